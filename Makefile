@@ -1,0 +1,46 @@
+# Front door. `make test` sets up a fresh Debian 12 machine (scripts/deps.sh), then builds and runs the tests,
+# the ASan+UBSan tests and a short smoke run of every fuzz target.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 10
+BUILD ?= build
+
+.PHONY: all deps test test-release test-asan test-fuzz bench clean
+
+all: test
+
+$(BUILD)/deps-prefix: scripts/deps.sh
+	@mkdir -p $(BUILD)
+	@bash scripts/deps.sh | tail -n 1 > $@.tmp && mv $@.tmp $@
+
+deps: $(BUILD)/deps-prefix
+
+define configure
+	@cmake -S . -B $(BUILD)/$(1) -G Ninja -DKESTRIN_DEPS_PREFIX=$$(cat $(BUILD)/deps-prefix) $(2) >/dev/null
+endef
+
+test: test-release test-asan test-fuzz
+
+test-release: deps
+	$(call configure,test,-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(BUILD)/test -j $(JOBS)
+	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-asan: deps
+	$(call configure,asan,-DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_BENCH=OFF)
+	cmake --build $(BUILD)/asan -j $(JOBS)
+	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200
+
+test-fuzz: deps
+	$(call configure,fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=ON)
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	@bash scripts/fuzz-smoke.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+bench: deps
+	$(call configure,bench,-DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=ON)
+	cmake --build $(BUILD)/bench -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,59 @@
+# Finds the libraries: SDL3, mGBA and nanosvg under KESTRIN_DEPS_PREFIX (scripts/deps.sh), the rest from the
+# system. mGBA installs no package file, so it is found by name; see core/mgba_include.h for its flags.
+if(KESTRIN_DEPS_PREFIX)
+  list(PREPEND CMAKE_PREFIX_PATH ${KESTRIN_DEPS_PREFIX})
+endif()
+
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+find_package(SDL3 3.2 CONFIG REQUIRED COMPONENTS SDL3-shared)
+
+find_library(KESTRIN_MGBA_LIBRARY NAMES libmgba.a mgba PATHS ${KESTRIN_DEPS_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+find_path(KESTRIN_MGBA_INCLUDE mgba/flags.h PATHS ${KESTRIN_DEPS_PREFIX}/include NO_DEFAULT_PATH REQUIRED)
+add_library(kestrin::mgba INTERFACE IMPORTED)
+target_link_libraries(kestrin::mgba INTERFACE ${KESTRIN_MGBA_LIBRARY} Threads::Threads m)
+target_include_directories(kestrin::mgba SYSTEM INTERFACE ${KESTRIN_MGBA_INCLUDE})
+
+find_path(KESTRIN_NANOSVG_INCLUDE nanosvg.h PATHS ${KESTRIN_DEPS_PREFIX}/include NO_DEFAULT_PATH REQUIRED)
+add_library(kestrin::nanosvg INTERFACE IMPORTED)
+target_include_directories(kestrin::nanosvg SYSTEM INTERFACE ${KESTRIN_NANOSVG_INCLUDE})
+
+pkg_check_modules(KESTRIN_LUA REQUIRED IMPORTED_TARGET lua5.4)
+add_library(kestrin::lua ALIAS PkgConfig::KESTRIN_LUA)
+pkg_check_modules(KESTRIN_INIH REQUIRED IMPORTED_TARGET inih)
+add_library(kestrin::inih ALIAS PkgConfig::KESTRIN_INIH)
+find_package(CURL REQUIRED)
+add_library(kestrin::curl ALIAS CURL::libcurl)
+find_path(KESTRIN_STB_INCLUDE stb_truetype.h PATHS /usr/include/stb REQUIRED)
+add_library(kestrin::stb INTERFACE IMPORTED)
+target_include_directories(kestrin::stb SYSTEM INTERFACE ${KESTRIN_STB_INCLUDE})
+
+if(NOT KESTRIN_FUZZ)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# SameBoy is optional: its adapter builds only when a SameBoy 1.0.x core library is found.
+set(KESTRIN_HAVE_SAMEBOY OFF)
+if(KESTRIN_SAMEBOY_ROOT)
+  find_library(KESTRIN_SAMEBOY_LIBRARY NAMES sameboy libsameboy.a
+               PATHS ${KESTRIN_SAMEBOY_ROOT} ${KESTRIN_SAMEBOY_ROOT}/lib ${KESTRIN_SAMEBOY_ROOT}/build/lib
+               NO_DEFAULT_PATH)
+  find_path(KESTRIN_SAMEBOY_INCLUDE gb.h
+            PATHS ${KESTRIN_SAMEBOY_ROOT}/include ${KESTRIN_SAMEBOY_ROOT}/build/include/sameboy
+                  ${KESTRIN_SAMEBOY_ROOT}/include/sameboy ${KESTRIN_SAMEBOY_ROOT}/Core
+            NO_DEFAULT_PATH)
+  if(KESTRIN_SAMEBOY_LIBRARY AND KESTRIN_SAMEBOY_INCLUDE)
+    set(KESTRIN_HAVE_SAMEBOY ON)
+  else()
+    message(WARNING "KESTRIN_SAMEBOY_ROOT is set but no SameBoy core library was found there")
+  endif()
+endif()
+add_library(kestrin::sameboy INTERFACE IMPORTED)
+if(KESTRIN_HAVE_SAMEBOY)
+  target_link_libraries(kestrin::sameboy INTERFACE ${KESTRIN_SAMEBOY_LIBRARY} m)
+  target_include_directories(kestrin::sameboy SYSTEM INTERFACE ${KESTRIN_SAMEBOY_INCLUDE})
+  target_compile_definitions(kestrin::sameboy INTERFACE KESTRIN_HAVE_SAMEBOY=1)
+endif()
+message(STATUS "SameBoy core: ${KESTRIN_HAVE_SAMEBOY}")

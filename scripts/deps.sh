@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Installs what the build needs and does nothing when all of it is there.
+#   - Debian 12 packages through the system's apt-get.
+#   - SDL3 and mGBA built from Debian trixie's source packages, and trixie's nanosvg headers, fetched through a
+#     private apt configuration (own sources list, lists, cache and status): the system's sources are untouched.
+# Prints the dependency prefix as its last line.
+set -euo pipefail
+
+SDL_VERSION=3.2.10
+MGBA_VERSION=0.10.5
+NANOSVG_VERSION=0.0~git20241219.ea6a6ac-1
+KEY="sdl${SDL_VERSION}-mgba${MGBA_VERSION}-nanosvg${NANOSVG_VERSION//\~/_}-r1"
+ROOT=${KESTRIN_DEPS:-/opt/kestrin-deps}
+PREFIX="$ROOT/$KEY"
+JOBS=$(nproc)
+
+log() { printf 'deps: %s\n' "$*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"
+  elif command -v sudo >/dev/null 2>&1; then sudo "$@"
+  else log "needs root (or sudo) to run: $*"; exit 1
+  fi
+}
+
+DEBIAN_PACKAGES=(
+  build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates
+  libgtest-dev libgmock-dev zlib1g-dev valgrind
+  liblua5.4-dev libstb-dev libinih-dev libcurl4-openssl-dev
+  clang libclang-rt-14-dev
+  libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev libxtst-dev
+  libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev libegl-dev libgl-dev libgles-dev
+  libdrm-dev libgbm-dev libasound2-dev libpulse-dev libpipewire-0.3-dev libudev-dev libdbus-1-dev
+  xvfb xauth x11-apps
+)
+
+install_debian_packages() {
+  local missing=()
+  for p in "${DEBIAN_PACKAGES[@]}"; do
+    dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The private apt configuration lives under the prefix's work folder.
+APT_DIR="$ROOT/.apt"
+apt_private() {
+  local cmd=$1; shift
+  "$cmd" -o Dir::Etc::SourceList="$APT_DIR/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+    -o Dir::State::Lists="$APT_DIR/lists" -o Dir::Cache="$APT_DIR/cache" \
+    -o Dir::State::Status="$APT_DIR/status" -o APT::Architecture=amd64 \
+    -o APT::Sandbox::User=root "$@"
+}
+
+setup_private_apt() {
+  mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/cache/archives/partial"
+  touch "$APT_DIR/status"
+  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  cat > "$APT_DIR/sources.list" <<SRC
+deb-src [signed-by=$keyring] http://deb.debian.org/debian trixie main
+deb [signed-by=$keyring] http://deb.debian.org/debian trixie main
+SRC
+  apt_private apt-get update -qq
+}
+
+fetch_source() {  # package version destination
+  local pkg=$1 version=$2 dest=$3
+  rm -rf "$dest"; mkdir -p "$dest"
+  (cd "$dest" && apt_private apt-get source --download-only -qq "$pkg=$version" >/dev/null)
+  local dsc; dsc=$(ls "$dest"/*.dsc)
+  (cd "$dest" && dpkg-source --no-check -x "$(basename "$dsc")" src >/dev/null)
+}
+
+build_sdl3() {
+  local work=$1
+  fetch_source libsdl3 "${SDL_VERSION}+ds-1" "$work/sdl3"
+  cmake -S "$work/sdl3/src" -B "$work/sdl3/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib \
+    -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TESTS=OFF -DSDL_TEST_LIBRARY=OFF -DSDL_EXAMPLES=OFF \
+    -DSDL_INSTALL_TESTS=OFF -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON -DSDL_PIPEWIRE=ON \
+    >/dev/null
+  cmake --build "$work/sdl3/build" -j "$JOBS" >/dev/null
+  cmake --install "$work/sdl3/build" >/dev/null
+}
+
+# Every optional part of mGBA is switched off by name, so its generated flags.h and its link line are the same
+# on every machine whatever else is installed.
+build_mgba() {
+  local work=$1
+  fetch_source mgba "${MGBA_VERSION}+dfsg-1" "$work/mgba"
+  cmake -S "$work/mgba/src" -B "$work/mgba/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+    -DLIBMGBA_ONLY=ON -DBUILD_STATIC=ON -DBUILD_SHARED=OFF -DSKIP_LIBRARY=OFF \
+    -DM_CORE_GB=ON -DM_CORE_GBA=OFF \
+    -DBUILD_QT=OFF -DBUILD_SDL=OFF -DBUILD_GL=OFF -DBUILD_GLES2=OFF -DBUILD_GLES3=OFF -DBUILD_LIBRETRO=OFF \
+    -DBUILD_PERF=OFF -DBUILD_TEST=OFF -DBUILD_SUITE=OFF -DBUILD_CINEMA=OFF -DBUILD_EXAMPLE=OFF \
+    -DBUILD_PYTHON=OFF -DBUILD_HEADLESS=OFF -DBUILD_UPDATER=OFF -DBUILD_DOCGEN=OFF -DBUILD_MAME=OFF \
+    -DUSE_DEBUGGERS=OFF -DUSE_GDB_STUB=OFF -DENABLE_SCRIPTING=OFF -DUSE_LUA=OFF -DUSE_JSON_C=OFF \
+    -DUSE_FFMPEG=OFF -DUSE_LIBZIP=OFF -DUSE_MINIZIP=OFF -DUSE_ZLIB=OFF -DUSE_PNG=OFF -DUSE_SQLITE3=OFF \
+    -DUSE_LZMA=OFF -DUSE_ELF=OFF -DUSE_EPOXY=OFF -DUSE_EDITLINE=OFF -DUSE_DISCORD_RPC=OFF -DUSE_FREETYPE=OFF \
+    -DUSE_PTHREADS=ON -DENABLE_DEBUGGERS=OFF \
+    >/dev/null
+  cmake --build "$work/mgba/build" -j "$JOBS" >/dev/null
+  cmake --install "$work/mgba/build" >/dev/null
+  # The adapter reaches into the GB core's internals (memory table, timing, CPU): install those headers too,
+  # with the generated flags.h beside them.
+  mkdir -p "$PREFIX/include"
+  cp -r "$work/mgba/src/include/mgba" "$work/mgba/src/include/mgba-util" "$PREFIX/include/"
+  cp "$work/mgba/build/include/mgba/flags.h" "$PREFIX/include/mgba/flags.h"
+}
+
+fetch_nanosvg() {
+  local work=$1
+  mkdir -p "$work/nanosvg"
+  (cd "$work/nanosvg" && apt_private apt-get download -qq "libnanosvg-dev=${NANOSVG_VERSION}" >/dev/null)
+  dpkg -x "$work"/nanosvg/libnanosvg-dev_*.deb "$work/nanosvg/x"
+  mkdir -p "$PREFIX/include"
+  cp "$work"/nanosvg/x/usr/include/nanosvg/nanosvg*.h "$PREFIX/include/"
+}
+
+main() {
+  install_debian_packages
+  if [ ! -f "$PREFIX/.complete" ]; then
+    as_root mkdir -p "$ROOT"
+    [ -w "$ROOT" ] || as_root chown "$(id -u):$(id -g)" "$ROOT"
+    log "building SDL3 ${SDL_VERSION} and mGBA ${MGBA_VERSION} into $PREFIX"
+    rm -rf "$PREFIX"
+    local work="$ROOT/.work-$KEY"
+    setup_private_apt
+    build_mgba "$work"
+    fetch_nanosvg "$work"
+    build_sdl3 "$work"
+    rm -rf "$work"
+    touch "$PREFIX/.complete"
+  fi
+  echo "$PREFIX"
+}
+
+main "$@"
