@@ -9,11 +9,10 @@ BUILD ?= build
 
 all: test
 
-$(BUILD)/deps-prefix: scripts/deps.sh
+# Runs every time: it takes about a second when everything is installed, and notices a removed prefix.
+deps:
 	@mkdir -p $(BUILD)
-	@bash scripts/deps.sh | tail -n 1 > $@.tmp && mv $@.tmp $@
-
-deps: $(BUILD)/deps-prefix
+	@bash scripts/deps.sh | tail -n 1 > $(BUILD)/deps-prefix.tmp && mv $(BUILD)/deps-prefix.tmp $(BUILD)/deps-prefix
 
 define configure
 	@cmake -S . -B $(BUILD)/$(1) -G Ninja -DKESTRIN_DEPS_PREFIX=$$(cat $(BUILD)/deps-prefix) $(2) >/dev/null
