@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "game/sha1.h"
+#include "game/zip.h"
 
 #if KESTRIN_TEST_SEAMS
 #include <mutex>
@@ -109,6 +110,10 @@ int check_header(const uint8_t *image, size_t size, kestrin_rom_identity *identi
 }
 
 }  // namespace
+
+uint8_t *kestrin_rom_read_file(const char *path, size_t *size_out, char *msg, size_t msg_size) {
+  return kestrin_zip_read_file(path, kestrin_zip_kind_rom, kestrin_zip_rom_limit, size_out, msg, msg_size);
+}
 
 int kestrin_rom_identify(const uint8_t *image, size_t size, kestrin_rom_identity *identity, char *msg,
                          size_t msg_size) {

@@ -18,7 +18,9 @@ struct kestrin_rom_identity {
   uint64_t size;    // bytes
 };
 
-inline constexpr size_t kestrin_rom_limit = 8388608;  // largest ROM file or zip entry read (8 MiB)
+// The ROM file at path (or the one ROM of a zip archive), read whole under 8 MiB: a new buffer and its size in
+// *size_out, or null with a sentence. A plain file is returned as it is; identification comes after.
+uint8_t *kestrin_rom_read_file(const char *path, size_t *size_out, char *msg, size_t msg_size);
 
 // Fills *identity (cleared first) and answers 0, or -1 with a sentence; the identity then holds nothing to
 // rely on.
