@@ -23,6 +23,7 @@ pkg_check_modules(KESTRIN_LUA REQUIRED IMPORTED_TARGET lua5.4)
 add_library(kestrin::lua ALIAS PkgConfig::KESTRIN_LUA)
 pkg_check_modules(KESTRIN_INIH REQUIRED IMPORTED_TARGET inih)
 add_library(kestrin::inih ALIAS PkgConfig::KESTRIN_INIH)
+target_link_libraries(kestrin::mgba INTERFACE PkgConfig::KESTRIN_INIH)  # libmgba reads its config through inih
 find_package(CURL REQUIRED)
 add_library(kestrin::curl ALIAS CURL::libcurl)
 find_path(KESTRIN_STB_INCLUDE stb_truetype.h PATHS /usr/include/stb REQUIRED)

@@ -27,6 +27,10 @@ inline constexpr size_t kestrin_core_min_rom_size = 32768;
 inline constexpr int32_t kestrin_core_kind_sameboy = 0;
 inline constexpr int32_t kestrin_core_kind_mgba = 1;
 
+// The cores' identities as savestates and routes record them.
+inline constexpr const char kestrin_core_version_sameboy[] = "sameboy-1.0.3";
+inline constexpr const char kestrin_core_version_mgba[] = "mgba-c3c8e5e8";
+
 // The sentence for a user who asks for the Accurate core in a build without SameBoy.
 inline constexpr const char kestrin_core_sameboy_absent[] = "the Accurate core (SameBoy) is not part of this build";
 

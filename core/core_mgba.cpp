@@ -1,0 +1,675 @@
+// The mGBA back end. mGBA's own loop runs the CPU; the adapter reaches the core interface's promises by
+// replacing entries of mGBA's CPU memory table (byte store always; byte load, instruction fetch and
+// set-active-region while a read or execute hook is set), by wrapping the OAM DMA and HDMA timing events,
+// by stepping the CPU one instruction at a time while an execute hook is set, and by watching LCDC writes.
+//
+// Times are mGBA's GB timing units (mTimingCurrentTime): 140448 a frame. They are compared as unsigned
+// differences, so the 32-bit counter may wrap.
+#include "core/core_mgba.h"
+
+#include "core/mgba_include.h"  // first of the mGBA headers
+
+#include <mgba-util/vfs.h>
+#include <mgba/core/blip_buf.h>
+#include <mgba/core/config.h>
+#include <mgba/core/core.h>
+#include <mgba/core/log.h>
+#include <mgba/core/timing.h>
+#include <mgba/gb/core.h>
+#include <mgba/internal/gb/gb.h>
+#include <mgba/internal/gb/io.h>
+#include <mgba/internal/gb/memory.h>
+#include <mgba/internal/gb/serialize.h>
+#include <mgba/internal/gb/video.h>
+#include <mgba/internal/sm83/sm83.h>
+
+#include "assets/boot_rom.h"
+#include "core/colour.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <new>
+
+namespace {
+
+constexpr uint32_t frame_units = 140448;
+// The LCD switched on more than this after the last frame end gives an artificial (white) frame at once.
+constexpr uint32_t lcd_on_blank_after = 9120;
+// A frame end within this of the last real frame end, with the repeat window open, repeats the picture.
+constexpr uint32_t repeat_window_units = 134968;
+constexpr size_t mgba_own_state_size = 71680;
+static_assert(sizeof(GBSerializedState) == mgba_own_state_size, "mGBA's savestate has another size than expected");
+// After the cartridge RAM: last frame end, last real frame end (4 bytes each), the two flags (1 byte each).
+constexpr size_t frame_values_size = 10;
+
+// mGBA's audio as the adapter reads it: 131072 Hz stereo (one blip sample per 32 clocks of 4194304 Hz).
+constexpr double mgba_audio_rate = 131072.0;
+constexpr double mgba_clock_rate = 4194304.0;
+constexpr int blip_read_frames = 256;
+// mGBA's largest audio buffer: more than a frame's worth (about 2200) at 131072 Hz.
+constexpr size_t mgba_audio_buffer = 8192;
+constexpr double audio_gain = 0.73;
+
+constexpr uint16_t lcdc_address = 0xFF40;
+constexpr uint8_t lcdc_enable = 0x80;
+constexpr uint16_t white = 0x7FFF;
+
+using load_fn = uint8_t (*)(SM83Core *, uint16_t);
+using store_fn = void (*)(SM83Core *, uint16_t, int8_t);
+using region_fn = void (*)(SM83Core *, uint16_t);
+using event_fn = void (*)(mTiming *, void *, uint32_t);
+
+struct mgba_context {
+  mCore *core;
+  mCoreCallbacks callbacks;
+  uint32_t video[kestrin_core_width * kestrin_core_height];
+  uint32_t colours[kestrin_colour_count];
+  uint32_t sample_rate;
+  double position;
+  double accumulator_left;
+  double accumulator_right;
+  uint32_t last_frame_end;
+  uint32_t last_real_frame_end;
+  uint8_t repeat_window;
+  uint8_t lcd_turned_on;
+  int32_t stop_request;
+  load_fn saved_load8;
+  store_fn saved_store8;
+  region_fn saved_set_active_region;
+  load_fn saved_cpu_load8;
+  event_fn saved_dma_service;
+  event_fn saved_hdma_service;
+  uint8_t instruction_start;
+  int32_t fetch_busy;
+  int32_t hdma_busy;
+  int32_t rendering_off;
+  int16_t audio_in[blip_read_frames * 2];
+};
+
+mgba_context *context_of(kestrin_core *core) { return static_cast<mgba_context *>(core->handle); }
+GB *gb_of(mgba_context *ctx) { return static_cast<GB *>(ctx->core->board); }
+SM83Core *cpu_of(mgba_context *ctx) { return static_cast<SM83Core *>(ctx->core->cpu); }
+uint32_t now_of(GB *gb) { return static_cast<uint32_t>(mTimingCurrentTime(&gb->timing)); }
+
+// The replacements get mGBA's CPU or GB state; the kestrin_core is the context of the first callbacks record.
+kestrin_core *core_of(GB *gb) {
+  return static_cast<kestrin_core *>(mCoreCallbacksListGetPointer(&gb->coreCallbacks, 0)->context);
+}
+kestrin_core *core_of(SM83Core *cpu) { return core_of(reinterpret_cast<GB *>(cpu->master)); }
+
+// mGBA's default logger, process-wide: only fatal and error messages, on the standard error stream.
+void log_message(mLogger *, int category, mLogLevel level, const char *format, va_list args) {
+  if (!(level & (mLOG_FATAL | mLOG_ERROR))) {
+    return;
+  }
+  std::fprintf(stderr, "mgba: %s: ", mLogCategoryName(category));
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+}
+
+mLogger logger = {log_message, nullptr};
+std::once_flag logger_once;
+
+// Hook plumbing.
+
+uint8_t load8(SM83Core *cpu, uint16_t address) {
+  kestrin_core *core = core_of(cpu);
+  const uint8_t value = context_of(core)->saved_load8(cpu, address);
+  if (core->hooks.read) {
+    core->hooks.read(core->hook_user, address, cpu->sp);
+  }
+  return value;
+}
+
+uint8_t cpu_load8(SM83Core *cpu, uint16_t address) {
+  kestrin_core *core = core_of(cpu);
+  mgba_context *ctx = context_of(core);
+  // mGBA's cartridge fetch calls set-active-region and then the fetch entry again when the PC leaves the
+  // mapped window; that inner call must not fire the hooks twice.
+  if (ctx->fetch_busy) {
+    return ctx->saved_cpu_load8(cpu, address);
+  }
+  ctx->fetch_busy = 1;
+  const uint8_t value = ctx->saved_cpu_load8(cpu, address);
+  ctx->fetch_busy = 0;
+  if (core->hooks.read) {
+    core->hooks.read(core->hook_user, address, cpu->sp);
+  }
+  if (ctx->instruction_start) {
+    ctx->instruction_start = 0;
+    if (core->hooks.execute) {
+      core->hooks.execute(core->hook_user, address, value, cpu->sp);
+    }
+  }
+  return value;
+}
+
+// mGBA swaps its fetch entry when the PC enters another region: keep its choice and put ours back.
+void set_active_region(SM83Core *cpu, uint16_t address) {
+  mgba_context *ctx = context_of(core_of(cpu));
+  ctx->saved_set_active_region(cpu, address);
+  ctx->saved_cpu_load8 = cpu->memory.cpuLoad8;
+  cpu->memory.cpuLoad8 = cpu_load8;
+}
+
+// OAM DMA reads its source without the CPU's load entry: report each byte's source address after it moved.
+void dma_service(mTiming *timing, void *gb_state, uint32_t cycles_late) {
+  GB *gb = static_cast<GB *>(gb_state);
+  kestrin_core *core = core_of(gb);
+  const uint16_t source = gb->memory.dmaSource;
+  context_of(core)->saved_dma_service(timing, gb_state, cycles_late);
+  if (core->hooks.read) {
+    core->hooks.read(core->hook_user, source, gb->cpu->sp);
+  }
+}
+
+// The colour-VRAM DMA (HDMA) stores through the CPU's store entry; its writes are not the game CPU's, so
+// store8 keeps them from the write hook while this service runs.
+void hdma_service(mTiming *timing, void *gb_state, uint32_t cycles_late) {
+  mgba_context *ctx = context_of(core_of(static_cast<GB *>(gb_state)));
+  ctx->hdma_busy = 1;
+  ctx->saved_hdma_service(timing, gb_state, cycles_late);
+  ctx->hdma_busy = 0;
+}
+
+void fill_white(kestrin_core *core, mgba_context *ctx) {
+  std::fill(std::begin(core->pixels), std::end(core->pixels), ctx->colours[white]);
+}
+
+void lcd_switched_on(kestrin_core *core, mgba_context *ctx, SM83Core *cpu, uint8_t value) {
+  GB *gb = gb_of(ctx);
+  const uint32_t now = now_of(gb);
+  if (now - ctx->last_frame_end > lcd_on_blank_after) {
+    fill_white(core, ctx);
+    ctx->last_frame_end = now;
+    if (core->hooks.vblank) {
+      core->hooks.vblank(core->hook_user, kestrin_vblank_artificial);
+    }
+    ctx->stop_request = 1;
+    cpu->nextEvent = cpu->cycles;  // leave mGBA's run loop at the end of this instruction
+  }
+  ctx->saved_store8(cpu, lcdc_address, static_cast<int8_t>(value));
+  ctx->lcd_turned_on = 1;
+}
+
+// While the LCD is off mGBA ends frames on its own rhythm; keep them every frame_units after the last end.
+void lcd_switched_off(mgba_context *ctx, SM83Core *cpu, uint8_t value) {
+  GB *gb = gb_of(ctx);
+  ctx->saved_store8(cpu, lcdc_address, static_cast<int8_t>(value));
+  const uint32_t since = now_of(gb) - ctx->last_frame_end;
+  const uint32_t until = since < frame_units ? frame_units - since : 0;
+  mTimingDeschedule(&gb->timing, &gb->video.frameEvent);
+  mTimingSchedule(&gb->timing, &gb->video.frameEvent, static_cast<int32_t>(until));
+}
+
+void store8(SM83Core *cpu, uint16_t address, int8_t signed_value) {
+  kestrin_core *core = core_of(cpu);
+  mgba_context *ctx = context_of(core);
+  const auto value = static_cast<uint8_t>(signed_value);
+  if (core->hooks.write && !ctx->hdma_busy) {
+    core->hooks.write(core->hook_user, address, value);
+  }
+  if (address != lcdc_address) {
+    ctx->saved_store8(cpu, address, signed_value);
+    return;
+  }
+  const uint8_t old = gb_of(ctx)->memory.io[GB_REG_LCDC];
+  if ((value & lcdc_enable) && !(old & lcdc_enable)) {
+    lcd_switched_on(core, ctx, cpu, value);
+  } else if (!(value & lcdc_enable) && (old & lcdc_enable)) {
+    lcd_switched_off(ctx, cpu, value);
+  } else {
+    ctx->saved_store8(cpu, address, signed_value);
+  }
+}
+
+void convert_picture(kestrin_core *core, mgba_context *ctx) {
+  for (size_t i = 0; i < std::size(ctx->video); ++i) {
+    const uint32_t c = ctx->video[i];
+    const uint32_t index = ((c >> 3) & 0x1F) | ((c >> 11) & 0x1F) << 5 | ((c >> 19) & 0x1F) << 10;
+    core->pixels[i] = ctx->colours[index];
+  }
+}
+
+void on_frame_ended(void *user) {
+  auto *core = static_cast<kestrin_core *>(user);
+  mgba_context *ctx = context_of(core);
+  GB *gb = gb_of(ctx);
+  const uint32_t now = now_of(gb);
+  uint8_t within = ctx->repeat_window && now - ctx->last_real_frame_end < repeat_window_units;
+  uint32_t type = kestrin_vblank_normal;
+  if (gb->memory.io[GB_REG_LCDC] & lcdc_enable) {
+    if (ctx->lcd_turned_on) {
+      ctx->lcd_turned_on = 0;
+      if (within) {
+        type = kestrin_vblank_repeat;
+      } else if (!ctx->rendering_off) {
+        fill_white(core, ctx);
+      }
+    } else if (!ctx->rendering_off) {
+      convert_picture(core, ctx);
+    }
+    ctx->last_real_frame_end = now;
+    within = 1;
+  } else {
+    if (!ctx->rendering_off) {
+      fill_white(core, ctx);
+    }
+    type = kestrin_vblank_lcd_off;
+  }
+  ctx->repeat_window = within;
+  ctx->last_frame_end = now;
+  if (core->hooks.vblank) {
+    core->hooks.vblank(core->hook_user, type);
+  }
+}
+
+// Audio: area resampling of mGBA's 131072 Hz frames into the core's ring.
+
+int16_t to_sample(double value) {
+  return static_cast<int16_t>(std::clamp<long>(std::lround(value), -32768, 32767));
+}
+
+void resample_frame(kestrin_core *core, mgba_context *ctx, double step, double left, double right) {
+  const double gain = audio_gain / step;
+  double rest = 1.0;  // the part of this input frame not yet given to an output frame
+  while (ctx->position + rest >= step) {
+    const double part = step - ctx->position;
+    ctx->accumulator_left += left * part;
+    ctx->accumulator_right += right * part;
+    kestrin_core_ring_append(core, to_sample(ctx->accumulator_left * gain), to_sample(ctx->accumulator_right * gain));
+    ctx->accumulator_left = 0;
+    ctx->accumulator_right = 0;
+    ctx->position = 0;
+    rest -= part;
+  }
+  ctx->accumulator_left += left * rest;
+  ctx->accumulator_right += right * rest;
+  ctx->position += rest;
+}
+
+void take_frame_audio(kestrin_core *core, mgba_context *ctx) {
+  GB *gb = gb_of(ctx);
+  if (ctx->sample_rate == 0) {
+    blip_clear(gb->audio.left);
+    blip_clear(gb->audio.right);
+    return;
+  }
+  const double step = mgba_audio_rate / ctx->sample_rate;
+  for (;;) {
+    const int frames = blip_read_samples(gb->audio.left, ctx->audio_in, blip_read_frames, 1);
+    if (frames <= 0) {
+      break;
+    }
+    blip_read_samples(gb->audio.right, ctx->audio_in + 1, frames, 1);
+    for (int i = 0; i < frames; ++i) {
+      resample_frame(core, ctx, step, ctx->audio_in[2 * i], ctx->audio_in[2 * i + 1]);
+    }
+  }
+}
+
+// Operations.
+
+void mgba_destroy(kestrin_core *core) {
+  mgba_context *ctx = context_of(core);
+  mCoreConfigDeinit(&ctx->core->config);
+  ctx->core->deinit(ctx->core);
+  delete ctx;
+}
+
+int mgba_set_joypad_bouncing(kestrin_core *, int on) { return on ? -1 : 0; }
+
+void mgba_set_keys(kestrin_core *core, uint8_t keys) {
+  if (keys & kestrin_key_right) {
+    keys &= static_cast<uint8_t>(~kestrin_key_left);
+  }
+  if (keys & kestrin_key_up) {
+    keys &= static_cast<uint8_t>(~kestrin_key_down);
+  }
+  // mGBA's order: A, B, select, start in bits 0-3; right, left, up, down in bits 4-7.
+  const uint32_t mgba_keys = ((keys << 4) & 0xF0u) | ((keys >> 4) & 0x0Fu);
+  mCore *mcore = context_of(core)->core;
+  mcore->setKeys(mcore, mgba_keys);
+}
+
+void mgba_set_colour_correction(kestrin_core *core, int on) { kestrin_colour_fill(context_of(core)->colours, on); }
+
+uint32_t mgba_convert_rgb555(kestrin_core *core, uint16_t colour) { return context_of(core)->colours[colour & 0x7FFF]; }
+
+void mgba_set_sample_rate(kestrin_core *core, uint32_t rate) {
+  mgba_context *ctx = context_of(core);
+  if (ctx->sample_rate != 0) {
+    ctx->sample_rate = rate;
+  }
+}
+
+void run_stepped(mgba_context *ctx, SM83Core *cpu, uint32_t start_frame) {
+  GB *gb = gb_of(ctx);
+  do {
+    if (cpu->executionState == SM83_CORE_FETCH) {
+      while (cpu->cycles >= cpu->nextEvent) {
+        cpu->irqh.processEvents(cpu);
+      }
+      if (gb->video.frameCounter != start_frame) {
+        break;
+      }
+      ctx->instruction_start = !cpu->irqPending && !cpu->halted;
+    }
+    do {
+      SM83Tick(cpu);
+    } while (cpu->executionState != SM83_CORE_FETCH);
+    ctx->instruction_start = 0;
+  } while (gb->video.frameCounter == start_frame && !ctx->stop_request);
+}
+
+void mgba_run_frame(kestrin_core *core) {
+  mgba_context *ctx = context_of(core);
+  GB *gb = gb_of(ctx);
+  SM83Core *cpu = cpu_of(ctx);
+  ctx->stop_request = 0;
+  const uint32_t start_frame = gb->video.frameCounter;
+  if (core->hooks.execute) {
+    run_stepped(ctx, cpu, start_frame);
+  } else {
+    while (gb->video.frameCounter == start_frame && !ctx->stop_request) {
+      SM83Run(cpu);
+    }
+  }
+  take_frame_audio(core, ctx);
+}
+
+size_t mgba_sram_size(kestrin_core *core) {
+  GB *gb = gb_of(context_of(core));
+  return gb->memory.sram ? gb->sramSize : 0;
+}
+
+int mgba_load_sram(kestrin_core *core, const uint8_t *bytes, size_t size) {
+  GB *gb = gb_of(context_of(core));
+  if (!gb->memory.sram || size == 0) {
+    return -1;
+  }
+  std::memcpy(gb->memory.sram, bytes, size);
+  return 0;
+}
+
+int mgba_save_sram(kestrin_core *core, uint8_t *buffer, size_t size) {
+  GB *gb = gb_of(context_of(core));
+  if (!gb->memory.sram || size == 0) {
+    return -1;
+  }
+  std::memcpy(buffer, gb->memory.sram, size);
+  return 0;
+}
+
+size_t mgba_state_size(kestrin_core *core) { return mgba_sram_size(core) + mgba_own_state_size + frame_values_size; }
+
+void put32(uint8_t *at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    at[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
+uint32_t get32(const uint8_t *at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+         static_cast<uint32_t>(at[3]) << 24;
+}
+
+int mgba_save_state(kestrin_core *core, uint8_t *buffer, size_t size) {
+  mgba_context *ctx = context_of(core);
+  const size_t ram = mgba_sram_size(core);
+  // mGBA would run the CPU to the next fetch (firing hooks) to save mid-instruction; between frames the CPU
+  // is always at a fetch, so anything else is refused.
+  if (ram == 0 || size != ram + mgba_own_state_size + frame_values_size ||
+      cpu_of(ctx)->executionState != SM83_CORE_FETCH || !ctx->core->saveState(ctx->core, buffer)) {
+    return -1;
+  }
+  std::memcpy(buffer + mgba_own_state_size, gb_of(ctx)->memory.sram, ram);
+  uint8_t *values = buffer + mgba_own_state_size + ram;
+  put32(values, ctx->last_frame_end);
+  put32(values + 4, ctx->last_real_frame_end);
+  values[8] = ctx->repeat_window;
+  values[9] = ctx->lcd_turned_on;
+  return 0;
+}
+
+int mgba_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
+  mgba_context *ctx = context_of(core);
+  const size_t ram = mgba_sram_size(core);
+  // Everything that can be checked is checked before mGBA sees the state: a refusal changes nothing.
+  if (ram == 0 || size != ram + mgba_own_state_size + frame_values_size) {
+    return -1;
+  }
+  if (!ctx->core->loadState(ctx->core, bytes)) {
+    return -1;
+  }
+  std::memcpy(gb_of(ctx)->memory.sram, bytes + mgba_own_state_size, ram);
+  const uint8_t *values = bytes + mgba_own_state_size + ram;
+  ctx->last_frame_end = get32(values);
+  ctx->last_real_frame_end = get32(values + 4);
+  ctx->repeat_window = values[8] ? 1 : 0;
+  ctx->lcd_turned_on = values[9] ? 1 : 0;
+  return 0;
+}
+
+uint8_t *mgba_memory(kestrin_core *core, int region, uint64_t *size, uint16_t *bank) {
+  GB *gb = gb_of(context_of(core));
+  *bank = 0;
+  switch (region) {
+    case kestrin_core_region_wram:
+      *size = GB_SIZE_WORKING_RAM;
+      *bank = static_cast<uint16_t>(gb->memory.wramCurrentBank);
+      return gb->memory.wram;
+    case kestrin_core_region_vram:
+      *size = GB_SIZE_VRAM;
+      *bank = static_cast<uint16_t>(gb->video.vramCurrentBank);
+      return gb->video.vram;
+    case kestrin_core_region_oam:
+      *size = GB_SIZE_OAM;
+      return gb->video.oam.raw;
+    case kestrin_core_region_hram:
+      *size = GB_SIZE_HRAM;
+      return gb->memory.hram;
+    case kestrin_core_region_io:
+      *size = GB_SIZE_IO;
+      return gb->memory.io;
+    case kestrin_core_region_rom:
+      *size = gb->memory.romSize;
+      *bank = static_cast<uint16_t>(gb->memory.currentBank);
+      return gb->memory.rom;
+    case kestrin_core_region_cart_ram:
+      *size = gb->memory.sram ? gb->sramSize : 0;
+      *bank = static_cast<uint16_t>(gb->memory.sramCurrentBank);
+      return gb->memory.sram;
+    // Palette RAM is 32 little-endian words per kind: the bytes are the game's palette memory in order.
+    case kestrin_core_region_bg_palette:
+      *size = 64;
+      return reinterpret_cast<uint8_t *>(&gb->video.palette[0]);
+    case kestrin_core_region_obj_palette:
+      *size = 64;
+      return reinterpret_cast<uint8_t *>(&gb->video.palette[32]);
+    default:
+      *size = 0;
+      return nullptr;
+  }
+}
+
+uint8_t mgba_peek(kestrin_core *core, uint16_t address) { return GBView8(cpu_of(context_of(core)), address, -1); }
+
+void mgba_write_vram(kestrin_core *core, size_t offset, const uint8_t *bytes, size_t length) {
+  GB *gb = gb_of(context_of(core));
+  std::memcpy(gb->video.vram + offset, bytes, length);
+  for (size_t i = 0; i < length; ++i) {
+    gb->video.renderer->writeVRAM(gb->video.renderer, static_cast<uint16_t>(offset + i));
+  }
+}
+
+void mgba_registers(kestrin_core *core, kestrin_core_register_set *out) {
+  const SM83Core *cpu = cpu_of(context_of(core));
+  out->af = static_cast<uint16_t>(cpu->a << 8 | cpu->f.packed);
+  out->bc = cpu->bc;
+  out->de = cpu->de;
+  out->hl = cpu->hl;
+  out->sp = cpu->sp;
+  out->pc = cpu->pc;
+}
+
+void mgba_set_registers(kestrin_core *core, const kestrin_core_register_set *registers) {
+  SM83Core *cpu = cpu_of(context_of(core));
+  cpu->a = static_cast<uint8_t>(registers->af >> 8);
+  cpu->f.packed = static_cast<uint8_t>(registers->af & 0xF0);
+  cpu->bc = registers->bc;
+  cpu->de = registers->de;
+  cpu->hl = registers->hl;
+  cpu->sp = registers->sp;
+  if (cpu->pc != registers->pc) {
+    cpu->pc = registers->pc;
+    // Through the replacement when it is in place, which saves mGBA's fetch entry and reinstalls its own.
+    cpu->memory.setActiveRegion(cpu, cpu->pc);
+  }
+}
+
+void mgba_hooks_changed(kestrin_core *core) {
+  mgba_context *ctx = context_of(core);
+  SM83Core *cpu = cpu_of(ctx);
+  GB *gb = gb_of(ctx);
+  const bool wanted = core->hooks.read || core->hooks.execute;
+  const bool installed = cpu->memory.load8 == load8;
+  if (wanted && !installed) {
+    ctx->saved_cpu_load8 = cpu->memory.cpuLoad8;
+    cpu->memory.load8 = load8;
+    cpu->memory.cpuLoad8 = cpu_load8;
+    cpu->memory.setActiveRegion = set_active_region;
+    gb->memory.dmaEvent.callback = dma_service;
+  } else if (!wanted && installed) {
+    cpu->memory.load8 = ctx->saved_load8;
+    cpu->memory.cpuLoad8 = ctx->saved_cpu_load8;
+    cpu->memory.setActiveRegion = ctx->saved_set_active_region;
+    gb->memory.dmaEvent.callback = ctx->saved_dma_service;
+  }
+}
+
+// Initialisation steps.
+
+bool create_mgba_core(mgba_context *ctx) {
+  ctx->core = GBCoreCreate();
+  if (!ctx->core) {
+    return false;
+  }
+  if (!ctx->core->init(ctx->core)) {
+    // A core whose init failed has nothing to deinit; its allocation is ours to free.
+    std::free(ctx->core);
+    ctx->core = nullptr;
+    return false;
+  }
+  mCoreInitConfig(ctx->core, nullptr);
+  for (const char *key : {"gb.model", "sgb.model", "cgb.model", "cgb.hybridModel", "cgb.sgbModel"}) {
+    mCoreConfigSetValue(&ctx->core->config, key, "CGB");
+  }
+  return true;
+}
+
+bool load_images(mgba_context *ctx, const uint8_t *rom, size_t size) {
+  mCore *mcore = ctx->core;
+  VFile *rom_file = VFileMemChunk(rom, size);
+  if (!rom_file) {
+    return false;
+  }
+  if (!mcore->loadROM(mcore, rom_file)) {
+    if (static_cast<GB *>(mcore->board)->romVf != rom_file) {
+      rom_file->close(rom_file);
+    }
+    return false;
+  }
+  VFile *boot_file = VFileFromConstMemory(kestrin_cgb_boot_rom_mgba.data(), kestrin_cgb_boot_rom_mgba_size);
+  if (!boot_file) {
+    return false;
+  }
+  if (!mcore->loadBIOS(mcore, boot_file, 0)) {
+    boot_file->close(boot_file);
+    return false;
+  }
+  return true;
+}
+
+// Save mGBA's entries and put the adapter's always-present ones in place.
+void install_store(mgba_context *ctx) {
+  SM83Core *cpu = cpu_of(ctx);
+  GB *gb = gb_of(ctx);
+  ctx->saved_load8 = cpu->memory.load8;
+  ctx->saved_store8 = cpu->memory.store8;
+  ctx->saved_set_active_region = cpu->memory.setActiveRegion;
+  ctx->saved_cpu_load8 = cpu->memory.cpuLoad8;
+  ctx->saved_dma_service = gb->memory.dmaEvent.callback;
+  ctx->saved_hdma_service = gb->memory.hdmaEvent.callback;
+  cpu->memory.store8 = store8;
+  gb->memory.hdmaEvent.callback = hdma_service;
+}
+
+bool start(kestrin_core *core, mgba_context *ctx, const uint8_t *rom, size_t size,
+           const kestrin_core_options *options) {
+  if (!create_mgba_core(ctx)) {
+    return false;
+  }
+  mCore *mcore = ctx->core;
+  if (options && options->rendering_off) {
+    ctx->rendering_off = 1;
+  } else {
+    mcore->setVideoBuffer(mcore, ctx->video, kestrin_core_width);
+  }
+  if (!load_images(ctx, rom, size)) {
+    return false;
+  }
+  ctx->callbacks = mCoreCallbacks{};
+  ctx->callbacks.context = core;
+  ctx->callbacks.videoFrameEnded = on_frame_ended;
+  mcore->addCoreCallbacks(mcore, &ctx->callbacks);
+  kestrin_core_set_colour_correction(core, options ? options->colour_correction : 0);
+  ctx->sample_rate = options ? options->sample_rate : 0;
+  mcore->reset(mcore);
+  GB *gb = gb_of(ctx);
+  if (gb->model != GB_MODEL_CGB || !gb->biosVf) {
+    return false;
+  }
+  mcore->setAudioBufferSize(mcore, mgba_audio_buffer);
+  blip_set_rates(gb->audio.left, mgba_clock_rate, mgba_audio_rate);
+  blip_set_rates(gb->audio.right, mgba_clock_rate, mgba_audio_rate);
+  install_store(ctx);
+  ctx->last_frame_end = now_of(gb);
+  mcore->setKeys(mcore, 0);
+  return true;
+}
+
+}  // namespace
+
+const kestrin_core_ops kestrin_core_mgba_ops = {
+    mgba_destroy,         mgba_set_joypad_bouncing, mgba_set_keys,        mgba_set_colour_correction,
+    mgba_convert_rgb555,  mgba_set_sample_rate,     mgba_run_frame,       mgba_sram_size,
+    mgba_load_sram,       mgba_save_sram,           mgba_state_size,      mgba_save_state,
+    mgba_load_state,      mgba_memory,              mgba_peek,            mgba_write_vram,
+    mgba_registers,       mgba_set_registers,       mgba_hooks_changed,   kestrin_core_version_mgba,
+};
+
+int kestrin_core_mgba_init(kestrin_core *core, const uint8_t *rom, size_t size, const kestrin_core_options *options) {
+  std::call_once(logger_once, [] { mLogSetDefaultLogger(&logger); });
+  auto *ctx = new (std::nothrow) mgba_context{};
+  if (!ctx) {
+    return -1;
+  }
+  core->handle = ctx;
+  if (!start(core, ctx, rom, size, options)) {
+    if (ctx->core) {
+      mgba_destroy(core);
+    } else {
+      delete ctx;
+    }
+    core->handle = nullptr;
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,12 @@
+// The mGBA back end of kestrin_core (the "Fast" core). Created through kestrin_core_create with kind 1.
+// It runs mGBA 0.10.5's Game Boy core on model CGB with the program's own boot program, and gives the
+// core interface's hooks, vblank types, picture and audio ring by replacing entries of mGBA's CPU memory
+// table. The context it keeps is private to core_mgba.cpp.
+#pragma once
+
+#include "core/core.h"
+
+extern const kestrin_core_ops kestrin_core_mgba_ops;
+
+// Initialises core->handle on a copy of the image; 0, or -1 with nothing left behind.
+int kestrin_core_mgba_init(kestrin_core *core, const uint8_t *rom, size_t size, const kestrin_core_options *options);
