@@ -1,7 +1,97 @@
 // Per-game compat profiles and tables.
+//
+// The program knows five games, each with one static, read-only `kestrin_compat`: the features it can honour,
+// its world-map sizes, the rule sets the view, ghosts and transitions follow, the bank of its composed
+// language, and two constant tables: the guest table set (addresses in the running game) and the data tables
+// (locations in the ROM image). A profile is found once from the ROM's identity; every feature asks its flag
+// here. Every accessor answers 0 (or none) for no profile, so a game without one has every feature off.
 #pragma once
 
 #include <cstdint>
+
+struct kestrin_rom_identity;
+
+// Guest address: the Game Boy address in the high 16 bits and a bank in the low 16 bits, of which only the
+// low byte counts (the ROM bank for 4000-7FFF, the WRAM bank for D000-DFFF, else 0). Bank 0xFF marks an entry
+// the game lacks; the absent form is exactly bank 0xFF with address 0.
+inline constexpr uint32_t kestrin_guest_absent = 0x000000FFu;
+
+constexpr uint32_t kestrin_guest_address(uint16_t address, uint8_t bank) {
+  return static_cast<uint32_t>(address) << 16 | bank;
+}
+constexpr uint16_t kestrin_guest_address_of(uint32_t guest_address) {
+  return static_cast<uint16_t>(guest_address >> 16);
+}
+constexpr uint8_t kestrin_guest_bank_of(uint32_t guest_address) {
+  return static_cast<uint8_t>(guest_address & 0xFF);
+}
+constexpr bool kestrin_guest_present(uint32_t guest_address) {
+  return kestrin_guest_bank_of(guest_address) != 0xFF;
+}
+
+// A range of game memory between two guest addresses: [start, end). For a stack, end is the SP of the empty
+// stack. Absent when either bound is absent.
+struct kestrin_guest_range {
+  uint32_t start = kestrin_guest_absent;
+  uint32_t end = kestrin_guest_absent;
+};
+
+// A range given by its first byte and its length in bytes: [start, start + length). Absent when start is.
+struct kestrin_guest_span {
+  uint32_t start = kestrin_guest_absent;
+  uint16_t length = 0;
+};
+
+inline constexpr int kestrin_guest_stack_count = 5;  // the main stack, then threads 0..3
+inline constexpr int kestrin_guest_thread_count = 4;
+
+// The running game's constants, one static instance per profile, every instance of this one layout. Fields
+// left out of an instance keep their absent defaults. Groups in order: code points (hook sites), game
+// variables, memory ranges, small constants, ROM data locations.
+struct kestrin_guest_table_set {
+  // Code points: the eleven built-in hook sites of the guest, then routines features hook.
+  uint32_t transition_routine = kestrin_guest_absent;   // the screen-transition routine
+  uint32_t room_load_routine = kestrin_guest_absent;
+  uint32_t interaction_slot_routine = kestrin_guest_absent;  // returns Z set when a slot was taken (H = slot)
+  uint32_t enemy_slot_routine = kestrin_guest_absent;
+  uint32_t part_slot_routine = kestrin_guest_absent;
+  uint32_t warp_routine = kestrin_guest_absent;
+  uint32_t text_routine = kestrin_guest_absent;          // B, C = the text's identifier at entry
+  uint32_t treasure_routine = kestrin_guest_absent;      // A = treasure, C = parameter at entry
+  uint32_t menu_routine = kestrin_guest_absent;          // A = menu at entry
+  uint32_t save_routine = kestrin_guest_absent;
+  uint32_t joypad_routine = kestrin_guest_absent;
+  uint32_t file_routine = kestrin_guest_absent;          // C = the file operation at entry
+
+  // Game variables (bytes unless noted).
+  uint32_t active_group = kestrin_guest_absent;
+  uint32_t active_room = kestrin_guest_absent;
+  uint32_t transition_state = kestrin_guest_absent;      // 3 while a transition is decided
+  uint32_t scroll_mode = kestrin_guest_absent;           // 4 in a transition
+  uint32_t transition_direction = kestrin_guest_absent;  // low two bits: 0 up, 1 right, 2 down, 3 left
+  uint32_t text_choice = kestrin_guest_absent;
+  uint32_t keys = kestrin_guest_absent;                  // written once per joypad poll
+  uint32_t link_position_gate = kestrin_guest_absent;    // 0xFF when Link's position is to be recorded
+  uint32_t room_flags = kestrin_guest_absent;            // 4 pages of 256 bytes, one byte per room
+  uint32_t global_flags = kestrin_guest_absent;          // bit array of global_flags_size bytes
+  uint32_t rupees = kestrin_guest_absent;                // 16-bit BCD
+  uint32_t thread_table = kestrin_guest_absent;          // 4 entries of 8 bytes; the saved SP at +2
+  uint32_t dump_buffer = kestrin_guest_absent;           // a WRAM buffer of dump_buffer_length bytes
+  uint32_t dump_buffer_fill = kestrin_guest_absent;      // HRAM byte: bytes of dump_buffer in use
+
+  // Memory ranges.
+  kestrin_guest_span flag_ranges[2] = {};                      // writes in either are game flags
+  kestrin_guest_range stacks[kestrin_guest_stack_count] = {};  // ascending inside C000-CFFF
+  kestrin_guest_range dump_hram_ignored = {};                  // HRAM whose contents do not matter
+  kestrin_guest_range dump_wram_ignored = {};                  // WRAM (C000-CFFF) whose contents do not matter
+
+  // Small constants; 0 means none.
+  uint16_t global_flags_size = 0;   // bytes
+  uint16_t dump_buffer_length = 0;  // bytes
+
+  // ROM data locations, as guest addresses with the ROM bank.
+  uint32_t font = kestrin_guest_absent;  // 4096 bytes of glyphs
+};
 
 // Locations of the game's data tables in its ROM image: forty entries of (ROM bank, 16-bit address). An
 // entry's image offset is bank * 0x4000 + (address - 0x4000) for a bank other than 0, else the address. An
@@ -16,3 +106,115 @@ inline constexpr int kestrin_data_table_count = 40;
 struct kestrin_data_tables {
   kestrin_data_table_entry entries[kestrin_data_table_count];
 };
+
+// One game's profile. Flags are 0 or 1; map sizes and offsets are in rooms.
+struct kestrin_compat {
+  const char *id;
+  const char *name;
+  uint32_t kind;    // the ROM kind served, 1..5 as in kestrin_rom_identity
+  uint32_t family;  // 1 Ages, 2 Seasons: the released game it is built on
+  uint32_t continuous_transitions;
+  uint32_t item_hotkeys;  // also game-routine calls and the inventory policy
+  uint32_t continuous_swim;
+  uint32_t zoom_out;
+  uint32_t swim_hold;
+  uint32_t continuous_diagonal;
+  uint32_t predict_collisions;
+  uint32_t room_code_replay;
+  uint32_t continuous_steps;
+  uint32_t continuous_line;
+  uint32_t cheats;
+  uint32_t compact_text;
+  uint32_t host_text_box;
+  uint32_t text_size;
+  uint32_t text_instant;
+  const kestrin_guest_table_set *guest_tables;
+  const kestrin_data_tables *data_tables;
+  const uint8_t *room_flag_pages;  // 8 bytes: the room-flag page (0..3) of map groups 0..7
+  uint8_t map_width, map_height;   // the overworld (group 0)
+  uint8_t map_x, map_y;
+  uint8_t group1_map_width, group1_map_height;  // 0: group 1 uses the overworld's
+  uint8_t group1_map_x, group1_map_y;           // used only where group 1's own size is not 0
+  int32_t open_water_rules;
+  int32_t maku_tree_rules;
+  int32_t maku_isolation_rules;
+  int32_t seasons_rules;
+  int32_t ages_water_rules;
+  int32_t sea_level_rules;
+  int32_t forest_scrambler_rules;
+  int32_t lost_woods_rules;
+  int32_t own_routing_rules;
+  int32_t tileset_map_rules;
+  int32_t tileset_override_rules;  // 0 none; 1 and 2 are two variants
+  int32_t interior_area_rules;
+  uint32_t language_bank;          // the ROM bank of the composed language
+};
+
+extern const kestrin_guest_table_set kestrin_guest_tables_ages;
+extern const kestrin_guest_table_set kestrin_guest_tables_seasons;
+extern const kestrin_guest_table_set kestrin_guest_tables_moonrise;
+extern const kestrin_guest_table_set kestrin_guest_tables_temple;
+extern const kestrin_guest_table_set kestrin_guest_tables_kinomi;
+extern const kestrin_data_tables kestrin_tables_ages;
+extern const kestrin_data_tables kestrin_tables_seasons;
+extern const kestrin_data_tables kestrin_tables_moonrise;
+extern const kestrin_data_tables kestrin_tables_temple;
+extern const kestrin_data_tables kestrin_tables_kinomi;
+
+// The profile of a known release of kind 1..5 whose family matches; none for no identity, an identity not
+// marked known, any other kind (0, the European releases 6 and 7) or a family that does not match.
+const kestrin_compat *kestrin_compat_find(const kestrin_rom_identity *identity);
+
+const char *kestrin_compat_id(const kestrin_compat *profile);
+const char *kestrin_compat_name(const kestrin_compat *profile);
+uint32_t kestrin_compat_family(const kestrin_compat *profile);
+uint32_t kestrin_compat_continuous_transitions(const kestrin_compat *profile);
+uint32_t kestrin_compat_item_hotkeys(const kestrin_compat *profile);
+uint32_t kestrin_compat_continuous_swim(const kestrin_compat *profile);
+uint32_t kestrin_compat_zoom_out(const kestrin_compat *profile);
+uint32_t kestrin_compat_swim_hold(const kestrin_compat *profile);
+uint32_t kestrin_compat_continuous_diagonal(const kestrin_compat *profile);
+uint32_t kestrin_compat_continuous_steps(const kestrin_compat *profile);
+uint32_t kestrin_compat_continuous_line(const kestrin_compat *profile);
+uint32_t kestrin_compat_predict_collisions(const kestrin_compat *profile);
+uint32_t kestrin_compat_room_code_replay(const kestrin_compat *profile);
+uint32_t kestrin_compat_cheats(const kestrin_compat *profile);
+uint32_t kestrin_compat_compact_text(const kestrin_compat *profile);
+uint32_t kestrin_compat_host_text_box(const kestrin_compat *profile);
+uint32_t kestrin_compat_text_size(const kestrin_compat *profile);
+uint32_t kestrin_compat_text_instant(const kestrin_compat *profile);
+const kestrin_guest_table_set *kestrin_compat_guest_tables(const kestrin_compat *profile);
+const kestrin_data_tables *kestrin_compat_data_tables(const kestrin_compat *profile);
+uint32_t kestrin_compat_map_width(const kestrin_compat *profile);
+uint32_t kestrin_compat_map_height(const kestrin_compat *profile);
+int32_t kestrin_compat_open_water_rules(const kestrin_compat *profile);
+int32_t kestrin_compat_maku_tree_rules(const kestrin_compat *profile);
+int32_t kestrin_compat_maku_isolation_rules(const kestrin_compat *profile);
+int32_t kestrin_compat_seasons_rules(const kestrin_compat *profile);
+int32_t kestrin_compat_ages_water_rules(const kestrin_compat *profile);
+int32_t kestrin_compat_sea_level_rules(const kestrin_compat *profile);
+int32_t kestrin_compat_forest_scrambler_rules(const kestrin_compat *profile);
+int32_t kestrin_compat_lost_woods_rules(const kestrin_compat *profile);
+int32_t kestrin_compat_own_routing_rules(const kestrin_compat *profile);
+int32_t kestrin_compat_tileset_map_rules(const kestrin_compat *profile);
+int32_t kestrin_compat_tileset_override_rules(const kestrin_compat *profile);
+int32_t kestrin_compat_interior_area_rules(const kestrin_compat *profile);
+uint32_t kestrin_compat_language_bank(const kestrin_compat *profile);
+
+// Groups are read modulo 8 (group & 7). The page (0..3) of the room flags that holds the group's rooms; a
+// room's flag byte lies at the room-flags address + 256 x page + room.
+uint32_t kestrin_compat_room_flag_page(const kestrin_compat *profile, uint32_t group);
+// Group 1 with a map of its own answers its size and offset; every other group the overworld's.
+uint32_t kestrin_compat_group_map_width(const kestrin_compat *profile, uint32_t group);
+uint32_t kestrin_compat_group_map_height(const kestrin_compat *profile, uint32_t group);
+uint32_t kestrin_compat_group_map_left(const kestrin_compat *profile, uint32_t group);
+uint32_t kestrin_compat_group_map_top(const kestrin_compat *profile, uint32_t group);
+
+#if KESTRIN_TEST_SEAMS
+// Test builds only: an identity that is marked known and carries this digest finds `profile` (kept by the
+// caller for as long as it is registered), before the released games' rows are looked at. At most 16 at a
+// time: 0, or -1 when full, the digest is not 40 characters or the profile is missing.
+int kestrin_compat_seam_add(const char *digest, const kestrin_compat *profile);
+// Forgets every synthetic profile.
+void kestrin_compat_seam_clear();
+#endif

@@ -1,0 +1,28 @@
+// Constant tables of Oracle of Ages (USA) and of the fan games built on it.
+//
+// Code points of the released game that the guest hooks are not filled yet: until they are, a guest cannot
+// attach to it (the game plays without the features that need one).
+#include "guest/profile.h"
+
+const kestrin_guest_table_set kestrin_guest_tables_ages = {
+    .file_routine = kestrin_guest_address(0x4000, 0x07),  // the save-file operations, C = operation
+    .active_group = kestrin_guest_address(0xCC2D, 0),
+    .active_room = kestrin_guest_address(0xCC30, 0),
+    .global_flags = kestrin_guest_address(0xC6D0, 0),
+    .rupees = kestrin_guest_address(0xC6AD, 0),
+    .global_flags_size = 16,
+    .font = kestrin_guest_address(0x4720, 0x1C),
+};
+
+const kestrin_data_tables kestrin_tables_ages = {{
+    {4, 0x4F6C},  // 0: room layout groups, 16 entries of 8 bytes
+    {4, 0x4F9C},  // 1: tilesets, 8-byte entries
+    {}, {}, {}, {}, {}, {}, {},
+    {4, 0x52D4},  // 9: room tilesets, one address per group, one byte per room
+}};
+
+// The fan games' own values are not established: every entry stays absent.
+const kestrin_guest_table_set kestrin_guest_tables_moonrise = {};
+const kestrin_guest_table_set kestrin_guest_tables_kinomi = {};
+const kestrin_data_tables kestrin_tables_moonrise = {};
+const kestrin_data_tables kestrin_tables_kinomi = {};
