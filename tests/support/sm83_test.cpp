@@ -143,10 +143,14 @@ std::vector<Case> all_cases() {
       {{"XOR d8", {0xFF}}, [](Asm &a) { a.xor_(0xFF); }},
       {{"CP d8", {0x90}}, [](Asm &a) { a.cp(0x90); }},
   };
-  for (auto [name, dst] : regs) {
-    for (auto [src_name, src] : regs)
+  // Structured bindings are copied into variables: not every compiler lets a lambda capture a binding.
+  for (const auto &[name, d] : regs) {
+    const R8 dst = d;
+    for (const auto &[src_name, s] : regs) {
+      const R8 src = s;
       if (dst != R8::AtHL || src != R8::AtHL)
         cases.push_back({{std::string("LD ") + name + "," + src_name, {}}, [=](Asm &a) { a.ld(dst, src); }});
+    }
     cases.push_back({{std::string("LD ") + name + ",d8", {0x5A}}, [=](Asm &a) { a.ld(dst, 0x5A); }});
     cases.push_back({{std::string("INC ") + name, {}}, [=](Asm &a) { a.inc(dst); }});
     cases.push_back({{std::string("DEC ") + name, {}}, [=](Asm &a) { a.dec(dst); }});
@@ -164,18 +168,21 @@ std::vector<Case> all_cases() {
       cases.push_back({{"RES" + bit, {}}, [=](Asm &a) { a.res(n, dst); }});
     }
   }
-  for (auto [name, pair] : pairs) {
+  for (const auto &[name, p] : pairs) {
+    const R16 pair = p;
     cases.push_back({{std::string("LD ") + name + ",d16", {0xFE, 0xDF}}, [=](Asm &a) { a.ld(pair, 0xDFFE); }});
     cases.push_back({{std::string("INC ") + name, {}}, [=](Asm &a) { a.inc(pair); }});
     cases.push_back({{std::string("DEC ") + name, {}}, [=](Asm &a) { a.dec(pair); }});
     cases.push_back({{std::string("ADD HL,") + name, {}}, [=](Asm &a) { a.add_hl(pair); }});
   }
-  for (auto [name, pair] : stack_pairs) {
+  for (const auto &[name, p] : stack_pairs) {
+    const R16 pair = p;
     cases.push_back({{std::string("PUSH ") + name, {}}, [=](Asm &a) { a.push(pair); }});
     cases.push_back({{std::string("POP ") + name, {}}, [=](Asm &a) { a.pop(pair); }});
   }
-  for (auto [name, cond] : conds) {
-    std::string c = name;
+  for (const auto &[name, k] : conds) {
+    const Cond cond = k;
+    const std::string c = name;
     cases.push_back({{"RET " + c, {}}, [=](Asm &a) { a.ret(cond); }});
     cases.push_back({{"JR " + c + ",r8", {0x00}}, [=](Asm &a) { a.jr(cond, "next").label("next"); }});
     cases.push_back({{"JP " + c + ",a16", {0x00, 0x02}}, [=](Asm &a) { a.jp(cond, 0x0200); }});
