@@ -59,7 +59,9 @@ struct kestrin_host_config {
   void (*frame_begin)(void *user, uint32_t frame);
   void (*frame_end)(void *user, uint32_t frame);
   void *frame_user;
-  // The picture to present, frame_width x frame_height; null = the core's picture.
+  // The picture to present, frame_width x frame_height. Without a frame source, or when it gives none, the
+  // core's 160x144 picture is presented: a config with another frame size and no frame source is invalid,
+  // and a frame source that gives none for another size ends the run as an invalid configuration.
   const uint32_t *(*frame_source)(void *user);
   void *frame_source_user;
   int (*crop)(void *user, kestrin_frame_rect *out);              // non-zero when framed

@@ -558,6 +558,22 @@ TEST(HostLoop, VsyncQuerySwitchesPacingAfterAPause) {
   EXPECT_EQ(k.fake.presents[5].time_ns - k.fake.presents[4].time_ns, 16000000u);
 }
 
+// Time spent in a pause does not count in the display's window: a fast display still hands pacing to the
+// host at the first judged window.
+TEST(HostLoop, PauseDoesNotCountInTheDisplayWindow) {
+  rig r;
+  pause_rig p;
+  p.held_ns = 10000000000;
+  install_pause(r, p);
+  r.fc->on_frame = nullptr;
+  r.config.display_paces = 1;
+  r.config.frame_limit = 130;
+  r.event_at(100, kestrin_event_pause);
+  ASSERT_EQ(r.run(), 0);
+  EXPECT_EQ(r.stats.pauses, 1u);
+  EXPECT_EQ(r.stats.vsync_gave_way, 120u);
+}
+
 TEST(HostLoop, SuspensionWatchStoresAtOnce) {
   rig r;
   r.change_at = {0};
