@@ -1,0 +1,133 @@
+// A fixture ROM on mGBA with a synthetic profile and (usually) a guest attached, recording every event the
+// guest delivers to its sink.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "core/core.h"
+#include "guest/guest.h"
+#include "support/synthetic_profile.h"
+#include "support/test_rom.h"
+
+namespace kestrin::test {
+
+// The program's first instructions: a stack inside the main stack range and no interrupts.
+inline Asm guest_program() {
+  Asm a(rom_main);
+  a.di().ld(R16::SP, 0xC4F0).xor_(R8::A).ldh_a8_a(0xFF);
+  return a;
+}
+
+class GuestRun {
+ public:
+  GuestRun() = default;
+  GuestRun(const GuestRun &) = delete;
+  GuestRun &operator=(const GuestRun &) = delete;
+  ~GuestRun() {
+    kestrin_guest_detach(passive_);
+    kestrin_guest_detach(guest);
+    kestrin_core_destroy(core);
+    synthetic_clear();
+  }
+
+  // Builds the ROM (synthetic routines, the program, whatever `extra` places), enrols it and creates an mGBA
+  // core; with `attach`, attaches a guest whose sink records into `events`. False (with a failure) on error.
+  bool start(const Asm &program, const std::function<void(TestRom &)> &extra = {}, bool attach = true) {
+    place_synthetic_routines(rom);
+    rom.main(program);
+    if (extra) {
+      extra(rom);
+    }
+    if (!rom.finish()) {
+      ADD_FAILURE() << rom.error;
+      return false;
+    }
+    if (game.enroll(rom.image) != 0) {
+      ADD_FAILURE() << "cannot enrol the synthetic game";
+      return false;
+    }
+    const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
+    core = kestrin_core_create(rom.image.data(), rom.image.size(), &options);
+    if (!core) {
+      ADD_FAILURE() << "no mGBA core";
+      return false;
+    }
+    return !attach || attach_guest();
+  }
+
+  bool attach_guest() {
+    guest = kestrin_guest_attach(core, &game.compat);
+    if (!guest) {
+      ADD_FAILURE() << "the guest did not attach";
+      return false;
+    }
+    kestrin_guest_set_event_sink(guest, record, this);
+    return true;
+  }
+
+  void frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      kestrin_core_run_frame(core);
+    }
+  }
+
+  // Runs frames until the byte at a WRAM bank 0 address reads `value` (at most `limit` frames).
+  bool run_until(uint16_t address, uint8_t value, int limit = 120) {
+    for (int i = 0; i < limit; ++i) {
+      if (wram0()[address - 0xC000] == value) {
+        return true;
+      }
+      kestrin_core_run_frame(core);
+    }
+    return wram0()[address - 0xC000] == value;
+  }
+
+  uint8_t *wram0() { return kestrin_guest_wram_writable(guest ? guest : reader(), 0); }
+
+  // The recorded events other than vblank.
+  std::vector<kestrin_guest_event> hook_events() const {
+    std::vector<kestrin_guest_event> out;
+    for (const kestrin_guest_event &event : events) {
+      if (event.type != kestrin_guest_event_vblank) {
+        out.push_back(event);
+      }
+    }
+    return out;
+  }
+
+  // The addresses of the recorded events of one type, in order.
+  std::vector<uint32_t> addresses_of(uint32_t type) const {
+    std::vector<uint32_t> out;
+    for (const kestrin_guest_event &event : events) {
+      if (event.type == type) {
+        out.push_back(event.address);
+      }
+    }
+    return out;
+  }
+
+  TestRom rom;
+  SyntheticGame game;
+  kestrin_core *core = nullptr;
+  kestrin_guest *guest = nullptr;
+  std::vector<kestrin_guest_event> events;
+
+ private:
+  static void record(void *user, const kestrin_guest_event *event) {
+    static_cast<GuestRun *>(user)->events.push_back(*event);
+  }
+
+  kestrin_guest *reader() {
+    if (!passive_) {
+      passive_ = kestrin_guest_reader(core, &game.compat);
+    }
+    return passive_;
+  }
+
+  kestrin_guest *passive_ = nullptr;
+};
+
+}  // namespace kestrin::test

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/rom.h"
+#include "guest/guest.h"
+#include "guest_fixture.h"
+
+namespace kestrin::test {
+namespace {
+
+constexpr uint32_t bank0(uint16_t address) { return kestrin_guest_address(address, 0); }
+
+TEST(GuestAttachTest, FixtureRomIdentifiesFindsItsProfileAndAttaches) {
+  GuestRun run;
+  ASSERT_TRUE(run.start(guest_program().label("spin").jr("spin"), {}, false));
+  kestrin_rom_identity identity{};
+  char msg[256] = "";
+  ASSERT_EQ(kestrin_rom_identify(run.rom.image.data(), run.rom.image.size(), &identity, msg, sizeof msg), 0) << msg;
+  EXPECT_EQ(identity.known, 1u);
+  const kestrin_compat *profile = kestrin_compat_find(&identity);
+  ASSERT_EQ(profile, &run.game.compat);
+  kestrin_guest *guest = kestrin_guest_attach(run.core, profile);
+  ASSERT_NE(guest, nullptr);
+  EXPECT_EQ(kestrin_guest_hook_count(guest), 11u);
+  EXPECT_EQ(kestrin_guest_tables(guest), &run.game.tables);
+  EXPECT_EQ(kestrin_guest_profile(guest), profile);
+  kestrin_guest_detach(guest);
+}
+
+TEST(GuestAttachTest, RefusesWithoutProfileOrWithAnAbsentHookPoint) {
+  GuestRun run;
+  ASSERT_TRUE(run.start(guest_program().label("spin").jr("spin"), {}, false));
+  EXPECT_EQ(kestrin_guest_attach(run.core, nullptr), nullptr);
+  EXPECT_EQ(kestrin_guest_attach(nullptr, &run.game.compat), nullptr);
+  EXPECT_EQ(kestrin_guest_reader(run.core, nullptr), nullptr);
+
+  // The released games' hook points are not filled in: their profiles cannot attach.
+  kestrin_rom_identity ages{};
+  ages.family = 1;
+  ages.kind = 1;
+  ages.known = 1;
+  EXPECT_EQ(kestrin_guest_attach(run.core, kestrin_compat_find(&ages)), nullptr);
+
+  run.game.tables.save_routine = kestrin_guest_absent;
+  EXPECT_EQ(kestrin_guest_attach(run.core, &run.game.compat), nullptr);
+  // Two routines at one address are two hooks: their events differ.
+  run.game.tables.save_routine = run.game.tables.menu_routine;
+  kestrin_guest *shared = kestrin_guest_attach(run.core, &run.game.compat);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(kestrin_guest_hook_count(shared), 11u);
+  kestrin_guest_detach(shared);
+}
+
+TEST(GuestHookTest, BudgetOfSixtyFourWithDuplicatesAcceptedOnce) {
+  GuestRun run;
+  ASSERT_TRUE(run.start(guest_program().label("spin").jr("spin")));
+  for (uint16_t i = 0; i < 53; ++i) {
+    ASSERT_EQ(kestrin_guest_add_hook(run.guest, bank0(static_cast<uint16_t>(0x3000 + i)), 40, 0), 0);
+  }
+  EXPECT_EQ(kestrin_guest_hook_count(run.guest), 64u);
+  EXPECT_EQ(kestrin_guest_add_hook(run.guest, bank0(0x3000), 40, 0), 0);  // already present
+  EXPECT_EQ(kestrin_guest_add_hook(run.guest, kestrin_guest_absent, 40, 0), 0);
+  EXPECT_EQ(kestrin_guest_hooks_refused(run.guest), 0u);
+  EXPECT_EQ(kestrin_guest_add_hook(run.guest, bank0(0x3000), 41, 0), -1);  // another event: a 65th hook
+  EXPECT_EQ(kestrin_guest_add_hook(run.guest, kestrin_guest_address(0x3000, 2), 40, 0), -1);
+  EXPECT_EQ(kestrin_guest_hook_count(run.guest), 64u);
+  EXPECT_EQ(kestrin_guest_hooks_refused(run.guest), 2u);
+  kestrin_guest_clear_hooks(run.guest);
+  EXPECT_EQ(kestrin_guest_hook_count(run.guest), 0u);
+  EXPECT_EQ(kestrin_guest_add_hook(run.guest, bank0(0x3000), 41, 0), 0);
+}
+
+TEST(GuestHookTest, EntryAndReturnEventsInOrderWithZGatedSlots) {
+  Asm program = guest_program();
+  program.xor_(R8::A).ld_a16_a(synthetic_slot_result).ld(R16::BC, 0x1234);
+  for (uint32_t i = 0; i < synthetic_routine_count; ++i) {
+    program.call(synthetic_routine(static_cast<Routine>(i))).label("back" + std::to_string(i));
+  }
+  program.ld(R8::A, 1).ld_a16_a(synthetic_slot_result);
+  program.call(synthetic_routine(Routine::interaction_slot))
+      .call(synthetic_routine(Routine::enemy_slot))
+      .call(synthetic_routine(Routine::enemy_slot))
+      .call(synthetic_routine(Routine::part_slot));
+  program.label("spin").jr("spin");
+  GuestRun run;
+  ASSERT_TRUE(run.start(program));
+  run.frames(30);
+
+  const auto back = [&](uint32_t i) { return static_cast<uint16_t>(program.address_of("back" + std::to_string(i))); };
+  struct expected {
+    uint32_t type;
+    uint16_t address;
+  };
+  const expected order[] = {
+      {1, synthetic_routine(Routine::transition)}, {27, back(0)}, {2, synthetic_routine(Routine::room_load)},
+      {3, back(1)}, {4, back(2)}, {5, back(3)}, {6, back(4)}, {15, back(5)},
+      {16, synthetic_routine(Routine::text)}, {19, synthetic_routine(Routine::treasure)},
+      {20, synthetic_routine(Routine::menu)}, {21, synthetic_routine(Routine::save)}, {22, back(10)},
+  };
+  const std::vector<kestrin_guest_event> events = run.hook_events();
+  ASSERT_EQ(events.size(), std::size(order));
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].type, order[i].type) << "event " << i;
+    EXPECT_EQ(events[i].address, order[i].address) << "event " << i;
+  }
+  EXPECT_EQ(events[8].bc[0], 0x12);  // the text event carries B, C
+  EXPECT_EQ(events[8].bc[1], 0x34);
+  EXPECT_EQ(kestrin_guest_slot_failures(run.guest, 0), 1u);
+  EXPECT_EQ(kestrin_guest_slot_failures(run.guest, 1), 2u);
+  EXPECT_EQ(kestrin_guest_slot_failures(run.guest, 2), 1u);
+  uint32_t dropped = 9, stale = 9;
+  kestrin_guest_dropped_returns(run.guest, &dropped, &stale);
+  EXPECT_EQ(dropped, 0u);
+  EXPECT_EQ(stale, 0u);
+}
+
+// "leaver" drops its own return address and returns to its caller's caller: its pending return is stale once
+// SP rises above it on the main stack. "switcher" runs for a while on thread 0's stack, which lies above the
+// main stack: its pending return must survive that and fire when it returns for real.
+TEST(GuestHookTest, StaleReturnDiscardedOnItsStackButKeptWhileAnotherThreadRuns) {
+  Asm program = guest_program();
+  program.call("outer").call("switcher").label("after_switcher").label("spin").jr("spin");
+  program.label("outer").call("leaver").label("in_outer").nop().ret();
+  program.label("leaver").pop(R16::AF).ret();
+  program.label("switcher").ld(R16::SP, synthetic_stacks[1][1]).push(R16::BC).pop(R16::BC);
+  program.ld(R16::SP, 0xC4EE).ret();
+  GuestRun run;
+  ASSERT_TRUE(run.start(program));
+  const auto at = [&](const char *label) { return bank0(static_cast<uint16_t>(program.address_of(label))); };
+  ASSERT_EQ(kestrin_guest_add_hook(run.guest, at("leaver"), 0, 41), 0);
+  ASSERT_EQ(kestrin_guest_add_hook(run.guest, at("switcher"), 0, 42), 0);
+  run.frames(30);
+  EXPECT_TRUE(run.addresses_of(41).empty());
+  EXPECT_EQ(run.addresses_of(42), std::vector<uint32_t>{static_cast<uint32_t>(program.address_of("after_switcher"))});
+  uint32_t stale = 0;
+  kestrin_guest_dropped_returns(run.guest, nullptr, &stale);
+  EXPECT_EQ(stale, 1u);
+}
+
+TEST(GuestHookTest, SeventeenthPendingReturnIsDropped) {
+  Asm program = guest_program();
+  program.ld(R8::B, 17).call("deep").label("spin").jr("spin");
+  program.label("deep").dec(R8::B).call(Cond::NZ, "deep").ret();
+  GuestRun run;
+  ASSERT_TRUE(run.start(program));
+  ASSERT_EQ(kestrin_guest_add_hook(run.guest, bank0(static_cast<uint16_t>(program.address_of("deep"))), 0, 43), 0);
+  run.frames(30);
+  uint32_t dropped = 0, stale = 0;
+  kestrin_guest_dropped_returns(run.guest, &dropped, &stale);
+  EXPECT_EQ(dropped, 1u);
+  EXPECT_EQ(stale, 0u);
+  EXPECT_EQ(run.addresses_of(43).size(), 16u);
+}
+
+TEST(GuestHookTest, BankGatedHooksFireOnlyInTheirRomBank) {
+  Asm program = guest_program();
+  program.select_rom_bank(2).call(0x4000).select_rom_bank(3).call(0x4000).call(0x4000);
+  program.select_rom_bank(2).call(0x4000).call(synthetic_routine(Routine::warp)).label("spin").jr("spin");
+  const uint8_t ret[] = {0xC9};
+  GuestRun run;
+  ASSERT_TRUE(run.start(program, [&](TestRom &rom) { rom.place(2, 0x4000, ret).place(3, 0x4000, ret); }));
+  ASSERT_EQ(kestrin_guest_add_hook(run.guest, kestrin_guest_address(0x4000, 2), 44, 0), 0);
+  // Below 4000 the bank plays no part.
+  ASSERT_EQ(kestrin_guest_add_hook(run.guest, kestrin_guest_address(synthetic_routine(Routine::warp), 7), 45, 0), 0);
+  run.frames(30);
+  EXPECT_EQ(run.addresses_of(44).size(), 2u);
+  EXPECT_EQ(run.addresses_of(45).size(), 1u);
+}
+
+TEST(GuestHookTest, NothingFiresWhileOurBootProgramRuns) {
+  const uint8_t ret[] = {0xC9};
+  const auto place_ret = [&](TestRom &rom) { rom.place(0, 0x0000, ret); };
+  Asm program = guest_program();
+  program.rst(0x00).label("spin").jr("spin");
+
+  // The boot program itself starts at 0000, where the hook below sits.
+  GuestRun bare;
+  ASSERT_TRUE(bare.start(program, place_ret, false));
+  uint32_t boot_hits = 0;
+  const kestrin_core_hooks count_zero{[](void *user, uint16_t pc, uint8_t, uint16_t) {
+                                        *static_cast<uint32_t *>(user) += pc == 0 ? 1 : 0;
+                                      },
+                                      nullptr, nullptr, nullptr};
+  kestrin_core_set_hooks(bare.core, &count_zero, &boot_hits);
+  bare.frames(30);
+  kestrin_core_set_hooks(bare.core, nullptr, nullptr);
+  ASSERT_EQ(boot_hits, 2u);  // once by the boot program, once by RST 0
+
+  GuestRun fresh;
+  ASSERT_TRUE(fresh.start(program, place_ret));
+  ASSERT_EQ(kestrin_guest_add_hook(fresh.guest, bank0(0x0000), 46, 0), 0);
+  fresh.frames(30);
+  EXPECT_EQ(fresh.addresses_of(46).size(), 1u);
+
+  // Attached to a game that already runs, the guest fires from the first instruction.
+  Asm spinner = guest_program();
+  spinner.label("spin").jr("spin");
+  GuestRun running;
+  ASSERT_TRUE(running.start(spinner, {}, false));
+  running.frames(30);
+  ASSERT_TRUE(running.attach_guest());
+  ASSERT_EQ(kestrin_guest_add_hook(running.guest, bank0(static_cast<uint16_t>(spinner.address_of("spin"))), 46, 0), 0);
+  running.frames(1);
+  EXPECT_FALSE(running.addresses_of(46).empty());
+}
+
+// Interrupt handlers read C0D0, the main loop C0D1. Reads inside a handler are not traced; the main loop's are,
+// also after a handler that left without RETI.
+TEST(GuestHookTest, InterruptDepthDropsWhenAHandlerLeavesWithoutReti) {
+  struct handler_case {
+    const char *name;
+    bool reti;
+  };
+  for (const handler_case &c : {handler_case{"reti", true}, handler_case{"ei then ret", false}}) {
+    SCOPED_TRACE(c.name);
+    Asm handler(vector_vblank);
+    handler.ld_a_a16(0xC0D0);
+    if (c.reti) {
+      handler.reti();
+    } else {
+      handler.ei().ret();
+    }
+    Asm program = guest_program();
+    program.lcd_on(0x91).ld(R8::A, 1).ldh_a8_a(0xFF).ei();
+    program.label("loop").ld_a_a16(0xC0D1).ld(R16::HL, 0xC0D2).inc(R8::AtHL).jr("loop");
+    GuestRun run;
+    ASSERT_TRUE(run.start(program, [&](TestRom &rom) { rom.interrupt(handler); }));
+    struct reads {
+      uint32_t handler = 0, main = 0;
+    } seen;
+    kestrin_guest_set_read_trace(run.guest, [](void *user, uint16_t address, uint16_t) {
+      auto *r = static_cast<reads *>(user);
+      r->handler += address == 0xC0D0 ? 1 : 0;
+      r->main += address == 0xC0D1 ? 1 : 0;
+    }, &seen);
+    kestrin_guest_enable_read_trace(run.guest, 1);
+    run.frames(20);
+    seen = {};
+    run.frames(5);
+    EXPECT_EQ(seen.handler, 0u);
+    EXPECT_GT(seen.main, 100u);
+    kestrin_guest_enable_read_trace(run.guest, 0);
+    seen = {};
+    run.frames(2);
+    EXPECT_EQ(seen.main, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace kestrin::test
