@@ -391,7 +391,7 @@ size_t mgba_sram_size(kestrin_core *core) {
 
 int mgba_load_sram(kestrin_core *core, const uint8_t *bytes, size_t size) {
   GB *gb = gb_of(context_of(core));
-  if (!gb->memory.sram || size == 0) {
+  if (mgba_sram_size(core) == 0) {
     return -1;
   }
   std::memcpy(gb->memory.sram, bytes, size);
@@ -400,7 +400,7 @@ int mgba_load_sram(kestrin_core *core, const uint8_t *bytes, size_t size) {
 
 int mgba_save_sram(kestrin_core *core, uint8_t *buffer, size_t size) {
   GB *gb = gb_of(context_of(core));
-  if (!gb->memory.sram || size == 0) {
+  if (mgba_sram_size(core) == 0) {
     return -1;
   }
   std::memcpy(buffer, gb->memory.sram, size);
@@ -483,9 +483,9 @@ uint8_t *mgba_memory(kestrin_core *core, int region, uint64_t *size, uint16_t *b
       *bank = static_cast<uint16_t>(gb->memory.currentBank);
       return gb->memory.rom;
     case kestrin_core_region_cart_ram:
-      *size = gb->memory.sram ? gb->sramSize : 0;
+      *size = mgba_sram_size(core);
       *bank = static_cast<uint16_t>(gb->memory.sramCurrentBank);
-      return gb->memory.sram;
+      return *size ? gb->memory.sram : nullptr;
     // Palette RAM is 32 little-endian words per kind: the bytes are the game's palette memory in order.
     case kestrin_core_region_bg_palette:
       *size = 64;
