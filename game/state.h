@@ -1,0 +1,66 @@
+// The savestate container: the magic "KESTRINST", format version 1 (32-bit little-endian), then ten fields,
+// each a 32-bit little-endian length and that many bytes:
+//   1 core version, 2 game, 3 ROM digest, 4 set of mods and gameplay options (texts without a zero),
+//   5 core state, 6 host state (the view's block), 7 mods storage, 8 transition, 9 compact text, 10 text box.
+// No field is longer than 64 MiB: the writer refuses a longer one and every reader treats such a length as a
+// broken file. A file that ends cleanly after field 6 is whole; its fields 7 to 10 read as empty.
+//
+// The container knows nothing of the blocks' contents. Loading compares fields 1 to 4 with the running core
+// and game before the core is touched: every refusal but the core's own leaves the running game as it was.
+// Operations that can fail for the user write one sentence into msg (when msg and msg_size are given).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/core.h"
+
+inline constexpr uint64_t kestrin_state_field_limit = 67108864;  // 64 MiB
+
+// What the session hands the writer and the reader; the caller owns everything it points to. Texts are
+// zero-terminated (none reads as empty). A block of length 0 needs no pointer.
+struct kestrin_state_parts {
+  const char *game;
+  const char *rom;
+  const char *mods;  // the set of mods and gameplay options the savestate needs
+  const uint8_t *host_state;
+  uint64_t host_state_size;
+  const uint8_t *mods_storage;
+  uint64_t mods_storage_size;
+  const uint8_t *transition;
+  uint64_t transition_size;
+  const uint8_t *compact_text;
+  uint64_t compact_text_size;
+  const uint8_t *text_box;
+  uint64_t text_box_size;
+};
+
+// A new savestate of the core and the parts (malloc, freed by the caller) in *out and its size: 0, or -1 with
+// a sentence and no buffer.
+int kestrin_state_serialize(kestrin_core *core, const kestrin_state_parts *parts, uint8_t **out, size_t *size_out,
+                            char *msg, size_t msg_size);
+
+// Checks the savestate against the running core and the parts' three texts, loads its core state into the
+// core and answers 0 with a copy of the host state (malloc, one zero byte after its bytes, freed by the
+// caller; none when the field is empty) and its length; -1 with a sentence otherwise. Only the core's own
+// refusal of the state can follow a change to the core.
+int kestrin_state_deserialize(kestrin_core *core, const kestrin_state_parts *parts, const uint8_t *bytes,
+                              size_t size, uint8_t **host_out, size_t *host_size_out, char *msg, size_t msg_size);
+
+// Finders: pointers into the savestate. Field 6: 0 with the field (none when empty); -1 when the header or
+// any of fields 1 to 6 is broken.
+int kestrin_state_host_state(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);
+// Fields 7 to 10: -1 when the header or any of fields 1 to 6 is broken; otherwise 0, with the field when it is
+// present, whole and not empty, else with none and length 0.
+int kestrin_state_mods_storage(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);
+int kestrin_state_transition_state(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);
+int kestrin_state_compact_text_state(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);
+int kestrin_state_text_box_state(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);
+
+// Copying readers of the texts, each zero-terminated into its output, which holds a text of length below its
+// capacity. Outputs start empty (capacity not 0). -1 when the header or a field up to the one read is broken,
+// or a text does not fit; kestrin_state_game also when either capacity is 0.
+int kestrin_state_core_version(const uint8_t *bytes, size_t size, char *out, size_t capacity);
+int kestrin_state_game(const uint8_t *bytes, size_t size, char *game, size_t game_capacity, char *rom,
+                       size_t rom_capacity);
+int kestrin_state_mods(const uint8_t *bytes, size_t size, char *out, size_t capacity);
