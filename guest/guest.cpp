@@ -461,7 +461,6 @@ kestrin_guest *make_guest(kestrin_core *core, const kestrin_compat *profile) {
   g->core = core;
   g->profile = profile;
   g->tables = tables;
-  g->flag_watches = {};
   g->text_choice_watch = g->direction_watch = g->keys_watch = no_watch;
   return g;
 }
