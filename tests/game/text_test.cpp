@@ -31,7 +31,9 @@ struct TextRom {
     bytes.at(at) = static_cast<uint8_t>(value);
     bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
   }
-  void put(uint64_t at, const Bytes &data) { std::copy(data.begin(), data.end(), bytes.begin() + static_cast<long>(at)); }
+  void put(uint64_t at, const Bytes &data) {
+    std::copy(data.begin(), data.end(), bytes.begin() + static_cast<long>(at));
+  }
 
   // Stores a text's bytes after the previous one and points the group's list entry at it (from base0).
   uint64_t text(uint32_t group, uint32_t index, const Bytes &data) {
