@@ -127,7 +127,7 @@ void sdl_stop(void *context) {
     c->layer_width = 0;
     c->layer_height = 0;
     if (c->launcher_window) {
-        if (c->renderer) SDL_SetRenderLogicalPresentation(c->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+        if (c->renderer) kestrin_sdl_logical_presentation(c->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
         if (c->started_subsystems) SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMEPAD);
         c->started_subsystems = 0;
         return;

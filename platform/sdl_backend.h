@@ -204,6 +204,10 @@ void kestrin_sdl_place_window(SDL_Window *window, int centre_x, int centre_y);
 int kestrin_sdl_display_refresh_hz();
 // The settings folder with a final separator: KESTRIN_SETTINGS_DIR, else SDL's preference folder.
 int kestrin_sdl_settings_dir(char *buffer, size_t size);
+// SDL_SetRenderLogicalPresentation, then the viewport queued again: SDL 3.2 otherwise keeps drawing with the
+// previous presentation's offset until something else moves the viewport.
+bool kestrin_sdl_logical_presentation(SDL_Renderer *renderer, int width, int height,
+                                      SDL_RendererLogicalPresentation mode);
 // fill and fullscreen: letterbox, linear sampling after a whole pre-scale (2); else integer scale, nearest (0).
 int kestrin_sdl_presentation(int fill, int fullscreen, SDL_RendererLogicalPresentation *mode,
                              SDL_ScaleMode *scale_mode);

@@ -92,7 +92,11 @@ picture_source source_for_scale(kestrin_sdl_context *c, float scale) {
     return picture_source{c->prescale_texture, k};
 }
 
+// Copies part of the picture (all of it without `from`) into `to`, or into the whole logical presentation
+// without `to` (SDL would take a null target as the whole output).
 bool copy_picture(kestrin_sdl_context *c, const picture_source &source, const SDL_FRect *from, const SDL_FRect *to) {
+    SDL_FRect logical{0.0f, 0.0f, static_cast<float>(c->logical_width), static_cast<float>(c->logical_height)};
+    if (!to) to = &logical;
     if (!from) return SDL_RenderTexture(c->renderer, source.texture, nullptr, to);
     SDL_FRect scaled{from->x * source.factor, from->y * source.factor, from->w * source.factor,
                      from->h * source.factor};
@@ -298,9 +302,9 @@ void draw_present_box(kestrin_sdl_context *c, const kestrin_backend_frame &frame
     int w = 0, h = 0;
     SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
     SDL_GetRenderLogicalPresentation(c->renderer, &w, &h, &mode);
-    SDL_SetRenderLogicalPresentation(c->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+    kestrin_sdl_logical_presentation(c->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
     if (draw_box(c, frame, area, c->crop_shown, target)) c->shown_box = without_pointers(frame);
-    SDL_SetRenderLogicalPresentation(c->renderer, w, h, mode);
+    kestrin_sdl_logical_presentation(c->renderer, w, h, mode);
 }
 
 // Touch drawing's callbacks -------------------------------------------------------------------------------
@@ -420,7 +424,7 @@ void sb_present_as(kestrin_sdl_context *c, int32_t width, int32_t height) {
     SDL_RendererLogicalPresentation mode;
     SDL_ScaleMode scale_mode;
     kestrin_sdl_presentation(c->fill_chosen, sb_window_fullscreen(c), &mode, &scale_mode);
-    SDL_SetRenderLogicalPresentation(c->renderer, width, height, mode);
+    kestrin_sdl_logical_presentation(c->renderer, width, height, mode);
 }
 
 int sb_sdl_present_frame(void *context, const kestrin_backend_frame *frame) {

@@ -190,6 +190,13 @@ int kestrin_sdl_settings_dir(char *buffer, size_t size) {
     return fits;
 }
 
+bool kestrin_sdl_logical_presentation(SDL_Renderer *renderer, int width, int height,
+                                      SDL_RendererLogicalPresentation mode) {
+    bool ok = SDL_SetRenderLogicalPresentation(renderer, width, height, mode);
+    SDL_SetRenderViewport(renderer, nullptr);
+    return ok;
+}
+
 int kestrin_sdl_presentation(int fill, int fullscreen, SDL_RendererLogicalPresentation *mode,
                              SDL_ScaleMode *scale_mode) {
     if (fill && fullscreen) {

@@ -1,5 +1,7 @@
 #include "platform/touch_controls.h"
 
+#include "platform/sdl_backend.h"
+
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -343,7 +345,7 @@ int kestrin_touch_sdl_frame(kestrin_touch_controls *controls, SDL_Renderer *rend
     kestrin_touch_band(&band, w, h, &controls->safe_area);
     if (!controls->presentation_taken &&
         (controls->shown || (margin != 0 && valid && band.height < static_cast<float>(h)))) {
-        SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+        kestrin_sdl_logical_presentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
         controls->presentation_taken = 1;
     }
     if (!controls->presentation_taken) return 0;
