@@ -11,7 +11,7 @@ namespace {
 kestrin_core *shared_core() {
   static kestrin_core *core = [] {
     const std::vector<uint8_t> rom = kestrin_fake_core_rom();
-    return kestrin_fake_core_create(rom.data(), rom.size(), nullptr, 0);
+    return kestrin_fake_core_create(rom.data(), rom.size(), nullptr, 256);  // the seeds carry 256 bytes of cart RAM
   }();
   return core;
 }
