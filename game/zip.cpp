@@ -436,8 +436,11 @@ bool choose(const walk_result &w, int kind, char *msg, size_t msg_size) {
     return false;
   }
   if (wanted == 0) {
-    if (rom) say(msg, msg_size, other ? "the zip file holds a patch (.bps), not a ROM" : "the zip file holds no ROM (.gbc, .gb)");
-    else say(msg, msg_size, other ? "the zip file holds a ROM, not a patch (.bps)" : "the zip file holds no patch (.bps)");
+    const char *sentence = rom ? (other ? "the zip file holds a patch (.bps), not a ROM"
+                                        : "the zip file holds no ROM (.gbc, .gb)")
+                               : (other ? "the zip file holds a ROM, not a patch (.bps)"
+                                        : "the zip file holds no patch (.bps)");
+    say(msg, msg_size, "%s", sentence);
     return false;
   }
   return true;

@@ -123,7 +123,9 @@ TEST(BpsTest, AllFourActionsApply) {
   EXPECT_EQ(got.data, b.expected);
   ASSERT_EQ(got.data.size(), 200u);
   // The copies, by hand.
-  const auto at = [&](const bytes &v, size_t from, size_t n) { return bytes(v.begin() + long(from), v.begin() + long(from + n)); };
+  const auto at = [](const bytes &v, size_t from, size_t n) {
+    return bytes(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(from + n));
+  };
   EXPECT_EQ(at(got.data, 14, 8), at(b.source, 16, 8));
   EXPECT_EQ(at(got.data, 22, 8), at(b.source, 40, 8));
   EXPECT_EQ(at(got.data, 30, 4), at(b.source, 0, 4));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/sha1.h"
+#include "support/test_rom.h"
 
 namespace {
 
@@ -153,7 +154,9 @@ TEST(RomTest, UnknownAndEmptyDigestsAreNotKnown) {
   kestrin_rom_identity identity{};
   identity.family = 9;
   // The fan games' rows carry no digest; an empty text must not match them.
-  for (const char *digest : {"", "0000000000000000000000000000000000000000", "880374fb978b18af4aa529e2e32f7ffb4d7dd2f"}) {
+  const char *digests[] = {"", "0000000000000000000000000000000000000000",
+                           "880374fb978b18af4aa529e2e32f7ffb4d7dd2f"};  // one digit short
+  for (const char *digest : digests) {
     EXPECT_EQ(kestrin_rom_known(digest, &identity), -1) << digest;
     EXPECT_EQ(identity.family, 9u);
     EXPECT_EQ(identity.known, 0u);
@@ -246,6 +249,24 @@ TEST(RomTest, ImageFinishGlobalChecksumWraps) {
   for (size_t i = 0; i < image.size(); ++i)
     if (i != 0x14E && i != 0x14F) sum = static_cast<uint16_t>(sum + image[i]);
   EXPECT_EQ(image[0x14E] << 8 | image[0x14F], sum);
+}
+
+// The fixture kit's images are finished here and pass the header road as plain games of their family.
+TEST(RomTest, TestRomBuilderImagesIdentifyByHeader) {
+  using kestrin::test::Game;
+  for (const auto &[game, family] : {std::pair{Game::ages, 1u}, std::pair{Game::seasons, 2u}}) {
+    kestrin::test::TestRom rom(game);
+    ASSERT_TRUE(rom.finish()) << rom.error;
+    const identify_result got = identify(rom.image);
+    ASSERT_EQ(got.rc, 0) << got.msg;
+    EXPECT_EQ(got.identity.family, family);
+    EXPECT_EQ(got.identity.kind, 0u);
+    EXPECT_EQ(got.identity.known, 0u);
+    EXPECT_EQ(rom.image[0x148], 5);
+    auto again = rom.image;
+    kestrin_image_finish(again.data(), again.size());
+    EXPECT_EQ(again, rom.image);
+  }
 }
 
 }  // namespace
