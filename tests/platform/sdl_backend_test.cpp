@@ -48,6 +48,7 @@ bool wait_drained(const kestrin_backend &b) {
 
 class SdlBackend : public ::testing::Test {
 protected:
+    void SetUp() override { headless_drivers(); }
     void TearDown() override {
         if (started_) backend_.stop(backend_.context);
         kestrin_sdl_backend_release(&backend_);

@@ -16,6 +16,7 @@ namespace {
 class SdlInput : public ::testing::Test {
 protected:
     void SetUp() override {
+        headless_drivers();
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) << SDL_GetError();
     }
     void TearDown() override {

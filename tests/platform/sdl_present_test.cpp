@@ -66,6 +66,7 @@ int capture_overlay(void *user, SDL_Renderer *renderer) {
 class SdlPresent : public ::testing::Test {
 protected:
     void SetUp() override {
+        headless_drivers();
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
         window_ = SDL_CreateWindow("present", 480, 432, 0);
         ASSERT_NE(window_, nullptr);

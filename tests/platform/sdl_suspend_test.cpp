@@ -49,6 +49,7 @@ int pause(void *user) {
 }
 
 TEST(SdlSuspend, GoingToTheBackgroundStoresAChangedSave) {
+    headless_drivers();
     std::vector<uint8_t> rom = kestrin_fake_core_rom();
     suspend_run run;
     run.core = kestrin_fake_core_create(rom.data(), rom.size(), nullptr, 8192);
@@ -88,6 +89,7 @@ TEST(SdlSuspend, GoingToTheBackgroundStoresAChangedSave) {
 }
 
 TEST(SdlSuspend, WatchSetsTheFlagAndCallsTheCallback) {
+    headless_drivers();
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
     kestrin_backend backend{};
     ASSERT_EQ(kestrin_sdl_backend_init(&backend, nullptr), 1);

@@ -6,6 +6,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <vector>
 
@@ -19,6 +20,13 @@ inline std::ostream &operator<<(std::ostream &out, const kestrin_backend_event &
 }
 
 namespace sdl_test {
+
+// Headless drivers unless the environment names others: SDL's hints reset at SDL_Quit, so each test sets
+// them again before it starts SDL.
+inline void headless_drivers() {
+    if (!std::getenv("SDL_VIDEO_DRIVER")) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    if (!std::getenv("SDL_AUDIO_DRIVER")) SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+}
 
 inline kestrin_sdl_context *context(const kestrin_backend &b) {
     return static_cast<kestrin_sdl_context *>(b.context);

@@ -15,6 +15,7 @@ constexpr float out_w = 640.0f, out_h = 576.0f;
 class SdlTouch : public ::testing::Test {
 protected:
     void start(int margin = 0) {
+        headless_drivers();
         kestrin_sdl_config config{};
         config.touch_controls = 1;
         config.pause_available = 1;
