@@ -220,9 +220,9 @@ TEST(StateTest, EveryCutBeforeFieldSixEndIsTruncated) {
   const bytes before = core_state(core.get());
   const size_t six_end = field_end(state, 6);
   for (size_t cut = 9; cut < six_end; ++cut) {
-    const bytes prefix(state.begin(), state.begin() + static_cast<long>(cut));
     // Skip the long core state field except near its ends.
     if (cut > field_end(state, 4) + 64 && cut < field_end(state, 5) - 64) continue;
+    const bytes prefix(state.begin(), state.begin() + static_cast<long>(cut));
     const loaded got = deserialize(core.get(), parts, prefix);
     EXPECT_EQ(got.rc, -1) << cut;
     EXPECT_EQ(got.msg, "the savestate is truncated") << cut;
