@@ -113,16 +113,6 @@ size_t kestrin_core_take_audio(kestrin_core *core, int16_t *samples, size_t capa
   return static_cast<size_t>(frames * 2);
 }
 
-void kestrin_core_ring_append(kestrin_core *core, int16_t left, int16_t right) {
-  if (core->ring_count >= kestrin_core_ring_frames) {
-    return;
-  }
-  const uint64_t at = (core->ring_read + core->ring_count) % kestrin_core_ring_frames;
-  core->ring[2 * at] = left;
-  core->ring[2 * at + 1] = right;
-  ++core->ring_count;
-}
-
 size_t kestrin_core_sram_size(kestrin_core *core) { return core->ops->sram_size(core); }
 
 int kestrin_core_load_sram(kestrin_core *core, const uint8_t *bytes, size_t size) {

@@ -210,4 +210,13 @@ using kestrin_core_init_fn = int (*)(kestrin_core *core, const uint8_t *rom, siz
 kestrin_core *kestrin_core_create_with(const kestrin_core_ops *ops, kestrin_core_init_fn init, const uint8_t *rom,
                                        size_t size, const kestrin_core_options *options);
 // Appends one stereo frame at (read index + count) mod 16384; a full ring drops it (the oldest are kept).
-void kestrin_core_ring_append(kestrin_core *core, int16_t left, int16_t right);
+// Inline: the back ends call it for every output frame.
+inline void kestrin_core_ring_append(kestrin_core *core, int16_t left, int16_t right) {
+  if (core->ring_count >= kestrin_core_ring_frames) {
+    return;
+  }
+  const uint64_t at = (core->ring_read + core->ring_count) % kestrin_core_ring_frames;
+  core->ring[2 * at] = left;
+  core->ring[2 * at + 1] = right;
+  ++core->ring_count;
+}

@@ -2,6 +2,7 @@
 // replacing entries of mGBA's CPU memory table (byte store always; byte load, instruction fetch and
 // set-active-region while a read or execute hook is set), by wrapping the OAM DMA and HDMA timing events,
 // by stepping the CPU one instruction at a time while an execute hook is set, and by watching LCDC writes.
+// mGBA draws straight into the core's picture with the colour table's colours in its renderer's palette.
 //
 // Times are mGBA's GB timing units (mTimingCurrentTime): 140448 a frame. They are compared as unsigned
 // differences, so the 32-bit counter may wrap.
@@ -19,6 +20,7 @@
 #include <mgba/internal/gb/gb.h>
 #include <mgba/internal/gb/io.h>
 #include <mgba/internal/gb/memory.h>
+#include <mgba/internal/gb/renderers/software.h>
 #include <mgba/internal/gb/serialize.h>
 #include <mgba/internal/gb/video.h>
 #include <mgba/internal/sm83/sm83.h>
@@ -29,12 +31,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -64,11 +68,14 @@ using load_fn = uint8_t (*)(SM83Core *, uint16_t);
 using store_fn = void (*)(SM83Core *, uint16_t, int8_t);
 using region_fn = void (*)(SM83Core *, uint16_t);
 using event_fn = void (*)(mTiming *, void *, uint32_t);
+using palette_fn = void (*)(GBVideoRenderer *, int, uint16_t);
 
 struct mgba_context {
   mCore *core;
   mCoreCallbacks callbacks;
-  uint32_t video[kestrin_core_width * kestrin_core_height];
+  // mGBA renders into the core's picture; this keeps the picture of the last frame end while the LCD is
+  // switched on shortly after it, for a frame that repeats it.
+  uint32_t kept_picture[kestrin_core_width * kestrin_core_height];
   uint32_t colours[kestrin_colour_count];
   uint32_t sample_rate;
   double position;
@@ -85,6 +92,7 @@ struct mgba_context {
   load_fn saved_cpu_load8;
   event_fn saved_dma_service;
   event_fn saved_hdma_service;
+  palette_fn saved_write_palette;  // set once the renderer's palette entries are the table's colours
   uint8_t instruction_start;
   int32_t fetch_busy;
   int32_t hdma_busy;
@@ -93,14 +101,20 @@ struct mgba_context {
 };
 
 mgba_context *context_of(kestrin_core *core) { return static_cast<mgba_context *>(core->handle); }
+
+// The software renderer knows only its output buffer, which is the core's picture.
+static_assert(std::is_standard_layout_v<kestrin_core>, "the core is found from its picture");
+kestrin_core *core_of_picture(uint32_t *pixels) {
+  return reinterpret_cast<kestrin_core *>(reinterpret_cast<char *>(pixels) - offsetof(kestrin_core, pixels));
+}
 GB *gb_of(mgba_context *ctx) { return static_cast<GB *>(ctx->core->board); }
 SM83Core *cpu_of(mgba_context *ctx) { return static_cast<SM83Core *>(ctx->core->cpu); }
 uint32_t now_of(GB *gb) { return static_cast<uint32_t>(mTimingCurrentTime(&gb->timing)); }
 
 // The replacements get mGBA's CPU or GB state; the kestrin_core is the context of the first callbacks record.
-kestrin_core *core_of(GB *gb) {
-  return static_cast<kestrin_core *>(mCoreCallbacksListGetPointer(&gb->coreCallbacks, 0)->context);
-}
+// The list's own accessor is an out-of-line call; the byte store runs for every write, so it reads the
+// vector directly.
+kestrin_core *core_of(GB *gb) { return static_cast<kestrin_core *>(gb->coreCallbacks.vector[0].context); }
 kestrin_core *core_of(SM83Core *cpu) { return core_of(reinterpret_cast<GB *>(cpu->master)); }
 
 // mGBA's default logger, process-wide: only fatal and error messages, on the standard error stream.
@@ -193,6 +207,10 @@ void lcd_switched_on(kestrin_core *core, mgba_context *ctx, SM83Core *cpu, uint8
     }
     ctx->stop_request = 1;
     cpu->nextEvent = cpu->cycles;  // leave mGBA's run loop at the end of this instruction
+  } else if (!ctx->rendering_off) {
+    // Within the vertical blank after a frame end: nothing was drawn since, and the next frame end may
+    // repeat this picture although mGBA draws over it.
+    std::copy(std::begin(core->pixels), std::end(core->pixels), ctx->kept_picture);
   }
   ctx->saved_store8(cpu, lcdc_address, static_cast<int8_t>(value));
   ctx->lcd_turned_on = 1;
@@ -208,32 +226,59 @@ void lcd_switched_off(mgba_context *ctx, SM83Core *cpu, uint8_t value) {
   mTimingSchedule(&gb->timing, &gb->video.frameEvent, static_cast<int32_t>(until));
 }
 
-void store8(SM83Core *cpu, uint16_t address, int8_t signed_value) {
+void store_lcdc(SM83Core *cpu, uint8_t value) {
   kestrin_core *core = core_of(cpu);
   mgba_context *ctx = context_of(core);
-  const auto value = static_cast<uint8_t>(signed_value);
-  if (core->hooks.write && !ctx->hdma_busy) {
-    core->hooks.write(core->hook_user, address, value);
-  }
-  if (address != lcdc_address) {
-    ctx->saved_store8(cpu, address, signed_value);
-    return;
-  }
   const uint8_t old = gb_of(ctx)->memory.io[GB_REG_LCDC];
   if ((value & lcdc_enable) && !(old & lcdc_enable)) {
     lcd_switched_on(core, ctx, cpu, value);
   } else if (!(value & lcdc_enable) && (old & lcdc_enable)) {
     lcd_switched_off(ctx, cpu, value);
   } else {
-    ctx->saved_store8(cpu, address, signed_value);
+    ctx->saved_store8(cpu, lcdc_address, static_cast<int8_t>(value));
   }
 }
 
-void convert_picture(kestrin_core *core, mgba_context *ctx) {
-  for (size_t i = 0; i < std::size(ctx->video); ++i) {
-    const uint32_t c = ctx->video[i];
-    const uint32_t index = ((c >> 3) & 0x1F) | ((c >> 11) & 0x1F) << 5 | ((c >> 19) & 0x1F) << 10;
-    core->pixels[i] = ctx->colours[index];
+// The byte store, in place for the core's whole life in one of two forms: without a write hook it costs one
+// comparison before mGBA's own store (GBStore8, which init checks is the one it replaced).
+void store8(SM83Core *cpu, uint16_t address, int8_t value) {
+  if (address == lcdc_address) {
+    store_lcdc(cpu, static_cast<uint8_t>(value));
+    return;
+  }
+  GBStore8(cpu, address, value);
+}
+
+void store8_hooked(SM83Core *cpu, uint16_t address, int8_t value) {
+  kestrin_core *core = core_of(cpu);
+  mgba_context *ctx = context_of(core);
+  if (core->hooks.write && !ctx->hdma_busy) {
+    core->hooks.write(core->hook_user, address, static_cast<uint8_t>(value));
+  }
+  if (address == lcdc_address) {
+    store_lcdc(cpu, static_cast<uint8_t>(value));
+    return;
+  }
+  ctx->saved_store8(cpu, address, value);
+}
+
+// mGBA draws into the core's picture, and its renderer's palette holds the colour table's entry for each
+// of the 64 palette colours, so that what it draws is already 0xFFRRGGBB: the conversion of each pixel
+// (one table lookup) is made once a palette write instead of once a pixel. Palette writes are the only way
+// colours reach the renderer's palette (register writes, the LCD switching, savestate loads, mode changes).
+void write_palette(GBVideoRenderer *renderer, int index, uint16_t value) {
+  auto *software = reinterpret_cast<GBVideoSoftwareRenderer *>(renderer);
+  const mgba_context *ctx = context_of(core_of_picture(software->outputBuffer));
+  ctx->saved_write_palette(renderer, index, value);
+  if (index >= 0 && index < 64) {
+    software->palette[index] = ctx->colours[value & 0x7FFF];
+  }
+}
+
+void refresh_palette(mgba_context *ctx) {
+  GB *gb = gb_of(ctx);
+  for (int i = 0; i < 64; ++i) {
+    gb->video.renderer->writePalette(gb->video.renderer, i, gb->video.palette[i]);
   }
 }
 
@@ -249,11 +294,12 @@ void on_frame_ended(void *user) {
       ctx->lcd_turned_on = 0;
       if (within) {
         type = kestrin_vblank_repeat;
+        if (!ctx->rendering_off) {
+          std::copy(std::begin(ctx->kept_picture), std::end(ctx->kept_picture), core->pixels);
+        }
       } else if (!ctx->rendering_off) {
         fill_white(core, ctx);
       }
-    } else if (!ctx->rendering_off) {
-      convert_picture(core, ctx);
     }
     ctx->last_real_frame_end = now;
     within = 1;
@@ -272,26 +318,51 @@ void on_frame_ended(void *user) {
 
 // Audio: area resampling of mGBA's 131072 Hz frames into the core's ring.
 
+// Rounded half away from zero and clamped. Written out because std::lround is a library call, made twice for
+// every output frame: truncation, then a step away from zero when the rest is at least one half (the rest
+// is exact for these magnitudes).
 int16_t to_sample(double value) {
-  return static_cast<int16_t>(std::clamp<long>(std::lround(value), -32768, 32767));
+  const double clamped = std::clamp(value, -40000.0, 40000.0);
+  auto whole = static_cast<int32_t>(clamped);
+  const double rest = clamped - whole;
+  whole += rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0;
+  return static_cast<int16_t>(std::clamp(whole, -32768, 32767));
 }
 
-void resample_frame(kestrin_core *core, mgba_context *ctx, double step, double left, double right) {
+// Spreads `count` input frames (interleaved left, right) over output frames by area. The state is held in
+// locals for the block so that appending to the ring does not make the compiler reload it.
+void resample(kestrin_core *core, mgba_context *ctx, double step, const int16_t *input, int count) {
   const double gain = audio_gain / step;
-  double rest = 1.0;  // the part of this input frame not yet given to an output frame
-  while (ctx->position + rest >= step) {
-    const double part = step - ctx->position;
-    ctx->accumulator_left += left * part;
-    ctx->accumulator_right += right * part;
-    kestrin_core_ring_append(core, to_sample(ctx->accumulator_left * gain), to_sample(ctx->accumulator_right * gain));
-    ctx->accumulator_left = 0;
-    ctx->accumulator_right = 0;
-    ctx->position = 0;
-    rest -= part;
+  double position = ctx->position;
+  double accumulator_left = ctx->accumulator_left;
+  double accumulator_right = ctx->accumulator_right;
+  for (int i = 0; i < count; ++i) {
+    const double left = input[2 * i];
+    const double right = input[2 * i + 1];
+    if (position + 1.0 < step) {  // the whole input frame lies inside the output frame (most of them)
+      accumulator_left += left;
+      accumulator_right += right;
+      position += 1.0;
+      continue;
+    }
+    double rest = 1.0;  // the part of this input frame not yet given to an output frame
+    while (position + rest >= step) {
+      const double part = step - position;
+      accumulator_left += left * part;
+      accumulator_right += right * part;
+      kestrin_core_ring_append(core, to_sample(accumulator_left * gain), to_sample(accumulator_right * gain));
+      accumulator_left = 0;
+      accumulator_right = 0;
+      position = 0;
+      rest -= part;
+    }
+    accumulator_left += left * rest;
+    accumulator_right += right * rest;
+    position += rest;
   }
-  ctx->accumulator_left += left * rest;
-  ctx->accumulator_right += right * rest;
-  ctx->position += rest;
+  ctx->position = position;
+  ctx->accumulator_left = accumulator_left;
+  ctx->accumulator_right = accumulator_right;
 }
 
 void take_frame_audio(kestrin_core *core, mgba_context *ctx) {
@@ -308,9 +379,7 @@ void take_frame_audio(kestrin_core *core, mgba_context *ctx) {
       break;
     }
     blip_read_samples(gb->audio.right, ctx->audio_in + 1, frames, 1);
-    for (int i = 0; i < frames; ++i) {
-      resample_frame(core, ctx, step, ctx->audio_in[2 * i], ctx->audio_in[2 * i + 1]);
-    }
+    resample(core, ctx, step, ctx->audio_in, frames);
   }
 }
 
@@ -338,7 +407,13 @@ void mgba_set_keys(kestrin_core *core, uint8_t keys) {
   mcore->setKeys(mcore, mgba_keys);
 }
 
-void mgba_set_colour_correction(kestrin_core *core, int on) { kestrin_colour_fill(context_of(core)->colours, on); }
+void mgba_set_colour_correction(kestrin_core *core, int on) {
+  mgba_context *ctx = context_of(core);
+  kestrin_colour_fill(ctx->colours, on);
+  if (ctx->saved_write_palette) {
+    refresh_palette(ctx);
+  }
+}
 
 uint32_t mgba_convert_rgb555(kestrin_core *core, uint16_t colour) { return context_of(core)->colours[colour & 0x7FFF]; }
 
@@ -538,6 +613,7 @@ void mgba_hooks_changed(kestrin_core *core) {
   mgba_context *ctx = context_of(core);
   SM83Core *cpu = cpu_of(ctx);
   GB *gb = gb_of(ctx);
+  cpu->memory.store8 = core->hooks.write ? store8_hooked : store8;
   const bool wanted = core->hooks.read || core->hooks.execute;
   const bool installed = cpu->memory.load8 == load8;
   if (wanted && !installed) {
@@ -597,10 +673,14 @@ bool load_images(mgba_context *ctx, const uint8_t *rom, size_t size) {
   return true;
 }
 
-// Save mGBA's entries and put the adapter's always-present ones in place.
-void install_store(mgba_context *ctx) {
+// Save mGBA's entries and put the adapter's always-present ones in place. False when mGBA's byte store is
+// not GBStore8, which the unhooked store calls directly.
+bool install_store(mgba_context *ctx) {
   SM83Core *cpu = cpu_of(ctx);
   GB *gb = gb_of(ctx);
+  if (cpu->memory.store8 != GBStore8) {
+    return false;
+  }
   ctx->saved_load8 = cpu->memory.load8;
   ctx->saved_store8 = cpu->memory.store8;
   ctx->saved_set_active_region = cpu->memory.setActiveRegion;
@@ -609,6 +689,7 @@ void install_store(mgba_context *ctx) {
   ctx->saved_hdma_service = gb->memory.hdmaEvent.callback;
   cpu->memory.store8 = store8;
   gb->memory.hdmaEvent.callback = hdma_service;
+  return true;
 }
 
 bool start(kestrin_core *core, mgba_context *ctx, const uint8_t *rom, size_t size,
@@ -620,7 +701,7 @@ bool start(kestrin_core *core, mgba_context *ctx, const uint8_t *rom, size_t siz
   if (options && options->rendering_off) {
     ctx->rendering_off = 1;
   } else {
-    mcore->setVideoBuffer(mcore, ctx->video, kestrin_core_width);
+    mcore->setVideoBuffer(mcore, core->pixels, kestrin_core_width);
   }
   if (!load_images(ctx, rom, size)) {
     return false;
@@ -639,7 +720,14 @@ bool start(kestrin_core *core, mgba_context *ctx, const uint8_t *rom, size_t siz
   mcore->setAudioBufferSize(mcore, mgba_audio_buffer);
   blip_set_rates(gb->audio.left, mgba_clock_rate, mgba_audio_rate);
   blip_set_rates(gb->audio.right, mgba_clock_rate, mgba_audio_rate);
-  install_store(ctx);
+  if (!install_store(ctx)) {
+    return false;
+  }
+  if (!ctx->rendering_off) {
+    ctx->saved_write_palette = gb->video.renderer->writePalette;
+    gb->video.renderer->writePalette = write_palette;
+    refresh_palette(ctx);
+  }
   ctx->last_frame_end = now_of(gb);
   mcore->setKeys(mcore, 0);
   return true;

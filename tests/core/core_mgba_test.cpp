@@ -122,6 +122,69 @@ TEST(CoreMgbaTest, KeepsTheBootProgramAndRunsIt) {
   EXPECT_EQ(region(core.get(), kestrin_core_region_obj_palette)[0], 0xFF);
 }
 
+// Background colour 0 of palette 0 set to green (0x03E0) in a vertical blank, then a spin.
+std::vector<uint8_t> green_rom() {
+  Asm main(rom_main);
+  main.label("wait").ldh_a_a8(0x44).cp(144).jr(Cond::NZ, "wait");
+  main.ld(R8::A, 0x80).ldh_a8_a(0x68).ld(R8::A, 0xE0).ldh_a8_a(0x69).ld(R8::A, 0x03).ldh_a8_a(0x69);
+  main.label("spin").jr("spin");
+  TestRom rom(Game::ages, rom_size_small);
+  return finish(rom.main(main));
+}
+
+bool all_of_colour(kestrin_core *core, uint32_t colour) {
+  const std::vector<uint32_t> p = picture(core);
+  return std::all_of(p.begin(), p.end(), [colour](uint32_t c) { return c == colour; });
+}
+
+TEST(CoreMgbaTest, PictureFollowsColourCorrection) {
+  constexpr uint32_t plain = 0xFF00FF00, corrected = 0xFF00D500;
+  const std::vector<uint8_t> image = green_rom();
+  CorePtr core = make_mgba(image);
+  ASSERT_NE(core, nullptr);
+  for (int frame = 0; frame < 5; ++frame) {
+    kestrin_core_run_frame(core.get());
+  }
+  EXPECT_TRUE(all_of_colour(core.get(), plain));
+  kestrin_core_set_colour_correction(core.get(), 1);
+  kestrin_core_run_frame(core.get());
+  EXPECT_TRUE(all_of_colour(core.get(), corrected));
+  EXPECT_EQ(kestrin_core_convert_rgb555(core.get(), 0x03E0), corrected);
+
+  // A loaded state brings its palette under the current correction.
+  std::vector<uint8_t> state(kestrin_core_state_size(core.get()));
+  ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0);
+  kestrin_core_set_colour_correction(core.get(), 0);
+  kestrin_core_run_frame(core.get());
+  EXPECT_TRUE(all_of_colour(core.get(), plain));
+  kestrin_core_set_colour_correction(core.get(), 1);
+  ASSERT_EQ(kestrin_core_load_state(core.get(), state.data(), state.size()), 0);
+  kestrin_core_run_frame(core.get());
+  EXPECT_TRUE(all_of_colour(core.get(), corrected));
+
+  const kestrin_core_options options{0, 1, kestrin_core_kind_mgba, 0};
+  CorePtr from_start(kestrin_core_create(image.data(), image.size(), &options));
+  ASSERT_NE(from_start, nullptr);
+  EXPECT_EQ(kestrin_core_colour_correction(from_start.get()), 1);
+  for (int frame = 0; frame < 5; ++frame) {
+    kestrin_core_run_frame(from_start.get());
+  }
+  EXPECT_TRUE(all_of_colour(from_start.get(), corrected));
+}
+
+TEST(CoreMgbaTest, RenderingOffLeavesThePicture) {
+  const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 1};
+  const std::vector<uint8_t> image = green_rom();
+  CorePtr core(kestrin_core_create(image.data(), image.size(), &options));
+  ASSERT_NE(core, nullptr);
+  for (int frame = 0; frame < 5; ++frame) {
+    kestrin_core_run_frame(core.get());
+  }
+  // Only the artificial frame of the boot's LCD switch fills the picture (white); nothing is drawn.
+  EXPECT_TRUE(all_white(core.get()));
+  EXPECT_EQ(kestrin_core_peek(core.get(), 0xFF40), 0x91);
+}
+
 // Determinism.
 
 TEST(CoreMgbaTest, TwoRunsAreIdentical) {

@@ -1,0 +1,245 @@
+// bench_core: frames per second of the mGBA back end on the busy fixture ROM, against a bare libmgba frame
+// loop on the same ROM. Cases run interleaved, each repeat with a fresh core warmed up past the boot:
+//   bare      libmgba's own frame loop, audio read at 48000 Hz from its buffers
+//   no hook   kestrin_core_run_frame and kestrin_core_take_audio (48000 Hz)
+//   write     the same with a write hook set
+//   execute   the same with an execute hook set (the CPU stepped one instruction at a time)
+//   host      kestrin_host_run, unpaced, on the windowless backend, audio at 48000 Hz
+// One line per case: median fps, spread ((max - min) / median) and the median's ratio to bare.
+//
+// Options: --frames N (timed frames per run, default 1200), --repeats N (default 7), --case NAME (only that
+// case, with its own ratio left out). For repeatable counts on a noisy machine, run one case under callgrind
+// with collection limited to the timed frames:
+//   valgrind --tool=callgrind --toggle-collect='*bench_timed_frames*' bench_core --case host --repeats 1
+#include "core/core.h"
+#include "core/host.h"
+#include "platform/null_backend.h"
+
+#include "core/mgba_include.h"  // first of the mGBA headers
+
+#include <mgba-util/vfs.h>
+#include <mgba/core/blip_buf.h>
+#include <mgba/core/config.h>
+#include <mgba/core/core.h>
+#include <mgba/gb/core.h>
+
+#include "assets/boot_rom.h"
+#include "support/core_fixtures.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t sample_rate = 48000;
+constexpr int warm_up_frames = 60;
+
+struct Options {
+  int frames = 1200;
+  int repeats = 7;
+  std::string only;
+};
+
+// A run of the timed frames of one case; the callgrind toggle names this function.
+struct Runner {
+  virtual ~Runner() = default;
+  virtual void frames(int count) = 0;
+};
+
+[[gnu::noinline]] double bench_timed_frames(Runner &runner, int count) {
+  const auto start = std::chrono::steady_clock::now();
+  runner.frames(count);
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  return count / seconds.count();
+}
+
+// libmgba on its own, as a plain front end drives it.
+class BareRunner : public Runner {
+ public:
+  explicit BareRunner(const std::vector<uint8_t> &rom) {
+    core_ = GBCoreCreate();
+    core_->init(core_);
+    mCoreInitConfig(core_, nullptr);
+    for (const char *key : {"gb.model", "sgb.model", "cgb.model", "cgb.hybridModel", "cgb.sgbModel"}) {
+      mCoreConfigSetValue(&core_->config, key, "CGB");
+    }
+    core_->setVideoBuffer(core_, video_.data(), 160);
+    core_->loadROM(core_, VFileMemChunk(rom.data(), rom.size()));
+    core_->loadBIOS(core_, VFileFromConstMemory(kestrin_cgb_boot_rom_mgba.data(), kestrin_cgb_boot_rom_mgba.size()), 0);
+    core_->reset(core_);
+    core_->setAudioBufferSize(core_, 4096);
+    for (int channel = 0; channel < 2; ++channel) {
+      blip_set_rates(core_->getAudioChannel(core_, channel), core_->frequency(core_), sample_rate);
+    }
+    frames(warm_up_frames);
+  }
+  ~BareRunner() override {
+    mCoreConfigDeinit(&core_->config);
+    core_->deinit(core_);
+  }
+  void frames(int count) override {
+    for (int i = 0; i < count; ++i) {
+      core_->runFrame(core_);
+      blip_t *left = core_->getAudioChannel(core_, 0);
+      blip_t *right = core_->getAudioChannel(core_, 1);
+      int available = 0;
+      while ((available = blip_samples_avail(left)) > 0) {
+        const int read = blip_read_samples(left, audio_.data(), std::min(available, 2048), 1);
+        blip_read_samples(right, audio_.data() + 1, read, 1);
+      }
+    }
+  }
+
+ private:
+  mCore *core_ = nullptr;
+  std::vector<uint32_t> video_ = std::vector<uint32_t>(160 * 144);
+  std::vector<int16_t> audio_ = std::vector<int16_t>(4096);
+};
+
+uint32_t hook_count;
+
+class CoreRunner : public Runner {
+ public:
+  CoreRunner(const std::vector<uint8_t> &rom, const kestrin_core_hooks &hooks) {
+    const kestrin_core_options options{sample_rate, 0, kestrin_core_kind_mgba, 0};
+    core_ = kestrin_core_create(rom.data(), rom.size(), &options);
+    if (!core_) {
+      std::fprintf(stderr, "bench_core: the core did not start\n");
+      std::exit(1);
+    }
+    frames(warm_up_frames);
+    kestrin_core_set_hooks(core_, &hooks, &hook_count);
+  }
+  ~CoreRunner() override { kestrin_core_destroy(core_); }
+  void frames(int count) override {
+    for (int i = 0; i < count; ++i) {
+      kestrin_core_run_frame(core_);
+      while (kestrin_core_take_audio(core_, audio_.data(), audio_.size()) > 0) {
+      }
+    }
+  }
+  kestrin_core *core() { return core_; }
+
+ private:
+  kestrin_core *core_ = nullptr;
+  std::vector<int16_t> audio_ = std::vector<int16_t>(4096);
+};
+
+class HostRunner : public Runner {
+ public:
+  explicit HostRunner(const std::vector<uint8_t> &rom) : core_(rom, kestrin_core_hooks{}) {
+    if (!kestrin_null_backend_init(&backend_)) {
+      std::fprintf(stderr, "bench_core: the windowless backend did not start\n");
+      std::exit(1);
+    }
+  }
+  ~HostRunner() override { kestrin_null_backend_release(&backend_); }
+  void frames(int count) override {
+    kestrin_host_config config{};
+    config.core = core_.core();
+    config.sample_rate = sample_rate;
+    config.frame_limit = static_cast<uint32_t>(count);
+    char message[256];
+    if (kestrin_host_run(&config, &backend_, nullptr, message, sizeof message) != kestrin_host_ended) {
+      std::fprintf(stderr, "bench_core: the host loop failed: %s\n", message);
+      std::exit(1);
+    }
+  }
+
+ private:
+  CoreRunner core_;
+  kestrin_backend backend_{};
+};
+
+struct Case {
+  const char *name;
+  std::vector<double> fps;
+};
+
+std::unique_ptr<Runner> make_runner(std::string_view name, const std::vector<uint8_t> &rom) {
+  kestrin_core_hooks hooks{};
+  if (name == "bare") {
+    return std::make_unique<BareRunner>(rom);
+  }
+  if (name == "host") {
+    return std::make_unique<HostRunner>(rom);
+  }
+  if (name == "write") {
+    hooks.write = [](void *user, uint16_t, uint8_t) { ++*static_cast<uint32_t *>(user); };
+  } else if (name == "execute") {
+    hooks.execute = [](void *user, uint16_t, uint8_t, uint16_t) { ++*static_cast<uint32_t *>(user); };
+  }
+  return std::make_unique<CoreRunner>(rom, hooks);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+bool parse(int argc, char **argv, Options &options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc) {
+      return false;
+    }
+    const char *value = argv[++i];
+    if (arg == "--frames") {
+      options.frames = std::atoi(value);
+    } else if (arg == "--repeats") {
+      options.repeats = std::atoi(value);
+    } else if (arg == "--case") {
+      options.only = value;
+    } else {
+      return false;
+    }
+  }
+  return options.frames > 0 && options.repeats > 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options options;
+  if (!parse(argc, argv, options)) {
+    std::fprintf(stderr, "usage: bench_core [--frames N] [--repeats N] [--case bare|no hook|write|execute|host]\n");
+    return 2;
+  }
+  const std::vector<uint8_t> rom = kestrin::test::busy_rom();
+  if (rom.empty()) {
+    std::fprintf(stderr, "bench_core: the fixture ROM could not be built\n");
+    return 1;
+  }
+  std::vector<Case> cases = {{"bare", {}}, {"no hook", {}}, {"write", {}}, {"execute", {}}, {"host", {}}};
+  if (!options.only.empty()) {
+    std::erase_if(cases, [&](const Case &c) { return options.only != c.name; });
+    if (cases.empty()) {
+      std::fprintf(stderr, "bench_core: no case \"%s\"\n", options.only.c_str());
+      return 2;
+    }
+  }
+  for (int repeat = 0; repeat < options.repeats; ++repeat) {
+    for (Case &c : cases) {
+      const std::unique_ptr<Runner> runner = make_runner(c.name, rom);
+      c.fps.push_back(bench_timed_frames(*runner, options.frames));
+    }
+  }
+  const double bare = cases.front().name == std::string_view("bare") ? median(cases.front().fps) : 0;
+  for (const Case &c : cases) {
+    const double m = median(c.fps);
+    const auto [low, high] = std::minmax_element(c.fps.begin(), c.fps.end());
+    std::printf("bench_core: %-8s %9.0f fps  spread %5.1f%%", c.name, m, 100.0 * (*high - *low) / m);
+    if (bare > 0) {
+      std::printf("  ratio %.3f", m / bare);
+    }
+    std::printf("  (%d x %d frames)\n", options.repeats, options.frames);
+  }
+  return 0;
+}
