@@ -4,6 +4,7 @@
 //   no hook   kestrin_core_run_frame and kestrin_core_take_audio (48000 Hz)
 //   write     the same with a write hook set
 //   execute   the same with an execute hook set (the CPU stepped one instruction at a time)
+//   guest     the same with a guest attached: its eleven built-in hooks set on routines the ROM never calls
 //   host      kestrin_host_run, unpaced, on the windowless backend, audio at 48000 Hz
 // One line per case: median fps, spread ((max - min) / median) and the median's ratio to bare.
 //
@@ -13,6 +14,7 @@
 //   valgrind --tool=callgrind --toggle-collect='*bench_timed_frames*' bench_core --case host --repeats 1
 #include "core/core.h"
 #include "core/host.h"
+#include "guest/guest.h"
 #include "platform/null_backend.h"
 
 #include "core/mgba_include.h"  // first of the mGBA headers
@@ -157,6 +159,36 @@ class HostRunner : public Runner {
   kestrin_backend backend_{};
 };
 
+// A guest on the core: its execute, write and vblank hooks run for every instruction, write and frame.
+class GuestRunner : public Runner {
+ public:
+  explicit GuestRunner(const std::vector<uint8_t> &rom) : core_(rom, kestrin_core_hooks{}) {
+    uint32_t *points[] = {&tables_.transition_routine, &tables_.room_load_routine, &tables_.interaction_slot_routine,
+                          &tables_.enemy_slot_routine, &tables_.part_slot_routine, &tables_.warp_routine,
+                          &tables_.text_routine,       &tables_.treasure_routine,  &tables_.menu_routine,
+                          &tables_.save_routine,       &tables_.joypad_routine};
+    uint16_t address = 0x3F00;  // zero bytes at the end of bank 0 that the busy ROM never runs
+    for (uint32_t *point : points) {
+      *point = kestrin_guest_address(address, 0);
+      address = static_cast<uint16_t>(address + 8);
+    }
+    profile_.guest_tables = &tables_;
+    guest_ = kestrin_guest_attach(core_.core(), &profile_);
+    if (!guest_) {
+      std::fprintf(stderr, "bench_core: the guest did not attach\n");
+      std::exit(1);
+    }
+  }
+  ~GuestRunner() override { kestrin_guest_detach(guest_); }
+  void frames(int count) override { core_.frames(count); }
+
+ private:
+  CoreRunner core_;
+  kestrin_guest_table_set tables_;
+  kestrin_compat profile_{};
+  kestrin_guest *guest_ = nullptr;
+};
+
 struct Case {
   const char *name;
   std::vector<double> fps;
@@ -169,6 +201,9 @@ std::unique_ptr<Runner> make_runner(std::string_view name, const std::vector<uin
   }
   if (name == "host") {
     return std::make_unique<HostRunner>(rom);
+  }
+  if (name == "guest") {
+    return std::make_unique<GuestRunner>(rom);
   }
   if (name == "write") {
     hooks.write = [](void *user, uint16_t, uint8_t) { ++*static_cast<uint32_t *>(user); };
@@ -209,7 +244,7 @@ bool parse(int argc, char **argv, Options &options) {
 int main(int argc, char **argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_core [--frames N] [--repeats N] [--case bare|no hook|write|execute|host]\n");
+    std::fprintf(stderr, "usage: bench_core [--frames N] [--repeats N] [--case bare|no hook|write|execute|guest|host]\n");
     return 2;
   }
   const std::vector<uint8_t> rom = kestrin::test::busy_rom();
@@ -217,7 +252,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_core: the fixture ROM could not be built\n");
     return 1;
   }
-  std::vector<Case> cases = {{"bare", {}}, {"no hook", {}}, {"write", {}}, {"execute", {}}, {"host", {}}};
+  std::vector<Case> cases = {{"bare", {}}, {"no hook", {}}, {"write", {}}, {"execute", {}}, {"guest", {}}, {"host", {}}};
   if (!options.only.empty()) {
     std::erase_if(cases, [&](const Case &c) { return options.only != c.name; });
     if (cases.empty()) {
