@@ -168,6 +168,27 @@ TEST(GuestHookTest, BankGatedHooksFireOnlyInTheirRomBank) {
   EXPECT_EQ(run.addresses_of(45).size(), 1u);
 }
 
+// Code copied into work RAM: at D000-DFFF the hook's bank is the WRAM bank, at C000-CFFF it plays no part.
+TEST(GuestHookTest, HooksOnCodeInWorkRam) {
+  const auto put_ret = [](Asm &a, uint16_t address) { a.ld(R8::A, 0xC9).ld_a16_a(address); };
+  Asm program = guest_program();
+  put_ret(program, 0xC0E0);
+  for (uint8_t bank : {uint8_t{2}, uint8_t{3}}) {
+    program.select_wram_bank(bank);
+    put_ret(program, 0xD800);
+  }
+  program.select_rom_bank(5).call(0xC0E0);
+  program.select_wram_bank(2).call(0xD800).select_wram_bank(3).call(0xD800).call(0xD800);
+  program.label("spin").jr("spin");
+  GuestRun run;
+  ASSERT_TRUE(run.start(program));
+  ASSERT_EQ(kestrin_guest_add_hook(run.guest, kestrin_guest_address(0xD800, 3), 47, 0), 0);
+  ASSERT_EQ(kestrin_guest_add_hook(run.guest, kestrin_guest_address(0xC0E0, 0), 48, 0), 0);
+  run.frames(30);
+  EXPECT_EQ(run.addresses_of(47).size(), 2u);
+  EXPECT_EQ(run.addresses_of(48).size(), 1u);
+}
+
 TEST(GuestHookTest, NothingFiresWhileOurBootProgramRuns) {
   const uint8_t ret[] = {0xC9};
   const auto place_ret = [&](TestRom &rom) { rom.place(0, 0x0000, ret); };
