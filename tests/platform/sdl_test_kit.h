@@ -6,6 +6,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <ostream>
 #include <vector>
@@ -21,11 +22,36 @@ inline std::ostream &operator<<(std::ostream &out, const kestrin_backend_event &
 
 namespace sdl_test {
 
-// Headless drivers unless the environment names others: SDL's hints reset at SDL_Quit, so each test sets
-// them again before it starts SDL.
-inline void headless_drivers() {
-    if (!std::getenv("SDL_VIDEO_DRIVER")) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+// SDL loads the system's graphics and X11 libraries at run time and unloads them at SDL_Quit; what those
+// uninstrumented libraries still hold then would be reported as leaks from unknown modules, which no
+// suppression can name. The tests keep them loaded for the life of the process (tests/lsan.supp names the
+// few that leak for real).
+inline void keep_system_libraries() {
+    static const bool kept = [] {
+        const char *const names[] = {"libEGL.so.1", "libEGL_mesa.so.0", "libGL.so.1", "libGLX.so.0",
+                                     "libGLX_mesa.so.0", "libGLdispatch.so.0", "libglapi.so.0", "libgbm.so.1",
+                                     "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libX11.so.6",
+                                     "libX11-xcb.so.1", "libxcb.so.1", "libXext.so.6", "libXrandr.so.2",
+                                     "libXcursor.so.1", "libXi.so.6", "libXfixes.so.3", "libXss.so.1",
+                                     "libxkbcommon.so.0", "libdbus-1.so.3", "libudev.so.1"};
+        for (const char *name : names) dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+        return true;
+    }();
+    (void)kept;
+}
+
+// Headless drivers unless the environment names others, and SDL's software renderer, whose read-back is
+// exact (Mesa's rasteriser threads also upset LeakSanitizer's thread-local scan). SDL's hints reset at
+// SDL_Quit, so each test sets them again before it starts SDL.
+inline void silent_audio() {
     if (!std::getenv("SDL_AUDIO_DRIVER")) SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+}
+
+inline void headless_drivers() {
+    keep_system_libraries();
+    silent_audio();
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, SDL_SOFTWARE_RENDERER);
+    if (!std::getenv("SDL_VIDEO_DRIVER")) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
 }
 
 inline kestrin_sdl_context *context(const kestrin_backend &b) {

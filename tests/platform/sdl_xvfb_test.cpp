@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,11 +26,6 @@ extern char **environ;
 using namespace sdl_test;
 
 namespace {
-
-bool file_exists(const std::string &path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
 
 std::string find_program(const char *name) {
     const char *path = std::getenv("PATH");
@@ -46,17 +41,35 @@ std::string find_program(const char *name) {
     return {};
 }
 
-// One Xvfb server on the first free display from :97, stopped (by its own pid) on destruction.
+// One Xvfb server on a display it picks itself (-displayfd: no race with other tests starting servers),
+// stopped by its own pid on destruction.
 class xvfb_server {
 public:
     explicit xvfb_server(const std::string &program) {
-        for (int display = 97; display < 120; ++display) {
-            if (file_exists("/tmp/.X" + std::to_string(display) + "-lock") ||
-                file_exists("/tmp/.X11-unix/X" + std::to_string(display))) {
-                continue;
-            }
-            if (launch(program, display)) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {program, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                                         "-screen", "0", "1024x768x24"};
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (failed) {
+            close(fds[0]);
+            return;
         }
+        pid_ = pid;
+        std::string number = read_line(fds[0], 10000);
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
     }
     ~xvfb_server() {
         if (pid_ > 0) {
@@ -66,37 +79,21 @@ public:
     }
     xvfb_server(const xvfb_server &) = delete;
     xvfb_server &operator=(const xvfb_server &) = delete;
-    bool running() const { return pid_ > 0; }
+    bool running() const { return pid_ > 0 && !display_.empty(); }
     const std::string &display() const { return display_; }
 
 private:
-    bool launch(const std::string &program, int display) {
-        std::string name = ":" + std::to_string(display);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {program, name, "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
-        std::vector<char *> argv;
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed) return false;
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-        for (int i = 0; i < 100; ++i) {
-            if (file_exists(socket)) {
-                pid_ = pid;
-                display_ = name;
-                return true;
-            }
-            if (waitpid(pid, nullptr, WNOHANG) == pid) return false;  // it gave up (display taken)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The digits the server writes once it accepts connections; empty after timeout_ms or at its end.
+    static std::string read_line(int fd, int timeout_ms) {
+        std::string text;
+        char c = 0;
+        while (true) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, timeout_ms) <= 0 || read(fd, &c, 1) != 1) return {};
+            if (c == '\n') return text;
+            if (c < '0' || c > '9' || text.size() > 6) return {};
+            text += c;
         }
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return false;
     }
     pid_t pid_ = -1;
     std::string display_;
@@ -146,31 +143,43 @@ bool read_xwd(const std::string &path, xwd_image *out) {
     return true;
 }
 
+// The variables go both into the process environment (Xlib reads DISPLAY there) and into SDL's own copy,
+// which SDL takes once and does not re-read.
+void set_variable(const char *name, const std::string &value) {
+    if (value.empty()) {
+        unsetenv(name);
+        SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), name);
+    } else {
+        setenv(name, value.c_str(), 1);
+        SDL_SetEnvironmentVariable(SDL_GetEnvironment(), name, value.c_str(), true);
+    }
+}
+
+std::string variable(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
 class SdlXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string program = find_program("Xvfb");
         if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
+        keep_system_libraries();
         server_ = std::make_unique<xvfb_server>(program);
         ASSERT_TRUE(server_->running()) << "Xvfb did not start";
-        saved_driver_ = std::getenv("SDL_VIDEO_DRIVER") ? std::getenv("SDL_VIDEO_DRIVER") : "";
-        saved_display_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-        setenv("SDL_VIDEO_DRIVER", "x11", 1);
-        setenv("DISPLAY", server_->display().c_str(), 1);
+        saved_driver_ = variable("SDL_VIDEO_DRIVER");
+        saved_display_ = variable("DISPLAY");
+        set_variable("SDL_VIDEO_DRIVER", "x11");
+        set_variable("DISPLAY", server_->display());
+        silent_audio();
     }
     void TearDown() override {
         SDL_Quit();
         if (!server_) return;
-        restore("SDL_VIDEO_DRIVER", saved_driver_);
-        restore("DISPLAY", saved_display_);
+        set_variable("SDL_VIDEO_DRIVER", saved_driver_);
+        set_variable("DISPLAY", saved_display_);
         server_.reset();
-    }
-    static void restore(const char *name, const std::string &value) {
-        if (value.empty()) {
-            unsetenv(name);
-        } else {
-            setenv(name, value.c_str(), 1);
-        }
     }
     std::unique_ptr<xvfb_server> server_;
     std::string saved_driver_, saved_display_;
