@@ -26,7 +26,6 @@ void apply_scale_mode(kestrin_sdl_context *c) {
     // The picture itself is always sampled nearest: under fill it is enlarged by a whole factor first and
     // that enlargement is sampled linearly (see sdl_present.cpp).
     c->fill_in_force = c->fill_chosen && sb_window_fullscreen(c);
-    c->touch.fill = c->fill_in_force;
     if (c->game_texture) SDL_SetTextureScaleMode(c->game_texture, SDL_SCALEMODE_NEAREST);
 }
 

@@ -91,6 +91,7 @@ struct kestrin_sdl_context {
 
     int32_t game_width, game_height;
     int32_t logical_width, logical_height;
+    int32_t logical_fill;  // the fill-in-force state the logical presentation was set for
 
     int32_t fill_chosen;
     int32_t fill_in_force;

@@ -417,6 +417,7 @@ int sb_window_fullscreen(const kestrin_sdl_context *c) {
 
 void sb_present_as(kestrin_sdl_context *c, int32_t width, int32_t height) {
     c->fill_in_force = c->fill_chosen && sb_window_fullscreen(c);
+    c->logical_fill = c->fill_in_force;
     c->touch.fill = c->fill_in_force;
     c->logical_width = width;
     c->logical_height = height;
@@ -454,7 +455,7 @@ int sb_sdl_present_frame(void *context, const kestrin_backend_frame *frame) {
     c->touch.draw_frame = draw_frame_direct;
     c->touch.draw_frame_data = c;
     int fill_now = c->fill_chosen && sb_window_fullscreen(c);
-    if (logical_w != c->logical_width || logical_h != c->logical_height || fill_now != c->fill_in_force) {
+    if (logical_w != c->logical_width || logical_h != c->logical_height || fill_now != c->logical_fill) {
         sb_present_as(c, logical_w, logical_h);
     }
 
@@ -465,10 +466,13 @@ int sb_sdl_present_frame(void *context, const kestrin_backend_frame *frame) {
     c->crop_shown = c->presenting_crop_shown;
 
     const SDL_FRect *crop = c->crop_shown ? &c->shown_crop : nullptr;
-    SDL_FRect scaled_crop;
-    picture_source touch = touch_source(c, crop, &scaled_crop);
+    // The touch drawing's own first test, asked here so that no enlargement is made for nothing.
+    bool touch_may_draw = c->touch.shown || c->touch.presentation_taken || c->touch.safe_area.margin != 0;
+    SDL_FRect scaled_crop = crop ? *crop : SDL_FRect{};
+    picture_source touch = touch_may_draw ? touch_source(c, crop, &scaled_crop) : picture_source{c->game_texture, 1};
     bool ok = true;
-    if (!kestrin_touch_sdl_frame(&c->touch, c->renderer, touch.texture, crop ? &scaled_crop : nullptr)) {
+    if (!touch_may_draw ||
+        !kestrin_touch_sdl_frame(&c->touch, c->renderer, touch.texture, crop ? &scaled_crop : nullptr)) {
         ok = SDL_RenderClear(c->renderer);
         if (ok && (!frame->subpixel || c->crop_shown)) {
             SDL_FRect logical{};

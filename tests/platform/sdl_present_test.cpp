@@ -287,6 +287,49 @@ TEST_F(SdlPresent, FillSamplesAWholeEnlargement) {
     EXPECT_EQ(out(398, 358), at(159, 143));
 }
 
+TEST_F(SdlPresent, OverlayAnsweringZeroIsRetired) {
+    start();
+    static int calls;
+    calls = 0;
+    context(backend_)->overlay = [](void *, SDL_Renderer *) {
+        ++calls;
+        return 0;
+    };
+    ASSERT_EQ(present(frame()), 1);
+    ASSERT_EQ(present(frame()), 1);
+    EXPECT_EQ(calls, 1);
+    uint32_t frames = 0;
+    double seconds = 0;
+    const char *name = nullptr;
+    int vsync = 0;
+    kestrin_sdl_backend_present_report(&backend_, &frames, &seconds, &name, &vsync);
+    EXPECT_EQ(frames, 2u);
+    EXPECT_STREQ(name, "software");
+}
+
+TEST_F(SdlPresent, FillFollowsTheWindowAtTheNextPresent) {
+    start();
+    ASSERT_EQ(present(frame()), 1);
+    int fill_chosen = 9, fill_in_force = 9;
+    EXPECT_EQ(kestrin_sdl_backend_scaling(&backend_, &fill_chosen, &fill_in_force), 0);
+    EXPECT_EQ(fill_chosen, 0);
+    kestrin_sdl_backend_set_fill(&backend_, 1);
+    ASSERT_TRUE(SDL_SetWindowFullscreen(window_, true));
+    SDL_SyncWindow(window_);
+    if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)) GTEST_SKIP() << "no fullscreen on this driver";
+    ASSERT_EQ(present(frame()), 1);
+    EXPECT_EQ(kestrin_sdl_backend_scaling(&backend_, &fill_chosen, &fill_in_force), 1);
+    EXPECT_EQ(fill_chosen, 1);
+    int w = 0, h = 0;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    SDL_GetRenderLogicalPresentation(renderer_, &w, &h, &mode);
+    EXPECT_EQ(mode, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    kestrin_sdl_backend_set_fill(&backend_, 0);
+    ASSERT_EQ(present(frame()), 1);
+    SDL_GetRenderLogicalPresentation(renderer_, &w, &h, &mode);
+    EXPECT_EQ(mode, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
+}
+
 TEST_F(SdlPresent, TouchControlsDrawOverThePictureAndTakeThePresentation) {
     kestrin_sdl_config config{};
     config.touch_controls = 1;
