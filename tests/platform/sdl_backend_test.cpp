@@ -143,6 +143,11 @@ TEST_F(SdlBackend, AudioOffAcceptsEverything) {
 TEST_F(SdlBackend, QueueBeyondOneSecondDropsChunks) {
     start(nullptr);
     std::vector<int16_t> chunk = silence(4096);
+    ASSERT_EQ(queue(backend_, chunk), 1);
+    ASSERT_EQ(queue(backend_, chunk), 1);
+    ASSERT_EQ(context(backend_)->playing, 1);
+    // Hold the device so that nothing drains while the queue is filled past one second.
+    SDL_PauseAudioStreamDevice(context(backend_)->audio);
     int queued_chunks = 0;
     while (backend_.queued_frames(backend_.context) * 4 <= rate * 4 && queued_chunks < 200) {
         ASSERT_EQ(queue(backend_, chunk), 1);
@@ -151,7 +156,7 @@ TEST_F(SdlBackend, QueueBeyondOneSecondDropsChunks) {
     uint32_t before = backend_.queued_frames(backend_.context);
     EXPECT_EQ(queue(backend_, chunk), 1);  // dropped, still accepted
     EXPECT_EQ(context(backend_)->chunks_dropped, 1u);
-    EXPECT_LE(backend_.queued_frames(backend_.context), before);
+    EXPECT_EQ(backend_.queued_frames(backend_.context), before);
     kestrin_backend_audio huge{chunk.data(), uint64_t{1} << 30, rate};
     kestrin_sdl_backend_suspend_audio(&backend_);
     EXPECT_EQ(backend_.queue_audio(backend_.context, &huge), 0);

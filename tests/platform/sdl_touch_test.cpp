@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 using namespace sdl_test;
 using events = std::vector<kestrin_backend_event>;
 
@@ -105,6 +108,64 @@ TEST_F(SdlTouch, ControlsKeepToTheScreenMarginBand) {
     kestrin_touch_layout(out_w, out_h - 96, &band);
     finger(SDL_EVENT_FINGER_DOWN, 8, band.a_x, band.a_y + 48);
     EXPECT_EQ(drain(backend_), (events{button(16, true)}));
+}
+
+}  // namespace
+
+namespace {
+
+class SdlSafeArea : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless_drivers();
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
+        window_ = SDL_CreateWindow("safe area", 640, 480, 0);
+        ASSERT_NE(window_, nullptr);
+    }
+    void TearDown() override {
+        if (window_) SDL_DestroyWindow(window_);
+        SDL_Quit();
+    }
+    SDL_Window *window_ = nullptr;
+};
+
+TEST_F(SdlSafeArea, ReportLine) {
+    kestrin_safe_area area;
+    kestrin_safe_area_edges(window_, 3, &area);
+    EXPECT_FLOAT_EQ(area.scale, 1.0f);
+    testing::internal::CaptureStderr();
+    kestrin_safe_area_report(window_, "game", "started", &area);
+    kestrin_safe_area_report(nullptr, "game", "started", &area);  // nothing without a window
+    std::string line = testing::internal::GetCapturedStderr();
+    SDL_DisplayID display = SDL_GetDisplayForWindow(window_);
+    SDL_Rect bounds{};
+    SDL_GetDisplayBounds(display, &bounds);
+    char expected[512];
+    std::snprintf(expected, sizeof expected,
+                  "kestrin: game started: safe area 0,0 640x480 of the window's 640x480 (640x480 pixels), windowed; "
+                  "display %u %d,%d %dx%d, usable %d,%d %dx%d; screen margin large (cutout insets 0 above, 0 below; "
+                  "1.00 pixels a dp): band 0,48 640x384\n",
+                  static_cast<unsigned>(display), bounds.x, bounds.y, bounds.w, bounds.h, bounds.x, bounds.y, bounds.w,
+                  bounds.h);
+    EXPECT_EQ(line, expected);
+}
+
+TEST_F(SdlSafeArea, EventsForThisWindowRecomputeTheArea) {
+    kestrin_safe_area area{2, 5.0f, 0, 0};
+    SDL_Event e{};
+    e.type = SDL_EVENT_WINDOW_DISPLAY_CHANGED;
+    e.window.windowID = SDL_GetWindowID(window_) + 1;  // another window
+    EXPECT_EQ(kestrin_safe_area_event(window_, "game", &e, &area), 0);
+    EXPECT_FLOAT_EQ(area.scale, 5.0f);
+    e.window.windowID = SDL_GetWindowID(window_);
+    EXPECT_EQ(kestrin_safe_area_event(window_, "game", &e, &area), 1);
+    EXPECT_FLOAT_EQ(area.scale, 1.0f);
+    EXPECT_EQ(area.margin, 2);
+    e.type = SDL_EVENT_WINDOW_RESIZED;  // logged on fullscreen-only platforms, never recomputed
+    EXPECT_EQ(kestrin_safe_area_event(window_, "game", &e, &area), 0);
+    e.type = SDL_EVENT_KEY_DOWN;
+    EXPECT_EQ(kestrin_safe_area_event(window_, "game", &e, &area), 0);
+    EXPECT_EQ(kestrin_safe_area_event(nullptr, "game", &e, &area), 0);
 }
 
 }  // namespace
