@@ -162,7 +162,11 @@ std::vector<Case> all_cases() {
     cases.push_back({{std::string("CP ") + name, {}}, [=](Asm &a) { a.cp(dst); }});
     cases.push_back({{std::string("SWAP ") + name, {}}, [=](Asm &a) { a.swap(dst); }});
     for (uint8_t n = 0; n < 8; ++n) {
-      std::string bit = " " + std::to_string(n) + "," + name;
+      // Built by appending: gcc 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string&&.
+      std::string bit(" ");
+      bit += std::to_string(n);
+      bit += ',';
+      bit += name;
       cases.push_back({{"BIT" + bit, {}}, [=](Asm &a) { a.bit(n, dst); }});
       cases.push_back({{"SET" + bit, {}}, [=](Asm &a) { a.set(n, dst); }});
       cases.push_back({{"RES" + bit, {}}, [=](Asm &a) { a.res(n, dst); }});
