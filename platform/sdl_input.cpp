@@ -95,8 +95,16 @@ int32_t pad_from_name(const char *name) {
     return name ? static_cast<int32_t>(SDL_GetGamepadButtonFromString(name)) : unbound_pad;
 }
 
+// The first game key bound to `key` (right, left, up, down, A, B, select, start), or -1.
+int game_key_index(const kestrin_sdl_context *c, uint32_t key) {
+    for (int i = 0; i < 8; ++i) {
+        if (c->keys[i] != 0 && c->keys[i] == key) return i;
+    }
+    return -1;
+}
+
 bool is_game_key(const kestrin_sdl_context *c, uint32_t key) {
-    return key != 0 && std::find(std::begin(c->keys), std::end(c->keys), key) != std::end(c->keys);
+    return game_key_index(c, key) >= 0;
 }
 
 bool is_game_pad(const kestrin_sdl_context *c, int32_t pad) {
@@ -214,11 +222,9 @@ void key_down(kestrin_sdl_context *c, const SDL_KeyboardEvent &key) {
         return;
     default: break;
     }
-    for (int i = 0; i < 8; ++i) {
-        if (c->keys[i] != 0 && c->keys[i] == key.key) {
-            sb_push_button(c, key_bits[i], true);
-            return;
-        }
+    if (int i = game_key_index(c, key.key); i >= 0) {
+        sb_push_button(c, key_bits[i], true);
+        return;
     }
     int slot = hotkey_slot_of_key(c, key.key);
     if (slot < 0) return;
@@ -227,11 +233,9 @@ void key_down(kestrin_sdl_context *c, const SDL_KeyboardEvent &key) {
 }
 
 void key_up(kestrin_sdl_context *c, const SDL_KeyboardEvent &key) {
-    for (int i = 0; i < 8; ++i) {
-        if (c->keys[i] != 0 && c->keys[i] == key.key) {
-            sb_push_button(c, key_bits[i], false);
-            return;
-        }
+    if (int i = game_key_index(c, key.key); i >= 0) {
+        sb_push_button(c, key_bits[i], false);
+        return;
     }
     int slot = hotkey_slot_of_key(c, key.key);
     if (slot >= 0) sb_push_command(c, hotkey_command(slot, 0));

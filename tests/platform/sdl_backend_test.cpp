@@ -234,6 +234,39 @@ TEST_F(SdlBackend, LauncherWindowStaysAliveAfterStop) {
     SDL_DestroyWindow(window);
 }
 
+TEST_F(SdlBackend, F11FlipsFullscreenWithoutAnEvent) {
+    start(nullptr, 0);
+    kestrin_sdl_context *c = context(backend_);
+    drain(backend_);
+    push_key(SDLK_F11, true);
+    EXPECT_EQ(drain(backend_), std::vector<kestrin_backend_event>{});
+    EXPECT_EQ(c->fullscreen, 1);
+    SDL_SyncWindow(c->window);
+    EXPECT_NE(SDL_GetWindowFlags(c->window) & SDL_WINDOW_FULLSCREEN, 0u);
+    push_key(SDLK_F11, true);
+    drain(backend_);
+    EXPECT_EQ(c->fullscreen, 0);
+}
+
+TEST_F(SdlBackend, HoldExcludesThePauseFromThePresentingTime) {
+    start(nullptr, 0);
+    std::vector<uint32_t> pixels = solid_picture(0xFF000000u);
+    kestrin_backend_frame f = frame_of(pixels);
+    ASSERT_EQ(backend_.present_frame(backend_.context, &f), 1);
+    kestrin_sdl_backend_hold(&backend_, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kestrin_sdl_backend_hold(&backend_, 0);
+    ASSERT_EQ(backend_.present_frame(backend_.context, &f), 1);
+    uint32_t frames = 0;
+    double seconds = 1;
+    const char *name = nullptr;
+    int vsync = 0;
+    kestrin_sdl_backend_present_report(&backend_, &frames, &seconds, &name, &vsync);
+    EXPECT_EQ(frames, 2u);
+    EXPECT_LT(seconds, 0.25);
+    EXPECT_GE(context(backend_)->held_total, 300000000u);
+}
+
 TEST_F(SdlBackend, SettingsFolderFromTheEnvironment) {
     char buffer[64];
     setenv("KESTRIN_SETTINGS_DIR", "/tmp/kestrin", 1);
