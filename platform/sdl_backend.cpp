@@ -73,8 +73,8 @@ bool adopt_launcher_window(kestrin_sdl_context *c, uint32_t width, uint32_t heig
 
 bool open_audio(kestrin_sdl_context *c, uint32_t rate) {
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, "512");
-    SDL_AudioSpec spec{SDL_AUDIO_S16, 2, static_cast<int>(rate)};
-    c->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    SDL_AudioSpec format{SDL_AUDIO_S16, 2, static_cast<int>(rate)};
+    c->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
     if (!c->audio) return false;
     c->sample_rate = rate;
     return true;

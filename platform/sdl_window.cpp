@@ -15,19 +15,28 @@ namespace {
 constexpr int icon_side = 64;
 constexpr float wide_aspect = 1.5555556f;  // 14 / 9: below it a screen counts as 4:3
 
-// The window icon, RGBA bytes (SDL's ABGR8888 on little-endian machines), 256 bytes a row: a russet disc
-// with a pale wing across it.
+// A bird seen from above, in half pixels from the icon's centre: wings sweeping back, body and tail.
+constexpr bool icon_bird(int dx, int dy) {
+    int a = dx < 0 ? -dx : dx;
+    bool wing = a <= 50 && 2 * dy >= -a + 2 && 2 * dy <= -a + 26 - a * a / 200;
+    bool body = dx * dx * 16 + (dy - 6) * (dy - 6) <= 1600;
+    bool tail = dy >= 20 && dy <= 40 && a <= 4 + (dy - 20) / 3;
+    return wing || body || tail;
+}
+
+// The window icon, RGBA bytes (SDL's ABGR8888 on little-endian machines), 256 bytes a row: a pale bird on a
+// russet disc.
 constexpr std::array<uint8_t, icon_side * icon_side * 4> make_icon() {
     std::array<uint8_t, icon_side * icon_side * 4> pixels{};
     for (int y = 0; y < icon_side; ++y) {
         for (int x = 0; x < icon_side; ++x) {
-            int dx = 2 * x + 1 - icon_side, dy = 2 * y + 1 - icon_side;  // in half pixels from the centre
+            int dx = 2 * x + 1 - icon_side, dy = 2 * y + 1 - icon_side;
             size_t i = static_cast<size_t>(y * icon_side + x) * 4;
             if (dx * dx + dy * dy > 60 * 60) continue;
-            bool wing = dy > -20 && dy < 24 && dx > -44 && dy < (dx + 44) / 3 && dy > (dx - 40) / 2;
-            pixels[i] = wing ? 0xF2 : 0xA0;
-            pixels[i + 1] = wing ? 0xE6 : 0x52;
-            pixels[i + 2] = wing ? 0xCF : 0x2D;
+            bool bird = icon_bird(dx, dy);
+            pixels[i] = bird ? 0xF2 : 0xA0;
+            pixels[i + 1] = bird ? 0xE6 : 0x52;
+            pixels[i + 2] = bird ? 0xCF : 0x2D;
             pixels[i + 3] = 0xFF;
         }
     }
