@@ -161,7 +161,9 @@ int kestrin_core_colour_correction(const kestrin_core *core);
 uint32_t kestrin_core_convert_rgb555(kestrin_core *core, uint16_t colour);
 // Rate in Hz; 0 is ignored. A core created without audio stays silent.
 void kestrin_core_set_sample_rate(kestrin_core *core, uint32_t rate);
-// Runs to the next frame end (of any vblank type); hooks fire inside.
+// Runs to the next frame end (of any vblank type); hooks fire inside. A back end may end a run without a
+// frame end when none comes for several frames' time (only a corrupt savestate does that), so that the
+// caller never stalls.
 void kestrin_core_run_frame(kestrin_core *core);
 // The last frame: 160x144 0xFFRRGGBB, row by row; valid as long as the core.
 const uint32_t *kestrin_core_pixels(const kestrin_core *core);

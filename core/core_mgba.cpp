@@ -51,6 +51,13 @@ constexpr size_t mgba_own_state_size = 71680;
 static_assert(sizeof(GBSerializedState) == mgba_own_state_size, "mGBA's savestate has another size than expected");
 // After the cartridge RAM: last frame end, last real frame end (4 bytes each), the two flags (1 byte each).
 constexpr size_t frame_values_size = 10;
+// A run ends at the next frame end; without one for this long (only a state with broken video events can
+// do that) it ends anyway, so that a corrupt savestate cannot stall the program.
+constexpr int32_t run_limit_units = 4 * frame_units;
+// The times to a state's pending events must lie within this of the state's own time (see
+// event_times_plausible).
+constexpr int32_t event_time_past = -static_cast<int32_t>(frame_units);
+constexpr int32_t event_time_future = 4 * frame_units;
 
 // mGBA's audio as the adapter reads it: 131072 Hz stereo (one blip sample per 32 clocks of 4194304 Hz).
 constexpr double mgba_audio_rate = 131072.0;
@@ -86,6 +93,7 @@ struct mgba_context {
   uint8_t repeat_window;
   uint8_t lcd_turned_on;
   int32_t stop_request;
+  mTimingEvent watchdog;  // scheduled while a run goes on; sets the stop request after run_limit_units
   load_fn saved_load8;
   store_fn saved_store8;
   region_fn saved_set_active_region;
@@ -443,11 +451,14 @@ void run_stepped(mgba_context *ctx, SM83Core *cpu, uint32_t start_frame) {
   } while (gb->video.frameCounter == start_frame && !ctx->stop_request);
 }
 
+void watchdog_fired(mTiming *, void *context, uint32_t) { static_cast<mgba_context *>(context)->stop_request = 1; }
+
 void mgba_run_frame(kestrin_core *core) {
   mgba_context *ctx = context_of(core);
   GB *gb = gb_of(ctx);
   SM83Core *cpu = cpu_of(ctx);
   ctx->stop_request = 0;
+  mTimingSchedule(&gb->timing, &ctx->watchdog, run_limit_units);
   const uint32_t start_frame = gb->video.frameCounter;
   if (core->hooks.execute) {
     run_stepped(ctx, cpu, start_frame);
@@ -456,6 +467,7 @@ void mgba_run_frame(kestrin_core *core) {
       SM83Run(cpu);
     }
   }
+  mTimingDeschedule(&gb->timing, &ctx->watchdog);
   take_frame_audio(core, ctx);
 }
 
@@ -513,11 +525,47 @@ int mgba_save_state(kestrin_core *core, uint8_t *buffer, size_t size) {
   return 0;
 }
 
+// A 32-bit field of mGBA's state at its offset, as a signed time.
+int32_t state_time(const uint8_t *state, size_t offset) { return static_cast<int32_t>(get32(state + offset)); }
+
+bool plausible_time(int32_t time) { return time >= event_time_past && time <= event_time_future; }
+
+// mGBA schedules each pending event of a state at the time the state gives, relative to its own time, and
+// checks none of them: an event far in the past is replayed without end (the timer's does so within one
+// event loop). Each time mGBA will schedule must lie between one frame before and four frames after.
+bool event_times_plausible(const uint8_t *state) {
+  GBSerializedCpuFlags cpu_flags;
+  std::memcpy(&cpu_flags, state + offsetof(GBSerializedState, cpu.flags), sizeof cpu_flags);
+  GBSerializedVideoFlags video_flags;
+  std::memcpy(&video_flags, state + offsetof(GBSerializedState, video.flags), sizeof video_flags);
+  GBSerializedTimerFlags timer_flags;
+  std::memcpy(&timer_flags, state + offsetof(GBSerializedState, timer.flags), sizeof timer_flags);
+  uint16_t hdma_remaining = 0;
+  std::memcpy(&hdma_remaining, state + offsetof(GBSerializedState, memory.hdmaRemaining), sizeof hdma_remaining);
+  const uint8_t dma_remaining = state[offsetof(GBSerializedState, memory.dmaRemaining)];
+  const struct {
+    bool scheduled;
+    size_t offset;
+  } events[] = {
+      {true, offsetof(GBSerializedState, timer.nextEvent)},
+      {true, offsetof(GBSerializedState, timer.nextDiv)},
+      {true, offsetof(GBSerializedState, audio.nextSample)},
+      {GBSerializedCpuFlagsIsEiPending(cpu_flags) != 0, offsetof(GBSerializedState, cpu.eiPending)},
+      {GBSerializedTimerFlagsIsIrqPending(timer_flags) != 0, offsetof(GBSerializedState, timer.nextIRQ)},
+      {!GBSerializedVideoFlagsIsNotModeEventScheduled(video_flags), offsetof(GBSerializedState, video.nextMode)},
+      {!GBSerializedVideoFlagsIsNotFrameEventScheduled(video_flags), offsetof(GBSerializedState, video.nextFrame)},
+      {dma_remaining != 0, offsetof(GBSerializedState, memory.dmaNext)},
+      {hdma_remaining != 0, offsetof(GBSerializedState, memory.hdmaNext)},
+  };
+  return std::all_of(std::begin(events), std::end(events),
+                     [&](const auto &e) { return !e.scheduled || plausible_time(state_time(state, e.offset)); });
+}
+
 int mgba_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
   mgba_context *ctx = context_of(core);
   const size_t ram = mgba_sram_size(core);
   // Everything that can be checked is checked before mGBA sees the state: a refusal changes nothing.
-  if (ram == 0 || size != ram + mgba_own_state_size + frame_values_size) {
+  if (ram == 0 || size != ram + mgba_own_state_size + frame_values_size || !event_times_plausible(bytes)) {
     return -1;
   }
   if (!ctx->core->loadState(ctx->core, bytes)) {
@@ -728,7 +776,17 @@ bool start(kestrin_core *core, mgba_context *ctx, const uint8_t *rom, size_t siz
     gb->video.renderer->writePalette = write_palette;
     refresh_palette(ctx);
   }
+  ctx->watchdog = mTimingEvent{};
+  ctx->watchdog.context = ctx;
+  ctx->watchdog.name = "kestrin run limit";
+  ctx->watchdog.callback = watchdog_fired;
+  ctx->watchdog.priority = 0x7F;
   ctx->last_frame_end = now_of(gb);
+  // After a reset with a boot ROM mGBA leaves the frame event unscheduled while the LCD is off, so the boot
+  // would end no frame until it switches the LCD on; frames end every frame_units with the LCD off.
+  if (!mTimingIsScheduled(&gb->timing, &gb->video.frameEvent)) {
+    mTimingSchedule(&gb->timing, &gb->video.frameEvent, frame_units);
+  }
   mcore->setKeys(mcore, 0);
   return true;
 }

@@ -2,6 +2,8 @@
 // It runs mGBA 0.10.5's Game Boy core on model CGB with the program's own boot program, and gives the
 // core interface's hooks, vblank types, picture and audio ring by replacing entries of mGBA's CPU memory
 // table. The context it keeps is private to core_mgba.cpp.
+// A run without a frame end for four frames' time ends anyway, and load_state refuses a state whose pending
+// events lie far from its own time (mGBA would replay such an event without end).
 #pragma once
 
 #include "core/core.h"

@@ -45,6 +45,20 @@ bool all_white(kestrin_core *core) {
   return std::all_of(p.begin(), p.end(), [](uint32_t c) { return c == 0xFFFFFFFF; });
 }
 
+// Runs frames until the boot program has handed over (it clears VRAM with the LCD off, several frames);
+// gives the frames run.
+int run_past_boot(kestrin_core *core) {
+  kestrin_core_register_set registers{};
+  int frames = 0;
+  do {
+    kestrin_core_run_frame(core);
+    ++frames;
+    kestrin_core_registers(&registers, core);
+  } while (registers.pc < 0x0100 && frames < 30);
+  EXPECT_GE(registers.pc, 0x0100) << "the boot program did not hand over";
+  return frames;
+}
+
 // What one frame shows: the picture, WRAM, VRAM and the CPU's registers.
 struct FrameRecord {
   std::vector<uint32_t> pixels;
@@ -142,7 +156,8 @@ TEST(CoreMgbaTest, PictureFollowsColourCorrection) {
   const std::vector<uint8_t> image = green_rom();
   CorePtr core = make_mgba(image);
   ASSERT_NE(core, nullptr);
-  for (int frame = 0; frame < 5; ++frame) {
+  run_past_boot(core.get());
+  for (int frame = 0; frame < 3; ++frame) {
     kestrin_core_run_frame(core.get());
   }
   EXPECT_TRUE(all_of_colour(core.get(), plain));
@@ -166,7 +181,8 @@ TEST(CoreMgbaTest, PictureFollowsColourCorrection) {
   CorePtr from_start(kestrin_core_create(image.data(), image.size(), &options));
   ASSERT_NE(from_start, nullptr);
   EXPECT_EQ(kestrin_core_colour_correction(from_start.get()), 1);
-  for (int frame = 0; frame < 5; ++frame) {
+  run_past_boot(from_start.get());
+  for (int frame = 0; frame < 3; ++frame) {
     kestrin_core_run_frame(from_start.get());
   }
   EXPECT_TRUE(all_of_colour(from_start.get(), corrected));
@@ -177,10 +193,12 @@ TEST(CoreMgbaTest, RenderingOffLeavesThePicture) {
   const std::vector<uint8_t> image = green_rom();
   CorePtr core(kestrin_core_create(image.data(), image.size(), &options));
   ASSERT_NE(core, nullptr);
-  for (int frame = 0; frame < 5; ++frame) {
+  run_past_boot(core.get());
+  for (int frame = 0; frame < 3; ++frame) {
     kestrin_core_run_frame(core.get());
   }
-  // Only the artificial frame of the boot's LCD switch fills the picture (white); nothing is drawn.
+  // Only the boot's frames with the LCD off and its artificial frame fill the picture (white); nothing is
+  // drawn.
   EXPECT_TRUE(all_white(core.get()));
   EXPECT_EQ(kestrin_core_peek(core.get(), 0xFF40), 0x91);
 }
@@ -361,9 +379,8 @@ TEST(CoreMgbaTest, DmaReadsReportedAndHdmaWritesKeptFromTheWriteHook) {
   TestRom rom(Game::ages, rom_size_small);
   CorePtr core = make_mgba(finish(rom.main(main)));
   ASSERT_NE(core, nullptr);
-  for (int frame = 0; frame < 3; ++frame) {
-    kestrin_core_run_frame(core.get());
-  }
+  run_past_boot(core.get());
+  kestrin_core_run_frame(core.get());
   uint8_t *wram = kestrin_core_memory(core.get(), kestrin_core_region_wram, nullptr, nullptr);
   for (int i = 0; i < 16; ++i) {
     wram[0x300 + i] = static_cast<uint8_t>(0xA0 + i);
@@ -449,15 +466,22 @@ TEST(CoreMgbaTest, FourVblankTypesAcrossLcdOffAndOn) {
       EXPECT_EQ(now, previous) << "a repeated frame leaves the picture";
     }
   }
-  // The first frame ends when the boot program switches the LCD on: an artificial one.
-  EXPECT_EQ(frames[0].type, kestrin_vblank_artificial);
   std::string sequence;
   for (const Frame &f : frames) {
     sequence += static_cast<char>('0' + f.type);
   }
-  // Find the LCD-off stretch: three frames of type 1, then the artificial frame at LCD-on, a white frame of
-  // type 0, normal red frames, and the repeat after the quick off and on.
-  const size_t off = sequence.find("111");
+  // The boot program runs with the LCD off (frames of type 1), then switches it on: an artificial frame, and
+  // a white one of type 0.
+  const size_t boot_on = sequence.find('2');
+  ASSERT_NE(boot_on, std::string::npos) << sequence;
+  ASSERT_GE(boot_on, 1u) << sequence;
+  EXPECT_EQ(sequence.find_first_not_of('1'), boot_on) << sequence;
+  for (size_t i = 0; i <= boot_on + 1; ++i) {
+    EXPECT_TRUE(frames[i].white) << i;
+  }
+  // Then the fixture's LCD-off stretch: three frames of type 1, the artificial frame at LCD-on, a white
+  // frame of type 0, normal red frames, and the repeat after the quick off and on.
+  const size_t off = sequence.find("111", boot_on);
   ASSERT_NE(off, std::string::npos) << sequence;
   EXPECT_EQ(sequence.substr(off, 5), "11120") << sequence;
   for (size_t i = off; i < off + 4; ++i) {
@@ -471,7 +495,7 @@ TEST(CoreMgbaTest, FourVblankTypesAcrossLcdOffAndOn) {
     EXPECT_EQ(frames[i].type, kestrin_vblank_normal);
     EXPECT_TRUE(frames[i].red) << i;
   }
-  for (size_t i = 2; i < off; ++i) {
+  for (size_t i = boot_on + 1; i < off; ++i) {
     EXPECT_EQ(frames[i].type, kestrin_vblank_normal) << sequence;
   }
   EXPECT_EQ(sequence.find_first_not_of('0', repeat + 1), std::string::npos) << sequence;
@@ -523,6 +547,53 @@ TEST(CoreMgbaTest, RefusedStatesChangeNothing) {
   for (int frame = 0; frame < 30; ++frame) {
     ASSERT_EQ(run_and_record(core.get()), run_and_record(twin.get())) << frame;
   }
+}
+
+// Offsets in mGBA 0.10.5's own state (GBSerializedState), the first 71680 bytes of the core's state.
+constexpr size_t state_timer_next_event = 340;  // 32-bit time to the timer's next event
+constexpr size_t state_video_flags = 205;       // bit 4: no mode event scheduled, bit 5: no frame event
+
+TEST(CoreMgbaTest, StateWithAnEventFarInThePastIsRefused) {
+  const std::vector<uint8_t> image = busy_rom();
+  CorePtr core = make_mgba(image);
+  CorePtr twin = make_mgba(image);
+  for (int frame = 0; frame < 30; ++frame) {
+    kestrin_core_run_frame(core.get());
+    kestrin_core_run_frame(twin.get());
+  }
+  std::vector<uint8_t> state(kestrin_core_state_size(core.get()));
+  ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0);
+  // mGBA would replay the timer's event without end (a hang), so the adapter refuses the state.
+  for (uint8_t high : {uint8_t{0xCE}, uint8_t{0x80}, uint8_t{0x7F}}) {
+    std::vector<uint8_t> corrupt = state;
+    corrupt[state_timer_next_event + 3] = high;
+    EXPECT_EQ(kestrin_core_load_state(core.get(), corrupt.data(), corrupt.size()), -1) << int{high};
+  }
+  for (int frame = 0; frame < 10; ++frame) {
+    ASSERT_EQ(run_and_record(core.get()), run_and_record(twin.get())) << frame;
+  }
+}
+
+TEST(CoreMgbaTest, RunEndsWhenAStateEndsNoFrame) {
+  CorePtr core = make_mgba(busy_rom());
+  for (int frame = 0; frame < 30; ++frame) {
+    kestrin_core_run_frame(core.get());
+  }
+  std::vector<uint8_t> state(kestrin_core_state_size(core.get()));
+  ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0);
+  std::vector<uint8_t> stalled = state;
+  stalled[state_video_flags] |= 0x30;  // neither the video's line events nor its frame event
+  ASSERT_EQ(kestrin_core_load_state(core.get(), stalled.data(), stalled.size()), 0);
+  int vblanks = 0;
+  kestrin_core_hooks hooks{};
+  hooks.vblank = [](void *user, uint32_t) { ++*static_cast<int *>(user); };
+  kestrin_core_set_hooks(core.get(), &hooks, &vblanks);
+  kestrin_core_run_frame(core.get());  // returns after four frames' time without a frame end
+  kestrin_core_run_frame(core.get());
+  EXPECT_EQ(vblanks, 0);
+  ASSERT_EQ(kestrin_core_load_state(core.get(), state.data(), state.size()), 0);
+  kestrin_core_run_frame(core.get());
+  EXPECT_EQ(vblanks, 1);
 }
 
 std::vector<uint8_t> no_ram_rom() {
@@ -585,6 +656,7 @@ TEST(CoreMgbaTest, OppositeDirectionsAreCleared) {
   TestRom rom(Game::ages, rom_size_small);
   CorePtr core = make_mgba(finish(rom.main(main)));
   ASSERT_NE(core, nullptr);
+  run_past_boot(core.get());
   struct Case {
     uint8_t keys;
     uint8_t seen;  // the fixture's bits: A, B, select, start, right, left, up, down from bit 0
@@ -641,9 +713,7 @@ TEST(CoreMgbaTest, SetRegistersMovesTheProgramCounter) {
   rom.main(main).place(0, other);
   CorePtr core = make_mgba(finish(rom));
   ASSERT_NE(core, nullptr);
-  for (int frame = 0; frame < 3; ++frame) {
-    kestrin_core_run_frame(core.get());
-  }
+  run_past_boot(core.get());
   kestrin_core_register_set registers{};
   kestrin_core_registers(&registers, core.get());
   registers.pc = 0x0300;
