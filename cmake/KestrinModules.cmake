@@ -40,6 +40,6 @@ function(kestrin_test_folder folder)
     target_link_libraries(${target} PRIVATE kestrin_test_support)
   endif()
   target_compile_definitions(${target} PRIVATE KESTRIN_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "SDL_VIDEO_DRIVER=offscreen;SDL_AUDIO_DRIVER=dummy")
+  # Tests that open SDL choose its headless drivers themselves when the environment names none.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
