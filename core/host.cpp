@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "core/message.h"
+
 namespace {
 
 constexpr uint32_t carry_shift = 22;
@@ -518,26 +520,22 @@ private:
   std::array<int16_t, kestrin_backend_audio_chunk_max> audio_{};
 };
 
-void write_words(char *message, size_t message_size, const char *words) {
-  if (message && message_size)
-    std::snprintf(message, message_size, "%s", words);
-}
 
 }  // namespace
 
 int kestrin_host_run(const kestrin_host_config *config, const kestrin_backend *backend, kestrin_host_stats *stats,
                      char *message, size_t message_size) {
-  write_words(message, message_size, "");
+  kestrin_message_set(message, message_size, "%s", "");
   if (stats)
     *stats = kestrin_host_stats{};
   if (!config_valid(config, backend)) {
-    write_words(message, message_size, "invalid host configuration");
+    kestrin_message_set(message, message_size, "invalid host configuration");
     return kestrin_host_invalid_config;
   }
   host_loop loop(*config, *backend);
   loop.run();
   if (stats)
     *stats = loop.stats();
-  write_words(message, message_size, loop.words());
+  kestrin_message_set(message, message_size, "%s", loop.words());
   return loop.result();
 }

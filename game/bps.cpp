@@ -5,29 +5,23 @@
 #include <cstring>
 #include <memory>
 
+#include "core/message.h"
+#include "game/bytes.h"
 #include "game/rom.h"
 #include "game/zip.h"
 
 namespace {
+
+using kestrin::game::buffer;
+using kestrin::game::le32;
 
 constexpr uint64_t footer_size = 12;
 constexpr uint64_t smallest_patch = 19;  // magic, three one-byte numbers, footer
 constexpr uint64_t largest_target = 8388608;
 constexpr int longest_number = 7;  // bytes; 7 x 7 bits keeps every value far below 2^63
 
-int refuse(char *msg, size_t msg_size, const char *sentence) {
-  if (msg != nullptr && msg_size != 0) std::snprintf(msg, msg_size, "%s", sentence);
-  return -1;
-}
 
-struct free_deleter {
-  void operator()(uint8_t *p) const { std::free(p); }
-};
-using buffer = std::unique_ptr<uint8_t, free_deleter>;
 
-uint32_t le32(const uint8_t *p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 // A read position that never passes the footer.
 struct reader {
@@ -127,9 +121,9 @@ struct applier {
 
 int kestrin_bps_check(const uint8_t *patch, size_t size, char *msg, size_t msg_size) {
   if (patch == nullptr || size < smallest_patch || std::memcmp(patch, "BPS1", 4) != 0)
-    return refuse(msg, msg_size, "the patch is not a BPS patch");
+    return kestrin_message_refuse(msg, msg_size, "the patch is not a BPS patch");
   if (kestrin_crc32(patch, size - 4) != le32(patch + size - 4))
-    return refuse(msg, msg_size, "the patch file is damaged (its checksum does not match)");
+    return kestrin_message_refuse(msg, msg_size, "the patch file is damaged (its checksum does not match)");
   return 0;
 }
 
@@ -141,45 +135,45 @@ uint8_t *kestrin_bps_apply(const uint8_t *source, size_t source_size, const uint
   header h{};
   if (!in.number(&h.source_size) || !in.number(&h.target_size) || !in.number(&h.metadata_size) ||
       h.metadata_size > footer - in.pos) {
-    refuse(msg, msg_size, "the patch's header is cut short");
+    kestrin_message_set(msg, msg_size, "the patch's header is cut short");
     return nullptr;
   }
   if (h.source_size != source_size || kestrin_crc32(source, source_size) != le32(patch + footer)) {
-    refuse(msg, msg_size, "this patch is not for this ROM (the base's size or checksum differs)");
+    kestrin_message_set(msg, msg_size, "this patch is not for this ROM (the base's size or checksum differs)");
     return nullptr;
   }
   if (h.target_size == 0 || h.target_size > largest_target) {
-    refuse(msg, msg_size, "the patch makes an image of an impossible size");
+    kestrin_message_set(msg, msg_size, "the patch makes an image of an impossible size");
     return nullptr;
   }
   buffer target(static_cast<uint8_t *>(std::malloc(h.target_size)));
   if (!target) {
-    refuse(msg, msg_size, "out of memory");
+    kestrin_message_set(msg, msg_size, "out of memory");
     return nullptr;
   }
   in.pos += h.metadata_size;
   if (in.pos == footer) {
-    refuse(msg, msg_size, "the patch ends before its image does");
+    kestrin_message_set(msg, msg_size, "the patch ends before its image does");
     return nullptr;
   }
   applier a{in, source, source_size, target.get(), h.target_size};
   while (a.in.pos < footer) {
     const action_result r = a.step();
     if (r == action_result::cut_short) {
-      refuse(msg, msg_size, "the patch is cut short");
+      kestrin_message_set(msg, msg_size, "the patch is cut short");
       return nullptr;
     }
     if (r == action_result::outside) {
-      refuse(msg, msg_size, "the patch reads or writes outside its images");
+      kestrin_message_set(msg, msg_size, "the patch reads or writes outside its images");
       return nullptr;
     }
   }
   if (a.out != h.target_size) {
-    refuse(msg, msg_size, "the patch ends before its image does");
+    kestrin_message_set(msg, msg_size, "the patch ends before its image does");
     return nullptr;
   }
   if (kestrin_crc32(target.get(), h.target_size) != le32(patch + footer + 4)) {
-    refuse(msg, msg_size, "the patched image's checksum does not match the patch's");
+    kestrin_message_set(msg, msg_size, "the patched image's checksum does not match the patch's");
     return nullptr;
   }
   *size_out = h.target_size;

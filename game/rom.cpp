@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/message.h"
 #include "game/sha1.h"
 #include "game/zip.h"
 
@@ -42,10 +43,6 @@ constexpr size_t header_checksum_offset = 0x14D;
 constexpr size_t global_checksum_offset = 0x14E;
 constexpr size_t smallest_identified = 336;  // an image ending before the header does is refused
 
-int refuse(char *msg, size_t msg_size, const char *sentence) {
-  if (msg != nullptr && msg_size != 0) std::snprintf(msg, msg_size, "%s", sentence);
-  return -1;
-}
 
 void take_row(const known_rom &row, kestrin_rom_identity *identity) {
   identity->family = row.family;
@@ -99,13 +96,17 @@ int check_header(const uint8_t *image, size_t size, kestrin_rom_identity *identi
   } else if (title.substr(0, 9) == "ZELDA DIN") {
     identity->family = 2;
   } else {
-    return refuse(msg, msg_size, "the header title is not that of an Oracle game");
+    return kestrin_message_refuse(msg, msg_size, "the header title is not that of an Oracle game");
   }
-  if ((image[colour_flag_offset] & 0x80) == 0) return refuse(msg, msg_size, "the header has no Game Boy Color flag");
+  if ((image[colour_flag_offset] & 0x80) == 0) {
+    return kestrin_message_refuse(msg, msg_size, "the header has no Game Boy Color flag");
+  }
   const uint8_t type = image[cartridge_type_offset];
-  if (type != 0x1B && type != 0x1E) return refuse(msg, msg_size, "the cartridge type is not MBC5 with battery");
+  if (type != 0x1B && type != 0x1E) {
+    return kestrin_message_refuse(msg, msg_size, "the cartridge type is not MBC5 with battery");
+  }
   if (size != 1048576 && size != 2097152 && size != 4194304 && size != 8388608)
-    return refuse(msg, msg_size, "the ROM size is not a power of two between 1 and 8 MiB");
+    return kestrin_message_refuse(msg, msg_size, "the ROM size is not a power of two between 1 and 8 MiB");
   return 0;
 }
 
@@ -120,7 +121,7 @@ int kestrin_rom_identify(const uint8_t *image, size_t size, kestrin_rom_identity
   *identity = kestrin_rom_identity{};
   identity->size = size;
   if (image == nullptr || size < smallest_identified)
-    return refuse(msg, msg_size, "the file is too small to be a Game Boy ROM");
+    return kestrin_message_refuse(msg, msg_size, "the file is too small to be a Game Boy ROM");
   std::memcpy(identity->title, image + title_offset, title_length);
   identity->title[title_length] = '\0';
   kestrin_sha1_hex(image, size, identity->sha1);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cassert>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +9,13 @@
 #include <span>
 #include <string_view>
 
+#include "core/message.h"
+#include "game/bytes.h"
+
 namespace {
+
+using kestrin::game::buffer;
+using kestrin::game::le32;
 
 constexpr std::string_view magic = "KESTRINST";
 constexpr uint32_t format_version = 1;
@@ -19,24 +24,8 @@ constexpr uint64_t first_capacity = 4096;
 constexpr int field_count = 10;
 constexpr int last_required_field = 6;  // fields 7 to 10 may be absent
 
-[[gnu::format(printf, 3, 4)]] int refuse(char *msg, size_t msg_size, const char *format, ...) {
-  if (msg != nullptr && msg_size != 0) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(msg, msg_size, format, args);
-    va_end(args);
-  }
-  return -1;
-}
 
-struct free_deleter {
-  void operator()(uint8_t *p) const { std::free(p); }
-};
-using buffer = std::unique_ptr<uint8_t, free_deleter>;
 
-uint32_t le32(const uint8_t *p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 std::string_view text_of(const char *text) { return text ? std::string_view(text) : std::string_view(); }
 
@@ -178,7 +167,7 @@ int compare_text(std::string_view what, std::span<const uint8_t> field, std::str
   const std::string_view now = running.substr(0, running.find('\0'));
   if (saved == now) return 0;
   const std::string_view a = shown(saved), b = shown(now);
-  return refuse(msg, msg_size, "the savestate was made with another %.*s (%.*s, now %.*s)",
+  return kestrin_message_refuse(msg, msg_size, "the savestate was made with another %.*s (%.*s, now %.*s)",
                 static_cast<int>(what.size()), what.data(), static_cast<int>(a.size()), a.data(),
                 static_cast<int>(b.size()), b.data());
 }
@@ -192,7 +181,7 @@ int kestrin_state_serialize(kestrin_core *core, const kestrin_state_parts *parts
   const size_t state_size = kestrin_core_state_size(core);
   buffer state(static_cast<uint8_t *>(std::malloc(state_size ? state_size : 1)));
   if (!state || kestrin_core_save_state(core, state.get(), state_size) != 0)
-    return refuse(msg, msg_size, "the core could not serialise its state");
+    return kestrin_message_refuse(msg, msg_size, "the core could not serialise its state");
 
   writer w;
   w.append(magic.data(), magic.size());
@@ -207,7 +196,7 @@ int kestrin_state_serialize(kestrin_core *core, const kestrin_state_parts *parts
   w.put_field(parts->transition, parts->transition_size);
   w.put_field(parts->compact_text, parts->compact_text_size);
   w.put_field(parts->text_box, parts->text_box_size);
-  if (w.failure) return refuse(msg, msg_size, "%s", w.failure);
+  if (w.failure) return kestrin_message_refuse(msg, msg_size, "%s", w.failure);
   *out = w.data.release();
   *size_out = static_cast<size_t>(w.used);
   return 0;
@@ -219,11 +208,11 @@ int kestrin_state_deserialize(kestrin_core *core, const kestrin_state_parts *par
   *host_size_out = 0;
   switch (check_header(bytes, size)) {
     case header_verdict::not_state:
-      return refuse(msg, msg_size, "not a savestate of The Kestrin Project");
+      return kestrin_message_refuse(msg, msg_size, "not a savestate of The Kestrin Project");
     case header_verdict::truncated:
-      return refuse(msg, msg_size, "the savestate is truncated");
+      return kestrin_message_refuse(msg, msg_size, "the savestate is truncated");
     case header_verdict::other_version:
-      return refuse(msg, msg_size, "the savestate has another format version");
+      return kestrin_message_refuse(msg, msg_size, "the savestate has another format version");
     case header_verdict::ok:
       break;
   }
@@ -240,22 +229,22 @@ int kestrin_state_deserialize(kestrin_core *core, const kestrin_state_parts *par
   field_reader reader{bytes, size};
   std::span<const uint8_t> field;
   for (const identity_field &identity : identities) {
-    if (!reader.next(&field)) return refuse(msg, msg_size, "the savestate is truncated");
+    if (!reader.next(&field)) return kestrin_message_refuse(msg, msg_size, "the savestate is truncated");
     if (compare_text(identity.what, field, identity.running, msg, msg_size) != 0) return -1;
   }
   std::span<const uint8_t> core_state, host_state;
   if (!reader.next(&core_state) || !reader.next(&host_state))
-    return refuse(msg, msg_size, "the savestate is truncated");
+    return kestrin_message_refuse(msg, msg_size, "the savestate is truncated");
   // The host copy is made before the core is touched, so that a failed allocation leaves the game as it was.
   buffer host;
   if (!host_state.empty()) {
     host.reset(static_cast<uint8_t *>(std::malloc(host_state.size() + 1)));
-    if (!host) return refuse(msg, msg_size, "the savestate is truncated");
+    if (!host) return kestrin_message_refuse(msg, msg_size, "the savestate is truncated");
     std::memcpy(host.get(), host_state.data(), host_state.size());
     host.get()[host_state.size()] = 0;
   }
   if (kestrin_core_load_state(core, core_state.data(), core_state.size()) != 0)
-    return refuse(msg, msg_size, "the core refused the guest state");
+    return kestrin_message_refuse(msg, msg_size, "the core refused the guest state");
   *host_out = host.release();
   *host_size_out = host_state.size();
   return 0;

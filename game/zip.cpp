@@ -2,38 +2,27 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "core/message.h"
+#include "game/bytes.h"
+
 namespace {
+
+using kestrin::game::buffer;
+using kestrin::game::le16;
+using kestrin::game::le32;
 
 // ---------------------------------------------------------------------------------------------------------
 // Messages, buffers, little-endian fields
 
-[[gnu::format(printf, 3, 4)]] void say(char *msg, size_t msg_size, const char *format, ...) {
-  if (msg == nullptr || msg_size == 0) return;
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(msg, msg_size, format, args);
-  va_end(args);
-}
-
-struct free_deleter {
-  void operator()(uint8_t *p) const { std::free(p); }
-};
-using buffer = std::unique_ptr<uint8_t, free_deleter>;
-
 const char *role_word(int kind) { return kind == kestrin_zip_kind_patch ? "patch" : "ROM"; }
 unsigned limit_mib(size_t limit) { return static_cast<unsigned>(limit / 1048576); }
 
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t *p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 constexpr uint32_t local_signature = 0x04034B50;
 constexpr uint32_t central_signature = 0x02014B50;
@@ -382,7 +371,7 @@ bool walk(const uint8_t *zip, uint64_t size, int wanted_kind, walk_result *resul
   *result = walk_result{};
   uint64_t end_at = 0;
   if (zip == nullptr || !find_end_record(zip, size, &end_at)) {
-    say(msg, msg_size, "the zip file is damaged (no directory)");
+    kestrin_message_set(msg, msg_size, "the zip file is damaged (no directory)");
     return false;
   }
   const uint8_t *end = zip + end_at;
@@ -390,11 +379,11 @@ bool walk(const uint8_t *zip, uint64_t size, int wanted_kind, walk_result *resul
   const uint64_t directory_size = le32(end + 12);
   const uint64_t directory_offset = le32(end + 16);
   if (total == 0xFFFF || directory_offset == 0xFFFFFFFF) {
-    say(msg, msg_size, "the zip file is a Zip64 archive, which the port does not read");
+    kestrin_message_set(msg, msg_size, "the zip file is a Zip64 archive, which the port does not read");
     return false;
   }
   if (directory_offset > end_at || directory_size > end_at - directory_offset) {
-    say(msg, msg_size, "the zip file is damaged (directory out of the file)");
+    kestrin_message_set(msg, msg_size, "the zip file is damaged (directory out of the file)");
     return false;
   }
   uint64_t pos = directory_offset;
@@ -402,14 +391,14 @@ bool walk(const uint8_t *zip, uint64_t size, int wanted_kind, walk_result *resul
   for (unsigned i = 0; i < total; ++i) {
     const uint64_t left = directory_end - pos;
     if (left < central_header_size || le32(zip + pos) != central_signature) {
-      say(msg, msg_size, "the zip file is damaged (directory cut short)");
+      kestrin_message_set(msg, msg_size, "the zip file is damaged (directory cut short)");
       return false;
     }
     const uint8_t *header = zip + pos;
     const uint64_t name_length = le16(header + 28);
     const uint64_t entry_size = central_header_size + name_length + le16(header + 30) + le16(header + 32);
     if (entry_size > left) {
-      say(msg, msg_size, "the zip file is damaged (directory cut short)");
+      kestrin_message_set(msg, msg_size, "the zip file is damaged (directory cut short)");
       return false;
     }
     const int kind = classify({reinterpret_cast<const char *>(header + central_header_size), name_length});
@@ -431,7 +420,7 @@ bool choose(const walk_result &w, int kind, char *msg, size_t msg_size) {
   const unsigned wanted = rom ? w.roms : w.patches;
   const unsigned other = rom ? w.patches : w.roms;
   if (wanted > 1) {
-    say(msg, msg_size, rom ? "the zip file holds several ROMs; keep one in it"
+    kestrin_message_set(msg, msg_size, rom ? "the zip file holds several ROMs; keep one in it"
                            : "the zip file holds several patches; keep one in it");
     return false;
   }
@@ -440,7 +429,7 @@ bool choose(const walk_result &w, int kind, char *msg, size_t msg_size) {
                                         : "the zip file holds no ROM (.gbc, .gb)")
                                : (other ? "the zip file holds a ROM, not a patch (.bps)"
                                         : "the zip file holds no patch (.bps)");
-    say(msg, msg_size, "%s", sentence);
+    kestrin_message_set(msg, msg_size, "%s", sentence);
     return false;
   }
   return true;
@@ -449,17 +438,18 @@ bool choose(const walk_result &w, int kind, char *msg, size_t msg_size) {
 // The entry's own fields, before its data is looked at; false with its sentence.
 bool check_entry(const zip_entry &e, int kind, size_t limit, char *msg, size_t msg_size) {
   if (e.flags & 1) {
-    say(msg, msg_size, "the zip file is encrypted");
+    kestrin_message_set(msg, msg_size, "the zip file is encrypted");
   } else if (e.method != 0 && e.method != 8) {
-    say(msg, msg_size,
+    kestrin_message_set(msg, msg_size,
         "the zip file is compressed in a way the port does not read; zip it again with the usual compression "
         "(deflate)");
   } else if (e.compressed_size == 0xFFFFFFFF || e.size == 0xFFFFFFFF) {
-    say(msg, msg_size, "the zip file is a Zip64 archive, which the port does not read");
+    kestrin_message_set(msg, msg_size, "the zip file is a Zip64 archive, which the port does not read");
   } else if (e.size == 0) {
-    say(msg, msg_size, "the %s in the zip is empty", role_word(kind));
+    kestrin_message_set(msg, msg_size, "the %s in the zip is empty", role_word(kind));
   } else if (e.size > limit) {
-    say(msg, msg_size, "the %s in the zip is too large: over %u MiB", role_word(kind), limit_mib(limit));
+    kestrin_message_set(msg, msg_size, "the %s in the zip is too large: over %u MiB", role_word(kind),
+                        limit_mib(limit));
   } else {
     return true;
   }
@@ -471,12 +461,12 @@ bool locate_data(const uint8_t *zip, uint64_t size, const zip_entry &e, uint64_t
                  size_t msg_size) {
   const uint64_t local = e.local_offset;
   if (local > size || size - local < local_header_size || le32(zip + local) != local_signature) {
-    say(msg, msg_size, "the zip file is damaged (file header missing)");
+    kestrin_message_set(msg, msg_size, "the zip file is damaged (file header missing)");
     return false;
   }
   const uint64_t start = local + local_header_size + le16(zip + local + 26) + le16(zip + local + 28);
   if (start > size || size - start < e.compressed_size || (e.method == 0 && e.compressed_size != e.size)) {
-    say(msg, msg_size, "the zip file is damaged (file cut short)");
+    kestrin_message_set(msg, msg_size, "the zip file is damaged (file cut short)");
     return false;
   }
   *data_at = start;
@@ -493,7 +483,7 @@ struct file_closer {
 buffer read_whole(const char *path, const char *role, size_t limit, size_t *size_out, char *msg, size_t msg_size) {
   std::unique_ptr<FILE, file_closer> file(path ? std::fopen(path, "rb") : nullptr);
   if (!file) {
-    say(msg, msg_size, "cannot open the %s file", role);
+    kestrin_message_set(msg, msg_size, "cannot open the %s file", role);
     return nullptr;
   }
   std::array<uint8_t, 6> head{};
@@ -504,27 +494,29 @@ buffer read_whole(const char *path, const char *role, size_t limit, size_t *size
     static constexpr std::array<uint8_t, 6> rar{0x52, 0x61, 0x72, 0x21, 0x1A, 0x07};
     const char *archive = head == seven_zip ? "7z" : head == rar ? "RAR" : nullptr;
     if (archive) {
-      say(msg, msg_size, "the file is a %s archive, which the port does not read; use a zip or the file itself",
-          archive);
+      kestrin_message_set(msg, msg_size,
+                          "the file is a %s archive, which the port does not read; use a zip or the file itself",
+                          archive);
       return nullptr;
     }
   }
   if (size <= 0) {
-    say(msg, msg_size, "the %s file has an impossible size", role);
+    kestrin_message_set(msg, msg_size, "the %s file has an impossible size", role);
     return nullptr;
   }
   if (static_cast<uint64_t>(size) > limit) {
     if (head_read >= 4 && le32(head.data()) == local_signature)
-      say(msg, msg_size, "the zip file is too large: over %u MiB; keep only the ROM or the patch in it",
-          limit_mib(limit));
+      kestrin_message_set(msg, msg_size,
+                          "the zip file is too large: over %u MiB; keep only the ROM or the patch in it",
+                          limit_mib(limit));
     else
-      say(msg, msg_size, "the %s file has an impossible size", role);
+      kestrin_message_set(msg, msg_size, "the %s file has an impossible size", role);
     return nullptr;
   }
   const auto length = static_cast<size_t>(size);
   buffer bytes(static_cast<uint8_t *>(std::malloc(length)));
   if (fseeko(file.get(), 0, SEEK_SET) != 0 || !bytes || std::fread(bytes.get(), 1, length, file.get()) != length) {
-    say(msg, msg_size, "cannot read the %s file", role);
+    kestrin_message_set(msg, msg_size, "cannot read the %s file", role);
     return nullptr;
   }
   *size_out = length;
@@ -562,17 +554,17 @@ uint8_t *kestrin_zip_extract(const uint8_t *zip, size_t size, int kind, size_t l
   const zip_entry &e = w.wanted;
   buffer out(static_cast<uint8_t *>(std::malloc(e.size)));
   if (!out) {
-    say(msg, msg_size, "out of memory");
+    kestrin_message_set(msg, msg_size, "out of memory");
     return nullptr;
   }
   if (e.method == 0) {
     std::memcpy(out.get(), zip + data_at, e.size);
   } else if (inflate(zip + data_at, e.compressed_size, out.get(), e.size) != 0) {
-    say(msg, msg_size, "the zip file is damaged (file does not decompress)");
+    kestrin_message_set(msg, msg_size, "the zip file is damaged (file does not decompress)");
     return nullptr;
   }
   if (kestrin_crc32(out.get(), e.size) != e.crc) {
-    say(msg, msg_size, "the zip file is damaged (checksum does not hold)");
+    kestrin_message_set(msg, msg_size, "the zip file is damaged (checksum does not hold)");
     return nullptr;
   }
   *size_out = e.size;
