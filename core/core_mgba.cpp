@@ -62,7 +62,10 @@ constexpr int32_t event_time_future = 4 * frame_units;
 // mGBA's audio as the adapter reads it: 131072 Hz stereo (one blip sample per 32 clocks of 4194304 Hz).
 constexpr double mgba_audio_rate = 131072.0;
 constexpr double mgba_clock_rate = 4194304.0;
-constexpr int blip_read_frames = 256;
+// Frames read from blip_buf at once: more than a frame's worth, so that a frame's audio is one read. Each
+// read moves blip_buf's remaining samples to the front of its buffer; reading a frame in small pieces made
+// that quadratic.
+constexpr int blip_read_frames = 4096;
 // mGBA's largest audio buffer: more than a frame's worth (about 2200) at 131072 Hz.
 constexpr size_t mgba_audio_buffer = 8192;
 constexpr double audio_gain = 0.73;
@@ -326,39 +329,51 @@ void on_frame_ended(void *user) {
 
 // Audio: area resampling of mGBA's 131072 Hz frames into the core's ring.
 
-// Rounded half away from zero and clamped. Written out because std::lround is a library call, made twice for
-// every output frame: truncation, then a step away from zero when the rest is at least one half (the rest
-// is exact for these magnitudes).
-int16_t to_sample(double value) {
-  const double clamped = std::clamp(value, -40000.0, 40000.0);
-  auto whole = static_cast<int32_t>(clamped);
-  const double rest = clamped - whole;
-  whole += rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0;
-  return static_cast<int16_t>(std::clamp(whole, -32768, 32767));
+// Rounded half away from zero and clamped to -32768..32767, taking twice the value. Twice the value is exact
+// (a power-of-two scaling), and with t = trunc(2v) the rounding is (t + 1) / 2 for t >= 0 and (t - 1) / 2
+// below, in truncating integer division: no library call and no branch. Clamping before the rounding gives
+// the same as clamping after it, as the bounds are whole numbers.
+int16_t to_sample(double twice) {
+  const auto whole = static_cast<int32_t>(std::clamp(twice, -65536.0, 65534.0));
+  return static_cast<int16_t>((whole + (whole < 0 ? -1 : 1)) / 2);
 }
 
-// Spreads `count` input frames (interleaved left, right) over output frames by area. The state is held in
-// locals for the block so that appending to the ring does not make the compiler reload it.
+// Spreads `count` input frames (interleaved left, right) over output frames by area. Input frames that lie
+// wholly inside the current output frame (most of them) are summed as integers, which is exact, and added to
+// the accumulators once; the position still advances one frame at a time, so that it takes exactly the
+// values (and makes exactly the decisions) of a frame-by-frame walk. The state is held in locals for the
+// block so that appending to the ring does not make the compiler reload it.
 void resample(kestrin_core *core, mgba_context *ctx, double step, const int16_t *input, int count) {
-  const double gain = audio_gain / step;
+  const double twice_gain = 2.0 * (audio_gain / step);
   double position = ctx->position;
   double accumulator_left = ctx->accumulator_left;
   double accumulator_right = ctx->accumulator_right;
-  for (int i = 0; i < count; ++i) {
-    const double left = input[2 * i];
-    const double right = input[2 * i + 1];
-    if (position + 1.0 < step) {  // the whole input frame lies inside the output frame (most of them)
-      accumulator_left += left;
-      accumulator_right += right;
+  const int16_t *in = input;
+  const int16_t *const end = input + 2 * static_cast<ptrdiff_t>(count);
+  for (;;) {
+    int64_t whole_left = 0;
+    int64_t whole_right = 0;
+    while (in != end && position + 1.0 < step) {
+      whole_left += in[0];
+      whole_right += in[1];
+      in += 2;
       position += 1.0;
-      continue;
     }
+    accumulator_left += static_cast<double>(whole_left);
+    accumulator_right += static_cast<double>(whole_right);
+    if (in == end) {
+      break;
+    }
+    const double left = in[0];
+    const double right = in[1];
+    in += 2;
     double rest = 1.0;  // the part of this input frame not yet given to an output frame
     while (position + rest >= step) {
       const double part = step - position;
       accumulator_left += left * part;
       accumulator_right += right * part;
-      kestrin_core_ring_append(core, to_sample(accumulator_left * gain), to_sample(accumulator_right * gain));
+      kestrin_core_ring_append(core, to_sample(accumulator_left * twice_gain),
+                               to_sample(accumulator_right * twice_gain));
       accumulator_left = 0;
       accumulator_right = 0;
       position = 0;
