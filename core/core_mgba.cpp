@@ -330,12 +330,12 @@ void on_frame_ended(void *user) {
 // Audio: area resampling of mGBA's 131072 Hz frames into the core's ring.
 
 // Rounded half away from zero and clamped to -32768..32767, taking twice the value. Twice the value is exact
-// (a power-of-two scaling), and with t = trunc(2v) the rounding is (t + 1) / 2 for t >= 0 and (t - 1) / 2
-// below, in truncating integer division: no library call and no branch. Clamping before the rounding gives
-// the same as clamping after it, as the bounds are whole numbers.
+// (a power-of-two scaling), and with t = trunc(2v) the rounding is (t + 1) >> 1 for t >= 0 and t >> 1 below
+// (arithmetic shifts): no library call and no branch. Clamping before the rounding gives the same as
+// clamping after it, as the bounds are whole numbers.
 int16_t to_sample(double twice) {
-  const auto whole = static_cast<int32_t>(std::clamp(twice, -65536.0, 65534.0));
-  return static_cast<int16_t>((whole + (whole < 0 ? -1 : 1)) / 2);
+  const auto whole = static_cast<int32_t>(std::min(std::max(twice, -65536.0), 65534.0));
+  return static_cast<int16_t>((whole + 1 + (whole >> 31)) >> 1);
 }
 
 // Spreads `count` input frames (interleaved left, right) over output frames by area. Input frames that lie
