@@ -816,6 +816,12 @@ const kestrin_core_ops kestrin_core_mgba_ops = {
     mgba_registers,       mgba_set_registers,       mgba_hooks_changed,   kestrin_core_version_mgba,
 };
 
+#if KESTRIN_TEST_SEAMS
+void kestrin_core_mgba_resample(kestrin_core *core, uint32_t rate, const int16_t *input, int count) {
+  resample(core, context_of(core), mgba_audio_rate / rate, input, count);
+}
+#endif
+
 int kestrin_core_mgba_init(kestrin_core *core, const uint8_t *rom, size_t size, const kestrin_core_options *options) {
   std::call_once(logger_once, [] { mLogSetDefaultLogger(&logger); });
   auto *ctx = new (std::nothrow) mgba_context{};
