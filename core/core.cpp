@@ -4,6 +4,7 @@
 #include "core/core_mgba.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 
 #if KESTRIN_HAVE_SAMEBOY
@@ -103,11 +104,13 @@ const uint32_t *kestrin_core_pixels(const kestrin_core *core) { return core->pix
 
 size_t kestrin_core_take_audio(kestrin_core *core, int16_t *samples, size_t capacity) {
   const uint64_t frames = std::min<uint64_t>(core->ring_count, capacity / 2);
-  for (uint64_t i = 0; i < frames; ++i) {
-    const uint64_t at = (core->ring_read + i) % kestrin_core_ring_frames;
-    samples[2 * i] = core->ring[2 * at];
-    samples[2 * i + 1] = core->ring[2 * at + 1];
+  if (frames == 0) {
+    return 0;
   }
+  // At most two runs: up to the ring's end, then from its start.
+  const uint64_t first = std::min<uint64_t>(frames, kestrin_core_ring_frames - core->ring_read);
+  std::memcpy(samples, core->ring + 2 * core->ring_read, first * 2 * sizeof(int16_t));
+  std::memcpy(samples + 2 * first, core->ring, (frames - first) * 2 * sizeof(int16_t));
   core->ring_read = (core->ring_read + frames) % kestrin_core_ring_frames;
   core->ring_count -= frames;
   return static_cast<size_t>(frames * 2);

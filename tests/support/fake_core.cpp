@@ -102,11 +102,13 @@ void fake_run_frame(kestrin_core *core) {
 size_t fake_sram_size(kestrin_core *core) { return fake(core)->cart_ram.size(); }
 
 int fake_load_sram(kestrin_core *core, const uint8_t *bytes, size_t size) {
+  if (size == 0) return 0;
   std::memcpy(fake(core)->cart_ram.data(), bytes, size);
   return 0;
 }
 
 int fake_save_sram(kestrin_core *core, uint8_t *buffer, size_t size) {
+  if (size == 0) return 0;
   std::memcpy(buffer, fake(core)->cart_ram.data(), size);
   return 0;
 }
@@ -124,7 +126,9 @@ void visit_state(kestrin_fake_core *f, Visit &&visit) {
   visit(&f->ie, sizeof f->ie);
   visit(&f->registers, sizeof f->registers);
   visit(&f->frames_run, sizeof f->frames_run);
-  visit(f->cart_ram.data(), f->cart_ram.size());
+  if (!f->cart_ram.empty()) {  // an empty vector's data() may be null, which memcpy must not see
+    visit(f->cart_ram.data(), f->cart_ram.size());
+  }
 }
 
 size_t fake_state_size(kestrin_core *core) {
