@@ -244,7 +244,8 @@ bool parse(int argc, char **argv, Options &options) {
 int main(int argc, char **argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_core [--frames N] [--repeats N] [--case bare|no hook|write|execute|guest|host]\n");
+    std::fprintf(stderr,
+                 "usage: bench_core [--frames N] [--repeats N] [--case bare|no hook|write|execute|guest|host]\n");
     return 2;
   }
   const std::vector<uint8_t> rom = kestrin::test::busy_rom();
@@ -252,7 +253,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_core: the fixture ROM could not be built\n");
     return 1;
   }
-  std::vector<Case> cases = {{"bare", {}}, {"no hook", {}}, {"write", {}}, {"execute", {}}, {"guest", {}}, {"host", {}}};
+  std::vector<Case> cases = {{"bare", {}},    {"no hook", {}}, {"write", {}},
+                             {"execute", {}}, {"guest", {}},   {"host", {}}};
   if (!options.only.empty()) {
     std::erase_if(cases, [&](const Case &c) { return options.only != c.name; });
     if (cases.empty()) {

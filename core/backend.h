@@ -27,13 +27,13 @@ struct kestrin_subpixel_frame {
   const uint32_t *sprite_layer;  // sprites drawn apart from the band, rows of `side` pixels; may be null
   int32_t layer_x;               // where the layer and the patch sit in the picture
   int32_t layer_y;
-  uint32_t layer_width;          // size of both images
+  uint32_t layer_width;  // size of both images
   uint32_t layer_height;
-  uint32_t side;                 // row length of both images in pixels (64)
-  int32_t layer_offset_x;        // the layer's own position in 1/256 pixel; 0 keeps it unshifted on that axis
+  uint32_t side;           // row length of both images in pixels (64)
+  int32_t layer_offset_x;  // the layer's own position in 1/256 pixel; 0 keeps it unshifted on that axis
   int32_t layer_offset_y;
-  const uint32_t *patch;         // what lies under the sprites, without them; may be null
-  uint32_t fixed_count;          // screen-fixed rectangles in use, at most 16 are taken
+  const uint32_t *patch;                                 // what lies under the sprites, without them; may be null
+  uint32_t fixed_count;                                  // screen-fixed rectangles in use, at most 16 are taken
   kestrin_frame_rect fixed[kestrin_subpixel_fixed_max];  // drawn unshifted over the band
 };
 
@@ -69,9 +69,9 @@ struct kestrin_backend_frame {
   uint32_t width;
   uint32_t height;
   uint64_t pitch;
-  kestrin_frame_rect crop;                   // the framed part; all 0 = the whole picture
-  const kestrin_subpixel_frame *subpixel;    // null when absent or when its band does not fit the picture
-  kestrin_frame_rect text_box;               // the enlarged text box; all 0 = none
+  kestrin_frame_rect crop;                 // the framed part; all 0 = the whole picture
+  const kestrin_subpixel_frame *subpixel;  // null when absent or when its band does not fit the picture
+  kestrin_frame_rect text_box;             // the enlarged text box; all 0 = none
   uint32_t box_shown;   // non-zero: the enlarged box keeps its lower edge in place; 0: its upper edge
   uint32_t box_extent;  // width the enlarged box needs inside a crop; 0 = the crop is never widened
   uint32_t box_scale;   // the enlargement factor as the view gave it; 0 without one

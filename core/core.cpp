@@ -74,9 +74,7 @@ void kestrin_core_destroy(kestrin_core *core) {
 
 int32_t kestrin_core_kind(const kestrin_core *core) { return core->kind; }
 
-int kestrin_core_set_joypad_bouncing(kestrin_core *core, int on) {
-  return core->ops->set_joypad_bouncing(core, on);
-}
+int kestrin_core_set_joypad_bouncing(kestrin_core *core, int on) { return core->ops->set_joypad_bouncing(core, on); }
 
 void kestrin_core_set_keys(kestrin_core *core, uint8_t keys) { core->ops->set_keys(core, keys); }
 

@@ -48,31 +48,31 @@ enum : uint8_t {
 
 // Memory regions (kestrin_core_memory) with their sizes in bytes and the bank reported with them.
 enum : int {
-  kestrin_core_region_wram = 0,        // 32768: all 8 banks of 4 KiB; bank = the one switched in at D000
-  kestrin_core_region_vram = 1,        // 16384: both banks of 8 KiB; bank = the VRAM bank selected
-  kestrin_core_region_oam = 2,         // 160; bank 0
-  kestrin_core_region_hram = 3,        // 127 (FF80-FFFE); bank 0
-  kestrin_core_region_io = 4,          // 128 (FF00-FF7F); bank 0
-  kestrin_core_region_rom = 5,         // the ROM's size; bank = the ROM bank at 4000
-  kestrin_core_region_cart_ram = 6,    // the cartridge RAM's size; bank = the RAM bank switched in
-  kestrin_core_region_bg_palette = 7,  // 64; bank 0
-  kestrin_core_region_obj_palette = 8, // 64; bank 0
+  kestrin_core_region_wram = 0,         // 32768: all 8 banks of 4 KiB; bank = the one switched in at D000
+  kestrin_core_region_vram = 1,         // 16384: both banks of 8 KiB; bank = the VRAM bank selected
+  kestrin_core_region_oam = 2,          // 160; bank 0
+  kestrin_core_region_hram = 3,         // 127 (FF80-FFFE); bank 0
+  kestrin_core_region_io = 4,           // 128 (FF00-FF7F); bank 0
+  kestrin_core_region_rom = 5,          // the ROM's size; bank = the ROM bank at 4000
+  kestrin_core_region_cart_ram = 6,     // the cartridge RAM's size; bank = the RAM bank switched in
+  kestrin_core_region_bg_palette = 7,   // 64; bank 0
+  kestrin_core_region_obj_palette = 8,  // 64; bank 0
 };
 inline constexpr int kestrin_core_region_count = 9;
 
 // Vblank hook types, in SameBoy's numbering; both back ends give the same four.
 enum : uint32_t {
-  kestrin_vblank_normal = 0,    // a normal frame
-  kestrin_vblank_lcd_off = 1,   // a frame while the LCD is off (white picture)
-  kestrin_vblank_artificial = 2, // the LCD was switched on: a blank (white) frame, given at once
-  kestrin_vblank_repeat = 3,    // the first frame after LCD-on repeats the previous picture
+  kestrin_vblank_normal = 0,      // a normal frame
+  kestrin_vblank_lcd_off = 1,     // a frame while the LCD is off (white picture)
+  kestrin_vblank_artificial = 2,  // the LCD was switched on: a blank (white) frame, given at once
+  kestrin_vblank_repeat = 3,      // the first frame after LCD-on repeats the previous picture
 };
 
 struct kestrin_core_options {
-  uint32_t sample_rate;        // output audio in Hz; 0 = the core produces no audio, ever
-  int32_t colour_correction;   // non-zero = on
-  int32_t kind;                // kestrin_core_kind_*; any other value is refused
-  int32_t rendering_off;       // non-zero = no pictures (cores that only compute)
+  uint32_t sample_rate;       // output audio in Hz; 0 = the core produces no audio, ever
+  int32_t colour_correction;  // non-zero = on
+  int32_t kind;               // kestrin_core_kind_*; any other value is refused
+  int32_t rendering_off;      // non-zero = no pictures (cores that only compute)
 };
 
 // The four hooks; each may be absent. `user` is the hook user given to kestrin_core_set_hooks.
@@ -130,14 +130,14 @@ struct kestrin_core_ops {
 struct kestrin_core {
   const kestrin_core_ops *ops;
   int32_t kind;
-  void *handle;                 // the back end's own state, owned by the core
-  int32_t colour_correction;    // 0 or 1, the last value given to kestrin_core_set_colour_correction
+  void *handle;               // the back end's own state, owned by the core
+  int32_t colour_correction;  // 0 or 1, the last value given to kestrin_core_set_colour_correction
   kestrin_core_hooks hooks;
   void *hook_user;
   uint32_t pixels[kestrin_core_width * kestrin_core_height];
   int16_t ring[kestrin_core_ring_frames * 2];  // interleaved left, right
-  uint64_t ring_read;           // 0..16383: the oldest frame
-  uint64_t ring_count;          // 0..16384: frames held
+  uint64_t ring_read;                          // 0..16383: the oldest frame
+  uint64_t ring_count;                         // 0..16384: frames held
 };
 
 // Creation and destruction.

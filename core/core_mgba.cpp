@@ -809,11 +809,16 @@ bool start(kestrin_core *core, mgba_context *ctx, const uint8_t *rom, size_t siz
 }  // namespace
 
 const kestrin_core_ops kestrin_core_mgba_ops = {
-    mgba_destroy,         mgba_set_joypad_bouncing, mgba_set_keys,        mgba_set_colour_correction,
-    mgba_convert_rgb555,  mgba_set_sample_rate,     mgba_run_frame,       mgba_sram_size,
-    mgba_load_sram,       mgba_save_sram,           mgba_state_size,      mgba_save_state,
-    mgba_load_state,      mgba_memory,              mgba_peek,            mgba_write_vram,
-    mgba_registers,       mgba_set_registers,       mgba_hooks_changed,   kestrin_core_version_mgba,
+    mgba_destroy,        mgba_set_joypad_bouncing,
+    mgba_set_keys,       mgba_set_colour_correction,
+    mgba_convert_rgb555, mgba_set_sample_rate,
+    mgba_run_frame,      mgba_sram_size,
+    mgba_load_sram,      mgba_save_sram,
+    mgba_state_size,     mgba_save_state,
+    mgba_load_state,     mgba_memory,
+    mgba_peek,           mgba_write_vram,
+    mgba_registers,      mgba_set_registers,
+    mgba_hooks_changed,  kestrin_core_version_mgba,
 };
 
 #if KESTRIN_TEST_SEAMS

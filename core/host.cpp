@@ -50,14 +50,11 @@ struct suspension {
 enum class store_result { unchanged, stored, failed };
 
 store_result store_if_changed(const kestrin_host_config &config, battery &save) {
-  if (!config.store_save || save.size == 0)
-    return store_result::unchanged;
-  if (kestrin_core_save_sram(config.core, save.current.get(), save.size) != 0)
-    return store_result::failed;
+  if (!config.store_save || save.size == 0) return store_result::unchanged;
+  if (kestrin_core_save_sram(config.core, save.current.get(), save.size) != 0) return store_result::failed;
   if (save.stored_valid && std::memcmp(save.current.get(), save.stored.get(), save.size) == 0)
     return store_result::unchanged;
-  if (!config.store_save(config.store_save_user, save.current.get(), save.size))
-    return store_result::failed;
+  if (!config.store_save(config.store_save_user, save.current.get(), save.size)) return store_result::failed;
   std::memcpy(save.stored.get(), save.current.get(), save.size);
   save.stored_valid = true;
   return store_result::stored;
@@ -66,9 +63,14 @@ store_result store_if_changed(const kestrin_host_config &config, battery &save) 
 void store_on_suspend(void *data) {
   auto *record = static_cast<suspension *>(data);
   switch (store_if_changed(*record->config, *record->save)) {
-  case store_result::failed: record->failed = true; break;
-  case store_result::stored: record->stats->saves++; break;
-  case store_result::unchanged: break;
+    case store_result::failed:
+      record->failed = true;
+      break;
+    case store_result::stored:
+      record->stats->saves++;
+      break;
+    case store_result::unchanged:
+      break;
   }
 }
 
@@ -77,14 +79,10 @@ uint64_t since(uint64_t from, uint64_t to) { return to > from ? to - from : 0; }
 bool has_clock(const kestrin_backend &backend) { return backend.monotonic_ns && backend.sleep_ns; }
 
 bool config_valid(const kestrin_host_config *config, const kestrin_backend *backend) {
-  if (!config || !config->core || !backend)
-    return false;
-  if (!backend->start || !backend->poll_event || !backend->present_frame || !backend->stop)
-    return false;
-  if ((config->host_paces || config->display_paces) && !has_clock(*backend))
-    return false;
-  if (config->sample_rate && !backend->queue_audio)
-    return false;
+  if (!config || !config->core || !backend) return false;
+  if (!backend->start || !backend->poll_event || !backend->present_frame || !backend->stop) return false;
+  if ((config->host_paces || config->display_paces) && !has_clock(*backend)) return false;
+  if (config->sample_rate && !backend->queue_audio) return false;
   // Without a frame source the core's 160x144 picture is presented: any other size would be read past it.
   bool core_size = (config->frame_width == 0 || config->frame_width == kestrin_core_width) &&
                    (config->frame_height == 0 || config->frame_height == kestrin_core_height);
@@ -95,9 +93,9 @@ enum class pacing { none, host, display };
 enum class step { next, end, fail };
 
 class host_loop {
-public:
+ public:
   host_loop(const kestrin_host_config &config, const kestrin_backend &backend)
-    : config_(config), backend_(backend), ctx_(backend.context) {
+      : config_(config), backend_(backend), ctx_(backend.context) {
     width_ = config.frame_width ? config.frame_width : kestrin_core_width;
     height_ = config.frame_height ? config.frame_height : kestrin_core_height;
     audio_on_ = config.sample_rate != 0;
@@ -110,16 +108,12 @@ public:
   void run() {
     if (start() == step::next) {
       step s = step::next;
-      while (s == step::next)
-        s = frame();
-      if (s == step::end)
-        finish_in_order();
+      while (s == step::next) s = frame();
+      if (s == step::end) finish_in_order();
     }
-    if (result_ == kestrin_host_backend_failed)
-      store_after_backend_failure();
+    if (result_ == kestrin_host_backend_failed) store_after_backend_failure();
     stats_.joypad = live_;
-    if (backend_.watch_suspend)
-      backend_.watch_suspend(ctx_, nullptr, nullptr);
+    if (backend_.watch_suspend) backend_.watch_suspend(ctx_, nullptr, nullptr);
     backend_.stop(ctx_);
   }
 
@@ -127,7 +121,7 @@ public:
   const char *words() const { return words_; }
   const kestrin_host_stats &stats() const { return stats_; }
 
-private:
+ private:
   step fail(int result, const char *words) {
     result_ = result;
     words_ = words;
@@ -138,22 +132,18 @@ private:
 
   step start() {
     mode_ = config_.host_paces ? pacing::host : config_.display_paces ? pacing::display : pacing::none;
-    if (step s = open_battery(); s != step::next)
-      return s;
+    if (step s = open_battery(); s != step::next) return s;
     if (!backend_.start(ctx_, width_, height_, config_.sample_rate, audio_on_ ? 1 : 0))
       return fail(kestrin_host_backend_failed, "backend initialisation failed");
     if (mode_ != pacing::none) {
       uint32_t frames = config_.lag_limit ? std::min(config_.lag_limit, max_lag_frames) : default_lag_frames;
       lag_limit_ns_ = uint64_t{frames} * kestrin_host_frame_ns;
     }
-    if (config_.start)
-      config_.start(config_.control_user);
-    if (backend_.watch_suspend && config_.store_save)
-      backend_.watch_suspend(ctx_, store_on_suspend, &suspension_);
+    if (config_.start) config_.start(config_.control_user);
+    if (backend_.watch_suspend && config_.store_save) backend_.watch_suspend(ctx_, store_on_suspend, &suspension_);
     if (mode_ == pacing::host) {
       deadline_ = clock();
-      if (!deadline_)
-        return fail(kestrin_host_backend_failed, "backend clock failed");
+      if (!deadline_) return fail(kestrin_host_backend_failed, "backend clock failed");
     }
     return step::next;
   }
@@ -161,45 +151,36 @@ private:
   // Reads the starting battery RAM as the last stored, so that the game's own save is not stored again
   // unless it changes.
   step open_battery() {
-    if (!config_.store_save)
-      return step::next;
+    if (!config_.store_save) return step::next;
     size_t size = kestrin_core_sram_size(config_.core);
-    if (size == 0)
-      return step::next;
+    if (size == 0) return step::next;
     save_.current.reset(new (std::nothrow) uint8_t[size]);
     save_.stored.reset(new (std::nothrow) uint8_t[size]);
-    if (!save_.current || !save_.stored)
-      return fail(kestrin_host_save_failed, "out of memory");
+    if (!save_.current || !save_.stored) return fail(kestrin_host_save_failed, "out of memory");
     save_.size = size;
     save_.stored_valid = kestrin_core_save_sram(config_.core, save_.stored.get(), size) == 0;
     return step::next;
   }
 
   step frame() {
-    if (suspension_.failed)
-      return fail(kestrin_host_save_failed, "save failed at the suspension");
-    if (step s = drain_events(); s != step::next)
-      return s;
+    if (suspension_.failed) return fail(kestrin_host_save_failed, "save failed at the suspension");
+    if (step s = drain_events(); s != step::next) return s;
     nudge_audio_rate();
     const bool timed = mode_ != pacing::none || (config_.measure && backend_.monotonic_ns);
     const uint32_t number = stats_.frames;
     const uint64_t t_start = timed ? clock() : 0;
-    if (config_.frame_begin)
-      config_.frame_begin(config_.frame_user, number);
+    if (config_.frame_begin) config_.frame_begin(config_.frame_user, number);
     kestrin_core_set_keys(config_.core, decide_joypad(number));
     kestrin_core_run_frame(config_.core);
     const uint64_t t_run = timed ? clock() : 0;
-    if (audio_on_ && !queue_audio())
-      return fail(kestrin_host_backend_failed, "backend audio queue failed");
+    if (audio_on_ && !queue_audio()) return fail(kestrin_host_backend_failed, "backend audio queue failed");
     const uint64_t t_prepare = timed ? clock() : 0;
-    if (!prepare_frame())
-      return fail(kestrin_host_invalid_config, "invalid host configuration");
+    if (!prepare_frame()) return fail(kestrin_host_invalid_config, "invalid host configuration");
     const uint64_t t_present = timed ? clock() : 0;
     if (!backend_.present_frame(ctx_, &frame_))
       return fail(kestrin_host_backend_failed, "backend frame presentation failed");
     const uint64_t t_presented = timed ? clock() : 0;
-    if (config_.frame_end)
-      config_.frame_end(config_.frame_user, number);
+    if (config_.frame_end) config_.frame_end(config_.frame_user, number);
     if (timed) {
       const uint64_t t_end = clock();
       record_timing(number, since(t_start, t_run), since(t_prepare, t_present), since(t_present, t_presented),
@@ -207,20 +188,22 @@ private:
     }
     stats_.frames++;
     if (config_.save_interval && stats_.frames % config_.save_interval == 0) {
-      if (step s = store("save failed"); s != step::next)
-        return s;
+      if (step s = store("save failed"); s != step::next) return s;
     }
     const bool limit_reached = config_.frame_limit && stats_.frames >= config_.frame_limit;
-    if (step s = pace(t_start); s != step::next)
-      return s;
+    if (step s = pace(t_start); s != step::next) return s;
     return limit_reached ? step::end : step::next;
   }
 
   step store(const char *words) {
     switch (store_if_changed(config_, save_)) {
-    case store_result::failed: return fail(kestrin_host_save_failed, words);
-    case store_result::stored: stats_.saves++; break;
-    case store_result::unchanged: break;
+      case store_result::failed:
+        return fail(kestrin_host_save_failed, words);
+      case store_result::stored:
+        stats_.saves++;
+        break;
+      case store_result::unchanged:
+        break;
     }
     return step::next;
   }
@@ -231,43 +214,40 @@ private:
       uint32_t count = 0;
       if (!backend_.poll_event(ctx_, &event, &count))
         return fail(kestrin_host_backend_failed, "backend event polling failed");
-      if (count == 0)
-        return step::next;
+      if (count == 0) return step::next;
       if (handled == max_events_per_frame)
         return fail(kestrin_host_backend_failed, "backend event queue did not drain");
-      if (step s = handle_event(event); s != step::next)
-        return s;
+      if (step s = handle_event(event); s != step::next) return s;
     }
   }
 
   step handle_event(const kestrin_backend_event &event) {
     switch (event.kind) {
-    case kestrin_event_quit: return step::end;
-    case kestrin_event_button: {
-      const uint32_t bit = event.button;
-      if (bit == 0 || bit > one_bit_buttons_max || (bit & (bit - 1)) != 0)
+      case kestrin_event_quit:
+        return step::end;
+      case kestrin_event_button: {
+        const uint32_t bit = event.button;
+        if (bit == 0 || bit > one_bit_buttons_max || (bit & (bit - 1)) != 0)
+          return fail(kestrin_host_backend_failed, "backend produced an invalid event");
+        live_ = event.pressed ? (live_ | bit) : (live_ & ~bit);
+        return step::next;
+      }
+      case kestrin_event_command:
+        if (config_.command) config_.command(config_.command_user, event.command);
+        return step::next;
+      case kestrin_event_pause:
+      case kestrin_event_suspended:
+        return pause(event.kind);
+      default:
         return fail(kestrin_host_backend_failed, "backend produced an invalid event");
-      live_ = event.pressed ? (live_ | bit) : (live_ & ~bit);
-      return step::next;
-    }
-    case kestrin_event_command:
-      if (config_.command)
-        config_.command(config_.command_user, event.command);
-      return step::next;
-    case kestrin_event_pause:
-    case kestrin_event_suspended: return pause(event.kind);
-    default: return fail(kestrin_host_backend_failed, "backend produced an invalid event");
     }
   }
 
   step pause(uint32_t kind) {
-    if (step s = store("save failed"); s != step::next)
-      return s;
-    if (!config_.pause)
-      return kind == kestrin_event_pause ? step::end : step::next;
+    if (step s = store("save failed"); s != step::next) return s;
+    if (!config_.pause) return kind == kestrin_event_pause ? step::end : step::next;
     stats_.pauses++;
-    if (config_.pause(config_.control_user) == 1)
-      return step::end;
+    if (config_.pause(config_.control_user) == 1) return step::end;
     live_ = 0;
     return resume_pacing();
   }
@@ -278,11 +258,9 @@ private:
     const int answer = config_.vsync_query ? config_.vsync_query(config_.control_user) : -1;
     const pacing wanted = answer > 0 ? pacing::display : pacing::host;
     const bool switching = answer >= 0 && wanted != mode_;
-    if (!switching && mode_ == pacing::none)
-      return step::next;
+    if (!switching && mode_ == pacing::none) return step::next;
     const uint64_t now = has_clock(backend_) ? clock() : 0;
-    if (!now)
-      return fail(kestrin_host_backend_failed, "backend clock failed");
+    if (!now) return fail(kestrin_host_backend_failed, "backend clock failed");
     if (switching) {
       mode_ = wanted;
       window_count_ = 0;
@@ -301,8 +279,7 @@ private:
   }
 
   void nudge_audio_rate() {
-    if (!audio_on_ || !backend_.queued_frames)
-      return;
+    if (!audio_on_ || !backend_.queued_frames) return;
     const double expected = double(config_.sample_rate) * audio_target_ms / 1000.0;
     const double queued = backend_.queued_frames(ctx_);
     const double x = audio_nudge_max * (queued - expected) / expected;
@@ -314,12 +291,10 @@ private:
     uint8_t joypad = 0;
     if (!config_.input_source || !config_.input_source(config_.input_source_user, number, &joypad)) {
       uint32_t bits = live_;
-      if (config_.input_filter)
-        bits = config_.input_filter(config_.input_filter_user, number, bits);
+      if (config_.input_filter) bits = config_.input_filter(config_.input_filter_user, number, bits);
       joypad = static_cast<uint8_t>(bits & 0xFF);
     }
-    if (config_.input_sink)
-      config_.input_sink(config_.input_sink_user, number, joypad);
+    if (config_.input_sink) config_.input_sink(config_.input_sink_user, number, joypad);
     if (config_.key_transform)
       joypad = static_cast<uint8_t>(config_.key_transform(config_.key_transform_user, number, joypad) & 0xFF);
     return joypad;
@@ -328,11 +303,9 @@ private:
   bool queue_audio() {
     for (;;) {
       const size_t samples = kestrin_core_take_audio(config_.core, audio_.data(), audio_.size());
-      if (samples == 0)
-        return true;
+      if (samples == 0) return true;
       const kestrin_backend_audio chunk{audio_.data(), samples, config_.sample_rate};
-      if (!backend_.queue_audio(ctx_, &chunk))
-        return false;
+      if (!backend_.queue_audio(ctx_, &chunk)) return false;
     }
   }
 
@@ -345,8 +318,7 @@ private:
   bool prepare_frame() {
     const uint32_t *pixels = config_.frame_source ? config_.frame_source(config_.frame_source_user) : nullptr;
     if (!pixels) {
-      if (width_ != kestrin_core_width || height_ != kestrin_core_height)
-        return false;
+      if (width_ != kestrin_core_width || height_ != kestrin_core_height) return false;
       pixels = kestrin_core_pixels(config_.core);
     }
     frame_ = kestrin_backend_frame{};
@@ -379,8 +351,7 @@ private:
   }
 
   // A frame whose clock did not advance is not counted; the report still sees it.
-  void record_timing(uint32_t number, uint64_t run, uint64_t prepare, uint64_t present, uint64_t end,
-                     uint64_t total) {
+  void record_timing(uint32_t number, uint64_t run, uint64_t prepare, uint64_t present, uint64_t end, uint64_t total) {
     if (total > 0) {
       stats_.time_total += total;
       stats_.time_presenting += present;
@@ -396,22 +367,21 @@ private:
       stats_.max_prepare = std::max(stats_.max_prepare, prepare);
       stats_.max_present = std::max(stats_.max_present, present);
       stats_.max_end = std::max(stats_.max_end, end);
-      if (total > over_12ms_ns)
-        stats_.over_12ms++;
-      if (total > kestrin_host_frame_ns)
-        stats_.over_one_frame++;
-      if (since(present, total) > kestrin_host_frame_ns && number >= work_counted_from)
-        stats_.work_over_one_frame++;
+      if (total > over_12ms_ns) stats_.over_12ms++;
+      if (total > kestrin_host_frame_ns) stats_.over_one_frame++;
+      if (since(present, total) > kestrin_host_frame_ns && number >= work_counted_from) stats_.work_over_one_frame++;
     }
-    if (config_.timing_report)
-      config_.timing_report(config_.timing_report_user, number, run, prepare, present, end);
+    if (config_.timing_report) config_.timing_report(config_.timing_report_user, number, run, prepare, present, end);
   }
 
   step pace(uint64_t frame_start) {
     switch (mode_) {
-    case pacing::host: return pace_host();
-    case pacing::display: return pace_display(frame_start);
-    case pacing::none: break;
+      case pacing::host:
+        return pace_host();
+      case pacing::display:
+        return pace_display(frame_start);
+      case pacing::none:
+        break;
     }
     return step::next;
   }
@@ -423,8 +393,7 @@ private:
     carry_ &= carry_mask;
     for (uint32_t round = 0; round < max_pacing_rounds; ++round) {
       const uint64_t now = clock();
-      if (!now)
-        break;
+      if (!now) break;
       if (now >= deadline_) {
         if (round == 0) {
           stats_.late_frames++;
@@ -436,19 +405,16 @@ private:
         }
         return step::next;
       }
-      if (!backend_.sleep_ns(ctx_, deadline_ - now))
-        break;
+      if (!backend_.sleep_ns(ctx_, deadline_ - now)) break;
     }
     return fail(kestrin_host_backend_failed, "backend pacing failed");
   }
 
   step pace_display(uint64_t frame_start) {
     const uint64_t point = has_point_ ? last_point_ : frame_start;
-    if (window_count_ == 0)
-      window_start_ = point;
+    if (window_count_ == 0) window_start_ = point;
     const uint64_t now = clock();
-    if (!now)
-      return fail(kestrin_host_backend_failed, "backend pacing failed");
+    if (!now) return fail(kestrin_host_backend_failed, "backend pacing failed");
     const uint64_t next = point + display_min_interval_ns;
     if (now < next) {
       if (!backend_.sleep_ns(ctx_, next - now) || !clock())
@@ -458,21 +424,17 @@ private:
       last_point_ = now;
     }
     has_point_ = true;
-    if (stats_.frames <= vsync_settle_frames || ++window_count_ < vsync_window_frames)
-      return step::next;
+    if (stats_.frames <= vsync_settle_frames || ++window_count_ < vsync_window_frames) return step::next;
     window_count_ = 0;
-    if (last_point_ - window_start_ > vsync_window_limit_ns)
-      return step::next;
+    if (last_point_ - window_start_ > vsync_window_limit_ns) return step::next;
     return give_way_to_host();
   }
 
   step give_way_to_host() {
     stats_.vsync_gave_way = stats_.frames;
-    if (backend_.present_unpaced)
-      backend_.present_unpaced(ctx_);
+    if (backend_.present_unpaced) backend_.present_unpaced(ctx_);
     const uint64_t now = clock();
-    if (!now)
-      return fail(kestrin_host_backend_failed, "backend clock failed");
+    if (!now) return fail(kestrin_host_backend_failed, "backend clock failed");
     mode_ = pacing::host;
     deadline_ = now;
     carry_ = 0;
@@ -480,18 +442,20 @@ private:
   }
 
   void finish_in_order() {
-    if (store("final save failed") == step::next)
-      result_ = kestrin_host_ended;
+    if (store("final save failed") == step::next) result_ = kestrin_host_ended;
   }
 
   // A window or audio failure must not lose what the player did: one more store, logged when it fails.
   void store_after_backend_failure() {
     switch (store_if_changed(config_, save_)) {
-    case store_result::failed:
-      std::fprintf(stderr, "kestrin: the battery save could not be stored after the backend failed\n");
-      break;
-    case store_result::stored: stats_.saves++; break;
-    case store_result::unchanged: break;
+      case store_result::failed:
+        std::fprintf(stderr, "kestrin: the battery save could not be stored after the backend failed\n");
+        break;
+      case store_result::stored:
+        stats_.saves++;
+        break;
+      case store_result::unchanged:
+        break;
     }
   }
 
@@ -520,22 +484,19 @@ private:
   std::array<int16_t, kestrin_backend_audio_chunk_max> audio_{};
 };
 
-
 }  // namespace
 
 int kestrin_host_run(const kestrin_host_config *config, const kestrin_backend *backend, kestrin_host_stats *stats,
                      char *message, size_t message_size) {
   kestrin_message_set(message, message_size, "%s", "");
-  if (stats)
-    *stats = kestrin_host_stats{};
+  if (stats) *stats = kestrin_host_stats{};
   if (!config_valid(config, backend)) {
     kestrin_message_set(message, message_size, "invalid host configuration");
     return kestrin_host_invalid_config;
   }
   host_loop loop(*config, *backend);
   loop.run();
-  if (stats)
-    *stats = loop.stats();
+  if (stats) *stats = loop.stats();
   kestrin_message_set(message, message_size, "%s", loop.words());
   return loop.result();
 }

@@ -22,26 +22,26 @@ inline constexpr uint64_t kestrin_host_frame_carry = 0x132000;
 inline constexpr uint32_t kestrin_host_save_interval = 300;
 
 // Results of kestrin_host_run.
-inline constexpr int kestrin_host_ended = 0;          // quit, the pause callback's 1, or the frame limit
+inline constexpr int kestrin_host_ended = 0;  // quit, the pause callback's 1, or the frame limit
 inline constexpr int kestrin_host_invalid_config = 1;
 inline constexpr int kestrin_host_backend_failed = 3;
-inline constexpr int kestrin_host_save_failed = 4;    // a battery save failed, or memory ran out
+inline constexpr int kestrin_host_save_failed = 4;  // a battery save failed, or memory ran out
 
 // What the loop runs with; read only. Every callback may be null; each callback's user stands right behind
 // it (frame_begin and frame_end share one; start, pause and vsync_query share `control_user`). Frame numbers
 // count from 0 for the first frame.
 struct kestrin_host_config {
-  kestrin_core *core;              // required
-  uint32_t sample_rate;            // Hz; 0 = no audio
-  uint32_t frame_limit;            // 0 = none: the run ends once this many frames ran
-  uint32_t host_paces;             // the loop paces the frames with the backend's clock
-  uint32_t display_paces;          // vsync paces the frames; ignored when host_paces is set
-  uint32_t measure;                // time the frames even when nothing paces (needs the backend's clock)
+  kestrin_core *core;      // required
+  uint32_t sample_rate;    // Hz; 0 = no audio
+  uint32_t frame_limit;    // 0 = none: the run ends once this many frames ran
+  uint32_t host_paces;     // the loop paces the frames with the backend's clock
+  uint32_t display_paces;  // vsync paces the frames; ignored when host_paces is set
+  uint32_t measure;        // time the frames even when nothing paces (needs the backend's clock)
   void (*timing_report)(void *user, uint32_t frame, uint64_t run_ns, uint64_t prepare_ns, uint64_t present_ns,
                         uint64_t end_ns);
   void *timing_report_user;
-  uint32_t lag_limit;              // frames the host pacing may fall behind before it resyncs; 0 = 8, at most 3600
-  uint32_t save_interval;          // frames between battery-save checks; 0 = only at pauses and the end
+  uint32_t lag_limit;      // frames the host pacing may fall behind before it resyncs; 0 = 8, at most 3600
+  uint32_t save_interval;  // frames between battery-save checks; 0 = only at pauses and the end
   // Writes the battery RAM to permanent storage; non-zero on success. Null: no battery saves.
   int (*store_save)(void *user, const uint8_t *bytes, size_t length);
   void *store_save_user;
@@ -50,9 +50,9 @@ struct kestrin_host_config {
   // Non-zero when it wrote the frame's joypad byte (a replayed route); replaces the live bits.
   int (*input_source)(void *user, uint32_t frame, uint8_t *joypad);
   void *input_source_user;
-  uint32_t (*input_filter)(void *user, uint32_t frame, uint32_t joypad);   // changes the live bits
+  uint32_t (*input_filter)(void *user, uint32_t frame, uint32_t joypad);  // changes the live bits
   void *input_filter_user;
-  void (*input_sink)(void *user, uint32_t frame, uint32_t joypad);         // sees every frame's bits
+  void (*input_sink)(void *user, uint32_t frame, uint32_t joypad);  // sees every frame's bits
   void *input_sink_user;
   uint32_t (*key_transform)(void *user, uint32_t frame, uint32_t joypad);  // last change before the core
   void *key_transform_user;
@@ -64,13 +64,12 @@ struct kestrin_host_config {
   // and a frame source that gives none for another size ends the run as an invalid configuration.
   const uint32_t *(*frame_source)(void *user);
   void *frame_source_user;
-  int (*crop)(void *user, kestrin_frame_rect *out);              // non-zero when framed
+  int (*crop)(void *user, kestrin_frame_rect *out);  // non-zero when framed
   void *crop_user;
-  int (*subpixel)(void *user, kestrin_subpixel_frame *out);      // non-zero when filled
+  int (*subpixel)(void *user, kestrin_subpixel_frame *out);  // non-zero when filled
   void *subpixel_user;
   // Non-zero when there is an enlarged text box: its rectangle, shown flag, extent and scale.
-  int (*text_box)(void *user, kestrin_frame_rect *out, uint32_t *box_shown, uint32_t *box_extent,
-                  uint32_t *box_scale);
+  int (*text_box)(void *user, kestrin_frame_rect *out, uint32_t *box_shown, uint32_t *box_extent, uint32_t *box_scale);
   void *text_box_user;
   uint32_t frame_width;            // 0 = 160
   uint32_t frame_height;           // 0 = 144
@@ -82,28 +81,28 @@ struct kestrin_host_config {
 
 // What the loop reports at its end. Times in ns.
 struct kestrin_host_stats {
-  uint32_t frames;            // frames run
-  uint32_t joypad;            // the live joypad bits at the end
-  uint32_t late_frames;       // host-paced frames whose deadline had passed at the first look
-  uint32_t resyncs;           // late frames further behind than the lag limit (deadline reset to now)
-  uint32_t vsync_gave_way;    // frame count at which display pacing passed to the host; 0 = never
-  uint32_t saves;             // battery saves stored
-  uint64_t time_total;        // sum of the timed frames' times
-  uint64_t time_presenting;   // sum of their presentation times
-  uint64_t worst_total;       // the longest frame ...
-  uint32_t worst_frame;       // ... its number ...
-  uint64_t worst_run;         // ... and its four parts
+  uint32_t frames;           // frames run
+  uint32_t joypad;           // the live joypad bits at the end
+  uint32_t late_frames;      // host-paced frames whose deadline had passed at the first look
+  uint32_t resyncs;          // late frames further behind than the lag limit (deadline reset to now)
+  uint32_t vsync_gave_way;   // frame count at which display pacing passed to the host; 0 = never
+  uint32_t saves;            // battery saves stored
+  uint64_t time_total;       // sum of the timed frames' times
+  uint64_t time_presenting;  // sum of their presentation times
+  uint64_t worst_total;      // the longest frame ...
+  uint32_t worst_frame;      // ... its number ...
+  uint64_t worst_run;        // ... and its four parts
   uint64_t worst_prepare;
   uint64_t worst_present;
   uint64_t worst_end;
-  uint64_t max_run;           // each part's own maximum
+  uint64_t max_run;  // each part's own maximum
   uint64_t max_prepare;
   uint64_t max_present;
   uint64_t max_end;
-  uint32_t over_12ms;         // frames longer than 12 ms
-  uint32_t over_one_frame;    // frames longer than 16742706 ns
+  uint32_t over_12ms;            // frames longer than 12 ms
+  uint32_t over_one_frame;       // frames longer than 16742706 ns
   uint32_t work_over_one_frame;  // frames from number 60 on whose time less presenting exceeded one frame
-  uint32_t pauses;            // pause callbacks made
+  uint32_t pauses;               // pause callbacks made
 };
 
 // Runs the game until quit, the pause callback's 1, a pause request without a pause callback, the frame

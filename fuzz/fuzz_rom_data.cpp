@@ -32,8 +32,8 @@ std::vector<uint8_t> build_image(const uint8_t *payload, size_t payload_size, ui
 }
 
 void exercise_texts(const kestrin_rom_image &image, const uint8_t *header) {
-  const kestrin_text_tables tables{word_at(header, 2), word_at(header, 4), word_at(header, 6), word_at(header, 8),
-                                   header[10], header[11]};
+  const kestrin_text_tables tables{word_at(header, 2), word_at(header, 4), word_at(header, 6),
+                                   word_at(header, 8), header[10],         header[11]};
   const uint32_t group = header[12];
   const uint32_t index = header[13];
   const size_t capacity = word_at(header, 14) & 0x3FFu;
@@ -83,8 +83,7 @@ void exercise_rooms(const kestrin_rom_image &image, const uint8_t *header) {
   std::vector<uint8_t> metatiles(kestrin_tileset_metatiles_size), collisions(kestrin_tileset_collisions_size);
   int metatiles_found = 0, collisions_found = 0;
   kestrin_decode_tileset_layout(&image, &tables, tileset, (flags & 1) != 0 ? metatiles.data() : nullptr,
-                                (flags & 2) != 0 ? collisions.data() : nullptr, &metatiles_found,
-                                &collisions_found);
+                                (flags & 2) != 0 ? collisions.data() : nullptr, &metatiles_found, &collisions_found);
   int varies = 0;
   kestrin_expanded_tileset_collisions(&image, &tables, tileset, season, collisions.data(), &varies);
 }

@@ -37,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (finder find : finders) {
     const uint8_t *field = nullptr;
     size_t length = 0;
-    if (find(data, size, &field, &length) == 0 && field != nullptr &&
-        (field < data || field + length > data + size))
+    if (find(data, size, &field, &length) == 0 && field != nullptr && (field < data || field + length > data + size))
       std::abort();
   }
   char a[64], b[64];

@@ -20,9 +20,6 @@ constexpr uint64_t smallest_patch = 19;  // magic, three one-byte numbers, foote
 constexpr uint64_t largest_target = 8388608;
 constexpr int longest_number = 7;  // bytes; 7 x 7 bits keeps every value far below 2^63
 
-
-
-
 // A read position that never passes the footer.
 struct reader {
   const uint8_t *data;

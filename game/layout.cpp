@@ -83,8 +83,8 @@ int decode_small_room(const kestrin_rom_image *image, uint64_t table, uint64_t d
   }
 }
 
-int decode_large_room(const kestrin_rom_image *image, const kestrin_data_tables *tables, uint64_t table,
-                      uint64_t data, uint32_t room, Layout &layout) {
+int decode_large_room(const kestrin_rom_image *image, const kestrin_data_tables *tables, uint64_t table, uint64_t data,
+                      uint32_t room, Layout &layout) {
   // Games with expanded tilesets store large rooms uncompressed.
   const bool expanded = tables->entries[kExpandedCollisions].address != 0;
   const uint64_t pointers = expanded ? table : table + kLargeRoomDictionarySize;

@@ -43,7 +43,6 @@ constexpr size_t header_checksum_offset = 0x14D;
 constexpr size_t global_checksum_offset = 0x14E;
 constexpr size_t smallest_identified = 336;  // an image ending before the header does is refused
 
-
 void take_row(const known_rom &row, kestrin_rom_identity *identity) {
   identity->family = row.family;
   identity->kind = row.kind;
@@ -88,8 +87,7 @@ bool find_known(std::string_view digest, known_rom *row) {
 }
 
 // The header road: family from the title, then colour flag, cartridge type and size, first failure wins.
-int check_header(const uint8_t *image, size_t size, kestrin_rom_identity *identity, char *msg,
-                 size_t msg_size) {
+int check_header(const uint8_t *image, size_t size, kestrin_rom_identity *identity, char *msg, size_t msg_size) {
   const std::string_view title(identity->title, title_length);
   if (title == "ZELDA NAYRU") {
     identity->family = 1;

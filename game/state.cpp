@@ -24,9 +24,6 @@ constexpr uint64_t first_capacity = 4096;
 constexpr int field_count = 10;
 constexpr int last_required_field = 6;  // fields 7 to 10 may be absent
 
-
-
-
 std::string_view text_of(const char *text) { return text ? std::string_view(text) : std::string_view(); }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -168,8 +165,8 @@ int compare_text(std::string_view what, std::span<const uint8_t> field, std::str
   if (saved == now) return 0;
   const std::string_view a = shown(saved), b = shown(now);
   return kestrin_message_refuse(msg, msg_size, "the savestate was made with another %.*s (%.*s, now %.*s)",
-                static_cast<int>(what.size()), what.data(), static_cast<int>(a.size()), a.data(),
-                static_cast<int>(b.size()), b.data());
+                                static_cast<int>(what.size()), what.data(), static_cast<int>(a.size()), a.data(),
+                                static_cast<int>(b.size()), b.data());
 }
 
 }  // namespace
@@ -202,8 +199,8 @@ int kestrin_state_serialize(kestrin_core *core, const kestrin_state_parts *parts
   return 0;
 }
 
-int kestrin_state_deserialize(kestrin_core *core, const kestrin_state_parts *parts, const uint8_t *bytes,
-                              size_t size, uint8_t **host_out, size_t *host_size_out, char *msg, size_t msg_size) {
+int kestrin_state_deserialize(kestrin_core *core, const kestrin_state_parts *parts, const uint8_t *bytes, size_t size,
+                              uint8_t **host_out, size_t *host_size_out, char *msg, size_t msg_size) {
   *host_out = nullptr;
   *host_size_out = 0;
   switch (check_header(bytes, size)) {

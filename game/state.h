@@ -44,8 +44,8 @@ int kestrin_state_serialize(kestrin_core *core, const kestrin_state_parts *parts
 // core and answers 0 with a copy of the host state (malloc, one zero byte after its bytes, freed by the
 // caller; none when the field is empty) and its length; -1 with a sentence otherwise. Only the core's own
 // refusal of the state can follow a change to the core.
-int kestrin_state_deserialize(kestrin_core *core, const kestrin_state_parts *parts, const uint8_t *bytes,
-                              size_t size, uint8_t **host_out, size_t *host_size_out, char *msg, size_t msg_size);
+int kestrin_state_deserialize(kestrin_core *core, const kestrin_state_parts *parts, const uint8_t *bytes, size_t size,
+                              uint8_t **host_out, size_t *host_size_out, char *msg, size_t msg_size);
 
 // Finders: pointers into the savestate. Field 6: 0 with the field (none when empty); -1 when the header or
 // any of fields 1 to 6 is broken.

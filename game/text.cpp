@@ -335,8 +335,8 @@ void kestrin_text_font_fixed(const kestrin_game_font *font, kestrin_game_font *f
   *fixed = result;
 }
 
-void kestrin_text_place(kestrin_text_pen *pen, const kestrin_game_font *font, uint8_t code, uint8_t attribute,
-                        int kept, uint32_t *x, uint32_t *glyph_column, uint32_t *width) {
+void kestrin_text_place(kestrin_text_pen *pen, const kestrin_game_font *font, uint8_t code, uint8_t attribute, int kept,
+                        uint32_t *x, uint32_t *glyph_column, uint32_t *width) {
   if (kept != 0 || code < 16) {
     pen->joined = 0;
     pen->x = next_cell_edge(pen->x);

@@ -37,12 +37,12 @@ static_assert(sizeof(kestrin_game_font) == 768);
 
 // One line being laid out in cells of 8 pixels, at most 32 cells (256 pixels). Zero it to start a line.
 struct kestrin_text_pen {
-  uint32_t x;                // pen position in pixels
-  uint32_t right;            // right edge of the last character that put ink
-  uint8_t attribute[32];     // per cell: the attribute (palette) of its characters
-  uint8_t used[32];          // per cell: 1 when a character put ink in it
-  uint8_t touched[32];       // per cell: 1 when it was given an attribute
-  uint32_t joined;           // the last character's ink reached its tile's right edge
+  uint32_t x;             // pen position in pixels
+  uint32_t right;         // right edge of the last character that put ink
+  uint8_t attribute[32];  // per cell: the attribute (palette) of its characters
+  uint8_t used[32];       // per cell: 1 when a character put ink in it
+  uint8_t touched[32];    // per cell: 1 when it was given an attribute
+  uint32_t joined;        // the last character's ink reached its tile's right edge
 };
 
 // The image offset of a ROM location: bank * 0x4000 + (address - 0x4000) for a bank other than 0, else the
@@ -98,5 +98,5 @@ void kestrin_text_font_fixed(const kestrin_game_font *font, kestrin_game_font *f
 // on, width of them, go to pixels x to x + width - 1. A kept character, and any code below 16, takes a whole
 // cell of its own. Two attributes never share a cell; cells past 32 are never marked. The caller decides
 // what to do with characters beyond its own width.
-void kestrin_text_place(kestrin_text_pen *pen, const kestrin_game_font *font, uint8_t code, uint8_t attribute,
-                        int kept, uint32_t *x, uint32_t *glyph_column, uint32_t *width);
+void kestrin_text_place(kestrin_text_pen *pen, const kestrin_game_font *font, uint8_t code, uint8_t attribute, int kept,
+                        uint32_t *x, uint32_t *glyph_column, uint32_t *width);

@@ -26,9 +26,7 @@ constexpr uint64_t kBankWindowStart = 0x4000;
 constexpr uint64_t kBankWindowEnd = 0x8000;
 constexpr uint64_t kLastBlockAddress = 0x7700;
 
-uint64_t entry_offset(const kestrin_data_table_entry &entry) {
-  return kestrin_rom_location(entry.bank, entry.address);
-}
+uint64_t entry_offset(const kestrin_data_table_entry &entry) { return kestrin_rom_location(entry.bank, entry.address); }
 
 // Reads a little-endian 16-bit address word and turns it into an image offset in the given bank.
 int read_address_in_bank(const kestrin_rom_image *image, uint64_t offset, uint32_t bank, uint64_t *location) {
@@ -149,8 +147,8 @@ int kestrin_read_tileset(const kestrin_rom_image *image, const kestrin_data_tabl
   return 0;
 }
 
-int kestrin_decode_tileset_layout(const kestrin_rom_image *image, const kestrin_data_tables *tables,
-                                  uint32_t tileset, uint8_t *metatiles, uint8_t *collisions, int *metatiles_found,
+int kestrin_decode_tileset_layout(const kestrin_rom_image *image, const kestrin_data_tables *tables, uint32_t tileset,
+                                  uint8_t *metatiles, uint8_t *collisions, int *metatiles_found,
                                   int *collisions_found) {
   if (metatiles_found != nullptr) *metatiles_found = 0;
   if (collisions_found != nullptr) *collisions_found = 0;

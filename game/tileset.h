@@ -47,9 +47,8 @@ int kestrin_read_tileset(const kestrin_rom_image *image, const kestrin_data_tabl
 // Walks the tileset's chain of layout records: the metatile map expanded into metatiles (2048 bytes) and
 // the collision table into collisions (256 bytes), each when given. The found flags (when given) say
 // whether the chain holds that record.
-int kestrin_decode_tileset_layout(const kestrin_rom_image *image, const kestrin_data_tables *tables,
-                                  uint32_t tileset, uint8_t *metatiles, uint8_t *collisions, int *metatiles_found,
-                                  int *collisions_found);
+int kestrin_decode_tileset_layout(const kestrin_rom_image *image, const kestrin_data_tables *tables, uint32_t tileset,
+                                  uint8_t *metatiles, uint8_t *collisions, int *metatiles_found, int *collisions_found);
 
 // The 256-byte collision table of an expanded tileset (tileset & 0x7F) for a season; -2 when the game has no
 // expanded tilesets. Varies (when given) is 1 when the tileset's collisions differ between seasons (always

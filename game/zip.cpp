@@ -23,7 +23,6 @@ using kestrin::game::le32;
 const char *role_word(int kind) { return kind == kestrin_zip_kind_patch ? "patch" : "ROM"; }
 unsigned limit_mib(size_t limit) { return static_cast<unsigned>(limit / 1048576); }
 
-
 constexpr uint32_t local_signature = 0x04034B50;
 constexpr uint32_t central_signature = 0x02014B50;
 constexpr uint32_t end_signature = 0x06054B50;
@@ -70,7 +69,7 @@ struct inflater {
   size_t out_size;
   size_t out_pos;
   bool final_block;
-  huffman lengths;    // literal/length
+  huffman lengths;  // literal/length
   huffman distances;
   huffman code_lengths;
   bool fixed_built;
@@ -163,10 +162,10 @@ constexpr std::array<uint16_t, 29> length_base{3,  4,  5,  6,  7,  8,  9,  10, 1
                                                31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<uint8_t, 29> length_extra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<uint16_t, 30> distance_base{1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                                 33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+constexpr std::array<uint16_t, 30> distance_base{1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                                 33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                                  1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<uint8_t, 30> distance_extra{0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+constexpr std::array<uint8_t, 30> distance_extra{0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                  6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // Copies `length` bytes from `distance` back; overlapping copies repeat bytes as a forward byte copy does.
@@ -303,9 +302,12 @@ int inflate(const uint8_t *input, size_t input_size, uint8_t *output, size_t out
     if (!take_bits(*s, 1, &final_flag) || !take_bits(*s, 2, &type)) return -1;
     s->final_block = final_flag != 0;
     bool ok = false;
-    if (type == 0) ok = stored_block(*s);
-    else if (type == 1) ok = fixed_block(*s);
-    else if (type == 2) ok = dynamic_block(*s);
+    if (type == 0)
+      ok = stored_block(*s);
+    else if (type == 1)
+      ok = fixed_block(*s);
+    else if (type == 2)
+      ok = dynamic_block(*s);
     if (!ok) return -1;
   }
   return s->out_pos == s->out_size ? 0 : -1;
@@ -406,7 +408,7 @@ bool walk(const uint8_t *zip, uint64_t size, int wanted_kind, walk_result *resul
     if (kind == kestrin_zip_kind_patch) ++result->patches;
     if (kind == wanted_kind && kind >= 0) {
       result->found = true;
-      result->wanted = {le16(header + 8), le16(header + 10), le32(header + 16),
+      result->wanted = {le16(header + 8),  le16(header + 10), le32(header + 16),
                         le32(header + 20), le32(header + 24), le32(header + 42)};
     }
     pos += entry_size;
@@ -420,15 +422,15 @@ bool choose(const walk_result &w, int kind, char *msg, size_t msg_size) {
   const unsigned wanted = rom ? w.roms : w.patches;
   const unsigned other = rom ? w.patches : w.roms;
   if (wanted > 1) {
-    kestrin_message_set(msg, msg_size, rom ? "the zip file holds several ROMs; keep one in it"
-                           : "the zip file holds several patches; keep one in it");
+    kestrin_message_set(
+        msg, msg_size,
+        rom ? "the zip file holds several ROMs; keep one in it" : "the zip file holds several patches; keep one in it");
     return false;
   }
   if (wanted == 0) {
-    const char *sentence = rom ? (other ? "the zip file holds a patch (.bps), not a ROM"
-                                        : "the zip file holds no ROM (.gbc, .gb)")
-                               : (other ? "the zip file holds a ROM, not a patch (.bps)"
-                                        : "the zip file holds no patch (.bps)");
+    const char *sentence =
+        rom ? (other ? "the zip file holds a patch (.bps), not a ROM" : "the zip file holds no ROM (.gbc, .gb)")
+            : (other ? "the zip file holds a ROM, not a patch (.bps)" : "the zip file holds no patch (.bps)");
     kestrin_message_set(msg, msg_size, "%s", sentence);
     return false;
   }
@@ -440,7 +442,8 @@ bool check_entry(const zip_entry &e, int kind, size_t limit, char *msg, size_t m
   if (e.flags & 1) {
     kestrin_message_set(msg, msg_size, "the zip file is encrypted");
   } else if (e.method != 0 && e.method != 8) {
-    kestrin_message_set(msg, msg_size,
+    kestrin_message_set(
+        msg, msg_size,
         "the zip file is compressed in a way the port does not read; zip it again with the usual compression "
         "(deflate)");
   } else if (e.compressed_size == 0xFFFFFFFF || e.size == 0xFFFFFFFF) {
@@ -457,8 +460,7 @@ bool check_entry(const zip_entry &e, int kind, size_t limit, char *msg, size_t m
 }
 
 // Where the entry's data begins; false with its sentence when it does not lie whole in the file.
-bool locate_data(const uint8_t *zip, uint64_t size, const zip_entry &e, uint64_t *data_at, char *msg,
-                 size_t msg_size) {
+bool locate_data(const uint8_t *zip, uint64_t size, const zip_entry &e, uint64_t *data_at, char *msg, size_t msg_size) {
   const uint64_t local = e.local_offset;
   if (local > size || size - local < local_header_size || le32(zip + local) != local_signature) {
     kestrin_message_set(msg, msg_size, "the zip file is damaged (file header missing)");
@@ -506,8 +508,7 @@ buffer read_whole(const char *path, const char *role, size_t limit, size_t *size
   }
   if (static_cast<uint64_t>(size) > limit) {
     if (head_read >= 4 && le32(head.data()) == local_signature)
-      kestrin_message_set(msg, msg_size,
-                          "the zip file is too large: over %u MiB; keep only the ROM or the patch in it",
+      kestrin_message_set(msg, msg_size, "the zip file is too large: over %u MiB; keep only the ROM or the patch in it",
                           limit_mib(limit));
     else
       kestrin_message_set(msg, msg_size, "the %s file has an impossible size", role);
@@ -548,8 +549,7 @@ uint8_t *kestrin_zip_extract(const uint8_t *zip, size_t size, int kind, size_t l
   walk_result w;
   uint64_t data_at = 0;
   if (!walk(zip, size, kind, &w, msg, msg_size) || !choose(w, kind, msg, msg_size) ||
-      !check_entry(w.wanted, kind, limit, msg, msg_size) ||
-      !locate_data(zip, size, w.wanted, &data_at, msg, msg_size))
+      !check_entry(w.wanted, kind, limit, msg, msg_size) || !locate_data(zip, size, w.wanted, &data_at, msg, msg_size))
     return nullptr;
   const zip_entry &e = w.wanted;
   buffer out(static_cast<uint8_t *>(std::malloc(e.size)));
@@ -571,8 +571,7 @@ uint8_t *kestrin_zip_extract(const uint8_t *zip, size_t size, int kind, size_t l
   return out.release();
 }
 
-uint8_t *kestrin_zip_read_file(const char *path, int kind, size_t limit, size_t *size_out, char *msg,
-                               size_t msg_size) {
+uint8_t *kestrin_zip_read_file(const char *path, int kind, size_t limit, size_t *size_out, char *msg, size_t msg_size) {
   size_t size = 0;
   buffer whole = read_whole(path, role_word(kind), limit, &size, msg, msg_size);
   if (!whole) return nullptr;

@@ -11,15 +11,14 @@
 #include <cstdint>
 
 // A file's role: the entries looked for, the limit of the file and of the entry, the word in messages.
-inline constexpr int kestrin_zip_kind_rom = 0;    // ".gbc" / ".gb", "ROM"
-inline constexpr int kestrin_zip_kind_patch = 1;  // ".bps", "patch"
+inline constexpr int kestrin_zip_kind_rom = 0;               // ".gbc" / ".gb", "ROM"
+inline constexpr int kestrin_zip_kind_patch = 1;             // ".bps", "patch"
 inline constexpr size_t kestrin_zip_rom_limit = 8388608;     // 8 MiB
 inline constexpr size_t kestrin_zip_patch_limit = 16777216;  // 16 MiB
 
 // Reads the file whole (at most `limit` bytes; 7z and RAR archives are refused whatever their size). A zip is
 // replaced by its one entry of the kind (kestrin_zip_extract); any other file comes back unchanged.
-uint8_t *kestrin_zip_read_file(const char *path, int kind, size_t limit, size_t *size_out, char *msg,
-                               size_t msg_size);
+uint8_t *kestrin_zip_read_file(const char *path, int kind, size_t limit, size_t *size_out, char *msg, size_t msg_size);
 
 // The one entry of the kind in the zip bytes, as a new buffer of its uncompressed size (at most `limit`).
 uint8_t *kestrin_zip_extract(const uint8_t *zip, size_t size, int kind, size_t limit, size_t *size_out, char *msg,

@@ -49,10 +49,10 @@ struct watch_range {
 };
 
 constexpr std::array<kestrin_guest_slot, 3> vblank_order{kestrin_guest_slot_text_box, kestrin_guest_slot_compact_text,
-                                                        kestrin_guest_slot_transition};
+                                                         kestrin_guest_slot_transition};
 constexpr std::array<kestrin_guest_slot, 5> reset_order{kestrin_guest_slot_calls, kestrin_guest_slot_compact_text,
-                                                       kestrin_guest_slot_text_box, kestrin_guest_slot_transition,
-                                                       kestrin_guest_slot_inventory};
+                                                        kestrin_guest_slot_text_box, kestrin_guest_slot_transition,
+                                                        kestrin_guest_slot_inventory};
 
 // Video registers journaled, as bits over FF40..FF6B: LCDC..WX (40-4B), VBK (4F), HDMA1-5 (51-55), BCPD (69),
 // OCPD (6B).
@@ -386,7 +386,8 @@ void on_write(void *user, uint16_t address, uint8_t value) {
   if (address == g->keys_watch) {
     ++g->keys_polls;
   } else if (address == g->direction_watch) {
-    if (kestrin_guest_read8(g, g->tables->transition_state) == 3 && kestrin_guest_read8(g, g->tables->scroll_mode) == 4) {
+    if (kestrin_guest_read8(g, g->tables->transition_state) == 3 &&
+        kestrin_guest_read8(g, g->tables->scroll_mode) == 4) {
       emit_write(g, kestrin_guest_event_transition_decided, address, value);
     }
   } else if (value == 0 && address >= 0xD000 && address < 0xE000 && (address & 0xFF) == 0xA9) {
@@ -481,9 +482,9 @@ bool add_built_in_hooks(kestrin_guest *g) {
       {0, 0, 0, kestrin_guest_event_joypad},
   }};
   const std::array<uint32_t, built_in_hook_count> points{
-      t.transition_routine, t.room_load_routine, t.interaction_slot_routine, t.enemy_slot_routine,
-      t.part_slot_routine,  t.warp_routine,      t.text_routine,             t.treasure_routine,
-      t.menu_routine,       t.save_routine,      t.joypad_routine};
+      t.transition_routine, t.room_load_routine, t.interaction_slot_routine, t.enemy_slot_routine, t.part_slot_routine,
+      t.warp_routine,       t.text_routine,      t.treasure_routine,         t.menu_routine,       t.save_routine,
+      t.joypad_routine};
   for (uint32_t i = 0; i < built_in_hook_count; ++i) {
     kestrin_guest_add_hook(g, points[i], built_in[i].event, built_in[i].return_event);
   }
@@ -651,7 +652,8 @@ int kestrin_guest_add_hook(kestrin_guest *guest, uint32_t guest_address, uint32_
     return -1;
   }
   guest->hooks[guest->hook_count++] = hook;
-  guest->hook_bitmap[hook.address >> 3] = static_cast<uint8_t>(guest->hook_bitmap[hook.address >> 3] | 1 << (hook.address & 7));
+  guest->hook_bitmap[hook.address >> 3] =
+      static_cast<uint8_t>(guest->hook_bitmap[hook.address >> 3] | 1 << (hook.address & 7));
   return 0;
 }
 
@@ -966,7 +968,8 @@ void kestrin_guest_write_fingerprint(kestrin_guest *guest, kestrin_core *core, u
   const auto fresh = [](const void *bytes, size_t length) {
     return bytes ? kestrin_guest_hash(bytes, length, kestrin_guest_hash_basis) : kestrin_guest_hash_basis;
   };
-  const uint64_t picture = fresh(kestrin_core_pixels(core), sizeof(uint32_t) * kestrin_core_width * kestrin_core_height);
+  const uint64_t picture =
+      fresh(kestrin_core_pixels(core), sizeof(uint32_t) * kestrin_core_width * kestrin_core_height);
   std::fprintf(file, "%u\t%016" PRIx64 "\t%016" PRIx64 "\t%016" PRIx64 "\t%016" PRIx64 "\t%016" PRIx64 "\n", frame,
                picture, kestrin_guest_live_wram_hash(guest), fresh(kestrin_guest_hram(guest), hram_size),
                fresh(kestrin_guest_oam(guest), oam_size), fresh(kestrin_guest_vram(guest, 0), vram_size));

@@ -41,32 +41,32 @@ struct kestrin_guest_event {
 
 // Event types the guest raises itself; the others (see kestrin_guest_add_hook) belong to their features.
 enum : uint32_t {
-  kestrin_guest_event_transition = 1,         // entry of the transition routine
-  kestrin_guest_event_room_load = 2,          // entry of the room load routine
-  kestrin_guest_event_room_loaded = 3,        // its return
-  kestrin_guest_event_interaction_slot = 4,   // return of the interaction slot routine with Z set (H = slot)
-  kestrin_guest_event_enemy_slot = 5,         // ... of the enemy slot routine
-  kestrin_guest_event_part_slot = 6,          // ... of the part slot routine
+  kestrin_guest_event_transition = 1,           // entry of the transition routine
+  kestrin_guest_event_room_load = 2,            // entry of the room load routine
+  kestrin_guest_event_room_loaded = 3,          // its return
+  kestrin_guest_event_interaction_slot = 4,     // return of the interaction slot routine with Z set (H = slot)
+  kestrin_guest_event_enemy_slot = 5,           // ... of the enemy slot routine
+  kestrin_guest_event_part_slot = 6,            // ... of the part slot routine
   kestrin_guest_event_transition_decided = 14,  // extra & 3 = direction
-  kestrin_guest_event_warp = 15,              // return of the warp routine
-  kestrin_guest_event_text = 16,              // entry of the text routine (B, C = text)
-  kestrin_guest_event_text_choice = 17,       // extra = the choice
-  kestrin_guest_event_flag = 18,              // value = the flag's address, extra = the value
-  kestrin_guest_event_treasure = 19,          // A = treasure, C = parameter
-  kestrin_guest_event_menu = 20,              // A = menu
+  kestrin_guest_event_warp = 15,                // return of the warp routine
+  kestrin_guest_event_text = 16,                // entry of the text routine (B, C = text)
+  kestrin_guest_event_text_choice = 17,         // extra = the choice
+  kestrin_guest_event_flag = 18,                // value = the flag's address, extra = the value
+  kestrin_guest_event_treasure = 19,            // A = treasure, C = parameter
+  kestrin_guest_event_menu = 20,                // A = menu
   kestrin_guest_event_save = 21,
-  kestrin_guest_event_joypad = 22,            // return of the joypad routine
-  kestrin_guest_event_enemy_killed = 23,      // value = the slot byte's address
-  kestrin_guest_event_vblank = 24,            // extra = vblank type
-  kestrin_guest_event_transition_return = 27, // return of the transition routine
+  kestrin_guest_event_joypad = 22,             // return of the joypad routine
+  kestrin_guest_event_enemy_killed = 23,       // value = the slot byte's address
+  kestrin_guest_event_vblank = 24,             // extra = vblank type
+  kestrin_guest_event_transition_return = 27,  // return of the transition routine
 };
 inline constexpr uint32_t kestrin_guest_event_types = 64;  // types are 1..63; 0 means none
 
 // One write to a video register in the current frame.
 struct kestrin_guest_journal_entry {
-  uint8_t ly;        // LY at the write (0 without the IO region)
-  uint8_t mode;      // STAT & 3 at the write (0 without the IO region)
-  uint8_t reg;       // the low byte of the register's address
+  uint8_t ly;    // LY at the write (0 without the IO region)
+  uint8_t mode;  // STAT & 3 at the write (0 without the IO region)
+  uint8_t reg;   // the low byte of the register's address
   uint8_t value;
 };
 
@@ -125,7 +125,7 @@ void kestrin_guest_reset_execution_state(kestrin_guest *guest);
 const uint8_t *kestrin_guest_wram(kestrin_guest *guest, uint32_t bank);     // 4096 bytes, bank 0..7
 uint8_t *kestrin_guest_wram_writable(kestrin_guest *guest, uint32_t bank);  // the same, writable
 const uint8_t *kestrin_guest_vram(kestrin_guest *guest, uint32_t bank);     // 8192 bytes; bank 0 reaches both
-const uint8_t *kestrin_guest_oam(kestrin_guest *guest);  // the last vblank's snapshot while valid, else live
+const uint8_t *kestrin_guest_oam(kestrin_guest *guest);           // the last vblank's snapshot while valid, else live
 const uint8_t *kestrin_guest_hram(kestrin_guest *guest);          // 127 bytes (FF80-FFFE)
 const uint8_t *kestrin_guest_io(kestrin_guest *guest);            // 128 bytes (FF00-FF7F)
 const uint8_t *kestrin_guest_bg_palettes(kestrin_guest *guest);   // 64 bytes

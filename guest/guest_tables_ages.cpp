@@ -17,7 +17,13 @@ const kestrin_guest_table_set kestrin_guest_tables_ages = {
 const kestrin_data_tables kestrin_tables_ages = {{
     {4, 0x4F6C},  // 0: room layout groups, 16 entries of 8 bytes
     {4, 0x4F9C},  // 1: tilesets, 8-byte entries
-    {}, {}, {}, {}, {}, {}, {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
     {4, 0x52D4},  // 9: room tilesets, one address per group, one byte per room
 }};
 

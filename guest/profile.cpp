@@ -18,6 +18,7 @@ constexpr uint8_t temple_room_flag_pages[8] = {0, 1, 1, 1, 2, 3, 2, 3};
 constexpr uint8_t kinomi_room_flag_pages[8] = {0, 1, 0, 1, 2, 3, 2, 3};
 
 // The five games, by kind: ages-original, seasons-original, moonrise-1.0.6, temple-1.073, kinomi-1.1.2.
+// clang-format off
 constexpr std::array<kestrin_compat, 5> profiles{{
     {
         .id = "ages-original", .name = "Oracle of Ages", .kind = 1, .family = 1,
@@ -95,6 +96,7 @@ constexpr std::array<kestrin_compat, 5> profiles{{
         .language_bank = 0x72,
     },
 }};
+// clang-format on
 
 #if KESTRIN_TEST_SEAMS
 struct synthetic_profile {

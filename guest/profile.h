@@ -22,12 +22,8 @@ constexpr uint32_t kestrin_guest_address(uint16_t address, uint8_t bank) {
 constexpr uint16_t kestrin_guest_address_of(uint32_t guest_address) {
   return static_cast<uint16_t>(guest_address >> 16);
 }
-constexpr uint8_t kestrin_guest_bank_of(uint32_t guest_address) {
-  return static_cast<uint8_t>(guest_address & 0xFF);
-}
-constexpr bool kestrin_guest_present(uint32_t guest_address) {
-  return kestrin_guest_bank_of(guest_address) != 0xFF;
-}
+constexpr uint8_t kestrin_guest_bank_of(uint32_t guest_address) { return static_cast<uint8_t>(guest_address & 0xFF); }
+constexpr bool kestrin_guest_present(uint32_t guest_address) { return kestrin_guest_bank_of(guest_address) != 0xFF; }
 
 // A range of game memory between two guest addresses: [start, end). For a stack, end is the SP of the empty
 // stack. Absent when either bound is absent.
@@ -50,18 +46,18 @@ inline constexpr int kestrin_guest_thread_count = 4;
 // variables, memory ranges, small constants, ROM data locations.
 struct kestrin_guest_table_set {
   // Code points: the eleven built-in hook sites of the guest, then routines features hook.
-  uint32_t transition_routine = kestrin_guest_absent;   // the screen-transition routine
+  uint32_t transition_routine = kestrin_guest_absent;  // the screen-transition routine
   uint32_t room_load_routine = kestrin_guest_absent;
   uint32_t interaction_slot_routine = kestrin_guest_absent;  // returns Z set when a slot was taken (H = slot)
   uint32_t enemy_slot_routine = kestrin_guest_absent;
   uint32_t part_slot_routine = kestrin_guest_absent;
   uint32_t warp_routine = kestrin_guest_absent;
-  uint32_t text_routine = kestrin_guest_absent;          // B, C = the text's identifier at entry
-  uint32_t treasure_routine = kestrin_guest_absent;      // A = treasure, C = parameter at entry
-  uint32_t menu_routine = kestrin_guest_absent;          // A = menu at entry
+  uint32_t text_routine = kestrin_guest_absent;      // B, C = the text's identifier at entry
+  uint32_t treasure_routine = kestrin_guest_absent;  // A = treasure, C = parameter at entry
+  uint32_t menu_routine = kestrin_guest_absent;      // A = menu at entry
   uint32_t save_routine = kestrin_guest_absent;
   uint32_t joypad_routine = kestrin_guest_absent;
-  uint32_t file_routine = kestrin_guest_absent;          // C = the file operation at entry
+  uint32_t file_routine = kestrin_guest_absent;  // C = the file operation at entry
 
   // Game variables (bytes unless noted).
   uint32_t active_group = kestrin_guest_absent;
@@ -70,14 +66,14 @@ struct kestrin_guest_table_set {
   uint32_t scroll_mode = kestrin_guest_absent;           // 4 in a transition
   uint32_t transition_direction = kestrin_guest_absent;  // low two bits: 0 up, 1 right, 2 down, 3 left
   uint32_t text_choice = kestrin_guest_absent;
-  uint32_t keys = kestrin_guest_absent;                  // written once per joypad poll
-  uint32_t link_position_gate = kestrin_guest_absent;    // 0xFF when Link's position is to be recorded
-  uint32_t room_flags = kestrin_guest_absent;            // 4 pages of 256 bytes, one byte per room
-  uint32_t global_flags = kestrin_guest_absent;          // bit array of global_flags_size bytes
-  uint32_t rupees = kestrin_guest_absent;                // 16-bit BCD
-  uint32_t thread_table = kestrin_guest_absent;          // 4 entries of 8 bytes; the saved SP at +2
-  uint32_t dump_buffer = kestrin_guest_absent;           // a WRAM buffer of dump_buffer_length bytes
-  uint32_t dump_buffer_fill = kestrin_guest_absent;      // HRAM byte: bytes of dump_buffer in use
+  uint32_t keys = kestrin_guest_absent;                // written once per joypad poll
+  uint32_t link_position_gate = kestrin_guest_absent;  // 0xFF when Link's position is to be recorded
+  uint32_t room_flags = kestrin_guest_absent;          // 4 pages of 256 bytes, one byte per room
+  uint32_t global_flags = kestrin_guest_absent;        // bit array of global_flags_size bytes
+  uint32_t rupees = kestrin_guest_absent;              // 16-bit BCD
+  uint32_t thread_table = kestrin_guest_absent;        // 4 entries of 8 bytes; the saved SP at +2
+  uint32_t dump_buffer = kestrin_guest_absent;         // a WRAM buffer of dump_buffer_length bytes
+  uint32_t dump_buffer_fill = kestrin_guest_absent;    // HRAM byte: bytes of dump_buffer in use
 
   // Memory ranges.
   kestrin_guest_span flag_ranges[2] = {};                      // writes in either are game flags
@@ -147,7 +143,7 @@ struct kestrin_compat {
   int32_t tileset_map_rules;
   int32_t tileset_override_rules;  // 0 none; 1 and 2 are two variants
   int32_t interior_area_rules;
-  uint32_t language_bank;          // the ROM bank of the composed language
+  uint32_t language_bank;  // the ROM bank of the composed language
 };
 
 extern const kestrin_guest_table_set kestrin_guest_tables_ages;

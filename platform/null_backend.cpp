@@ -46,11 +46,9 @@ void null_stop(void *) {}
 }  // namespace
 
 int kestrin_null_backend_init(kestrin_backend *backend) {
-  if (!backend)
-    return 0;
+  if (!backend) return 0;
   auto *context = new (std::nothrow) kestrin_null_context{};
-  if (!context)
-    return 0;
+  if (!context) return 0;
   context->clock = 1;
   *backend = kestrin_backend{};
   backend->context = context;
@@ -65,8 +63,7 @@ int kestrin_null_backend_init(kestrin_backend *backend) {
 }
 
 void kestrin_null_backend_release(kestrin_backend *backend) {
-  if (!backend)
-    return;
+  if (!backend) return;
   delete null_context(backend->context);
   backend->context = nullptr;
 }

@@ -13,8 +13,8 @@
 #include "core/backend.h"
 
 struct kestrin_null_context {
-  uint64_t clock;   // simulated time in ns; starts at 1
-  uint32_t width;   // the frame size given to start
+  uint64_t clock;  // simulated time in ns; starts at 1
+  uint32_t width;  // the frame size given to start
   uint32_t height;
 };
 

@@ -15,18 +15,18 @@
 // A window's screen margin: margin 0 off, 1 auto (insets only), 2 small (24 dp), 3 large (48 dp); scale is
 // pixels per dp (1 when unknown); insets are pixels at the upper and lower edges (0 on the desktop).
 struct kestrin_safe_area {
-    int32_t margin;
-    float scale;
-    int32_t inset_above;
-    int32_t inset_below;
+  int32_t margin;
+  float scale;
+  int32_t inset_above;
+  int32_t inset_below;
 };
 
 // Part of the output in pixels; x is always 0 and width the output's width.
 struct kestrin_screen_band {
-    float x;
-    float y;
-    float width;
-    float height;
+  float x;
+  float y;
+  float width;
+  float height;
 };
 
 // Indexed by the margin (0..3).
@@ -50,8 +50,7 @@ void kestrin_touch_frame(SDL_FRect *out, int32_t screen_width, int32_t screen_he
 
 // One line on the standard error stream describing the window's safe area and band, e.g. who "game" and
 // what "started". Nothing without a window.
-void kestrin_safe_area_report(SDL_Window *window, const char *who, const char *what,
-                              const kestrin_safe_area *area);
+void kestrin_safe_area_report(SDL_Window *window, const char *who, const char *what, const kestrin_safe_area *area);
 
 // Follows the window and display events that can move the band: recomputes the area for its margin on
 // display, scale, safe-area and orientation changes and answers 1 then, else 0 (also without a window).

@@ -13,419 +13,420 @@
 
 namespace {
 
-constexpr uint32_t size_limit = 1u << 28;         // frame sides at or above this are refused
+constexpr uint32_t size_limit = 1u << 28;  // frame sides at or above this are refused
 constexpr uint64_t chunk_samples_limit = uint64_t{1} << 30;
 constexpr uint64_t ns_per_s = 1000000000;
-constexpr int bytes_per_frame = 4;                // stereo signed 16-bit
+constexpr int bytes_per_frame = 4;  // stereo signed 16-bit
 
 kestrin_sdl_context *context_of(kestrin_backend *backend) {
-    return backend ? static_cast<kestrin_sdl_context *>(backend->context) : nullptr;
+  return backend ? static_cast<kestrin_sdl_context *>(backend->context) : nullptr;
 }
 
 void apply_scale_mode(kestrin_sdl_context *c) {
-    // The picture itself is always sampled nearest: under fill it is enlarged by a whole factor first and
-    // that enlargement is sampled linearly (see sdl_present.cpp).
-    c->fill_in_force = c->fill_chosen && sb_window_fullscreen(c);
-    if (c->game_texture) SDL_SetTextureScaleMode(c->game_texture, SDL_SCALEMODE_NEAREST);
+  // The picture itself is always sampled nearest: under fill it is enlarged by a whole factor first and
+  // that enlargement is sampled linearly (see sdl_present.cpp).
+  c->fill_in_force = c->fill_chosen && sb_window_fullscreen(c);
+  if (c->game_texture) SDL_SetTextureScaleMode(c->game_texture, SDL_SCALEMODE_NEAREST);
 }
 
 // Sizes a window to the game picture times the scale and centres it where its centre was.
 void resize_around_centre(kestrin_sdl_context *c) {
-    int x = 0, y = 0, w = 0, h = 0;
-    SDL_GetWindowPosition(c->window, &x, &y);
-    SDL_GetWindowSize(c->window, &w, &h);
-    kestrin_sdl_size_window(c->window, c->game_width * c->window_scale, c->game_height * c->window_scale);
-    kestrin_sdl_place_window(c->window, x + w / 2, y + h / 2);
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(c->window, &x, &y);
+  SDL_GetWindowSize(c->window, &w, &h);
+  kestrin_sdl_size_window(c->window, c->game_width * c->window_scale, c->game_height * c->window_scale);
+  kestrin_sdl_place_window(c->window, x + w / 2, y + h / 2);
 }
 
 bool open_own_window(kestrin_sdl_context *c, uint32_t width, uint32_t height) {
-    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD)) return false;
-    int w = static_cast<int>(width) * c->window_scale, h = static_cast<int>(height) * c->window_scale;
-    uint64_t flags = kestrin_sdl_window_flags() | SDL_WINDOW_RESIZABLE | (c->fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
-    c->window = kestrin_sdl_create_window(w, h, flags);
-    if (!c->window) return false;
-    c->renderer = kestrin_sdl_create_renderer(c->window, c->vsync);
-    if (!c->renderer) return false;
-    if (!c->fullscreen && kestrin_sdl_pixel_ratio(c->window) != 1.0f) {
-        kestrin_sdl_size_window(c->window, w, h);
-        SDL_SetWindowPosition(c->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    }
-    return true;
+  if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD)) return false;
+  int w = static_cast<int>(width) * c->window_scale, h = static_cast<int>(height) * c->window_scale;
+  uint64_t flags = kestrin_sdl_window_flags() | SDL_WINDOW_RESIZABLE | (c->fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
+  c->window = kestrin_sdl_create_window(w, h, flags);
+  if (!c->window) return false;
+  c->renderer = kestrin_sdl_create_renderer(c->window, c->vsync);
+  if (!c->renderer) return false;
+  if (!c->fullscreen && kestrin_sdl_pixel_ratio(c->window) != 1.0f) {
+    kestrin_sdl_size_window(c->window, w, h);
+    SDL_SetWindowPosition(c->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
+  return true;
 }
 
 bool adopt_launcher_window(kestrin_sdl_context *c, uint32_t width, uint32_t height) {
-    if (!SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMEPAD)) return false;
-    c->started_subsystems = 1;
-    float ratio = kestrin_sdl_pixel_ratio(c->window);
-    SDL_SetWindowMinimumSize(c->window, static_cast<int>(std::ceil(static_cast<float>(width) / ratio)),
-                             static_cast<int>(std::ceil(static_cast<float>(height) / ratio)));
-    if (SDL_GetWindowFlags(c->window) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(c->window);
-    if (c->fullscreen) SDL_SetWindowFullscreen(c->window, true);
-    SDL_SyncWindow(c->window);
-    c->game_width = static_cast<int32_t>(width);
-    c->game_height = static_cast<int32_t>(height);
-    if (!sb_window_fullscreen(c)) resize_around_centre(c);
-    SDL_SetRenderVSync(c->renderer, c->vsync ? 1 : 0);
-    SDL_SetRenderClipRect(c->renderer, nullptr);
-    SDL_SetRenderDrawBlendMode(c->renderer, SDL_BLENDMODE_NONE);
-    return true;
+  if (!SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMEPAD)) return false;
+  c->started_subsystems = 1;
+  float ratio = kestrin_sdl_pixel_ratio(c->window);
+  SDL_SetWindowMinimumSize(c->window, static_cast<int>(std::ceil(static_cast<float>(width) / ratio)),
+                           static_cast<int>(std::ceil(static_cast<float>(height) / ratio)));
+  if (SDL_GetWindowFlags(c->window) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(c->window);
+  if (c->fullscreen) SDL_SetWindowFullscreen(c->window, true);
+  SDL_SyncWindow(c->window);
+  c->game_width = static_cast<int32_t>(width);
+  c->game_height = static_cast<int32_t>(height);
+  if (!sb_window_fullscreen(c)) resize_around_centre(c);
+  SDL_SetRenderVSync(c->renderer, c->vsync ? 1 : 0);
+  SDL_SetRenderClipRect(c->renderer, nullptr);
+  SDL_SetRenderDrawBlendMode(c->renderer, SDL_BLENDMODE_NONE);
+  return true;
 }
 
 bool open_audio(kestrin_sdl_context *c, uint32_t rate) {
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, "512");
-    SDL_AudioSpec format{SDL_AUDIO_S16, 2, static_cast<int>(rate)};
-    c->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
-    if (!c->audio) return false;
-    c->sample_rate = rate;
-    return true;
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, "512");
+  SDL_AudioSpec format{SDL_AUDIO_S16, 2, static_cast<int>(rate)};
+  c->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
+  if (!c->audio) return false;
+  c->sample_rate = rate;
+  return true;
 }
 
 int sdl_start(void *context, uint32_t width, uint32_t height, uint32_t rate, int audio_on) {
-    auto *c = static_cast<kestrin_sdl_context *>(context);
-    if (width >= size_limit || height >= size_limit || width == 0 || height == 0) return 0;
-    bool opened = c->launcher_window ? adopt_launcher_window(c, width, height) : open_own_window(c, width, height);
-    if (!opened) return 0;
-    const char *name = SDL_GetRendererName(c->renderer);
-    std::snprintf(c->renderer_name, sizeof c->renderer_name, "%s", name ? name : "unknown");
-    int vsync = 0;
-    c->renderer_vsync = SDL_GetRenderVSync(c->renderer, &vsync) && vsync != 0;
-    SDL_SetRenderDrawColor(c->renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
+  auto *c = static_cast<kestrin_sdl_context *>(context);
+  if (width >= size_limit || height >= size_limit || width == 0 || height == 0) return 0;
+  bool opened = c->launcher_window ? adopt_launcher_window(c, width, height) : open_own_window(c, width, height);
+  if (!opened) return 0;
+  const char *name = SDL_GetRendererName(c->renderer);
+  std::snprintf(c->renderer_name, sizeof c->renderer_name, "%s", name ? name : "unknown");
+  int vsync = 0;
+  c->renderer_vsync = SDL_GetRenderVSync(c->renderer, &vsync) && vsync != 0;
+  SDL_SetRenderDrawColor(c->renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
 
-    c->game_texture = SDL_CreateTexture(c->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                        static_cast<int>(width), static_cast<int>(height));
-    if (!c->game_texture) return 0;
-    c->game_width = static_cast<int32_t>(width);
-    c->game_height = static_cast<int32_t>(height);
+  c->game_texture = SDL_CreateTexture(c->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      static_cast<int>(width), static_cast<int>(height));
+  if (!c->game_texture) return 0;
+  c->game_width = static_cast<int32_t>(width);
+  c->game_height = static_cast<int32_t>(height);
 
-    kestrin_safe_area_edges(c->window, c->touch.safe_area.margin, &c->touch.safe_area);
-    apply_scale_mode(c);
-    sb_present_as(c, c->game_width, c->game_height);
+  kestrin_safe_area_edges(c->window, c->touch.safe_area.margin, &c->touch.safe_area);
+  apply_scale_mode(c);
+  sb_present_as(c, c->game_width, c->game_height);
 
-    kestrin_safe_area_report(c->window, "game", "started", &c->touch.safe_area);
-    kestrin_sdl_pads_open(&c->gamepads);
-    char pads[256];
-    kestrin_sdl_pads_describe(&c->gamepads, pads, sizeof pads);
-    std::fprintf(stderr, "kestrin: game controllers: %s\n", pads);
-    c->menu_trigger_held = kestrin_sdl_trigger_held(c->menu_axis);
+  kestrin_safe_area_report(c->window, "game", "started", &c->touch.safe_area);
+  kestrin_sdl_pads_open(&c->gamepads);
+  char pads[256];
+  kestrin_sdl_pads_describe(&c->gamepads, pads, sizeof pads);
+  std::fprintf(stderr, "kestrin: game controllers: %s\n", pads);
+  c->menu_trigger_held = kestrin_sdl_trigger_held(c->menu_axis);
 
-    if (audio_on && !open_audio(c, rate)) return 0;
-    return 1;
+  if (audio_on && !open_audio(c, rate)) return 0;
+  return 1;
 }
 
 void sdl_stop(void *context) {
-    auto *c = static_cast<kestrin_sdl_context *>(context);
-    if (c->audio) SDL_DestroyAudioStream(c->audio);
-    c->audio = nullptr;
-    kestrin_sdl_pads_close(&c->gamepads);
-    SDL_DestroyTexture(c->game_texture);
-    SDL_DestroyTexture(c->layer_texture);
-    SDL_DestroyTexture(c->prescale_texture);
-    c->game_texture = nullptr;
-    c->layer_texture = nullptr;
-    c->prescale_texture = nullptr;
-    c->layer_width = 0;
-    c->layer_height = 0;
-    if (c->launcher_window) {
-        if (c->renderer) kestrin_sdl_logical_presentation(c->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
-        if (c->started_subsystems) SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMEPAD);
-        c->started_subsystems = 0;
-        return;
-    }
-    if (c->renderer) SDL_DestroyRenderer(c->renderer);
-    if (c->window) SDL_DestroyWindow(c->window);
-    c->renderer = nullptr;
-    c->window = nullptr;
-    if (SDL_WasInit(0) != 0) SDL_Quit();
+  auto *c = static_cast<kestrin_sdl_context *>(context);
+  if (c->audio) SDL_DestroyAudioStream(c->audio);
+  c->audio = nullptr;
+  kestrin_sdl_pads_close(&c->gamepads);
+  SDL_DestroyTexture(c->game_texture);
+  SDL_DestroyTexture(c->layer_texture);
+  SDL_DestroyTexture(c->prescale_texture);
+  c->game_texture = nullptr;
+  c->layer_texture = nullptr;
+  c->prescale_texture = nullptr;
+  c->layer_width = 0;
+  c->layer_height = 0;
+  if (c->launcher_window) {
+    if (c->renderer) kestrin_sdl_logical_presentation(c->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+    if (c->started_subsystems) SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMEPAD);
+    c->started_subsystems = 0;
+    return;
+  }
+  if (c->renderer) SDL_DestroyRenderer(c->renderer);
+  if (c->window) SDL_DestroyWindow(c->window);
+  c->renderer = nullptr;
+  c->window = nullptr;
+  if (SDL_WasInit(0) != 0) SDL_Quit();
 }
 
-int32_t queued_bytes(const kestrin_sdl_context *c) {
-    return std::max(0, SDL_GetAudioStreamQueued(c->audio));
-}
+int32_t queued_bytes(const kestrin_sdl_context *c) { return std::max(0, SDL_GetAudioStreamQueued(c->audio)); }
 
 void record_underrun(kestrin_sdl_context *c, uint64_t now) {
-    if (c->underruns < kestrin_sdl_underrun_records) {
-        kestrin_sdl_underrun &r = c->underrun_records[c->underruns];
-        r.frames = c->frames_presented;
-        r.since_chunk_ns = now - c->last_chunk_ns;
-        r.queued_ms = static_cast<uint32_t>(uint64_t{c->queued_after_chunk} * 1000 /
-                                            (uint64_t{c->sample_rate} * bytes_per_frame));
-        r.present_ns = c->last_present_ns;
-    }
-    ++c->underruns;
-    SDL_PauseAudioStreamDevice(c->audio);
-    c->playing = 0;
+  if (c->underruns < kestrin_sdl_underrun_records) {
+    kestrin_sdl_underrun &r = c->underrun_records[c->underruns];
+    r.frames = c->frames_presented;
+    r.since_chunk_ns = now - c->last_chunk_ns;
+    r.queued_ms =
+        static_cast<uint32_t>(uint64_t{c->queued_after_chunk} * 1000 / (uint64_t{c->sample_rate} * bytes_per_frame));
+    r.present_ns = c->last_present_ns;
+  }
+  ++c->underruns;
+  SDL_PauseAudioStreamDevice(c->audio);
+  c->playing = 0;
 }
 
 int sdl_queue_audio(void *context, const kestrin_backend_audio *chunk) {
-    auto *c = static_cast<kestrin_sdl_context *>(context);
-    if (!c->audio) return 1;
-    int32_t queued = queued_bytes(c);
-    c->queue_largest = std::max(c->queue_largest, static_cast<uint32_t>(queued));
-    c->queue_sum += static_cast<uint64_t>(queued);
-    ++c->queue_samples;
-    uint64_t now = sb_sdl_monotonic_ns(c);
-    uint64_t one_second = uint64_t{c->sample_rate} * bytes_per_frame;
-    if (c->playing && queued <= 0) {
-        record_underrun(c, now);
-    } else if (static_cast<uint64_t>(queued) > one_second) {
-        ++c->chunks_dropped;
-        return 1;
-    }
-    if (!chunk || chunk->sample_count >= chunk_samples_limit) return 0;
-    if (chunk->sample_count > 0 &&
-        !SDL_PutAudioStreamData(c->audio, chunk->samples, static_cast<int>(chunk->sample_count * 2))) {
-        return 0;
-    }
-    c->last_chunk_ns = now;
-    c->queued_after_chunk = static_cast<uint32_t>(queued_bytes(c));
-    // The device plays only with at least 50 ms queued, so a queue that ran dry refills before it resumes.
-    if (!c->playing && c->queued_after_chunk >= c->sample_rate / 5) {
-        SDL_ResumeAudioStreamDevice(c->audio);
-        c->playing = 1;
-    }
+  auto *c = static_cast<kestrin_sdl_context *>(context);
+  if (!c->audio) return 1;
+  int32_t queued = queued_bytes(c);
+  c->queue_largest = std::max(c->queue_largest, static_cast<uint32_t>(queued));
+  c->queue_sum += static_cast<uint64_t>(queued);
+  ++c->queue_samples;
+  uint64_t now = sb_sdl_monotonic_ns(c);
+  uint64_t one_second = uint64_t{c->sample_rate} * bytes_per_frame;
+  if (c->playing && queued <= 0) {
+    record_underrun(c, now);
+  } else if (static_cast<uint64_t>(queued) > one_second) {
+    ++c->chunks_dropped;
     return 1;
+  }
+  if (!chunk || chunk->sample_count >= chunk_samples_limit) return 0;
+  if (chunk->sample_count > 0 &&
+      !SDL_PutAudioStreamData(c->audio, chunk->samples, static_cast<int>(chunk->sample_count * 2))) {
+    return 0;
+  }
+  c->last_chunk_ns = now;
+  c->queued_after_chunk = static_cast<uint32_t>(queued_bytes(c));
+  // The device plays only with at least 50 ms queued, so a queue that ran dry refills before it resumes.
+  if (!c->playing && c->queued_after_chunk >= c->sample_rate / 5) {
+    SDL_ResumeAudioStreamDevice(c->audio);
+    c->playing = 1;
+  }
+  return 1;
 }
 
 uint32_t sdl_audio_queued_frames(void *context) {
-    auto *c = static_cast<kestrin_sdl_context *>(context);
-    return c->audio ? static_cast<uint32_t>(queued_bytes(c)) / bytes_per_frame : 0;
+  auto *c = static_cast<kestrin_sdl_context *>(context);
+  return c->audio ? static_cast<uint32_t>(queued_bytes(c)) / bytes_per_frame : 0;
 }
 
 int sdl_sleep_ns(void *context, uint64_t ns) {
-    uint64_t start = sb_sdl_monotonic_ns(context);
-    // Wake a millisecond early and spin the rest: SDL_Delay may oversleep by a scheduler tick.
-    if (ns >= 2000000) SDL_Delay(static_cast<Uint32>(ns / 1000000 - 1));
-    while (sb_sdl_monotonic_ns(context) - start < ns) {
-    }
-    return 1;
+  uint64_t start = sb_sdl_monotonic_ns(context);
+  // Wake a millisecond early and spin the rest: SDL_Delay may oversleep by a scheduler tick.
+  if (ns >= 2000000) SDL_Delay(static_cast<Uint32>(ns / 1000000 - 1));
+  while (sb_sdl_monotonic_ns(context) - start < ns) {
+  }
+  return 1;
 }
 
 void sdl_present_unpaced(void *context) {
-    auto *c = static_cast<kestrin_sdl_context *>(context);
-    if (c->renderer) SDL_SetRenderVSync(c->renderer, 0);
+  auto *c = static_cast<kestrin_sdl_context *>(context);
+  if (c->renderer) SDL_SetRenderVSync(c->renderer, 0);
 }
 
 bool SDLCALL sb_suspension(void *userdata, SDL_Event *event) {
-    auto *c = static_cast<kestrin_sdl_context *>(userdata);
-    if (event->type == SDL_EVENT_WILL_ENTER_BACKGROUND) {
-        if (c->suspend_callback) c->suspend_callback(c->suspend_data);
-        c->suspended = 1;
-    }
-    return true;
+  auto *c = static_cast<kestrin_sdl_context *>(userdata);
+  if (event->type == SDL_EVENT_WILL_ENTER_BACKGROUND) {
+    if (c->suspend_callback) c->suspend_callback(c->suspend_data);
+    c->suspended = 1;
+  }
+  return true;
 }
 
 void sdl_watch_suspend(void *context, kestrin_backend_suspend_fn callback, void *data) {
-    auto *c = static_cast<kestrin_sdl_context *>(context);
-    if (c->suspend_callback) SDL_RemoveEventWatch(sb_suspension, c);
-    c->suspend_callback = callback;
-    c->suspend_data = data;
-    if (callback) SDL_AddEventWatch(sb_suspension, c);
+  auto *c = static_cast<kestrin_sdl_context *>(context);
+  if (c->suspend_callback) SDL_RemoveEventWatch(sb_suspension, c);
+  c->suspend_callback = callback;
+  c->suspend_data = data;
+  if (callback) SDL_AddEventWatch(sb_suspension, c);
 }
 
 void resolve_all(kestrin_sdl_context *c, const kestrin_sdl_config *config) {
-    sb_resolve_bindings(c, config);
-    sb_resolve_hotkeys(c, config);
-    sb_resolve_menu(c, config);
+  sb_resolve_bindings(c, config);
+  sb_resolve_hotkeys(c, config);
+  sb_resolve_menu(c, config);
 }
 
 }  // namespace
 
 uint64_t sb_sdl_monotonic_ns(void *) {
-    uint64_t f = SDL_GetPerformanceFrequency();
-    if (f == 0) return 0;
-    uint64_t counter = SDL_GetPerformanceCounter();
-    return (counter / f) * ns_per_s + (counter % f) * ns_per_s / f + 1;
+  uint64_t f = SDL_GetPerformanceFrequency();
+  if (f == 0) return 0;
+  uint64_t counter = SDL_GetPerformanceCounter();
+  return (counter / f) * ns_per_s + (counter % f) * ns_per_s / f + 1;
 }
 
 int kestrin_sdl_backend_init(kestrin_backend *backend, const kestrin_sdl_config *config) {
-    auto *c = new (std::nothrow) kestrin_sdl_context{};
-    if (!c) return 0;
-    kestrin_sdl_config none{};
-    const kestrin_sdl_config &cfg = config ? *config : none;
-    c->window_scale = cfg.window_scale != 0 ? cfg.window_scale : 4;
-    c->fullscreen = cfg.fullscreen || kestrin_sdl_fullscreen_only();
-    if (cfg.window) {
-        c->window = cfg.window;
-        c->renderer = cfg.renderer;
-        c->launcher_window = 1;
-    }
-    c->vsync = cfg.vsync;
-    c->pause_available = cfg.pause_available;
-    c->fill_chosen = cfg.fill;
-    c->touch.safe_area.margin = cfg.screen_margin;
-    c->touch.safe_area.scale = 1.0f;
-    c->overlay = cfg.overlay;
-    c->overlay_user = cfg.overlay_user;
-    c->touch_in_use = cfg.touch_controls;
-    resolve_all(c, config);
-    *backend = kestrin_backend{};
-    backend->context = c;
-    backend->start = sdl_start;
-    backend->poll_event = sb_sdl_poll_event;
-    backend->present_frame = sb_sdl_present_frame;
-    backend->queue_audio = sdl_queue_audio;
-    backend->queued_frames = sdl_audio_queued_frames;
-    backend->monotonic_ns = sb_sdl_monotonic_ns;
-    backend->sleep_ns = sdl_sleep_ns;
-    backend->present_unpaced = sdl_present_unpaced;
-    backend->watch_suspend = sdl_watch_suspend;
-    backend->stop = sdl_stop;
-    return 1;
+  auto *c = new (std::nothrow) kestrin_sdl_context{};
+  if (!c) return 0;
+  kestrin_sdl_config none{};
+  const kestrin_sdl_config &cfg = config ? *config : none;
+  c->window_scale = cfg.window_scale != 0 ? cfg.window_scale : 4;
+  c->fullscreen = cfg.fullscreen || kestrin_sdl_fullscreen_only();
+  if (cfg.window) {
+    c->window = cfg.window;
+    c->renderer = cfg.renderer;
+    c->launcher_window = 1;
+  }
+  c->vsync = cfg.vsync;
+  c->pause_available = cfg.pause_available;
+  c->fill_chosen = cfg.fill;
+  c->touch.safe_area.margin = cfg.screen_margin;
+  c->touch.safe_area.scale = 1.0f;
+  c->overlay = cfg.overlay;
+  c->overlay_user = cfg.overlay_user;
+  c->touch_in_use = cfg.touch_controls;
+  resolve_all(c, config);
+  *backend = kestrin_backend{};
+  backend->context = c;
+  backend->start = sdl_start;
+  backend->poll_event = sb_sdl_poll_event;
+  backend->present_frame = sb_sdl_present_frame;
+  backend->queue_audio = sdl_queue_audio;
+  backend->queued_frames = sdl_audio_queued_frames;
+  backend->monotonic_ns = sb_sdl_monotonic_ns;
+  backend->sleep_ns = sdl_sleep_ns;
+  backend->present_unpaced = sdl_present_unpaced;
+  backend->watch_suspend = sdl_watch_suspend;
+  backend->stop = sdl_stop;
+  return 1;
 }
 
 void kestrin_sdl_backend_release(kestrin_backend *backend) {
-    kestrin_sdl_context *c = context_of(backend);
-    if (!c) return;
-    if (c->suspend_callback) SDL_RemoveEventWatch(sb_suspension, c);
-    delete c;
-    backend->context = nullptr;
+  kestrin_sdl_context *c = context_of(backend);
+  if (!c) return;
+  if (c->suspend_callback) SDL_RemoveEventWatch(sb_suspension, c);
+  delete c;
+  backend->context = nullptr;
 }
 
 void kestrin_sdl_backend_set_vsync(kestrin_backend *backend, int on) {
-    kestrin_sdl_context *c = context_of(backend);
-    if (!c) return;
-    c->vsync = on;
-    if (c->renderer) SDL_SetRenderVSync(c->renderer, on ? 1 : 0);
+  kestrin_sdl_context *c = context_of(backend);
+  if (!c) return;
+  c->vsync = on;
+  if (c->renderer) SDL_SetRenderVSync(c->renderer, on ? 1 : 0);
 }
 
 void kestrin_sdl_backend_set_fill(kestrin_backend *backend, int fill) {
-    kestrin_sdl_context *c = context_of(backend);
-    if (!c) return;
-    c->fill_chosen = fill;
-    apply_scale_mode(c);
+  kestrin_sdl_context *c = context_of(backend);
+  if (!c) return;
+  c->fill_chosen = fill;
+  apply_scale_mode(c);
 }
 
 void kestrin_sdl_backend_set_window(kestrin_backend *backend, int fullscreen, int scale) {
-    kestrin_sdl_context *c = context_of(backend);
-    if (!c || !c->window || scale == 0 || kestrin_sdl_fullscreen_only()) return;
-    c->window_scale = scale;
-    c->fullscreen = fullscreen;
-    SDL_SetWindowFullscreen(c->window, fullscreen != 0);
-    SDL_SyncWindow(c->window);
-    if (!sb_window_fullscreen(c)) resize_around_centre(c);
-    apply_scale_mode(c);
+  kestrin_sdl_context *c = context_of(backend);
+  if (!c || !c->window || scale == 0 || kestrin_sdl_fullscreen_only()) return;
+  c->window_scale = scale;
+  c->fullscreen = fullscreen;
+  SDL_SetWindowFullscreen(c->window, fullscreen != 0);
+  SDL_SyncWindow(c->window);
+  if (!sb_window_fullscreen(c)) resize_around_centre(c);
+  apply_scale_mode(c);
 }
 
 void kestrin_sdl_backend_set_screen_margin(kestrin_backend *backend, int margin) {
-    kestrin_sdl_context *c = context_of(backend);
-    if (!c) return;
-    kestrin_safe_area_edges(c->window, margin, &c->touch.safe_area);
-    kestrin_safe_area_report(c->window, "game", "screen margin changed", &c->touch.safe_area);
+  kestrin_sdl_context *c = context_of(backend);
+  if (!c) return;
+  kestrin_safe_area_edges(c->window, margin, &c->touch.safe_area);
+  kestrin_safe_area_report(c->window, "game", "screen margin changed", &c->touch.safe_area);
 }
 
 void kestrin_sdl_backend_set_window_closed(kestrin_backend *backend) {
-    if (kestrin_sdl_context *c = context_of(backend)) c->window_closed = 1;
+  if (kestrin_sdl_context *c = context_of(backend)) c->window_closed = 1;
 }
 
 void kestrin_sdl_backend_rebind(kestrin_backend *backend, const kestrin_sdl_config *config) {
-    kestrin_sdl_context *c = context_of(backend);
-    if (!c) return;
-    resolve_all(c, config);
-    c->stick_bits = 0;
+  kestrin_sdl_context *c = context_of(backend);
+  if (!c) return;
+  resolve_all(c, config);
+  c->stick_bits = 0;
 }
 
 void kestrin_sdl_backend_suspend_audio(kestrin_backend *backend) {
-    kestrin_sdl_context *c = context_of(backend);
-    if (!c || !c->audio) return;
-    SDL_PauseAudioStreamDevice(c->audio);
-    SDL_ClearAudioStream(c->audio);
-    c->playing = 0;
+  kestrin_sdl_context *c = context_of(backend);
+  if (!c || !c->audio) return;
+  SDL_PauseAudioStreamDevice(c->audio);
+  SDL_ClearAudioStream(c->audio);
+  c->playing = 0;
 }
 
 void kestrin_sdl_backend_hold(kestrin_backend *backend, int on) {
-    kestrin_sdl_context *c = context_of(backend);
-    if (!c) return;
-    if (on) {
-        c->hold_start = sb_sdl_monotonic_ns(c);
-        kestrin_touch_release(&c->touch);
-        c->touch_buttons = 0;
-        return;
-    }
-    if (c->hold_start != 0 && c->frames_presented > 0) c->held_total += sb_sdl_monotonic_ns(c) - c->hold_start;
-    c->hold_start = 0;
-    c->suspended = 0;
-    kestrin_sdl_pads_open(&c->gamepads);
-    c->menu_trigger_held = kestrin_sdl_trigger_held(c->menu_axis);
-    if (!c->window) return;
-    kestrin_safe_area before = c->touch.safe_area;
-    kestrin_safe_area_edges(c->window, before.margin, &c->touch.safe_area);
-    const kestrin_safe_area &after = c->touch.safe_area;
-    if (before.margin != after.margin || before.scale != after.scale || before.inset_above != after.inset_above ||
-        before.inset_below != after.inset_below) {
-        kestrin_safe_area_report(c->window, "game", "resumed", &after);
-    }
+  kestrin_sdl_context *c = context_of(backend);
+  if (!c) return;
+  if (on) {
+    c->hold_start = sb_sdl_monotonic_ns(c);
+    kestrin_touch_release(&c->touch);
+    c->touch_buttons = 0;
+    return;
+  }
+  if (c->hold_start != 0 && c->frames_presented > 0) c->held_total += sb_sdl_monotonic_ns(c) - c->hold_start;
+  c->hold_start = 0;
+  c->suspended = 0;
+  kestrin_sdl_pads_open(&c->gamepads);
+  c->menu_trigger_held = kestrin_sdl_trigger_held(c->menu_axis);
+  if (!c->window) return;
+  kestrin_safe_area before = c->touch.safe_area;
+  kestrin_safe_area_edges(c->window, before.margin, &c->touch.safe_area);
+  const kestrin_safe_area &after = c->touch.safe_area;
+  if (before.margin != after.margin || before.scale != after.scale || before.inset_above != after.inset_above ||
+      before.inset_below != after.inset_below) {
+    kestrin_safe_area_report(c->window, "game", "resumed", &after);
+  }
 }
 
 int kestrin_sdl_backend_scaling(kestrin_backend *backend, int *fill_chosen, int *fill_in_force) {
-    kestrin_sdl_context *c = context_of(backend);
-    int chosen = c ? c->fill_chosen : 0;
-    int in_force = c ? c->fill_in_force : 0;
-    if (fill_chosen) *fill_chosen = chosen;
-    if (fill_in_force) *fill_in_force = in_force;
-    return in_force;
+  kestrin_sdl_context *c = context_of(backend);
+  int chosen = c ? c->fill_chosen : 0;
+  int in_force = c ? c->fill_in_force : 0;
+  if (fill_chosen) *fill_chosen = chosen;
+  if (fill_in_force) *fill_in_force = in_force;
+  return in_force;
 }
 
 int kestrin_sdl_backend_whole_scale(kestrin_backend *backend) {
-    kestrin_sdl_context *c = context_of(backend);
-    int w = 0, h = 0;
-    if (!c || !c->renderer || c->game_width <= 0 || c->game_height <= 0) return 0;
-    if (!SDL_GetRenderOutputSize(c->renderer, &w, &h) || w <= 0 || h <= 0) return 0;
-    kestrin_screen_band band;
-    kestrin_touch_band(&band, w, h, &c->touch.safe_area);
-    float scale = std::min(band.width / static_cast<float>(c->game_width), band.height / static_cast<float>(c->game_height));
-    return std::max(1, static_cast<int>(scale));
+  kestrin_sdl_context *c = context_of(backend);
+  int w = 0, h = 0;
+  if (!c || !c->renderer || c->game_width <= 0 || c->game_height <= 0) return 0;
+  if (!SDL_GetRenderOutputSize(c->renderer, &w, &h) || w <= 0 || h <= 0) return 0;
+  kestrin_screen_band band;
+  kestrin_touch_band(&band, w, h, &c->touch.safe_area);
+  float scale =
+      std::min(band.width / static_cast<float>(c->game_width), band.height / static_cast<float>(c->game_height));
+  return std::max(1, static_cast<int>(scale));
 }
 
 int kestrin_sdl_backend_window_closed(kestrin_backend *backend) {
-    kestrin_sdl_context *c = context_of(backend);
-    return c && c->window_closed ? 1 : 0;
+  kestrin_sdl_context *c = context_of(backend);
+  return c && c->window_closed ? 1 : 0;
 }
 
 int kestrin_sdl_backend_menu_source(kestrin_backend *backend) {
-    kestrin_sdl_context *c = context_of(backend);
-    return c ? c->menu_source : 0;
+  kestrin_sdl_context *c = context_of(backend);
+  return c ? c->menu_source : 0;
 }
 
 int kestrin_sdl_backend_last_input(kestrin_backend *backend) {
-    kestrin_sdl_context *c = context_of(backend);
-    return c ? c->last_input : 0;
+  kestrin_sdl_context *c = context_of(backend);
+  return c ? c->last_input : 0;
 }
 
 void kestrin_sdl_backend_audio_report(kestrin_backend *backend, uint32_t *underruns, uint32_t *dropped,
                                       uint32_t *largest_ms, uint32_t *average_ms) {
-    kestrin_sdl_context *c = context_of(backend);
-    *underruns = c ? c->underruns : 0;
-    *dropped = c ? c->chunks_dropped : 0;
-    *largest_ms = 0;
-    *average_ms = 0;
-    if (!c || c->sample_rate < 250) return;
-    uint32_t bytes_per_ms = c->sample_rate / 250;
-    *largest_ms = c->queue_largest / bytes_per_ms;
-    if (c->queue_samples > 0) *average_ms = static_cast<uint32_t>(c->queue_sum / c->queue_samples / bytes_per_ms);
+  kestrin_sdl_context *c = context_of(backend);
+  *underruns = c ? c->underruns : 0;
+  *dropped = c ? c->chunks_dropped : 0;
+  *largest_ms = 0;
+  *average_ms = 0;
+  if (!c || c->sample_rate < 250) return;
+  uint32_t bytes_per_ms = c->sample_rate / 250;
+  *largest_ms = c->queue_largest / bytes_per_ms;
+  if (c->queue_samples > 0) *average_ms = static_cast<uint32_t>(c->queue_sum / c->queue_samples / bytes_per_ms);
 }
 
 uint32_t kestrin_sdl_backend_underruns(kestrin_backend *backend, const kestrin_sdl_underrun **records) {
-    kestrin_sdl_context *c = context_of(backend);
-    *records = c ? c->underrun_records : nullptr;
-    return c ? std::min<uint32_t>(c->underruns, kestrin_sdl_underrun_records) : 0;
+  kestrin_sdl_context *c = context_of(backend);
+  *records = c ? c->underrun_records : nullptr;
+  return c ? std::min<uint32_t>(c->underruns, kestrin_sdl_underrun_records) : 0;
 }
 
 void kestrin_sdl_backend_present_report(kestrin_backend *backend, uint32_t *frames, double *seconds,
                                         const char **renderer_name, int *renderer_vsync) {
-    kestrin_sdl_context *c = context_of(backend);
-    *frames = c ? c->frames_presented : 0;
-    *seconds = 0.0;
-    *renderer_name = c && c->renderer_name[0] ? c->renderer_name : "unknown";
-    *renderer_vsync = c ? c->renderer_vsync : 0;
-    if (!c || c->frames_presented < 2) return;
-    uint64_t span = c->last_present_end - c->first_present_end;
-    if (c->held_total < span) *seconds = static_cast<double>(span - c->held_total) / 1e9;
+  kestrin_sdl_context *c = context_of(backend);
+  *frames = c ? c->frames_presented : 0;
+  *seconds = 0.0;
+  *renderer_name = c && c->renderer_name[0] ? c->renderer_name : "unknown";
+  *renderer_vsync = c ? c->renderer_vsync : 0;
+  if (!c || c->frames_presented < 2) return;
+  uint64_t span = c->last_present_end - c->first_present_end;
+  if (c->held_total < span) *seconds = static_cast<double>(span - c->held_total) / 1e9;
 }
 
 void kestrin_sdl_backend_present_steps(kestrin_backend *backend, double averages[3], double worst[3]) {
-    kestrin_sdl_context *c = context_of(backend);
-    for (int i = 0; i < 3; ++i) {
-        averages[i] = c && c->timed_presents ? static_cast<double>(c->step_sum[i]) / static_cast<double>(c->timed_presents) / 1e6 : 0.0;
-        worst[i] = c ? static_cast<double>(c->step_max[i]) / 1e6 : 0.0;
-    }
+  kestrin_sdl_context *c = context_of(backend);
+  for (int i = 0; i < 3; ++i) {
+    averages[i] = c && c->timed_presents
+                      ? static_cast<double>(c->step_sum[i]) / static_cast<double>(c->timed_presents) / 1e6
+                      : 0.0;
+    worst[i] = c ? static_cast<double>(c->step_max[i]) / 1e6 : 0.0;
+  }
 }

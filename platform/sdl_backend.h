@@ -23,24 +23,24 @@ using kestrin_sdl_overlay_fn = int (*)(void *user, SDL_Renderer *renderer);
 // What the backend is built from. A null key, pad or menu pad name means its default; a null hotkey or bind
 // name means unbound; an empty name always means unbound. Names are SDL's own.
 struct kestrin_sdl_config {
-    int32_t window_scale;      // whole scale of the picture in a window; 0 means 4
-    int32_t fullscreen;
-    SDL_Window *window;        // the launcher's window to reuse; null: the backend makes its own
-    SDL_Renderer *renderer;    // the launcher's renderer (set together with window)
-    int32_t vsync;
-    const char *key_names[8];  // right, left, up, down, A, B, select, start
-    const char *pad_names[4];  // A, B, select, start
-    const char *hotkey_key_names[4];
-    const char *hotkey_pad_names[4];
-    const char *bind_b_key_name;  // held to bind a hotkey slot to B
-    const char *bind_a_key_name;  // held to bind a hotkey slot to A
-    const char *menu_pad_name;    // gamepad button or trigger that opens the pause menu
-    int32_t pause_available;      // Escape and the menu button ask for a pause instead of quitting
-    int32_t touch_controls;
-    int32_t fill;                 // scaling "fill" (0: "sharp")
-    int32_t screen_margin;        // 0 off, 1 auto, 2 small, 3 large
-    kestrin_sdl_overlay_fn overlay;
-    void *overlay_user;
+  int32_t window_scale;  // whole scale of the picture in a window; 0 means 4
+  int32_t fullscreen;
+  SDL_Window *window;      // the launcher's window to reuse; null: the backend makes its own
+  SDL_Renderer *renderer;  // the launcher's renderer (set together with window)
+  int32_t vsync;
+  const char *key_names[8];  // right, left, up, down, A, B, select, start
+  const char *pad_names[4];  // A, B, select, start
+  const char *hotkey_key_names[4];
+  const char *hotkey_pad_names[4];
+  const char *bind_b_key_name;  // held to bind a hotkey slot to B
+  const char *bind_a_key_name;  // held to bind a hotkey slot to A
+  const char *menu_pad_name;    // gamepad button or trigger that opens the pause menu
+  int32_t pause_available;      // Escape and the menu button ask for a pause instead of quitting
+  int32_t touch_controls;
+  int32_t fill;           // scaling "fill" (0: "sharp")
+  int32_t screen_margin;  // 0 off, 1 auto, 2 small, 3 large
+  kestrin_sdl_overlay_fn overlay;
+  void *overlay_user;
 };
 
 inline constexpr int kestrin_sdl_underrun_records = 16;
@@ -49,108 +49,108 @@ inline constexpr int kestrin_sdl_event_queue = 16;
 // One audio underrun: frames presented so far, ns since the last accepted chunk, ms of audio queued right
 // after that chunk, and the last present's duration in ns.
 struct kestrin_sdl_underrun {
-    uint32_t frames;
-    uint64_t since_chunk_ns;
-    uint32_t queued_ms;
-    uint64_t present_ns;
+  uint32_t frames;
+  uint64_t since_chunk_ns;
+  uint32_t queued_ms;
+  uint64_t present_ns;
 };
 
 // The backend's context, one zeroed heap record owned by the backend. Only the platform layer's own files
 // touch its fields; the tests read them.
 struct kestrin_sdl_context {
-    // Bindings: SDL keycodes (0 unbound) and gamepad buttons (-1 unbound).
-    uint32_t keys[8];
-    int32_t pads[4];
-    uint32_t hotkey_keys[4];
-    uint32_t bind_b_key;
-    uint32_t bind_a_key;
-    int32_t hotkey_pads[4];
-    int32_t menu_button;
-    int32_t menu_axis;  // 4 or 5 when a trigger opens the menu, else -1
-    int32_t menu_trigger_held;
+  // Bindings: SDL keycodes (0 unbound) and gamepad buttons (-1 unbound).
+  uint32_t keys[8];
+  int32_t pads[4];
+  uint32_t hotkey_keys[4];
+  uint32_t bind_b_key;
+  uint32_t bind_a_key;
+  int32_t hotkey_pads[4];
+  int32_t menu_button;
+  int32_t menu_axis;  // 4 or 5 when a trigger opens the menu, else -1
+  int32_t menu_trigger_held;
 
-    SDL_Window *window;
-    SDL_Renderer *renderer;
-    SDL_Texture *game_texture;
-    SDL_Texture *layer_texture;  // sprite layer (left half) and patch (right half)
-    int32_t layer_width, layer_height;
-    // Under fill the picture is first enlarged by a whole factor with nearest sampling into this target,
-    // which is then sampled linearly: sharp pixels at any scale without a pixel-art scale mode.
-    SDL_Texture *prescale_texture;
-    int32_t prescale_factor;
-    int32_t prescale_stale;  // the game texture changed since the last enlargement
+  SDL_Window *window;
+  SDL_Renderer *renderer;
+  SDL_Texture *game_texture;
+  SDL_Texture *layer_texture;  // sprite layer (left half) and patch (right half)
+  int32_t layer_width, layer_height;
+  // Under fill the picture is first enlarged by a whole factor with nearest sampling into this target,
+  // which is then sampled linearly: sharp pixels at any scale without a pixel-art scale mode.
+  SDL_Texture *prescale_texture;
+  int32_t prescale_factor;
+  int32_t prescale_stale;  // the game texture changed since the last enlargement
 
-    // Presentation.
-    kestrin_subpixel_frame subpixel;  // the last one drawn, pixel pointers cleared
-    int32_t layer_uploaded;
-    int32_t drawn_subpixel;           // the last frame was drawn with the sub-pixel shift
-    kestrin_backend_frame shown_box;  // pointers cleared; its box width is 0 unless the last frame drew one
-    kestrin_backend_frame last_frame; // pointers cleared
-    SDL_FRect shown_crop;
-    int32_t crop_shown;
+  // Presentation.
+  kestrin_subpixel_frame subpixel;  // the last one drawn, pixel pointers cleared
+  int32_t layer_uploaded;
+  int32_t drawn_subpixel;            // the last frame was drawn with the sub-pixel shift
+  kestrin_backend_frame shown_box;   // pointers cleared; its box width is 0 unless the last frame drew one
+  kestrin_backend_frame last_frame;  // pointers cleared
+  SDL_FRect shown_crop;
+  int32_t crop_shown;
 
-    int32_t game_width, game_height;
-    int32_t logical_width, logical_height;
-    int32_t logical_fill;  // the fill-in-force state the logical presentation was set for
+  int32_t game_width, game_height;
+  int32_t logical_width, logical_height;
+  int32_t logical_fill;  // the fill-in-force state the logical presentation was set for
 
-    int32_t fill_chosen;
-    int32_t fill_in_force;
-    int32_t pause_available;
-    int32_t launcher_window;      // the window and renderer belong to the launcher
-    int32_t started_subsystems;   // audio and gamepad started here (launcher window)
-    int32_t window_closed;
+  int32_t fill_chosen;
+  int32_t fill_in_force;
+  int32_t pause_available;
+  int32_t launcher_window;     // the window and renderer belong to the launcher
+  int32_t started_subsystems;  // audio and gamepad started here (launcher window)
+  int32_t window_closed;
 
-    kestrin_touch_controls touch;
-    uint32_t touch_buttons;
-    int32_t touch_in_use;
+  kestrin_touch_controls touch;
+  uint32_t touch_buttons;
+  int32_t touch_in_use;
 
-    kestrin_sdl_overlay_fn overlay;
-    void *overlay_user;
+  kestrin_sdl_overlay_fn overlay;
+  void *overlay_user;
 
-    kestrin_backend_suspend_fn suspend_callback;
-    void *suspend_data;
-    int32_t suspended;  // set by the event watch, read by the next poll
+  kestrin_backend_suspend_fn suspend_callback;
+  void *suspend_data;
+  int32_t suspended;  // set by the event watch, read by the next poll
 
-    SDL_AudioStream *audio;
-    kestrin_sdl_pads gamepads;
-    uint32_t sample_rate;
-    int32_t playing;
-    uint32_t underruns;
-    uint32_t chunks_dropped;
-    uint64_t last_chunk_ns;
-    uint32_t queued_after_chunk;  // bytes
-    uint64_t last_present_ns;     // duration of the last SDL_RenderPresent
+  SDL_AudioStream *audio;
+  kestrin_sdl_pads gamepads;
+  uint32_t sample_rate;
+  int32_t playing;
+  uint32_t underruns;
+  uint32_t chunks_dropped;
+  uint64_t last_chunk_ns;
+  uint32_t queued_after_chunk;  // bytes
+  uint64_t last_present_ns;     // duration of the last SDL_RenderPresent
 
-    uint64_t step_sum[3];  // upload, draw, present
-    uint64_t step_max[3];
-    uint64_t timed_presents;
+  uint64_t step_sum[3];  // upload, draw, present
+  uint64_t step_max[3];
+  uint64_t timed_presents;
 
-    kestrin_sdl_underrun underrun_records[kestrin_sdl_underrun_records];
+  kestrin_sdl_underrun underrun_records[kestrin_sdl_underrun_records];
 
-    uint32_t queue_largest;  // bytes
-    uint64_t queue_sum;
-    uint64_t queue_samples;
+  uint32_t queue_largest;  // bytes
+  uint64_t queue_sum;
+  uint64_t queue_samples;
 
-    int32_t window_scale;
-    int32_t fullscreen;
-    int32_t vsync;
+  int32_t window_scale;
+  int32_t fullscreen;
+  int32_t vsync;
 
-    uint32_t frames_presented;
-    uint64_t first_present_end, last_present_end, hold_start, held_total;
+  uint32_t frames_presented;
+  uint64_t first_present_end, last_present_end, hold_start, held_total;
 
-    char renderer_name[32];
-    int32_t renderer_vsync;
+  char renderer_name[32];
+  int32_t renderer_vsync;
 
-    uint32_t stick_bits;   // left stick: right/left and up/down joypad bits
-    int32_t menu_source;   // 0 nothing (or background), 1 Escape, 2 controller, 3 touch pause
-    int32_t last_input;    // 1 keyboard, 2 controller, 3 touch
-    kestrin_backend_event queue[kestrin_sdl_event_queue];
-    uint32_t queue_count;
+  uint32_t stick_bits;  // left stick: right/left and up/down joypad bits
+  int32_t menu_source;  // 0 nothing (or background), 1 Escape, 2 controller, 3 touch pause
+  int32_t last_input;   // 1 keyboard, 2 controller, 3 touch
+  kestrin_backend_event queue[kestrin_sdl_event_queue];
+  uint32_t queue_count;
 
-    // During a present only (read by the touch drawing's callbacks).
-    const kestrin_backend_frame *presenting;
-    SDL_FRect presenting_crop;
-    int32_t presenting_crop_shown;
+  // During a present only (read by the touch drawing's callbacks).
+  const kestrin_backend_frame *presenting;
+  SDL_FRect presenting_crop;
+  int32_t presenting_crop_shown;
 };
 
 // Creation and release. Init copies the config (none: scale 4, everything off, default bindings), resolves

@@ -33,8 +33,8 @@ inline constexpr int kestrin_sdl_pads_max = 8;
 
 // Up to 8 open gamepads, in the order they were opened.
 struct kestrin_sdl_pads {
-    SDL_Gamepad *pads[kestrin_sdl_pads_max];
-    int32_t count;
+  SDL_Gamepad *pads[kestrin_sdl_pads_max];
+  int32_t count;
 };
 
 // Closes gamepads no longer connected, then opens connected ones not yet listed while fewer than 8 are.

@@ -22,9 +22,8 @@ struct kestrin_sdl_context;
 // factor twice the whole scale for box_scale 2 or more (falling back to one and a half times, rounded up),
 // the new width even-sized around the old one, clamped into a frame_width wide picture. Answers 1 with
 // *out the widened crop, 0 (and *out the crop) when it cannot widen.
-int kestrin_sdl_widen_crop(const kestrin_frame_rect *crop, uint32_t extent, uint32_t box_scale,
-                           uint32_t frame_width, float band_width, float band_height, int fill_in_force,
-                           kestrin_frame_rect *out);
+int kestrin_sdl_widen_crop(const kestrin_frame_rect *crop, uint32_t extent, uint32_t box_scale, uint32_t frame_width,
+                           float band_width, float band_height, int fill_in_force, kestrin_frame_rect *out);
 
 // Where the enlarged box lands in a target (output pixels) showing `source` (picture pixels; crop_shown when
 // it is a crop): grown upward from the box's lower edge when shown is non-zero, else downward from its upper

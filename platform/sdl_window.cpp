@@ -17,203 +17,193 @@ constexpr float wide_aspect = 1.5555556f;  // 14 / 9: below it a screen counts a
 
 // A bird seen from above, in half pixels from the icon's centre: wings sweeping back, body and tail.
 constexpr bool icon_bird(int dx, int dy) {
-    int a = dx < 0 ? -dx : dx;
-    bool wing = a <= 50 && 2 * dy >= -a + 2 && 2 * dy <= -a + 26 - a * a / 200;
-    bool body = dx * dx * 16 + (dy - 6) * (dy - 6) <= 1600;
-    bool tail = dy >= 20 && dy <= 40 && a <= 4 + (dy - 20) / 3;
-    return wing || body || tail;
+  int a = dx < 0 ? -dx : dx;
+  bool wing = a <= 50 && 2 * dy >= -a + 2 && 2 * dy <= -a + 26 - a * a / 200;
+  bool body = dx * dx * 16 + (dy - 6) * (dy - 6) <= 1600;
+  bool tail = dy >= 20 && dy <= 40 && a <= 4 + (dy - 20) / 3;
+  return wing || body || tail;
 }
 
 // The window icon, RGBA bytes (SDL's ABGR8888 on little-endian machines), 256 bytes a row: a pale bird on a
 // russet disc.
 constexpr std::array<uint8_t, icon_side * icon_side * 4> make_icon() {
-    std::array<uint8_t, icon_side * icon_side * 4> pixels{};
-    for (int y = 0; y < icon_side; ++y) {
-        for (int x = 0; x < icon_side; ++x) {
-            int dx = 2 * x + 1 - icon_side, dy = 2 * y + 1 - icon_side;
-            size_t i = static_cast<size_t>(y * icon_side + x) * 4;
-            if (dx * dx + dy * dy > 60 * 60) continue;
-            bool bird = icon_bird(dx, dy);
-            pixels[i] = bird ? 0xF2 : 0xA0;
-            pixels[i + 1] = bird ? 0xE6 : 0x52;
-            pixels[i + 2] = bird ? 0xCF : 0x2D;
-            pixels[i + 3] = 0xFF;
-        }
+  std::array<uint8_t, icon_side * icon_side * 4> pixels{};
+  for (int y = 0; y < icon_side; ++y) {
+    for (int x = 0; x < icon_side; ++x) {
+      int dx = 2 * x + 1 - icon_side, dy = 2 * y + 1 - icon_side;
+      size_t i = static_cast<size_t>(y * icon_side + x) * 4;
+      if (dx * dx + dy * dy > 60 * 60) continue;
+      bool bird = icon_bird(dx, dy);
+      pixels[i] = bird ? 0xF2 : 0xA0;
+      pixels[i + 1] = bird ? 0xE6 : 0x52;
+      pixels[i + 2] = bird ? 0xCF : 0x2D;
+      pixels[i + 3] = 0xFF;
     }
-    return pixels;
+  }
+  return pixels;
 }
 
-constexpr std::array<uint8_t, icon_side * icon_side * 4> icon_pixels = make_icon();
+constexpr std::array<uint8_t, icon_side *icon_side * 4> icon_pixels = make_icon();
 
-bool video_ready() {
-    return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO);
-}
+bool video_ready() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO); }
 
 const SDL_DisplayMode *desktop_mode(SDL_Window *window) {
-    SDL_DisplayID display = window ? SDL_GetDisplayForWindow(window) : SDL_GetPrimaryDisplay();
-    return display ? SDL_GetDesktopDisplayMode(display) : nullptr;
+  SDL_DisplayID display = window ? SDL_GetDisplayForWindow(window) : SDL_GetPrimaryDisplay();
+  return display ? SDL_GetDesktopDisplayMode(display) : nullptr;
 }
 
-int round_half_up(float v) {
-    return static_cast<int>(std::floor(v + 0.5f));
-}
+int round_half_up(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
 
-int ceil_points(float v) {
-    return static_cast<int>(std::ceil(v - 0.001f));
-}
+int ceil_points(float v) { return static_cast<int>(std::ceil(v - 0.001f)); }
 
 }  // namespace
 
-uint64_t kestrin_sdl_window_flags() {
-    return 0;
-}
+uint64_t kestrin_sdl_window_flags() { return 0; }
 
-int kestrin_sdl_fullscreen_only() {
-    return 0;
-}
+int kestrin_sdl_fullscreen_only() { return 0; }
 
 int kestrin_sdl_screen_size(SDL_Window *window, int *width, int *height) {
-    *width = 0;
-    *height = 0;
-    if (!video_ready()) return 0;
-    const SDL_DisplayMode *mode = desktop_mode(window);
-    if (!mode) return 0;
-    float density = mode->pixel_density > 0.0f ? mode->pixel_density : 1.0f;
-    int w = round_half_up(static_cast<float>(mode->w) * density);
-    int h = round_half_up(static_cast<float>(mode->h) * density);
-    if (w <= 0 || h <= 0) return 0;
-    *width = w;
-    *height = h;
-    return 1;
+  *width = 0;
+  *height = 0;
+  if (!video_ready()) return 0;
+  const SDL_DisplayMode *mode = desktop_mode(window);
+  if (!mode) return 0;
+  float density = mode->pixel_density > 0.0f ? mode->pixel_density : 1.0f;
+  int w = round_half_up(static_cast<float>(mode->w) * density);
+  int h = round_half_up(static_cast<float>(mode->h) * density);
+  if (w <= 0 || h <= 0) return 0;
+  *width = w;
+  *height = h;
+  return 1;
 }
 
 int kestrin_sdl_size_is_4_3(int width, int height) {
-    if (width <= 0 || height <= 0) return 0;
-    float longer = static_cast<float>(std::max(width, height));
-    float shorter = static_cast<float>(std::min(width, height));
-    return longer / shorter < wide_aspect ? 1 : 0;
+  if (width <= 0 || height <= 0) return 0;
+  float longer = static_cast<float>(std::max(width, height));
+  float shorter = static_cast<float>(std::min(width, height));
+  return longer / shorter < wide_aspect ? 1 : 0;
 }
 
 int kestrin_sdl_screen_4_3(SDL_Window *window) {
-    int w = 0, h = 0;
-    return kestrin_sdl_screen_size(window, &w, &h) && kestrin_sdl_size_is_4_3(w, h) ? 1 : 0;
+  int w = 0, h = 0;
+  return kestrin_sdl_screen_size(window, &w, &h) && kestrin_sdl_size_is_4_3(w, h) ? 1 : 0;
 }
 
 float kestrin_sdl_pixel_ratio(SDL_Window *window) {
-    float ratio = window ? SDL_GetWindowPixelDensity(window) : 0.0f;
-    return ratio > 0.0f ? ratio : 1.0f;
+  float ratio = window ? SDL_GetWindowPixelDensity(window) : 0.0f;
+  return ratio > 0.0f ? ratio : 1.0f;
 }
 
 float kestrin_sdl_point_scale(SDL_Window *window) {
-    float scale = window ? SDL_GetWindowDisplayScale(window) : SDL_GetDisplayContentScale(SDL_GetPrimaryDisplay());
-    return scale > 0.0f ? scale : 1.0f;
+  float scale = window ? SDL_GetWindowDisplayScale(window) : SDL_GetDisplayContentScale(SDL_GetPrimaryDisplay());
+  return scale > 0.0f ? scale : 1.0f;
 }
 
 SDL_Window *kestrin_sdl_create_window(int width, int height, uint64_t flags) {
-    SDL_PropertiesID props = SDL_CreateProperties();
-    if (!props) return nullptr;
-    SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING, "The Kestrin Project");
-    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_X_NUMBER, SDL_WINDOWPOS_CENTERED);
-    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, SDL_WINDOWPOS_CENTERED);
-    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, width);
-    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, height);
-    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, static_cast<Sint64>(flags));
-    SDL_Window *window = SDL_CreateWindowWithProperties(props);
-    SDL_DestroyProperties(props);
-    if (!window) return nullptr;
-    // SDL copies the icon; the surface only borrows the constant pixels.
-    SDL_Surface *icon = SDL_CreateSurfaceFrom(icon_side, icon_side, SDL_PIXELFORMAT_ABGR8888,
-                                              const_cast<uint8_t *>(icon_pixels.data()), icon_side * 4);
-    if (icon) {
-        SDL_SetWindowIcon(window, icon);
-        SDL_DestroySurface(icon);
-    }
-    return window;
+  SDL_PropertiesID props = SDL_CreateProperties();
+  if (!props) return nullptr;
+  SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING, "The Kestrin Project");
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_X_NUMBER, SDL_WINDOWPOS_CENTERED);
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, SDL_WINDOWPOS_CENTERED);
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, width);
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, height);
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, static_cast<Sint64>(flags));
+  SDL_Window *window = SDL_CreateWindowWithProperties(props);
+  SDL_DestroyProperties(props);
+  if (!window) return nullptr;
+  // SDL copies the icon; the surface only borrows the constant pixels.
+  SDL_Surface *icon = SDL_CreateSurfaceFrom(icon_side, icon_side, SDL_PIXELFORMAT_ABGR8888,
+                                            const_cast<uint8_t *>(icon_pixels.data()), icon_side * 4);
+  if (icon) {
+    SDL_SetWindowIcon(window, icon);
+    SDL_DestroySurface(icon);
+  }
+  return window;
 }
 
 SDL_Renderer *kestrin_sdl_create_renderer(SDL_Window *window, int vsync) {
-    SDL_Renderer *renderer = SDL_CreateRenderer(window, nullptr);
-    if (!renderer) renderer = SDL_CreateRenderer(window, SDL_SOFTWARE_RENDERER);
-    if (renderer && vsync) SDL_SetRenderVSync(renderer, 1);
-    return renderer;
+  SDL_Renderer *renderer = SDL_CreateRenderer(window, nullptr);
+  if (!renderer) renderer = SDL_CreateRenderer(window, SDL_SOFTWARE_RENDERER);
+  if (renderer && vsync) SDL_SetRenderVSync(renderer, 1);
+  return renderer;
 }
 
 void kestrin_sdl_size_window(SDL_Window *window, int pixel_width, int pixel_height) {
-    float w = static_cast<float>(pixel_width), h = static_cast<float>(pixel_height);
-    float d = window ? SDL_GetWindowPixelDensity(window) : 0.0f;
-    if (!window) return;
-    if (!(d > 0.0f)) {
-        SDL_SetWindowSize(window, ceil_points(w), ceil_points(h));
-        SDL_SyncWindow(window);
-        return;
-    }
-    int points_w = ceil_points(w / d), points_h = ceil_points(h / d);
-    SDL_SetWindowSize(window, points_w, points_h);
+  float w = static_cast<float>(pixel_width), h = static_cast<float>(pixel_height);
+  float d = window ? SDL_GetWindowPixelDensity(window) : 0.0f;
+  if (!window) return;
+  if (!(d > 0.0f)) {
+    SDL_SetWindowSize(window, ceil_points(w), ceil_points(h));
     SDL_SyncWindow(window);
-    if (d == 1.0f) return;
-    int got_w = 0, got_h = 0;
-    SDL_GetWindowSizeInPixels(window, &got_w, &got_h);
-    if (got_w >= pixel_width && got_h >= pixel_height) return;
-    SDL_SetWindowSize(window, points_w + (got_w < pixel_width ? 1 : 0), points_h + (got_h < pixel_height ? 1 : 0));
-    SDL_SyncWindow(window);
+    return;
+  }
+  int points_w = ceil_points(w / d), points_h = ceil_points(h / d);
+  SDL_SetWindowSize(window, points_w, points_h);
+  SDL_SyncWindow(window);
+  if (d == 1.0f) return;
+  int got_w = 0, got_h = 0;
+  SDL_GetWindowSizeInPixels(window, &got_w, &got_h);
+  if (got_w >= pixel_width && got_h >= pixel_height) return;
+  SDL_SetWindowSize(window, points_w + (got_w < pixel_width ? 1 : 0), points_h + (got_h < pixel_height ? 1 : 0));
+  SDL_SyncWindow(window);
 }
 
 void kestrin_sdl_place_window(SDL_Window *window, int centre_x, int centre_y) {
-    if (!window) return;
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    int x = centre_x - w / 2, y = centre_y - h / 2;
-    SDL_DisplayID display = SDL_GetDisplayForWindow(window);
-    SDL_Rect usable{};
-    if (display && SDL_GetDisplayUsableBounds(display, &usable)) {
-        // The left and upper edges win when the window is larger than the usable bounds.
-        x = std::max(std::min(x, usable.x + usable.w - w), usable.x);
-        y = std::max(std::min(y, usable.y + usable.h - h), usable.y);
-    }
-    SDL_SetWindowPosition(window, x, y);
+  if (!window) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  int x = centre_x - w / 2, y = centre_y - h / 2;
+  SDL_DisplayID display = SDL_GetDisplayForWindow(window);
+  SDL_Rect usable{};
+  if (display && SDL_GetDisplayUsableBounds(display, &usable)) {
+    // The left and upper edges win when the window is larger than the usable bounds.
+    x = std::max(std::min(x, usable.x + usable.w - w), usable.x);
+    y = std::max(std::min(y, usable.y + usable.h - h), usable.y);
+  }
+  SDL_SetWindowPosition(window, x, y);
 }
 
 int kestrin_sdl_display_refresh_hz() {
-    if (!video_ready()) return 0;
-    SDL_DisplayID display = SDL_GetPrimaryDisplay();
-    const SDL_DisplayMode *mode = display ? SDL_GetCurrentDisplayMode(display) : nullptr;
-    if (!mode || !(mode->refresh_rate > 0.0f)) return 0;
-    return static_cast<int>(std::lround(mode->refresh_rate));
+  if (!video_ready()) return 0;
+  SDL_DisplayID display = SDL_GetPrimaryDisplay();
+  const SDL_DisplayMode *mode = display ? SDL_GetCurrentDisplayMode(display) : nullptr;
+  if (!mode || !(mode->refresh_rate > 0.0f)) return 0;
+  return static_cast<int>(std::lround(mode->refresh_rate));
 }
 
 int kestrin_sdl_settings_dir(char *buffer, size_t size) {
-    if (!buffer || size == 0) return 0;
-    const char *env = std::getenv("KESTRIN_SETTINGS_DIR");
-    if (env && env[0]) {
-        size_t length = std::strlen(env);
-        bool separated = env[length - 1] == '/' || env[length - 1] == '\\';
-        if (size < length + 2) return 0;
-        std::snprintf(buffer, size, "%s%s", env, separated ? "" : "/");
-        return 1;
-    }
-    char *pref = SDL_GetPrefPath("", "the-kestrin-project");
-    if (!pref) return 0;
-    int fits = std::strlen(pref) < size ? 1 : 0;
-    if (fits) std::snprintf(buffer, size, "%s", pref);
-    SDL_free(pref);
-    return fits;
+  if (!buffer || size == 0) return 0;
+  const char *env = std::getenv("KESTRIN_SETTINGS_DIR");
+  if (env && env[0]) {
+    size_t length = std::strlen(env);
+    bool separated = env[length - 1] == '/' || env[length - 1] == '\\';
+    if (size < length + 2) return 0;
+    std::snprintf(buffer, size, "%s%s", env, separated ? "" : "/");
+    return 1;
+  }
+  char *pref = SDL_GetPrefPath("", "the-kestrin-project");
+  if (!pref) return 0;
+  int fits = std::strlen(pref) < size ? 1 : 0;
+  if (fits) std::snprintf(buffer, size, "%s", pref);
+  SDL_free(pref);
+  return fits;
 }
 
 bool kestrin_sdl_logical_presentation(SDL_Renderer *renderer, int width, int height,
                                       SDL_RendererLogicalPresentation mode) {
-    bool ok = SDL_SetRenderLogicalPresentation(renderer, width, height, mode);
-    SDL_SetRenderViewport(renderer, nullptr);
-    return ok;
+  bool ok = SDL_SetRenderLogicalPresentation(renderer, width, height, mode);
+  SDL_SetRenderViewport(renderer, nullptr);
+  return ok;
 }
 
 int kestrin_sdl_presentation(int fill, int fullscreen, SDL_RendererLogicalPresentation *mode,
                              SDL_ScaleMode *scale_mode) {
-    if (fill && fullscreen) {
-        *mode = SDL_LOGICAL_PRESENTATION_LETTERBOX;
-        *scale_mode = SDL_SCALEMODE_LINEAR;
-        return 2;
-    }
-    *mode = SDL_LOGICAL_PRESENTATION_INTEGER_SCALE;
-    *scale_mode = SDL_SCALEMODE_NEAREST;
-    return 0;
+  if (fill && fullscreen) {
+    *mode = SDL_LOGICAL_PRESENTATION_LETTERBOX;
+    *scale_mode = SDL_SCALEMODE_LINEAR;
+    return 2;
+  }
+  *mode = SDL_LOGICAL_PRESENTATION_INTEGER_SCALE;
+  *scale_mode = SDL_SCALEMODE_NEAREST;
+  return 0;
 }

@@ -13,13 +13,13 @@
 #include <cstdint>
 
 struct kestrin_touch_geometry {
-    float band_width, band_height;
-    float dpad_x, dpad_y, dpad_radius;
-    float a_x, a_y, a_radius;
-    float b_x, b_y, b_radius;
-    float pause_x, pause_y, pause_radius;
-    float select_x, select_y, select_width, select_height;
-    float start_x, start_y, start_width, start_height;
+  float band_width, band_height;
+  float dpad_x, dpad_y, dpad_radius;
+  float a_x, a_y, a_radius;
+  float b_x, b_y, b_radius;
+  float pause_x, pause_y, pause_radius;
+  float select_x, select_y, select_width, select_height;
+  float start_x, start_y, start_width, start_height;
 };
 
 inline constexpr uint32_t kestrin_touch_role_nothing = 0;
@@ -28,10 +28,10 @@ inline constexpr uint32_t kestrin_touch_role_buttons = 2;
 inline constexpr uint32_t kestrin_touch_role_pause = 3;
 
 struct kestrin_touch_slot {
-    int32_t active;
-    uint64_t finger;   // SDL's finger identifier
-    uint32_t role;     // kestrin_touch_role_*
-    uint32_t buttons;  // joypad bits this finger holds
+  int32_t active;
+  uint64_t finger;   // SDL's finger identifier
+  uint32_t role;     // kestrin_touch_role_*
+  uint32_t buttons;  // joypad bits this finger holds
 };
 
 inline constexpr int kestrin_touch_fingers_max = 10;
@@ -45,16 +45,16 @@ using kestrin_touch_draw_frame_fn = int (*)(void *data, SDL_Renderer *renderer, 
 
 // One per game window, zeroed at creation. The presenter keeps `fill` and installs the two callbacks.
 struct kestrin_touch_controls {
-    int32_t shown;
-    kestrin_touch_geometry geometry;  // for the band size it was made for (0 x 0: not made yet)
-    kestrin_touch_slot fingers[kestrin_touch_fingers_max];
-    int32_t presentation_taken;       // logical presentation off; every frame is drawn here
-    int32_t fill;                     // fill in force
-    kestrin_safe_area safe_area;
-    kestrin_touch_draw_box_fn draw_box;
-    void *draw_box_data;
-    kestrin_touch_draw_frame_fn draw_frame;
-    void *draw_frame_data;
+  int32_t shown;
+  kestrin_touch_geometry geometry;  // for the band size it was made for (0 x 0: not made yet)
+  kestrin_touch_slot fingers[kestrin_touch_fingers_max];
+  int32_t presentation_taken;  // logical presentation off; every frame is drawn here
+  int32_t fill;                // fill in force
+  kestrin_safe_area safe_area;
+  kestrin_touch_draw_box_fn draw_box;
+  void *draw_box_data;
+  kestrin_touch_draw_frame_fn draw_frame;
+  void *draw_frame_data;
 };
 
 // Layout of a band_width x band_height band.
@@ -73,8 +73,8 @@ int kestrin_touch_on_pause(const kestrin_touch_geometry *geometry, float x, floa
 
 // One finger event (kind 0 down, 1 motion, 2 up or cancelled) at a band point; shows the controls. Answers
 // the bits held by all fingers; *pause_asked is 1 when the finger came down on the pause button.
-uint32_t kestrin_touch_finger(kestrin_touch_controls *controls, float band_width, float band_height,
-                              uint64_t finger, int kind, float x, float y, int *pause_asked);
+uint32_t kestrin_touch_finger(kestrin_touch_controls *controls, float band_width, float band_height, uint64_t finger,
+                              int kind, float x, float y, int *pause_asked);
 
 // The bits held by all active fingers.
 uint32_t kestrin_touch_pressed(const kestrin_touch_controls *controls);

@@ -173,8 +173,8 @@ TEST(CoreFrontTest, WriteVramOnlyWhenItFits) {
     bool written;
   };
   const Case cases[] = {
-      {16380, 4, true}, {16381, 4, false}, {16384, 0, true}, {16385, 0, false}, {SIZE_MAX, 4, false},
-      {SIZE_MAX - 1, 2, false},
+      {16380, 4, true},  {16381, 4, false},    {16384, 0, true},
+      {16385, 0, false}, {SIZE_MAX, 4, false}, {SIZE_MAX - 1, 2, false},
   };
   for (const Case &c : cases) {
     std::memset(fake->vram, 0, sizeof fake->vram);

@@ -27,9 +27,7 @@ struct ReferenceResampler {
   double right = 0;
   std::vector<int16_t> out;
 
-  static int16_t sample(double value) {
-    return static_cast<int16_t>(std::clamp(std::round(value), -32768.0, 32767.0));
-  }
+  static int16_t sample(double value) { return static_cast<int16_t>(std::clamp(std::round(value), -32768.0, 32767.0)); }
 
   void run(uint32_t rate, const std::vector<int16_t> &input) {
     const double step = 131072.0 / rate;

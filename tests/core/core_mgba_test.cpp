@@ -67,9 +67,9 @@ struct FrameRecord {
   kestrin_core_register_set registers;
 
   bool operator==(const FrameRecord &other) const {
-    return pixels == other.pixels && wram == other.wram && vram == other.vram &&
-           registers.af == other.registers.af && registers.pc == other.registers.pc &&
-           registers.sp == other.registers.sp && registers.hl == other.registers.hl;
+    return pixels == other.pixels && wram == other.wram && vram == other.vram && registers.af == other.registers.af &&
+           registers.pc == other.registers.pc && registers.sp == other.registers.sp &&
+           registers.hl == other.registers.hl;
   }
 };
 
@@ -225,7 +225,8 @@ TEST(CoreMgbaTest, TwoRunsAreIdentical) {
         break;
       }
       ASSERT_TRUE(std::equal(audio_first.begin(), audio_first.begin() + a, audio_second.begin())) << frame;
-      some_sound = some_sound || std::any_of(audio_first.begin(), audio_first.begin() + a, [](int16_t s) { return s != 0; });
+      some_sound =
+          some_sound || std::any_of(audio_first.begin(), audio_first.begin() + a, [](int16_t s) { return s != 0; });
       if (frame >= 10) {
         audio_frames += a / 2;
       }
@@ -300,7 +301,8 @@ kestrin_core_hooks counting_hooks() {
   hooks.write = [](void *user, uint16_t address, uint8_t value) {
     auto *c = static_cast<HookCounts *>(user);
     if (address == 0xC100) {
-      c->write_values_in_order = c->write_values_in_order && (c->writes_of_counter == 0 || value == static_cast<uint8_t>(c->last_written + 1));
+      c->write_values_in_order =
+          c->write_values_in_order && (c->writes_of_counter == 0 || value == static_cast<uint8_t>(c->last_written + 1));
       c->last_written = value;
       ++c->writes_of_counter;
     } else if (address == 0xC101) {
@@ -369,11 +371,11 @@ TEST(CoreMgbaTest, DmaReadsReportedAndHdmaWritesKeptFromTheWriteHook) {
   main.ld(R16::SP, 0xDFF0).xor_(R8::A).ld_a16_a(0xC000).ld_a16_a(0xC001);  // WRAM starts with a pattern
   // Wait for the test's go in C000, then DMA from C200 to OAM and from C300 to 8000.
   main.label("wait").ld_a_a16(0xC000).or_(R8::A).jr(Cond::Z, "wait");
-  main.ld(R8::A, 0xC2).ldh_a8_a(0x46);                                   // OAM DMA from C200
+  main.ld(R8::A, 0xC2).ldh_a8_a(0x46);  // OAM DMA from C200
   main.ld(R8::B, 60).label("dma_wait").dec(R8::B).jr(Cond::NZ, "dma_wait");
-  main.ld(R8::A, 0xC3).ldh_a8_a(0x51).xor_(R8::A).ldh_a8_a(0x52);        // HDMA source C300
-  main.ld(R8::A, 0x80).ldh_a8_a(0x53).xor_(R8::A).ldh_a8_a(0x54);        // destination 8000
-  main.lcd_off().ld(R8::A, 0x00).ldh_a8_a(0x55);                          // general DMA of 16 bytes
+  main.ld(R8::A, 0xC3).ldh_a8_a(0x51).xor_(R8::A).ldh_a8_a(0x52);  // HDMA source C300
+  main.ld(R8::A, 0x80).ldh_a8_a(0x53).xor_(R8::A).ldh_a8_a(0x54);  // destination 8000
+  main.lcd_off().ld(R8::A, 0x00).ldh_a8_a(0x55);                   // general DMA of 16 bytes
   main.ld(R8::A, 0x01).ld_a16_a(0xC001);
   main.label("spin").jr("spin");
   TestRom rom(Game::ages, rom_size_small);

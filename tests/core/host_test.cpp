@@ -24,7 +24,7 @@ struct store_log {
   kestrin_core *core = nullptr;
   std::vector<std::vector<uint8_t>> stores;
   std::vector<uint32_t> at_frames;  // frames the core had run at each store
-  uint32_t fail_next = 0;  // this many stores fail, then they succeed
+  uint32_t fail_next = 0;           // this many stores fail, then they succeed
 };
 
 constexpr uint32_t always = 0xFFFFFFFF;
@@ -33,8 +33,7 @@ int record_store(void *user, const uint8_t *bytes, size_t length) {
   auto *log = static_cast<store_log *>(user);
   log->stores.emplace_back(bytes, bytes + length);
   log->at_frames.push_back(kestrin_fake_core_of(log->core)->frames_run);
-  if (log->fail_next == 0)
-    return 1;
+  if (log->fail_next == 0) return 1;
   log->fail_next--;
   return 0;
 }
@@ -74,10 +73,8 @@ struct rig {
   static void on_frame(kestrin_core *core, void *user) {
     auto *r = static_cast<rig *>(user);
     const uint32_t frame = kestrin_fake_core_of(core)->frames_run - 1;
-    if (std::find(r->change_at.begin(), r->change_at.end(), frame) != r->change_at.end())
-      r->fc->cart_ram[0]++;
-    if (r->each_frame)
-      r->each_frame(frame);
+    if (std::find(r->change_at.begin(), r->change_at.end(), frame) != r->change_at.end()) r->fc->cart_ram[0]++;
+    if (r->each_frame) r->each_frame(frame);
   }
 
   int run() { return kestrin_host_run(&config, &backend, &stats, message, sizeof message); }
@@ -240,8 +237,7 @@ TEST(HostLoop, RefusesAMissingConfigOrBackendAndWorksWithoutAMessageBuffer) {
 TEST(HostLoop, AcceptsExactly4096EventsInOneFrame) {
   rig r;
   r.config.frame_limit = 1;
-  for (uint32_t i = 0; i < 4096; ++i)
-    r.event_at(0, kestrin_event_button, 1, i & 1);
+  for (uint32_t i = 0; i < 4096; ++i) r.event_at(0, kestrin_event_button, 1, i & 1);
   EXPECT_EQ(r.run(), 0);
   EXPECT_EQ(r.stats.frames, 1u);
 }
@@ -256,9 +252,9 @@ TEST(HostLoop, EndlessEventsEndTheRunAfter4096InOneFrame) {
 }
 
 TEST(HostLoop, ButtonEventsMustBeOneJoypadBit) {
-  const std::vector<std::pair<uint32_t, bool>> buttons = {
-      {1, true},  {2, true},  {4, true},    {8, true},    {16, true},          {32, true},
-      {64, true}, {128, true}, {0, false}, {3, false}, {256, false}, {0x80000000u, false}};
+  const std::vector<std::pair<uint32_t, bool>> buttons = {{1, true},  {2, true},  {4, true},    {8, true},
+                                                          {16, true}, {32, true}, {64, true},   {128, true},
+                                                          {0, false}, {3, false}, {256, false}, {0x80000000u, false}};
   for (const auto &[button, valid] : buttons) {
     SCOPED_TRACE(button);
     rig r;
@@ -288,13 +284,14 @@ TEST(HostLoop, JoypadPassesSourceOrFilterThenSinkThenTransform) {
   r.event_at(2, kestrin_event_button, kestrin_key_right, 0);
   // The source supplies frame 1 only; the filter adds B; the transform adds start.
   r.config.input_source = [](void *, uint32_t frame, uint8_t *joypad) {
-    if (frame != 1)
-      return 0;
+    if (frame != 1) return 0;
     *joypad = kestrin_key_down;
     return 1;
   };
   r.config.input_filter = [](void *, uint32_t, uint32_t bits) { return bits | kestrin_key_b | 0x100u; };
-  r.config.input_sink = [](void *user, uint32_t, uint32_t bits) { static_cast<joypad_log *>(user)->sunk.push_back(bits); };
+  r.config.input_sink = [](void *user, uint32_t, uint32_t bits) {
+    static_cast<joypad_log *>(user)->sunk.push_back(bits);
+  };
   r.config.input_sink_user = &log;
   r.config.key_transform = [](void *, uint32_t, uint32_t bits) { return bits | kestrin_key_start | 0x200u; };
   r.each_frame = [&](uint32_t) { log.keys.push_back(r.fc->keys); };
@@ -349,8 +346,7 @@ TEST(HostLoop, HostPacingCarriesTheFractionOver100000Frames) {
   EXPECT_EQ(r.stats.resyncs, 0u);
   ASSERT_EQ(r.fake.sleeps.size(), 100000u);
   // Each frame's presentation follows the previous deadline exactly.
-  for (uint64_t n : {1ull, 2ull, 1000ull, 99999ull})
-    EXPECT_EQ(r.fake.presents[n].time_ns - start, n * F + carry_ns(n));
+  for (uint64_t n : {1ull, 2ull, 1000ull, 99999ull}) EXPECT_EQ(r.fake.presents[n].time_ns - start, n * F + carry_ns(n));
 }
 
 TEST(HostLoop, HostPacingSleepsAgainWhenASleepWakesEarly) {
@@ -385,9 +381,9 @@ struct lag_case {
 // the schedule is met again); further behind, the deadline restarts at now instead.
 TEST(HostLoop, LagWithinTheLimitCatchesUpAndBeyondItResyncs) {
   const std::vector<lag_case> cases = {
-      {5 * F + 1000, 0, 5, 0},      // default limit of 8 frames
-      {9 * F + 1000, 0, 1, 1},      // late by 8 frames and a microsecond
-      {20 * F + 1000, 30, 20, 0},   // within a limit of 30 frames
+      {5 * F + 1000, 0, 5, 0},        // default limit of 8 frames
+      {9 * F + 1000, 0, 1, 1},        // late by 8 frames and a microsecond
+      {20 * F + 1000, 30, 20, 0},     // within a limit of 30 frames
       {3601 * F + 1000, 5000, 1, 1},  // the limit is at most 3600 frames
   };
   for (const lag_case &c : cases) {
@@ -413,8 +409,8 @@ TEST(HostLoop, LagWithinTheLimitCatchesUpAndBeyondItResyncs) {
 
 struct display_case {
   const char *name;
-  uint64_t present_ns;   // how long the display holds each present
-  uint32_t gave_way;     // frame count at which the host took over, 0 = never
+  uint64_t present_ns;  // how long the display holds each present
+  uint32_t gave_way;    // frame count at which the host took over, 0 = never
 };
 
 // Display pacing keeps frames at least 16 ms apart; a display that lets 60 frames pass in at most
@@ -437,8 +433,7 @@ TEST(HostLoop, DisplayPacingFallsBackToTheHostOnAFastDisplay) {
     EXPECT_EQ(r.stats.vsync_gave_way, c.gave_way);
     EXPECT_EQ(r.fake.unpaced_calls, c.gave_way ? 1u : 0u);
     const auto &p = r.fake.presents;
-    for (size_t i = 1; i < p.size(); ++i)
-      ASSERT_GE(p[i].time_ns - p[i - 1].time_ns, 16000000u) << i;
+    for (size_t i = 1; i < p.size(); ++i) ASSERT_GE(p[i].time_ns - p[i - 1].time_ns, 16000000u) << i;
     if (c.gave_way) {
       EXPECT_EQ(r.fake.unpaced_at_present, 120u);
       // Until the hand-over the frames come every 16 ms; after it, at the game's rate.
@@ -466,9 +461,9 @@ TEST(HostLoop, PauseWithoutACallbackStoresAndEndsAndSuspensionGoesOn) {
 
 struct pause_rig {
   uint32_t calls = 0;
-  int answer = 0;          // the pause callback's result
-  int vsync = -1;          // the vsync query's answer
-  uint64_t held_ns = 0;    // time spent in the pause menu
+  int answer = 0;        // the pause callback's result
+  int vsync = -1;        // the vsync query's answer
+  uint64_t held_ns = 0;  // time spent in the pause menu
   kestrin_fake_backend *fake = nullptr;
 };
 
@@ -680,8 +675,7 @@ TEST(HostLoop, AudioGoesOutInChunksOfAtMost4096Samples) {
   EXPECT_EQ(r.fake.start_audio_on, 1);
   EXPECT_EQ(r.fake.start_rate, 48000u);
   EXPECT_EQ(r.fake.chunk_samples, (std::vector<uint64_t>{4096, 4096, 1808, 4096, 4096, 1808}));
-  for (uint32_t rate : r.fake.chunk_rates)
-    EXPECT_EQ(rate, 48000u);
+  for (uint32_t rate : r.fake.chunk_rates) EXPECT_EQ(rate, 48000u);
   ASSERT_EQ(r.fake.samples.size(), 20000u);
   for (int n = 0; n < 10000; n += 997) {
     EXPECT_EQ(r.fake.samples[2 * n], static_cast<int16_t>(n));
@@ -691,8 +685,8 @@ TEST(HostLoop, AudioGoesOutInChunksOfAtMost4096Samples) {
 
 TEST(HostLoop, AudioRateFollowsTheQueueWithinTwoPercent) {
   // 70 ms at 48000 Hz is 3360 stereo frames.
-  const std::vector<std::pair<uint32_t, uint32_t>> cases = {
-      {0, 48960}, {1680, 48480}, {3360, 48000}, {5040, 47520}, {6720, 47040}, {1000000, 47040}};
+  const std::vector<std::pair<uint32_t, uint32_t>> cases = {{0, 48960},    {1680, 48480}, {3360, 48000},
+                                                            {5040, 47520}, {6720, 47040}, {1000000, 47040}};
   for (const auto &[queued, rate] : cases) {
     SCOPED_TRACE(queued);
     rig r(48000);
@@ -879,8 +873,7 @@ TEST(HostLoop, MeasuredFramesReportTheirParts) {
   r.fake.present_extra_ns[3] = 20000000;   // a slow presentation
   r.fake.present_extra_ns[65] = 13000000;  // a present just over 12 ms
   r.each_frame = [&](uint32_t frame) {
-    if (frame == 64)
-      r.fake.now_ns += 17000000;  // work over one frame, counted from frame 60 on
+    if (frame == 64) r.fake.now_ns += 17000000;  // work over one frame, counted from frame 60 on
   };
   r.config.timing_report = [](void *user, uint32_t frame, uint64_t, uint64_t, uint64_t present, uint64_t) {
     static_cast<timing_log *>(user)->frames.push_back(frame);
@@ -904,8 +897,7 @@ TEST(HostLoop, MeasuredFramesReportTheirParts) {
 // The real core under the windowless backend: the game enables its battery RAM and writes one byte, which
 // the loop stores at the first interval; host pacing on the simulated clock is never late.
 TEST(HostLoop, RealCoreRunsPacedUnderTheWindowlessBackend) {
-  if (!kestrin_core_kind_available(kestrin_core_kind_mgba))
-    GTEST_SKIP() << "no mGBA core in this build";
+  if (!kestrin_core_kind_available(kestrin_core_kind_mgba)) GTEST_SKIP() << "no mGBA core in this build";
   kestrin::test::Asm main(kestrin::test::rom_main);
   using kestrin::test::R8;
   main.ld(R8::A, 0x0A).ld_a16_a(0x0000).ld(R8::A, 0x5A).ld_a16_a(0xA000).label("spin").jr("spin");
@@ -950,8 +942,7 @@ TEST(HostLoop, RealCoreRunsPacedUnderTheWindowlessBackend) {
 
 // The windowless backend with nothing pacing runs flat out; the bench's "host" case is this.
 TEST(HostLoop, RealCoreRunsUnpacedUnderTheWindowlessBackend) {
-  if (!kestrin_core_kind_available(kestrin_core_kind_mgba))
-    GTEST_SKIP() << "no mGBA core in this build";
+  if (!kestrin_core_kind_available(kestrin_core_kind_mgba)) GTEST_SKIP() << "no mGBA core in this build";
   kestrin::test::TestRom rom(kestrin::test::Game::seasons, kestrin::test::rom_size_small);
   ASSERT_TRUE(rom.finish()) << rom.error;
   const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};

@@ -220,8 +220,8 @@ std::vector<refusal> refusals() {
                     "this patch is not for this ROM (the base's size or checksum differs)"});
     bytes other = rom;
     other[100] ^= 1;
-    rows.push_back({"other crc", other, b.finish(),
-                    "this patch is not for this ROM (the base's size or checksum differs)"});
+    rows.push_back(
+        {"other crc", other, b.finish(), "this patch is not for this ROM (the base's size or checksum differs)"});
   }
   for (uint64_t size : {uint64_t{0}, uint64_t{8388609}}) {
     patch_builder b = whole(size);
@@ -253,8 +253,8 @@ std::vector<refusal> refusals() {
   {
     patch_builder b(base_rom(8), 16);
     b.action(0, 16);
-    rows.push_back({"source read past the source", base_rom(8), b.finish(),
-                    "the patch reads or writes outside its images"});
+    rows.push_back(
+        {"source read past the source", base_rom(8), b.finish(), "the patch reads or writes outside its images"});
   }
   {
     patch_builder b = whole(8);
@@ -287,8 +287,8 @@ std::vector<refusal> refusals() {
     b.source_read(8);
     b.action(1, 1);
     b.patch.push_back(9);
-    rows.push_back({"action after the target is full", rom, b.finish(),
-                    "the patch reads or writes outside its images"});
+    rows.push_back(
+        {"action after the target is full", rom, b.finish(), "the patch reads or writes outside its images"});
   }
   {
     patch_builder b = whole(8);
@@ -299,8 +299,8 @@ std::vector<refusal> refusals() {
   {
     patch_builder b = whole(8);
     b.source_read(8);
-    rows.push_back({"target crc", rom, b.finish_with(12345),
-                    "the patched image's checksum does not match the patch's"});
+    rows.push_back(
+        {"target crc", rom, b.finish_with(12345), "the patched image's checksum does not match the patch's"});
   }
   return rows;
 }
@@ -332,9 +332,8 @@ TEST(BpsTest, EveryTruncationIsRefused) {
 struct temp_dir {
   std::filesystem::path path;
   temp_dir() {
-    path = std::filesystem::temp_directory_path() /
-           ("kestrin-bps-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path = std::filesystem::temp_directory_path() / ("kestrin-bps-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(path);
   }
   ~temp_dir() { std::filesystem::remove_all(path); }

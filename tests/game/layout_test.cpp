@@ -108,9 +108,9 @@ TEST(RoomLayout, SmallRoomModeZeroIsStoredPlain) {
 TEST(RoomLayout, SmallRoomModeOneReadsOnlyWhatItsFlagsNeed) {
   RoomRom rom;
   rom.group(1, 1, 0, 0x1000, 0, 0x2000);
-  rom.word(0x1000, 0x4000);  // room 0, mode 1 at data + 0
-  Bytes data = {0x00, 1, 2, 3, 4, 5, 6, 7, 8,  // no common byte, eight literals
-                0xA5, 0x33, 9, 10, 11, 12};    // bits 0, 2, 5, 7 common
+  rom.word(0x1000, 0x4000);                         // room 0, mode 1 at data + 0
+  Bytes data = {0x00, 1,    2, 3,  4,  5, 6, 7, 8,  // no common byte, eight literals
+                0xA5, 0x33, 9, 10, 11, 12};         // bits 0, 2, 5, 7 common
   for (uint8_t g = 2; g < 10; ++g) data.insert(data.end(), {0xFF, static_cast<uint8_t>(0x60 + g)});
   rom.put(0x2000, data);
   Bytes tiles = {1, 2, 3, 4, 5, 6, 7, 8, 0x33, 9, 0x33, 10, 11, 0x33, 12, 0x33};
@@ -135,7 +135,7 @@ TEST(RoomLayout, SmallRoomModeTwoUsesSixteenBitFlags) {
   RoomRom rom;
   rom.group(4, 1, 1, 0x4000, 1, 0x6000);
   rom.word(0x4000 + 2 * 200, 0x8000 | 0x10);  // room 200, mode 2 at data + 0x10
-  Bytes data = {0x00, 0x00};                   // flag word 0: no common byte, 16 literals
+  Bytes data = {0x00, 0x00};                  // flag word 0: no common byte, 16 literals
   for (uint8_t i = 0; i < 16; ++i) data.push_back(static_cast<uint8_t>(0x80 + i));
   data.insert(data.end(), {0x01, 0x80, 0x5C});  // bits 0 and 15 common
   for (uint8_t i = 0; i < 14; ++i) data.push_back(static_cast<uint8_t>(0x90 + i));

@@ -71,10 +71,10 @@ TEST(RomTest, HeaderRoadRefusesInOrder) {
   };
   std::vector<row> rows;
   rows.push_back({"335 bytes", std::vector<uint8_t>(335, 0), "the file is too small to be a Game Boy ROM"});
-  rows.push_back({"336 bytes, bad title", std::vector<uint8_t>(336, 0),
-                  "the header title is not that of an Oracle game"});
-  rows.push_back({"Ages title short by one", header_image(mib, "ZELDA NAYR"),
-                  "the header title is not that of an Oracle game"});
+  rows.push_back(
+      {"336 bytes, bad title", std::vector<uint8_t>(336, 0), "the header title is not that of an Oracle game"});
+  rows.push_back(
+      {"Ages title short by one", header_image(mib, "ZELDA NAYR"), "the header title is not that of an Oracle game"});
   {
     auto image = header_image();
     image[0x143] = 0x7F;
@@ -229,8 +229,8 @@ TEST(RomTest, ImageFinishWritesSizeCodeAndChecksums) {
 }
 
 TEST(RomTest, ImageFinishSizeCodes) {
-  const std::pair<size_t, uint8_t> rows[] = {
-      {0x150, 0}, {32768, 0}, {32769, 1}, {mib, 5}, {mib + 1, 6}, {2 * mib, 6}, {8 * mib, 8}};
+  const std::pair<size_t, uint8_t> rows[] = {{0x150, 0},   {32768, 0},   {32769, 1},  {mib, 5},
+                                             {mib + 1, 6}, {2 * mib, 6}, {8 * mib, 8}};
   for (const auto &[size, code] : rows) {
     std::vector<uint8_t> image(size, 0xFF);
     kestrin_image_finish(image.data(), image.size());

@@ -285,7 +285,7 @@ TEST(TextDecode, BadReferencesAndPointersAreRefused) {
   for (const Case &c : cases) {
     TextRom rom;
     rom.word(rom.list_start(1) + 2 * 7, 0xFFF0);  // dictionary 1 text 7 points far past the image
-    rom.word(rom.list_start(1), 0xFFF0);           // what dictionary 0 index 16 reads
+    rom.word(rom.list_start(1), 0xFFF0);          // what dictionary 0 index 16 reads
     rom.text(4, 0, c.text);
     EXPECT_EQ(decode(rom, 4, 0).result, c.result) << c.what;
   }
@@ -408,9 +408,9 @@ TEST(TextFont, InkColumnsGiveLeftWidthAndAdvance) {
   struct Expected {
     uint8_t code, left, width, advance;
   };
-  for (const Expected e : {Expected{0x20, 1, 5, 6}, Expected{0x21, 2, 6, 6}, Expected{0x22, 0, 8, 8},
-                           Expected{0x23, 6, 1, 2}, Expected{0x24, 0, 0, 5}, Expected{0xFF, 0, 0, 5},
-                           Expected{0x05, 0, 0, 0}, Expected{0x0F, 0, 0, 0}}) {
+  for (const Expected e :
+       {Expected{0x20, 1, 5, 6}, Expected{0x21, 2, 6, 6}, Expected{0x22, 0, 8, 8}, Expected{0x23, 6, 1, 2},
+        Expected{0x24, 0, 0, 5}, Expected{0xFF, 0, 0, 5}, Expected{0x05, 0, 0, 0}, Expected{0x0F, 0, 0, 0}}) {
     EXPECT_EQ(metrics.left[e.code], e.left) << int(e.code);
     EXPECT_EQ(metrics.width[e.code], e.width) << int(e.code);
     EXPECT_EQ(metrics.advance[e.code], e.advance) << int(e.code);
@@ -418,8 +418,8 @@ TEST(TextFont, InkColumnsGiveLeftWidthAndAdvance) {
 
   kestrin_game_font fixed{};
   kestrin_text_font_fixed(&metrics, &fixed);
-  for (const Expected e : {Expected{0x20, 0, 8, 8}, Expected{0x23, 0, 8, 8}, Expected{0x24, 0, 0, 8},
-                           Expected{0x05, 0, 0, 0}}) {
+  for (const Expected e :
+       {Expected{0x20, 0, 8, 8}, Expected{0x23, 0, 8, 8}, Expected{0x24, 0, 0, 8}, Expected{0x05, 0, 0, 0}}) {
     EXPECT_EQ(fixed.left[e.code], e.left) << int(e.code);
     EXPECT_EQ(fixed.width[e.code], e.width) << int(e.code);
     EXPECT_EQ(fixed.advance[e.code], e.advance) << int(e.code);

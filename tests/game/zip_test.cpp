@@ -22,10 +22,10 @@ using bytes = std::vector<uint8_t>;
 
 struct zip_entry {
   std::string name;
-  bytes data;             // the entry's uncompressed bytes
-  uint16_t method = 0;    // 0 stored, 8 deflate (data compressed by zlib at `level`), other: stored as is
+  bytes data;           // the entry's uncompressed bytes
+  uint16_t method = 0;  // 0 stored, 8 deflate (data compressed by zlib at `level`), other: stored as is
   int level = 6;
-  bytes raw;              // when not empty: the stored payload, as given (hand-made streams, damage)
+  bytes raw;  // when not empty: the stored payload, as given (hand-made streams, damage)
   uint16_t flags = 0;
   bool crc_wrong = false;
   zip_entry(std::string entry_name, bytes entry_data, uint16_t entry_method = 0, int entry_level = 6)
@@ -215,7 +215,7 @@ constexpr int length_extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 
 constexpr int distance_base[] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
                                  33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                  1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr int distance_extra[] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+constexpr int distance_extra[] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                   6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // Writes Huffman-coded symbols and keeps the bytes they stand for.
@@ -557,25 +557,25 @@ TEST(ZipTest, RefusalSentences) {
                   damaged([](zip_file &z) { set32(z.data, z.end + 16, static_cast<uint32_t>(z.end + 1)); })});
   rows.push_back({"the zip file is damaged (directory out of the file)",
                   damaged([](zip_file &z) { set32(z.data, z.end + 12, 0xFFFFFFF0); })});
-  rows.push_back({"the zip file is damaged (directory cut short)",
-                  damaged([](zip_file &z) { z.data[z.end + 10] = 2; })});
-  rows.push_back({"the zip file is damaged (directory cut short)",
-                  damaged([](zip_file &z) { z.data[z.directory] = 'X'; })});
-  rows.push_back({"the zip file is damaged (directory cut short)",
-                  damaged([](zip_file &z) { z.data[z.directory + 28] = 0xFF; })});
+  rows.push_back(
+      {"the zip file is damaged (directory cut short)", damaged([](zip_file &z) { z.data[z.end + 10] = 2; })});
+  rows.push_back(
+      {"the zip file is damaged (directory cut short)", damaged([](zip_file &z) { z.data[z.directory] = 'X'; })});
+  rows.push_back(
+      {"the zip file is damaged (directory cut short)", damaged([](zip_file &z) { z.data[z.directory + 28] = 0xFF; })});
   rows.push_back({"the zip file holds several ROMs; keep one in it", make_zip({game, {"b.gb", rom}}).data});
-  rows.push_back({"the zip file holds several patches; keep one in it",
-                  make_zip({{"a.bps", rom}, {"b.bps", rom}}).data, kestrin_zip_kind_patch});
+  rows.push_back({"the zip file holds several patches; keep one in it", make_zip({{"a.bps", rom}, {"b.bps", rom}}).data,
+                  kestrin_zip_kind_patch});
   rows.push_back({"the zip file holds no ROM (.gbc, .gb)", make_zip({{"readme.txt", rom}}).data});
   rows.push_back({"the zip file holds a patch (.bps), not a ROM", make_zip({{"a.bps", rom}}).data});
-  rows.push_back({"the zip file holds no patch (.bps)", make_zip({{"readme.txt", rom}}).data,
-                  kestrin_zip_kind_patch});
+  rows.push_back({"the zip file holds no patch (.bps)", make_zip({{"readme.txt", rom}}).data, kestrin_zip_kind_patch});
   rows.push_back({"the zip file holds a ROM, not a patch (.bps)", make_zip({game}).data, kestrin_zip_kind_patch});
   rows.push_back({"the zip file is encrypted", damaged([](zip_file &z) { z.data[z.directory + central_flags] = 1; })});
   for (uint8_t method : {uint8_t{9}, uint8_t{14}})
-    rows.push_back({"the zip file is compressed in a way the port does not read; zip it again with the usual "
-                    "compression (deflate)",
-                    damaged([method](zip_file &z) { z.data[z.directory + central_method] = method; })});
+    rows.push_back(
+        {"the zip file is compressed in a way the port does not read; zip it again with the usual "
+         "compression (deflate)",
+         damaged([method](zip_file &z) { z.data[z.directory + central_method] = method; })});
   rows.push_back({"the zip file is a Zip64 archive, which the port does not read",
                   damaged([](zip_file &z) { set32(z.data, z.directory + central_size, 0xFFFFFFFF); })});
   rows.push_back({"the zip file is a Zip64 archive, which the port does not read",
@@ -584,15 +584,13 @@ TEST(ZipTest, RefusalSentences) {
   rows.push_back({"the patch in the zip is empty", make_zip({{"e.bps", {}}}).data, kestrin_zip_kind_patch});
   rows.push_back({"the ROM in the zip is too large: over 8 MiB",
                   damaged([](zip_file &z) { set32(z.data, z.directory + central_size, 8388609); })});
-  rows.push_back({"the patch in the zip is too large: over 16 MiB",
-                  damaged([](zip_file &z) {
+  rows.push_back({"the patch in the zip is too large: over 16 MiB", damaged([](zip_file &z) {
                     z.data[z.directory + 46 + 5] = 'b', z.data[z.directory + 46 + 6] = 'p',
-                    z.data[z.directory + 46 + 7] = 's';
+                                              z.data[z.directory + 46 + 7] = 's';
                     set32(z.data, z.directory + central_size, 16777217);
                   }),
                   kestrin_zip_kind_patch, kestrin_zip_patch_limit});
-  rows.push_back({"the zip file is damaged (file header missing)",
-                  damaged([](zip_file &z) { z.data[0] = 'X'; })});
+  rows.push_back({"the zip file is damaged (file header missing)", damaged([](zip_file &z) { z.data[0] = 'X'; })});
   rows.push_back({"the zip file is damaged (file header missing)",
                   damaged([](zip_file &z) { set32(z.data, z.directory + central_local_offset, 0xFFFFFFF0); })});
   rows.push_back({"the zip file is damaged (file header missing)", damaged([](zip_file &z) {

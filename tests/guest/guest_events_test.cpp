@@ -38,8 +38,14 @@ TEST(GuestJournalTest, VideoRegisterWritesWithLyAndModeUpToCapacity) {
     a.label("line145").ldh_a_a8(0x44).cp(145).jr(Cond::NZ, "line145").ld(R8::A, 0x22).ldh_a8_a(0x4A);
     a.ld(R8::A, 0x80).ldh_a8_a(0x68).ld(R8::A, 0x7F).ldh_a8_a(0x69);  // BCPS is not journaled, BCPD is
     a.ld(R8::A, 0).ldh_a8_a(0x4D).ldh_a8_a(0x56);                     // neither are KEY1 and RP
-    a.ld(R16::BC, fill_writes).label("fill").ld(R8::A, 0x11).ldh_a8_a(0x43).dec(R16::BC).ld(R8::A, R8::B)
-        .or_(R8::C).jr(Cond::NZ, "fill");
+    a.ld(R16::BC, fill_writes)
+        .label("fill")
+        .ld(R8::A, 0x11)
+        .ldh_a8_a(0x43)
+        .dec(R16::BC)
+        .ld(R8::A, R8::B)
+        .or_(R8::C)
+        .jr(Cond::NZ, "fill");
   })));
   ASSERT_TRUE(run_gated(run));
   size_t count = 0;
@@ -129,8 +135,10 @@ TEST(GuestWatchTest, WritesToWatchedVariablesRaiseTheirEvents) {
     uint16_t value;
     uint8_t extra;
   };
-  const expected order[] = {{14, synthetic_transition_direction, 0x81}, {18, synthetic_flags_a + 5, 1},
-                            {18, synthetic_flags_b + 7, 1},            {17, synthetic_text_choice, 2},
+  const expected order[] = {{14, synthetic_transition_direction, 0x81},
+                            {18, synthetic_flags_a + 5, 1},
+                            {18, synthetic_flags_b + 7, 1},
+                            {17, synthetic_text_choice, 2},
                             {23, 0xD1A9, 0}};
   const std::vector<kestrin_guest_event> events = run.hook_events();
   ASSERT_EQ(events.size(), std::size(order));
@@ -184,7 +192,9 @@ kestrin_guest_feature probe_feature(probe *target) {
     p->log->push_back(p->name + " event " + std::to_string(site->type));
     return p->drop ? 0 : 1;
   };
-  f.execute = [](void *state, kestrin_guest *, uint16_t, uint8_t, uint16_t) { ++static_cast<probe *>(state)->executed; };
+  f.execute = [](void *state, kestrin_guest *, uint16_t, uint8_t, uint16_t) {
+    ++static_cast<probe *>(state)->executed;
+  };
   f.vblank = [](void *state, kestrin_guest *, uint32_t) {
     auto *p = static_cast<probe *>(state);
     p->log->push_back(p->name + " vblank");
@@ -219,9 +229,8 @@ TEST(GuestFeatureTest, BoundFeaturesRunBeforeDeliveryAndInTheirOrders) {
   EXPECT_EQ(kestrin_guest_bind_event(run.guest, 64, kestrin_guest_slot_calls), -1);
   ASSERT_EQ(kestrin_guest_bind_event(run.guest, kestrin_guest_event_text, kestrin_guest_slot_text_box), 0);
   ASSERT_EQ(kestrin_guest_bind_event(run.guest, kestrin_guest_event_text, kestrin_guest_slot_compact_text), 0);
-  kestrin_guest_set_vblank_hook(run.guest, [](void *user, uint32_t) {
-    static_cast<std::vector<std::string> *>(user)->push_back("hook");
-  }, &log);
+  kestrin_guest_set_vblank_hook(
+      run.guest, [](void *user, uint32_t) { static_cast<std::vector<std::string> *>(user)->push_back("hook"); }, &log);
 
   run.frames(1);
   EXPECT_EQ(log, (std::vector<std::string>{"hook", "box vblank", "compact vblank", "transition vblank"}));

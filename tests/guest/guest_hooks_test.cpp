@@ -93,10 +93,19 @@ TEST(GuestHookTest, EntryAndReturnEventsInOrderWithZGatedSlots) {
     uint16_t address;
   };
   const expected order[] = {
-      {1, synthetic_routine(Routine::transition)}, {27, back(0)}, {2, synthetic_routine(Routine::room_load)},
-      {3, back(1)}, {4, back(2)}, {5, back(3)}, {6, back(4)}, {15, back(5)},
-      {16, synthetic_routine(Routine::text)}, {19, synthetic_routine(Routine::treasure)},
-      {20, synthetic_routine(Routine::menu)}, {21, synthetic_routine(Routine::save)}, {22, back(10)},
+      {1, synthetic_routine(Routine::transition)},
+      {27, back(0)},
+      {2, synthetic_routine(Routine::room_load)},
+      {3, back(1)},
+      {4, back(2)},
+      {5, back(3)},
+      {6, back(4)},
+      {15, back(5)},
+      {16, synthetic_routine(Routine::text)},
+      {19, synthetic_routine(Routine::treasure)},
+      {20, synthetic_routine(Routine::menu)},
+      {21, synthetic_routine(Routine::save)},
+      {22, back(10)},
   };
   const std::vector<kestrin_guest_event> events = run.hook_events();
   ASSERT_EQ(events.size(), std::size(order));
@@ -199,10 +208,9 @@ TEST(GuestHookTest, NothingFiresWhileOurBootProgramRuns) {
   GuestRun bare;
   ASSERT_TRUE(bare.start(program, place_ret, false));
   uint32_t boot_hits = 0;
-  const kestrin_core_hooks count_zero{[](void *user, uint16_t pc, uint8_t, uint16_t) {
-                                        *static_cast<uint32_t *>(user) += pc == 0 ? 1 : 0;
-                                      },
-                                      nullptr, nullptr, nullptr};
+  const kestrin_core_hooks count_zero{
+      [](void *user, uint16_t pc, uint8_t, uint16_t) { *static_cast<uint32_t *>(user) += pc == 0 ? 1 : 0; }, nullptr,
+      nullptr, nullptr};
   kestrin_core_set_hooks(bare.core, &count_zero, &boot_hits);
   bare.frames(30);
   kestrin_core_set_hooks(bare.core, nullptr, nullptr);
@@ -250,11 +258,14 @@ TEST(GuestHookTest, InterruptDepthDropsWhenAHandlerLeavesWithoutReti) {
     struct reads {
       uint32_t handler = 0, main = 0;
     } seen;
-    kestrin_guest_set_read_trace(run.guest, [](void *user, uint16_t address, uint16_t) {
-      auto *r = static_cast<reads *>(user);
-      r->handler += address == 0xC0D0 ? 1 : 0;
-      r->main += address == 0xC0D1 ? 1 : 0;
-    }, &seen);
+    kestrin_guest_set_read_trace(
+        run.guest,
+        [](void *user, uint16_t address, uint16_t) {
+          auto *r = static_cast<reads *>(user);
+          r->handler += address == 0xC0D0 ? 1 : 0;
+          r->main += address == 0xC0D1 ? 1 : 0;
+        },
+        &seen);
     kestrin_guest_enable_read_trace(run.guest, 1);
     run.frames(20);
     seen = {};

@@ -47,11 +47,12 @@ TEST_F(GuestMemoryTest, ViewsByGuestAddressKeepToTheirArea) {
     bool given;
   };
   const ptr_case ptrs[] = {
-      {at(0xC000), 4096, true},  {at(0xC000), 4097, false}, {at(0xCFFF), 1, true},  {at(0xCFFF), 2, false},
-      {at(0xD000, 7), 4096, true}, {at(0xD000, 8), 1, false}, {at(0xDFFF), 2, false}, {at(0xFF00), 128, true},
-      {at(0xFF7F), 2, false},    {at(0xFF80), 127, true},   {at(0xFF80), 128, false}, {at(0xFFFF), 1, false},
-      {at(0xC000), 0, false},    {kestrin_guest_absent, 1, false}, {at(0xC000, 0xFF), 1, false},
-      {at(0x8000), 1, false},    {at(0xE000), 1, false},    {at(0xFEA0), 1, false},
+      {at(0xC000), 4096, true}, {at(0xC000), 4097, false},        {at(0xCFFF), 1, true},
+      {at(0xCFFF), 2, false},   {at(0xD000, 7), 4096, true},      {at(0xD000, 8), 1, false},
+      {at(0xDFFF), 2, false},   {at(0xFF00), 128, true},          {at(0xFF7F), 2, false},
+      {at(0xFF80), 127, true},  {at(0xFF80), 128, false},         {at(0xFFFF), 1, false},
+      {at(0xC000), 0, false},   {kestrin_guest_absent, 1, false}, {at(0xC000, 0xFF), 1, false},
+      {at(0x8000), 1, false},   {at(0xE000), 1, false},           {at(0xFEA0), 1, false},
   };
   for (const ptr_case &c : ptrs) {
     EXPECT_EQ(kestrin_guest_ptr(g, c.address, c.length) != nullptr, c.given)

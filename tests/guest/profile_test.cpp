@@ -24,10 +24,12 @@ struct find_case {
 
 TEST(CompatFindTest, KnownKindsWithTheirFamilyFindTheirProfile) {
   const find_case cases[] = {
-      {1, 1, 1, "ages-original"}, {2, 2, 1, "seasons-original"}, {1, 3, 1, "moonrise-1.0.6"},
-      {2, 4, 1, "temple-1.073"},  {1, 5, 1, "kinomi-1.1.2"},     {2, 3, 1, nullptr},
-      {1, 2, 1, nullptr},         {1, 6, 1, nullptr},            {2, 7, 1, nullptr},
-      {1, 0, 1, nullptr},         {1, 1, 0, nullptr},            {2, 4, 0, nullptr},
+      {1, 1, 1, "ages-original"},  {2, 2, 1, "seasons-original"},
+      {1, 3, 1, "moonrise-1.0.6"}, {2, 4, 1, "temple-1.073"},
+      {1, 5, 1, "kinomi-1.1.2"},   {2, 3, 1, nullptr},
+      {1, 2, 1, nullptr},          {1, 6, 1, nullptr},
+      {2, 7, 1, nullptr},          {1, 0, 1, nullptr},
+      {1, 1, 0, nullptr},          {2, 4, 0, nullptr},
   };
   for (const find_case &c : cases) {
     const kestrin_rom_identity identity = identity_of(c.family, c.kind, c.known);
@@ -60,13 +62,18 @@ TEST(CompatProfileTest, RowsHoldTheirFlagsRulesAndBanks) {
   };
   const row rows[5] = {
       {"Oracle of Ages", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 0, 1, 1, 1, 0, 0, 0, 0, 0}, 0x70},
-      {"Oracle of Seasons", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0},
-       0x70},
-      {"Moonrise Regalia 1.0.6", {1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0},
+      {"Oracle of Seasons", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0}, 0x70},
+      {"Moonrise Regalia 1.0.6",
+       {1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1},
+       {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0},
        0x71},
-      {"Temple of Seasons 1.073", {1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0},
+      {"Temple of Seasons 1.073",
+       {1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1},
+       {0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0},
        0x70},
-      {"Gifts of Kinomi 1.1.2", {1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 2, 1},
+      {"Gifts of Kinomi 1.1.2",
+       {1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1},
+       {1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 2, 1},
        0x72},
   };
   for (uint32_t kind = 1; kind <= 5; ++kind) {
@@ -75,22 +82,27 @@ TEST(CompatProfileTest, RowsHoldTheirFlagsRulesAndBanks) {
     SCOPED_TRACE(r.name);
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(kestrin_compat_name(p), r.name);
-    const uint32_t flags[15] = {
-        kestrin_compat_continuous_transitions(p), kestrin_compat_item_hotkeys(p),
-        kestrin_compat_continuous_swim(p),        kestrin_compat_zoom_out(p),
-        kestrin_compat_swim_hold(p),              kestrin_compat_continuous_diagonal(p),
-        kestrin_compat_predict_collisions(p),     kestrin_compat_room_code_replay(p),
-        kestrin_compat_continuous_steps(p),       kestrin_compat_continuous_line(p),
-        kestrin_compat_cheats(p),                 kestrin_compat_compact_text(p),
-        kestrin_compat_host_text_box(p),          kestrin_compat_text_size(p),
-        kestrin_compat_text_instant(p)};
-    const int32_t rules[12] = {
-        kestrin_compat_open_water_rules(p),      kestrin_compat_maku_tree_rules(p),
-        kestrin_compat_maku_isolation_rules(p),  kestrin_compat_seasons_rules(p),
-        kestrin_compat_ages_water_rules(p),      kestrin_compat_sea_level_rules(p),
-        kestrin_compat_forest_scrambler_rules(p), kestrin_compat_lost_woods_rules(p),
-        kestrin_compat_own_routing_rules(p),     kestrin_compat_tileset_map_rules(p),
-        kestrin_compat_tileset_override_rules(p), kestrin_compat_interior_area_rules(p)};
+    const uint32_t flags[15] = {kestrin_compat_continuous_transitions(p),
+                                kestrin_compat_item_hotkeys(p),
+                                kestrin_compat_continuous_swim(p),
+                                kestrin_compat_zoom_out(p),
+                                kestrin_compat_swim_hold(p),
+                                kestrin_compat_continuous_diagonal(p),
+                                kestrin_compat_predict_collisions(p),
+                                kestrin_compat_room_code_replay(p),
+                                kestrin_compat_continuous_steps(p),
+                                kestrin_compat_continuous_line(p),
+                                kestrin_compat_cheats(p),
+                                kestrin_compat_compact_text(p),
+                                kestrin_compat_host_text_box(p),
+                                kestrin_compat_text_size(p),
+                                kestrin_compat_text_instant(p)};
+    const int32_t rules[12] = {kestrin_compat_open_water_rules(p),       kestrin_compat_maku_tree_rules(p),
+                               kestrin_compat_maku_isolation_rules(p),   kestrin_compat_seasons_rules(p),
+                               kestrin_compat_ages_water_rules(p),       kestrin_compat_sea_level_rules(p),
+                               kestrin_compat_forest_scrambler_rules(p), kestrin_compat_lost_woods_rules(p),
+                               kestrin_compat_own_routing_rules(p),      kestrin_compat_tileset_map_rules(p),
+                               kestrin_compat_tileset_override_rules(p), kestrin_compat_interior_area_rules(p)};
     for (int i = 0; i < 15; ++i) {
       EXPECT_EQ(flags[i], r.flags[i]) << "flag " << i;
     }
@@ -130,8 +142,8 @@ TEST(CompatProfileTest, GroupMapsAnswerGroupOneOwnMapOrTheOverworld) {
     uint32_t width, height, left, top;
   };
   const map_case cases[] = {
-      {1, 0, 14, 14, 0, 0}, {1, 1, 14, 14, 0, 0}, {2, 0, 16, 16, 0, 0}, {2, 1, 11, 8, 0, 0},
-      {2, 9, 11, 8, 0, 0},  {3, 1, 8, 8, 0, 0},   {4, 0, 16, 12, 13, 3}, {4, 1, 11, 8, 4, 0},
+      {1, 0, 14, 14, 0, 0}, {1, 1, 14, 14, 0, 0},  {2, 0, 16, 16, 0, 0},  {2, 1, 11, 8, 0, 0},
+      {2, 9, 11, 8, 0, 0},  {3, 1, 8, 8, 0, 0},    {4, 0, 16, 12, 13, 3}, {4, 1, 11, 8, 4, 0},
       {4, 9, 11, 8, 4, 0},  {4, 2, 16, 12, 13, 3}, {5, 1, 8, 8, 0, 0},
   };
   for (const map_case &c : cases) {
@@ -152,27 +164,39 @@ TEST(CompatProfileTest, NoProfileAnswersZeroEverywhere) {
   EXPECT_EQ(kestrin_compat_name(none), nullptr);
   EXPECT_EQ(kestrin_compat_guest_tables(none), nullptr);
   EXPECT_EQ(kestrin_compat_data_tables(none), nullptr);
-  const uint32_t values[] = {
-      kestrin_compat_family(none), kestrin_compat_continuous_transitions(none), kestrin_compat_item_hotkeys(none),
-      kestrin_compat_continuous_swim(none), kestrin_compat_zoom_out(none), kestrin_compat_swim_hold(none),
-      kestrin_compat_continuous_diagonal(none), kestrin_compat_continuous_steps(none),
-      kestrin_compat_continuous_line(none), kestrin_compat_predict_collisions(none),
-      kestrin_compat_room_code_replay(none), kestrin_compat_cheats(none), kestrin_compat_compact_text(none),
-      kestrin_compat_host_text_box(none), kestrin_compat_text_size(none), kestrin_compat_text_instant(none),
-      kestrin_compat_map_width(none), kestrin_compat_map_height(none), kestrin_compat_language_bank(none),
-      kestrin_compat_room_flag_page(none, 1), kestrin_compat_group_map_width(none, 1),
-      kestrin_compat_group_map_height(none, 1), kestrin_compat_group_map_left(none, 1),
-      kestrin_compat_group_map_top(none, 1)};
+  const uint32_t values[] = {kestrin_compat_family(none),
+                             kestrin_compat_continuous_transitions(none),
+                             kestrin_compat_item_hotkeys(none),
+                             kestrin_compat_continuous_swim(none),
+                             kestrin_compat_zoom_out(none),
+                             kestrin_compat_swim_hold(none),
+                             kestrin_compat_continuous_diagonal(none),
+                             kestrin_compat_continuous_steps(none),
+                             kestrin_compat_continuous_line(none),
+                             kestrin_compat_predict_collisions(none),
+                             kestrin_compat_room_code_replay(none),
+                             kestrin_compat_cheats(none),
+                             kestrin_compat_compact_text(none),
+                             kestrin_compat_host_text_box(none),
+                             kestrin_compat_text_size(none),
+                             kestrin_compat_text_instant(none),
+                             kestrin_compat_map_width(none),
+                             kestrin_compat_map_height(none),
+                             kestrin_compat_language_bank(none),
+                             kestrin_compat_room_flag_page(none, 1),
+                             kestrin_compat_group_map_width(none, 1),
+                             kestrin_compat_group_map_height(none, 1),
+                             kestrin_compat_group_map_left(none, 1),
+                             kestrin_compat_group_map_top(none, 1)};
   for (uint32_t value : values) {
     EXPECT_EQ(value, 0u);
   }
-  const int32_t rules[] = {
-      kestrin_compat_open_water_rules(none),      kestrin_compat_maku_tree_rules(none),
-      kestrin_compat_maku_isolation_rules(none),  kestrin_compat_seasons_rules(none),
-      kestrin_compat_ages_water_rules(none),      kestrin_compat_sea_level_rules(none),
-      kestrin_compat_forest_scrambler_rules(none), kestrin_compat_lost_woods_rules(none),
-      kestrin_compat_own_routing_rules(none),     kestrin_compat_tileset_map_rules(none),
-      kestrin_compat_tileset_override_rules(none), kestrin_compat_interior_area_rules(none)};
+  const int32_t rules[] = {kestrin_compat_open_water_rules(none),       kestrin_compat_maku_tree_rules(none),
+                           kestrin_compat_maku_isolation_rules(none),   kestrin_compat_seasons_rules(none),
+                           kestrin_compat_ages_water_rules(none),       kestrin_compat_sea_level_rules(none),
+                           kestrin_compat_forest_scrambler_rules(none), kestrin_compat_lost_woods_rules(none),
+                           kestrin_compat_own_routing_rules(none),      kestrin_compat_tileset_map_rules(none),
+                           kestrin_compat_tileset_override_rules(none), kestrin_compat_interior_area_rules(none)};
   for (int32_t value : rules) {
     EXPECT_EQ(value, 0);
   }

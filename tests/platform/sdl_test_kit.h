@@ -12,12 +12,12 @@
 #include <vector>
 
 inline bool operator==(const kestrin_backend_event &a, const kestrin_backend_event &b) {
-    return a.kind == b.kind && a.button == b.button && a.pressed == b.pressed && a.command == b.command;
+  return a.kind == b.kind && a.button == b.button && a.pressed == b.pressed && a.command == b.command;
 }
 
 inline std::ostream &operator<<(std::ostream &out, const kestrin_backend_event &e) {
-    return out << "{kind " << e.kind << " button " << e.button << " pressed " << e.pressed << " command "
-               << e.command << "}";
+  return out << "{kind " << e.kind << " button " << e.button << " pressed " << e.pressed << " command " << e.command
+             << "}";
 }
 
 namespace sdl_test {
@@ -27,121 +27,116 @@ namespace sdl_test {
 // suppression can name. The tests keep them loaded for the life of the process (tests/lsan.supp names the
 // few that leak for real).
 inline void keep_system_libraries() {
-    static const bool kept = [] {
-        const char *const names[] = {"libEGL.so.1", "libEGL_mesa.so.0", "libGL.so.1", "libGLX.so.0",
-                                     "libGLX_mesa.so.0", "libGLdispatch.so.0", "libglapi.so.0", "libgbm.so.1",
-                                     "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libX11.so.6",
-                                     "libX11-xcb.so.1", "libxcb.so.1", "libXext.so.6", "libXrandr.so.2",
-                                     "libXcursor.so.1", "libXi.so.6", "libXfixes.so.3", "libXss.so.1",
-                                     "libxkbcommon.so.0", "libdbus-1.so.3", "libudev.so.1"};
-        for (const char *name : names) dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
-        return true;
-    }();
-    (void)kept;
+  static const bool kept = [] {
+    const char *const names[] = {"libEGL.so.1",       "libEGL_mesa.so.0", "libGL.so.1",
+                                 "libGLX.so.0",       "libGLX_mesa.so.0", "libGLdispatch.so.0",
+                                 "libglapi.so.0",     "libgbm.so.1",      "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                                 "libX11.so.6",       "libX11-xcb.so.1",  "libxcb.so.1",
+                                 "libXext.so.6",      "libXrandr.so.2",   "libXcursor.so.1",
+                                 "libXi.so.6",        "libXfixes.so.3",   "libXss.so.1",
+                                 "libxkbcommon.so.0", "libdbus-1.so.3",   "libudev.so.1"};
+    for (const char *name : names) dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+    return true;
+  }();
+  (void)kept;
 }
 
 // Headless drivers unless the environment names others, and SDL's software renderer, whose read-back is
 // exact (Mesa's rasteriser threads also upset LeakSanitizer's thread-local scan). SDL's hints reset at
 // SDL_Quit, so each test sets them again before it starts SDL.
 inline void silent_audio() {
-    if (!std::getenv("SDL_AUDIO_DRIVER")) SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+  if (!std::getenv("SDL_AUDIO_DRIVER")) SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
 }
 
 inline void headless_drivers() {
-    keep_system_libraries();
-    silent_audio();
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, SDL_SOFTWARE_RENDERER);
-    if (!std::getenv("SDL_VIDEO_DRIVER")) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+  keep_system_libraries();
+  silent_audio();
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, SDL_SOFTWARE_RENDERER);
+  if (!std::getenv("SDL_VIDEO_DRIVER")) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
 }
 
-inline kestrin_sdl_context *context(const kestrin_backend &b) {
-    return static_cast<kestrin_sdl_context *>(b.context);
-}
+inline kestrin_sdl_context *context(const kestrin_backend &b) { return static_cast<kestrin_sdl_context *>(b.context); }
 
 // Every event the backend hands out until it has none.
 inline std::vector<kestrin_backend_event> drain(const kestrin_backend &b) {
-    std::vector<kestrin_backend_event> events;
-    kestrin_backend_event e{};
-    uint32_t count = 0;
-    while (b.poll_event(b.context, &e, &count) && count == 1) events.push_back(e);
-    return events;
+  std::vector<kestrin_backend_event> events;
+  kestrin_backend_event e{};
+  uint32_t count = 0;
+  while (b.poll_event(b.context, &e, &count) && count == 1) events.push_back(e);
+  return events;
 }
 
 inline void push_key(SDL_Keycode key, bool down, bool repeat = false) {
-    SDL_Event e{};
-    e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-    e.key.key = key;
-    e.key.scancode = SDL_GetScancodeFromKey(key, nullptr);
-    e.key.down = down;
-    e.key.repeat = repeat;
-    SDL_PushEvent(&e);
+  SDL_Event e{};
+  e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+  e.key.key = key;
+  e.key.scancode = SDL_GetScancodeFromKey(key, nullptr);
+  e.key.down = down;
+  e.key.repeat = repeat;
+  SDL_PushEvent(&e);
 }
 
 // kind: SDL_EVENT_FINGER_DOWN, _MOTION or _UP; x and y in output pixels of an output_w x output_h renderer.
 inline void push_finger(SDL_EventType kind, SDL_FingerID id, float x, float y, float output_w, float output_h) {
-    SDL_Event e{};
-    e.type = kind;
-    e.tfinger.touchID = 1;
-    e.tfinger.fingerID = id;
-    e.tfinger.x = x / output_w;
-    e.tfinger.y = y / output_h;
-    SDL_PushEvent(&e);
+  SDL_Event e{};
+  e.type = kind;
+  e.tfinger.touchID = 1;
+  e.tfinger.fingerID = id;
+  e.tfinger.x = x / output_w;
+  e.tfinger.y = y / output_h;
+  SDL_PushEvent(&e);
 }
 
 inline kestrin_backend_event button(uint32_t bit, bool pressed) {
-    return {kestrin_event_button, bit, pressed ? 1u : 0u, 0};
+  return {kestrin_event_button, bit, pressed ? 1u : 0u, 0};
 }
 
-inline kestrin_backend_event command(uint32_t code) {
-    return {kestrin_event_command, 0, 0, code};
-}
+inline kestrin_backend_event command(uint32_t code) { return {kestrin_event_command, 0, 0, code}; }
 
-inline kestrin_backend_event kind(uint32_t k) {
-    return {k, 0, 0, 0};
-}
+inline kestrin_backend_event kind(uint32_t k) { return {k, 0, 0, 0}; }
 
 // A virtual gamepad with every standard button and axis; closed (and detached) on destruction.
 class virtual_pad {
-public:
-    explicit virtual_pad(const char *name = "Kestrin Test Pad") {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = name;
-        id_ = SDL_AttachVirtualJoystick(&desc);
-        joystick_ = id_ ? SDL_OpenJoystick(id_) : nullptr;
-    }
-    ~virtual_pad() { detach(); }
-    virtual_pad(const virtual_pad &) = delete;
-    virtual_pad &operator=(const virtual_pad &) = delete;
+ public:
+  explicit virtual_pad(const char *name = "Kestrin Test Pad") {
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    desc.name = name;
+    id_ = SDL_AttachVirtualJoystick(&desc);
+    joystick_ = id_ ? SDL_OpenJoystick(id_) : nullptr;
+  }
+  ~virtual_pad() { detach(); }
+  virtual_pad(const virtual_pad &) = delete;
+  virtual_pad &operator=(const virtual_pad &) = delete;
 
-    bool ok() const { return joystick_ != nullptr; }
-    SDL_JoystickID id() const { return id_; }
-    void button(SDL_GamepadButton b, bool down) {
-        SDL_SetJoystickVirtualButton(joystick_, b, down);
-        SDL_UpdateJoysticks();
-    }
-    void axis(SDL_GamepadAxis a, int16_t value) {
-        SDL_SetJoystickVirtualAxis(joystick_, a, value);
-        SDL_UpdateJoysticks();
-    }
-    // A trigger value of 0..32767: the virtual joystick's axis spans -32768..32767 and the automatic
-    // gamepad mapping halves it onto the trigger's range.
-    void trigger(SDL_GamepadAxis a, int32_t value) {
-        axis(a, static_cast<int16_t>(std::clamp(2 * value - 32768, -32768, 32767)));
-    }
-    void detach() {
-        if (joystick_) SDL_CloseJoystick(joystick_);
-        if (id_) SDL_DetachVirtualJoystick(id_);
-        joystick_ = nullptr;
-        id_ = 0;
-    }
+  bool ok() const { return joystick_ != nullptr; }
+  SDL_JoystickID id() const { return id_; }
+  void button(SDL_GamepadButton b, bool down) {
+    SDL_SetJoystickVirtualButton(joystick_, b, down);
+    SDL_UpdateJoysticks();
+  }
+  void axis(SDL_GamepadAxis a, int16_t value) {
+    SDL_SetJoystickVirtualAxis(joystick_, a, value);
+    SDL_UpdateJoysticks();
+  }
+  // A trigger value of 0..32767: the virtual joystick's axis spans -32768..32767 and the automatic
+  // gamepad mapping halves it onto the trigger's range.
+  void trigger(SDL_GamepadAxis a, int32_t value) {
+    axis(a, static_cast<int16_t>(std::clamp(2 * value - 32768, -32768, 32767)));
+  }
+  void detach() {
+    if (joystick_) SDL_CloseJoystick(joystick_);
+    if (id_) SDL_DetachVirtualJoystick(id_);
+    joystick_ = nullptr;
+    id_ = 0;
+  }
 
-private:
-    SDL_JoystickID id_ = 0;
-    SDL_Joystick *joystick_ = nullptr;
+ private:
+  SDL_JoystickID id_ = 0;
+  SDL_Joystick *joystick_ = nullptr;
 };
 
 }  // namespace sdl_test

@@ -13,10 +13,10 @@ std::vector<uint8_t> busy_rom() {
   main.ld(R8::A, 0x87).ldh_a8_a(0x19);
   main.ld(R16::HL, 0x8000).ld(R16::DE, 0xC000);
   main.label("loop");
-  main.ld(R8::A, R8::L).ld_hli_a();                                    // VRAM (dropped while the PPU reads it)
+  main.ld(R8::A, R8::L).ld_hli_a();  // VRAM (dropped while the PPU reads it)
   main.ld(R8::A, R8::H).cp(0x98).jr(Cond::NZ, "vram_ok").ld(R8::H, 0x80).label("vram_ok");
-  main.ld(R8::A, R8::L).ldh_a8_a(0x18);                                // channel 2 pitch, low byte
-  main.ld_at_a(R16::DE).inc(R8::E);                                    // WRAM C000-C0FF
+  main.ld(R8::A, R8::L).ldh_a8_a(0x18);  // channel 2 pitch, low byte
+  main.ld_at_a(R16::DE).inc(R8::E);      // WRAM C000-C0FF
   main.jr("loop");
   TestRom rom(Game::ages, rom_size_small);
   rom.main(main);

@@ -21,12 +21,10 @@ int fake_poll_event(void *context, kestrin_backend_event *event, uint32_t *count
   f->polls++;
   *count = 0;
   const uint32_t frame = frames_presented(f);
-  if (frame >= f->poll_fails_at_frame)
-    return 0;
+  if (frame >= f->poll_fails_at_frame) return 0;
   if (frame >= f->suspend_at_frame && !f->suspended) {
     f->suspended = true;
-    if (f->watch)
-      f->watch(f->watch_data);
+    if (f->watch) f->watch(f->watch_data);
     *event = kestrin_backend_event{kestrin_event_suspended, 0, 0, 0};
     *count = 1;
     return 1;
@@ -52,13 +50,11 @@ int fake_present_frame(void *context, const kestrin_backend_frame *frame) {
   record.frame.subpixel = nullptr;
   record.first_pixel = frame->pixels ? frame->pixels[0] : 0;
   record.has_subpixel = frame->subpixel != nullptr;
-  if (frame->subpixel)
-    record.subpixel = *frame->subpixel;
+  if (frame->subpixel) record.subpixel = *frame->subpixel;
   record.time_ns = f->now_ns;
   f->presents.push_back(record);
   f->now_ns += f->present_cost_ns;
-  if (index < f->present_extra_ns.size())
-    f->now_ns += f->present_extra_ns[index];
+  if (index < f->present_extra_ns.size()) f->now_ns += f->present_extra_ns[index];
   return index == f->present_fails_at ? 0 : 1;
 }
 
@@ -76,8 +72,7 @@ uint32_t fake_queued_frames(void *context) { return fake(context)->queued_frames
 uint64_t fake_monotonic_ns(void *context) {
   kestrin_fake_backend *f = fake(context);
   f->clock_readings++;
-  if (f->clock_readings_left == 0)
-    return 0;
+  if (f->clock_readings_left == 0) return 0;
   f->clock_readings_left--;
   f->now_ns += f->reading_cost_ns;
   return f->now_ns;
@@ -86,16 +81,14 @@ uint64_t fake_monotonic_ns(void *context) {
 int fake_sleep_ns(void *context, uint64_t ns) {
   kestrin_fake_backend *f = fake(context);
   f->sleeps.push_back(ns);
-  if (f->sleep_fails)
-    return 0;
+  if (f->sleep_fails) return 0;
   f->now_ns += ns < f->sleep_max_ns ? ns : f->sleep_max_ns;
   return 1;
 }
 
 void fake_present_unpaced(void *context) {
   kestrin_fake_backend *f = fake(context);
-  if (f->unpaced_calls++ == 0)
-    f->unpaced_at_present = frames_presented(f);
+  if (f->unpaced_calls++ == 0) f->unpaced_at_present = frames_presented(f);
 }
 
 void fake_watch_suspend(void *context, kestrin_backend_suspend_fn callback, void *data) {

@@ -41,7 +41,7 @@ struct kestrin_fake_backend {
   uint64_t now_ns = 1000000000;
   uint64_t reading_cost_ns = 0;
   uint64_t present_cost_ns = 0;
-  std::vector<uint64_t> present_extra_ns;       // by present index; missing entries add nothing
+  std::vector<uint64_t> present_extra_ns;                               // by present index; missing entries add nothing
   uint64_t clock_readings_left = std::numeric_limits<uint64_t>::max();  // then every reading answers 0
   uint64_t sleep_max_ns = std::numeric_limits<uint64_t>::max();
   bool sleep_fails = false;
@@ -51,9 +51,9 @@ struct kestrin_fake_backend {
   std::vector<kestrin_fake_scheduled_event> events;  // in frame order
   bool endless_events = false;                       // every poll yields a button event, forever
   uint32_t poll_fails_at_frame = kestrin_fake_never;
-  uint32_t present_fails_at = kestrin_fake_never;     // index of the present that fails
-  uint32_t audio_fails_at = kestrin_fake_never;       // index of the chunk that fails
-  uint32_t suspend_at_frame = kestrin_fake_never;     // calls the watch, then yields kind 5
+  uint32_t present_fails_at = kestrin_fake_never;  // index of the present that fails
+  uint32_t audio_fails_at = kestrin_fake_never;    // index of the chunk that fails
+  uint32_t suspend_at_frame = kestrin_fake_never;  // calls the watch, then yields kind 5
   uint32_t queued_frames_answer = 0;
 
   // What the loop did.
@@ -67,7 +67,7 @@ struct kestrin_fake_backend {
   std::vector<uint64_t> sleeps;
   std::vector<uint64_t> chunk_samples;  // sample count of each chunk
   std::vector<uint32_t> chunk_rates;
-  std::vector<int16_t> samples;         // every sample queued, in order
+  std::vector<int16_t> samples;  // every sample queued, in order
   uint32_t unpaced_calls = 0;
   uint32_t unpaced_at_present = kestrin_fake_never;  // presents made when present_unpaced was first called
   uint32_t watch_calls = 0;

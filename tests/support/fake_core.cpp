@@ -217,11 +217,16 @@ void fake_set_registers(kestrin_core *core, const kestrin_core_register_set *reg
 void fake_hooks_changed(kestrin_core *core) { ++fake(core)->hooks_changed_calls; }
 
 const kestrin_core_ops fake_ops = {
-    fake_destroy,     fake_set_joypad_bouncing, fake_set_keys,      fake_set_colour_correction,
-    fake_convert_rgb555, fake_set_sample_rate,  fake_run_frame,     fake_sram_size,
-    fake_load_sram,   fake_save_sram,           fake_state_size,    fake_save_state,
-    fake_load_state,  fake_memory,              fake_peek,          fake_write_vram,
-    fake_registers,   fake_set_registers,       fake_hooks_changed, "fake",
+    fake_destroy,        fake_set_joypad_bouncing,
+    fake_set_keys,       fake_set_colour_correction,
+    fake_convert_rgb555, fake_set_sample_rate,
+    fake_run_frame,      fake_sram_size,
+    fake_load_sram,      fake_save_sram,
+    fake_state_size,     fake_save_state,
+    fake_load_state,     fake_memory,
+    fake_peek,           fake_write_vram,
+    fake_registers,      fake_set_registers,
+    fake_hooks_changed,  "fake",
 };
 
 }  // namespace

@@ -31,8 +31,8 @@ struct kestrin_fake_core {
   kestrin_core_register_set registers;
 
   // Script.
-  uint32_t audio_frames;     // stereo frames appended per run_frame
-  uint32_t vblank_type;      // given to the vblank hook at each frame end
+  uint32_t audio_frames;  // stereo frames appended per run_frame
+  uint32_t vblank_type;   // given to the vblank hook at each frame end
   void (*on_frame)(kestrin_core *core, void *user);
   void *on_frame_user;
 

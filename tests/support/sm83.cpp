@@ -20,11 +20,16 @@ constexpr uint8_t first_vblank_line = 144;
 
 const char *pair_name(R16 pair) {
   switch (pair) {
-    case R16::BC: return "BC";
-    case R16::DE: return "DE";
-    case R16::HL: return "HL";
-    case R16::SP: return "SP";
-    case R16::AF: return "AF";
+    case R16::BC:
+      return "BC";
+    case R16::DE:
+      return "DE";
+    case R16::HL:
+      return "HL";
+    case R16::SP:
+      return "SP";
+    case R16::AF:
+      return "AF";
   }
   return "?";
 }
@@ -39,8 +44,8 @@ Asm &Asm::label(std::string_view name) {
     return *this;
   }
   labels_.push_back({std::string(name), here()});
-  auto resolved = std::stable_partition(pending_.begin(), pending_.end(),
-                                        [&](const Reference &ref) { return ref.name != name; });
+  auto resolved =
+      std::stable_partition(pending_.begin(), pending_.end(), [&](const Reference &ref) { return ref.name != name; });
   for (auto it = resolved; it != pending_.end(); ++it) fill(*it, here());
   pending_.erase(resolved, pending_.end());
   return *this;
@@ -276,9 +281,7 @@ void Asm::refuse(std::string message) {
   if (error_.empty()) error_ = std::move(message);
 }
 
-std::string Asm::local_label(std::string_view stem) {
-  return std::string(stem) + "@" + std::to_string(++locals_);
-}
+std::string Asm::local_label(std::string_view stem) { return std::string(stem) + "@" + std::to_string(++locals_); }
 
 // Pairs take codes 0..3 in the order BC, DE, HL, then SP or AF depending on the instruction; answers 4 (and
 // refuses) for the one the instruction does not take.

@@ -18,6 +18,7 @@ using kestrin::test::R16;
 using kestrin::test::R8;
 
 // The SM83 opcode table as published (one row per high nibble); "-" marks the unused codes.
+// clang-format off
 constexpr std::array<const char *, 256> main_table = {
     /* 0x */ "NOP", "LD BC,d16", "LD (BC),A", "INC BC", "INC B", "DEC B", "LD B,d8", "RLCA",
              "LD (a16),SP", "ADD HL,BC", "LD A,(BC)", "DEC BC", "INC C", "DEC C", "LD C,d8", "RRCA",
@@ -61,6 +62,7 @@ constexpr std::array<const char *, 32> cb_rows = {
     "SET 0,", "SET 1,", "SET 2,", "SET 3,", "SET 4,", "SET 5,", "SET 6,", "SET 7,",
 };
 constexpr std::array<const char *, 8> cb_columns = {"B", "C", "D", "E", "H", "L", "(HL)", "A"};
+// clang-format on
 
 // The encoding of a mnemonic as the tables give it, without its operand bytes; empty when it is in neither.
 std::vector<uint8_t> opcode(const std::string &mnemonic) {
@@ -98,8 +100,7 @@ struct Case {
 
 constexpr std::pair<const char *, R8> regs[] = {{"B", R8::B}, {"C", R8::C}, {"D", R8::D},       {"E", R8::E},
                                                 {"H", R8::H}, {"L", R8::L}, {"(HL)", R8::AtHL}, {"A", R8::A}};
-constexpr std::pair<const char *, R16> pairs[] = {
-    {"BC", R16::BC}, {"DE", R16::DE}, {"HL", R16::HL}, {"SP", R16::SP}};
+constexpr std::pair<const char *, R16> pairs[] = {{"BC", R16::BC}, {"DE", R16::DE}, {"HL", R16::HL}, {"SP", R16::SP}};
 constexpr std::pair<const char *, R16> stack_pairs[] = {
     {"BC", R16::BC}, {"DE", R16::DE}, {"HL", R16::HL}, {"AF", R16::AF}};
 constexpr std::pair<const char *, Cond> conds[] = {{"NZ", Cond::NZ}, {"Z", Cond::Z}, {"NC", Cond::NC}, {"C", Cond::C}};
@@ -230,6 +231,7 @@ TEST(Sm83Test, FixtureSequencesAreTheInstructionsTheyName) {
     std::function<void(Asm &)> emit;
     std::vector<Line> listing;
   };
+  // clang-format off
   const std::vector<Sequence> sequences = {
       {"rom bank 0x123", [](Asm &a) { a.select_rom_bank(0x123); },
        {{"LD A,d8", {0x23}}, {"LD (a16),A", {0x00, 0x20}}, {"LD A,d8", {0x01}}, {"LD (a16),A", {0x00, 0x30}}}},
@@ -247,6 +249,7 @@ TEST(Sm83Test, FixtureSequencesAreTheInstructionsTheyName) {
         {"AND d8", {0x0F}}, {"OR B", {}}, {"LD B,A", {}},
         {"LD A,d8", {0x30}}, {"LDH (a8),A", {0x00}}, {"LD A,B", {}}}},
   };
+  // clang-format on
   for (const Sequence &s : sequences) {
     Asm a(0x0150);
     s.emit(a);
@@ -271,13 +274,13 @@ TEST(Sm83Test, LabelsResolveForwardAndBackward) {
 
 TEST(Sm83Test, JrReachesExactlyMinus128ToPlus127) {
   struct Reach {
-    int gap;        // bytes between the JR and its label
+    int gap;  // bytes between the JR and its label
     bool forward;
     bool accepted;
     uint8_t displacement;
   };
-  const Reach reaches[] = {{127, true, true, 0x7F}, {128, true, false, 0}, {126, false, true, 0x80},
-                           {127, false, false, 0}};
+  const Reach reaches[] = {
+      {127, true, true, 0x7F}, {128, true, false, 0}, {126, false, true, 0x80}, {127, false, false, 0}};
   for (const Reach &r : reaches) {
     Asm a(0x4000);
     const std::vector<uint8_t> gap(static_cast<size_t>(r.gap), 0x00);

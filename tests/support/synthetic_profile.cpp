@@ -11,10 +11,10 @@ constexpr uint32_t wram(uint16_t address) { return kestrin_guest_address(address
 
 kestrin_guest_table_set synthetic_tables() {
   kestrin_guest_table_set t;
-  uint32_t *points[synthetic_routine_count] = {
-      &t.transition_routine, &t.room_load_routine, &t.interaction_slot_routine, &t.enemy_slot_routine,
-      &t.part_slot_routine,  &t.warp_routine,      &t.text_routine,             &t.treasure_routine,
-      &t.menu_routine,       &t.save_routine,      &t.joypad_routine};
+  uint32_t *points[synthetic_routine_count] = {&t.transition_routine, &t.room_load_routine, &t.interaction_slot_routine,
+                                               &t.enemy_slot_routine, &t.part_slot_routine, &t.warp_routine,
+                                               &t.text_routine,       &t.treasure_routine,  &t.menu_routine,
+                                               &t.save_routine,       &t.joypad_routine};
   for (uint32_t i = 0; i < synthetic_routine_count; ++i) {
     *points[i] = kestrin_guest_address(synthetic_routine(static_cast<Routine>(i)), 0);
   }

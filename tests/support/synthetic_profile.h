@@ -24,7 +24,17 @@
 namespace kestrin::test {
 
 enum class Routine : uint32_t {
-  transition, room_load, interaction_slot, enemy_slot, part_slot, warp, text, treasure, menu, save, joypad,
+  transition,
+  room_load,
+  interaction_slot,
+  enemy_slot,
+  part_slot,
+  warp,
+  text,
+  treasure,
+  menu,
+  save,
+  joypad,
 };
 inline constexpr uint32_t synthetic_routine_count = 11;
 inline constexpr uint16_t synthetic_routines_base = 0x0200;

@@ -136,7 +136,9 @@ TEST(TestRomTest, PlacementsOutsideTheirPlaceAreRefusedAndChangeNothing) {
       {"handler off a vector", 1u << 20, [](TestRom &r) { r.interrupt(Asm(0x0044).reti()); }},
       {"handler at 0x68", 1u << 20, [](TestRom &r) { r.interrupt(Asm(0x0068).reti()); }},
       {"handler of 9 bytes", 1u << 20,
-       [](TestRom &r) { r.interrupt(Asm(0x0048).db({0, 0, 0, 0, 0, 0, 0, 0}).reti()); }},
+       [](TestRom &r) {
+         r.interrupt(Asm(0x0048).db({0, 0, 0, 0, 0, 0, 0, 0}).reti());
+       }},
       {"code with an error", 1u << 20, [](TestRom &r) { r.place(1, Asm(0x4000).jp("nowhere")); }},
       {"title of 12 bytes", 1u << 20, [](TestRom &r) { r.title("ZELDA NAYRU!"); }},
   };
