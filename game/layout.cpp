@@ -112,9 +112,9 @@ int kestrin_decode_room_layout(const kestrin_rom_image *image, const kestrin_dat
                                uint32_t room, uint8_t *layout, int *large) {
   kestrin_data_table_entry groups{};
   if (!room_in_range(group, room) || kestrin_data_table_get(tables, kLayoutGroups, &groups) != 0) return -2;
-  // Group entry: kind (0 large, 1 small), pointer table bank and address (byte 1, word at 2), data bank
-  // and address (byte 4, word at 5).
-  uint8_t entry[8];
+  // Group entry (8 bytes): kind (0 large, 1 small), pointer table bank and address (byte 1, word at 2), data
+  // bank and address (byte 4, word at 5). Byte 7 carries nothing read here, so it need not be in the image.
+  uint8_t entry[7];
   const uint64_t entry_offset = kestrin_rom_location(groups.bank, groups.address) + 8u * group;
   if (kestrin_rom_read_bytes(image, entry_offset, entry, sizeof entry) != 0) return -1;
   const uint8_t kind = entry[0];

@@ -249,6 +249,19 @@ TEST(RoomLayout, BadGroupsAreRefused) {
   EXPECT_EQ(kestrin_decode_room_layout(&image, nullptr, 0, 0, layout.data(), nullptr), -2);
 }
 
+// The group entry's last byte is never read: an entry whose byte 7 lies past the image's end still decodes.
+TEST(RoomLayout, GroupEntryNeedsOnlyItsFirstSevenBytes) {
+  RoomRom rom;
+  rom.group(7, 1, 0, 0x0010, 0, 0x0020);  // entry at 0x138 to 0x13F
+  Bytes tiles;
+  for (uint8_t i = 0; i < 80; ++i) tiles.push_back(static_cast<uint8_t>(0x80 + i));
+  rom.put(0x0020, tiles);  // room 0: pointer 0, mode 0 at the data's start
+  const Room r = decode(rom, 7, 0, 0x100 + 8 * 7 + 7);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.layout, small_layout(tiles));
+  EXPECT_EQ(decode(rom, 7, 0, 0x100 + 8 * 7 + 6).result, -1);  // byte 6 (the data's address) cut off
+}
+
 TEST(RoomLayout, LargeIsOptional) {
   RoomRom rom;
   rom.group(0, 1, 0, 0x1000, 0, 0x2000);
