@@ -278,6 +278,8 @@ void check_returns(kestrin_guest *g, uint16_t pc, uint16_t sp) {
   }
 }
 
+// Hooks sit in ROM, work RAM, IO or high RAM; code elsewhere (video RAM, cartridge RAM, the echo of work RAM,
+// FFFF) has no guest address, so a hook there never fires.
 bool hook_bank_matches(kestrin_guest *g, uint16_t pc, uint8_t bank) {
   if (pc >= 0x4000 && pc < 0x8000) {
     return (region_bank(g, kestrin_core_region_rom) & 0xFF) == bank;
@@ -285,7 +287,7 @@ bool hook_bank_matches(kestrin_guest *g, uint16_t pc, uint8_t bank) {
   if (pc >= 0xD000 && pc < 0xE000) {
     return live_wram_bank(g) == (bank == 0 ? 1 : bank);
   }
-  return true;
+  return pc < 0x4000 || (pc >= 0xC000 && pc < 0xD000) || (pc >= 0xFF00 && pc < 0xFFFF);
 }
 
 void arm_return(kestrin_guest *g, uint32_t event, uint16_t sp) {

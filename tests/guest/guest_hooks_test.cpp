@@ -188,14 +188,17 @@ TEST(GuestHookTest, HooksOnCodeInWorkRam) {
   }
   program.select_rom_bank(5).call(0xC0E0);
   program.select_wram_bank(2).call(0xD800).select_wram_bank(3).call(0xD800).call(0xD800);
-  program.label("spin").jr("spin");
+  program.call(0xE0E0);  // the echo of C0E0: no guest address, so its hook never fires
+  program.ld(R8::A, 1).ld_a16_a(0xC0E8).label("spin").jr("spin");
   GuestRun run;
   ASSERT_TRUE(run.start(program));
   ASSERT_EQ(kestrin_guest_add_hook(run.guest, kestrin_guest_address(0xD800, 3), 47, 0), 0);
   ASSERT_EQ(kestrin_guest_add_hook(run.guest, kestrin_guest_address(0xC0E0, 0), 48, 0), 0);
-  run.frames(30);
+  ASSERT_EQ(kestrin_guest_add_hook(run.guest, kestrin_guest_address(0xE0E0, 0), 49, 0), 0);
+  ASSERT_TRUE(run.run_until(0xC0E8, 1));
   EXPECT_EQ(run.addresses_of(47).size(), 2u);
   EXPECT_EQ(run.addresses_of(48).size(), 1u);
+  EXPECT_TRUE(run.addresses_of(49).empty());
 }
 
 TEST(GuestHookTest, NothingFiresWhileOurBootProgramRuns) {
