@@ -26,6 +26,11 @@ constexpr uint64_t kBankWindowStart = 0x4000;
 constexpr uint64_t kBankWindowEnd = 0x8000;
 constexpr uint64_t kLastBlockAddress = 0x7700;
 
+// The game reads compressed data and layout chains through one 16 KiB bank window: a stream that needs more
+// source bytes, or a chain of more 8-byte records, is no game's and is refused before it can stall a reader.
+constexpr uint64_t kMaxCompressedBytes = 0x4000;
+constexpr size_t kMaxChainRecords = 0x4000 / 8;
+
 uint64_t entry_offset(const kestrin_data_table_entry &entry) { return kestrin_rom_location(entry.bank, entry.address); }
 
 // Reads a little-endian 16-bit address word and turns it into an image offset in the given bank.
@@ -98,23 +103,29 @@ int kestrin_data_table_get(const kestrin_data_tables *tables, uint32_t index, ke
 
 int kestrin_lz_dictionary(const kestrin_rom_image *image, uint64_t source, uint64_t dictionary, int long_form,
                           uint8_t *output, size_t count) {
+  const uint64_t start = source;
+  const auto next = [&](uint8_t *byte) {
+    if (source - start >= kMaxCompressedBytes) return -2;
+    return kestrin_rom_next8(image, &source, byte);
+  };
   size_t out = 0;
   while (out < count) {
     uint8_t flags = 0;
-    if (kestrin_rom_next8(image, &source, &flags) != 0) return -1;
+    if (const int result = next(&flags); result != 0) return result;
     for (unsigned bit = 0; bit < 8 && out < count; ++bit) {
       if ((flags & (1u << bit)) == 0) {
-        if (kestrin_rom_next8(image, &source, &output[out]) != 0) return -1;
+        if (const int result = next(&output[out]); result != 0) return result;
         ++out;
         continue;
       }
       uint8_t a = 0, b = 0;
-      if (kestrin_rom_next8(image, &source, &a) != 0 || kestrin_rom_next8(image, &source, &b) != 0) return -1;
+      if (const int result = next(&a); result != 0) return result;
+      if (const int result = next(&b); result != 0) return result;
       uint64_t offset = 0;
       size_t length = 0;
       if (long_form != 0) {
         uint8_t c = 0;
-        if (kestrin_rom_next8(image, &source, &c) != 0) return -1;
+        if (const int result = next(&c); result != 0) return result;
         length = a;
         offset = static_cast<uint64_t>(b | (c << 8));
       } else {
@@ -163,7 +174,8 @@ int kestrin_decode_tileset_layout(const kestrin_rom_image *image, const kestrin_
   std::array<uint8_t, kestrin_tileset_metatiles_size> expanded{};
   std::array<uint8_t, kestrin_tileset_collisions_size> table{};
   bool found_metatiles = false, found_collisions = false;
-  for (;; record += 8) {
+  for (size_t records = 0;; ++records, record += 8) {
+    if (records == kMaxChainRecords) return -2;
     // Record: dictionary number, bank, address (high first), destination (high first), size (high first,
     // low 15 bits; bit 15 set: another record follows).
     uint8_t bytes[8];

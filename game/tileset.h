@@ -35,7 +35,8 @@ int kestrin_data_table_get(const kestrin_data_tables *tables, uint32_t index, ke
 // compressed data at source. Each flag byte's bits, from bit 0, say literal (clear) or a dictionary
 // reference (set): short form, two bytes lo, hi give offset ((hi & 0x0F) << 8) | lo and length (hi >> 4) + 3;
 // long form, three bytes give the length (0 copies nothing) and a little-endian 16-bit offset. Output stops
-// at count, also within a reference. 0, or -1 when a read leaves the image.
+// at count, also within a reference. 0, -1 when a read leaves the image, or -2 when the compressed data need
+// more than 16 KiB (one bank window) of source bytes.
 int kestrin_lz_dictionary(const kestrin_rom_image *image, uint64_t source, uint64_t dictionary, int long_form,
                           uint8_t *output, size_t count);
 
@@ -46,7 +47,7 @@ int kestrin_read_tileset(const kestrin_rom_image *image, const kestrin_data_tabl
 
 // Walks the tileset's chain of layout records: the metatile map expanded into metatiles (2048 bytes) and
 // the collision table into collisions (256 bytes), each when given. The found flags (when given) say
-// whether the chain holds that record.
+// whether the chain holds that record. A chain of more than 2048 records (one bank window) is refused.
 int kestrin_decode_tileset_layout(const kestrin_rom_image *image, const kestrin_data_tables *tables, uint32_t tileset,
                                   uint8_t *metatiles, uint8_t *collisions, int *metatiles_found, int *collisions_found);
 

@@ -104,6 +104,23 @@ TEST(LzDictionary, ShortAndLongReferences) {
   EXPECT_EQ(kestrin_lz_dictionary(&cut, 0x100, 0, 0, out.data(), out.size()), -1);
 }
 
+// Compressed data are read through a 16 KiB bank window: a stream needing more source bytes than that (here
+// long-form references of length 0, which copy nothing) is refused.
+TEST(LzDictionary, StreamLongerThanABankIsRefused) {
+  TilesetRom rom;
+  const Bytes nothing = {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const kestrin_rom_image image = rom.image();
+  for (const auto &[groups, result] : {std::pair{655u, 0}, std::pair{656u, -2}}) {
+    Bytes stream;
+    for (unsigned g = 0; g < groups; ++g) stream.insert(stream.end(), nothing.begin(), nothing.end());
+    stream.insert(stream.end(), {0x00, 0x42});  // one literal: 25 x 655 + 2 = 16377 bytes in all
+    rom.put(0x100, stream);
+    uint8_t out = 0;
+    EXPECT_EQ(kestrin_lz_dictionary(&image, 0x100, 0x10000, 1, &out, 1), result) << groups;
+    EXPECT_EQ(out, result == 0 ? 0x42 : 0) << groups;
+  }
+}
+
 // Tileset 3's layout chain (entry 2 at bank 2:0x4000) holds a metatile map compressed with dictionary 0
 // (short form) and a collision table with dictionary 1 (long form). Metatile records: entry 4 at
 // bank 4:0x4000, tile index table at bank 4:0x5000 and attribute table at bank 4:0x6000 (words at 0x4800
@@ -250,6 +267,19 @@ TEST(TilesetLayout, ChainContinuesWhileRecordsSayMoreFollow) {
   r = decode_layout(rom);
   EXPECT_EQ(r.result, -2);
   EXPECT_EQ(r.collisions_found, 0);
+}
+
+// A chain's records lie in one bank window: 2048 of them at most (16 KiB of 8-byte records).
+TEST(TilesetLayout, ChainOfMoreThan2048RecordsIsRefused) {
+  for (const auto &[records, result] : {std::pair{2048u, 0}, std::pair{2049u, -2}}) {
+    LayoutRom rom;
+    rom.word(0x8000 + 2 * 3, 0xF000);  // the chain at bank 2:0xF000 (offset 0x13000)
+    for (uint64_t r = 0; r < records; ++r)
+      rom.put(0x13000 + 8 * r, {1, 3, 0x70, 0x00, 0xDB, 0x00, static_cast<uint8_t>(r + 1 < records ? 0x81 : 0x01), 0});
+    const LayoutResult found = decode_layout(rom, false, false);
+    EXPECT_EQ(found.result, result) << records;
+    EXPECT_EQ(found.collisions_found, result == 0 ? 1 : 0) << records;
+  }
 }
 
 TEST(TilesetLayout, BadRecordsAreRefused) {
