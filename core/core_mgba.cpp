@@ -592,6 +592,10 @@ int mgba_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
   ctx->last_real_frame_end = get32(values + 4);
   ctx->repeat_window = values[8] ? 1 : 0;
   ctx->lcd_turned_on = values[9] ? 1 : 0;
+  // A frame that repeats the picture repeats the one shown now, not one kept before the load.
+  if (!ctx->rendering_off) {
+    std::copy(std::begin(core->pixels), std::end(core->pixels), ctx->kept_picture);
+  }
   return 0;
 }
 

@@ -576,6 +576,34 @@ TEST(CoreMgbaTest, StateWithAnEventFarInThePastIsRefused) {
   }
 }
 
+// A state whose frame values say the LCD came on just after its last frame end: the next frame end repeats
+// the picture the core shows when the state is loaded.
+TEST(CoreMgbaTest, RepeatAfterALoadedStateLeavesThePicture) {
+  CorePtr core = make_mgba(busy_rom());
+  for (int frame = 0; frame < 30; ++frame) {
+    kestrin_core_run_frame(core.get());
+  }
+  std::vector<uint8_t> state(kestrin_core_state_size(core.get()));
+  ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0);
+  uint8_t *values = state.data() + state.size() - 10;
+  const uint32_t last_end = static_cast<uint32_t>(values[0] | values[1] << 8 | values[2] << 16 | values[3] << 24);
+  const uint32_t last_real_end = last_end + 10000;  // the next frame end lies 130448 after it
+  for (int i = 0; i < 4; ++i) {
+    values[4 + i] = static_cast<uint8_t>(last_real_end >> (8 * i));
+  }
+  values[8] = 1;  // repeat window open
+  values[9] = 1;  // LCD turned on
+  ASSERT_EQ(kestrin_core_load_state(core.get(), state.data(), state.size()), 0);
+  std::vector<uint32_t> types;
+  kestrin_core_hooks hooks{};
+  hooks.vblank = [](void *user, uint32_t type) { static_cast<std::vector<uint32_t> *>(user)->push_back(type); };
+  kestrin_core_set_hooks(core.get(), &hooks, &types);
+  const std::vector<uint32_t> before = picture(core.get());
+  kestrin_core_run_frame(core.get());
+  ASSERT_EQ(types, std::vector<uint32_t>{kestrin_vblank_repeat});
+  EXPECT_EQ(picture(core.get()), before);
+}
+
 TEST(CoreMgbaTest, RunEndsWhenAStateEndsNoFrame) {
   CorePtr core = make_mgba(busy_rom());
   for (int frame = 0; frame < 30; ++frame) {
