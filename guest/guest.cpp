@@ -468,6 +468,20 @@ kestrin_guest *make_guest(kestrin_core *core, const kestrin_compat *profile) {
   return g;
 }
 
+// Whether two of the code points name one place (address and bank): each routine has its own entry, so an
+// equal pair is a fault in the table and its events would be mixed up.
+bool points_repeat(const std::array<uint32_t, built_in_hook_count> &points) {
+  for (uint32_t i = 0; i < built_in_hook_count; ++i) {
+    for (uint32_t j = i + 1; j < built_in_hook_count; ++j) {
+      if (kestrin_guest_address_of(points[i]) == kestrin_guest_address_of(points[j]) &&
+          kestrin_guest_bank_of(points[i]) == kestrin_guest_bank_of(points[j])) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool add_built_in_hooks(kestrin_guest *g) {
   const kestrin_guest_table_set &t = *g->tables;
   const std::array<hook_entry, built_in_hook_count> built_in{{
@@ -487,6 +501,9 @@ bool add_built_in_hooks(kestrin_guest *g) {
       t.transition_routine, t.room_load_routine, t.interaction_slot_routine, t.enemy_slot_routine, t.part_slot_routine,
       t.warp_routine,       t.text_routine,      t.treasure_routine,         t.menu_routine,       t.save_routine,
       t.joypad_routine};
+  if (points_repeat(points)) {
+    return false;
+  }
   for (uint32_t i = 0; i < built_in_hook_count; ++i) {
     kestrin_guest_add_hook(g, points[i], built_in[i].event, built_in[i].return_event);
   }

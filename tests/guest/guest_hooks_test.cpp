@@ -44,12 +44,15 @@ TEST(GuestAttachTest, RefusesWithoutProfileOrWithAnAbsentHookPoint) {
 
   run.game.tables.save_routine = kestrin_guest_absent;
   EXPECT_EQ(kestrin_guest_attach(run.core, &run.game.compat), nullptr);
-  // Two routines at one address are two hooks: their events differ.
+  // Two routines at one place: the table is at fault, whatever their events.
   run.game.tables.save_routine = run.game.tables.menu_routine;
-  kestrin_guest *shared = kestrin_guest_attach(run.core, &run.game.compat);
-  ASSERT_NE(shared, nullptr);
-  EXPECT_EQ(kestrin_guest_hook_count(shared), 11u);
-  kestrin_guest_detach(shared);
+  EXPECT_EQ(kestrin_guest_attach(run.core, &run.game.compat), nullptr);
+  // The same address in another bank is another place.
+  run.game.tables.save_routine = kestrin_guest_address(kestrin_guest_address_of(run.game.tables.menu_routine), 1);
+  kestrin_guest *banked = kestrin_guest_attach(run.core, &run.game.compat);
+  ASSERT_NE(banked, nullptr);
+  EXPECT_EQ(kestrin_guest_hook_count(banked), 11u);
+  kestrin_guest_detach(banked);
 }
 
 TEST(GuestHookTest, BudgetOfSixtyFourWithDuplicatesAcceptedOnce) {
