@@ -146,6 +146,45 @@ TEST_F(SdlPresent, SubpixelShiftMovesTheBandOnly) {
   EXPECT_EQ(context(backend_)->drawn_subpixel, 1);
 }
 
+TEST_F(SdlPresent, SpriteLayerOverThePatchClippedToTheBand) {
+  start();
+  constexpr uint32_t side = 64;
+  constexpr uint32_t sprite = 0xFFFF00FFu, under = 0xFF0000FFu;
+  std::vector<uint32_t> layer(side * side, 0), patch(side * side, under);
+  for (uint32_t y = 0; y < 16; ++y) layer[y * side + 4] = sprite;  // one opaque column, x = 4
+  kestrin_subpixel_frame sp{};
+  sp.shift_x = 128;  // hx = round(1.5) / 3: two output pixels
+  sp.band_row = 16;
+  sp.band_height = 128;
+  sp.sprite_layer = layer.data();
+  sp.patch = patch.data();
+  sp.layer_x = 40;
+  sp.layer_y = 10;  // six rows above the band are cut
+  sp.layer_width = 16;
+  sp.layer_height = 16;
+  sp.side = side;
+  kestrin_backend_frame f = frame();
+  f.subpixel = &sp;
+  ASSERT_EQ(present(f), 1);
+  EXPECT_EQ(context(backend_)->layer_uploaded, 1);
+  // The patch moves with the band (output x 118..165); rows above the band stay the picture's.
+  EXPECT_EQ(shot_(118, 60), under & 0xFFFFFFu);
+  EXPECT_EQ(shot_(165, 60), under & 0xFFFFFFu);
+  EXPECT_EQ(shot_(120, 45), at(40, 15));
+  // Without its own offset the sprite layer stays put: column 4 at output x 132..134.
+  EXPECT_EQ(shot_(132, 60), sprite & 0xFFFFFFu);
+  EXPECT_EQ(shot_(134, 60), sprite & 0xFFFFFFu);
+  EXPECT_EQ(shot_(131, 60), under & 0xFFFFFFu);
+  EXPECT_EQ(shot_(135, 60), under & 0xFFFFFFu);
+  // With an offset of one pixel it lands at floor((256 + 128) / 256 x 3) / 3 - 2 / 3 = 2 / 3: x 134..136.
+  sp.layer_offset_x = 256;
+  ASSERT_EQ(present(f), 1);
+  EXPECT_EQ(shot_(133, 60), under & 0xFFFFFFu);
+  EXPECT_EQ(shot_(134, 60), sprite & 0xFFFFFFu);
+  EXPECT_EQ(shot_(136, 60), sprite & 0xFFFFFFu);
+  EXPECT_EQ(shot_(137, 60), under & 0xFFFFFFu);
+}
+
 TEST_F(SdlPresent, SubpixelShiftDownRepeatsTheLastBandRow) {
   start();
   kestrin_subpixel_frame sp{};
