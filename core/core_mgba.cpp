@@ -576,11 +576,21 @@ bool event_times_plausible(const uint8_t *state) {
                      [&](const auto &e) { return !e.scheduled || plausible_time(state_time(state, e.offset)); });
 }
 
+// mGBA takes the selected clock register (0..7 in the state) as it is and indexes its five clock registers with
+// it on every cartridge RAM access while clock access is on: such a state is refused.
+bool clock_register_valid(const uint8_t *state) {
+  GBSerializedMemoryFlags flags;
+  std::memcpy(&flags, state + offsetof(GBSerializedState, memory.flags), sizeof flags);
+  constexpr int clock_registers = 5;
+  return !GBSerializedMemoryFlagsIsRtcAccess(flags) || GBSerializedMemoryFlagsGetActiveRtcReg(flags) < clock_registers;
+}
+
 int mgba_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
   mgba_context *ctx = context_of(core);
   const size_t ram = mgba_sram_size(core);
   // Everything that can be checked is checked before mGBA sees the state: a refusal changes nothing.
-  if (ram == 0 || size != ram + mgba_own_state_size + frame_values_size || !event_times_plausible(bytes)) {
+  if (ram == 0 || size != ram + mgba_own_state_size + frame_values_size || !event_times_plausible(bytes) ||
+      !clock_register_valid(bytes)) {
     return -1;
   }
   if (!ctx->core->loadState(ctx->core, bytes)) {

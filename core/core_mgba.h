@@ -3,7 +3,8 @@
 // core interface's hooks, vblank types, picture and audio ring by replacing entries of mGBA's CPU memory
 // table. The context it keeps is private to core_mgba.cpp.
 // A run without a frame end for four frames' time ends anyway, and load_state refuses a state whose pending
-// events lie far from its own time (mGBA would replay such an event without end).
+// events lie far from its own time (mGBA would replay such an event without end) or that selects a clock
+// register the cartridge does not have (mGBA would index past its five).
 #pragma once
 
 #include "core/core.h"

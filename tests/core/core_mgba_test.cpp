@@ -554,6 +554,7 @@ TEST(CoreMgbaTest, RefusedStatesChangeNothing) {
 // Offsets in mGBA 0.10.5's own state (GBSerializedState), the first 71680 bytes of the core's state.
 constexpr size_t state_timer_next_event = 340;  // 32-bit time to the timer's next event
 constexpr size_t state_video_flags = 205;       // bit 4: no mode event scheduled, bit 5: no frame event
+constexpr size_t state_memory_flags = 404;      // bit 1: clock access, bits 5-7: the clock register selected
 
 TEST(CoreMgbaTest, StateWithAnEventFarInThePastIsRefused) {
   const std::vector<uint8_t> image = busy_rom();
@@ -602,6 +603,31 @@ TEST(CoreMgbaTest, RepeatAfterALoadedStateLeavesThePicture) {
   kestrin_core_run_frame(core.get());
   ASSERT_EQ(types, std::vector<uint32_t>{kestrin_vblank_repeat});
   EXPECT_EQ(picture(core.get()), before);
+}
+
+// The cartridge's clock registers are five; a state that selects a sixth, seventh or eighth with clock access
+// on is refused, one that selects the fifth is taken.
+TEST(CoreMgbaTest, StateSelectingAClockRegisterBeyondTheFifthIsRefused) {
+  const std::vector<uint8_t> image = busy_rom();
+  CorePtr core = make_mgba(image);
+  CorePtr twin = make_mgba(image);
+  for (int frame = 0; frame < 30; ++frame) {
+    kestrin_core_run_frame(core.get());
+    kestrin_core_run_frame(twin.get());
+  }
+  std::vector<uint8_t> state(kestrin_core_state_size(core.get()));
+  ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0);
+  for (uint8_t reg : {uint8_t{5}, uint8_t{6}, uint8_t{7}}) {
+    std::vector<uint8_t> corrupt = state;
+    corrupt[state_memory_flags] = static_cast<uint8_t>((corrupt[state_memory_flags] & 0x1F) | 0x02 | reg << 5);
+    EXPECT_EQ(kestrin_core_load_state(core.get(), corrupt.data(), corrupt.size()), -1) << int{reg};
+  }
+  for (int frame = 0; frame < 10; ++frame) {
+    ASSERT_EQ(run_and_record(core.get()), run_and_record(twin.get())) << frame;
+  }
+  std::vector<uint8_t> fifth = state;
+  fifth[state_memory_flags] = static_cast<uint8_t>((fifth[state_memory_flags] & 0x1F) | 0x02 | 4 << 5);
+  EXPECT_EQ(kestrin_core_load_state(core.get(), fifth.data(), fifth.size()), 0);
 }
 
 TEST(CoreMgbaTest, RunEndsWhenAStateEndsNoFrame) {
