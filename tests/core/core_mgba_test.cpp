@@ -80,6 +80,33 @@ FrameRecord run_and_record(kestrin_core *core) {
   return record;
 }
 
+// Two cores on one image, run in step: after a refused state `core` must still be where `twin` is.
+struct Twins {
+  CorePtr core;
+  CorePtr twin;
+
+  explicit Twins(const std::vector<uint8_t> &image) : core(make_mgba(image)), twin(make_mgba(image)) {}
+
+  void run(int frames) {
+    for (int frame = 0; frame < frames; ++frame) {
+      kestrin_core_run_frame(core.get());
+      kestrin_core_run_frame(twin.get());
+    }
+  }
+
+  std::vector<uint8_t> state() {
+    std::vector<uint8_t> bytes(kestrin_core_state_size(core.get()));
+    EXPECT_EQ(kestrin_core_save_state(core.get(), bytes.data(), bytes.size()), 0);
+    return bytes;
+  }
+
+  void expect_in_step(int frames) {
+    for (int frame = 0; frame < frames; ++frame) {
+      ASSERT_EQ(run_and_record(core.get()), run_and_record(twin.get())) << frame;
+    }
+  }
+};
+
 // Boot.
 
 TEST(CoreMgbaTest, KeepsTheBootProgramAndRunsIt) {
@@ -526,29 +553,20 @@ TEST(CoreMgbaTest, SavestateRoundTrip) {
 }
 
 TEST(CoreMgbaTest, RefusedStatesChangeNothing) {
-  const std::vector<uint8_t> image = busy_rom();
-  CorePtr core = make_mgba(image);
-  CorePtr twin = make_mgba(image);
-  for (int frame = 0; frame < 50; ++frame) {
-    kestrin_core_run_frame(core.get());
-    kestrin_core_run_frame(twin.get());
-  }
-  const size_t size = kestrin_core_state_size(core.get());
+  Twins twins(busy_rom());
+  kestrin_core *core = twins.core.get();
+  twins.run(50);
+  const size_t size = kestrin_core_state_size(core);
   std::vector<uint8_t> state(size + 1);
-  ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), size), 0);
-  for (int frame = 0; frame < 30; ++frame) {
-    kestrin_core_run_frame(core.get());
-    kestrin_core_run_frame(twin.get());
-  }
-  EXPECT_EQ(kestrin_core_load_state(core.get(), state.data(), size - 1), -1);
-  EXPECT_EQ(kestrin_core_load_state(core.get(), state.data(), size + 1), -1);
+  ASSERT_EQ(kestrin_core_save_state(core, state.data(), size), 0);
+  twins.run(30);
+  EXPECT_EQ(kestrin_core_load_state(core, state.data(), size - 1), -1);
+  EXPECT_EQ(kestrin_core_load_state(core, state.data(), size + 1), -1);
   std::vector<uint8_t> corrupt = state;
   std::fill(corrupt.begin(), corrupt.begin() + 71680, uint8_t{0xFF});
-  EXPECT_EQ(kestrin_core_load_state(core.get(), corrupt.data(), size), -1);
-  EXPECT_EQ(kestrin_core_save_state(core.get(), state.data(), size + 1), -1);
-  for (int frame = 0; frame < 30; ++frame) {
-    ASSERT_EQ(run_and_record(core.get()), run_and_record(twin.get())) << frame;
-  }
+  EXPECT_EQ(kestrin_core_load_state(core, corrupt.data(), size), -1);
+  EXPECT_EQ(kestrin_core_save_state(core, state.data(), size + 1), -1);
+  twins.expect_in_step(30);
 }
 
 // Offsets in mGBA 0.10.5's own state (GBSerializedState), the first 71680 bytes of the core's state.
@@ -557,24 +575,17 @@ constexpr size_t state_video_flags = 205;       // bit 4: no mode event schedule
 constexpr size_t state_memory_flags = 404;      // bit 1: clock access, bits 5-7: the clock register selected
 
 TEST(CoreMgbaTest, StateWithAnEventFarInThePastIsRefused) {
-  const std::vector<uint8_t> image = busy_rom();
-  CorePtr core = make_mgba(image);
-  CorePtr twin = make_mgba(image);
-  for (int frame = 0; frame < 30; ++frame) {
-    kestrin_core_run_frame(core.get());
-    kestrin_core_run_frame(twin.get());
-  }
-  std::vector<uint8_t> state(kestrin_core_state_size(core.get()));
-  ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0);
+  Twins twins(busy_rom());
+  twins.run(30);
+  const std::vector<uint8_t> state = twins.state();
+  kestrin_core *core = twins.core.get();
   // mGBA would replay the timer's event without end (a hang), so the adapter refuses the state.
   for (uint8_t high : {uint8_t{0xCE}, uint8_t{0x80}, uint8_t{0x7F}}) {
     std::vector<uint8_t> corrupt = state;
     corrupt[state_timer_next_event + 3] = high;
-    EXPECT_EQ(kestrin_core_load_state(core.get(), corrupt.data(), corrupt.size()), -1) << int{high};
+    EXPECT_EQ(kestrin_core_load_state(core, corrupt.data(), corrupt.size()), -1) << int{high};
   }
-  for (int frame = 0; frame < 10; ++frame) {
-    ASSERT_EQ(run_and_record(core.get()), run_and_record(twin.get())) << frame;
-  }
+  twins.expect_in_step(10);
 }
 
 // A state whose frame values say the LCD came on just after its last frame end: the next frame end repeats
@@ -608,26 +619,19 @@ TEST(CoreMgbaTest, RepeatAfterALoadedStateLeavesThePicture) {
 // The cartridge's clock registers are five; a state that selects a sixth, seventh or eighth with clock access
 // on is refused, one that selects the fifth is taken.
 TEST(CoreMgbaTest, StateSelectingAClockRegisterBeyondTheFifthIsRefused) {
-  const std::vector<uint8_t> image = busy_rom();
-  CorePtr core = make_mgba(image);
-  CorePtr twin = make_mgba(image);
-  for (int frame = 0; frame < 30; ++frame) {
-    kestrin_core_run_frame(core.get());
-    kestrin_core_run_frame(twin.get());
-  }
-  std::vector<uint8_t> state(kestrin_core_state_size(core.get()));
-  ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0);
+  Twins twins(busy_rom());
+  twins.run(30);
+  const std::vector<uint8_t> state = twins.state();
+  kestrin_core *core = twins.core.get();
   for (uint8_t reg : {uint8_t{5}, uint8_t{6}, uint8_t{7}}) {
     std::vector<uint8_t> corrupt = state;
     corrupt[state_memory_flags] = static_cast<uint8_t>((corrupt[state_memory_flags] & 0x1F) | 0x02 | reg << 5);
-    EXPECT_EQ(kestrin_core_load_state(core.get(), corrupt.data(), corrupt.size()), -1) << int{reg};
+    EXPECT_EQ(kestrin_core_load_state(core, corrupt.data(), corrupt.size()), -1) << int{reg};
   }
-  for (int frame = 0; frame < 10; ++frame) {
-    ASSERT_EQ(run_and_record(core.get()), run_and_record(twin.get())) << frame;
-  }
+  twins.expect_in_step(10);
   std::vector<uint8_t> fifth = state;
   fifth[state_memory_flags] = static_cast<uint8_t>((fifth[state_memory_flags] & 0x1F) | 0x02 | 4 << 5);
-  EXPECT_EQ(kestrin_core_load_state(core.get(), fifth.data(), fifth.size()), 0);
+  EXPECT_EQ(kestrin_core_load_state(core, fifth.data(), fifth.size()), 0);
 }
 
 TEST(CoreMgbaTest, RunEndsWhenAStateEndsNoFrame) {
