@@ -7,6 +7,8 @@
 // here. Every accessor answers 0 (or none) for no profile, so a game without one has every feature off.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 struct kestrin_rom_identity;
@@ -38,12 +40,19 @@ struct kestrin_guest_span {
   uint16_t length = 0;
 };
 
+inline constexpr size_t kestrin_item_code_count = 19;
+inline constexpr size_t kestrin_item_name_count = 96;
+inline constexpr size_t kestrin_treasure_name_count = 128;
+inline constexpr size_t kestrin_sound_name_count = 256;
+inline constexpr size_t kestrin_flag_name_count = 128;
+
 inline constexpr int kestrin_guest_stack_count = 5;  // the main stack, then threads 0..3
 inline constexpr int kestrin_guest_thread_count = 4;
 
 // The running game's constants, one static instance per profile, every instance of this one layout. Fields
 // left out of an instance keep their absent defaults. Groups in order: code points (hook sites), game
-// variables, memory ranges, small constants, ROM data locations.
+// variables, memory ranges, small constants, ROM data locations; features append groups of their own, each in
+// that inner order.
 struct kestrin_guest_table_set {
   // Code points: the eleven built-in hook sites of the guest, then routines features hook.
   uint32_t transition_routine = kestrin_guest_absent;  // the screen-transition routine
@@ -87,7 +96,122 @@ struct kestrin_guest_table_set {
 
   // ROM data locations, as guest addresses with the ROM bank.
   uint32_t font = kestrin_guest_absent;  // 4096 bytes of glyphs
+
+  // ---- Game-routine calls, the inventory and its item buttons, cheats.
+  // Code points. The call-site routine CALLs the call-hook routine exactly once in its first 126 bytes; the
+  // return of that CALL is where requested routines start and inventory operations are written. The call
+  // routines, the call site, the call hook and the subtract routine lie in bank 0.
+  uint32_t call_site_routine = kestrin_guest_absent;
+  uint32_t call_hook_routine = kestrin_guest_absent;
+  uint32_t give_treasure_routine = kestrin_guest_absent;  // A = treasure, C = its parameter
+  uint32_t lose_treasure_routine = kestrin_guest_absent;  // A = treasure
+  uint32_t pay_routine = kestrin_guest_absent;            // A = rupee value id; CALLs the subtract routine
+  uint32_t play_sound_routine = kestrin_guest_absent;     // A = sound
+  uint32_t set_flag_routine = kestrin_guest_absent;       // A = global flag
+  uint32_t unset_flag_routine = kestrin_guest_absent;     // A = global flag
+  uint32_t subtract_routine = kestrin_guest_absent;       // lowers the 16-bit BCD at HL by rupee value A
+  uint32_t inventory_change_routine = kestrin_guest_absent;
+  uint32_t item_use_routines[2] = {kestrin_guest_absent, kestrin_guest_absent};  // two steps of an item's use
+  uint32_t damage_routine = kestrin_guest_absent;          // takes the damage of an object's damage variable
+  uint32_t ammo_routine = kestrin_guest_absent;            // lowers a BCD count at HL by one
+  uint32_t ammo_exception_routine = kestrin_guest_absent;  // CALLs the ammo routine for a use that must count
+
+  // Game variables (bytes unless noted).
+  uint32_t damage = kestrin_guest_absent;  // Link's damage variable; its high byte is the page of Link's object
+  uint32_t item_b = kestrin_guest_absent;  // item on B; A's and the 16 storage slots follow it in the game
+  uint32_t item_a = kestrin_guest_absent;
+  uint32_t item_storage = kestrin_guest_absent;  // 16 bytes
+  uint32_t item_variants[3] = {kestrin_guest_absent, kestrin_guest_absent,
+                               kestrin_guest_absent};  // satchel's seed, shooter's seed, harp's tune
+  uint32_t obtained_treasures = kestrin_guest_absent;  // bit array: treasure t at bit t & 7 of byte t >> 3
+  uint32_t game_state = kestrin_guest_absent;          // 2 in play
+  uint32_t play_state = kestrin_guest_absent;
+  uint32_t menu_state = kestrin_guest_absent;  // the open menu, 0 for none
+  uint32_t text_state = kestrin_guest_absent;  // not 0 while a text is shown
+  uint32_t death_state = kestrin_guest_absent;
+  uint32_t simulated_input = kestrin_guest_absent;  // only bit 1 may be set for play
+  uint32_t boxing = kestrin_guest_absent;           // Seasons only
+  uint32_t scroll_state = kestrin_guest_absent;
+  uint32_t menu_disabled = kestrin_guest_absent;
+  uint32_t collisions_disabled = kestrin_guest_absent;
+  uint32_t instrument = kestrin_guest_absent;
+  uint32_t status_bar_hidden = kestrin_guest_absent;
+  uint32_t inventory_refresh = kestrin_guest_absent;  // bit 0 makes the game redraw its item buttons
+  // The five item object slots (their first byte, the in-use byte); the kind, button bits and state lie at
+  // the offsets below.
+  uint32_t item_objects[5] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
+                              kestrin_guest_absent};
+  // Item-button gates 1..14 at indexes 0..13. Gates 10 and 13 are bytes of objects (Link's byte 47, byte 1 of
+  // slot 1) and their entries are not read; gate 8 holds the game's button-use bits.
+  uint32_t item_button_gates[14] = {
+      kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
+      kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
+      kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent};
+  // The inventory menu shows its item page when pages 0 and 1 read 1 and page 2 reads 0; the cursor is the
+  // storage slot 0..15 it points at.
+  uint32_t inventory_pages[3] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent};
+  uint32_t inventory_cursor = kestrin_guest_absent;
+  // The page of item levels and counts: an item's level and a treasure's BCD count lie at (this page's high
+  // byte, a low byte from the ROM) in its bank.
+  uint32_t item_level_page = kestrin_guest_absent;
+  uint32_t item_icon_alternative = kestrin_guest_absent;  // Seasons: 2 picks the record after variant item 2's
+  uint32_t item_extra_seeds = kestrin_guest_absent;       // Seasons: the seeds drawn over the satchel (bits 0-3)
+  uint32_t item_extra_second = kestrin_guest_absent;      // Seasons: bit 0 draws a mark over its item
+
+  // Small constants. Item kinds and treasure ids 0 mean none; item_limit 0 allows no item kind; a bit number,
+  // kind or flag that can be 0 uses the value named beside it for none.
+  uint8_t item_object_kind_offset = 0;
+  uint8_t item_object_buttons_offset = 0;  // bit 0 the A button, bit 1 the B button
+  uint8_t item_object_state_offset = 0;
+  uint8_t item_limit = 0;         // item kinds must be below it
+  uint8_t biggoron_item = 0;      // never moved
+  uint8_t variant_items[3] = {};  // the items whose variants item_variants hold
+  uint8_t throwable_items[2] = {};
+  uint8_t play_value = 0;          // play_state of normal play
+  uint8_t play_value_seasons = 0;  // Seasons' second one
+  uint8_t scroll_play_value = 0;   // play_state during a scroll
+  uint8_t button_bit = 0xFF;       // bit numbers in gate 8; 0xFF none
+  uint8_t button_bit_2 = 0xFF;
+  uint8_t inventory_menu = 0;  // menu_state of the inventory menu (0: none)
+  uint8_t object_kind = 0;     // object kinds compared with gate 13
+  uint8_t object_kind_ages = 0;
+  uint8_t minigame_kind_ages = 0;  // kinds of the minigame object (part 1, second byte); 0 none
+  uint8_t minigame_kind_seasons = 0;
+  uint8_t first_seed_treasure = 0;      // five seed treasures from here
+  uint8_t second_variant_treasure = 0;  // three tunes from here, when it is first_seed_treasure + 5
+  uint16_t intro_flag = 0xFFFF;         // the global flag set once the intro is done; 0xFFFF none
+  uint8_t treasure_count = 0;           // entries of the treasure table (ids below 128 are read)
+  uint8_t treasure_limit = 0;           // counted treasures of the item icons must be below it
+  uint8_t treasure_parameter_count = 0;
+  uint8_t rupee_value_count = 0;
+  uint8_t mode9_limit = 0;  // parameters of a mode-9 treasure must be below it
+
+  // ROM data locations.
+  uint32_t treasure_table = kestrin_guest_absent;            // 3 bytes per treasure; mode = byte 1 & 15
+  uint32_t treasure_parameter_table = kestrin_guest_absent;  // 4 bytes per treasure
+  // The parameter lists' bank with the address where the last list ends.
+  uint32_t treasure_parameter_lists_end = kestrin_guest_absent;
+  uint32_t rupee_value_table = kestrin_guest_absent;    // 16-bit BCD words
+  uint32_t item_icon_table = kestrin_guest_absent;      // 3-byte records, ended by one of kind 0
+  uint32_t item_graphics_table = kestrin_guest_absent;  // 16-bit pointers to 7-byte graphics records
+  uint32_t item_tiles = kestrin_guest_absent;           // the item sprites' tile base in their tile bank
+
+  // ---- Names (the released games only; the fan games' instances hold none). Texts are shared static
+  // strings; an array is none when absent and holds "" at an unused index.
+  const char *item_codes[kestrin_item_code_count] = {};  // four-letter item codes ("SHIE", "BOMB", ...)
+  const std::array<const char *, kestrin_item_name_count> *item_names = nullptr;          // display names
+  const std::array<const char *, kestrin_treasure_name_count> *treasure_names = nullptr;  // identifiers
+  const std::array<const char *, kestrin_sound_name_count> *sound_names = nullptr;        // music, sound effects
+  const std::array<const char *, kestrin_flag_name_count> *flag_names = nullptr;          // global flags
 };
+
+// The text at `index` of a name array; none when the array is absent or the index past its end.
+template <size_t N>
+constexpr const char *kestrin_guest_name(const std::array<const char *, N> *names, size_t index) {
+  return names && index < N ? (*names)[index] : nullptr;
+}
+// Whether a name is there and not empty.
+constexpr bool kestrin_guest_named(const char *name) { return name && *name; }
 
 // Locations of the game's data tables in its ROM image: forty entries of (ROM bank, 16-bit address). An
 // entry's image offset is bank * 0x4000 + (address - 0x4000) for a bank other than 0, else the address. An

@@ -227,6 +227,38 @@ TEST(GuestTablesTest, ReleasedGamesHoldTheirKnownValuesAndLackTheRest) {
   EXPECT_TRUE(kestrin_guest_present(kestrin_guest_address(0, 0)));
 }
 
+TEST(GuestTablesTest, CallInventoryAndCheatEntriesAndNamesAreAbsentByDefault) {
+  const kestrin_guest_table_set set{};
+  for (uint32_t entry : {set.call_site_routine, set.call_hook_routine, set.unset_flag_routine, set.subtract_routine,
+                         set.item_use_routines[1], set.ammo_exception_routine, set.damage, set.item_storage,
+                         set.item_variants[2], set.item_objects[4], set.item_button_gates[13], set.inventory_pages[2],
+                         set.item_extra_second, set.treasure_parameter_lists_end, set.item_tiles}) {
+    EXPECT_EQ(entry, kestrin_guest_absent);
+  }
+  EXPECT_EQ(set.button_bit_2, 0xFF);
+  EXPECT_EQ(set.intro_flag, 0xFFFF);
+  EXPECT_EQ(set.item_limit, 0);
+  EXPECT_EQ(set.item_codes[18], nullptr);
+  EXPECT_EQ(set.sound_names, nullptr);
+  for (const kestrin_guest_table_set *fan :
+       {&kestrin_guest_tables_moonrise, &kestrin_guest_tables_temple, &kestrin_guest_tables_kinomi}) {
+    EXPECT_EQ(fan->item_codes[0], nullptr);
+    EXPECT_EQ(fan->item_names, nullptr);
+    EXPECT_EQ(fan->treasure_names, nullptr);
+    EXPECT_EQ(fan->flag_names, nullptr);
+  }
+}
+
+TEST(GuestTablesTest, NamesAnswerNoneWhenAbsentOrPastTheEnd) {
+  static constexpr std::array<const char *, kestrin_treasure_name_count> names{"", "TREASURE_SHIELD"};
+  EXPECT_EQ(kestrin_guest_name<kestrin_treasure_name_count>(nullptr, 1), nullptr);
+  EXPECT_STREQ(kestrin_guest_name(&names, 1), "TREASURE_SHIELD");
+  EXPECT_EQ(kestrin_guest_name(&names, kestrin_treasure_name_count), nullptr);
+  EXPECT_FALSE(kestrin_guest_named(kestrin_guest_name(&names, 0)));  // an unused index
+  EXPECT_FALSE(kestrin_guest_named(kestrin_guest_name(&names, 2)));  // not listed: none
+  EXPECT_TRUE(kestrin_guest_named(kestrin_guest_name(&names, 1)));
+}
+
 TEST(DataTablesTest, ReleasedGamesHoldTheLayoutAndTilesetEntries) {
   const kestrin_data_table_entry *ages = kestrin_tables_ages.entries;
   const kestrin_data_table_entry *seasons = kestrin_tables_seasons.entries;
