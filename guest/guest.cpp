@@ -648,6 +648,8 @@ const kestrin_guest_table_set *kestrin_guest_tables(const kestrin_guest *guest) 
 
 const kestrin_compat *kestrin_guest_profile(const kestrin_guest *guest) { return guest ? guest->profile : nullptr; }
 
+kestrin_core *kestrin_guest_core(const kestrin_guest *guest) { return guest ? guest->core : nullptr; }
+
 // ---- Hooks and delivery
 
 int kestrin_guest_add_hook(kestrin_guest *guest, uint32_t guest_address, uint32_t event, uint32_t return_event) {

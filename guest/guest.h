@@ -92,6 +92,8 @@ kestrin_guest *kestrin_guest_reader(kestrin_core *core, const kestrin_compat *pr
 void kestrin_guest_detach(kestrin_guest *guest);
 const kestrin_guest_table_set *kestrin_guest_tables(const kestrin_guest *guest);
 const kestrin_compat *kestrin_guest_profile(const kestrin_guest *guest);
+// The core the guest sits on (none for none); the features read and set registers through it.
+kestrin_core *kestrin_guest_core(const kestrin_guest *guest);
 
 // Hooks. Event and return event are event types (1..63), 0 for none. An absent address is accepted and ignored; a
 // hook equal in address, bank, event and return event to one present is accepted once. The 65th is refused
