@@ -143,10 +143,12 @@ std::once_flag logger_once;
 
 // Hook plumbing.
 
+// The colour-VRAM DMA reads its source through this entry too; those reads are not the game CPU's.
 uint8_t load8(SM83Core *cpu, uint16_t address) {
   kestrin_core *core = core_of(cpu);
-  const uint8_t value = context_of(core)->saved_load8(cpu, address);
-  if (core->hooks.read) {
+  const mgba_context *ctx = context_of(core);
+  const uint8_t value = ctx->saved_load8(cpu, address);
+  if (core->hooks.read && !ctx->hdma_busy) {
     core->hooks.read(core->hook_user, address, cpu->sp);
   }
   return value;
@@ -194,8 +196,8 @@ void dma_service(mTiming *timing, void *gb_state, uint32_t cycles_late) {
   }
 }
 
-// The colour-VRAM DMA (HDMA) stores through the CPU's store entry; its writes are not the game CPU's, so
-// store8 keeps them from the write hook while this service runs.
+// The colour-VRAM DMA (HDMA) loads and stores through the CPU's entries; its reads and writes are not the game
+// CPU's, so load8 and store8 keep them from the read and write hooks while this service runs.
 void hdma_service(mTiming *timing, void *gb_state, uint32_t cycles_late) {
   mgba_context *ctx = context_of(core_of(static_cast<GB *>(gb_state)));
   ctx->hdma_busy = 1;

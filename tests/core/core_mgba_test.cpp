@@ -393,7 +393,9 @@ TEST(CoreMgbaTest, HooksDoNotChangeTheGame) {
 }
 
 // DMA: OAM DMA's reads reach the read hook; the colour-VRAM DMA's writes do not reach the write hook.
-TEST(CoreMgbaTest, DmaReadsReportedAndHdmaWritesKeptFromTheWriteHook) {
+// OAM DMA's source reads are reported; the colour-VRAM DMA's reads and writes are not the game CPU's and reach
+// neither hook.
+TEST(CoreMgbaTest, OamDmaReadsReportedAndColourVramDmaKeptFromTheHooks) {
   Asm main(rom_main);
   main.ld(R16::SP, 0xDFF0).xor_(R8::A).ld_a16_a(0xC000).ld_a16_a(0xC001);  // WRAM starts with a pattern
   // Wait for the test's go in C000, then DMA from C200 to OAM and from C300 to 8000.
@@ -416,14 +418,15 @@ TEST(CoreMgbaTest, DmaReadsReportedAndHdmaWritesKeptFromTheWriteHook) {
   }
   struct Log {
     int oam_source_reads = 0;
+    int hdma_source_reads = 0;
     int vram_writes = 0;
     int hdma_register_writes = 0;
   } log;
   kestrin_core_hooks hooks{};
   hooks.read = [](void *user, uint16_t address, uint16_t) {
-    if (address >= 0xC200 && address < 0xC2A0) {
-      ++static_cast<Log *>(user)->oam_source_reads;
-    }
+    auto *l = static_cast<Log *>(user);
+    l->oam_source_reads += address >= 0xC200 && address < 0xC2A0;
+    l->hdma_source_reads += address >= 0xC300 && address < 0xC310;
   };
   hooks.write = [](void *user, uint16_t address, uint8_t) {
     auto *l = static_cast<Log *>(user);
@@ -440,6 +443,7 @@ TEST(CoreMgbaTest, DmaReadsReportedAndHdmaWritesKeptFromTheWriteHook) {
   EXPECT_EQ(vram[0], 0xA0);
   EXPECT_EQ(vram[15], 0xAF);
   EXPECT_EQ(log.oam_source_reads, 160);
+  EXPECT_EQ(log.hdma_source_reads, 0);
   EXPECT_EQ(log.hdma_register_writes, 5);
   EXPECT_EQ(log.vram_writes, 0);
 }
