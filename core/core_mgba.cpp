@@ -542,8 +542,13 @@ int mgba_save_state(kestrin_core *core, uint8_t *buffer, size_t size) {
   return 0;
 }
 
-// A 32-bit field of mGBA's state at its offset, as a signed time.
-int32_t state_time(const uint8_t *state, size_t offset) { return static_cast<int32_t>(get32(state + offset)); }
+// A field of mGBA's own state (little-endian, as mGBA writes it) at its offset.
+template <typename T>
+T state_field(const uint8_t *state, size_t offset) {
+  T value;
+  std::memcpy(&value, state + offset, sizeof value);
+  return value;
+}
 
 bool plausible_time(int32_t time) { return time >= event_time_past && time <= event_time_future; }
 
@@ -551,21 +556,16 @@ bool plausible_time(int32_t time) { return time >= event_time_past && time <= ev
 // checks none of them: an event far in the past is replayed without end (the timer's does so within one
 // event loop). Each time mGBA will schedule must lie between one frame before and four frames after.
 bool event_times_plausible(const uint8_t *state) {
-  GBSerializedCpuFlags cpu_flags;
-  std::memcpy(&cpu_flags, state + offsetof(GBSerializedState, cpu.flags), sizeof cpu_flags);
-  GBSerializedVideoFlags video_flags;
-  std::memcpy(&video_flags, state + offsetof(GBSerializedState, video.flags), sizeof video_flags);
-  GBSerializedTimerFlags timer_flags;
-  std::memcpy(&timer_flags, state + offsetof(GBSerializedState, timer.flags), sizeof timer_flags);
-  uint16_t hdma_remaining = 0;
-  std::memcpy(&hdma_remaining, state + offsetof(GBSerializedState, memory.hdmaRemaining), sizeof hdma_remaining);
-  const uint8_t dma_remaining = state[offsetof(GBSerializedState, memory.dmaRemaining)];
+  const auto cpu_flags = state_field<GBSerializedCpuFlags>(state, offsetof(GBSerializedState, cpu.flags));
+  const auto video_flags = state_field<GBSerializedVideoFlags>(state, offsetof(GBSerializedState, video.flags));
+  const auto timer_flags = state_field<GBSerializedTimerFlags>(state, offsetof(GBSerializedState, timer.flags));
+  const auto hdma_remaining = state_field<uint16_t>(state, offsetof(GBSerializedState, memory.hdmaRemaining));
+  const auto dma_remaining = state_field<uint8_t>(state, offsetof(GBSerializedState, memory.dmaRemaining));
   const struct {
     bool scheduled;
     size_t offset;
   } events[] = {
       {true, offsetof(GBSerializedState, timer.nextEvent)},
-      {true, offsetof(GBSerializedState, timer.nextDiv)},
       {true, offsetof(GBSerializedState, audio.nextSample)},
       {GBSerializedCpuFlagsIsEiPending(cpu_flags) != 0, offsetof(GBSerializedState, cpu.eiPending)},
       {GBSerializedTimerFlagsIsIrqPending(timer_flags) != 0, offsetof(GBSerializedState, timer.nextIRQ)},
@@ -574,25 +574,70 @@ bool event_times_plausible(const uint8_t *state) {
       {dma_remaining != 0, offsetof(GBSerializedState, memory.dmaNext)},
       {hdma_remaining != 0, offsetof(GBSerializedState, memory.hdmaNext)},
   };
-  return std::all_of(std::begin(events), std::end(events),
-                     [&](const auto &e) { return !e.scheduled || plausible_time(state_time(state, e.offset)); });
+  return std::all_of(std::begin(events), std::end(events), [&](const auto &e) {
+    return !e.scheduled || plausible_time(state_field<int32_t>(state, e.offset));
+  });
+}
+
+// mGBA rebuilds its renderer for the state's model: another model than the running one (the Super Game Boy's
+// draws a 256x224 picture past the core's) or an original Game Boy mode is refused.
+bool model_matches(const GB *gb, const uint8_t *state) {
+  return state_field<uint8_t>(state, offsetof(GBSerializedState, model)) == gb->model;
 }
 
 // mGBA takes the selected clock register (0..7 in the state) as it is and indexes its five clock registers with
 // it on every cartridge RAM access while clock access is on: such a state is refused.
 bool clock_register_valid(const uint8_t *state) {
-  GBSerializedMemoryFlags flags;
-  std::memcpy(&flags, state + offsetof(GBSerializedState, memory.flags), sizeof flags);
+  const auto flags = state_field<GBSerializedMemoryFlags>(state, offsetof(GBSerializedState, memory.flags));
   constexpr int clock_registers = 5;
   return !GBSerializedMemoryFlagsIsRtcAccess(flags) || GBSerializedMemoryFlagsGetActiveRtcReg(flags) < clock_registers;
+}
+
+// mGBA's event loop keeps ticking while the CPU is blocked, and only the colour-VRAM DMA's last byte unblocks
+// it: a blocked CPU needs a DMA under way. The DMA's length is at most 128 blocks of 16 bytes.
+bool colour_dma_valid(const uint8_t *state) {
+  const auto cpu_flags = state_field<GBSerializedCpuFlags>(state, offsetof(GBSerializedState, cpu.flags));
+  const auto remaining = state_field<uint16_t>(state, offsetof(GBSerializedState, memory.hdmaRemaining));
+  constexpr uint16_t longest = 0x80 * 0x10;
+  return remaining <= longest && (!GBSerializedCpuFlagsIsBlocked(cpu_flags) || remaining != 0);
+}
+
+// mGBA loads the timer's period as 32 bits over the period byte, the flags byte and the reserved word, and
+// divides by it as a signed count: the reserved word must be 0 (as mGBA writes it), else the period can be
+// negative and the timer's event keeps falling due. The time to the next divider step is walked 16 units at
+// a time, unsigned: it must lie within the times mGBA may schedule (see event_times_plausible).
+bool timer_valid(const uint8_t *state) {
+  return state_field<uint16_t>(state, offsetof(GBSerializedState, timer.reserved)) == 0 &&
+         state_field<uint32_t>(state, offsetof(GBSerializedState, timer.nextDiv)) <=
+             static_cast<uint32_t>(event_time_future);
+}
+
+// The audio's sample index counts the 32 samples of mGBA's sample batch; one past them stops the audio for
+// good.
+bool sample_index_valid(const uint8_t *state) {
+  return state_field<uint8_t>(state, offsetof(GBSerializedState, audio2.sampleIndex)) < GB_MAX_SAMPLES;
+}
+
+// On an MBC1 cartridge mGBA shifts the bank numbers by the state's multicart stride; the cartridge's own stride
+// never changes while it runs, so another one is refused.
+bool mbc_state_valid(const GB *gb, const uint8_t *state) {
+  return gb->memory.mbcType != GB_MBC1 ||
+         state_field<uint8_t>(state, offsetof(GBSerializedState, memory.mbc1.multicartStride)) ==
+             gb->memory.mbcState.mbc1.multicartStride;
+}
+
+// Everything of mGBA's own state that it uses as an index, a size, a shift, a mode or a time without a bound of
+// its own.
+bool state_acceptable(const GB *gb, const uint8_t *state) {
+  return model_matches(gb, state) && event_times_plausible(state) && clock_register_valid(state) &&
+         colour_dma_valid(state) && timer_valid(state) && sample_index_valid(state) && mbc_state_valid(gb, state);
 }
 
 int mgba_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
   mgba_context *ctx = context_of(core);
   const size_t ram = mgba_sram_size(core);
   // Everything that can be checked is checked before mGBA sees the state: a refusal changes nothing.
-  if (ram == 0 || size != ram + mgba_own_state_size + frame_values_size || !event_times_plausible(bytes) ||
-      !clock_register_valid(bytes)) {
+  if (ram == 0 || size != ram + mgba_own_state_size + frame_values_size || !state_acceptable(gb_of(ctx), bytes)) {
     return -1;
   }
   if (!ctx->core->loadState(ctx->core, bytes)) {

@@ -534,6 +534,18 @@ TEST(CoreMgbaTest, FourVblankTypesAcrossLcdOffAndOn) {
   EXPECT_EQ(sequence.find_first_not_of('0', repeat + 1), std::string::npos) << sequence;
 }
 
+// The image with another cartridge type and RAM size code; the header checksum is made again over 0134-014C.
+std::vector<uint8_t> recartridged(std::vector<uint8_t> image, uint8_t type, uint8_t ram_code) {
+  image[0x147] = type;
+  image[0x149] = ram_code;
+  uint8_t sum = 0;
+  for (size_t i = 0x134; i <= 0x14C; ++i) {
+    sum = static_cast<uint8_t>(sum - image[i] - 1);
+  }
+  image[0x14D] = sum;
+  return image;
+}
+
 // Savestates.
 
 TEST(CoreMgbaTest, SavestateRoundTrip) {
@@ -638,6 +650,90 @@ TEST(CoreMgbaTest, StateSelectingAClockRegisterBeyondTheFifthIsRefused) {
   EXPECT_EQ(kestrin_core_load_state(core, fifth.data(), fifth.size()), 0);
 }
 
+// Fields of mGBA's own state that it uses as a model, an index, a size, a shift or a loop count without a bound:
+// a state with any of them out of what mGBA itself writes is refused before mGBA sees it.
+struct StateField {
+  const char *name;
+  size_t offset;
+  std::vector<uint8_t> bytes;  // little-endian
+};
+
+std::vector<uint8_t> with_fields(std::vector<uint8_t> state, std::initializer_list<StateField> fields) {
+  for (const StateField &field : fields) {
+    std::copy(field.bytes.begin(), field.bytes.end(), state.begin() + static_cast<ptrdiff_t>(field.offset));
+  }
+  return state;
+}
+
+constexpr size_t state_model = 8;                 // the machine model (0x80 colour Game Boy)
+constexpr size_t state_cpu_flags = 68;            // bit 5: CPU blocked by the colour-VRAM DMA
+constexpr size_t state_timer_next_div = 348;      // units to the next divider step
+constexpr size_t state_timer_reserved = 358;      // read by mGBA as the high half of the timer's period
+constexpr size_t state_hdma_next = 372;           // time to the colour-VRAM DMA's next byte
+constexpr size_t state_hdma_remaining = 380;      // bytes the colour-VRAM DMA has still to move
+constexpr size_t state_mbc1_stride = 389;         // MBC1's multicart stride
+constexpr size_t state_audio_sample_index = 476;  // index into the audio's batch of 32 samples
+
+TEST(CoreMgbaTest, StatesWithUnboundedFieldsAreRefused) {
+  Twins twins(busy_rom());
+  twins.run(30);
+  const std::vector<uint8_t> state = twins.state();
+  kestrin_core *core = twins.core.get();
+  ASSERT_EQ(state[state_model], 0x80);
+  const StateField blocked{"blocked", state_cpu_flags, {static_cast<uint8_t>(state[state_cpu_flags] | 0x20)}};
+  const StateField dma_soon{"dma soon", state_hdma_next, {100, 0, 0, 0}};
+  const struct {
+    const char *name;
+    std::vector<uint8_t> bytes;
+  } refused[] = {
+      {"Super Game Boy", with_fields(state, {{"model", state_model, {0x20}}})},
+      {"Super Game Boy in colour", with_fields(state, {{"model", state_model, {0xA0}}})},
+      {"original Game Boy", with_fields(state, {{"model", state_model, {0x00}}})},
+      {"Game Boy Advance", with_fields(state, {{"model", state_model, {0xC0}}})},
+      {"blocked without a DMA", with_fields(state, {blocked, {"none", state_hdma_remaining, {0, 0}}})},
+      {"DMA longer than 2048 bytes", with_fields(state, {dma_soon, {"", state_hdma_remaining, {0x01, 0x08}}})},
+      {"timer period's high half", with_fields(state, {{"", state_timer_reserved, {0x00, 0x80}}})},
+      {"divider step far ahead", with_fields(state, {{"", state_timer_next_div, {0x81, 0x92, 0x08, 0x00}}})},
+      {"divider step before now", with_fields(state, {{"", state_timer_next_div, {0xF0, 0xFF, 0xFF, 0xFF}}})},
+      {"sample index past the batch", with_fields(state, {{"", state_audio_sample_index, {32}}})},
+  };
+  for (const auto &c : refused) {
+    EXPECT_EQ(kestrin_core_load_state(core, c.bytes.data(), c.bytes.size()), -1) << c.name;
+  }
+  twins.expect_in_step(10);
+  // The bounds themselves are taken, and the game runs on.
+  const struct {
+    const char *name;
+    std::vector<uint8_t> bytes;
+  } taken[] = {
+      {"blocked by a DMA of 2048 bytes", with_fields(state, {blocked, dma_soon, {"", state_hdma_remaining, {0, 8}}})},
+      {"divider step four frames ahead", with_fields(state, {{"", state_timer_next_div, {0x80, 0x92, 0x08, 0x00}}})},
+      {"last sample of the batch", with_fields(state, {{"", state_audio_sample_index, {31}}})},
+  };
+  for (const auto &c : taken) {
+    ASSERT_EQ(kestrin_core_load_state(core, c.bytes.data(), c.bytes.size()), 0) << c.name;
+    for (int frame = 0; frame < 3; ++frame) {
+      kestrin_core_run_frame(core);
+    }
+  }
+}
+
+// An MBC1 cartridge's state carries its multicart stride, which mGBA uses as a shift.
+TEST(CoreMgbaTest, Mbc1StateWithAnotherStrideIsRefused) {
+  Twins twins(recartridged(busy_rom(), 0x03, 0x02));  // MBC1 with RAM and battery, one 8 KiB bank
+  ASSERT_NE(twins.core, nullptr);
+  twins.run(30);
+  const std::vector<uint8_t> state = twins.state();
+  kestrin_core *core = twins.core.get();
+  ASSERT_EQ(state[state_mbc1_stride], 5);
+  for (uint8_t stride : {uint8_t{4}, uint8_t{40}, uint8_t{255}}) {
+    const std::vector<uint8_t> other = with_fields(state, {{"", state_mbc1_stride, {stride}}});
+    EXPECT_EQ(kestrin_core_load_state(core, other.data(), other.size()), -1) << int{stride};
+  }
+  twins.expect_in_step(10);
+  EXPECT_EQ(kestrin_core_load_state(core, state.data(), state.size()), 0);
+}
+
 TEST(CoreMgbaTest, RunEndsWhenAStateEndsNoFrame) {
   CorePtr core = make_mgba(busy_rom());
   for (int frame = 0; frame < 30; ++frame) {
@@ -662,16 +758,7 @@ TEST(CoreMgbaTest, RunEndsWhenAStateEndsNoFrame) {
 
 std::vector<uint8_t> no_ram_rom() {
   TestRom rom(Game::ages, rom_size_small);
-  std::vector<uint8_t> image = finish(rom);
-  // MBC5 without RAM; the header checksum is made again over 0134-014C.
-  image[0x147] = 0x19;
-  image[0x149] = 0x00;
-  uint8_t sum = 0;
-  for (size_t i = 0x134; i <= 0x14C; ++i) {
-    sum = static_cast<uint8_t>(sum - image[i] - 1);
-  }
-  image[0x14D] = sum;
-  return image;
+  return recartridged(finish(rom), 0x19, 0x00);  // MBC5 without RAM
 }
 
 TEST(CoreMgbaTest, NoRamCartridgeRefusesStatesAndBatteryRam) {
