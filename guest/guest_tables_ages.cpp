@@ -12,6 +12,10 @@ const kestrin_guest_table_set kestrin_guest_tables_ages = {
     .rupees = kestrin_guest_address(0xC6AD, 0),
     .global_flags_size = 16,
     .font = kestrin_guest_address(0x4720, 0x1C),
+    .lcd_byte = kestrin_guest_address(0xFF9B, 0),
+    .bar_tiles = kestrin_guest_address(0xD240, 4),
+    .bar_attributes = kestrin_guest_address(0xD640, 4),
+    .lcdc_copy = kestrin_guest_address(0xC485, 0),
 };
 
 const kestrin_data_tables kestrin_tables_ages = {{
@@ -27,8 +31,18 @@ const kestrin_data_tables kestrin_tables_ages = {{
     {4, 0x52D4},  // 9: room tilesets, one address per group, one byte per room
 }};
 
-// The fan games' own values are not established: every entry stays absent.
-const kestrin_guest_table_set kestrin_guest_tables_moonrise = {};
-const kestrin_guest_table_set kestrin_guest_tables_kinomi = {};
+// The fan games keep the released game's picture bookkeeping; their other values are not established yet.
+const kestrin_guest_table_set kestrin_guest_tables_moonrise = {
+    .lcd_byte = kestrin_guest_address(0xFF9B, 0),
+    .bar_tiles = kestrin_guest_address(0xD240, 4),
+    .bar_attributes = kestrin_guest_address(0xD640, 4),
+    .lcdc_copy = kestrin_guest_address(0xC485, 0),
+};
+const kestrin_guest_table_set kestrin_guest_tables_kinomi = {
+    .lcd_byte = kestrin_guest_address(0xFF9B, 0),
+    .bar_tiles = kestrin_guest_address(0xD240, 4),
+    .bar_attributes = kestrin_guest_address(0xD640, 4),
+    .lcdc_copy = kestrin_guest_address(0xC485, 0),
+};
 const kestrin_data_tables kestrin_tables_moonrise = {};
 const kestrin_data_tables kestrin_tables_kinomi = {};

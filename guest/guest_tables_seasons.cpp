@@ -12,6 +12,10 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = {
     .rupees = kestrin_guest_address(0xC6A5, 0),
     .global_flags_size = 16,
     .font = kestrin_guest_address(0x4720, 0x1C),
+    .lcd_byte = kestrin_guest_address(0xFF99, 0),
+    .bar_tiles = kestrin_guest_address(0xD240, 4),
+    .bar_attributes = kestrin_guest_address(0xD640, 4),
+    .lcdc_copy = kestrin_guest_address(0xC485, 0),
 };
 
 const kestrin_data_tables kestrin_tables_seasons = {{
@@ -27,6 +31,11 @@ const kestrin_data_tables kestrin_tables_seasons = {{
     {4, 0x533C},  // 9: room tilesets, one address per group, one byte per room
 }};
 
-// Temple of Seasons' own values are not established: every entry stays absent.
-const kestrin_guest_table_set kestrin_guest_tables_temple = {};
+// Temple of Seasons keeps the released game's picture bookkeeping; its other values are not established yet.
+const kestrin_guest_table_set kestrin_guest_tables_temple = {
+    .lcd_byte = kestrin_guest_address(0xFF99, 0),
+    .bar_tiles = kestrin_guest_address(0xD240, 4),
+    .bar_attributes = kestrin_guest_address(0xD640, 4),
+    .lcdc_copy = kestrin_guest_address(0xC485, 0),
+};
 const kestrin_data_tables kestrin_tables_temple = {};

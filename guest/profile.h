@@ -203,6 +203,12 @@ struct kestrin_guest_table_set {
   const std::array<const char *, kestrin_treasure_name_count> *treasure_names = nullptr;  // identifiers
   const std::array<const char *, kestrin_sound_name_count> *sound_names = nullptr;        // music, sound effects
   const std::array<const char *, kestrin_flag_name_count> *flag_names = nullptr;          // global flags
+
+  // The picture: what the view's frame check and status bar read of the game's own video bookkeeping.
+  uint32_t lcd_byte = kestrin_guest_absent;        // HRAM: the game's LCD interrupt mode (0/1 scroll, 5/6 ...)
+  uint32_t bar_tiles = kestrin_guest_absent;       // 64 bytes: the status bar's tile numbers, two rows of 32
+  uint32_t bar_attributes = kestrin_guest_absent;  // 64 bytes: their attributes, same layout
+  uint32_t lcdc_copy = kestrin_guest_absent;       // the game's copy of LCDC, written out at vblank
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.

@@ -125,6 +125,21 @@ TEST(CompatProfileTest, EachProfileHasItsOwnTables) {
   }
 }
 
+TEST(CompatProfileTest, PictureBookkeepingOfEveryGame) {
+  // The LCD byte lies where the released game a profile is built on keeps it; the bar buffers and LCDC copy
+  // are the same in all five.
+  const uint16_t lcd_bytes[5] = {0xFF9B, 0xFF99, 0xFF9B, 0xFF99, 0xFF9B};
+  for (uint32_t kind = 1; kind <= 5; ++kind) {
+    SCOPED_TRACE(kind);
+    const kestrin_guest_table_set *t = kestrin_compat_guest_tables(profile_of_kind(kind));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->lcd_byte, kestrin_guest_address(lcd_bytes[kind - 1], 0));
+    EXPECT_EQ(t->bar_tiles, kestrin_guest_address(0xD240, 4));
+    EXPECT_EQ(t->bar_attributes, kestrin_guest_address(0xD640, 4));
+    EXPECT_EQ(t->lcdc_copy, kestrin_guest_address(0xC485, 0));
+  }
+}
+
 TEST(CompatProfileTest, RoomFlagPagesMaskTheGroup) {
   const uint8_t ages[8] = {0, 1, 0, 1, 2, 3, 2, 3};
   const uint8_t seasons[8] = {0, 1, 1, 1, 2, 3, 2, 3};

@@ -36,6 +36,10 @@ kestrin_guest_table_set synthetic_tables() {
   t.dump_hram_ignored = {wram(synthetic_hram_ignored_start), wram(synthetic_hram_ignored_end)};
   t.dump_wram_ignored = {wram(synthetic_wram_ignored_start), wram(synthetic_wram_ignored_end)};
   t.dump_buffer_length = 32;
+  t.lcd_byte = wram(synthetic_lcd_byte);
+  t.bar_tiles = kestrin_guest_address(synthetic_bar_tiles, synthetic_bar_bank);
+  t.bar_attributes = kestrin_guest_address(synthetic_bar_attributes, synthetic_bar_bank);
+  t.lcdc_copy = wram(synthetic_lcdc_copy);
   return t;
 }
 

@@ -56,6 +56,13 @@ inline constexpr uint16_t synthetic_flags_b = 0xC180;       // 8 bytes
 inline constexpr uint16_t synthetic_room_flags = 0xC700;    // 4 pages of 256
 inline constexpr uint16_t synthetic_dump_buffer = 0xC200;   // 32 bytes
 inline constexpr uint16_t synthetic_dump_fill = 0xFF90;     // HRAM
+// The picture's bookkeeping: the LCD byte, the status bar's buffers and the LCDC copy.
+inline constexpr uint16_t synthetic_lcd_byte = 0xFF9B;        // HRAM
+inline constexpr uint16_t synthetic_bar_tiles = 0xD240;       // WRAM bank 4, 64 bytes
+inline constexpr uint16_t synthetic_bar_attributes = 0xD640;  // WRAM bank 4, 64 bytes
+inline constexpr uint8_t synthetic_bar_bank = 4;
+inline constexpr uint16_t synthetic_lcdc_copy = 0xC040;
+
 inline constexpr uint16_t synthetic_hram_ignored_start = 0xFFA0, synthetic_hram_ignored_end = 0xFFB0;
 inline constexpr uint16_t synthetic_wram_ignored_start = 0xC300, synthetic_wram_ignored_end = 0xC320;
 // Stacks: the main stack, then threads 0..3 (start, end = the SP of the empty stack).
