@@ -39,7 +39,8 @@ function(kestrin_test_folder folder)
   if(TARGET kestrin_test_support)
     target_link_libraries(${target} PRIVATE kestrin_test_support)
   endif()
-  target_compile_definitions(${target} PRIVATE KESTRIN_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+  target_compile_definitions(${target} PRIVATE KESTRIN_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+                                                KESTRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # Tests that open SDL choose its headless drivers themselves when the environment names none.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

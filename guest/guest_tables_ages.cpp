@@ -1,16 +1,51 @@
 // Constant tables of Oracle of Ages (USA) and of the fan games built on it.
 //
-// Code points of the released game that the guest hooks are not filled yet: until they are, a guest cannot
-// attach to it (the game plays without the features that need one).
+// Every value of the released game is traced, with its sources, in docs/released-games-facts.md; a test reads
+// that file and compares it with these tables. An entry that could not be established stays absent.
 #include "guest/profile.h"
 
+namespace {
+
+// A place whose bank byte is 0: ROM bank 0, work RAM bank 0 or high RAM.
+constexpr uint32_t fixed(uint16_t address) { return kestrin_guest_address(address, 0); }
+
+}  // namespace
+
 const kestrin_guest_table_set kestrin_guest_tables_ages = {
+    .transition_routine = kestrin_guest_address(0x4000, 0x01),  // runs the screen-transition states while scrolling
+    .room_load_routine = fixed(0x30FE),         // creates a loaded room's objects; returns with the room ready
+    .interaction_slot_routine = fixed(0x3AEF),  // Z set and H = the slot when one was free
+    .enemy_slot_routine = fixed(0x2E34),        // the uncounted search every enemy creation passes through
+    .part_slot_routine = fixed(0x3E8E),
+    .warp_routine = fixed(0x32BE),      // applies the pending warp destination
+    .text_routine = fixed(0x1872),      // B, C = the text's identifier
+    .treasure_routine = fixed(0x171C),  // A = treasure, C = parameter
+    .menu_routine = fixed(0x1AB0),      // A = menu
+    .save_routine = fixed(0x09D8),      // the file operation "save" on the active file slot
+    .joypad_routine = fixed(0x026D),
     .file_routine = kestrin_guest_address(0x4000, 0x07),  // the save-file operations, C = operation
-    .active_group = kestrin_guest_address(0xCC2D, 0),
-    .active_room = kestrin_guest_address(0xCC30, 0),
-    .global_flags = kestrin_guest_address(0xC6D0, 0),
-    .rupees = kestrin_guest_address(0xC6AD, 0),
+    .active_group = fixed(0xCC2D),
+    .active_room = fixed(0xCC30),
+    .transition_state = fixed(0xCD04),
+    .scroll_mode = fixed(0xCD00),
+    .transition_direction = fixed(0xCD02),
+    .text_choice = fixed(0xCBA5),
+    .keys = fixed(0xC480),                // the keys of the previous poll: written once by each joypad poll
+    .link_position_gate = fixed(0xC49D),  // 0xFF while the main loop waits for vblank with its frame done
+    .room_flags = fixed(0xC700),
+    .global_flags = fixed(0xC6D0),
+    .rupees = fixed(0xC6AD),
+    .thread_table = fixed(0xC2E0),
+    .dump_buffer = fixed(0xC4C0),                                  // the shadows queued for drawing this frame
+    .dump_buffer_fill = fixed(0xFFA0),                             // bytes of that queue in use
+    .flag_ranges = {{fixed(0xC6D0), 16}, {fixed(0xC700), 0x400}},  // global flags; room flags, 4 pages
+    .stacks = {{fixed(0xC0B0), fixed(0xC110)},
+               {fixed(0xC110), fixed(0xC180)},
+               {fixed(0xC180), fixed(0xC220)},
+               {fixed(0xC220), fixed(0xC270)},
+               {fixed(0xC270), fixed(0xC2C0)}},
     .global_flags_size = 16,
+    .dump_buffer_length = 0x40,
     .font = kestrin_guest_address(0x4720, 0x1C),
     .lcd_byte = kestrin_guest_address(0xFF9B, 0),
     .bar_tiles = kestrin_guest_address(0xD240, 4),
@@ -19,13 +54,13 @@ const kestrin_guest_table_set kestrin_guest_tables_ages = {
 };
 
 const kestrin_data_tables kestrin_tables_ages = {{
-    {4, 0x4F6C},  // 0: room layout groups, 16 entries of 8 bytes
-    {4, 0x4F9C},  // 1: tilesets, 8-byte entries
-    {},
-    {},
-    {},
-    {},
-    {},
+    {4, 0x4F6C},     // 0: room layout groups, 6 entries of 8 bytes
+    {4, 0x4F9C},     // 1: tilesets, 103 entries of 8 bytes
+    {1, 0x787E},     // 2: tileset layouts, one address per tileset
+    {1, 0x7870},     // 3: layout dictionaries (the address; read in entry 2's bank)
+    {0x18, 0x4004},  // 4: metatile records, 3 bytes each
+    {0x18, 0x4000},  // 5: the word holding the address of the metatile tile indices
+    {0x18, 0x4002},  // 6: the word holding the address of the metatile attributes
     {},
     {},
     {4, 0x52D4},  // 9: room tilesets, one address per group, one byte per room

@@ -1,16 +1,51 @@
 // Constant tables of Oracle of Seasons (USA) and of the fan game built on it.
 //
-// Code points of the released game that the guest hooks are not filled yet: until they are, a guest cannot
-// attach to it (the game plays without the features that need one).
+// Every value of the released game is traced, with its sources, in docs/released-games-facts.md; a test reads
+// that file and compares it with these tables. An entry that could not be established stays absent.
 #include "guest/profile.h"
 
+namespace {
+
+// A place whose bank byte is 0: ROM bank 0, work RAM bank 0 or high RAM.
+constexpr uint32_t fixed(uint16_t address) { return kestrin_guest_address(address, 0); }
+
+}  // namespace
+
 const kestrin_guest_table_set kestrin_guest_tables_seasons = {
+    .transition_routine = kestrin_guest_address(0x4000, 0x01),  // runs the screen-transition states while scrolling
+    .room_load_routine = fixed(0x3017),         // creates a loaded room's objects; returns with the room ready
+    .interaction_slot_routine = fixed(0x3AC6),  // Z set and H = the slot when one was free
+    .enemy_slot_routine = fixed(0x2E15),        // the uncounted search every enemy creation passes through
+    .part_slot_routine = fixed(0x3EA7),
+    .warp_routine = fixed(0x32BE),      // applies the pending warp destination
+    .text_routine = fixed(0x184B),      // B, C = the text's identifier
+    .treasure_routine = fixed(0x16EB),  // A = treasure, C = parameter
+    .menu_routine = fixed(0x1A76),      // A = menu
+    .save_routine = fixed(0x09B4),      // the file operation "save" on the active file slot
+    .joypad_routine = fixed(0x026D),
     .file_routine = kestrin_guest_address(0x4000, 0x07),  // the save-file operations, C = operation
-    .active_group = kestrin_guest_address(0xCC49, 0),
-    .active_room = kestrin_guest_address(0xCC4C, 0),
-    .global_flags = kestrin_guest_address(0xC6CA, 0),
-    .rupees = kestrin_guest_address(0xC6A5, 0),
+    .active_group = fixed(0xCC49),
+    .active_room = fixed(0xCC4C),
+    .transition_state = fixed(0xCD04),
+    .scroll_mode = fixed(0xCD00),
+    .transition_direction = fixed(0xCD02),
+    .text_choice = fixed(0xCBA5),
+    .keys = fixed(0xC480),                // the keys of the previous poll: written once by each joypad poll
+    .link_position_gate = fixed(0xC49D),  // 0xFF while the main loop waits for vblank with its frame done
+    .room_flags = fixed(0xC700),
+    .global_flags = fixed(0xC6CA),
+    .rupees = fixed(0xC6A5),
+    .thread_table = fixed(0xC2E0),
+    .dump_buffer = fixed(0xC4C0),                                  // the shadows queued for drawing this frame
+    .dump_buffer_fill = fixed(0xFF9E),                             // bytes of that queue in use
+    .flag_ranges = {{fixed(0xC6CA), 16}, {fixed(0xC700), 0x400}},  // global flags; room flags, 4 pages
+    .stacks = {{fixed(0xC0B0), fixed(0xC110)},
+               {fixed(0xC110), fixed(0xC180)},
+               {fixed(0xC180), fixed(0xC220)},
+               {fixed(0xC220), fixed(0xC270)},
+               {fixed(0xC270), fixed(0xC2C0)}},
     .global_flags_size = 16,
+    .dump_buffer_length = 0x40,
     .font = kestrin_guest_address(0x4720, 0x1C),
     .lcd_byte = kestrin_guest_address(0xFF99, 0),
     .bar_tiles = kestrin_guest_address(0xD240, 4),
@@ -19,13 +54,13 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = {
 };
 
 const kestrin_data_tables kestrin_tables_seasons = {{
-    {4, 0x4C4C},  // 0: room layout groups, 16 entries of 8 bytes
-    {4, 0x4C84},  // 1: tilesets, 8-byte entries
-    {},
-    {},
-    {},
-    {},
-    {},
+    {4, 0x4C4C},     // 0: room layout groups, 7 entries of 8 bytes
+    {4, 0x4C84},     // 1: tilesets, 215 entries of 8 bytes (seasonal ones lead to four more)
+    {1, 0x7964},     // 2: tileset layouts, one address per tileset
+    {1, 0x794E},     // 3: layout dictionaries (the address; read in entry 2's bank)
+    {0x17, 0x4004},  // 4: metatile records, 3 bytes each
+    {0x17, 0x4000},  // 5: the word holding the address of the metatile tile indices
+    {0x17, 0x4002},  // 6: the word holding the address of the metatile attributes
     {},
     {},
     {4, 0x533C},  // 9: room tilesets, one address per group, one byte per room

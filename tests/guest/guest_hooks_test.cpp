@@ -35,13 +35,6 @@ TEST(GuestAttachTest, RefusesWithoutProfileOrWithAnAbsentHookPoint) {
   EXPECT_EQ(kestrin_guest_attach(nullptr, &run.game.compat), nullptr);
   EXPECT_EQ(kestrin_guest_reader(run.core, nullptr), nullptr);
 
-  // The released games' hook points are not filled in: their profiles cannot attach.
-  kestrin_rom_identity ages{};
-  ages.family = 1;
-  ages.kind = 1;
-  ages.known = 1;
-  EXPECT_EQ(kestrin_guest_attach(run.core, kestrin_compat_find(&ages)), nullptr);
-
   run.game.tables.save_routine = kestrin_guest_absent;
   EXPECT_EQ(kestrin_guest_attach(run.core, &run.game.compat), nullptr);
   // Two routines at one place: the table is at fault, whatever their events.

@@ -233,11 +233,9 @@ TEST(GuestTablesTest, ReleasedGamesHoldTheirKnownValuesAndLackTheRest) {
   EXPECT_EQ(seasons.file_routine, 0x40000007u);
   EXPECT_EQ(ages.font, 0x4720001Cu);
   EXPECT_EQ(seasons.font, 0x4720001Cu);
-  // Not filled yet: absent in the exact form, ranges included.
-  EXPECT_EQ(ages.transition_routine, kestrin_guest_absent);
-  EXPECT_EQ(seasons.joypad_routine, kestrin_guest_absent);
-  EXPECT_EQ(ages.stacks[4].end, kestrin_guest_absent);
-  EXPECT_EQ(seasons.flag_ranges[1].start, kestrin_guest_absent);
+  // Not established: absent in the exact form, ranges included.
+  EXPECT_EQ(ages.dump_wram_ignored.start, kestrin_guest_absent);
+  EXPECT_EQ(seasons.dump_hram_ignored.end, kestrin_guest_absent);
   EXPECT_FALSE(kestrin_guest_present(kestrin_guest_tables_kinomi.active_group));
   EXPECT_TRUE(kestrin_guest_present(kestrin_guest_address(0, 0)));
 }
@@ -285,7 +283,7 @@ TEST(DataTablesTest, ReleasedGamesHoldTheLayoutAndTilesetEntries) {
   EXPECT_EQ(seasons[1].address, 0x4C84u);
   EXPECT_EQ(seasons[9].bank, 4u);
   EXPECT_EQ(seasons[9].address, 0x533Cu);
-  EXPECT_EQ(ages[2].address, 0u);
+  EXPECT_EQ(ages[32].address, 0u);  // no expanded tilesets
   EXPECT_EQ(kestrin_tables_temple.entries[0].address, 0u);
 }
 

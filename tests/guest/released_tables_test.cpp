@@ -1,0 +1,398 @@
+// The released games' tables: every value lies where its kind must, the shapes the guest relies on hold, the two
+// games agree where they must, the facts file traces every value, and the real profiles attach.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/rom.h"
+#include "guest/guest.h"
+#include "guest/profile.h"
+#include "guest_fixture.h"
+
+namespace kestrin::test {
+namespace {
+
+using table_set = kestrin_guest_table_set;
+
+struct game {
+  const char *key;   // as the facts file names the game
+  const char *name;  // as the README names it
+  const table_set *tables;
+  const kestrin_data_tables *data;
+};
+
+const game games[2] = {
+    {"ages", "Oracle of Ages", &kestrin_guest_tables_ages, &kestrin_tables_ages},
+    {"seasons", "Oracle of Seasons", &kestrin_guest_tables_seasons, &kestrin_tables_seasons},
+};
+
+// The eleven built-in hook points, in the order the guest installs them, then the other code points.
+constexpr uint32_t table_set::*hook_points[11] = {
+    &table_set::transition_routine, &table_set::room_load_routine, &table_set::interaction_slot_routine,
+    &table_set::enemy_slot_routine, &table_set::part_slot_routine, &table_set::warp_routine,
+    &table_set::text_routine,       &table_set::treasure_routine,  &table_set::menu_routine,
+    &table_set::save_routine,       &table_set::joypad_routine,
+};
+
+enum class kind { code, variable, rom };
+
+struct place_field {
+  const char *name;
+  uint32_t table_set::*member;
+  kind what;
+};
+
+#define KESTRIN_PLACE(field, what) \
+  { #field, &table_set::field, kind::what }
+const place_field place_fields[] = {
+    KESTRIN_PLACE(transition_routine, code),
+    KESTRIN_PLACE(room_load_routine, code),
+    KESTRIN_PLACE(interaction_slot_routine, code),
+    KESTRIN_PLACE(enemy_slot_routine, code),
+    KESTRIN_PLACE(part_slot_routine, code),
+    KESTRIN_PLACE(warp_routine, code),
+    KESTRIN_PLACE(text_routine, code),
+    KESTRIN_PLACE(treasure_routine, code),
+    KESTRIN_PLACE(menu_routine, code),
+    KESTRIN_PLACE(save_routine, code),
+    KESTRIN_PLACE(joypad_routine, code),
+    KESTRIN_PLACE(file_routine, code),
+    KESTRIN_PLACE(active_group, variable),
+    KESTRIN_PLACE(active_room, variable),
+    KESTRIN_PLACE(transition_state, variable),
+    KESTRIN_PLACE(scroll_mode, variable),
+    KESTRIN_PLACE(transition_direction, variable),
+    KESTRIN_PLACE(text_choice, variable),
+    KESTRIN_PLACE(keys, variable),
+    KESTRIN_PLACE(link_position_gate, variable),
+    KESTRIN_PLACE(room_flags, variable),
+    KESTRIN_PLACE(global_flags, variable),
+    KESTRIN_PLACE(rupees, variable),
+    KESTRIN_PLACE(thread_table, variable),
+    KESTRIN_PLACE(dump_buffer, variable),
+    KESTRIN_PLACE(dump_buffer_fill, variable),
+    KESTRIN_PLACE(font, rom),
+};
+#undef KESTRIN_PLACE
+
+// Values in the facts file's notation.
+std::string place(uint32_t guest_address) {
+  if (!kestrin_guest_present(guest_address)) {
+    return "absent";
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X:%04X", kestrin_guest_bank_of(guest_address),
+                kestrin_guest_address_of(guest_address));
+  return text;
+}
+
+std::string range_text(const kestrin_guest_range &range) {
+  if (!kestrin_guest_present(range.start) || !kestrin_guest_present(range.end)) {
+    return "absent";
+  }
+  return place(range.start) + ".." + place(range.end);
+}
+
+std::string span_text(const kestrin_guest_span &span) {
+  return kestrin_guest_present(span.start) ? place(span.start) + "+" + std::to_string(span.length) : "absent";
+}
+
+std::string number_text(uint32_t value) { return value ? std::to_string(value) : "absent"; }
+
+std::string data_text(const kestrin_data_table_entry &entry) {
+  if (entry.address == 0) {
+    return "absent";
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X:%04X", entry.bank, entry.address);
+  return text;
+}
+
+std::string data_name(int index) { return "data[" + std::to_string(index) + "]"; }
+
+// Every field this file traces, as the facts file writes it.
+std::map<std::string, std::string> rendered(const game &g) {
+  const table_set &t = *g.tables;
+  std::map<std::string, std::string> values;
+  for (const place_field &f : place_fields) {
+    values[f.name] = place(t.*f.member);
+  }
+  for (int i = 0; i < 2; ++i) {
+    values["flag_ranges[" + std::to_string(i) + "]"] = span_text(t.flag_ranges[i]);
+  }
+  for (int i = 0; i < kestrin_guest_stack_count; ++i) {
+    values["stacks[" + std::to_string(i) + "]"] = range_text(t.stacks[i]);
+  }
+  values["dump_hram_ignored"] = range_text(t.dump_hram_ignored);
+  values["dump_wram_ignored"] = range_text(t.dump_wram_ignored);
+  values["global_flags_size"] = number_text(t.global_flags_size);
+  values["dump_buffer_length"] = number_text(t.dump_buffer_length);
+  return values;
+}
+
+// The data-table entries whose roles are fixed for the released games; the others take theirs from the
+// features that read them and are absent until then.
+const int traced_data_entries[] = {0, 1, 2, 3, 4, 5, 6, 9, 24, 32, 34, 35, 36};
+
+// One row of the facts file's table.
+struct fact {
+  std::string game, field, value, sources, checks;
+  int line;
+};
+
+std::string trim(const std::string &text) {
+  const size_t first = text.find_first_not_of(" \t");
+  const size_t last = text.find_last_not_of(" \t\r");
+  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> split(const std::string &text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  std::string part;
+  while (std::getline(stream, part, separator)) {
+    parts.push_back(trim(part));
+  }
+  return parts;
+}
+
+std::vector<std::string> read_lines(const char *path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(file, line)) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+const char facts_path[] = KESTRIN_SOURCE_DIR "/docs/released-games-facts.md";
+const char readme_path[] = KESTRIN_SOURCE_DIR "/README.md";
+
+std::vector<fact> read_facts() {
+  std::vector<fact> facts;
+  const std::vector<std::string> lines = read_lines(facts_path);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("| ages |", 0) != 0 && lines[i].rfind("| seasons |", 0) != 0) {
+      continue;
+    }
+    const std::vector<std::string> cells = split(lines[i], '|');  // cells[0] is before the first bar
+    fact f{};
+    f.line = static_cast<int>(i + 1);
+    if (cells.size() >= 6) {
+      f.game = cells[1];
+      f.field = cells[2];
+      f.value = cells[3];
+      f.sources = cells[4];
+      f.checks = cells[5];
+    }
+    facts.push_back(f);
+  }
+  return facts;
+}
+
+// A source names its tag (the repository and revision, listed in the facts file) and what it reads there.
+bool well_named_source(const std::string &source) {
+  static const std::set<std::string> tags = {"D", "H1", "H2", "HS", "R", "K"};
+  const size_t space = source.find(' ');
+  return space != std::string::npos && tags.count(source.substr(0, space)) && space + 1 < source.size();
+}
+
+bool named_check(const std::string &checks) {
+  for (const char *kind : {"bank:", "sum:", "neighbour:", "listing:", "registers:"}) {
+    if (checks.rfind(kind, 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(ReleasedTablesTest, CodePointsVariablesAndDataLieInTheirRegions) {
+  for (const game &g : games) {
+    SCOPED_TRACE(g.key);
+    for (const place_field &f : place_fields) {
+      const uint32_t value = g.tables->*f.member;
+      if (!kestrin_guest_present(value)) {
+        continue;
+      }
+      SCOPED_TRACE(f.name);
+      const uint16_t address = kestrin_guest_address_of(value);
+      const uint8_t bank = kestrin_guest_bank_of(value);
+      EXPECT_EQ(value & 0xFF00u, 0u) << "only the low byte holds the bank";
+      switch (f.what) {
+        case kind::code:  // a 1 MiB image: banks 1 to 0x3F in the switchable window
+          EXPECT_TRUE((address < 0x4000 && bank == 0) ||
+                      (address >= 0x4000 && address < 0x8000 && bank >= 1 && bank <= 0x3F));
+          break;
+        case kind::variable:
+          EXPECT_TRUE((address >= 0xC000 && address < 0xD000 && bank == 0) ||
+                      (address >= 0xD000 && address < 0xE000 && bank >= 1 && bank <= 7) ||
+                      (address >= 0xFF80 && address <= 0xFFFE && bank == 0));
+          break;
+        case kind::rom:  // the font's 4096 bytes stay inside its bank's window
+          EXPECT_TRUE(bank >= 1 && bank < 0x40 && address >= 0x4000 && address + 4096 <= 0x8000);
+          break;
+      }
+    }
+    for (int i = 0; i < kestrin_data_table_count; ++i) {
+      if (i == 35 || i == 36) {
+        continue;  // values that are not ROM locations
+      }
+      const kestrin_data_table_entry &e = g.data->entries[i];
+      SCOPED_TRACE(data_name(i));
+      EXPECT_TRUE((e.bank == 0 && e.address == 0) || (e.bank == 0 && e.address < 0x4000) ||
+                  (e.bank >= 1 && e.bank < 0x40 && e.address >= 0x4000 && e.address < 0x8000));
+    }
+  }
+}
+
+TEST(ReleasedTablesTest, HookPointsStacksAndFlagRangesHaveTheirShape) {
+  for (const game &g : games) {
+    SCOPED_TRACE(g.key);
+    const table_set &t = *g.tables;
+    std::set<uint32_t> hooks;
+    for (uint32_t table_set::*member : hook_points) {
+      EXPECT_TRUE(kestrin_guest_present(t.*member));
+      hooks.insert(t.*member);
+    }
+    EXPECT_EQ(hooks.size(), 11u) << "two hook points name one place";
+
+    uint16_t previous_end = 0xC000;
+    for (const kestrin_guest_range &stack : t.stacks) {
+      ASSERT_TRUE(kestrin_guest_present(stack.start) && kestrin_guest_present(stack.end));
+      const uint16_t start = kestrin_guest_address_of(stack.start);
+      const uint16_t end = kestrin_guest_address_of(stack.end);
+      EXPECT_GE(start, previous_end);
+      EXPECT_LT(start, end);
+      EXPECT_LE(end, 0xD000);
+      EXPECT_EQ(kestrin_guest_bank_of(stack.start) | kestrin_guest_bank_of(stack.end), 0);
+      previous_end = end;
+    }
+    const uint16_t threads = kestrin_guest_address_of(t.thread_table);
+    for (const kestrin_guest_range &stack : t.stacks) {
+      const bool apart =
+          threads + 32 <= kestrin_guest_address_of(stack.start) || threads >= kestrin_guest_address_of(stack.end);
+      EXPECT_TRUE(apart) << "the thread table lies inside a stack";
+    }
+    for (const kestrin_guest_span &flags : t.flag_ranges) {
+      const uint16_t start = kestrin_guest_address_of(flags.start);
+      EXPECT_TRUE(kestrin_guest_present(flags.start));
+      EXPECT_GT(flags.length, 0);
+      EXPECT_GE(start, 0xC000);
+      EXPECT_LE(start + flags.length, 0xE000);
+    }
+  }
+}
+
+TEST(ReleasedTablesTest, TheTwoGamesSideBySide) {
+  // Fields present in one game only, with the reason. None yet: both games hold the same entries.
+  const std::map<std::string, std::string> one_game_only = {};
+  const std::map<std::string, std::string> ages = rendered(games[0]);
+  const std::map<std::string, std::string> seasons = rendered(games[1]);
+  for (const auto &[field, value] : ages) {
+    const bool in_ages = value != "absent";
+    const bool in_seasons = seasons.at(field) != "absent";
+    EXPECT_TRUE(in_ages == in_seasons || one_game_only.count(field)) << field;
+  }
+  for (int i = 0; i < kestrin_data_table_count; ++i) {
+    EXPECT_EQ(kestrin_tables_ages.entries[i].address == 0, kestrin_tables_seasons.entries[i].address == 0)
+        << data_name(i);
+  }
+  // The same routine and data at the same place in both releases.
+  EXPECT_EQ(ages.at("file_routine"), "07:4000");
+  EXPECT_EQ(seasons.at("file_routine"), "07:4000");
+  EXPECT_EQ(ages.at("font"), "1C:4720");
+  EXPECT_EQ(seasons.at("font"), "1C:4720");
+}
+
+TEST(ReleasedTablesTest, FactsFileTracesEveryValue) {
+  const std::vector<fact> facts = read_facts();
+  ASSERT_FALSE(facts.empty()) << "cannot read " << facts_path;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const fact &f : facts) {
+    SCOPED_TRACE(testing::Message() << "facts line " << f.line << ": " << f.game << " " << f.field);
+    ASSERT_FALSE(f.field.empty()) << "a row of five cells";
+    EXPECT_TRUE(seen.insert({f.game, f.field}).second) << "two rows for one entry";
+    const game &g = f.game == "ages" ? games[0] : games[1];
+    const std::map<std::string, std::string> values = rendered(g);
+    std::string actual;
+    if (f.field.rfind("data[", 0) == 0) {
+      const int index = std::stoi(f.field.substr(5));
+      ASSERT_TRUE(index >= 0 && index < kestrin_data_table_count);
+      actual = data_text(g.data->entries[index]);
+    } else {
+      ASSERT_TRUE(values.count(f.field)) << "no such field";
+      actual = values.at(f.field);
+    }
+    EXPECT_EQ(f.value, actual);
+    if (f.value == "absent") {
+      EXPECT_EQ(f.sources, "-");
+      EXPECT_FALSE(f.checks.empty()) << "an absent entry gives its reason";
+      continue;
+    }
+    std::vector<std::string> sources = split(f.sources, ';');
+    for (const std::string &source : sources) {
+      EXPECT_TRUE(well_named_source(source)) << source;
+    }
+    EXPECT_TRUE(sources.size() >= 2 || (sources.size() == 1 && named_check(f.checks)))
+        << "a value needs two sources, or one and a named structural check";
+  }
+  // Every traced entry of both games has its row, present or absent.
+  for (const game &g : games) {
+    for (const auto &[field, value] : rendered(g)) {
+      EXPECT_TRUE(seen.count({g.key, field})) << g.key << " " << field << " has no row";
+    }
+    for (int i = 0; i < kestrin_data_table_count; ++i) {
+      const bool traced =
+          std::find(std::begin(traced_data_entries), std::end(traced_data_entries), i) != std::end(traced_data_entries);
+      if (traced || g.data->entries[i].address != 0) {
+        EXPECT_TRUE(seen.count({g.key, data_name(i)})) << g.key << " " << data_name(i) << " has no row";
+      }
+    }
+  }
+}
+
+TEST(ReleasedTablesTest, ReadmeNamesEveryAbsentEntry) {
+  const std::vector<std::string> readme = read_lines(readme_path);
+  ASSERT_FALSE(readme.empty()) << "cannot read " << readme_path;
+  for (const fact &f : read_facts()) {
+    if (f.value != "absent") {
+      continue;
+    }
+    const game &g = f.game == "ages" ? games[0] : games[1];
+    const std::string start = std::string("- ") + g.name + ": `" + f.field + "`";
+    bool found = false;
+    for (const std::string &line : readme) {
+      found = found || line.rfind(start, 0) == 0;
+    }
+    EXPECT_TRUE(found) << "README lacks the line beginning \"" << start << "\"";
+  }
+}
+
+TEST(ReleasedTablesTest, TheReleasedProfilesAttachWithTheirElevenHooks) {
+  GuestRun run;
+  ASSERT_TRUE(run.start(guest_program().label("spin").jr("spin"), {}, false));
+  for (uint32_t family = 1; family <= 2; ++family) {
+    kestrin_rom_identity identity{};
+    identity.family = family;
+    identity.kind = family;
+    identity.known = 1;
+    const kestrin_compat *profile = kestrin_compat_find(&identity);
+    ASSERT_NE(profile, nullptr);
+    kestrin_guest *guest = kestrin_guest_attach(run.core, profile);
+    ASSERT_NE(guest, nullptr) << kestrin_compat_id(profile);
+    EXPECT_EQ(kestrin_guest_hook_count(guest), 11u);
+    EXPECT_EQ(kestrin_guest_tables(guest), kestrin_compat_guest_tables(profile));
+    kestrin_guest_detach(guest);
+  }
+}
+
+}  // namespace
+}  // namespace kestrin::test
