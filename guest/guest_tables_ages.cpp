@@ -3,6 +3,7 @@
 // Every value of the released game is traced, with its sources, in docs/released-games-facts.md; a test reads
 // that file and compares it with these tables. An entry that could not be established stays absent.
 #include "guest/profile.h"
+#include "guest/release_names.h"
 
 namespace {
 
@@ -47,6 +48,12 @@ const kestrin_guest_table_set kestrin_guest_tables_ages = {
     .global_flags_size = 16,
     .dump_buffer_length = 0x40,
     .font = kestrin_guest_address(0x4720, 0x1C),
+    .item_codes = {"SHIE", "BOMB", "CANE", "SWOR", "BOOM", "RODO", "MAGN", "SWIT", "BIGG", "CHUS", "FLUT", "SHOO",
+                   "HARP", "SLIN", "SHOV", "BRAC", "FEAT", "SEED", "FOOL"},
+    .item_names = &kestrin_ages_item_names,
+    .treasure_names = &kestrin_ages_treasure_names,
+    .sound_names = &kestrin_ages_sound_names,
+    .flag_names = &kestrin_ages_flag_names,
     .lcd_byte = kestrin_guest_address(0xFF9B, 0),
     .bar_tiles = kestrin_guest_address(0xD240, 4),
     .bar_attributes = kestrin_guest_address(0xD640, 4),

@@ -117,6 +117,32 @@ std::string data_text(const kestrin_data_table_entry &entry) {
 
 std::string data_name(int index) { return "data[" + std::to_string(index) + "]"; }
 
+std::string codes_text(const char *const (&codes)[kestrin_item_code_count]) {
+  std::string text;
+  for (const char *code : codes) {
+    if (!code) {
+      return "absent";
+    }
+    if (!text.empty()) {
+      text += ',';
+    }
+    text += code;
+  }
+  return text;
+}
+
+template <size_t N>
+std::string names_text(const std::array<const char *, N> *names) {
+  if (!names) {
+    return "absent";
+  }
+  size_t named = 0;
+  for (const char *name : *names) {
+    named += kestrin_guest_named(name) ? 1 : 0;
+  }
+  return std::to_string(named) + " named";
+}
+
 // Every field this file traces, as the facts file writes it.
 std::map<std::string, std::string> rendered(const game &g) {
   const table_set &t = *g.tables;
@@ -134,6 +160,11 @@ std::map<std::string, std::string> rendered(const game &g) {
   values["dump_wram_ignored"] = range_text(t.dump_wram_ignored);
   values["global_flags_size"] = number_text(t.global_flags_size);
   values["dump_buffer_length"] = number_text(t.dump_buffer_length);
+  values["item_codes"] = codes_text(t.item_codes);
+  values["item_names"] = names_text(t.item_names);
+  values["treasure_names"] = names_text(t.treasure_names);
+  values["sound_names"] = names_text(t.sound_names);
+  values["flag_names"] = names_text(t.flag_names);
   return values;
 }
 
@@ -289,6 +320,45 @@ TEST(ReleasedTablesTest, HookPointsStacksAndFlagRangesHaveTheirShape) {
       EXPECT_LE(start + flags.length, 0xE000);
     }
   }
+}
+
+TEST(ReleasedTablesTest, NameArraysAreWholeAndNameWhatTheGamesUse) {
+  for (const game &g : games) {
+    SCOPED_TRACE(g.key);
+    const table_set &t = *g.tables;
+    ASSERT_TRUE(t.item_names && t.treasure_names && t.sound_names && t.flag_names);
+    for (const char *code : t.item_codes) {
+      ASSERT_NE(code, nullptr);
+      EXPECT_EQ(std::string(code).size(), 4u);
+    }
+    for (const auto *names : {t.treasure_names, t.flag_names}) {
+      for (const char *name : *names) {
+        EXPECT_NE(name, nullptr) << "an unused index holds \"\"";
+      }
+    }
+    for (const char *name : *t.sound_names) {
+      EXPECT_NE(name, nullptr);
+    }
+    for (const char *name : *t.item_names) {
+      EXPECT_NE(name, nullptr);
+    }
+    EXPECT_STREQ(kestrin_guest_name(t.sound_names, 0), "mus_none");
+    EXPECT_STREQ(kestrin_guest_name(t.sound_names, 0x56), "snd_selectitem");
+    EXPECT_STREQ(kestrin_guest_name(t.item_names, 1), "item_shield");
+    EXPECT_STREQ(kestrin_guest_name(t.flag_names, 0x0A), "globalflag_intro_done");
+    // The treasure ids the mods use, the same in both games.
+    const std::pair<size_t, const char *> treasures[] = {
+        {0x28, "treasure_rupees"},      {0x29, "treasure_heart_refill"}, {0x2D, "treasure_ring"},
+        {0x2C, "treasure_ring_box"},    {0x34, "treasure_gasha_seed"},   {0x19, "treasure_seed_satchel"},
+        {0x20, "treasure_ember_seeds"},
+    };
+    for (const auto &[id, name] : treasures) {
+      EXPECT_STREQ(kestrin_guest_name(t.treasure_names, id), name);
+    }
+  }
+  // The games name some values differently: their own branch, never the other's.
+  EXPECT_STREQ(kestrin_guest_name(kestrin_guest_tables_ages.sound_names, 4), "mus_overworld_past");
+  EXPECT_STREQ(kestrin_guest_name(kestrin_guest_tables_seasons.sound_names, 4), "mus_temple_remains");
 }
 
 TEST(ReleasedTablesTest, TheTwoGamesSideBySide) {
