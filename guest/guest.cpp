@@ -1050,3 +1050,23 @@ void kestrin_guest_set_feature_busy(kestrin_guest *guest, kestrin_guest_slot slo
   const uint16_t bit = static_cast<uint16_t>(1u << slot);
   guest->busy = static_cast<uint16_t>(on ? guest->busy | bit : guest->busy & ~bit);
 }
+
+uint8_t *kestrin_guest_oam_writable(kestrin_guest *guest) {
+  return guest ? region(guest, kestrin_core_region_oam, oam_size) : nullptr;
+}
+
+void kestrin_guest_link_pending(const kestrin_guest *guest, uint16_t *x, uint16_t *y) {
+  if (x) {
+    *x = guest ? guest->pending_x : 0;
+  }
+  if (y) {
+    *y = guest ? guest->pending_y : 0;
+  }
+}
+
+void kestrin_guest_set_link_pending(kestrin_guest *guest, uint16_t x, uint16_t y) {
+  if (guest) {
+    guest->pending_x = x;
+    guest->pending_y = y;
+  }
+}

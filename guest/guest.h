@@ -219,3 +219,8 @@ void *kestrin_guest_feature_state(const kestrin_guest *guest, kestrin_guest_slot
 int kestrin_guest_bind_event(kestrin_guest *guest, uint32_t type, kestrin_guest_slot slot);
 // Marks the slot's execute step as due on every instruction (on) or not.
 void kestrin_guest_set_feature_busy(kestrin_guest *guest, kestrin_guest_slot slot, int on);
+// The live OAM (160 bytes), writable; none without the region.
+uint8_t *kestrin_guest_oam_writable(kestrin_guest *guest);
+// Link's position pending for the next vblank (see kestrin_guest_link_shown), and setting it.
+void kestrin_guest_link_pending(const kestrin_guest *guest, uint16_t *x, uint16_t *y);
+void kestrin_guest_set_link_pending(kestrin_guest *guest, uint16_t x, uint16_t y);

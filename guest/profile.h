@@ -209,6 +209,93 @@ struct kestrin_guest_table_set {
   uint32_t bar_tiles = kestrin_guest_absent;       // 64 bytes: the status bar's tile numbers, two rows of 32
   uint32_t bar_attributes = kestrin_guest_absent;  // 64 bytes: their attributes, same layout
   uint32_t lcdc_copy = kestrin_guest_absent;       // the game's copy of LCDC, written out at vblank
+
+  // Transition policy, swim hold and the continuous line (guest/guest_transaction.h). The guest hands the
+  // policy inputs to the policy and compares a few of them; those without a role of their own in the guest are
+  // named by their number, with what the game keeps there. Bytes unless noted. Input 1 is game_state, input 3
+  // text_state; the simulated input is simulated_input.
+  uint32_t mermaid_stroke_routine = kestrin_guest_absent;   // masks the newly pressed keys with F0 (optional)
+  uint32_t flippers_stroke_routine = kestrin_guest_absent;  // masks the newly pressed keys with 01
+  uint32_t edge_routine = kestrin_guest_absent;             // tests Link's pixel against the screen edges
+  uint32_t large_room = kestrin_guest_absent;
+  uint32_t play_submode = kestrin_guest_absent;         // input 2: 0 a room loads, 1 normal, 2+ a cutscene
+  uint32_t link_flags = kestrin_guest_absent;           // input 4: area flags (0x40 water, 0x20 out of play)
+  uint32_t transition_substate = kestrin_guest_absent;  // input 5: the scroll axis (1 vertical, 2 across)
+  uint32_t policy_input_6 = kestrin_guest_absent;       // the scroll phase
+  uint32_t speed = kestrin_guest_absent;                // the scroll step in pixels a frame (signed)
+  uint32_t policy_input_7 = kestrin_guest_absent;       // scroll steps left
+  uint32_t policy_input_8 = kestrin_guest_absent;       // the control lock
+  uint32_t link_slot_page = kestrin_guest_absent;       // input 9: 0xD0 while the player controls Link
+  uint32_t policy_input_10 = kestrin_guest_absent;      // Link's object id
+  uint32_t policy_input_11 = kestrin_guest_absent;      // Link's flags: bit 7 while he takes part
+  uint32_t link_mode = kestrin_guest_absent;            // input 12: 16 on foot, 11 and 12 swimming
+  uint32_t policy_input_13 = kestrin_guest_absent;      // Link holds something
+  uint32_t swim_mode = kestrin_guest_absent;            // input 14: non-zero while swimming
+  uint32_t policy_input_15 = kestrin_guest_absent;      // 15..21: Link busy; 22: Link blocked
+  uint32_t policy_input_16 = kestrin_guest_absent;
+  uint32_t policy_input_17 = kestrin_guest_absent;
+  uint32_t policy_input_18 = kestrin_guest_absent;
+  uint32_t policy_input_19 = kestrin_guest_absent;
+  uint32_t policy_input_20 = kestrin_guest_absent;
+  uint32_t policy_input_21 = kestrin_guest_absent;
+  uint32_t policy_input_22 = kestrin_guest_absent;
+  uint32_t policy_input_23 = kestrin_guest_absent;  // 16-bit: Link blocked while non-zero
+  uint32_t policy_input_24 = kestrin_guest_absent;  // five bytes: object slots that take the controls
+  uint32_t policy_input_25 = kestrin_guest_absent;  // 25..27: Link's timers
+  uint32_t policy_input_26 = kestrin_guest_absent;
+  uint32_t policy_input_27 = kestrin_guest_absent;
+  uint32_t view_x = kestrin_guest_absent;  // 16-bit: the game's camera across
+  uint32_t view_y = kestrin_guest_absent;  // 16-bit: the game's camera down
+  uint32_t policy_input_28 = kestrin_guest_absent;
+  uint32_t policy_input_29 = kestrin_guest_absent;
+  uint32_t room_tiles = kestrin_guest_absent;       // 176 bytes: the tile layout set up for the transition
+  uint32_t room_tiles_b = kestrin_guest_absent;     // 176 bytes: its collision grid
+  uint32_t policy_input_30 = kestrin_guest_absent;  // the collision set
+  uint32_t policy_input_31 = kestrin_guest_absent;  // whether shape E tiles are passable
+  uint32_t steering = kestrin_guest_absent;         // input 32: the held direction as an angle, 0xFF none
+  uint32_t swim_variables[4] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
+                                kestrin_guest_absent};  // stroke maximum, timer, period, counter (D0xx)
+  uint32_t held_keys = kestrin_guest_absent;
+  uint32_t pressed_keys = kestrin_guest_absent;     // the keys newly pressed this frame
+  uint32_t policy_input_35 = kestrin_guest_absent;  // the game's frame counter
+  uint32_t policy_input_36 = kestrin_guest_absent;  // the screen lock
+  uint32_t policy_input_37 = kestrin_guest_absent;  // transitions disabled
+  uint32_t policy_input_38 = kestrin_guest_absent;  // swimming blocked
+  uint32_t bound_x = kestrin_guest_absent;          // input 39: the room's right edge limit in pixels
+  uint32_t bound_y = kestrin_guest_absent;          // input 40: the room's bottom edge limit in pixels
+  uint32_t policy_input_41 = kestrin_guest_absent;  // the tile under Link
+  uint32_t policy_input_42 = kestrin_guest_absent;  // the tileset
+  uint32_t policy_input_43 = kestrin_guest_absent;  // the layout group
+  uint32_t policy_input_44 = kestrin_guest_absent;  // the loaded tileset
+  uint32_t policy_input_45 = kestrin_guest_absent;
+  uint32_t policy_input_46 = kestrin_guest_absent;  // three bytes
+  uint32_t policy_input_47 = kestrin_guest_absent;
+  uint32_t policy_input_48 = kestrin_guest_absent;
+  uint32_t policy_input_49 = kestrin_guest_absent;
+  uint32_t six_bytes[6] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
+                           kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent};  // inputs 50..55
+  uint32_t scroll_variables[3] = {kestrin_guest_absent, kestrin_guest_absent,
+                                  kestrin_guest_absent};  // Link's animation counter, frame, extra (D0xx)
+  uint32_t scroll_pointer = kestrin_guest_absent;         // 16-bit: Link's animation pointer (D0xx)
+  uint32_t scroll_request = kestrin_guest_absent;         // 0x80 asks the game to scroll (C000-CFFF)
+  uint32_t sprite_buffer = kestrin_guest_absent;          // 160 bytes: the game's copy of OAM (C000-CFFF)
+  uint32_t respawn_point = kestrin_guest_absent;          // two bytes: y, then x (C000-CFFF)
+  uint32_t hram_flags = kestrin_guest_absent;             // the dirty-palette bits (FF80-FFFE)
+  uint32_t palette_thread_mode = kestrin_guest_absent;
+  uint32_t tileset_palette = kestrin_guest_absent;
+  uint32_t loaded_tileset_palette = kestrin_guest_absent;
+  uint32_t state_modifier = kestrin_guest_absent;       // the season in Seasons
+  uint32_t swim_speed_variable = kestrin_guest_absent;  // read when swim_speed_bit is 0xFF
+  kestrin_guest_span flags_c = {};                      // a third flag range, handed to the policy
+  kestrin_guest_span flags_d = {};                      // a fourth flag range; holds the swim-speed bit
+  uint8_t swim_speed_value = 0;                         // swim_speed_variable holds this while Link swims fast
+  uint8_t swim_speed_bit = 0xFF;         // bit of flags_d set while Link swims fast; 0xFF: compare the variable
+  uint32_t policy_constant = 0;          // handed to the policy as it is
+  uint16_t policy_constants_16[2] = {};  // handed to the policy as they are
+  uint32_t tile_type_table = kestrin_guest_absent;  // ROM: the tile-type table
+  uint32_t rom_addresses[4] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
+                               kestrin_guest_absent};  // ROM: object animations, special rooms, regions,
+                                                       // excluded rooms
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.

@@ -65,6 +65,18 @@ inline constexpr uint16_t synthetic_lcdc_copy = 0xC040;
 
 inline constexpr uint16_t synthetic_hram_ignored_start = 0xFFA0, synthetic_hram_ignored_end = 0xFFB0;
 inline constexpr uint16_t synthetic_wram_ignored_start = 0xC300, synthetic_wram_ignored_end = 0xC320;
+// Transition policy inputs: one byte each from synthetic_policy_inputs on, in the order of
+// place_transition_inputs (tests find them through the tables); the larger pieces at their own addresses.
+inline constexpr uint16_t synthetic_policy_inputs = 0xCB00;
+inline constexpr uint16_t synthetic_sprite_buffer = 0xCC00;   // 160 bytes
+inline constexpr uint16_t synthetic_room_tiles = 0xCD00;      // 176 bytes
+inline constexpr uint16_t synthetic_room_tiles_b = 0xCE00;    // 176 bytes
+inline constexpr uint16_t synthetic_flags_c = 0xCF00;         // 16 bytes
+inline constexpr uint16_t synthetic_flags_d = 0xCF20;         // 16 bytes
+inline constexpr uint16_t synthetic_swim_variables = 0xD080;  // 4 bytes, WRAM bank 1
+inline constexpr uint16_t synthetic_animation = 0xD090;       // 3 bytes and a word, WRAM bank 1
+inline constexpr uint16_t synthetic_hram_flags = 0xFF95;
+inline constexpr uint16_t synthetic_view_x = 0xFFC0, synthetic_view_y = 0xFFC2;  // words
 // Stacks: the main stack, then threads 0..3 (start, end = the SP of the empty stack).
 inline constexpr uint16_t synthetic_stacks[kestrin_guest_stack_count][2] = {
     {0xC400, 0xC500}, {0xC500, 0xC540}, {0xC540, 0xC580}, {0xC580, 0xC5C0}, {0xC5C0, 0xC600}};
