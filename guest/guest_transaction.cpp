@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/core.h"
 #include "guest/guest.h"
+#include "guest/guest_call.h"
 
 namespace {
 
@@ -31,11 +33,24 @@ struct transition_state {
   std::array<uint32_t, 8> vblank_writes;
 };
 
-// The swim hold and continuous line, kept in the swim slot. The policy reads its switches.
+// The swim hold and continuous line, kept in the swim slot. The policy reads its switches. Arming happens
+// once; switching off only clears the switch and the hooks then do nothing.
 struct aid_state {
   bool hold;
+  bool swim_armed;
+  uint32_t mermaid_strokes, flippers_strokes;
   bool line;
+  bool edges_armed;
+  uint8_t map_edges[2];
+  std::array<uint32_t, 4> line_counts;  // held back, still triggered, triggered beyond the edge, as the game would
   bool scene_walks_taken;
+};
+
+enum : uint32_t {
+  event_mermaid_stroke = 42,
+  event_flippers_stroke = 43,
+  event_edge_up = 56,  // 56..59: the edge tests of directions 0..3
+  event_edge_left = 59,
 };
 
 transition_state *transition_of(const kestrin_guest *guest) {
@@ -799,6 +814,163 @@ transition_state *transition_for(kestrin_guest *g) {
 
 // ---- The swim slot
 
+void set_register_a(kestrin_core *core, uint8_t a) {
+  kestrin_core_register_set registers{};
+  kestrin_core_registers(&registers, core);
+  registers.af = static_cast<uint16_t>(a << 8 | (registers.af & 0xFF));
+  kestrin_core_set_registers(core, &registers);
+}
+
+// The stroke tests act only for Link: the routine runs with D on the page of his swim variables.
+bool stroke_for_link(kestrin_guest *g, const aid_state &aids, const kestrin_core_register_set &registers) {
+  const T &t = *kestrin_guest_tables(g);
+  return aids.hold && kestrin_guest_wram(g, 0) && kestrin_guest_present(t.swim_variables[0]) &&
+         (registers.de >> 8) == (kestrin_guest_address_of(t.swim_variables[0]) >> 8);
+}
+
+void on_stroke(kestrin_guest *g, aid_state &aids, uint32_t type) {
+  kestrin_core *core = kestrin_guest_core(g);
+  kestrin_core_register_set registers{};
+  kestrin_core_registers(&registers, core);
+  if (!stroke_for_link(g, aids, registers)) {
+    return;
+  }
+  const T &t = *kestrin_guest_tables(g);
+  const auto a = static_cast<uint8_t>(registers.af >> 8);
+  const uint8_t held = byte_of(g, t.held_keys);
+  const uint8_t steering = byte_of(g, t.steering);
+  uint8_t press = 0;
+  if (type == event_mermaid_stroke) {
+    const uint8_t *link = kestrin_guest_object(g, 0, 0);
+    const kestrin_stroke_record record{a,
+                                       held,
+                                       steering,
+                                       link ? link[link_angle_at] : uint8_t{0},
+                                       link ? link[link_speed_at] : uint8_t{0},
+                                       byte_of(g, t.swim_variables[0]),
+                                       byte_of(g, t.swim_variables[1]),
+                                       byte_of(g, t.swim_variables[2]),
+                                       byte_of(g, t.swim_variables[3])};
+    press = kestrin_guest_mermaid_press(&record);
+    aids.mermaid_strokes += press != 0;
+  } else {
+    press = kestrin_guest_flippers_press(a, held, steering);
+    aids.flippers_strokes += press != 0;
+  }
+  if (press) {
+    set_register_a(core, static_cast<uint8_t>(a | press));
+  }
+}
+
+// What the edge test reads, besides the game's threshold.
+struct edge_record {
+  uint32_t direction;
+  uint8_t threshold;
+  bool at_link;  // HL points at Link's y (D00B) or x (D00D) pixel
+  uint8_t pixel;
+  uint8_t link_flags, swim_mode, input_37, room, first_edge, second_edge, large_room, input_28, input_29;
+  bool swim;
+  uint8_t input_38, simulated_input;
+};
+
+bool triggers(uint32_t direction, uint8_t threshold, uint8_t pixel) {
+  const bool up_or_left = direction == 0 || direction == 3;
+  return up_or_left ? threshold >= pixel : threshold < pixel;
+}
+
+// The threshold that makes the game start its transition at the room's real edge instead of a few pixels
+// inside it.
+uint8_t edge_threshold(const edge_record &r) {
+  const uint8_t a = r.threshold;
+  if (r.direction > 3 || !r.at_link || (r.link_flags & 0x20) || (r.swim_mode && !r.swim) || r.input_38 ||
+      (r.simulated_input & 0xFD) || r.large_room || r.input_28 != 20 || r.input_29 != 16) {
+    return a;
+  }
+  if ((r.link_flags & 1) && r.first_edge) {
+    // The map's border stops Link: the game's own threshold holds there.
+    if ((r.direction == 1 && r.first_edge == (r.room & 0xF)) || (r.direction == 2 && r.room >= r.second_edge) ||
+        (r.direction == 3 && (r.room & 0xF) == 0)) {
+      return a;
+    }
+  }
+  const int step = r.swim_mode ? 1 : 6;
+  const int edge = r.direction == 3 ? 208 : 192;
+  const auto right = static_cast<uint8_t>(a + 5);
+  const auto down = static_cast<uint8_t>(a + step);
+  if (!r.input_37) {
+    switch (r.direction) {
+      case 1:
+        return right;
+      case 2:
+        return down;
+      default:
+        return r.pixel >= 1 && r.pixel < edge ? uint8_t{0} : uint8_t{0xFF};
+    }
+  }
+  switch (r.direction) {
+    case 1:
+      return r.pixel >= 208 || right >= r.pixel ? a : right;
+    case 2:
+      return r.pixel >= 192 || down >= r.pixel ? a : down;
+    default:
+      return r.pixel >= edge ? uint8_t{0xFF} : a;
+  }
+}
+
+void on_edge(kestrin_guest *g, aid_state &aids, uint32_t type) {
+  if (!aids.line || !kestrin_guest_wram(g, 0)) {
+    return;
+  }
+  const T &t = *kestrin_guest_tables(g);
+  kestrin_core *core = kestrin_guest_core(g);
+  kestrin_core_register_set registers{};
+  kestrin_core_registers(&registers, core);
+  const transition_state *st = transition_of(g);
+  const auto h = static_cast<uint8_t>(registers.hl >> 8);
+  const auto l = static_cast<uint8_t>(registers.hl);
+  const bool at_link = h == 0xD0 && (l == 0x0B || l == 0x0D);
+  const edge_record r{type - event_edge_up,
+                      static_cast<uint8_t>(registers.af >> 8),
+                      at_link,
+                      at_link ? byte_of(g, kestrin_guest_address(registers.hl, 1)) : uint8_t{0},
+                      byte_of(g, t.link_flags),
+                      byte_of(g, t.swim_mode),
+                      byte_of(g, t.policy_input_37),
+                      byte_of(g, t.active_room),
+                      aids.map_edges[0],
+                      aids.map_edges[1],
+                      byte_of(g, t.large_room),
+                      byte_of(g, t.policy_input_28),
+                      byte_of(g, t.policy_input_29),
+                      st && st->swim,
+                      byte_of(g, t.policy_input_38),
+                      kestrin_guest_simulated_input(g)};
+  const uint8_t threshold = edge_threshold(r);
+  const uint8_t a = r.threshold;
+  const bool beyond = (r.direction == 0 || r.direction == 3) && r.pixel >= (r.direction == 3 ? 208 : 192);
+  if (threshold != a) {
+    set_register_a(core, threshold);
+    if (triggers(r.direction, threshold, r.pixel)) {
+      ++aids.line_counts[1];
+      aids.line_counts[2] += beyond;
+    } else if (triggers(r.direction, a, r.pixel)) {
+      ++aids.line_counts[0];
+    }
+  } else if (r.at_link && triggers(r.direction, a, r.pixel)) {
+    ++aids.line_counts[3];
+  }
+}
+
+int on_aid_event(void *state, kestrin_guest *g, const kestrin_guest_site *site) {
+  auto &aids = *static_cast<aid_state *>(state);
+  if (site->type == event_mermaid_stroke || site->type == event_flippers_stroke) {
+    on_stroke(g, aids, site->type);
+  } else if (site->type >= event_edge_up && site->type <= event_edge_left) {
+    on_edge(g, aids, site->type);
+  }
+  return 1;
+}
+
 void release_aids(void *state) { delete static_cast<aid_state *>(state); }
 
 aid_state *aids_for(kestrin_guest *g) {
@@ -812,9 +984,64 @@ aid_state *aids_for(kestrin_guest *g) {
   if (!aids) {
     return nullptr;
   }
-  const kestrin_guest_feature feature{nullptr, nullptr, nullptr, nullptr, release_aids, aids};
+  const kestrin_guest_feature feature{on_aid_event, nullptr, nullptr, nullptr, release_aids, aids};
   kestrin_guest_set_feature(g, kestrin_guest_slot_swim, &feature);
+  for (uint32_t type : {event_mermaid_stroke, event_flippers_stroke}) {
+    kestrin_guest_bind_event(g, type, kestrin_guest_slot_swim);
+  }
+  for (uint32_t type = event_edge_up; type <= event_edge_left; ++type) {
+    kestrin_guest_bind_event(g, type, kestrin_guest_slot_swim);
+  }
   return aids;
+}
+
+// Finds both stroke tests and hooks them; nothing is hooked unless every test needed is found.
+bool arm_swim_tests(kestrin_guest *g) {
+  const T &t = *kestrin_guest_tables(g);
+  if (!kestrin_compat_swim_hold(kestrin_guest_profile(g)) || !kestrin_guest_present(t.flippers_stroke_routine) ||
+      !kestrin_guest_present(t.pressed_keys)) {
+    return false;
+  }
+  const std::span<const uint8_t> rom = kestrin_guest_rom(g);
+  const uint16_t flippers =
+      kestrin_guest_find_stroke_test(rom.data(), rom.size(), t.flippers_stroke_routine, t.pressed_keys, 0x01);
+  const bool mermaid_listed = kestrin_guest_present(t.mermaid_stroke_routine);
+  const uint16_t mermaid = mermaid_listed ? kestrin_guest_find_stroke_test(
+                                                rom.data(), rom.size(), t.mermaid_stroke_routine, t.pressed_keys, 0xF0)
+                                          : 0;
+  if (!flippers || (mermaid_listed && !mermaid)) {
+    return false;
+  }
+  if (mermaid_listed &&
+      kestrin_guest_add_hook(g, kestrin_guest_address(mermaid, kestrin_guest_bank_of(t.mermaid_stroke_routine)),
+                             event_mermaid_stroke, 0) != 0) {
+    return false;
+  }
+  return kestrin_guest_add_hook(g, kestrin_guest_address(flippers, kestrin_guest_bank_of(t.flippers_stroke_routine)),
+                                event_flippers_stroke, 0) == 0;
+}
+
+bool arm_edge_tests(kestrin_guest *g, aid_state &aids) {
+  const T &t = *kestrin_guest_tables(g);
+  if (!kestrin_compat_continuous_line(kestrin_guest_profile(g)) || !kestrin_guest_present(t.edge_routine)) {
+    return false;
+  }
+  const std::span<const uint8_t> rom = kestrin_guest_rom(g);
+  std::array<uint16_t, 4> points{};
+  for (uint32_t direction = 0; direction < 4; ++direction) {
+    points[direction] = kestrin_guest_find_edge_test(&t, rom.data(), rom.size(), direction);
+    if (!points[direction]) {
+      return false;
+    }
+  }
+  for (uint32_t direction = 0; direction < 4; ++direction) {
+    const uint32_t point = kestrin_guest_address(points[direction], kestrin_guest_bank_of(t.edge_routine));
+    if (kestrin_guest_add_hook(g, point, event_edge_up + direction, 0) != 0) {
+      return false;
+    }
+  }
+  kestrin_guest_find_map_edges(&t, rom.data(), rom.size(), &aids.map_edges[0], &aids.map_edges[1]);
+  return true;
 }
 
 }  // namespace
@@ -946,4 +1173,132 @@ uint8_t kestrin_guest_simulated_input(kestrin_guest *guest) {
     return 0;
   }
   return kestrin_guest_read8(guest, t->simulated_input);
+}
+
+int kestrin_guest_set_swim_hold(kestrin_guest *guest, int on) {
+  aid_state *aids = aids_for(guest);
+  if (!aids) {
+    return -1;
+  }
+  if (on && !aids->swim_armed) {
+    if (!arm_swim_tests(guest)) {
+      return -1;
+    }
+    aids->swim_armed = true;
+  }
+  aids->hold = on != 0;
+  return 0;
+}
+
+int kestrin_guest_arm_swim_hold(kestrin_guest *guest) { return kestrin_guest_set_swim_hold(guest, 1); }
+
+void kestrin_guest_swim_strokes(const kestrin_guest *guest, uint32_t *mermaid, uint32_t *flippers) {
+  const aid_state *aids = aids_of(guest);
+  if (mermaid) {
+    *mermaid = aids ? aids->mermaid_strokes : 0;
+  }
+  if (flippers) {
+    *flippers = aids ? aids->flippers_strokes : 0;
+  }
+}
+
+uint8_t kestrin_guest_mermaid_press(const kestrin_stroke_record *record) {
+  const kestrin_stroke_record &r = *record;
+  const auto direction = static_cast<uint8_t>(r.held & 0xF0);
+  const bool stroke_over = r.swim_4 == 0 || r.swim_4 >= 0x81;
+  if (!direction || (r.steering & 0x80) || r.pressed > 15 || !stroke_over) {
+    return 0;
+  }
+  if (r.speed < r.swim_1 || r.angle != r.steering) {
+    return direction;
+  }
+  return static_cast<uint8_t>(r.swim_2 + 1) < r.swim_3 ? uint8_t{0} : direction;
+}
+
+uint8_t kestrin_guest_flippers_press(uint8_t pressed, uint8_t held, uint8_t steering) {
+  const bool holding = (held & 1) || (!(steering & 0x80) && held > 15);
+  return holding ? static_cast<uint8_t>(~pressed & 1) : uint8_t{0};
+}
+
+uint16_t kestrin_guest_find_stroke_test(const uint8_t *rom, size_t rom_length, uint32_t routine, uint32_t variable,
+                                        uint8_t mask) {
+  if (!kestrin_guest_present(variable)) {
+    return 0;
+  }
+  // LD A,(variable); AND mask: the hook sits on the AND.
+  const uint16_t address = kestrin_guest_address_of(variable);
+  const uint8_t pattern[] = {0xFA, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8), 0xE6, mask};
+  const uint16_t match = kestrin_guest_find_in_routine(rom, rom_length, routine, pattern, sizeof pattern);
+  return match ? static_cast<uint16_t>(match + 3) : uint16_t{0};
+}
+
+int kestrin_guest_set_transition_line(kestrin_guest *guest, int on) {
+  aid_state *aids = aids_for(guest);
+  if (!aids) {
+    return -1;
+  }
+  if (on && !aids->edges_armed) {
+    if (!arm_edge_tests(guest, *aids)) {
+      return -1;
+    }
+    aids->edges_armed = true;
+  }
+  aids->line = on != 0;
+  return 0;
+}
+
+uint16_t kestrin_guest_find_edge_test(const kestrin_guest_table_set *tables, const uint8_t *rom, size_t rom_length,
+                                      uint32_t direction) {
+  if (!tables || direction > 3) {
+    return 0;
+  }
+  // LD L,0B (0D); LD A,5; CP (HL); JR NC: Link's y (x) pixel against 5. The hook sits on the compare.
+  if (direction == 0 || direction == 3) {
+    const uint8_t pattern[] = {0x2E, direction == 0 ? uint8_t{0x0B} : uint8_t{0x0D}, 0x3E, 0x05, 0xBE, 0x30};
+    const uint16_t match =
+        kestrin_guest_find_in_routine(rom, rom_length, tables->edge_routine, pattern, sizeof pattern);
+    return match ? static_cast<uint16_t>(match + 4) : uint16_t{0};
+  }
+  // LD A,(bound); CP (HL); JR C: the room's right (bottom) limit against Link's pixel.
+  const uint32_t bound = direction == 1 ? tables->bound_x : tables->bound_y;
+  if (!kestrin_guest_present(bound)) {
+    return 0;
+  }
+  const uint16_t address = kestrin_guest_address_of(bound);
+  const uint8_t pattern[] = {0xFA, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8), 0xBE, 0x38};
+  const uint16_t match = kestrin_guest_find_in_routine(rom, rom_length, tables->edge_routine, pattern, sizeof pattern);
+  return match ? static_cast<uint16_t>(match + 3) : uint16_t{0};
+}
+
+void kestrin_guest_find_map_edges(const kestrin_guest_table_set *tables, const uint8_t *rom, size_t rom_length,
+                                  uint8_t *first, uint8_t *second) {
+  uint8_t found[2] = {};
+  // ...CP c1; JR NZ,+4; LD A,C; CP 1; RET Z; LD A,E; CP c2: the map's last column and row.
+  static constexpr uint8_t pattern[] = {0x20, 0x04, 0x79, 0xFE, 0x01, 0xC8, 0x7B, 0xFE};
+  const std::span<const uint8_t> image(rom, rom ? rom_length : 0);
+  const uint16_t match =
+      tables ? kestrin_guest_find_in_routine_within(rom, rom_length, tables->edge_routine, pattern, sizeof pattern, 192)
+             : uint16_t{0};
+  if (match >= 0x4002) {
+    const uint8_t bank = kestrin_guest_bank_of(tables->edge_routine);
+    const uint8_t *before = kestrin_guest_rom_at(image, kestrin_guest_address(match - 2, bank), 2);
+    const uint8_t *after = kestrin_guest_rom_at(image, kestrin_guest_address(match + sizeof pattern, bank), 1);
+    if (before && after && before[0] == 0xFE) {
+      found[0] = before[1];
+      found[1] = after[0];
+    }
+  }
+  if (first) {
+    *first = found[0];
+  }
+  if (second) {
+    *second = found[1];
+  }
+}
+
+void kestrin_guest_line_counts(const kestrin_guest *guest, uint32_t out[4]) {
+  const aid_state *aids = aids_of(guest);
+  for (size_t i = 0; i < 4; ++i) {
+    out[i] = aids ? aids->line_counts[i] : 0;
+  }
 }

@@ -194,8 +194,42 @@ bool kestrin_guest_swim_sped(kestrin_guest *guest);
 
 // ---- Swim hold and the continuous line
 
+// Swim hold. Turning it on finds and hooks the game's stroke tests the first time (needs the profile's swim
+// hold, the flippers routine and the newly-pressed-keys variable; the mermaid routine is optional): -1 when
+// they cannot be found, nothing changed. -1 for no guest; else 0.
+int kestrin_guest_set_swim_hold(kestrin_guest *guest, int on);
+int kestrin_guest_arm_swim_hold(kestrin_guest *guest);  // the same as turning it on
 bool kestrin_guest_swim_hold(const kestrin_guest *guest);
+// Strokes added with the mermaid suit and with the flippers; either output may be absent.
+void kestrin_guest_swim_strokes(const kestrin_guest *guest, uint32_t *mermaid, uint32_t *flippers);
+
+// What the mermaid suit's stroke test sees: the newly pressed keys (register A), the held keys, the held
+// direction as an angle (0xFF none), Link's angle and speed, and the stroke maximum, timer, period and counter.
+struct kestrin_stroke_record {
+  uint8_t pressed, held, steering, angle, speed, swim_1, swim_2, swim_3, swim_4;
+};
+// The direction bits (held & 0xF0) to add to the newly pressed keys, or 0.
+uint8_t kestrin_guest_mermaid_press(const kestrin_stroke_record *record);
+// The A bit (1) to add for the flippers, or 0.
+uint8_t kestrin_guest_flippers_press(uint8_t pressed, uint8_t held, uint8_t steering);
+// The hook address of a stroke test in the routine: the AND of LD A,(variable); AND mask; 0 when not found
+// exactly once or the variable is absent.
+uint16_t kestrin_guest_find_stroke_test(const uint8_t *rom, size_t rom_length, uint32_t routine, uint32_t variable,
+                                        uint8_t mask);
+
+// The continuous line. Turning it on finds and hooks the game's four edge compares the first time (needs the
+// profile's continuous line, the edge routine and both bounds): -1 when they cannot be found. -1 for no
+// guest; else 0.
+int kestrin_guest_set_transition_line(kestrin_guest *guest, int on);
 bool kestrin_guest_transition_line(const kestrin_guest *guest);
+// The hook address of the edge compare of direction 0..3 in the edge routine, or 0.
+uint16_t kestrin_guest_find_edge_test(const kestrin_guest_table_set *tables, const uint8_t *rom, size_t rom_length,
+                                      uint32_t direction);
+// The map's last column and row as the edge routine compares them (0 when not found); either may be absent.
+void kestrin_guest_find_map_edges(const kestrin_guest_table_set *tables, const uint8_t *rom, size_t rom_length,
+                                  uint8_t *first, uint8_t *second);
+// Held back, still triggered, triggered from beyond the edge, triggered as the game would.
+void kestrin_guest_line_counts(const kestrin_guest *guest, uint32_t out[4]);
 // The host drives the game's scene walks itself: the guest then reads no simulated input.
 void kestrin_guest_set_scene_walks_taken(kestrin_guest *guest, int on);
 // The keys the game plays by itself in a scene; 0 when scene walks are taken or the table has no such variable.
