@@ -620,5 +620,142 @@ TEST_F(TransitionFake, SwimSpedByTheVariableOrTheFlagBit) {
   EXPECT_FALSE(kestrin_guest_swim_sped(nullptr));
 }
 
+// With the continuous line: the edge routine's four compares placed in the fake's ROM so that the line arms.
+class TransitionLine : public TransitionFake {
+ protected:
+  void SetUp() override {
+    TransitionFake::SetUp();
+    const uint16_t bx = address(game.tables.bound_x);
+    const uint16_t by = address(game.tables.bound_y);
+    const uint8_t compares[] = {0x2E,        0x0B,
+                                0x3E,        0x05,
+                                0xBE,        0x30,
+                                0x00,        0xFA,
+                                uint8_t(bx), uint8_t(bx >> 8),
+                                0xBE,        0x38,
+                                0x00,        0xFA,
+                                uint8_t(by), uint8_t(by >> 8),
+                                0xBE,        0x38,
+                                0x00,        0x2E,
+                                0x0D,        0x3E,
+                                0x05,        0xBE,
+                                0x30,        0x00,
+                                0xC9};
+    std::copy(std::begin(compares), std::end(compares), fake->rom.begin() + 0x0400);
+    game.tables.edge_routine = kestrin_guest_address(0x0400, 0);
+    ASSERT_EQ(kestrin_guest_set_transition_line(guest, 1), 0);
+  }
+  // The call right after a scroll: the routine's entry with steps on, which sets the entry flag.
+  void after_scroll() {
+    kestrin_guest_set_transition_steps(guest, 1);
+    kestrin_guest_set_transition_last_state(guest, 5);
+    set(game.tables.transition_state, 2);
+    set(game.tables.scroll_mode, 1);
+    const Action answer = script.answer;
+    script.answer = Action{};
+    kestrin_guest_apply_transition_entry(guest);
+    script.answer = answer;
+  }
+};
+
+TEST_F(TransitionLine, WiderLimitsWithTheLine) {
+  scrolling();
+  script.answer.dx = 384;
+  apply(0);
+  EXPECT_EQ(link_x(), 0x5000 + 384);
+  script.answer.dx = 385;
+  EXPECT_EQ(apply(0), Writes{});
+  kestrin_guest_set_transition_swim(guest, 1);
+  set(game.tables.link_flags, 0x40);
+  script.answer.dx = -480;
+  apply(0);
+  EXPECT_EQ(link_x(), 0x5000 - 96);
+  script.answer.dx = -481;
+  EXPECT_EQ(apply(0), Writes{});
+}
+
+TEST_F(TransitionLine, StartingTheCrossingFromTheLine) {
+  link_at(0x9000, 0x4000);
+  script.answer.edge_mode = 3;
+  script.answer.edge_direction = 1;
+  script.answer.dx = 0x0600;  // pixel 0x96: past the line at bound_x + 5
+  after_scroll();
+  EXPECT_EQ(apply(0), (Writes{{bank0(synthetic_scroll_mode), 4},
+                              {bank0(synthetic_transition_state), 3},
+                              {bank0(synthetic_transition_direction), 1},
+                              {bank0(address(game.tables.scroll_request)), 0x80}}));
+  EXPECT_EQ(kestrin_guest_transition_cross_started(guest), 1u);
+  // Not safe to cross (transitions disabled): Link is put back on the line instead, not moved.
+  after_scroll();
+  set(game.tables.policy_input_37, 1);
+  EXPECT_EQ(apply(0), (Writes{{bank1(0xD00D), 0x95}}));
+  EXPECT_EQ(kestrin_guest_transition_put_back(guest), 1u);
+  EXPECT_EQ(kestrin_guest_transition_cross_started(guest), 1u);
+  // Inside the line nothing happens.
+  script.answer.dx = 0x0400;
+  EXPECT_EQ(apply(0), Writes{});
+}
+
+TEST_F(TransitionLine, PushAcrossFromTheLineAndPutBack) {
+  link_at(0x4000, 0x0200);
+  script.answer.edge_mode = 1;
+  script.answer.edge_direction = 0;
+  script.answer.dy = -0x0300;  // above the room: pixel 0xFF
+  after_scroll();
+  EXPECT_EQ(apply(0), (Writes{{bank0(synthetic_transition_direction), 0x80}}));
+  EXPECT_EQ(kestrin_guest_transition_back_forced(guest), 1u);
+  set(game.tables.transition_direction, 0);
+  set(game.tables.large_room, 1);  // neither pushed nor put back in a large room
+  EXPECT_EQ(apply(0), Writes{});
+  set(game.tables.large_room, 0);
+  set(game.tables.policy_input_37, 1);
+  EXPECT_EQ(apply(0), (Writes{{bank1(0xD00B), 0x00}}));
+  EXPECT_EQ(kestrin_guest_transition_put_back(guest), 1u);
+}
+
+TEST_F(TransitionLine, CancelPutsLinkBackWithoutAMove) {
+  link_at(0x4000, 0x7800);  // below the line at bound_y + 6
+  set(game.tables.transition_direction, 0x82);
+  script.answer.edge_mode = 2;
+  script.answer.edge_direction = 2;
+  script.answer.dy = -0x4000;  // ignored: the put-back is made with no move
+  EXPECT_EQ(apply(0), (Writes{{bank0(synthetic_transition_direction), 0x02}, {bank1(0xD00B), 0x76}}));
+  EXPECT_EQ(kestrin_guest_transition_put_back(guest), 1u);
+}
+
+TEST_F(TransitionLine, SwimStepWritesTheStrokeForACarriedSwimmer) {
+  scrolling();
+  kestrin_guest_set_transition_swim(guest, 1);
+  set(game.tables.link_flags, 0x40);
+  Action &a = script.answer;
+  a.set_swim = 1;
+  a.swim_angle = 8;
+  a.swim_speed = 65;
+  a.swim_1 = 65;
+  a.swim_2 = 2;
+  a.swim_3 = 3;
+  a.swim_4 = 4;
+  a.swim_53 = 2;
+  a.swim_counter = 6;
+  EXPECT_EQ(apply(0), (Writes{{bank1(0xD009), 8},
+                              {bank1(0xD010), 65},
+                              {bank1(0xD035), 2},
+                              {bank1(0xD006), 6},
+                              {bank1(synthetic_swim_variables), 65},
+                              {bank1(synthetic_swim_variables + 1), 2},
+                              {bank1(synthetic_swim_variables + 2), 3},
+                              {bank1(synthetic_swim_variables + 3), 4}}));
+  EXPECT_EQ(kestrin_guest_transition_swim_steps(guest), 1u);
+  for (auto change : {+[](Action &x) { x.swim_speed = 66; }, +[](Action &x) { x.swim_1 = 66; },
+                      +[](Action &x) { x.swim_53 = 3; }, +[](Action &x) { x.swim_angle = 32; }}) {
+    Action saved = a;
+    change(a);
+    EXPECT_EQ(apply(0), Writes{});
+    a = saved;
+  }
+  set(game.tables.link_flags, 0);  // walking: not carried swimming
+  EXPECT_EQ(apply(0), Writes{});
+  EXPECT_EQ(kestrin_guest_transition_swim_steps(guest), 1u);
+}
 }  // namespace
 }  // namespace kestrin::test
