@@ -21,6 +21,24 @@ inline Asm guest_program() {
   return a;
 }
 
+// A program that calls the routines a test names: it raises caller_done once ready, then waits for
+// caller_go, calls the routine whose address is at caller_target with D from caller_d, stores A at
+// caller_result and raises caller_done again (see GuestRun::call_routine).
+inline constexpr uint16_t caller_go = 0xC0C0, caller_done = 0xC0C1, caller_target = 0xC0C2, caller_d = 0xC0C4,
+                          caller_result = 0xC0C5;
+
+inline Asm routine_caller_program() {
+  Asm a = guest_program();
+  a.xor_(R8::A).ld_a16_a(caller_go).inc(R8::A).ld_a16_a(caller_done);
+  a.label("wait").ld_a_a16(caller_go).or_(R8::A).jr(Cond::Z, "wait");
+  a.xor_(R8::A).ld_a16_a(caller_go);
+  a.ld_a_a16(caller_d).ld(R8::D, R8::A);
+  a.ld(R16::HL, "back").push(R16::HL);
+  a.ld_a_a16(caller_target).ld(R8::L, R8::A).ld_a_a16(caller_target + 1).ld(R8::H, R8::A).jp_hl();
+  a.label("back").ld_a16_a(caller_result).ld(R8::A, 1).ld_a16_a(caller_done).jr("wait");
+  return a;
+}
+
 class GuestRun {
  public:
   GuestRun() = default;
@@ -83,6 +101,18 @@ class GuestRun {
       kestrin_core_run_frame(core);
     }
     return wram0()[address - 0xC000] == value;
+  }
+
+  // With routine_caller_program: calls the routine at `address` with D and answers A after it.
+  uint8_t call_routine(uint16_t address, uint8_t d) {
+    uint8_t *w = wram0();
+    w[caller_target - 0xC000] = static_cast<uint8_t>(address);
+    w[caller_target + 1 - 0xC000] = static_cast<uint8_t>(address >> 8);
+    w[caller_d - 0xC000] = d;
+    w[caller_done - 0xC000] = 0;
+    w[caller_go - 0xC000] = 1;
+    EXPECT_TRUE(run_until(caller_done, 1));
+    return w[caller_result - 0xC000];
   }
 
   uint8_t *wram0() { return kestrin_guest_wram_writable(guest ? guest : reader(), 0); }

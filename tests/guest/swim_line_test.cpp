@@ -11,28 +11,9 @@
 namespace kestrin::test {
 namespace {
 
-constexpr uint16_t go_flag = 0xC0C0;
-constexpr uint16_t done_flag = 0xC0C1;
-constexpr uint16_t target = 0xC0C2;      // the routine to call, a word
-constexpr uint16_t d_register = 0xC0C4;  // D at the call
-constexpr uint16_t result = 0xC0C5;      // A after the routine
 constexpr uint16_t mermaid_routine = 0x0300;
 constexpr uint16_t flippers_routine = 0x0320;
 constexpr uint16_t edge_routine = 0x4100;  // bank 1
-
-// Raises done once ready; then waits for go, calls the routine at `target` with D from d_register, stores A at
-// `result`, raises done.
-Asm caller_program() {
-  Asm a = guest_program();
-  a.xor_(R8::A).ld_a16_a(go_flag).inc(R8::A).ld_a16_a(done_flag);  // ready
-  a.label("wait").ld_a_a16(go_flag).or_(R8::A).jr(Cond::Z, "wait");
-  a.xor_(R8::A).ld_a16_a(go_flag);
-  a.ld_a_a16(d_register).ld(R8::D, R8::A);
-  a.ld(R16::HL, "back").push(R16::HL);
-  a.ld_a_a16(target).ld(R8::L, R8::A).ld_a_a16(target + 1).ld(R8::H, R8::A).jp_hl();
-  a.label("back").ld_a16_a(result).ld(R8::A, 1).ld_a16_a(done_flag).jr("wait");
-  return a;
-}
 
 // LD A,(pressed keys); AND mask; RET.
 Asm stroke_routine(uint16_t origin, uint16_t pressed, uint8_t mask, bool twice = false) {
@@ -83,24 +64,14 @@ class SwimLineRun : public testing::Test {
     t.edge_routine = kestrin_guest_address(edge_routine, 1);
     const uint16_t pressed = kestrin_guest_address_of(t.pressed_keys);
     edge = edge_routine_code(kestrin_guest_address_of(t.bound_x), kestrin_guest_address_of(t.bound_y), 0x0D, 0x70);
-    return run.start(caller_program(), [&](TestRom &rom) {
+    return run.start(routine_caller_program(), [&](TestRom &rom) {
       rom.place(0, stroke_routine(mermaid_routine, pressed, 0xF0));
       rom.place(0, stroke_routine(flippers_routine, pressed, 0x01));
       rom.place(1, edge.code);
-    }) && run.run_until(done_flag, 1, 600);
+    }) && run.run_until(caller_done, 1, 600);
   }
   void set(uint32_t entry, uint8_t value) { *kestrin_guest_ptr(run.guest, entry, 1) = value; }
-  // Calls the routine at `address` with D and answers A after it.
-  uint8_t call(uint16_t address, uint8_t d) {
-    uint8_t *w = run.wram0();
-    w[target - 0xC000] = static_cast<uint8_t>(address);
-    w[target + 1 - 0xC000] = static_cast<uint8_t>(address >> 8);
-    w[d_register - 0xC000] = d;
-    w[done_flag - 0xC000] = 0;
-    w[go_flag - 0xC000] = 1;
-    EXPECT_TRUE(run.run_until(done_flag, 1));
-    return w[result - 0xC000];
-  }
+  uint8_t call(uint16_t address, uint8_t d) { return run.call_routine(address, d); }
   void link_pixel(uint8_t x, uint8_t y) {
     uint8_t *bank1 = kestrin_guest_wram_writable(run.guest, 1);
     bank1[0x0D] = x;
@@ -282,7 +253,7 @@ TEST_F(SwimLineRun, ArmingRefusesAPatternFoundTwice) {
   EdgeRoutine twice =
       edge_routine_code(kestrin_guest_address_of(t.bound_x), kestrin_guest_address_of(t.bound_y), 0, 0, false);
   twice.code.ld(R8::H, 0xD0).db({0x2E, 0x0B, 0x3E, 0x05, 0xBE, 0x30, 0x00});
-  ASSERT_TRUE(run.start(caller_program(), [&](TestRom &rom) {
+  ASSERT_TRUE(run.start(routine_caller_program(), [&](TestRom &rom) {
     rom.place(0, stroke_routine(flippers_routine, pressed, 0x01, true));
     rom.place(1, twice.code);
   }));
