@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <vector>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "core/core.h"
 #include "guest/guest.h"
@@ -150,10 +152,12 @@ struct FakeRun {
   }
 };
 
-// A fresh, empty folder under the system's temporary folder, removed with its contents at the end.
+// A fresh, empty folder under the system's temporary folder, named for the process (test runs of several
+// trees share the folder), removed with its contents at the end.
 struct TempFolder {
   std::filesystem::path path;
-  explicit TempFolder(const char *name) : path(std::filesystem::temp_directory_path() / name) {
+  explicit TempFolder(const char *name)
+      : path(std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()))) {
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
   }
