@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <new>
 
 #include "guest/profile.h"
 
@@ -224,3 +226,24 @@ uint8_t *kestrin_guest_oam_writable(kestrin_guest *guest);
 // Link's position pending for the next vblank (see kestrin_guest_link_shown), and setting it.
 void kestrin_guest_link_pending(const kestrin_guest *guest, uint16_t *x, uint16_t *y);
 void kestrin_guest_set_link_pending(kestrin_guest *guest, uint16_t x, uint16_t y);
+
+// The state of a slot, made (value-initialised) on first use together with the slot's functions (`functions`'
+// state and release are supplied) and the bindings of `events`; none when memory runs out.
+template <class State>
+State *kestrin_guest_take_feature(kestrin_guest *guest, kestrin_guest_slot slot, kestrin_guest_feature functions,
+                                  std::initializer_list<uint32_t> events) {
+  if (auto *present = static_cast<State *>(kestrin_guest_feature_state(guest, slot))) {
+    return present;
+  }
+  auto *state = new (std::nothrow) State{};
+  if (!state) {
+    return nullptr;
+  }
+  functions.state = state;
+  functions.release = [](void *made) { delete static_cast<State *>(made); };
+  kestrin_guest_set_feature(guest, slot, &functions);
+  for (uint32_t event : events) {
+    kestrin_guest_bind_event(guest, event, slot);
+  }
+  return state;
+}

@@ -14,6 +14,8 @@ namespace {
 using kestrin::game::le16;
 
 constexpr size_t finder_positions = 64;
+constexpr uint32_t call_site_span = 128;     // bytes of the call site the ROM must hold
+constexpr size_t call_site_positions = 126;  // start positions searched for its CALL
 constexpr uint32_t treasure_entry_size = 3;
 constexpr uint32_t parameter_record_size = 4;
 constexpr uint32_t identified_limit = 128;  // treasures and flags with identifiers
@@ -144,6 +146,216 @@ bool names_cheat(std::string_view rest, uint32_t &mask) {
     }
   }
   return false;
+}
+
+// ---- Running game
+
+kestrin_core_register_set registers_of(kestrin_guest *g) {
+  kestrin_core_register_set r{};
+  kestrin_core_registers(&r, kestrin_guest_core(g));
+  return r;
+}
+
+void set_a(kestrin_core_register_set &r, uint8_t a) { r.af = static_cast<uint16_t>(a << 8 | (r.af & 0xFF)); }
+
+// The word at a stack address as the CPU sees it in the banks switched in.
+uint16_t stack_word(kestrin_guest *g, uint16_t sp) {
+  kestrin_core *core = kestrin_guest_core(g);
+  return static_cast<uint16_t>(kestrin_core_peek(core, sp) | kestrin_core_peek(core, static_cast<uint16_t>(sp + 1))
+                                                                 << 8);
+}
+
+// ---- Calls
+
+struct call_state {
+  bool armed;
+  uint16_t return_address;  // of the call site's CALL; 0 until found
+  std::array<kestrin_guest_call, kestrin_guest_max_calls> queue;
+  uint32_t pending;
+  uint32_t done;
+  uint16_t waiting;  // the stack address at which the first call waits for a return; 0 none
+};
+
+call_state *calls_of(const kestrin_guest *g) {
+  return static_cast<call_state *>(kestrin_guest_feature_state(g, kestrin_guest_slot_calls));
+}
+
+void stop_waiting(kestrin_guest *g, call_state &c) {
+  c.waiting = 0;
+  kestrin_guest_set_feature_busy(g, kestrin_guest_slot_calls, 0);
+}
+
+// Whether the return instruction about to run will be taken (Z is bit 7 of F, carry bit 4).
+bool return_taken(uint8_t opcode, uint8_t f) {
+  switch (opcode) {
+    case 0xC9:  // RET
+    case 0xD9:  // RETI
+      return true;
+    case 0xC0:
+      return !(f & 0x80);  // RET NZ
+    case 0xC8:
+      return f & 0x80;  // RET Z
+    case 0xD0:
+      return !(f & 0x10);  // RET NC
+    case 0xD8:
+      return f & 0x10;  // RET C
+    default:
+      return false;
+  }
+}
+
+uint32_t routine_of(const kestrin_guest_table_set &t, uint32_t type) {
+  switch (type) {
+    case kestrin_call_give_treasure:
+      return t.give_treasure_routine;
+    case kestrin_call_lose_treasure:
+      return t.lose_treasure_routine;
+    case kestrin_call_pay:
+      return t.pay_routine;
+    case kestrin_call_play_sound:
+      return t.play_sound_routine;
+    case kestrin_call_set_flag:
+      return t.set_flag_routine;
+    default:  // type 0 and anything over 5
+      return t.unset_flag_routine;
+  }
+}
+
+int calls_event(void *state, kestrin_guest *g, const kestrin_guest_site *site) {
+  if (site->type == kestrin_guest_event_call_point && static_cast<call_state *>(state)->armed) {
+    kestrin_guest_call_point(g, kestrin_guest_sp(g));
+  }
+  return 1;
+}
+
+void calls_execute(void *, kestrin_guest *g, uint16_t, uint8_t opcode, uint16_t sp) {
+  kestrin_guest_call_step(g, sp, opcode);
+}
+
+void calls_reset(void *state, kestrin_guest *g) {
+  auto &c = *static_cast<call_state *>(state);
+  c.pending = 0;
+  stop_waiting(g, c);
+}
+
+call_state *take_calls(kestrin_guest *g) {
+  return kestrin_guest_take_feature<call_state>(g, kestrin_guest_slot_calls,
+                                                {calls_event, calls_execute, nullptr, calls_reset, nullptr, nullptr},
+                                                {kestrin_guest_event_call_point});
+}
+
+// ---- Cheats
+
+struct cheat_state {
+  uint32_t mask;
+  uint32_t installed;
+  bool exception_known;           // the ammo exception was looked for
+  uint8_t exception_bank = 0xFF;  // none
+  uint16_t exception_return;
+  kestrin_cheat_counts counts;
+};
+
+cheat_state *cheats_of(const kestrin_guest *g) {
+  return static_cast<cheat_state *>(kestrin_guest_feature_state(g, kestrin_guest_slot_cheats));
+}
+
+int cheats_event(void *, kestrin_guest *g, const kestrin_guest_site *site) {
+  kestrin_guest_cheat_point(g, site->type);
+  return 1;
+}
+
+cheat_state *take_cheats(kestrin_guest *g) {
+  return kestrin_guest_take_feature<cheat_state>(
+      g, kestrin_guest_slot_cheats, {cheats_event, nullptr, nullptr, nullptr, nullptr, nullptr},
+      {kestrin_guest_event_no_damage, kestrin_guest_event_ammo, kestrin_guest_event_rupees});
+}
+
+// The ammo routine's use that must still count: the return address after the exception routine's one CALL to
+// it. False when the routine is present but does not CALL it exactly once.
+bool find_ammo_exception(const kestrin_guest_table_set &t, std::span<const uint8_t> rom, cheat_state &c) {
+  if (!kestrin_guest_present(t.ammo_exception_routine)) {
+    return true;
+  }
+  const uint16_t ammo = kestrin_guest_address_of(t.ammo_routine);
+  const uint8_t call[] = {0xCD, static_cast<uint8_t>(ammo), static_cast<uint8_t>(ammo >> 8)};
+  const uint16_t match =
+      kestrin_guest_present(t.ammo_routine)
+          ? kestrin_guest_find_in_routine(rom.data(), rom.size(), t.ammo_exception_routine, call, sizeof call)
+          : 0;
+  if (match == 0) {
+    return false;
+  }
+  c.exception_bank = kestrin_guest_bank_of(t.ammo_exception_routine);
+  c.exception_return = static_cast<uint16_t>(match + 3);
+  return true;
+}
+
+// The routine whose bank a cheat's hook point takes.
+uint32_t cheat_routine(const kestrin_guest_table_set &t, uint32_t index) {
+  const uint32_t routines[kestrin_cheat_count] = {t.damage_routine, t.ammo_routine, t.pay_routine};
+  return routines[index];
+}
+
+void no_damage(kestrin_guest *g, cheat_state &c) {
+  kestrin_core_register_set r = registers_of(g);
+  const uint8_t a = static_cast<uint8_t>(r.af >> 8);
+  const uint8_t d = static_cast<uint8_t>(r.de >> 8);
+  // Damage is negative; only Link's object (the damage variable's page in D) is spared.
+  if (d != kestrin_guest_address_of(kestrin_guest_tables(g)->damage) >> 8 || !(a & 0x80)) {
+    return;
+  }
+  ++c.counts.no_damage_hits;
+  c.counts.damage_prevented += static_cast<uint8_t>(-a);
+  set_a(r, 0);
+  kestrin_core_set_registers(kestrin_guest_core(g), &r);
+}
+
+bool in_ammo_exception(kestrin_guest *g, const cheat_state &c, uint16_t sp) {
+  if (c.exception_bank == 0xFF || stack_word(g, sp) != c.exception_return) {
+    return false;
+  }
+  if (c.exception_return < 0x4000) {
+    return true;  // bank 0 is always mapped
+  }
+  uint16_t bank = 0;
+  kestrin_core_memory(kestrin_guest_core(g), kestrin_core_region_rom, nullptr, &bank);
+  return (bank & 0xFF) == c.exception_bank;
+}
+
+void ammo(kestrin_guest *g, cheat_state &c) {
+  kestrin_core_register_set r = registers_of(g);
+  const uint8_t count = kestrin_core_peek(kestrin_guest_core(g), r.hl);
+  if (count == static_cast<uint8_t>(r.af >> 8) || in_ammo_exception(g, c, r.sp)) {
+    return;
+  }
+  set_a(r, count);  // the game stores the count it read
+  ++c.counts.ammo_kept;
+  kestrin_core_set_registers(kestrin_guest_core(g), &r);
+}
+
+void rupees(kestrin_guest *g, cheat_state &c) {
+  const kestrin_guest_table_set &t = *kestrin_guest_tables(g);
+  kestrin_core_register_set r = registers_of(g);
+  if (r.hl != kestrin_guest_address_of(t.rupees)) {
+    return;
+  }
+  const call_state *calls = calls_of(g);
+  if (calls && calls->armed && stack_word(g, r.sp) == calls->return_address) {
+    ++c.counts.payments_let_through;  // a requested payment is charged
+    return;
+  }
+  if (t.rupee_value_count == 0) {
+    return;
+  }
+  const uint32_t id = std::min<uint32_t>(r.af >> 8, t.rupee_value_count - 1u);
+  const int32_t amount = kestrin_guest_rupee_amount(&t, kestrin_guest_rom(g), id);
+  if (amount <= 0) {
+    return;
+  }
+  set_a(r, 0);  // rupee value 0 costs nothing
+  ++c.counts.rupee_payments;
+  c.counts.rupees_kept += static_cast<uint32_t>(amount);
+  kestrin_core_set_registers(kestrin_guest_core(g), &r);
 }
 
 }  // namespace
@@ -361,5 +573,213 @@ uint16_t kestrin_guest_find_cheat_point(const kestrin_guest_table_set *tables, c
     }
     default:
       return 0;
+  }
+}
+
+// ---- Calls
+
+uint16_t kestrin_guest_find_call_site(const kestrin_guest_table_set *tables, std::span<const uint8_t> rom) {
+  if (!tables || !in_bank0(tables->call_site_routine) || !in_bank0(tables->call_hook_routine)) {
+    return 0;
+  }
+  const uint32_t site = kestrin_guest_address_of(tables->call_site_routine);
+  if (site + call_site_span > 0x4000 || site + call_site_span > rom.size()) {
+    return 0;
+  }
+  const uint16_t hook = kestrin_guest_address_of(tables->call_hook_routine);
+  const uint8_t call[] = {0xCD, static_cast<uint8_t>(hook), static_cast<uint8_t>(hook >> 8)};
+  const uint16_t match = kestrin_guest_find_in_routine_within(rom.data(), rom.size(), tables->call_site_routine, call,
+                                                              sizeof call, call_site_positions);
+  return match ? static_cast<uint16_t>(match + sizeof call) : 0;
+}
+
+int kestrin_guest_arm_calls(kestrin_guest *guest) {
+  if (!guest || !kestrin_compat_item_hotkeys(kestrin_guest_profile(guest))) {
+    return -1;
+  }
+  if (const call_state *c = calls_of(guest); c && c->armed) {
+    return 0;
+  }
+  const kestrin_guest_table_set &t = *kestrin_guest_tables(guest);
+  for (uint32_t routine : {t.give_treasure_routine, t.lose_treasure_routine, t.pay_routine, t.play_sound_routine,
+                           t.set_flag_routine, t.unset_flag_routine}) {
+    if (!in_bank0(routine)) {
+      return -1;
+    }
+  }
+  const uint16_t return_address = kestrin_guest_find_call_site(&t, kestrin_guest_rom(guest));
+  if (return_address == 0) {
+    return -1;
+  }
+  call_state *c = take_calls(guest);
+  if (!c || (c->return_address != 0 && c->return_address != return_address)) {
+    return -1;
+  }
+  c->return_address = return_address;
+  if (kestrin_guest_add_hook(guest, t.call_hook_routine, kestrin_guest_event_call_point, 0) != 0) {
+    return -1;
+  }
+  c->armed = true;
+  return 0;
+}
+
+int kestrin_guest_queue_call(kestrin_guest *guest, const kestrin_guest_call *call, uint32_t *sequence) {
+  call_state *c = calls_of(guest);
+  if (!c || !call || !c->armed || c->pending == kestrin_guest_max_calls ||
+      !kestrin_guest_call_allowed(kestrin_guest_tables(guest), kestrin_guest_rom(guest), call)) {
+    return -1;
+  }
+  if (sequence) {
+    *sequence = c->pending + c->done;
+  }
+  c->queue[c->pending++] = *call;
+  return 0;
+}
+
+uint32_t kestrin_guest_calls_pending(const kestrin_guest *guest) {
+  const call_state *c = calls_of(guest);
+  return c ? c->pending : 0;
+}
+
+uint32_t kestrin_guest_calls_done(const kestrin_guest *guest) {
+  const call_state *c = calls_of(guest);
+  return c ? c->done : 0;
+}
+
+int kestrin_guest_call_may_run(const kestrin_inventory_state *snapshot, const kestrin_guest_call *call) {
+  if (!snapshot || !call) {
+    return 0;
+  }
+  if (kestrin_guest_inventory_refusal(snapshot) == 0) {
+    return 1;
+  }
+  kestrin_inventory_state menu_closed = *snapshot;
+  menu_closed.menu = 0;
+  return call->type == kestrin_call_play_sound && call->in_menu && snapshot->menu != 0 &&
+         snapshot->menu == snapshot->inventory_menu && kestrin_guest_inventory_refusal(&menu_closed) == 0;
+}
+
+void kestrin_guest_call_point(kestrin_guest *guest, uint16_t sp) {
+  call_state *c = calls_of(guest);
+  if (!c || !c->armed || c->pending == 0 || c->waiting != 0 || stack_word(guest, sp) != c->return_address) {
+    return;
+  }
+  kestrin_inventory_state snapshot;
+  kestrin_guest_inventory_state(guest, &snapshot);
+  if (!kestrin_guest_call_may_run(&snapshot, &c->queue[0])) {
+    return;
+  }
+  c->waiting = sp;
+  kestrin_guest_set_feature_busy(guest, kestrin_guest_slot_calls, 1);
+}
+
+void kestrin_guest_call_step(kestrin_guest *guest, uint16_t sp, uint8_t opcode) {
+  call_state *c = calls_of(guest);
+  if (!c || c->waiting == 0) {
+    return;
+  }
+  if (c->waiting < sp) {
+    stop_waiting(guest, *c);  // the stack went past the call point without the return
+    return;
+  }
+  kestrin_core_register_set r = registers_of(guest);
+  if (sp != c->waiting || !return_taken(opcode, static_cast<uint8_t>(r.af))) {
+    return;
+  }
+  stop_waiting(guest, *c);
+  uint8_t *wram = kestrin_guest_wram_writable(guest, 0);
+  if (c->pending == 0 || stack_word(guest, sp) != c->return_address || sp < 0xC002 || sp > 0xD000 || !wram) {
+    return;  // the call stays pending for the next call point
+  }
+  const kestrin_guest_call call = c->queue[0];
+  const uint16_t routine = kestrin_guest_address_of(routine_of(*kestrin_guest_tables(guest), call.type));
+  // The return pops the routine's address; the routine's own return pops the call site's.
+  wram[sp - 2 - 0xC000] = static_cast<uint8_t>(routine);
+  wram[sp - 1 - 0xC000] = static_cast<uint8_t>(routine >> 8);
+  r.sp = static_cast<uint16_t>(sp - 2);
+  set_a(r, call.id);
+  r.bc = static_cast<uint16_t>((r.bc & 0xFF00) | call.value);
+  kestrin_core_set_registers(kestrin_guest_core(guest), &r);
+  std::copy(c->queue.begin() + 1, c->queue.begin() + c->pending, c->queue.begin());
+  --c->pending;
+  ++c->done;
+}
+
+// ---- Cheats in the running game
+
+int kestrin_guest_set_cheats(kestrin_guest *guest, uint32_t mask) {
+  if (!guest || mask > kestrin_cheats_all) {
+    return -1;
+  }
+  if (mask == 0) {
+    if (cheat_state *c = cheats_of(guest)) {
+      c->mask = 0;
+    }
+    return 0;
+  }
+  const kestrin_guest_table_set &t = *kestrin_guest_tables(guest);
+  const std::span<const uint8_t> rom = kestrin_guest_rom(guest);
+  if (!kestrin_compat_cheats(kestrin_guest_profile(guest)) ||
+      ((mask & kestrin_cheat_rupees) && kestrin_guest_rupee_amount(&t, rom, 0) != 0)) {
+    return -1;
+  }
+  cheat_state *c = take_cheats(guest);
+  if (!c) {
+    return -1;
+  }
+  if ((mask & kestrin_cheat_ammo) && !c->exception_known) {
+    if (!find_ammo_exception(t, rom, *c)) {
+      return -1;
+    }
+    c->exception_known = true;
+  }
+  for (uint32_t i = 0; i < kestrin_cheat_count; ++i) {
+    const uint32_t bit = 1u << i;
+    if (!(mask & bit) || (c->installed & bit)) {
+      continue;
+    }
+    const uint16_t point = kestrin_guest_find_cheat_point(&t, rom.data(), rom.size(), bit);
+    const uint32_t at = kestrin_guest_address(point, kestrin_guest_bank_of(cheat_routine(t, i)));
+    if (point == 0 || kestrin_guest_add_hook(guest, at, kestrin_guest_event_no_damage + i, 0) != 0) {
+      return -1;
+    }
+    c->installed |= bit;
+  }
+  c->mask = mask;
+  return 0;
+}
+
+uint32_t kestrin_guest_cheats(const kestrin_guest *guest) {
+  const cheat_state *c = cheats_of(guest);
+  return c ? c->mask : 0;
+}
+
+void kestrin_guest_cheat_counts(const kestrin_guest *guest, kestrin_cheat_counts *counts) {
+  if (!counts) {
+    return;
+  }
+  const cheat_state *c = cheats_of(guest);
+  *counts = c ? c->counts : kestrin_cheat_counts{};
+}
+
+void kestrin_guest_cheat_point(kestrin_guest *guest, uint32_t event) {
+  cheat_state *c = cheats_of(guest);
+  if (!c || event < kestrin_guest_event_no_damage || event > kestrin_guest_event_rupees) {
+    return;
+  }
+  const uint32_t bit = 1u << (event - kestrin_guest_event_no_damage);
+  if (!(c->mask & bit)) {
+    return;
+  }
+  switch (bit) {
+    case kestrin_cheat_no_damage:
+      no_damage(guest, *c);
+      break;
+    case kestrin_cheat_ammo:
+      ammo(guest, *c);
+      break;
+    default:
+      rupees(guest, *c);
+      break;
   }
 }

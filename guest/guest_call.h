@@ -20,6 +20,7 @@
 #include <span>
 
 #include "guest/guest.h"
+#include "guest/guest_transaction.h"
 
 // ---- ROM readers
 
@@ -66,6 +67,39 @@ enum : uint32_t {
 int kestrin_guest_call_allowed(const kestrin_guest_table_set *tables, std::span<const uint8_t> rom,
                                const kestrin_guest_call *call);
 
+// ---- Calls
+
+// Event types of the calls and cheats.
+enum : uint32_t {
+  kestrin_guest_event_call_point = 39,  // entry of the call-hook routine
+  kestrin_guest_event_no_damage = 44,   // the cheats' hook points, in cheat order
+  kestrin_guest_event_ammo = 45,
+  kestrin_guest_event_rupees = 46,
+};
+inline constexpr uint32_t kestrin_guest_max_calls = 16;
+
+// The return address of the one CALL to the call-hook routine in the first 126 bytes of the call-site routine
+// (both in bank 0, the ROM holding the call site's 128 bytes, which end at 0x4000 at most); 0 when there is
+// not exactly one.
+uint16_t kestrin_guest_find_call_site(const kestrin_guest_table_set *tables, std::span<const uint8_t> rom);
+// Arms the calls: the six routines, the call site and the call hook in bank 0, the call site found (and the
+// same as any found before), a hook on the call-hook routine (event 39). 0, also when already armed; -1 without
+// a guest, without the profile's item_hotkeys flag, or when any of that fails.
+int kestrin_guest_arm_calls(kestrin_guest *guest);
+// Checks and queues a request; 0 with its sequence number (pending + done before it) when asked. -1 without a
+// guest or request, while the calls are not armed, with 16 pending, or when the tables refuse it.
+int kestrin_guest_queue_call(kestrin_guest *guest, const kestrin_guest_call *call, uint32_t *sequence);
+uint32_t kestrin_guest_calls_pending(const kestrin_guest *guest);
+uint32_t kestrin_guest_calls_done(const kestrin_guest *guest);  // calls started; kept over resets
+// 1 when nothing in the snapshot refuses, or when the only refusal is an open menu, the request is a sound
+// call marked in_menu and the menu is the inventory menu; else 0.
+int kestrin_guest_call_may_run(const kestrin_inventory_state *snapshot, const kestrin_guest_call *call);
+// The two halves of a run (the calls' guest slot drives them): at the call point the first request may start
+// and its stack address is remembered; the step before every instruction starts it at the return the game
+// takes at that address.
+void kestrin_guest_call_point(kestrin_guest *guest, uint16_t sp);
+void kestrin_guest_call_step(kestrin_guest *guest, uint16_t sp, uint8_t opcode);
+
 // Pattern finder. The routine's guest address gives its start in the ROM (below 0x4000 bank 0, whose end is
 // 0x4000; from 0x4000 the bank's, which ends at 0x8000). The pattern is compared at each start position from
 // there while it lies wholly inside the ROM and the bank: 64 positions, or `positions`. The game address of
@@ -101,3 +135,25 @@ char *kestrin_cheats_format(uint32_t mask, const char *prefix, char *buffer, siz
 // the first 64 positions of its routine, the routine lies from 0x8000 on, or a needed entry is absent.
 uint16_t kestrin_guest_find_cheat_point(const kestrin_guest_table_set *tables, const uint8_t *rom, size_t rom_length,
                                         uint32_t cheat);
+
+// ---- Cheats in the running game
+
+struct kestrin_cheat_counts {
+  uint32_t no_damage_hits;        // hits that cost no heart
+  uint32_t damage_prevented;      // sum of the damage values cleared
+  uint32_t ammo_kept;             // seeds, bombs or Bombchus kept
+  uint32_t rupee_payments;        // payments that cost nothing
+  uint32_t rupees_kept;           // sum
+  uint32_t payments_let_through;  // payments of game-routine calls, charged as asked
+};
+
+// Switches the cheats of the mask on (the others off). Hooks are installed on a cheat's first switch-on and
+// stay. -1 without a guest, for a mask over 7, without the profile's cheats flag (a mask not 0), for "rupees"
+// when rupee value 0 is worth rupees, for "ammo" when the exception routine does not CALL the ammo routine
+// exactly once, when a hook point is missing or a hook refused (the mask then stays as it was); else 0.
+int kestrin_guest_set_cheats(kestrin_guest *guest, uint32_t mask);
+uint32_t kestrin_guest_cheats(const kestrin_guest *guest);
+// All 0 without a guest.
+void kestrin_guest_cheat_counts(const kestrin_guest *guest, kestrin_cheat_counts *counts);
+// The work at a cheat's hook point (events 44..46; the cheats' guest slot runs it).
+void kestrin_guest_cheat_point(kestrin_guest *guest, uint32_t event);
