@@ -1609,11 +1609,6 @@ inventory_policy *take_slot(kestrin_guest *g) {
 
 // ---- Icons
 
-struct tile_source {
-  uint16_t address;
-  uint8_t attribute;
-};
-
 const uint8_t *tile_data(kestrin_guest *g, uint32_t tiles, uint16_t address) {
   if (address > last_tile_address) {
     return nullptr;
