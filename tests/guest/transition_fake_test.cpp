@@ -655,6 +655,7 @@ class TransitionLine : public TransitionFake {
     script.answer = Action{};
     kestrin_guest_apply_transition_entry(guest);
     script.answer = answer;
+    kestrin_guest_set_transition_last_state(guest, 5);  // the next call is still the one right after the scroll
   }
 };
 
@@ -756,6 +757,70 @@ TEST_F(TransitionLine, SwimStepWritesTheStrokeForACarriedSwimmer) {
   set(game.tables.link_flags, 0);  // walking: not carried swimming
   EXPECT_EQ(apply(0), Writes{});
   EXPECT_EQ(kestrin_guest_transition_swim_steps(guest), 1u);
+}
+
+TEST_F(TransitionFake, TheScrollStepAtTheEndOfAScroll) {
+  struct step {
+    const char *name;
+    uint8_t state, substate, speed, scroll_end;
+    bool written;
+  };
+  const step steps[] = {
+      {"scrolling across", 5, 2, 8, 1, true},   {"scrolling down", 5, 1, 0xFC, 1, true},
+      {"not asked", 5, 1, 8, 0, false},         {"a step the game does not use", 5, 1, 6, 1, false},
+      {"not scrolling yet", 4, 1, 8, 1, false}, {"no axis", 5, 0, 8, 1, false},
+  };
+  for (const step &s : steps) {
+    SCOPED_TRACE(s.name);
+    scrolling(s.state);
+    set(game.tables.transition_substate, s.substate);
+    set(game.tables.speed, 4);
+    script.answer = Action{};
+    script.answer.scroll_end = s.scroll_end;
+    script.answer.walk_speed = s.speed;
+    const Writes expected = s.written ? Writes{{bank0(address(game.tables.speed)), s.speed}} : Writes{};
+    EXPECT_EQ(apply(0), expected);
+  }
+}
+
+TEST_F(TransitionFake, RoomFlagsOfTheGroupsPage) {
+  game.tables.flag_ranges[1] = {kestrin_guest_address(synthetic_room_flags, 0), 1024};
+  set(game.tables.active_group, 1);  // page 1
+  set(game.tables.active_room, 0x23);
+  fake->wram[synthetic_room_flags - 0xC000 + 256 + 0x23] = 0x5A;
+  apply(0);
+  game.tables.flag_ranges[1].length = 256 + 0x23;  // the room's byte lies just outside the range
+  apply(0);
+  ASSERT_EQ(script.asked.size(), 2u);
+  EXPECT_EQ(script.asked[0].room_flag, 0x5A);
+  EXPECT_EQ(script.asked[0].room_flags,
+            kestrin_guest_ptr(guest, kestrin_guest_address(synthetic_room_flags + 256, 0), 1));
+  EXPECT_EQ(script.asked[0].room_flags_length, 1024);
+  EXPECT_EQ(script.asked[1].room_flag, 0);
+  EXPECT_EQ(script.asked[1].room_flags, nullptr);
+}
+
+TEST_F(TransitionLine, EndStepsCountMovesAfterTheScroll) {
+  script.answer.dx = 0x100;
+  script.answer.end_check = 1;
+  after_scroll();
+  EXPECT_EQ(apply(0), (Writes{{bank1(0xD00D), 0x51}}));
+  EXPECT_EQ(kestrin_guest_transition_end_steps(guest), 1u);
+  scrolling();
+  apply(0);
+  EXPECT_EQ(kestrin_guest_transition_end_steps(guest), 1u) << "a move inside the transition is no end step";
+}
+
+TEST_F(TransitionLine, FacingOfASwimmerOutsideATransition) {
+  kestrin_guest_set_transition_steps(guest, 1);
+  kestrin_guest_set_transition_swim(guest, 1);
+  set(game.tables.link_flags, 0x40);
+  script.answer.set_facing = 1;
+  script.answer.facing = 2;
+  EXPECT_EQ(apply(0), (Writes{{bank1(0xD008), 2}}));
+  ASSERT_EQ(kestrin_guest_set_transition_line(guest, 0), 0);
+  script.answer.facing = 1;
+  EXPECT_EQ(apply(0), Writes{}) << "without the line only a carried Link turns";
 }
 }  // namespace
 }  // namespace kestrin::test
