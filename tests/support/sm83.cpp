@@ -10,9 +10,9 @@ constexpr uint8_t code_of(R8 reg) { return static_cast<uint8_t>(reg); }
 constexpr uint8_t code_of(Cond cond) { return static_cast<uint8_t>(cond); }
 
 // Operation groups of the ALU rows (0x80-0xBF by register, 0xC6 + 8 x group with an immediate).
-constexpr uint8_t alu_add = 0, alu_sub = 2, alu_and = 4, alu_xor = 5, alu_or = 6, alu_cp = 7;
+constexpr uint8_t alu_add = 0, alu_adc = 1, alu_sub = 2, alu_sbc = 3, alu_and = 4, alu_xor = 5, alu_or = 6, alu_cp = 7;
 // Groups of the CB-prefixed table's top two bits.
-constexpr uint8_t cb_bit = 1, cb_res = 2, cb_set = 3;
+constexpr uint8_t cb_rotate = 0, cb_bit = 1, cb_res = 2, cb_set = 3;
 
 // I/O registers the fixture sequences use (low byte of 0xFF00 + n).
 constexpr uint8_t io_p1 = 0x00, io_lcdc = 0x40, io_ly = 0x44, io_svbk = 0x70;
@@ -38,15 +38,17 @@ const char *pair_name(R16 pair) {
 
 Asm::Asm(uint16_t origin) : origin_(origin) {}
 
-Asm &Asm::label(std::string_view name) {
+Asm &Asm::label(std::string_view name) { return equ(name, here()); }
+
+Asm &Asm::equ(std::string_view name, uint16_t address) {
   if (address_of(name) >= 0) {
     refuse("label '" + std::string(name) + "' is defined twice");
     return *this;
   }
-  labels_.push_back({std::string(name), here()});
+  labels_.push_back({std::string(name), address});
   auto resolved =
       std::stable_partition(pending_.begin(), pending_.end(), [&](const Reference &ref) { return ref.name != name; });
-  for (auto it = resolved; it != pending_.end(); ++it) fill(*it, here());
+  for (auto it = resolved; it != pending_.end(); ++it) fill(*it, address);
   pending_.erase(resolved, pending_.end());
   return *this;
 }
@@ -55,28 +57,29 @@ Asm &Asm::nop() { return emit({0x00}); }
 Asm &Asm::halt() { return emit({0x76}); }
 Asm &Asm::di() { return emit({0xF3}); }
 Asm &Asm::ei() { return emit({0xFB}); }
-Asm &Asm::jr(std::string_view target) { return emit_reference(0x18, target, true); }
+Asm &Asm::jr(std::string_view target) { return emit_reference({0x18}, target, true); }
 Asm &Asm::jr(Cond cond, std::string_view target) {
-  return emit_reference(static_cast<uint8_t>(0x20 | code_of(cond) << 3), target, true);
+  return emit_reference({static_cast<uint8_t>(0x20 | code_of(cond) << 3)}, target, true);
 }
 Asm &Asm::jp(uint16_t target) { return emit_word(0xC3, target); }
-Asm &Asm::jp(std::string_view target) { return emit_reference(0xC3, target, false); }
+Asm &Asm::jp(std::string_view target) { return emit_reference({0xC3}, target, false); }
 Asm &Asm::jp(Cond cond, uint16_t target) { return emit_word(static_cast<uint8_t>(0xC2 | code_of(cond) << 3), target); }
 Asm &Asm::jp(Cond cond, std::string_view target) {
-  return emit_reference(static_cast<uint8_t>(0xC2 | code_of(cond) << 3), target, false);
+  return emit_reference({static_cast<uint8_t>(0xC2 | code_of(cond) << 3)}, target, false);
 }
 Asm &Asm::jp_hl() { return emit({0xE9}); }
 Asm &Asm::call(uint16_t target) { return emit_word(0xCD, target); }
-Asm &Asm::call(std::string_view target) { return emit_reference(0xCD, target, false); }
+Asm &Asm::call(std::string_view target) { return emit_reference({0xCD}, target, false); }
 Asm &Asm::call(Cond cond, uint16_t target) {
   return emit_word(static_cast<uint8_t>(0xC4 | code_of(cond) << 3), target);
 }
 Asm &Asm::call(Cond cond, std::string_view target) {
-  return emit_reference(static_cast<uint8_t>(0xC4 | code_of(cond) << 3), target, false);
+  return emit_reference({static_cast<uint8_t>(0xC4 | code_of(cond) << 3)}, target, false);
 }
 Asm &Asm::ret() { return emit({0xC9}); }
 Asm &Asm::ret(Cond cond) { return emit({static_cast<uint8_t>(0xC0 | code_of(cond) << 3)}); }
 Asm &Asm::reti() { return emit({0xD9}); }
+Asm &Asm::stop() { return emit({0x10, 0x00}); }
 Asm &Asm::rst(uint8_t vector) {
   if (vector > 0x38 || vector % 8 != 0) {
     refuse("RST takes 0x00, 0x08, ... 0x38, not " + std::to_string(vector));
@@ -99,7 +102,7 @@ Asm &Asm::ld(R16 dst, uint16_t value) {
 }
 Asm &Asm::ld(R16 dst, std::string_view label) {
   uint8_t pair = pair_code(dst, R16::SP);
-  return pair > 3 ? *this : emit_reference(static_cast<uint8_t>(0x01 | pair << 4), label, false);
+  return pair > 3 ? *this : emit_reference({static_cast<uint8_t>(0x01 | pair << 4)}, label, false);
 }
 Asm &Asm::ld_a_at(R16 pair) {
   if (pair != R16::BC && pair != R16::DE) {
@@ -125,6 +128,12 @@ Asm &Asm::ldh_a_a8(uint8_t low) { return emit({0xF0, low}); }
 Asm &Asm::ldh_a8_a(uint8_t low) { return emit({0xE0, low}); }
 Asm &Asm::ldh_a_c() { return emit({0xF2}); }
 Asm &Asm::ldh_c_a() { return emit({0xE2}); }
+Asm &Asm::ld_a_a16(std::string_view label) { return emit_reference({0xFA}, label, false); }
+Asm &Asm::ld_a16_a(std::string_view label) { return emit_reference({0xEA}, label, false); }
+Asm &Asm::ld_a16_sp(uint16_t address) { return emit_word(0x08, address); }
+Asm &Asm::ld_a16_sp(std::string_view label) { return emit_reference({0x08}, label, false); }
+Asm &Asm::ld_sp_hl() { return emit({0xF9}); }
+Asm &Asm::ld_hl_sp(int8_t offset) { return emit({0xF8, static_cast<uint8_t>(offset)}); }
 Asm &Asm::push(R16 pair) {
   uint8_t code = pair_code(pair, R16::AF);
   return code > 3 ? *this : emit({static_cast<uint8_t>(0xC5 | code << 4)});
@@ -136,8 +145,12 @@ Asm &Asm::pop(R16 pair) {
 
 Asm &Asm::add(R8 src) { return alu(alu_add, src); }
 Asm &Asm::add(uint8_t value) { return alu(alu_add, value); }
+Asm &Asm::adc(R8 src) { return alu(alu_adc, src); }
+Asm &Asm::adc(uint8_t value) { return alu(alu_adc, value); }
 Asm &Asm::sub(R8 src) { return alu(alu_sub, src); }
 Asm &Asm::sub(uint8_t value) { return alu(alu_sub, value); }
+Asm &Asm::sbc(R8 src) { return alu(alu_sbc, src); }
+Asm &Asm::sbc(uint8_t value) { return alu(alu_sbc, value); }
 Asm &Asm::and_(R8 src) { return alu(alu_and, src); }
 Asm &Asm::and_(uint8_t value) { return alu(alu_and, value); }
 Asm &Asm::or_(R8 src) { return alu(alu_or, src); }
@@ -160,13 +173,28 @@ Asm &Asm::add_hl(R16 pair) {
   uint8_t code = pair_code(pair, R16::SP);
   return code > 3 ? *this : emit({static_cast<uint8_t>(0x09 | code << 4)});
 }
+Asm &Asm::add_sp(int8_t offset) { return emit({0xE8, static_cast<uint8_t>(offset)}); }
 Asm &Asm::cpl() { return emit({0x2F}); }
+Asm &Asm::daa() { return emit({0x27}); }
+Asm &Asm::scf() { return emit({0x37}); }
+Asm &Asm::ccf() { return emit({0x3F}); }
+Asm &Asm::rlca() { return emit({0x07}); }
+Asm &Asm::rrca() { return emit({0x0F}); }
+Asm &Asm::rla() { return emit({0x17}); }
+Asm &Asm::rra() { return emit({0x1F}); }
 
+// The rotate group (top bits 0) holds its eight operations in the bit-number field.
+Asm &Asm::rlc(R8 reg) { return cb(cb_rotate, 0, reg); }
+Asm &Asm::rrc(R8 reg) { return cb(cb_rotate, 1, reg); }
+Asm &Asm::rl(R8 reg) { return cb(cb_rotate, 2, reg); }
+Asm &Asm::rr(R8 reg) { return cb(cb_rotate, 3, reg); }
+Asm &Asm::sla(R8 reg) { return cb(cb_rotate, 4, reg); }
+Asm &Asm::sra(R8 reg) { return cb(cb_rotate, 5, reg); }
+Asm &Asm::swap(R8 reg) { return cb(cb_rotate, 6, reg); }
+Asm &Asm::srl(R8 reg) { return cb(cb_rotate, 7, reg); }
 Asm &Asm::bit(uint8_t n, R8 reg) { return cb(cb_bit, n, reg); }
 Asm &Asm::set(uint8_t n, R8 reg) { return cb(cb_set, n, reg); }
 Asm &Asm::res(uint8_t n, R8 reg) { return cb(cb_res, n, reg); }
-// SWAP sits in the rotate group (top bits 0) at row 6.
-Asm &Asm::swap(R8 reg) { return cb(0, 6, reg); }
 
 Asm &Asm::db(std::initializer_list<uint8_t> bytes) { return db(std::span<const uint8_t>(bytes.begin(), bytes.size())); }
 Asm &Asm::db(std::span<const uint8_t> bytes) {
@@ -177,6 +205,9 @@ Asm &Asm::db(std::span<const uint8_t> bytes) {
   code_.insert(code_.end(), bytes.begin(), bytes.end());
   return *this;
 }
+
+Asm &Asm::dw(uint16_t word) { return emit({static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)}); }
+Asm &Asm::dw(std::string_view label) { return emit_reference({}, label, false); }
 
 Asm &Asm::select_rom_bank(uint16_t bank) {
   if (bank > 511) {
@@ -234,14 +265,14 @@ Asm &Asm::emit_word(uint8_t opcode, uint16_t word) {
   return emit({opcode, static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)});
 }
 
-Asm &Asm::emit_reference(uint8_t opcode, std::string_view name, bool relative) {
+// The opcode bytes (none for a data word) are followed by the operand: a byte for JR, else a word.
+Asm &Asm::emit_reference(std::initializer_list<uint8_t> opcode, std::string_view name, bool relative) {
+  std::vector<uint8_t> bytes(opcode);
+  bytes.resize(bytes.size() + (relative ? 1 : 2), 0x00);
   size_t before = code_.size();
-  if (relative)
-    emit({opcode, 0x00});
-  else
-    emit_word(opcode, 0x0000);
+  db(bytes);
   if (code_.size() == before) return *this;  // refused: past 0xFFFF
-  Reference ref{std::string(name), before + 1, relative};
+  Reference ref{std::string(name), before + opcode.size(), relative};
   int target = address_of(name);
   if (target >= 0)
     fill(ref, static_cast<uint16_t>(target));

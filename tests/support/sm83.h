@@ -1,5 +1,5 @@
 // A small SM83 (Game Boy CPU) assembler for test fixtures: a builder whose calls emit one instruction each,
-// with labels for JR, JP, CALL and 16-bit loads.
+// with labels for JR, JP, CALL, 16-bit loads and data words. Every SM83 instruction has a call.
 //
 //   kestrin::test::Asm a(0x0150);
 //   a.ld(R8::A, 0x91).ldh_a8_a(0x40).label("spin").jr("spin");
@@ -33,6 +33,8 @@ class Asm {
 
   // Binds a label to the current address and fills the references made to it so far.
   Asm &label(std::string_view name);
+  // Binds a label to an address outside this code (a routine placed elsewhere); otherwise a label like any.
+  Asm &equ(std::string_view name, uint16_t address);
 
   // Control
   Asm &nop();
@@ -54,6 +56,7 @@ class Asm {
   Asm &ret(Cond cond);
   Asm &reti();
   Asm &rst(uint8_t vector);  // vector 0x00, 0x08, ... 0x38
+  Asm &stop();               // STOP with its second byte 0x00; with KEY1 armed it switches the CPU speed
 
   // Loads
   Asm &ld(R8 dst, R8 src);  // LD (HL),(HL) does not exist (its code is HALT)
@@ -72,14 +75,25 @@ class Asm {
   Asm &ldh_a8_a(uint8_t low);  // LDH (0xFF00 + low),A
   Asm &ldh_a_c();              // LD A,(0xFF00 + C)
   Asm &ldh_c_a();              // LD (0xFF00 + C),A
+  Asm &ld_a_a16(std::string_view label);
+  Asm &ld_a16_a(std::string_view label);
+  Asm &ld_a16_sp(uint16_t address);  // LD (a16),SP: SP's low byte at address, its high byte after it
+  Asm &ld_a16_sp(std::string_view label);
+  Asm &ld_sp_hl();
+  Asm &ld_hl_sp(int8_t offset);  // LD HL,SP+e
   Asm &push(R16 pair);
   Asm &pop(R16 pair);
 
-  // Arithmetic and logic on A (ADD A,x; SUB x; AND x; OR x; XOR x; CP x), INC/DEC, ADD HL,rr, CPL
+  // Arithmetic and logic on A (ADD A,x; ADC A,x; SUB x; SBC A,x; AND x; OR x; XOR x; CP x), INC/DEC,
+  // ADD HL,rr, ADD SP,e, and the one-byte operations on A and the carry flag.
   Asm &add(R8 src);
   Asm &add(uint8_t value);
+  Asm &adc(R8 src);
+  Asm &adc(uint8_t value);
   Asm &sub(R8 src);
   Asm &sub(uint8_t value);
+  Asm &sbc(R8 src);
+  Asm &sbc(uint8_t value);
   Asm &and_(R8 src);
   Asm &and_(uint8_t value);
   Asm &or_(R8 src);
@@ -93,9 +107,25 @@ class Asm {
   Asm &inc(R16 pair);
   Asm &dec(R16 pair);
   Asm &add_hl(R16 pair);
+  Asm &add_sp(int8_t offset);
   Asm &cpl();
+  Asm &daa();
+  Asm &scf();
+  Asm &ccf();
+  // Rotates of A without the CB prefix (Z always cleared).
+  Asm &rlca();
+  Asm &rrca();
+  Asm &rla();
+  Asm &rra();
 
-  // CB-prefixed bit operations
+  // CB-prefixed rotates, shifts and bit operations
+  Asm &rlc(R8 reg);
+  Asm &rrc(R8 reg);
+  Asm &rl(R8 reg);
+  Asm &rr(R8 reg);
+  Asm &sla(R8 reg);
+  Asm &sra(R8 reg);
+  Asm &srl(R8 reg);
   Asm &bit(uint8_t n, R8 reg);  // n 0..7
   Asm &set(uint8_t n, R8 reg);
   Asm &res(uint8_t n, R8 reg);
@@ -104,6 +134,9 @@ class Asm {
   // Raw bytes
   Asm &db(std::initializer_list<uint8_t> bytes);
   Asm &db(std::span<const uint8_t> bytes);
+  // Little-endian words, e.g. a table of routine addresses.
+  Asm &dw(uint16_t word);
+  Asm &dw(std::string_view label);
 
   // Fixture sequences (each a handful of the instructions above; they clobber A and the flags):
   // ROM bank 0..511 into 0x4000-0x7FFF through the MBC5 registers at 0x2000 (low 8 bits) and 0x3000 (bit 8).
@@ -143,7 +176,7 @@ class Asm {
 
   Asm &emit(std::initializer_list<uint8_t> bytes);
   Asm &emit_word(uint8_t opcode, uint16_t word);
-  Asm &emit_reference(uint8_t opcode, std::string_view name, bool relative);
+  Asm &emit_reference(std::initializer_list<uint8_t> opcode, std::string_view name, bool relative);
   Asm &alu(uint8_t group, R8 src);
   Asm &alu(uint8_t group, uint8_t value);
   Asm &cb(uint8_t group, uint8_t n, R8 reg);

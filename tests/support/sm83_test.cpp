@@ -143,6 +143,25 @@ std::vector<Case> all_cases() {
       {{"OR d8", {0x80}}, [](Asm &a) { a.or_(0x80); }},
       {{"XOR d8", {0xFF}}, [](Asm &a) { a.xor_(0xFF); }},
       {{"CP d8", {0x90}}, [](Asm &a) { a.cp(0x90); }},
+      {{"ADC A,d8", {0x7F}}, [](Asm &a) { a.adc(0x7F); }},
+      {{"SBC A,d8", {0x81}}, [](Asm &a) { a.sbc(0x81); }},
+      {{"STOP 0", {0x00}}, [](Asm &a) { a.stop(); }},
+      {{"DAA", {}}, [](Asm &a) { a.daa(); }},
+      {{"SCF", {}}, [](Asm &a) { a.scf(); }},
+      {{"CCF", {}}, [](Asm &a) { a.ccf(); }},
+      {{"RLCA", {}}, [](Asm &a) { a.rlca(); }},
+      {{"RRCA", {}}, [](Asm &a) { a.rrca(); }},
+      {{"RLA", {}}, [](Asm &a) { a.rla(); }},
+      {{"RRA", {}}, [](Asm &a) { a.rra(); }},
+      {{"LD SP,HL", {}}, [](Asm &a) { a.ld_sp_hl(); }},
+      {{"LD HL,SP+r8", {0xFE}}, [](Asm &a) { a.ld_hl_sp(-2); }},
+      {{"LD HL,SP+r8", {0x7F}}, [](Asm &a) { a.ld_hl_sp(127); }},
+      {{"ADD SP,r8", {0x80}}, [](Asm &a) { a.add_sp(-128); }},
+      {{"ADD SP,r8", {0x04}}, [](Asm &a) { a.add_sp(4); }},
+      {{"LD (a16),SP", {0xF0, 0xC0}}, [](Asm &a) { a.ld_a16_sp(0xC0F0); }},
+      {{"LD (a16),SP", {0x53, 0x01}}, [](Asm &a) { a.ld_a16_sp("next").label("next"); }},
+      {{"LD A,(a16)", {0x53, 0x01}}, [](Asm &a) { a.ld_a_a16("next").label("next"); }},
+      {{"LD (a16),A", {0x53, 0x01}}, [](Asm &a) { a.ld_a16_a("next").label("next"); }},
   };
   // Structured bindings are copied into variables: not every compiler lets a lambda capture a binding.
   for (const auto &[name, d] : regs) {
@@ -156,12 +175,21 @@ std::vector<Case> all_cases() {
     cases.push_back({{std::string("INC ") + name, {}}, [=](Asm &a) { a.inc(dst); }});
     cases.push_back({{std::string("DEC ") + name, {}}, [=](Asm &a) { a.dec(dst); }});
     cases.push_back({{std::string("ADD A,") + name, {}}, [=](Asm &a) { a.add(dst); }});
+    cases.push_back({{std::string("ADC A,") + name, {}}, [=](Asm &a) { a.adc(dst); }});
     cases.push_back({{std::string("SUB ") + name, {}}, [=](Asm &a) { a.sub(dst); }});
+    cases.push_back({{std::string("SBC A,") + name, {}}, [=](Asm &a) { a.sbc(dst); }});
     cases.push_back({{std::string("AND ") + name, {}}, [=](Asm &a) { a.and_(dst); }});
     cases.push_back({{std::string("OR ") + name, {}}, [=](Asm &a) { a.or_(dst); }});
     cases.push_back({{std::string("XOR ") + name, {}}, [=](Asm &a) { a.xor_(dst); }});
     cases.push_back({{std::string("CP ") + name, {}}, [=](Asm &a) { a.cp(dst); }});
+    cases.push_back({{std::string("RLC ") + name, {}}, [=](Asm &a) { a.rlc(dst); }});
+    cases.push_back({{std::string("RRC ") + name, {}}, [=](Asm &a) { a.rrc(dst); }});
+    cases.push_back({{std::string("RL ") + name, {}}, [=](Asm &a) { a.rl(dst); }});
+    cases.push_back({{std::string("RR ") + name, {}}, [=](Asm &a) { a.rr(dst); }});
+    cases.push_back({{std::string("SLA ") + name, {}}, [=](Asm &a) { a.sla(dst); }});
+    cases.push_back({{std::string("SRA ") + name, {}}, [=](Asm &a) { a.sra(dst); }});
     cases.push_back({{std::string("SWAP ") + name, {}}, [=](Asm &a) { a.swap(dst); }});
+    cases.push_back({{std::string("SRL ") + name, {}}, [=](Asm &a) { a.srl(dst); }});
     for (uint8_t n = 0; n < 8; ++n) {
       // Built by appending: gcc 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string&&.
       std::string bit(" ");
@@ -211,18 +239,40 @@ TEST(Sm83Test, EveryOfferedInstructionEncodesAsTheOpcodeTableSays) {
     EXPECT_TRUE(a.ok()) << c.expected.mnemonic << ": " << a.error();
     EXPECT_EQ(a.code(), encode({c.expected})) << c.expected.mnemonic;
   }
-  // 34 fixed forms; 8 registers x (9 loads + 9 one-operand forms + 24 bit operations), less LD (HL),(HL); 4 x 4
-  // pair forms; 4 x 2 stack forms; 4 x 6 conditional forms; 8 restarts.
-  EXPECT_EQ(cases.size(), 34u + 8u * 42u - 1u + 16u + 8u + 24u + 8u);
+  // 53 fixed forms; 8 registers x (9 loads + 18 one-operand forms + 24 bit operations), less LD (HL),(HL);
+  // 4 x 4 pair forms; 4 x 2 stack forms; 4 x 6 conditional forms; 8 restarts.
+  EXPECT_EQ(cases.size(), 53u + 8u * 51u - 1u + 16u + 8u + 24u + 8u);
 }
 
-TEST(Sm83Test, RawBytesAreEmittedAsGiven) {
+// Every opcode of both tables (but the unused codes and the prefix itself) is reached by some call.
+TEST(Sm83Test, EveryOpcodeOfTheTablesHasAnInstruction) {
+  std::array<bool, 256> main_seen{}, cb_seen{};
+  for (const Case &c : all_cases()) {
+    Asm a(0x0150);
+    c.emit(a);
+    const std::vector<uint8_t> &code = a.code();
+    if (code.size() >= 2 && code[0] == 0xCB) {
+      cb_seen[code[1]] = true;
+    } else if (!code.empty()) {
+      main_seen[code[0]] = true;
+    }
+  }
+  for (size_t i = 0; i < 256; ++i) {
+    const std::string name = main_table[i];
+    if (name != "-" && name != "PREFIX CB") {
+      EXPECT_TRUE(main_seen[i]) << "no call emits " << name;
+    }
+    EXPECT_TRUE(cb_seen[i]) << "no call emits CB " << i;
+  }
+}
+
+TEST(Sm83Test, RawBytesAndWordsAreEmittedAsGiven) {
   Asm a(0x4000);
   const std::vector<uint8_t> table = {0xDE, 0xAD};
-  a.db({0x01, 0x02, 0xFF}).db(table);
-  EXPECT_TRUE(a.ok());
-  EXPECT_EQ(a.code(), (std::vector<uint8_t>{0x01, 0x02, 0xFF, 0xDE, 0xAD}));
-  EXPECT_EQ(a.here(), 0x4005);
+  a.db({0x01, 0x02, 0xFF}).db(table).dw(0xBEEF).dw("later").label("later");
+  EXPECT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(a.code(), (std::vector<uint8_t>{0x01, 0x02, 0xFF, 0xDE, 0xAD, 0xEF, 0xBE, 0x09, 0x40}));
+  EXPECT_EQ(a.here(), 0x4009);
 }
 
 TEST(Sm83Test, FixtureSequencesAreTheInstructionsTheyName) {
@@ -295,6 +345,19 @@ TEST(Sm83Test, JrReachesExactlyMinus128ToPlus127) {
       EXPECT_NE(a.error().find("beyond -128..127"), std::string::npos) << a.error();
     }
   }
+}
+
+TEST(Sm83Test, EquatesNameAddressesOutsideTheCode) {
+  Asm a(0x4000);
+  a.call("far").equ("far", 0x1234).jp("far").ld(R16::HL, "far");
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(a.address_of("far"), 0x1234);
+  EXPECT_EQ(a.code(), (std::vector<uint8_t>{0xCD, 0x34, 0x12, 0xC3, 0x34, 0x12, 0x21, 0x34, 0x12}));
+  a.label("far");
+  EXPECT_EQ(a.error(), "label 'far' is defined twice");
+  Asm distant(0x4000);
+  distant.equ("near", 0x4100).jr("near");
+  EXPECT_NE(distant.error().find("beyond -128..127"), std::string::npos) << distant.error();
 }
 
 TEST(Sm83Test, LabelMistakesAreReported) {
