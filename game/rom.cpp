@@ -1,5 +1,6 @@
 #include "game/rom.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -184,6 +185,19 @@ int kestrin_rom_seam_add_known(const char *digest, uint32_t family, uint32_t kin
   row.family = family;
   row.kind = kind;
   return 0;
+}
+
+void kestrin_rom_seam_remove_known(const char *digest) {
+  std::lock_guard<std::mutex> hold(synthetic_lock);
+  for (size_t i = synthetic_count; digest != nullptr && i-- > 0;) {
+    if (std::strncmp(digest, synthetic_roms[i].sha1, 41) == 0) {
+      std::copy(synthetic_roms.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                synthetic_roms.begin() + static_cast<std::ptrdiff_t>(synthetic_count),
+                synthetic_roms.begin() + static_cast<std::ptrdiff_t>(i));
+      --synthetic_count;
+      return;
+    }
+  }
 }
 
 void kestrin_rom_seam_clear_known() {

@@ -46,6 +46,8 @@ void kestrin_image_finish(uint8_t *image, size_t size);
 // fixture ROMs run as known releases (at most 16 at a time; answers 0, or -1 when full or the digest is not 40
 // characters). Consulted after the real table by kestrin_rom_identify and kestrin_rom_known.
 int kestrin_rom_seam_add_known(const char *digest, uint32_t family, uint32_t kind);
+// Forgets the latest addition of this digest (one addition per call; nothing when it is not there).
+void kestrin_rom_seam_remove_known(const char *digest);
 // Forgets every synthetic digest.
 void kestrin_rom_seam_clear_known();
 #endif

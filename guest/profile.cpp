@@ -1,5 +1,6 @@
 #include "guest/profile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -158,6 +159,14 @@ int kestrin_compat_seam_add(const char *digest, const kestrin_compat *profile) {
   std::memcpy(row.digest, digest, 41);
   row.profile = profile;
   return 0;
+}
+
+void kestrin_compat_seam_remove(const kestrin_compat *profile) {
+  std::lock_guard<std::mutex> hold(synthetic_lock);
+  const auto kept = std::remove_if(synthetic_profiles.begin(),
+                                   synthetic_profiles.begin() + static_cast<std::ptrdiff_t>(synthetic_count),
+                                   [&](const synthetic_profile &row) { return row.profile == profile; });
+  synthetic_count = static_cast<size_t>(kept - synthetic_profiles.begin());
 }
 
 void kestrin_compat_seam_clear() {

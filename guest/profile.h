@@ -428,6 +428,8 @@ uint32_t kestrin_compat_group_map_top(const kestrin_compat *profile, uint32_t gr
 // caller for as long as it is registered), before the released games' rows are looked at. At most 16 at a
 // time: 0, or -1 when full, the digest is not 40 characters or the profile is missing.
 int kestrin_compat_seam_add(const char *digest, const kestrin_compat *profile);
+// Forgets every digest registered with `profile` (its owner calls this before the profile goes away).
+void kestrin_compat_seam_remove(const kestrin_compat *profile);
 // Forgets every synthetic profile.
 void kestrin_compat_seam_clear();
 #endif

@@ -210,7 +210,8 @@ kestrin_guest_feature probe_feature(probe *target) {
 
 TEST(GuestFeatureTest, BoundFeaturesRunBeforeDeliveryAndInTheirOrders) {
   GuestRun run;
-  ASSERT_TRUE(run.start(gated_program([](Asm &a) { a.call(synthetic_routine(Routine::text)); })));
+  const uint16_t text = run.game.address(Routine::text);
+  ASSERT_TRUE(run.start(gated_program([&](Asm &a) { a.call(text); })));
   run.frames(10);
   std::vector<std::string> log;
   const kestrin_guest_slot slots[] = {kestrin_guest_slot_calls, kestrin_guest_slot_compact_text,

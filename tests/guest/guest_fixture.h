@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "core/core.h"
@@ -48,19 +49,35 @@ class GuestRun {
     kestrin_guest_detach(passive_);
     kestrin_guest_detach(guest);
     kestrin_core_destroy(core);
-    synthetic_clear();
   }
 
-  // Builds the ROM (synthetic routines, the program, whatever `extra` places), enrols it and creates an mGBA
+  // Builds the ROM (the game's routines, the program, whatever `extra` places), enrols it and creates an mGBA
   // core; with `attach`, attaches a guest whose sink records into `events`. False (with a failure) on error.
   bool start(const Asm &program, const std::function<void(TestRom &)> &extra = {}, bool attach = true) {
-    place_synthetic_routines(rom);
-    rom.main(program);
+    return start_rom(&program, extra, attach);
+  }
+  // The same with the game's own main loop, which makes the calls asked through call().
+  bool start_main_loop(const std::function<void(TestRom &)> &extra = {}, bool attach = true) {
+    return start_rom(nullptr, extra, attach);
+  }
+
+  // Has the main loop call the named routine (on thread 0 with on_thread) and runs frames until it has.
+  bool call(std::string_view name, const SyntheticRegisters &args = {}, bool on_thread = false) {
+    const uint8_t number = game.call_number(name);
+    if (number == 0 || !synthetic_call(core, number, args, on_thread) || !synthetic_serve(core, 60, on_thread)) {
+      ADD_FAILURE() << "the main loop did not call " << name;
+      return false;
+    }
+    return true;
+  }
+
+  bool start_rom(const Asm *program, const std::function<void(TestRom &)> &extra, bool attach) {
+    const bool placed = game.place(rom, program);
     if (extra) {
       extra(rom);
     }
-    if (!rom.finish()) {
-      ADD_FAILURE() << rom.error;
+    if (!placed || !rom.finish()) {
+      ADD_FAILURE() << game.error << rom.error;
       return false;
     }
     if (game.enroll(rom.image) != 0) {

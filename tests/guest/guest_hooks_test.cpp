@@ -68,6 +68,8 @@ TEST(GuestHookTest, BudgetOfSixtyFourWithDuplicatesAcceptedOnce) {
 }
 
 TEST(GuestHookTest, EntryAndReturnEventsInOrderWithZGatedSlots) {
+  GuestRun run;
+  const auto synthetic_routine = [&](Routine r) { return run.game.address(r); };
   Asm program = guest_program();
   program.xor_(R8::A).ld_a16_a(synthetic_slot_result).ld(R16::BC, 0x1234);
   for (uint32_t i = 0; i < synthetic_routine_count; ++i) {
@@ -79,7 +81,6 @@ TEST(GuestHookTest, EntryAndReturnEventsInOrderWithZGatedSlots) {
       .call(synthetic_routine(Routine::enemy_slot))
       .call(synthetic_routine(Routine::part_slot));
   program.label("spin").jr("spin");
-  GuestRun run;
   ASSERT_TRUE(run.start(program));
   run.frames(30);
 
@@ -120,27 +121,32 @@ TEST(GuestHookTest, EntryAndReturnEventsInOrderWithZGatedSlots) {
   EXPECT_EQ(stale, 0u);
 }
 
-// "leaver" drops its own return address and returns to its caller's caller: its pending return is stale once
-// SP rises above it on the main stack. "switcher" runs for a while on thread 0's stack, which lies above the
-// main stack: its pending return must survive that and fire when it returns for real.
+// On the synthetic game's main loop: "leaver" drops its own return address and returns to its caller's caller,
+// so its pending return is stale once SP rises above it on the stack it was called on, on either thread.
+// "yielder" lets the other thread run (thread 0's stack lies above the main stack, the main stack below
+// thread 0's) before it returns: its pending return must survive that and fire when it returns for real.
 TEST(GuestHookTest, StaleReturnDiscardedOnItsStackButKeptWhileAnotherThreadRuns) {
-  Asm program = guest_program();
-  program.call("outer").call("switcher").label("after_switcher").label("spin").jr("spin");
-  program.label("outer").call("leaver").label("in_outer").nop().ret();
-  program.label("leaver").pop(R16::AF).ret();
-  program.label("switcher").ld(R16::SP, synthetic_stacks[1][1]).push(R16::BC).pop(R16::BC);
-  program.ld(R16::SP, 0xC4EE).ret();
   GuestRun run;
-  ASSERT_TRUE(run.start(program));
-  const auto at = [&](const char *label) { return bank0(static_cast<uint16_t>(program.address_of(label))); };
-  ASSERT_EQ(kestrin_guest_add_hook(run.guest, at("leaver"), 0, 41), 0);
-  ASSERT_EQ(kestrin_guest_add_hook(run.guest, at("switcher"), 0, 42), 0);
-  run.frames(30);
-  EXPECT_TRUE(run.addresses_of(41).empty());
-  EXPECT_EQ(run.addresses_of(42), std::vector<uint32_t>{static_cast<uint32_t>(program.address_of("after_switcher"))});
+  run.game.routine("outer", 0, [](Asm &a) { a.call("leaver").label("in_outer").nop().ret(); });
+  run.game.routine("leaver", 0, [](Asm &a) { a.pop(R16::AF).ret(); });
+  run.game.routine("yield_outer", 0, [](Asm &a) { a.call("yielder").label("after_yielder").ret(); });
+  run.game.routine("yielder", 0, [](Asm &a) { a.call("thread_switch").ret(); });
+  ASSERT_TRUE(run.start_main_loop());
+  ASSERT_EQ(kestrin_guest_add_hook(run.guest, run.game.guest_address("leaver"), 0, 41), 0);
+  ASSERT_EQ(kestrin_guest_add_hook(run.guest, run.game.guest_address("yielder"), 0, 42), 0);
+  const uint32_t after_yielder = run.game.address("yield_outer") + 3u;
   uint32_t stale = 0;
-  kestrin_guest_dropped_returns(run.guest, nullptr, &stale);
-  EXPECT_EQ(stale, 1u);
+  for (bool on_thread : {false, true}) {
+    SCOPED_TRACE(on_thread ? "thread 0" : "main thread");
+    run.events.clear();
+    ASSERT_TRUE(run.call("outer", {}, on_thread));
+    ASSERT_TRUE(run.call("yield_outer", {}, on_thread));
+    run.frames(2);
+    EXPECT_TRUE(run.addresses_of(41).empty());
+    EXPECT_EQ(run.addresses_of(42), std::vector<uint32_t>{after_yielder});
+    kestrin_guest_dropped_returns(run.guest, nullptr, &stale);
+    EXPECT_EQ(stale, on_thread ? 2u : 1u);
+  }
 }
 
 TEST(GuestHookTest, SeventeenthPendingReturnIsDropped) {
@@ -159,15 +165,16 @@ TEST(GuestHookTest, SeventeenthPendingReturnIsDropped) {
 }
 
 TEST(GuestHookTest, BankGatedHooksFireOnlyInTheirRomBank) {
+  GuestRun run;
+  const uint16_t warp = run.game.address(Routine::warp);
   Asm program = guest_program();
   program.select_rom_bank(2).call(0x4000).select_rom_bank(3).call(0x4000).call(0x4000);
-  program.select_rom_bank(2).call(0x4000).call(synthetic_routine(Routine::warp)).label("spin").jr("spin");
+  program.select_rom_bank(2).call(0x4000).call(warp).label("spin").jr("spin");
   const uint8_t ret[] = {0xC9};
-  GuestRun run;
   ASSERT_TRUE(run.start(program, [&](TestRom &rom) { rom.place(2, 0x4000, ret).place(3, 0x4000, ret); }));
   ASSERT_EQ(kestrin_guest_add_hook(run.guest, kestrin_guest_address(0x4000, 2), 44, 0), 0);
   // Below 4000 the bank plays no part.
-  ASSERT_EQ(kestrin_guest_add_hook(run.guest, kestrin_guest_address(synthetic_routine(Routine::warp), 7), 45, 0), 0);
+  ASSERT_EQ(kestrin_guest_add_hook(run.guest, kestrin_guest_address(warp, 7), 45, 0), 0);
   run.frames(30);
   EXPECT_EQ(run.addresses_of(44).size(), 2u);
   EXPECT_EQ(run.addresses_of(45).size(), 1u);

@@ -1,5 +1,8 @@
 #include "support/synthetic_profile.h"
 
+#include <algorithm>
+#include <array>
+
 #include "game/rom.h"
 #include "game/sha1.h"
 
@@ -109,15 +112,15 @@ void place_transition_inputs(kestrin_guest_table_set &t) {
   t.policy_constants_16[1] = 0x0708;
 }
 
+constexpr std::array<std::string_view, synthetic_routine_count> routine_names = {
+    "transition", "room_load", "interaction_slot", "enemy_slot", "part_slot", "warp", "text", "treasure", "menu",
+    "save",       "joypad"};
+constexpr std::string_view thread_switch = "thread_switch";
+constexpr uint16_t bank_window = 0x4000;
+constexpr uint8_t keep_bank = 0xFF;  // high byte of a call table entry's bank: leave the ROM bank as it is
+
 kestrin_guest_table_set synthetic_tables() {
   kestrin_guest_table_set t;
-  uint32_t *points[synthetic_routine_count] = {&t.transition_routine, &t.room_load_routine, &t.interaction_slot_routine,
-                                               &t.enemy_slot_routine, &t.part_slot_routine, &t.warp_routine,
-                                               &t.text_routine,       &t.treasure_routine,  &t.menu_routine,
-                                               &t.save_routine,       &t.joypad_routine};
-  for (uint32_t i = 0; i < synthetic_routine_count; ++i) {
-    *points[i] = kestrin_guest_address(synthetic_routine(static_cast<Routine>(i)), 0);
-  }
   t.transition_state = wram(synthetic_transition_state);
   t.scroll_mode = wram(synthetic_scroll_mode);
   t.transition_direction = wram(synthetic_transition_direction);
@@ -144,21 +147,73 @@ kestrin_guest_table_set synthetic_tables() {
   return t;
 }
 
-}  // namespace
+void slot_routine(Asm &a) { a.ld_a_a16(synthetic_slot_result).or_(R8::A).ret(); }
+void plain_routine(Asm &a) { a.ret(); }
 
-void place_synthetic_routines(TestRom &rom) {
-  for (uint32_t i = 0; i < synthetic_routine_count; ++i) {
-    const auto routine = static_cast<Routine>(i);
-    Asm code(synthetic_routine(routine));
-    if (routine == Routine::interaction_slot || routine == Routine::enemy_slot || routine == Routine::part_slot) {
-      code.ld_a_a16(synthetic_slot_result).or_(R8::A);
-    }
-    code.ret();
-    rom.place(0, code);
-  }
+// Saves the running thread's SP and takes the other's; every register but SP is kept.
+void thread_switch_routine(Asm &a) {
+  const uint16_t thread0_sp = synthetic_thread_table + 2;
+  a.push(R16::AF).push(R16::BC).push(R16::DE).push(R16::HL);
+  a.ld_a_a16(synthetic_current_thread).or_(R8::A).jr(Cond::NZ, "thread_switch_to_main");
+  a.ld_a16_sp(synthetic_main_sp).ld_a_a16(thread0_sp).ld(R8::L, R8::A).ld_a_a16(thread0_sp + 1).ld(R8::H, R8::A);
+  a.ld(R8::A, 1).jr("thread_switch_done");
+  a.label("thread_switch_to_main").ld_a16_sp(thread0_sp);
+  a.ld_a_a16(synthetic_main_sp).ld(R8::L, R8::A).ld_a_a16(synthetic_main_sp + 1).ld(R8::H, R8::A).xor_(R8::A);
+  a.label("thread_switch_done").ld_sp_hl().ld_a16_a(synthetic_current_thread);
+  a.pop(R16::HL).pop(R16::DE).pop(R16::BC).pop(R16::AF).ret();
 }
 
+// Two registers from two bytes of WRAM (the first from `from`), through A.
+void load_pair(Asm &a, R8 high, R8 low, uint16_t from) {
+  a.ld_a_a16(from).ld(high, R8::A).ld_a_a16(static_cast<uint16_t>(from + 1)).ld(low, R8::A);
+}
+void store_pair(Asm &a, R8 high, R8 low, uint16_t to) {
+  a.ld(R8::A, high).ld_a16_a(to).ld(R8::A, low).ld_a16_a(static_cast<uint16_t>(to + 1));
+}
+
+// serve (HL = the request byte): when it holds a call number, calls that routine through the call table and
+// the trampoline, keeps the registers it returns with, clears the request and counts the call.
+// trampoline: jumps to synthetic_call_target with the argument registers; the routine's RET comes back to
+// serve. The table has 4 bytes a routine: bank low, bank high (keep_bank for bank 0), address.
+void serve_routines(Asm &a) {
+  a.label("serve").ld(R8::A, R8::AtHL).or_(R8::A).ret(Cond::Z).push(R16::HL);
+  a.dec(R8::A).ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).add_hl(R16::HL).ld(R16::DE, "call_table");
+  a.add_hl(R16::DE).ld_a_hli().ld(R8::C, R8::A).ld_a_hli().cp(keep_bank).jr(Cond::Z, "serve_bank_kept");
+  a.ld_a16_a(0x3000).ld(R8::A, R8::C).ld_a16_a(0x2000);
+  a.label("serve_bank_kept").ld_a_hli().ld_a16_a(synthetic_call_target);
+  a.ld(R8::A, R8::AtHL).ld_a16_a(synthetic_call_target + 1);
+  a.call("trampoline");
+  a.push(R16::AF).push(R16::HL);
+  store_pair(a, R8::B, R8::C, synthetic_call_results + 2);
+  store_pair(a, R8::D, R8::E, synthetic_call_results + 4);
+  a.pop(R16::HL);
+  store_pair(a, R8::H, R8::L, synthetic_call_results + 6);
+  a.pop(R16::HL);
+  store_pair(a, R8::H, R8::L, synthetic_call_results);
+  a.pop(R16::HL).ld(R8::AtHL, 0).ld(R16::HL, synthetic_calls_done).inc(R8::AtHL).ret();
+
+  a.label("trampoline");
+  load_pair(a, R8::L, R8::H, synthetic_call_target);  // little-endian
+  a.push(R16::HL);
+  load_pair(a, R8::B, R8::C, synthetic_call_args + 2);
+  load_pair(a, R8::D, R8::E, synthetic_call_args + 4);
+  load_pair(a, R8::H, R8::L, synthetic_call_args + 6);
+  a.push(R16::HL);
+  load_pair(a, R8::H, R8::L, synthetic_call_args);
+  a.push(R16::HL).pop(R16::AF).pop(R16::HL).ret();
+}
+
+}  // namespace
+
+std::string_view synthetic_routine_name(Routine routine) { return routine_names[static_cast<uint32_t>(routine)]; }
+
 SyntheticGame::SyntheticGame() : tables(synthetic_tables()) {
+  for (uint32_t i = 0; i < synthetic_routine_count; ++i) {
+    const auto which = static_cast<Routine>(i);
+    const bool slot = which == Routine::interaction_slot || which == Routine::enemy_slot || which == Routine::part_slot;
+    routine(which, 0, slot ? Body(slot_routine) : Body(plain_routine));
+  }
+  routine(thread_switch, 0, thread_switch_routine);
   compat.id = "synthetic";
   compat.name = "Synthetic game";
   compat.kind = 1;
@@ -174,6 +229,73 @@ SyntheticGame::SyntheticGame() : tables(synthetic_tables()) {
   compat.language_bank = 0x70;
 }
 
+SyntheticGame::~SyntheticGame() {
+  for (const std::string &sha1 : enrolled_) {
+    kestrin_rom_seam_remove_known(sha1.c_str());
+  }
+  kestrin_compat_seam_remove(&compat);
+}
+
+uint8_t SyntheticGame::routine(std::string_view name, uint32_t bank, Body body) {
+  for (size_t i = 0; i < routines_.size(); ++i) {
+    if (routines_[i].name == name) {
+      routines_[i].bank = bank;
+      routines_[i].body = std::move(body);
+      point_hooks();
+      return static_cast<uint8_t>(i + 1);
+    }
+  }
+  if (routines_.size() == 255) {
+    error = "more than 255 routines";
+    return 0;
+  }
+  routines_.push_back({std::string(name), bank, std::move(body)});
+  point_hooks();
+  return static_cast<uint8_t>(routines_.size());
+}
+
+uint8_t SyntheticGame::routine(Routine which, uint32_t bank, Body body) {
+  return routine(synthetic_routine_name(which), bank, std::move(body));
+}
+
+uint8_t SyntheticGame::call_number(std::string_view name) const {
+  const Entry *entry = find(name);
+  return entry ? static_cast<uint8_t>(entry - routines_.data() + 1) : 0;
+}
+
+uint16_t SyntheticGame::address(std::string_view name) const {
+  const Entry *entry = find(name);
+  if (!entry) {
+    return 0;
+  }
+  const Asm bank0 = assemble_bank(0, nullptr);
+  const int at = entry->bank == 0 ? bank0.address_of(name) : assemble_bank(entry->bank, &bank0).address_of(name);
+  return at < 0 ? 0 : static_cast<uint16_t>(at);
+}
+
+uint16_t SyntheticGame::address(Routine which) const { return address(synthetic_routine_name(which)); }
+
+uint32_t SyntheticGame::guest_address(std::string_view name) const {
+  const Entry *entry = find(name);
+  return entry ? kestrin_guest_address(address(name), static_cast<uint8_t>(entry->bank)) : kestrin_guest_absent;
+}
+
+bool SyntheticGame::place(TestRom &rom, const Asm *own_main) {
+  const Placed placed = assemble();
+  for (size_t i = 0; i < placed.banks.size(); ++i) {
+    if (!placed.banks[i].ok() && error.empty()) {
+      error = "routines of bank " + std::to_string(placed.bank_numbers[i]) + ": " + placed.banks[i].error();
+    }
+    rom.place(placed.bank_numbers[i], placed.banks[i]);
+  }
+  const Asm main = assemble_main(placed.banks.front());
+  if (!main.ok() && error.empty()) {
+    error = "main loop: " + main.error();
+  }
+  rom.main(own_main ? *own_main : main);
+  return error.empty() && rom.error.empty();
+}
+
 int SyntheticGame::enroll(std::span<const uint8_t> image) {
   char sha1[41];
   kestrin_sha1_hex(image.data(), image.size(), sha1);
@@ -181,12 +303,142 @@ int SyntheticGame::enroll(std::span<const uint8_t> image) {
   if (kestrin_rom_seam_add_known(sha1, compat.family, compat.kind) != 0) {
     return -1;
   }
+  enrolled_.push_back(digest);
   return kestrin_compat_seam_add(sha1, &compat);
 }
 
-void synthetic_clear() {
-  kestrin_rom_seam_clear_known();
-  kestrin_compat_seam_clear();
+SyntheticGame::Placed SyntheticGame::assemble() const {
+  Placed placed;
+  placed.bank_numbers.push_back(0);
+  for (const Entry &entry : routines_) {
+    if (std::find(placed.bank_numbers.begin(), placed.bank_numbers.end(), entry.bank) == placed.bank_numbers.end()) {
+      placed.bank_numbers.push_back(entry.bank);
+    }
+  }
+  placed.banks.push_back(assemble_bank(0, nullptr));
+  for (size_t i = 1; i < placed.bank_numbers.size(); ++i) {
+    placed.banks.push_back(assemble_bank(placed.bank_numbers[i], &placed.banks.front()));
+  }
+  return placed;
+}
+
+// Bank 0's routine names are labels of every other bank's code.
+Asm SyntheticGame::assemble_bank(uint32_t bank, const Asm *bank0) const {
+  Asm code(bank == 0 ? synthetic_routines_base : bank_window);
+  for (const Entry &entry : routines_) {
+    if (bank != 0 && entry.bank == 0) {
+      code.equ(entry.name, static_cast<uint16_t>(bank0->address_of(entry.name)));
+    }
+  }
+  for (const Entry &entry : routines_) {
+    if (entry.bank == bank) {
+      code.label(entry.name);
+      entry.body(code);
+    }
+  }
+  return code;
+}
+
+Asm SyntheticGame::assemble_main(const Asm &bank0) const {
+  const uint16_t thread0_top = synthetic_stacks[1][1];
+  Asm a(rom_main);
+  a.di().ld(R16::SP, synthetic_stacks[0][1]).xor_(R8::A).ldh_a8_a(0xFF);
+  for (uint16_t variable :
+       {synthetic_request, synthetic_thread_request, synthetic_calls_done, synthetic_current_thread}) {
+    a.ld_a16_a(variable);
+  }
+  // Thread 0 starts at its loop: its first switch-in pops four pairs and returns there.
+  a.ld(R16::SP, thread0_top).ld(R16::HL, "thread0_loop");
+  for (int i = 0; i < 5; ++i) {
+    a.push(R16::HL);
+  }
+  a.ld_a16_sp(synthetic_thread_table + 2).ld(R16::SP, synthetic_stacks[0][1]);
+  a.ld(R8::A, synthetic_ready_mark).ld_a16_a(synthetic_loop_ready);
+  a.equ(thread_switch, static_cast<uint16_t>(bank0.address_of(thread_switch)));
+  a.label("main_loop").ld(R16::HL, synthetic_request).call("serve").call(thread_switch).jr("main_loop");
+  a.label("thread0_loop").ld(R16::HL, synthetic_thread_request).call("serve").call(thread_switch);
+  a.jr("thread0_loop");
+  serve_routines(a);
+  a.label("call_table");
+  const Placed placed = assemble();
+  for (const Entry &entry : routines_) {
+    const auto bank = std::find(placed.bank_numbers.begin(), placed.bank_numbers.end(), entry.bank);
+    const Asm &code = placed.banks[static_cast<size_t>(bank - placed.bank_numbers.begin())];
+    const uint16_t bank_word = entry.bank == 0 ? uint16_t{keep_bank << 8} : static_cast<uint16_t>(entry.bank);
+    a.dw(bank_word).dw(static_cast<uint16_t>(code.address_of(entry.name)));
+  }
+  return a;
+}
+
+void SyntheticGame::point_hooks() {
+  uint32_t *points[synthetic_routine_count] = {
+      &tables.transition_routine, &tables.room_load_routine, &tables.interaction_slot_routine,
+      &tables.enemy_slot_routine, &tables.part_slot_routine, &tables.warp_routine,
+      &tables.text_routine,       &tables.treasure_routine,  &tables.menu_routine,
+      &tables.save_routine,       &tables.joypad_routine};
+  for (uint32_t i = 0; i < synthetic_routine_count; ++i) {
+    *points[i] = guest_address(synthetic_routine_name(static_cast<Routine>(i)));
+  }
+}
+
+const SyntheticGame::Entry *SyntheticGame::find(std::string_view name) const {
+  for (const Entry &entry : routines_) {
+    if (entry.name == name) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+uint8_t *work_ram(kestrin_core *core) {
+  uint64_t size = 0;
+  uint8_t *wram = kestrin_core_memory(core, kestrin_core_region_wram, &size, nullptr);
+  return wram && size >= 0x1000 ? wram : nullptr;
+}
+
+uint16_t request_byte(bool on_thread) { return on_thread ? synthetic_thread_request : synthetic_request; }
+
+}  // namespace
+
+bool synthetic_call(kestrin_core *core, uint8_t number, const SyntheticRegisters &args, bool on_thread) {
+  uint8_t *wram = work_ram(core);
+  if (!wram) {
+    return false;
+  }
+  const uint8_t &ready = wram[synthetic_loop_ready - 0xC000];
+  for (int i = 0; i < 60 && ready != synthetic_ready_mark; ++i) {
+    kestrin_core_run_frame(core);
+  }
+  if (ready != synthetic_ready_mark) {
+    return false;
+  }
+  const uint8_t values[] = {args.a, args.f, args.b, args.c, args.d, args.e, args.h, args.l};
+  std::copy(std::begin(values), std::end(values), wram + (synthetic_call_args - 0xC000));
+  wram[request_byte(on_thread) - 0xC000] = number;
+  return true;
+}
+
+bool synthetic_serve(kestrin_core *core, int limit, bool on_thread) {
+  const uint8_t *wram = work_ram(core);
+  if (!wram) {
+    return false;
+  }
+  const uint8_t &request = wram[request_byte(on_thread) - 0xC000];
+  for (int i = 0; i < limit && request != 0; ++i) {
+    kestrin_core_run_frame(core);
+  }
+  return request == 0;
+}
+
+SyntheticRegisters synthetic_results(kestrin_core *core) {
+  const uint8_t *wram = work_ram(core);
+  if (!wram) {
+    return {};
+  }
+  const uint8_t *r = wram + (synthetic_call_results - 0xC000);
+  return {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]};
 }
 
 }  // namespace kestrin::test

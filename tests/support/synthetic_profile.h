@@ -1,28 +1,59 @@
 // Synthetic games for tests: a compat profile and guest table set over routines and variables that a fixture
 // ROM places, and a synthetic digest that makes the fixture ROM identify as a known release with that profile.
 //
+//   kestrin::test::SyntheticGame game;              // the eleven built-in routines and the thread switch
+//   game.routine("log", 3, [](Asm &a) { a.ld_a16_a(0xCB00).ret(); });   // a routine in ROM bank 3
 //   kestrin::test::TestRom rom;
-//   kestrin::test::place_synthetic_routines(rom);
-//   rom.main(program);                              // calls synthetic_routine(...) as it likes
+//   ASSERT_TRUE(game.place(rom));                   // routines, call table and the fixture's main loop
 //   ASSERT_TRUE(rom.finish());
-//   kestrin::test::SyntheticGame game;              // tables pointing at the routines and variables below
-//   ASSERT_EQ(game.enroll(rom.image), 0);          // identify -> known, kestrin_compat_find -> &game.compat
+//   ASSERT_EQ(game.enroll(rom.image), 0);           // identify -> known, kestrin_compat_find -> &game.compat
+//   ... create a core, attach a guest ...
+//   synthetic_call(core, game.call_number("log"), {.a = 7});
+//   ASSERT_TRUE(synthetic_serve(core));             // frames until the main loop has made the call
 //
-// The routines sit in bank 0 from 0x0200, 8 bytes apart, in the order of the guest's eleven built-in hooks;
-// each is a RET, except the three slot routines, which load the slot-result byte into A and OR it (Z set when
-// it is 0) before they return. Variables lie in WRAM bank 0 (C0xx), the stacks at C400-C600, the dump's
-// ignored parts in WRAM and HRAM. Enrolment lasts until synthetic_clear(); it exists only in test builds.
+// Routines. Each has a name, a ROM bank and a body (a function that emits its code into an Asm whose next
+// instruction is at the routine's address, labelled with its name). The routines of one bank follow each other in the
+// order they were added, each as long as its body: bank 0 from synthetic_routines_base, any other bank from 0x4000. The
+// routines of a bank are assembled together, so a body may name another routine of its bank (or of bank 0, from any
+// bank) as a label; labels inside a body are shared by its bank, so prefix them with the routine's name. A new game has
+// the eleven built-in routines of the guest's hook points, in the order of `Routine` (a RET each, except the
+// three slot routines, which load synthetic_slot_result into A and OR it, Z set when it is 0, before they
+// return), then "thread_switch" (below). routine() with a name present replaces that routine's bank and body;
+// the table set's hook points follow wherever the built-in routines end up (kept up to date by routine()). Addresses
+// are known from the start: address() assembles the layout as it stands.
+//
+// The fixture's main loop (placed at rom_main by place() unless the test gives its own main): it sets SP to
+// the top of the main stack, prepares thread 0, then forever serves synthetic_request and switches to thread
+// 0, which serves synthetic_thread_request and switches back. Serving a request n (1..255, a call number)
+// switches the routine's ROM bank in (a bank-0 routine leaves the bank as it is), loads A, F, B, C, D, E, H, L
+// from synthetic_call_args, CALLs the routine, stores the registers it returns with in synthetic_call_results
+// (same order), clears the request byte and counts synthetic_calls_done. So a routine can be called on the
+// main stack or on thread 0's stack, and a routine may call "thread_switch" to let the other run meanwhile.
+//
+// "thread_switch" keeps AF, BC, DE and HL: it pushes them, saves SP (the main thread's in synthetic_main_sp,
+// thread 0's at +2 of its thread table entry, where the guest reads it), loads the other's, pops and returns.
+//
+// Variables lie in WRAM bank 0 (C0xx), the stacks at C400-C600, the dump's ignored parts in WRAM and HRAM.
+// C060-C0EF and CB00-CFFF are left to tests. Enrolment (enroll) is process-wide (the registries are the
+// program's own, filled through its test seams): it lasts until the game is destroyed, which unregisters it,
+// so tests that run one after another in one process each enrol their own game without a clean-up step. It
+// exists only in test builds.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/core.h"
 #include "guest/profile.h"
 #include "support/test_rom.h"
 
 namespace kestrin::test {
 
+// The built-in routines, in the order of the guest's eleven built-in hooks.
 enum class Routine : uint32_t {
   transition,
   room_load,
@@ -37,10 +68,11 @@ enum class Routine : uint32_t {
   joypad,
 };
 inline constexpr uint32_t synthetic_routine_count = 11;
-inline constexpr uint16_t synthetic_routines_base = 0x0200;
-constexpr uint16_t synthetic_routine(Routine routine) {
-  return static_cast<uint16_t>(synthetic_routines_base + 8 * static_cast<uint32_t>(routine));
-}
+// The routine's name in a SyntheticGame ("transition", "room_load", ... "joypad").
+std::string_view synthetic_routine_name(Routine routine);
+
+// Where bank 0's routines start: rom_main up to here is left to the main program.
+inline constexpr uint16_t synthetic_routines_base = 0x1000;
 
 // Variables (WRAM bank 0 unless noted).
 inline constexpr uint16_t synthetic_slot_result = 0xC0F0;  // read by the slot routines: 0 means Z set
@@ -80,15 +112,47 @@ inline constexpr uint16_t synthetic_view_x = 0xFFC0, synthetic_view_y = 0xFFC2; 
 // Stacks: the main stack, then threads 0..3 (start, end = the SP of the empty stack).
 inline constexpr uint16_t synthetic_stacks[kestrin_guest_stack_count][2] = {
     {0xC400, 0xC500}, {0xC500, 0xC540}, {0xC540, 0xC580}, {0xC580, 0xC5C0}, {0xC5C0, 0xC600}};
+// The fixture main loop's variables.
+inline constexpr uint16_t synthetic_request = 0xC040;         // call number for the main thread, 0 = none
+inline constexpr uint16_t synthetic_thread_request = 0xC041;  // call number for thread 0
+inline constexpr uint16_t synthetic_calls_done = 0xC042;      // counts served requests (wraps)
+inline constexpr uint16_t synthetic_current_thread = 0xC043;  // 0 main, 1 thread 0
+inline constexpr uint16_t synthetic_main_sp = 0xC044;         // the main thread's SP while thread 0 runs
+inline constexpr uint16_t synthetic_call_target = 0xC046;     // the routine being called
+inline constexpr uint16_t synthetic_loop_ready = 0xC048;      // synthetic_ready_mark once the loop runs
+inline constexpr uint8_t synthetic_ready_mark = 0xA5;
+inline constexpr uint16_t synthetic_call_args = 0xC050;     // A, F, B, C, D, E, H, L
+inline constexpr uint16_t synthetic_call_results = 0xC058;  // A, F, B, C, D, E, H, L after the call
 
-// Writes the eleven routines into bank 0 of the ROM.
-void place_synthetic_routines(TestRom &rom);
+// Registers in and out of a served call.
+struct SyntheticRegisters {
+  uint8_t a = 0, f = 0, b = 0, c = 0, d = 0, e = 0, h = 0, l = 0;
+};
 
-// A profile and its tables. Not copyable: the profile points into the record. Change fields before enrol().
+// A profile and its tables over the routines below. Not copyable: the profile points into the record.
+// Change fields and routines before place() and enroll().
 struct SyntheticGame {
+  using Body = std::function<void(Asm &)>;
+
   SyntheticGame();
+  ~SyntheticGame();
   SyntheticGame(const SyntheticGame &) = delete;
   SyntheticGame &operator=(const SyntheticGame &) = delete;
+
+  // Adds a routine (or replaces the bank and body of the one with this name); answers its call number
+  // (1..255, in the order routines were first added: the built-in ones 1..11, "thread_switch" 12).
+  uint8_t routine(std::string_view name, uint32_t bank, Body body);
+  uint8_t routine(Routine which, uint32_t bank, Body body);
+  // The routine's call number, 0 for an unknown name.
+  uint8_t call_number(std::string_view name) const;
+  // The routine's CPU address as the layout stands (0 for an unknown name), and its guest address.
+  uint16_t address(std::string_view name) const;
+  uint16_t address(Routine which) const;
+  uint32_t guest_address(std::string_view name) const;
+
+  // Places the routines, their call table and the fixture main loop (or `own_main`, at rom_main) into the
+  // ROM. False (with rom.error or `error` set) when a routine does not assemble or fit.
+  [[nodiscard]] bool place(TestRom &rom, const Asm *own_main = nullptr);
 
   // Counts the image's digest as a known release of this profile's family and kind (identity side) and makes
   // it find this profile; 0, or -1 when either registry is full.
@@ -99,9 +163,35 @@ struct SyntheticGame {
   uint8_t room_flag_pages[8] = {0, 1, 0, 1, 2, 3, 2, 3};
   kestrin_compat compat{};
   std::string digest;  // set by enroll
+  std::string error;   // the first assembly failure of place()
+
+ private:
+  struct Entry {
+    std::string name;
+    uint32_t bank;
+    Body body;
+  };
+  struct Placed {
+    std::vector<Asm> banks;  // one per bank that has routines, in the order of `bank_numbers`
+    std::vector<uint32_t> bank_numbers;
+  };
+  Placed assemble() const;
+  Asm assemble_bank(uint32_t bank, const Asm *bank0) const;
+  Asm assemble_main(const Asm &bank0) const;
+  void point_hooks();
+  const Entry *find(std::string_view name) const;
+
+  std::vector<Entry> routines_;
+  std::vector<std::string> enrolled_;  // digests given to the identity registry, one per enroll()
 };
 
-// Forgets every enrolled digest and profile.
-void synthetic_clear();
+// Asks the fixture main loop to call routine `number` with `args` (on thread 0 with on_thread): runs frames
+// until the loop is ready (its set-up clears the request bytes), then writes the arguments and the request
+// byte into the core's work RAM. False without work RAM or when the loop is not ready within 60 frames.
+bool synthetic_call(kestrin_core *core, uint8_t number, const SyntheticRegisters &args = {}, bool on_thread = false);
+// Runs frames until the request byte reads 0 again (at most `limit` frames); true when it does.
+bool synthetic_serve(kestrin_core *core, int limit = 60, bool on_thread = false);
+// The registers the last served call returned with.
+SyntheticRegisters synthetic_results(kestrin_core *core);
 
 }  // namespace kestrin::test
