@@ -72,7 +72,13 @@ class GuestRun {
   }
 
   bool start_rom(const Asm *program, const std::function<void(TestRom &)> &extra, bool attach) {
-    const bool placed = game.place(rom, program);
+    bool placed = false;
+    if (program) {
+      placed = game.place_routines(rom);
+      rom.main(*program);
+    } else {
+      placed = game.place(rom);
+    }
     if (extra) {
       extra(rom);
     }

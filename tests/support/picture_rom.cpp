@@ -10,7 +10,7 @@ namespace {
 constexpr uint8_t flag = 0x80;               // HRAM: set by the vblank handler
 constexpr uint8_t counter = 0x81;            // HRAM: the frame counter, low then high byte
 constexpr uint8_t lcd_byte = 0x9B;           // HRAM: the game's LCD byte
-constexpr uint16_t program_origin = 0x0300;  // past the synthetic routines
+constexpr uint16_t program_origin = 0x0300;  // clear of the synthetic routines (from 0x2000)
 constexpr uint16_t objects_data = 0x1000;    // bank 0: 160 bytes of OAM
 constexpr uint16_t palettes_data = 0x10A0;   // bank 0: 64 + 64 bytes
 constexpr uint16_t vram_data = 0x4000;       // bank 1: 8192 bytes for each VRAM bank

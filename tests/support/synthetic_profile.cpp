@@ -280,20 +280,29 @@ uint32_t SyntheticGame::guest_address(std::string_view name) const {
   return entry ? kestrin_guest_address(address(name), static_cast<uint8_t>(entry->bank)) : kestrin_guest_absent;
 }
 
-bool SyntheticGame::place(TestRom &rom, const Asm *own_main) {
+bool SyntheticGame::place(TestRom &rom) {
   const Placed placed = assemble();
+  place_banks(rom, placed);
+  const Asm main = assemble_main(placed);
+  if (!main.ok() && error.empty()) {
+    error = "main loop: " + main.error();
+  }
+  rom.main(main);
+  return error.empty() && rom.error.empty();
+}
+
+bool SyntheticGame::place_routines(TestRom &rom) {
+  place_banks(rom, assemble());
+  return error.empty() && rom.error.empty();
+}
+
+void SyntheticGame::place_banks(TestRom &rom, const Placed &placed) {
   for (size_t i = 0; i < placed.banks.size(); ++i) {
     if (!placed.banks[i].ok() && error.empty()) {
       error = "routines of bank " + std::to_string(placed.bank_numbers[i]) + ": " + placed.banks[i].error();
     }
     rom.place(placed.bank_numbers[i], placed.banks[i]);
   }
-  const Asm main = assemble_main(placed.banks.front());
-  if (!main.ok() && error.empty()) {
-    error = "main loop: " + main.error();
-  }
-  rom.main(own_main ? *own_main : main);
-  return error.empty() && rom.error.empty();
 }
 
 int SyntheticGame::enroll(std::span<const uint8_t> image) {
@@ -339,7 +348,8 @@ Asm SyntheticGame::assemble_bank(uint32_t bank, const Asm *bank0) const {
   return code;
 }
 
-Asm SyntheticGame::assemble_main(const Asm &bank0) const {
+Asm SyntheticGame::assemble_main(const Placed &placed) const {
+  const Asm &bank0 = placed.banks.front();
   const uint16_t thread0_top = synthetic_stacks[1][1];
   Asm a(rom_main);
   a.di().ld(R16::SP, synthetic_stacks[0][1]).xor_(R8::A).ldh_a8_a(0xFF);
@@ -360,7 +370,6 @@ Asm SyntheticGame::assemble_main(const Asm &bank0) const {
   a.jr("thread0_loop");
   serve_routines(a);
   a.label("call_table");
-  const Placed placed = assemble();
   for (const Entry &entry : routines_) {
     const auto bank = std::find(placed.bank_numbers.begin(), placed.bank_numbers.end(), entry.bank);
     const Asm &code = placed.banks[static_cast<size_t>(bank - placed.bank_numbers.begin())];

@@ -22,7 +22,7 @@
 // the table set's hook points follow wherever the built-in routines end up (kept up to date by routine()). Addresses
 // are known from the start: address() assembles the layout as it stands.
 //
-// The fixture's main loop (placed at rom_main by place() unless the test gives its own main): it sets SP to
+// The fixture's main loop (placed at rom_main by place(); place_routines() leaves main to the test): it sets SP to
 // the top of the main stack, prepares thread 0, then forever serves synthetic_request and switches to thread
 // 0, which serves synthetic_thread_request and switches back. Serving a request n (1..255, a call number)
 // switches the routine's ROM bank in (a bank-0 routine leaves the bank as it is), loads A, F, B, C, D, E, H, L
@@ -34,7 +34,7 @@
 // thread 0's at +2 of its thread table entry, where the guest reads it), loads the other's, pops and returns.
 //
 // Variables lie in WRAM bank 0 (C0xx), the stacks at C400-C600, the dump's ignored parts in WRAM and HRAM.
-// C060-C0EF and CB00-CFFF are left to tests. Enrolment (enroll) is process-wide (the registries are the
+// C060-C07F, C0A0-C0EF and CB00-CFFF are left to tests. Enrolment (enroll) is process-wide (the registries are the
 // program's own, filled through its test seams): it lasts until the game is destroyed, which unregisters it,
 // so tests that run one after another in one process each enrol their own game without a clean-up step. It
 // exists only in test builds.
@@ -72,7 +72,7 @@ inline constexpr uint32_t synthetic_routine_count = 11;
 std::string_view synthetic_routine_name(Routine routine);
 
 // Where bank 0's routines start: rom_main up to here is left to the main program.
-inline constexpr uint16_t synthetic_routines_base = 0x1000;
+inline constexpr uint16_t synthetic_routines_base = 0x2000;
 
 // Variables (WRAM bank 0 unless noted).
 inline constexpr uint16_t synthetic_slot_result = 0xC0F0;  // read by the slot routines: 0 means Z set
@@ -113,16 +113,16 @@ inline constexpr uint16_t synthetic_view_x = 0xFFC0, synthetic_view_y = 0xFFC2; 
 inline constexpr uint16_t synthetic_stacks[kestrin_guest_stack_count][2] = {
     {0xC400, 0xC500}, {0xC500, 0xC540}, {0xC540, 0xC580}, {0xC580, 0xC5C0}, {0xC5C0, 0xC600}};
 // The fixture main loop's variables.
-inline constexpr uint16_t synthetic_request = 0xC040;         // call number for the main thread, 0 = none
-inline constexpr uint16_t synthetic_thread_request = 0xC041;  // call number for thread 0
-inline constexpr uint16_t synthetic_calls_done = 0xC042;      // counts served requests (wraps)
-inline constexpr uint16_t synthetic_current_thread = 0xC043;  // 0 main, 1 thread 0
-inline constexpr uint16_t synthetic_main_sp = 0xC044;         // the main thread's SP while thread 0 runs
-inline constexpr uint16_t synthetic_call_target = 0xC046;     // the routine being called
-inline constexpr uint16_t synthetic_loop_ready = 0xC048;      // synthetic_ready_mark once the loop runs
+inline constexpr uint16_t synthetic_request = 0xC080;         // call number for the main thread, 0 = none
+inline constexpr uint16_t synthetic_thread_request = 0xC081;  // call number for thread 0
+inline constexpr uint16_t synthetic_calls_done = 0xC082;      // counts served requests (wraps)
+inline constexpr uint16_t synthetic_current_thread = 0xC083;  // 0 main, 1 thread 0
+inline constexpr uint16_t synthetic_main_sp = 0xC084;         // the main thread's SP while thread 0 runs
+inline constexpr uint16_t synthetic_call_target = 0xC086;     // the routine being called
+inline constexpr uint16_t synthetic_loop_ready = 0xC088;      // synthetic_ready_mark once the loop runs
 inline constexpr uint8_t synthetic_ready_mark = 0xA5;
-inline constexpr uint16_t synthetic_call_args = 0xC050;     // A, F, B, C, D, E, H, L
-inline constexpr uint16_t synthetic_call_results = 0xC058;  // A, F, B, C, D, E, H, L after the call
+inline constexpr uint16_t synthetic_call_args = 0xC090;     // A, F, B, C, D, E, H, L
+inline constexpr uint16_t synthetic_call_results = 0xC098;  // A, F, B, C, D, E, H, L after the call
 
 // Registers in and out of a served call.
 struct SyntheticRegisters {
@@ -150,9 +150,10 @@ struct SyntheticGame {
   uint16_t address(Routine which) const;
   uint32_t guest_address(std::string_view name) const;
 
-  // Places the routines, their call table and the fixture main loop (or `own_main`, at rom_main) into the
-  // ROM. False (with rom.error or `error` set) when a routine does not assemble or fit.
-  [[nodiscard]] bool place(TestRom &rom, const Asm *own_main = nullptr);
+  // Places the routines, their call table and the fixture main loop (at rom_main) into the ROM, or only the
+  // routines. False (with rom.error or `error` set) when a routine or the loop does not assemble or fit.
+  [[nodiscard]] bool place(TestRom &rom);
+  [[nodiscard]] bool place_routines(TestRom &rom);
 
   // Counts the image's digest as a known release of this profile's family and kind (identity side) and makes
   // it find this profile; 0, or -1 when either registry is full.
@@ -177,7 +178,8 @@ struct SyntheticGame {
   };
   Placed assemble() const;
   Asm assemble_bank(uint32_t bank, const Asm *bank0) const;
-  Asm assemble_main(const Asm &bank0) const;
+  Asm assemble_main(const Placed &placed) const;
+  void place_banks(TestRom &rom, const Placed &placed);
   void point_hooks();
   const Entry *find(std::string_view name) const;
 

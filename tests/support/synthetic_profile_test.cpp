@@ -35,6 +35,51 @@ struct LoopRun {
   kestrin_core *core = nullptr;
 };
 
+// Every variable of the synthetic game has its own bytes (WRAM bank 4 apart, all lie in bank 0 or HRAM).
+TEST(SyntheticGameTest, VariablesDoNotOverlap) {
+  struct Variable {
+    const char *name;
+    uint16_t address, length;
+  };
+  const Variable variables[] = {
+      {"slot result", synthetic_slot_result, 1},
+      {"text choice", synthetic_text_choice, 1},
+      {"transition state", synthetic_transition_state, 1},
+      {"scroll mode", synthetic_scroll_mode, 1},
+      {"transition direction", synthetic_transition_direction, 1},
+      {"keys", synthetic_keys, 1},
+      {"link gate", synthetic_link_gate, 1},
+      {"thread table", synthetic_thread_table, 32},
+      {"flags a", synthetic_flags_a, 16},
+      {"flags b", synthetic_flags_b, 8},
+      {"room flags", synthetic_room_flags, 4 * 256},
+      {"dump buffer", synthetic_dump_buffer, 32},
+      {"dump fill", synthetic_dump_fill, 1},
+      {"lcd byte", synthetic_lcd_byte, 1},
+      {"lcdc copy", synthetic_lcdc_copy, 1},
+      {"hram ignored", synthetic_hram_ignored_start, synthetic_hram_ignored_end - synthetic_hram_ignored_start},
+      {"wram ignored", synthetic_wram_ignored_start, synthetic_wram_ignored_end - synthetic_wram_ignored_start},
+      {"stacks", synthetic_stacks[0][0], synthetic_stacks[4][1] - synthetic_stacks[0][0]},
+      {"request", synthetic_request, 1},
+      {"thread request", synthetic_thread_request, 1},
+      {"calls done", synthetic_calls_done, 1},
+      {"current thread", synthetic_current_thread, 1},
+      {"main sp", synthetic_main_sp, 2},
+      {"call target", synthetic_call_target, 2},
+      {"loop ready", synthetic_loop_ready, 1},
+      {"call args", synthetic_call_args, 8},
+      {"call results", synthetic_call_results, 8},
+  };
+  for (const Variable &a : variables) {
+    for (const Variable &b : variables) {
+      if (&a != &b) {
+        EXPECT_TRUE(a.address + a.length <= b.address || b.address + b.length <= a.address)
+            << a.name << " / " << b.name;
+      }
+    }
+  }
+}
+
 TEST(SyntheticGameTest, RoutinesFollowEachOtherByTheirSizeInTheirBanks) {
   SyntheticGame game;
   EXPECT_EQ(game.address(Routine::transition), synthetic_routines_base);

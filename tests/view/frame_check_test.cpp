@@ -53,10 +53,10 @@ struct PictureRun {
   }
 
   bool start(const char *folder = nullptr, uint32_t limit = 0) {
-    place_synthetic_routines(rom);
+    const bool placed = game.place_routines(rom);
     place_picture_program(rom);
-    if (!rom.finish()) {
-      ADD_FAILURE() << rom.error;
+    if (!placed || !rom.finish()) {
+      ADD_FAILURE() << game.error << rom.error;
       return false;
     }
     const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
