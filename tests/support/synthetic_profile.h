@@ -34,7 +34,7 @@
 // thread 0's at +2 of its thread table entry, where the guest reads it), loads the other's, pops and returns.
 //
 // Variables lie in WRAM bank 0 (C0xx), the stacks at C400-C600, the dump's ignored parts in WRAM and HRAM.
-// C060-C07F, C0A0-C0EF and CB00-CFFF are left to tests. Enrolment (enroll) is process-wide (the registries are the
+// C060-C07F and C0A0-C0EF are left to tests. Enrolment (enroll) is process-wide (the registries are the
 // program's own, filled through its test seams): it lasts until the game is destroyed, which unregisters it,
 // so tests that run one after another in one process each enrol their own game without a clean-up step. It
 // exists only in test builds.

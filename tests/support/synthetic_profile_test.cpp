@@ -35,7 +35,7 @@ struct LoopRun {
   kestrin_core *core = nullptr;
 };
 
-// Every variable of the synthetic game has its own bytes (WRAM bank 4 apart, all lie in bank 0 or HRAM).
+// Every variable of the synthetic game in WRAM bank 0 or HRAM has its own bytes.
 TEST(SyntheticGameTest, VariablesDoNotOverlap) {
   struct Variable {
     const char *name;
@@ -57,6 +57,14 @@ TEST(SyntheticGameTest, VariablesDoNotOverlap) {
       {"dump fill", synthetic_dump_fill, 1},
       {"lcd byte", synthetic_lcd_byte, 1},
       {"lcdc copy", synthetic_lcdc_copy, 1},
+      {"policy inputs", synthetic_policy_inputs, 0x100},
+      {"sprite buffer", synthetic_sprite_buffer, 160},
+      {"room tiles", synthetic_room_tiles, 176},
+      {"room tiles b", synthetic_room_tiles_b, 176},
+      {"flags c", synthetic_flags_c, 16},
+      {"flags d", synthetic_flags_d, 16},
+      {"hram flags", synthetic_hram_flags, 1},
+      {"view", synthetic_view_x, 4},
       {"hram ignored", synthetic_hram_ignored_start, synthetic_hram_ignored_end - synthetic_hram_ignored_start},
       {"wram ignored", synthetic_wram_ignored_start, synthetic_wram_ignored_end - synthetic_wram_ignored_start},
       {"stacks", synthetic_stacks[0][0], synthetic_stacks[4][1] - synthetic_stacks[0][0]},
