@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/zip.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -329,25 +330,10 @@ TEST(BpsTest, EveryTruncationIsRefused) {
   }
 }
 
-struct temp_dir {
-  std::filesystem::path path;
-  temp_dir() {
-    path = std::filesystem::temp_directory_path() / ("kestrin-bps-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(path);
-  }
-  ~temp_dir() { std::filesystem::remove_all(path); }
-  std::string write(const std::string &name, const bytes &data) const {
-    const std::string p = (path / name).string();
-    FILE *f = std::fopen(p.c_str(), "wb");
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
-    return p;
-  }
-};
+using kestrin::test::temp_dir;
 
 TEST(BpsTest, Files) {
-  temp_dir dir;
+  temp_dir dir("kestrin-bps");
   patch_builder b(base_rom(4096), 4100);
   b.source_read(4096);
   b.target_read({1, 2, 3, 4});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/rom.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -639,29 +640,7 @@ TEST(ZipTest, IsZip) {
 // ---------------------------------------------------------------------------------------------------------
 // Files
 
-struct temp_dir {
-  std::filesystem::path path;
-  temp_dir() {
-    path = std::filesystem::temp_directory_path() /
-           ("kestrin-zip-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(path);
-  }
-  ~temp_dir() { std::filesystem::remove_all(path); }
-  std::string write(const std::string &name, const bytes &data) const {
-    const std::string p = (path / name).string();
-    FILE *f = std::fopen(p.c_str(), "wb");
-    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
-    return p;
-  }
-  // A file of the given size without writing its bytes (sparse).
-  std::string sized(const std::string &name, const bytes &head, size_t size) const {
-    const std::string p = write(name, head);
-    std::filesystem::resize_file(p, size);
-    return p;
-  }
-};
+using kestrin::test::temp_dir;
 
 struct read_result {
   bytes data;
@@ -681,7 +660,7 @@ read_result read_file(const std::string &path, int kind) {
 }
 
 TEST(ZipTest, ReadFilePlainAndZipped) {
-  temp_dir dir;
+  temp_dir dir("kestrin-zip");
   const bytes rom = pattern(70000, 11);
   EXPECT_EQ(read_file(dir.write("plain.gbc", rom), kestrin_zip_kind_rom).data, rom);
   EXPECT_EQ(read_file(dir.write("game.zip", make_zip({{"g.gbc", rom, 8}}).data), kestrin_zip_kind_rom).data, rom);
@@ -698,7 +677,7 @@ TEST(ZipTest, ReadFilePlainAndZipped) {
 }
 
 TEST(ZipTest, ReadFileRefusals) {
-  temp_dir dir;
+  temp_dir dir("kestrin-zip");
   const bytes zip_head = {'P', 'K', 3, 4};
   const bytes seven_zip = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
   const bytes rar = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
@@ -732,7 +711,7 @@ TEST(ZipTest, ReadFileRefusals) {
 }
 
 TEST(ZipTest, IsPatchFile) {
-  temp_dir dir;
+  temp_dir dir("kestrin-zip");
   const bytes rom = pattern(100, 1);
   EXPECT_EQ(kestrin_zip_is_patch_file("/nowhere/x.BPS"), 1);  // by name, not opened
   EXPECT_EQ(kestrin_zip_is_patch_file((dir.path / "missing.gbc").c_str()), -1);

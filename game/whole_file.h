@@ -1,0 +1,44 @@
+// Files read and written whole. Every file the program stores whole (settings, battery saves, savestates, a
+// route's starting save, the mods' storage, language packs, the launcher's copies) goes through one writer:
+// the bytes go to a temporary file named after the target (the target's path and a suffix: ".tmp", or the
+// launcher's ".partial"), which is flushed, synced to the disk, closed and renamed over the target; then the
+// folder is synced so that the rename itself lasts. Until the rename the target is untouched, and a step
+// that fails before it removes the temporary: the target always holds either its old bytes or the new ones,
+// whole, whenever the program stops. A temporary left by a process killed mid-write is replaced by the next
+// write to the same target.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The file operations the writer goes through, in stdio's forms; kestrin_file_ops_system is the real one,
+// tests hand the writer a table that fails where they choose.
+struct kestrin_file_ops {
+  FILE *(*open)(const char *path);                               // for writing, created or emptied; none on failure
+  size_t (*write)(const void *data, size_t length, FILE *file);  // the bytes written
+  int (*flush)(FILE *file);                                      // 0, or EOF on failure
+  int (*sync)(FILE *file);                                       // the file's bytes to the disk: 0, or -1
+  int (*close)(FILE *file);                                      // 0, or EOF; the stream is gone either way
+  int (*rename)(const char *from, const char *to);               // replaces `to` at once: 0, or -1
+  int (*remove)(const char *path);                               // 0, or -1
+  int (*sync_folder)(const char *path);                          // the folder holding path: 0, or -1
+};
+
+extern const kestrin_file_ops kestrin_file_ops_system;
+
+// Writes length bytes (data may be null when length is 0) to path + suffix and renames that over path. 1 when
+// the new bytes are in place and the folder was synced. 0 otherwise: for a failure before the rename the
+// target is as it was and the temporary is gone; a failed folder sync after the rename leaves the new bytes
+// in place but answers 0, since they may not outlive a power loss. A missing or empty path or suffix answers 0
+// and touches nothing.
+int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, const char *suffix, const uint8_t *data,
+                             size_t length);
+
+// kestrin_file_write_whole with the system's operations and the suffix ".tmp".
+int kestrin_session_write_file(const char *path, const uint8_t *data, size_t length);
+
+// Reads the whole file into a new buffer (malloc'd, freed by the caller) with one zero byte after the data:
+// 1 with the buffer and its length (an empty file gives a buffer of just that byte), or 0 with none and length
+// 0 when the file cannot be opened or read, or memory runs out.
+int kestrin_session_read_file(const char *path, uint8_t **data, size_t *length);

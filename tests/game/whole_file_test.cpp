@@ -1,0 +1,265 @@
+#include "game/whole_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+using kestrin::test::read_bytes;
+using kestrin::test::temp_dir;
+
+bytes pattern(size_t size, uint8_t seed) {
+  bytes out(size);
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
+  return out;
+}
+
+// The system's operations, except the step named by `failing`, which fails after doing its work where it has
+// some (a close that fails still closes; a rename that fails does not rename).
+enum class step { none, open, write, flush, sync, close, rename, sync_folder };
+step failing = step::none;
+std::vector<step> steps_run;
+
+FILE *open_step(const char *path) {
+  steps_run.push_back(step::open);
+  return failing == step::open ? nullptr : kestrin_file_ops_system.open(path);
+}
+size_t write_step(const void *data, size_t length, FILE *file) {
+  steps_run.push_back(step::write);
+  // A short write: half the bytes reach the file.
+  return failing == step::write ? kestrin_file_ops_system.write(data, length / 2, file)
+                                : kestrin_file_ops_system.write(data, length, file);
+}
+int flush_step(FILE *file) {
+  steps_run.push_back(step::flush);
+  const int result = kestrin_file_ops_system.flush(file);
+  return failing == step::flush ? EOF : result;
+}
+int sync_step(FILE *file) {
+  steps_run.push_back(step::sync);
+  const int result = kestrin_file_ops_system.sync(file);
+  return failing == step::sync ? -1 : result;
+}
+int close_step(FILE *file) {
+  steps_run.push_back(step::close);
+  const int result = kestrin_file_ops_system.close(file);
+  return failing == step::close ? EOF : result;
+}
+int rename_step(const char *from, const char *to) {
+  steps_run.push_back(step::rename);
+  return failing == step::rename ? -1 : kestrin_file_ops_system.rename(from, to);
+}
+int sync_folder_step(const char *path) {
+  steps_run.push_back(step::sync_folder);
+  const int result = kestrin_file_ops_system.sync_folder(path);
+  return failing == step::sync_folder ? -1 : result;
+}
+
+const kestrin_file_ops failing_ops = {
+    open_step,        write_step, flush_step, sync_step, close_step, rename_step, kestrin_file_ops_system.remove,
+    sync_folder_step,
+};
+
+struct injected_case {
+  const char *name;
+  step fails;
+  std::vector<step> run;  // the steps taken until the writer stops
+};
+
+TEST(WholeFileTest, EveryStepRunsInOrder) {
+  temp_dir dir("kestrin-file");
+  const std::string target = dir.file("save.sav");
+  failing = step::none;
+  steps_run.clear();
+  const bytes data = pattern(5000, 1);
+  ASSERT_EQ(kestrin_file_write_whole(&failing_ops, target.c_str(), ".tmp", data.data(), data.size()), 1);
+  const std::vector<step> all = {step::open,  step::write,  step::flush,      step::sync,
+                                 step::close, step::rename, step::sync_folder};
+  EXPECT_EQ(steps_run, all);
+  EXPECT_EQ(read_bytes(target), data);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"save.sav"});
+}
+
+TEST(WholeFileTest, FailureBeforeTheRenameKeepsTheOldFile) {
+  const bytes old_bytes = pattern(3000, 9);
+  const bytes new_bytes = pattern(70000, 4);
+  const std::vector<injected_case> cases = {
+      {"open", step::open, {step::open}},
+      {"write", step::write, {step::open, step::write, step::close}},
+      {"flush", step::flush, {step::open, step::write, step::flush, step::close}},
+      {"sync", step::sync, {step::open, step::write, step::flush, step::sync, step::close}},
+      {"close", step::close, {step::open, step::write, step::flush, step::sync, step::close}},
+      {"rename", step::rename, {step::open, step::write, step::flush, step::sync, step::close, step::rename}},
+  };
+  for (const injected_case &c : cases) {
+    temp_dir dir("kestrin-file");
+    const std::string target = dir.write("settings.txt", old_bytes);
+    failing = c.fails;
+    steps_run.clear();
+    EXPECT_EQ(kestrin_file_write_whole(&failing_ops, target.c_str(), ".tmp", new_bytes.data(), new_bytes.size()), 0)
+        << c.name;
+    EXPECT_EQ(steps_run, c.run) << c.name;
+    EXPECT_EQ(read_bytes(target), old_bytes) << c.name;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.txt"}) << c.name;
+  }
+  failing = step::none;
+}
+
+TEST(WholeFileTest, FailedFolderSyncAfterTheRenameAnswersZero) {
+  temp_dir dir("kestrin-file");
+  const std::string target = dir.write("game.state", pattern(100, 3));
+  const bytes data = pattern(200, 8);
+  failing = step::sync_folder;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kestrin_file_write_whole(&failing_ops, target.c_str(), ".tmp", data.data(), data.size()), 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  failing = step::none;
+  EXPECT_EQ(log, "kestrin: " + target + " was written but its folder could not be synced to the disk\n");
+  // The rename took place: the new bytes are there, the temporary is not.
+  EXPECT_EQ(read_bytes(target), data);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"game.state"});
+}
+
+TEST(WholeFileTest, CreatesAMissingTargetAndWritesEmptyFiles) {
+  temp_dir dir("kestrin-file");
+  const std::string target = dir.file("new.sav");
+  const bytes data = pattern(8192, 2);
+  EXPECT_EQ(kestrin_session_write_file(target.c_str(), data.data(), data.size()), 1);
+  EXPECT_EQ(read_bytes(target), data);
+  EXPECT_EQ(kestrin_session_write_file(target.c_str(), nullptr, 0), 1);
+  EXPECT_TRUE(std::filesystem::exists(target));
+  EXPECT_EQ(std::filesystem::file_size(target), 0u);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"new.sav"});
+}
+
+TEST(WholeFileTest, LauncherCopiesGoThroughAPartialFile) {
+  temp_dir dir("kestrin-file");
+  const std::string target = dir.write("copy.sav", pattern(10, 1));
+  const bytes data = pattern(8192, 5);
+  failing = step::none;
+  steps_run.clear();
+  // A leftover of an earlier, interrupted copy is replaced, never read.
+  dir.write("copy.sav.partial", pattern(3, 0));
+  ASSERT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".partial", data.data(), data.size()),
+            1);
+  EXPECT_EQ(read_bytes(target), data);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"copy.sav"});
+  // The temporary is the target's name and the suffix: seen by failing the rename.
+  failing = step::rename;
+  const std::string other = dir.file("other.sav");
+  EXPECT_EQ(kestrin_file_write_whole(&failing_ops, other.c_str(), ".partial", data.data(), data.size()), 0);
+  failing = step::none;
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"copy.sav"});
+}
+
+TEST(WholeFileTest, RefusesMissingArgumentsWithoutTouchingAnything) {
+  temp_dir dir("kestrin-file");
+  const std::string target = dir.write("x", pattern(4, 4));
+  const bytes data = pattern(4, 9);
+  EXPECT_EQ(kestrin_session_write_file(nullptr, data.data(), data.size()), 0);
+  EXPECT_EQ(kestrin_session_write_file("", data.data(), data.size()), 0);
+  EXPECT_EQ(kestrin_session_write_file(target.c_str(), nullptr, 4), 0);
+  EXPECT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), "", data.data(), data.size()), 0);
+  EXPECT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), nullptr, data.data(), data.size()), 0);
+  EXPECT_EQ(kestrin_file_write_whole(nullptr, target.c_str(), ".tmp", data.data(), data.size()), 0);
+  EXPECT_EQ(read_bytes(target), pattern(4, 4));
+  // A folder that does not exist: the temporary cannot be made, nothing is left.
+  const std::string nowhere = dir.file("missing/file.sav");
+  EXPECT_EQ(kestrin_session_write_file(nowhere.c_str(), data.data(), data.size()), 0);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"x"});
+}
+
+TEST(WholeFileTest, ReaderGivesTheBytesWithASpareZero) {
+  temp_dir dir("kestrin-file");
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{300000}}) {
+    const bytes data = pattern(size, 6);
+    const std::string path = dir.write("f.bin", data);
+    uint8_t *read = reinterpret_cast<uint8_t *>(1);
+    size_t length = 99;
+    ASSERT_EQ(kestrin_session_read_file(path.c_str(), &read, &length), 1) << size;
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(length, size);
+    EXPECT_EQ(bytes(read, read + length), data) << size;
+    EXPECT_EQ(read[length], 0) << size;
+    std::free(read);
+  }
+}
+
+TEST(WholeFileTest, ReaderOnAMissingFileOrAFolderAnswersZeroWithNoBuffer) {
+  temp_dir dir("kestrin-file");
+  for (const std::string &path : {dir.file("absent.txt"), dir.path.string()}) {
+    uint8_t *read = reinterpret_cast<uint8_t *>(1);
+    size_t length = 99;
+    EXPECT_EQ(kestrin_session_read_file(path.c_str(), &read, &length), 0) << path;
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(length, 0u);
+  }
+  size_t length = 5;
+  EXPECT_EQ(kestrin_session_read_file(nullptr, nullptr, &length), 0);
+  EXPECT_EQ(length, 0u);
+}
+
+// A child rewrites one file through the writer without end, alternating two contents of different sizes, and
+// is killed at a random moment; the file must then hold one of the two whole, and the next write must leave
+// no temporary behind. The moments spread over a few of the child's write cycles, measured first.
+TEST(WholeFileTest, KillAtAnyMomentLeavesOneWholeContent) {
+  temp_dir dir("kestrin-file");
+  const std::string target = dir.file("killed.state");
+  const bytes small = pattern(1024, 1);
+  const bytes large = pattern(65536, 2);
+  ASSERT_EQ(kestrin_session_write_file(target.c_str(), small.data(), small.size()), 1);
+
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    const bytes &data = i % 2 == 0 ? large : small;
+    ASSERT_EQ(kestrin_session_write_file(target.c_str(), data.data(), data.size()), 1);
+  }
+  const auto cycle_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() / 20;
+  std::mt19937 random(1234);
+  std::uniform_int_distribution<long> moment(0, std::max<long>(3 * cycle_us, 200));
+
+  constexpr int trials = 1000;
+  int small_seen = 0, large_seen = 0, temporary_left = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (unsigned i = 0;; ++i) {
+        const bytes &data = i % 2 == 0 ? large : small;
+        kestrin_session_write_file(target.c_str(), data.data(), data.size());
+      }
+    }
+    ::usleep(static_cast<useconds_t>(moment(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const bytes now = read_bytes(target);
+    ASSERT_TRUE(now == small || now == large) << "trial " << trial << ": " << now.size() << " bytes";
+    (now == small ? small_seen : large_seen)++;
+    temporary_left += std::filesystem::exists(target + ".tmp") ? 1 : 0;
+    // The next write replaces any temporary the killed child left.
+    ASSERT_EQ(kestrin_session_write_file(target.c_str(), small.data(), small.size()), 1);
+    ASSERT_EQ(dir.names(), std::vector<std::string>{"killed.state"}) << "trial " << trial;
+  }
+  std::printf("kill test: %d trials, %d ended on the small content, %d on the large, %d left a temporary\n", trials,
+              small_seen, large_seen, temporary_left);
+  EXPECT_GT(large_seen, 0);
+  EXPECT_GT(temporary_left, 0);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// A fresh folder under the system's temporary folder for one test, removed with everything in it at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kestrin::test {
+
+struct temp_dir {
+  std::filesystem::path path;
+
+  explicit temp_dir(const std::string &prefix) {
+    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = prefix + "-" + std::to_string(::getpid()) + "-" + test->test_suite_name() + "-" + test->name();
+    for (char &c : name) {
+      if (c == '/') c = '_';  // parameterised tests' names
+    }
+    path = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~temp_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  temp_dir(const temp_dir &) = delete;
+  temp_dir &operator=(const temp_dir &) = delete;
+
+  std::string file(const std::string &name) const { return (path / name).string(); }
+
+  std::string write(const std::string &name, const std::vector<uint8_t> &data) const {
+    const std::string p = file(name);
+    FILE *f = std::fopen(p.c_str(), "wb");
+    if (f != nullptr) {
+      if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
+      std::fclose(f);
+    }
+    return p;
+  }
+  // A file of the given size without writing its bytes (sparse).
+  std::string sized(const std::string &name, const std::vector<uint8_t> &head, size_t size) const {
+    const std::string p = write(name, head);
+    std::filesystem::resize_file(p, size);
+    return p;
+  }
+  // The names in the folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto &entry : std::filesystem::directory_iterator(path)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::vector<uint8_t> read_bytes(const std::string &path) {
+  std::vector<uint8_t> out;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return out;
+  uint8_t chunk[65536];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+  std::fclose(f);
+  return out;
+}
+
+}  // namespace kestrin::test
