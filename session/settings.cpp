@@ -11,6 +11,8 @@
 
 #include "core/core.h"
 #include "game/whole_file.h"
+#include "guest/guest_call.h"
+#include "guest/profile.h"
 #include "launcher/home.h"
 #include "platform/sdl_backend.h"
 #include "platform/sdl_input.h"
@@ -72,7 +74,7 @@ bool whole_number(string_view text, int64_t *value) {
 
 void copy_text(char *field, size_t size, string_view text) {
   const size_t n = std::min(text.size(), size - 1);
-  std::memcpy(field, text.data(), n);
+  if (n > 0) std::memcpy(field, text.data(), n);  // an empty view may hold no pointer
   field[n] = '\0';
 }
 
@@ -128,8 +130,12 @@ void join_mods(char *field, const std::vector<std::string> &names) {
 // Known keys
 
 struct key_entry;
-// Applies a value to the setting; the value is trimmed, `choice` is it in small letters.
-using apply_fn = void (*)(kestrin_settings *s, const key_entry &key, string_view value, string_view choice);
+// One setting line: its key as written and its value, both trimmed, and the value in small letters.
+struct setting_line {
+  string_view key, value, choice;
+};
+// Applies a line's value to the setting.
+using apply_fn = void (*)(kestrin_settings *s, const key_entry &key, const setting_line &line);
 
 struct key_entry {
   std::string name;
@@ -139,21 +145,18 @@ struct key_entry {
   size_t size = 0;    // and its size
 };
 
-// A key whose value is kept as written in the text field of that many bytes at that offset.
-key_entry text_key(std::string name, size_t offset, size_t size);
-
 // Sets an on/off field from a number: 0 off, any other on.
 template <uint32_t kestrin_settings::*Field>
-void number_flag(kestrin_settings *s, const key_entry &, string_view, string_view choice) {
+void number_flag(kestrin_settings *s, const key_entry &, const setting_line &line) {
   int64_t n = 0;
-  if (whole_number(choice, &n)) s->*Field = n != 0 ? 1 : 0;
+  if (whole_number(line.choice, &n)) s->*Field = n != 0 ? 1 : 0;
 }
 
 // Sets a field from a choice among names, the index being the value.
 template <typename T, T kestrin_settings::*Field, const char *const *Names, size_t N>
-void named(kestrin_settings *s, const key_entry &, string_view, string_view choice) {
+void named(kestrin_settings *s, const key_entry &, const setting_line &line) {
   for (size_t i = 0; i < N; ++i) {
-    if (choice == Names[i]) s->*Field = static_cast<T>(i);
+    if (line.choice == Names[i]) s->*Field = static_cast<T>(i);
   }
 }
 
@@ -172,22 +175,22 @@ constexpr const char *margin_names[4] = {"off", "auto", "small", "large"};
 template <uint32_t kestrin_settings::*Field, const char *const *Names, size_t N>
 constexpr apply_fn choice_of = named<uint32_t, Field, Names, N>;
 
-void apply_vsync(kestrin_settings *s, const key_entry &, string_view, string_view value) {
-  if (value == "on" || value == "off" || value == "auto") copy_text(s->vsync, value);
+void apply_vsync(kestrin_settings *s, const key_entry &, const setting_line &line) {
+  if (line.choice == "on" || line.choice == "off" || line.choice == "auto") copy_text(s->vsync, line.choice);
 }
 
-void apply_camera(kestrin_settings *s, const key_entry &, string_view, string_view value) {
+void apply_camera(kestrin_settings *s, const key_entry &, const setting_line &line) {
   int64_t n = 0;
-  if (whole_number(value, &n)) s->camera = n == 1 ? 1 : 2;
+  if (whole_number(line.choice, &n)) s->camera = n == 1 ? 1 : 2;
 }
 
-void apply_subpixel(kestrin_settings *s, const key_entry &, string_view, string_view value) {
+void apply_subpixel(kestrin_settings *s, const key_entry &, const setting_line &line) {
   int64_t n = 0;
-  if (whole_number(value, &n)) s->subpixel_camera = n != 0 ? 1 : 0;
+  if (whole_number(line.choice, &n)) s->subpixel_camera = n != 0 ? 1 : 0;
 }
 
-void apply_core(kestrin_settings *s, const key_entry &, string_view, string_view value) {
-  const int kind = choice(value, kestrin_settings_core_names);
+void apply_core(kestrin_settings *s, const key_entry &, const setting_line &line) {
+  const int kind = choice(line.choice, kestrin_settings_core_names);
   if (kind >= 0) s->core = kind;
 }
 
@@ -203,38 +206,38 @@ void apply_tip(int32_t *tip, string_view value, int64_t most) {
   }
 }
 
-void apply_menu_tip(kestrin_settings *s, const key_entry &, string_view, string_view value) {
-  apply_tip(&s->menu_tip, value, 9);
+void apply_menu_tip(kestrin_settings *s, const key_entry &, const setting_line &line) {
+  apply_tip(&s->menu_tip, line.choice, 9);
 }
 
-void apply_hotkeys_tip(kestrin_settings *s, const key_entry &, string_view, string_view value) {
-  apply_tip(&s->hotkeys_tip, value, 2);
+void apply_hotkeys_tip(kestrin_settings *s, const key_entry &, const setting_line &line) {
+  apply_tip(&s->hotkeys_tip, line.choice, 2);
 }
 
-void ignore(kestrin_settings *, const key_entry &, string_view, string_view) {}
+void ignore(kestrin_settings *, const key_entry &, const setting_line &) {}
 
-void apply_window_scale(kestrin_settings *s, const key_entry &, string_view, string_view value) {
+void apply_window_scale(kestrin_settings *s, const key_entry &, const setting_line &line) {
   constexpr const char *names[4] = {"full", "2", "3", "4"};
   constexpr uint32_t scales[4] = {0, 2, 3, 4};
-  const int scale = choice(value, names);
+  const int scale = choice(line.choice, names);
   if (scale >= 0) s->window_scale = scales[scale];
 }
 
-void apply_margin(kestrin_settings *s, const key_entry &, string_view, string_view value) {
-  const int margin = choice(value, margin_names);
+void apply_margin(kestrin_settings *s, const key_entry &, const setting_line &line) {
+  const int margin = choice(line.choice, margin_names);
   s->screen_margin = margin < 0 ? 0 : static_cast<uint32_t>(margin);
 }
 
-void apply_quality_hint(kestrin_settings *s, const key_entry &, string_view, string_view value) {
-  const int quality = choice(value, kestrin_settings_quality_names);
+void apply_quality_hint(kestrin_settings *s, const key_entry &, const setting_line &line) {
+  const int quality = choice(line.choice, kestrin_settings_quality_names);
   if (quality >= 0) s->quality_hint = quality;
 }
 
-void apply_launcher_window(kestrin_settings *s, const key_entry &, string_view, string_view value) {
-  const size_t x = value.find('x');
+void apply_launcher_window(kestrin_settings *s, const key_entry &, const setting_line &line) {
+  const size_t x = line.choice.find('x');
   int64_t width = 0, height = 0;
-  if (x == string_view::npos || !whole_number(value.substr(0, x), &width) ||
-      !whole_number(value.substr(x + 1), &height)) {
+  if (x == string_view::npos || !whole_number(line.choice.substr(0, x), &width) ||
+      !whole_number(line.choice.substr(x + 1), &height)) {
     return;
   }
   if (width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX) {
@@ -243,36 +246,47 @@ void apply_launcher_window(kestrin_settings *s, const key_entry &, string_view, 
   }
 }
 
-// A text kept as written; one that does not fit its field leaves it as it was (a cut path names another file).
-// A text field at key.offset in the record, key.size bytes.
-void apply_text(kestrin_settings *s, const key_entry &key, string_view value, string_view) {
+// A text kept as written in the field at key.offset, key.size bytes; one that does not fit leaves the field as
+// it was (a cut path would name another file).
+void apply_text(kestrin_settings *s, const key_entry &key, const setting_line &line) {
   char *field = reinterpret_cast<char *>(s) + key.offset;
-  if (value.size() >= key.size) {
+  if (line.value.size() >= key.size) {
     log_line("kestrin: settings.txt: the value of %s is %zu bytes, more than its %zu; the setting stays as it was\n",
-             key.name.c_str(), value.size(), key.size - 1);
+             key.name.c_str(), line.value.size(), key.size - 1);
     return;
   }
-  copy_text(field, key.size, value);
+  copy_text(field, key.size, line.value);
 }
 
 // Games 0, 1, then the fan games as 2 to 4.
-void apply_language(kestrin_settings *s, const key_entry &k, string_view, string_view value) {
-  const int language = choice(value, kestrin_settings_language_names);
+void apply_language(kestrin_settings *s, const key_entry &k, const setting_line &line) {
+  const int language = choice(line.choice, kestrin_settings_language_names);
   if (language >= 0) s->language[k.index] = static_cast<uint32_t>(language);
 }
 
-void apply_mods(kestrin_settings *s, const key_entry &k, string_view value, string_view) {
-  join_mods(s->mods[k.index], mod_list(value));
+void apply_mods(kestrin_settings *s, const key_entry &k, const setting_line &line) {
+  join_mods(s->mods[k.index], mod_list(line.value));
 }
 
-void apply_item_hotkeys(kestrin_settings *s, const key_entry &k, string_view, string_view value) {
-  const int mode = choice(value, kestrin_settings_hotkeys_mode_names);
+// Games 0, 1, then the fan games as 2 to 4. The cheats a list names are taken, the others dropped.
+void apply_cheats(kestrin_settings *s, const key_entry &k, const setting_line &line) {
+  const std::string text(line.value);
+  uint32_t mask = 0;
+  if (kestrin_cheats_parse(text.c_str(), nullptr, &mask) != 0) {
+    log_line("kestrin: %.*s=%s names a cheat this version does not know; it is dropped\n",
+             static_cast<int>(line.key.size()), line.key.data(), text.c_str());
+  }
+  *(k.index < 2 ? &s->cheats[k.index] : &s->fan_cheats[k.index - 2]) = mask;
+}
+
+void apply_item_hotkeys(kestrin_settings *s, const key_entry &k, const setting_line &line) {
+  const int mode = choice(line.choice, kestrin_settings_hotkeys_mode_names);
   if (mode >= 0) s->item_hotkeys[k.index] = static_cast<uint32_t>(mode);
 }
 
 // index = game x 4 + slot.
-void apply_slot(kestrin_settings *s, const key_entry &k, string_view value, string_view) {
-  const std::string text(value);
+void apply_slot(kestrin_settings *s, const key_entry &k, const setting_line &line) {
+  const std::string text(line.value);
   uint32_t game = 0, slot = 0;
   kestrin_hotkey_slot record{};
   if (kestrin_hotkey_line_parse(k.name.c_str(), text.c_str(), &game, &slot, &record)) {
@@ -280,6 +294,7 @@ void apply_slot(kestrin_settings *s, const key_entry &k, string_view value, stri
   }
 }
 
+// A key whose value is kept as written in the text field of that many bytes at that offset.
 key_entry text_key(std::string name, size_t offset, size_t size) {
   return {std::move(name), apply_text, 0, offset, size};
 }
@@ -319,12 +334,14 @@ std::vector<key_entry> make_keys() {
     keys.push_back(text_key("eu_rom_" + name, offsetof(S, eu_rom) + g * path, path));
     keys.push_back({"language_" + name, apply_language, g});
     keys.push_back({"mods_" + name, apply_mods, g});
+    keys.push_back({"cheats_" + name, apply_cheats, g});
     keys.push_back({"item_hotkeys_" + name, apply_item_hotkeys, g});
   }
   for (int f = 0; f < kestrin_home_fan_game_count; ++f) {
     const std::string name = kestrin_home_fan_games[f].key;
     keys.push_back(text_key("patch_" + name, offsetof(S, patch) + f * path, path));
     keys.push_back({"language_" + name, apply_language, 2 + f});
+    keys.push_back({"cheats_" + name, apply_cheats, 2 + f});
   }
   keys.push_back({"window_scale", apply_window_scale, 0});
   keys.push_back({"scaling", choice_of<&S::fill, scaling_names, 2>, 0});
@@ -414,7 +431,8 @@ void load_line(kestrin_settings *s, string_view line, std::string *last_key, oth
     others->keep(*last_key, line);
     return;
   }
-  known->apply(s, *known, value, lower(value));
+  const std::string choice = lower(value);
+  known->apply(s, *known, {trim(line.substr(0, equals)), value, choice});
   *last_key = key;
 }
 
@@ -542,6 +560,19 @@ void write_games(file_text &t, const kestrin_settings *s) {
   t.piece(
       "# Each game's active mods (its Mods page), the names of their folders in the mods folder beside this file.\n");
   for (int g = 0; g < 2; ++g) t.piece("mods_%s=%s\n", game_names[g], s->mods[g]);
+  char cheats[64];
+  t.piece(
+      "# Each game's cheats, in both profiles: no-damage (Link loses no heart), ammo (seeds, bombs and Bombchus are "
+      "not\n# used up) and rupees (buying costs nothing; a mod's prices still apply), separated by commas; empty for "
+      "none.\n");
+  for (int g = 0; g < 2; ++g) {
+    t.piece("cheats_%s=%s\n", game_names[g], kestrin_cheats_format(s->cheats[g], nullptr, cheats, sizeof cheats));
+  }
+  t.piece("# Each fan game's own cheats, not its Oracle's.\n");
+  for (int f = 0; f < kestrin_home_fan_game_count; ++f) {
+    t.piece("cheats_%s=%s\n", kestrin_home_fan_games[f].key,
+            kestrin_cheats_format(s->fan_cheats[f], nullptr, cheats, sizeof cheats));
+  }
 }
 
 void write_display(file_text &t, const kestrin_settings *s) {
@@ -638,6 +669,19 @@ void write_text_and_window(file_text &t, const kestrin_settings *s) {
   t.piece("launcher_window=%dx%d\n", s->launcher_window[0], s->launcher_window[1]);
 }
 
+#if KESTRIN_TEST_SEAMS
+const kestrin_guest_table_set *test_item_tables[2] = {};
+#endif
+
+// The display name of a game's item, from its table set; none when the table set has none.
+const char *item_name(uint32_t game, uint8_t item) {
+  const kestrin_guest_table_set *tables = game == 0 ? &kestrin_guest_tables_ages : &kestrin_guest_tables_seasons;
+#if KESTRIN_TEST_SEAMS
+  if (test_item_tables[game] != nullptr) tables = test_item_tables[game];
+#endif
+  return kestrin_guest_name(tables->item_names, item);
+}
+
 void write_controls(file_text &t, const kestrin_settings *s) {
   for (int b = 0; b < 8; ++b) t.piece("key_%s=%s\n", kestrin_sdl_binding_names[b], s->keys[b]);
   for (int b = 0; b < 4; ++b) t.piece("pad_%s=%s\n", kestrin_sdl_binding_names[4 + b], s->pads[b]);
@@ -662,8 +706,11 @@ void write_controls(file_text &t, const kestrin_settings *s) {
   for (unsigned h = 0; h < 4; ++h) t.piece("pad_hotkey%u=%s\n", h + 1, s->hotkey_pads[h]);
   for (uint32_t g = 0; g < 2; ++g) {
     for (uint32_t slot = 0; slot < 4; ++slot) {
+      const kestrin_hotkey_slot &record = s->hotkey_slots[g][slot];
+      const char *name = record.assigned != 0 && record.item <= 31 ? item_name(g, record.item) : nullptr;
+      if (kestrin_guest_named(name)) t.piece("# %s\n", name);
       char line[64];
-      if (kestrin_hotkey_line_format(line, sizeof line, g, slot, &s->hotkey_slots[g][slot]) > 0) {
+      if (kestrin_hotkey_line_format(line, sizeof line, g, slot, &record) > 0) {
         t.piece("%s\n", line);
       }
     }
@@ -1023,3 +1070,10 @@ void kestrin_settings_fan_language_pack(const char *settings_path, uint32_t fan_
   }
   language_pack(settings_path, kestrin_home_fan_games[fan_game].key, out, size);
 }
+
+#if KESTRIN_TEST_SEAMS
+void kestrin_settings_test_item_tables(const kestrin_guest_table_set *ages, const kestrin_guest_table_set *seasons) {
+  test_item_tables[0] = ages;
+  test_item_tables[1] = seasons;
+}
+#endif

@@ -6,8 +6,9 @@
 // keys and values are trimmed of spaces and tabs, choices are compared in small letters; comment lines ("#"
 // first) and lines without "=" are skipped and not kept. A known key with a value outside its values leaves
 // the setting as it was (screen_margin becomes off); so does a path of 4096 bytes or more and a name of 32 or
-// more. Lines of keys this version does not know are kept (at most 128, within 16 KiB) and written back after
-// the known key they followed. Numbers are whole decimal numbers ("-" allowed), nothing else.
+// more. A cheat list keeps the cheats it names that this version knows. Lines of keys this version does not know are
+// kept (at most 128, within 16 KiB) and written back after the known key they followed. Numbers are whole decimal
+// numbers ("-" allowed), nothing else.
 //
 // Games are indexed 0 Ages, 1 Seasons; fan games 0 to 2 as the launcher's fan-games table orders them
 // (kinomi, moonrise, temple). In a build without SameBoy the Fast core (mGBA) is the default wherever
@@ -174,3 +175,9 @@ int kestrin_settings_mod_set(char list[kestrin_settings_mods_size], const char *
 void kestrin_settings_mods_folder(const kestrin_settings *settings, char *out, size_t size);
 void kestrin_settings_language_pack(const char *settings_path, uint32_t game, char *out, size_t size);
 void kestrin_settings_fan_language_pack(const char *settings_path, uint32_t fan_game, char *out, size_t size);
+
+#if KESTRIN_TEST_SEAMS
+struct kestrin_guest_table_set;
+// The table sets whose item names the slot comments take, in place of Ages' and Seasons' (none: theirs).
+void kestrin_settings_test_item_tables(const kestrin_guest_table_set *ages, const kestrin_guest_table_set *seasons);
+#endif

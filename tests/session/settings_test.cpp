@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "guest/profile.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -55,7 +57,7 @@ TEST(SettingsTest, GoldenRoundTrip) {
   testing::internal::CaptureStderr();
   settings_ptr s = loaded(input);
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log, "");
+  EXPECT_EQ(log, "kestrin: Cheats_Temple=ammo,bogus names a cheat this version does not know; it is dropped\n");
 
   EXPECT_EQ(s->colour_correction, 0u);
   EXPECT_STREQ(s->vsync, "on");
@@ -72,6 +74,9 @@ TEST(SettingsTest, GoldenRoundTrip) {
   EXPECT_EQ(s->item_hotkeys[0], 2u);
   EXPECT_EQ(s->item_hotkeys[1], 0u);
   EXPECT_STREQ(s->mods[0], "a,b,c");
+  EXPECT_EQ(s->cheats[0], 5u);
+  EXPECT_EQ(s->cheats[1], 0u);
+  EXPECT_EQ(s->fan_cheats[2], 2u);
   EXPECT_EQ(s->view, 1u);
   EXPECT_EQ(s->core, 1);
   EXPECT_EQ(s->large_menus, 1u);
@@ -170,6 +175,15 @@ TEST(SettingsTest, EdgeCases) {
        [](const kestrin_settings *s) {
          EXPECT_EQ(s->hotkey_slots[0][1].assigned, 0);
          EXPECT_STREQ(s->other_lines, "hotkey_ages_2\tx=1\n");
+       },
+       ""},
+      {"a cheat this version does not know is dropped with its line", "CHEATS_Seasons = ammo,turbo,\n",
+       [](const kestrin_settings *s) { EXPECT_EQ(s->cheats[1], 2u); },
+       "kestrin: CHEATS_Seasons=ammo,turbo, names a cheat this version does not know; it is dropped\n"},
+      {"a list of known cheats", "cheats_moonrise=rupees,ammo,no-damage,\ncheats_kinomi=ammo\ncheats_kinomi=\n",
+       [](const kestrin_settings *s) {
+         EXPECT_EQ(s->fan_cheats[1], 7u);
+         EXPECT_EQ(s->fan_cheats[0], 0u);
        },
        ""},
       {"menu_toast is read and ignored", "menu_toast=7\nx=1\n",
@@ -502,6 +516,39 @@ TEST(SettingsTest, AnEmptyPathReadsAndWritesNothing) {
   EXPECT_EQ(kestrin_settings_store(s.get()), 0);
   EXPECT_TRUE(dir.names().empty());
   EXPECT_EQ(kestrin_settings_store(nullptr), 0);
+}
+
+// A slot's line follows a comment with its item's display name when the game's table set has one for an item
+// up to 31.
+TEST(SettingsTest, SlotCommentsNameTheItems) {
+  static const std::array<const char *, kestrin_item_name_count> ages_names = [] {
+    std::array<const char *, kestrin_item_name_count> names{};
+    names.fill("");
+    names[0x1A] = "Seed Satchel";
+    names[0x05] = "Sword";
+    names[0x21] = "Harp";
+    return names;
+  }();
+  kestrin_guest_table_set ages{}, seasons{};
+  ages.item_names = &ages_names;
+  settings_ptr s = loaded(
+      "hotkey_ages_1=b:1a:--\nhotkey_ages_2=a:21:--\nhotkey_ages_3=a:02:--\nhotkey_ages_4=a:05:01\n"
+      "hotkey_seasons_1=b:1a:--\n");
+  // The program's own tables.
+  const std::string plain = text_of(s.get());
+  kestrin_settings_test_item_tables(&ages, &seasons);
+  const std::string named = text_of(s.get());
+  kestrin_settings_test_item_tables(nullptr, nullptr);
+  EXPECT_NE(named.find("\n# Seed Satchel\nhotkey_ages_1=b:1a:--\nhotkey_ages_2=a:21:--\nhotkey_ages_3=a:02:--\n"
+                       "# Sword\nhotkey_ages_4=a:05:01\nhotkey_seasons_1=b:1a:--\n"),
+            std::string::npos)
+      << named;
+  // The comments are skipped when read: the text reads back as it was, and without names it has none.
+  EXPECT_EQ(text_of(loaded(named).get()), plain);
+  // Ages' own table set: a comment exactly when it names the item.
+  const char *real = kestrin_guest_name(kestrin_guest_tables_ages.item_names, 0x1A);
+  const bool has = kestrin_guest_named(real);
+  EXPECT_EQ(plain.find(std::string("\n# ") + (has ? real : "") + "\nhotkey_ages_1=") != std::string::npos, has);
 }
 
 // ---------------------------------------------------------------------------------------------------------
