@@ -32,7 +32,7 @@ class TransitionRun : public testing::Test {
     run.wram0()[synthetic_transition_state - 0xC000] = transition_state;
     run.wram0()[synthetic_scroll_mode - 0xC000] = scroll_mode;
   }
-  void call_transition_routine() { run.call_routine(synthetic_routine(Routine::transition), 0); }
+  void call_transition_routine() { run.call_routine(run.game.address(Routine::transition), 0); }
 
   GuestRun run;
   Calls calls;
