@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -898,7 +899,15 @@ void kestrin_settings_load(kestrin_settings *s) {
   uint8_t *data = nullptr;
   size_t length = 0;
   if (!kestrin_session_read_file(s->path, &data, &length)) {
-    s->first_opening = 1;
+    // Only a missing file is a first opening: one that is there but cannot be read (its rights, a disk error,
+    // a folder of that name) would be lost under the defaults at the next store.
+    std::error_code error;
+    if (std::filesystem::status(s->path, error).type() == std::filesystem::file_type::not_found) {
+      s->first_opening = 1;
+    } else {
+      s->unreadable = 1;
+      log_line("kestrin: %s cannot be read; the defaults play and it is kept as it is, never stored over\n", s->path);
+    }
     return;
   }
   kestrin_settings_load_text(s, reinterpret_cast<const char *>(data), length);
@@ -917,7 +926,7 @@ size_t kestrin_settings_text(const kestrin_settings *s, char *buffer, size_t siz
 }
 
 int kestrin_settings_store(const kestrin_settings *s) {
-  if (s == nullptr || s->path[0] == '\0') return 0;
+  if (s == nullptr || s->path[0] == '\0' || s->unreadable != 0) return 0;
   const std::string text = settings_text(s);
   return kestrin_session_write_file(s->path, reinterpret_cast<const uint8_t *>(text.data()), text.size());
 }

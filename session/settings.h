@@ -95,6 +95,7 @@ struct kestrin_settings {
   uint32_t update_check;
   int32_t quality_hint;    // -1 none, else 0 to 4
   uint32_t first_opening;  // 1 when the load found no file
+  uint32_t unreadable;     // 1 when a file is there that the load could not read: it is never stored over
   // For each line of another key: the last known key read before it ("" before any), a tab, the line, "\n".
   char other_lines[kestrin_settings_other_size];
 };
@@ -111,13 +112,14 @@ extern const char *const kestrin_settings_language_names[6];      // en, en-eu, 
 
 // The record's defaults; the path and the other texts become empty.
 void kestrin_settings_defaults(kestrin_settings *settings);
-// Reads the file at the record's path over the record; nothing with an empty path; a file that cannot be read
-// sets first_opening and leaves the record as it was. Lines that are dropped are named on stderr.
+// Reads the file at the record's path over the record; nothing with an empty path. No file there sets
+// first_opening; a file there that cannot be read sets unreadable; either leaves the record as it was. Lines
+// that are dropped are named on stderr.
 void kestrin_settings_load(kestrin_settings *settings);
 // The same over bytes in memory (the file's contents); first_opening is left alone.
 void kestrin_settings_load_text(kestrin_settings *settings, const char *text, size_t length);
-// Writes the file whole through kestrin_session_write_file: 1 stored, 0 not (always 0 with an empty path);
-// a failure leaves the old file as it was.
+// Writes the file whole through kestrin_session_write_file: 1 stored, 0 not (always 0 with an empty path or
+// an unreadable file); a failure leaves the old file as it was.
 int kestrin_settings_store(const kestrin_settings *settings);
 // The text kestrin_settings_store writes, cut to the size (always terminated when size > 0); answers its
 // whole length, so that (null, 0) measures it.

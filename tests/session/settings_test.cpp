@@ -476,6 +476,7 @@ TEST(SettingsTest, Defaults) {
   EXPECT_EQ(s->update_check, 1u);
   EXPECT_EQ(s->quality_hint, -1);
   EXPECT_EQ(s->first_opening, 0u);
+  EXPECT_EQ(s->unreadable, 0u);
   EXPECT_STREQ(s->other_lines, "");
   // Defaults write a file that reads back as the defaults.
   const std::string text = text_of(s.get());
@@ -492,6 +493,7 @@ TEST(SettingsTest, StoreAndLoadThroughTheFile) {
   std::snprintf(s->path, sizeof s->path, "%s", path.c_str());
   kestrin_settings_load(s.get());
   EXPECT_EQ(s->first_opening, 1u);  // no file: a first opening, the defaults stay
+  EXPECT_EQ(s->unreadable, 0u);
   EXPECT_EQ(s->view, 2u);
   s->view = 0;
   kestrin_settings_mod_set(s->mods[1], "tools", 1);
@@ -506,6 +508,25 @@ TEST(SettingsTest, StoreAndLoadThroughTheFile) {
   EXPECT_EQ(again->first_opening, 0u);
   EXPECT_EQ(again->view, 0u);
   EXPECT_STREQ(again->mods[1], "tools");
+}
+
+// A file that is there but cannot be read is no first opening: it is never stored over.
+TEST(SettingsTest, AnUnreadableFileIsKept) {
+  temp_dir dir("kestrin-settings");
+  const std::string path = dir.file("settings.txt");
+  std::filesystem::create_directories(path + "/inside");
+  settings_ptr s = defaults();
+  std::snprintf(s->path, sizeof s->path, "%s", path.c_str());
+  testing::internal::CaptureStderr();
+  kestrin_settings_load(s.get());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kestrin: " + path + " cannot be read; the defaults play and it is kept as it is, never stored over\n");
+  EXPECT_EQ(s->first_opening, 0u);
+  EXPECT_EQ(s->unreadable, 1u);
+  EXPECT_EQ(s->view, 2u);
+  EXPECT_EQ(kestrin_settings_store(s.get()), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.txt"});
 }
 
 TEST(SettingsTest, AnEmptyPathReadsAndWritesNothing) {
