@@ -109,9 +109,12 @@ class host_loop {
     if (start() == step::next) {
       step s = step::next;
       while (s == step::next) s = frame();
-      if (s == step::end) finish_in_order();
+      if (s == step::end) {
+        finish_in_order();
+      } else {
+        store_after_early_end();
+      }
     }
-    if (result_ == kestrin_host_backend_failed) store_after_backend_failure();
     stats_.joypad = live_;
     if (backend_.watch_suspend) backend_.watch_suspend(ctx_, nullptr, nullptr);
     backend_.stop(ctx_);
@@ -445,11 +448,13 @@ class host_loop {
     if (store("final save failed") == step::next) result_ = kestrin_host_ended;
   }
 
-  // A window or audio failure must not lose what the player did: one more store, logged when it fails.
-  void store_after_backend_failure() {
+  // A run that fails once its frames began (a window, audio, pacing or event failure, a frame source without
+  // a picture, a store that failed during the run) must not lose what the player did: one more store, logged
+  // when it fails; the result stays the failure's.
+  void store_after_early_end() {
     switch (store_if_changed(config_, save_)) {
       case store_result::failed:
-        std::fprintf(stderr, "kestrin: the battery save could not be stored after the backend failed\n");
+        std::fprintf(stderr, "kestrin: the battery save could not be stored after the run ended early\n");
         break;
       case store_result::stored:
         stats_.saves++;

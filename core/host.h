@@ -108,7 +108,8 @@ struct kestrin_host_stats {
 // Runs the game until quit, the pause callback's 1, a pause request without a pause callback, the frame
 // limit or a failure. Gives a kestrin_host_* result; `message` (when given with a size) is emptied first and
 // receives the failure's sentence. `stats` may be null. The backend is started and stopped here; the caller
-// creates and releases it. When the run fails in the backend and the battery save changed, the loop still
-// tries to store it once (a failure of that store is logged; the result stays the backend failure).
+// creates and releases it. When the run fails once its frames began (any result but 0 after the start) and the
+// battery save changed, the loop still tries to store it once (a failure of that store is logged; the result
+// stays the failure's).
 int kestrin_host_run(const kestrin_host_config *config, const kestrin_backend *backend, kestrin_host_stats *stats,
                      char *message, size_t message_size);

@@ -621,38 +621,75 @@ TEST(HostLoop, FinalSaveFailureIsResultFour) {
   EXPECT_EQ(r.fake.stop_calls, 1u);
 }
 
-struct backend_failure_case {
+struct early_end_case {
   const char *name;
   std::function<void(rig &)> setup;
+  int result;
   const char *words;
+  bool store_fails_first;  // the early end is itself a failed store (the first one)
+  // False when stores that keep failing end the run elsewhere: after a failed store at the suspension, the
+  // suspension's event stores again and ends the run with "save failed" first.
+  bool last_store_may_fail = true;
 };
 
-// After a window or audio failure the changed battery save is still stored once; a failure of that store is
-// logged and the result stays the backend's.
-TEST(HostLoop, BackendFailureStillStoresTheChangedSave) {
-  const std::vector<backend_failure_case> cases = {
-      {"present", [](rig &r) { r.fake.present_fails_at = 5; }, "backend frame presentation failed"},
-      {"poll", [](rig &r) { r.fake.poll_fails_at_frame = 5; }, "backend event polling failed"},
+// A picture twice the core's size, which the frame source gives until frame 5 and then no more.
+const uint32_t *large_picture_until_frame_5(void *user) {
+  static const std::vector<uint32_t> picture(320 * 288, 0xFF102030);
+  return static_cast<rig *>(user)->fc->frames_run <= 5 ? picture.data() : nullptr;
+}
+
+// Every early end of a started run stores the changed battery save once more: failures of the window, audio,
+// pacing and events, a frame source without a picture for its size, and a store that failed during the run. A
+// failure of that last store is logged and the result stays the early end's. The game changes its save at
+// frame 2; each end comes at frame 4 or later.
+TEST(HostLoop, EveryEarlyEndStillStoresTheChangedSave) {
+  const std::vector<early_end_case> cases = {
+      {"present", [](rig &r) { r.fake.present_fails_at = 5; }, 3, "backend frame presentation failed", false},
+      {"poll", [](rig &r) { r.fake.poll_fails_at_frame = 5; }, 3, "backend event polling failed", false},
       {"audio",
        [](rig &r) {
          r.fc->audio_frames = 800;
          r.fake.audio_fails_at = 5;
        },
-       "backend audio queue failed"},
+       3, "backend audio queue failed", false},
+      {"pacing",
+       [](rig &r) {
+         r.config.host_paces = 1;
+         r.each_frame = [&r](uint32_t frame) { r.fake.sleep_fails = frame >= 4; };
+       },
+       3, "backend pacing failed", false},
+      {"invalid event", [](rig &r) { r.event_at(5, kestrin_event_button, 3, 1); }, 3,
+       "backend produced an invalid event", false},
+      {"endless events", [](rig &r) { r.each_frame = [&r](uint32_t frame) { r.fake.endless_events = frame >= 4; }; }, 3,
+       "backend event queue did not drain", false},
+      {"no picture for the frame size",
+       [](rig &r) {
+         r.config.frame_width = 320;
+         r.config.frame_height = 288;
+         r.config.frame_source = large_picture_until_frame_5;
+         r.config.frame_source_user = &r;
+       },
+       1, "invalid host configuration", false},
+      {"store at the interval", [](rig &r) { r.config.save_interval = 4; }, 4, "save failed", true},
+      {"store at a pause", [](rig &r) { r.event_at(5, kestrin_event_pause); }, 4, "save failed", true},
+      {"store at the suspension", [](rig &r) { r.fake.suspend_at_frame = 5; }, 4, "save failed at the suspension", true,
+       false},
   };
-  for (const backend_failure_case &c : cases) {
+  for (const early_end_case &c : cases) {
     SCOPED_TRACE(c.name);
     for (bool store_fails : {false, true}) {
+      if (store_fails && !c.last_store_may_fail) continue;
+      SCOPED_TRACE(store_fails ? "the last store fails" : "the last store succeeds");
       rig r(48000);
       r.change_at = {2};
-      r.saves.fail_next = store_fails ? always : 0;
+      r.saves.fail_next = store_fails ? always : c.store_fails_first ? 1 : 0;
       c.setup(r);
       testing::internal::CaptureStderr();
-      EXPECT_EQ(r.run(), 3);
+      EXPECT_EQ(r.run(), c.result);
       const std::string log = testing::internal::GetCapturedStderr();
       EXPECT_STREQ(r.message, c.words);
-      ASSERT_EQ(r.saves.stores.size(), 1u);
-      EXPECT_EQ(r.saves.stores[0][0], 1);
+      ASSERT_EQ(r.saves.stores.size(), c.store_fails_first ? 2u : 1u);
+      EXPECT_EQ(r.saves.stores.back()[0], 1);
       EXPECT_EQ(r.stats.saves, store_fails ? 0u : 1u);
       EXPECT_EQ(log.empty(), !store_fails) << log;
       if (store_fails) {
