@@ -594,22 +594,41 @@ bool clock_register_valid(const uint8_t *state) {
 }
 
 // mGBA's event loop keeps ticking while the CPU is blocked, and only the colour-VRAM DMA's last byte unblocks
-// it: a blocked CPU needs a DMA under way. The DMA's length is at most 128 blocks of 16 bytes.
+// it; while the DMA moves bytes the CPU must be blocked, or a write to HDMA5 schedules the DMA's event a second
+// time (mGBA's event list then loops). So the CPU is blocked exactly while the DMA has bytes to move, at most
+// 128 blocks of 16.
 bool colour_dma_valid(const uint8_t *state) {
   const auto cpu_flags = state_field<GBSerializedCpuFlags>(state, offsetof(GBSerializedState, cpu.flags));
   const auto remaining = state_field<uint16_t>(state, offsetof(GBSerializedState, memory.hdmaRemaining));
   constexpr uint16_t longest = 0x80 * 0x10;
-  return remaining <= longest && (!GBSerializedCpuFlagsIsBlocked(cpu_flags) || remaining != 0);
+  return remaining <= longest && (GBSerializedCpuFlagsIsBlocked(cpu_flags) != 0) == (remaining != 0);
 }
 
-// mGBA loads the timer's period as 32 bits over the period byte, the flags byte and the reserved word, and
-// divides by it as a signed count: the reserved word must be 0 (as mGBA writes it), else the period can be
-// negative and the timer's event keeps falling due. The time to the next divider step is walked 16 units at
-// a time, unsigned: it must lie within the times mGBA may schedule (see event_times_plausible).
+// The timer, as mGBA runs it:
+// - it loads the period as 32 bits over the period byte, the flags byte and the reserved word, and divides by
+//   it as a signed count: the reserved word must be 0 (as mGBA writes it), else the period can be negative and
+//   the timer's event keeps falling due;
+// - it walks the units to the next divider step 16 at a time, at most 16 steps of 16 units at single speed
+//   (512) between two events; more steps at once can overflow the counter twice;
+// - it schedules its interrupt on an overflow without taking a pending one off its event list (which then
+//   loops): a pending interrupt falls due within 14 units (7 at single speed's 2 units each) and before the
+//   timer's next step, with the counter (TIMA) at most 0xFD, two steps short of an overflow.
 bool timer_valid(const uint8_t *state) {
-  return state_field<uint16_t>(state, offsetof(GBSerializedState, timer.reserved)) == 0 &&
-         state_field<uint32_t>(state, offsetof(GBSerializedState, timer.nextDiv)) <=
-             static_cast<uint32_t>(event_time_future);
+  constexpr uint32_t longest_step = 16 * 16 * 2;
+  constexpr int32_t interrupt_delay = 7 * 2;
+  constexpr uint8_t counter_highest = 0xFD;
+  if (state_field<uint16_t>(state, offsetof(GBSerializedState, timer.reserved)) != 0 ||
+      state_field<uint32_t>(state, offsetof(GBSerializedState, timer.nextDiv)) > longest_step) {
+    return false;
+  }
+  const auto flags = state_field<GBSerializedTimerFlags>(state, offsetof(GBSerializedState, timer.flags));
+  if (!GBSerializedTimerFlagsIsIrqPending(flags)) {
+    return true;
+  }
+  const auto interrupt = state_field<int32_t>(state, offsetof(GBSerializedState, timer.nextIRQ));
+  const auto step = state_field<int32_t>(state, offsetof(GBSerializedState, timer.nextEvent));
+  const auto counter = state_field<uint8_t>(state, offsetof(GBSerializedState, io) + GB_REG_TIMA);
+  return interrupt <= interrupt_delay && interrupt <= step && counter <= counter_highest;
 }
 
 // The audio's sample index counts the 32 samples of mGBA's sample batch; one past them stops the audio for

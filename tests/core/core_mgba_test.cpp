@@ -667,7 +667,10 @@ std::vector<uint8_t> with_fields(std::vector<uint8_t> state, std::initializer_li
 
 constexpr size_t state_model = 8;                 // the machine model (0x80 colour Game Boy)
 constexpr size_t state_cpu_flags = 68;            // bit 5: CPU blocked by the colour-VRAM DMA
+constexpr size_t state_timer_next_irq = 344;      // time to the timer's pending interrupt
 constexpr size_t state_timer_next_div = 348;      // units to the next divider step
+constexpr size_t state_timer_flags = 357;         // bit 0: the timer's interrupt pending
+constexpr size_t state_tima = 768 + 0x05;         // the timer's counter among the IO registers
 constexpr size_t state_timer_reserved = 358;      // read by mGBA as the high half of the timer's period
 constexpr size_t state_hdma_next = 372;           // time to the colour-VRAM DMA's next byte
 constexpr size_t state_hdma_remaining = 380;      // bytes the colour-VRAM DMA has still to move
@@ -682,6 +685,9 @@ TEST(CoreMgbaTest, StatesWithUnboundedFieldsAreRefused) {
   ASSERT_EQ(state[state_model], 0x80);
   const StateField blocked{"blocked", state_cpu_flags, {static_cast<uint8_t>(state[state_cpu_flags] | 0x20)}};
   const StateField dma_soon{"dma soon", state_hdma_next, {100, 0, 0, 0}};
+  const StateField irq_pending{"irq", state_timer_flags, {static_cast<uint8_t>(state[state_timer_flags] | 1)}};
+  const StateField step_at_20{"step", state_timer_next_event, {20, 0, 0, 0}};
+  const auto irq_at = [](uint8_t time) { return StateField{"irq time", state_timer_next_irq, {time, 0, 0, 0}}; };
   const struct {
     const char *name;
     std::vector<uint8_t> bytes;
@@ -691,10 +697,17 @@ TEST(CoreMgbaTest, StatesWithUnboundedFieldsAreRefused) {
       {"original Game Boy", with_fields(state, {{"model", state_model, {0x00}}})},
       {"Game Boy Advance", with_fields(state, {{"model", state_model, {0xC0}}})},
       {"blocked without a DMA", with_fields(state, {blocked, {"none", state_hdma_remaining, {0, 0}}})},
-      {"DMA longer than 2048 bytes", with_fields(state, {dma_soon, {"", state_hdma_remaining, {0x01, 0x08}}})},
+      {"DMA with the CPU running", with_fields(state, {dma_soon, {"", state_hdma_remaining, {0x10, 0}}})},
+      {"DMA longer than 2048 bytes", with_fields(state, {blocked, dma_soon, {"", state_hdma_remaining, {1, 8}}})},
       {"timer period's high half", with_fields(state, {{"", state_timer_reserved, {0x00, 0x80}}})},
+      {"divider steps beyond 16", with_fields(state, {{"", state_timer_next_div, {0x01, 0x02, 0x00, 0x00}}})},
       {"divider step far ahead", with_fields(state, {{"", state_timer_next_div, {0x81, 0x92, 0x08, 0x00}}})},
       {"divider step before now", with_fields(state, {{"", state_timer_next_div, {0xF0, 0xFF, 0xFF, 0xFF}}})},
+      {"timer interrupt later than 14", with_fields(state, {irq_pending, step_at_20, irq_at(15)})},
+      {"timer interrupt after the next step",
+       with_fields(state, {irq_pending, {"", state_timer_next_event, {9, 0, 0, 0}}, irq_at(10)})},
+      {"timer interrupt with the counter near overflow",
+       with_fields(state, {irq_pending, step_at_20, irq_at(14), {"", state_tima, {0xFE}}})},
       {"sample index past the batch", with_fields(state, {{"", state_audio_sample_index, {32}}})},
   };
   for (const auto &c : refused) {
@@ -707,7 +720,9 @@ TEST(CoreMgbaTest, StatesWithUnboundedFieldsAreRefused) {
     std::vector<uint8_t> bytes;
   } taken[] = {
       {"blocked by a DMA of 2048 bytes", with_fields(state, {blocked, dma_soon, {"", state_hdma_remaining, {0, 8}}})},
-      {"divider step four frames ahead", with_fields(state, {{"", state_timer_next_div, {0x80, 0x92, 0x08, 0x00}}})},
+      {"16 divider steps", with_fields(state, {{"", state_timer_next_div, {0x00, 0x02, 0x00, 0x00}}})},
+      {"timer interrupt at 14 before the step at 20",
+       with_fields(state, {irq_pending, step_at_20, irq_at(14), {"", state_tima, {0xFD}}})},
       {"last sample of the batch", with_fields(state, {{"", state_audio_sample_index, {31}}})},
   };
   for (const auto &c : taken) {
