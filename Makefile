@@ -1,11 +1,12 @@
 # Front door. `make test` sets up a fresh Debian 12 machine (scripts/deps.sh), then builds and runs the tests,
-# the ASan+UBSan tests and a short smoke run of every fuzz target.
+# the ASan+UBSan tests and a short smoke run of every fuzz target, and checks that the program's build carries
+# no test seam.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 BUILD ?= build
 
-.PHONY: all deps test test-release test-asan test-fuzz bench clean
+.PHONY: all deps test test-release test-asan test-fuzz test-seams bench clean
 
 all: test
 
@@ -18,7 +19,7 @@ define configure
 	@cmake -S . -B $(BUILD)/$(1) -G Ninja -DKESTRIN_DEPS_PREFIX=$$(cat $(BUILD)/deps-prefix) $(2) >/dev/null
 endef
 
-test: test-release test-asan test-fuzz
+test: test-release test-asan test-fuzz test-seams
 
 test-release: deps
 	$(call configure,test,-DCMAKE_BUILD_TYPE=Release)
@@ -36,6 +37,13 @@ test-fuzz: deps
 	$(call configure,fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=ON)
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@bash scripts/fuzz-smoke.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+# The program's build: Release, without tests (and so without test seams). Only its libraries are built here
+# for now; the check then finds no test seam in them.
+test-seams: deps
+	$(call configure,program,-DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=OFF -DKESTRIN_BENCH=OFF)
+	cmake --build $(BUILD)/program -j $(JOBS)
+	@bash scripts/check-seams.sh $(BUILD)/program
 
 bench: deps
 	$(call configure,bench,-DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=ON)

@@ -902,7 +902,7 @@ const kestrin_core_ops kestrin_core_mgba_ops = {
 };
 
 #if KESTRIN_TEST_SEAMS
-void kestrin_core_mgba_resample(kestrin_core *core, uint32_t rate, const int16_t *input, int count) {
+void kestrin_core_mgba_seam_resample(kestrin_core *core, uint32_t rate, const int16_t *input, int count) {
   resample(core, context_of(core), mgba_audio_rate / rate, input, count);
 }
 #endif

@@ -15,7 +15,7 @@ extern const kestrin_core_ops kestrin_core_mgba_ops;
 // The resampler alone, as run_frame applies it to mGBA's audio: spreads `count` stereo frames of 131072 Hz
 // (interleaved left, right) over output frames of `rate` Hz into the core's ring, continuing the core's
 // resampling state.
-void kestrin_core_mgba_resample(kestrin_core *core, uint32_t rate, const int16_t *input, int count);
+void kestrin_core_mgba_seam_resample(kestrin_core *core, uint32_t rate, const int16_t *input, int count);
 #endif
 
 // Initialises core->handle on a copy of the image; 0, or -1 with nothing left behind.

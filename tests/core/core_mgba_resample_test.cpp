@@ -96,7 +96,7 @@ TEST(CoreMgbaResampleTest, MatchesFrameByFrameWalk) {
   for (const Block &block : blocks) {
     const std::vector<int16_t> input = make_input(block, random);
     reference.run(block.rate, input);
-    kestrin_core_mgba_resample(core.get(), block.rate, input.data(), block.frames);
+    kestrin_core_mgba_seam_resample(core.get(), block.rate, input.data(), block.frames);
     const size_t count = kestrin_core_take_audio(core.get(), taken.data(), taken.size());
     produced.insert(produced.end(), taken.begin(), taken.begin() + static_cast<ptrdiff_t>(count));
     ASSERT_EQ(produced.size(), reference.out.size()) << block.rate;
