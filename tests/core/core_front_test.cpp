@@ -240,6 +240,32 @@ TEST(CoreFrontTest, RegistersGiveTheOutputBack) {
   EXPECT_EQ(out.pc, 0x4000);
 }
 
-TEST(CoreFrontTest, DestroyAcceptsNone) { kestrin_core_destroy(nullptr); }
+// Destroying none does nothing; destroying a core calls its back end's destroy once, with the core, before the
+// record is freed (under ASan a use after the free or a second free would show).
+int destroy_calls;
+kestrin_core *destroyed;
+
+TEST(CoreFrontTest, DestroyAcceptsNoneAndDestroysACoreOnce) {
+  static const kestrin_core_ops counting = [] {
+    kestrin_core_ops ops{};
+    ops.destroy = [](kestrin_core *core) {
+      ++destroy_calls;
+      destroyed = core;
+      EXPECT_EQ(core->kind, kestrin_core_kind_mgba);  // the record is still whole
+    };
+    return ops;
+  }();
+  const auto init = [](kestrin_core *, const uint8_t *, size_t, const kestrin_core_options *) { return 0; };
+  const std::vector<uint8_t> rom = kestrin_fake_core_rom();
+  const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
+  kestrin_core *core = kestrin_core_create_with(&counting, init, rom.data(), rom.size(), &options);
+  ASSERT_NE(core, nullptr);
+  destroy_calls = 0;
+  kestrin_core_destroy(nullptr);
+  EXPECT_EQ(destroy_calls, 0);
+  kestrin_core_destroy(core);
+  EXPECT_EQ(destroy_calls, 1);
+  EXPECT_EQ(destroyed, core);
+}
 
 }  // namespace
