@@ -1,0 +1,316 @@
+#include "view/hotbar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Style colours that read back as characters of a picture: '.' background, '#' ink, 'd' dim, 'b' badge,
+// 'l' badge letter, 'f' flash.
+constexpr kestrin_hotbar_style style{0xFF00002E, 0xFF000023, 0xFF000064, 0xFF000062,
+                                     0xFF00006C, 0xFF000066, nullptr,    nullptr};
+
+struct Strip {
+  uint32_t width;
+  std::vector<uint32_t> pixels;
+  explicit Strip(uint32_t w) : width(w), pixels(size_t{w} * 16, 0xFF00003F) {}  // '?' where nothing was drawn
+  char at(uint32_t x, uint32_t y) const { return static_cast<char>(pixels[y * width + x] & 0xFF); }
+  // Rows of the columns [x, x + n) as characters.
+  std::vector<std::string> art(uint32_t x, uint32_t n) const {
+    std::vector<std::string> rows;
+    for (uint32_t y = 0; y < 16; ++y) {
+      std::string row;
+      for (uint32_t i = 0; i < n; ++i) {
+        row += at(x + i, y);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+};
+
+Strip one_slot(int look, const kestrin_hotbar_slot &slot) {
+  Strip s(look == 1 ? 42 : 24);
+  kestrin_hotbar_slot slots[4] = {slot, slot, slot, slot};
+  kestrin_hotbar_draw_at(s.pixels.data(), s.width, look == 1 ? -4 : 0, look, slots, &style);
+  return s;
+}
+
+TEST(Hotbar, LayoutAnswersAndSlotPositions) {
+  EXPECT_EQ(kestrin_hotbar_slot_width(1), 38u);
+  EXPECT_EQ(kestrin_hotbar_slot_width(0), 24u);
+  EXPECT_EQ(kestrin_hotbar_width(1), 156u);
+  EXPECT_EQ(kestrin_hotbar_width(2), 96u);
+  EXPECT_EQ(kestrin_hotbar_fits(255, 160), 0);
+  EXPECT_EQ(kestrin_hotbar_fits(256, 160), 1);
+  EXPECT_EQ(kestrin_hotbar_gutter_look(319, 160), 0);
+  EXPECT_EQ(kestrin_hotbar_gutter_look(320, 160), 1);
+  struct Case {
+    uint32_t view;
+    int32_t x[4];
+  };
+  const Case cases[] = {{256, {0, 24, 208, 232}}, {320, {4, 42, 244, 282}}, {480, {84, 122, 324, 362}}};
+  for (const Case &c : cases) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(kestrin_hotbar_slot_x(i, c.view, 160), c.x[i]) << c.view << " " << i;
+    }
+  }
+  const kestrin_hotbar_slot slots[4] = {};
+  Strip narrow(255);
+  kestrin_hotbar_draw(narrow.pixels.data(), 255, 160, 1, slots, &style);
+  EXPECT_EQ(narrow.pixels, Strip(255).pixels) << "255 wide: no hotbar";
+  Strip compact(256);
+  kestrin_hotbar_draw(compact.pixels.data(), 256, 160, 1, slots, &style);
+  for (uint32_t x = 0; x < 256; ++x) {
+    EXPECT_EQ(compact.at(x, 7), x < 48 || x >= 208 ? '.' : '?') << x;
+  }
+  for (int unchanged : {0, 1}) {
+    Strip game(320);
+    kestrin_hotbar_draw(game.pixels.data(), 320, 160, unchanged, slots, &style);
+    for (uint32_t x = 0; x < 320; ++x) {
+      const bool slot = (x >= 4 && x < 80) || x >= 244;
+      const bool gap = unchanged && x >= 240 && x < 244;
+      EXPECT_EQ(game.at(x, 0), slot || gap ? '.' : '?') << x << " unchanged " << unchanged;
+    }
+  }
+}
+
+TEST(Hotbar, DrawAtClipsToTheStrip) {
+  kestrin_hotbar_slot slots[4] = {};
+  slots[0].state = 2;
+  for (int32_t x : {-200, -30, -1, 150, 190, INT32_MIN, INT32_MAX}) {
+    for (int look : {0, 1}) {
+      Strip s(200);
+      kestrin_hotbar_draw_at(s.pixels.data(), 200, x, look, slots, &style);
+      const int64_t first = int64_t{x}, end = first + (look == 1 ? 156 : 96);
+      for (uint32_t c = 0; c < 200; ++c) {
+        EXPECT_EQ(s.at(c, 5) == '?', c < first || c >= end) << x << " look " << look << " column " << c;
+      }
+    }
+  }
+}
+
+TEST(Hotbar, CompactSlotGolden) {
+  kestrin_hotbar_slot slot{};
+  slot.text = "3F";
+  slot.label = "LB";
+  slot.letter = 'A';
+  const std::vector<std::string> expected = {
+      "........................",  //
+      ".................#...##.",  //
+      ".................#...#.#",  //
+      ".................#...##.",  //
+      ".................#...#.#",  //
+      ".###.###.........###.##.",  //
+      "...#.#..................",  //
+      "..##.##.................",  //
+      "...#.#...........bbbbbbb",  //
+      ".###.#...........bbblbbb",  //
+      ".................bblblbb",  //
+      ".................bblllbb",  //
+      ".................bblblbb",  //
+      ".................bblblbb",  //
+      ".................bbbbbbb",  //
+      "........................",  //
+  };
+  EXPECT_EQ(one_slot(0, slot).art(0, 24), expected);
+  // States: 1 a dotted frame in the dim colour (every second pixel from the corner), 2 solid ink, 3 solid flash.
+  for (uint32_t state : {1u, 2u, 3u}) {
+    slot.state = state;
+    const Strip s = one_slot(0, slot);
+    const char colour = state == 1 ? 'd' : state == 2 ? '#' : 'f';
+    for (uint32_t i = 0; i < 16; ++i) {
+      // Dotted: the even positions of each side, so (15, 0) and (0, 15) are drawn and (15, 15) is not.
+      const char even = state != 1 || i % 2 == 0 ? colour : '.';
+      const char even_or_end = state != 1 || i % 2 == 0 || i == 15 ? colour : '.';
+      EXPECT_EQ(s.at(i, 0), even_or_end) << state << " " << i;
+      EXPECT_EQ(s.at(0, i), even_or_end) << state << " " << i;
+      EXPECT_EQ(s.at(15, i), even) << state << " " << i;
+      EXPECT_EQ(s.at(i, 15), even) << state << " " << i;
+    }
+    EXPECT_EQ(s.at(16, 0), '.');
+  }
+}
+
+TEST(Hotbar, GameStyleSlotGoldenAndLbCase) {
+  kestrin_hotbar_slot slot{};
+  slot.label = "LB";
+  slot.text = "3F";
+  slot.pending = 1;
+  const std::vector<std::string> expected = {
+      "......................................",  //
+      ".#....##........................##....",  //
+      ".#....#..........................#....",  //
+      ".#....#..........................#....",  //
+      ".#....#..........................#....",  //
+      ".#....#..###.###.................#....",  //
+      ".#....#....#.#...................#....",  //
+      ".####.#...##.##..................#....",  //
+      "......#....#.#...................#....",  //
+      "......#..###.#...................#....",  //
+      ".##...#..........................#....",  //
+      ".#.#..#..........................#....",  //
+      ".##...#..........................#....",  //
+      ".#.#..#..........................#....",  //
+      ".##...##........................##....",  //
+      "........################..............",  //
+  };
+  const Strip plain = one_slot(1, slot);
+  EXPECT_EQ(plain.art(0, 38), expected);
+  EXPECT_EQ(kestrin_hotbar_game_bracket("LB"), 6u);
+  EXPECT_EQ(kestrin_hotbar_game_letter_middle("LB"), 2u);
+  // With a button letter the badge covers columns 0..3 of rows 9..15 and the 'B' is not drawn.
+  slot.letter = 'B';
+  const Strip lettered = one_slot(1, slot);
+  for (uint32_t y = 9; y < 16; ++y) {
+    for (uint32_t x = 0; x < 4; ++x) {
+      EXPECT_TRUE(lettered.at(x, y) == 'b' || lettered.at(x, y) == 'l') << x << "," << y;
+    }
+    EXPECT_EQ(lettered.at(4, y), '.');
+  }
+  EXPECT_EQ(lettered.art(0, 4)[10], "bllb");
+  EXPECT_EQ(lettered.art(0, 4)[11], "blbl");
+  // States: dotted dim brackets, ink, flash; the ticks one column inward at rows 1 and 14.
+  for (uint32_t state : {1u, 2u, 3u}) {
+    slot.state = state;
+    const Strip s = one_slot(1, slot);
+    const char colour = state == 1 ? 'd' : state == 3 ? 'f' : '#';
+    for (uint32_t y = 1; y <= 14; ++y) {
+      const char expected_at = state != 1 || y % 2 == 1 ? colour : '.';
+      EXPECT_EQ(s.at(6, y), expected_at) << state << " " << y;
+      EXPECT_EQ(s.at(33, y), expected_at) << state << " " << y;
+    }
+    for (uint32_t y : {1u, 14u}) {
+      EXPECT_EQ(s.at(7, y), colour);
+      EXPECT_EQ(s.at(32, y), colour);
+    }
+  }
+  // A narrow first character keeps the bracket at 6; "M" (5 wide) moves it to 7.
+  EXPECT_EQ(kestrin_hotbar_game_bracket("1"), 6u);
+  EXPECT_EQ(kestrin_hotbar_game_bracket("M"), 7u);
+  EXPECT_EQ(kestrin_hotbar_game_bracket(nullptr), 6u);
+  EXPECT_EQ(kestrin_hotbar_game_bracket(""), 6u);
+  EXPECT_EQ(kestrin_hotbar_game_letter_middle(nullptr), 2u);
+  EXPECT_EQ(kestrin_hotbar_game_letter_middle("M"), 3u);
+  EXPECT_EQ(kestrin_hotbar_game_letter_middle("I"), 2u);
+}
+
+TEST(Hotbar, EveryGlyphOfBothFonts) {
+  // The 3x5 font as the label of a compact slot at (17, 1); the 5x7 font as a game-style label at (1, 1).
+  struct Small {
+    char c;
+    uint16_t bits;
+  };
+  // clang-format off
+  const Small small[] = {
+      {'0', 31599}, {'1', 11415}, {'2', 29671}, {'3', 29391}, {'4', 23497}, {'5', 31183}, {'6', 31215},
+      {'7', 29330}, {'8', 31727}, {'9', 31695}, {'A', 11245}, {'B', 27566}, {'C', 14627}, {'D', 27502},
+      {'E', 31143}, {'F', 31140}, {'G', 14699}, {'H', 23533}, {'I', 29847}, {'J', 4714},  {'K', 23469},
+      {'L', 18727}, {'M', 24557}, {'N', 27501}, {'O', 11114}, {'P', 27556}, {'Q', 11131}, {'R', 27565},
+      {'S', 14478}, {'T', 29842}, {'U', 23407}, {'V', 23402}, {'W', 23549}, {'X', 23213}, {'Y', 23186},
+      {'Z', 29351}, {'z', 29351}, {'-', 448},   {' ', 0},     {'!', 29314}, {'~', 29314},
+  };
+  // clang-format on
+  for (const Small &g : small) {
+    const char label[2] = {g.c, 0};
+    kestrin_hotbar_slot slot{};
+    slot.label = label;
+    const Strip s = one_slot(0, slot);
+    for (uint32_t i = 0; i < 15; ++i) {
+      EXPECT_EQ(s.at(17 + i % 3, 1 + i / 3), g.bits >> (14 - i) & 1 ? '#' : '.') << g.c << " " << i;
+    }
+  }
+  struct Large {
+    char c;
+    uint32_t width;
+    uint8_t rows[7];
+  };
+  // clang-format off
+  const Large large[] = {
+      {'-', 4, {0x00, 0x00, 0x00, 0x1e, 0x00, 0x00, 0x00}}, {'0', 4, {0x0c, 0x12, 0x16, 0x12, 0x1a, 0x12, 0x0c}},
+      {'1', 3, {0x08, 0x18, 0x08, 0x08, 0x08, 0x08, 0x1c}}, {'2', 4, {0x0c, 0x12, 0x02, 0x04, 0x08, 0x10, 0x1e}},
+      {'3', 4, {0x1c, 0x02, 0x02, 0x0c, 0x02, 0x02, 0x1c}}, {'4', 4, {0x12, 0x12, 0x12, 0x1e, 0x02, 0x02, 0x02}},
+      {'5', 4, {0x1e, 0x10, 0x10, 0x1c, 0x02, 0x02, 0x1c}}, {'6', 4, {0x0c, 0x10, 0x10, 0x1c, 0x12, 0x12, 0x0c}},
+      {'7', 4, {0x1e, 0x02, 0x02, 0x04, 0x04, 0x08, 0x08}}, {'8', 4, {0x0c, 0x12, 0x12, 0x0c, 0x12, 0x12, 0x0c}},
+      {'9', 4, {0x0c, 0x12, 0x12, 0x0e, 0x02, 0x02, 0x0c}}, {'?', 4, {0x0c, 0x12, 0x02, 0x04, 0x04, 0x00, 0x04}},
+      {'A', 4, {0x0c, 0x12, 0x12, 0x1e, 0x12, 0x12, 0x12}}, {'B', 4, {0x1c, 0x12, 0x12, 0x1c, 0x12, 0x12, 0x1c}},
+      {'C', 4, {0x0e, 0x10, 0x10, 0x10, 0x10, 0x10, 0x0e}}, {'D', 4, {0x1c, 0x12, 0x12, 0x12, 0x12, 0x12, 0x1c}},
+      {'E', 4, {0x1e, 0x10, 0x10, 0x1c, 0x10, 0x10, 0x1e}}, {'F', 4, {0x1e, 0x10, 0x10, 0x1c, 0x10, 0x10, 0x10}},
+      {'G', 4, {0x0e, 0x10, 0x10, 0x16, 0x12, 0x12, 0x0e}}, {'H', 4, {0x12, 0x12, 0x12, 0x1e, 0x12, 0x12, 0x12}},
+      {'I', 3, {0x1c, 0x08, 0x08, 0x08, 0x08, 0x08, 0x1c}}, {'J', 4, {0x02, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0c}},
+      {'K', 4, {0x12, 0x14, 0x18, 0x18, 0x14, 0x12, 0x12}}, {'L', 4, {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1e}},
+      {'M', 5, {0x11, 0x1b, 0x15, 0x15, 0x11, 0x11, 0x11}}, {'N', 4, {0x12, 0x1a, 0x1a, 0x16, 0x16, 0x12, 0x12}},
+      {'O', 4, {0x0c, 0x12, 0x12, 0x12, 0x12, 0x12, 0x0c}}, {'P', 4, {0x1c, 0x12, 0x12, 0x1c, 0x10, 0x10, 0x10}},
+      {'Q', 4, {0x0c, 0x12, 0x12, 0x12, 0x12, 0x14, 0x0a}}, {'R', 4, {0x1c, 0x12, 0x12, 0x1c, 0x14, 0x12, 0x12}},
+      {'S', 4, {0x0e, 0x10, 0x10, 0x0c, 0x02, 0x02, 0x1c}}, {'T', 5, {0x1f, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+      {'U', 4, {0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x0c}}, {'V', 5, {0x11, 0x11, 0x11, 0x0a, 0x0a, 0x04, 0x04}},
+      {'W', 5, {0x11, 0x11, 0x11, 0x15, 0x15, 0x1b, 0x11}}, {'X', 4, {0x12, 0x12, 0x0c, 0x0c, 0x0c, 0x12, 0x12}},
+      {'Y', 5, {0x11, 0x11, 0x0a, 0x04, 0x04, 0x04, 0x04}}, {'Z', 4, {0x1e, 0x02, 0x04, 0x08, 0x10, 0x10, 0x1e}},
+      {'y', 5, {0x11, 0x11, 0x0a, 0x04, 0x04, 0x04, 0x04}}, {'%', 4, {0x0c, 0x12, 0x02, 0x04, 0x04, 0x00, 0x04}},
+      {' ', 4, {0, 0, 0, 0, 0, 0, 0}},
+  };
+  // clang-format on
+  for (const Large &g : large) {
+    const char label[2] = {g.c, 0};
+    kestrin_hotbar_slot slot{};
+    slot.label = label;
+    const Strip s = one_slot(1, slot);
+    for (uint32_t row = 0; row < 7; ++row) {
+      for (uint32_t column = 0; column < 5; ++column) {
+        EXPECT_EQ(s.at(1 + column, 1 + row), g.rows[row] & (0x10 >> column) ? '#' : '.')
+            << g.c << " row " << row << " column " << column;
+      }
+    }
+    EXPECT_EQ(kestrin_hotbar_game_bracket(label), g.width >= 4 ? g.width + 2 : 6) << g.c;
+  }
+}
+
+TEST(Hotbar, IconsPicturesAndDimming) {
+  std::vector<uint16_t> icon(256, 0);
+  icon[0] = 0x8000 | 0x001F;  // red at (0, 0)
+  icon[17] = 0x0010;          // no bit 15: transparent
+  std::vector<uint16_t> picture(384, 0);
+  picture[23 + 24 * 15] = 0x8000 | 0x7C00;  // blue at (23, 15)
+  kestrin_hotbar_style s = style;
+  s.background = 0xFF306090;
+  kestrin_hotbar_slot slot{};
+  slot.icon = icon.data();
+  slot.text = "XX";
+  Strip compact(24);
+  kestrin_hotbar_slot slots[4] = {slot, slot, slot, slot};
+  kestrin_hotbar_draw_at(compact.pixels.data(), 24, 0, 0, slots, &s);
+  EXPECT_EQ(compact.pixels[0], 0xFFFF0000u);
+  EXPECT_EQ(compact.pixels[1 * 24 + 1], 0xFF306090u) << "transparent word";
+  EXPECT_EQ(compact.pixels[5 * 24 + 1], 0xFF306090u) << "the text is not drawn with an icon";
+  for (auto &one : slots) {
+    one.dimmed = 1;
+  }
+  kestrin_hotbar_draw_at(compact.pixels.data(), 24, 0, 0, slots, &s);
+  EXPECT_EQ(compact.pixels[0], 0xFF000000u | ((2 * 0x30 + 0xFF) / 3) << 16 | (2 * 0x60 / 3) << 8 | (2 * 0x90 / 3));
+  // A colour function is used when given.
+  s.colour = [](void *user, uint16_t colour) { return *static_cast<uint32_t *>(user) + colour; };
+  uint32_t base = 0xFF000000;
+  s.user = &base;
+  for (auto &one : slots) {
+    one.dimmed = 0;
+    one.picture = picture.data();
+  }
+  Strip game(42);
+  kestrin_hotbar_draw_at(game.pixels.data(), 42, -4, 1, slots, &s);
+  EXPECT_EQ(game.pixels[15 * 42 + 8 + 23], 0xFF007C00u) << "the picture at the bracket + 2";
+  EXPECT_EQ(game.pixels[0 * 42 + 8], 0xFF306090u) << "the icon is not drawn with a picture";
+  // Dimmed text uses the dim colour.
+  kestrin_hotbar_slot text_slot{};
+  text_slot.text = "3f";
+  text_slot.dimmed = 1;
+  kestrin_hotbar_slot text_slots[4] = {text_slot, text_slot, text_slot, text_slot};
+  Strip dim(24);
+  kestrin_hotbar_draw_at(dim.pixels.data(), 24, 0, 0, text_slots, &style);
+  EXPECT_EQ(dim.at(1, 5), 'd');
+  EXPECT_EQ(dim.at(5, 5), 'd');
+  EXPECT_EQ(dim.at(8, 5), '.');
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Hotbar drawing: the four item-hotkey slots in the 16 status-bar rows of the wide picture, beside the game's
+// own status bar. Two looks: compact slots 24 pixels wide with a 3x5 font, and game-style slots 38 pixels wide
+// with brackets and a 5x7 font in the manner of the game's bar. Also the layout answers other parts of the view
+// ask (widths, whether the hotbar fits, where a slot lies).
+//
+// Only writes pixels into the caller's strip (16 rows, stride = the view width); owns no state. A slot's pixels
+// outside the strip are not drawn. Characters: '0'-'9', 'A'-'Z' (lower case as upper case) and '-' in both fonts;
+// a space draws nothing; any other character draws a question mark.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kestrin_hotbar_rows = 16;
+inline constexpr uint32_t kestrin_hotbar_slots = 4;
+
+// Words are RGB555 with bit 15 set where drawn; a word without bit 15 is transparent.
+struct kestrin_hotbar_slot {
+  const uint16_t *icon;     // 16 x 16 words, row by row, or none
+  const uint16_t *picture;  // 24 x 16 words: the item as the game's bar shows it (game style), or none
+  const char *text;         // shown without an icon: up to 4 characters, or none
+  const char *label;        // the key label: up to 2 characters, or none
+  uint8_t letter;           // 0, or the button letter ('A' or 'B') the item is equipped on
+  uint32_t dimmed;          // not in the inventory: the icon blends toward the background
+  uint32_t pending;         // the pending underline (game style)
+  uint32_t state;           // 0 plain, 1 unassigned (dotted frame), 2 highlighted, 3 just used (flash)
+};
+
+struct kestrin_hotbar_style {
+  uint32_t background, ink, dim, badge, badge_letter, flash;
+  uint32_t (*colour)(void *user, uint16_t colour);  // RGB555 to a pixel; none: c x 255 / 31 per channel
+  void *user;
+};
+
+uint32_t kestrin_hotbar_slot_width(int look);                                // 38 for look 1 (game style), else 24
+uint32_t kestrin_hotbar_width(int look);                                     // 156 for look 1, else 96
+int kestrin_hotbar_fits(uint32_t view_width, uint32_t screen_width);         // view >= screen + 96
+int kestrin_hotbar_gutter_look(uint32_t view_width, uint32_t screen_width);  // 1 when view >= screen + 160
+// Slot 0..3's x as kestrin_hotbar_draw places it.
+int32_t kestrin_hotbar_slot_x(uint32_t slot, uint32_t view_width, uint32_t screen_width);
+// The game-style slot's left bracket x: 6, or the label's first 5x7 character's width + 2 when that is 4 or more.
+uint32_t kestrin_hotbar_game_bracket(const char *label);
+// The middle of the label's first 5x7 character: 2 without a label, else (width - 1) / 2 + 1.
+uint32_t kestrin_hotbar_game_letter_middle(const char *label);
+
+// The hotbar split around the game's centred status bar (nothing when the view is narrower than screen + 96);
+// unchanged_bar is 1 when the status bar is the game's own (mode 0).
+void kestrin_hotbar_draw(uint32_t *strip, uint32_t view_width, uint32_t screen_width, int unchanged_bar,
+                         const kestrin_hotbar_slot *slots, const kestrin_hotbar_style *style);
+// The hotbar as one block at x (any x; clipped to the strip).
+void kestrin_hotbar_draw_at(uint32_t *strip, uint32_t view_width, int32_t x, int look, const kestrin_hotbar_slot *slots,
+                            const kestrin_hotbar_style *style);
