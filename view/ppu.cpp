@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -38,18 +39,46 @@ void prepare_colours(const kestrin_ppu_snapshot &s, Colours &colours) {
   }
 }
 
-// The eight codes of row `row` (0..7, before flips) of the tile a map entry names.
+// Bytes with their bit order reversed: a horizontally flipped tile row read as an unflipped one.
+constexpr std::array<uint8_t, 256> reversed_bytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t r = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+      r |= (b >> k & 1) << (7 - k);
+    }
+    table[b] = static_cast<uint8_t>(r);
+  }
+  return table;
+}();
+
+// A byte's bits spread over the bytes of a word in memory order: byte k holds bit 7 - k (the leftmost pixel
+// first). The word is stored as it lies in memory, so the order holds on little-endian machines only.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::array<uint64_t, 256> spread_bits = [] {
+  std::array<uint64_t, 256> table{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    for (uint32_t k = 0; k < 8; ++k) {
+      table[b] |= uint64_t{b >> (7 - k) & 1} << (8 * k);
+    }
+  }
+  return table;
+}();
+
+// The eight codes of row `row` (0..7, before flips) of the tile a map entry names, leftmost first.
 void tile_row_codes(const uint8_t *vram, uint8_t lcdc, uint8_t number, uint8_t attributes, uint32_t row,
                     uint8_t *codes) {
   const uint8_t *tile = vram + (attributes & 0x08 ? bank_size : 0) + kestrin_ppu_tile_offset(number, lcdc);
   const uint32_t r = attributes & 0x40 ? 7 - row : row;
-  const uint8_t low = tile[2 * r];
-  const uint8_t high = tile[2 * r + 1];
-  const auto base = static_cast<uint8_t>((attributes & 0x80) | (attributes & 7) << 2);
-  for (uint32_t k = 0; k < 8; ++k) {
-    const uint32_t bit = attributes & 0x20 ? k : 7 - k;
-    codes[k] = static_cast<uint8_t>(base | (low >> bit & 1) | (high >> bit & 1) << 1);
+  uint32_t low = tile[2 * r];
+  uint32_t high = tile[2 * r + 1];
+  if (attributes & 0x20) {
+    low = reversed_bytes[low];
+    high = reversed_bytes[high];
   }
+  const uint64_t base = ((attributes & 0x80u) | (attributes & 7u) << 2) * 0x0101010101010101ull;
+  const uint64_t row_codes = base | spread_bits[low] | spread_bits[high] << 1;
+  std::memcpy(codes, &row_codes, 8);
 }
 
 // `count` codes of map row my (0..255) from map x mx on; map x wraps around the 32-column row.
@@ -57,11 +86,20 @@ void map_span(const uint8_t *vram, uint32_t map, uint8_t lcdc, uint32_t mx, uint
   const uint32_t row_start = map + (my / 8) * 32;
   while (count > 0) {
     const uint32_t offset = row_start + (mx / 8 & 31);
+    const uint32_t skip = mx & 7;
+    if (skip == 0 && count >= 8) {
+      tile_row_codes(vram, lcdc, vram[offset], vram[bank_size + offset], my & 7, out);
+      out += 8;
+      count -= 8;
+      mx = (mx + 8) & 255;
+      continue;
+    }
     uint8_t codes[8];
     tile_row_codes(vram, lcdc, vram[offset], vram[bank_size + offset], my & 7, codes);
-    const uint32_t skip = mx & 7;
     const uint32_t n = std::min(8 - skip, count);
-    std::memcpy(out, codes + skip, n);
+    for (uint32_t k = 0; k < n; ++k) {
+      out[k] = codes[skip + k];
+    }
     out += n;
     count -= n;
     mx = (mx + n) & 255;
