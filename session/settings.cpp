@@ -997,7 +997,9 @@ int kestrin_settings_slow_hint(kestrin_settings *s, int enhanced, uint32_t frame
 }
 
 void kestrin_settings_quality_changed(kestrin_settings *s, uint32_t view, int32_t core, uint32_t ghosts) {
-  if (s != nullptr && (s->view != view || s->core != core || s->ghosts != ghosts)) s->quality_hint = -1;
+  if (s != nullptr && (s->view != view || core_in_use(s->core) != core_in_use(core) || s->ghosts != ghosts)) {
+    s->quality_hint = -1;
+  }
 }
 
 int kestrin_settings_core(const kestrin_settings *s) {

@@ -148,7 +148,8 @@ int kestrin_settings_lighter(const kestrin_settings *settings, uint32_t *quality
 // 1 when a slow run with a medium or far view is to be told of a lighter quality now: once a quality, which
 // quality_hint remembers.
 int kestrin_settings_slow_hint(kestrin_settings *settings, int enhanced, uint32_t frames, uint32_t late_frames);
-// Forgets quality_hint when the view, the core or the ghosts differ from these (their values before a change).
+// Forgets quality_hint when the view, the core in use or the ghosts differ from these (their values before a
+// change). The core is 1 for mGBA; any other value (a flag 0, the setting's -1 or 0) is the default core.
 void kestrin_settings_quality_changed(kestrin_settings *settings, uint32_t view, int32_t core, uint32_t ghosts);
 // 1 when the game runs on mGBA: the core set so, or in a build without SameBoy always; 0 otherwise.
 int kestrin_settings_core(const kestrin_settings *settings);

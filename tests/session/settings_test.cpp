@@ -756,9 +756,20 @@ TEST(SettingsTest, SlowHintOnceAQuality) {
   EXPECT_EQ(s->quality_hint, 2);
   kestrin_settings_quality_changed(s.get(), 1, 1, 0);
   EXPECT_EQ(s->quality_hint, -1);
+  // The core as a flag or as the setting held it: only a change of the core in use counts (none without SameBoy).
+  const bool sameboy = kestrin_core_kind_available(kestrin_core_kind_sameboy) != 0;
+  for (int32_t before : {-1, 0}) {
+    s->quality_hint = 2;
+    kestrin_settings_quality_changed(s.get(), 2, before, 0);
+    EXPECT_EQ(s->quality_hint, sameboy ? -1 : 2) << before;
+  }
+  s->core = -1;
   s->quality_hint = 2;
-  kestrin_settings_quality_changed(s.get(), 2, -1, 0);
-  EXPECT_EQ(s->quality_hint, -1);
+  kestrin_settings_quality_changed(s.get(), 2, 0, 0);
+  EXPECT_EQ(s->quality_hint, 2);
+  kestrin_settings_quality_changed(s.get(), 2, 1, 0);
+  EXPECT_EQ(s->quality_hint, sameboy ? -1 : 2);
+  s->core = 1;
   s->quality_hint = 2;
   kestrin_settings_quality_changed(s.get(), 2, 1, 2);
   EXPECT_EQ(s->quality_hint, -1);
