@@ -74,3 +74,72 @@ struct kestrin_session_options {
 
 // Zeroes the record, then neighbour objects on and the window scale 4.
 void kestrin_session_defaults(kestrin_session_options *options);
+
+struct kestrin_settings;
+struct SDL_Window;
+
+// The values the pause bridge last applied, compared with the settings by kestrin_session_settings_changed;
+// a field at -1 is not followed.
+struct kestrin_session_settings_previous {
+  int32_t colour_correction;
+  int32_t fill;
+  int32_t hud;  // the status bar mode
+  int32_t margin;
+  int32_t text_size;
+  int32_t swim_hold;
+  int32_t hotkeys_game;  // 0 Ages, 1 Seasons; the item hotkeys mode is followed only for these
+  int32_t hotkeys_mode;
+  int32_t text_speed;
+  int32_t vsync;  // 0 auto, 1 on, 2 off
+  int32_t large_menus;
+  int32_t unvisited_hidden;
+};
+
+// Operations on the options and the settings shared by the entry, the session, the pause bridge, the
+// savestates and the launcher's games host. They keep no state. "display" is the window whose display is
+// asked, none for the primary display.
+
+// The screen margin in force, 0 off to 3 large: the choice less one when it is 1 to 4, else the settings'.
+int kestrin_session_screen_margin(uint32_t choice, const kestrin_settings *settings);
+// 1 when the view is 4:3: the aspect choice, else the settings' aspect, auto asking the display.
+int kestrin_session_view_4_3(const kestrin_session_options *options, const kestrin_settings *settings,
+                             SDL_Window *display);
+// 1 for "on"; for "auto" on at 59 to 61 Hz; 0 otherwise.
+int kestrin_session_vsync_on(const char *text, float refresh_hz);
+// The screen the far view is fitted to. Clears the outputs; with a named aspect (choice or settings) or the
+// far view fixed answers that non-zero value and fits nothing; else reads the display's size (0 when it gives
+// none) and the height the margin band leaves out, and answers 0.
+int kestrin_session_far_screen(const kestrin_session_options *options, const kestrin_settings *settings,
+                               SDL_Window *display, uint32_t *width, uint32_t *height, uint32_t *margin_height);
+// The view's size for the view index (0 near, 1 medium, 2 far, above 2 near), fitted to the options' screen.
+void kestrin_session_view_size(const kestrin_session_options *options, uint32_t view, uint32_t *width,
+                               uint32_t *height);
+// Settles the display options of a launcher start in the options: 1 Enhanced, 0 Faithful; the out size is
+// the view's (160x144 when Faithful).
+int kestrin_session_display_options(kestrin_session_options *options, const kestrin_settings *settings,
+                                    int profile_allowed, SDL_Window *display, uint32_t *width, uint32_t *height);
+// Compares what the pause may change with the previous values, takes the current ones and answers the bits
+// that changed: 1 colour correction, 2 fill, 4 status bar, 8 margin, 16 swim hold, 32 item hotkeys,
+// 64 text size, 128 text speed, 256 vsync, 512 large menus, 1024 unvisited rooms.
+uint32_t kestrin_session_settings_changed(const kestrin_settings *settings, uint32_t margin_choice,
+                                          uint32_t text_size_choice, kestrin_session_settings_previous *previous);
+// 1 when a text layout is needed (an allowed compact text or wide box asked in the Enhanced view), with the
+// pixels a line (192 wide, else 128), lines a box 0 (the language's default) and classic unless compact.
+int kestrin_session_text_layout(int compact_allowed, int wide_allowed, int enhanced, int compact_asked, int wide_asked,
+                                uint32_t *line_pixels, uint32_t *lines, int *classic);
+// The window choice the game's window shows now: a negative choice as it is, 0 fullscreen, the choice when the
+// window is exactly scale times the surface, else 2 to 4 when it is that multiple, else -2.
+int32_t kestrin_session_window_now(int32_t choice, uint32_t scale, int fullscreen, int32_t window_width,
+                                   int32_t window_height, int32_t surface_width, int32_t surface_height);
+// Bit i set when the pause menu at scales[i] times the surface would be narrow; layout is the aspect setting.
+uint32_t kestrin_session_windows_refused(const uint32_t scales[3], int32_t surface_width, int32_t surface_height,
+                                         uint32_t layout);
+// The path with its extension replaced by ".sav". 0 when it does not fit the size (out then empty).
+int kestrin_session_default_save_path(const char *path, char *out, size_t size);
+// The battery save's path: "--save" as given; else beside the patch, or the ROM, with ".mods.sav" when mods
+// play. 0 when it does not fit (out then empty).
+int kestrin_session_save_path(const kestrin_session_options *options, char *out, size_t size);
+// Fills the options' mod folders for a launcher start from the settings' mods folder and the game's active
+// mods (game 0 Ages, 1 Seasons); paths is 8 buffers of 4096 bytes. Answers the count kept.
+uint32_t kestrin_session_home_mods(kestrin_session_options *options, const kestrin_settings *settings, uint32_t game,
+                                   char (*paths)[4096]);
