@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -105,6 +107,29 @@ TEST(LineRegisters, WrittenMasksTellStartValuesFromWrites) {
   EXPECT_EQ(lines[5].wy, 9);
   kestrin_line_registers(nullptr, 5, start, lines, nullptr, nullptr);
   EXPECT_EQ(lines[5].wy, 30);
+}
+
+TEST(LineRegisters, AnyJournalBytesAndLengths) {
+  // Entries as a core could never make them (LY past 153, modes past 3) and more than the journal holds: every
+  // entry lands in some bucket and nothing past the capacity is read.
+  std::mt19937 random(5);
+  Journal journal(kestrin_guest_journal_capacity + 100);
+  for (auto &e : journal) {
+    e = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(0x40 + random() % 0x30),
+         static_cast<uint8_t>(random())};
+  }
+  Walked w{};
+  kestrin_line_registers(journal.data(), journal.size(), start, w.lines, w.written, &w.marks);
+  EXPECT_LE(w.marks.scroll_writes, static_cast<uint32_t>(kestrin_guest_journal_capacity));
+  journal.resize(kestrin_guest_journal_capacity);
+  Walked capped{};
+  kestrin_line_registers(journal.data(), journal.size(), start, capped.lines, capped.written, &capped.marks);
+  EXPECT_EQ(std::memcmp(w.lines, capped.lines, sizeof w.lines), 0);
+  EXPECT_EQ(std::memcmp(w.written, capped.written, sizeof w.written), 0);
+  EXPECT_EQ(w.marks.scroll_writes, capped.marks.scroll_writes);
+  EXPECT_EQ(w.marks.mid_scan, capped.marks.mid_scan);
+  EXPECT_EQ(std::memcmp(w.marks.scroll, capped.marks.scroll, sizeof w.marks.scroll), 0);
+  EXPECT_EQ(std::memcmp(w.marks.hblank_write, capped.marks.hblank_write, sizeof w.marks.hblank_write), 0);
 }
 
 }  // namespace
