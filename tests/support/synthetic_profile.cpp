@@ -5,6 +5,7 @@
 
 #include "game/rom.h"
 #include "game/sha1.h"
+#include "guest/guest_call.h"
 
 namespace kestrin::test {
 
@@ -203,6 +204,166 @@ void serve_routines(Asm &a) {
   a.push(R16::HL).pop(R16::AF).pop(R16::HL).ret();
 }
 
+// ---- Aids
+
+// The call types' targets, in type order 1..6.
+constexpr const char *call_targets[6] = {"give_treasure", "lose_treasure", "pay",
+                                         "play_sound",    "set_flag",      "unset_flag"};
+constexpr uint8_t call_log_capacity = 16;
+
+constexpr std::array<const char *, kestrin_treasure_name_count> aid_treasure_names = [] {
+  std::array<const char *, kestrin_treasure_name_count> names{};
+  names.fill("");
+  names[1] = "TREASURE_1";
+  names[2] = "TREASURE_2";
+  names[3] = "TREASURE_3";
+  return names;
+}();
+constexpr std::array<const char *, kestrin_sound_name_count> aid_sound_names = [] {
+  std::array<const char *, kestrin_sound_name_count> names{};
+  names.fill("");
+  names[1] = "snd_selectitem";
+  names[2] = "snd_other";
+  return names;
+}();
+constexpr std::array<const char *, kestrin_flag_name_count> aid_flag_names = [] {
+  std::array<const char *, kestrin_flag_name_count> names{};
+  names.fill("");
+  for (size_t i = 0; i < 8; ++i) {
+    names[i] = "FLAG";
+  }
+  return names;
+}();
+
+// Appends (A, C, D) to the call log, keeping every register.
+void call_log_routine(Asm &a) {
+  a.push(R16::AF).push(R16::BC).push(R16::HL).ld(R8::B, R8::A);
+  a.ld_a_a16(synthetic_call_log).cp(call_log_capacity).jr(Cond::NC, "call_log_full");
+  a.ld(R8::L, R8::A).add(R8::A).add(R8::L).add(static_cast<uint8_t>(synthetic_call_log + 1)).ld(R8::L, R8::A);
+  a.ld(R8::H, static_cast<uint8_t>(synthetic_call_log >> 8));
+  a.ld(R8::AtHL, R8::B).inc(R16::HL).ld(R8::AtHL, R8::C).inc(R16::HL).ld(R8::AtHL, R8::D);
+  a.ld_a_a16(synthetic_call_log).inc(R8::A).ld_a16_a(synthetic_call_log);
+  a.label("call_log_full").pop(R16::HL).pop(R16::BC).pop(R16::AF).ret();
+}
+
+SyntheticGame::Body call_target(uint8_t type) {
+  return [type](Asm &a) {
+    a.push(R16::DE).ld(R8::D, type).call("call_log").pop(R16::DE);
+    if (type == kestrin_call_pay) {
+      a.ld(R16::HL, synthetic_rupees).call("subtract");  // the pattern the rupee cheat looks for
+    }
+    a.ret();
+  };
+}
+
+// Returns at once in mode 0; else passes four conditional returns whose conditions fail.
+void call_hook_routine(Asm &a) {
+  a.ld_a_a16(synthetic_hook_mode).or_(R8::A).ret(Cond::Z);
+  a.xor_(R8::A).ret(Cond::NZ).scf().ret(Cond::NC).or_(1).ret(Cond::Z).ret(Cond::C).ret();
+}
+
+// HL = a 16-bit BCD count, A = a rupee value id: count -= the value (both BCD).
+void subtract_routine(Asm &a) {
+  a.push(R16::HL).ld(R16::HL, synthetic_rupee_table).add(R8::A).ld(R8::E, R8::A).ld(R8::D, 0).add_hl(R16::DE);
+  a.ld_a_hli().ld(R8::E, R8::A).ld(R8::D, R8::AtHL).pop(R16::HL);
+  a.ld(R8::A, R8::AtHL).sub(R8::E).daa().ld_hli_a();
+  a.ld(R8::A, R8::AtHL).sbc(R8::D).daa().ld(R8::AtHL, R8::A).ret();
+}
+
+// D = the object's page: LD H,D; LD L,damage; LD A,(HL); LD (HL),0; OR A, then the health takes the damage.
+void damage_routine(Asm &a) {
+  a.ld(R8::H, R8::D).ld(R8::L, synthetic_damage_offset).ld(R8::A, R8::AtHL).ld(R8::AtHL, 0).or_(R8::A).ret(Cond::Z);
+  a.ld(R8::L, synthetic_health_offset).add(R8::AtHL).ld(R8::AtHL, R8::A).ret();
+}
+
+// LD A,(HL); SUB 1; DAA; LD (HL),A; OR H; RET.
+void ammo_routine(Asm &a) { a.ld(R8::A, R8::AtHL).sub(1).daa().ld(R8::AtHL, R8::A).or_(R8::H).ret(); }
+
+void point_aids(SyntheticGame &game) {
+  kestrin_guest_table_set &t = game.tables;
+  const auto point = [&game](uint32_t &entry, const char *name) {
+    if (game.call_number(name)) {
+      entry = game.guest_address(name);
+    }
+  };
+  point(t.call_site_routine, "call_site");
+  point(t.call_hook_routine, "call_hook");
+  uint32_t *targets[6] = {&t.give_treasure_routine, &t.lose_treasure_routine, &t.pay_routine,
+                          &t.play_sound_routine,    &t.set_flag_routine,      &t.unset_flag_routine};
+  for (size_t i = 0; i < 6; ++i) {
+    point(*targets[i], call_targets[i]);
+  }
+  point(t.subtract_routine, "subtract");
+  point(t.damage_routine, "damage");
+  point(t.ammo_routine, "ammo");
+  point(t.ammo_exception_routine, "ammo_exception");
+  point(t.inventory_change_routine, "inventory_change");
+  point(t.item_use_routines[0], "item_use");
+  point(t.item_use_routines[1], "item_use_2");
+}
+
+void aid_variables(kestrin_guest_table_set &t) {
+  t.damage = kestrin_guest_address(0xD000 | synthetic_damage_offset, 1);
+  t.rupees = wram(synthetic_rupees);
+  t.item_b = wram(synthetic_inventory);
+  t.item_a = wram(synthetic_inventory + 1);
+  t.item_storage = wram(synthetic_inventory + 2);
+  for (uint16_t i = 0; i < 3; ++i) {
+    t.item_variants[i] = wram(static_cast<uint16_t>(synthetic_variants + i));
+  }
+  t.obtained_treasures = wram(synthetic_obtained);
+  t.global_flags = wram(synthetic_global_flags);
+  t.global_flags_size = 16;
+  t.play_state = wram(synthetic_play_state);
+  t.menu_state = wram(synthetic_menu);
+  t.death_state = wram(synthetic_death);
+  t.boxing = wram(synthetic_boxing);
+  t.scroll_state = wram(synthetic_scroll);
+  t.menu_disabled = wram(synthetic_menu_disabled);
+  t.collisions_disabled = wram(synthetic_collisions_disabled);
+  t.instrument = wram(synthetic_instrument);
+  t.status_bar_hidden = wram(synthetic_status_bar_hidden);
+  t.inventory_refresh = wram(synthetic_refresh);
+  for (uint16_t i = 0; i < 5; ++i) {
+    t.item_objects[i] = wram(static_cast<uint16_t>(synthetic_item_objects + 4 * i));
+  }
+  for (uint16_t i = 0; i < 14; ++i) {
+    t.item_button_gates[i] = wram(static_cast<uint16_t>(synthetic_gates + i));
+  }
+  t.item_level_page = wram(synthetic_level_page);
+  for (uint16_t i = 0; i < 3; ++i) {
+    t.inventory_pages[i] = wram(static_cast<uint16_t>(synthetic_inventory_pages + i));
+  }
+  t.inventory_cursor = wram(synthetic_inventory_cursor);
+  t.item_icon_alternative = wram(synthetic_icon_alternative);
+  t.item_extra_seeds = wram(synthetic_extra_seeds);
+  t.item_extra_second = wram(synthetic_extra_second);
+}
+
+void aid_constants(kestrin_guest_table_set &t) {
+  t.item_object_kind_offset = 1;
+  t.item_object_buttons_offset = 2;
+  t.item_object_state_offset = 3;
+  t.item_limit = 0x40;
+  t.biggoron_item = 0x30;
+  t.variant_items[0] = 0x19;
+  t.variant_items[1] = 0x0F;
+  t.variant_items[2] = 0x25;
+  t.play_value = synthetic_play_value;
+  t.inventory_menu = synthetic_inventory_menu;
+  t.first_seed_treasure = 0x20;
+  t.second_variant_treasure = 0x25;
+  t.intro_flag = 0;
+  t.treasure_count = 4;
+  t.treasure_limit = 4;
+  t.rupee_value_count = 4;
+  t.rupee_value_table = kestrin_guest_address(synthetic_rupee_table, 0);
+  t.treasure_table = kestrin_guest_address(synthetic_treasure_table, synthetic_aid_bank);
+  t.treasure_names = &aid_treasure_names;
+  t.sound_names = &aid_sound_names;
+  t.flag_names = &aid_flag_names;
+}
+
 }  // namespace
 
 std::string_view synthetic_routine_name(Routine routine) { return routine_names[static_cast<uint32_t>(routine)]; }
@@ -388,6 +549,7 @@ void SyntheticGame::point_hooks() {
   for (uint32_t i = 0; i < synthetic_routine_count; ++i) {
     *points[i] = guest_address(synthetic_routine_name(static_cast<Routine>(i)));
   }
+  point_aids(*this);
 }
 
 const SyntheticGame::Entry *SyntheticGame::find(std::string_view name) const {
@@ -448,6 +610,34 @@ SyntheticRegisters synthetic_results(kestrin_core *core) {
   }
   const uint8_t *r = wram + (synthetic_call_results - 0xC000);
   return {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]};
+}
+
+void synthetic_add_aids(SyntheticGame &game) {
+  game.routine("call_log", 0, call_log_routine);
+  game.routine("call_hook", 0, call_hook_routine);
+  game.routine("call_site", 0, [](Asm &a) { a.call("call_hook").ret(); });
+  for (uint8_t type = 1; type <= 6; ++type) {
+    game.routine(call_targets[type - 1], 0, call_target(type));
+  }
+  game.routine("subtract", 0, subtract_routine);
+  game.routine("damage", 1, damage_routine);
+  game.routine("ammo", 0, ammo_routine);
+  game.routine("ammo_exception", 2, [](Asm &a) { a.call("ammo").ret(); });
+  for (const char *name : {"inventory_change", "item_use", "item_use_2"}) {
+    game.routine(name, 0, [](Asm &a) { a.ret(); });
+  }
+  aid_variables(game.tables);
+  aid_constants(game.tables);
+}
+
+bool synthetic_place_aid_tables(TestRom &rom) {
+  // Rupee values as BCD words: 0, 1, 10, 100.
+  static constexpr uint8_t rupee_values[] = {0x00, 0x00, 0x01, 0x00, 0x10, 0x00, 0x00, 0x01};
+  // Treasures 0..3: byte 1 holds the mode (0, 0, 1, 4); treasure 3's count lies at C6D3 of the level page.
+  static constexpr uint8_t treasures[] = {0, 0, 0, 0, 0x00, 0, 0, 0x01, 0, 0xD3, 0x04, 0};
+  rom.place(0, synthetic_rupee_table, rupee_values);
+  rom.place(synthetic_aid_bank, synthetic_treasure_table, treasures);
+  return rom.error.empty();
 }
 
 }  // namespace kestrin::test

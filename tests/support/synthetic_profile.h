@@ -196,4 +196,58 @@ bool synthetic_serve(kestrin_core *core, int limit = 60, bool on_thread = false)
 // The registers the last served call returned with.
 SyntheticRegisters synthetic_results(kestrin_core *core);
 
+// ---- Aids: game-routine calls, cheats and the inventory
+//
+// synthetic_add_aids(game) adds these routines (bank 0 unless noted) and points the table set at them, at the
+// variables below and at the ROM tables that synthetic_place_aid_tables(rom) writes after game.place(rom):
+// - "call_site" CALLs "call_hook" once and returns. "call_hook" returns at once (RET Z) while
+//   synthetic_hook_mode reads 0; otherwise it first passes RET NZ, RET NC, RET Z and RET C, none taken.
+// - The six call targets "give_treasure", "lose_treasure", "pay", "play_sound", "set_flag", "unset_flag" append
+//   (A, C, their call type 1..6) to the call log and return; "pay" then CALLs "subtract" with HL = the rupees.
+// - "subtract" lowers the 16-bit BCD at HL by the rupee value A (ROM table in bank 0).
+// - "damage" (bank 1) takes the damage byte of the object whose page D names (offset synthetic_damage_offset,
+//   cleared) and adds it to the object's health (offset synthetic_health_offset).
+// - "ammo" lowers the BCD count at HL by one; "ammo_exception" (bank 2) CALLs "ammo".
+// - "inventory_change", "item_use" and "item_use_2" return at once.
+// Each routine holds the byte pattern the guest looks for. Game state, text state and simulated input are the
+// transition inputs' bytes (game.tables gives their addresses); the rest lie at C600-C6FF.
+inline constexpr uint16_t synthetic_menu = 0xC600;
+inline constexpr uint16_t synthetic_death = 0xC601;
+inline constexpr uint16_t synthetic_boxing = 0xC602;
+inline constexpr uint16_t synthetic_scroll = 0xC603;
+inline constexpr uint16_t synthetic_menu_disabled = 0xC604;
+inline constexpr uint16_t synthetic_collisions_disabled = 0xC605;
+inline constexpr uint16_t synthetic_instrument = 0xC606;
+inline constexpr uint16_t synthetic_status_bar_hidden = 0xC607;
+inline constexpr uint16_t synthetic_refresh = 0xC608;
+inline constexpr uint16_t synthetic_play_state = 0xC609;
+inline constexpr uint16_t synthetic_inventory_pages = 0xC60A;  // 3 bytes: 1, 1, 0 on the item page
+inline constexpr uint16_t synthetic_inventory_cursor = 0xC60D;
+inline constexpr uint16_t synthetic_icon_alternative = 0xC60E;
+inline constexpr uint16_t synthetic_extra_seeds = 0xC60F;
+inline constexpr uint16_t synthetic_extra_second = 0xC610;
+inline constexpr uint16_t synthetic_rupees = 0xC618;        // 16-bit BCD
+inline constexpr uint16_t synthetic_inventory = 0xC620;     // B, A, storage 0..15
+inline constexpr uint16_t synthetic_variants = 0xC632;      // 3 bytes
+inline constexpr uint16_t synthetic_obtained = 0xC638;      // 16 bytes, one bit per treasure
+inline constexpr uint16_t synthetic_global_flags = 0xC648;  // 16 bytes; flag 0 is the intro's
+inline constexpr uint16_t synthetic_gates = 0xC660;         // item-button gates 1..14
+inline constexpr uint16_t synthetic_item_objects = 0xC670;  // 5 x 4 bytes: in use, kind, buttons, state
+inline constexpr uint16_t synthetic_call_log = 0xC690;      // count, then (A, C, type) per call, 16 at most
+inline constexpr uint16_t synthetic_level_page = 0xC600;    // item levels and counts at C6D0-C6DF
+inline constexpr uint16_t synthetic_ammo = 0xC6E0;          // a BCD count for "ammo"
+inline constexpr uint16_t synthetic_hook_mode = 0xC6F0;
+inline constexpr uint8_t synthetic_damage_offset = 0x25, synthetic_health_offset = 0x2A;  // in an object's page
+// ROM tables: rupee values in bank 0 (0, 1, 10, 100 rupees), the treasure table in bank 5 (treasure 1 mode 0,
+// 2 mode 1, 3 mode 4; identifiers "TREASURE_1".."TREASURE_3"); sounds 1 and 2 and flags 0..7 are named.
+inline constexpr uint16_t synthetic_rupee_table = 0x3F00;
+inline constexpr uint16_t synthetic_treasure_table = 0x4000;
+inline constexpr uint32_t synthetic_aid_bank = 5;
+// Constants: play value 1, inventory menu 3, item limit 0x40, biggoron 0x30, variant items 0x19 (satchel),
+// 0x0F (shooter), 0x25 (harp), first seed treasure 0x20 (tunes from 0x25).
+inline constexpr uint8_t synthetic_play_value = 1, synthetic_inventory_menu = 3;
+
+void synthetic_add_aids(SyntheticGame &game);
+[[nodiscard]] bool synthetic_place_aid_tables(TestRom &rom);
+
 }  // namespace kestrin::test
