@@ -5,6 +5,8 @@
 //   write     the same with a write hook set
 //   execute   the same with an execute hook set (the CPU stepped one instruction at a time)
 //   guest     the same with a guest attached: its eleven built-in hooks set on routines the ROM never calls
+//   aids      the guest with game-routine calls armed, the three cheats on and an inventory policy installed,
+//             on the busy program with the synthetic game's routines placed around it (never run)
 //   host      kestrin_host_run, unpaced, on the windowless backend, audio at 48000 Hz
 // One line per case: median fps, spread ((max - min) / median) and the median's ratio to bare.
 //
@@ -15,6 +17,8 @@
 #include "core/core.h"
 #include "core/host.h"
 #include "guest/guest.h"
+#include "guest/guest_call.h"
+#include "guest/guest_transaction.h"
 #include "platform/null_backend.h"
 
 #include "core/mgba_include.h"  // first of the mGBA headers
@@ -27,6 +31,7 @@
 
 #include "assets/boot_rom.h"
 #include "support/core_fixtures.h"
+#include "support/synthetic_profile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -189,12 +194,46 @@ class GuestRunner : public Runner {
   kestrin_guest *guest_ = nullptr;
 };
 
+// The busy program inside the synthetic game with the aids' routines and tables.
+struct AidsGame {
+  AidsGame() {
+    kestrin::test::synthetic_add_aids(game);
+    kestrin::test::TestRom image;
+    const bool placed = game.place_routines(image) && kestrin::test::synthetic_place_aid_tables(image);
+    image.main(kestrin::test::busy_main());
+    if (placed && image.finish()) {
+      rom = image.image;
+    }
+  }
+  kestrin::test::SyntheticGame game;
+  std::vector<uint8_t> rom;
+};
+
+class AidsRunner : public Runner {
+ public:
+  explicit AidsRunner(AidsGame &aids) : core_(aids.rom, kestrin_core_hooks{}) {
+    guest_ = kestrin_guest_attach(core_.core(), &aids.game.compat);
+    const auto decide = [](void *, const kestrin_inventory_state *, kestrin_inventory_operation *) {};
+    if (!guest_ || kestrin_guest_arm_calls(guest_) != 0 || kestrin_guest_set_cheats(guest_, kestrin_cheats_all) != 0 ||
+        kestrin_guest_set_inventory_policy(guest_, decide, nullptr, nullptr, nullptr) != 0) {
+      std::fprintf(stderr, "bench_core: the aids could not be armed\n");
+      std::exit(1);
+    }
+  }
+  ~AidsRunner() override { kestrin_guest_detach(guest_); }
+  void frames(int count) override { core_.frames(count); }
+
+ private:
+  CoreRunner core_;
+  kestrin_guest *guest_ = nullptr;
+};
+
 struct Case {
   const char *name;
   std::vector<double> fps;
 };
 
-std::unique_ptr<Runner> make_runner(std::string_view name, const std::vector<uint8_t> &rom) {
+std::unique_ptr<Runner> make_runner(std::string_view name, const std::vector<uint8_t> &rom, AidsGame &aids) {
   kestrin_core_hooks hooks{};
   if (name == "bare") {
     return std::make_unique<BareRunner>(rom);
@@ -204,6 +243,9 @@ std::unique_ptr<Runner> make_runner(std::string_view name, const std::vector<uin
   }
   if (name == "guest") {
     return std::make_unique<GuestRunner>(rom);
+  }
+  if (name == "aids") {
+    return std::make_unique<AidsRunner>(aids);
   }
   if (name == "write") {
     hooks.write = [](void *user, uint16_t, uint8_t) { ++*static_cast<uint32_t *>(user); };
@@ -245,16 +287,17 @@ int main(int argc, char **argv) {
   Options options;
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: bench_core [--frames N] [--repeats N] [--case bare|no hook|write|execute|guest|host]\n");
+                 "usage: bench_core [--frames N] [--repeats N] [--case bare|no hook|write|execute|guest|aids|host]\n");
     return 2;
   }
   const std::vector<uint8_t> rom = kestrin::test::busy_rom();
-  if (rom.empty()) {
+  AidsGame aids;
+  if (rom.empty() || aids.rom.empty()) {
     std::fprintf(stderr, "bench_core: the fixture ROM could not be built\n");
     return 1;
   }
-  std::vector<Case> cases = {{"bare", {}},    {"no hook", {}}, {"write", {}},
-                             {"execute", {}}, {"guest", {}},   {"host", {}}};
+  std::vector<Case> cases = {{"bare", {}},  {"no hook", {}}, {"write", {}}, {"execute", {}},
+                             {"guest", {}}, {"aids", {}},    {"host", {}}};
   if (!options.only.empty()) {
     std::erase_if(cases, [&](const Case &c) { return options.only != c.name; });
     if (cases.empty()) {
@@ -264,7 +307,7 @@ int main(int argc, char **argv) {
   }
   for (int repeat = 0; repeat < options.repeats; ++repeat) {
     for (Case &c : cases) {
-      const std::unique_ptr<Runner> runner = make_runner(c.name, rom);
+      const std::unique_ptr<Runner> runner = make_runner(c.name, rom, aids);
       c.fps.push_back(bench_timed_frames(*runner, options.frames));
     }
   }

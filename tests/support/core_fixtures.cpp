@@ -4,7 +4,7 @@
 
 namespace kestrin::test {
 
-std::vector<uint8_t> busy_rom() {
+Asm busy_main() {
   Asm main(rom_main);
   main.ld(R16::SP, 0xDFF0);
   // Sound on, both sides at full volume; channel 2 square wave, volume 15, triggered.
@@ -18,8 +18,12 @@ std::vector<uint8_t> busy_rom() {
   main.ld(R8::A, R8::L).ldh_a8_a(0x18);  // channel 2 pitch, low byte
   main.ld_at_a(R16::DE).inc(R8::E);      // WRAM C000-C0FF
   main.jr("loop");
+  return main;
+}
+
+std::vector<uint8_t> busy_rom() {
   TestRom rom(Game::ages, rom_size_small);
-  rom.main(main);
+  rom.main(busy_main());
   if (!rom.finish()) {
     return {};
   }

@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/sm83.h"
+
 namespace kestrin::test {
 
 // A busy game: the LCD stays on, the main loop writes VRAM (8000-97FF, in turn), a 256-byte WRAM window at
 // C000 and the pitch of sound channel 2, which plays throughout. Its pictures, WRAM and audio depend only on
 // the frames run.
 std::vector<uint8_t> busy_rom();
+// The busy game's program (at rom_main), for images that place more around it.
+Asm busy_main();
 
 }  // namespace kestrin::test
