@@ -15,6 +15,15 @@
 
 namespace kestrin::test {
 
+// An operation that exchanges two inventory slots.
+inline kestrin_inventory_operation inventory_swap(uint8_t slot_1, uint8_t slot_2) {
+  kestrin_inventory_operation op{};
+  op.has_slots = 1;
+  op.slot_1 = slot_1;
+  op.slot_2 = slot_2;
+  return op;
+}
+
 class AidRun : public GuestRun {
  public:
   // The game has the aids' routines from the start; a test may replace them before start_aids.

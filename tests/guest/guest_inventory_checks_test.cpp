@@ -4,9 +4,11 @@
 #include <cstring>
 #include <functional>
 
-#include "guest/guest_transaction.h"
+#include "aid_fixture.h"
 
 namespace {
+
+using kestrin::test::inventory_swap;
 
 constexpr uint8_t satchel = 0x19, shooter = 0x0F, harp = 0x25, biggoron = 0x30, boomerang = 0x06, bomb = 0x03;
 
@@ -40,13 +42,7 @@ kestrin_inventory_state playing() {
   return s;
 }
 
-kestrin_inventory_operation swap(uint8_t slot_1, uint8_t slot_2) {
-  kestrin_inventory_operation op{};
-  op.has_slots = 1;
-  op.slot_1 = slot_1;
-  op.slot_2 = slot_2;
-  return op;
-}
+constexpr auto swap = inventory_swap;
 
 kestrin_inventory_operation variant(uint8_t which, uint8_t value) {
   kestrin_inventory_operation op{};

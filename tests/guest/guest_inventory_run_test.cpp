@@ -36,13 +36,7 @@ void stock(AidRun &run) {
   }
 }
 
-kestrin_inventory_operation swap(uint8_t slot_1, uint8_t slot_2) {
-  kestrin_inventory_operation op{};
-  op.has_slots = 1;
-  op.slot_1 = slot_1;
-  op.slot_2 = slot_2;
-  return op;
-}
+constexpr auto swap = inventory_swap;
 
 class InventoryRunTest : public ::testing::Test {
  protected:
