@@ -101,14 +101,15 @@ void fake_run_frame(kestrin_core *core) {
 
 size_t fake_sram_size(kestrin_core *core) { return fake(core)->cart_ram.size(); }
 
+// A cartridge without RAM has no battery save to load or store: -1, as mGBA answers.
 int fake_load_sram(kestrin_core *core, const uint8_t *bytes, size_t size) {
-  if (size == 0) return 0;
+  if (size == 0) return -1;
   std::memcpy(fake(core)->cart_ram.data(), bytes, size);
   return 0;
 }
 
 int fake_save_sram(kestrin_core *core, uint8_t *buffer, size_t size) {
-  if (size == 0) return 0;
+  if (size == 0) return -1;
   std::memcpy(buffer, fake(core)->cart_ram.data(), size);
   return 0;
 }
@@ -137,7 +138,11 @@ size_t fake_state_size(kestrin_core *core) {
   return size;
 }
 
+// Like mGBA, no savestates on a cartridge without RAM.
 int fake_save_state(kestrin_core *core, uint8_t *buffer, size_t) {
+  if (fake(core)->cart_ram.empty()) {
+    return -1;
+  }
   buffer[0] = state_marker;
   size_t at = 1;
   visit_state(fake(core), [&](const void *part, size_t length) {
@@ -148,7 +153,7 @@ int fake_save_state(kestrin_core *core, uint8_t *buffer, size_t) {
 }
 
 int fake_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
-  if (size != fake_state_size(core) || bytes[0] != state_marker) {
+  if (fake(core)->cart_ram.empty() || size != fake_state_size(core) || bytes[0] != state_marker) {
     return -1;
   }
   size_t at = 1;

@@ -10,6 +10,8 @@
 //   bank 1 at 4000 and D000 and VRAM bank 0.
 // - A savestate is the memory arrays, the registers, the frame count and the cartridge RAM; load_state
 //   refuses a wrong size and a state whose first byte is not the fake's marker.
+// - On a cartridge without RAM it answers as mGBA does: battery load and save (of size 0) give -1, and
+//   savestates are refused (tests/core/core_contract_test.cpp runs the same cases on both).
 #pragma once
 
 #include "core/core.h"
