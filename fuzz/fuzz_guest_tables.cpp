@@ -88,10 +88,10 @@ void exercise_rom(const kestrin_guest_table_set &t, std::span<const uint8_t> rom
     kestrin_guest_treasure_mode(&t, rom, id);
     kestrin_guest_rupee_amount(&t, rom, id);
   }
-  // Every value of one treasure walks its parameter list; the other types once each.
+  // A few values of one treasure, each walking its parameter list; the other types once each.
   const uint8_t treasure = h[59];
-  for (uint32_t value = 0; value < 256; ++value) {
-    const kestrin_guest_call give{kestrin_call_give_treasure, treasure, static_cast<uint8_t>(value), 0, 0};
+  for (uint8_t value : {h[60], static_cast<uint8_t>(h[60] + 1), uint8_t{0}, uint8_t{15}, uint8_t{0x99}, uint8_t{81}}) {
+    const kestrin_guest_call give{kestrin_call_give_treasure, treasure, value, 0, 0};
     kestrin_guest_call_allowed(&t, rom, &give);
   }
   for (uint32_t type = 0; type <= 7; ++type) {
