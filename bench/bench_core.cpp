@@ -21,15 +21,8 @@
 #include "guest/guest_transaction.h"
 #include "platform/null_backend.h"
 
-#include "core/mgba_include.h"  // first of the mGBA headers
-
-#include <mgba-util/vfs.h>
-#include <mgba/core/blip_buf.h>
-#include <mgba/core/config.h>
-#include <mgba/core/core.h>
-#include <mgba/gb/core.h>
-
-#include "assets/boot_rom.h"
+#include "bare_mgba.h"
+#include "bench_kit.h"
 #include "support/core_fixtures.h"
 #include "support/synthetic_profile.h"
 
@@ -47,12 +40,6 @@ namespace {
 constexpr uint32_t sample_rate = 48000;
 constexpr int warm_up_frames = 60;
 
-struct Options {
-  int frames = 1200;
-  int repeats = 7;
-  std::string only;
-};
-
 // A run of the timed frames of one case; the callgrind toggle names this function.
 struct Runner {
   virtual ~Runner() = default;
@@ -66,47 +53,13 @@ struct Runner {
   return count / seconds.count();
 }
 
-// libmgba on its own, as a plain front end drives it.
 class BareRunner : public Runner {
  public:
-  explicit BareRunner(const std::vector<uint8_t> &rom) {
-    core_ = GBCoreCreate();
-    core_->init(core_);
-    mCoreInitConfig(core_, nullptr);
-    for (const char *key : {"gb.model", "sgb.model", "cgb.model", "cgb.hybridModel", "cgb.sgbModel"}) {
-      mCoreConfigSetValue(&core_->config, key, "CGB");
-    }
-    core_->setVideoBuffer(core_, video_.data(), 160);
-    core_->loadROM(core_, VFileMemChunk(rom.data(), rom.size()));
-    core_->loadBIOS(core_, VFileFromConstMemory(kestrin_cgb_boot_rom_mgba.data(), kestrin_cgb_boot_rom_mgba.size()), 0);
-    core_->reset(core_);
-    core_->setAudioBufferSize(core_, 4096);
-    for (int channel = 0; channel < 2; ++channel) {
-      blip_set_rates(core_->getAudioChannel(core_, channel), core_->frequency(core_), sample_rate);
-    }
-    frames(warm_up_frames);
-  }
-  ~BareRunner() override {
-    mCoreConfigDeinit(&core_->config);
-    core_->deinit(core_);
-  }
-  void frames(int count) override {
-    for (int i = 0; i < count; ++i) {
-      core_->runFrame(core_);
-      blip_t *left = core_->getAudioChannel(core_, 0);
-      blip_t *right = core_->getAudioChannel(core_, 1);
-      int available = 0;
-      while ((available = blip_samples_avail(left)) > 0) {
-        const int read = blip_read_samples(left, audio_.data(), std::min(available, 2048), 1);
-        blip_read_samples(right, audio_.data() + 1, read, 1);
-      }
-    }
-  }
+  explicit BareRunner(const std::vector<uint8_t> &rom) : bare_(rom, sample_rate) { frames(warm_up_frames); }
+  void frames(int count) override { bare_.frames(count); }
 
  private:
-  mCore *core_ = nullptr;
-  std::vector<uint32_t> video_ = std::vector<uint32_t>(160 * 144);
-  std::vector<int16_t> audio_ = std::vector<int16_t>(4096);
+  BareMgba bare_;
 };
 
 uint32_t hook_count;
@@ -255,37 +208,11 @@ std::unique_ptr<Runner> make_runner(std::string_view name, const std::vector<uin
   return std::make_unique<CoreRunner>(rom, hooks);
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool parse(int argc, char **argv, Options &options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (i + 1 >= argc) {
-      return false;
-    }
-    const char *value = argv[++i];
-    if (arg == "--frames") {
-      options.frames = std::atoi(value);
-    } else if (arg == "--repeats") {
-      options.repeats = std::atoi(value);
-    } else if (arg == "--case") {
-      options.only = value;
-    } else {
-      return false;
-    }
-  }
-  return options.frames > 0 && options.repeats > 0;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  Options options;
-  if (!parse(argc, argv, options)) {
+  BenchOptions options{1200, 7, {}};
+  if (!bench_parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: bench_core [--frames N] [--repeats N] [--case bare|no hook|write|execute|guest|aids|host]\n");
     return 2;
@@ -311,9 +238,9 @@ int main(int argc, char **argv) {
       c.fps.push_back(bench_timed_frames(*runner, options.frames));
     }
   }
-  const double bare = cases.front().name == std::string_view("bare") ? median(cases.front().fps) : 0;
+  const double bare = cases.front().name == std::string_view("bare") ? bench_median(cases.front().fps) : 0;
   for (const Case &c : cases) {
-    const double m = median(c.fps);
+    const double m = bench_median(c.fps);
     const auto [low, high] = std::minmax_element(c.fps.begin(), c.fps.end());
     std::printf("bench_core: %-8s %9.0f fps  spread %5.1f%%", c.name, m, 100.0 * (*high - *low) / m);
     if (bare > 0) {
