@@ -1,5 +1,25 @@
-#include "session/session_options.h"
+// The session's start in its fixed order, its per-frame callbacks and its live changes. Steps of parts that
+// this build does not hold are left out; an option that needs one of them fails the start at once with a
+// sentence naming it, before anything is read.
+#include "session/session.h"
 
+#include "core/core.h"
+#include "core/message.h"
+#include "game/bps.h"
+#include "game/sha1.h"
+#include "game/whole_file.h"
+#include "guest/guest.h"
+#include "guest/guest_call.h"
+#include "guest/guest_transaction.h"
+#include "guest/profile.h"
+#include "platform/null_backend.h"
+#include "platform/sdl_backend.h"
+#include "session/diagnostics.h"
+#include "session/settings.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 void kestrin_session_defaults(kestrin_session_options *options) {
@@ -7,3 +27,465 @@ void kestrin_session_defaults(kestrin_session_options *options) {
   options->neighbours = 1;
   options->sdl.window_scale = 4;
 }
+
+namespace {
+
+constexpr uint32_t audio_rate = 48000;
+
+#if KESTRIN_TEST_SEAMS
+const kestrin_backend *seam_backend = nullptr;
+int seam_fail_step = 0;
+void (*seam_frame_function)(void *, kestrin_session *, uint32_t) = nullptr;
+void *seam_frame_user = nullptr;
+#endif
+
+// Every refusal of the start: the sentence into the result and onto the stream; answers -1.
+[[gnu::format(printf, 2, 3)]] int refuse(kestrin_session *session, const char *format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(session->result->message, sizeof session->result->message, format, args);
+  va_end(args);
+  std::fprintf(stderr, "kestrin: %s\n", session->result->message);
+  return -1;
+}
+
+// A failure injected by the tests at a numbered step; never in the program.
+bool injected(kestrin_session *session, int step) {
+#if KESTRIN_TEST_SEAMS
+  if (seam_fail_step == step) {
+    refuse(session, "injected failure at step %d", step);
+    return true;
+  }
+#else
+  (void)session;
+  (void)step;
+#endif
+  return false;
+}
+
+const char *profile_or_image(const kestrin_session *session) {
+  return session->profile ? kestrin_compat_name(session->profile) : "this image";
+}
+
+// Step 3: the live choices from the options, the settings filling what the options leave open.
+void settle_choices(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  const kestrin_settings *settings = session->settings;
+  session->colour_correction = options->colour_correction ? std::strcmp(options->colour_correction, "on") == 0
+                                                          : (settings->colour_correction != 0);
+  session->vsync = options->vsync ? options->vsync : settings->vsync;
+  const uint32_t continuous = options->continuous || options->continuous_swim || options->continuous_diagonal ||
+                              options->continuous_steps || options->continuous_line;
+  session->enhanced = options->enhanced || options->view || options->zoom_out || continuous;
+  session->swim_hold = options->swim_hold;
+  session->cheats = options->cheats;
+  session->under_launcher = options->sdl.window != nullptr;
+}
+
+// Options whose parts this build does not hold: the first one given fails the start.
+int refuse_absent_parts(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  struct Absent {
+    bool given;
+    const char *option;
+  };
+  // clang-format off
+  const Absent absent[] = {
+      {options->play != nullptr, "--play"},
+      {options->record != nullptr, "--record"},
+      {options->native_renderer != 0, "--native-renderer"},
+      {options->enhanced != 0, "--enhanced"},
+      {options->continuous != 0, "--continuous-transitions"},
+      {options->continuous_swim != 0, "--continuous-swim"},
+      {options->continuous_diagonal != 0, "--continuous-diagonal"},
+      {options->continuous_steps != 0, "--continuous-steps"},
+      {options->continuous_line != 0, "--continuous-line"},
+      {options->text != 0, "--text"},
+      {options->text_speed != 0, "--text-speed"},
+      {options->text_box != 0, "--text-box"},
+      {options->zoom_out != 0, "--zoom-out"},
+      {options->view != 0, "--view"},
+      {options->mod_count != 0, "--mods"},
+      {options->start_at_house != nullptr, "--start-at-house"},
+      {options->language != nullptr, "--language"},
+      {kestrin_settings_hotkeys_mode(options->item_hotkeys) != 0, "--item-hotkeys"},
+      {options->pause != nullptr, "the pause menu"},
+      {options->load_at_start != 0, "a savestate loaded at the start"},
+  };
+  // clang-format on
+  for (const Absent &entry : absent) {
+    if (entry.given) return refuse(session, "%s is not in this build yet", entry.option);
+  }
+  return 0;
+}
+
+// Step 4: the ROM read (patched in memory with a patch), identified, its profile found.
+int read_rom(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  char *message = session->result->message;
+  const size_t size = sizeof session->result->message;
+  session->rom = options->patch
+                     ? kestrin_bps_apply_files(options->rom, options->patch, &session->rom_size, message, size)
+                     : kestrin_rom_read_file(options->rom, &session->rom_size, message, size);
+  if (!session->rom || kestrin_rom_identify(session->rom, session->rom_size, &session->identity, message, size) != 0) {
+    std::fprintf(stderr, "kestrin: %s\n", message);
+    return -1;
+  }
+  session->profile = kestrin_compat_find(&session->identity);
+  const char *profile = session->profile          ? kestrin_compat_name(session->profile)
+                        : session->identity.known ? "authenticated image"
+                                                  : "unknown, header accepted";
+  std::fprintf(stderr, "kestrin: %s, %s ROM (%s)\n", kestrin_game_name(session->identity.family), profile,
+               session->identity.sha1);
+  return 0;
+}
+
+// Step 9: the core of the option's choice, else the settings'.
+int create_core(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  const int32_t kind =
+      options->core ? static_cast<int32_t>(options->core) - 1 : kestrin_settings_core(session->settings);
+  if (!kestrin_core_kind_available(kind)) return refuse(session, "%s", kestrin_core_sameboy_absent);
+  kestrin_core_options core_options{};
+  core_options.sample_rate = options->mute || options->no_window ? 0 : audio_rate;
+  core_options.colour_correction = static_cast<int32_t>(session->colour_correction);
+  core_options.kind = kind;
+  session->core = kestrin_core_create(session->rom, session->rom_size, &core_options);
+  if (!session->core) return refuse(session, "the core could not start");
+  std::fprintf(stderr, "kestrin: core %s\n", kestrin_core_version(session->core));
+  return 0;
+}
+
+// Step 12: the battery save read whole, when its file opens, into the core.
+int load_battery(kestrin_session *session) {
+  std::snprintf(session->sram_sha1, sizeof session->sram_sha1, "none");
+  std::FILE *file = std::fopen(session->save_path, "rb");
+  if (!file) return 0;
+  std::fclose(file);
+  uint8_t *bytes = nullptr;
+  size_t length = 0;
+  const int read = kestrin_session_read_file(session->save_path, &bytes, &length);
+  const bool fits = read && length == kestrin_core_sram_size(session->core) &&
+                    kestrin_core_load_sram(session->core, bytes, length) == 0;
+  if (fits) kestrin_sha1_hex(bytes, length, session->sram_sha1);
+  std::free(bytes);
+  return fits ? 0 : refuse(session, "%s is not a raw SRAM image of the right size", session->save_path);
+}
+
+// Step 14: the identities a savestate carries, and its path beside the save.
+void name_identities(kestrin_session *session) {
+  const uint32_t family = session->identity.family;
+  session->game = family == 1 ? "ages" : family == 2 ? "seasons" : "unknown";
+  size_t stem = std::strlen(session->save_path);
+  if (stem >= 4 && std::strcmp(session->save_path + stem - 4, ".sav") == 0) stem -= 4;
+  std::snprintf(session->state_path, sizeof session->state_path, "%.*s.state", static_cast<int>(stem),
+                session->save_path);
+}
+
+// Step 16: the options against the profile. Under the launcher an option the game cannot honour is dropped
+// with its warning; from the command line it fails the start.
+int check_profile(kestrin_session *session) {
+  if (session->swim_hold && !kestrin_compat_swim_hold(session->profile)) {
+    if (!session->under_launcher) return refuse(session, "%s does not support --swim-hold", profile_or_image(session));
+    std::fprintf(stderr, "kestrin: the swim's hold is not qualified for %s; this game plays without it\n",
+                 profile_or_image(session));
+    session->swim_hold = 0;
+  }
+  if (session->cheats && !kestrin_compat_cheats(session->profile)) {
+    if (!session->under_launcher) return refuse(session, "%s does not support --cheats", profile_or_image(session));
+    std::fprintf(stderr, "kestrin: the cheats are not qualified for %s; this game plays without them\n",
+                 profile_or_image(session));
+    session->cheats = 0;
+  }
+  return 0;
+}
+
+// Step 19: the backend's config and the backend itself.
+int start_backend(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  const kestrin_settings *settings = session->settings;
+  session->sdl = options->sdl;
+  kestrin_sdl_config &sdl = session->sdl;
+  session->windowed = !options->no_window;
+  if (session->windowed) {
+    const int hz = kestrin_sdl_display_refresh_hz();
+    session->refresh_hz = hz > 0 ? static_cast<uint32_t>(hz) : 0;
+    session->display_paces = static_cast<uint32_t>(kestrin_session_vsync_on(session->vsync, static_cast<float>(hz)));
+    sdl.vsync = static_cast<int32_t>(session->display_paces);
+  }
+  sdl.pause_available = 0;
+  sdl.overlay = nullptr;
+  sdl.overlay_user = session;
+  sdl.fill = static_cast<int32_t>(settings->fill);
+  sdl.screen_margin = kestrin_session_screen_margin(options->screen_margin, settings);
+  for (int key = 0; key < 8; ++key) sdl.key_names[key] = settings->keys[key];
+  for (int pad = 0; pad < 4; ++pad) sdl.pad_names[pad] = settings->pads[pad];
+  sdl.menu_pad_name = settings->menu_pad;
+#if KESTRIN_TEST_SEAMS
+  if (seam_backend) {
+    session->backend = *seam_backend;
+    return 0;
+  }
+#endif
+  const int made = session->windowed ? kestrin_sdl_backend_init(&session->backend, &sdl)
+                                     : kestrin_null_backend_init(&session->backend);
+  if (!made) return refuse(session, "out of memory");
+  session->backend_started = 1;
+  return 0;
+}
+
+// Step 20: the guest, attached only when something needs it.
+int attach_guest(kestrin_session *session) {
+  const bool needed = session->options->diagnostics || session->swim_hold || session->cheats;
+  if (!needed) return 0;
+  session->guest = kestrin_guest_attach(session->core, session->profile);
+  if (!session->guest) return refuse(session, "cannot arm the hooks for this game");
+  if (session->options->diagnostics) session->diagnostics = kestrin_diagnostics_start(session->guest, stderr);
+  return 0;
+}
+
+// Step 23: the aids on the guest, each armed first and then set to its live value, so that a later change
+// finds its hooks installed.
+int arm_aids(kestrin_session *session) {
+  kestrin_guest *guest = session->guest;
+  if (session->swim_hold) {
+    if (kestrin_guest_set_swim_hold(guest, 1) != 0 || kestrin_guest_set_swim_hold(guest, 1) != 0) {
+      return refuse(session, "the swim's hold cannot find its strokes in this ROM");
+    }
+    std::fprintf(stderr, "kestrin: swim's hold on: a direction held swims as the best tapping does\n");
+  }
+  if (session->cheats) {
+    if (kestrin_guest_set_cheats(guest, session->cheats) != 0 ||
+        kestrin_guest_set_cheats(guest, session->cheats) != 0) {
+      return refuse(session, "the cheats cannot find their points in this ROM");
+    }
+    char names[64];
+    std::fprintf(stderr, "kestrin: cheats on: %s\n", kestrin_cheats_format(session->cheats, "", names, sizeof names));
+    session->cheats_ever = session->cheats;
+  }
+  return 0;
+}
+
+// Step 27: what the guest could not install.
+void warn_hooks(const kestrin_session *session) {
+  const uint32_t refused = kestrin_guest_hooks_refused(session->guest);
+  if (refused == 0) return;
+  std::fprintf(stderr,
+               "kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed); a "
+               "feature asked for may be missing its points\n",
+               refused, kestrin_guest_hook_count(session->guest));
+}
+
+// Step 28: the host loop's configuration.
+kestrin_host_config host_config(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  kestrin_host_config config{};
+  config.core = session->core;
+  config.sample_rate = options->mute || options->no_window ? 0 : audio_rate;
+  config.frame_limit = options->frames;
+  if (session->windowed) {
+    config.host_paces = !session->display_paces;
+    config.display_paces = session->display_paces;
+    config.measure = 1;
+    session->measured = 1;
+  }
+  config.save_interval = kestrin_host_save_interval;
+  config.store_save = kestrin_session_store_save;
+  config.store_save_user = session;
+  config.command = kestrin_session_on_command;
+  config.command_user = session;
+  if (session->guest) {
+    config.frame_begin = kestrin_session_frame_begin;
+    config.frame_end = kestrin_session_frame_end;
+    config.frame_user = session;
+  }
+  return config;
+}
+
+// Step 29: what the player can change and where things are kept.
+void write_start_lines(const kestrin_session *session) {
+  const char *settings_path = session->settings->path[0] ? session->settings->path : "(no settings directory)";
+  std::fprintf(stderr, "kestrin: colour correction %s (F2 to change); settings in %s; F5/F7 save and load %s\n",
+               session->colour_correction ? "on" : "off", settings_path, session->state_path);
+  if (!session->windowed) return;
+  std::fprintf(stderr, "kestrin: vsync %s (setting %s, display %u Hz): %s\n", session->display_paces ? "on" : "off",
+               session->vsync, session->refresh_hz,
+               session->display_paces ? "the display paces the frames" : "the host paces the frames at 59.7275 Hz");
+}
+
+// Steps 2 to 29; -1 at the first refusal (the sentence already written).
+int start(kestrin_session *session) {
+  settle_choices(session);
+  if (injected(session, 3) || refuse_absent_parts(session) != 0) return -1;
+  if (injected(session, 4) || read_rom(session) != 0) return -1;
+  if (injected(session, 9) || create_core(session) != 0) return -1;
+  if (injected(session, 10)) return -1;
+  if (!kestrin_session_save_path(session->options, session->save_path, sizeof session->save_path)) {
+    return refuse(session, "the battery save's path is too long");
+  }
+  if (injected(session, 12) || load_battery(session) != 0) return -1;
+  name_identities(session);
+  if (injected(session, 16) || check_profile(session) != 0) return -1;
+  if (injected(session, 19) || start_backend(session) != 0) return -1;
+  if (injected(session, 20) || attach_guest(session) != 0) return -1;
+  if (injected(session, 23) || arm_aids(session) != 0) return -1;
+  // Only the continuous transitions hold on to the image after the start.
+  std::free(session->rom);
+  session->rom = nullptr;
+  warn_hooks(session);
+  if (injected(session, 28)) return -1;
+  write_start_lines(session);
+  return 0;
+}
+
+// Step 30: the host loop, the frame report and the result's counts; 0 when the loop ended in order.
+int run_host(kestrin_session *session) {
+  kestrin_host_config config = host_config(session);
+  kestrin_host_stats stats{};
+  char message[kestrin_session_message_size];
+  const int ran = kestrin_host_run(&config, &session->backend, &stats, message, sizeof message);
+  session->host_ran = 1;
+  session->host_paced_from = stats.vsync_gave_way;
+  if (ran != kestrin_host_ended) refuse(session, "%s", message);
+  kestrin_session_report_frames(session, &stats);
+  kestrin_session_result *result = session->result;
+  result->enhanced = session->enhanced;
+  result->frames = stats.frames;
+  result->late = kestrin_session_late_frames(&stats);
+  if (session->windowed && session->backend_started) {
+    result->window_closed = static_cast<uint32_t>(kestrin_sdl_backend_window_closed(&session->backend));
+  }
+  return ran == kestrin_host_ended ? 0 : -1;
+}
+
+// A change's refusal when the guest refused hooks during it: the warning line and the reason to give.
+const char *refusal_reason(const kestrin_session *session, uint32_t refused_before, const char *own_reason) {
+  const uint32_t refused = kestrin_guest_hooks_refused(session->guest);
+  if (refused == refused_before) return own_reason;
+  std::fprintf(stderr,
+               "kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed)\n",
+               refused, kestrin_guest_hook_count(session->guest));
+  return "the guest's table of hooks is full";
+}
+
+}  // namespace
+
+int kestrin_session_run(const kestrin_session_options *options, kestrin_settings *settings,
+                        kestrin_session_result *result) {
+  std::memset(result, 0, sizeof *result);
+  auto *session = static_cast<kestrin_session *>(std::calloc(1, sizeof(kestrin_session)));
+  if (!session) {
+    kestrin_message_set(result->message, sizeof result->message, "out of memory");
+    return 1;
+  }
+  session->options = options;
+  session->settings = settings;
+  session->result = result;
+  const int status = start(session) == 0 && run_host(session) == 0 ? 0 : 1;
+  kestrin_session_finish(session, options);
+  std::free(session);
+  return status;
+}
+
+int kestrin_session_store_save(void *user, const uint8_t *bytes, size_t length) {
+  auto *session = static_cast<kestrin_session *>(user);
+  return kestrin_session_write_file(session->save_path, bytes, length);
+}
+
+void kestrin_session_on_command(void *user, uint32_t code) {
+  auto *session = static_cast<kestrin_session *>(user);
+  if (code == kestrin_command_colour_correction) {
+    session->colour_correction = !session->colour_correction;
+    session->settings->colour_correction = session->colour_correction;
+    kestrin_core_set_colour_correction(session->core, static_cast<int>(session->colour_correction));
+    kestrin_settings_store(session->settings);
+    std::fprintf(stderr, "kestrin: colour correction %s\n", session->colour_correction ? "on" : "off");
+  } else if (code == kestrin_command_save_state || code == kestrin_command_load_state) {
+    std::fprintf(stderr, "kestrin: savestates are not in this build yet\n");
+  }
+}
+
+void kestrin_session_frame_begin(void *user, uint32_t frame) {
+  auto *session = static_cast<kestrin_session *>(user);
+#if KESTRIN_TEST_SEAMS
+  if (seam_frame_function) seam_frame_function(seam_frame_user, session, frame);
+#endif
+  if (session->pending_cheats.pending) {
+    session->pending_cheats.pending = 0;
+    if (session->pending_cheats.value != session->cheats) {
+      kestrin_session_change_cheats(session, frame, session->pending_cheats.value);
+    }
+  }
+  if (session->pending_swim_hold.pending) {
+    session->pending_swim_hold.pending = 0;
+    if (session->pending_swim_hold.value != session->swim_hold) {
+      kestrin_session_change_swim_hold(session, frame, session->pending_swim_hold.value);
+    }
+  }
+  kestrin_guest_set_frame(session->guest, frame);
+  kestrin_diagnostics_frame_begin(session->diagnostics, frame);
+}
+
+void kestrin_session_frame_end(void *user, uint32_t frame) {
+  auto *session = static_cast<kestrin_session *>(user);
+  if (session->diagnostics) {
+    kestrin_diagnostics_frame_end(session->diagnostics, frame);
+  } else if (session->guest) {
+    kestrin_guest_journal_clear(session->guest);
+  }
+}
+
+int kestrin_session_ensure_guest(kestrin_session *session, uint32_t frame) {
+  if (!session->guest) {
+    session->guest = kestrin_guest_attach(session->core, session->profile);
+    if (!session->guest) return 0;
+  }
+  kestrin_guest_set_frame(session->guest, frame);
+  return 1;
+}
+
+void kestrin_session_change_cheats(kestrin_session *session, uint32_t frame, uint32_t bits) {
+  if (bits != 0 && !kestrin_session_ensure_guest(session, frame)) {
+    std::fprintf(stderr, "kestrin: the hooks cannot be armed in this ROM: the cheats stay off\n");
+    return;
+  }
+  if (!session->guest) return;
+  const uint32_t refused_before = kestrin_guest_hooks_refused(session->guest);
+  if (kestrin_guest_set_cheats(session->guest, bits) != 0) {
+    if (bits == 0) return;
+    std::fprintf(stderr, "kestrin: the cheats cannot be armed (%s): they stay as they were\n",
+                 refusal_reason(session, refused_before, "their points are not in this ROM"));
+    return;
+  }
+  char names[64];
+  kestrin_cheats_format(bits, "", names, sizeof names);
+  std::fprintf(stderr, "kestrin: cheats from frame %u: %s\n", frame, bits ? names : "none");
+  session->cheats = bits;
+  session->cheats_ever |= bits;
+}
+
+void kestrin_session_change_swim_hold(kestrin_session *session, uint32_t frame, uint32_t on) {
+  if (on && !kestrin_session_ensure_guest(session, frame)) {
+    std::fprintf(stderr, "kestrin: the hooks cannot be armed in this ROM: the swim's hold stays off\n");
+    return;
+  }
+  if (!session->guest) return;
+  const uint32_t refused_before = kestrin_guest_hooks_refused(session->guest);
+  if (kestrin_guest_set_swim_hold(session->guest, static_cast<int>(on)) != 0) {
+    if (!on) return;
+    std::fprintf(stderr, "kestrin: the swim's hold cannot be armed (%s): it stays off\n",
+                 refusal_reason(session, refused_before, "its strokes are not in this ROM"));
+    return;
+  }
+  std::fprintf(stderr, "kestrin: swim's hold %s from frame %u\n", on ? "on" : "off", frame);
+  session->swim_hold = on;
+}
+
+#if KESTRIN_TEST_SEAMS
+void kestrin_session_seam_backend(const kestrin_backend *backend) { seam_backend = backend; }
+void kestrin_session_seam_fail_at(int step) { seam_fail_step = step; }
+void kestrin_session_seam_frame(void (*function)(void *, kestrin_session *, uint32_t), void *user) {
+  seam_frame_function = function;
+  seam_frame_user = user;
+}
+#endif

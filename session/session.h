@@ -1,0 +1,136 @@
+// The session: one game played from its start to its end. kestrin_session_run reads the ROM, creates the
+// core, loads the battery save, checks the options against the game's profile, attaches the guest and the
+// aids that need it, runs the host frame loop against a backend with the session's callbacks, then writes
+// the end-of-run report and frees everything it made. A session lives inside one call of kestrin_session_run;
+// the options and the settings are borrowed and outlive it. Main thread only.
+//
+// Everything the session prints goes to the standard error stream, one line a fact, each "kestrin: ...".
+// A failure of the start writes "kestrin: " and its sentence, leaves the sentence in the result and ends the
+// session through kestrin_session_finish. Options that need a part this build does not hold fail the start
+// with a sentence that names the option.
+#pragma once
+
+#include "core/backend.h"
+#include "core/host.h"
+#include "game/rom.h"
+#include "session/session_options.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct kestrin_settings;
+struct kestrin_compat;
+struct kestrin_core;
+struct kestrin_guest;
+struct kestrin_diagnostics;
+
+inline constexpr size_t kestrin_session_message_size = 256;
+inline constexpr size_t kestrin_session_path_size = 4096;
+
+// What the starter gets back; zeroed by kestrin_session_run first.
+struct kestrin_session_result {
+  uint32_t window_closed;                      // the player closed the game's window (SDL backend only)
+  char message[kestrin_session_message_size];  // the failure's sentence; "" on success
+  uint32_t route_written;
+  uint32_t item_hotkeys_dropped;
+  uint32_t enhanced;  // the game played in the Enhanced view
+  uint32_t frames;    // frames run
+  uint32_t late;      // late frames (kestrin_session_late_frames)
+  char note[256];     // the language session's note
+  uint32_t restart;   // the pause menu asked to start the game again
+  char restart_notice[192];
+  uint8_t display_before_restart[32];
+  uint32_t load_pending;
+};
+
+// A change asked between frames (by the pause menu): applied at the next frame_begin when `pending` is set
+// and the value differs from the live one.
+struct kestrin_session_pending {
+  uint32_t pending;
+  uint32_t value;
+};
+
+// One running game. Allocated zeroed by kestrin_session_run and freed by it; the host loop sees it only as
+// its callbacks' user data. Fields of parts that were never made stay zero.
+struct kestrin_session {
+  const kestrin_session_options *options;  // borrowed
+  kestrin_settings *settings;              // borrowed
+  kestrin_session_result *result;
+
+  uint8_t *rom;  // owned until the start no longer needs it
+  size_t rom_size;
+  kestrin_rom_identity identity;
+  const kestrin_compat *profile;  // none for an image accepted by its header
+
+  kestrin_core *core;
+  kestrin_guest *guest;
+  kestrin_diagnostics *diagnostics;
+
+  char save_path[kestrin_session_path_size];
+  char state_path[kestrin_session_path_size];
+  char sram_sha1[41];  // "none" until a battery save was read
+  const char *game;    // "ages", "seasons" or "unknown"
+
+  // Live choices.
+  uint32_t colour_correction;
+  const char *vsync;  // "auto", "on" or "off"
+  uint32_t swim_hold;
+  uint32_t cheats;       // cheat bits in force
+  uint32_t cheats_ever;  // every bit that was on at some time
+  uint32_t refresh_hz;
+  uint32_t display_paces;
+  uint32_t windowed;  // the SDL backend runs (else the windowless one)
+  uint32_t under_launcher;
+  uint32_t enhanced;  // the game plays in the Enhanced view
+
+  // Changes the pause may ask for, applied at the next frame_begin.
+  kestrin_session_pending pending_cheats;
+  kestrin_session_pending pending_swim_hold;
+
+  kestrin_backend backend;
+  uint32_t backend_started;
+  kestrin_sdl_config sdl;  // the copy the backend was built from
+
+  uint32_t host_ran;
+  uint32_t measured;         // the host loop timed its frames
+  uint32_t host_paced_from;  // the frame from which the host took over the pacing; 0 never
+};
+
+// Runs one game to its end. 0 when the host loop ended in order, 1 on any failure with the sentence in the
+// result's message. `settings` is read and, for the F2 key, changed and stored.
+int kestrin_session_run(const kestrin_session_options *options, kestrin_settings *settings,
+                        kestrin_session_result *result);
+
+// The end of a session at any stage of its start: screenshot, the rest of the report, every part stopped
+// in order and freed. The session record itself stays for the caller to free.
+void kestrin_session_finish(kestrin_session *session, const kestrin_session_options *options);
+// The frame report right after the host loop.
+void kestrin_session_report_frames(const kestrin_session *session, const kestrin_host_stats *stats);
+// The late frames of a run: the larger of the late frames and the frames over budget.
+uint32_t kestrin_session_late_frames(const kestrin_host_stats *stats);
+// Writes a 160x144 (or any) 0xAARRGGBB picture as a binary PPM (P6). Every write and the close are checked;
+// on failure "kestrin: cannot write PATH" is written, the partial file removed and 0 answered; 1 written.
+int kestrin_session_write_ppm(const char *path, const uint32_t *pixels, uint32_t width, uint32_t height);
+
+// The host loop's callbacks (the session as user data).
+int kestrin_session_store_save(void *session, const uint8_t *bytes, size_t length);
+void kestrin_session_on_command(void *session, uint32_t code);
+void kestrin_session_frame_begin(void *session, uint32_t frame);
+void kestrin_session_frame_end(void *session, uint32_t frame);
+
+// Live changes, applied between frames: each writes its line and leaves the game as it was when it cannot
+// be armed.
+void kestrin_session_change_cheats(kestrin_session *session, uint32_t frame, uint32_t bits);
+void kestrin_session_change_swim_hold(kestrin_session *session, uint32_t frame, uint32_t on);
+// Attaches the guest when none is attached (and sets its frame); 1 when a guest is there, 0 when it cannot.
+int kestrin_session_ensure_guest(kestrin_session *session, uint32_t frame);
+
+#if KESTRIN_TEST_SEAMS
+// Test builds only. The session runs on this backend table in place of its own (null: its own again); the
+// session neither initialises nor releases it.
+void kestrin_session_seam_backend(const kestrin_backend *backend);
+// The start fails at this step (its number in the start's order; 0: none) with "injected failure at step N".
+void kestrin_session_seam_fail_at(int step);
+// Called first in every frame_begin with the session and the frame (null: none).
+void kestrin_session_seam_frame(void (*function)(void *user, kestrin_session *session, uint32_t frame), void *user);
+#endif

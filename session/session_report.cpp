@@ -1,0 +1,216 @@
+// The end of a session: the frame report after the host loop, the screenshot, the lines of each part and the
+// order in which the parts are stopped and freed.
+#include "session/session.h"
+
+#include "core/core.h"
+#include "guest/guest.h"
+#include "guest/guest_call.h"
+#include "platform/null_backend.h"
+#include "platform/sdl_backend.h"
+#include "session/diagnostics.h"
+#include "session/settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char *version = "v1.4.0";
+constexpr const char *build = "v1.4.0-0-g017209f";
+// A run counts as slow only from this many frames (a minute of play) with more than one frame in 50 late.
+constexpr const char *quality_words[5] = {"Low", "Medium", "High", "Max", "Custom"};
+constexpr const char *view_words[3] = {"Near", "Medium", "Far"};
+
+double milliseconds(uint64_t ns) { return static_cast<double>(ns) / 1000000.0; }
+
+double per_frame_ms(uint64_t ns, uint32_t frames) { return milliseconds(ns) / static_cast<double>(frames); }
+
+const char *view_word(uint32_t view) { return view_words[std::min<uint32_t>(view, 2)]; }
+
+void report_slow_run(const kestrin_session *session, const kestrin_host_stats *stats) {
+  const uint32_t late = kestrin_session_late_frames(stats);
+  if (!kestrin_settings_ran_slowly(static_cast<int>(session->enhanced), stats->frames, late)) return;
+  const kestrin_settings *settings = session->settings;
+  const uint32_t quality = std::min<uint32_t>(kestrin_settings_quality(settings), 4);
+  std::fprintf(
+      stderr,
+      "kestrin: the game ran slowly: %u of %u frames late (%.1f %%, over 2 %% for a minute or more), at the %s quality",
+      late, stats->frames, 100.0 * late / stats->frames, quality_words[quality]);
+  if (quality == 4) std::fprintf(stderr, " in the %s view", view_word(settings->view));
+  uint32_t lighter = 0;
+  uint32_t view = 0;
+  if (!kestrin_settings_lighter(settings, &lighter, &view)) {
+    std::fprintf(stderr, "; nothing lighter to suggest\n");
+  } else if (lighter == 4) {
+    std::fprintf(stderr, ": the %s view may play smoother (Display > View)\n", view_word(view));
+  } else {
+    std::fprintf(stderr, ": %s may play smoother (Display > Quality)\n", quality_words[std::min<uint32_t>(lighter, 4)]);
+  }
+}
+
+// The picture of the end: the core's last one.
+void write_screenshot(const kestrin_session *session, const kestrin_session_options *options) {
+  if (!options->screenshot || !session->host_ran || !session->core) return;
+  kestrin_session_write_ppm(options->screenshot, kestrin_core_pixels(session->core), kestrin_core_width,
+                            kestrin_core_height);
+}
+
+void report_cheats(const kestrin_session *session) {
+  if (!session->cheats_ever) return;
+  kestrin_cheat_counts counts{};
+  kestrin_guest_cheat_counts(session->guest, &counts);
+  std::fprintf(stderr,
+               "kestrin: cheats: %u hits cost no heart, %u seeds, bombs or Bombchus kept, %u payments cost nothing (%u "
+               "rupees kept), %u payments of a mod charged\n",
+               counts.no_damage_hits, counts.ammo_kept, counts.rupee_payments, counts.rupees_kept,
+               counts.payments_let_through);
+}
+
+void report_audio(kestrin_backend *backend) {
+  uint32_t underruns = 0, dropped = 0, largest = 0, average = 0;
+  kestrin_sdl_backend_audio_report(backend, &underruns, &dropped, &largest, &average);
+  std::fprintf(stderr,
+               "kestrin: audio: %u underruns (gaps heard), %u chunks dropped, queue %u ms on average, %u ms at most "
+               "(target 70 ms; the average is the latency)\n",
+               underruns, dropped, average, largest);
+  const kestrin_sdl_underrun *records = nullptr;
+  const uint32_t listed = kestrin_sdl_backend_underruns(backend, &records);
+  for (uint32_t i = 0; i < listed && records; ++i) {
+    std::fprintf(stderr,
+                 "kestrin: audio underrun at frame %u: %.1f ms since the previous chunk, which left %u ms queued; the "
+                 "last presentation took %.1f ms\n",
+                 records[i].frames, milliseconds(records[i].since_chunk_ns), records[i].queued_ms,
+                 milliseconds(records[i].present_ns));
+  }
+  if (underruns > listed) std::fprintf(stderr, "kestrin: audio: %u more underruns not listed\n", underruns - listed);
+}
+
+void report_presentation(const kestrin_session *session, kestrin_backend *backend) {
+  uint32_t frames = 0;
+  double seconds = 0.0;
+  const char *renderer = nullptr;
+  int renderer_vsync = 0;
+  kestrin_sdl_backend_present_report(backend, &frames, &seconds, &renderer, &renderer_vsync);
+  const double hz = seconds > 0.0 && frames > 0 ? (frames - 1) / seconds : 0.0;
+  std::fprintf(stderr, "kestrin: vsync %s: renderer %s (vsync %s), %u frames presented in %.1f s, %.2f Hz; ",
+               session->display_paces ? "on" : "off", renderer ? renderer : "",
+               renderer_vsync ? "reported" : "not reported", frames, seconds, hz);
+  if (session->display_paces && session->host_paced_from) {
+    std::fprintf(stderr, "the presentation did not wait for the display: vsync off and the host paced from frame %u\n",
+                 session->host_paced_from);
+  } else if (session->display_paces) {
+    std::fprintf(stderr, "the display paced the whole run\n");
+  } else {
+    std::fprintf(stderr, "the host paced the whole run\n");
+  }
+  double averages[3] = {};
+  double worst[3] = {};
+  kestrin_sdl_backend_present_steps(backend, averages, worst);
+  std::fprintf(stderr,
+               "kestrin: presentation by step: texture upload %.2f ms, drawing %.2f ms, SDL_RenderPresent %.2f ms on "
+               "average; at most %.2f, %.2f and %.2f ms\n",
+               averages[0], averages[1], averages[2], worst[0], worst[1], worst[2]);
+}
+
+void report_scaling(kestrin_backend *backend) {
+  int chosen = 0;
+  int in_force = 0;
+  kestrin_sdl_backend_scaling(backend, &chosen, &in_force);
+  const char *words = in_force ? "the image filled the screen in its proportions, sampled for pixel art"
+                      : chosen ? "the image at its largest whole scale in a window (Fill applies in fullscreen)"
+                               : "the image at its largest whole scale";
+  std::fprintf(stderr, "kestrin: scaling %s: %s\n", in_force || chosen ? "fill" : "sharp", words);
+}
+
+void release_backend(kestrin_session *session) {
+  if (!session->backend_started) return;
+  if (session->windowed) {
+    kestrin_sdl_backend_release(&session->backend);
+  } else {
+    kestrin_null_backend_release(&session->backend);
+  }
+  session->backend_started = 0;
+}
+
+}  // namespace
+
+uint32_t kestrin_session_late_frames(const kestrin_host_stats *stats) {
+  return std::max(stats->late_frames, stats->work_over_one_frame);
+}
+
+void kestrin_session_report_frames(const kestrin_session *session, const kestrin_host_stats *stats) {
+  std::fprintf(stderr, "kestrin: version %s, build %s, core %s\n", version, build, kestrin_core_version(session->core));
+  std::fprintf(stderr, "kestrin: %u frames, %u late, %u resyncs, %u saves written to %s\n", stats->frames,
+               stats->late_frames, stats->resyncs, stats->saves, session->save_path);
+  if (stats->frames == 0 || !session->measured) return;
+  std::fprintf(stderr,
+               "kestrin: frame work %.2f ms on average, %.2f ms at most (budget 4 ms with hooks); %.2f ms of the "
+               "average is the presentation%s\n",
+               per_frame_ms(stats->time_total, stats->frames), milliseconds(stats->worst_total),
+               per_frame_ms(stats->time_presenting, stats->frames),
+               session->display_paces ? ", which waits for the display under vsync" : "");
+  std::fprintf(stderr,
+               "kestrin: the worst frame, %u: core %.2f ms, view %.2f ms, present %.2f ms, end %.2f ms; each phase at "
+               "most: core %.2f, view %.2f, present %.2f, end %.2f ms; frames over 12 ms: %u, over one frame (16.7 "
+               "ms): %u\n",
+               stats->worst_frame, milliseconds(stats->worst_run), milliseconds(stats->worst_prepare),
+               milliseconds(stats->worst_present), milliseconds(stats->worst_end), milliseconds(stats->max_run),
+               milliseconds(stats->max_prepare), milliseconds(stats->max_present), milliseconds(stats->max_end),
+               stats->over_12ms, stats->over_one_frame);
+  const bool held =
+      stats->work_over_one_frame == 0 && static_cast<uint64_t>(stats->frames) >= 1000ull * stats->late_frames;
+  std::fprintf(stderr,
+               "kestrin: frame budget %s: %u frames whose work, presentation left out, took over one frame past the "
+               "first second (0 allowed), %u late of %u (1 in 1000 allowed; none counted when the display paces)\n",
+               held ? "held" : "NOT held", stats->work_over_one_frame, stats->late_frames, stats->frames);
+  report_slow_run(session, stats);
+}
+
+int kestrin_session_write_ppm(const char *path, const uint32_t *pixels, uint32_t width, uint32_t height) {
+  std::FILE *file = std::fopen(path, "wb");
+  bool written = file != nullptr;
+  if (written) {
+    written = std::fprintf(file, "P6\n%u %u\n255\n", width, height) > 0;
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    for (uint32_t y = 0; written && y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t pixel = pixels[static_cast<size_t>(y) * width + x];
+        row[3 * x] = static_cast<uint8_t>(pixel >> 16);
+        row[3 * x + 1] = static_cast<uint8_t>(pixel >> 8);
+        row[3 * x + 2] = static_cast<uint8_t>(pixel);
+      }
+      written = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+    }
+    written = (std::fclose(file) == 0) && written;
+  }
+  if (written) return 1;
+  std::fprintf(stderr, "kestrin: cannot write %s\n", path);
+  // Only the file this writer opened is removed, and only when it is a plain file (not a device).
+  struct stat status {};
+  if (file && stat(path, &status) == 0 && S_ISREG(status.st_mode)) std::remove(path);
+  return 0;
+}
+
+void kestrin_session_finish(kestrin_session *session, const kestrin_session_options *options) {
+  if (!session) return;
+  write_screenshot(session, options);
+  kestrin_diagnostics_stop(session->diagnostics);
+  session->diagnostics = nullptr;
+  if (session->host_ran) report_cheats(session);
+  kestrin_guest_detach(session->guest);
+  session->guest = nullptr;
+  if (session->host_ran && session->windowed && session->backend_started) {
+    report_audio(&session->backend);
+    report_presentation(session, &session->backend);
+    report_scaling(&session->backend);
+  }
+  release_backend(session);
+  kestrin_core_destroy(session->core);
+  session->core = nullptr;
+  std::free(session->rom);
+  session->rom = nullptr;
+}

@@ -1,0 +1,81 @@
+// Fixtures of the session's tests: a game that draws a known picture and writes its cartridge RAM (on the
+// header road, or as a synthetic game with events for the event log and a swim stroke test), a scratch
+// folder, and one in-process run of kestrin_session_run with its standard error captured.
+#pragma once
+
+#include "session/session.h"
+#include "session/settings.h"
+#include "support/synthetic_profile.h"
+#include "support/test_rom.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrin::test {
+
+// The picture: columns of 2 pixels in blue, red, green and white across the whole screen (tile 0 rows
+// 0xF0/0xCC in palette 0: 0x7FFF, 0x001F, 0x03E0, 0x7C00).
+inline constexpr uint16_t session_palette[4] = {0x7FFF, 0x001F, 0x03E0, 0x7C00};
+// The game counts its frames here (WRAM) and in cartridge RAM byte 0x100.
+inline constexpr uint16_t session_frame_counter = 0xC0E0;
+// Link's damage variable (WRAM bank 1), which the synthetic game's damage routine names.
+inline constexpr uint16_t session_damage = 0xD028;
+// Frames (of the game's own counter) at which the synthetic game writes one flag, two flags, loads a room,
+// and sets and clears the palette thread's mix mode.
+inline constexpr uint8_t session_one_flag_frame = 5, session_two_flags_frame = 8, session_room_frame = 10,
+                         session_palette_mix_frame = 12, session_palette_done_frame = 14;
+
+// The header-road game: fills cartridge RAM 0xA000-0xA0FF with 0..255, draws the picture, then counts.
+std::vector<uint8_t> session_plain_rom();
+
+// The synthetic game: the same, plus once a frame (after each vblank) a call of the transition routine and
+// the events named above. Its routines "flippers" (the swim's stroke test) and "damage" (the no-damage cheat's
+// point) are in its tables, the stroke test unless `swim_stroke` is false.
+struct SessionGame {
+  explicit SessionGame(bool swim_stroke = true);
+  SessionGame(const SessionGame &) = delete;
+  SessionGame &operator=(const SessionGame &) = delete;
+  bool ok = false;
+  std::vector<uint8_t> image;
+  SyntheticGame game;
+};
+
+// A scratch folder under the system's temporary folder, removed with what it holds.
+struct ScratchDir {
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+  std::string file(const std::string &name) const { return path + "/" + name; }
+  std::string path;
+};
+
+bool write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
+std::vector<uint8_t> read_bytes(const std::string &path);
+bool file_exists(const std::string &path);
+
+// One run: options from kestrin_session_defaults with the ROM and "--no-window" set, settings from their
+// defaults with no settings path. run() captures standard error into `err`.
+struct SessionRun {
+  explicit SessionRun(const std::string &rom);
+  int run();
+  // The lines of `err` that begin with the text.
+  std::vector<std::string> lines_starting(const std::string &text) const;
+  bool has_line(const std::string &line) const;
+  std::string rom_path;
+  kestrin_session_options options{};
+  std::unique_ptr<kestrin_settings> settings;
+  kestrin_session_result result{};
+  std::string err;
+};
+
+// The core's picture and cartridge RAM after `frames` frames of the image on mGBA, as a session runs it.
+struct CoreEnd {
+  std::vector<uint32_t> pixels;
+  std::vector<uint8_t> sram;
+};
+CoreEnd run_core(const std::vector<uint8_t> &image, uint32_t frames);
+
+}  // namespace kestrin::test

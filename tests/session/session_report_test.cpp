@@ -1,0 +1,181 @@
+// The frame report over made-up host stats, the late frames, and the PPM writer with its failures.
+#include "session_fixture.h"
+
+#include "core/core.h"
+#include "support/core_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestrin::test {
+namespace {
+
+class SessionReportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<uint8_t> rom = busy_rom();
+    const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 1};
+    core = kestrin_core_create(rom.data(), rom.size(), &options);
+    ASSERT_NE(core, nullptr);
+    kestrin_settings_defaults(settings.get());
+    session->core = core;
+    session->settings = settings.get();
+    session->measured = 1;
+    std::snprintf(session->save_path, sizeof session->save_path, "game.sav");
+  }
+  void TearDown() override { kestrin_core_destroy(core); }
+  std::string report(const kestrin_host_stats &stats) {
+    testing::internal::CaptureStderr();
+    kestrin_session_report_frames(session.get(), &stats);
+    return testing::internal::GetCapturedStderr();
+  }
+  kestrin_core *core = nullptr;
+  std::unique_ptr<kestrin_settings> settings = std::make_unique<kestrin_settings>();
+  std::unique_ptr<kestrin_session> session = std::make_unique<kestrin_session>();
+};
+
+kestrin_host_stats stats_of(uint32_t frames, uint32_t late) {
+  kestrin_host_stats stats{};
+  stats.frames = frames;
+  stats.late_frames = late;
+  stats.saves = 3;
+  stats.resyncs = 1;
+  stats.time_total = uint64_t{frames} * 2500000;  // 2.5 ms a frame
+  stats.time_presenting = uint64_t{frames} * 500000;
+  stats.worst_total = 9000000;
+  stats.worst_frame = 77;
+  stats.worst_run = 6000000;
+  stats.worst_prepare = 1000000;
+  stats.worst_present = 1500000;
+  stats.worst_end = 500000;
+  stats.max_run = 6000000;
+  stats.max_prepare = 1250000;
+  stats.max_present = 2000000;
+  stats.max_end = 750000;
+  stats.over_12ms = 2;
+  stats.over_one_frame = 1;
+  return stats;
+}
+
+TEST_F(SessionReportTest, TheFrameReportInItsOrder) {
+  EXPECT_EQ(report(stats_of(1000, 1)),
+            "kestrin: version v1.4.0, build v1.4.0-0-g017209f, core mgba-c3c8e5e8\n"
+            "kestrin: 1000 frames, 1 late, 1 resyncs, 3 saves written to game.sav\n"
+            "kestrin: frame work 2.50 ms on average, 9.00 ms at most (budget 4 ms with hooks); 0.50 ms of the average "
+            "is the presentation\n"
+            "kestrin: the worst frame, 77: core 6.00 ms, view 1.00 ms, present 1.50 ms, end 0.50 ms; each phase at "
+            "most: core 6.00, view 1.25, present 2.00, end 0.75 ms; frames over 12 ms: 2, over one frame (16.7 ms): "
+            "1\n"
+            "kestrin: frame budget held: 0 frames whose work, presentation left out, took over one frame past the "
+            "first second (0 allowed), 1 late of 1000 (1 in 1000 allowed; none counted when the display paces)\n");
+}
+
+TEST_F(SessionReportTest, TheBudgetAllowsOneLateFrameInAThousand) {
+  struct Case {
+    uint32_t frames, late, over_budget;
+    const char *verdict;
+  };
+  for (const Case &c : {Case{999, 1, 0, "NOT held"}, Case{1000, 1, 0, "held"}, Case{1000, 0, 1, "NOT held"},
+                        Case{5000, 5, 0, "held"}, Case{5000, 6, 0, "NOT held"}}) {
+    SCOPED_TRACE(c.frames);
+    kestrin_host_stats stats = stats_of(c.frames, c.late);
+    stats.work_over_one_frame = c.over_budget;
+    EXPECT_NE(report(stats).find(std::string("kestrin: frame budget ") + c.verdict + ":"), std::string::npos);
+  }
+}
+
+TEST_F(SessionReportTest, DisplayPacingAndWindowlessRuns) {
+  session->display_paces = 1;
+  EXPECT_NE(
+      report(stats_of(100, 0)).find("of the average is the presentation, which waits for the display under vsync\n"),
+      std::string::npos);
+  session->measured = 0;  // a windowless run: nothing after the frames line
+  EXPECT_EQ(report(stats_of(100, 0)),
+            "kestrin: version v1.4.0, build v1.4.0-0-g017209f, core mgba-c3c8e5e8\n"
+            "kestrin: 100 frames, 0 late, 1 resyncs, 3 saves written to game.sav\n");
+  session->measured = 1;
+  EXPECT_EQ(report(stats_of(0, 0)).find("frame work"), std::string::npos);
+}
+
+TEST_F(SessionReportTest, TheSlowRunVerdict) {
+  session->enhanced = 1;
+  // Max (far, the default core, two ghosts) suggests High.
+  settings->view = 2;
+  settings->ghosts = 2;
+  const std::string slow = report(stats_of(3584, 72));
+  EXPECT_NE(slow.find("kestrin: the game ran slowly: 72 of 3584 frames late (2.0 %, over 2 % for a minute or more), "
+                      "at the Max quality: High may play smoother (Display > Quality)\n"),
+            std::string::npos)
+      << slow;
+  EXPECT_EQ(report(stats_of(3584, 71)).find("ran slowly"), std::string::npos);
+  EXPECT_EQ(report(stats_of(3583, 3583)).find("ran slowly"), std::string::npos);
+  session->enhanced = 0;
+  EXPECT_EQ(report(stats_of(3584, 3584)).find("ran slowly"), std::string::npos);
+  // Low has nothing lighter; a custom choice names its view.
+  session->enhanced = 1;
+  kestrin_settings_apply_quality(settings.get(), 0);
+  EXPECT_NE(report(stats_of(4000, 400)).find("at the Low quality; nothing lighter to suggest\n"), std::string::npos);
+  settings->view = 2;
+  settings->ghosts = 1;
+  settings->core = 1;
+  const std::string custom = report(stats_of(4000, 400));
+  EXPECT_NE(custom.find("at the Custom quality in the Far view: the Medium view may play smoother (Display > View)\n"),
+            std::string::npos)
+      << custom;
+}
+
+TEST_F(SessionReportTest, LateFramesAreTheLargerOfLateAndOverBudget) {
+  kestrin_host_stats stats{};
+  stats.late_frames = 4;
+  stats.work_over_one_frame = 9;
+  EXPECT_EQ(kestrin_session_late_frames(&stats), 9u);
+  stats.late_frames = 12;
+  EXPECT_EQ(kestrin_session_late_frames(&stats), 12u);
+}
+
+TEST(SessionPpm, WritesP6RowsOfRedGreenBlue) {
+  ScratchDir dir;
+  const std::string path = dir.file("shot.ppm");
+  const uint32_t pixels[6] = {0xFF102030, 0xFF405060, 0x00708090, 0xFFA0B0C0, 0xFFD0E0F0, 0xFF010203};
+  ASSERT_EQ(kestrin_session_write_ppm(path.c_str(), pixels, 3, 2), 1);
+  const std::string expected =
+      std::string("P6\n3 2\n255\n") + "\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0\xD0\xE0\xF0\x01\x02\x03";
+  const std::vector<uint8_t> bytes = read_bytes(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+}
+
+TEST(SessionPpm, AFailedWriteSaysSoAndLeavesNoPartialFile) {
+  ScratchDir dir;
+  const std::vector<uint32_t> pixels(160 * 144, 0xFF336699);
+  // A folder that does not exist: the file never opens.
+  const std::string missing = dir.file("none/shot.ppm");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kestrin_session_write_ppm(missing.c_str(), pixels.data(), 160, 144), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrin: cannot write " + missing + "\n");
+  // A device that takes no bytes: the writes or the close fail; what is not a file of ours stays.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kestrin_session_write_ppm("/dev/full", pixels.data(), 160, 144), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrin: cannot write /dev/full\n");
+  EXPECT_TRUE(file_exists("/dev/full"));
+  // A file cut short by the file size limit: the part written is removed. In a child, whose limit ends with it.
+  const std::string cut = dir.file("cut.ppm");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(kestrin_session_write_ppm(cut.c_str(), pixels.data(), 160, 144) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(file_exists(cut));
+}
+
+}  // namespace
+}  // namespace kestrin::test

@@ -1,0 +1,219 @@
+// kestrin_session_run in-process on the windowless backend: a header-road game to its frame limit with its
+// screenshot, battery save and report; the refusals of the start.
+#include "session_fixture.h"
+
+#include "core/core.h"
+#include "game/sha1.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+namespace kestrin::test {
+namespace {
+
+class SessionRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path.empty());
+    image = session_plain_rom();
+    ASSERT_FALSE(image.empty());
+    rom = dir.file("fixture.gbc");
+    ASSERT_TRUE(write_bytes(rom, image));
+  }
+  ScratchDir dir;
+  std::vector<uint8_t> image;
+  std::string rom;
+};
+
+std::vector<uint8_t> ppm_of(const std::vector<uint32_t> &pixels) {
+  const std::string header = "P6\n160 144\n255\n";
+  std::vector<uint8_t> bytes(header.begin(), header.end());
+  for (uint32_t pixel : pixels) {
+    bytes.push_back(static_cast<uint8_t>(pixel >> 16));
+    bytes.push_back(static_cast<uint8_t>(pixel >> 8));
+    bytes.push_back(static_cast<uint8_t>(pixel));
+  }
+  return bytes;
+}
+
+TEST_F(SessionRunTest, HeaderRoadGameRunsToItsLimitWithPictureSaveAndReport) {
+  SessionRun run(rom);
+  const std::string screenshot = dir.file("out.ppm");
+  run.options.frames = 600;
+  run.options.screenshot = screenshot.c_str();
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_STREQ(run.result.message, "");
+  EXPECT_EQ(run.result.frames, 600u);
+  EXPECT_EQ(run.result.late, 0u);
+
+  const CoreEnd end = run_core(image, 600);
+  ASSERT_EQ(end.sram.size(), 8192u);
+  EXPECT_EQ(read_bytes(screenshot), ppm_of(end.pixels));
+  EXPECT_EQ(read_bytes(dir.file("fixture.sav")), end.sram);
+  // The picture is the game's: the stripes of palette 0 (blue, blue, red, red, green, green, white, white).
+  EXPECT_NE(end.pixels[0], end.pixels[2]);
+  EXPECT_EQ(end.pixels[0], end.pixels[8]);
+
+  char sha1[41];
+  kestrin_sha1_hex(image.data(), image.size(), sha1);
+  const std::string core = kestrin_core_version_mgba;
+  const std::regex report("kestrin: Oracle of Ages, unknown, header accepted ROM \\(" + std::string(sha1) +
+                          "\\)\n"
+                          "kestrin: core " +
+                          core +
+                          "\n"
+                          "kestrin: colour correction on \\(F2 to change\\); settings in \\(no settings directory\\); "
+                          "F5/F7 save and load " +
+                          dir.file("fixture.state") +
+                          "\n"
+                          "kestrin: version v1.4.0, build v1.4.0-0-g017209f, core " +
+                          core +
+                          "\n"
+                          "kestrin: 600 frames, 0 late, 0 resyncs, [1-9][0-9]* saves written to " +
+                          dir.file("fixture.sav") + "\n");
+  EXPECT_TRUE(std::regex_match(run.err, report)) << run.err;
+
+  // Nothing but the game's own files: no settings file beside them.
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fixture.gbc", "fixture.sav", "out.ppm"}));
+}
+
+TEST_F(SessionRunTest, TheSaveGivenIsLoadedAndStoredBackWhole) {
+  const std::string given = dir.file("given.sav");
+  ASSERT_TRUE(write_bytes(given, std::vector<uint8_t>(8192, 0x5A)));
+  SessionRun run(rom);
+  run.options.frames = 600;
+  run.options.save = given.c_str();
+  ASSERT_EQ(run.run(), 0) << run.err;
+  const std::vector<uint8_t> stored = read_bytes(given);
+  ASSERT_EQ(stored.size(), 8192u);
+  for (size_t i = 0; i < 256; ++i) ASSERT_EQ(stored[i], i) << i;                   // the game's own writes
+  for (size_t i = 0x200; i < stored.size(); ++i) ASSERT_EQ(stored[i], 0x5A) << i;  // the rest as loaded
+  EXPECT_FALSE(file_exists(dir.file("fixture.sav")));
+  EXPECT_NE(run.err.find("saves written to " + given + "\n"), std::string::npos) << run.err;
+}
+
+TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
+  struct Case {
+    const char *name;
+    std::function<void(SessionRun &, const std::string &dir)> set;
+    std::string sentence;  // "%s" is the scratch folder
+  };
+  const std::vector<Case> cases = {
+      {"save of the wrong size",
+       [](SessionRun &, const std::string &d) { write_bytes(d + "/fixture.sav", std::vector<uint8_t>(100)); },
+       "%s/fixture.sav is not a raw SRAM image of the right size"},
+      {"empty save", [](SessionRun &, const std::string &d) { write_bytes(d + "/fixture.sav", {}); },
+       "%s/fixture.sav is not a raw SRAM image of the right size"},
+      {"swim hold without a profile", [](SessionRun &r, const std::string &) { r.options.swim_hold = 1; },
+       "this image does not support --swim-hold"},
+      {"cheats without a profile", [](SessionRun &r, const std::string &) { r.options.cheats = 1; },
+       "this image does not support --cheats"},
+      {"missing ROM", [](SessionRun &r, const std::string &) { r.options.rom = "/nonexistent/fixture.gbc"; }, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const std::string path = scratch.file("fixture.gbc");
+    ASSERT_TRUE(write_bytes(path, image));
+    SessionRun run(path);
+    c.set(run, scratch.path);
+    EXPECT_EQ(run.run(), 1);
+    ASSERT_STRNE(run.result.message, "");
+    std::string sentence = c.sentence;
+    if (const size_t at = sentence.find("%s"); at != std::string::npos) sentence.replace(at, 2, scratch.path);
+    if (!sentence.empty()) {
+      EXPECT_EQ(run.result.message, sentence);
+    }
+    EXPECT_TRUE(run.has_line(std::string("kestrin: ") + run.result.message)) << run.err;
+    EXPECT_TRUE(run.lines_starting("kestrin: version").empty()) << run.err;
+  }
+}
+
+// Under the launcher (its window in the options) what the game cannot honour is dropped with a warning.
+TEST_F(SessionRunTest, UnderTheLauncherWhatTheGameCannotHonourIsDropped) {
+  SessionRun run(rom);
+  int launcher_window = 0;  // only its presence counts here; the windowless backend never touches it
+  run.options.sdl.window = reinterpret_cast<SDL_Window *>(&launcher_window);
+  run.options.swim_hold = 1;
+  run.options.cheats = 3;
+  run.options.frames = 1;
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_TRUE(run.has_line("kestrin: the swim's hold is not qualified for this image; this game plays without it"))
+      << run.err;
+  EXPECT_TRUE(run.has_line("kestrin: the cheats are not qualified for this image; this game plays without them"))
+      << run.err;
+  EXPECT_TRUE(run.lines_starting("kestrin: cheats").empty()) << run.err;
+}
+
+TEST_F(SessionRunTest, TheAccurateCoreIsRefusedWhenItIsNotBuiltIn) {
+  if (kestrin_core_kind_available(kestrin_core_kind_sameboy)) GTEST_SKIP() << "SameBoy is part of this build";
+  SessionRun run(rom);
+  run.options.core = 1;
+  EXPECT_EQ(run.run(), 1);
+  EXPECT_STREQ(run.result.message, "the Accurate core (SameBoy) is not part of this build");
+  EXPECT_TRUE(run.lines_starting("kestrin: core ").empty());
+}
+
+TEST_F(SessionRunTest, AnImageThatIsNoGameFailsBeforeAnyCore) {
+  const std::string junk = dir.file("junk.gbc");
+  ASSERT_TRUE(write_bytes(junk, std::vector<uint8_t>(65536, 0x11)));
+  SessionRun run(junk);
+  EXPECT_EQ(run.run(), 1);
+  EXPECT_STRNE(run.result.message, "");
+  EXPECT_TRUE(run.lines_starting("kestrin: core ").empty()) << run.err;
+  EXPECT_FALSE(file_exists(dir.file("junk.sav")));
+}
+
+// Options whose parts this build does not hold fail the start at once, naming the option, before the ROM
+// is read.
+TEST_F(SessionRunTest, OptionsOfPartsNotBuiltFailTheStartNamingThem) {
+  struct Case {
+    std::function<void(kestrin_session_options &)> set;
+    const char *option;
+  };
+  const std::vector<Case> cases = {
+      {[](auto &o) { o.play = "route.txt"; }, "--play"},
+      {[](auto &o) { o.record = "route.txt"; }, "--record"},
+      {[](auto &o) { o.native_renderer = 1; }, "--native-renderer"},
+      {[](auto &o) { o.enhanced = 1; }, "--enhanced"},
+      {[](auto &o) { o.continuous = 1; }, "--continuous-transitions"},
+      {[](auto &o) { o.continuous_swim = 1; }, "--continuous-swim"},
+      {[](auto &o) { o.continuous_diagonal = 1; }, "--continuous-diagonal"},
+      {[](auto &o) { o.continuous_steps = 1; }, "--continuous-steps"},
+      {[](auto &o) { o.continuous_line = 1; }, "--continuous-line"},
+      {[](auto &o) { o.text = 2; }, "--text"},
+      {[](auto &o) { o.text_speed = 2; }, "--text-speed"},
+      {[](auto &o) { o.text_box = 1; }, "--text-box"},
+      {[](auto &o) { o.zoom_out = 1; }, "--zoom-out"},
+      {[](auto &o) { o.view = 2; }, "--view"},
+      {[](auto &o) { o.mod_count = 1; }, "--mods"},
+      {[](auto &o) { o.start_at_house = "house"; }, "--start-at-house"},
+      {[](auto &o) { o.language = "fr"; }, "--language"},
+      {[](auto &o) { o.item_hotkeys = "equip"; }, "--item-hotkeys"},
+      {[](auto &o) { o.load_at_start = 1; }, "a savestate loaded at the start"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.option);
+    SessionRun run(rom);
+    c.set(run.options);
+    EXPECT_EQ(run.run(), 1);
+    EXPECT_EQ(run.result.message, std::string(c.option) + " is not in this build yet");
+    EXPECT_EQ(run.err, std::string("kestrin: ") + c.option + " is not in this build yet\n");
+  }
+  // "--item-hotkeys=off" and an empty cheat list ask for nothing.
+  SessionRun off(rom);
+  off.options.item_hotkeys = "off";
+  off.options.cheats_given = 1;
+  off.options.frames = 1;
+  EXPECT_EQ(off.run(), 0) << off.err;
+}
+
+}  // namespace
+}  // namespace kestrin::test
