@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 BUILD ?= build
 
-.PHONY: all deps test test-release test-asan test-fuzz test-seams bench clean
+.PHONY: all deps test test-release test-asan test-fuzz test-seams program run bench clean
 
 all: test
 
@@ -38,11 +38,16 @@ test-fuzz: deps
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@bash scripts/fuzz-smoke.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 
-# The program's build: Release, without tests (and so without test seams). Only its libraries are built here
-# for now; the check then finds no test seam in them.
-test-seams: deps
+# The program's build, as a user runs it: Release, without tests (and so without test seams).
+program: deps
 	$(call configure,program,-DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=OFF -DKESTRIN_BENCH=OFF)
 	cmake --build $(BUILD)/program -j $(JOBS)
+
+run: program
+	$(BUILD)/program/the-kestrin-project $(ARGS)
+
+# The program and its libraries carry no test seam.
+test-seams: program
 	@bash scripts/check-seams.sh $(BUILD)/program
 
 bench: deps

@@ -1,0 +1,31 @@
+// The program's entry: the command line read into one kestrin_session_options record and the launcher's
+// values, the one kestrin_settings record of the run read from settings.txt (a first opening picks a
+// quality), then one road: one game from the command line ("--rom"), or the launcher. The road's result is the
+// exit status: 0 success, 1 failure, 2 a wrong command line (the usage on stderr, nothing read or written).
+#pragma once
+
+#include <cstdint>
+
+#include "session/session_options.h"
+
+// What the command line gives the launcher beside the session's options.
+struct kestrin_main_values {
+  const char *launcher_screenshot;  // PPM the launcher is drawn into offscreen
+  const char *launcher_input;       // the screenshot's input list
+  const char *launcher_frame;       // game picture under the pause menu of the screenshot
+  int32_t launcher_width;           // 1920 by default
+  int32_t launcher_height;          // 1080 by default
+  const char *update_check_url;
+  uint32_t window_given;  // "--scale" or "--fullscreen" was given
+};
+
+// The usage text, 40 lines each ending in a newline.
+extern const char kestrin_main_usage[];
+
+// Reads argv[1..argc-1] into the options (filled with kestrin_session_defaults first) and the values.
+// 0 when the command line is right, -1 when it is wrong (nothing printed).
+int kestrin_main_parse(int argc, const char *const *argv, kestrin_session_options *options,
+                       kestrin_main_values *values);
+
+// The whole entry: parse (usage and 2 when wrong), settings, road. Answers the exit status.
+int kestrin_main(int argc, char **argv);

@@ -1,0 +1,153 @@
+#include "session/main.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+  int result;
+  kestrin_session_options options;
+  kestrin_main_values values;
+};
+
+Parsed parse(std::vector<const char *> args) {
+  args.insert(args.begin(), "the-kestrin-project");
+  Parsed parsed{};
+  parsed.result = kestrin_main_parse(static_cast<int>(args.size()), args.data(), &parsed.options, &parsed.values);
+  return parsed;
+}
+
+TEST(MainParse, RefusedCommandLines) {
+  const std::vector<std::vector<const char *>> refused = {
+      {"--rom"},
+      {"--rom", "g.gbc", "--scale"},
+      {"--scale", "0"},
+      {"--scale", "17"},
+      {"--scale", "abc"},
+      {"--scale", "4x"},
+      {"--scale", "-1"},
+      {"--camera", "3"},
+      {"--camera", "01"},
+      {"--colour-correction", "yes"},
+      {"--vsync", "sometimes"},
+      {"--neighbours", "dynamic"},
+      {"--text", "fancy"},
+      {"--text-speed", "fast"},
+      {"--text-size", "huge"},
+      {"--unvisited-rooms", "maybe"},
+      {"--text-box", "narrow"},
+      {"--view", "wide"},
+      {"--core", "SameBoy"},
+      {"--ghosts", "3"},
+      {"--aspect", "21:9"},
+      {"--screen-margin", "medium"},
+      {"--cheats", "no-damage,flying"},
+      {"--cheats", ","},
+      {"--mods", "1", "--mods", "2", "--mods", "3", "--mods", "4", "--mods", "5", "--mods", "6", "--mods", "7",
+       "--mods", "8", "--mods", "9"},
+      {"--start-at-house", "home"},
+      {"--rom", "g.gbc", "--mods", "m", "--play", "r", "--start-at-house", "home"},
+      {"--item-hotkeys=on"},
+      {"--item-hotkeys=", "--rom", "g.gbc"},
+      {"--item-hotkeys", "equip"},
+      {"--launcher-size", "0x100"},
+      {"--launcher-size", "16385x100"},
+      {"--launcher-size", "800"},
+      {"--launcher-size", "800x600junk"},
+      {"--play", "r.route"},
+      {"--save", "s.sav"},
+      {"--patch", "p.bps"},
+      {"--screenshot", "s.ppm"},
+      {"--no-window"},
+      {"--frames", "10"},
+      {"--frames", "10x", "--rom", "g.gbc"},
+      {"--frames", "4294967296", "--rom", "g.gbc"},
+      {"--rom", "g.gbc", "--update-check-url", "https://example.invalid"},
+      {"game.gbc"},
+      {"--ROM", "g.gbc"},
+      {"--fullscreen=1"},
+  };
+  for (const auto &line : refused) {
+    std::string text;
+    for (const char *arg : line) text += std::string(arg) + " ";
+    EXPECT_EQ(parse(line).result, -1) << text;
+  }
+}
+
+TEST(MainParse, AcceptedCommandLinesAndWhatTheySet) {
+  EXPECT_EQ(parse({}).result, 0);  // no argument: the launcher
+  auto p = parse({"--rom", "g.gbc", "--scale", "16", "--camera", "1", "--frames", "0", "--no-window"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.options.sdl.window_scale, 16);
+  EXPECT_EQ(p.values.window_given, 1u);
+  EXPECT_EQ(p.options.camera, 1u);
+  EXPECT_EQ(p.options.frames, 0u);
+
+  p = parse({"--neighbours", "off"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.options.neighbours, 0u);
+  EXPECT_EQ(p.options.enhanced, 0u);
+  p = parse({"--neighbours", "off", "--neighbours", "static"});
+  EXPECT_EQ(p.options.neighbours, 1u);
+  EXPECT_EQ(p.options.enhanced, 1u);
+
+  p = parse({"--continuous-line"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.options.continuous + p.options.continuous_steps + p.options.continuous_line + p.options.enhanced, 4u);
+  EXPECT_EQ(p.options.continuous_swim + p.options.continuous_diagonal, 0u);
+
+  p = parse({"--zoom-out", "--core", "mgba", "--ghosts", "auto", "--aspect", "4:3", "--screen-margin", "large"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.options.view, 3u);
+  EXPECT_EQ(p.options.zoom_out, 1u);
+  EXPECT_EQ(p.options.core, 2u);
+  EXPECT_EQ(p.options.ghosts, 1u);
+  EXPECT_EQ(p.options.aspect, 3u);
+  EXPECT_EQ(p.options.screen_margin, 4u);
+
+  std::vector<const char *> eight;
+  for (int i = 0; i < 8; ++i) eight.insert(eight.end(), {"--mods", "m"});
+  EXPECT_EQ(parse(eight).options.mod_count, 8u);
+  EXPECT_EQ(parse({"--record", "r", "--mods", "m", "--start-at-house", "m/h"}).result, 0);
+
+  p = parse({"--item-hotkeys=equip", "--cheats", "ammo,rupees", "--launcher-size", "16384x1"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_STREQ(p.options.item_hotkeys, "equip");
+  EXPECT_EQ(p.options.cheats, 6u);
+  EXPECT_EQ(p.options.cheats_given, 1u);
+  EXPECT_EQ(p.values.launcher_width, 16384);
+  EXPECT_EQ(p.values.launcher_height, 1);
+  EXPECT_EQ(parse({"--cheats", ""}).options.cheats_given, 1u);
+
+  p = parse({"--launcher-screenshot", "l.ppm", "--rom", "g.gbc", "--text", "compact", "--text-box", "wide",
+             "--text-size", "xlarge", "--text-speed", "instant", "--unvisited-rooms", "hidden", "--view", "medium"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.options.text, 2u);
+  EXPECT_EQ(p.options.text_box, 2u);
+  EXPECT_EQ(p.options.text_size, 3u);
+  EXPECT_EQ(p.options.text_speed, 2u);
+  EXPECT_EQ(p.options.unvisited_rooms, 2u);
+  EXPECT_EQ(p.options.view, 2u);
+  EXPECT_EQ(p.options.enhanced, 1u);
+  EXPECT_EQ(parse({"--update-check-url", "https://example.invalid"}).result, 0);
+}
+
+TEST(MainUsage, FortyLinesPrintedWithStatusTwoBeforeAnythingIsRead) {
+  const std::string usage = kestrin_main_usage;
+  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 40);
+  EXPECT_EQ(usage.back(), '\n');
+  EXPECT_EQ(usage.rfind("usage: the-kestrin-project [--rom PATH [--patch PATCH.bps]] [--save PATH]", 0), 0u);
+  EXPECT_NE(usage.find("\n                           [--launcher-frame GAME.ppm]\n"), std::string::npos);
+  EXPECT_EQ(usage.find("--update-check-url"), std::string::npos);
+
+  const char *argv[] = {"the-kestrin-project", "--rom"};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kestrin_main(2, const_cast<char **>(argv)), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), usage);
+}
+
+}  // namespace
