@@ -29,6 +29,9 @@ struct zip_entry {
   bytes raw;  // when not empty: the stored payload, as given (hand-made streams, damage)
   uint16_t flags = 0;
   bool crc_wrong = false;
+  // How the local header is written: as the central directory says; with flag bit 3, zero CRC and sizes and a
+  // data descriptor after the data (a streaming writer's form); or with method, CRC and sizes that disagree.
+  enum class Local { same, descriptor, disagrees } local = Local::same;
   zip_entry(std::string entry_name, bytes entry_data, uint16_t entry_method = 0, int entry_level = 6)
       : name(std::move(entry_name)), data(std::move(entry_data)), method(entry_method), level(entry_level) {}
 };
@@ -90,24 +93,33 @@ zip_file make_zip(const std::vector<zip_entry> &entries, const std::string &comm
     uint32_t crc = static_cast<uint32_t>(crc32(0, e.data.data(), static_cast<uInt>(e.data.size())));
     if (e.crc_wrong) crc ^= 1;
     const auto local = static_cast<uint32_t>(zip.data.size());
+    const bool descriptor = e.local == zip_entry::Local::descriptor;
+    const bool disagrees = e.local == zip_entry::Local::disagrees;
+    const uint16_t flags = descriptor ? static_cast<uint16_t>(e.flags | 8) : e.flags;
     put32(zip.data, 0x04034B50);
     put16(zip.data, 20);
-    put16(zip.data, e.flags);
-    put16(zip.data, e.method);
+    put16(zip.data, flags);
+    put16(zip.data, disagrees ? 8u - e.method : e.method);
     put32(zip.data, 0);
-    put32(zip.data, crc);
-    put32(zip.data, static_cast<uint32_t>(payload.size()));
-    put32(zip.data, static_cast<uint32_t>(e.data.size()));
+    put32(zip.data, descriptor ? 0 : disagrees ? ~crc : crc);
+    put32(zip.data, descriptor ? 0 : static_cast<uint32_t>(payload.size()) + (disagrees ? 1000 : 0));
+    put32(zip.data, descriptor ? 0 : static_cast<uint32_t>(e.data.size()) / (disagrees ? 2 : 1));
     put16(zip.data, static_cast<uint32_t>(e.name.size()));
     put16(zip.data, 3);  // an extra field, to be skipped
     zip.data.insert(zip.data.end(), e.name.begin(), e.name.end());
     zip.data.insert(zip.data.end(), {0xAA, 0xBB, 0xCC});
     zip.data.insert(zip.data.end(), payload.begin(), payload.end());
+    if (descriptor) {
+      put32(zip.data, 0x08074B50);
+      put32(zip.data, crc);
+      put32(zip.data, static_cast<uint32_t>(payload.size()));
+      put32(zip.data, static_cast<uint32_t>(e.data.size()));
+    }
 
     put32(central, 0x02014B50);
     put16(central, 20);
     put16(central, 20);
-    put16(central, e.flags);
+    put16(central, flags);
     put16(central, e.method);
     put32(central, 0);
     put32(central, crc);
@@ -308,6 +320,23 @@ TEST(ZipTest, StoredAndDeflatedEntriesReadBackExactly) {
       const extracted got = extract(make_zip({deflated}).data);
       EXPECT_TRUE(got.ok) << size << " level " << level << ": " << got.msg;
       EXPECT_EQ(got.data, data) << size << " level " << level;
+    }
+  }
+}
+
+// Sizes, method and CRC come from the central directory: a local header with a data descriptor (flag bit 3,
+// zeros in place of them) or with values of its own reads as well as any other.
+TEST(ZipTest, LocalHeaderFieldsAreNotReadForSizesMethodOrCrc) {
+  const bytes data = pattern(70000, 3);
+  for (auto form : {zip_entry::Local::descriptor, zip_entry::Local::disagrees}) {
+    for (uint16_t method : {uint16_t{0}, uint16_t{8}}) {
+      zip_entry entry{"game.gbc", data, method};
+      entry.local = form;
+      const zip_file zip = make_zip({zip_entry{"readme.txt", pattern(50, 1)}, entry});
+      const extracted got = extract(zip.data);
+      const char *name = form == zip_entry::Local::descriptor ? "descriptor" : "disagrees";
+      EXPECT_TRUE(got.ok) << name << " method " << method << ": " << got.msg;
+      EXPECT_EQ(got.data, data) << name << " method " << method;
     }
   }
 }

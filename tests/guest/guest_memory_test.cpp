@@ -172,8 +172,20 @@ TEST_F(GuestMemoryTest, FingerprintLineHoldsTheFrameAndFiveHashes) {
                         &hashes[3], &hashes[4]),
             6);
   EXPECT_EQ(frame, 42u);
+  const auto hash = [](const void *bytes, size_t size) {
+    return kestrin_guest_hash(static_cast<const uint8_t *>(bytes), size, kestrin_guest_hash_basis);
+  };
+  // In order: picture, live WRAM, HRAM, OAM, VRAM; five different values, so that no two can trade places.
+  EXPECT_EQ(hashes[0], hash(kestrin_core_pixels(run.core), 160 * 144 * 4));
   EXPECT_EQ(hashes[1], kestrin_guest_live_wram_hash(run.guest));
-  EXPECT_EQ(hashes[2], kestrin_guest_hash(kestrin_guest_hram(run.guest), 127, kestrin_guest_hash_basis));
+  EXPECT_EQ(hashes[2], hash(kestrin_guest_hram(run.guest), 127));
+  EXPECT_EQ(hashes[3], hash(kestrin_guest_oam(run.guest), 160));
+  EXPECT_EQ(hashes[4], hash(kestrin_guest_vram(run.guest, 0), 16384));
+  for (size_t i = 0; i < 5; ++i) {
+    for (size_t j = i + 1; j < 5; ++j) {
+      EXPECT_NE(hashes[i], hashes[j]) << i << " " << j;
+    }
+  }
   EXPECT_EQ(length, std::strlen(text));
   EXPECT_EQ(text[length - 1], '\n');
   std::free(text);
