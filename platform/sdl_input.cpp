@@ -389,6 +389,10 @@ void kestrin_sdl_test_hold_scancodes(const SDL_Scancode *codes, int count) {
   test_held_scancodes = codes;
   test_held_count = codes ? count : -1;
 }
+
+void kestrin_sdl_test_push_event(kestrin_sdl_context *context, const kestrin_backend_event *event) {
+  push(context, *event);
+}
 #endif
 
 void sb_resolve_bindings(kestrin_sdl_context *c, const kestrin_sdl_config *config) {

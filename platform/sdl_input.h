@@ -64,6 +64,9 @@ int kestrin_sdl_trigger_held(int32_t axis);
 // Pushed key events leave SDL's keyboard state alone: the bind keys count as held when their scancode is in
 // this list (null restores SDL's state). The list must outlive its use.
 void kestrin_sdl_test_hold_scancodes(const SDL_Scancode *codes, int count);
+// Queues an event as the backend's own input handling does (dropped when 16 are waiting): no single SDL
+// event queues more than a few, so a test fills the queue through this.
+void kestrin_sdl_test_push_event(kestrin_sdl_context *context, const kestrin_backend_event *event);
 #endif
 
 // The backend's own steps (sdl_input.cpp).

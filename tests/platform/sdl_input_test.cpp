@@ -181,6 +181,24 @@ TEST_F(SdlInput, QueueHoldsSixteenEventsAndHandsOutOneAPoll) {
   EXPECT_EQ(drain(b), (events{button(16, true)}));
   ASSERT_EQ(b.poll_event(b.context, &e, &count), 1);
   EXPECT_EQ(count, 0u);
+
+  // Seventeen queued: the sixteen first come out one a poll, in order; the seventeenth was dropped.
+  events queued;
+  for (uint32_t i = 0; i < 17; ++i) {
+    const kestrin_backend_event command_event = command(300 + i);
+    kestrin_sdl_test_push_event(c, &command_event);
+    if (i < 16) {
+      queued.push_back(command_event);
+    }
+  }
+  EXPECT_EQ(c->queue_count, 16u);
+  ASSERT_EQ(b.poll_event(b.context, &e, &count), 1);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(e, queued.front());
+  EXPECT_EQ(c->queue_count, 15u);
+  events rest = drain(b);
+  rest.insert(rest.begin(), e);
+  EXPECT_EQ(rest, queued);
 }
 
 class SdlPads : public SdlInput {};
