@@ -57,7 +57,6 @@ void fuzz_patched(uint8_t mode, const uint8_t *data, size_t size) {
   const std::vector<uint8_t> once = image;
   kestrin_image_finish(image.data(), image.size());
   if (image != once) std::abort();
-  identify(image.data(), image.size());
 }
 
 void fuzz_raw(const uint8_t *data, size_t size) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace sdl_test;
@@ -244,6 +245,57 @@ TEST_F(SdlBackend, F11FlipsFullscreenWithoutAnEvent) {
   push_key(SDLK_F11, true);
   drain(backend_);
   EXPECT_EQ(c->fullscreen, 0);
+}
+
+// The live changes of a running game: window scale and fullscreen, vsync, screen margin, key bindings.
+TEST_F(SdlBackend, LiveChangesReachTheWindowTheRendererAndTheBindings) {
+  start(nullptr, 0);
+  kestrin_sdl_context *c = context(backend_);
+  const auto pixels = [&] {
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(c->window, &w, &h);
+    return std::pair{w, h};
+  };
+  EXPECT_EQ(pixels(), std::pair(640, 576));  // scale 4
+  kestrin_sdl_backend_set_window(&backend_, 0, 2);
+  EXPECT_EQ(c->window_scale, 2);
+  EXPECT_EQ(pixels(), std::pair(320, 288));
+  kestrin_sdl_backend_set_window(&backend_, 0, 0);  // scale 0: nothing changes
+  EXPECT_EQ(c->window_scale, 2);
+  EXPECT_EQ(pixels(), std::pair(320, 288));
+  kestrin_sdl_backend_set_window(&backend_, 1, 3);
+  SDL_SyncWindow(c->window);
+  EXPECT_EQ(c->fullscreen, 1);
+  EXPECT_NE(SDL_GetWindowFlags(c->window) & SDL_WINDOW_FULLSCREEN, 0u);
+  kestrin_sdl_backend_set_window(&backend_, 0, 3);
+  EXPECT_EQ(SDL_GetWindowFlags(c->window) & SDL_WINDOW_FULLSCREEN, 0u);
+  EXPECT_EQ(pixels(), std::pair(480, 432));
+
+  kestrin_sdl_size_window(c->window, 501, 299);
+  EXPECT_EQ(pixels(), std::pair(501, 299));
+
+  // The headless software renderer keeps no vsync of its own: the choice held is what the next renderer gets.
+  for (int on : {1, 0}) {
+    kestrin_sdl_backend_set_vsync(&backend_, on);
+    EXPECT_EQ(c->vsync, on);
+  }
+
+  for (int margin : {2, 0, 3}) {
+    kestrin_sdl_backend_set_screen_margin(&backend_, margin);
+    EXPECT_EQ(c->touch.safe_area.margin, margin);
+  }
+
+  // Rebinding: Q becomes Right instead of the default; the left stick's held directions are forgotten.
+  drain(backend_);
+  push_key(SDLK_Q, true);
+  EXPECT_EQ(drain(backend_), std::vector<kestrin_backend_event>{});
+  kestrin_sdl_config config{};
+  config.key_names[0] = "Q";
+  c->stick_bits = 0x11;
+  kestrin_sdl_backend_rebind(&backend_, &config);
+  EXPECT_EQ(c->stick_bits, 0u);
+  push_key(SDLK_Q, true);
+  EXPECT_EQ(drain(backend_), std::vector<kestrin_backend_event>{button(1, true)});
 }
 
 TEST_F(SdlBackend, HoldExcludesThePauseFromThePresentingTime) {
