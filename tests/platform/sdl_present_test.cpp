@@ -146,6 +146,42 @@ TEST_F(SdlPresent, SubpixelShiftMovesTheBandOnly) {
   EXPECT_EQ(context(backend_)->drawn_subpixel, 1);
 }
 
+// A frame may claim more screen-fixed rectangles than it holds: 16 are taken, each drawn unshifted; the pause
+// menu's replacement rectangles are cut to 16 the same way.
+TEST_F(SdlPresent, OnlySixteenFixedRectanglesAreTaken) {
+  start();
+  kestrin_subpixel_frame sp{};
+  sp.shift_x = 128;
+  sp.band_row = 16;
+  sp.band_height = 128;
+  sp.fixed_count = 20;
+  for (uint32_t i = 0; i < kestrin_subpixel_fixed_max; ++i) {
+    sp.fixed[i] = {10 * i + 5, 40, 1, 1};
+  }
+  kestrin_backend_frame f = frame();
+  f.subpixel = &sp;
+  ASSERT_EQ(present(f), 1);
+  for (uint32_t i = 0; i < kestrin_subpixel_fixed_max; ++i) {
+    const int x = static_cast<int>(3 * (10 * i + 5) + 1);
+    EXPECT_EQ(shot_(x, 121), at(10 * i + 5, 40)) << i;      // still
+    EXPECT_EQ(shot_(x, 124), at(10 * i + 5 + 1, 41)) << i;  // the band beside it moved
+  }
+  kestrin_sdl_context *c = context(backend_);
+  std::vector<kestrin_frame_rect> rects(20);
+  for (uint32_t i = 0; i < 20; ++i) {
+    rects[i] = {i, i, 2, 2};
+  }
+  kestrin_sdl_backend_pause_fixed(&backend_, rects.data(), 20);
+  ASSERT_EQ(c->subpixel.fixed_count, 16u);
+  EXPECT_EQ(c->subpixel.fixed[15].x, 15u);
+  kestrin_sdl_backend_pause_fixed(&backend_, nullptr, 5);
+  EXPECT_EQ(c->subpixel.fixed_count, 0u);
+  // Without a sub-pixel frame drawn last, nothing is stored.
+  ASSERT_EQ(present(frame()), 1);
+  kestrin_sdl_backend_pause_fixed(&backend_, rects.data(), 3);
+  EXPECT_EQ(c->subpixel.fixed_count, 0u);
+}
+
 TEST_F(SdlPresent, SpriteLayerOverThePatchClippedToTheBand) {
   start();
   constexpr uint32_t side = 64;
