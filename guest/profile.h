@@ -296,6 +296,41 @@ struct kestrin_guest_table_set {
   uint32_t rom_addresses[4] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
                                kestrin_guest_absent};  // ROM: object animations, special rooms, regions,
                                                        // excluded rooms
+
+  // ---- Text aids: language serving, instant text, compact text and the host text box (guest/guest_text_box.h).
+  // The text work area lies in WRAM bank 7; per-position arrays hold 16 bytes, one per cell of a line.
+  // Code points.
+  uint32_t text_lookup_routine = kestrin_guest_absent;     // returns a text's bank in A and its address in HL
+  uint32_t text_wait_routine = kestrin_guest_absent;       // waits for A or B among the newly pressed keys
+  uint32_t text_loop_routine = kestrin_guest_absent;       // the reveal loop: bit 0 of the byte at the loop variable
+  uint32_t text_line_routine = kestrin_guest_absent;       // draws one line of a text box
+  uint32_t text_character_routine = kestrin_guest_absent;  // A = code: draws its glyph at BC, its bytes at DE
+  uint32_t text_cursor_routine = kestrin_guest_absent;     // places the cursor after a line's text
+  uint32_t text_reveal_routine = kestrin_guest_absent;     // shows the next position of a line
+  uint32_t text_copy_routine = kestrin_guest_absent;       // copies a line's tiles with the LCD off (A = 0 or 2)
+  uint32_t text_request_routine = kestrin_guest_absent;    // queues a video memory copy (request at the word at SP)
+  // Game variables (bytes unless noted).
+  uint32_t text_group = kestrin_guest_absent;  // the text looked up: its group and index
+  uint32_t text_index = kestrin_guest_absent;
+  uint32_t text_bank = kestrin_guest_absent;           // the ROM bank the text is read from
+  uint32_t text_address = kestrin_guest_absent;        // 16-bit: the text's address in that bank
+  uint32_t text_joypad = kestrin_guest_absent;         // the keys newly pressed, as the text routines test them
+  uint32_t text_loop_variable = kestrin_guest_absent;  // the pointer's low byte the reveal loop loads
+  uint32_t text_box_flag = kestrin_guest_absent;       // bank 0: 0 a plain box, 1 a box with a tile list
+  uint32_t text_delay_counter = kestrin_guest_absent;  // frames spent on the position being revealed
+  uint32_t text_tiles = kestrin_guest_absent;          // 512 bytes: the line's 16 composed tile columns
+  // 80 bytes: five per-position arrays, in this order: reveal boundary (bit 7: composed), tile map attribute,
+  // delay, style and voice. The character routine writes a position's bytes at DE, DE + 16, ... DE + 64.
+  uint32_t text_positions = kestrin_guest_absent;
+  uint32_t text_characters = kestrin_guest_absent;  // per position: the character code drawn there
+  uint32_t text_reveal_position = kestrin_guest_absent;
+  uint32_t text_first_tile = kestrin_guest_absent;      // 0x40 the first line, 0x60 the second
+  uint32_t text_map_base = kestrin_guest_absent;        // the box's first tile map column
+  uint32_t text_routine_state = kestrin_guest_absent;   // the text routine's state
+  uint32_t text_map_tiles = kestrin_guest_absent;       // 128 bytes: rows of 32 (line 1 upper, lower, line 2 ...)
+  uint32_t text_map_attributes = kestrin_guest_absent;  // 128 bytes, the same rows
+  uint32_t text_tile_list = kestrin_guest_absent;       // 8 bytes: tile numbers + 1, ended by 0
+  uint32_t text_kept = kestrin_guest_absent;            // 24 bytes: characters read from here keep their cells
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.

@@ -1,0 +1,303 @@
+// Language serving and instant text: the bank lookup as a table, then both aids on the fixture ROM on mGBA.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "guest/guest_text_box.h"
+#include "guest_fixture.h"
+
+namespace kestrin::test {
+namespace {
+
+constexpr uint32_t language_bank = 0x30;
+constexpr uint16_t lookup_routine = 0x3000;  // A = 5, HL = 0x5123: the game's own text
+constexpr uint16_t lookup_wrapper = 0x3010;  // calls it and keeps H and L
+constexpr uint16_t wait_routine = 0x3040;    // LD A,(joypad); AND 3; RET
+constexpr uint16_t loop_routine = 0x3060;    // LD D,C0; LD E,loop; LD A,(DE); BIT 0,A; RET
+constexpr uint16_t kept_h = 0xC0D0, kept_l = 0xC0D1;
+constexpr uint16_t text_group = 0xC0D4, text_index = 0xC0D5, joypad = 0xC0D6, loop_byte = 0xC0D8;
+constexpr uint16_t text_bank = 0xD100, reveal_position = 0xD110, positions = 0xD200,
+                   voices = positions + 64;  // WRAM bank 7
+
+constexpr uint32_t bank0(uint16_t address) { return kestrin_guest_address(address, 0); }
+constexpr uint32_t bank7(uint16_t address) { return kestrin_guest_address(address, 7); }
+
+// A composed bank: groups 0..5; group 4 holds the cases below, group 5's entries would pass the bank's end.
+std::vector<uint8_t> language_bank_bytes(uint8_t version) {
+  std::vector<uint8_t> bank(0x4000, 0);
+  std::memcpy(bank.data(), "KESTRIN LANGUAGE", 16);
+  bank[16] = version;
+  bank[17] = 6;
+  std::memcpy(bank.data() + 18, "frXYZAB!", 8);  // the eighth byte is not part of the code
+  auto group = [&](uint32_t g, uint16_t offset, uint16_t count) {
+    bank[32 + 4 * g] = static_cast<uint8_t>(offset);
+    bank[33 + 4 * g] = static_cast<uint8_t>(offset >> 8);
+    bank[34 + 4 * g] = static_cast<uint8_t>(count);
+    bank[35 + 4 * g] = static_cast<uint8_t>(count >> 8);
+  };
+  group(3, 0x100, 1);
+  bank[0x100] = 0x21;
+  bank[0x101] = 0x00;
+  bank[0x102] = 0x41;  // a served-looking entry that group 3 never reaches
+  group(4, 0x200, 6);
+  const uint8_t entries[6][3] = {
+      {0x21, 0x00, 0x41},  // 0: served at 21:4100
+      {0x22, 0x00, 0xC2},  // 1: served at 22:4200, laid out by the language
+      {0x00, 0x01, 0x00},  // 2: kept
+      {0x00, 0x00, 0x00},  // 3: missed
+      {0x21, 0xFF, 0x3F},  // 4: address 3FFF, nothing
+      {0x50, 0x00, 0x41},  // 5: a bank the 64-bank image lacks: missed
+  };
+  std::memcpy(bank.data() + 0x200, entries, sizeof entries);
+  group(5, 0x3FF0, 6);  // 0x3FF0 + 18 passes 0x4000
+  return bank;
+}
+
+struct LookupCase {
+  uint32_t group, index, verdict;
+  uint8_t bank;
+  uint16_t address;
+  uint8_t laid_out;
+};
+
+// clang-format off
+constexpr LookupCase lookup_cases[] = {
+    {3, 0, kestrin_language_unchanged, 0, 0, 0},
+    {4, 0, kestrin_language_served, 0x21, 0x4100, 0},
+    {4, 1, kestrin_language_served, 0x22, 0x4200, 1},
+    {4, 2, kestrin_language_kept, 0, 0, 0},
+    {4, 3, kestrin_language_missed, 0, 0, 0},
+    {4, 4, kestrin_language_unchanged, 0, 0, 0},
+    {4, 5, kestrin_language_missed, 0, 0, 0},
+    {4, 6, kestrin_language_missed, 0, 0, 0},  // index past the group
+    {5, 0, kestrin_language_missed, 0, 0, 0},  // entries past the bank
+    {6, 0, kestrin_language_missed, 0, 0, 0},  // group past the count
+};
+// clang-format on
+
+std::vector<uint8_t> image_with_language(uint8_t version) {
+  std::vector<uint8_t> rom(rom_size_default, 0);
+  const std::vector<uint8_t> bank = language_bank_bytes(version);
+  std::memcpy(rom.data() + language_bank * 0x4000, bank.data(), bank.size());
+  return rom;
+}
+
+TEST(LanguageLookupTest, EntriesAsTheBankGivesThem) {
+  const std::vector<uint8_t> rom = image_with_language(2);
+  for (const LookupCase &c : lookup_cases) {
+    SCOPED_TRACE(testing::Message() << "group " << c.group << " index " << c.index);
+    const kestrin_language_text text = kestrin_guest_language_lookup(rom, language_bank, c.group, c.index);
+    EXPECT_EQ(text.verdict, c.verdict);
+    EXPECT_EQ(text.bank, c.bank);
+    EXPECT_EQ(text.address, c.address);
+    EXPECT_EQ(text.laid_out, c.laid_out);
+  }
+}
+
+TEST(LanguageLookupTest, HeaderAnswersPresentAbsentOrRefused) {
+  char code[8];
+  std::vector<uint8_t> rom = image_with_language(2);
+  EXPECT_EQ(kestrin_guest_language_header(rom, language_bank, code), 1);
+  EXPECT_STREQ(code, "frXYZAB");
+  EXPECT_EQ(kestrin_guest_language_header(rom, 0, code), 0);
+  EXPECT_EQ(kestrin_guest_language_header(rom, 0x40, code), 0);  // past the image
+  EXPECT_STREQ(code, "");
+  EXPECT_EQ(
+      kestrin_guest_language_header(std::span(rom).first(language_bank * 0x4000 + 0x3FFF), language_bank, nullptr),
+      0);  // the bank's last byte missing
+  EXPECT_EQ(kestrin_guest_language_lookup(std::span(rom).first(0x4000), language_bank, 4, 0).verdict,
+            kestrin_language_missed);
+  rom[language_bank * 0x4000 + 16] = 3;
+  EXPECT_EQ(kestrin_guest_language_header(rom, language_bank, code), -1);
+  rom[language_bank * 0x4000] = 'k';
+  EXPECT_EQ(kestrin_guest_language_header(rom, language_bank, code), 0);
+}
+
+TEST(TextSkipTest, PureDecisions) {
+  EXPECT_EQ(kestrin_guest_text_skip_press(0x00), 1);
+  EXPECT_EQ(kestrin_guest_text_skip_press(0xF0), 1);
+  EXPECT_EQ(kestrin_guest_text_skip_press(0x02), 0);
+  EXPECT_EQ(kestrin_guest_text_skip_press(0x01), 0);
+  EXPECT_EQ(kestrin_guest_text_skip_flags(0x03, 1), 0x02);
+  EXPECT_EQ(kestrin_guest_text_skip_flags(0x03, 0), 0x03);
+  EXPECT_EQ(kestrin_guest_text_skip_flags(0x02, 0x80), 0x02);
+}
+
+// The fixture: the text routines in bank 0 and the language bank; the table set names them.
+class TextRun : public GuestRun {
+ public:
+  bool start_text(uint8_t version = 2) {
+    kestrin_guest_table_set &t = game.tables;
+    t.text_lookup_routine = bank0(lookup_routine);
+    t.text_wait_routine = bank0(wait_routine);
+    t.text_loop_routine = bank0(loop_routine);
+    t.text_group = bank0(text_group);
+    t.text_index = bank0(text_index);
+    t.text_bank = bank7(text_bank);
+    t.text_joypad = bank0(joypad);
+    t.text_loop_variable = bank0(loop_byte);
+    t.text_reveal_position = bank7(reveal_position);
+    t.text_positions = bank7(positions);
+    game.compat.language_bank = language_bank;
+    return start(routine_caller_program(), [version](TestRom &image) {
+      Asm lookup(lookup_routine);
+      lookup.ld(R8::A, 5).ld(R16::HL, 0x5123).ret();
+      image.place(0, lookup);
+      Asm wrapper(lookup_wrapper);
+      wrapper.call(lookup_routine).ld(R8::B, R8::A).ld(R8::A, R8::H).ld_a16_a(kept_h);
+      wrapper.ld(R8::A, R8::L).ld_a16_a(kept_l).ld(R8::A, R8::B).ret();
+      image.place(0, wrapper);
+      Asm wait(wait_routine);
+      wait.ld_a_a16(joypad).and_(0x03).ret();
+      image.place(0, wait);
+      Asm loop(loop_routine);
+      loop.ld(R8::D, 0xC0).db({0x1E, static_cast<uint8_t>(loop_byte), 0x1A}).bit(0, R8::A).ret();
+      image.place(0, loop);
+      image.place(language_bank, 0x4000, language_bank_bytes(version));
+    }) && run_until(caller_done, 1) && clear_work_area();
+  }
+
+  // Work RAM starts with whatever the core puts there.
+  bool clear_work_area() {
+    std::memset(wram7(), 0, 0x1000);
+    return true;
+  }
+
+  uint8_t *wram7() { return kestrin_guest_wram_writable(guest, 7); }
+};
+
+TEST(LanguageServingTest, RedirectsTheLookupAndCountsEachCase) {
+  TextRun run;
+  ASSERT_TRUE(run.start_text());
+  EXPECT_STREQ(kestrin_guest_language(run.guest), "");
+  ASSERT_EQ(kestrin_guest_arm_language(run.guest), 0);
+  EXPECT_EQ(kestrin_guest_arm_language(run.guest), 0);  // once
+  EXPECT_STREQ(kestrin_guest_language(run.guest), "frXYZAB");
+  uint32_t served = 0, kept = 0, missed = 0;
+  for (const LookupCase &c : lookup_cases) {
+    SCOPED_TRACE(testing::Message() << "group " << c.group << " index " << c.index);
+    run.wram0()[text_group - 0xC000] = static_cast<uint8_t>(c.group);
+    run.wram0()[text_index - 0xC000] = static_cast<uint8_t>(c.index);
+    run.wram7()[text_bank - 0xD000] = 0xEE;
+    const uint8_t a = run.call_routine(lookup_wrapper, 0);
+    const uint16_t hl = static_cast<uint16_t>(run.wram0()[kept_h - 0xC000] << 8 | run.wram0()[kept_l - 0xC000]);
+    served += c.verdict == kestrin_language_served;
+    kept += c.verdict == kestrin_language_kept;
+    missed += c.verdict == kestrin_language_missed;
+    if (c.verdict == kestrin_language_served) {
+      EXPECT_EQ(a, c.bank);
+      EXPECT_EQ(hl, c.address);
+      EXPECT_EQ(run.wram7()[text_bank - 0xD000], c.bank);
+    } else {
+      EXPECT_EQ(a, 5);
+      EXPECT_EQ(hl, 0x5123);
+      EXPECT_EQ(run.wram7()[text_bank - 0xD000], 0xEE);
+    }
+    uint32_t s = 0, k = 0, m = 0;
+    kestrin_guest_language_counts(run.guest, &s, &k, &m);
+    EXPECT_EQ(s, served);
+    EXPECT_EQ(k, kept);
+    EXPECT_EQ(m, missed);
+  }
+  EXPECT_EQ(kestrin_guest_language_laid_out(run.guest), 1u);
+  kestrin_guest_language_counts(run.guest, nullptr, nullptr, nullptr);
+}
+
+TEST(LanguageServingTest, ArmingAnswers) {
+  {
+    TextRun run;
+    ASSERT_TRUE(run.start_text(3));
+    EXPECT_EQ(kestrin_guest_arm_language(run.guest), -1);
+    EXPECT_STREQ(kestrin_guest_language(run.guest), "");
+  }
+  {
+    TextRun run;
+    ASSERT_TRUE(run.start_text());
+    run.game.compat.language_bank = 0;
+    EXPECT_EQ(kestrin_guest_arm_language(run.guest), 0);
+    EXPECT_STREQ(kestrin_guest_language(run.guest), "");
+    uint32_t served = 9;
+    kestrin_guest_language_counts(run.guest, &served, nullptr, nullptr);
+    EXPECT_EQ(served, 0u);
+  }
+  {
+    TextRun run;
+    ASSERT_TRUE(run.start_text());
+    run.game.tables.text_bank = kestrin_guest_address(text_bank, 6);
+    EXPECT_EQ(kestrin_guest_arm_language(run.guest), -1);
+    run.game.tables.text_bank = bank7(text_bank);
+    run.game.tables.text_lookup_routine = kestrin_guest_absent;
+    EXPECT_EQ(kestrin_guest_arm_language(run.guest), -1);
+  }
+  EXPECT_EQ(kestrin_guest_arm_language(nullptr), -1);
+  EXPECT_STREQ(kestrin_guest_language(nullptr), "");
+  EXPECT_EQ(kestrin_guest_language_laid_out(nullptr), 0u);
+}
+
+TEST(InstantTextTest, PressesAndLetsWaitsGoOnlyWhileOn) {
+  TextRun run;
+  ASSERT_TRUE(run.start_text());
+  EXPECT_EQ(kestrin_guest_text_instant_armed(run.guest), 0);
+  EXPECT_EQ(kestrin_guest_set_text_instant(run.guest, 0), 0);  // off before arming: nothing to do
+  EXPECT_EQ(kestrin_guest_text_instant_armed(run.guest), 0);
+  // Off: nothing changes.
+  run.wram0()[joypad - 0xC000] = 0x00;
+  EXPECT_EQ(run.call_routine(wait_routine, 0), 0x00);
+  ASSERT_EQ(kestrin_guest_set_text_instant(run.guest, 1), 0);
+  EXPECT_EQ(kestrin_guest_text_instant_armed(run.guest), 1);
+  EXPECT_EQ(kestrin_guest_text_instant(run.guest), 1);
+
+  EXPECT_EQ(run.call_routine(wait_routine, 0), 0x01);
+  run.wram0()[joypad - 0xC000] = 0x02;
+  EXPECT_EQ(run.call_routine(wait_routine, 0), 0x02);
+
+  run.wram0()[loop_byte - 0xC000] = 0x01;
+  run.wram7()[reveal_position - 0xD000] = 0;  // the voice of position 15
+  run.wram7()[voices + 15 - 0xD000] = 0x04;
+  EXPECT_EQ(run.call_routine(loop_routine, 0), 0x00);
+  run.wram7()[reveal_position - 0xD000] = 3;  // position 2 is silent
+  EXPECT_EQ(run.call_routine(loop_routine, 0), 0x01);
+  uint32_t presses = 0, waits = 0;
+  kestrin_guest_text_instant_counts(run.guest, &presses, &waits);
+  EXPECT_EQ(presses, 1u);
+  EXPECT_EQ(waits, 1u);
+
+  ASSERT_EQ(kestrin_guest_set_text_instant(run.guest, 0), 0);
+  EXPECT_EQ(kestrin_guest_text_instant_armed(run.guest), 1);
+  run.wram0()[joypad - 0xC000] = 0x00;
+  EXPECT_EQ(run.call_routine(wait_routine, 0), 0x00);
+  run.wram7()[reveal_position - 0xD000] = 0;
+  EXPECT_EQ(run.call_routine(loop_routine, 0), 0x01);
+  kestrin_guest_text_instant_counts(run.guest, &presses, &waits);
+  EXPECT_EQ(presses, 1u);
+  EXPECT_EQ(waits, 1u);
+  EXPECT_EQ(kestrin_guest_set_text_instant(run.guest, 1), 0);  // armed: only the flag
+  EXPECT_EQ(kestrin_guest_hook_count(run.guest), 13u);
+}
+
+TEST(InstantTextTest, ArmingRefusals) {
+  TextRun run;
+  ASSERT_TRUE(run.start_text());
+  const std::span<const uint8_t> rom = run.rom.image;
+  EXPECT_EQ(kestrin_guest_find_text_skip_test(&run.game.tables, rom.data(), rom.size()), wait_routine + 3);
+  EXPECT_EQ(kestrin_guest_find_text_skip_loop(&run.game.tables, rom.data(), rom.size()), loop_routine + 5);
+  EXPECT_EQ(kestrin_guest_find_text_skip_test(nullptr, rom.data(), rom.size()), 0);
+  run.game.compat.text_instant = 0;
+  EXPECT_EQ(kestrin_guest_set_text_instant(run.guest, 1), -1);
+  run.game.compat.text_instant = 1;
+  run.game.tables.text_positions = kestrin_guest_absent;
+  EXPECT_EQ(kestrin_guest_set_text_instant(run.guest, 1), -1);
+  run.game.tables.text_positions = bank7(positions);
+  run.game.tables.text_loop_variable = bank0(0xC0D9);  // the pattern no longer matches
+  EXPECT_EQ(kestrin_guest_set_text_instant(run.guest, 1), -1);
+  EXPECT_EQ(kestrin_guest_text_instant_armed(run.guest), 0);
+  EXPECT_EQ(kestrin_guest_text_instant(run.guest), 0);
+  EXPECT_EQ(kestrin_guest_set_text_instant(nullptr, 1), -1);
+  uint32_t presses = 7;
+  kestrin_guest_text_instant_counts(nullptr, &presses, nullptr);
+  EXPECT_EQ(presses, 0u);
+}
+
+}  // namespace
+}  // namespace kestrin::test
