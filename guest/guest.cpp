@@ -290,16 +290,19 @@ bool hook_bank_matches(kestrin_guest *g, uint16_t pc, uint8_t bank) {
   return pc < 0x4000 || (pc >= 0xC000 && pc < 0xD000) || (pc >= 0xFF00 && pc < 0xFFFF);
 }
 
-void arm_return(kestrin_guest *g, uint32_t event, uint16_t sp) {
-  const uint8_t *pushed = kestrin_guest_ptr(g, kestrin_guest_address(sp, live_wram_bank(g)), 2);
-  if (!pushed) {
-    return;
-  }
+bool push_return(kestrin_guest *g, uint16_t address, uint16_t sp, uint32_t event) {
   if (g->return_count == kestrin_guest_max_returns) {
     ++g->returns_dropped;
-    return;
+    return false;
   }
-  g->returns[g->return_count++] = {read16_at(pushed), static_cast<uint16_t>(sp + 2), event};
+  g->returns[g->return_count++] = {address, sp, event};
+  return true;
+}
+
+void arm_return(kestrin_guest *g, uint32_t event, uint16_t sp) {
+  if (const uint8_t *pushed = kestrin_guest_ptr(g, kestrin_guest_address(sp, live_wram_bank(g)), 2)) {
+    push_return(g, read16_at(pushed), static_cast<uint16_t>(sp + 2), event);
+  }
 }
 
 void fire_hooks(kestrin_guest *g, uint16_t pc, uint16_t sp) {
@@ -685,6 +688,10 @@ void kestrin_guest_clear_hooks(kestrin_guest *guest) {
   guest->hook_count = 0;
   guest->return_count = 0;
   guest->hook_bitmap.fill(0);
+}
+
+int kestrin_guest_await_return(kestrin_guest *guest, uint16_t address, uint16_t sp, uint32_t event) {
+  return guest && push_return(guest, address, sp, event) ? 0 : -1;
 }
 
 void kestrin_guest_set_event_sink(kestrin_guest *guest, kestrin_guest_event_fn function, void *user) {

@@ -105,6 +105,9 @@ kestrin_core *kestrin_guest_core(const kestrin_guest *guest);
 int kestrin_guest_add_hook(kestrin_guest *guest, uint32_t guest_address, uint32_t event, uint32_t return_event);
 // Empties the hook table and the pending returns.
 void kestrin_guest_clear_hooks(kestrin_guest *guest);
+// Awaits a return as a hook's return event does: `event` fires when the game reaches `address` with SP back at
+// `sp`. -1 (counted as dropped) when 16 are pending or for no guest.
+int kestrin_guest_await_return(kestrin_guest *guest, uint16_t address, uint16_t sp, uint32_t event);
 
 // Delivery. The sink gets every event first; listeners follow in the order they were added. Adding answers
 // -1 for a missing guest or function and when 4 are present. Removing takes out the first listener with the
