@@ -511,7 +511,7 @@ void kestrin_guest_compact_step_columns(uint8_t boundary, int whole, uint32_t *c
 }
 
 void kestrin_guest_compact_mask(const uint8_t *tile, uint32_t shift, uint8_t *out) {
-  const uint8_t right = shift < 8 ? static_cast<uint8_t>(0xFFu >> shift) : 0;
+  const uint8_t right = static_cast<uint8_t>(shift < 8 ? 0xFFu >> shift : 0u);
   for (uint32_t i = 0; i < column_bytes; ++i) {
     out[i] = static_cast<uint8_t>(tile[i] | right);
   }
