@@ -107,4 +107,34 @@ TEST(CoreMgbaResampleTest, MatchesFrameByFrameWalk) {
   EXPECT_GT(std::count(produced.begin(), produced.end(), int16_t{-32768}), 0);
 }
 
+// The busy game's audio over 300 frames with the rate nudged as the host loop nudges it, as a digest (FNV-1a 64
+// over the samples), recorded from the adapter's audio path (blip_buf's read at 131072 Hz, then the resampler).
+// A faster path must give the same samples.
+TEST(CoreMgbaResampleTest, FrameAudioKeepsItsRecordedDigest) {
+  const std::vector<uint8_t> rom = kestrin::test::busy_rom();
+  const kestrin_core_options options{48000, 0, kestrin_core_kind_mgba, 0};
+  CorePtr core(kestrin_core_create(rom.data(), rom.size(), &options));
+  ASSERT_TRUE(core);
+  std::vector<int16_t> taken(2 * kestrin_core_ring_frames);
+  uint64_t digest = 0xcbf29ce484222325u;
+  size_t samples = 0;
+  size_t loud = 0;
+  for (uint32_t frame = 0; frame < 300; ++frame) {
+    kestrin_core_set_sample_rate(core.get(), 48000 - 960 + (frame * 37) % 1921);
+    kestrin_core_run_frame(core.get());
+    const size_t count = kestrin_core_take_audio(core.get(), taken.data(), taken.size());
+    for (size_t i = 0; i < count; ++i) {
+      const auto sample = static_cast<uint16_t>(taken[i]);
+      for (uint8_t byte : {static_cast<uint8_t>(sample), static_cast<uint8_t>(sample >> 8)}) {
+        digest = (digest ^ byte) * 0x100000001b3u;
+      }
+      loud += taken[i] > 1000 || taken[i] < -1000;
+    }
+    samples += count;
+  }
+  EXPECT_GT(samples, 2u * 790 * 300);
+  EXPECT_GT(loud, samples / 4);
+  EXPECT_EQ(digest, 11754545018344328637u);
+}
+
 }  // namespace
