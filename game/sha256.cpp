@@ -1,0 +1,75 @@
+#include "game/sha256.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// clang-format off
+constexpr std::array<uint32_t, 64> round_constants{
+    0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u, 0x3956c25bu, 0x59f111f1u, 0x923f82a4u, 0xab1c5ed5u,
+    0xd807aa98u, 0x12835b01u, 0x243185beu, 0x550c7dc3u, 0x72be5d74u, 0x80deb1feu, 0x9bdc06a7u, 0xc19bf174u,
+    0xe49b69c1u, 0xefbe4786u, 0x0fc19dc6u, 0x240ca1ccu, 0x2de92c6fu, 0x4a7484aau, 0x5cb0a9dcu, 0x76f988dau,
+    0x983e5152u, 0xa831c66du, 0xb00327c8u, 0xbf597fc7u, 0xc6e00bf3u, 0xd5a79147u, 0x06ca6351u, 0x14292967u,
+    0x27b70a85u, 0x2e1b2138u, 0x4d2c6dfcu, 0x53380d13u, 0x650a7354u, 0x766a0abbu, 0x81c2c92eu, 0x92722c85u,
+    0xa2bfe8a1u, 0xa81a664bu, 0xc24b8b70u, 0xc76c51a3u, 0xd192e819u, 0xd6990624u, 0xf40e3585u, 0x106aa070u,
+    0x19a4c116u, 0x1e376c08u, 0x2748774cu, 0x34b0bcb5u, 0x391c0cb3u, 0x4ed8aa4au, 0x5b9cca4fu, 0x682e6ff3u,
+    0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u, 0x90befffau, 0xa4506cebu, 0xbef9a3f7u, 0xc67178f2u};
+// clang-format on
+
+uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+uint32_t load_be32(const uint8_t *p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// One 64-byte block through the compression function.
+void process_block(std::array<uint32_t, 8> &h, const uint8_t *block) {
+  std::array<uint32_t, 64> w{};
+  for (size_t t = 0; t < 16; ++t) w[t] = load_be32(block + 4 * t);
+  for (size_t t = 16; t < 64; ++t) {
+    const uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
+    const uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
+    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+  }
+  std::array<uint32_t, 8> v = h;
+  for (size_t t = 0; t < 64; ++t) {
+    const uint32_t s1 = rotr(v[4], 6) ^ rotr(v[4], 11) ^ rotr(v[4], 25);
+    const uint32_t ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
+    const uint32_t t1 = v[7] + s1 + ch + round_constants[t] + w[t];
+    const uint32_t s0 = rotr(v[0], 2) ^ rotr(v[0], 13) ^ rotr(v[0], 22);
+    const uint32_t maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+    for (size_t i = 7; i > 0; --i) v[i] = v[i - 1];
+    v[4] += t1;
+    v[0] = t1 + s0 + maj;
+  }
+  for (size_t i = 0; i < 8; ++i) h[i] += v[i];
+}
+
+}  // namespace
+
+void kestrin_sha256_hex(const void *data, size_t size, char *out) {
+  std::array<uint32_t, 8> h{0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                            0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+  const auto *bytes = static_cast<const uint8_t *>(data);
+  const size_t whole = size / 64 * 64;
+  for (size_t off = 0; off < whole; off += 64) process_block(h, bytes + off);
+
+  // The tail, the 0x80 marker and the 64-bit bit count fill one final block, or two when the tail leaves
+  // fewer than 9 bytes free in the first.
+  std::array<uint8_t, 128> tail{};
+  const size_t rest = size - whole;
+  if (rest != 0) std::memcpy(tail.data(), bytes + whole, rest);
+  tail[rest] = 0x80;
+  const size_t end = rest + 9 > 64 ? 128 : 64;
+  const uint64_t bits = static_cast<uint64_t>(size) * 8;
+  for (size_t i = 0; i < 8; ++i) tail[end - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
+  process_block(h, tail.data());
+  if (end == 128) process_block(h, tail.data() + 64);
+
+  static constexpr char digits[] = "0123456789abcdef";
+  for (size_t i = 0; i < 8; ++i)
+    for (size_t j = 0; j < 8; ++j) out[i * 8 + j] = digits[(h[i] >> (28 - 4 * j)) & 0xF];
+  out[64] = '\0';
+}
