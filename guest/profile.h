@@ -331,6 +331,15 @@ struct kestrin_guest_table_set {
   uint32_t text_map_attributes = kestrin_guest_absent;  // 128 bytes, the same rows
   uint32_t text_tile_list = kestrin_guest_absent;       // 8 bytes: tile numbers + 1, ended by 0
   uint32_t text_kept = kestrin_guest_absent;            // 24 bytes: characters read from here keep their cells
+
+  // ---- The camera's observation: where a room lies in a dungeon and the game's screen offsets. The sub-state
+  // is play_state, the held buttons held_keys and the game's camera view_x and view_y.
+  uint32_t dungeon_index = kestrin_guest_absent;     // 255 outside a dungeon
+  uint32_t dungeon_floor = kestrin_guest_absent;     // the floor shown; its low two bits index the layout
+  uint32_t dungeon_position = kestrin_guest_absent;  // Link's place on the floor's map: row << 3 | column
+  uint32_t dungeon_layout = kestrin_guest_absent;    // WRAM bank 2: 4 floors of 64 bytes, one room a byte
+  uint32_t screen_offset_x = kestrin_guest_absent;   // added to the camera for the hardware scroll
+  uint32_t screen_offset_y = kestrin_guest_absent;
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.

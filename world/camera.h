@@ -156,3 +156,174 @@ int kestrin_e11_digest_valid(const char *text);
 // 1 when the observation is normal for the configuration's band: bounds without overflow, Link inside them,
 // and some band position inside the bounds showing Link.
 int kestrin_e11_valid_normal(const kestrin_e11_observation *observation, const kestrin_e11_config *config);
+
+// ---- The camera's observation of the running game.
+//
+// Once a frame kestrin_enhanced_observe reads Link, his room and the game's scroll through the guest and turns
+// them into world pixels: a small room is 160x128 at (column x 160, row x 128), a large room's screens are
+// 240x176 at (column x 240, row x 176), column and row from the room byte (low and high nibble) or, in a
+// dungeon, from the room's place on the floor map. Entering another room counts a new epoch (room counter x 8 +
+// domain). The view then updates the observer's world limits and calls kestrin_enhanced_observation_rebound.
+// Missing game memory reads as 0; a missing Link is assumed where he was, or at the small room's centre.
+struct kestrin_guest;
+
+struct kestrin_enhanced_observation {
+  int32_t link_x, link_y;  // world pixels
+  int32_t room_x, room_y;  // origin of the room, or of the large room's current screen
+  int32_t bounds_x, bounds_y, bounds_width, bounds_height;
+  uint32_t domain;  // 0 exterior, 1 interior, 2 dungeon, 3 era, 4 underground
+  int32_t shown_width;
+  int32_t neighbours;          // the bounds hold the room's connected neighbours
+  uint32_t wide;               // bounds_width reaches shown_width
+  int32_t scroll_x, scroll_y;  // world position of the game's screen (the previous frame's within an epoch)
+  int32_t camera_x, camera_y;  // the game's camera, signed 16-bit
+  int32_t screen_byte_1, screen_byte_2;
+  int32_t link_dx, link_dy;
+  int32_t phase_dy;  // written by the Link phase
+  int32_t prev_frac_x, prev_frac_y;
+  int32_t drawn_dx, drawn_dy;
+  int32_t frac_x, frac_y;  // Link's sub-pixel fractions, 0..255
+  uint32_t phase_engaged;  // written by the Link phase
+  int32_t phase_release;   // written by the Link phase
+  uint8_t group, room;
+  int32_t not_at_rest;
+  uint32_t in_transition;
+  uint32_t screen_step_end;
+  uint32_t direction;  // 0 up, 1 right, 2 down, 3 left
+  int32_t held_scroll_x, held_scroll_y;
+  uint32_t small_rooms;
+  uint32_t large_rooms, follows_scroll;
+  uint32_t playing;
+  uint32_t state_one;
+  int32_t link_state_10;
+  uint32_t sub_state;
+  uint32_t link_assumed;
+  uint32_t in_dungeon;
+  uint8_t held_buttons;  // bits 4, 5 horizontal, 6, 7 vertical
+  uint64_t epoch;
+};
+
+// The observer's memory from frame to frame; zeroed with the view. The world limits at its end are written by
+// the view between kestrin_enhanced_observe and kestrin_enhanced_observation_rebound.
+struct kestrin_enhanced_observer {
+  uint32_t started;
+  uint8_t group, room;
+  uint8_t large;
+  uint8_t stable_group, stable_room;
+  int32_t step_pending;
+  uint64_t room_counter;
+  uint32_t have_link;
+  int32_t link_room_x, link_room_y;
+  uint16_t link_place;  // group | room << 8
+  uint32_t was_in_transition;
+  uint32_t carried;
+  int32_t held_scroll[2];
+  uint32_t have_scroll;
+  int32_t scroll_x, scroll_y, origin_x, origin_y;
+  uint16_t scroll_place;
+  int32_t camera_x, camera_y, prev_camera_x, prev_camera_y;
+  uint32_t same_scroll_room;
+  uint32_t camera_x_still, camera_y_still;
+  uint32_t subpixel_on;  // written by the view before each observation
+  uint64_t screen_bytes;
+  uint64_t scroll_epoch;
+  uint32_t have_prev;
+  int32_t prev_link_room_x, prev_link_room_y;
+  int32_t prev_frac_x, prev_frac_y;
+  int32_t prev_link_x, prev_link_y;
+  uint8_t prev_group, prev_room;
+  uint64_t prev_epoch;
+  // World limits (rooms; 0 means 16 for the map size, 256 for the band width).
+  uint32_t map_width, map_height, map_x, map_y;
+  uint32_t band_width;
+  uint32_t open_water;
+  uint8_t open_water_rect[4];  // x, y, width, height
+  uint32_t connected;          // 1 up, 2 right, 4 down, 8 left
+  uint32_t interior_rule;      // 0, 1 or 2
+  uint8_t place_room;          // row << 4 | column
+  uint32_t place_known;
+  uint8_t place_group, place_room_of;
+  int32_t screen_column, screen_row;
+  uint64_t steps_counter;
+};
+
+// Fills the observation (zeroed first) from the game and answers its epoch; a null guest reads as all zero.
+uint64_t kestrin_enhanced_observe(kestrin_guest *guest, kestrin_enhanced_observer *observer,
+                                  kestrin_enhanced_observation *observation);
+// Computes the bounds again from the observer's world limits and moves the world positions by the change of
+// the room's origin; answers the observation.
+kestrin_enhanced_observation *kestrin_enhanced_observation_rebound(const kestrin_enhanced_observer *observer,
+                                                                   kestrin_enhanced_observation *observation);
+// Link's in-room coordinate from his object's byte (axis 0 x, 1 y); near 256 means just outside the low edge.
+int32_t kestrin_enhanced_signed_coordinate(uint8_t value, uint32_t in_transition, uint32_t direction, uint32_t axis,
+                                           uint32_t small_rooms);
+
+// ---- The camera: where the view's band lies in the world each frame.
+//
+// In small rooms each axis follows Link through the reference model (profile 1 v1, 2 v5, 3 v4; the vertical
+// axis as "<name>-y"); in large rooms the band follows the game's own scroll. Whole-pixel shown offsets keep
+// Link's drawn coordinate steady against the band; with exact positions on, the band's sub-pixel fraction is
+// given out. The camera allocates nothing after kestrin_enhanced_camera_start.
+struct kestrin_enhanced_camera;
+
+// Link's drawn coordinate against the band's edge on one axis, in whole pixels.
+struct kestrin_enhanced_shown_offset {
+  int32_t valid;
+  int32_t offset;
+  uint64_t epoch;     // of the axis state it belongs to
+  uint64_t restarts;  // of the axis state it belongs to
+  int32_t direction;  // -1, 0, 1: the sign of Link's last whole-pixel movement
+  int32_t last;       // Link's last drawn coordinate; INT32_MIN for none
+};
+
+// World pixels the band may not leave on the next step; INT32_MIN / INT32_MAX for none.
+struct kestrin_enhanced_camera_limits {
+  int32_t x_min, x_max, y_min, y_max;
+};
+
+// Creates the camera on the running game's guest (none allowed): profile 1, band 256x128, empty axis states;
+// null when memory is short.
+kestrin_enhanced_camera *kestrin_enhanced_camera_start(kestrin_guest *guest);
+void kestrin_enhanced_camera_stop(kestrin_enhanced_camera *camera);
+// 2 v5, 3 v4, anything else v1: restarts both axes. Answers 0.
+int kestrin_enhanced_camera_set_profile(kestrin_enhanced_camera *camera, uint32_t profile);
+uint32_t kestrin_enhanced_camera_profile(const kestrin_enhanced_camera *camera);
+// The profile's configuration at a band of 256.
+const kestrin_e11_config *kestrin_enhanced_camera_config(const kestrin_enhanced_camera *camera);
+// The band in pixels (the view's width and its height without the status bar); restarts both axes.
+void kestrin_enhanced_camera_set_band(kestrin_enhanced_camera *camera, int32_t width, int32_t height);
+int32_t kestrin_enhanced_camera_set_exact(kestrin_enhanced_camera *camera, int32_t on);
+void kestrin_enhanced_camera_limit(kestrin_enhanced_camera *camera, const kestrin_enhanced_camera_limits *limits);
+// One step: 1 with the band's left and upper edge in world pixels, 0 when the view must place the band itself
+// (then x is not written). Either out may be null.
+int kestrin_enhanced_camera_reduce(kestrin_enhanced_camera *camera, uint32_t frame,
+                                   const kestrin_enhanced_observation *observation, int32_t *x, int32_t *y);
+// The width and height shown at the last step; answers the height.
+int32_t kestrin_enhanced_camera_shown(const kestrin_enhanced_camera *camera, int32_t *width, int32_t *height);
+// The band's sub-pixel offsets in 1/256 pixel.
+void kestrin_enhanced_camera_fraction(const kestrin_enhanced_camera *camera, int32_t *x, int32_t *y);
+int32_t kestrin_enhanced_camera_vertical_tracking(const kestrin_enhanced_camera *camera);
+// Called in every frame whose live picture is not seen, with the count of such frames; answers whether the
+// next step fast-forwards (from 8 frames on).
+int32_t kestrin_enhanced_camera_unseen(kestrin_enhanced_camera *camera, int32_t frames);
+// Consecutive faded frames: 0 when not faded or held, else count + 1 up to 8.
+int32_t kestrin_enhanced_faded_run(int32_t count, int32_t faded, int32_t held);
+const kestrin_e11_state *kestrin_enhanced_camera_state(const kestrin_enhanced_camera *camera);
+const kestrin_e11_state *kestrin_enhanced_camera_state_vertical(const kestrin_enhanced_camera *camera);
+// Copies the states in (a fresh vertical one for none; nothing without a horizontal one). A state that is not
+// well-formed or was made under another configuration is replaced by a fresh one, so the camera positions again.
+void kestrin_enhanced_camera_set_state(kestrin_enhanced_camera *camera, const kestrin_e11_state *horizontal,
+                                       const kestrin_e11_state *vertical);
+void kestrin_enhanced_camera_shown_offsets(const kestrin_enhanced_camera *camera,
+                                           kestrin_enhanced_shown_offset *horizontal,
+                                           kestrin_enhanced_shown_offset *vertical);
+void kestrin_enhanced_camera_set_shown_offsets(kestrin_enhanced_camera *camera,
+                                               const kestrin_enhanced_shown_offset *horizontal,
+                                               const kestrin_enhanced_shown_offset *vertical);
+// Observes with the camera's own observer and steps.
+int kestrin_enhanced_camera_frame(kestrin_enhanced_camera *camera, uint32_t frame, int32_t *x, int32_t *y);
+// A v5 synchronised state that is settling, or (when moving is asked) has a velocity.
+int kestrin_enhanced_camera_unseen_ends(const kestrin_e11_state *state, const char *profile_name, int moving);
+// A position in 1/256 pixel in whole pixels: up for a positive direction, down for a negative one, else to the
+// nearest with halves up.
+int32_t kestrin_enhanced_rest_whole(int32_t position, int32_t direction);
