@@ -1,8 +1,9 @@
 #include "game/sha256.h"
 
+#include "game/digest_blocks.h"
+
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -52,24 +53,6 @@ void process_block(std::array<uint32_t, 8> &h, const uint8_t *block) {
 void kestrin_sha256_hex(const void *data, size_t size, char *out) {
   std::array<uint32_t, 8> h{0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
                             0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
-  const auto *bytes = static_cast<const uint8_t *>(data);
-  const size_t whole = size / 64 * 64;
-  for (size_t off = 0; off < whole; off += 64) process_block(h, bytes + off);
-
-  // The tail, the 0x80 marker and the 64-bit bit count fill one final block, or two when the tail leaves
-  // fewer than 9 bytes free in the first.
-  std::array<uint8_t, 128> tail{};
-  const size_t rest = size - whole;
-  if (rest != 0) std::memcpy(tail.data(), bytes + whole, rest);
-  tail[rest] = 0x80;
-  const size_t end = rest + 9 > 64 ? 128 : 64;
-  const uint64_t bits = static_cast<uint64_t>(size) * 8;
-  for (size_t i = 0; i < 8; ++i) tail[end - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-  process_block(h, tail.data());
-  if (end == 128) process_block(h, tail.data() + 64);
-
-  static constexpr char digits[] = "0123456789abcdef";
-  for (size_t i = 0; i < 8; ++i)
-    for (size_t j = 0; j < 8; ++j) out[i * 8 + j] = digits[(h[i] >> (28 - 4 * j)) & 0xF];
-  out[64] = '\0';
+  kestrin_digest_blocks(data, size, [&](const uint8_t *block) { process_block(h, block); });
+  kestrin_digest_hex(h, out);
 }
