@@ -10,13 +10,18 @@ BUILD ?= build
 
 all: test
 
-# Runs every time: it takes about a second when everything is installed, and notices a removed prefix.
+# Runs every time: it takes about a second when everything is installed, and notices a removed prefix. It
+# also says where SameBoy was built (nothing when its tarball is missing: the build goes on without it).
 deps:
 	@mkdir -p $(BUILD)
-	@bash scripts/deps.sh | tail -n 1 > $(BUILD)/deps-prefix.tmp && mv $(BUILD)/deps-prefix.tmp $(BUILD)/deps-prefix
+	@bash scripts/deps.sh > $(BUILD)/deps.tmp
+	@tail -n 1 $(BUILD)/deps.tmp > $(BUILD)/deps-prefix
+	@sed -n 's/^sameboy-root=//p' $(BUILD)/deps.tmp > $(BUILD)/sameboy-root
+	@rm -f $(BUILD)/deps.tmp
 
 define configure
-	@cmake -S . -B $(BUILD)/$(1) -G Ninja -DKESTRIN_DEPS_PREFIX=$$(cat $(BUILD)/deps-prefix) $(2) >/dev/null
+	@cmake -S . -B $(BUILD)/$(1) -G Ninja -DKESTRIN_DEPS_PREFIX=$$(cat $(BUILD)/deps-prefix) \
+	  -DKESTRIN_SAMEBOY_ROOT=$$(cat $(BUILD)/sameboy-root) $(2) >/dev/null
 endef
 
 test: test-release test-asan test-fuzz test-seams

@@ -1,6 +1,9 @@
-// bench_core: frames per second of the mGBA back end on the busy fixture ROM, against a bare libmgba frame
-// loop on the same ROM. Cases run interleaved, each repeat with a fresh core warmed up past the boot:
-//   bare      libmgba's own frame loop, audio read at 48000 Hz from its buffers
+// bench_core: frames per second of each back end in the build (SameBoy, kind 0, when present; mGBA, kind 1) on
+// the busy fixture ROM, against a bare frame loop of its library on the same ROM. Cases run interleaved, each
+// repeat with a fresh core warmed up past the boot:
+//   bare      the library's own frame loop: libmgba's, audio read at 48000 Hz from its buffers; or
+//             libsameboy's GB_run_frame, model CGB E with the same boot program, samples at 48000 Hz
+//             taken by its sample callback
 //   no hook   kestrin_core_run_frame and kestrin_core_take_audio (48000 Hz)
 //   write     the same with a write hook set
 //   execute   the same with an execute hook set (the CPU stepped one instruction at a time)
@@ -8,7 +11,8 @@
 //   aids      the guest with game-routine calls armed, the three cheats on and an inventory policy installed,
 //             on the busy program with the synthetic game's routines placed around it (never run)
 //   host      kestrin_host_run, unpaced, on the windowless backend, audio at 48000 Hz
-// One line per case: median fps, spread ((max - min) / median) and the median's ratio to bare.
+// One line per case: its core, median fps, spread ((max - min) / median) and the median's ratio to its core's
+// bare loop.
 //
 // Options: --frames N (timed frames per run, default 1200), --repeats N (default 7), --case NAME (only that
 // case, with its own ratio left out). For repeatable counts on a noisy machine, run one case under callgrind
@@ -23,6 +27,12 @@
 
 #include "bare_mgba.h"
 #include "bench_kit.h"
+
+#if KESTRIN_HAVE_SAMEBOY
+#include <gb.h>
+
+#include "assets/boot_rom.h"
+#endif
 #include "support/core_fixtures.h"
 #include "support/synthetic_profile.h"
 
@@ -62,12 +72,57 @@ class BareRunner : public Runner {
   BareMgba bare_;
 };
 
+#if KESTRIN_HAVE_SAMEBOY
+// libsameboy on its own, as a plain front end drives it: GB_run_frame, samples gathered by its callback.
+class SameBoyBareRunner : public Runner {
+ public:
+  explicit SameBoyBareRunner(const std::vector<uint8_t> &rom) {
+    GB_random_set_enabled(false);
+    gb_ = GB_init(GB_alloc(), GB_MODEL_CGB_E);
+    GB_set_user_data(gb_, this);
+    GB_set_log_callback(gb_, [](GB_gameboy_t *, const char *, GB_log_attributes_t) {});
+    GB_load_boot_rom_from_buffer(gb_, kestrin_cgb_boot_rom.data(), kestrin_cgb_boot_rom_size);
+    GB_load_rom_from_buffer(gb_, rom.data(), rom.size());
+    GB_set_rgb_encode_callback(gb_, [](GB_gameboy_t *, uint8_t r, uint8_t g, uint8_t b) {
+      return 0xFF000000u | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+    });
+    GB_set_pixels_output(gb_, video_.data());
+    GB_set_sample_rate(gb_, sample_rate);
+    GB_set_highpass_filter_mode(gb_, GB_HIGHPASS_ACCURATE);
+    GB_apu_set_sample_callback(gb_, [](GB_gameboy_t *gb, GB_sample_t *sample) {
+      auto *self = static_cast<SameBoyBareRunner *>(GB_get_user_data(gb));
+      if (self->samples_ + 2 <= self->audio_.size()) {
+        self->audio_[self->samples_++] = sample->left;
+        self->audio_[self->samples_++] = sample->right;
+      }
+    });
+    frames(warm_up_frames);
+  }
+  ~SameBoyBareRunner() override {
+    GB_free(gb_);
+    GB_dealloc(gb_);
+  }
+  void frames(int count) override {
+    for (int i = 0; i < count; ++i) {
+      GB_run_frame(gb_);
+      samples_ = 0;
+    }
+  }
+
+ private:
+  GB_gameboy_t *gb_ = nullptr;
+  std::vector<uint32_t> video_ = std::vector<uint32_t>(160 * 144);
+  std::vector<int16_t> audio_ = std::vector<int16_t>(8192);
+  size_t samples_ = 0;
+};
+#endif
+
 uint32_t hook_count;
 
 class CoreRunner : public Runner {
  public:
-  CoreRunner(const std::vector<uint8_t> &rom, const kestrin_core_hooks &hooks) {
-    const kestrin_core_options options{sample_rate, 0, kestrin_core_kind_mgba, 0};
+  CoreRunner(const std::vector<uint8_t> &rom, int32_t kind, const kestrin_core_hooks &hooks) {
+    const kestrin_core_options options{sample_rate, 0, kind, 0};
     core_ = kestrin_core_create(rom.data(), rom.size(), &options);
     if (!core_) {
       std::fprintf(stderr, "bench_core: the core did not start\n");
@@ -93,7 +148,7 @@ class CoreRunner : public Runner {
 
 class HostRunner : public Runner {
  public:
-  explicit HostRunner(const std::vector<uint8_t> &rom) : core_(rom, kestrin_core_hooks{}) {
+  HostRunner(const std::vector<uint8_t> &rom, int32_t kind) : core_(rom, kind, kestrin_core_hooks{}) {
     if (!kestrin_null_backend_init(&backend_)) {
       std::fprintf(stderr, "bench_core: the windowless backend did not start\n");
       std::exit(1);
@@ -120,7 +175,7 @@ class HostRunner : public Runner {
 // A guest on the core: its execute, write and vblank hooks run for every instruction, write and frame.
 class GuestRunner : public Runner {
  public:
-  explicit GuestRunner(const std::vector<uint8_t> &rom) : core_(rom, kestrin_core_hooks{}) {
+  GuestRunner(const std::vector<uint8_t> &rom, int32_t kind) : core_(rom, kind, kestrin_core_hooks{}) {
     uint32_t *points[] = {&tables_.transition_routine, &tables_.room_load_routine, &tables_.interaction_slot_routine,
                           &tables_.enemy_slot_routine, &tables_.part_slot_routine, &tables_.warp_routine,
                           &tables_.text_routine,       &tables_.treasure_routine,  &tables_.menu_routine,
@@ -164,7 +219,7 @@ struct AidsGame {
 
 class AidsRunner : public Runner {
  public:
-  explicit AidsRunner(AidsGame &aids) : core_(aids.rom, kestrin_core_hooks{}) {
+  AidsRunner(AidsGame &aids, int32_t kind) : core_(aids.rom, kind, kestrin_core_hooks{}) {
     guest_ = kestrin_guest_attach(core_.core(), &aids.game.compat);
     const auto decide = [](void *, const kestrin_inventory_state *, kestrin_inventory_operation *) {};
     if (!guest_ || kestrin_guest_arm_calls(guest_) != 0 || kestrin_guest_set_cheats(guest_, kestrin_cheats_all) != 0 ||
@@ -182,30 +237,37 @@ class AidsRunner : public Runner {
 };
 
 struct Case {
+  int32_t kind;
   const char *name;
   std::vector<double> fps;
 };
 
-std::unique_ptr<Runner> make_runner(std::string_view name, const std::vector<uint8_t> &rom, AidsGame &aids) {
+std::unique_ptr<Runner> make_runner(int32_t kind, std::string_view name, const std::vector<uint8_t> &rom,
+                                    AidsGame &aids) {
   kestrin_core_hooks hooks{};
   if (name == "bare") {
+#if KESTRIN_HAVE_SAMEBOY
+    if (kind == kestrin_core_kind_sameboy) {
+      return std::make_unique<SameBoyBareRunner>(rom);
+    }
+#endif
     return std::make_unique<BareRunner>(rom);
   }
   if (name == "host") {
-    return std::make_unique<HostRunner>(rom);
+    return std::make_unique<HostRunner>(rom, kind);
   }
   if (name == "guest") {
-    return std::make_unique<GuestRunner>(rom);
+    return std::make_unique<GuestRunner>(rom, kind);
   }
   if (name == "aids") {
-    return std::make_unique<AidsRunner>(aids);
+    return std::make_unique<AidsRunner>(aids, kind);
   }
   if (name == "write") {
     hooks.write = [](void *user, uint16_t, uint8_t) { ++*static_cast<uint32_t *>(user); };
   } else if (name == "execute") {
     hooks.execute = [](void *user, uint16_t, uint8_t, uint16_t) { ++*static_cast<uint32_t *>(user); };
   }
-  return std::make_unique<CoreRunner>(rom, hooks);
+  return std::make_unique<CoreRunner>(rom, kind, hooks);
 }
 
 }  // namespace
@@ -223,28 +285,37 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_core: the fixture ROM could not be built\n");
     return 1;
   }
-  std::vector<Case> cases = {{"bare", {}},  {"no hook", {}}, {"write", {}}, {"execute", {}},
-                             {"guest", {}}, {"aids", {}},    {"host", {}}};
-  if (!options.only.empty()) {
-    std::erase_if(cases, [&](const Case &c) { return options.only != c.name; });
-    if (cases.empty()) {
-      std::fprintf(stderr, "bench_core: no case \"%s\"\n", options.only.c_str());
-      return 2;
+  std::vector<Case> cases;
+  for (int32_t kind : {kestrin_core_kind_sameboy, kestrin_core_kind_mgba}) {
+    if (!kestrin_core_kind_available(kind)) {
+      continue;
     }
+    for (const char *name : {"bare", "no hook", "write", "execute", "guest", "aids", "host"}) {
+      if (options.only.empty() || options.only == name) {
+        cases.push_back({kind, name, {}});
+      }
+    }
+  }
+  if (cases.empty()) {
+    std::fprintf(stderr, "bench_core: no case \"%s\"\n", options.only.c_str());
+    return 2;
   }
   for (int repeat = 0; repeat < options.repeats; ++repeat) {
     for (Case &c : cases) {
-      const std::unique_ptr<Runner> runner = make_runner(c.name, rom, aids);
+      const std::unique_ptr<Runner> runner = make_runner(c.kind, c.name, rom, aids);
       c.fps.push_back(bench_timed_frames(*runner, options.frames));
     }
   }
-  const double bare = cases.front().name == std::string_view("bare") ? bench_median(cases.front().fps) : 0;
   for (const Case &c : cases) {
+    const auto bare = std::find_if(cases.begin(), cases.end(), [&](const Case &b) {
+      return b.kind == c.kind && b.name == std::string_view("bare");
+    });
     const double m = bench_median(c.fps);
     const auto [low, high] = std::minmax_element(c.fps.begin(), c.fps.end());
-    std::printf("bench_core: %-8s %9.0f fps  spread %5.1f%%", c.name, m, 100.0 * (*high - *low) / m);
-    if (bare > 0) {
-      std::printf("  ratio %.3f", m / bare);
+    std::printf("bench_core: %-13s %-8s %9.0f fps  spread %5.1f%%", kestrin_core_kind_version(c.kind), c.name, m,
+                100.0 * (*high - *low) / m);
+    if (bare != cases.end()) {
+      std::printf("  ratio %.3f", m / bench_median(bare->fps));
     }
     std::printf("  (%d x %d frames)\n", options.repeats, options.frames);
   }

@@ -35,15 +35,21 @@ if(NOT KESTRIN_FUZZ)
   include(GoogleTest)
 endif()
 
-# SameBoy is optional: its adapter builds only when a SameBoy 1.0.x core library is found.
+# SameBoy is optional: its adapter builds only when a SameBoy 1.0.x core library is found under
+# KESTRIN_SAMEBOY_ROOT (the folder scripts/deps.sh builds it into, or SameBoy's own source folder after its
+# `make lib`). Sanitizer builds take the library built with the sanitizers when the folder has one.
 set(KESTRIN_HAVE_SAMEBOY OFF)
+unset(KESTRIN_SAMEBOY_LIBRARY CACHE)
+unset(KESTRIN_SAMEBOY_INCLUDE CACHE)
 if(KESTRIN_SAMEBOY_ROOT)
-  find_library(KESTRIN_SAMEBOY_LIBRARY NAMES sameboy libsameboy.a
-               PATHS ${KESTRIN_SAMEBOY_ROOT} ${KESTRIN_SAMEBOY_ROOT}/lib ${KESTRIN_SAMEBOY_ROOT}/build/lib
+  set(sameboy_names libsameboy.a sameboy)
+  if(KESTRIN_SANITIZE)
+    list(PREPEND sameboy_names libsameboy-sanitize.a)
+  endif()
+  find_library(KESTRIN_SAMEBOY_LIBRARY NAMES ${sameboy_names} NAMES_PER_DIR
+               PATHS ${KESTRIN_SAMEBOY_ROOT}/lib ${KESTRIN_SAMEBOY_ROOT}/build/lib ${KESTRIN_SAMEBOY_ROOT}
                NO_DEFAULT_PATH)
-  find_path(KESTRIN_SAMEBOY_INCLUDE gb.h
-            PATHS ${KESTRIN_SAMEBOY_ROOT}/include ${KESTRIN_SAMEBOY_ROOT}/build/include/sameboy
-                  ${KESTRIN_SAMEBOY_ROOT}/include/sameboy ${KESTRIN_SAMEBOY_ROOT}/Core
+  find_path(KESTRIN_SAMEBOY_INCLUDE gb.h PATHS ${KESTRIN_SAMEBOY_ROOT}/include ${KESTRIN_SAMEBOY_ROOT}/Core
             NO_DEFAULT_PATH)
   if(KESTRIN_SAMEBOY_LIBRARY AND KESTRIN_SAMEBOY_INCLUDE)
     set(KESTRIN_HAVE_SAMEBOY ON)
@@ -57,4 +63,4 @@ if(KESTRIN_HAVE_SAMEBOY)
   target_include_directories(kestrin::sameboy SYSTEM INTERFACE ${KESTRIN_SAMEBOY_INCLUDE})
   target_compile_definitions(kestrin::sameboy INTERFACE KESTRIN_HAVE_SAMEBOY=1)
 endif()
-message(STATUS "SameBoy core: ${KESTRIN_HAVE_SAMEBOY}")
+message(STATUS "SameBoy core: ${KESTRIN_HAVE_SAMEBOY} ${KESTRIN_SAMEBOY_LIBRARY}")

@@ -2,6 +2,7 @@
 #include "core/core.h"
 
 #include "core/core_mgba.h"
+#include "core/message.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,6 +50,16 @@ int kestrin_core_kind_available(int32_t kind) {
 #else
   return 0;
 #endif
+}
+
+int kestrin_core_kind_check(int32_t kind, char *msg, size_t msg_size) {
+  if (kestrin_core_kind_available(kind)) {
+    return 0;
+  }
+  if (kind == kestrin_core_kind_sameboy) {
+    return kestrin_message_refuse(msg, msg_size, "%s", kestrin_core_sameboy_absent);
+  }
+  return kestrin_message_refuse(msg, msg_size, "there is no core of kind %d", kind);
 }
 
 kestrin_core *kestrin_core_create(const uint8_t *rom, size_t size, const kestrin_core_options *options) {

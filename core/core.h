@@ -149,6 +149,9 @@ void kestrin_core_destroy(kestrin_core *core);
 // 1 when cores of this kind can be created in this build, else 0. Callers that take SameBoy as a default
 // ask this first and fall back to the Fast core (mGBA).
 int kestrin_core_kind_available(int32_t kind);
+// 0 when cores of this kind can be created in this build; else -1 with the user's sentence in `msg`
+// (kestrin_core_sameboy_absent for kind 0).
+int kestrin_core_kind_check(int32_t kind, char *msg, size_t msg_size);
 
 int32_t kestrin_core_kind(const kestrin_core *core);
 // SameBoy switches its joypad-bounce emulation and gives 0; mGBA has none: 0 for off, -1 for on.

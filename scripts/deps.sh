@@ -3,7 +3,10 @@
 #   - Debian 12 packages through the system's apt-get.
 #   - SDL3 and mGBA built from Debian trixie's source packages, and trixie's nanosvg headers, fetched through a
 #     private apt configuration (own sources list, lists, cache and status): the system's sources are untouched.
-# Prints the dependency prefix as its last line.
+#   - SameBoy's core library, when its released tarball is found (KESTRIN_SAMEBOY_TARBALL, by default
+#     ../shared/deps/sameboy-1.0.3.tar.gz beside the checkout) and its SHA-256 matches; otherwise one line says
+#     why and the build goes on without it (the Fast core stands in for the Accurate one).
+# Prints "sameboy-root=<folder>" (empty without SameBoy), then the dependency prefix as its last line.
 set -euo pipefail
 
 SDL_VERSION=3.2.10
@@ -13,6 +16,12 @@ KEY="sdl${SDL_VERSION}-mgba${MGBA_VERSION}-nanosvg${NANOSVG_VERSION//\~/_}-r1"
 ROOT=${KESTRIN_DEPS:-/opt/kestrin-deps}
 PREFIX="$ROOT/$KEY"
 JOBS=$(nproc)
+
+SAMEBOY_VERSION=1.0.3
+SAMEBOY_SHA256=5b96ac6228f3304178523676597e493d0197342c99fc6b9387afd3d890ab2f3c
+SAMEBOY_PREFIX="$ROOT/sameboy${SAMEBOY_VERSION}-r2"
+CHECKOUT=$(cd "$(dirname "$0")/.." && pwd)
+SAMEBOY_TARBALL=${KESTRIN_SAMEBOY_TARBALL:-$(dirname "$CHECKOUT")/shared/deps/sameboy-${SAMEBOY_VERSION}.tar.gz}
 
 log() { printf 'deps: %s\n' "$*" >&2; }
 
@@ -121,6 +130,51 @@ fetch_nanosvg() {
   cp "$work"/nanosvg/x/usr/include/nanosvg/nanosvg*.h "$PREFIX/include/"
 }
 
+# SameBoy's own Makefile builds its core: the optimised library for the program and the tests, and one built
+# with AddressSanitizer and UndefinedBehaviorSanitizer (unoptimised) that the sanitizer builds link instead, so
+# that they check SameBoy's own code too. That one keeps the release library's assertions (none: NDEBUG), so
+# that both behave alike. The headers are its Core/ folder as released.
+build_sameboy() {
+  local work="$ROOT/.work-sameboy${SAMEBOY_VERSION}"
+  rm -rf "$work" "$SAMEBOY_PREFIX"
+  mkdir -p "$work/release" "$work/sanitize"
+  tar -xzf "$SAMEBOY_TARBALL" -C "$work/release" --strip-components=1
+  tar -xzf "$SAMEBOY_TARBALL" -C "$work/sanitize" --strip-components=1
+  make -C "$work/release" -j "$JOBS" lib CC=gcc CONF=release >/dev/null 2>&1 &&
+    make -C "$work/sanitize" -j "$JOBS" lib CC="gcc -fsanitize=address,undefined -fno-omit-frame-pointer -DNDEBUG" \
+      CONF=debug >/dev/null 2>&1 || { rm -rf "$work"; return 1; }
+  mkdir -p "$SAMEBOY_PREFIX/lib" "$SAMEBOY_PREFIX/include"
+  cp "$work/release/build/lib/libsameboy.a" "$SAMEBOY_PREFIX/lib/libsameboy.a"
+  cp "$work/sanitize/build/lib/libsameboy.a" "$SAMEBOY_PREFIX/lib/libsameboy-sanitize.a"
+  cp "$work/release/Core/"*.h "$SAMEBOY_PREFIX/include/"
+  cp "$work/release/LICENSE" "$SAMEBOY_PREFIX/LICENSE"
+  rm -rf "$work"
+  touch "$SAMEBOY_PREFIX/.complete"
+}
+
+# Prints the SameBoy prefix, or nothing (with one line on the standard error stream saying why).
+sameboy() {
+  [ -d "$SAMEBOY_TARBALL" ] && SAMEBOY_TARBALL="$SAMEBOY_TARBALL/sameboy-${SAMEBOY_VERSION}.tar.gz"
+  if [ ! -f "$SAMEBOY_TARBALL" ]; then
+    log "SameBoy: no $SAMEBOY_TARBALL; building without the Accurate core"
+    return 0
+  fi
+  if [ "$(sha256sum "$SAMEBOY_TARBALL" | cut -d' ' -f1)" != "$SAMEBOY_SHA256" ]; then
+    log "SameBoy: $SAMEBOY_TARBALL is not SameBoy ${SAMEBOY_VERSION} as released (SHA-256 differs); building without the Accurate core"
+    return 0
+  fi
+  exec 9>"$ROOT/.sameboy.lock"
+  flock 9  # checkouts beside each other share the prefix
+  if [ ! -f "$SAMEBOY_PREFIX/.complete" ]; then
+    log "building SameBoy ${SAMEBOY_VERSION} into $SAMEBOY_PREFIX"
+    if ! build_sameboy; then
+      log "SameBoy: its build failed; building without the Accurate core"
+      return 0
+    fi
+  fi
+  echo "$SAMEBOY_PREFIX"
+}
+
 main() {
   install_debian_packages
   if [ ! -f "$PREFIX/.complete" ]; then
@@ -136,6 +190,7 @@ main() {
     rm -rf "$work"
     touch "$PREFIX/.complete"
   fi
+  echo "sameboy-root=$(sameboy)"
   echo "$PREFIX"
 }
 

@@ -57,10 +57,22 @@ TEST(CoreFrontTest, SameBoyAvailabilityDecidesDefaultCreation) {
   const std::vector<uint8_t> rom = kestrin_fake_core_rom();
   EXPECT_EQ(kestrin_core_kind_available(kestrin_core_kind_mgba), 1);
   EXPECT_EQ(kestrin_core_kind_available(2), 0);
+  char msg[256] = "untouched";
+  EXPECT_EQ(kestrin_core_kind_check(kestrin_core_kind_mgba, msg, sizeof msg), 0);
+  EXPECT_STREQ(msg, "untouched");
+  EXPECT_EQ(kestrin_core_kind_check(2, msg, sizeof msg), -1);
+  EXPECT_STREQ(msg, "there is no core of kind 2");
 #if KESTRIN_HAVE_SAMEBOY
   EXPECT_EQ(kestrin_core_kind_available(kestrin_core_kind_sameboy), 1);
+  EXPECT_EQ(kestrin_core_kind_check(kestrin_core_kind_sameboy, msg, sizeof msg), 0);
+  kestrin_core *sameboy = kestrin_core_create(rom.data(), rom.size(), nullptr);
+  ASSERT_NE(sameboy, nullptr);
+  EXPECT_EQ(kestrin_core_kind(sameboy), kestrin_core_kind_sameboy);
+  kestrin_core_destroy(sameboy);
 #else
   EXPECT_EQ(kestrin_core_kind_available(kestrin_core_kind_sameboy), 0);
+  EXPECT_EQ(kestrin_core_kind_check(kestrin_core_kind_sameboy, msg, sizeof msg), -1);
+  EXPECT_STREQ(msg, "the Accurate core (SameBoy) is not part of this build");
   EXPECT_EQ(kestrin_core_create(rom.data(), rom.size(), nullptr), nullptr);
   const kestrin_core_options sameboy{0, 0, kestrin_core_kind_sameboy, 0};
   EXPECT_EQ(kestrin_core_create(rom.data(), rom.size(), &sameboy), nullptr);

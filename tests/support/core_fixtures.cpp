@@ -30,4 +30,9 @@ std::vector<uint8_t> busy_rom() {
   return rom.image;
 }
 
+CorePtr make_core(const std::vector<uint8_t> &rom, int32_t kind, uint32_t sample_rate) {
+  const kestrin_core_options options{sample_rate, 0, kind, 0};
+  return CorePtr(kestrin_core_create(rom.data(), rom.size(), &options));
+}
+
 }  // namespace kestrin::test

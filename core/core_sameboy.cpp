@@ -1,0 +1,577 @@
+// The SameBoy back end. SameBoy runs the machine; the adapter sets it up for reproducible runs, forwards its
+// callbacks to the core's hooks and ring, runs it instruction by instruction to the next frame end, and
+// guards its state loading.
+//
+// One allocation holds SameBoy's instance (of the size SameBoy's library gives) and, after it, the adapter's
+// own values; core->handle points at the instance and the instance's user data is the core.
+#include "core/core_sameboy.h"
+
+#include <gb.h>
+
+#include "assets/boot_rom.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace {
+
+using sameboy_state = GB_gameboy_internal_s;  // the instance's fields as SameBoy's header lays them out
+
+// Time in SameBoy's units (8388608 a second): one frame is 70224 clocks of 4194304 Hz.
+constexpr uint64_t frame_units = 2 * 70224;
+// A run ends at the next frame end; without one for this long (only a corrupt state can do that) it ends
+// anyway, so that the caller never stalls.
+constexpr uint64_t run_limit_units = 4 * frame_units;
+
+// SameBoy's savestate begins with its header (magic and version, 8 bytes), then the sections it dumps, each
+// as a 32-bit size followed by that many bytes: core state, DMA, MBC, high RAM, timing, APU, RTC, video,
+// accessory.
+constexpr size_t state_header_size = 8;
+constexpr size_t state_sections = 9;
+
+// Where each section's bytes begin in a state of this instance, and how long they are.
+struct section_layout {
+  size_t offset;
+  uint32_t size;
+};
+
+// Each section's first byte in the instance (its first field, which SameBoy aligns to 8 bytes), in the order
+// of the state, then the first byte after the last one.
+// clang-format off
+constexpr size_t section_starts[state_sections + 1] = {
+    offsetof(sameboy_state, registers),     offsetof(sameboy_state, hdma_on),
+    offsetof(sameboy_state, mbc_rom_bank),  offsetof(sameboy_state, hram),
+    offsetof(sameboy_state, display_cycles), offsetof(sameboy_state, apu),
+    offsetof(sameboy_state, rtc_real),      offsetof(sameboy_state, vram_size),
+    offsetof(sameboy_state, accessory),     offsetof(sameboy_state, rom),
+};
+// clang-format on
+enum : size_t {
+  section_core,
+  section_dma,
+  section_mbc,
+  section_hram,
+  section_timing,
+  section_apu,
+  section_rtc,
+  section_video,
+  section_accessory
+};
+
+struct adapter_values {
+  int32_t audio;  // created with a sample rate; without one the core stays silent
+  std::array<uint8_t, state_header_size> state_header;
+  std::array<section_layout, state_sections> sections;
+  // What a refused load restores: the instance and the memories SameBoy may write before it refuses.
+  std::unique_ptr<uint8_t[]> backup;
+};
+
+size_t instance_size() {
+  // The adapter's values follow the instance at this alignment.
+  constexpr size_t align = alignof(std::max_align_t);
+  return (GB_allocation_size() + align - 1) / align * align;
+}
+
+GB_gameboy_t *gb_of(kestrin_core *core) { return static_cast<GB_gameboy_t *>(core->handle); }
+sameboy_state *state_of(GB_gameboy_t *gb) { return reinterpret_cast<sameboy_state *>(gb); }
+adapter_values *values_of(GB_gameboy_t *gb) {
+  return std::launder(reinterpret_cast<adapter_values *>(reinterpret_cast<char *>(gb) + instance_size()));
+}
+kestrin_core *core_of(GB_gameboy_t *gb) { return static_cast<kestrin_core *>(GB_get_user_data(gb)); }
+
+// The randomisation switch is SameBoy's, process-wide; set once, before any instance exists, so that cores
+// created later on other threads (the ghosts) never race on it.
+std::once_flag random_once;
+std::atomic<int> switch_sets{0};
+
+void switch_randomness_off() {
+  std::call_once(random_once, [] {
+    GB_random_set_enabled(false);
+    switch_sets.fetch_add(1, std::memory_order_relaxed);
+  });
+}
+
+// SameBoy's callbacks.
+
+uint32_t encode_rgb(GB_gameboy_t *, uint8_t red, uint8_t green, uint8_t blue) {
+  return 0xFF000000u | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue;
+}
+
+void on_execute(GB_gameboy_t *gb, uint16_t address, uint8_t opcode) {
+  kestrin_core *core = core_of(gb);
+  core->hooks.execute(core->hook_user, address, opcode, GB_get_registers(gb)->sp);
+}
+
+uint8_t on_read(GB_gameboy_t *gb, uint16_t address, uint8_t data) {
+  kestrin_core *core = core_of(gb);
+  core->hooks.read(core->hook_user, address, GB_get_registers(gb)->sp);
+  return data;
+}
+
+bool on_write(GB_gameboy_t *gb, uint16_t address, uint8_t data) {
+  kestrin_core *core = core_of(gb);
+  core->hooks.write(core->hook_user, address, data);
+  return true;
+}
+
+void on_vblank(GB_gameboy_t *gb, GB_vblank_type_t type) {
+  kestrin_core *core = core_of(gb);
+  core->hooks.vblank(core->hook_user, static_cast<uint32_t>(type));
+}
+
+void on_sample(GB_gameboy_t *gb, GB_sample_t *sample) {
+  kestrin_core_ring_append(core_of(gb), sample->left, sample->right);
+}
+
+void silence(GB_gameboy_t *, const char *, GB_log_attributes_t) {}
+
+// Operations.
+
+void sameboy_destroy(kestrin_core *core) {
+  GB_gameboy_t *gb = gb_of(core);
+  values_of(gb)->~adapter_values();
+  GB_free(gb);
+  std::free(gb);
+}
+
+int sameboy_set_joypad_bouncing(kestrin_core *core, int on) {
+  GB_set_emulate_joypad_bouncing(gb_of(core), on != 0);
+  return 0;
+}
+
+void sameboy_set_keys(kestrin_core *core, uint8_t keys) {
+  // The core's joypad bits are SameBoy's key mask, bit for bit.
+  GB_set_key_mask(gb_of(core), static_cast<GB_key_mask_t>(keys));
+}
+
+void sameboy_set_colour_correction(kestrin_core *core, int on) {
+  GB_set_color_correction_mode(gb_of(core), on ? GB_COLOR_CORRECTION_MODERN_BALANCED : GB_COLOR_CORRECTION_DISABLED);
+}
+
+uint32_t sameboy_convert_rgb555(kestrin_core *core, uint16_t colour) {
+  return GB_convert_rgb15(gb_of(core), colour, false);
+}
+
+void sameboy_set_sample_rate(kestrin_core *core, uint32_t rate) {
+  GB_gameboy_t *gb = gb_of(core);
+  if (values_of(gb)->audio) {
+    GB_set_sample_rate(gb, rate);
+  }
+}
+
+void sameboy_run_frame(kestrin_core *core) {
+  GB_gameboy_t *gb = gb_of(core);
+  const sameboy_state *state = state_of(gb);
+  uint64_t units = 0;
+  do {
+    units += GB_run(gb);
+  } while (!state->vblank_just_occured && units < run_limit_units);
+}
+
+size_t sameboy_sram_size(kestrin_core *core) {
+  const int size = GB_save_battery_size(gb_of(core));
+  return size > 0 ? static_cast<size_t>(size) : 0;
+}
+
+int sameboy_load_sram(kestrin_core *core, const uint8_t *bytes, size_t size) {
+  GB_load_battery_from_buffer(gb_of(core), bytes, size);
+  return 0;
+}
+
+int sameboy_save_sram(kestrin_core *core, uint8_t *buffer, size_t size) {
+  return GB_save_battery_to_buffer(gb_of(core), buffer, size) == 0 ? 0 : -1;
+}
+
+size_t sameboy_state_size(kestrin_core *core) { return GB_get_save_state_size(gb_of(core)); }
+
+int sameboy_save_state(kestrin_core *core, uint8_t *buffer, size_t) {
+  GB_save_state_to_buffer(gb_of(core), buffer);
+  return 0;
+}
+
+uint32_t get32(const uint8_t *at) {
+  uint32_t value = 0;
+  std::memcpy(&value, at, sizeof value);  // SameBoy writes its states in the machine's own byte order
+  return value;
+}
+
+// Reads a state this instance writes and notes where its sections lie; false when it is not laid out as
+// described above.
+bool learn_layout(GB_gameboy_t *gb, adapter_values *values) {
+  const size_t size = GB_get_save_state_size(gb);
+  std::unique_ptr<uint8_t[]> state(new (std::nothrow) uint8_t[size]);
+  if (!state) {
+    return false;
+  }
+  GB_save_state_to_buffer(gb, state.get());
+  std::memcpy(values->state_header.data(), state.get(), state_header_size);
+  size_t at = state_header_size;
+  for (section_layout &section : values->sections) {
+    if (size - at < 4) {
+      return false;
+    }
+    section.size = get32(state.get() + at);
+    section.offset = at + 4;
+    if (size - section.offset < section.size) {
+      return false;
+    }
+    // The checks read fields at the header's offsets: each section must be as long there as in the state.
+    const size_t index = static_cast<size_t>(&section - values->sections.data());
+    if (section.size != section_starts[index + 1] - section_starts[index]) {
+      return false;
+    }
+    at = section.offset + section.size;
+  }
+  return true;
+}
+
+// What a refused load puts back: the instance and the memories SameBoy may write before it refuses.
+struct backup_part {
+  uint8_t *live;
+  size_t size;
+};
+using backup_parts = std::array<backup_part, 4>;
+
+backup_parts parts_of(GB_gameboy_t *gb) {
+  backup_parts parts{};
+  parts[0] = {reinterpret_cast<uint8_t *>(gb), GB_allocation_size()};
+  const GB_direct_access_t memories[] = {GB_DIRECT_ACCESS_CART_RAM, GB_DIRECT_ACCESS_RAM, GB_DIRECT_ACCESS_VRAM};
+  for (size_t i = 0; i < std::size(memories); ++i) {
+    size_t size = 0;
+    uint16_t bank = 0;
+    auto *memory = static_cast<uint8_t *>(GB_get_direct_access(gb, memories[i], &size, &bank));
+    parts[i + 1] = {memory, memory ? size : 0};
+  }
+  return parts;
+}
+
+size_t backup_size(const backup_parts &parts) {
+  size_t total = 0;
+  for (const backup_part &part : parts) {
+    total += part.size;
+  }
+  return total;
+}
+
+void keep(const backup_parts &parts, uint8_t *backup) {
+  for (const backup_part &part : parts) {
+    if (part.size) {
+      std::memcpy(backup, part.live, part.size);
+      backup += part.size;
+    }
+  }
+}
+
+void restore(const backup_parts &parts, const uint8_t *backup) {
+  for (const backup_part &part : parts) {
+    if (part.size) {
+      std::memcpy(part.live, backup, part.size);
+      backup += part.size;
+    }
+  }
+}
+
+// A state is taken only when it is one this instance could have written: the same size, SameBoy's own header
+// (its magic and version) and every section of the size this version writes. Anything else would go to
+// SameBoy's reader for other versions and other emulators' states, which trusts far more of its input.
+bool layout_acceptable(const adapter_values *values, const uint8_t *bytes) {
+  if (std::memcmp(bytes, values->state_header.data(), state_header_size) != 0) {
+    return false;
+  }
+  return std::all_of(values->sections.begin(), values->sections.end(),
+                     [&](const section_layout &s) { return get32(bytes + s.offset - 4) == s.size; });
+}
+
+// A truth value of SameBoy's: its section and its place in the instance.
+struct flag_field {
+  size_t section;
+  size_t offset;
+};
+
+// SameBoy takes the truth values of a state as they are, and its code, compiled with optimisation, assumes
+// each is 0 or 1: it turns them into shifts, offsets and indexes (the VRAM bank into a 0x2000 step, double
+// speed into a shift of the APU's clock), so any other byte sends memory accesses far outside the memories
+// or its counters out of range. These are every plain truth value of the sections SameBoy loads (those inside
+// unions shared with other cartridges' fields, and one-bit fields, cannot hold another value).
+#define FLAG(section, field) \
+  flag_field { section, offsetof(sameboy_state, field) }
+// clang-format off
+constexpr flag_field truth_values[] = {
+    FLAG(section_core, cgb_mode),
+    FLAG(section_core, cgb_double_speed),
+    FLAG(section_core, halted),
+    FLAG(section_core, stopped),
+    FLAG(section_core, boot_rom_finished),
+    FLAG(section_core, ime_toggle),
+    FLAG(section_core, halt_bug),
+    FLAG(section_core, just_halted),
+    FLAG(section_core, infrared_input),
+    FLAG(section_core, effective_ir_input),
+    FLAG(section_dma, hdma_on),
+    FLAG(section_dma, hdma_on_hblank),
+    FLAG(section_dma, dma_ppu_vram_conflict),
+    FLAG(section_dma, allow_hdma_on_wake),
+    FLAG(section_dma, dma_restarting),
+    FLAG(section_mbc, mbc_ram_enable),
+    FLAG(section_mbc, cart_ir),
+    FLAG(section_mbc, camera_registers_mapped),
+    FLAG(section_timing, serial_master_clock),
+    FLAG(section_timing, lcd_disabled_outside_of_vblank),
+    FLAG(section_apu, apu.global_enable),
+    FLAG(section_apu, apu.is_active[0]),
+    FLAG(section_apu, apu.is_active[1]),
+    FLAG(section_apu, apu.is_active[2]),
+    FLAG(section_apu, apu.is_active[3]),
+    FLAG(section_apu, apu.unshifted_sweep),
+    FLAG(section_apu, apu.square_sweep_instant_calculation_done),
+    FLAG(section_apu, apu.square_channels[0].sample_surpressed),
+    FLAG(section_apu, apu.square_channels[0].length_enabled),
+    FLAG(section_apu, apu.square_channels[1].sample_surpressed),
+    FLAG(section_apu, apu.square_channels[1].length_enabled),
+    FLAG(section_apu, apu.wave_channel.enable),
+    FLAG(section_apu, apu.wave_channel.length_enabled),
+    FLAG(section_apu, apu.wave_channel.wave_form_just_read),
+    FLAG(section_apu, apu.wave_channel.pulsed),
+    FLAG(section_apu, apu.noise_channel.narrow),
+    FLAG(section_apu, apu.noise_channel.length_enabled),
+    FLAG(section_apu, apu.noise_channel.current_lfsr_sample),
+    FLAG(section_apu, apu.noise_channel.did_step_counter),
+    FLAG(section_apu, apu.noise_channel.countdown_reloaded),
+    FLAG(section_apu, apu.apu_cycles_in_2mhz),
+    FLAG(section_apu, apu.pending_envelope_tick),
+    FLAG(section_apu, apu.noise_counter_active),
+    FLAG(section_apu, apu.noise_background_counter_active),
+    FLAG(section_apu, apu.lfsr_stepped_in_narrow),
+    FLAG(section_apu, apu.lfsr_bit_7_before_step),
+    FLAG(section_apu, apu.noise_started_with_dac_disabled),
+    FLAG(section_video, cgb_vram_bank),
+    FLAG(section_video, stat_interrupt_line),
+    FLAG(section_video, oam_read_blocked),
+    FLAG(section_video, vram_read_blocked),
+    FLAG(section_video, oam_write_blocked),
+    FLAG(section_video, vram_write_blocked),
+    FLAG(section_video, window_is_being_fetched),
+    FLAG(section_video, wx_triggered),
+    FLAG(section_video, lyc_interrupt_line),
+    FLAG(section_video, cgb_palettes_blocked),
+    FLAG(section_video, oam_ppu_blocked),
+    FLAG(section_video, vram_ppu_blocked),
+    FLAG(section_video, cgb_palettes_ppu_blocked),
+    FLAG(section_video, object_fetch_aborted),
+    FLAG(section_video, during_object_fetch),
+    FLAG(section_video, wy_triggered),
+    FLAG(section_video, is_odd_frame),
+    FLAG(section_video, delayed_glitch_hblank_interrupt),
+    FLAG(section_video, disable_window_pixel_insertion_glitch),
+    FLAG(section_video, insert_bg_pixel),
+    FLAG(section_video, last_tileset),
+    FLAG(section_video, cgb_wx_glitch),
+    FLAG(section_video, line_has_fractional_scrolling),
+    FLAG(section_video, wy_check_scheduled),
+    FLAG(section_video, wy_just_checked),
+    FLAG(section_video, wx_166_interrupt_glitch),
+};
+// clang-format on
+#undef FLAG
+
+constexpr bool flags_inside_their_sections() {
+  for (const flag_field &f : truth_values) {
+    if (f.offset < section_starts[f.section] || f.offset >= section_starts[f.section + 1]) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(flags_inside_their_sections(), "a truth value is listed under another section");
+
+size_t state_offset(const adapter_values *values, size_t section, size_t instance_offset) {
+  return values->sections[section].offset + (instance_offset - section_starts[section]);
+}
+
+bool flags_acceptable(const adapter_values *values, const uint8_t *bytes) {
+  return std::all_of(std::begin(truth_values), std::end(truth_values),
+                     [&](const flag_field &f) { return bytes[state_offset(values, f.section, f.offset)] <= 1; });
+}
+
+bool state_acceptable(const adapter_values *values, const uint8_t *bytes) {
+  return layout_acceptable(values, bytes) && flags_acceptable(values, bytes);
+}
+
+int sameboy_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
+  GB_gameboy_t *gb = gb_of(core);
+  adapter_values *values = values_of(gb);
+  if (size != GB_get_save_state_size(gb) || !state_acceptable(values, bytes)) {
+    return -1;
+  }
+  // SameBoy reads the memories straight into the instance before it checks everything; a refusal puts the
+  // instance and its memories back as they were.
+  const backup_parts parts = parts_of(gb);
+  keep(parts, values->backup.get());
+  if (GB_load_state_from_buffer(gb, bytes, size) != 0) {
+    restore(parts, values->backup.get());
+    return -1;
+  }
+  return 0;
+}
+
+uint8_t *sameboy_memory(kestrin_core *core, int region, uint64_t *size, uint16_t *bank) {
+  // clang-format off
+  static constexpr GB_direct_access_t areas[kestrin_core_region_count] = {
+      GB_DIRECT_ACCESS_RAM, GB_DIRECT_ACCESS_VRAM, GB_DIRECT_ACCESS_OAM,       GB_DIRECT_ACCESS_HRAM,
+      GB_DIRECT_ACCESS_IO,  GB_DIRECT_ACCESS_ROM,  GB_DIRECT_ACCESS_CART_RAM,  GB_DIRECT_ACCESS_BGP,
+      GB_DIRECT_ACCESS_OBP,
+  };
+  // clang-format on
+  size_t area_size = 0;
+  uint16_t area_bank = 0;
+  auto *memory = static_cast<uint8_t *>(GB_get_direct_access(gb_of(core), areas[region], &area_size, &area_bank));
+  *size = area_size;
+  *bank = area_bank;
+  return area_size ? memory : nullptr;
+}
+
+// SameBoy's side-effect-free read still calls its read callback; a peek (often made from inside a hook) must
+// not reach the read hook, so the callback is lifted for the read.
+uint8_t sameboy_peek(kestrin_core *core, uint16_t address) {
+  GB_gameboy_t *gb = gb_of(core);
+  if (!core->hooks.read) {
+    return GB_safe_read_memory(gb, address);
+  }
+  GB_set_read_memory_callback(gb, nullptr);
+  const uint8_t value = GB_safe_read_memory(gb, address);
+  GB_set_read_memory_callback(gb, on_read);
+  return value;
+}
+
+void sameboy_write_vram(kestrin_core *core, size_t offset, const uint8_t *bytes, size_t length) {
+  size_t size = 0;
+  uint16_t bank = 0;
+  auto *vram = static_cast<uint8_t *>(GB_get_direct_access(gb_of(core), GB_DIRECT_ACCESS_VRAM, &size, &bank));
+  if (vram && size >= offset + length) {
+    std::memcpy(vram + offset, bytes, length);
+  }
+}
+
+void sameboy_registers(kestrin_core *core, kestrin_core_register_set *out) {
+  const GB_registers_t *registers = GB_get_registers(gb_of(core));
+  *out = {registers->af, registers->bc, registers->de, registers->hl, registers->sp, registers->pc};
+}
+
+void sameboy_set_registers(kestrin_core *core, const kestrin_core_register_set *in) {
+  GB_registers_t *registers = GB_get_registers(gb_of(core));
+  registers->af = in->af;
+  registers->bc = in->bc;
+  registers->de = in->de;
+  registers->hl = in->hl;
+  registers->sp = in->sp;
+  registers->pc = in->pc;
+}
+
+void sameboy_hooks_changed(kestrin_core *core) {
+  GB_gameboy_t *gb = gb_of(core);
+  GB_set_execution_callback(gb, core->hooks.execute ? on_execute : nullptr);
+  GB_set_read_memory_callback(gb, core->hooks.read ? on_read : nullptr);
+  GB_set_write_memory_callback(gb, core->hooks.write ? on_write : nullptr);
+  GB_set_vblank_callback(gb, core->hooks.vblank ? on_vblank : nullptr);
+}
+
+// The adapter reads SameBoy's instance through the header's layout (the frame-end flag); that layout must be
+// the one the library was built with.
+bool layout_matches(GB_gameboy_t *gb) {
+  size_t size = 0;
+  uint16_t bank = 0;
+  const auto *hram = static_cast<const char *>(GB_get_direct_access(gb, GB_DIRECT_ACCESS_HRAM, &size, &bank));
+  return GB_allocation_size() == sizeof(sameboy_state) &&
+         hram - reinterpret_cast<const char *>(gb) == static_cast<ptrdiff_t>(offsetof(sameboy_state, hram));
+}
+
+void configure(kestrin_core *core, GB_gameboy_t *gb, const kestrin_core_options *options) {
+  GB_set_user_data(gb, core);
+  GB_set_log_callback(gb, silence);  // refusals are the operations' results; SameBoy's own words add nothing
+  // Frames are run as fast as asked: SameBoy neither sleeps to real time nor skips frames.
+  GB_set_turbo_mode(gb, true, true);
+  GB_set_turbo_cap(gb, 0);
+  GB_set_rgb_encode_callback(gb, encode_rgb);
+  kestrin_core_set_colour_correction(core, options ? options->colour_correction : 0);
+  GB_set_pixels_output(gb, core->pixels);
+  if (options && options->rendering_off) {
+    GB_set_rendering_disabled(gb, true);
+  }
+  if (options && options->sample_rate) {
+    values_of(gb)->audio = 1;
+    GB_set_sample_rate(gb, options->sample_rate);
+    GB_set_highpass_filter_mode(gb, GB_HIGHPASS_ACCURATE);
+    GB_apu_set_sample_callback(gb, on_sample);
+  }
+  GB_set_emulate_joypad_bouncing(gb, false);
+  GB_set_key_mask(gb, static_cast<GB_key_mask_t>(0));
+}
+
+}  // namespace
+
+const kestrin_core_ops kestrin_core_sameboy_ops = {
+    sameboy_destroy,        sameboy_set_joypad_bouncing,
+    sameboy_set_keys,       sameboy_set_colour_correction,
+    sameboy_convert_rgb555, sameboy_set_sample_rate,
+    sameboy_run_frame,      sameboy_sram_size,
+    sameboy_load_sram,      sameboy_save_sram,
+    sameboy_state_size,     sameboy_save_state,
+    sameboy_load_state,     sameboy_memory,
+    sameboy_peek,           sameboy_write_vram,
+    sameboy_registers,      sameboy_set_registers,
+    sameboy_hooks_changed,  kestrin_core_version_sameboy,
+};
+
+#if KESTRIN_TEST_SEAMS
+int kestrin_core_sameboy_seam_switch_sets() { return switch_sets.load(std::memory_order_relaxed); }
+
+size_t kestrin_core_sameboy_seam_state_offset(kestrin_core *core, size_t instance_offset) {
+  const adapter_values *values = values_of(gb_of(core));
+  for (size_t i = 0; i < state_sections; ++i) {
+    if (instance_offset >= section_starts[i] && instance_offset < section_starts[i + 1]) {
+      return state_offset(values, i, instance_offset);
+    }
+  }
+  return SIZE_MAX;
+}
+#endif
+
+int kestrin_core_sameboy_init(kestrin_core *core, const uint8_t *rom, size_t size,
+                              const kestrin_core_options *options) {
+  switch_randomness_off();
+  void *block = std::calloc(1, instance_size() + sizeof(adapter_values));
+  if (!block) {
+    return -1;
+  }
+  auto *gb = static_cast<GB_gameboy_t *>(block);
+  GB_init(gb, GB_MODEL_CGB_E);
+  auto *values = new (static_cast<char *>(block) + instance_size()) adapter_values{};
+  core->handle = gb;
+  const auto fail = [&] {
+    values->~adapter_values();
+    GB_free(gb);
+    std::free(block);
+    core->handle = nullptr;
+    return -1;
+  };
+  if (!layout_matches(gb)) {
+    return fail();
+  }
+  GB_load_boot_rom_from_buffer(gb, kestrin_cgb_boot_rom.data(), kestrin_cgb_boot_rom_size);
+  GB_load_rom_from_buffer(gb, rom, size);
+  configure(core, gb, options);
+  values->backup.reset(new (std::nothrow) uint8_t[backup_size(parts_of(gb))]);
+  if (!values->backup || !learn_layout(gb, values)) {
+    return fail();
+  }
+  return 0;
+}

@@ -1,0 +1,186 @@
+// What only the SameBoy back end does: its joypad bouncing, one randomisation switch for all threads, and
+// its guard against hostile savestates. (The behaviour both back ends share is the contract suite's.)
+#include "core/core.h"
+
+#if KESTRIN_HAVE_SAMEBOY
+
+#include "core/core_sameboy.h"
+
+#include "support/core_fixtures.h"
+
+#include <gb.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <latch>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kestrin::test;
+
+CorePtr make_sameboy(const std::vector<uint8_t> &rom) { return make_core(rom, kestrin_core_kind_sameboy); }
+
+std::vector<uint8_t> state_of(kestrin_core *core) {
+  std::vector<uint8_t> state(kestrin_core_state_size(core));
+  EXPECT_EQ(kestrin_core_save_state(core, state.data(), state.size()), 0);
+  return state;
+}
+
+std::vector<uint32_t> picture(kestrin_core *core) {
+  const uint32_t *pixels = kestrin_core_pixels(core);
+  return std::vector<uint32_t>(pixels, pixels + kestrin_core_width * kestrin_core_height);
+}
+
+TEST(CoreSameBoyTest, JoypadBouncingAnswersZeroBothWays) {
+  CorePtr core = make_sameboy(busy_rom());
+  ASSERT_NE(core, nullptr);
+  EXPECT_EQ(kestrin_core_set_joypad_bouncing(core.get(), 1), 0);
+  EXPECT_EQ(kestrin_core_set_joypad_bouncing(core.get(), 0), 0);
+  EXPECT_STREQ(kestrin_core_version(core.get()), "sameboy-1.0.3");
+}
+
+// Cores made on four threads at once: SameBoy's process-wide switch is set once, and every core runs the same.
+TEST(CoreSameBoyTest, CoresMadeOnFourThreadsSetTheSwitchOnce) {
+  const std::vector<uint8_t> image = busy_rom();
+  constexpr int threads = 4;
+  std::latch start(threads);
+  std::array<std::vector<uint32_t>, threads> pictures;
+  std::array<std::vector<uint8_t>, threads> wram;
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i) {
+    workers.emplace_back([&, i] {
+      start.arrive_and_wait();
+      CorePtr core = make_sameboy(image);
+      if (!core) {
+        return;
+      }
+      for (int frame = 0; frame < 40; ++frame) {
+        kestrin_core_run_frame(core.get());
+      }
+      pictures[i] = picture(core.get());
+      uint64_t size = 0;
+      const uint8_t *bytes = kestrin_core_memory(core.get(), kestrin_core_region_wram, &size, nullptr);
+      wram[i].assign(bytes, bytes + size);
+    });
+  }
+  for (std::thread &worker : workers) {
+    worker.join();
+  }
+  EXPECT_EQ(kestrin_core_sameboy_seam_switch_sets(), 1);
+  for (int i = 0; i < threads; ++i) {
+    ASSERT_FALSE(pictures[i].empty()) << i;
+    EXPECT_EQ(pictures[i], pictures[0]) << i;
+    EXPECT_EQ(wram[i], wram[0]) << i;
+  }
+}
+
+// SameBoy's code assumes its truth values are 0 or 1 (the VRAM bank becomes a 0x2000 step of the VRAM
+// offset, double speed a shift); a state holding another byte there is refused before SameBoy sees it and the
+// core stays as it was.
+TEST(CoreSameBoyTest, StateWithATruthValueOtherThanZeroOrOneIsRefused) {
+  using instance = GB_gameboy_internal_s;
+  const std::vector<uint8_t> image = busy_rom();
+  CorePtr core = make_sameboy(image);
+  for (int frame = 0; frame < 30; ++frame) {
+    kestrin_core_run_frame(core.get());
+  }
+  const std::vector<uint8_t> state = state_of(core.get());
+  struct Case {
+    size_t field;
+    uint8_t value;
+    int result;
+  };
+  const Case cases[] = {
+      {offsetof(instance, cgb_vram_bank), 0xFF, -1},
+      {offsetof(instance, cgb_vram_bank), 2, -1},
+      {offsetof(instance, cgb_double_speed), 0xDA, -1},
+      {offsetof(instance, halted), 0x2F, -1},
+      {offsetof(instance, apu.wave_channel.pulsed), 3, -1},
+      {offsetof(instance, hdma_on), 0x80, -1},
+      {offsetof(instance, cgb_vram_bank), 1, 0},
+  };
+  for (const Case &c : cases) {
+    const size_t at = kestrin_core_sameboy_seam_state_offset(core.get(), c.field);
+    ASSERT_LT(at, state.size());
+    std::vector<uint8_t> changed = state;
+    changed[at] = c.value;
+    EXPECT_EQ(kestrin_core_load_state(core.get(), changed.data(), changed.size()), c.result) << c.field;
+    if (c.result != 0) {
+      EXPECT_EQ(state_of(core.get()), state) << c.field;
+    }
+  }
+  EXPECT_EQ(kestrin_core_sameboy_seam_state_offset(core.get(), offsetof(instance, rom)), SIZE_MAX);
+}
+
+// Hostile states: states saved on fixture runs, with bytes changed, ranges cut out or the end cut off, are
+// loaded one after the other, each followed by frames. A refused state leaves the core's state as it was;
+// none may crash or stall the core (the sanitizer builds run SameBoy's own code instrumented too).
+TEST(CoreSameBoyTest, MutatedStatesNeitherCrashNorStall) {
+  const std::vector<uint8_t> image = busy_rom();
+  CorePtr core = make_sameboy(image);
+  ASSERT_NE(core, nullptr);
+  std::vector<std::vector<uint8_t>> saved;
+  for (int frame = 1; frame <= 90; ++frame) {
+    kestrin_core_run_frame(core.get());
+    if (frame == 3 || frame == 30 || frame == 90) {  // during the boot program, and twice in the game
+      saved.push_back(state_of(core.get()));
+    }
+  }
+  const size_t size = saved.front().size();
+  std::mt19937 random(19);
+  const auto below = [&](size_t bound) { return std::uniform_int_distribution<size_t>(0, bound - 1)(random); };
+  // Most changes go to SameBoy's own sections at the start, where its values live; the rest anywhere.
+  const size_t sections_end = std::min<size_t>(size, 4096);
+  int refused = 0, taken = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> mutated = saved[below(saved.size())];
+    const size_t kind = below(10);
+    if (kind < 7) {
+      const size_t changes = 1 + below(8);
+      for (size_t i = 0; i < changes; ++i) {
+        const size_t at = below(4) ? below(sections_end) : below(size);
+        mutated[at] =
+            below(2) ? static_cast<uint8_t>(mutated[at] ^ (1u << below(8))) : static_cast<uint8_t>(below(256));
+      }
+    } else if (kind < 9) {
+      // A range cut out and the rest moved up, the size kept by zeros at the end.
+      const size_t from = below(sections_end);
+      const size_t length = 1 + below(64);
+      mutated.erase(mutated.begin() + static_cast<ptrdiff_t>(from),
+                    mutated.begin() + static_cast<ptrdiff_t>(std::min(size, from + length)));
+      mutated.resize(size, 0);
+    } else {
+      mutated.resize(below(size));
+    }
+    const std::vector<uint8_t> before = state_of(core.get());
+    if (kestrin_core_load_state(core.get(), mutated.data(), mutated.size()) != 0) {
+      ++refused;
+      ASSERT_EQ(state_of(core.get()), before) << "round " << round;
+    } else {
+      ++taken;
+    }
+    kestrin_core_run_frame(core.get());
+    kestrin_core_run_frame(core.get());
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(taken, 0);
+  // The core still runs a good state as a fresh core does.
+  CorePtr twin = make_sameboy(image);
+  ASSERT_EQ(kestrin_core_load_state(core.get(), saved.back().data(), size), 0);
+  ASSERT_EQ(kestrin_core_load_state(twin.get(), saved.back().data(), size), 0);
+  for (int frame = 0; frame < 10; ++frame) {
+    kestrin_core_run_frame(core.get());
+    kestrin_core_run_frame(twin.get());
+    ASSERT_EQ(picture(core.get()), picture(twin.get())) << frame;
+  }
+}
+
+}  // namespace
+
+#endif
