@@ -32,6 +32,10 @@ std::vector<uint8_t> state_of(kestrin_core *core) {
   return state;
 }
 
+uint8_t region_byte(kestrin_core *core, int region, size_t at) {
+  return kestrin_core_memory(core, region, nullptr, nullptr)[at];
+}
+
 std::vector<uint32_t> picture(kestrin_core *core) {
   const uint32_t *pixels = kestrin_core_pixels(core);
   return std::vector<uint32_t>(pixels, pixels + kestrin_core_width * kestrin_core_height);
@@ -43,6 +47,24 @@ TEST(CoreSameBoyTest, JoypadBouncingAnswersZeroBothWays) {
   EXPECT_EQ(kestrin_core_set_joypad_bouncing(core.get(), 1), 0);
   EXPECT_EQ(kestrin_core_set_joypad_bouncing(core.get(), 0), 0);
   EXPECT_STREQ(kestrin_core_version(core.get()), "sameboy-1.0.3");
+}
+
+// SameBoy's own side-effect-free read calls its read callback; a peek must not reach the read hook.
+TEST(CoreSameBoyTest, PeekDoesNotReachTheReadHook) {
+  CorePtr core = make_sameboy(busy_rom());
+  ASSERT_NE(core, nullptr);
+  for (int frame = 0; frame < 30; ++frame) {
+    kestrin_core_run_frame(core.get());
+  }
+  int reads = 0;
+  kestrin_core_hooks hooks{};
+  hooks.read = [](void *user, uint16_t, uint16_t) { ++*static_cast<int *>(user); };
+  kestrin_core_set_hooks(core.get(), &hooks, &reads);
+  EXPECT_EQ(kestrin_core_peek(core.get(), 0x0143), 0x80);
+  EXPECT_EQ(kestrin_core_peek(core.get(), 0xC000), region_byte(core.get(), kestrin_core_region_wram, 0));
+  EXPECT_EQ(reads, 0);
+  kestrin_core_run_frame(core.get());
+  EXPECT_GT(reads, 0) << "the read hook stays in place after a peek";
 }
 
 // Cores made on four threads at once: SameBoy's process-wide switch is set once, and every core runs the same.
