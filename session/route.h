@@ -1,0 +1,134 @@
+// Input routes: a text file holding what the player did in one run, frame by frame (joypad changes, item-hotkey
+// actions, cheats switched, settings changed) under a header naming the game, the ROM and starting battery RAM
+// digests, the play-changing options, the core's settings and the mods. Formats 1 to 16; each later format
+// added options and verbs, and a file using one before its format is refused.
+//
+// The reader works on bytes in memory and never keeps a half-read route: on failure the record is zeroed and
+// the message is "route line %u: <sentence>". The writer writes one line a call through a buffered stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+inline constexpr uint32_t kestrin_route_format_max = 16;
+inline constexpr size_t kestrin_route_list_max = 200000;  // entries of one list
+
+// Joypad mask bits: 1 right, 2 left, 4 up, 8 down, 16 A, 32 B, 64 select, 128 start.
+struct kestrin_route_key_change {
+  uint32_t frame;
+  uint32_t mask;  // 0 to 255
+};
+
+// One item-hotkey action; fields a kind does not use are 0.
+struct kestrin_route_action {
+  uint32_t frame;
+  uint32_t kind;      // 1 equip, 2 use, 3 sound, 4 throw
+  uint8_t has_slots;  // equip: the two slot pairs are given
+  uint8_t slot_1;     // equip: 0 the item on B, 1 the item on A, 2 to 17 the storage slots 0 to 15
+  uint8_t item_1;
+  uint8_t slot_2;
+  uint8_t item_2;
+  uint8_t variant;  // equip: 0 none, 1 satchel, 2 shooter, 3 harp
+  uint8_t variant_value;
+  uint8_t button;  // use and throw: 0 B, 1 A
+  uint8_t value;   // use: the item; sound: the sound id (1 to 255)
+};
+
+struct kestrin_route_cheat {
+  uint32_t frame;
+  char name[16];  // 1 to 15 characters, no blanks
+  uint32_t on;    // 1 on, 0 off
+};
+
+enum : uint32_t {
+  kestrin_route_setting_swim_hold = 0,     // 0 off, 1 on
+  kestrin_route_setting_item_hotkeys = 1,  // 0 off, 1 use, 2 equip
+  kestrin_route_setting_window = 2,        // 0 full, 2, 3 or 4 (1 has no word)
+  kestrin_route_setting_text_speed = 3,    // 0 classic, 1 instant
+};
+
+struct kestrin_route_setting {
+  uint32_t frame;
+  uint32_t setting;
+  uint32_t value;
+};
+
+struct kestrin_route {
+  char game[16];        // "ages", "seasons" or "unknown" as written, at most 15 characters
+  char rom_sha1[41];    // 40 lower-case hexadecimal digits
+  char sram_sha1[41];   // or "none"
+  char options[192];    // comma-separated option words
+  char core[48];        // comma-separated core words ("mgba", "joypad-bouncing-off")
+  char mods[1024];      // the mods' identity; "" without mods
+  char store_sha1[41];  // the mods' starting storage, "none", or "" when not given
+  uint32_t format;      // 1 to 16
+  // Heap arrays (malloc'd) with their counts and capacities; each sorted by frame.
+  kestrin_route_key_change *keys;
+  size_t key_count, key_capacity;
+  kestrin_route_action *actions;
+  size_t action_count, action_capacity;
+  kestrin_route_cheat *cheats;
+  size_t cheat_count, cheat_capacity;
+  kestrin_route_setting *settings;
+  size_t setting_count, setting_capacity;
+};
+
+// Reads a route from bytes in memory into route (zeroed first). 0, or -1 with the route zeroed and
+// "route line %u: %s" in message (when message is given and size is non-zero).
+int kestrin_route_read_text(const char *text, size_t length, kestrin_route *route, char *message, size_t size);
+// Reads the file at path; a file that cannot be read fails as line 0, "cannot open the route file".
+int kestrin_route_read(const char *path, kestrin_route *route, char *message, size_t size);
+// Frees the four lists and zeroes the record; a zeroed route can be freed again.
+void kestrin_route_free(kestrin_route *route);
+
+// Queries on a read route.
+int kestrin_route_has_option(const kestrin_route *route, const char *word);  // a whole item of the options
+// The code of the first "language-" option whose code is shorter than size; "" when none. Returns out.
+char *kestrin_route_language(const kestrin_route *route, char *out, size_t size);
+// 1 when the route names no language, or its code equals the one asked (none and "en" count as the same).
+// A code longer than 7 characters matches no language: a replay must refuse it.
+int kestrin_route_language_matches(const kestrin_route *route, const char *language);
+int kestrin_route_joypad_bouncing(const kestrin_route *route);  // 0 with "joypad-bouncing-off", else 1
+int kestrin_route_core_mgba(const kestrin_route *route);        // 1 when recorded on mGBA
+int kestrin_route_has_cheat(const kestrin_route *route);        // a "cheat-NAME" option
+// 1 when a route is given, its format is 15 or below and it holds "continuous-transitions": those routes were
+// recorded with the transitions taking the game's scene walks.
+int kestrin_route_scene_walks_taken(const kestrin_route *route);
+int kestrin_route_sets(const kestrin_route *route, uint32_t setting);  // any change of that setting
+// The number of entries at the frame; first (when given) gets the index of the first entry at or after it.
+size_t kestrin_route_actions_at(const kestrin_route *route, uint32_t frame, size_t *first);
+size_t kestrin_route_cheats_at(const kestrin_route *route, uint32_t frame, size_t *first);
+size_t kestrin_route_settings_at(const kestrin_route *route, uint32_t frame, size_t *first);
+// The largest frame of the four lists' last entries; 0 for empty lists.
+uint32_t kestrin_route_last_frame(const kestrin_route *route);
+// 0 when the route has no key change or the frame is past its last frame; else 1 with the mask of the last key
+// change at or before the frame (0 before the first).
+int kestrin_route_mask_at(const kestrin_route *route, uint32_t frame, uint32_t *mask);
+const char *kestrin_route_setting_name(uint32_t setting);                   // none above 3
+const char *kestrin_route_setting_value(uint32_t setting, uint32_t value);  // none out of range, window 1
+
+// One route being recorded.
+struct kestrin_route_writer {
+  FILE *file;             // none when closed
+  uint32_t last_mask;     // the last mask written
+  uint32_t mask_written;  // a mask was written yet
+  uint32_t format;        // the format written
+};
+
+// Clears the writer, replaces the file at path, writes the header's text fields (empty ones are left out) and
+// "inputs". The format is picked from the header's options and mods, at least minimum. 0, or -1 when the file
+// cannot be opened.
+int kestrin_route_writer_open(kestrin_route_writer *writer, const char *path, const kestrin_route *header);
+int kestrin_route_writer_open_format(kestrin_route_writer *writer, const char *path, const kestrin_route *header,
+                                     uint32_t minimum);
+// The format the writer picks for a header's options and mods.
+uint32_t kestrin_route_format_for(const kestrin_route *header);
+// Every operation below does nothing and answers 0 on a closed writer. -1: the line cannot be written in this
+// format (nothing is written).
+void kestrin_route_writer_record(kestrin_route_writer *writer, uint32_t frame, uint32_t mask);  // on a change
+int kestrin_route_writer_action(kestrin_route_writer *writer, const kestrin_route_action *action);
+int kestrin_route_writer_cheat(kestrin_route_writer *writer, uint32_t frame, const char *name, uint32_t on);
+int kestrin_route_writer_set(kestrin_route_writer *writer, uint32_t frame, uint32_t setting, uint32_t value);
+// Closes the file and forgets it: 0, or -1 when closing (flushing) failed.
+int kestrin_route_writer_close(kestrin_route_writer *writer);
