@@ -1,0 +1,784 @@
+#include "support/fixture_world.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+namespace kestrin::test {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- Where things lie
+
+// clang-format off
+// Bank 0 data, between the main program and the routines.
+constexpr uint16_t angle_table = 0x1800;    // 16: held angle by the held direction bits (keys >> 4)
+constexpr uint16_t facing_table = 0x1810;   // 16: facing by the held direction bits, 0xFF keeps it
+constexpr uint16_t room_steps = 0x1820;     // 4: room number step by direction
+constexpr uint16_t origin_steps = 0x1824;   // 8: screen offset step (x, y) by direction
+constexpr uint16_t end_steps = 0x182C;      // 16: (Link's pixel byte, its step, offset byte, its step) by direction
+constexpr uint16_t border_list = 0x1840;    // 36 positions of a small room's collision border
+constexpr uint16_t tile_graphics = 0x1880;  // 8 tiles of 16 bytes
+constexpr uint16_t palette = 0x1900;        // 4 colours
+constexpr uint16_t init_table = 0x1910;     // (address low, address high, value), ended by a high byte 0
+
+// ROM banks of the data tables.
+constexpr uint32_t animation_bank = 2;   // Link's animations, special rooms, regions, excluded rooms
+constexpr uint32_t tile_type_bank = 3;
+constexpr uint32_t layout_bank = 8;      // layout groups, room pointers, room data
+constexpr uint32_t tileset_bank = 9;     // tileset records, room tilesets, layout chains and their data
+constexpr uint32_t metatile_bank = 10;   // metatile records, tile indices, attributes
+constexpr uint32_t list_bank = 11;       // the game's (empty) lists of layout changes
+
+constexpr uint16_t layout_groups = 0x4000, room_pointers = 0x4100, room_data = 0x4400;
+constexpr uint16_t tilesets = 0x4000, room_tileset_words = 0x4100, room_tileset_bytes = 0x4200,
+                   tileset_layouts = 0x4400, dictionary_words = 0x4420, dictionary_record = 0x4430,
+                   dictionary = 0x4440, layout_chains = 0x4500, compressed = 0x4600;
+constexpr uint16_t metatile_records = 0x4000, metatile_words = 0x4300, tile_indices = 0x4400, attributes = 0x4800;
+constexpr uint16_t animation_table = 0x4000, animation_list = 0x4010, walk_animation = 0x4040,
+                   standing_animation = 0x4050, special_rooms = 0x4100, regions = 0x4200, excluded_rooms = 0x4A00;
+constexpr uint16_t empty_pairs = 0x4100, empty_positions = 0x4108;
+// clang-format on
+constexpr uint16_t compressed_stride = 0x400, compressed_collisions = 0x280;  // per tileset; its collision table
+
+constexpr uint16_t room_tiles = 0xCD00, room_collisions = 0xCE00;
+constexpr uint16_t view_x = synthetic_view_x, view_y = synthetic_view_y;
+constexpr int tileset_count = 2;
+
+// ---- The rooms
+
+constexpr uint8_t block = 0x10, by_tileset = 0x11, half = 0x12, marker = 0x20;
+
+int room_index(uint8_t room) {
+  const int column = room & 0x0F, row = room >> 4;
+  return column < world_columns && row < world_rows ? row * world_columns + column : -1;
+}
+int tileset_of(uint8_t room) { return std::max(room_index(room), 0) % tileset_count; }
+
+// The room's 80 metatiles, row by row.
+Bytes room_metatiles(int index) {
+  Bytes tiles(80, static_cast<uint8_t>(1 + index % 3));
+  const auto put = [&tiles](int row, int column, uint8_t tile) {
+    tiles[static_cast<size_t>(10 * row + column)] = tile;
+  };
+  put(1, 2, block);
+  put(6, 7, block);
+  put(2, 7, by_tileset);
+  put(5, 2, half);
+  put(0, index % 10, static_cast<uint8_t>(marker + index));
+  return tiles;
+}
+
+std::array<uint8_t, 256> collision_table(int tileset) {
+  std::array<uint8_t, 256> table{};
+  table[block] = 0x0F;
+  table[by_tileset] = tileset == 0 ? 0x0F : 0x10;
+  table[half] = tileset == 0 ? 0x03 : 0x0C;
+  return table;
+}
+
+uint8_t tile_of(int metatile) {
+  if (metatile >= 1 && metatile <= 3) return static_cast<uint8_t>(metatile);
+  if (metatile >= block && metatile <= half) return static_cast<uint8_t>(4 + metatile - block);
+  return metatile >= marker ? 7 : 0;
+}
+
+// The positions whose collision a small room marks 0xFF.
+Bytes border_positions() {
+  Bytes positions;
+  for (uint8_t row = 0; row < 8; ++row) {
+    positions.push_back(static_cast<uint8_t>(16 * row + 10));
+    positions.push_back(static_cast<uint8_t>(16 * row + 15));
+  }
+  for (uint8_t p = 128; p < 144; ++p) positions.push_back(p);
+  for (int p : {154, 159, 170, 175}) positions.push_back(static_cast<uint8_t>(p));
+  return positions;
+}
+
+// The dictionary compression with literals only: a flag byte 0 before every 8 bytes.
+Bytes literal_stream(std::span<const uint8_t> bytes) {
+  Bytes out;
+  for (size_t i = 0; i < bytes.size(); i += 8) {
+    out.push_back(0);
+    out.insert(out.end(), bytes.begin() + static_cast<long>(i),
+               bytes.begin() + static_cast<long>(std::min(bytes.size(), i + 8)));
+  }
+  return out;
+}
+
+void push_word(Bytes &out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+Bytes words(std::initializer_list<uint16_t> values) {
+  Bytes out;
+  for (uint16_t v : values) push_word(out, v);
+  return out;
+}
+Bytes repeated_word(uint16_t value, int count) {
+  Bytes out;
+  for (int i = 0; i < count; ++i) push_word(out, value);
+  return out;
+}
+
+// ---- ROM data
+
+void place_layouts(TestRom &rom, kestrin_data_tables &data) {
+  Bytes groups;
+  for (int g = 0; g < 8; ++g) {
+    groups.insert(groups.end(), {1, layout_bank, static_cast<uint8_t>(room_pointers), room_pointers >> 8, layout_bank,
+                                 static_cast<uint8_t>(room_data), room_data >> 8, 0});
+  }
+  rom.place(layout_bank, layout_groups, groups);
+  Bytes pointers, rooms;
+  for (int room = 0; room < 256; ++room) {
+    const int index = std::max(room_index(static_cast<uint8_t>(room)), 0);
+    const Bytes p = words({static_cast<uint16_t>(80 * index)});  // mode 0
+    pointers.insert(pointers.end(), p.begin(), p.end());
+  }
+  for (int index = 0; index < world_columns * world_rows; ++index) {
+    const Bytes tiles = room_metatiles(index);
+    rooms.insert(rooms.end(), tiles.begin(), tiles.end());
+  }
+  rom.place(layout_bank, room_pointers, pointers);
+  rom.place(layout_bank, room_data, rooms);
+  data.entries[0] = {layout_bank, layout_groups};
+  data.entries[kestrin_data_layout_groups] = {list_bank, 0x40B0};
+}
+
+// Tileset records (collision set s, on the map, layout tileset s, layout group 0), the room tileset table,
+// each tileset's chain of two layout records (the metatile map, then the collision table) and their data.
+void place_tilesets(TestRom &rom, kestrin_data_tables &data) {
+  Bytes records;
+  for (uint8_t s = 0; s < tileset_count; ++s)
+    records.insert(records.end(), {static_cast<uint8_t>(s << 4 | 0x0F), 0x01, 0, 0, 0, s, 0, 0});
+  rom.place(tileset_bank, tilesets, records);
+  rom.place(tileset_bank, room_tileset_words, repeated_word(room_tileset_bytes, 8));
+  Bytes bytes(256);
+  for (int room = 0; room < 256; ++room)
+    bytes[static_cast<size_t>(room)] = static_cast<uint8_t>(tileset_of(static_cast<uint8_t>(room)));
+  rom.place(tileset_bank, room_tileset_bytes, bytes);
+
+  Bytes chains_words, chains;
+  for (uint16_t s = 0; s < tileset_count; ++s) {
+    const uint16_t chain = static_cast<uint16_t>(layout_chains + 16 * s);
+    const Bytes w = words({chain});
+    chains_words.insert(chains_words.end(), w.begin(), w.end());
+    const uint16_t map_at = static_cast<uint16_t>(compressed + compressed_stride * s);
+    const uint16_t collisions_at = static_cast<uint16_t>(map_at + compressed_collisions);
+    // dictionary 0, bank, address, destination, size (high bytes first); bit 7 of byte 6: another follows
+    chains.insert(chains.end(), {0, tileset_bank, static_cast<uint8_t>(map_at >> 8), static_cast<uint8_t>(map_at), 0xDC,
+                                 0x00, 0x82, 0x00});
+    chains.insert(chains.end(), {0, tileset_bank, static_cast<uint8_t>(collisions_at >> 8),
+                                 static_cast<uint8_t>(collisions_at), 0xDB, 0x00, 0x01, 0x00});
+    Bytes map;
+    for (int m = 0; m < 256; ++m) map.insert(map.end(), {static_cast<uint8_t>(m), 0});
+    rom.place(tileset_bank, map_at, literal_stream(map));
+    rom.place(tileset_bank, collisions_at, literal_stream(collision_table(s)));
+  }
+  rom.place(tileset_bank, tileset_layouts, chains_words);
+  rom.place(tileset_bank, layout_chains, chains);
+  rom.place(tileset_bank, dictionary_words, words({dictionary_record}));
+  rom.place(tileset_bank, dictionary_record, Bytes{tileset_bank, dictionary >> 8, static_cast<uint8_t>(dictionary)});
+  rom.place(tileset_bank, dictionary, Bytes(16, 0));
+  data.entries[1] = {tileset_bank, tilesets};
+  data.entries[2] = {tileset_bank, tileset_layouts};
+  data.entries[3] = {tileset_bank, dictionary_words};
+  data.entries[9] = {tileset_bank, room_tileset_words};
+  data.entries[kestrin_data_tileset_count] = {0, tileset_count};
+}
+
+// Metatile m: record (m, 0, m), so its four tile indices and attributes lie at 4 m of their tables.
+void place_metatiles(TestRom &rom, kestrin_data_tables &data) {
+  Bytes records, indices, attribute_bytes(1024, 0);
+  for (int m = 0; m < 256; ++m) {
+    records.insert(records.end(), {static_cast<uint8_t>(m), 0, static_cast<uint8_t>(m)});
+    indices.insert(indices.end(), 4, tile_of(m));
+  }
+  rom.place(metatile_bank, metatile_records, records);
+  rom.place(metatile_bank, metatile_words, words({tile_indices, attributes}));
+  rom.place(metatile_bank, tile_indices, indices);
+  rom.place(metatile_bank, attributes, attribute_bytes);
+  data.entries[4] = {metatile_bank, metatile_records};
+  data.entries[5] = {metatile_bank, metatile_words};
+  data.entries[6] = {metatile_bank, metatile_words + 2};
+}
+
+// The game's lists of layout changes, all empty: pair lists end with a key 0, position lists with 0xFF.
+void place_change_lists(TestRom &rom, kestrin_data_tables &data) {
+  const std::pair<uint32_t, uint16_t> per_group[] = {{kestrin_data_room_codes, 0x4000},
+                                                     {kestrin_data_after_graphics, 0x4010},
+                                                     {kestrin_data_flag_tiles, 0x4020},
+                                                     {kestrin_data_room_positions, 0x4030}};
+  for (const auto &[entry, at] : per_group) {
+    rom.place(list_bank, at, repeated_word(entry == kestrin_data_room_positions ? empty_positions : empty_pairs, 8));
+    data.entries[entry] = {list_bank, at};
+  }
+  rom.place(list_bank, 0x4040, repeated_word(empty_pairs, 40));
+  data.entries[kestrin_data_flag_bit_lists] = {list_bank, 0x4040};
+  rom.place(list_bank, 0x4090, Bytes(16, 0xFF));
+  data.entries[kestrin_data_flagged_rooms] = {list_bank, 0x4090};
+  const std::pair<uint32_t, uint16_t> pairs[] = {{kestrin_data_key_replacements_1, 0x40A0},
+                                                 {kestrin_data_key_replacements_2, 0x40A2},
+                                                 {kestrin_data_replacements_1, 0x40A4},
+                                                 {kestrin_data_replacements_2, 0x40A6},
+                                                 {kestrin_data_rooms_list, 0x40A8}};
+  for (const auto &[entry, at] : pairs) {
+    rom.place(list_bank, at, Bytes{0, 0});
+    data.entries[entry] = {list_bank, at};
+  }
+  rom.place(list_bank, 0x40B0, Bytes(8, 0));  // the layout group of each group
+  rom.place(list_bank, empty_pairs, Bytes(8, 0));
+  rom.place(list_bank, empty_positions, Bytes(8, 0xFF));
+}
+
+// Link's animations (walk: two frames of 8, then a jump back to the first; standing: one frame of 16 that
+// jumps to itself), the special rooms (none), the region bytes (all 0) and the tile types (none).
+void place_game_tables(TestRom &rom, kestrin_guest_table_set &t) {
+  rom.place(animation_bank, animation_table, words({animation_list}));
+  Bytes list = repeated_word(walk_animation, 16);
+  const Bytes standing = words({standing_animation});
+  list.insert(list.end(), standing.begin(), standing.end());
+  rom.place(animation_bank, animation_list, list);
+  rom.place(animation_bank, walk_animation, Bytes{8, 0, 1, 8, 0, 2, 0xFF, 255 - 6});
+  rom.place(animation_bank, standing_animation, Bytes{16, 0, 0, 0xFF, 255 - 3});
+  rom.place(animation_bank, special_rooms, repeated_word(special_rooms + 0x20, 8));
+  rom.place(animation_bank, special_rooms + 0x20, Bytes{0, 0});
+  rom.place(animation_bank, regions, Bytes(0x800, 0));
+  rom.place(animation_bank, excluded_rooms, Bytes(5, 0xFE));
+  rom.place(tile_type_bank, 0x4000, repeated_word(0x4020, 8));
+  rom.place(tile_type_bank, 0x4020, Bytes{0, 0});
+  t.rom_addresses[0] = kestrin_guest_address(animation_table, animation_bank);
+  t.rom_addresses[1] = kestrin_guest_address(special_rooms, animation_bank);
+  t.rom_addresses[2] = kestrin_guest_address(regions, animation_bank);
+  t.rom_addresses[3] = kestrin_guest_address(excluded_rooms, animation_bank);
+  t.tile_type_table = kestrin_guest_address(0x4000, tile_type_bank);
+}
+
+// clang-format off
+// Bank 0: the small tables of the game's own code and the graphics.
+void place_bank0_tables(TestRom &rom) {
+  Bytes angles(16, 0xFF), facings(16, 0xFF);
+  // held bits: 1 right, 2 left, 4 up, 8 down
+  const std::pair<int, uint8_t> angle_of[] = {{1, 8}, {2, 24}, {4, 0}, {8, 16}, {5, 4}, {9, 12}, {6, 28}, {10, 20}};
+  for (const auto &[bits, angle] : angle_of) {
+    angles[static_cast<size_t>(bits)] = angle;
+    facings[static_cast<size_t>(bits)] = (bits & 1) ? 1 : (bits & 2) ? 3 : (bits & 4) ? 0 : 2;
+  }
+  rom.place(0, angle_table, angles);
+  rom.place(0, facing_table, facings);
+  rom.place(0, room_steps, Bytes{0xF0, 0x01, 0x10, 0xFF});
+  rom.place(0, origin_steps, Bytes{0x00, 0x80, 0xA0, 0x00, 0x00, 0x80, 0x60, 0x00});
+  // at the end of a crossing Link's pixel moves back by the room, and the screen offset on by it
+  const uint8_t y_pixel = (world_link_y + 1) & 0xFF, x_pixel = (world_link_x + 1) & 0xFF;
+  const uint8_t offset_x = world_screen_offset & 0xFF, offset_y = (world_screen_offset + 1) & 0xFF;
+  rom.place(0, end_steps, Bytes{y_pixel, 0x80, offset_y, 0x80,   x_pixel, 0x60, offset_x, 0xA0,
+                                y_pixel, 0x80, offset_y, 0x80,   x_pixel, 0xA0, offset_x, 0x60});
+  rom.place(0, border_list, border_positions());
+  Bytes graphics;
+  for (int tile = 0; tile < 8; ++tile) {
+    for (int row = 0; row < 8; ++row) {
+      const auto low = static_cast<uint8_t>(tile == 0 ? 0 : 0x55 << (row & 1) | (tile & 1 ? 0x81 : 0));
+      const auto high = static_cast<uint8_t>(tile >= 4 ? 0xFF >> (tile - 4) : tile & 2 ? 0x3C : 0);
+      graphics.insert(graphics.end(), {low, high});
+    }
+  }
+  rom.place(0, tile_graphics, graphics);
+  rom.place(0, palette, words({0x7FFF, 0x5294, 0x294A, 0x0000}));
+}
+// clang-format on
+
+uint16_t entry_address(uint32_t entry) { return kestrin_guest_address_of(entry); }
+
+// The values the game starts with: normal play in the start room, Link standing on foot.
+Bytes init_values(const kestrin_guest_table_set &t, const WorldStart &start) {
+  Bytes out;
+  const auto set = [&out](uint16_t address, uint8_t value) {
+    out.insert(out.end(), {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8), value});
+  };
+  set(entry_address(t.game_state), 2);
+  set(entry_address(t.play_submode), 1);
+  set(entry_address(t.link_slot_page), 0xD0);
+  set(entry_address(t.policy_input_11), 0x80);
+  set(entry_address(t.link_mode), 16);
+  set(entry_address(t.policy_input_28), 20);
+  set(entry_address(t.policy_input_29), 16);
+  set(entry_address(t.steering), 0xFF);
+  set(entry_address(t.bound_x), world_edge_right);
+  set(entry_address(t.bound_y), world_edge_bottom);
+  set(entry_address(t.active_room), start.room);
+  set(synthetic_transition_state, 2);
+  set(synthetic_scroll_mode, 1);
+  set(synthetic_transition_direction, start.facing);
+  set(world_link, 1);      // in use
+  set(world_link + 4, 1);  // Link's state: under the player's control
+  set(world_link_facing, start.facing);
+  set(world_link_angle, 0xFF);
+  set(world_link_y + 1, start.y);
+  set(world_link_x + 1, start.x);
+  set(synthetic_lcdc_copy, 0x91);
+  out.insert(out.end(), {0, 0});
+  return out;
+}
+
+// ---- The game's code
+
+struct Vars {
+  uint16_t state = synthetic_transition_state, mode = synthetic_scroll_mode, direction = synthetic_transition_direction;
+  uint16_t room, axis, phase, step, counter, frame_counter, held, pressed, steering, area, collision_set, tileset,
+      layout_group, loaded_tileset;
+  explicit Vars(const kestrin_guest_table_set &t)
+      : room(entry_address(t.active_room)),
+        axis(entry_address(t.transition_substate)),
+        phase(entry_address(t.policy_input_6)),
+        step(entry_address(t.speed)),
+        counter(entry_address(t.policy_input_7)),
+        frame_counter(entry_address(t.policy_input_35)),
+        held(entry_address(t.held_keys)),
+        pressed(entry_address(t.pressed_keys)),
+        steering(entry_address(t.steering)),
+        area(entry_address(t.link_flags)),
+        collision_set(entry_address(t.policy_input_30)),
+        tileset(entry_address(t.policy_input_42)),
+        layout_group(entry_address(t.policy_input_43)),
+        loaded_tileset(entry_address(t.policy_input_44)) {}
+};
+
+// HL += DE for the word at HL (little-endian).
+void add_word_at_hl(Asm &a) {
+  a.ld(R8::A, R8::AtHL).add(R8::E).ld_hli_a().ld(R8::A, R8::AtHL).adc(R8::D).ld(R8::AtHL, R8::A);
+}
+
+// Keys: held, newly pressed, the held angle.
+void joypad_routine(Asm &a, const Vars &v) {
+  a.read_joypad().ld_a16_a(synthetic_keys).ld_a16_a(v.held).ld(R8::B, R8::A);
+  a.ld_a_a16(world_joypad_last).cpl().and_(R8::B).ld_a16_a(v.pressed);
+  a.ld(R8::A, R8::B).ld_a16_a(world_joypad_last);
+  a.swap(R8::A).and_(0x0F).ld(R8::E, R8::A).ld(R8::D, 0).ld(R16::HL, angle_table).add_hl(R16::DE);
+  a.ld(R8::A, R8::AtHL).ld_a16_a(v.steering).ret();
+}
+
+// Z set when the collision under Link's feet at (B, C) is 0.
+void feet_free_routine(Asm &a) {
+  a.ld(R8::A, R8::C).add(5).and_(0xF0).ld(R8::L, R8::A);
+  a.ld(R8::A, R8::B).swap(R8::A).and_(0x0F).add(R8::L).ld(R8::L, R8::A).ld(R8::H, room_collisions >> 8);
+  a.ld(R8::A, R8::AtHL).or_(R8::A).ret();
+}
+
+// The next walk frame from the animation pointer: a counter above 1 counts down; else the entry at the
+// pointer (a 0xFF entry jumps by its second byte less 255) gives duration, extra and frame.
+void animation_next_routine(Asm &a) {
+  const uint16_t counter = synthetic_animation, frame = counter + 1, extra = counter + 2, pointer = counter + 3;
+  a.ld_a_a16(counter).cp(2).jr(Cond::C, "world_anim_read").dec(R8::A).ld_a16_a(counter).ret();
+  a.label("world_anim_read").select_rom_bank(animation_bank);
+  a.ld_a_a16(pointer).ld(R8::L, R8::A).ld_a_a16(pointer + 1).ld(R8::H, R8::A);
+  a.ld(R8::A, R8::AtHL).cp(0xFF).jr(Cond::NZ, "world_anim_entry");
+  a.inc(R16::HL).ld(R8::E, R8::AtHL).dec(R16::HL).ld(R8::D, 0).add_hl(R16::DE).ld(R16::DE, 0xFF01).add_hl(R16::DE);
+  a.ld(R8::A, R8::AtHL);
+  a.label("world_anim_entry").ld_a16_a(counter).inc(R16::HL).ld_a_hli().ld_a16_a(extra).ld_a_hli().ld_a16_a(frame);
+  a.ld(R8::A, R8::L).ld_a16_a(pointer).ld(R8::A, R8::H).ld_a16_a(pointer + 1).ret();
+}
+
+// Link's standing frame: the animation list of Link's id, its standing animation's first entry.
+void standing_routine(Asm &a) {
+  const uint16_t counter = synthetic_animation, pointer = counter + 3;
+  a.select_rom_bank(animation_bank).ld(R16::HL, animation_table).ld_a_hli().ld(R8::H, R8::AtHL).ld(R8::L, R8::A);
+  a.ld(R16::DE, 32).add_hl(R16::DE).ld_a_hli().ld(R8::H, R8::AtHL).ld(R8::L, R8::A);
+  a.ld(R8::A, R8::L).ld_a16_a(pointer).ld(R8::A, R8::H).ld_a16_a(pointer + 1);
+  a.ld(R8::A, 1).ld_a16_a(counter).jp("world_anim_next");
+}
+
+// One direction of Link's walk: `bit` of the held keys; at the edge (compared with `edge`, `beyond` telling
+// on which side) a room beyond asks a transition; else a pixel toward it when the feet stay free.
+void walk_step(Asm &a, const Vars &v, int bit, uint16_t pixel, uint8_t edge, bool at_or_above, uint8_t room_mask,
+               uint8_t last, uint8_t direction) {
+  const std::string next = "world_link_not_" + std::to_string(bit), move = "world_link_move_" + std::to_string(bit);
+  a.ld_a_a16(v.held).bit(static_cast<uint8_t>(bit), R8::A).jr(Cond::Z, next);
+  a.ld_a_a16(pixel).cp(edge).jr(at_or_above ? Cond::C : Cond::NC, move);
+  a.ld_a_a16(v.room).and_(room_mask).cp(last).jr(Cond::Z, next);
+  a.ld(R8::A, static_cast<uint8_t>(0x80 | direction)).ld_a16_a(v.direction).ret();
+  a.label(move).ld_a_a16(world_link_x + 1).ld(R8::B, R8::A).ld_a_a16(world_link_y + 1).ld(R8::C, R8::A);
+  const R8 changed = pixel == world_link_x + 1 ? R8::B : R8::C;
+  (direction == 1 || direction == 2) ? a.inc(changed) : a.dec(changed);
+  a.push(R16::BC).call("world_feet_free").pop(R16::BC).jr(Cond::NZ, next);
+  a.ld(R8::A, changed).ld_a16_a(pixel);
+  a.label(next);
+}
+
+// Normal play: Link walks toward the held keys, faces them, animates, or stands.
+void link_routine(Asm &a, const Vars &v) {
+  const uint16_t pointer = synthetic_animation + 3;
+  a.ld_a_a16(v.steering).ld_a16_a(world_link_angle).cp(0xFF).jr(Cond::NZ, "world_link_walk");
+  a.ld_a_a16(world_walking).or_(R8::A).ret(Cond::Z).xor_(R8::A).ld_a16_a(world_walking).jp("world_stand");
+  a.label("world_link_walk").ld_a_a16(v.held).swap(R8::A).and_(0x0F).ld(R8::E, R8::A).ld(R8::D, 0);
+  a.ld(R16::HL, facing_table).add_hl(R16::DE).ld(R8::A, R8::AtHL).cp(0xFF).jr(Cond::Z, "world_link_faced");
+  a.ld_a16_a(world_link_facing);
+  a.label("world_link_faced");
+  const uint16_t x = world_link_x + 1, y = world_link_y + 1;
+  walk_step(a, v, 4, x, world_edge_right, true, 0x0F, world_columns - 1, 1);
+  walk_step(a, v, 5, x, world_edge_near + 1, false, 0x0F, 0, 3);
+  walk_step(a, v, 6, y, world_edge_near + 1, false, 0xF0, 0, 0);
+  walk_step(a, v, 7, y, world_edge_bottom, true, 0xF0, 16 * (world_rows - 1), 2);
+  a.ld_a_a16(world_walking).or_(R8::A).jp(Cond::NZ, "world_anim_next");
+  a.inc(R8::A).ld_a16_a(world_walking).ld_a16_a(synthetic_animation);
+  a.ld(R8::A, walk_animation & 0xFF).ld_a16_a(pointer).ld(R8::A, walk_animation >> 8).ld_a16_a(pointer + 1);
+  a.jp("world_anim_next");
+}
+
+// The tileset of the active room: its tileset record gives the collision set, the area flags, the layout's
+// tileset and layout group.
+void room_tileset_routine(Asm &a, const Vars &v) {
+  a.select_rom_bank(tileset_bank).ld(R16::HL, room_tileset_words).ld_a_hli().ld(R8::H, R8::AtHL).ld(R8::L, R8::A);
+  a.ld_a_a16(v.room).ld(R8::E, R8::A).ld(R8::D, 0).add_hl(R16::DE).ld(R8::A, R8::AtHL).and_(0x7F);
+  a.ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).add_hl(R16::HL).add_hl(R16::HL).ld(R16::DE, tilesets).add_hl(R16::DE);
+  a.ld_a_hli().swap(R8::A).and_(7).ld_a16_a(v.collision_set);
+  a.ld_a_hli().ld_a16_a(v.area).ld(R16::DE, 3).add_hl(R16::DE);
+  a.ld_a_hli().ld_a16_a(v.tileset).ld(R8::A, R8::AtHL).ld_a16_a(v.layout_group).ret();
+}
+
+// Transition state 3, scroll mode 4: the room beyond is named, with its tileset, and where it will be drawn.
+void name_room_routine(Asm &a, const Vars &v) {
+  a.ld_a_a16(v.direction).and_(3).ld(R8::E, R8::A).ld(R8::D, 0).ld(R16::HL, room_steps).add_hl(R16::DE);
+  a.ld_a_a16(v.room).add(R8::AtHL).ld_a16_a(v.room);
+  a.ld(R16::HL, origin_steps).add_hl(R16::DE).add_hl(R16::DE);
+  for (uint16_t axis = 0; axis < 2; ++axis) {
+    a.ld_a_a16(static_cast<uint16_t>(world_screen_offset + axis)).add(R8::AtHL).rrca().rrca().rrca().and_(31);
+    a.ld_a16_a(static_cast<uint16_t>(world_draw_origin + axis)).inc(R16::HL);
+  }
+  a.call("world_room_tileset").ld(R8::A, 8).ld_a16_a(v.mode).ret();
+}
+
+// Waits until video memory may be written (STAT mode 0 or 1; at once with the LCD off).
+void wait_video_routine(Asm &a) {
+  a.label("world_wait_video_loop").ldh_a_a8(0x41).and_(2).jr(Cond::NZ, "world_wait_video_loop").ret();
+}
+
+// Four bytes from DE to the metatile's 2 x 2 cells of the background map at HL.
+void put_four_routine(Asm &a) {
+  a.call("world_wait_video").ld_a_at(R16::DE).inc(R16::DE).ld_hli_a().ld_a_at(R16::DE).inc(R16::DE).ld(R8::AtHL, R8::A);
+  a.push(R16::DE).ld(R16::DE, 31).add_hl(R16::DE).pop(R16::DE);
+  a.call("world_wait_video").ld_a_at(R16::DE).inc(R16::DE).ld_hli_a().ld_a_at(R16::DE).ld(R8::AtHL, R8::A).ret();
+}
+
+// Every metatile of the tile buffer into the background map at the drawing origin: tile indices in video
+// bank 0, attributes in bank 1.
+void draw_routine(Asm &a) {
+  a.select_rom_bank(metatile_bank).ld(R8::C, 0);
+  a.label("world_draw_loop").ld(R8::A, R8::C).cp(128).ret(Cond::NC).and_(0x0F).cp(10).jr(Cond::NC, "world_draw_next");
+  // HL = 0x9800 + 32 y + x
+  a.ld(R8::A, R8::C)
+      .swap(R8::A)
+      .and_(0x0F)
+      .add(R8::A)
+      .ld(R8::B, R8::A)
+      .ld_a_a16(world_draw_origin + 1)
+      .add(R8::B)
+      .and_(31);
+  a.ld(R8::L, R8::A).ld(R8::H, 0);
+  for (int i = 0; i < 5; ++i) a.add_hl(R16::HL);
+  a.ld(R8::A, R8::C).and_(0x0F).add(R8::A).ld(R8::B, R8::A).ld_a_a16(world_draw_origin).add(R8::B).and_(31);
+  a.add(R8::L).ld(R8::L, R8::A).ld(R8::A, R8::H).add(0x98).ld(R8::H, R8::A);
+  // DE = 4 x the metatile
+  a.ld(R8::E, R8::C).ld(R8::D, room_tiles >> 8).ld_a_at(R16::DE).ld(R8::E, R8::A).ld(R8::D, 0);
+  a.sla(R8::E).rl(R8::D).sla(R8::E).rl(R8::D);
+  a.push(R16::BC).push(R16::HL).push(R16::DE);
+  a.ld(R16::HL, tile_indices).add_hl(R16::DE).ld(R8::D, R8::H).ld(R8::E, R8::L);
+  a.pop(R16::BC).pop(R16::HL).push(R16::HL).push(R16::BC);
+  a.call("world_put_four");
+  a.pop(R16::DE).pop(R16::HL).ld(R8::A, 1).ldh_a8_a(0x4F);
+  a.push(R16::HL).ld(R16::HL, attributes).add_hl(R16::DE).ld(R8::D, R8::H).ld(R8::E, R8::L).pop(R16::HL);
+  a.call("world_put_four").xor_(R8::A).ldh_a8_a(0x4F).pop(R16::BC);
+  a.label("world_draw_next").inc(R8::C).jr("world_draw_loop");
+}
+
+// The collision grid: each tile's byte from the tileset's collision table, read in its literal stream
+// (the table's byte t is byte 9 (t / 8) + 1 + t % 8 of the stream), then the small room's border.
+void collisions_routine(Asm &a, const Vars &v) {
+  a.select_rom_bank(tileset_bank);
+  a.ld_a_a16(v.tileset).add(R8::A).ld(R8::E, R8::A).ld(R8::D, 0).ld(R16::HL, tileset_layouts).add_hl(R16::DE);
+  a.ld_a_hli().ld(R8::H, R8::AtHL).ld(R8::L, R8::A).ld(R16::DE, 10).add_hl(R16::DE);
+  a.ld_a_hli().ld_a16_a(world_scratch + 1).ld(R8::A, R8::AtHL).ld_a16_a(world_scratch);
+  a.ld(R16::DE, room_tiles);
+  a.label("world_collisions_loop").ld_a_at(R16::DE).ld(R8::C, R8::A).srl(R8::A).srl(R8::A).srl(R8::A);
+  a.ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).add_hl(R16::HL).add_hl(R16::HL);
+  a.add(R8::L).ld(R8::L, R8::A).ld(R8::A, R8::H).adc(0).ld(R8::H, R8::A);
+  a.ld(R8::A, R8::C).and_(7).inc(R8::A).add(R8::L).ld(R8::L, R8::A).ld(R8::A, R8::H).adc(0).ld(R8::H, R8::A);
+  a.ld_a_a16(world_scratch).add(R8::L).ld(R8::L, R8::A).ld_a_a16(world_scratch + 1).adc(R8::H).ld(R8::H, R8::A);
+  a.ld(R8::A, R8::AtHL).ld(R8::H, room_collisions >> 8).ld(R8::L, R8::E).ld(R8::AtHL, R8::A);
+  a.inc(R8::E).ld(R8::A, R8::E).cp(176).jr(Cond::NZ, "world_collisions_loop");
+  a.ld(R16::HL, border_list).ld(R8::B, static_cast<uint8_t>(border_positions().size())).ld(R8::D, room_collisions >> 8);
+  a.label("world_collisions_border").ld_a_hli().ld(R8::E, R8::A).ld(R8::A, 0xFF).ld_at_a(R16::DE);
+  a.dec(R8::B).jr(Cond::NZ, "world_collisions_border").ret();
+}
+
+// The room load: the active room's layout (mode 0: 80 bytes) into the cleared tile buffer, its collision
+// grid, and its drawing.
+void room_load_routine(Asm &a, const Vars &v) {
+  a.ld(R16::HL, room_tiles).ld(R8::B, 176).xor_(R8::A);
+  a.label("room_load_clear").ld_hli_a().dec(R8::B).jr(Cond::NZ, "room_load_clear");
+  a.select_rom_bank(layout_bank);
+  a.ld_a_a16(v.room).ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).ld(R16::DE, room_pointers).add_hl(R16::DE);
+  a.ld_a_hli().ld(R8::H, R8::AtHL).ld(R8::L, R8::A).ld(R8::A, R8::H).and_(0x3F).ld(R8::H, R8::A);
+  a.ld(R16::DE, room_data).add_hl(R16::DE).ld(R16::DE, room_tiles).ld(R8::C, 8);
+  a.label("room_load_row").ld(R8::B, 10);
+  a.label("room_load_column").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, "room_load_column");
+  a.ld(R8::A, R8::E).add(6).ld(R8::E, R8::A).dec(R8::C).jr(Cond::NZ, "room_load_row");
+  a.call("world_collisions").call("world_draw");
+  a.ld_a_a16(v.tileset).ld_a16_a(v.loaded_tileset).ret();
+}
+
+// Transition state 4: the scroll's set-up.
+void scroll_setup_routine(Asm &a, const Vars &v) {
+  a.ld(R8::A, 5).ld_a16_a(v.state).xor_(R8::A).ld_a16_a(v.phase).ld_a16_a(world_scroll_sub);
+  a.ld_a_a16(v.direction).and_(1).jr(Cond::Z, "world_setup_down");
+  a.ld(R8::A, 2).ld_a16_a(v.axis).ld(R8::A, 20).ld_a16_a(v.counter).jr("world_setup_step");
+  a.label("world_setup_down").ld(R8::A, 1).ld_a16_a(v.axis).ld(R8::A, 16).ld_a16_a(v.counter);
+  a.label("world_setup_step").ld_a_a16(v.direction).and_(3).dec(R8::A).cp(2).ld(R8::A, 4);
+  a.jr(Cond::C, "world_setup_store").ld(R8::A, 0xFC);
+  a.label("world_setup_store").ld_a16_a(v.step).ret();
+}
+
+// One frame of phase 2: the camera moves by the step, Link by the game's share, the counter by the 8 px done.
+void scroll_routine(Asm &a, const Vars &v) {
+  a.ld_a_a16(v.direction).and_(1).ld(R16::HL, view_y).jr(Cond::Z, "world_scroll_view").ld(R16::HL, view_x);
+  a.label("world_scroll_view").ld_a_a16(v.step).ld(R8::E, R8::A).add(R8::A).sbc(R8::A).ld(R8::D, R8::A);
+  add_word_at_hl(a);
+  a.ld_a_a16(v.direction).and_(1).ld(R16::HL, world_link_y).ld(R8::C, 0x80).jr(Cond::Z, "world_scroll_link");
+  a.ld(R16::HL, world_link_x).ld(R8::C, 0x60);
+  a.label("world_scroll_link").ld_a_a16(v.direction).and_(3).dec(R8::A).cp(2).ld(R8::D, 0).ld(R8::E, R8::C);
+  a.jr(Cond::C, "world_scroll_move").xor_(R8::A).sub(R8::C).ld(R8::E, R8::A).ld(R8::D, 0xFF);
+  a.label("world_scroll_move");
+  add_word_at_hl(a);
+  a.ld_a_a16(v.step).bit(7, R8::A).jr(Cond::Z, "world_scroll_units").cpl().inc(R8::A);
+  a.label("world_scroll_units").ld(R16::HL, world_scroll_sub).add(R8::AtHL).ld(R8::AtHL, R8::A);
+  a.label("world_scroll_count").ld_a_a16(world_scroll_sub).cp(8).ret(Cond::C).sub(8).ld_a16_a(world_scroll_sub);
+  a.ld_a_a16(v.counter).dec(R8::A).ld_a16_a(v.counter).jr(Cond::NZ, "world_scroll_count");
+  a.ld(R8::A, 3).ld_a16_a(v.phase).ret();
+}
+
+// Phase 3: Link into the new room's coordinates, the screen offset on by a room, the camera back to 0,
+// normal play.
+void scroll_end_routine(Asm &a, const Vars &v) {
+  a.ld_a_a16(v.direction).and_(3).add(R8::A).add(R8::A).ld(R8::E, R8::A).ld(R8::D, 0);
+  a.ld(R16::HL, end_steps).add_hl(R16::DE);
+  for (uint8_t page : {uint8_t{world_link >> 8}, uint8_t{world_screen_offset >> 8}}) {
+    a.ld_a_hli().ld(R8::C, R8::A).ld(R8::B, page).ld_a_at(R16::BC).add(R8::AtHL).inc(R16::HL).ld_at_a(R16::BC);
+  }
+  a.xor_(R8::A);
+  for (uint16_t address : {view_x, uint16_t(view_x + 1), view_y, uint16_t(view_y + 1), v.phase, v.axis, v.step}) {
+    a.ld_a16_a(address);
+  }
+  a.ld(R8::A, 2).ld_a16_a(v.state).ld(R8::A, 1).ld_a16_a(v.mode).ret();
+}
+
+// The screen-transition routine: in normal play it starts an asked transition; in state 5 it runs the scroll.
+void transition_routine(Asm &a, const Vars &v) {
+  a.ld_a_a16(v.state).cp(2).jr(Cond::Z, "transition_play").cp(5).ret(Cond::NZ);
+  a.ld_a_a16(v.phase).or_(R8::A).jr(Cond::NZ, "transition_phase_1").inc(R8::A).ld_a16_a(v.phase).ret();
+  a.label("transition_phase_1").cp(1).jr(Cond::NZ, "transition_phase_2").ld(R8::A, 2).ld_a16_a(v.phase);
+  a.label("transition_phase_2").cp(3).jp(Cond::NC, "world_scroll_end").jp("world_scroll");
+  a.label("transition_play").ld_a_a16(v.direction).bit(7, R8::A).ret(Cond::Z).and_(3).ld_a16_a(v.direction);
+  a.ld(R8::A, 3).ld_a16_a(v.state).ld(R8::A, 4).ld_a16_a(v.mode).ret();
+}
+
+void add_routines(SyntheticGame &game) {
+  const Vars v(game.tables);
+  game.routine(Routine::joypad, 0, [v](Asm &a) { joypad_routine(a, v); });
+  game.routine(Routine::transition, 0, [v](Asm &a) { transition_routine(a, v); });
+  game.routine(Routine::room_load, 0, [v](Asm &a) { room_load_routine(a, v); });
+  game.routine("world_feet_free", 0, feet_free_routine);
+  game.routine("world_anim_next", 0, animation_next_routine);
+  game.routine("world_stand", 0, standing_routine);
+  game.routine("world_link", 0, [v](Asm &a) { link_routine(a, v); });
+  game.routine("world_room_tileset", 0, [v](Asm &a) { room_tileset_routine(a, v); });
+  game.routine("world_name_room", 0, [v](Asm &a) { name_room_routine(a, v); });
+  game.routine("world_wait_video", 0, wait_video_routine);
+  game.routine("world_put_four", 0, put_four_routine);
+  game.routine("world_draw", 0, draw_routine);
+  game.routine("world_collisions", 0, [v](Asm &a) { collisions_routine(a, v); });
+  game.routine("world_scroll_setup", 0, [v](Asm &a) { scroll_setup_routine(a, v); });
+  game.routine("world_scroll", 0, [v](Asm &a) { scroll_routine(a, v); });
+  game.routine("world_scroll_end", 0, [v](Asm &a) { scroll_end_routine(a, v); });
+}
+
+// Clears WRAM banks 0 and 1, sets the start values, loads the graphics and the start room, then runs frames.
+Asm main_program(const SyntheticGame &game) {
+  const Vars v(game.tables);
+  Asm a(rom_main);
+  for (const char *name : {"joypad", "transition", "room_load", "world_link", "world_room_tileset", "world_name_room",
+                           "world_scroll_setup"}) {
+    a.equ(name, game.address(name));
+  }
+  a.di().xor_(R8::A).ldh_a8_a(0xFF).select_wram_bank(1).ld(R16::HL, 0xC000);
+  a.label("clear").xor_(R8::A).ld_hli_a().ld(R8::A, R8::H).cp(0xE0).jr(Cond::NZ, "clear");
+  a.ld(R16::SP, synthetic_stacks[0][1]).lcd_off();
+  a.ld(R16::HL, init_table);
+  a.label("init").ld_a_hli().ld(R8::E, R8::A).ld_a_hli().or_(R8::A).jr(Cond::Z, "init_done").ld(R8::D, R8::A);
+  a.ld_a_hli().ld_at_a(R16::DE).jr("init");
+  a.label("init_done").ld(R16::HL, tile_graphics).ld(R16::DE, 0x8000).ld(R8::B, 128);
+  a.label("graphics").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, "graphics");
+  a.ld(R8::A, 0x80).ldh_a8_a(0x68).ld(R16::HL, palette).ld(R8::B, 8);
+  a.label("palette").ld_a_hli().ldh_a8_a(0x69).dec(R8::B).jr(Cond::NZ, "palette");
+  a.call("world_room_tileset").call("room_load").lcd_on(0x91).ld(R8::A, 1).ldh_a8_a(0xFF);
+
+  a.label("frame").xor_(R8::A).ldh_a8_a(0x0F).halt().nop();
+  for (uint16_t axis = 0; axis < 2; ++axis) {
+    a.ld_a_a16(static_cast<uint16_t>(axis == 0 ? view_x : view_y)).ld(R8::B, R8::A);
+    a.ld_a_a16(static_cast<uint16_t>(world_screen_offset + axis)).add(R8::B).ldh_a8_a(axis == 0 ? 0x43 : 0x42);
+  }
+  a.ld(R16::HL, v.frame_counter).inc(R8::AtHL).call("joypad");
+  a.ld_a_a16(v.state).cp(3).jr(Cond::NZ, "not_loading");
+  a.ld_a_a16(v.mode).cp(4).jr(Cond::NZ, "load").call("world_name_room").jr("frame");
+  a.label("load").call("room_load").ld(R8::A, 4).ld_a16_a(v.state).jr("frame");
+  a.label("not_loading").cp(4).call(Cond::Z, "world_scroll_setup");
+  a.ld_a_a16(v.state).cp(2).call(Cond::Z, "world_link");
+  a.ld_a_a16(v.state).cp(2).jr(Cond::Z, "run_transition").cp(5).jr(Cond::NZ, "frame");
+  a.label("run_transition").call("transition").jr("frame");
+  return a;
+}
+
+void fill_tables(SyntheticGame &game) {
+  kestrin_guest_table_set &t = game.tables;
+  t.flag_ranges[1] = {kestrin_guest_address(synthetic_room_flags, 0), 0x400};  // four pages of room flags
+  t.screen_offset_x = kestrin_guest_address(world_screen_offset, 0);
+  t.screen_offset_y = kestrin_guest_address(world_screen_offset + 1, 0);
+  game.compat.map_width = world_columns;
+  game.compat.map_height = world_rows;
+}
+
+}  // namespace
+
+WorldGrid world_layout(uint8_t room) {
+  WorldGrid grid{};
+  const int index = room_index(room);
+  if (index < 0) return grid;
+  const Bytes tiles = room_metatiles(index);
+  for (size_t i = 0; i < tiles.size(); ++i) grid[16 * (i / 10) + i % 10] = tiles[i];
+  return grid;
+}
+
+WorldGrid world_collisions(uint8_t room) {
+  const WorldGrid layout = world_layout(room);
+  const std::array<uint8_t, 256> table = collision_table(tileset_of(room));
+  WorldGrid grid{};
+  for (size_t i = 0; i < grid.size(); ++i) grid[i] = table[layout[i]];
+  for (uint8_t p : border_positions()) grid[p] = 0xFF;
+  return grid;
+}
+
+FixtureWorld::FixtureWorld(const WorldStart &start) {
+  fill_tables(game);
+  add_routines(game);
+  place_layouts(rom, game.data);
+  place_tilesets(rom, game.data);
+  place_metatiles(rom, game.data);
+  place_change_lists(rom, game.data);
+  place_game_tables(rom, game.tables);
+  place_bank0_tables(rom);
+  rom.place(0, init_table, init_values(game.tables, start));
+  if (!game.place_routines(rom)) {
+    error = game.error.empty() ? rom.error : game.error;
+    return;
+  }
+  const Asm main = main_program(game);
+  if (!main.ok()) {
+    error = "main program: " + main.error();
+    return;
+  }
+  if (main.here() > angle_table) {
+    error = "the main program runs into the tables";
+    return;
+  }
+  rom.main(main);
+  if (!rom.finish()) {
+    error = rom.error;
+    return;
+  }
+  if (game.enroll(rom.image) != 0) error = "the world cannot be enrolled";
+}
+
+WorldRun::WorldRun(const FixtureWorld &w, bool attach) : world(w), attached_(attach) {
+  const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
+  core = kestrin_core_create(world.rom.image.data(), world.rom.image.size(), &options);
+  if (core && attach) guest = kestrin_guest_attach(core, &world.game.compat);
+}
+
+WorldRun::~WorldRun() {
+  kestrin_guest_detach(guest);
+  kestrin_core_destroy(core);
+}
+
+void WorldRun::frame(uint8_t keys) {
+  ++frame_number;
+  if (guest) kestrin_guest_set_frame(guest, frame_number);
+  kestrin_core_set_keys(core, keys);
+  kestrin_core_run_frame(core);
+  if (guest) kestrin_guest_journal_clear(guest);
+}
+
+void WorldRun::play(const WorldScript &script, const std::function<void()> &each) {
+  for (const WorldKeys &step : script) {
+    for (uint32_t i = 0; i < step.frames; ++i) {
+      frame(step.keys);
+      if (each) each();
+    }
+  }
+}
+
+bool WorldRun::settle(int limit) {
+  const uint16_t frame_counter = kestrin_guest_address_of(world.game.tables.policy_input_35);
+  for (int i = 0; i < limit; ++i) {
+    const uint8_t before = byte(frame_counter);
+    frame(0);
+    const bool counted = byte(frame_counter) != before;
+    if (counted && transition_state() == 2 && scroll_mode() == 1 && (byte(0xFF40) & 0x80) != 0) return true;
+  }
+  return false;
+}
+
+uint8_t *WorldRun::at(uint16_t address) {
+  uint64_t size = 0;
+  uint16_t bank = 0;
+  if (address >= 0xC000 && address < 0xE000) {
+    uint8_t *wram = kestrin_core_memory(core, kestrin_core_region_wram, &size, &bank);
+    return wram && size >= 0x2000 ? wram + (address - 0xC000) : nullptr;
+  }
+  if (address >= 0xFF80 && address < 0xFFFF) {
+    uint8_t *hram = kestrin_core_memory(core, kestrin_core_region_hram, &size, &bank);
+    return hram && size >= 127 ? hram + (address - 0xFF80) : nullptr;
+  }
+  if (address >= 0xFF00 && address < 0xFF80) {
+    uint8_t *io = kestrin_core_memory(core, kestrin_core_region_io, &size, &bank);
+    return io && size >= 128 ? io + (address - 0xFF00) : nullptr;
+  }
+  return nullptr;
+}
+
+uint8_t WorldRun::byte(uint16_t address) {
+  const uint8_t *p = at(address);
+  return p ? *p : 0;
+}
+
+uint16_t WorldRun::word(uint16_t address) {
+  return static_cast<uint16_t>(byte(address) | byte(static_cast<uint16_t>(address + 1)) << 8);
+}
+
+uint8_t WorldRun::room() { return byte(kestrin_guest_address_of(world.game.tables.active_room)); }
+uint8_t WorldRun::transition_state() { return byte(synthetic_transition_state); }
+uint8_t WorldRun::scroll_mode() { return byte(synthetic_scroll_mode); }
+
+WorldGrid WorldRun::layout() {
+  WorldGrid grid{};
+  for (size_t i = 0; i < grid.size(); ++i) grid[i] = byte(static_cast<uint16_t>(room_tiles + i));
+  return grid;
+}
+
+WorldGrid WorldRun::collisions() {
+  WorldGrid grid{};
+  for (size_t i = 0; i < grid.size(); ++i) grid[i] = byte(static_cast<uint16_t>(room_collisions + i));
+  return grid;
+}
+
+}  // namespace kestrin::test

@@ -1,0 +1,150 @@
+// The fixture world: a small overworld game for the tests that need a running core under the transitions,
+// the ghosts and the view. Built with the test-ROM builder and the synthetic game kit; later fixtures grow it.
+//
+//   kestrin::test::FixtureWorld world({.room = world_room(0, 0), .x = 0x90, .y = 0x38});
+//   ASSERT_TRUE(world.ok()) << world.error;
+//   kestrin::test::WorldRun run(world);              // an mGBA core with a guest attached
+//   run.play({{10, kestrin_key_right}});             // ten frames holding right
+//   EXPECT_EQ(run.room(), world_room(1, 0));
+//
+// The world. Group 0 is a grid of world_columns x world_rows small rooms (room number 16 x row + column).
+// Every room is a mode-0 layout of 10 x 8 metatiles: a floor, two solid blocks, a tile that is solid, a
+// hole or half solid by its tileset, and a marker tile along the top row that makes each layout its own.
+// Rows 3 and 4 and columns 4 and 5 are floor, so Link can cross every edge between two rooms there.
+// Rooms alternate between two tilesets (collision sets 0 and 1) through the room tileset table. The ROM
+// holds every data-table location the next-room prediction reads, in the formats the ROM readers decode
+// (layout groups, room pointers, tileset records, layout chains with a metatile map and a collision table,
+// metatile records), and empty lists for the game's layout changes (room codes, after-graphics codes,
+// flag-dependent tiles, flag-bit lists, positions, keys, replacements, rooms), so a plain room predicts with
+// verdict 0 exactly what the game loads (world_layout, world_collisions).
+//
+// The game. One frame of its main loop waits for vblank, writes the hardware scroll (the camera plus the
+// screen offset), counts its frame counter, polls the joypad (the "joypad" routine: keys, held and newly
+// pressed keys, the held angle) and then, by the transition state:
+// - 2, normal play: Link (object slot 0, WRAM bank 1 at 0xD000) walks a pixel a frame toward the held
+//   direction unless the collision under his feet is not 0, faces it, and steps his walk animation (or shows
+//   his standing frame) in the ROM's animation format; at a room edge with a room beyond he asks for a
+//   transition (direction | 0x80). Then the "transition" routine (events 1 and 27) starts an asked transition:
+//   transition state 3, scroll mode 4.
+// - 3 with scroll mode 4: the room beyond is named (active room, its tileset, layout group, collision set
+//   and area flags), scroll mode 8. No transition routine this frame: the policy gets its vblank call.
+// - 3 with scroll mode 8: the "room_load" routine (events 2 and 3) copies the layout into the tile buffer,
+//   fills the collision grid through the tileset's collision table and draws each metatile into the
+//   background map (a write between hblanks, so the load takes a few frames); then transition state 4.
+// - 4: the scroll is set up: transition state 5, scroll phase 0, axis 2 (across) or 1 (down), counter 20
+//   or 16, step +4 (right, down) or -4 (up, left). The transition routine runs from here on:
+// - 5: phase 0 becomes 1 (the scroll's first frame, nothing moves); phase 2 moves the camera by the step,
+//   Link by 96 (across) or 128 (down) in 1/256 pixel, and counts the counter down by one per 8 px scrolled;
+//   at 0 the phase becomes 3, whose frame puts Link into the new room's coordinates, moves the screen offset
+//   by the room, and returns to transition state 2 and scroll mode 1. Natively a crossing scrolls 40 frames
+//   across (Link moves 15 px) or 32 down (16 px).
+// The values of normal play make the transitions' refusal -1 (game state 2, Link's state 1, control page
+// 0xD0, Link's flags 0x80, on foot, ...). Input comes only from the keys a test sets: every run is
+// deterministic.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "game/text.h"
+#include "guest/guest.h"
+#include "support/synthetic_profile.h"
+#include "support/test_rom.h"
+
+namespace kestrin::test {
+
+inline constexpr int world_columns = 6, world_rows = 6;
+constexpr uint8_t world_room(int column, int row) { return static_cast<uint8_t>(16 * row + column); }
+
+// Link's object and the world's own variables (WRAM bank 0 unless noted).
+inline constexpr uint16_t world_link = 0xD000;                                             // WRAM bank 1: slot 0, Link
+inline constexpr uint16_t world_link_y = world_link + 10, world_link_x = world_link + 12;  // words, 8.8
+inline constexpr uint16_t world_link_facing = world_link + 8, world_link_angle = world_link + 9;
+inline constexpr uint16_t world_joypad_last = 0xC0A0;
+inline constexpr uint16_t world_scroll_sub = 0xC0A1;     // pixels scrolled into the current 8 px
+inline constexpr uint16_t world_draw_origin = 0xC0A2;    // 2 bytes: background map column and row of the drawing
+inline constexpr uint16_t world_screen_offset = 0xC0A4;  // 2 bytes: x and y, added to the camera for SCX, SCY
+inline constexpr uint16_t world_walking = 0xC0A6;
+inline constexpr uint16_t world_scratch = 0xC0A8;  // 2 bytes
+// The room edges Link stops at (pixels): the inner area's right and bottom limits; left and top at 6.
+inline constexpr uint8_t world_edge_right = 0x98, world_edge_bottom = 0x78, world_edge_near = 6;
+
+// Where the game starts.
+struct WorldStart {
+  uint8_t room = world_room(0, 0);
+  uint8_t x = 0x50, y = 0x38;  // Link's pixel
+  uint8_t facing = 2;
+};
+
+// The 176 bytes the game loads for a room of the grid (its layout and its collision grid).
+using WorldGrid = std::array<uint8_t, 176>;
+WorldGrid world_layout(uint8_t room);
+WorldGrid world_collisions(uint8_t room);
+
+// The ROM and its synthetic game. Not copyable (the game's profile points into it); enrolled for its life.
+class FixtureWorld {
+ public:
+  explicit FixtureWorld(const WorldStart &start = {});
+  FixtureWorld(const FixtureWorld &) = delete;
+  FixtureWorld &operator=(const FixtureWorld &) = delete;
+
+  bool ok() const { return error.empty(); }
+  // The ROM image as a reader takes it.
+  kestrin_rom_image image() const { return {rom.image.data(), rom.image.size()}; }
+
+  SyntheticGame game;
+  TestRom rom;
+  std::string error;  // the first failure of the build
+};
+
+// Keys held for a number of frames; a script is played in order.
+struct WorldKeys {
+  uint32_t frames;
+  uint8_t keys;  // kestrin_key_*
+};
+using WorldScript = std::vector<WorldKeys>;
+
+// The world running on an mGBA core, with a guest attached (unless asked otherwise) whose frame number the
+// run counts as the host loop does.
+class WorldRun {
+ public:
+  explicit WorldRun(const FixtureWorld &world, bool attach = true);
+  ~WorldRun();
+  WorldRun(const WorldRun &) = delete;
+  WorldRun &operator=(const WorldRun &) = delete;
+
+  bool ok() const { return core != nullptr && (guest != nullptr || !attached_); }
+  // One frame with these keys held; then `each` (when given) after every frame of a script.
+  void frame(uint8_t keys = 0);
+  void play(const WorldScript &script, const std::function<void()> &each = {});
+  // Frames with no key until the game counts its frames in normal play with the room loaded and the LCD on
+  // (at most `limit`); from then on the keys of a frame reach that frame's joypad poll.
+  bool settle(int limit = 120);
+
+  // Game memory: WRAM (bank 0 at C000-CFFF, bank 1 at D000-DFFF) and HRAM.
+  uint8_t byte(uint16_t address);
+  uint16_t word(uint16_t address);
+  uint16_t link_x() { return word(world_link_x); }
+  uint16_t link_y() { return word(world_link_y); }
+  uint8_t room();
+  uint8_t transition_state();
+  uint8_t scroll_mode();
+  // The loaded layout (tile buffer) and collision grid.
+  WorldGrid layout();
+  WorldGrid collisions();
+
+  const FixtureWorld &world;
+  kestrin_core *core = nullptr;
+  kestrin_guest *guest = nullptr;
+  uint32_t frame_number = 0;
+
+ private:
+  uint8_t *at(uint16_t address);
+  bool attached_;
+};
+
+}  // namespace kestrin::test

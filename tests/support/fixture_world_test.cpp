@@ -1,0 +1,306 @@
+// The fixture world on mGBA: every room predicts with verdict 0 exactly what the game loads, a walk crosses
+// room edges natively with the game's transition as the snapshots see it, and runs are deterministic.
+#include "support/fixture_world.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "game/layout.h"
+#include "game/tileset.h"
+#include "guest/guest_transaction.h"
+#include "world/room_predict.h"
+#include "world/room_transition.h"
+
+namespace kestrin::test {
+namespace {
+
+// A policy that only watches: every snapshot it is asked with, and the prediction of the entered room made
+// from the vblank call in transition state 3 with scroll mode 8 (the game has named the room, not loaded it).
+struct Watcher {
+  const FixtureWorld *world = nullptr;
+  std::vector<kestrin_transition_snapshot> asked;
+  int verdict = -1;
+  uint8_t predicted_room = 0;
+  WorldGrid tiles{}, collisions{};
+
+  static void policy(void *owner, const kestrin_transition_snapshot *s, kestrin_transition_action *) {
+    auto *w = static_cast<Watcher *>(owner);
+    w->asked.push_back(*s);
+    if (s->transition_state == 3 && s->scroll_mode == 8 && s->room_tiles_b == nullptr && w->verdict < 0) {
+      const kestrin_rom_image image = w->world->image();
+      w->verdict = kestrin_room_predict(&image, &w->world->game.data, s, w->tiles.data(), w->collisions.data());
+      w->predicted_room = s->room;
+    }
+  }
+  void install(WorldRun &run) {
+    world = &run.world;
+    kestrin_guest_set_transition_policy(run.guest, policy, nullptr, this);
+  }
+  void clear() {
+    asked.clear();
+    verdict = -1;
+  }
+};
+
+constexpr uint8_t key_of(int direction) {
+  constexpr uint8_t keys[4] = {kestrin_key_up, kestrin_key_right, kestrin_key_down, kestrin_key_left};
+  return keys[direction];
+}
+
+// Holds the keys until the predicate holds (at most `limit` frames); true when it did.
+bool hold_until(WorldRun &run, uint8_t keys, const std::function<bool()> &done, int limit = 400) {
+  for (int i = 0; i < limit && !done(); ++i) run.frame(keys);
+  return done();
+}
+
+// Walks across the edge toward `direction` until the next room is in normal play.
+bool cross(WorldRun &run, int direction) {
+  const uint8_t from = run.room();
+  return hold_until(run, key_of(direction),
+                    [&] { return run.room() != from && run.transition_state() == 2 && run.scroll_mode() == 1; });
+}
+
+// Walks along one axis to a pixel.
+bool walk_to(WorldRun &run, bool across, uint8_t pixel) {
+  const auto at = [&] { return static_cast<uint8_t>((across ? run.link_x() : run.link_y()) >> 8); };
+  const uint8_t keys = across ? (at() < pixel ? kestrin_key_right : kestrin_key_left)
+                              : (at() < pixel ? kestrin_key_down : kestrin_key_up);
+  return hold_until(run, keys, [&] { return at() == pixel; });
+}
+
+TEST(FixtureWorld, BuildsWithEveryLocationThePredictionReads) {
+  FixtureWorld world;
+  ASSERT_TRUE(world.ok()) << world.error;
+  const kestrin_rom_image image = world.image();
+  for (uint32_t entry :
+       {0u, 1u, 2u, 3u, 4u, 5u, 6u, 9u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 25u, 26u}) {
+    kestrin_data_table_entry e{};
+    EXPECT_EQ(kestrin_data_table_get(&world.game.data, entry, &e), 0) << "entry " << entry;
+  }
+  // The ROM readers find what the game loads: layout and collision table of every room.
+  for (int row = 0; row < world_rows; ++row) {
+    for (int column = 0; column < world_columns; ++column) {
+      const uint8_t room = world_room(column, row);
+      WorldGrid tiles{};
+      int large = -1;
+      ASSERT_EQ(kestrin_decode_room_layout(&image, &world.game.data, 0, room, tiles.data(), &large), 0);
+      EXPECT_EQ(large, 0);
+      EXPECT_EQ(tiles, world_layout(room));
+    }
+  }
+  uint8_t metatiles[kestrin_tileset_metatiles_size], table[kestrin_tileset_collisions_size];
+  int metatiles_found = 0, collisions_found = 0;
+  ASSERT_EQ(
+      kestrin_decode_tileset_layout(&image, &world.game.data, 1, metatiles, table, &metatiles_found, &collisions_found),
+      0);
+  EXPECT_EQ(metatiles_found, 1);
+  EXPECT_EQ(collisions_found, 1);
+  EXPECT_EQ(table[0x11], 0x10) << "tileset 1 has a hole where tileset 0 has a wall";
+}
+
+TEST(FixtureWorld, StartsInNormalPlayWithTheRoomLoadedAndDrawn) {
+  FixtureWorld world({.room = world_room(2, 3), .x = 0x40, .y = 0x30});
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun run(world);
+  ASSERT_TRUE(run.ok());
+  ASSERT_TRUE(run.settle());
+  EXPECT_EQ(run.room(), world_room(2, 3));
+  EXPECT_EQ(run.layout(), world_layout(world_room(2, 3)));
+  EXPECT_EQ(run.collisions(), world_collisions(world_room(2, 3)));
+  EXPECT_EQ(run.link_x(), 0x4000);
+  EXPECT_EQ(run.link_y(), 0x3000);
+  // The background map shows the room's metatiles: metatile (1, 2) is a block (tile 4) on its 2 x 2 cells.
+  const uint8_t *vram = kestrin_guest_vram(run.guest, 0);
+  ASSERT_NE(vram, nullptr);
+  const size_t map = 0x1800 + 32 * 2 + 4;
+  EXPECT_EQ(vram[map], 4);
+  EXPECT_EQ(vram[map + 1], 4);
+  EXPECT_EQ(vram[map + 32], 4);
+  EXPECT_EQ(vram[map + 33], 4);
+}
+
+TEST(FixtureWorld, LinkWalksFacesAnimatesAndStopsAtWallsAndTheWorldsEdge) {
+  FixtureWorld world({.room = world_room(0, 0), .x = 0x20, .y = 0x38});
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun run(world);
+  ASSERT_TRUE(run.settle());
+  run.play({{10, kestrin_key_right}});
+  EXPECT_EQ(run.link_x(), 0x2A00);
+  EXPECT_EQ(run.byte(world_link_facing), 1);
+  EXPECT_EQ(run.byte(world_link_angle), 8);
+  EXPECT_EQ(run.byte(synthetic_animation + 1), 2) << "the second walk frame after 8 frames";
+  EXPECT_EQ(run.word(synthetic_animation + 3), 0x4046);
+  run.play({{7, kestrin_key_right}});
+  EXPECT_EQ(run.byte(synthetic_animation + 1), 1) << "the jump back to the first frame";
+  EXPECT_EQ(run.word(synthetic_animation + 3), 0x4043);
+  run.frame(0);
+  EXPECT_EQ(run.byte(synthetic_animation), 16) << "the standing frame's duration";
+  EXPECT_EQ(run.word(synthetic_animation + 3), 0x4053);
+  EXPECT_EQ(run.byte(world_link_angle), 0xFF);
+  EXPECT_EQ(run.link_x(), 0x3100);
+  // Up from (0x28, 0x38): the block at metatile (1, 2) stops Link's feet below it.
+  ASSERT_TRUE(walk_to(run, true, 0x28));
+  run.play({{60, kestrin_key_up}});
+  EXPECT_EQ(run.link_y() >> 8, 0x1B) << "feet at 0x20, the block's lower edge";
+  // Left at the world's edge: Link stops at the near edge, no transition.
+  run.play({{80, kestrin_key_left}});
+  EXPECT_EQ(run.link_x() >> 8, world_edge_near);
+  EXPECT_EQ(run.transition_state(), 2);
+  EXPECT_EQ(run.room(), world_room(0, 0));
+}
+
+TEST(FixtureWorld, ACrossingRightScrollsNativelyAsTheSnapshotsSeeIt) {
+  FixtureWorld world({.room = world_room(1, 1), .x = 0x90, .y = 0x38, .facing = 1});
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun run(world);
+  ASSERT_TRUE(run.settle());
+  Watcher watch;
+  watch.install(run);
+  ASSERT_TRUE(cross(run, 1));
+  // The calls from the request to normal play in the new room.
+  std::vector<kestrin_transition_snapshot> calls;
+  for (const auto &s : watch.asked) {
+    if (s.transition_state != 2 || !calls.empty()) calls.push_back(s);
+  }
+  ASSERT_GE(calls.size(), 45u);
+  EXPECT_EQ(calls[0].transition_state, 3);
+  EXPECT_EQ(calls[0].scroll_mode, 4);
+  EXPECT_EQ(calls[0].direction, 1);
+  EXPECT_EQ(calls[0].room, world_room(1, 1));
+  EXPECT_EQ(calls[1].scroll_mode, 8) << "the room named at the next frame's vblank";
+  EXPECT_EQ(calls[1].room, world_room(2, 1));
+  EXPECT_EQ(calls[1].room_tiles_b, nullptr);
+  size_t first = 0;  // the first call in transition state 5
+  while (first < calls.size() && calls[first].transition_state != 5) {
+    EXPECT_TRUE(calls[first].transition_state == 3 || calls[first].transition_state == 4);
+    ++first;
+  }
+  ASSERT_LT(first + 41, calls.size());
+  const uint16_t x0 = calls[first].link_x;
+  EXPECT_EQ(x0, 0x9800) << "Link stood at the edge; nothing moved him so far";
+  const kestrin_transition_snapshot &start = calls[first];
+  EXPECT_EQ(start.input_6, 1) << "phase 1: the scroll's first frame";
+  EXPECT_EQ(start.input_7, 20);
+  EXPECT_EQ(start.fine_scroll, 0);
+  EXPECT_EQ(start.transition_substate, 2);
+  EXPECT_EQ(start.speed, 4);
+  EXPECT_EQ(start.view_x, 0);
+  for (size_t i = 0; i < calls.size() && calls[i].transition_state != 2; ++i) {
+    EXPECT_EQ(kestrin_room_transition_refusal(&calls[i], 0), -1) << "call " << i;
+  }
+  for (int k = 1; k <= 40; ++k) {
+    const kestrin_transition_snapshot &s = calls[first + static_cast<size_t>(k)];
+    SCOPED_TRACE(k);
+    EXPECT_EQ(s.transition_state, 5);
+    EXPECT_EQ(s.view_x, 4 * k);
+    EXPECT_EQ(s.link_x, x0 + 96 * k);
+    EXPECT_EQ(s.input_7, 20 - k / 2);
+    EXPECT_EQ(s.input_6, k < 40 ? 2 : 3);
+    EXPECT_EQ(s.fine_scroll, (4 * (k - 1)) & 7) << "the hardware scroll is written at the next vblank";
+  }
+  const kestrin_transition_snapshot &end = calls[first + 41];
+  EXPECT_EQ(end.transition_state, 2);
+  EXPECT_EQ(end.scroll_mode, 1);
+  EXPECT_EQ(end.view_x, 0);
+  EXPECT_EQ(end.link_x, static_cast<uint16_t>(x0 + 3840 - 0xA000)) << "15 px on, in the new room's coordinates";
+  EXPECT_NE(end.entered_tiles_b, nullptr);
+  EXPECT_EQ(run.room(), world_room(2, 1));
+  EXPECT_EQ(watch.verdict, 0);
+  EXPECT_EQ(watch.collisions, run.collisions());
+  EXPECT_EQ(watch.tiles, run.layout());
+  EXPECT_EQ(run.byte(world_screen_offset), 0xA0);
+}
+
+TEST(FixtureWorld, ACrossingDownScrollsSixteenPixelsOverThirtyTwoFrames) {
+  FixtureWorld world({.room = world_room(3, 2), .x = 0x50, .y = 0x78, .facing = 2});
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun run(world);
+  ASSERT_TRUE(run.settle());
+  Watcher watch;
+  watch.install(run);
+  ASSERT_TRUE(cross(run, 2));
+  std::vector<kestrin_transition_snapshot> scroll;
+  for (const auto &s : watch.asked) {
+    if (s.transition_state == 5) scroll.push_back(s);
+  }
+  ASSERT_EQ(scroll.size(), 33u) << "phase 1 and 32 scrolled frames";
+  EXPECT_EQ(scroll[0].input_7, 16);
+  EXPECT_EQ(scroll[0].transition_substate, 1);
+  EXPECT_EQ(scroll[0].speed, 4);
+  EXPECT_EQ(scroll[32].link_y, 0x7800 + 32 * 128);
+  EXPECT_EQ(scroll[32].view_y, 128);
+  EXPECT_EQ(run.link_y(), 0x7800 + 4096 - 0x8000);
+  EXPECT_EQ(run.room(), world_room(3, 3));
+  EXPECT_EQ(watch.verdict, 0);
+  EXPECT_EQ(watch.collisions, run.collisions());
+  EXPECT_EQ(watch.tiles, run.layout());
+  EXPECT_EQ(run.byte(world_screen_offset + 1), 0x80);
+}
+
+// A walk through every room of the grid, row by row; each entered room is predicted at its naming and
+// compared with what the game loads.
+TEST(FixtureWorld, EveryRoomPredictsExactlyWhatTheGameLoads) {
+  FixtureWorld world({.room = world_room(0, 0), .x = 0x50, .y = 0x38, .facing = 1});
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun run(world);
+  ASSERT_TRUE(run.settle());
+  EXPECT_EQ(run.layout(), world_layout(world_room(0, 0)));
+  EXPECT_EQ(run.collisions(), world_collisions(world_room(0, 0)));
+  Watcher watch;
+  watch.install(run);
+  int entered = 0;
+  const auto check = [&](int direction) {
+    watch.clear();
+    ASSERT_TRUE(cross(run, direction)) << "from room " << int{run.room()};
+    const uint8_t room = run.room();
+    SCOPED_TRACE(int{room});
+    EXPECT_EQ(watch.verdict, 0);
+    EXPECT_EQ(watch.predicted_room, room);
+    EXPECT_EQ(watch.tiles, run.layout());
+    EXPECT_EQ(watch.collisions, run.collisions());
+    EXPECT_EQ(run.layout(), world_layout(room));
+    EXPECT_EQ(run.collisions(), world_collisions(room));
+    ++entered;
+  };
+  for (int row = 0; row < world_rows; ++row) {
+    const int along = row % 2 == 0 ? 1 : 3;
+    for (int step = 1; step < world_columns; ++step) check(along);
+    if (row + 1 == world_rows) break;
+    ASSERT_TRUE(walk_to(run, true, 0x50));
+    check(2);
+    ASSERT_TRUE(walk_to(run, false, 0x38));
+  }
+  EXPECT_EQ(entered, world_columns * world_rows - 1);
+}
+
+// Two runs of one script give the same memory frame by frame.
+TEST(FixtureWorld, RunsAreDeterministic) {
+  FixtureWorld world({.room = world_room(1, 1), .x = 0x70, .y = 0x40, .facing = 1});
+  ASSERT_TRUE(world.ok()) << world.error;
+  const WorldScript script = {{5, 0},
+                              {40, kestrin_key_right},
+                              {3, kestrin_key_right | kestrin_key_up},
+                              {60, kestrin_key_right},
+                              {20, kestrin_key_down},
+                              {10, 0},
+                              {50, kestrin_key_up}};
+  std::vector<uint64_t> hashes[2];
+  for (std::vector<uint64_t> &out : hashes) {
+    WorldRun run(world);
+    ASSERT_TRUE(run.ok());
+    run.play(script, [&] {
+      uint64_t size = 0;
+      uint8_t *wram = kestrin_core_memory(run.core, kestrin_core_region_wram, &size, nullptr);
+      uint64_t hash = kestrin_guest_hash(wram, size, kestrin_guest_hash_basis);
+      uint8_t *vram = kestrin_core_memory(run.core, kestrin_core_region_vram, &size, nullptr);
+      out.push_back(kestrin_guest_hash(vram, size, hash));
+    });
+    EXPECT_EQ(run.room(), world_room(2, 1)) << "the script crosses one edge";
+  }
+  EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+}  // namespace
+}  // namespace kestrin::test
