@@ -761,6 +761,10 @@ uint8_t WorldRun::byte(uint16_t address) {
   return p ? *p : 0;
 }
 
+void WorldRun::poke(uint16_t address, uint8_t value) {
+  if (uint8_t *p = at(address)) *p = value;
+}
+
 uint16_t WorldRun::word(uint16_t address) {
   return static_cast<uint16_t>(byte(address) | byte(static_cast<uint16_t>(address + 1)) << 8);
 }

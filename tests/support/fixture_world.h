@@ -25,7 +25,8 @@
 //   direction unless the collision under his feet is not 0, faces it, and steps his walk animation (or shows
 //   his standing frame) in the ROM's animation format; at a room edge with a room beyond he asks for a
 //   transition (direction | 0x80). Then the "transition" routine (events 1 and 27) starts an asked transition:
-//   transition state 3, scroll mode 4.
+//   transition state 3, scroll mode 4. A transition is primed from anywhere in normal play by writing
+//   direction | 0x80 into the transition-direction variable (synthetic_transition_direction).
 // - 3 with scroll mode 4: the room beyond is named (active room, its tileset, layout group, collision set
 //   and area flags), scroll mode 8. No transition routine this frame: the policy gets its vblank call.
 // - 3 with scroll mode 8: the "room_load" routine (events 2 and 3) copies the layout into the tile buffer,
@@ -127,6 +128,7 @@ class WorldRun {
 
   // Game memory: WRAM (bank 0 at C000-CFFF, bank 1 at D000-DFFF) and HRAM.
   uint8_t byte(uint16_t address);
+  void poke(uint16_t address, uint8_t value);
   uint16_t word(uint16_t address);
   uint16_t link_x() { return word(world_link_x); }
   uint16_t link_y() { return word(world_link_y); }

@@ -239,6 +239,19 @@ TEST(FixtureWorld, ACrossingDownScrollsSixteenPixelsOverThirtyTwoFrames) {
   EXPECT_EQ(run.byte(world_screen_offset + 1), 0x80);
 }
 
+// A transition primed in the middle of a room (as a ghost starts one) crosses with Link carried along.
+TEST(FixtureWorld, APrimedTransitionCrossesFromTheMiddleOfARoom) {
+  FixtureWorld world({.room = world_room(2, 2), .x = 0x50, .y = 0x38});
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun run(world);
+  ASSERT_TRUE(run.settle());
+  run.poke(synthetic_transition_direction, 0x80);
+  ASSERT_TRUE(hold_until(run, 0, [&] { return run.room() == world_room(2, 1) && run.transition_state() == 2; }));
+  EXPECT_EQ(run.link_y(), 0x3800 - 4096 + 0x8000);
+  EXPECT_EQ(run.layout(), world_layout(world_room(2, 1)));
+  EXPECT_EQ(run.byte(world_screen_offset + 1), 0x80);
+}
+
 // A walk through every room of the grid, row by row; each entered room is predicted at its naming and
 // compared with what the game loads.
 TEST(FixtureWorld, EveryRoomPredictsExactlyWhatTheGameLoads) {
