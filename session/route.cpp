@@ -667,3 +667,65 @@ int kestrin_route_writer_close(kestrin_route_writer *writer) {
   writer->file = nullptr;
   return result;
 }
+
+namespace {
+
+// The actions of one kind, each turned into an entry by make, in a new zeroed array.
+template <typename T, typename Make>
+size_t actions_of_kind(const kestrin_route *route, uint32_t kind, T **out, Make make) {
+  *out = nullptr;
+  const kestrin_route_action *begin = route->actions;
+  const kestrin_route_action *end = begin + route->action_count;
+  const auto count =
+      static_cast<size_t>(std::count_if(begin, end, [kind](const kestrin_route_action &a) { return a.kind == kind; }));
+  if (count == 0) return 0;
+  auto *entries = static_cast<T *>(std::calloc(count, sizeof(T)));
+  if (!entries) return 0;
+  size_t at = 0;
+  for (const kestrin_route_action *a = begin; a != end; ++a) {
+    if (a->kind == kind) entries[at++] = make(*a);
+  }
+  *out = entries;
+  return count;
+}
+
+}  // namespace
+
+size_t kestrin_route_effects(const kestrin_route *route, kestrin_route_decision **out) {
+  return actions_of_kind(route, 1, out, [](const kestrin_route_action &a) {
+    kestrin_route_decision d{};
+    d.frame = a.frame;
+    d.exchange.has_slots = a.has_slots;
+    d.exchange.slot_1 = a.slot_1;
+    d.exchange.slot_2 = a.slot_2;
+    d.exchange.expect = 1;
+    d.exchange.item_1 = a.item_1;
+    d.exchange.item_2 = a.item_2;
+    d.exchange.variant = a.variant;
+    d.exchange.variant_value = a.variant_value;
+    return d;
+  });
+}
+
+size_t kestrin_route_sounds(const kestrin_route *route, kestrin_route_sound **out) {
+  return actions_of_kind(route, 3, out, [](const kestrin_route_action &a) {
+    return kestrin_route_sound{a.frame, a.value};
+  });
+}
+
+void kestrin_route_action_of_exchange(const kestrin_inventory_state *inventory,
+                                      const kestrin_inventory_operation *exchange, kestrin_route_action *action) {
+  *action = kestrin_route_action{};
+  action->frame = inventory->frame;
+  action->kind = 1;
+  action->has_slots = exchange->has_slots ? 1 : 0;
+  if (action->has_slots) {
+    constexpr size_t slots = sizeof inventory->slots;
+    action->slot_1 = exchange->slot_1;
+    action->slot_2 = exchange->slot_2;
+    action->item_1 = exchange->slot_1 < slots ? inventory->slots[exchange->slot_1] : 0;
+    action->item_2 = exchange->slot_2 < slots ? inventory->slots[exchange->slot_2] : 0;
+  }
+  action->variant = exchange->variant;
+  action->variant_value = exchange->variant_value;
+}

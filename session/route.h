@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "guest/guest_transaction.h"
+
 inline constexpr uint32_t kestrin_route_format_max = 16;
 inline constexpr size_t kestrin_route_list_max = 200000;  // entries of one list
 
@@ -132,3 +134,26 @@ int kestrin_route_writer_cheat(kestrin_route_writer *writer, uint32_t frame, con
 int kestrin_route_writer_set(kestrin_route_writer *writer, uint32_t frame, uint32_t setting, uint32_t value);
 // Closes the file and forgets it: 0, or -1 when closing (flushing) failed.
 int kestrin_route_writer_close(kestrin_route_writer *writer);
+
+// What the item hotkeys replay of a route. A decision is one equip action as the exchange the item hotkeys
+// apply: both slot codes and their items expected in place (expect 1), the variant and its value.
+struct kestrin_route_decision {
+  uint32_t frame;
+  kestrin_inventory_operation exchange;
+};
+
+struct kestrin_route_sound {
+  uint32_t frame;
+  uint8_t sound;  // 1 to 255
+};
+
+// The route's equip actions as decisions, in route order, in a new zeroed array (malloc'd; the caller frees
+// it) put in out: their number, or 0 with none when there is none or memory runs out.
+size_t kestrin_route_effects(const kestrin_route *route, kestrin_route_decision **out);
+// The route's sound actions, the same way.
+size_t kestrin_route_sounds(const kestrin_route *route, kestrin_route_sound **out);
+// The equip action (kind 1) of an exchange the item hotkeys applied: the frame from the inventory snapshot;
+// with slots, both slot codes from the exchange and, as items, what the snapshot holds at those slots; the
+// variant and its value from the exchange. Slot codes past the 18 slots give the item 0.
+void kestrin_route_action_of_exchange(const kestrin_inventory_state *inventory,
+                                      const kestrin_inventory_operation *exchange, kestrin_route_action *action);

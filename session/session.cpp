@@ -15,12 +15,14 @@
 #include "platform/null_backend.h"
 #include "platform/sdl_backend.h"
 #include "session/diagnostics.h"
+#include "session/session_route.h"
 #include "session/settings.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 void kestrin_session_defaults(kestrin_session_options *options) {
   std::memset(options, 0, sizeof *options);
@@ -80,6 +82,7 @@ void settle_choices(kestrin_session *session) {
   session->swim_hold = options->swim_hold;
   session->cheats = options->cheats;
   session->under_launcher = options->sdl.window != nullptr;
+  session->window_to_record = -1;
 }
 
 // Options whose parts this build does not hold: the first one given fails the start.
@@ -91,8 +94,6 @@ int refuse_absent_parts(kestrin_session *session) {
   };
   // clang-format off
   const Absent absent[] = {
-      {options->play != nullptr, "--play"},
-      {options->record != nullptr, "--record"},
       {options->native_renderer != 0, "--native-renderer"},
       {options->enhanced != 0, "--enhanced"},
       {options->continuous != 0, "--continuous-transitions"},
@@ -140,11 +141,11 @@ int read_rom(kestrin_session *session) {
   return 0;
 }
 
-// Step 9: the core of the option's choice, else the settings'.
+// Step 9: the core of the option's choice, else the replayed route's, else the settings'.
 int create_core(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
-  const int32_t kind =
-      options->core ? static_cast<int32_t>(options->core) - 1 : kestrin_settings_core(session->settings);
+  int32_t kind = options->core ? static_cast<int32_t>(options->core) - 1 : kestrin_settings_core(session->settings);
+  if (options->play && !options->core) kind = kestrin_session_route_core(options->play, kind);
   if (!kestrin_core_kind_available(kind)) return refuse(session, "%s", kestrin_core_sameboy_absent);
   kestrin_core_options core_options{};
   core_options.sample_rate = options->mute || options->no_window ? 0 : audio_rate;
@@ -156,20 +157,40 @@ int create_core(kestrin_session *session) {
   return 0;
 }
 
-// Step 12: the battery save read whole, when its file opens, into the core.
+// Step 12: the battery save read whole, when its file opens, into the core. A replay starts from the
+// battery RAM beside the route, never from the save file.
 int load_battery(kestrin_session *session) {
   std::snprintf(session->sram_sha1, sizeof session->sram_sha1, "none");
-  std::FILE *file = std::fopen(session->save_path, "rb");
+  const char *play = session->options->play;
+  const int written = play ? std::snprintf(session->sram_path, sizeof session->sram_path, "%s.sram", play)
+                           : std::snprintf(session->sram_path, sizeof session->sram_path, "%s", session->save_path);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof session->sram_path) {
+    return refuse(session, "the route's path is too long");
+  }
+  std::FILE *file = std::fopen(session->sram_path, "rb");
   if (!file) return 0;
   std::fclose(file);
   uint8_t *bytes = nullptr;
   size_t length = 0;
-  const int read = kestrin_session_read_file(session->save_path, &bytes, &length);
+  const int read = kestrin_session_read_file(session->sram_path, &bytes, &length);
   const bool fits = read && length == kestrin_core_sram_size(session->core) &&
                     kestrin_core_load_sram(session->core, bytes, length) == 0;
   if (fits) kestrin_sha1_hex(bytes, length, session->sram_sha1);
   std::free(bytes);
-  return fits ? 0 : refuse(session, "%s is not a raw SRAM image of the right size", session->save_path);
+  return fits ? 0 : refuse(session, "%s is not a raw SRAM image of the right size", session->sram_path);
+}
+
+// Steps 15 and 17, and the parts a replayed route needs: the route's own checks, their sentence as the
+// start's.
+int check_route(kestrin_session *session,
+                int (*check)(kestrin_session *, const kestrin_session_options *, char *, size_t)) {
+  char message[1024];
+  if (check(session, session->options, message, sizeof message)) return 0;
+  return refuse(session, "%s", message);
+}
+
+int route_parts(kestrin_session *session, const kestrin_session_options *, char *message, size_t size) {
+  return kestrin_session_route_parts(session, message, size);
 }
 
 // Step 14: the identities a savestate carries, and its path beside the save.
@@ -196,6 +217,12 @@ int check_profile(kestrin_session *session) {
     std::fprintf(stderr, "kestrin: the cheats are not qualified for %s; this game plays without them\n",
                  profile_or_image(session));
     session->cheats = 0;
+  }
+  // Checked only on a ROM with a profile.
+  const kestrin_route *route = &session->route;
+  const bool route_hotkeys = route->action_count || kestrin_route_sets(route, kestrin_route_setting_item_hotkeys);
+  if (session->profile && session->replaying && route_hotkeys && !kestrin_compat_item_hotkeys(session->profile)) {
+    return refuse(session, "%s does not support the item hotkeys yet", kestrin_compat_name(session->profile));
   }
   return 0;
 }
@@ -236,7 +263,8 @@ int start_backend(kestrin_session *session) {
 
 // Step 20: the guest, attached only when something needs it.
 int attach_guest(kestrin_session *session) {
-  const bool needed = session->options->diagnostics || session->swim_hold || session->cheats;
+  const bool needed = session->options->diagnostics || session->swim_hold || session->route_swim_hold ||
+                      session->cheats || session->route_cheats;
   if (!needed) return 0;
   session->guest = kestrin_guest_attach(session->core, session->profile);
   if (!session->guest) return refuse(session, "cannot arm the hooks for this game");
@@ -248,32 +276,39 @@ int attach_guest(kestrin_session *session) {
 // finds its hooks installed.
 int arm_aids(kestrin_session *session) {
   kestrin_guest *guest = session->guest;
-  if (session->swim_hold) {
-    if (kestrin_guest_set_swim_hold(guest, 1) != 0 || kestrin_guest_set_swim_hold(guest, 1) != 0) {
+  const int swim_hold = static_cast<int>(session->swim_hold);
+  if (swim_hold || session->route_swim_hold) {
+    if (kestrin_guest_set_swim_hold(guest, 1) != 0 || kestrin_guest_set_swim_hold(guest, swim_hold) != 0) {
       return refuse(session, "the swim's hold cannot find its strokes in this ROM");
     }
-    std::fprintf(stderr, "kestrin: swim's hold on: a direction held swims as the best tapping does\n");
+    if (swim_hold) std::fprintf(stderr, "kestrin: swim's hold on: a direction held swims as the best tapping does\n");
   }
-  if (session->cheats) {
-    if (kestrin_guest_set_cheats(guest, session->cheats) != 0 ||
+  if (session->cheats || session->route_cheats) {
+    if (kestrin_guest_set_cheats(guest, session->cheats | session->route_cheats) != 0 ||
         kestrin_guest_set_cheats(guest, session->cheats) != 0) {
       return refuse(session, "the cheats cannot find their points in this ROM");
     }
     char names[64];
-    std::fprintf(stderr, "kestrin: cheats on: %s\n", kestrin_cheats_format(session->cheats, "", names, sizeof names));
+    if (session->cheats) {
+      std::fprintf(stderr, "kestrin: cheats on: %s\n", kestrin_cheats_format(session->cheats, "", names, sizeof names));
+    }
     session->cheats_ever = session->cheats;
   }
   return 0;
 }
 
-// Step 27: what the guest could not install.
-void warn_hooks(const kestrin_session *session) {
+// Step 27: what the guest could not install; the recording's fingerprint file (none when it cannot open).
+void warn_hooks(kestrin_session *session) {
   const uint32_t refused = kestrin_guest_hooks_refused(session->guest);
-  if (refused == 0) return;
-  std::fprintf(stderr,
-               "kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed); a "
-               "feature asked for may be missing its points\n",
-               refused, kestrin_guest_hook_count(session->guest));
+  if (refused != 0) {
+    std::fprintf(stderr,
+                 "kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed); a "
+                 "feature asked for may be missing its points\n",
+                 refused, kestrin_guest_hook_count(session->guest));
+  }
+  if (session->guest && session->recording) {
+    session->fingerprints = std::fopen((std::string(session->options->record) + ".session.tsv").c_str(), "wb");
+  }
 }
 
 // Step 28: the host loop's configuration.
@@ -289,12 +324,21 @@ kestrin_host_config host_config(kestrin_session *session) {
     config.measure = 1;
     session->measured = 1;
   }
-  config.save_interval = kestrin_host_save_interval;
-  config.store_save = kestrin_session_store_save;
-  config.store_save_user = session;
+  if (session->replaying) {
+    config.input_source = kestrin_session_input_source;
+    config.input_source_user = session;
+  } else {
+    config.save_interval = kestrin_host_save_interval;
+    config.store_save = kestrin_session_store_save;
+    config.store_save_user = session;
+  }
   config.command = kestrin_session_on_command;
   config.command_user = session;
-  if (session->guest) {
+  if (session->recording) {
+    config.input_sink = kestrin_session_input_sink;
+    config.input_sink_user = session;
+  }
+  if (session->guest || (session->replaying && session->route.setting_count)) {
     config.frame_begin = kestrin_session_frame_begin;
     config.frame_end = kestrin_session_frame_end;
     config.frame_user = session;
@@ -325,7 +369,14 @@ int start(kestrin_session *session) {
   }
   if (injected(session, 12) || load_battery(session) != 0) return -1;
   name_identities(session);
+  if (session->options->play && (injected(session, 15) || check_route(session, kestrin_session_replay_route) != 0)) {
+    return -1;
+  }
   if (injected(session, 16) || check_profile(session) != 0) return -1;
+  if (session->options->record && (injected(session, 17) || check_route(session, kestrin_session_record_route) != 0)) {
+    return -1;
+  }
+  if (check_route(session, route_parts) != 0) return -1;
   if (injected(session, 19) || start_backend(session) != 0) return -1;
   if (injected(session, 20) || attach_guest(session) != 0) return -1;
   if (injected(session, 23) || arm_aids(session) != 0) return -1;
@@ -383,6 +434,7 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
   session->result = result;
   const int status = start(session) == 0 && run_host(session) == 0 ? 0 : 1;
   kestrin_session_finish(session, options);
+  result->route_written = session->route_written;
   std::free(session);
   return status;
 }
@@ -413,21 +465,30 @@ void kestrin_session_frame_begin(void *user, uint32_t frame) {
   if (session->pending_cheats.pending) {
     session->pending_cheats.pending = 0;
     if (session->pending_cheats.value != session->cheats) {
+      kestrin_session_replay_stopped_by(session, frame, "the cheats changed");
       kestrin_session_change_cheats(session, frame, session->pending_cheats.value);
     }
   }
   if (session->pending_swim_hold.pending) {
     session->pending_swim_hold.pending = 0;
     if (session->pending_swim_hold.value != session->swim_hold) {
+      kestrin_session_replay_stopped_by(session, frame, "the swim's hold changed");
       kestrin_session_change_swim_hold(session, frame, session->pending_swim_hold.value);
     }
   }
+  if (session->window_to_record >= 0) {
+    kestrin_session_record_setting(session, frame, kestrin_route_setting_window,
+                                   static_cast<uint32_t>(session->window_to_record));
+    session->window_to_record = -1;
+  }
+  kestrin_session_replay_changes(session, frame);
   kestrin_guest_set_frame(session->guest, frame);
   kestrin_diagnostics_frame_begin(session->diagnostics, frame);
 }
 
 void kestrin_session_frame_end(void *user, uint32_t frame) {
   auto *session = static_cast<kestrin_session *>(user);
+  if (session->recording) kestrin_guest_write_fingerprint(session->guest, session->core, frame, session->fingerprints);
   if (session->diagnostics) {
     kestrin_diagnostics_frame_end(session->diagnostics, frame);
   } else if (session->guest) {
@@ -457,6 +518,7 @@ void kestrin_session_change_cheats(kestrin_session *session, uint32_t frame, uin
                  refusal_reason(session, refused_before, "their points are not in this ROM"));
     return;
   }
+  kestrin_session_record_cheats(session, frame, session->cheats, bits);
   char names[64];
   kestrin_cheats_format(bits, "", names, sizeof names);
   std::fprintf(stderr, "kestrin: cheats from frame %u: %s\n", frame, bits ? names : "none");
@@ -477,6 +539,7 @@ void kestrin_session_change_swim_hold(kestrin_session *session, uint32_t frame, 
                  refusal_reason(session, refused_before, "its strokes are not in this ROM"));
     return;
   }
+  if (on != session->swim_hold) kestrin_session_record_setting(session, frame, kestrin_route_setting_swim_hold, on);
   std::fprintf(stderr, "kestrin: swim's hold %s from frame %u\n", on ? "on" : "off", frame);
   session->swim_hold = on;
 }

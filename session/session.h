@@ -13,10 +13,12 @@
 #include "core/backend.h"
 #include "core/host.h"
 #include "game/rom.h"
+#include "session/route.h"
 #include "session/session_options.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct kestrin_settings;
 struct kestrin_compat;
@@ -68,8 +70,9 @@ struct kestrin_session {
 
   char save_path[kestrin_session_path_size];
   char state_path[kestrin_session_path_size];
-  char sram_sha1[41];  // "none" until a battery save was read
-  const char *game;    // "ages", "seasons" or "unknown"
+  char sram_path[kestrin_session_path_size];  // the file the battery RAM is read from (a replay: the route's)
+  char sram_sha1[41];                         // "none" until a battery save was read
+  const char *game;                           // "ages", "seasons" or "unknown"
 
   // Live choices.
   uint32_t colour_correction;
@@ -86,6 +89,19 @@ struct kestrin_session {
   // Changes the pause may ask for, applied at the next frame_begin.
   kestrin_session_pending pending_cheats;
   kestrin_session_pending pending_swim_hold;
+  int32_t window_to_record;  // a window choice made in the pause, recorded at the next frame_begin; -1 none
+
+  // Routes (session_route.h): the replayed route and the recording.
+  kestrin_route route;  // read for a replay, freed at the end
+  uint32_t replaying;
+  kestrin_route_writer writer;
+  uint32_t recording;
+  uint32_t route_written;
+  std::FILE *fingerprints;  // the record path followed by ".session.tsv", or none
+  // What the replayed route changes later: the cheat bits it turns on or off, the swim's hold, the text speed.
+  uint32_t route_cheats;
+  uint32_t route_swim_hold;
+  uint32_t route_text_speed;
 
   kestrin_backend backend;
   uint32_t backend_started;

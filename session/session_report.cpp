@@ -8,6 +8,7 @@
 #include "platform/null_backend.h"
 #include "platform/sdl_backend.h"
 #include "session/diagnostics.h"
+#include "session/session_route.h"
 #include "session/settings.h"
 
 #include <algorithm>
@@ -208,6 +209,10 @@ void kestrin_session_finish(kestrin_session *session, const kestrin_session_opti
     report_presentation(session, &session->backend);
     report_scaling(&session->backend);
   }
+  kestrin_session_stop_recording(session, "finished");
+  if (session->fingerprints) std::fclose(session->fingerprints);
+  session->fingerprints = nullptr;
+  kestrin_route_free(&session->route);
   release_backend(session);
   kestrin_core_destroy(session->core);
   session->core = nullptr;

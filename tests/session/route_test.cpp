@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -527,6 +528,103 @@ TEST(RouteWriter, TheExampleReadWrittenAndReadBackEqual) {
   EXPECT_EQ(second.route.action_count, 2u);
   EXPECT_EQ(second.route.setting_count, 1u);
   EXPECT_EQ(std::string(second.route.options), "continuous-transitions,swim-hold");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RouteReplay, EffectsAndSoundsInRouteOrder) {
+  read_route r(header(14) +
+               "inputs\n"
+               "5 keys 10\n"
+               "9 equip b=05 s3=0a satchel=02\n"
+               "9 use a 07\n"
+               "12 sound 4c\n"
+               "20 equip harp=01\n"
+               "20 throw b\n"
+               "30 sound 01\n");
+  ASSERT_EQ(r.result, 0) << r.message;
+  kestrin_route_decision *decisions = nullptr;
+  ASSERT_EQ(kestrin_route_effects(&r.route, &decisions), 2u);
+  ASSERT_NE(decisions, nullptr);
+  const kestrin_route_decision &first = decisions[0];
+  EXPECT_EQ(first.frame, 9u);
+  EXPECT_EQ(first.exchange.has_slots, 1);
+  EXPECT_EQ(first.exchange.slot_1, 0);
+  EXPECT_EQ(first.exchange.slot_2, 5);  // s3
+  EXPECT_EQ(first.exchange.expect, 1);
+  EXPECT_EQ(first.exchange.item_1, 0x05);
+  EXPECT_EQ(first.exchange.item_2, 0x0a);
+  EXPECT_EQ(first.exchange.variant, 1);
+  EXPECT_EQ(first.exchange.variant_value, 2);
+  const kestrin_route_decision &second = decisions[1];
+  EXPECT_EQ(second.frame, 20u);
+  EXPECT_EQ(second.exchange.has_slots, 0);
+  EXPECT_EQ(second.exchange.slot_1, 0);
+  EXPECT_EQ(second.exchange.item_1, 0);
+  EXPECT_EQ(second.exchange.expect, 1);
+  EXPECT_EQ(second.exchange.variant, 3);
+  EXPECT_EQ(second.exchange.variant_value, 1);
+  std::free(decisions);
+
+  kestrin_route_sound *sounds = nullptr;
+  ASSERT_EQ(kestrin_route_sounds(&r.route, &sounds), 2u);
+  ASSERT_NE(sounds, nullptr);
+  EXPECT_EQ(sounds[0].frame, 12u);
+  EXPECT_EQ(sounds[0].sound, 0x4c);
+  EXPECT_EQ(sounds[1].frame, 30u);
+  EXPECT_EQ(sounds[1].sound, 0x01);
+  std::free(sounds);
+}
+
+TEST(RouteReplay, ARouteWithoutThoseActionsGivesNone) {
+  read_route r(header(14) + "inputs\n5 keys 10\n9 use a 07\n20 throw b\n");
+  ASSERT_EQ(r.result, 0) << r.message;
+  kestrin_route_decision decision{};
+  kestrin_route_sound sound{};
+  kestrin_route_decision *decisions = &decision;  // both must be cleared
+  kestrin_route_sound *sounds = &sound;
+  EXPECT_EQ(kestrin_route_effects(&r.route, &decisions), 0u);
+  EXPECT_EQ(decisions, nullptr);
+  EXPECT_EQ(kestrin_route_sounds(&r.route, &sounds), 0u);
+  EXPECT_EQ(sounds, nullptr);
+}
+
+TEST(RouteReplay, TheActionOfAnExchangeTakesItsItemsFromTheSnapshot) {
+  kestrin_inventory_state inventory{};
+  inventory.frame = 1234;
+  for (uint8_t slot = 0; slot < 18; ++slot) inventory.slots[slot] = static_cast<uint8_t>(0x20 + slot);
+  struct Case {
+    kestrin_inventory_operation exchange;
+    kestrin_route_action expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+      // Two slots and a variant: the items are the snapshot's, before the exchange.
+      {{1, 0, 7, 0, 0x99, 0x98, 1, 3}, {1234, 1, 1, 0, 0x20, 7, 0x27, 1, 3, 0, 0}},
+      // A variant alone: no slots, no items, whatever the exchange's slot fields hold.
+      {{0, 4, 9, 1, 0x11, 0x12, 3, 2}, {1234, 1, 0, 0, 0, 0, 0, 3, 2, 0, 0}},
+      // Slot codes past the 18 slots read no item.
+      {{2, 17, 18, 0, 0, 0, 0, 0}, {1234, 1, 1, 17, 0x31, 18, 0, 0, 0, 0, 0}},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    kestrin_route_action action;
+    std::memset(&action, 0x5a, sizeof action);
+    kestrin_route_action_of_exchange(&inventory, &c.exchange, &action);
+    EXPECT_EQ(action.frame, c.expected.frame);
+    EXPECT_EQ(action.kind, 1u);
+    EXPECT_EQ(action.has_slots, c.expected.has_slots);
+    EXPECT_EQ(action.slot_1, c.expected.slot_1);
+    EXPECT_EQ(action.item_1, c.expected.item_1);
+    EXPECT_EQ(action.slot_2, c.expected.slot_2);
+    EXPECT_EQ(action.item_2, c.expected.item_2);
+    EXPECT_EQ(action.variant, c.expected.variant);
+    EXPECT_EQ(action.variant_value, c.expected.variant_value);
+    EXPECT_EQ(action.button, 0);
+    EXPECT_EQ(action.value, 0);
+  }
 }
 
 }  // namespace

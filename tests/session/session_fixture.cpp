@@ -15,7 +15,7 @@
 namespace kestrin::test {
 namespace {
 
-constexpr uint8_t io_vbk = 0x4F, io_bcps = 0x68, io_bcpd = 0x69, io_ie = 0xFF;
+constexpr uint8_t io_scx = 0x43, io_vbk = 0x4F, io_bcps = 0x68, io_bcpd = 0x69, io_ie = 0xFF;
 
 // Writes `count` (1 to 65536) copies of A from HL on; clobbers BC and the flags.
 void fill(Asm &a, const std::string &name, uint16_t address, uint16_t count, uint8_t value) {
@@ -110,6 +110,7 @@ SessionGame::SessionGame(bool swim_stroke) {
   }
   main.label("frame");
   next_frame(main);
+  main.read_joypad().ld_a16_a(session_keys).ldh_a8_a(io_scx);
   main.call(game.address(Routine::transition));
   at_frame(main, "one", session_one_flag_frame, [&] { main.ld(R8::A, 1).ld_a16_a(synthetic_flags_a); });
   at_frame(main, "two", session_two_flags_frame,

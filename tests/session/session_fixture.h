@@ -9,6 +9,8 @@
 #include "support/test_rom.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@ namespace kestrin::test {
 inline constexpr uint16_t session_palette[4] = {0x7FFF, 0x001F, 0x03E0, 0x7C00};
 // The game counts its frames here (WRAM) and in cartridge RAM byte 0x100.
 inline constexpr uint16_t session_frame_counter = 0xC0E0;
+// The synthetic game reads the joypad once a frame into this byte (1 for a pressed button: bit 0 A, 1 B,
+// 2 Select, 3 Start, 4 Right, 5 Left, 6 Up, 7 Down) and scrolls the picture across by it.
+inline constexpr uint16_t session_keys = 0xC0E1;
 // Link's damage variable (WRAM bank 1), which the synthetic game's damage routine names.
 inline constexpr uint16_t session_damage = 0xD028;
 // Frames (of the game's own counter) at which the synthetic game writes one flag, two flags, loads a room,
@@ -69,6 +74,16 @@ struct SessionRun {
   std::unique_ptr<kestrin_settings> settings;
   kestrin_session_result result{};
   std::string err;
+};
+
+// Runs a function at chosen frames' begin with the session, through the session's frame seam
+// (kestrin_session_seam_frame with FrameScript::call and the script).
+struct FrameScript {
+  std::map<uint32_t, std::function<void(kestrin_session *)>> at;
+  static void call(void *user, kestrin_session *session, uint32_t frame) {
+    auto *script = static_cast<FrameScript *>(user);
+    if (auto found = script->at.find(frame); found != script->at.end()) found->second(session);
+  }
 };
 
 // The core's picture and cartridge RAM after `frames` frames of the image on mGBA, as a session runs it.

@@ -17,15 +17,6 @@
 namespace kestrin::test {
 namespace {
 
-// Runs a function at chosen frames' begin with the session, through the session's frame seam.
-struct FrameScript {
-  std::map<uint32_t, std::function<void(kestrin_session *)>> at;
-  static void call(void *user, kestrin_session *session, uint32_t frame) {
-    auto *script = static_cast<FrameScript *>(user);
-    if (auto found = script->at.find(frame); found != script->at.end()) found->second(session);
-  }
-};
-
 class SessionLiveTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,423 @@
+#include "session/session_route.h"
+
+#include "core/core.h"
+#include "game/whole_file.h"
+#include "guest/guest.h"
+#include "guest/guest_call.h"
+#include "guest/guest_transaction.h"
+#include "guest/profile.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Formats the sentence into the buffer; answers 0 (refused).
+[[gnu::format(printf, 3, 4)]] int refuse(char *message, size_t size, const char *format, ...) {
+  if (message && size) {
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, size, format, args);
+    va_end(args);
+  }
+  return 0;
+}
+
+const char *profile_name(const kestrin_session *session) {
+  return session->profile ? kestrin_compat_name(session->profile) : "this image";
+}
+
+// Two names of one file: the same text, or two existing files with the same device and non-zero number.
+bool same_file(const char *a, const char *b) {
+  if (!a || !b) return false;
+  if (std::strcmp(a, b) == 0) return true;
+  struct stat first {
+  }, second{};
+  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_ino != 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// The continuous options in the check's order, with the profile's flag for each.
+struct continuous_option {
+  const char *word;
+  uint32_t (*flag)(const kestrin_compat *);
+};
+constexpr std::array<continuous_option, 5> continuous_options = {{
+    {"continuous-transitions", kestrin_compat_continuous_transitions},
+    {"continuous-swim", kestrin_compat_continuous_swim},
+    {"continuous-diagonal", kestrin_compat_continuous_diagonal},
+    {"continuous-steps", kestrin_compat_continuous_steps},
+    {"continuous-line", kestrin_compat_continuous_line},
+}};
+
+// Options of a route that turn on a part this build does not hold yet, with the option that part takes.
+struct route_part {
+  const char *option;
+  const char *what;
+};
+constexpr std::array<route_part, 8> route_parts = {{
+    {"continuous-transitions", "--continuous-transitions"},
+    {"continuous-swim", "--continuous-swim"},
+    {"continuous-diagonal", "--continuous-diagonal"},
+    {"continuous-steps", "--continuous-steps"},
+    {"continuous-line", "--continuous-line"},
+    {"text-instant", "--text-speed instant"},
+    {"text-compact", "--text compact"},
+    {"text-box-wide", "--text-box wide"},
+}};
+
+// Step 2: the same ROM and the same starting battery RAM.
+int check_digests(const kestrin_session *session, const kestrin_route *route, char *message, size_t size) {
+  if (std::strcmp(route->rom_sha1, session->identity.sha1) == 0 &&
+      std::strcmp(route->sram_sha1, session->sram_sha1) == 0)
+    return 1;
+  return refuse(message, size,
+                "the route was recorded with another ROM or another starting SRAM (route: rom %s, sram %s; now: rom "
+                "%s, sram %s from %s)",
+                route->rom_sha1, route->sram_sha1, session->identity.sha1, session->sram_sha1, session->sram_path);
+}
+
+// Step 5: joypad bouncing as the route was recorded, where the core has it.
+void match_joypad_bouncing(kestrin_session *session) {
+  if (!kestrin_route_joypad_bouncing(&session->route)) return;
+  if (kestrin_core_set_joypad_bouncing(session->core, 1) != 0) {
+    std::fprintf(stderr,
+                 "kestrin: the route was recorded with SameBoy's joypad bouncing, which %s does not emulate: replayed "
+                 "without it\n",
+                 kestrin_core_version(session->core));
+  } else {
+    std::fprintf(
+        stderr,
+        "kestrin: the route was recorded with joypad bouncing: it is on for the replay, which may still differ "
+        "from the session it was\n");
+  }
+}
+
+// Step 6: a continuous option the route holds needs the profile's flag (a session without a profile is not
+// refused here).
+int check_continuous(const kestrin_session *session, char *message, size_t size) {
+  if (!session->profile) return 1;
+  for (const continuous_option &option : continuous_options) {
+    if (kestrin_route_has_option(&session->route, option.word) && !option.flag(session->profile)) {
+      return refuse(message, size, "the route was recorded with --%s, which %s does not support", option.word,
+                    profile_name(session));
+    }
+  }
+  return 1;
+}
+
+// Step 7: the swim's hold as the route was recorded, and whether the route changes it later.
+int match_swim_hold(kestrin_session *session, char *message, size_t size) {
+  const kestrin_route *route = &session->route;
+  const uint32_t recorded = kestrin_route_has_option(route, "swim-hold") ? 1 : 0;
+  const bool allowed = kestrin_compat_swim_hold(session->profile) != 0;
+  if (recorded && !allowed) {
+    return refuse(message, size, "the route was recorded with --swim-hold, which %s does not support",
+                  profile_name(session));
+  }
+  if (recorded != session->swim_hold) {
+    const char *with = recorded ? "with" : "without";
+    std::fprintf(stderr, "kestrin: the route was recorded %s --swim-hold: the replay plays %s it\n", with, with);
+  }
+  session->swim_hold = recorded;
+  if (kestrin_route_sets(route, kestrin_route_setting_swim_hold)) {
+    if (!allowed) {
+      return refuse(message, size, "the route changes the swim's hold, which %s does not support",
+                    profile_name(session));
+    }
+    session->route_swim_hold = 1;
+  }
+  return 1;
+}
+
+// Step 8, the profile's part: the instant text, at the start or later, needs the profile's flag.
+int check_text_speed(kestrin_session *session, char *message, size_t size) {
+  const kestrin_route *route = &session->route;
+  const bool later = kestrin_route_sets(route, kestrin_route_setting_text_speed) != 0;
+  if ((kestrin_route_has_option(route, "text-instant") || later) && !kestrin_compat_text_instant(session->profile)) {
+    return refuse(message, size, "the route was recorded with the instant text, which %s does not support",
+                  profile_name(session));
+  }
+  session->route_text_speed = later ? 1 : 0;
+  return 1;
+}
+
+// Steps 10 and 11: the cheats at the start, and the cheats the route changes later.
+int match_cheats(kestrin_session *session, char *message, size_t size) {
+  const kestrin_route *route = &session->route;
+  uint32_t mask = 0;
+  if (kestrin_cheats_parse(route->options, "cheat-", &mask) != 0) {
+    return refuse(message, size, "the route was recorded with a cheat this version does not know (%s)", route->options);
+  }
+  const bool allowed = kestrin_compat_cheats(session->profile) != 0;
+  if (mask && !allowed) {
+    return refuse(message, size, "the route was recorded with --cheats, which %s does not support",
+                  profile_name(session));
+  }
+  if (mask != session->cheats) {
+    char names[64];
+    if (mask) {
+      std::fprintf(stderr, "kestrin: the route was recorded with --cheats %s: the replay plays with them\n",
+                   kestrin_cheats_format(mask, "", names, sizeof names));
+    } else {
+      std::fprintf(stderr, "kestrin: the route was recorded without cheats: the replay plays without them\n");
+    }
+  }
+  session->cheats = mask;
+  uint32_t changed = 0;
+  for (size_t i = 0; i < route->cheat_count; ++i) {
+    uint32_t bit = 0;
+    if (kestrin_cheats_parse(route->cheats[i].name, "", &bit) != 0 || bit == 0) {
+      return refuse(message, size, "the route changes a cheat this version does not know (%s)", route->cheats[i].name);
+    }
+    changed |= bit;
+  }
+  if (changed && !allowed) {
+    return refuse(message, size, "the route changes a cheat, which %s does not support", profile_name(session));
+  }
+  session->route_cheats = changed;
+  return 1;
+}
+
+// Step 12: a route played in a language replays only in it. The code is read whole, whatever its length: a
+// code too long to be a language matches none.
+int match_language(const kestrin_session *session, const char *language, char *message, size_t size) {
+  const kestrin_route *route = &session->route;
+  char code[sizeof route->options];
+  kestrin_route_language(route, code, sizeof code);
+  if (code[0] && (std::strlen(code) > 7 || !kestrin_route_language_matches(route, language))) {
+    return refuse(message, size,
+                  "the route was played in a language (%s): replay it with --language %s and its European ROM", code,
+                  code);
+  }
+  if (!code[0] && language && std::strcmp(language, "en") != 0) {
+    std::fprintf(stderr,
+                 "kestrin: the route names no language: a route played in English may diverge in another, its texts' "
+                 "lengths pacing the dialogues\n");
+  }
+  return 1;
+}
+
+// Appends an option word behind a "," to the header's options, within their 191 characters.
+void add_option(kestrin_route *header, const char *word) {
+  if (!word[0]) return;
+  const size_t used = std::strlen(header->options);
+  std::snprintf(header->options + used, sizeof header->options - used, "%s%s", used ? "," : "", word);
+}
+
+// Record step 3: the route's header from the session's choices.
+void fill_header(const kestrin_session *session, const kestrin_session_options *options, kestrin_route *header) {
+  std::snprintf(header->game, sizeof header->game, "%s", session->game ? session->game : "unknown");
+  std::snprintf(header->rom_sha1, sizeof header->rom_sha1, "%s", session->identity.sha1);
+  std::snprintf(header->sram_sha1, sizeof header->sram_sha1, "%s", session->sram_sha1);
+  if (session->swim_hold) add_option(header, "swim-hold");
+  char cheats[64];
+  add_option(header, kestrin_cheats_format(session->cheats, "cheat-", cheats, sizeof cheats));
+  const bool mgba = kestrin_core_kind(session->core) == kestrin_core_kind_mgba;
+  const bool bouncing = options->play && kestrin_route_joypad_bouncing(&session->route);
+  const char *core = mgba ? "joypad-bouncing-off,mgba" : bouncing ? "" : "joypad-bouncing-off";
+  std::snprintf(header->core, sizeof header->core, "%s", core);
+}
+
+// Record step 2: the battery RAM the run starts from, beside the route; none when it started without.
+int write_starting_sram(const kestrin_session *session, const std::string &path, char *message, size_t size) {
+  if (std::strcmp(session->sram_sha1, "none") == 0) {
+    std::remove(path.c_str());
+    return 1;
+  }
+  const size_t length = kestrin_core_sram_size(session->core);
+  auto *bytes = static_cast<uint8_t *>(length ? std::malloc(length) : nullptr);
+  const bool written = bytes && kestrin_core_save_sram(session->core, bytes, length) == 0 &&
+                       kestrin_session_write_file(path.c_str(), bytes, length);
+  std::free(bytes);
+  return written ? 1 : refuse(message, size, "cannot write the starting SRAM to %s", path.c_str());
+}
+
+// Record step 1: the played route may be extended only when its replay carries everything it holds.
+int check_extension(const kestrin_session *session, const kestrin_session_options *options, char *message,
+                    size_t size) {
+  if (!options->play) return 1;
+  if (same_file(options->play, options->record)) {
+    return refuse(message, size, "--play and --record name the same route");
+  }
+  const kestrin_route *route = &session->route;
+  if (route->action_count) {
+    return refuse(message, size,
+                  "%s has inventory exchanges, which an extension would not carry: it cannot be extended",
+                  options->play);
+  }
+  if (kestrin_route_scene_walks_taken(route)) {
+    return refuse(message, size,
+                  "%s was written before scene walks were left to the game (format %u): it cannot be extended",
+                  options->play, route->format);
+  }
+  return 1;
+}
+
+// The recording replaces the file it names and the two beside it: none of them may be one of the game's
+// own files (the ROM, the patch, the battery save).
+int check_record_paths(const kestrin_session *session, const kestrin_session_options *options, char *message,
+                       size_t size) {
+  const std::string record = options->record;
+  for (const std::string &written : {record, record + ".sram", record + ".session.tsv"}) {
+    for (const char *own : {options->rom, options->patch, static_cast<const char *>(session->save_path)}) {
+      if (same_file(written.c_str(), own)) return refuse(message, size, "--record names a file of this game");
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int32_t kestrin_session_route_core(const char *play, int32_t kind) {
+  kestrin_route route{};
+  if (kestrin_route_read(play, &route, nullptr, 0) != 0) return kind;
+  const int32_t recorded = kestrin_route_core_mgba(&route) ? kestrin_core_kind_mgba : kestrin_core_kind_sameboy;
+  kestrin_route_free(&route);
+  if (recorded != kind) {
+    std::fprintf(stderr, "kestrin: the route was recorded on %s: it replays on it\n",
+                 recorded == kestrin_core_kind_mgba ? "mGBA" : "SameBoy");
+  }
+  return recorded;
+}
+
+int kestrin_session_replay_route(kestrin_session *session, const kestrin_session_options *options, char *message,
+                                 size_t size) {
+  kestrin_route *route = &session->route;
+  char reader[1024];
+  if (kestrin_route_read(options->play, route, reader, sizeof reader) != 0) {
+    return refuse(message, size, "%s", reader);
+  }
+  if (!check_digests(session, route, message, size)) return 0;
+  session->replaying = 1;
+  std::fprintf(stderr, "kestrin: replaying %zu input changes from %s; the session's save file is not touched\n",
+               route->key_count, options->play);
+  match_joypad_bouncing(session);
+  return check_continuous(session, message, size) && match_swim_hold(session, message, size) &&
+         check_text_speed(session, message, size) && match_cheats(session, message, size) &&
+         match_language(session, options->language, message, size);
+}
+
+int kestrin_session_route_parts(const kestrin_session *session, char *message, size_t size) {
+  if (!session->replaying) return 1;
+  const kestrin_route *route = &session->route;
+  const char *missing = route->mods[0] ? "--mods" : nullptr;
+  for (const route_part &part : route_parts) {
+    if (!missing && kestrin_route_has_option(route, part.option)) missing = part.what;
+  }
+  if (!missing && session->route_text_speed) missing = "--text-speed instant";
+  if (!missing && (route->action_count || kestrin_route_sets(route, kestrin_route_setting_item_hotkeys))) {
+    missing = "the item hotkeys";
+  }
+  if (!missing) return 1;
+  return refuse(message, size, "the route was recorded with %s, which is not in this build yet", missing);
+}
+
+int kestrin_session_record_route(kestrin_session *session, const kestrin_session_options *options, char *message,
+                                 size_t size) {
+  if (!check_extension(session, options, message, size) || !check_record_paths(session, options, message, size)) {
+    return 0;
+  }
+  const std::string record = options->record;
+  if (!write_starting_sram(session, record + ".sram", message, size)) return 0;
+  kestrin_route header{};
+  fill_header(session, options, &header);
+  const kestrin_route *played = options->play ? &session->route : nullptr;
+  const bool sixteen = options->pause != nullptr || (played && (played->cheat_count || played->setting_count)) ||
+                       kestrin_route_has_option(&header, "continuous-transitions");
+  if (kestrin_route_writer_open_format(&session->writer, options->record, &header, sixteen ? 16 : 0) != 0) {
+    return refuse(message, size, "cannot write %s", options->record);
+  }
+  session->recording = 1;
+  return 1;
+}
+
+int kestrin_session_input_source(void *user, uint32_t frame, uint8_t *joypad) {
+  auto *session = static_cast<kestrin_session *>(user);
+  if (!session->replaying) return 0;
+  uint32_t mask = 0;
+  if (kestrin_route_mask_at(&session->route, frame, &mask)) {
+    *joypad = static_cast<uint8_t>(mask);
+    return 1;
+  }
+  std::fprintf(stderr, "kestrin: route finished at frame %u, the player has the controls\n", frame);
+  kestrin_session_replay_over(session);
+  return 0;
+}
+
+void kestrin_session_input_sink(void *user, uint32_t frame, uint32_t joypad) {
+  auto *session = static_cast<kestrin_session *>(user);
+  if (session->recording) kestrin_route_writer_record(&session->writer, frame, joypad);
+}
+
+void kestrin_session_replay_changes(kestrin_session *session, uint32_t frame) {
+  if (!session->replaying) return;
+  const kestrin_route *route = &session->route;
+  size_t first = 0;
+  const size_t cheats = kestrin_route_cheats_at(route, frame, &first);
+  for (size_t i = first; i < first + cheats; ++i) {
+    uint32_t bit = 0;
+    kestrin_cheats_parse(route->cheats[i].name, "", &bit);
+    const uint32_t bits = route->cheats[i].on ? session->cheats | bit : session->cheats & ~bit;
+    if (bits != session->cheats) kestrin_session_change_cheats(session, frame, bits);
+  }
+  const size_t settings = kestrin_route_settings_at(route, frame, &first);
+  for (size_t i = first; i < first + settings; ++i) {
+    const kestrin_route_setting &change = route->settings[i];
+    switch (change.setting) {
+      case kestrin_route_setting_swim_hold:
+        if (change.value != session->swim_hold) kestrin_session_change_swim_hold(session, frame, change.value);
+        break;
+      case kestrin_route_setting_window:
+        kestrin_session_record_setting(session, frame, change.setting, change.value);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void kestrin_session_replay_stopped_by(kestrin_session *session, uint32_t frame, const char *change) {
+  if (!session->replaying) return;
+  std::fprintf(stderr, "kestrin: route replay stopped by %s at frame %u, the player has the controls\n", change, frame);
+  kestrin_session_replay_over(session);
+}
+
+void kestrin_session_replay_over(kestrin_session *session) {
+  session->replaying = 0;
+  kestrin_guest_set_scene_walks_taken(session->guest, 0);
+}
+
+void kestrin_session_stop_recording(kestrin_session *session, const char *reason) {
+  if (!session->recording) return;
+  session->recording = 0;
+  if (session->fingerprints) std::fclose(session->fingerprints);
+  session->fingerprints = nullptr;
+  if (kestrin_route_writer_close(&session->writer) != 0) {
+    std::fprintf(stderr, "kestrin: cannot finish writing %s\n", session->options->record);
+    return;
+  }
+  std::fprintf(stderr, "kestrin: route recording %s, written to %s\n", reason, session->options->record);
+  session->route_written = 1;
+}
+
+void kestrin_session_record_cheats(kestrin_session *session, uint32_t frame, uint32_t before, uint32_t after) {
+  if (!session->recording) return;
+  for (uint32_t index = 0; index < kestrin_cheat_count; ++index) {
+    const uint32_t bit = 1u << index;
+    if ((before ^ after) & bit) {
+      kestrin_route_writer_cheat(&session->writer, frame, kestrin_cheat_name(index), (after & bit) ? 1 : 0);
+    }
+  }
+}
+
+void kestrin_session_record_setting(kestrin_session *session, uint32_t frame, uint32_t setting, uint32_t value) {
+  if (session->recording) kestrin_route_writer_set(&session->writer, frame, setting, value);
+}

@@ -1,0 +1,49 @@
+// The session's side of input routes. Before the game starts, the replay check accepts a route only for the
+// same ROM and starting battery RAM, refuses what the game's profile cannot do and brings the session's
+// play-changing choices in line with the route's; the start of a recording writes the starting battery RAM
+// beside the route (".sram"), builds its header and opens the writer. While the game runs, the route gives
+// the buttons and its cheat and setting changes at their frames, and a recording writes every change of the
+// buttons and every change the session applies. A replay stores no battery save.
+//
+// Companion files, named by the route's path and a suffix: ".sram" the battery RAM the run started from (raw;
+// absent when it started without one) and ".session.tsv" one fingerprint line a frame while recording.
+#pragma once
+
+#include "session/session.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads and checks the route that "--play" names and adjusts the session's choices: 1 when the replay may
+// start, 0 with one sentence in message when it is refused (the route read stays in the session).
+int kestrin_session_replay_route(kestrin_session *session, const kestrin_session_options *options, char *message,
+                                 size_t size);
+// Starts recording into the path "--record" names: 1, or 0 with one sentence in message.
+int kestrin_session_record_route(kestrin_session *session, const kestrin_session_options *options, char *message,
+                                 size_t size);
+// The core kind a replay runs on when "--core" is not given: the route's, with a line when it differs from
+// `kind` (the settings'); `kind` when the route cannot be read (the replay check reports that).
+int32_t kestrin_session_route_core(const char *play, int32_t kind);
+// The parts a replayed route turns on must be in this build: 1, or 0 with a sentence naming the first one
+// missing. 1 when no route is replayed.
+int kestrin_session_route_parts(const kestrin_session *session, char *message, size_t size);
+
+// The host loop's callbacks (the session as user data): the route's buttons while it replays (1), and at its
+// end the line and the end of the replay (0); every frame's buttons into the recording.
+int kestrin_session_input_source(void *session, uint32_t frame, uint8_t *joypad);
+void kestrin_session_input_sink(void *session, uint32_t frame, uint32_t joypad);
+
+// At a frame's begin while replaying: the route's cheat changes, then its setting changes, in file order.
+void kestrin_session_replay_changes(kestrin_session *session, uint32_t frame);
+// A change from the pause that differs from the current choice ends a replay first, naming the change
+// ("the cheats changed", ...). Nothing when no replay runs.
+void kestrin_session_replay_stopped_by(kestrin_session *session, uint32_t frame, const char *change);
+// Ends a replay: the player has the controls from then on.
+void kestrin_session_replay_over(kestrin_session *session);
+// Ends a recording ("finished", "stopped by the state load"): the fingerprint file and the route closed, the
+// line written, the route marked written. Nothing when not recording.
+void kestrin_session_stop_recording(kestrin_session *session, const char *reason);
+// The recording's lines for changes the session applied (nothing when not recording): one "cheat" line for
+// each cheat whose bit changed, in cheat order; one "set" line.
+void kestrin_session_record_cheats(kestrin_session *session, uint32_t frame, uint32_t before, uint32_t after);
+void kestrin_session_record_setting(kestrin_session *session, uint32_t frame, uint32_t setting, uint32_t value);

@@ -1,0 +1,478 @@
+// Routes in a running session, in-process on the windowless backend with the synthetic game: a hand-written
+// route replayed and recorded twice over, the replay check's refusals and adjustments, and what the route
+// does at its frames.
+#include "session_fixture.h"
+
+#include "core/core.h"
+#include "game/sha1.h"
+#include "guest/guest.h"
+#include "guest/guest_call.h"
+#include "guest/guest_transaction.h"
+#include "session/session_route.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <deque>
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace kestrin::test {
+namespace {
+
+bool write_text(const std::string &path, const std::string &text) {
+  return write_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string read_text(const std::string &path) {
+  const std::vector<uint8_t> bytes = read_bytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// The lines after "inputs".
+std::vector<std::string> input_lines(const std::string &path) {
+  std::istringstream in(read_text(path));
+  std::vector<std::string> lines;
+  bool inputs = false;
+  for (std::string line; std::getline(in, line);) {
+    if (inputs) lines.push_back(line);
+    inputs = inputs || line == "inputs";
+  }
+  return lines;
+}
+
+size_t line_count(const std::string &text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+struct RouteHeader {
+  unsigned format = 2;
+  std::string rom;
+  std::string sram = "none";
+  std::string options;
+  std::string core = "joypad-bouncing-off,mgba";
+};
+
+RouteHeader head(unsigned format, const std::string &rom, const std::string &sram = "none",
+                 const std::string &options = "") {
+  RouteHeader h;
+  h.format = format;
+  h.rom = rom;
+  h.sram = sram;
+  h.options = options;
+  return h;
+}
+
+std::string route_text(const RouteHeader &h, const std::string &inputs) {
+  std::string text =
+      "kestrin-route " + std::to_string(h.format) + "\ngame ages\nrom_sha1 " + h.rom + "\nsram_sha1 " + h.sram + "\n";
+  if (!h.options.empty()) text += "options " + h.options + "\n";
+  if (!h.core.empty()) text += "core " + h.core + "\n";
+  return text + "inputs\n" + inputs;
+}
+
+class SessionRouteTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(game.ok);
+    rom = dir.file("game.gbc");
+    ASSERT_TRUE(write_bytes(rom, game.image));
+    header.rom = game.game.digest;
+  }
+  void TearDown() override { kestrin_session_seam_frame(nullptr, nullptr); }
+  void script(FrameScript &frames) { kestrin_session_seam_frame(FrameScript::call, &frames); }
+  // A run of the game with the route options given (null: not given).
+  std::unique_ptr<SessionRun> session(const std::string &play, const std::string &record, uint32_t frames) {
+    auto run = std::make_unique<SessionRun>(rom);
+    paths.push_back(play);
+    paths.push_back(record);
+    run->options.play = play.empty() ? nullptr : paths[paths.size() - 2].c_str();
+    run->options.record = record.empty() ? nullptr : paths.back().c_str();
+    run->options.frames = frames;
+    return run;
+  }
+  ScratchDir dir;
+  SessionGame game;
+  std::string rom;
+  RouteHeader header;
+  std::deque<std::string> paths;  // the texts the options borrow
+};
+
+// R0, written by hand, is replayed into R1 while recording, then R1 into R2: the two recordings, their
+// fingerprints and their last pictures are the same, the starting battery RAM goes along, and no replay
+// stores a battery save.
+TEST_F(SessionRouteTest, ARouteReplayedAndRecordedTwiceGivesTheSameRun) {
+  const std::string inputs =
+      "0 keys 00\n100 keys 11\n200 keys 00\n300 keys 24\n400 keys 00\n450 keys 80\n599 keys 00\n";
+  for (const bool with_sram : {true, false}) {
+    SCOPED_TRACE(with_sram ? "R0 names its starting SRAM" : "R0 started without SRAM");
+    const std::string r0 = dir.file("r0.route"), r1 = dir.file("r1.route"), r2 = dir.file("r2.route");
+    std::vector<uint8_t> sram(8192);
+    for (size_t i = 0; i < sram.size(); ++i) sram[i] = static_cast<uint8_t>(i * 7 + 3);
+    RouteHeader h = header;
+    const std::vector<uint8_t> save(8192, 0x5a);
+    if (with_sram) {
+      char digest[41];
+      kestrin_sha1_hex(sram.data(), sram.size(), digest);
+      h.sram = digest;
+      ASSERT_TRUE(write_bytes(r0 + ".sram", sram));
+      ASSERT_TRUE(write_bytes(dir.file("game.sav"), save));  // the game's own save: never touched
+    } else {
+      std::filesystem::remove(r0 + ".sram");
+      std::filesystem::remove(dir.file("game.sav"));
+      ASSERT_TRUE(write_bytes(r1 + ".sram", sram));  // stale: the recording removes it
+    }
+    ASSERT_TRUE(write_text(r0, route_text(h, inputs)));
+
+    auto first = session(r0, r1, 700);
+    const std::string shot_1 = dir.file("one.ppm"), shot_2 = dir.file("two.ppm");
+    first->options.diagnostics = 1;
+    first->options.screenshot = shot_1.c_str();
+    FrameScript frames;
+    uint8_t keys_at_150 = 0, keys_at_350 = 0;
+    frames.at[150] = [&](kestrin_session *s) { keys_at_150 = kestrin_core_peek(s->core, session_keys); };
+    frames.at[350] = [&](kestrin_session *s) { keys_at_350 = kestrin_core_peek(s->core, session_keys); };
+    script(frames);
+    ASSERT_EQ(first->run(), 0) << first->err;
+    kestrin_session_seam_frame(nullptr, nullptr);
+    EXPECT_EQ(keys_at_150, 0x11);  // route A and right: the game's A and Right bits
+    EXPECT_EQ(keys_at_350, 0x42);  // route B and up
+    EXPECT_TRUE(
+        first->has_line("kestrin: replaying 7 input changes from " + r0 + "; the session's save file is not touched"))
+        << first->err;
+    EXPECT_TRUE(first->has_line("kestrin: route finished at frame 600, the player has the controls")) << first->err;
+    EXPECT_TRUE(first->has_line("kestrin: route recording finished, written to " + r1)) << first->err;
+    EXPECT_TRUE(first->has_line("kestrin: 700 frames, 0 late, 0 resyncs, 0 saves written to " + dir.file("game.sav")))
+        << first->err;
+    EXPECT_EQ(first->result.route_written, 1u);
+
+    auto second = session(r1, r2, 700);
+    second->options.diagnostics = 1;
+    second->options.screenshot = shot_2.c_str();
+    ASSERT_EQ(second->run(), 0) << second->err;
+    EXPECT_TRUE(second->has_line("kestrin: route finished at frame 600, the player has the controls")) << second->err;
+
+    const std::vector<std::string> expected_inputs = input_lines(r0);
+    EXPECT_EQ(input_lines(r1), expected_inputs);
+    EXPECT_EQ(read_text(r1), read_text(r2));
+    EXPECT_NE(read_text(r1).find("sram_sha1 " + h.sram + "\n"), std::string::npos);
+    const std::string tsv_1 = read_text(r1 + ".session.tsv");
+    EXPECT_EQ(line_count(tsv_1), 700u);
+    EXPECT_EQ(tsv_1.rfind("699\t", std::string::npos) != std::string::npos, true);
+    EXPECT_EQ(tsv_1, read_text(r2 + ".session.tsv"));
+    EXPECT_FALSE(read_bytes(shot_1).empty());
+    EXPECT_EQ(read_bytes(shot_1), read_bytes(shot_2));
+    if (with_sram) {
+      EXPECT_EQ(read_bytes(r1 + ".sram"), sram);
+      EXPECT_EQ(read_bytes(r2 + ".sram"), sram);
+      EXPECT_EQ(read_bytes(dir.file("game.sav")), save);
+    } else {
+      EXPECT_FALSE(file_exists(r1 + ".sram"));
+      EXPECT_FALSE(file_exists(r2 + ".sram"));
+      EXPECT_FALSE(file_exists(dir.file("game.sav")));
+    }
+  }
+}
+
+// The replay check's refusals, and the recording's, one row a case.
+TEST_F(SessionRouteTest, TheChecksRefusals) {
+  const std::string route = dir.file("r.route");
+  const std::string out = dir.file("out.route");
+  const std::string digest = game.game.digest;
+  const std::string zeros(40, '0');
+  const std::string keys = "0 keys 00\n10 keys 01\n";
+  ASSERT_EQ(link(rom.c_str(), dir.file("hard.gbc").c_str()), 0);
+  ASSERT_EQ(symlink(route.c_str(), dir.file("soft.route").c_str()), 0);
+  struct Case {
+    const char *name;
+    RouteHeader header;
+    std::string inputs;
+    std::string record;
+    std::function<void(kestrin_compat &)> profile;
+    std::string expected;
+    std::string save = "";  // "--save"
+  };
+  const auto no_profile = [](kestrin_compat &) {};
+  const std::vector<Case> cases = {
+      {"another ROM", head(2, zeros), keys, "", no_profile,
+       "the route was recorded with another ROM or another starting SRAM (route: rom " + zeros +
+           ", sram none; now: rom " + digest + ", sram none from " + route + ".sram)"},
+      {"another starting SRAM, the route's .sram missing", head(2, digest, zeros), keys, "", no_profile,
+       "the route was recorded with another ROM or another starting SRAM (route: rom " + digest + ", sram " + zeros +
+           "; now: rom " + digest + ", sram none from " + route + ".sram)"},
+      {"a route that does not read", head(2, digest, "none", "swim-hold"), keys, "", no_profile,
+       "route line 5: the swim-hold option needs format 5"},
+      {"--play and --record the same text", head(2, digest), keys, route, no_profile,
+       "--play and --record name the same route"},
+      {"--record a symlink to the played route", head(2, digest), keys, dir.file("soft.route"), no_profile,
+       "--play and --record name the same route"},
+      {"extending a route with an item action", head(14, digest), keys + "20 use b 05\n", out, no_profile,
+       route + " has inventory exchanges, which an extension would not carry: it cannot be extended"},
+      {"extending a route from before scene walks", head(15, digest, "none", "continuous-transitions"), keys, out,
+       no_profile, route + " was written before scene walks were left to the game (format 15): it cannot be extended"},
+      {"--record names the ROM through a hard link", head(2, digest), keys, dir.file("hard.gbc"), no_profile,
+       "--record names a file of this game"},
+      {"--record names the save", head(2, digest), keys, dir.file("game.sav"), no_profile,
+       "--record names a file of this game"},
+      {"the recording's .sram would be the save", head(2, digest), keys, dir.file("game"), no_profile,
+       "--record names a file of this game", dir.file("game.sram")},
+      {"a continuous option the profile lacks", head(6, digest, "none", "continuous-transitions,continuous-diagonal"),
+       keys, "", [](kestrin_compat &c) { c.continuous_diagonal = 0; },
+       "the route was recorded with --continuous-diagonal, which Synthetic game does not support"},
+      {"a continuous option this build lacks", head(16, digest, "none", "continuous-transitions"), keys, "", no_profile,
+       "the route was recorded with --continuous-transitions, which is not in this build yet"},
+      {"swim hold the profile lacks", head(5, digest, "none", "swim-hold"), keys, "",
+       [](kestrin_compat &c) { c.swim_hold = 0; },
+       "the route was recorded with --swim-hold, which Synthetic game does not support"},
+      {"a swim hold change the profile lacks", head(10, digest), keys + "20 set swim-hold on\n", "",
+       [](kestrin_compat &c) { c.swim_hold = 0; },
+       "the route changes the swim's hold, which Synthetic game does not support"},
+      {"instant text the profile lacks", head(12, digest), keys + "20 set text-speed instant\n", "",
+       [](kestrin_compat &c) { c.text_instant = 0; },
+       "the route was recorded with the instant text, which Synthetic game does not support"},
+      {"a cheat this version does not know", head(7, digest, "none", "cheat-ammo,cheat-flying"), keys, "", no_profile,
+       "the route was recorded with a cheat this version does not know (cheat-ammo,cheat-flying)"},
+      {"cheats the profile lacks", head(7, digest, "none", "cheat-ammo"), keys, "",
+       [](kestrin_compat &c) { c.cheats = 0; },
+       "the route was recorded with --cheats, which Synthetic game does not support"},
+      {"a cheat change this version does not know", head(8, digest), keys + "20 cheat flying on\n", "", no_profile,
+       "the route changes a cheat this version does not know (flying)"},
+      {"a cheat change the profile lacks", head(8, digest), keys + "20 cheat ammo on\n", "",
+       [](kestrin_compat &c) { c.cheats = 0; }, "the route changes a cheat, which Synthetic game does not support"},
+      {"a language", head(4, digest, "none", "language-fr"), keys, "", no_profile,
+       "the route was played in a language (fr): replay it with --language fr and its European ROM"},
+      {"a language code too long to be one", head(4, digest, "none", "language-abcdefgh"), keys, "", no_profile,
+       "the route was played in a language (abcdefgh): replay it with --language abcdefgh and its European ROM"},
+      {"item-hotkey events the profile lacks", head(14, digest), keys + "20 sound 4c\n", "",
+       [](kestrin_compat &c) { c.item_hotkeys = 0; }, "Synthetic game does not support the item hotkeys yet"},
+  };
+  const kestrin_compat original = game.game.compat;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    game.game.compat = original;
+    c.profile(game.game.compat);
+    ASSERT_TRUE(write_text(route, route_text(c.header, c.inputs)));
+    std::filesystem::remove(dir.file("game.sav"));
+    auto run = session(route, c.record, 5);
+    if (!c.save.empty()) run->options.save = c.save.c_str();
+    EXPECT_EQ(run->run(), 1) << run->err;
+    EXPECT_EQ(run->result.message, c.expected.substr(0, sizeof run->result.message - 1));
+    EXPECT_TRUE(run->has_line("kestrin: " + std::string(run->result.message))) << run->err;
+    EXPECT_FALSE(file_exists(out)) << "a refused recording writes no route";
+  }
+  game.game.compat = original;
+}
+
+// What the replay check brings in line with the route, one row a case: each with its line.
+TEST_F(SessionRouteTest, TheChecksAdjustmentsWithTheirLines) {
+  const std::string route = dir.file("r.route");
+  const std::string keys = "0 keys 00\n10 keys 01\n";
+  const std::string mgba = std::string("kestrin: core ") + kestrin_core_version_mgba;
+  const bool sameboy = kestrin_core_kind_available(kestrin_core_kind_sameboy) != 0;
+  struct Case {
+    const char *name;
+    RouteHeader header;
+    std::function<void(SessionRun &)> set;
+    std::vector<std::string> lines;
+    uint32_t swim_hold = 0, cheats = 0;  // the guest's at frame 5
+    const char *refusal = nullptr;
+  };
+  const auto plain = [](SessionRun &) {};
+  RouteHeader sameboy_route = head(2, header.rom);
+  sameboy_route.core = "joypad-bouncing-off";
+  RouteHeader bouncing_route = head(2, header.rom);
+  bouncing_route.core = "";
+  const std::vector<Case> cases = {
+      {"the route's swim hold turned on",
+       head(5, header.rom, "none", "swim-hold"),
+       plain,
+       {"kestrin: the route was recorded with --swim-hold: the replay plays with it",
+        "kestrin: swim's hold on: a direction held swims as the best tapping does"},
+       1},
+      {"swim hold turned off for a route without it",
+       head(5, header.rom),
+       [](SessionRun &r) { r.options.swim_hold = 1; },
+       {"kestrin: the route was recorded without --swim-hold: the replay plays without it"}},
+      {"the route's cheats turned on",
+       head(7, header.rom, "none", "cheat-no-damage"),
+       plain,
+       {"kestrin: the route was recorded with --cheats no-damage: the replay plays with them",
+        "kestrin: cheats on: no-damage"},
+       0,
+       kestrin_cheat_no_damage},
+      {"cheats turned off for a route without them",
+       head(7, header.rom),
+       [](SessionRun &r) {
+         r.options.cheats = kestrin_cheat_no_damage;
+         r.options.cheats_given = 1;
+       },
+       {"kestrin: the route was recorded without cheats: the replay plays without them"}},
+      {"the route's core (mGBA) without --core", head(2, header.rom),
+       [](SessionRun &r) {
+         r.options.core = 0;
+         r.settings->core = kestrin_core_kind_sameboy;
+       },
+       // The settings' SameBoy is mGBA in a build without SameBoy: then the cores do not differ.
+       sameboy ? std::vector<std::string>{"kestrin: the route was recorded on mGBA: it replays on it", mgba}
+               : std::vector<std::string>{mgba}},
+      {"the route's core (SameBoy) without --core",
+       sameboy_route,
+       [](SessionRun &r) {
+         r.options.core = 0;
+         r.settings->core = kestrin_core_kind_mgba;
+       },
+       {"kestrin: the route was recorded on SameBoy: it replays on it"},
+       0,
+       0,
+       sameboy ? nullptr : kestrin_core_sameboy_absent},
+      {"joypad bouncing that mGBA does not emulate",
+       bouncing_route,
+       plain,
+       {std::string("kestrin: the route was recorded with SameBoy's joypad bouncing, which ") +
+        kestrin_core_version_mgba + " does not emulate: replayed without it"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_text(route, route_text(c.header, keys)));
+    auto run = session(route, "", 20);
+    run->options.diagnostics = 1;
+    c.set(*run);
+    FrameScript frames;
+    int swim_hold = -1;
+    uint32_t cheats = 99;
+    frames.at[5] = [&](kestrin_session *s) {
+      swim_hold = kestrin_guest_swim_hold(s->guest);
+      cheats = kestrin_guest_cheats(s->guest);
+    };
+    script(frames);
+    const int status = run->run();
+    for (const std::string &line : c.lines) EXPECT_TRUE(run->has_line(line)) << line << "\n" << run->err;
+    if (c.refusal) {
+      EXPECT_EQ(status, 1);
+      EXPECT_STREQ(run->result.message, c.refusal);
+      continue;
+    }
+    ASSERT_EQ(status, 0) << run->err;
+    EXPECT_EQ(swim_hold, static_cast<int>(c.swim_hold));
+    EXPECT_EQ(cheats, c.cheats);
+  }
+}
+
+// The route's cheat and setting changes apply at their frames and are written again into the recording;
+// the buttons of the last "keys" line hold until the route's last line of any kind.
+TEST_F(SessionRouteTest, ChangesApplyAtTheirFramesAndTheRouteEndsAfterItsLastLine) {
+  const std::string route = dir.file("r.route"), out = dir.file("out.route");
+  const std::string inputs =
+      "0 keys 00\n"
+      "100 keys 01\n"
+      "300 cheat no-damage on\n"
+      "500 keys 00\n"
+      "600 set swim-hold on\n"
+      "700 set window 3\n"
+      "900 cheat no-damage off\n";
+  ASSERT_TRUE(write_text(route, route_text(head(10, header.rom), inputs)));
+  auto run = session(route, out, 950);
+  FrameScript frames;
+  std::map<uint32_t, uint32_t> cheats;
+  std::map<uint32_t, int> swim_hold;
+  std::map<uint32_t, uint8_t> keys;
+  for (uint32_t frame : {299u, 301u, 450u, 599u, 601u, 899u, 901u}) {
+    frames.at[frame] = [&, frame](kestrin_session *s) {
+      cheats[frame] = kestrin_guest_cheats(s->guest);
+      swim_hold[frame] = kestrin_guest_swim_hold(s->guest);
+      keys[frame] = kestrin_core_peek(s->core, session_keys);
+    };
+  }
+  script(frames);
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_EQ(cheats,
+            (std::map<uint32_t, uint32_t>{{299, 0}, {301, 1}, {450, 1}, {599, 1}, {601, 1}, {899, 1}, {901, 0}}));
+  EXPECT_EQ(swim_hold, (std::map<uint32_t, int>{{299, 0}, {301, 0}, {450, 0}, {599, 0}, {601, 1}, {899, 1}, {901, 1}}));
+  EXPECT_EQ(keys[450], 0x10);  // right, held from frame 100
+  EXPECT_EQ(keys[599], 0x00);
+  // No line of the start for aids that only the route turns on later.
+  EXPECT_TRUE(run->lines_starting("kestrin: cheats on").empty()) << run->err;
+  EXPECT_TRUE(run->lines_starting("kestrin: swim's hold on:").empty()) << run->err;
+  const std::vector<std::string> changes = {
+      "kestrin: cheats from frame 300: no-damage", "kestrin: swim's hold on from frame 600",
+      "kestrin: cheats from frame 900: none", "kestrin: route finished at frame 901, the player has the controls"};
+  size_t at = 0;
+  for (const std::string &line : changes) {
+    const size_t found = run->err.find(line + "\n");
+    ASSERT_NE(found, std::string::npos) << line << "\n" << run->err;
+    EXPECT_GT(found, at) << line;
+    at = found;
+  }
+  // An extension of a route with changes is written at format 16, its lines the route's own.
+  EXPECT_EQ(read_text(out).rfind("kestrin-route 16\n", 0), 0u);
+  EXPECT_EQ(input_lines(out), input_lines(route));
+}
+
+// A change from the pause that differs from the current choice ends the replay before it applies; a window
+// choice does not end it and is recorded.
+TEST_F(SessionRouteTest, APendingCheatChangeEndsTheReplayAWindowChoiceDoesNot) {
+  const std::string route = dir.file("r.route"), out = dir.file("out.route");
+  ASSERT_TRUE(write_text(
+      route, route_text(head(8, header.rom), "0 keys 00\n50 cheat no-damage off\n100 keys 01\n500 keys 00\n")));
+  auto run = session(route, out, 300);
+  FrameScript frames;
+  frames.at[150] = [](kestrin_session *s) { s->window_to_record = 3; };
+  frames.at[160] = [](kestrin_session *s) { s->pending_cheats = {1, 0}; };  // as it is: nothing
+  frames.at[200] = [](kestrin_session *s) { s->pending_cheats = {1, kestrin_cheat_no_damage}; };
+  uint32_t replaying_at_199 = 0, replaying_at_201 = 1;
+  frames.at[199] = [&](kestrin_session *s) { replaying_at_199 = s->replaying; };
+  frames.at[201] = [&](kestrin_session *s) { replaying_at_201 = s->replaying; };
+  script(frames);
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_EQ(replaying_at_199, 1u);
+  EXPECT_EQ(replaying_at_201, 0u);
+  const size_t stopped =
+      run->err.find("kestrin: route replay stopped by the cheats changed at frame 200, the player has the controls\n");
+  const size_t applied = run->err.find("kestrin: cheats from frame 200: no-damage\n");
+  ASSERT_NE(stopped, std::string::npos) << run->err;
+  ASSERT_NE(applied, std::string::npos) << run->err;
+  EXPECT_LT(stopped, applied);
+  EXPECT_TRUE(run->lines_starting("kestrin: route finished").empty()) << run->err;
+  EXPECT_EQ(run->lines_starting("kestrin: route replay stopped").size(), 1u) << run->err;
+  // From frame 200 the player's buttons (none) are recorded.
+  EXPECT_EQ(input_lines(out), (std::vector<std::string>{"0 keys 00", "100 keys 01", "150 set window 3",
+                                                        "200 cheat no-damage on", "200 keys 00"}));
+}
+
+// Without "--core" the route's core wins over the settings', with a line when the two differ; an unreadable
+// route leaves the choice to the replay check's refusal.
+TEST_F(SessionRouteTest, TheRoutesCoreWinsWithItsLine) {
+  const std::string route = dir.file("r.route");
+  RouteHeader on_sameboy = head(2, header.rom);
+  on_sameboy.core = "joypad-bouncing-off";
+  struct Case {
+    RouteHeader header;
+    int32_t settings, expected;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {head(2, header.rom), kestrin_core_kind_sameboy, kestrin_core_kind_mgba,
+       "kestrin: the route was recorded on mGBA: it replays on it\n"},
+      {head(2, header.rom), kestrin_core_kind_mgba, kestrin_core_kind_mgba, ""},
+      {on_sameboy, kestrin_core_kind_mgba, kestrin_core_kind_sameboy,
+       "kestrin: the route was recorded on SameBoy: it replays on it\n"},
+      {on_sameboy, kestrin_core_kind_sameboy, kestrin_core_kind_sameboy, ""},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(write_text(route, route_text(c.header, "0 keys 00\n")));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kestrin_session_route_core(route.c_str(), c.settings), c.expected);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kestrin_session_route_core(dir.file("missing.route").c_str(), kestrin_core_kind_sameboy),
+            kestrin_core_kind_sameboy);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace kestrin::test
