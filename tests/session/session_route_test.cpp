@@ -187,6 +187,8 @@ TEST_F(SessionRouteTest, TheChecksRefusals) {
   const std::string keys = "0 keys 00\n10 keys 01\n";
   ASSERT_EQ(link(rom.c_str(), dir.file("hard.gbc").c_str()), 0);
   ASSERT_EQ(symlink(route.c_str(), dir.file("soft.route").c_str()), 0);
+  ASSERT_TRUE(write_text(route, ""));  // rewritten in place by each case: the hard link stays one file with it
+  ASSERT_EQ(link(route.c_str(), dir.file("hard.route").c_str()), 0);
   struct Case {
     const char *name;
     RouteHeader header;
@@ -207,6 +209,8 @@ TEST_F(SessionRouteTest, TheChecksRefusals) {
       {"a route that does not read", head(2, digest, "none", "swim-hold"), keys, "", no_profile,
        "route line 5: the swim-hold option needs format 5"},
       {"--play and --record the same text", head(2, digest), keys, route, no_profile,
+       "--play and --record name the same route"},
+      {"--record a hard link to the played route", head(2, digest), keys, dir.file("hard.route"), no_profile,
        "--play and --record name the same route"},
       {"--record a symlink to the played route", head(2, digest), keys, dir.file("soft.route"), no_profile,
        "--play and --record name the same route"},
@@ -472,6 +476,34 @@ TEST_F(SessionRouteTest, TheRoutesCoreWinsWithItsLine) {
   EXPECT_EQ(kestrin_session_route_core(dir.file("missing.route").c_str(), kestrin_core_kind_sameboy),
             kestrin_core_kind_sameboy);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A recording from the game's own save: the header names the game, the ROM, the save's digest, the options
+// and the core; the save goes beside the route. Without a guest, or when the fingerprint file cannot be
+// opened, the route is recorded without fingerprints.
+TEST_F(SessionRouteTest, ARecordingWritesItsHeaderAndStartingSram) {
+  const std::string out = dir.file("out.route");
+  std::vector<uint8_t> save(8192);
+  for (size_t i = 0; i < save.size(); ++i) save[i] = static_cast<uint8_t>(i ^ 0x3c);
+  char digest[41];
+  kestrin_sha1_hex(save.data(), save.size(), digest);
+  for (const bool guest : {false, true}) {
+    SCOPED_TRACE(guest ? "with a guest, the fingerprint file a folder" : "without a guest");
+    ASSERT_TRUE(write_bytes(dir.file("game.sav"), save));  // the run stores the game's save again at its end
+    std::filesystem::remove_all(out + ".session.tsv");
+    if (guest) std::filesystem::create_directory(out + ".session.tsv");
+    auto run = session("", out, 30);
+    run->options.swim_hold = guest ? 1 : 0;
+    run->options.cheats = guest ? uint32_t{kestrin_cheat_no_damage} : 0u;
+    ASSERT_EQ(run->run(), 0) << run->err;
+    EXPECT_EQ(run->result.route_written, 1u);
+    const std::string options = guest ? "options swim-hold,cheat-no-damage\n" : "";
+    EXPECT_EQ(read_text(out), "kestrin-route " + std::string(guest ? "7" : "2") + "\ngame ages\nrom_sha1 " +
+                                  header.rom + "\nsram_sha1 " + digest + "\n" + options +
+                                  "core joypad-bouncing-off,mgba\ninputs\n0 keys 00\n");
+    EXPECT_EQ(read_bytes(out + ".sram"), save);
+    EXPECT_EQ(std::filesystem::is_directory(out + ".session.tsv"), guest);
+  }
 }
 
 }  // namespace
