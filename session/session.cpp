@@ -10,6 +10,7 @@
 #include "game/whole_file.h"
 #include "guest/guest.h"
 #include "guest/guest_call.h"
+#include "guest/guest_text_box.h"
 #include "guest/guest_transaction.h"
 #include "guest/profile.h"
 #include "platform/null_backend.h"
@@ -81,6 +82,9 @@ void settle_choices(kestrin_session *session) {
   session->enhanced = options->enhanced || options->view || options->zoom_out || continuous;
   session->swim_hold = options->swim_hold;
   session->cheats = options->cheats;
+  session->text_instant = options->text_speed == 2;
+  session->compact_text = options->text == 2;
+  session->wide_text_box = options->text_box == 2;
   session->under_launcher = options->sdl.window != nullptr;
   session->window_to_record = -1;
 }
@@ -101,9 +105,6 @@ int refuse_absent_parts(kestrin_session *session) {
       {options->continuous_diagonal != 0, "--continuous-diagonal"},
       {options->continuous_steps != 0, "--continuous-steps"},
       {options->continuous_line != 0, "--continuous-line"},
-      {options->text != 0, "--text"},
-      {options->text_speed != 0, "--text-speed"},
-      {options->text_box != 0, "--text-box"},
       {options->zoom_out != 0, "--zoom-out"},
       {options->view != 0, "--view"},
       {options->mod_count != 0, "--mods"},
@@ -212,11 +213,36 @@ int check_profile(kestrin_session *session) {
                  profile_or_image(session));
     session->swim_hold = 0;
   }
+  if (session->text_instant && !kestrin_compat_text_instant(session->profile)) {
+    if (!session->under_launcher) {
+      return refuse(session, "%s does not support --text-speed instant", profile_or_image(session));
+    }
+    std::fprintf(stderr, "kestrin: the instant text is not qualified for %s; this game plays with the classic text\n",
+                 profile_or_image(session));
+    session->text_instant = 0;
+  }
   if (session->cheats && !kestrin_compat_cheats(session->profile)) {
     if (!session->under_launcher) return refuse(session, "%s does not support --cheats", profile_or_image(session));
     std::fprintf(stderr, "kestrin: the cheats are not qualified for %s; this game plays without them\n",
                  profile_or_image(session));
     session->cheats = 0;
+  }
+  if (session->compact_text && !(kestrin_compat_compact_text(session->profile) && session->enhanced)) {
+    if (!session->under_launcher) {
+      return refuse(session, "--text compact plays in Enhanced alone, on Ages, Seasons and the fan games made on them");
+    }
+    std::fprintf(stderr, "kestrin: the compact text is not qualified for %s; this game plays with the classic text\n",
+                 profile_or_image(session));
+    session->compact_text = 0;
+  }
+  if (session->wide_text_box && !(kestrin_compat_host_text_box(session->profile) && session->enhanced)) {
+    if (!session->under_launcher) {
+      return refuse(session,
+                    "--text-box wide plays in Enhanced alone, on Ages, Seasons and the fan games made on them");
+    }
+    std::fprintf(stderr, "kestrin: the wide text box is not qualified for %s; this game plays with the game's box\n",
+                 profile_or_image(session));
+    session->wide_text_box = 0;
   }
   // Checked only on a ROM with a profile.
   const kestrin_route *route = &session->route;
@@ -264,11 +290,31 @@ int start_backend(kestrin_session *session) {
 // Step 20: the guest, attached only when something needs it.
 int attach_guest(kestrin_session *session) {
   const bool needed = session->options->diagnostics || session->swim_hold || session->route_swim_hold ||
-                      session->cheats || session->route_cheats;
+                      session->cheats || session->route_cheats || session->text_instant || session->route_text_speed ||
+                      session->compact_text || session->wide_text_box;
   if (!needed) return 0;
   session->guest = kestrin_guest_attach(session->core, session->profile);
   if (!session->guest) return refuse(session, "cannot arm the hooks for this game");
   if (session->options->diagnostics) session->diagnostics = kestrin_diagnostics_start(session->guest, stderr);
+  return 0;
+}
+
+// Step 23's text layout: the wide box (with compact text in the font's widths or the classic cells), else
+// compact text alone. Both need the Enhanced view, which the profile check makes sure of.
+int arm_text_layout(kestrin_session *session) {
+  constexpr uint32_t wide_box_pixels = 192;
+  const char *font = session->compact_text ? "compact" : "classic";
+  if (session->wide_text_box) {
+    if (kestrin_guest_arm_wide_text_box(session->guest, wide_box_pixels, !session->compact_text) != 0) {
+      return refuse(session, "the wide text box cannot find its points in this ROM");
+    }
+    std::fprintf(stderr, "kestrin: wide text box on: %u pixels of text a line, the %s text\n", wide_box_pixels, font);
+  } else if (session->compact_text) {
+    if (kestrin_guest_arm_compact_text(session->guest) != 0) {
+      return refuse(session, "the compact text cannot find its points in this ROM");
+    }
+    std::fprintf(stderr, "kestrin: compact text on: the text box's lines in the font's own widths\n");
+  }
   return 0;
 }
 
@@ -283,6 +329,13 @@ int arm_aids(kestrin_session *session) {
     }
     if (swim_hold) std::fprintf(stderr, "kestrin: swim's hold on: a direction held swims as the best tapping does\n");
   }
+  const int instant = static_cast<int>(session->text_instant);
+  if (instant || session->route_text_speed) {
+    if (kestrin_guest_set_text_instant(guest, 1) != 0 || kestrin_guest_set_text_instant(guest, instant) != 0) {
+      return refuse(session, "the instant text cannot find its points in this ROM");
+    }
+    if (instant) std::fprintf(stderr, "kestrin: text speed instant: each line of the text box whole\n");
+  }
   if (session->cheats || session->route_cheats) {
     if (kestrin_guest_set_cheats(guest, session->cheats | session->route_cheats) != 0 ||
         kestrin_guest_set_cheats(guest, session->cheats) != 0) {
@@ -294,7 +347,7 @@ int arm_aids(kestrin_session *session) {
     }
     session->cheats_ever = session->cheats;
   }
-  return 0;
+  return arm_text_layout(session);
 }
 
 // Step 27: what the guest could not install; the recording's fingerprint file (none when it cannot open).
@@ -476,6 +529,13 @@ void kestrin_session_frame_begin(void *user, uint32_t frame) {
       kestrin_session_change_swim_hold(session, frame, session->pending_swim_hold.value);
     }
   }
+  if (session->pending_text_speed.pending) {
+    session->pending_text_speed.pending = 0;
+    if (session->pending_text_speed.value != session->text_instant) {
+      kestrin_session_replay_stopped_by(session, frame, "the text speed changed");
+      kestrin_session_change_text_speed(session, frame, session->pending_text_speed.value);
+    }
+  }
   if (session->window_to_record >= 0) {
     kestrin_session_record_setting(session, frame, kestrin_route_setting_window,
                                    static_cast<uint32_t>(session->window_to_record));
@@ -542,6 +602,26 @@ void kestrin_session_change_swim_hold(kestrin_session *session, uint32_t frame, 
   if (on != session->swim_hold) kestrin_session_record_setting(session, frame, kestrin_route_setting_swim_hold, on);
   std::fprintf(stderr, "kestrin: swim's hold %s from frame %u\n", on ? "on" : "off", frame);
   session->swim_hold = on;
+}
+
+void kestrin_session_change_text_speed(kestrin_session *session, uint32_t frame, uint32_t instant) {
+  if (instant && !kestrin_session_ensure_guest(session, frame)) {
+    std::fprintf(stderr, "kestrin: the hooks cannot be armed in this ROM: the text stays classic\n");
+    return;
+  }
+  if (!session->guest) return;
+  const uint32_t refused_before = kestrin_guest_hooks_refused(session->guest);
+  if (kestrin_guest_set_text_instant(session->guest, static_cast<int>(instant)) != 0) {
+    if (!instant) return;
+    std::fprintf(stderr, "kestrin: the instant text cannot be armed (%s): the text stays classic\n",
+                 refusal_reason(session, refused_before, "its points are not in this ROM"));
+    return;
+  }
+  if (instant != session->text_instant) {
+    kestrin_session_record_setting(session, frame, kestrin_route_setting_text_speed, instant);
+  }
+  std::fprintf(stderr, "kestrin: text speed %s from frame %u\n", instant ? "instant" : "classic", frame);
+  session->text_instant = instant;
 }
 
 #if KESTRIN_TEST_SEAMS

@@ -78,8 +78,11 @@ struct kestrin_session {
   uint32_t colour_correction;
   const char *vsync;  // "auto", "on" or "off"
   uint32_t swim_hold;
-  uint32_t cheats;       // cheat bits in force
-  uint32_t cheats_ever;  // every bit that was on at some time
+  uint32_t cheats;        // cheat bits in force
+  uint32_t cheats_ever;   // every bit that was on at some time
+  uint32_t text_instant;  // the text speed is instant
+  uint32_t compact_text;
+  uint32_t wide_text_box;
   uint32_t refresh_hz;
   uint32_t display_paces;
   uint32_t windowed;  // the SDL backend runs (else the windowless one)
@@ -89,6 +92,7 @@ struct kestrin_session {
   // Changes the pause may ask for, applied at the next frame_begin.
   kestrin_session_pending pending_cheats;
   kestrin_session_pending pending_swim_hold;
+  kestrin_session_pending pending_text_speed;  // value 1: instant
   int32_t window_to_record;  // a window choice made in the pause, recorded at the next frame_begin; -1 none
 
   // Routes (session_route.h): the replayed route and the recording.
@@ -138,6 +142,7 @@ void kestrin_session_frame_end(void *session, uint32_t frame);
 // be armed.
 void kestrin_session_change_cheats(kestrin_session *session, uint32_t frame, uint32_t bits);
 void kestrin_session_change_swim_hold(kestrin_session *session, uint32_t frame, uint32_t on);
+void kestrin_session_change_text_speed(kestrin_session *session, uint32_t frame, uint32_t instant);
 // Attaches the guest when none is attached (and sets its frame); 1 when a guest is there, 0 when it cannot.
 int kestrin_session_ensure_guest(kestrin_session *session, uint32_t frame);
 

@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "guest/guest.h"
 #include "guest/guest_call.h"
+#include "guest/guest_text_box.h"
 #include "platform/null_backend.h"
 #include "platform/sdl_backend.h"
 #include "session/diagnostics.h"
@@ -69,6 +70,21 @@ void report_cheats(const kestrin_session *session) {
                "rupees kept), %u payments of a mod charged\n",
                counts.no_damage_hits, counts.ammo_kept, counts.rupee_payments, counts.rupees_kept,
                counts.payments_let_through);
+}
+
+void report_text(const kestrin_session *session) {
+  if (kestrin_guest_text_instant_armed(session->guest)) {
+    uint32_t presses = 0, waits = 0;
+    kestrin_guest_text_instant_counts(session->guest, &presses, &waits);
+    std::fprintf(stderr, "kestrin: instant text: %u presses of A for the text's lines, %u voices kept\n", presses,
+                 waits);
+  }
+  if (session->compact_text || session->wide_text_box) {
+    kestrin_compact_counts counts{};
+    kestrin_guest_compact_counts(session->guest, &counts);
+    std::fprintf(stderr, "kestrin: %s text: %u lines, %u characters in %u tile columns\n",
+                 session->compact_text ? "compact" : "classic", counts.lines, counts.characters, counts.columns);
+  }
 }
 
 void report_audio(kestrin_backend *backend) {
@@ -201,7 +217,10 @@ void kestrin_session_finish(kestrin_session *session, const kestrin_session_opti
   write_screenshot(session, options);
   kestrin_diagnostics_stop(session->diagnostics);
   session->diagnostics = nullptr;
-  if (session->host_ran) report_cheats(session);
+  if (session->host_ran) {
+    report_cheats(session);
+    report_text(session);
+  }
   kestrin_guest_detach(session->guest);
   session->guest = nullptr;
   if (session->host_ran && session->windowed && session->backend_started) {

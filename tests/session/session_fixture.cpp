@@ -88,7 +88,7 @@ std::vector<uint8_t> session_plain_rom() {
   return rom.image;
 }
 
-SessionGame::SessionGame(bool swim_stroke) {
+SessionGame::SessionGame(bool aid_points) {
   const uint16_t palette_mode = kestrin_guest_address_of(game.tables.palette_thread_mode);
   const uint16_t pressed = kestrin_guest_address_of(game.tables.pressed_keys);
   // The swim's stroke test: LD A,(pressed keys); AND 1; RET.
@@ -97,6 +97,11 @@ SessionGame::SessionGame(bool swim_stroke) {
   game.routine("damage", 0, [](Asm &a) {
     a.db({0x62, 0x2E, static_cast<uint8_t>(session_damage), 0x7E, 0x36, 0x00, 0xB7}).ret();
   });
+  // Instant text's points: the wait tests A and B among the new keys, the reveal loop bit 0 of its byte.
+  game.routine("text_wait", 0, [](Asm &a) { a.ld_a_a16(session_text_joypad).and_(3).ret(); });
+  game.routine("text_loop", 0, [](Asm &a) {
+    a.ld(R8::D, session_text_loop >> 8).db({0x1E, static_cast<uint8_t>(session_text_loop), 0x1A}).bit(0, R8::A).ret();
+  });
   Asm main(program_origin);
   draw(main);
   TestRom rom = vblank_rom(main);
@@ -104,7 +109,7 @@ SessionGame::SessionGame(bool swim_stroke) {
   // Work RAM starts as the core leaves it: the variables the event log reads, and each object's in-use byte,
   // start at 0.
   fill(main, "inputs", synthetic_policy_inputs, 0x80, 0);
-  main.xor_(R8::A).ld_a16_a(synthetic_transition_state).ld_a16_a(synthetic_scroll_mode);
+  main.xor_(R8::A).ld_a16_a(synthetic_transition_state).ld_a16_a(synthetic_scroll_mode).ld_a16_a(session_text_joypad);
   for (uint16_t slot = 0; slot < 16; ++slot) {
     for (uint16_t part = 1; part < 4; ++part) main.ld_a16_a(static_cast<uint16_t>(0xD000 + slot * 256 + part * 64));
   }
@@ -112,6 +117,7 @@ SessionGame::SessionGame(bool swim_stroke) {
   next_frame(main);
   main.read_joypad().ld_a16_a(session_keys).ldh_a8_a(io_scx);
   main.call(game.address(Routine::transition));
+  main.call(game.address("text_wait"));
   at_frame(main, "one", session_one_flag_frame, [&] { main.ld(R8::A, 1).ld_a16_a(synthetic_flags_a); });
   at_frame(main, "two", session_two_flags_frame,
            [&] { main.ld(R8::A, 2).ld_a16_a(synthetic_flags_a + 1).ld(R8::A, 3).ld_a16_a(synthetic_flags_a + 2); });
@@ -122,7 +128,16 @@ SessionGame::SessionGame(bool swim_stroke) {
   rom.place(0, main);
   if (!rom.finish()) return;
   image = rom.image;
-  if (swim_stroke) game.tables.flippers_stroke_routine = game.guest_address("flippers");
+  if (aid_points) {
+    kestrin_guest_table_set &t = game.tables;
+    t.flippers_stroke_routine = game.guest_address("flippers");
+    t.text_wait_routine = game.guest_address("text_wait");
+    t.text_loop_routine = game.guest_address("text_loop");
+    t.text_joypad = kestrin_guest_address(session_text_joypad, 0);
+    t.text_loop_variable = kestrin_guest_address(session_text_loop, 0);
+    t.text_positions = kestrin_guest_address(0xD200, 7);
+    t.text_reveal_position = kestrin_guest_address(0xD110, 7);
+  }
   game.tables.damage = kestrin_guest_address(session_damage, 1);
   game.tables.damage_routine = game.guest_address("damage");
   ok = game.enroll(image) == 0;

@@ -35,11 +35,15 @@ inline constexpr uint8_t session_one_flag_frame = 5, session_two_flags_frame = 8
 // The header-road game: fills cartridge RAM 0xA000-0xA0FF with 0..255, draws the picture, then counts.
 std::vector<uint8_t> session_plain_rom();
 
+// The text wait's joypad byte (kept 0 by the game: nothing pressed) and the reveal loop's variable.
+inline constexpr uint16_t session_text_joypad = 0xC0E4, session_text_loop = 0xC0E5;
+
 // The synthetic game: the same, plus once a frame (after each vblank) a call of the transition routine and
-// the events named above. Its routines "flippers" (the swim's stroke test) and "damage" (the no-damage cheat's
-// point) are in its tables, the stroke test unless `swim_stroke` is false.
+// of the text wait, and the events named above. Its routines "flippers" (the swim's stroke test), "damage"
+// (the no-damage cheat's point), "text_wait" and "text_loop" (instant text's points) are in its tables; the
+// stroke test and instant text's routines only when `aid_points` is true.
 struct SessionGame {
-  explicit SessionGame(bool swim_stroke = true);
+  explicit SessionGame(bool aid_points = true);
   SessionGame(const SessionGame &) = delete;
   SessionGame &operator=(const SessionGame &) = delete;
   bool ok = false;

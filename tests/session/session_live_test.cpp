@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "guest/guest.h"
 #include "guest/guest_call.h"
+#include "guest/guest_text_box.h"
 #include "guest/guest_transaction.h"
 #include "support/fake_backend.h"
 
@@ -188,8 +189,104 @@ TEST_F(SessionLiveTest, CheatsAtTheStartAndChangedBetweenFrames) {
   EXPECT_LT(run.err.find("kestrin: version"), run.err.find("kestrin: cheats: "));
 }
 
+// The game calls its text wait once a frame with nothing pressed: each call while instant text is on is a
+// press of A added.
+TEST_F(SessionLiveTest, InstantTextAtTheStartAndChangedBetweenFrames) {
+  SessionGame game;
+  ASSERT_TRUE(game.ok);
+  ASSERT_TRUE(write_bytes(rom, game.image));
+  SessionRun run(rom);
+  run.options.text_speed = 2;
+  run.options.frames = 40;
+  FrameScript frames;
+  uint32_t presses_at[41] = {};
+  auto count = [&](uint32_t frame) {
+    return [&presses_at, frame](kestrin_session *s) {
+      kestrin_guest_text_instant_counts(s->guest, &presses_at[frame], nullptr);
+    };
+  };
+  frames.at[15] = count(15);
+  frames.at[20] = [&](kestrin_session *s) {
+    count(20)(s);
+    s->pending_text_speed = {1, 0};
+  };
+  frames.at[21] = count(21);
+  frames.at[29] = count(29);
+  frames.at[30] = [](kestrin_session *s) { s->pending_text_speed = {1, 1}; };
+  frames.at[32] = [](kestrin_session *s) { s->pending_text_speed = {1, 1}; };  // as it is: nothing
+  frames.at[35] = [&](kestrin_session *s) {
+    count(35)(s);
+    EXPECT_EQ(s->text_instant, 1u);
+    EXPECT_EQ(kestrin_guest_text_instant(s->guest), 1);
+  };
+  script(frames);
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_GT(presses_at[15], 0u);  // the game's loop waits for text from its frame 1, after its start-up
+  EXPECT_GT(presses_at[20], presses_at[15]);
+  EXPECT_EQ(presses_at[29], presses_at[21]);  // classic: the game waits as it would
+  EXPECT_GT(presses_at[35], presses_at[29]);
+  const std::vector<std::string> lines = run.lines_starting("kestrin: text speed");
+  EXPECT_EQ(lines, (std::vector<std::string>{"kestrin: text speed instant: each line of the text box whole",
+                                             "kestrin: text speed classic from frame 20",
+                                             "kestrin: text speed instant from frame 30"}));
+  const std::vector<std::string> end = run.lines_starting("kestrin: instant text: ");
+  ASSERT_EQ(end.size(), 1u) << run.err;
+  EXPECT_TRUE(std::regex_match(
+      end[0], std::regex("kestrin: instant text: [1-9][0-9]* presses of A for the text's lines, 0 voices kept")))
+      << end[0];
+  EXPECT_LT(run.err.find("kestrin: version"), run.err.find("kestrin: instant text: "));
+}
+
+// Turned on between frames in a run that started without it: the guest arms it then, and the end reports it.
+TEST_F(SessionLiveTest, InstantTextTurnedOnLaterIsArmedThen) {
+  SessionGame game;
+  ASSERT_TRUE(game.ok);
+  ASSERT_TRUE(write_bytes(rom, game.image));
+  SessionRun run(rom);
+  run.options.diagnostics = 1;  // a guest without instant text
+  run.options.frames = 20;
+  FrameScript frames;
+  int armed_before = 1, armed_after = 0;
+  frames.at[5] = [&](kestrin_session *s) { armed_before = kestrin_guest_text_instant_armed(s->guest); };
+  frames.at[10] = [](kestrin_session *s) { s->pending_text_speed = {1, 1}; };
+  frames.at[15] = [&](kestrin_session *s) { armed_after = kestrin_guest_text_instant(s->guest); };
+  script(frames);
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_EQ(armed_before, 0);
+  EXPECT_EQ(armed_after, 1);
+  EXPECT_EQ(run.lines_starting("kestrin: text speed"),
+            std::vector<std::string>{"kestrin: text speed instant from frame 10"});
+  EXPECT_EQ(run.lines_starting("kestrin: instant text: ").size(), 1u) << run.err;
+}
+
+TEST_F(SessionLiveTest, InstantTextWithoutItsPointsFailsTheStart) {
+  SessionGame game(false);
+  ASSERT_TRUE(game.ok);
+  ASSERT_TRUE(write_bytes(rom, game.image));
+  SessionRun run(rom);
+  run.options.text_speed = 2;
+  EXPECT_EQ(run.run(), 1);
+  EXPECT_STREQ(run.result.message, "the instant text cannot find its points in this ROM");
+  EXPECT_TRUE(run.lines_starting("kestrin: instant text").empty()) << run.err;
+}
+
+// The synthetic profile has compact text and the host text box, but neither plays outside the Enhanced view.
+TEST_F(SessionLiveTest, CompactTextAndTheWideBoxNeedTheEnhancedView) {
+  SessionGame game;
+  ASSERT_TRUE(game.ok);
+  ASSERT_TRUE(write_bytes(rom, game.image));
+  for (const bool wide : {false, true}) {
+    SessionRun run(rom);
+    (wide ? run.options.text_box : run.options.text) = 2;
+    EXPECT_EQ(run.run(), 1);
+    EXPECT_EQ(run.result.message, std::string(wide ? "--text-box wide" : "--text compact") +
+                                      " plays in Enhanced alone, on Ages, Seasons and the fan games made on them");
+    EXPECT_TRUE(run.lines_starting("kestrin: core ").size() == 1u) << run.err;
+  }
+}
+
 TEST_F(SessionLiveTest, ARefusedChangeLeavesTheGameAsItWas) {
-  SessionGame game(false);  // no stroke test in this game's tables
+  SessionGame game(false);  // no stroke test nor text points in this game's tables
   ASSERT_TRUE(game.ok);
   ASSERT_TRUE(write_bytes(rom, game.image));
   SessionRun run(rom);
@@ -200,7 +297,10 @@ TEST_F(SessionLiveTest, ARefusedChangeLeavesTheGameAsItWas) {
   uint32_t live = 1;
   frames.at[10] = [](kestrin_session *s) { s->pending_swim_hold = {1, 1}; };
   frames.at[12] = [](kestrin_session *s) { s->pending_cheats = {1, kestrin_cheat_ammo}; };  // no point for it
+  frames.at[13] = [](kestrin_session *s) { s->pending_text_speed = {1, 1}; };
   frames.at[15] = [&](kestrin_session *s) {
+    EXPECT_EQ(s->text_instant, 0u);
+    EXPECT_EQ(kestrin_guest_text_instant(s->guest), 0);
     EXPECT_EQ(s->cheats, 0u);
     EXPECT_EQ(kestrin_guest_cheats(s->guest), 0u);
     held = kestrin_guest_swim_hold(s->guest);
@@ -217,6 +317,11 @@ TEST_F(SessionLiveTest, ARefusedChangeLeavesTheGameAsItWas) {
       run.has_line("kestrin: the cheats cannot be armed (their points are not in this ROM): they stay as they were"))
       << run.err;
   EXPECT_TRUE(run.lines_starting("kestrin: cheats").empty()) << run.err;
+  EXPECT_TRUE(run.has_line(
+      "kestrin: the instant text cannot be armed (its points are not in this ROM): the text stays classic"))
+      << run.err;
+  EXPECT_TRUE(run.lines_starting("kestrin: text speed").empty()) << run.err;
+  EXPECT_TRUE(run.lines_starting("kestrin: instant text").empty()) << run.err;
 }
 
 TEST_F(SessionLiveTest, SwimHoldWithoutItsStrokesFailsTheStart) {
@@ -242,6 +347,7 @@ TEST_F(SessionLiveTest, TheEndAfterAFailureAtEachStepHasOnlyThePartsMade) {
     run.options.diagnostics = 1;
     run.options.swim_hold = 1;
     run.options.cheats = kestrin_cheat_no_damage;
+    run.options.text_speed = 2;
     run.options.frames = 10;
     run.options.screenshot = screenshot.c_str();
     EXPECT_EQ(run.run(), 1);
@@ -253,6 +359,8 @@ TEST_F(SessionLiveTest, TheEndAfterAFailureAtEachStepHasOnlyThePartsMade) {
     EXPECT_EQ(run.lines_starting("kestrin: swim's hold on").size(), step > 23 ? 1u : 0u);
     EXPECT_EQ(run.lines_starting("kestrin: cheats on").size(), step > 23 ? 1u : 0u);
     EXPECT_TRUE(run.lines_starting("kestrin: cheats:").empty());
+    EXPECT_EQ(run.lines_starting("kestrin: text speed instant").size(), step > 23 ? 1u : 0u);
+    EXPECT_TRUE(run.lines_starting("kestrin: instant text:").empty());
     EXPECT_TRUE(run.lines_starting("kestrin: version").empty());
     EXPECT_TRUE(run.lines_starting("kestrin: colour correction").empty());
     EXPECT_FALSE(file_exists(screenshot));

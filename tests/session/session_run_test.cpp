@@ -115,6 +115,12 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
        "this image does not support --swim-hold"},
       {"cheats without a profile", [](SessionRun &r, const std::string &) { r.options.cheats = 1; },
        "this image does not support --cheats"},
+      {"instant text without a profile", [](SessionRun &r, const std::string &) { r.options.text_speed = 2; },
+       "this image does not support --text-speed instant"},
+      {"compact text without Enhanced", [](SessionRun &r, const std::string &) { r.options.text = 2; },
+       "--text compact plays in Enhanced alone, on Ages, Seasons and the fan games made on them"},
+      {"the wide box without Enhanced", [](SessionRun &r, const std::string &) { r.options.text_box = 2; },
+       "--text-box wide plays in Enhanced alone, on Ages, Seasons and the fan games made on them"},
       {"missing ROM", [](SessionRun &r, const std::string &) { r.options.rom = "/nonexistent/fixture.gbc"; }, ""},
   };
   for (const Case &c : cases) {
@@ -143,13 +149,37 @@ TEST_F(SessionRunTest, UnderTheLauncherWhatTheGameCannotHonourIsDropped) {
   run.options.sdl.window = reinterpret_cast<SDL_Window *>(&launcher_window);
   run.options.swim_hold = 1;
   run.options.cheats = 3;
+  run.options.text_speed = 2;
+  run.options.text = 2;
+  run.options.text_box = 2;
   run.options.frames = 1;
   ASSERT_EQ(run.run(), 0) << run.err;
-  EXPECT_TRUE(run.has_line("kestrin: the swim's hold is not qualified for this image; this game plays without it"))
-      << run.err;
-  EXPECT_TRUE(run.has_line("kestrin: the cheats are not qualified for this image; this game plays without them"))
-      << run.err;
+  const std::vector<std::string> warnings = {
+      "kestrin: the swim's hold is not qualified for this image; this game plays without it",
+      "kestrin: the instant text is not qualified for this image; this game plays with the classic text",
+      "kestrin: the cheats are not qualified for this image; this game plays without them",
+      "kestrin: the compact text is not qualified for this image; this game plays with the classic text",
+      "kestrin: the wide text box is not qualified for this image; this game plays with the game's box",
+  };
+  EXPECT_EQ(run.lines_starting("kestrin: the "), warnings) << run.err;
   EXPECT_TRUE(run.lines_starting("kestrin: cheats").empty()) << run.err;
+  EXPECT_TRUE(run.lines_starting("kestrin: instant text").empty()) << run.err;
+  EXPECT_TRUE(run.lines_starting("kestrin: classic text").empty()) << run.err;
+}
+
+// The classic text, its speed and the game's own box ask for nothing: no guest, no text lines.
+TEST_F(SessionRunTest, TheClassicTextChoicesPlayTheGameAsItIs) {
+  SessionRun run(rom);
+  run.options.text = 1;
+  run.options.text_speed = 1;
+  run.options.text_box = 1;
+  run.options.frames = 10;
+  ASSERT_EQ(run.run(), 0) << run.err;
+  for (const char *line : {"kestrin: text", "kestrin: instant text", "kestrin: classic text", "kestrin: compact text",
+                           "kestrin: wide text box"}) {
+    EXPECT_TRUE(run.lines_starting(line).empty()) << run.err;
+  }
+  EXPECT_EQ(run.result.frames, 10u);
 }
 
 TEST_F(SessionRunTest, TheAccurateCoreIsRefusedWhenItIsNotBuiltIn) {
@@ -186,9 +216,6 @@ TEST_F(SessionRunTest, OptionsOfPartsNotBuiltFailTheStartNamingThem) {
       {[](auto &o) { o.continuous_diagonal = 1; }, "--continuous-diagonal"},
       {[](auto &o) { o.continuous_steps = 1; }, "--continuous-steps"},
       {[](auto &o) { o.continuous_line = 1; }, "--continuous-line"},
-      {[](auto &o) { o.text = 2; }, "--text"},
-      {[](auto &o) { o.text_speed = 2; }, "--text-speed"},
-      {[](auto &o) { o.text_box = 1; }, "--text-box"},
       {[](auto &o) { o.zoom_out = 1; }, "--zoom-out"},
       {[](auto &o) { o.view = 2; }, "--view"},
       {[](auto &o) { o.mod_count = 1; }, "--mods"},
