@@ -440,22 +440,22 @@ TEST(TextBoxRunTest, CopyRequestsAreMirroredIntoTheBoxsLines) {
 }
 
 TEST(TextBoxRunTest, TextsNotLaidOutAgainAreCentredInABoxSixteenPixelsWider) {
-  // Four 'a' use 3 columns, 32 'a' 20 (too wide to centre on 160 pixels).
+  // 'a' advances 5 pixels: 4 use 3 columns, 29 use 18 (the most that centre on 160 pixels), 30 use 19.
   CompactRun run;
-  ASSERT_TRUE(run.start_text({"aaaa", std::string(32, 'a')}));
+  ASSERT_TRUE(run.start_text({"aaaa", std::string(29, 'a'), std::string(30, 'a')}));
   constexpr uint32_t offset = 3 * 0x4000 + 0x100;  // where the text is read from: bank 3, 0x4100
   struct Case {
     const char *name;
     uint32_t width;
     size_t text;
     bool in_pages;
+    uint32_t columns;
     uint8_t shift;
   };
   const Case cases[] = {
-      {"short text on 160 pixels", 160, 0, false, 16},
-      {"20 columns on 160 pixels", 160, 1, false, 0},
-      {"a text laid out again", 160, 0, true, 0},
-      {"136 pixels never centre", 136, 0, false, 0},
+      {"3 columns on 160 pixels", 160, 0, false, 3, 16},  {"18 columns on 160 pixels", 160, 1, false, 18, 16},
+      {"19 columns on 160 pixels", 160, 2, false, 19, 0}, {"a text laid out again", 160, 0, true, 3, 0},
+      {"136 pixels never centre", 136, 0, false, 3, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -472,6 +472,7 @@ TEST(TextBoxRunTest, TextsNotLaidOutAgainAreCentredInABoxSixteenPixelsWider) {
     EXPECT_EQ(line->columns, c.width / 8);
     EXPECT_EQ(line->shift, c.shift);
     const Composed want = run.expected(c.text, c.width);
+    EXPECT_EQ(want.layout.columns, c.columns);
     const uint32_t n = c.shift / 8u;
     EXPECT_EQ(std::vector<uint8_t>(line->tiles, line->tiles + n * column), std::vector<uint8_t>(n * column, 0xFF));
     EXPECT_EQ(std::vector<uint8_t>(line->tiles + n * column, line->tiles + c.width / 8 * column),
