@@ -376,6 +376,9 @@ inline constexpr uint32_t kestrin_data_replacements_2 = 23;
 inline constexpr uint32_t kestrin_data_rooms_list = 24;     // room bytes ending with 0
 inline constexpr uint32_t kestrin_data_layout_groups = 25;  // one layout group byte per group
 inline constexpr uint32_t kestrin_data_tileset_count = 26;
+// Data-table entry of the continuous transitions: the game's swim velocity table (signed 16-bit y and x
+// velocities by speed and angle); absent when its bank is 0.
+inline constexpr uint32_t kestrin_data_swim_velocities = 27;
 
 struct kestrin_data_tables {
   kestrin_data_table_entry entries[kestrin_data_table_count];

@@ -25,6 +25,7 @@ struct kestrin_compat;
 struct kestrin_core;
 struct kestrin_guest;
 struct kestrin_diagnostics;
+struct kestrin_room_transition_counters;
 
 inline constexpr size_t kestrin_session_message_size = 256;
 inline constexpr size_t kestrin_session_path_size = 4096;
@@ -126,6 +127,8 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
 void kestrin_session_finish(kestrin_session *session, const kestrin_session_options *options);
 // The frame report right after the host loop.
 void kestrin_session_report_frames(const kestrin_session *session, const kestrin_host_stats *stats);
+// The continuous transitions' line of the report, from their counters; nothing for a null record or file.
+void kestrin_session_report_transitions(const kestrin_room_transition_counters *stats, FILE *file);
 // The late frames of a run: the larger of the late frames and the frames over budget.
 uint32_t kestrin_session_late_frames(const kestrin_host_stats *stats);
 // Writes a 160x144 (or any) 0xAARRGGBB picture as a binary PPM (P6). Every write and the close are checked;

@@ -11,6 +11,8 @@
 #include "session/diagnostics.h"
 #include "session/session_route.h"
 #include "session/settings.h"
+#include "world/room_predict.h"
+#include "world/room_transition.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -237,4 +239,29 @@ void kestrin_session_finish(kestrin_session *session, const kestrin_session_opti
   session->core = nullptr;
   std::free(session->rom);
   session->rom = nullptr;
+}
+
+void kestrin_session_report_transitions(const kestrin_room_transition_counters *stats, FILE *file) {
+  if (stats == nullptr || file == nullptr) return;
+  const uint32_t *c = stats->counts;
+  std::fprintf(file,
+               "kestrin: continuous transitions: %u taken over (%u swum, %u started by a stroke at an edge), Link "
+               "moved on %u frames (%u swimming), held back by a wall ahead on %u, left alone on %u, "
+               "palette_refreshes %u (background palettes refreshed after a palette mix outlived the doubled "
+               "scroll); the room entered's collisions predicted at %u transitions while the game loaded them (%u "
+               "the same as the game's, %u not), %u left to the load",
+               c[kestrin_transition_takeovers], c[kestrin_transition_takeovers_swimming],
+               c[kestrin_transition_stroke_starts], c[kestrin_transition_moved_frames],
+               c[kestrin_transition_swum_frames], c[kestrin_transition_held_back], c[kestrin_transition_left_alone],
+               c[kestrin_transition_palette_refreshes], c[kestrin_transition_predicted],
+               c[kestrin_transition_predicted_same], c[kestrin_transition_predicted_different],
+               c[kestrin_transition_left_to_load]);
+  bool any = false;
+  for (int verdict = 1; verdict <= 9; ++verdict) {
+    const uint32_t count = c[kestrin_transition_verdict_0 + verdict];
+    if (count == 0) continue;
+    std::fprintf(file, "%s%s %u", any ? ", " : " (", kestrin_room_predict_verdict_name(verdict), count);
+    any = true;
+  }
+  std::fprintf(file, "%s\n", any ? ")" : "");
 }
