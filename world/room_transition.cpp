@@ -2076,7 +2076,7 @@ void move_across(kestrin_room_transition *t, const kestrin_transition_snapshot *
     t->across_owed = 0;
     return;
   }
-  t->across_owed = owed - m->across;
+  t->across_owed = m->speed == 0 ? 0 : owed - m->across;
   if (m->speed != 0) {
     bump(t, kestrin_transition_sideways_along);
     if (t->prediction_state == -1) {
