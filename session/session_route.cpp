@@ -234,8 +234,8 @@ int write_starting_sram(const kestrin_session *session, const std::string &path,
   }
   const size_t length = kestrin_core_sram_size(session->core);
   auto *bytes = static_cast<uint8_t *>(length ? std::malloc(length) : nullptr);
-  const bool written = bytes && kestrin_core_save_sram(session->core, bytes, length) == 0 &&
-                       kestrin_session_write_file(path.c_str(), bytes, length);
+  const bool read = length == 0 || (bytes && kestrin_core_save_sram(session->core, bytes, length) == 0);
+  const bool written = read && kestrin_session_write_file(path.c_str(), bytes, length);
   std::free(bytes);
   return written ? 1 : refuse(message, size, "cannot write the starting SRAM to %s", path.c_str());
 }

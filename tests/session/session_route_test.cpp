@@ -417,34 +417,57 @@ TEST_F(SessionRouteTest, ChangesApplyAtTheirFramesAndTheRouteEndsAfterItsLastLin
 }
 
 // A change from the pause that differs from the current choice ends the replay before it applies; a window
-// choice does not end it and is recorded.
-TEST_F(SessionRouteTest, APendingCheatChangeEndsTheReplayAWindowChoiceDoesNot) {
+// choice does not end it and is recorded; a change to the choice in force does nothing.
+TEST_F(SessionRouteTest, APendingChangeEndsTheReplayAWindowChoiceDoesNot) {
   const std::string route = dir.file("r.route"), out = dir.file("out.route");
   ASSERT_TRUE(write_text(
       route, route_text(head(8, header.rom), "0 keys 00\n50 cheat no-damage off\n100 keys 01\n500 keys 00\n")));
-  auto run = session(route, out, 300);
-  FrameScript frames;
-  frames.at[150] = [](kestrin_session *s) { s->window_to_record = 3; };
-  frames.at[160] = [](kestrin_session *s) { s->pending_cheats = {1, 0}; };  // as it is: nothing
-  frames.at[200] = [](kestrin_session *s) { s->pending_cheats = {1, kestrin_cheat_no_damage}; };
-  uint32_t replaying_at_199 = 0, replaying_at_201 = 1;
-  frames.at[199] = [&](kestrin_session *s) { replaying_at_199 = s->replaying; };
-  frames.at[201] = [&](kestrin_session *s) { replaying_at_201 = s->replaying; };
-  script(frames);
-  ASSERT_EQ(run->run(), 0) << run->err;
-  EXPECT_EQ(replaying_at_199, 1u);
-  EXPECT_EQ(replaying_at_201, 0u);
-  const size_t stopped =
-      run->err.find("kestrin: route replay stopped by the cheats changed at frame 200, the player has the controls\n");
-  const size_t applied = run->err.find("kestrin: cheats from frame 200: no-damage\n");
-  ASSERT_NE(stopped, std::string::npos) << run->err;
-  ASSERT_NE(applied, std::string::npos) << run->err;
-  EXPECT_LT(stopped, applied);
-  EXPECT_TRUE(run->lines_starting("kestrin: route finished").empty()) << run->err;
-  EXPECT_EQ(run->lines_starting("kestrin: route replay stopped").size(), 1u) << run->err;
-  // From frame 200 the player's buttons (none) are recorded.
-  EXPECT_EQ(input_lines(out), (std::vector<std::string>{"0 keys 00", "100 keys 01", "150 set window 3",
-                                                        "200 cheat no-damage on", "200 keys 00"}));
+  struct Case {
+    const char *what;
+    std::function<void(kestrin_session *)> change;
+    std::string applied, recorded;
+  };
+  const std::vector<Case> cases = {
+      {"the cheats changed",
+       [](kestrin_session *s) {
+         s->pending_cheats = {1, kestrin_cheat_no_damage};
+       },
+       "kestrin: cheats from frame 200: no-damage", "200 cheat no-damage on"},
+      {"the swim's hold changed",
+       [](kestrin_session *s) {
+         s->pending_swim_hold = {1, 1};
+       },
+       "kestrin: swim's hold on from frame 200", "200 set swim-hold on"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = session(route, out, 300);
+    FrameScript frames;
+    frames.at[150] = [](kestrin_session *s) { s->window_to_record = 3; };
+    frames.at[160] = [](kestrin_session *s) {
+      s->pending_cheats = {1, 0};  // both as they are: nothing
+      s->pending_swim_hold = {1, 0};
+    };
+    frames.at[200] = c.change;
+    uint32_t replaying_at_199 = 0, replaying_at_201 = 1;
+    frames.at[199] = [&](kestrin_session *s) { replaying_at_199 = s->replaying; };
+    frames.at[201] = [&](kestrin_session *s) { replaying_at_201 = s->replaying; };
+    script(frames);
+    ASSERT_EQ(run->run(), 0) << run->err;
+    EXPECT_EQ(replaying_at_199, 1u);
+    EXPECT_EQ(replaying_at_201, 0u);
+    const size_t stopped = run->err.find("kestrin: route replay stopped by " + std::string(c.what) +
+                                         " at frame 200, the player has the controls\n");
+    const size_t applied = run->err.find(c.applied + "\n");
+    ASSERT_NE(stopped, std::string::npos) << run->err;
+    ASSERT_NE(applied, std::string::npos) << run->err;
+    EXPECT_LT(stopped, applied);
+    EXPECT_TRUE(run->lines_starting("kestrin: route finished").empty()) << run->err;
+    EXPECT_EQ(run->lines_starting("kestrin: route replay stopped").size(), 1u) << run->err;
+    // From frame 200 the player's buttons (none) are recorded.
+    EXPECT_EQ(input_lines(out),
+              (std::vector<std::string>{"0 keys 00", "100 keys 01", "150 set window 3", c.recorded, "200 keys 00"}));
+  }
 }
 
 // Without "--core" the route's core wins over the settings', with a line when the two differ; an unreadable
