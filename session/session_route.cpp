@@ -62,15 +62,12 @@ struct route_part {
   const char *option;
   const char *what;
 };
-constexpr std::array<route_part, 8> route_parts = {{
+constexpr std::array<route_part, 5> route_parts = {{
     {"continuous-transitions", "--continuous-transitions"},
     {"continuous-swim", "--continuous-swim"},
     {"continuous-diagonal", "--continuous-diagonal"},
     {"continuous-steps", "--continuous-steps"},
     {"continuous-line", "--continuous-line"},
-    {"text-instant", "--text-speed instant"},
-    {"text-compact", "--text compact"},
-    {"text-box-wide", "--text-box wide"},
 }};
 
 // Step 2: the same ROM and the same starting battery RAM.
@@ -137,16 +134,40 @@ int match_swim_hold(kestrin_session *session, char *message, size_t size) {
   return 1;
 }
 
-// Step 8, the profile's part: the instant text, at the start or later, needs the profile's flag.
-int check_text_speed(kestrin_session *session, char *message, size_t size) {
+// Step 8: the text speed as the route was recorded (the instant text, at the start or later, needs the
+// profile's flag), and whether the route changes it later.
+int match_text_speed(kestrin_session *session, char *message, size_t size) {
   const kestrin_route *route = &session->route;
+  const uint32_t instant = kestrin_route_has_option(route, "text-instant") ? 1 : 0;
   const bool later = kestrin_route_sets(route, kestrin_route_setting_text_speed) != 0;
-  if ((kestrin_route_has_option(route, "text-instant") || later) && !kestrin_compat_text_instant(session->profile)) {
+  if ((instant || later) && !kestrin_compat_text_instant(session->profile)) {
     return refuse(message, size, "the route was recorded with the instant text, which %s does not support",
                   profile_name(session));
   }
+  if (instant != session->text_instant) {
+    std::fprintf(stderr, "kestrin: the route was recorded with the %s text speed: the replay plays with it\n",
+                 instant ? "instant" : "classic");
+  }
+  session->text_instant = instant;
   session->route_text_speed = later ? 1 : 0;
   return 1;
+}
+
+// Step 9: the text layout as the route was recorded; the profile and the view are checked with the options.
+void match_text_layout(kestrin_session *session) {
+  const kestrin_route *route = &session->route;
+  const uint32_t compact = kestrin_route_has_option(route, "text-compact") ? 1 : 0;
+  const uint32_t wide = kestrin_route_has_option(route, "text-box-wide") ? 1 : 0;
+  if (compact != session->compact_text) {
+    std::fprintf(stderr, "kestrin: the route was recorded with the %s text: the replay plays with it\n",
+                 compact ? "compact" : "classic");
+  }
+  if (wide != session->wide_text_box) {
+    std::fprintf(stderr, "kestrin: the route was recorded with the %s text box: the replay plays with it\n",
+                 wide ? "wide" : "game's");
+  }
+  session->compact_text = compact;
+  session->wide_text_box = wide;
 }
 
 // Steps 10 and 11: the cheats at the start, and the cheats the route changes later.
@@ -218,6 +239,9 @@ void fill_header(const kestrin_session *session, const kestrin_session_options *
   std::snprintf(header->rom_sha1, sizeof header->rom_sha1, "%s", session->identity.sha1);
   std::snprintf(header->sram_sha1, sizeof header->sram_sha1, "%s", session->sram_sha1);
   if (session->swim_hold) add_option(header, "swim-hold");
+  if (session->compact_text) add_option(header, "text-compact");
+  if (session->wide_text_box) add_option(header, "text-box-wide");
+  if (session->text_instant) add_option(header, "text-instant");
   char cheats[64];
   add_option(header, kestrin_cheats_format(session->cheats, "cheat-", cheats, sizeof cheats));
   const bool mgba = kestrin_core_kind(session->core) == kestrin_core_kind_mgba;
@@ -300,9 +324,12 @@ int kestrin_session_replay_route(kestrin_session *session, const kestrin_session
   std::fprintf(stderr, "kestrin: replaying %zu input changes from %s; the session's save file is not touched\n",
                route->key_count, options->play);
   match_joypad_bouncing(session);
-  return check_continuous(session, message, size) && match_swim_hold(session, message, size) &&
-         check_text_speed(session, message, size) && match_cheats(session, message, size) &&
-         match_language(session, options->language, message, size);
+  if (!check_continuous(session, message, size) || !match_swim_hold(session, message, size) ||
+      !match_text_speed(session, message, size)) {
+    return 0;
+  }
+  match_text_layout(session);
+  return match_cheats(session, message, size) && match_language(session, options->language, message, size);
 }
 
 int kestrin_session_route_parts(const kestrin_session *session, char *message, size_t size) {
@@ -312,7 +339,6 @@ int kestrin_session_route_parts(const kestrin_session *session, char *message, s
   for (const route_part &part : route_parts) {
     if (!missing && kestrin_route_has_option(route, part.option)) missing = part.what;
   }
-  if (!missing && session->route_text_speed) missing = "--text-speed instant";
   if (!missing && (route->action_count || kestrin_route_sets(route, kestrin_route_setting_item_hotkeys))) {
     missing = "the item hotkeys";
   }
@@ -374,6 +400,9 @@ void kestrin_session_replay_changes(kestrin_session *session, uint32_t frame) {
     switch (change.setting) {
       case kestrin_route_setting_swim_hold:
         if (change.value != session->swim_hold) kestrin_session_change_swim_hold(session, frame, change.value);
+        break;
+      case kestrin_route_setting_text_speed:
+        if (change.value != session->text_instant) kestrin_session_change_text_speed(session, frame, change.value);
         break;
       case kestrin_route_setting_window:
         kestrin_session_record_setting(session, frame, change.setting, change.value);

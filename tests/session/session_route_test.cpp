@@ -7,6 +7,7 @@
 #include "game/sha1.h"
 #include "guest/guest.h"
 #include "guest/guest_call.h"
+#include "guest/guest_text_box.h"
 #include "guest/guest_transaction.h"
 #include "session/session_route.h"
 
@@ -282,7 +283,7 @@ TEST_F(SessionRouteTest, TheChecksAdjustmentsWithTheirLines) {
     RouteHeader header;
     std::function<void(SessionRun &)> set;
     std::vector<std::string> lines;
-    uint32_t swim_hold = 0, cheats = 0;  // the guest's at frame 5
+    uint32_t swim_hold = 0, cheats = 0, instant = 0;  // the guest's at frame 5
     const char *refusal = nullptr;
   };
   const auto plain = [](SessionRun &) {};
@@ -332,7 +333,37 @@ TEST_F(SessionRouteTest, TheChecksAdjustmentsWithTheirLines) {
        {"kestrin: the route was recorded on SameBoy: it replays on it"},
        0,
        0,
+       0,
        sameboy ? nullptr : kestrin_core_sameboy_absent},
+      {"the route's instant text turned on",
+       head(12, header.rom, "none", "text-instant"),
+       plain,
+       {"kestrin: the route was recorded with the instant text speed: the replay plays with it",
+        "kestrin: text speed instant: each line of the text box whole"},
+       0,
+       0,
+       1},
+      {"instant text turned off for a route without it",
+       head(12, header.rom),
+       [](SessionRun &r) { r.options.text_speed = 2; },
+       {"kestrin: the route was recorded with the classic text speed: the replay plays with it"}},
+      // The route's text layout is taken, then checked as the options are: it needs the Enhanced view.
+      {"the route's compact text",
+       head(9, header.rom, "none", "text-compact"),
+       plain,
+       {"kestrin: the route was recorded with the compact text: the replay plays with it"},
+       0,
+       0,
+       0,
+       "--text compact plays in Enhanced alone, on Ages, Seasons and the fan games made on them"},
+      {"the route's wide text box",
+       head(11, header.rom, "none", "text-box-wide"),
+       plain,
+       {"kestrin: the route was recorded with the wide text box: the replay plays with it"},
+       0,
+       0,
+       0,
+       "--text-box wide plays in Enhanced alone, on Ages, Seasons and the fan games made on them"},
       {"joypad bouncing that mGBA does not emulate",
        bouncing_route,
        plain,
@@ -348,9 +379,11 @@ TEST_F(SessionRouteTest, TheChecksAdjustmentsWithTheirLines) {
     FrameScript frames;
     int swim_hold = -1;
     uint32_t cheats = 99;
+    int instant = -1;
     frames.at[5] = [&](kestrin_session *s) {
       swim_hold = kestrin_guest_swim_hold(s->guest);
       cheats = kestrin_guest_cheats(s->guest);
+      instant = kestrin_guest_text_instant(s->guest);
     };
     script(frames);
     const int status = run->run();
@@ -363,6 +396,7 @@ TEST_F(SessionRouteTest, TheChecksAdjustmentsWithTheirLines) {
     ASSERT_EQ(status, 0) << run->err;
     EXPECT_EQ(swim_hold, static_cast<int>(c.swim_hold));
     EXPECT_EQ(cheats, c.cheats);
+    EXPECT_EQ(instant, static_cast<int>(c.instant));
   }
 }
 
@@ -376,18 +410,20 @@ TEST_F(SessionRouteTest, ChangesApplyAtTheirFramesAndTheRouteEndsAfterItsLastLin
       "300 cheat no-damage on\n"
       "500 keys 00\n"
       "600 set swim-hold on\n"
+      "650 set text-speed instant\n"
       "700 set window 3\n"
       "900 cheat no-damage off\n";
-  ASSERT_TRUE(write_text(route, route_text(head(10, header.rom), inputs)));
+  ASSERT_TRUE(write_text(route, route_text(head(12, header.rom), inputs)));
   auto run = session(route, out, 950);
   FrameScript frames;
   std::map<uint32_t, uint32_t> cheats;
-  std::map<uint32_t, int> swim_hold;
+  std::map<uint32_t, int> swim_hold, instant;
   std::map<uint32_t, uint8_t> keys;
   for (uint32_t frame : {299u, 301u, 450u, 599u, 601u, 899u, 901u}) {
     frames.at[frame] = [&, frame](kestrin_session *s) {
       cheats[frame] = kestrin_guest_cheats(s->guest);
       swim_hold[frame] = kestrin_guest_swim_hold(s->guest);
+      instant[frame] = kestrin_guest_text_instant(s->guest);
       keys[frame] = kestrin_core_peek(s->core, session_keys);
     };
   }
@@ -396,14 +432,17 @@ TEST_F(SessionRouteTest, ChangesApplyAtTheirFramesAndTheRouteEndsAfterItsLastLin
   EXPECT_EQ(cheats,
             (std::map<uint32_t, uint32_t>{{299, 0}, {301, 1}, {450, 1}, {599, 1}, {601, 1}, {899, 1}, {901, 0}}));
   EXPECT_EQ(swim_hold, (std::map<uint32_t, int>{{299, 0}, {301, 0}, {450, 0}, {599, 0}, {601, 1}, {899, 1}, {901, 1}}));
+  EXPECT_EQ(instant, (std::map<uint32_t, int>{{299, 0}, {301, 0}, {450, 0}, {599, 0}, {601, 0}, {899, 1}, {901, 1}}));
   EXPECT_EQ(keys[450], 0x10);  // right, held from frame 100
   EXPECT_EQ(keys[599], 0x00);
   // No line of the start for aids that only the route turns on later.
   EXPECT_TRUE(run->lines_starting("kestrin: cheats on").empty()) << run->err;
   EXPECT_TRUE(run->lines_starting("kestrin: swim's hold on:").empty()) << run->err;
+  EXPECT_TRUE(run->lines_starting("kestrin: text speed instant:").empty()) << run->err;
   const std::vector<std::string> changes = {
       "kestrin: cheats from frame 300: no-damage", "kestrin: swim's hold on from frame 600",
-      "kestrin: cheats from frame 900: none", "kestrin: route finished at frame 901, the player has the controls"};
+      "kestrin: text speed instant from frame 650", "kestrin: cheats from frame 900: none",
+      "kestrin: route finished at frame 901, the player has the controls"};
   size_t at = 0;
   for (const std::string &line : changes) {
     const size_t found = run->err.find(line + "\n");
@@ -438,6 +477,11 @@ TEST_F(SessionRouteTest, APendingChangeEndsTheReplayAWindowChoiceDoesNot) {
          s->pending_swim_hold = {1, 1};
        },
        "kestrin: swim's hold on from frame 200", "200 set swim-hold on"},
+      {"the text speed changed",
+       [](kestrin_session *s) {
+         s->pending_text_speed = {1, 1};
+       },
+       "kestrin: text speed instant from frame 200", "200 set text-speed instant"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -445,8 +489,9 @@ TEST_F(SessionRouteTest, APendingChangeEndsTheReplayAWindowChoiceDoesNot) {
     FrameScript frames;
     frames.at[150] = [](kestrin_session *s) { s->window_to_record = 3; };
     frames.at[160] = [](kestrin_session *s) {
-      s->pending_cheats = {1, 0};  // both as they are: nothing
+      s->pending_cheats = {1, 0};  // all as they are: nothing
       s->pending_swim_hold = {1, 0};
+      s->pending_text_speed = {1, 0};
     };
     frames.at[200] = c.change;
     uint32_t replaying_at_199 = 0, replaying_at_201 = 1;
@@ -518,10 +563,11 @@ TEST_F(SessionRouteTest, ARecordingWritesItsHeaderAndStartingSram) {
     auto run = session("", out, 30);
     run->options.swim_hold = guest ? 1 : 0;
     run->options.cheats = guest ? uint32_t{kestrin_cheat_no_damage} : 0u;
+    run->options.text_speed = guest ? 2 : 0;
     ASSERT_EQ(run->run(), 0) << run->err;
     EXPECT_EQ(run->result.route_written, 1u);
-    const std::string options = guest ? "options swim-hold,cheat-no-damage\n" : "";
-    EXPECT_EQ(read_text(out), "kestrin-route " + std::string(guest ? "7" : "2") + "\ngame ages\nrom_sha1 " +
+    const std::string options = guest ? "options swim-hold,text-instant,cheat-no-damage\n" : "";
+    EXPECT_EQ(read_text(out), "kestrin-route " + std::string(guest ? "12" : "2") + "\ngame ages\nrom_sha1 " +
                                   header.rom + "\nsram_sha1 " + digest + "\n" + options +
                                   "core joypad-bouncing-off,mgba\ninputs\n0 keys 00\n");
     EXPECT_EQ(read_bytes(out + ".sram"), save);
