@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "support/test_rom.h"
@@ -200,6 +202,8 @@ TEST(RoomTransitionRefusal, RowsInTheirOrder) {
       {"swim action", [](kestrin_transition_snapshot &s) { s.swim_mode = 0x83; s.link_mode = 16; }, 1, 3},
       {"swim plain", [](kestrin_transition_snapshot &s) { s.swim_mode = 3; s.link_mode = 12; }, 1, -1},
       {"foot action", [](kestrin_transition_snapshot &s) { s.link_mode = 11; }, 0, 3},
+      {"on foot, swimming asked", [](kestrin_transition_snapshot &) {}, 1, -1},
+      {"under water, swimming asked", [](kestrin_transition_snapshot &s) { s.link_flags = 0x40; }, 1, -1},
       {"busy 1", [](kestrin_transition_snapshot &s) { s.input_15 = 1; }, 0, 5},
       {"busy 4 ignored", [](kestrin_transition_snapshot &s) { s.input_18 = 1; }, 0, -1},
       {"busy 6", [](kestrin_transition_snapshot &s) { s.input_20 = 1; }, 0, 5},
@@ -454,6 +458,392 @@ TEST(RoomTransitionReach, SwimmingJudgesTileTypes) {
   layout[2] = 0x30;
   collisions[2] = 0x0F;  // water, but a wall at the front point
   EXPECT_EQ(kestrin_room_transition_swimmable(rom, size, &s, 0, 16 << 8), 0);
+}
+
+// ---- The tests that read the machine's record
+
+struct Record {
+  std::unique_ptr<kestrin_room_transition> t = std::make_unique<kestrin_room_transition>();
+  void left_fill(uint8_t value) { std::fill(std::begin(t->left_collisions), std::end(t->left_collisions), value); }
+};
+
+TEST(RoomTransitionRecord, BackClear) {
+  struct Case {
+    const char *what;
+    int large, d, x, y;
+    int wall_index;
+    uint8_t wall;
+    int clear;
+  };
+  // Wall points toward d = 3 (left) from (40, 40): (35, 40) and (35, 45), tile 2 of row 2 (index 34); the feet
+  // at (40, 45), the same tile.
+  // clang-format off
+  const Case cases[] = {
+      {"clear",                  0, 3, 40 << 8, 40 << 8, -1, 0, 1},
+      {"a wall point solid",     0, 3, 40 << 8, 40 << 8, 34, 0x0F, 0},
+      {"a hole under the feet",  0, 3, 44 << 8, 40 << 8, 34, 0x10, 0},
+      {"feet outside the room",  0, 0, 40 << 8, 0xBE00, 2 * 16 + 2, 0x0F, 1},
+      {"x reads negative",       0, 1, 0xF800, 40 << 8, 34, 0x0F, 1},
+      {"large: y 0xC4 is 196",   1, 2, 40 << 8, 0xC400, 12 * 16 + 2, 0x0F, 1},
+      {"large: y 0xA4 inside",   1, 2, 40 << 8, 0xA400, 10 * 16 + 2, 0x0F, 0},
+      {"small: y 0xFD is -3",    0, 2, 40 << 8, 0xFD00, 2, 0x0F, 0},
+      {"no direction",           0, 4, 40 << 8, 40 << 8, -1, 0, 0},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    Record r;
+    if (c.wall_index >= 0) r.t->left_collisions[c.wall_index] = c.wall;
+    EXPECT_EQ(back_clear(r.t.get(), c.large, c.d, c.x, c.y), c.clear) << c.what;
+  }
+  EXPECT_EQ(back_clear(nullptr, 0, 0, 0, 0), 0);
+}
+
+TEST(RoomTransitionRecord, BackSwimClear) {
+  TypeRom types({0x30, 19, 0x31, 5, 0x00, 0x00}, {0x00, 0x00});
+  Record r;
+  r.t->rom = types.rom.image.data();
+  r.t->rom_size = types.rom.image.size();
+  auto s = playing();
+  s.table_address_bank = 1;
+  s.table_address = 0x4000;
+  std::fill(std::begin(r.t->left_layout), std::end(r.t->left_layout), 0x30);
+  EXPECT_EQ(back_swim_clear(r.t.get(), &s, 3, 40 << 8, 40 << 8), 1);
+  r.t->left_layout[34] = 0x31;  // dry ground under the feet
+  EXPECT_EQ(back_swim_clear(r.t.get(), &s, 3, 40 << 8, 40 << 8), 0);
+  EXPECT_EQ(back_swim_clear(r.t.get(), &s, 3, 40 << 8, 0x7E00), 1);  // the feet below the room
+  r.t->left_layout[34] = 0x30;
+  r.t->left_collision_set = 1;  // set 1's list ends at once: nothing is water
+  EXPECT_EQ(back_swim_clear(r.t.get(), &s, 3, 40 << 8, 40 << 8), 0);
+  r.t->left_collision_set = 0;
+  r.t->left_collisions[34] = 0x0F;  // a wall point solid
+  EXPECT_EQ(back_swim_clear(r.t.get(), &s, 3, 40 << 8, 40 << 8), 0);
+  EXPECT_EQ(back_swim_clear(nullptr, &s, 3, 40 << 8, 40 << 8), 0);
+}
+
+TEST(RoomTransitionRecord, SwimFree) {
+  struct Case {
+    const char *what;
+    int x0, x1;
+    int wall_column;
+    int hazard_column;
+    int free;
+  };
+  // Crossing right at y 64: the right wall points are x + 4 (rows 4 and 4), the feet at y 69.
+  // clang-format off
+  const Case cases[] = {
+      {"all free",                       160, 174, -1, -1, 1},
+      {"into a new wall",                160, 174,  1, -1, 0},
+      {"already in that wall",           172, 174,  1, -1, 1},
+      {"onto a hazard",                  160, 180, -1,  1, 0},
+      {"from a hazard onto one",         178, 180, -1,  1, 1},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    Record r;
+    auto grid = grid_of(0);
+    if (c.wall_column >= 0) grid[64 + c.wall_column] = 0x0F;
+    if (c.hazard_column >= 0) grid[64 + c.hazard_column] = 0x10;
+    auto s = playing();
+    s.direction = 1;
+    s.room_tiles_b = grid.data();
+    EXPECT_EQ(swim_free(r.t.get(), &s, 1, c.x0 << 8, 64 << 8, c.x1 << 8, 64 << 8, 0), c.free) << c.what;
+  }
+  // Vertical crossing: a point 10 pixels beyond the side edge cannot be judged without the room beside and
+  // refuses; with a free room beside known to the right it passes.
+  Record r;
+  auto grid = grid_of(0), beside = grid_of(0);
+  auto s = playing();
+  s.direction = 2;
+  s.room_tiles_b = grid.data();
+  EXPECT_EQ(swim_free(r.t.get(), &s, 1, 150 << 8, 120 << 8, 166 << 8, 136 << 8, 1), 0);
+  r.t->beside_known = 1;
+  r.t->beside_direction = 1;
+  std::copy(beside.begin(), beside.end(), r.t->beside_collisions);
+  EXPECT_EQ(swim_free(r.t.get(), &s, 1, 150 << 8, 120 << 8, 166 << 8, 136 << 8, 1), 1);
+  r.t->beside_collisions[1] = 0x0F;  // x 170 of the room beside's row 0 is x 10: column 0... row 0 col 0
+  r.t->beside_collisions[0] = 0x0F;
+  EXPECT_EQ(swim_free(r.t.get(), &s, 1, 150 << 8, 120 << 8, 166 << 8, 136 << 8, 1), 0);
+  EXPECT_EQ(swim_free(r.t.get(), &s, 1, 150 << 8, 120 << 8, 166 << 8, 136 << 8, 0), 0);  // beside not asked
+  EXPECT_EQ(swim_free(r.t.get(), nullptr, 1, 0, 0, 0, 0, 0), 0);
+}
+
+TEST(RoomTransitionRecord, CarryKeepsClear) {
+  struct Case {
+    const char *what;
+    int y, c, limit;
+    int free;
+  };
+  // Crossing right, Link at x 180 (the entered room's 20); row 5 of column 2 (x 32..47, y 80..95) is a wall.
+  // A is the position given (with the sideways offset), B the same without it.
+  // clang-format off
+  const Case cases[] = {
+      {"no offset",                     80 << 8, 0,       16 << 8, 1},
+      {"offset pushes into the wall",   80 << 8, 8 << 8,  16 << 8, 0},
+      {"the wall not reached",          80 << 8, 8 << 8,  4 << 8,  1},
+      {"the wall reached exactly",      80 << 8, 8 << 8,  8 << 8,  0},
+      {"offset already in it",          86 << 8, 2 << 8,  16 << 8, 1},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    auto grid = grid_of(0);
+    grid[5 * 16 + 2] = 0x0F;
+    auto s = playing();
+    s.direction = 1;
+    s.room_tiles_b = grid.data();
+    const kestrin_transition_probe probe{};
+    EXPECT_EQ(carry_keeps_clear(&s, &probe, 180 << 8, c.y, c.c, c.limit), c.free) << c.what;
+  }
+  // A hazard under the feet at A that B does not have refuses.
+  auto grid = grid_of(0);
+  grid[5 * 16 + 1] = 0x10;
+  auto s = playing();
+  s.direction = 1;
+  s.room_tiles_b = grid.data();
+  const kestrin_transition_probe probe{};
+  EXPECT_EQ(carry_keeps_clear(&s, &probe, 180 << 8, 76 << 8, 8 << 8, 0), 0);
+  EXPECT_EQ(carry_keeps_clear(&s, &probe, 180 << 8, 76 << 8, 0, 0), 1);
+  s.room_tiles_b = nullptr;
+  EXPECT_EQ(carry_keeps_clear(&s, &probe, 180 << 8, 76 << 8, 0, 0), 0);
+}
+
+TEST(RoomTransitionRecord, AcrossAllowedAndItsWrappers) {
+  struct Case {
+    const char *what;
+    int direction, side, x, y, b;
+    int wall_index;
+    uint8_t wall;
+    int free, free_line;
+  };
+  // clang-format off
+  const Case cases[] = {
+      // Crossing right at x 180 (entered 20), y 64, one pixel down: the down points reach (17, 72), (22, 72).
+      {"clear",                          1, 2, 180, 64, 256, -1, 0, 1, 1},
+      {"the side point solid",           1, 2, 180, 64, 256, 4 * 16 + 1, 0x0F, 0, 0},
+      {"the side point a hole",          1, 2, 180, 64, 256, 4 * 16 + 1, 0x10, 0, 0},
+      {"a new wall ahead",               1, 2, 180, 64, 768, -2, 0, 0, 0},
+      // Crossing down at x 156: the right points lie 3 pixels beyond the side edge: ignored without the room
+      // beside's handling, blocked (and passed over) with it.
+      {"beyond the side edge",           2, 1, 156, 120, 256, -1, 0, 0, 1},
+      {"a side above 3",                 1, 4, 180, 64, 256, -1, 0, 0, 0},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    auto grid = grid_of(0);
+    if (c.wall_index >= 0) grid[c.wall_index] = c.wall;
+    if (c.wall_index == -2) {
+      // Three pixels down the right point (24, 69) reaches (24, 72): the lower right quarter of row 4's
+      // column 1, a wall it did not touch; the down points (17, 74) and (22, 74) stay in the free lower left.
+      grid[4 * 16 + 1] = 0x01;
+    }
+    auto s = playing();
+    s.direction = static_cast<uint8_t>(c.direction);
+    s.room_tiles_b = grid.data();
+    s.link_x = static_cast<uint16_t>(c.x << 8);
+    s.link_y = static_cast<uint16_t>(c.y << 8);
+    EXPECT_EQ(kestrin_room_transition_across_free(&s, c.side, c.b, 0, 0, 0), c.free) << c.what;
+    EXPECT_EQ(kestrin_room_transition_across_free_line(&s, c.side, c.b, 0, 0, 0), c.free_line) << c.what;
+  }
+  auto s = playing();
+  s.direction = 1;
+  EXPECT_EQ(kestrin_room_transition_across_free(&s, 2, 256, 0, 0, 0), 0);  // no grid
+  EXPECT_EQ(kestrin_room_transition_across_free(nullptr, 2, 256, 0, 0, 0), 0);
+  // By tile types: water passes, dry ground refuses.
+  TypeRom types({0x30, 19, 0x00, 0x00}, {0x00, 0x00});
+  auto grid = grid_of(0);
+  std::array<uint8_t, 176> layout{};
+  layout.fill(0x30);
+  s.room_tiles_b = grid.data();
+  s.room_tiles_a = layout.data();
+  s.table_address_bank = 1;
+  s.table_address = 0x4000;
+  s.link_x = 180 << 8;
+  s.link_y = 64 << 8;
+  const auto *rom = types.rom.image.data();
+  const size_t size = types.rom.image.size();
+  EXPECT_EQ(kestrin_room_transition_across_swimmable(rom, size, &s, 2, 256, 0, 0, 0), 1);
+  layout[4 * 16 + 1] = 0x31;
+  EXPECT_EQ(kestrin_room_transition_across_swimmable(rom, size, &s, 2, 256, 0, 0, 0), 0);
+}
+
+TEST(RoomTransitionRecord, CarryAllowedUsesTheRoomBeside) {
+  Record r;
+  auto grid = grid_of(0);
+  auto s = playing();
+  s.direction = 2;
+  s.room_tiles_b = grid.data();
+  s.link_x = 156 << 8;
+  s.link_y = 120 << 8;
+  // Without the room beside's handling a point beyond the side edge is ignored and refuses.
+  EXPECT_EQ(carry_allowed(r.t.get(), &s, 0, 1, 256, 0, 0, 0, 0), 0);
+  // With it and no room beside known, the point is blocked and passed over.
+  EXPECT_EQ(carry_allowed(r.t.get(), &s, 0, 1, 256, 0, 0, 0, 1), 1);
+  // A room beside known to the right whose cells there are walls refuses.
+  r.t->beside_known = 1;
+  r.t->beside_direction = 1;
+  std::fill(std::begin(r.t->beside_collisions), std::end(r.t->beside_collisions), 0x0F);
+  EXPECT_EQ(carry_allowed(r.t.get(), &s, 0, 1, 256, 0, 0, 0, 1), 0);
+  std::fill(std::begin(r.t->beside_collisions), std::end(r.t->beside_collisions), 0x00);
+  EXPECT_EQ(carry_allowed(r.t.get(), &s, 0, 1, 256, 0, 0, 0, 1), 1);
+  EXPECT_EQ(carry_allowed(nullptr, &s, 0, 1, 256, 0, 0, 0, 1), 0);
+}
+
+TEST(RoomTransitionRecord, EdgeAllowed) {
+  struct Case {
+    const char *what;
+    int d, stroke;
+    uint8_t held, angle;
+    uint8_t area, room, tile, aux;
+    int allowed;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"stroke, nothing held",             1, 1, 0xFF, 0xFF, 0, 0x11, 0, 0, 1},
+      {"stroke, held toward it",           1, 1, 8,    0xFF, 0, 0x11, 0, 0, 1},
+      {"stroke, held away",                1, 1, 24,   0xFF, 0, 0x11, 0, 0, 0},
+      {"stroke, held up-left (3's sector)", 1, 1, 28,  0xFF, 0, 0x11, 0, 0, 0},
+      {"no stroke, angle within 5",        1, 0, 0xFF, 13,   0, 0x11, 0, 0, 1},
+      {"no stroke, angle 6 off",           1, 0, 0xFF, 14,   0, 0x11, 0, 0, 0},
+      {"no stroke, no angle",              1, 0, 0xFF, 0xFF, 0, 0x11, 0, 0, 0},
+      {"no stroke, held toward it",        1, 0, 8,    8,    0, 0x11, 0, 0, 0},
+      {"map's right column",               1, 1, 0xFF, 0xFF, 1, 0x1B, 0, 0, 0},
+      {"map's right column, no area bit",  1, 1, 0xFF, 0xFF, 0, 0x1B, 0, 0, 1},
+      {"map's bottom row",                 2, 1, 0xFF, 0xFF, 1, 0x71, 0, 0, 0},
+      {"map's left column",                3, 1, 0xFF, 0xFF, 1, 0x12, 0, 0, 0},
+      {"up is never a map edge",           0, 1, 0xFF, 0xFF, 1, 0x02, 0, 0, 1},
+      {"deep water tile",                  1, 1, 0xFF, 0xFF, 0, 0x11, 0xFC, 0, 0},
+      {"deep water tile, aux bit",         1, 1, 0xFF, 0xFF, 0, 0x11, 0xFC, 0x40, 1},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    auto s = playing();
+    s.input_32 = c.held;
+    s.link_angle = c.angle;
+    s.link_flags = c.area;
+    s.room = c.room;
+    s.map_width = 12;
+    s.map_height = 8;
+    s.map_x = 2;
+    s.input_41 = c.tile;
+    s.link_byte_47 = c.aux;
+    s.ages_water_rules = 1;
+    EXPECT_EQ(edge_allowed(&s, c.d, c.stroke), c.allowed) << c.what;
+  }
+  auto s = playing();
+  s.family = 2;
+  s.link_flags = 1;
+  s.room = 0x1B;
+  s.map_width = 12;
+  EXPECT_EQ(edge_allowed(&s, 1, 1), 1);  // the map edges are Ages' only
+  EXPECT_EQ(edge_allowed(nullptr, 1, 1), 0);
+  EXPECT_EQ(edge_allowed(&s, 4, 1), 0);
+}
+
+// A swimmer on the surface whose stroke the steering leaves as it is this frame (its period not reached).
+kestrin_transition_snapshot swimmer(uint8_t angle, uint16_t x, uint16_t y) {
+  auto s = playing();
+  s.transition_state = 2;
+  s.scroll_mode = 1;
+  s.swim_mode = 3;
+  s.link_mode = 11;
+  s.link_enabled = 1;
+  s.link_angle = angle;
+  s.link_byte_16 = 10;
+  s.swim_byte_1 = 20;
+  s.swim_byte_3 = 30;  // the period
+  s.link_byte_53 = 1;
+  s.link_counter = 9;
+  s.link_direction = static_cast<uint8_t>(angle / 8);
+  s.link_x = x;
+  s.link_y = y;
+  s.bound_x = 0x90;
+  s.bound_y = 0x70;
+  return s;
+}
+
+TEST(RoomTransitionRecord, SwimCrosses) {
+  // The swim table in bank 1 at 0x4200: for speed 10 an entry at 0x4200 + 160 + 2 x angle.
+  TypeRom types({0x00, 0x00}, {0x00, 0x00});
+  std::vector<uint8_t> image = types.rom.image;
+  auto word = [&](uint16_t address, int16_t value) {
+    image[0x4000 + (address - 0x4000u)] = static_cast<uint8_t>(value);
+    image[0x4000 + (address - 0x4000u) + 1] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
+  };
+  const uint16_t up = 0x4200 + 160 + 0, left = 0x4200 + 160 + 48;
+  word(static_cast<uint16_t>(up - 80), -0x300);    // up: y velocity -3 pixels
+  word(static_cast<uint16_t>(left - 64), -0x300);  // left: x velocity -3 pixels
+  kestrin_data_tables tables{};
+  tables.entries[kestrin_data_swim_velocities] = {1, 0x4200};
+  Record r;
+  r.t->rom = image.data();
+  r.t->rom_size = image.size();
+  r.t->data_tables = &tables;
+  struct Case {
+    uint8_t angle;
+    uint16_t x, y;
+    int d, crosses;
+  };
+  const Case cases[] = {{0, 0x5000, 0x0200, 0, 1},  {0, 0x5000, 0x0400, 0, 0}, {24, 0x0200, 0x4000, 3, 1},
+                        {24, 0x0300, 0x4000, 3, 0}, {8, 0x9500, 0x4000, 1, 0}, {8, 0x9600, 0x4000, 1, 1}};
+  for (const Case &c : cases) {
+    const auto s = swimmer(c.angle, c.x, c.y);
+    EXPECT_EQ(swim_crosses(&s, c.d, r.t.get()), c.crosses) << int{c.angle} << " " << c.x << "," << c.y;
+  }
+  // Without a table the stroke counts as crossing.
+  r.t->data_tables = nullptr;
+  const auto s = swimmer(8, 0x5000, 0x4000);
+  EXPECT_EQ(swim_crosses(&s, 1, r.t.get()), 1);
+  EXPECT_EQ(swim_crosses(&s, 1, nullptr), 1);
+}
+
+TEST(RoomTransitionRecord, SwimEdge) {
+  struct Case {
+    const char *what;
+    uint8_t angle;
+    uint16_t x, y;
+    void (*change)(kestrin_transition_snapshot &);
+    int d;
+  };
+  const auto none = [](kestrin_transition_snapshot &) {};
+  // clang-format off
+  const Case cases[] = {
+      {"left edge",            24, 0x0300, 0x4000, none, 3},
+      {"right edge",           8,  0x9200, 0x4000, none, 1},
+      {"top edge",             0,  0x5000, 0x0400, none, 0},
+      {"top edge, heading down", 16, 0x5000, 0x0400, none, -1},
+      {"bottom edge",          16, 0x5000, 0x7200, none, 2},
+      {"inside",               8,  0x5000, 0x4000, none, -1},
+      {"no phase",             24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.link_byte_53 = 0; }, -1},
+      {"not enabled",          24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.link_enabled = 0; }, -1},
+      {"screen lock",          24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.input_36 = 1; }, -1},
+      {"no speed",             24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.link_byte_16 = 0; }, -1},
+      {"aux bit",              24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.link_byte_47 = 0x40; }, -1},
+      {"not swimming",         24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.swim_mode = 0; }, -1},
+      {"in a transition",      24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.transition_state = 3; }, -1},
+      {"refused",              24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.input_13 = 1; }, -1},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    auto s = swimmer(c.angle, c.x, c.y);
+    c.change(s);
+    EXPECT_EQ(kestrin_room_transition_swim_edge(&s), c.d) << c.what;
+  }
+  EXPECT_EQ(kestrin_room_transition_swim_edge(nullptr), -1);
+}
+
+TEST(RoomTransitionRecord, BesideSpecial) {
+  TypeRom t({0x00, 0x00}, {0x00, 0x00});
+  Record r;
+  r.t->rom = t.rom.image.data();
+  r.t->rom_size = t.rom.image.size();
+  auto s = playing();
+  s.rom_addresses[1][0] = 1;
+  s.rom_addresses[1][1] = 0x4100;
+  EXPECT_EQ(beside_special(&s, 0x21, r.t.get()), 1);
+  EXPECT_EQ(beside_special(&s, 0x22, r.t.get()), 0);
+  s.group = 1;  // group 1's list is unreadable
+  EXPECT_EQ(beside_special(&s, 0x22, r.t.get()), 1);
+  EXPECT_EQ(beside_special(&s, 0x22, nullptr), 1);
+  EXPECT_EQ(beside_special(nullptr, 0x22, r.t.get()), 1);
 }
 
 }  // namespace
