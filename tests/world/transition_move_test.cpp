@@ -485,3 +485,248 @@ TEST(TransitionMove, AWalkBackBlockedAtTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TransitionSteps, Continuity) {
+  struct Case {
+    const char *what;
+    int tracking, resumed;
+    uint32_t last_frame, frame, skipped;
+    int16_t last_scroll;
+    uint16_t scroll;
+    uint8_t state, axis, step;
+    int afresh, scrolled, taken_over;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"first call",              0, 0, 0, 5, 0,   0, 8,  5, 2, 4, 1, 0, 0},
+      {"next frame, 8 pixels",    1, 0, 4, 5, 0,   0, 8,  5, 2, 8, 0, 1, 1},
+      {"next frame, 4 back",      1, 0, 4, 5, 0,   8, 4,  5, 2, 4, 0, 1, 1},
+      {"next frame, 6 pixels",    1, 0, 4, 5, 0,   0, 6,  5, 2, 4, 0, 0, 1},
+      {"skipped vblanks counted", 1, 0, 2, 5, 2,   0, 8,  5, 2, 8, 0, 1, 1},
+      {"a gap",                   1, 0, 3, 5, 0,   0, 8,  5, 2, 4, 1, 0, 0},
+      {"a gap, step already 8",   1, 0, 3, 5, 0,   0, 8,  5, 2, 8, 1, 0, 1},
+      {"a gap, another axis",     1, 0, 3, 5, 0,   0, 8,  5, 1, 8, 1, 0, 0},
+      {"a gap in state 4",        1, 0, 3, 5, 0,   0, 8,  4, 2, 8, 1, 0, 0},
+      {"resumed after a load",    1, 1, 90, 5, 0,  0, 8,  5, 2, 8, 0, 1, 1},
+      {"wrapping scroll",         1, 0, 4, 5, 0,   -4, 4, 5, 2, 8, 0, 1, 1},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    kestrin_room_transition t{};
+    t.tracking = c.tracking;
+    t.resumed = c.resumed;
+    t.last_frame = c.last_frame;
+    t.last_scroll = c.last_scroll;
+    t.taken_over = 1;
+    Snapshot s{};
+    s.direction = 1;
+    s.frame = c.frame;
+    s.skipped_vblanks = c.skipped;
+    s.view_x = c.scroll;
+    s.transition_state = c.state;
+    s.transition_substate = c.axis;
+    s.speed = c.step;
+    int scrolled = -1;
+    EXPECT_EQ(continuity(&t, &s, &scrolled), c.afresh) << c.what;
+    EXPECT_EQ(scrolled, c.scrolled) << c.what;
+    EXPECT_EQ(t.taken_over, c.taken_over) << c.what;
+    EXPECT_EQ(t.tracking, 1);
+    EXPECT_EQ(t.resumed, 0);
+    EXPECT_EQ(t.last_frame, c.frame);
+    EXPECT_EQ(t.last_scroll, static_cast<int16_t>(c.scroll));
+  }
+}
+
+TEST(TransitionSteps, GameShareAndCredit) {
+  struct Case {
+    const char *what;
+    int mode, scrolled, correct, error_x, credit;
+    int32_t speed;
+    int32_t along;
+    int credit_after;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"not scrolled",                  move_on_foot, 0, 0, 0, 0, 256, 256, 0},
+      {"scrolled",                      move_on_foot, 1, 0, 0, 0, 256, 160, 0},
+      {"start error instead",           move_on_foot, 1, 1, 100, 0, 256, 156, 0},
+      {"swimming error kept as credit", move_swimming, 0, 1, 100, 0, 192, 92, 100},
+      {"credit paid back",              move_swimming, 0, 0, 0, 300, 192, 352, 140},
+      {"credit paid in full",           move_swimming, 0, 0, 0, 50, 192, 242, 0},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    kestrin_room_transition t{};
+    t.direction = 1;
+    t.correct_start = c.correct;
+    t.error_x = c.error_x;
+    t.step_credit = c.credit;
+    Snapshot s{};
+    crossing_move m{};
+    m.mode = c.mode;
+    m.horizontal = 1;
+    m.sign = 1;
+    m.share = 96;
+    m.scrolled = c.scrolled;
+    m.speed = c.speed;
+    game_share(&t, &s, &m);
+    EXPECT_EQ(m.along, c.along) << c.what;
+    EXPECT_EQ(t.step_credit, c.credit_after) << c.what;
+  }
+}
+
+TEST(TransitionSteps, PacedWalkCoversTheGamesDistance) {
+  struct Case {
+    const char *what;
+    int scrolled, state, phase, walked, rest, look;
+    int32_t along;
+  };
+  // Steps on, nothing held: Link covers the 3840 of a horizontal crossing by the scroll's end.
+  // clang-format off
+  const Case cases[] = {
+      {"before the scroll",         0, 4, 0, 0,    1920, 0, 148},   // n = 20 + 4 + 2: 3840 / 26 rounded up
+      {"scrolled, phase 1",         1, 5, 1, 1000, 960,  0, 114},   // n = 11 + 3: 2936 / 14 less the share
+      {"phase 3",                   0, 5, 3, 3000, 0,    0, 256},   // 840 over 3 frames, at most the step
+      {"nothing left",              0, 5, 3, 3840, 0,    0, 0},
+      {"the look-ahead takes one",  0, 5, 5, 3700, 0,    1, 140},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    kestrin_room_transition t{};
+    t.direction = 1;
+    t.steps = 1;
+    t.step = 256;
+    t.taken_over = 1;
+    t.look_ahead = c.look;
+    Snapshot s{};
+    s.direction = 1;
+    s.transition_state = static_cast<uint8_t>(c.state);
+    s.transition_substate = 2;
+    s.input_6 = static_cast<uint8_t>(c.phase);
+    crossing_move m{};
+    m.mode = move_on_foot;
+    m.horizontal = 1;
+    m.sign = 1;
+    m.share = 96;
+    m.total = 3840;
+    m.scrolled = c.scrolled;
+    m.walked = c.walked;
+    m.remaining = 3840 - c.walked;
+    m.rest = c.rest;
+    paced_walk(&t, &s, &m);
+    EXPECT_EQ(m.along, c.along) << c.what;
+    EXPECT_EQ(t.counters.counts[kestrin_transition_paced_frames], 1u) << c.what;
+  }
+}
+
+TEST(TransitionSteps, ScrollEndCatchUpWhileSwimming) {
+  struct Case {
+    int mode, phase, taken, remaining, rest;
+    int32_t along, along_after;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {move_swimming, 2, 1, 500, 192, 64, 154},    // 2 frames left: 180 uncovered, shared
+      {move_swimming, 2, 1, 300, 192, 64, 64},     // covered already
+      {move_swimming, 2, 1, 1000, 192, 64, 352},   // 680 uncovered: capped
+      {move_swimming, 1, 1, 1000, 192, 64, 64},    // only in phase 2
+      {move_swimming, 2, 0, 1000, 192, 64, 64},    // only when taken over
+      {move_on_foot, 2, 1, 1000, 192, 64, 64},     // not on foot
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    kestrin_room_transition t{};
+    t.direction = 1;
+    t.taken_over = c.taken;
+    Snapshot s{};
+    s.direction = 1;
+    s.transition_state = 5;
+    s.transition_substate = 2;
+    s.input_6 = static_cast<uint8_t>(c.phase);
+    crossing_move m{};
+    m.mode = c.mode;
+    m.share = 96;
+    m.remaining = c.remaining;
+    m.rest = c.rest;
+    m.along = c.along;
+    scroll_end_catch_up(&t, &s, &m);
+    EXPECT_EQ(m.along, c.along_after) << c.remaining << " " << c.phase;
+  }
+}
+
+TEST(TransitionSteps, LineWalkPixelByPixel) {
+  struct Case {
+    const char *what;
+    int wall_column;
+    uint16_t link_x;
+    int32_t along, along_after;
+    uint32_t wall, target;
+  };
+  // Crossing right from x 0x9C (start), the edge bound 0x90: the target pixel is 0x90 + 15 = 159.
+  // clang-format off
+  const Case cases[] = {
+      {"free, short of the target",  -1, 0x9800, 256, 256, 0, 0},
+      {"cut at the target",          -1, 0x9E00, 512, 256, 0, 1},
+      {"a wall in the entered room",  0, 0x9E00, 512, 0, 1, 0},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    kestrin_room_transition t{};
+    t.direction = 1;
+    t.steps = 1;
+    t.line = 1;
+    t.start_along = 0x9C00;
+    std::array<uint8_t, 176> grid{};
+    if (c.wall_column >= 0) grid[64 + c.wall_column] = 0x0F;
+    Snapshot s{};
+    s.direction = 1;
+    s.bound_x = 0x90;
+    s.link_x = c.link_x;
+    s.link_y = 0x4000;
+    s.room_tiles_b = grid.data();
+    crossing_move m{};
+    m.mode = move_on_foot;
+    m.horizontal = 1;
+    m.sign = 1;
+    m.along = c.along;
+    line_walk(&t, &s, &m);
+    EXPECT_EQ(m.along, c.along_after) << c.what;
+    EXPECT_EQ(t.counters.counts[kestrin_transition_pixel_walk_wall], c.wall) << c.what;
+    EXPECT_EQ(t.counters.counts[kestrin_transition_pixel_walk_target], c.target) << c.what;
+  }
+}
+
+TEST(TransitionSteps, EdgePushBackWhileTransitionsAreDisabled) {
+  struct Case {
+    int beside_direction;
+    uint16_t x, y;
+    int side;
+    int32_t across;
+  };
+  // A vertical crossing (down) with the room beside to the right (bound_x 0x90: the edge is x 149 + 255/256).
+  const Case cases[] = {{1, 0x9700, 0x4000, 3, 256},
+                        {1, 0x9680, 0x4000, 3, 0x81},
+                        {1, 0x95FF, 0x4000, -1, 0},
+                        {3, 0xFF80, 0x4000, 1, 128}};
+  for (const Case &c : cases) {
+    kestrin_room_transition t{};
+    t.direction = 2;
+    t.beside_known = 1;
+    t.beside_direction = c.beside_direction;
+    Snapshot s{};
+    s.direction = 2;
+    s.input_37 = 1;
+    s.bound_x = 0x90;
+    s.link_x = c.x;
+    s.link_y = c.y;
+    crossing_move m{};
+    m.side = -1;
+    edge_push_back(&t, &s, &m);
+    EXPECT_EQ(m.side, c.side) << std::hex << c.x;
+    EXPECT_EQ(m.across, c.across) << std::hex << c.x;
+  }
+}
+
+}  // namespace
