@@ -9,21 +9,12 @@
 #include <vector>
 
 #include "world/room_predict.h"
+#include "fuzz/input_reader.h"
 #include "world/room_transition.h"
 
 namespace {
 
-struct reader {
-  const uint8_t *data;
-  size_t size, at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  uint16_t word() { return static_cast<uint16_t>(byte() | byte() << 8); }
-  std::vector<uint8_t> bytes(size_t count) {
-    std::vector<uint8_t> out(count);
-    for (auto &b : out) b = byte();
-    return out;
-  }
-};
+using reader = kestrin::fuzz::input_reader;
 
 constexpr uint32_t kEntries[] = {0, 1, 2, 3, 4, 5, 6, 9, 32, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
 

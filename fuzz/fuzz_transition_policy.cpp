@@ -9,20 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/input_reader.h"
 #include "world/room_transition.h"
 
 namespace {
 
-struct reader {
-  const uint8_t *data;
-  size_t size, at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  uint16_t word() { return static_cast<uint16_t>(byte() | byte() << 8); }
-  void fill(void *to, size_t count) {
-    auto *out = static_cast<uint8_t *>(to);
-    for (size_t i = 0; i < count; ++i) out[i] = byte();
-  }
-};
+using reader = kestrin::fuzz::input_reader;
 
 constexpr uint32_t kEntries[] = {0, 1, 2, 9, 32, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27};
 constexpr size_t kGrid = kestrin_room_transition_grid;

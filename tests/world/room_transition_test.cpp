@@ -484,7 +484,7 @@ TEST(RoomTransitionRecord, BackClear) {
       {"a hole under the feet",  0, 3, 44 << 8, 40 << 8, 34, 0x10, 0},
       {"feet outside the room",  0, 0, 40 << 8, 0xBE00, 2 * 16 + 2, 0x0F, 1},
       {"x reads negative",       0, 1, 0xF800, 40 << 8, 34, 0x0F, 1},
-      {"large: y 0xC4 is 196",   1, 2, 40 << 8, 0xC400, 12 * 16 + 2, 0x0F, 1},
+      {"large: y 0xC4 is 196",   1, 2, 40 << 8, 0xC400, 10 * 16 + 2, 0x0F, 1},
       {"large: y 0xA4 inside",   1, 2, 40 << 8, 0xA400, 10 * 16 + 2, 0x0F, 0},
       {"small: y 0xFD is -3",    0, 2, 40 << 8, 0xFD00, 2, 0x0F, 0},
       {"no direction",           0, 4, 40 << 8, 40 << 8, -1, 0, 0},

@@ -1,0 +1,26 @@
+// A fuzz input read field by field: a byte past the input's end reads 0, so every input gives a whole record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kestrin::fuzz {
+
+struct input_reader {
+  const uint8_t *data;
+  size_t size, at = 0;
+  uint8_t byte() { return at < size ? data[at++] : 0; }
+  uint16_t word() { return static_cast<uint16_t>(byte() | byte() << 8); }
+  void fill(void *to, size_t count) {
+    auto *out = static_cast<uint8_t *>(to);
+    for (size_t i = 0; i < count; ++i) out[i] = byte();
+  }
+  std::vector<uint8_t> bytes(size_t count) {
+    std::vector<uint8_t> out(count);
+    fill(out.data(), out.size());
+    return out;
+  }
+};
+
+}  // namespace kestrin::fuzz
