@@ -15,9 +15,10 @@
 // bare loop.
 //
 // Options: --frames N (timed frames per run, default 1200), --repeats N (default 7), --case NAME (only that
-// case, with its own ratio left out). For repeatable counts on a noisy machine, run one case under callgrind
-// with collection limited to the timed frames:
-//   valgrind --tool=callgrind --toggle-collect='*bench_timed_frames*' bench_core --case host --repeats 1
+// case, with its own ratio left out), --core mgba|sameboy (only that core's cases). For repeatable counts on a
+// noisy machine, run one case of one core under callgrind with collection limited to the timed frames:
+//   valgrind --tool=callgrind --toggle-collect='*bench_timed_frames*' bench_core --core mgba --case host
+//     --repeats 1
 #include "core/core.h"
 #include "core/host.h"
 #include "guest/guest.h"
@@ -272,11 +273,36 @@ std::unique_ptr<Runner> make_runner(int32_t kind, std::string_view name, const s
 
 }  // namespace
 
+// Takes "--core NAME" out of the arguments: the core kind it names, -1 for every core; false for another name
+// or a missing one.
+bool take_core_option(int &argc, char **argv, int32_t &kind) {
+  kind = -1;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--core") {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    const std::string_view name = i + 1 < argc ? argv[++i] : "";
+    if (name == "mgba") {
+      kind = kestrin_core_kind_mgba;
+    } else if (name == "sameboy") {
+      kind = kestrin_core_kind_sameboy;
+    } else {
+      return false;
+    }
+  }
+  argc = kept;
+  return true;
+}
+
 int main(int argc, char **argv) {
   BenchOptions options{1200, 7, {}};
-  if (!bench_parse(argc, argv, options)) {
+  int32_t only_kind = -1;
+  if (!take_core_option(argc, argv, only_kind) || !bench_parse(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: bench_core [--frames N] [--repeats N] [--case bare|no hook|write|execute|guest|aids|host]\n");
+                 "usage: bench_core [--frames N] [--repeats N] [--core mgba|sameboy]\n"
+                 "                  [--case bare|no hook|write|execute|guest|aids|host]\n");
     return 2;
   }
   const std::vector<uint8_t> rom = kestrin::test::busy_rom();
@@ -287,7 +313,7 @@ int main(int argc, char **argv) {
   }
   std::vector<Case> cases;
   for (int32_t kind : {kestrin_core_kind_sameboy, kestrin_core_kind_mgba}) {
-    if (!kestrin_core_kind_available(kind)) {
+    if (!kestrin_core_kind_available(kind) || (only_kind >= 0 && kind != only_kind)) {
       continue;
     }
     for (const char *name : {"bare", "no hook", "write", "execute", "guest", "aids", "host"}) {

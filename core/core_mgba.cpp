@@ -390,13 +390,12 @@ void resample(kestrin_core *core, mgba_context *ctx, double step, const int16_t 
   ctx->accumulator_right = accumulator_right;
 }
 
+// Without a sample rate mGBA makes no audio for blip_buf (see start), so there is nothing to take.
 void take_frame_audio(kestrin_core *core, mgba_context *ctx) {
-  GB *gb = gb_of(ctx);
   if (ctx->sample_rate == 0) {
-    blip_clear(gb->audio.left);
-    blip_clear(gb->audio.right);
     return;
   }
+  GB *gb = gb_of(ctx);
   const double step = mgba_audio_rate / ctx->sample_rate;
   for (;;) {
     const int frames = blip_read_samples(gb->audio.left, ctx->audio_in, blip_read_frames, 1);
@@ -860,7 +859,9 @@ bool start(kestrin_core *core, mgba_context *ctx, const uint8_t *rom, size_t siz
   if (gb->model != GB_MODEL_CGB || !gb->biosVf) {
     return false;
   }
-  mcore->setAudioBufferSize(mcore, mgba_audio_buffer);
+  // mGBA adds its samples to blip_buf only while blip_buf holds fewer than this; a core without audio (its
+  // rate stays 0) gets none at all, so that mGBA spends nothing on band-limited synthesis nobody reads.
+  mcore->setAudioBufferSize(mcore, ctx->sample_rate ? mgba_audio_buffer : 0);
   blip_set_rates(gb->audio.left, mgba_clock_rate, mgba_audio_rate);
   blip_set_rates(gb->audio.right, mgba_clock_rate, mgba_audio_rate);
   if (!install_store(ctx)) {
@@ -905,6 +906,12 @@ const kestrin_core_ops kestrin_core_mgba_ops = {
 void kestrin_core_mgba_seam_resample(kestrin_core *core, uint32_t rate, const int16_t *input, int count) {
   resample(core, context_of(core), mgba_audio_rate / rate, input, count);
 }
+
+int kestrin_core_mgba_seam_audio_pending(kestrin_core *core) {
+  return blip_samples_avail(gb_of(context_of(core))->audio.left);
+}
+
+uint32_t kestrin_core_mgba_seam_time(kestrin_core *core) { return now_of(gb_of(context_of(core))); }
 #endif
 
 int kestrin_core_mgba_init(kestrin_core *core, const uint8_t *rom, size_t size, const kestrin_core_options *options) {

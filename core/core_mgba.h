@@ -16,6 +16,10 @@ extern const kestrin_core_ops kestrin_core_mgba_ops;
 // (interleaved left, right) over output frames of `rate` Hz into the core's ring, continuing the core's
 // resampling state.
 void kestrin_core_mgba_seam_resample(kestrin_core *core, uint32_t rate, const int16_t *input, int count);
+// The stereo frames mGBA has made for blip_buf and the adapter has not taken yet (taken at the end of run_frame).
+int kestrin_core_mgba_seam_audio_pending(kestrin_core *core);
+// mGBA's time now, in its GB timing units (140448 a frame); during a hook, the time of the access or frame end.
+uint32_t kestrin_core_mgba_seam_time(kestrin_core *core);
 #endif
 
 // Initialises core->handle on a copy of the image; 0, or -1 with nothing left behind.

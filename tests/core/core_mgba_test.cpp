@@ -1,5 +1,6 @@
 // The mGBA back end on fixture ROMs built by the test-ROM builder.
 #include "core/core.h"
+#include "core/core_mgba.h"
 
 #include "support/core_fixtures.h"
 #include "support/test_rom.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -276,6 +278,50 @@ TEST(CoreMgbaTest, RateZeroStaysSilent) {
   }
 }
 
+// The most stereo frames mGBA held for the adapter at a frame end over `frames` runs (the adapter takes them
+// after the frame end, at the end of the run).
+int most_audio_pending(kestrin_core *core, int frames) {
+  struct Seen {
+    kestrin_core *core;
+    int most;
+  } seen{core, 0};
+  kestrin_core_hooks hooks{};
+  hooks.vblank = [](void *user, uint32_t) {
+    auto *s = static_cast<Seen *>(user);
+    s->most = std::max(s->most, kestrin_core_mgba_seam_audio_pending(s->core));
+  };
+  kestrin_core_set_hooks(core, &hooks, &seen);
+  for (int frame = 0; frame < frames; ++frame) {
+    kestrin_core_run_frame(core);
+  }
+  kestrin_core_set_hooks(core, nullptr, nullptr);
+  return seen.most;
+}
+
+size_t drain_audio(kestrin_core *core) {
+  std::vector<int16_t> samples(4096);
+  size_t taken = 0;
+  for (size_t got; (got = kestrin_core_take_audio(core, samples.data(), samples.size())) > 0;) {
+    taken += got;
+  }
+  return taken;
+}
+
+// A core without a sample rate has mGBA make no audio at all, whatever rate is asked for later. With one, a
+// frame's audio (about 2185 frames at 131072 Hz) waits at the frame end and reaches the ring.
+TEST(CoreMgbaTest, MgbaMakesAudioOnlyWhileTheCoreHasARate) {
+  CorePtr silent = make_mgba(busy_rom(), 0);
+  ASSERT_NE(silent, nullptr);
+  kestrin_core_set_sample_rate(silent.get(), 48000);
+  EXPECT_EQ(most_audio_pending(silent.get(), 30), 0);
+  EXPECT_EQ(drain_audio(silent.get()), 0u);
+
+  CorePtr sound = make_mgba(busy_rom(), 48000);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_GT(most_audio_pending(sound.get(), 30), 2000);
+  EXPECT_GT(drain_audio(sound.get()), 0u);
+}
+
 // Hooks.
 
 // Main calls `routine` once a vertical blank (VBlank interrupt, HALT). The routine reads C100, increments
@@ -450,13 +496,26 @@ TEST(CoreMgbaTest, OamDmaReadsReportedAndColourVramDmaKeptFromTheHooks) {
 
 // Vblank types.
 
+// The routine "wait_vblank": returns at the start of a vertical blank (LY becomes 144).
+void add_wait_vblank(Asm &code) {
+  code.label("wait_vblank");
+  code.label("leave").ldh_a_a8(0x44).cp(144).jr(Cond::Z, "leave");
+  code.label("enter").ldh_a_a8(0x44).cp(144).jr(Cond::NZ, "enter");
+  code.ret();
+}
+
+// Background colour 0 becomes red (while the LCD draws a line, palette memory ignores writes).
+void set_red_background(Asm &code) {
+  code.ld(R8::A, 0x80).ldh_a8_a(0x68).ld(R8::A, 0x1F).ldh_a8_a(0x69).ld(R8::A, 0x00).ldh_a8_a(0x69);
+}
+
 // Ten frames with the LCD on (background colour 0 red), the LCD off for about three and a half frames, on
 // again for five frames, then off and at once on again within a vertical blank.
 std::vector<uint8_t> lcd_rom() {
   Asm main(rom_main);
   main.ld(R16::SP, 0xDFF0);
   main.call("wait_vblank");
-  main.ld(R8::A, 0x80).ldh_a8_a(0x68).ld(R8::A, 0x1F).ldh_a8_a(0x69).ld(R8::A, 0x00).ldh_a8_a(0x69);
+  set_red_background(main);
   main.ld(R8::C, 10).label("on_frames").call("wait_vblank").dec(R8::C).jr(Cond::NZ, "on_frames");
   main.xor_(R8::A).ldh_a8_a(0x40);
   // 8778 rounds of 7 machine cycles: 3.5 frames.
@@ -465,11 +524,7 @@ std::vector<uint8_t> lcd_rom() {
   main.ld(R8::C, 5).label("on_again").call("wait_vblank").dec(R8::C).jr(Cond::NZ, "on_again");
   main.xor_(R8::A).ldh_a8_a(0x40).lcd_on(0x91);
   main.label("spin").jr("spin");
-  // Returns at the start of a vertical blank (LY becomes 144).
-  main.label("wait_vblank");
-  main.label("leave").ldh_a_a8(0x44).cp(144).jr(Cond::Z, "leave");
-  main.label("enter").ldh_a_a8(0x44).cp(144).jr(Cond::NZ, "enter");
-  main.ret();
+  add_wait_vblank(main);
   TestRom rom(Game::ages, rom_size_small);
   return finish(rom.main(main));
 }
@@ -532,6 +587,199 @@ TEST(CoreMgbaTest, FourVblankTypesAcrossLcdOffAndOn) {
     EXPECT_EQ(frames[i].type, kestrin_vblank_normal) << sequence;
   }
   EXPECT_EQ(sequence.find_first_not_of('0', repeat + 1), std::string::npos) << sequence;
+}
+
+// Frame timing, in mGBA's time (its GB timing units: 8 a machine cycle at single speed, 140448 a frame).
+
+constexpr uint32_t frame_units = 140448;
+constexpr uint16_t switch_marker = 0xC0A0;
+
+// After the boot: a red background, three vertical blanks, the marker at C0A0 set, and the next vertical blank, in
+// which the LCD goes off at once. With a delay it goes on again after that many machine cycles more; then the
+// program spins.
+std::vector<uint8_t> lcd_switch_rom(std::optional<uint32_t> delay) {
+  Asm main(rom_main);
+  main.ld(R16::SP, 0xDFF0).call("wait_vblank");
+  set_red_background(main);  // in the vertical blank, where palette memory can be written
+  main.ld(R8::C, 3).label("frames").call("wait_vblank").dec(R8::C).jr(Cond::NZ, "frames");
+  main.ld(R8::A, 1).ld_a16_a(switch_marker).call("wait_vblank");
+  main.xor_(R8::A).ldh_a8_a(0x40);
+  if (delay) {
+    main.delay(*delay).lcd_on(0x91);
+  }
+  main.label("spin").jr("spin");
+  add_wait_vblank(main);
+  TestRom rom(Game::ages, rom_size_small);
+  return finish(rom.main(main));
+}
+
+// Between the off write and the on write: the delay and five cycles (LD A,d8; LDH (a8),A up to its write).
+uint32_t units_between_switches(uint32_t delay) { return 8 * (delay + 5); }
+
+// LCDC writes and frame ends as the hooks see them, each with mGBA's time.
+struct Timeline {
+  struct Write {
+    uint8_t value;
+    uint32_t time;
+  };
+  struct End {
+    uint32_t type;
+    uint32_t time;
+    bool operator==(const End &) const = default;
+  };
+  kestrin_core *core;
+  std::vector<Write> writes;
+  std::vector<End> ends;
+
+  explicit Timeline(kestrin_core *watched) : core(watched) {
+    kestrin_core_hooks hooks{};
+    hooks.write = [](void *user, uint16_t address, uint8_t value) {
+      auto *self = static_cast<Timeline *>(user);
+      if (address == 0xFF40) {
+        self->writes.push_back({value, kestrin_core_mgba_seam_time(self->core)});
+      }
+    };
+    hooks.vblank = [](void *user, uint32_t type) {
+      auto *self = static_cast<Timeline *>(user);
+      self->ends.push_back({type, kestrin_core_mgba_seam_time(self->core)});
+    };
+    kestrin_core_set_hooks(core, &hooks, this);
+  }
+  ~Timeline() { kestrin_core_set_hooks(core, nullptr, nullptr); }
+};
+
+// The adapter's frame values at the end of a state: last frame end, then last real frame end.
+constexpr size_t state_last_end = 10, state_last_real_end = 6;
+
+uint32_t state_time(const std::vector<uint8_t> &state, size_t from_end) {
+  const uint8_t *at = state.data() + state.size() - from_end;
+  return static_cast<uint32_t>(at[0] | at[1] << 8 | at[2] << 16 | at[3] << 24);
+}
+
+void set_state_time(std::vector<uint8_t> &state, size_t from_end, uint32_t time) {
+  for (size_t i = 0; i < 4; ++i) {
+    state[state.size() - from_end + i] = static_cast<uint8_t>(time >> (8 * i));
+  }
+}
+
+// The fixture run to the frame end in whose vertical blank it switches the LCD off, with the state there.
+struct AtSwitch {
+  CorePtr core;
+  std::vector<uint8_t> state;
+  std::vector<uint32_t> picture;
+
+  explicit AtSwitch(const std::vector<uint8_t> &rom) : core(make_mgba(rom)) {
+    for (int frame = 0; frame < 60 && kestrin_core_peek(core.get(), switch_marker) != 1; ++frame) {
+      kestrin_core_run_frame(core.get());
+    }
+    EXPECT_EQ(kestrin_core_peek(core.get(), switch_marker), 1);
+    state.resize(kestrin_core_state_size(core.get()));
+    EXPECT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0);
+    picture = ::picture(core.get());
+  }
+  uint32_t last_end() const { return state_time(state, state_last_end); }
+};
+
+// The fixture's picture: the red background (under the boot's logo).
+bool red_background(const std::vector<uint32_t> &p) { return p[0] == 0xFFFF0000u; }
+
+// What a run shows after the LCD came on at `on`, `since` units after the last frame end: beyond 9120 an
+// artificial white frame at once, which ends the run; up to 9120 none, and the run goes on to a frame end.
+void expect_switch_on(kestrin_core *core, const Timeline &run, uint32_t on, uint32_t since) {
+  ASSERT_EQ(run.writes.size(), 2u);
+  EXPECT_EQ(run.writes[0].value, 0x00);
+  EXPECT_EQ(run.writes[1].value, 0x91);
+  ASSERT_EQ(run.writes[1].time, on);
+  ASSERT_EQ(run.ends.size(), 1u);
+  if (since > 9120) {
+    EXPECT_EQ(run.ends[0], (Timeline::End{kestrin_vblank_artificial, on}));
+    EXPECT_LT(kestrin_core_mgba_seam_time(core) - on, 8u) << "the run ends with the write's instruction";
+    EXPECT_TRUE(all_white(core));
+  } else {
+    EXPECT_EQ(run.ends[0].type, kestrin_vblank_normal);
+    EXPECT_GT(run.ends[0].time - on, frame_units / 2);
+  }
+}
+
+// The fixture's own switches, one machine cycle (8 units) apart, fall on either side of 9120 units after the
+// frame end (the vertical blank's length). The state's last frame end moved by single units then puts the
+// later switch exactly 9120 and 9121 units after it.
+TEST(CoreMgbaTest, LcdOnMoreThan9120UnitsAfterAFrameEndIsAnArtificialFrame) {
+  constexpr uint32_t before = 1117, beyond = 1118;  // machine cycles from the off write
+  uint32_t on = 0;
+  for (const uint32_t delay : {before, beyond}) {
+    SCOPED_TRACE(delay);
+    AtSwitch at(lcd_switch_rom(delay));
+    ASSERT_TRUE(red_background(at.picture));
+    Timeline probe(at.core.get());
+    kestrin_core_run_frame(at.core.get());
+    ASSERT_EQ(probe.writes.size(), 2u);
+    EXPECT_EQ(probe.writes[1].time - probe.writes[0].time, units_between_switches(delay));
+    on = probe.writes[1].time;
+    const uint32_t since = on - at.last_end();
+    EXPECT_EQ(since > 9120, delay == beyond) << since;
+    EXPECT_LT(since, 9120u + 8u) << since;
+    expect_switch_on(at.core.get(), probe, on, since);
+  }
+  for (const uint32_t since : {9120u, 9121u}) {
+    SCOPED_TRACE(since);
+    AtSwitch at(lcd_switch_rom(beyond));
+    std::vector<uint8_t> state = at.state;
+    set_state_time(state, state_last_end, on - since);
+    ASSERT_EQ(kestrin_core_load_state(at.core.get(), state.data(), state.size()), 0);
+    Timeline run(at.core.get());
+    kestrin_core_run_frame(at.core.get());
+    expect_switch_on(at.core.get(), run, on, since);
+  }
+}
+
+// The LCD goes off and at once on again in the vertical blank; the first frame end after it repeats the last
+// picture when it comes less than 134968 units after the last real frame end. The state's last real frame end
+// moved by single units puts it exactly 134967 or 134968 units after.
+TEST(CoreMgbaTest, FrameEndAfterLcdOnRepeatsUpTo134967UnitsAfterTheLastRealOne) {
+  uint32_t end = 0;
+  {
+    AtSwitch at(lcd_switch_rom(0));
+    Timeline probe(at.core.get());
+    kestrin_core_run_frame(at.core.get());
+    ASSERT_EQ(probe.ends.size(), 1u);
+    EXPECT_EQ(probe.ends[0].type, kestrin_vblank_repeat) << "the fixture's own timing repeats";
+    end = probe.ends[0].time;
+  }
+  for (const uint32_t since : {134967u, 134968u}) {
+    SCOPED_TRACE(since);
+    AtSwitch at(lcd_switch_rom(0));
+    ASSERT_TRUE(red_background(at.picture));
+    std::vector<uint8_t> state = at.state;
+    set_state_time(state, state_last_real_end, end - since);
+    ASSERT_EQ(kestrin_core_load_state(at.core.get(), state.data(), state.size()), 0);
+    Timeline run(at.core.get());
+    kestrin_core_run_frame(at.core.get());
+    ASSERT_EQ(run.ends.size(), 1u);
+    if (since < 134968) {
+      EXPECT_EQ(run.ends[0], (Timeline::End{kestrin_vblank_repeat, end}));
+      EXPECT_EQ(picture(at.core.get()), at.picture);
+    } else {
+      EXPECT_EQ(run.ends[0], (Timeline::End{kestrin_vblank_normal, end}));
+      EXPECT_TRUE(all_white(at.core.get()));
+    }
+  }
+}
+
+// With the LCD off, frames end every 140448 units counted from the last frame end (not from the off write),
+// each white and of type 1.
+TEST(CoreMgbaTest, LcdOffFramesEndEvery140448Units) {
+  AtSwitch at(lcd_switch_rom(std::nullopt));
+  const uint32_t last = at.last_end();
+  Timeline run(at.core.get());
+  for (uint32_t k = 1; k <= 5; ++k) {
+    kestrin_core_run_frame(at.core.get());
+    ASSERT_EQ(run.ends.size(), k);
+    EXPECT_EQ(run.ends.back(), (Timeline::End{kestrin_vblank_lcd_off, last + k * frame_units})) << k;
+    EXPECT_TRUE(all_white(at.core.get())) << k;
+  }
+  ASSERT_EQ(run.writes.size(), 1u);
+  EXPECT_GT(run.writes[0].time - last, 0u);
 }
 
 // The image with another cartridge type and RAM size code; the header checksum is made again over 0134-014C.

@@ -237,6 +237,26 @@ Asm &Asm::lcd_off() {
   return ldh_a_a8(io_lcdc).res(7, R8::A).ldh_a8_a(io_lcdc).label(done);
 }
 
+// LD BC,n takes 3 cycles, each round of DEC BC, LD A,B, OR C, JR NZ 7 (the last JR, not taken, one less):
+// 7n + 2 for the count down.
+Asm &Asm::delay(uint32_t machine_cycles) {
+  constexpr uint32_t round = 7, setup = 2, rounds_max = 0xFFFF;
+  if (machine_cycles < round + setup) {
+    for (uint32_t i = 0; i < machine_cycles; ++i) nop();
+    return *this;
+  }
+  const uint32_t rounds = (machine_cycles - setup) / round;
+  if (rounds > rounds_max) {
+    refuse("a delay takes at most " + std::to_string(rounds_max * round + setup + round - 1) + " machine cycles, not " +
+           std::to_string(machine_cycles));
+    return *this;
+  }
+  std::string again = local_label("delay");
+  ld(R16::BC, static_cast<uint16_t>(rounds)).label(again).dec(R16::BC).ld(R8::A, R8::B).or_(R8::C).jr(Cond::NZ, again);
+  for (uint32_t i = 0; i < (machine_cycles - setup) % round; ++i) nop();
+  return *this;
+}
+
 // P1 reads 0 for a pressed button in its low nibble: with bit 4 low the directions (right, left, up, down),
 // with bit 5 low the buttons (A, B, Select, Start). Each group is read twice to let the lines settle.
 Asm &Asm::read_joypad() {

@@ -147,6 +147,9 @@ class Asm {
   Asm &lcd_on(uint8_t lcdc);
   // Turns the LCD off, waiting for LY >= 144 first when it is on (at once when it is already off).
   Asm &lcd_off();
+  // Takes exactly this many machine cycles (4 clocks each at single speed, 2 at double): NOPs below 9, else a
+  // count down in BC (7 cycles a round) and up to 6 NOPs. Also clobbers BC. At most 7 x 65535 + 8 cycles.
+  Asm &delay(uint32_t machine_cycles);
   // Reads the joypad through P1 (0xFF00) into A, 1 for a pressed button: bit 0 A, 1 B, 2 Select, 3 Start,
   // 4 Right, 5 Left, 6 Up, 7 Down. Also clobbers B; leaves P1 deselected (0x30).
   Asm &read_joypad();

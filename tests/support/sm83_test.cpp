@@ -298,6 +298,16 @@ TEST(Sm83Test, FixtureSequencesAreTheInstructionsTheyName) {
         {"LD A,d8", {0x10}}, {"LDH (a8),A", {0x00}}, {"LDH A,(a8)", {0x00}}, {"LDH A,(a8)", {0x00}}, {"CPL", {}},
         {"AND d8", {0x0F}}, {"OR B", {}}, {"LD B,A", {}},
         {"LD A,d8", {0x30}}, {"LDH (a8),A", {0x00}}, {"LD A,B", {}}}},
+      // Machine cycles: 1 a NOP; 3 for LD BC, 7 a round of the count down less 1 for the last JR.
+      {"delay 3", [](Asm &a) { a.delay(3); }, {{"NOP", {}}, {"NOP", {}}, {"NOP", {}}}},
+      {"delay 9", [](Asm &a) { a.delay(9); },
+       {{"LD BC,d16", {0x01, 0x00}}, {"DEC BC", {}}, {"LD A,B", {}}, {"OR C", {}}, {"JR NZ,r8", {0xFB}}}},
+      {"delay 1000", [](Asm &a) { a.delay(1000); },
+       {{"LD BC,d16", {0x8E, 0x00}}, {"DEC BC", {}}, {"LD A,B", {}}, {"OR C", {}}, {"JR NZ,r8", {0xFB}},
+        {"NOP", {}}, {"NOP", {}}, {"NOP", {}}, {"NOP", {}}}},
+      {"longest delay", [](Asm &a) { a.delay(7 * 0xFFFF + 8); },
+       {{"LD BC,d16", {0xFF, 0xFF}}, {"DEC BC", {}}, {"LD A,B", {}}, {"OR C", {}}, {"JR NZ,r8", {0xFB}},
+        {"NOP", {}}, {"NOP", {}}, {"NOP", {}}, {"NOP", {}}, {"NOP", {}}, {"NOP", {}}}},
   };
   // clang-format on
   for (const Sequence &s : sequences) {
@@ -395,6 +405,7 @@ TEST(Sm83Test, OperandsAnInstructionDoesNotTakeAreRefusedAndEmitNothing) {
       {"RES 9,B", [](Asm &a) { a.res(9, R8::B); }},
       {"ROM bank 512", [](Asm &a) { a.select_rom_bank(512); }},
       {"WRAM bank 8", [](Asm &a) { a.select_wram_bank(8); }},
+      {"delay past the longest", [](Asm &a) { a.delay(7 * 0xFFFF + 9); }},
   };
   for (const auto &[name, emit] : refusals) {
     Asm a(0x0150);
