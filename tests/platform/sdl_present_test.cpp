@@ -22,6 +22,15 @@ std::vector<uint32_t> coordinate_picture(uint32_t w = 160, uint32_t h = 144) {
 
 uint32_t at(uint32_t x, uint32_t y) { return 0x000040u | (x << 16) | (y << 8); }
 
+// Rows 16..143 shifted by half a picture pixel to the left.
+kestrin_subpixel_frame band_shift() {
+  kestrin_subpixel_frame sp{};
+  sp.shift_x = 128;
+  sp.band_row = 16;
+  sp.band_height = 128;
+  return sp;
+}
+
 // The renderer's whole output, 0x00RRGGBB, read with the logical presentation switched off for the read.
 struct picture {
   std::vector<uint32_t> pixels;
@@ -117,10 +126,7 @@ TEST_F(SdlPresent, SharpWholeScale) {
 
 TEST_F(SdlPresent, SubpixelShiftMovesTheBandOnly) {
   start();
-  kestrin_subpixel_frame sp{};
-  sp.shift_x = 128;  // half a picture pixel: two of the three output pixels
-  sp.band_row = 16;
-  sp.band_height = 128;
+  kestrin_subpixel_frame sp = band_shift();  // half a picture pixel: two of the three output pixels
   sp.fixed_count = 1;
   sp.fixed[0] = {8, 100, 40, 20};
   kestrin_backend_frame f = frame();
@@ -150,10 +156,7 @@ TEST_F(SdlPresent, SubpixelShiftMovesTheBandOnly) {
 // menu's replacement rectangles are cut to 16 the same way.
 TEST_F(SdlPresent, OnlySixteenFixedRectanglesAreTaken) {
   start();
-  kestrin_subpixel_frame sp{};
-  sp.shift_x = 128;
-  sp.band_row = 16;
-  sp.band_height = 128;
+  kestrin_subpixel_frame sp = band_shift();
   sp.fixed_count = 20;
   for (uint32_t i = 0; i < kestrin_subpixel_fixed_max; ++i) {
     sp.fixed[i] = {10 * i + 5, 40, 1, 1};
@@ -182,16 +185,64 @@ TEST_F(SdlPresent, OnlySixteenFixedRectanglesAreTaken) {
   EXPECT_EQ(c->subpixel.fixed_count, 0u);
 }
 
+// The sub-pixel shift is shown only at two or more output pixels a picture pixel. Below that a shifted frame
+// is the plain picture: into a pause target under 320 pixels wide, and in a window at scale 1.
+TEST_F(SdlPresent, BelowScaleTwoAShiftedFrameIsDrawnUnshifted) {
+  start();
+  kestrin_subpixel_frame sp = band_shift();
+  sp.shift_y = 128;
+  kestrin_backend_frame f = frame();
+  f.subpixel = &sp;
+  ASSERT_EQ(present(f), 1);
+  kestrin_sdl_context *c = context(backend_);
+  ASSERT_EQ(c->drawn_subpixel, 1);
+  int logical_w = 0, logical_h = 0;
+  SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+  SDL_GetRenderLogicalPresentation(renderer_, &logical_w, &logical_h, &mode);
+  kestrin_sdl_logical_presentation(renderer_, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 255, 255);
+  const auto draw = [&](float width, bool paused) {
+    SDL_RenderClear(renderer_);
+    const SDL_FRect target{0, 0, width, width * 144 / 160};
+    if (paused) {
+      EXPECT_EQ(kestrin_sdl_backend_pause_image(&backend_, &target), 1);
+    } else {
+      EXPECT_TRUE(SDL_RenderTexture(renderer_, c->game_texture, nullptr, &target));
+    }
+    return read_output(renderer_);
+  };
+  for (const float width : {160.0f, 240.0f, 318.0f}) {
+    EXPECT_EQ(draw(width, true).pixels, draw(width, false).pixels) << width;
+  }
+  const picture one = draw(160, true);
+  EXPECT_EQ(one(0, 100), at(0, 100));
+  EXPECT_EQ(one(159, 100), at(159, 100));
+  // At 320 pixels (scale 2) the band moves by one output pixel each way.
+  const picture two = draw(320, true);
+  EXPECT_NE(two.pixels, draw(320, false).pixels);
+  EXPECT_EQ(two(2, 200), at(1, 100));
+
+  // In a window at scale 1 the whole output is the picture, the band unshifted.
+  kestrin_sdl_logical_presentation(renderer_, logical_w, logical_h, mode);
+  kestrin_sdl_backend_set_window(&backend_, 0, 1);
+  ASSERT_EQ(present(f), 1);
+  ASSERT_EQ(shot_.w, 160);
+  ASSERT_EQ(shot_.h, 144);
+  EXPECT_EQ(c->drawn_subpixel, 1);
+  const auto rgb = [](std::vector<uint32_t> pixels) {
+    for (uint32_t &p : pixels) p &= 0xFFFFFFu;
+    return pixels;
+  };
+  EXPECT_EQ(rgb(shot_.pixels), rgb(pixels_));
+}
+
 TEST_F(SdlPresent, SpriteLayerOverThePatchClippedToTheBand) {
   start();
   constexpr uint32_t side = 64;
   constexpr uint32_t sprite = 0xFFFF00FFu, under = 0xFF0000FFu;
   std::vector<uint32_t> layer(side * side, 0), patch(side * side, under);
   for (uint32_t y = 0; y < 16; ++y) layer[y * side + 4] = sprite;  // one opaque column, x = 4
-  kestrin_subpixel_frame sp{};
-  sp.shift_x = 128;  // hx = round(1.5) / 3: two output pixels
-  sp.band_row = 16;
-  sp.band_height = 128;
+  kestrin_subpixel_frame sp = band_shift();  // hx = round(1.5) / 3: two output pixels
   sp.sprite_layer = layer.data();
   sp.patch = patch.data();
   sp.layer_x = 40;
@@ -240,10 +291,7 @@ TEST_F(SdlPresent, SubpixelShiftDownRepeatsTheLastBandRow) {
 
 TEST_F(SdlPresent, CropWinsOverTheShiftAndPauseSizeFollowsIt) {
   start();
-  kestrin_subpixel_frame sp{};
-  sp.shift_x = 128;
-  sp.band_row = 16;
-  sp.band_height = 128;
+  kestrin_subpixel_frame sp = band_shift();
   kestrin_backend_frame f = frame();
   f.subpixel = &sp;
   f.crop = {16, 0, 128, 144};
@@ -279,10 +327,7 @@ TEST_F(SdlPresent, EnlargedBoxDrawnInWholeOutputPixels) {
 
 TEST_F(SdlPresent, PausePictureRedrawsTheLastFrame) {
   start();
-  kestrin_subpixel_frame sp{};
-  sp.shift_x = 128;
-  sp.band_row = 16;
-  sp.band_height = 128;
+  kestrin_subpixel_frame sp = band_shift();
   kestrin_backend_frame f = frame();
   f.subpixel = &sp;
   f.text_box = {48, 112, 64, 16};
