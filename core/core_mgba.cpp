@@ -28,6 +28,8 @@
 #include "assets/boot_rom.h"
 #include "core/colour.h"
 
+#include <emmintrin.h>  // SSE2, which every x86-64 processor has
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -62,10 +64,27 @@ constexpr int32_t event_time_future = 4 * frame_units;
 // mGBA's audio as the adapter reads it: 131072 Hz stereo (one blip sample per 32 clocks of 4194304 Hz).
 constexpr double mgba_audio_rate = 131072.0;
 constexpr double mgba_clock_rate = 4194304.0;
-// Frames read from blip_buf at once: more than a frame's worth, so that a frame's audio is one read. Each
-// read moves blip_buf's remaining samples to the front of its buffer; reading a frame in small pieces made
-// that quadratic.
+// Frames read from blip_buf and resampled as one block: more than a frame's worth, so that a frame's audio is
+// one block. Each read moves blip_buf's remaining deltas to the front of its buffer; reading a frame in small
+// pieces made that quadratic.
 constexpr int blip_read_frames = 4096;
+
+// blip_buf 1.1.0, as mGBA 0.10.5 builds it, keeps its buffer's layout private (blip_buf.c): this header, then
+// size + 18 running deltas of 32 bits. The adapter integrates both channels' deltas at once instead of through
+// blip_read_samples, one channel at a time; start checks the header against what blip_buf answers.
+struct blip_header {
+  uint64_t factor;  // output samples a clock, in units of 2^-52
+  uint64_t offset;
+  int32_t avail;  // samples ready to read
+  int32_t size;
+  int32_t integrator;
+};
+static_assert(sizeof(blip_header) == 32, "blip_buf's deltas start after its header, padded to 8 bytes");
+constexpr int blip_extra = 18;  // deltas kept after the ready ones: the steps still to come of the last samples
+constexpr int blip_delta_bits = 15;
+constexpr int blip_bass_shift = 9;
+// blip_set_rates(4194304 Hz, 131072 Hz) stores 2^52 x 131072 / 4194304.
+constexpr uint64_t blip_factor = uint64_t{1} << 47;
 // mGBA's largest audio buffer: more than a frame's worth (about 2200) at 131072 Hz.
 constexpr size_t mgba_audio_buffer = 8192;
 constexpr double audio_gain = 0.73;
@@ -108,7 +127,6 @@ struct mgba_context {
   int32_t fetch_busy;
   int32_t hdma_busy;
   int32_t rendering_off;
-  int16_t audio_in[blip_read_frames * 2];
 };
 
 mgba_context *context_of(kestrin_core *core) { return static_cast<mgba_context *>(core->handle); }
@@ -330,64 +348,162 @@ void on_frame_ended(void *user) {
 }
 
 // Audio: area resampling of mGBA's 131072 Hz frames into the core's ring.
+//
+// Both channels go through the same operations in the same order (the position and the parts are shared), so
+// each operation is made on both at once, left in the low lane and right in the next: in every lane the result
+// is the one the operation gives on its own channel.
 
-// Rounded half away from zero and clamped to -32768..32767, taking twice the value. Twice the value is exact
-// (a power-of-two scaling), and with t = trunc(2v) the rounding is (t + 1) >> 1 for t >= 0 and t >> 1 below
-// (arithmetic shifts): no library call and no branch. Clamping before the rounding gives the same as
-// clamping after it, as the bounds are whole numbers.
-int16_t to_sample(double twice) {
-  const auto whole = static_cast<int32_t>(std::min(std::max(twice, -65536.0), 65534.0));
-  return static_cast<int16_t>((whole + 1 + (whole >> 31)) >> 1);
+// Rounded half away from zero and clamped to -32768..32767, taking twice the values; the two samples come out
+// as 16 bits each in the low 32 bits. Twice the value is exact (a power-of-two scaling), and with
+// t = trunc(2v) the rounding is (t + 1) >> 1 for t >= 0 and t >> 1 below (arithmetic shifts): no library call
+// and no branch. Clamping before the rounding gives the same as clamping after it, as the bounds are whole
+// numbers; the rounded values then fit 16 bits.
+__m128i to_samples(__m128d twice) {
+  twice = _mm_min_pd(_mm_max_pd(twice, _mm_set1_pd(-65536.0)), _mm_set1_pd(65534.0));
+  const __m128i whole = _mm_cvttpd_epi32(twice);
+  const __m128i rounded =
+      _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(whole, _mm_set1_epi32(1)), _mm_srai_epi32(whole, 31)), 1);
+  return _mm_packs_epi32(rounded, rounded);
 }
 
-// Spreads `count` input frames (interleaved left, right) over output frames by area. Input frames that lie
-// wholly inside the current output frame (most of them) are summed as integers, which is exact, and added to
-// the accumulators once; the position still advances one frame at a time, so that it takes exactly the
-// values (and makes exactly the decisions) of a frame-by-frame walk. The state is held in locals for the
-// block so that appending to the ring does not make the compiler reload it.
-void resample(kestrin_core *core, mgba_context *ctx, double step, const int16_t *input, int count) {
-  const double twice_gain = 2.0 * (audio_gain / step);
+// Appends stereo frames to the core's ring as kestrin_core_ring_append does, with the write place and the room
+// left worked out once for a block instead of once a frame.
+class ring_writer {
+ public:
+  explicit ring_writer(kestrin_core *core)
+      : core_(core),
+        at_((core->ring_read + core->ring_count) % kestrin_core_ring_frames),
+        room_(kestrin_core_ring_frames - core->ring_count) {}
+  ring_writer(const ring_writer &) = delete;
+  ring_writer &operator=(const ring_writer &) = delete;
+  ~ring_writer() { core_->ring_count = kestrin_core_ring_frames - room_; }
+
+  // A full ring drops the frame (the oldest are kept).
+  void put(__m128i samples) {
+    if (room_ == 0) {
+      return;
+    }
+    const int32_t both = _mm_cvtsi128_si32(samples);
+    std::memcpy(core_->ring + 2 * at_, &both, sizeof both);
+    at_ = (at_ + 1) % kestrin_core_ring_frames;
+    --room_;
+  }
+
+ private:
+  kestrin_core *core_;
+  uint64_t at_;
+  uint64_t room_;
+};
+
+// Input frames from memory: 16-bit left, right.
+class frames_source {
+ public:
+  explicit frames_source(const int16_t *frames) : at_(frames) {}
+  __m128i next() {
+    const __m128i frame = _mm_setr_epi32(at_[0], at_[1], 0, 0);
+    at_ += 2;
+    return frame;
+  }
+
+ private:
+  const int16_t *at_;
+};
+
+blip_header *header_of(blip_t *buffer) { return reinterpret_cast<blip_header *>(buffer); }
+int32_t *deltas_of(blip_t *buffer) { return reinterpret_cast<int32_t *>(header_of(buffer) + 1); }
+
+// Input frames from mGBA's two blip_buf buffers, made as blip_read_samples makes each channel's samples: the
+// integrator's value less its fraction, clamped to 16 bits, then the delta added and the high-pass step
+// taken off. Each delta read is cleared at once; take() then takes the frames read out of the buffers as
+// blip_buf's read does.
+class blip_source {
+ public:
+  blip_source(blip_t *left, blip_t *right)
+      : left_(left),
+        right_(right),
+        left_deltas_(deltas_of(left)),
+        right_deltas_(deltas_of(right)),
+        integrators_(_mm_setr_epi32(header_of(left)->integrator, header_of(right)->integrator, 0, 0)) {}
+
+  __m128i next() {
+    const __m128i deltas =
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(left_deltas_[read_]), _mm_cvtsi32_si128(right_deltas_[read_]));
+    left_deltas_[read_] = 0;
+    right_deltas_[read_] = 0;
+    ++read_;
+    const __m128i whole = _mm_srai_epi32(integrators_, blip_delta_bits);
+    const __m128i clamped = _mm_packs_epi32(whole, whole);
+    const __m128i samples = _mm_srai_epi32(_mm_unpacklo_epi16(clamped, clamped), 16);
+    integrators_ = _mm_add_epi32(integrators_, deltas);
+    integrators_ = _mm_sub_epi32(integrators_, _mm_slli_epi32(samples, blip_delta_bits - blip_bass_shift));
+    return samples;
+  }
+
+  void take() {
+    header_of(left_)->integrator = _mm_cvtsi128_si32(integrators_);
+    header_of(right_)->integrator = _mm_cvtsi128_si32(_mm_shuffle_epi32(integrators_, 1));
+    take_from(left_);
+    take_from(right_);
+  }
+
+ private:
+  // The deltas after the frames read move to the front; everything after them is zero (the read ones were
+  // cleared as they were read).
+  void take_from(blip_t *buffer) const {
+    blip_header *header = header_of(buffer);
+    int32_t *deltas = deltas_of(buffer);
+    const int remain = header->avail + blip_extra - read_;
+    header->avail -= read_;
+    std::memmove(deltas, deltas + read_, sizeof *deltas * static_cast<size_t>(remain));
+    std::fill(deltas + std::max(read_, remain), deltas + read_ + remain, 0);
+  }
+
+  blip_t *left_;
+  blip_t *right_;
+  int32_t *left_deltas_;
+  int32_t *right_deltas_;
+  __m128i integrators_;
+  int read_ = 0;
+};
+
+// Spreads `count` input frames over output frames by area. Input frames that lie wholly inside the current
+// output frame (most of them) are summed apart from the accumulators, which is exact (whole numbers far below
+// 2^53), and added to them once; the position still advances one frame at a time, so that it takes exactly
+// the values (and makes exactly the decisions) of a frame-by-frame walk.
+template <typename Source>
+void resample(kestrin_core *core, mgba_context *ctx, double step, Source &source, int count) {
+  const __m128d twice_gain = _mm_set1_pd(2.0 * (audio_gain / step));
+  ring_writer ring(core);
   double position = ctx->position;
-  double accumulator_left = ctx->accumulator_left;
-  double accumulator_right = ctx->accumulator_right;
-  const int16_t *in = input;
-  const int16_t *const end = input + 2 * static_cast<ptrdiff_t>(count);
-  for (;;) {
-    int64_t whole_left = 0;
-    int64_t whole_right = 0;
-    while (in != end && position + 1.0 < step) {
-      whole_left += in[0];
-      whole_right += in[1];
-      in += 2;
+  __m128d accumulator = _mm_setr_pd(ctx->accumulator_left, ctx->accumulator_right);
+  for (int left = count;;) {
+    __m128d whole = _mm_setzero_pd();
+    while (left != 0 && position + 1.0 < step) {
+      whole = _mm_add_pd(whole, _mm_cvtepi32_pd(source.next()));
+      --left;
       position += 1.0;
     }
-    accumulator_left += static_cast<double>(whole_left);
-    accumulator_right += static_cast<double>(whole_right);
-    if (in == end) {
+    accumulator = _mm_add_pd(accumulator, whole);
+    if (left == 0) {
       break;
     }
-    const double left = in[0];
-    const double right = in[1];
-    in += 2;
+    const __m128d frame = _mm_cvtepi32_pd(source.next());
+    --left;
     double rest = 1.0;  // the part of this input frame not yet given to an output frame
     while (position + rest >= step) {
       const double part = step - position;
-      accumulator_left += left * part;
-      accumulator_right += right * part;
-      kestrin_core_ring_append(core, to_sample(accumulator_left * twice_gain),
-                               to_sample(accumulator_right * twice_gain));
-      accumulator_left = 0;
-      accumulator_right = 0;
+      accumulator = _mm_add_pd(accumulator, _mm_mul_pd(frame, _mm_set1_pd(part)));
+      ring.put(to_samples(_mm_mul_pd(accumulator, twice_gain)));
+      accumulator = _mm_setzero_pd();
       position = 0;
       rest -= part;
     }
-    accumulator_left += left * rest;
-    accumulator_right += right * rest;
+    accumulator = _mm_add_pd(accumulator, _mm_mul_pd(frame, _mm_set1_pd(rest)));
     position += rest;
   }
   ctx->position = position;
-  ctx->accumulator_left = accumulator_left;
-  ctx->accumulator_right = accumulator_right;
+  _mm_storel_pd(&ctx->accumulator_left, accumulator);
+  _mm_storeh_pd(&ctx->accumulator_right, accumulator);
 }
 
 // Without a sample rate mGBA makes no audio for blip_buf (see start), so there is nothing to take.
@@ -398,13 +514,22 @@ void take_frame_audio(kestrin_core *core, mgba_context *ctx) {
   GB *gb = gb_of(ctx);
   const double step = mgba_audio_rate / ctx->sample_rate;
   for (;;) {
-    const int frames = blip_read_samples(gb->audio.left, ctx->audio_in, blip_read_frames, 1);
+    const int frames =
+        std::min({blip_samples_avail(gb->audio.left), blip_samples_avail(gb->audio.right), blip_read_frames});
     if (frames <= 0) {
       break;
     }
-    blip_read_samples(gb->audio.right, ctx->audio_in + 1, frames, 1);
-    resample(core, ctx, step, ctx->audio_in, frames);
+    blip_source source(gb->audio.left, gb->audio.right);
+    resample(core, ctx, step, source, frames);
+    source.take();
   }
+}
+
+// blip_buf's buffers are as blip_header describes them: both hold what blip_set_rates stored and as many
+// samples as blip_buf says.
+bool blip_layout_known(blip_t *buffer) {
+  const blip_header *header = header_of(buffer);
+  return header->factor == blip_factor && header->avail == blip_samples_avail(buffer) && header->size > 0;
 }
 
 // Operations.
@@ -864,6 +989,9 @@ bool start(kestrin_core *core, mgba_context *ctx, const uint8_t *rom, size_t siz
   mcore->setAudioBufferSize(mcore, ctx->sample_rate ? mgba_audio_buffer : 0);
   blip_set_rates(gb->audio.left, mgba_clock_rate, mgba_audio_rate);
   blip_set_rates(gb->audio.right, mgba_clock_rate, mgba_audio_rate);
+  if (!blip_layout_known(gb->audio.left) || !blip_layout_known(gb->audio.right)) {
+    return false;
+  }
   if (!install_store(ctx)) {
     return false;
   }
@@ -904,7 +1032,8 @@ const kestrin_core_ops kestrin_core_mgba_ops = {
 
 #if KESTRIN_TEST_SEAMS
 void kestrin_core_mgba_seam_resample(kestrin_core *core, uint32_t rate, const int16_t *input, int count) {
-  resample(core, context_of(core), mgba_audio_rate / rate, input, count);
+  frames_source source(input);
+  resample(core, context_of(core), mgba_audio_rate / rate, source, count);
 }
 
 int kestrin_core_mgba_seam_audio_pending(kestrin_core *core) {
