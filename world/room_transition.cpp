@@ -2041,6 +2041,48 @@ void walk_back(kestrin_room_transition *t, const kestrin_transition_snapshot *s,
   }
 }
 
+namespace {
+
+// The room's own limit across, toward side, as an 8.8 coordinate: 0 up and left; right and down the line's
+// bounds (edge_right + 5, edge_bottom + 1 and 5 more out of the swim) with their last 1/256 pixel.
+int side_edge(const kestrin_transition_snapshot *s, int side) {
+  switch (side & 3) {
+    case 1:
+      return (s->bound_x + 5) * 256 + 255;
+    case 2:
+      return (s->bound_y + 1 + (s->swim_mode == 0 ? 5 : 0)) * 256 + 255;
+    default:
+      return 0;
+  }
+}
+
+// In the swim modes the side move stops at the room's edge, or goes up to 8192 further into a known room
+// beside, where swim_free judges it.
+void swim_side_limit(kestrin_room_transition *t, const kestrin_transition_snapshot *s, crossing_move *m, bool beside) {
+  const position here = link_position(s);
+  const int now = (m->side & 1) != 0 ? here.x : here.y;
+  const int toward = m->side == 1 || m->side == 2 ? 1 : -1;
+  const int edge = side_edge(s, m->side);
+  const int limit = edge + (beside ? toward * beside_reach : 0);
+  if (toward * (now + toward * m->across - limit) > 0) {
+    m->across = std::max(0, toward * (limit - now));
+    bump(t, beside ? kestrin_transition_beside_limited : kestrin_transition_along_paced);
+  }
+  if (!beside || m->across == 0 || toward * (now + toward * m->across - edge) <= 0) {
+    return;
+  }
+  const position to = shifted(here, m->side, m->across);
+  bump(t, kestrin_transition_across_tested);
+  if (swim_free(t, s, m->side, here.x, here.y, to.x, to.y, 1) != 0) {
+    bump(t, kestrin_transition_beside_step);
+  } else {
+    m->across = 0;
+    m->held = 1;
+  }
+}
+
+}  // namespace
+
 void move_across(kestrin_room_transition *t, const kestrin_transition_snapshot *s, crossing_move *m) {
   m->across = 0;
   if (m->side < 0 || m->across_speed == 0) {
@@ -2065,6 +2107,9 @@ void move_across(kestrin_room_transition *t, const kestrin_transition_snapshot *
     t->along_total += m->along + share_now;
     owed += static_cast<int32_t>(int64_t{m->along + share_now} * m->across_speed / m->speed);
     m->across = std::clamp(owed, int32_t{0}, int32_t{cap});
+  }
+  if (m->mode != move_on_foot) {
+    swim_side_limit(t, s, m, known == 1);
   }
   kestrin_transition_snapshot copy{};
   const kestrin_transition_snapshot *view = tested_view(t, s, &copy);
@@ -2242,8 +2287,12 @@ void stroke_move(kestrin_room_transition *t, const kestrin_transition_snapshot *
   const int walked_next = walked_from_start(t, along_of(t, next));
   const int walked_base = walked_from_start(t, along_of(t, base));
   bool held = false;
-  if (walked_next >= line) {
-    if (swim_free(t, s, t->direction, base.x, base.y, next.x, next.y, t->beside_known) == 0) {
+  kestrin_transition_snapshot copy{};
+  const kestrin_transition_snapshot *view = tested_view(t, s, &copy);
+  if (walked_next >= line && view == nullptr) {
+    bump(t, kestrin_transition_swim_untested);
+  } else if (walked_next >= line) {
+    if (swim_free(t, view, t->direction, base.x, base.y, next.x, next.y, t->beside_known) == 0) {
       (m->horizontal != 0 ? next.x : next.y) = along_of(t, base);
       held = true;
     }

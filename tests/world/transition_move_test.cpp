@@ -730,3 +730,116 @@ TEST(TransitionSteps, EdgePushBackWhileTransitionsAreDisabled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TransitionSteps, SwimmingSideMovesStopAtTheEdgeOrGoIntoTheRoomBeside) {
+  struct Case {
+    const char *what;
+    int beside;
+    uint16_t x;
+    int32_t across_speed, across;
+    uint8_t beside_wall;
+    uint32_t cut, cut_beside, into_beside;
+  };
+  // Crossing down under water, moving right: the room's edge is x 149 + 255/256 (bound_x 0x90).
+  // clang-format off
+  const Case cases[] = {
+      {"inside the room",          0, 0x8000, 300, 300, 0, 0, 0, 0},
+      {"cut at the edge",          0, 0x9500, 300, 255, 0, 1, 0, 0},
+      {"into the room beside",     1, 0x9500, 300, 300, 0, 0, 0, 1},
+      {"a wall in the room beside", 1, 0x9B00, 300, 0, 0x0F, 0, 0, 0},
+      {"cut 32 pixels on",         1, 0xB5F0, 300, 15, 0, 0, 1, 1},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    std::array<uint8_t, 176> grid{};
+    kestrin_data_tables tables{};
+    kestrin_room_transition t{};
+    t.direction = 2;
+    t.start_along = 0x7C00;
+    t.across_direction = -1;
+    t.line = 1;
+    t.data_tables = &tables;
+    t.beside_known = c.beside;
+    t.beside_direction = 1;
+    std::fill(std::begin(t.beside_collisions), std::end(t.beside_collisions), c.beside_wall);
+    Snapshot s{};
+    s.direction = 2;
+    s.link_flags = 0x40;
+    s.bound_x = 0x90;
+    s.bound_y = 0x70;
+    s.link_x = c.x;
+    s.link_y = 0x7C00;
+    s.room_tiles_b = grid.data();
+    crossing_move m{};
+    m.mode = move_in_water;
+    m.sign = 1;
+    m.share = 128;
+    m.side = 1;
+    m.across_speed = c.across_speed;
+    move_across(&t, &s, &m);
+    EXPECT_EQ(m.across, c.across) << c.what;
+    EXPECT_EQ(t.counters.counts[kestrin_transition_along_paced], c.cut) << c.what;
+    EXPECT_EQ(t.counters.counts[kestrin_transition_beside_limited], c.cut_beside) << c.what;
+    EXPECT_EQ(t.counters.counts[kestrin_transition_beside_step], c.into_beside) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TransitionSteps, StrokeModeTestsPastTheLine) {
+  struct Case {
+    const char *what;
+    bool grid, wall;
+    int16_t dx;
+    uint32_t held, untested;
+  };
+  const Case cases[] = {{"no grid: taken untested", false, false, 256, 0, 1},
+                        {"a free grid", true, false, 256, 0, 0},
+                        {"a new wall ahead", true, true, 0, 1, 0}};
+  // The game's swim table: speed 10, angle 8 (right) moves one pixel right.
+  Image image;
+  kestrin_data_tables tables{};
+  tables.entries[kestrin_data_swim_velocities] = {1, 0x4200};
+  image.word(1, 0x4200 + 160 + 16 - 64, 0x0100);
+  // Tile types (swimming judges them): collision set 0's list in bank 2 makes tile 0x30 water (type 19).
+  image.word(2, 0x4000, 0x4010);
+  image.put(2, 0x4010, {0x30, 19, 0x00});
+  for (const Case &c : cases) {
+    kestrin_room_transition t{};
+    t.direction = 1;
+    t.start_along = 0x9C00;
+    t.line = 1;
+    t.data_tables = &tables;
+    t.rom = image.bytes.data();
+    t.rom_size = image.bytes.size();
+    std::array<uint8_t, 176> grid{}, layout{};
+    layout.fill(0x30);
+    if (c.wall) layout[64 + 1] = 0x31;  // dry ground: a wall to a swimmer
+    Snapshot s = crossing_right();
+    s.table_address_bank = 2;
+    s.table_address = 0x4000;
+    s.room_tiles_a = layout.data();
+    s.swim_mode = 3;
+    s.link_mode = 11;
+    s.link_angle = 8;
+    s.link_byte_16 = 10;
+    s.swim_byte_1 = 20;
+    s.swim_byte_3 = 30;  // the stroke's period not reached: the steering leaves it as it is
+    s.link_direction = 1;
+    s.link_x = 0xAB00;  // x 171: the right wall points at the entered room's x 15, column 0
+    s.room_tiles_b = c.grid ? grid.data() : nullptr;
+    Action a{};
+    move_link(&t, &s, &a, 0);
+    EXPECT_EQ(a.set_swim, 1) << c.what;
+    EXPECT_EQ(a.dx, c.dx) << c.what;
+    EXPECT_EQ(t.counters.counts[kestrin_transition_swim_frames], 1u) << c.what;
+    EXPECT_EQ(t.counters.counts[kestrin_transition_swim_held], c.held) << c.what;
+    EXPECT_EQ(t.counters.counts[kestrin_transition_swim_untested], c.untested) << c.what;
+  }
+}
+
+}  // namespace
