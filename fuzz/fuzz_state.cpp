@@ -18,6 +18,7 @@
 
 #include "core/core.h"
 #include "game/state.h"
+#include "session/session_state.h"
 #include "support/core_fixtures.h"
 #include "support/fake_core.h"
 #include "support/test_rom.h"
@@ -30,6 +31,25 @@ kestrin_core *shared_core() {
     return kestrin_fake_core_create(rom.data(), rom.size(), nullptr, 256);  // the seeds carry 256 bytes of cart RAM
   }();
   return core;
+}
+
+// The session's identity-text readers over the saved identity, as a load runs them before the core is touched.
+void fuzz_identity(const uint8_t *data, size_t size) {
+  char saved[1101];
+  if (kestrin_state_mods(data, size, saved, sizeof saved) != 0) return;
+  int compact = 0, wide = 0;
+  const int has_word = kestrin_state_text_taken(saved, &compact, &wide);
+  if ((compact | wide) != 0 && !has_word) std::abort();
+  (void)kestrin_state_transitions_taken(saved);
+  (void)kestrin_state_display_only(saved, "continuous-transitions,text-compact@00", "text-compact@00");
+  char player[256], log[320];
+  for (int enhanced = 0; enhanced < 2; ++enhanced) {
+    if (kestrin_state_text_refusal(saved, "text-compact-192x2@00", enhanced, compact, wide, player, sizeof player, log,
+                                   sizeof log) &&
+        (player[0] == '\0' || log[0] == '\0'))
+      std::abort();
+  }
+  (void)kestrin_state_core_refusal(saved, "mgba-c3c8e5e8", player, sizeof player, log, sizeof log);
 }
 
 void fuzz_container(const uint8_t *data, size_t size) {
@@ -58,6 +78,7 @@ void fuzz_container(const uint8_t *data, size_t size) {
   (void)kestrin_state_core_version(data, size, a, sizeof a);
   (void)kestrin_state_game(data, size, a, sizeof a, b, sizeof b);
   (void)kestrin_state_mods(data, size, a, sizeof a);
+  fuzz_identity(data, size);
 }
 
 constexpr uint8_t mgba_mode[] = {'M', 'G', 'B', 'A'};

@@ -16,7 +16,9 @@
 #include "platform/null_backend.h"
 #include "platform/sdl_backend.h"
 #include "session/diagnostics.h"
+#include "session/item_hotkeys.h"
 #include "session/session_route.h"
+#include "session/session_state.h"
 #include "session/settings.h"
 
 #include <cstdarg>
@@ -80,11 +82,13 @@ void settle_choices(kestrin_session *session) {
   const uint32_t continuous = options->continuous || options->continuous_swim || options->continuous_diagonal ||
                               options->continuous_steps || options->continuous_line;
   session->enhanced = options->enhanced || options->view || options->zoom_out || continuous;
+  session->continuous = continuous;
   session->swim_hold = options->swim_hold;
   session->cheats = options->cheats;
   session->text_instant = options->text_speed == 2;
   session->compact_text = options->text == 2;
   session->wide_text_box = options->text_box == 2;
+  session->hotkeys_mode = kestrin_settings_hotkeys_mode(options->item_hotkeys);
   session->under_launcher = options->sdl.window != nullptr;
   session->window_to_record = -1;
 }
@@ -110,9 +114,7 @@ int refuse_absent_parts(kestrin_session *session) {
       {options->mod_count != 0, "--mods"},
       {options->start_at_house != nullptr, "--start-at-house"},
       {options->language != nullptr, "--language"},
-      {kestrin_settings_hotkeys_mode(options->item_hotkeys) != 0, "--item-hotkeys"},
       {options->pause != nullptr, "the pause menu"},
-      {options->load_at_start != 0, "a savestate loaded at the start"},
   };
   // clang-format on
   for (const Absent &entry : absent) {
@@ -204,6 +206,19 @@ void name_identities(kestrin_session *session) {
                 session->save_path);
 }
 
+// Step 21: the options identity a savestate carries; this build composes no mods or language into it.
+void name_options_identity(kestrin_session *session) {
+  std::snprintf(session->identity_text, sizeof session->identity_text, "%s",
+                session->continuous ? "continuous-transitions" : "");
+}
+
+// Under the launcher: the item hotkeys dropped with the reason; the game plays without them.
+void drop_hotkeys(kestrin_session *session, const char *reason) {
+  std::fprintf(stderr, "kestrin: %s; this game plays without the item hotkeys\n", reason);
+  session->hotkeys_mode = 0;
+  session->result->item_hotkeys_dropped = 1;
+}
+
 // Step 16: the options against the profile. Under the launcher an option the game cannot honour is dropped
 // with its warning; from the command line it fails the start.
 int check_profile(kestrin_session *session) {
@@ -250,6 +265,12 @@ int check_profile(kestrin_session *session) {
   if (session->profile && session->replaying && route_hotkeys && !kestrin_compat_item_hotkeys(session->profile)) {
     return refuse(session, "%s does not support the item hotkeys yet", kestrin_compat_name(session->profile));
   }
+  if (session->profile && session->hotkeys_mode != 0 && !kestrin_compat_item_hotkeys(session->profile)) {
+    if (!session->under_launcher) {
+      return refuse(session, "%s does not support the item hotkeys yet", profile_or_image(session));
+    }
+    drop_hotkeys(session, "the item hotkeys are not qualified for this game");
+  }
   return 0;
 }
 
@@ -274,6 +295,7 @@ int start_backend(kestrin_session *session) {
   for (int key = 0; key < 8; ++key) sdl.key_names[key] = settings->keys[key];
   for (int pad = 0; pad < 4; ++pad) sdl.pad_names[pad] = settings->pads[pad];
   sdl.menu_pad_name = settings->menu_pad;
+  kestrin_session_hotkey_keys(session, session->hotkeys_mode != 0);
 #if KESTRIN_TEST_SEAMS
   if (seam_backend) {
     session->backend = *seam_backend;
@@ -289,12 +311,16 @@ int start_backend(kestrin_session *session) {
 
 // Step 20: the guest, attached only when something needs it.
 int attach_guest(kestrin_session *session) {
-  const bool needed = session->options->diagnostics || session->swim_hold || session->route_swim_hold ||
+  const bool others = session->options->diagnostics || session->swim_hold || session->route_swim_hold ||
                       session->cheats || session->route_cheats || session->text_instant || session->route_text_speed ||
                       session->compact_text || session->wide_text_box;
-  if (!needed) return 0;
+  if (!others && session->hotkeys_mode == 0) return 0;
   session->guest = kestrin_guest_attach(session->core, session->profile);
-  if (!session->guest) return refuse(session, "cannot arm the hooks for this game");
+  if (!session->guest) {
+    if (others || !session->under_launcher) return refuse(session, "cannot arm the hooks for this game");
+    drop_hotkeys(session, "the hooks cannot be armed in this ROM");
+    return 0;
+  }
   if (session->options->diagnostics) session->diagnostics = kestrin_diagnostics_start(session->guest, stderr);
   return 0;
 }
@@ -350,6 +376,30 @@ int arm_aids(kestrin_session *session) {
   return arm_text_layout(session);
 }
 
+// Step 26: the item hotkeys in the player's mode.
+int start_hotkeys(kestrin_session *session) {
+  if (!session->guest || session->hotkeys_mode == 0) return 0;
+  const uint32_t refused_before = kestrin_guest_hooks_refused(session->guest);
+  session->hotkeys =
+      kestrin_hotkeys_session_start(session->guest, session->identity.family, session->hotkeys_mode, session->settings);
+  if (!session->hotkeys) {
+    const char *reason = kestrin_guest_hooks_refused(session->guest) != refused_before
+                             ? "the item hotkeys could not be hooked: the guest's table of hooks is full"
+                             : "the item hotkeys cannot find the inventory's write point in this ROM";
+    if (!session->under_launcher) return refuse(session, "%s; --item-hotkeys=off to play without them", reason);
+    drop_hotkeys(session, reason);
+    return 0;
+  }
+  const kestrin_settings *settings = session->settings;
+  std::fprintf(stderr,
+               "kestrin: item hotkeys on, mode %s: keys %s %s %s %s; held with %s or %s a key takes the item of B "
+               "or of A, in the inventory the item under the cursor\n",
+               kestrin_settings_hotkeys_mode_names[session->hotkeys_mode], settings->hotkey_keys[0],
+               settings->hotkey_keys[1], settings->hotkey_keys[2], settings->hotkey_keys[3], settings->bind_b_key,
+               settings->bind_a_key);
+  return 0;
+}
+
 // Step 27: what the guest could not install; the recording's fingerprint file (none when it cannot open).
 void warn_hooks(kestrin_session *session) {
   const uint32_t refused = kestrin_guest_hooks_refused(session->guest);
@@ -391,7 +441,11 @@ kestrin_host_config host_config(kestrin_session *session) {
     config.input_sink = kestrin_session_input_sink;
     config.input_sink_user = session;
   }
-  if (session->guest || (session->replaying && session->route.setting_count)) {
+  if (session->hotkeys) {
+    config.input_filter = kestrin_session_input_filter;
+    config.input_filter_user = session;
+  }
+  if (session->guest || (session->replaying && session->route.setting_count) || session->load_at_first_frame) {
     config.frame_begin = kestrin_session_frame_begin;
     config.frame_end = kestrin_session_frame_end;
     config.frame_user = session;
@@ -412,6 +466,8 @@ void write_start_lines(const kestrin_session *session) {
 
 // Steps 2 to 29; -1 at the first refusal (the sentence already written).
 int start(kestrin_session *session) {
+  session->pause = session->options->pause;
+  session->load_at_first_frame = session->options->load_at_start ? 1 : 0;
   settle_choices(session);
   if (injected(session, 3) || refuse_absent_parts(session) != 0) return -1;
   if (injected(session, 4) || read_rom(session) != 0) return -1;
@@ -432,7 +488,9 @@ int start(kestrin_session *session) {
   if (check_route(session, route_parts) != 0) return -1;
   if (injected(session, 19) || start_backend(session) != 0) return -1;
   if (injected(session, 20) || attach_guest(session) != 0) return -1;
+  name_options_identity(session);
   if (injected(session, 23) || arm_aids(session) != 0) return -1;
+  if (injected(session, 26) || start_hotkeys(session) != 0) return -1;
   // Only the continuous transitions hold on to the image after the start.
   std::free(session->rom);
   session->rom = nullptr;
@@ -462,6 +520,15 @@ int run_host(kestrin_session *session) {
   return ran == kestrin_host_ended ? 0 : -1;
 }
 
+// Step 31: what a restart needs, on every return.
+void hand_over_restart(const kestrin_session *session, bool ended_in_order) {
+  kestrin_session_result *result = session->result;
+  result->restart = ended_in_order && session->restart_asked && !result->window_closed ? 1 : 0;
+  std::memcpy(result->restart_notice, session->restart_notice, sizeof result->restart_notice);
+  std::memcpy(result->display_before_restart, &session->display_before_restart, sizeof result->display_before_restart);
+  result->load_pending = session->load_at_first_frame;
+}
+
 // A change's refusal when the guest refused hooks during it: the warning line and the reason to give.
 const char *refusal_reason(const kestrin_session *session, uint32_t refused_before, const char *own_reason) {
   const uint32_t refused = kestrin_guest_hooks_refused(session->guest);
@@ -488,6 +555,7 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
   const int status = start(session) == 0 && run_host(session) == 0 ? 0 : 1;
   kestrin_session_finish(session, options);
   result->route_written = session->route_written;
+  hand_over_restart(session, status == 0);
   std::free(session);
   return status;
 }
@@ -505,8 +573,14 @@ void kestrin_session_on_command(void *user, uint32_t code) {
     kestrin_core_set_colour_correction(session->core, static_cast<int>(session->colour_correction));
     kestrin_settings_store(session->settings);
     std::fprintf(stderr, "kestrin: colour correction %s\n", session->colour_correction ? "on" : "off");
-  } else if (code == kestrin_command_save_state || code == kestrin_command_load_state) {
-    std::fprintf(stderr, "kestrin: savestates are not in this build yet\n");
+  } else if (code == kestrin_command_save_state) {
+    char message[kestrin_session_message_size];
+    kestrin_session_save_state(session, message, sizeof message);
+  } else if (code == kestrin_command_load_state) {
+    char message[kestrin_session_message_size];
+    kestrin_session_load_state(session, message, sizeof message);
+  } else if (code >= kestrin_command_hotkey_first && code <= kestrin_command_hotkey_last) {
+    kestrin_hotkeys_session_command(session->hotkeys, code);
   }
 }
 
@@ -515,6 +589,10 @@ void kestrin_session_frame_begin(void *user, uint32_t frame) {
 #if KESTRIN_TEST_SEAMS
   if (seam_frame_function) seam_frame_function(seam_frame_user, session, frame);
 #endif
+  if (session->load_at_first_frame) {
+    char notice[320];
+    kestrin_session_load_at_first_frame(session, notice, sizeof notice);
+  }
   if (session->pending_cheats.pending) {
     session->pending_cheats.pending = 0;
     if (session->pending_cheats.value != session->cheats) {
@@ -536,6 +614,15 @@ void kestrin_session_frame_begin(void *user, uint32_t frame) {
       kestrin_session_change_text_speed(session, frame, session->pending_text_speed.value);
     }
   }
+  if (session->pending_hotkeys.pending) {
+    session->pending_hotkeys.pending = 0;
+    const uint32_t next =
+        session->hotkeys ? kestrin_hotkeys_session_next_mode(session->hotkeys) : session->hotkeys_mode;
+    if (session->pending_hotkeys.value != next) {
+      kestrin_session_replay_stopped_by(session, frame, "the item hotkeys changed");
+      kestrin_session_change_hotkeys(session, frame, session->pending_hotkeys.value);
+    }
+  }
   if (session->window_to_record >= 0) {
     kestrin_session_record_setting(session, frame, kestrin_route_setting_window,
                                    static_cast<uint32_t>(session->window_to_record));
@@ -544,6 +631,54 @@ void kestrin_session_frame_begin(void *user, uint32_t frame) {
   kestrin_session_replay_changes(session, frame);
   kestrin_guest_set_frame(session->guest, frame);
   kestrin_diagnostics_frame_begin(session->diagnostics, frame);
+  if (session->hotkeys) {
+    kestrin_session_hotkeys_settled(session, frame, kestrin_hotkeys_session_settle(session->hotkeys, stderr));
+  }
+}
+
+uint32_t kestrin_session_input_filter(void *user, uint32_t frame, uint32_t joypad) {
+  auto *session = static_cast<kestrin_session *>(user);
+  return kestrin_hotkeys_session_filter(session->hotkeys, frame, static_cast<uint8_t>(joypad));
+}
+
+void kestrin_session_hotkey_keys(kestrin_session *session, int on) {
+  const kestrin_settings *settings = session->settings;
+  kestrin_sdl_config &sdl = session->sdl;
+  for (int i = 0; i < 4; ++i) {
+    sdl.hotkey_key_names[i] = on ? settings->hotkey_keys[i] : nullptr;
+    sdl.hotkey_pad_names[i] = on ? settings->hotkey_pads[i] : nullptr;
+  }
+  sdl.bind_b_key_name = on ? settings->bind_b_key : nullptr;
+  sdl.bind_a_key_name = on ? settings->bind_a_key : nullptr;
+}
+
+void kestrin_session_change_hotkeys(kestrin_session *session, uint32_t frame, uint32_t mode) {
+  if (session->hotkeys) {
+    kestrin_hotkeys_session_set_mode(session->hotkeys, mode);
+    return;
+  }
+  if (mode == 0) return;
+  if (!kestrin_session_ensure_guest(session, frame)) {
+    std::fprintf(stderr, "kestrin: the hooks cannot be armed in this ROM: the item hotkeys stay off\n");
+    return;
+  }
+  const uint32_t refused_before = kestrin_guest_hooks_refused(session->guest);
+  session->hotkeys = kestrin_hotkeys_session_start(session->guest, session->identity.family, mode, session->settings);
+  if (!session->hotkeys) {
+    std::fprintf(stderr, "kestrin: the item hotkeys cannot be armed (%s): they stay off\n",
+                 refusal_reason(session, refused_before, "the inventory's write point is not in this ROM"));
+    return;
+  }
+  std::fprintf(stderr, "kestrin: item hotkeys %s from frame %u\n", kestrin_settings_hotkeys_mode_names[mode], frame);
+  session->hotkeys_mode = mode;
+}
+
+void kestrin_session_hotkeys_settled(kestrin_session *session, uint32_t frame, int result) {
+  if (result == 0) return;
+  if (result < 0) std::fprintf(stderr, "kestrin: item hotkeys: the policy could not start again; they stay off\n");
+  const uint32_t mode = kestrin_hotkeys_session_mode(session->hotkeys);
+  std::fprintf(stderr, "kestrin: item hotkeys %s from frame %u\n", kestrin_settings_hotkeys_mode_names[mode], frame);
+  session->hotkeys_mode = mode;
 }
 
 void kestrin_session_frame_end(void *user, uint32_t frame) {

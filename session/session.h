@@ -15,6 +15,7 @@
 #include "game/rom.h"
 #include "session/route.h"
 #include "session/session_options.h"
+#include "session/session_state.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,11 @@ struct kestrin_core;
 struct kestrin_guest;
 struct kestrin_diagnostics;
 struct kestrin_room_transition_counters;
+struct kestrin_pause;
+struct kestrin_hotkeys_session;
+
+inline constexpr size_t kestrin_session_identity_size = 1101;  // the options identity, at most 1100 bytes
+inline constexpr size_t kestrin_session_text_box_state_size = 4873;
 
 inline constexpr size_t kestrin_session_message_size = 256;
 inline constexpr size_t kestrin_session_path_size = 4096;
@@ -68,12 +74,14 @@ struct kestrin_session {
   kestrin_core *core;
   kestrin_guest *guest;
   kestrin_diagnostics *diagnostics;
+  kestrin_hotkeys_session *hotkeys;  // the item hotkeys, or none
 
   char save_path[kestrin_session_path_size];
   char state_path[kestrin_session_path_size];
-  char sram_path[kestrin_session_path_size];  // the file the battery RAM is read from (a replay: the route's)
-  char sram_sha1[41];                         // "none" until a battery save was read
-  const char *game;                           // "ages", "seasons" or "unknown"
+  char sram_path[kestrin_session_path_size];          // the file the battery RAM is read from (a replay: the route's)
+  char sram_sha1[41];                                 // "none" until a battery save was read
+  const char *game;                                   // "ages", "seasons" or "unknown"
+  char identity_text[kestrin_session_identity_size];  // the options identity a savestate carries
 
   // Live choices.
   uint32_t colour_correction;
@@ -88,12 +96,15 @@ struct kestrin_session {
   uint32_t display_paces;
   uint32_t windowed;  // the SDL backend runs (else the windowless one)
   uint32_t under_launcher;
-  uint32_t enhanced;  // the game plays in the Enhanced view
+  uint32_t enhanced;      // the game plays in the Enhanced view
+  uint32_t continuous;    // continuous room transitions run
+  uint32_t hotkeys_mode;  // the item hotkeys: 0 off, 1 use, 2 equip
 
   // Changes the pause may ask for, applied at the next frame_begin.
   kestrin_session_pending pending_cheats;
   kestrin_session_pending pending_swim_hold;
   kestrin_session_pending pending_text_speed;  // value 1: instant
+  kestrin_session_pending pending_hotkeys;
   int32_t window_to_record;  // a window choice made in the pause, recorded at the next frame_begin; -1 none
 
   // Routes (session_route.h): the replayed route and the recording.
@@ -111,6 +122,16 @@ struct kestrin_session {
   kestrin_backend backend;
   uint32_t backend_started;
   kestrin_sdl_config sdl;  // the copy the backend was built from
+
+  kestrin_pause *pause;  // the launcher's pause menu: set when the launcher started the game
+
+  // Savestates. The text box's block buffer lives as long as the session.
+  uint8_t text_box_state[kestrin_session_text_box_state_size];
+  uint32_t load_at_first_frame;  // a restart's savestate waits for the first frame_begin
+  uint32_t loading_first_frame;  // that load runs now: it offers no restart
+  uint32_t restart_asked;
+  char restart_notice[192];
+  kestrin_state_display display_before_restart;  // the settings' choices the restart replaced
 
   uint32_t host_ran;
   uint32_t measured;         // the host loop timed its frames
@@ -146,6 +167,13 @@ void kestrin_session_frame_end(void *session, uint32_t frame);
 void kestrin_session_change_cheats(kestrin_session *session, uint32_t frame, uint32_t bits);
 void kestrin_session_change_swim_hold(kestrin_session *session, uint32_t frame, uint32_t on);
 void kestrin_session_change_text_speed(kestrin_session *session, uint32_t frame, uint32_t instant);
+// Asks the item hotkeys for a mode (started when none run), and reports a mode change they settled.
+void kestrin_session_change_hotkeys(kestrin_session *session, uint32_t frame, uint32_t mode);
+void kestrin_session_hotkeys_settled(kestrin_session *session, uint32_t frame, int result);
+// Points the backend config's item-hotkey key, pad and bind names at the settings' texts (on), or clears them.
+void kestrin_session_hotkey_keys(kestrin_session *session, int on);
+// The host loop's input filter: the player's buttons through the item hotkeys.
+uint32_t kestrin_session_input_filter(void *session, uint32_t frame, uint32_t joypad);
 // Attaches the guest when none is attached (and sets its frame); 1 when a guest is there, 0 when it cannot.
 int kestrin_session_ensure_guest(kestrin_session *session, uint32_t frame);
 

@@ -9,6 +9,7 @@
 #include "platform/null_backend.h"
 #include "platform/sdl_backend.h"
 #include "session/diagnostics.h"
+#include "session/item_hotkeys.h"
 #include "session/session_route.h"
 #include "session/settings.h"
 #include "world/room_predict.h"
@@ -217,6 +218,8 @@ int kestrin_session_write_ppm(const char *path, const uint32_t *pixels, uint32_t
 void kestrin_session_finish(kestrin_session *session, const kestrin_session_options *options) {
   if (!session) return;
   write_screenshot(session, options);
+  kestrin_hotkeys_session_stop(session->hotkeys, stderr);
+  session->hotkeys = nullptr;
   kestrin_diagnostics_stop(session->diagnostics);
   session->diagnostics = nullptr;
   if (session->host_ran) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failing_file_ops.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,51 +27,9 @@ bytes pattern(size_t size, uint8_t seed) {
   return out;
 }
 
-// The system's operations, except the step named by `failing`, which fails after doing its work where it has
-// some (a close that fails still closes; a rename that fails does not rename).
-enum class step { none, open, write, flush, sync, close, rename, sync_folder };
-step failing = step::none;
-std::vector<step> steps_run;
-
-FILE *open_step(const char *path) {
-  steps_run.push_back(step::open);
-  return failing == step::open ? nullptr : kestrin_file_ops_system.open(path);
-}
-size_t write_step(const void *data, size_t length, FILE *file) {
-  steps_run.push_back(step::write);
-  // A short write: half the bytes reach the file.
-  return failing == step::write ? kestrin_file_ops_system.write(data, length / 2, file)
-                                : kestrin_file_ops_system.write(data, length, file);
-}
-int flush_step(FILE *file) {
-  steps_run.push_back(step::flush);
-  const int result = kestrin_file_ops_system.flush(file);
-  return failing == step::flush ? EOF : result;
-}
-int sync_step(FILE *file) {
-  steps_run.push_back(step::sync);
-  const int result = kestrin_file_ops_system.sync(file);
-  return failing == step::sync ? -1 : result;
-}
-int close_step(FILE *file) {
-  steps_run.push_back(step::close);
-  const int result = kestrin_file_ops_system.close(file);
-  return failing == step::close ? EOF : result;
-}
-int rename_step(const char *from, const char *to) {
-  steps_run.push_back(step::rename);
-  return failing == step::rename ? -1 : kestrin_file_ops_system.rename(from, to);
-}
-int sync_folder_step(const char *path) {
-  steps_run.push_back(step::sync_folder);
-  const int result = kestrin_file_ops_system.sync_folder(path);
-  return failing == step::sync_folder ? -1 : result;
-}
-
-const kestrin_file_ops failing_ops = {
-    open_step,        write_step, flush_step, sync_step, close_step, rename_step, kestrin_file_ops_system.remove,
-    sync_folder_step,
-};
+using kestrin::test::failing_file_ops;
+using kestrin::test::file_steps_until;
+using step = kestrin::test::file_step;
 
 struct injected_case {
   const char *name;
@@ -81,13 +40,13 @@ struct injected_case {
 TEST(WholeFileTest, EveryStepRunsInOrder) {
   temp_dir dir("kestrin-file");
   const std::string target = dir.file("save.sav");
-  failing = step::none;
-  steps_run.clear();
+  kestrin::test::failing_step = step::none;
+  kestrin::test::file_steps_run.clear();
   const bytes data = pattern(5000, 1);
-  ASSERT_EQ(kestrin_file_write_whole(&failing_ops, target.c_str(), ".tmp", data.data(), data.size()), 1);
+  ASSERT_EQ(kestrin_file_write_whole(&failing_file_ops, target.c_str(), ".tmp", data.data(), data.size()), 1);
   const std::vector<step> all = {step::open,  step::write,  step::flush,      step::sync,
                                  step::close, step::rename, step::sync_folder};
-  EXPECT_EQ(steps_run, all);
+  EXPECT_EQ(kestrin::test::file_steps_run, all);
   EXPECT_EQ(read_bytes(target), data);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"save.sav"});
 }
@@ -106,26 +65,27 @@ TEST(WholeFileTest, FailureBeforeTheRenameKeepsTheOldFile) {
   for (const injected_case &c : cases) {
     temp_dir dir("kestrin-file");
     const std::string target = dir.write("settings.txt", old_bytes);
-    failing = c.fails;
-    steps_run.clear();
-    EXPECT_EQ(kestrin_file_write_whole(&failing_ops, target.c_str(), ".tmp", new_bytes.data(), new_bytes.size()), 0)
+    kestrin::test::failing_step = c.fails;
+    kestrin::test::file_steps_run.clear();
+    EXPECT_EQ(kestrin_file_write_whole(&failing_file_ops, target.c_str(), ".tmp", new_bytes.data(), new_bytes.size()),
+              0)
         << c.name;
-    EXPECT_EQ(steps_run, c.run) << c.name;
+    EXPECT_EQ(kestrin::test::file_steps_run, c.run) << c.name;
     EXPECT_EQ(read_bytes(target), old_bytes) << c.name;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.txt"}) << c.name;
   }
-  failing = step::none;
+  kestrin::test::failing_step = step::none;
 }
 
 TEST(WholeFileTest, FailedFolderSyncAfterTheRenameAnswersZero) {
   temp_dir dir("kestrin-file");
   const std::string target = dir.write("game.state", pattern(100, 3));
   const bytes data = pattern(200, 8);
-  failing = step::sync_folder;
+  kestrin::test::failing_step = step::sync_folder;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(kestrin_file_write_whole(&failing_ops, target.c_str(), ".tmp", data.data(), data.size()), 0);
+  EXPECT_EQ(kestrin_file_write_whole(&failing_file_ops, target.c_str(), ".tmp", data.data(), data.size()), 0);
   const std::string log = testing::internal::GetCapturedStderr();
-  failing = step::none;
+  kestrin::test::failing_step = step::none;
   EXPECT_EQ(log, "kestrin: " + target + " was written but its folder could not be synced to the disk\n");
   // The rename took place: the new bytes are there, the temporary is not.
   EXPECT_EQ(read_bytes(target), data);
@@ -148,8 +108,8 @@ TEST(WholeFileTest, LauncherCopiesGoThroughAPartialFile) {
   temp_dir dir("kestrin-file");
   const std::string target = dir.write("copy.sav", pattern(10, 1));
   const bytes data = pattern(8192, 5);
-  failing = step::none;
-  steps_run.clear();
+  kestrin::test::failing_step = step::none;
+  kestrin::test::file_steps_run.clear();
   // A leftover of an earlier, interrupted copy is replaced, never read.
   dir.write("copy.sav.partial", pattern(3, 0));
   ASSERT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".partial", data.data(), data.size()),
@@ -157,10 +117,10 @@ TEST(WholeFileTest, LauncherCopiesGoThroughAPartialFile) {
   EXPECT_EQ(read_bytes(target), data);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"copy.sav"});
   // The temporary is the target's name and the suffix: seen by failing the rename.
-  failing = step::rename;
+  kestrin::test::failing_step = step::rename;
   const std::string other = dir.file("other.sav");
-  EXPECT_EQ(kestrin_file_write_whole(&failing_ops, other.c_str(), ".partial", data.data(), data.size()), 0);
-  failing = step::none;
+  EXPECT_EQ(kestrin_file_write_whole(&failing_file_ops, other.c_str(), ".partial", data.data(), data.size()), 0);
+  kestrin::test::failing_step = step::none;
   EXPECT_EQ(dir.names(), std::vector<std::string>{"copy.sav"});
 }
 

@@ -107,7 +107,7 @@ TEST_F(SessionLiveTest, F2TogglesTheColourCorrectionStoresAndLogs) {
   EXPECT_EQ(correction_after, 0);
   EXPECT_EQ(run.settings->colour_correction, 0u);
   EXPECT_TRUE(run.has_line("kestrin: colour correction off")) << run.err;
-  EXPECT_TRUE(run.has_line("kestrin: savestates are not in this build yet")) << run.err;
+  EXPECT_TRUE(run.has_line("kestrin: state saved to " + dir.file("game.state"))) << run.err;
   EXPECT_TRUE(run.lines_starting("kestrin: Enhanced").empty()) << run.err;  // F3 without the view: nothing
   const std::vector<uint8_t> stored = read_bytes(settings);
   EXPECT_NE(std::string(stored.begin(), stored.end()).find("colour_correction=0\n"), std::string::npos);

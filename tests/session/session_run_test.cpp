@@ -221,8 +221,6 @@ TEST_F(SessionRunTest, OptionsOfPartsNotBuiltFailTheStartNamingThem) {
       {[](auto &o) { o.mod_count = 1; }, "--mods"},
       {[](auto &o) { o.start_at_house = "house"; }, "--start-at-house"},
       {[](auto &o) { o.language = "fr"; }, "--language"},
-      {[](auto &o) { o.item_hotkeys = "equip"; }, "--item-hotkeys"},
-      {[](auto &o) { o.load_at_start = 1; }, "a savestate loaded at the start"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.option);

@@ -1,0 +1,381 @@
+// Savestates in a running session on mGBA (the synthetic game): F5 and F7, their refusals, a failing write, a
+// damaged part, the restart from the pause menu and the load at a restart's first frame.
+#include "session_fixture.h"
+
+#include "core/core.h"
+#include "game/state.h"
+#include "guest/guest.h"
+#include "session/session_state.h"
+#include "support/failing_file_ops.h"
+#include "support/fake_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestrin::test {
+namespace {
+
+std::string fingerprint(kestrin_session *session) {
+  char *text = nullptr;
+  size_t length = 0;
+  FILE *file = open_memstream(&text, &length);
+  kestrin_guest_write_fingerprint(session->guest, session->core, 0, file);
+  std::fclose(file);
+  std::string line(text, length);
+  std::free(text);
+  return line;
+}
+
+struct Moment {
+  std::vector<uint32_t> pixels;
+  std::vector<uint8_t> wram;
+  bool operator==(const Moment &) const = default;
+};
+
+Moment moment(kestrin_session *session) {
+  Moment m;
+  const uint32_t *pixels = kestrin_core_pixels(session->core);
+  m.pixels.assign(pixels, pixels + kestrin_core_width * kestrin_core_height);
+  uint64_t size = 0;
+  uint16_t bank = 0;
+  const uint8_t *wram = kestrin_core_memory(session->core, kestrin_core_region_wram, &size, &bank);
+  m.wram.assign(wram, wram + size);
+  return m;
+}
+
+struct Said {
+  int result = -1;
+  std::string message;
+};
+
+Said save(kestrin_session *session) {
+  char message[256] = "stale";
+  const int result = kestrin_session_save_state(session, message, sizeof message);
+  return {result, message};
+}
+Said load(kestrin_session *session) {
+  char message[256] = "stale";
+  const int result = kestrin_session_load_state(session, message, sizeof message);
+  return {result, message};
+}
+Said load_or_restart(kestrin_session *session) {
+  char message[256] = "stale";
+  const int result = kestrin_session_load_state_or_restart(session, message, sizeof message);
+  return {result, message};
+}
+
+// A savestate of the running core with the session's identities, some of them replaced.
+struct Made {
+  const char *rom = nullptr;
+  const char *identity = nullptr;
+  std::vector<uint8_t> compact;
+};
+Made with_rom(const char *rom) {
+  Made made;
+  made.rom = rom;
+  return made;
+}
+Made with_identity(const char *identity) {
+  Made made;
+  made.identity = identity;
+  return made;
+}
+Made with_compact(std::vector<uint8_t> compact) {
+  Made made;
+  made.compact = std::move(compact);
+  return made;
+}
+constexpr const char other_rom[] = "0123456789012345678901234567890123456789";
+std::vector<uint8_t> make_state(kestrin_session *session, const Made &made) {
+  kestrin_state_parts parts{};
+  parts.game = session->game;
+  parts.rom = made.rom ? made.rom : session->identity.sha1;
+  parts.mods = made.identity ? made.identity : session->identity_text;
+  parts.compact_text = made.compact.data();
+  parts.compact_text_size = made.compact.size();
+  uint8_t *bytes = nullptr;
+  size_t size = 0;
+  char message[256];
+  if (kestrin_state_serialize(session->core, &parts, &bytes, &size, message, sizeof message) != 0) return {};
+  std::vector<uint8_t> out(bytes, bytes + size);
+  std::free(bytes);
+  return out;
+}
+
+class SessionStateRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(game.ok);
+    ASSERT_FALSE(dir.path.empty());
+    rom = dir.file("game.gbc");
+    state = dir.file("game.state");
+    ASSERT_TRUE(write_bytes(rom, game.image));
+    run = std::make_unique<SessionRun>(rom);
+    run->options.swim_hold = 1;  // a guest for the fingerprint and the text parts
+    kestrin_session_seam_frame(FrameScript::call, &frames);
+  }
+  void TearDown() override {
+    kestrin_session_seam_frame(nullptr, nullptr);
+    kestrin_session_seam_backend(nullptr);
+    kestrin_session_seam_state_file_ops(nullptr);
+  }
+  SessionGame game;
+  ScratchDir dir;
+  std::string rom, state;
+  std::unique_ptr<SessionRun> run;
+  FrameScript frames;
+};
+
+TEST_F(SessionStateRunTest, LoadingGivesBackTheSavedMomentAndWhatFollowedIt) {
+  constexpr uint32_t save_at = 100, load_at = 300, follow = 120;
+  std::string at_save, at_load;
+  std::vector<Moment> after_save, after_load;
+  Said saved, loaded;
+  frames.at[save_at] = [&](kestrin_session *s) {
+    saved = save(s);
+    at_save = fingerprint(s);
+  };
+  frames.at[load_at] = [&](kestrin_session *s) {
+    loaded = load(s);
+    at_load = fingerprint(s);
+  };
+  for (uint32_t i = 1; i <= follow; ++i) {
+    frames.at[save_at + i] = [&](kestrin_session *s) { after_save.push_back(moment(s)); };
+    frames.at[load_at + i] = [&](kestrin_session *s) { after_load.push_back(moment(s)); };
+  }
+  run->options.frames = load_at + follow + 2;
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_EQ(saved.result, 1) << run->err;
+  EXPECT_EQ(saved.message, "");
+  EXPECT_EQ(loaded.result, 1) << run->err;
+  EXPECT_EQ(loaded.message, "");
+  EXPECT_FALSE(at_save.empty());
+  EXPECT_EQ(at_load, at_save);
+  ASSERT_EQ(after_save.size(), follow);
+  ASSERT_EQ(after_load.size(), follow);
+  for (uint32_t i = 0; i < follow; ++i) EXPECT_TRUE(after_load[i] == after_save[i]) << "frame " << i;
+  EXPECT_TRUE(run->has_line("kestrin: state saved to " + state)) << run->err;
+  EXPECT_TRUE(run->has_line("kestrin: state loaded from " + state)) << run->err;
+}
+
+TEST_F(SessionStateRunTest, F5AndF7AreTheSessionsCommands) {
+  kestrin_fake_backend fake;
+  fake.events.push_back({20, {kestrin_event_command, 0, 0, kestrin_command_load_state}});
+  fake.events.push_back({30, {kestrin_event_command, 0, 0, kestrin_command_save_state}});
+  fake.events.push_back({40, {kestrin_event_command, 0, 0, kestrin_command_load_state}});
+  const kestrin_backend backend = kestrin_fake_backend_table(&fake);
+  kestrin_session_seam_backend(&backend);
+  run->options.frames = 50;
+  ASSERT_EQ(run->run(), 0) << run->err;
+  const std::vector<std::string> lines = run->lines_starting("kestrin: ");
+  const std::vector<std::string> wanted = {"kestrin: no savestate file " + state, "kestrin: state saved to " + state,
+                                           "kestrin: state loaded from " + state};
+  std::vector<std::string> got;
+  for (const std::string &line : lines) {
+    if (line.find(state) != std::string::npos && line.find("F5/F7") == std::string::npos) got.push_back(line);
+  }
+  EXPECT_EQ(got, wanted) << run->err;
+}
+
+TEST_F(SessionStateRunTest, RefusalsLeaveTheGameRunning) {
+  std::vector<Said> said;
+  std::string before, after;
+  frames.at[10] = [&](kestrin_session *s) { said.push_back(load(s)); };
+  frames.at[20] = [&](kestrin_session *s) {
+    // Another ROM's savestate: the container refuses it, whatever the Display choices.
+    write_bytes(state, make_state(s, with_rom(other_rom)));
+    before = fingerprint(s);
+    said.push_back(load(s));
+    said.push_back(load_or_restart(s));
+    after = fingerprint(s);
+  };
+  frames.at[30] = [&](kestrin_session *s) {
+    // A savestate taken on the other core: the version text patched in place (both are 13 characters).
+    std::vector<uint8_t> bytes = make_state(s, {});
+    const std::string mgba = kestrin_core_version(s->core), other = "sameboy-1.0.3";
+    ASSERT_EQ(mgba.size(), other.size());
+    auto at = std::search(bytes.begin(), bytes.end(), mgba.begin(), mgba.end());
+    ASSERT_NE(at, bytes.end());
+    std::copy(other.begin(), other.end(), at);
+    write_bytes(state, bytes);
+    said.push_back(load(s));
+  };
+  run->options.frames = 40;
+  ASSERT_EQ(run->run(), 0) << run->err;
+  ASSERT_EQ(said.size(), 4u);
+  EXPECT_EQ(said[0].result, 0);
+  EXPECT_EQ(said[0].message, "No savestate yet");
+  EXPECT_EQ(said[1].result, 0);
+  EXPECT_EQ(said[1].message, "Refused: the savestate was made with another ROM");
+  EXPECT_EQ(said[2].result, 0);
+  EXPECT_EQ(said[2].message, "Refused: the savestate was made with another ROM");
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(said[3].result, 0);
+  EXPECT_EQ(said[3].message,
+            "Refused: taken on Accurate (SameBoy): choose Accurate in Display › Advanced › Core from the home screen");
+  EXPECT_TRUE(run->has_line("kestrin: no savestate file " + state)) << run->err;
+  EXPECT_EQ(run->lines_starting("kestrin: the savestate was made with another ROM (").size(), 2u) << run->err;
+  EXPECT_EQ(run->lines_starting("kestrin: the savestate was taken on Accurate (SameBoy) (sameboy-1.0.3) and this "
+                                "game runs on Fast (mGBA)")
+                .size(),
+            1u)
+      << run->err;
+  EXPECT_TRUE(run->lines_starting("kestrin: state loaded").empty()) << run->err;
+}
+
+TEST_F(SessionStateRunTest, AFailingWriteKeepsTheOldSavestate) {
+  const std::vector<file_step> failing = {file_step::open, file_step::write, file_step::flush,
+                                          file_step::sync, file_step::close, file_step::rename};
+  std::vector<uint8_t> old_bytes;
+  std::vector<Said> said;
+  std::vector<std::vector<file_step>> steps;
+  std::vector<std::vector<uint8_t>> kept;
+  frames.at[10] = [&](kestrin_session *s) {
+    ASSERT_EQ(save(s).result, 1);
+    old_bytes = read_bytes(state);
+    kestrin_session_seam_state_file_ops(&failing_file_ops);
+  };
+  for (size_t i = 0; i < failing.size(); ++i) {
+    frames.at[static_cast<uint32_t>(20 + i)] = [&, i](kestrin_session *s) {
+      failing_step = failing[i];
+      file_steps_run.clear();
+      said.push_back(save(s));
+      steps.push_back(file_steps_run);
+      kept.push_back(read_bytes(state));
+    };
+  }
+  run->options.frames = 30;
+  ASSERT_EQ(run->run(), 0) << run->err;
+  failing_step = file_step::none;
+  ASSERT_EQ(said.size(), failing.size());
+  for (size_t i = 0; i < failing.size(); ++i) {
+    EXPECT_EQ(said[i].result, 0) << i;
+    EXPECT_EQ(said[i].message, "The savestate could not be written") << i;
+    EXPECT_EQ(steps[i], file_steps_until(failing[i])) << i;
+    EXPECT_EQ(kept[i], old_bytes) << i;
+  }
+  EXPECT_EQ(run->lines_starting("kestrin: cannot write " + state).size(), failing.size()) << run->err;
+  EXPECT_FALSE(file_exists(state + ".tmp"));
+}
+
+TEST_F(SessionStateRunTest, ADamagedPartOnlyLogsItsLine) {
+  Said loaded;
+  frames.at[10] = [&](kestrin_session *s) {
+    write_bytes(state, make_state(s, with_compact({0xEE, 0xEE, 0xEE})));
+    loaded = load(s);
+  };
+  run->options.frames = 20;
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_EQ(loaded.result, 1);
+  EXPECT_TRUE(run->has_line("kestrin: state loaded from " + state)) << run->err;
+  EXPECT_TRUE(run->has_line("kestrin: the savestate's compact text's line is refused")) << run->err;
+}
+
+// A launcher start as the restart needs it: the launcher's options template, and the pause menu's link.
+struct LauncherStart {
+  explicit LauncherStart(SessionRun &run) {
+    kestrin_session_defaults(&launcher);
+    launcher.profile_allowed = 1;
+    launcher.core = 2;
+    run.options.launcher_options = &launcher;
+    run.settings->aspect = 1;
+    run.settings->profile = 0;  // Display says Faithful, without the transitions
+    run.settings->transitions = 0;
+  }
+  kestrin_session_options launcher{};
+};
+
+TEST_F(SessionStateRunTest, ThePauseMenusLoadRestartsWithTheDisplayChoicesNeeded) {
+  LauncherStart start(*run);
+  const std::string settings_path = dir.file("settings.txt");
+  std::snprintf(run->settings->path, sizeof run->settings->path, "%s", settings_path.c_str());
+  Said from_play, from_menu;
+  uint32_t pause_link = 0;
+  frames.at[10] = [&](kestrin_session *s) {
+    // A savestate taken with continuous transitions, loaded into this Faithful session.
+    write_bytes(state, make_state(s, with_identity("continuous-transitions")));
+    s->pause = reinterpret_cast<kestrin_pause *>(&pause_link);  // the launcher's pause link
+    from_play = load(s);
+    EXPECT_EQ(s->restart_asked, 0u);
+    from_menu = load_or_restart(s);
+    s->pause = nullptr;
+  };
+  run->options.frames = 20;
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_EQ(from_play.result, 0);
+  EXPECT_EQ(from_play.message,
+            "Refused here: Load state in the menu starts the game again with the Display settings it needs");
+  EXPECT_EQ(from_menu.result, 1);
+  const std::string notice = "Display set to Enhanced and Continuous transitions On to load this savestate";
+  EXPECT_EQ(run->result.restart, 1u);
+  EXPECT_STREQ(run->result.restart_notice, notice.c_str());
+  EXPECT_TRUE(run->has_line("kestrin: " + notice + ": the game starts again")) << run->err;
+  EXPECT_EQ(run->settings->profile, 1u);
+  EXPECT_EQ(run->settings->transitions, 1u);
+  kestrin_state_display before{};
+  std::memcpy(&before, run->result.display_before_restart, sizeof before);
+  EXPECT_EQ(before.profile, 0);
+  EXPECT_EQ(before.transitions, 0);
+  const std::vector<uint8_t> stored = read_bytes(settings_path);
+  EXPECT_NE(std::string(stored.begin(), stored.end()).find("transitions=on\n"), std::string::npos);
+  EXPECT_TRUE(run->lines_starting("kestrin: state loaded").empty()) << run->err;
+}
+
+TEST_F(SessionStateRunTest, TheRestartsFirstFrameLoadsOrPutsDisplayBack) {
+  // Taken here first, then loaded at the first frame of a second start.
+  frames.at[50] = [&](kestrin_session *s) { ASSERT_EQ(save(s).result, 1); };
+  run->options.frames = 60;
+  ASSERT_EQ(run->run(), 0) << run->err;
+
+  SessionRun second(rom);
+  second.options.swim_hold = 1;
+  second.options.load_at_start = 1;
+  second.options.frames = 5;
+  ASSERT_EQ(second.run(), 0) << second.err;
+  EXPECT_TRUE(second.has_line("kestrin: state loaded from " + state)) << second.err;
+  EXPECT_EQ(second.result.load_pending, 0u);
+
+  // Refused after all: the Display choices come back and are stored.
+  FrameScript damage;
+  damage.at[0] = [&](kestrin_session *s) { write_bytes(state, make_state(s, with_rom(other_rom))); };
+  kestrin_session_seam_frame(FrameScript::call, &damage);
+  SessionRun third(rom);
+  kestrin_state_display display{0, -1, 0, 0, 0, 1, 1, 2};
+  third.options.load_at_start = 1;
+  third.options.display = &display;
+  third.options.frames = 5;
+  third.settings->profile = 1;
+  third.settings->view = 2;
+  ASSERT_EQ(third.run(), 0) << third.err;
+  EXPECT_TRUE(
+      third.has_line("kestrin: the savestate is refused after all (Refused: the savestate was made with "
+                     "another ROM): Display's choices put back as they were"))
+      << third.err;
+  EXPECT_EQ(third.settings->profile, 0u);
+  EXPECT_EQ(third.settings->view, 1u);
+  EXPECT_EQ(third.settings->far_fixed, 1u);
+  EXPECT_EQ(third.settings->screen_margin, 2u);
+}
+
+TEST_F(SessionStateRunTest, ARestartedGameOffersNoSecondRestartForTheSameChoices) {
+  LauncherStart start(*run);
+  run->options.load_at_start = 1;
+  run->settings->profile = 1;
+  run->settings->transitions = 1;  // Display already says what the savestate needs; the session still lacks it
+  Said from_menu;
+  frames.at[0] = [&](kestrin_session *s) {
+    write_bytes(state, make_state(s, with_identity("continuous-transitions")));
+  };
+  frames.at[10] = [&](kestrin_session *s) { from_menu = load_or_restart(s); };
+  run->options.frames = 20;
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_EQ(from_menu.result, 0);
+  EXPECT_EQ(from_menu.message, "Refused: taken in Enhanced: choose Enhanced in Display's Profile from the home screen");
+  EXPECT_EQ(run->result.restart, 0u);
+}
+
+}  // namespace
+}  // namespace kestrin::test

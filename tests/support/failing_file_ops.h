@@ -1,0 +1,22 @@
+// File operations for tests of the whole-file writer and its users: the system's operations, except the step
+// named by `failing_step`, which fails after doing its work where it has some (a close that fails still
+// closes; a rename that fails does not rename; a failing write writes half the bytes). Every step taken is
+// appended to `file_steps_run`.
+#pragma once
+
+#include "game/whole_file.h"
+
+#include <vector>
+
+namespace kestrin::test {
+
+enum class file_step { none, open, write, flush, sync, close, rename, sync_folder };
+
+extern file_step failing_step;
+extern std::vector<file_step> file_steps_run;
+extern const kestrin_file_ops failing_file_ops;
+
+// The steps a write takes until it stops when `fails` fails (all of them for file_step::none).
+std::vector<file_step> file_steps_until(file_step fails);
+
+}  // namespace kestrin::test
