@@ -74,6 +74,22 @@ TestRom vblank_rom(Asm &program) {
   return rom;
 }
 
+// The aids' variables cleared, the game in ordinary play with its intro done, and the inventory of
+// session_inventory.
+void start_aids(Asm &a, const SyntheticGame &game) {
+  fill(a, "aids", synthetic_menu, 0x100, 0);
+  const auto set = [&a](uint32_t entry, uint8_t value) {
+    a.ld(R8::A, value).ld_a16_a(kestrin_guest_address_of(entry));
+  };
+  set(game.tables.game_state, 2);
+  set(game.tables.play_state, synthetic_play_value);
+  set(game.tables.global_flags, 1);
+  set(game.tables.text_state, 0);
+  for (uint16_t slot = 0; slot < session_inventory.size(); ++slot) {
+    a.ld(R8::A, session_inventory[slot]).ld_a16_a(static_cast<uint16_t>(synthetic_inventory + slot));
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> session_plain_rom() {
@@ -88,7 +104,8 @@ std::vector<uint8_t> session_plain_rom() {
   return rom.image;
 }
 
-SessionGame::SessionGame(bool aid_points) {
+SessionGame::SessionGame(bool aid_points, bool aids) {
+  if (aids) synthetic_add_aids(game);
   const uint16_t palette_mode = kestrin_guest_address_of(game.tables.palette_thread_mode);
   const uint16_t pressed = kestrin_guest_address_of(game.tables.pressed_keys);
   // The swim's stroke test: LD A,(pressed keys); AND 1; RET.
@@ -113,11 +130,13 @@ SessionGame::SessionGame(bool aid_points) {
   for (uint16_t slot = 0; slot < 16; ++slot) {
     for (uint16_t part = 1; part < 4; ++part) main.ld_a16_a(static_cast<uint16_t>(0xD000 + slot * 256 + part * 64));
   }
+  if (aids) start_aids(main, game);
   main.label("frame");
   next_frame(main);
   main.read_joypad().ld_a16_a(session_keys).ldh_a8_a(io_scx);
   main.call(game.address(Routine::transition));
   main.call(game.address("text_wait"));
+  if (aids) main.call(game.address(Routine::joypad)).call(game.address("call_site"));
   at_frame(main, "one", session_one_flag_frame, [&] { main.ld(R8::A, 1).ld_a16_a(synthetic_flags_a); });
   at_frame(main, "two", session_two_flags_frame,
            [&] { main.ld(R8::A, 2).ld_a16_a(synthetic_flags_a + 1).ld(R8::A, 3).ld_a16_a(synthetic_flags_a + 2); });
@@ -126,6 +145,7 @@ SessionGame::SessionGame(bool aid_points) {
   at_frame(main, "mixed", session_palette_done_frame, [&] { main.xor_(R8::A).ld_a16_a(palette_mode); });
   main.jr("frame");
   rom.place(0, main);
+  if (aids && !synthetic_place_aid_tables(rom)) return;
   if (!rom.finish()) return;
   image = rom.image;
   if (aid_points) {

@@ -1,0 +1,155 @@
+// Item hotkeys in a running session on mGBA: the synthetic game's inventory write point runs once a frame, the
+// hotkeys' commands come from a scripted backend.
+#include "session_fixture.h"
+
+#include "core/core.h"
+#include "support/fake_backend.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrin::test {
+namespace {
+
+constexpr uint8_t sword = 0x05, shield = 0x01, boomerang = 0x06;
+constexpr uint32_t storage_boomerang = 4;  // the boomerang's slot in session_inventory
+
+uint32_t hotkey(uint32_t slot, uint32_t action) { return 256 + 8 * slot + action; }
+
+class SessionHotkeysRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(game.ok);
+    rom = dir.file("game.gbc");
+    ASSERT_TRUE(write_bytes(rom, game.image));
+    run = std::make_unique<SessionRun>(rom);
+    kestrin_session_seam_frame(FrameScript::call, &frames);
+  }
+  void TearDown() override {
+    kestrin_session_seam_frame(nullptr, nullptr);
+    kestrin_session_seam_backend(nullptr);
+  }
+  void commands(const std::vector<std::pair<uint32_t, uint32_t>> &at) {
+    for (const auto &[frame, code] : at) fake.events.push_back({frame, {kestrin_event_command, 0, 0, code}});
+    backend = kestrin_fake_backend_table(&fake);
+    kestrin_session_seam_backend(&backend);
+  }
+  // The inventory (B, A, storage) at a frame's begin.
+  void watch(uint32_t frame) {
+    frames.at[frame] = [this, frame](kestrin_session *s) {
+      uint64_t size = 0;
+      uint16_t bank = 0;
+      const uint8_t *wram = kestrin_core_memory(s->core, kestrin_core_region_wram, &size, &bank);
+      const uint8_t *inventory = wram + (synthetic_inventory - 0xC000);
+      seen[frame] = std::vector<uint8_t>(inventory, inventory + session_inventory.size());
+    };
+  }
+  std::vector<uint8_t> inventory(uint8_t b, uint8_t a, uint32_t moved_slot, uint8_t moved) const {
+    std::vector<uint8_t> out(session_inventory.begin(), session_inventory.end());
+    out[0] = b;
+    out[1] = a;
+    out[moved_slot] = moved;
+    return out;
+  }
+  SessionGame game{true, true};
+  ScratchDir dir;
+  std::string rom;
+  std::unique_ptr<SessionRun> run;
+  FrameScript frames;
+  kestrin_fake_backend fake;
+  kestrin_backend backend{};
+  std::map<uint32_t, std::vector<uint8_t>> seen;
+};
+
+TEST_F(SessionHotkeysRunTest, UseModePressesExchangesAndReturns) {
+  run->settings->hotkey_slots[0][0] = {1, boomerang, 0xFF, 0};
+  run->settings->hotkey_slots[0][1] = {1, sword, 0xFF, 0};
+  run->options.item_hotkeys = "use";
+  run->options.frames = 260;
+  // The sword is on B already: pressed without an exchange. The boomerang goes onto B, and the sword comes
+  // back once the use ended (31 frames after the key's release) and 30 quiet write points passed.
+  commands({{20, hotkey(1, 1)}, {22, hotkey(1, 0)}, {80, hotkey(0, 1)}, {82, hotkey(0, 0)}});
+  for (uint32_t frame : {30u, 90u, 130u, 250u}) watch(frame);
+  ASSERT_EQ(run->run(), 0) << run->err;
+  const std::vector<uint8_t> start(session_inventory.begin(), session_inventory.end());
+  EXPECT_EQ(seen[30], start);
+  EXPECT_EQ(seen[90], inventory(boomerang, shield, storage_boomerang, sword));
+  EXPECT_EQ(seen[130], inventory(boomerang, shield, storage_boomerang, sword));
+  EXPECT_EQ(seen[250], start);
+  EXPECT_TRUE(run->has_line("kestrin: item hotkeys on, mode use: keys " + std::string(run->settings->hotkey_keys[0]) +
+                            " " + run->settings->hotkey_keys[1] + " " + run->settings->hotkey_keys[2] + " " +
+                            run->settings->hotkey_keys[3] + "; held with " + run->settings->bind_b_key + " or " +
+                            run->settings->bind_a_key +
+                            " a key takes the item of B or of A, in the inventory the item under the cursor"))
+      << run->err;
+  EXPECT_TRUE(
+      run->has_line("kestrin: item hotkeys: 2 key presses, 2 exchanges applied, 2 uses, 1 returns (0 given "
+                    "up, 0 still waiting at the end, the latest 0 write points after its quiet spell), 0 "
+                    "requests dropped after waiting, 0 refused, 0 equip sounds; inventory violations 0"))
+      << run->err;
+}
+
+TEST_F(SessionHotkeysRunTest, EquipModeTogglesBack) {
+  run->settings->hotkey_slots[0][2] = {1, boomerang, 0xFF, 1};  // on A
+  run->options.item_hotkeys = "equip";
+  run->options.frames = 80;
+  commands({{20, hotkey(2, 1)}, {21, hotkey(2, 0)}, {40, hotkey(2, 1)}, {41, hotkey(2, 0)}});
+  for (uint32_t frame : {30u, 50u}) watch(frame);
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_EQ(seen[30], inventory(sword, boomerang, storage_boomerang, shield));
+  EXPECT_EQ(seen[50], std::vector<uint8_t>(session_inventory.begin(), session_inventory.end()));
+}
+
+TEST_F(SessionHotkeysRunTest, TheBindKeysStoreTheSlotLines) {
+  const std::string settings = dir.file("settings.txt");
+  std::snprintf(run->settings->path, sizeof run->settings->path, "%s", settings.c_str());
+  run->options.item_hotkeys = "use";
+  run->options.frames = 40;
+  commands({{20, hotkey(2, 3)}, {21, hotkey(2, 0)}, {22, hotkey(3, 5)}, {23, hotkey(3, 0)}});
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_TRUE(run->has_line("kestrin: item hotkey 3: item 05, target B")) << run->err;
+  EXPECT_TRUE(run->has_line("kestrin: item hotkey 4: item 01, target A")) << run->err;
+  const std::vector<uint8_t> stored = read_bytes(settings);
+  const std::string text(stored.begin(), stored.end());
+  EXPECT_NE(text.find("hotkey_ages_3=b:05:--\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("hotkey_ages_4=a:01:--\n"), std::string::npos) << text;
+  EXPECT_EQ(run->settings->hotkey_slots[0][2].item, sword);
+}
+
+TEST_F(SessionHotkeysRunTest, AStartThatCannotHonourTheHotkeys) {
+  SessionGame plain;  // a profile with item hotkeys, but no call site in the game
+  ASSERT_TRUE(plain.ok);
+  const std::string plain_rom = dir.file("plain.gbc");
+  ASSERT_TRUE(write_bytes(plain_rom, plain.image));
+  struct Case {
+    const char *name;
+    bool launcher;
+    bool qualified;
+    int status;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"command line", false, true, 1,
+       "kestrin: the item hotkeys cannot find the inventory's write point in this ROM; --item-hotkeys=off to play "
+       "without them"},
+      {"launcher", true, true, 0,
+       "kestrin: the item hotkeys cannot find the inventory's write point in this ROM; this game plays without the "
+       "item hotkeys"},
+      {"not qualified, command line", false, false, 1, "kestrin: Synthetic game does not support the item hotkeys yet"},
+      {"not qualified, launcher", true, false, 0,
+       "kestrin: the item hotkeys are not qualified for this game; this game plays without the item hotkeys"},
+  };
+  int window = 0;
+  for (const Case &c : cases) {
+    plain.game.compat.item_hotkeys = c.qualified ? 1 : 0;
+    SessionRun r(plain_rom);
+    r.options.item_hotkeys = "equip";
+    r.options.frames = 2;
+    if (c.launcher) r.options.sdl.window = reinterpret_cast<SDL_Window *>(&window);
+    EXPECT_EQ(r.run(), c.status) << c.name << r.err;
+    EXPECT_TRUE(r.has_line(c.line)) << c.name << r.err;
+    EXPECT_EQ(r.result.item_hotkeys_dropped, c.launcher ? 1u : 0u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kestrin::test
