@@ -10,6 +10,7 @@
 #include "guest/guest_text_box.h"
 #include "guest/profile.h"
 #include "session/session.h"
+#include "session/session_route.h"
 #include "session/settings.h"
 
 #include <array>
@@ -416,6 +417,11 @@ void load_host_parts(kestrin_session *session, const loaded_file &file) {
                  "kestrin: the savestate's text box state is refused: the host's lines wait for the game's next "
                  "ones\n");
   }
+  if (session->replaying) {
+    std::fprintf(stderr, "kestrin: route replay stopped by the state load\n");
+    kestrin_session_replay_over(session);
+  }
+  kestrin_session_stop_recording(session, "stopped by the state load");
 }
 
 int load_state(kestrin_session *session, char *message, size_t size, bool restart_allowed) {

@@ -274,6 +274,20 @@ TEST_F(SessionStateRunTest, ADamagedPartOnlyLogsItsLine) {
   EXPECT_TRUE(run->has_line("kestrin: the savestate's compact text's line is refused")) << run->err;
 }
 
+TEST_F(SessionStateRunTest, ALoadStopsARecording) {
+  const std::string record = dir.file("run.route");
+  run->options.record = record.c_str();
+  frames.at[10] = [&](kestrin_session *s) { ASSERT_EQ(save(s).result, 1); };
+  frames.at[20] = [&](kestrin_session *s) {
+    ASSERT_EQ(load(s).result, 1);
+    EXPECT_EQ(s->recording, 0u);
+  };
+  run->options.frames = 30;
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_TRUE(run->has_line("kestrin: route recording stopped by the state load, written to " + record)) << run->err;
+  EXPECT_TRUE(run->lines_starting("kestrin: route recording finished").empty()) << run->err;
+}
+
 // A launcher start as the restart needs it: the launcher's options template, and the pause menu's link.
 struct LauncherStart {
   explicit LauncherStart(SessionRun &run) {
