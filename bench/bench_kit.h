@@ -1,7 +1,10 @@
-// What the benchmark programs share: their three options and the median of their repeats.
+// What the benchmark programs share: their three options, the median of their repeats, and the timing of a
+// short piece of work run many times (median and 99th percentile in microseconds).
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -37,4 +40,22 @@ inline double bench_median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs `work` 20 times to warm up, then `runs` times timed one by one, and prints one line: the name, the
+// median and the 99th percentile in microseconds. Answers the 99th percentile.
+template <typename Work>
+double bench_measure(const char *name, int runs, Work work) {
+  std::vector<double> us(static_cast<size_t>(std::max(runs, 1)));
+  for (int i = 0; i < 20; ++i) work();
+  for (double &t : us) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    t = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::sort(us.begin(), us.end());
+  const double median = us[us.size() / 2];
+  const double p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  std::printf("%-44s median %8.2f us   p99 %8.2f us\n", name, median, p99);
+  return p99;
 }

@@ -5,7 +5,6 @@
 //
 //   build/bench/bench/bench_render [runs]
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,8 @@
 
 #include "view/compositor.h"
 #include "view/ppu.h"
+
+#include "bench_kit.h"
 
 namespace {
 
@@ -47,23 +48,6 @@ struct Scene {
   }
 };
 
-template <typename Work>
-void measure(const char *name, int runs, Work work) {
-  std::vector<double> us(static_cast<size_t>(runs));
-  for (int i = 0; i < 20; ++i) {
-    work();
-  }
-  for (double &t : us) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    t = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  }
-  std::sort(us.begin(), us.end());
-  const double median = us[us.size() / 2];
-  const double p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-  std::printf("%-44s median %8.1f us   p99 %8.1f us\n", name, median, p99);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -71,8 +55,9 @@ int main(int argc, char **argv) {
   Scene scene;
   std::vector<uint32_t> picture(160 * 144);
   std::vector<uint32_t> wide(256 * 144);
-  measure("render 160x144, 40 objects", runs, [&] { kestrin_ppu_render(&scene.snapshot, picture.data()); });
-  measure("render 256 wide, 144 lines", runs, [&] { kestrin_ppu_render_wide(&scene.snapshot, wide.data(), 256); });
+  bench_measure("render 160x144, 40 objects", runs, [&] { kestrin_ppu_render(&scene.snapshot, picture.data()); });
+  bench_measure("render 256 wide, 144 lines", runs,
+                [&] { kestrin_ppu_render_wide(&scene.snapshot, wide.data(), 256); });
 
   // Nine rooms around the live screen: the centre lit, two veiled, three dark with ragged edges, three lit.
   std::vector<uint32_t> room(160 * 128);
@@ -105,7 +90,7 @@ int main(int argc, char **argv) {
   c.edge = 1;
   c.group = 1;
   std::vector<uint32_t> frame(480 * 270);
-  measure("compose 480x270, nine rooms, veils and edges", runs,
-          [&] { kestrin_enhanced_compose(picture.data(), &c, frame.data()); });
+  bench_measure("compose 480x270, nine rooms, veils and edges", runs,
+                [&] { kestrin_enhanced_compose(picture.data(), &c, frame.data()); });
   return 0;
 }

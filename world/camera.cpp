@@ -643,49 +643,38 @@ int32_t shown_width_of(const kestrin_enhanced_observer &ob, uint32_t domain) {
   return band;
 }
 
+kestrin_enhanced_world_rooms rooms_of(const kestrin_enhanced_observer &ob) {
+  return {ob.map_width, ob.map_height,
+          ob.map_x,     ob.map_y,
+          ob.connected, {ob.open_water_rect[0], ob.open_water_rect[1], ob.open_water_rect[2], ob.open_water_rect[3]}};
+}
+
 // Room origin, bounds, shown width, neighbours and wide from the placing room byte and the world limits.
 void place_room(const kestrin_enhanced_observer &ob, uint8_t place, kestrin_enhanced_observation &o) {
   const int32_t s = shown_width_of(ob, o.domain);
   const int32_t column = place & 15, row = place >> 4;
-  const int32_t up = ob.connected & 1, right = (ob.connected >> 1) & 1, down = (ob.connected >> 2) & 1,
-                left = (ob.connected >> 3) & 1;
+  const kestrin_enhanced_world_rooms rooms = rooms_of(ob);
   o.shown_width = s;
-  o.neighbours = 0;
   const bool interior = o.small_rooms && (ob.interior_rule != 0 || (o.group & 7) == 2 || (o.group & 7) == 3);
-  if (o.large_rooms || interior) {
-    const int32_t w = o.large_rooms ? 240 : 160, h = o.large_rooms ? 176 : 128;
-    o.room_x = column * w;
-    o.room_y = row * h;
-    int32_t low = o.room_x - (s - w) / 2, high = o.room_x + s - (s - w) / 2;
-    if (left) low = std::min(low, o.room_x - w);
-    if (right) high = std::max(high, o.room_x + 2 * w);
-    o.bounds_x = low;
-    o.bounds_width = high - low;
-    o.bounds_y = up ? o.room_y - h : o.room_y;
-    o.bounds_height = h * (1 + up + down);
-    o.neighbours = interior ? 1 : 0;
-  } else {
-    o.room_x = column * 160;
-    o.room_y = row * 128;
-    const auto extent = [](uint32_t size, uint32_t first, int32_t unit, int32_t &origin, int32_t &length) {
-      const int32_t n = size == 0 ? 16 : static_cast<int32_t>(std::min<uint32_t>(size, 256));
-      const int32_t f = static_cast<int32_t>(std::min<uint32_t>(first, 256));
-      origin = f < n ? f * unit : 0;
-      length = f < n ? (n - f) * unit : n * unit;
-    };
-    extent(ob.map_width, ob.map_x, 160, o.bounds_x, o.bounds_width);
-    extent(ob.map_height, ob.map_y, 128, o.bounds_y, o.bounds_height);
+  const int32_t w = o.large_rooms ? 240 : 160, h = o.large_rooms ? 176 : 128;
+  o.room_x = column * w;
+  o.room_y = row * h;
+  kestrin_enhanced_world_rect r{o.room_x, o.room_y, w, h};
+  kestrin_enhanced_world_from_room(&r, &rooms, s, o.large_rooms || interior ? 1 : 0);
+  o.neighbours = interior ? 1 : 0;
+  o.wide = r.width >= s ? 1 : 0;
+  if (ob.open_water != 0) {
+    const int32_t band = static_cast<int32_t>(std::min<uint32_t>(ob.band_width, 4096));
+    if (kestrin_enhanced_world_extend_to_sea(&r, &rooms, band) != 0) {
+      o.shown_width = band;
+      o.neighbours = 0;
+      o.wide = r.width >= band ? 1 : 0;
+    }
   }
-  o.wide = o.bounds_width >= s ? 1 : 0;
-  if (ob.open_water != 0 && ob.band_width > 256) {
-    o.bounds_x = ob.open_water_rect[0] * 160;
-    o.bounds_y = ob.open_water_rect[1] * 128;
-    o.bounds_width = ob.open_water_rect[2] * 160;
-    o.bounds_height = ob.open_water_rect[3] * 128;
-    o.shown_width = static_cast<int32_t>(std::min<uint32_t>(ob.band_width, 4096));
-    o.neighbours = 0;
-    o.wide = o.bounds_width >= o.shown_width ? 1 : 0;
-  }
+  o.bounds_x = r.x;
+  o.bounds_y = r.y;
+  o.bounds_width = r.width;
+  o.bounds_height = r.height;
   if (o.large_rooms && ob.steps_counter == ob.room_counter) {
     o.room_x += ob.screen_column * 240;
     o.bounds_x += ob.screen_column * 240;
@@ -845,6 +834,42 @@ void observe_movement(kestrin_guest *guest, kestrin_enhanced_observer &ob, const
 }
 
 }  // namespace
+
+void kestrin_enhanced_world_from_room(kestrin_enhanced_world_rect *rectangle, const kestrin_enhanced_world_rooms *rooms,
+                                      int32_t width, int32_t neighbours) {
+  if (rectangle == nullptr || rooms == nullptr) return;
+  kestrin_enhanced_world_rect &r = *rectangle;
+  const int32_t s = std::clamp(width, 0, 4096);
+  if (neighbours != 0) {
+    const int32_t w = r.width, h = r.height, room_x = r.x, room_y = r.y;
+    const uint32_t up = rooms->connected & 1, right = (rooms->connected >> 1) & 1, down = (rooms->connected >> 2) & 1,
+                   left = (rooms->connected >> 3) & 1;
+    int32_t low = room_x - (s - w) / 2, high = room_x + s - (s - w) / 2;
+    if (left) low = std::min(low, room_x - w);
+    if (right) high = std::max(high, room_x + 2 * w);
+    r.x = low;
+    r.width = high - low;
+    r.y = up ? room_y - h : room_y;
+    r.height = h * static_cast<int32_t>(1 + up + down);
+    return;
+  }
+  const auto extent = [](uint32_t size, uint32_t first, int32_t unit, int32_t &origin, int32_t &length) {
+    const int32_t n = size == 0 ? 16 : static_cast<int32_t>(std::min<uint32_t>(size, 256));
+    const int32_t f = static_cast<int32_t>(std::min<uint32_t>(first, 256));
+    origin = f < n ? f * unit : 0;
+    length = f < n ? (n - f) * unit : n * unit;
+  };
+  extent(rooms->map_width, rooms->map_x, 160, r.x, r.width);
+  extent(rooms->map_height, rooms->map_y, 128, r.y, r.height);
+}
+
+int kestrin_enhanced_world_extend_to_sea(kestrin_enhanced_world_rect *rectangle,
+                                         const kestrin_enhanced_world_rooms *rooms, int32_t width) {
+  if (rectangle == nullptr || rooms == nullptr || width <= 256) return 0;
+  *rectangle = {rooms->open_water[0] * 160, rooms->open_water[1] * 128, rooms->open_water[2] * 160,
+                rooms->open_water[3] * 128};
+  return 1;
+}
 
 int32_t kestrin_enhanced_signed_coordinate(uint8_t value, uint32_t in_transition, uint32_t direction, uint32_t axis,
                                            uint32_t small_rooms) {

@@ -254,6 +254,26 @@ uint64_t kestrin_enhanced_observe(kestrin_guest *guest, kestrin_enhanced_observe
 // the room's origin; answers the observation.
 kestrin_enhanced_observation *kestrin_enhanced_observation_rebound(const kestrin_enhanced_observer *observer,
                                                                    kestrin_enhanced_observation *observation);
+// The world bounds rules as functions of plain arguments (the observation applies the same rules).
+struct kestrin_enhanced_world_rect {
+  int32_t x, y, width, height;  // world pixels
+};
+// The world limits, in rooms: the map (0 means 16 for a size), the directions of connected rooms (1 up,
+// 2 right, 4 down, 8 left) and the open-water rectangle (x, y, width, height).
+struct kestrin_enhanced_world_rooms {
+  uint32_t map_width = 0, map_height = 0, map_x = 0, map_y = 0;
+  uint32_t connected = 0;
+  uint8_t open_water[4] = {};
+};
+// Bounds from a room: rectangle comes in as the room (its origin, and 160x128 or 240x176) and goes out as the
+// bounds a band of `width` pixels may show. With neighbours 1 (large rooms, interiors) the room widened to the
+// band, centred, and stretched to a connected neighbour; with 0 (the overworld) the whole map from its offset.
+void kestrin_enhanced_world_from_room(kestrin_enhanced_world_rect *rectangle, const kestrin_enhanced_world_rooms *rooms,
+                                      int32_t width, int32_t neighbours);
+// Open water: when width exceeds 256 the rectangle becomes the open-water rectangle in world pixels; answers
+// 1 then, else 0 (rectangle untouched).
+int kestrin_enhanced_world_extend_to_sea(kestrin_enhanced_world_rect *rectangle,
+                                         const kestrin_enhanced_world_rooms *rooms, int32_t width);
 // Link's in-room coordinate from his object's byte (axis 0 x, 1 y); near 256 means just outside the low edge.
 int32_t kestrin_enhanced_signed_coordinate(uint8_t value, uint32_t in_transition, uint32_t direction, uint32_t axis,
                                            uint32_t small_rooms);

@@ -2,12 +2,18 @@
 // variables, frames scripted straight into memory.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "guest/guest.h"
+#include "support/core_fixtures.h"
 #include "support/fake_core.h"
 #include "support/synthetic_profile.h"
+#include "support/test_rom.h"
 #include "world/camera.h"
 
 namespace {
@@ -29,27 +35,77 @@ struct frame {
   uint8_t enable = 1, link_state = 1;
   uint8_t dungeon = 255, floor = 0, position = 0;
   int16_t camera_x = 0, camera_y = 0;
+  uint8_t sub_state = 0, held = 0, offset_x = 0, offset_y = 0, frac_x = 0, frac_y = 0;
+  uint8_t layout = 0;  // the dungeon layout's byte of floor 1, position 0x1A
 };
+
+// Where each byte of a frame's record goes: an address and its WRAM bank (0 for WRAM bank 0 and HRAM). The
+// records list the destinations of WRAM bank 0 and HRAM first, then bank 1's (Link's object at D000), then
+// bank 2's, so that a program copying them switches banks twice.
+struct destination {
+  uint16_t address;
+  uint8_t bank;
+};
+constexpr uint16_t layout_entry_at = layout_at + 1 * 64 + 0x1A;
+constexpr destination record_destinations[] = {
+    {group_at, 0},     {room_at, 0},         {scroll_mode_at, 0}, {screen_at, 0},       {game_state_at, 0},
+    {direction_at, 0}, {dungeon_at, 0},      {floor_at, 0},       {position_at, 0},     {sub_state_at, 0},
+    {held_at, 0},      {offset_x_at, 0},     {offset_y_at, 0},    {camera_x_at, 0},     {camera_x_at + 1, 0},
+    {camera_y_at, 0},  {camera_y_at + 1, 0}, {0xD000, 1},         {0xD004, 1},          {0xD00A, 1},
+    {0xD00B, 1},       {0xD00C, 1},          {0xD00D, 1},         {layout_entry_at, 2},
+};
+constexpr size_t record_size = std::size(record_destinations);
+
+std::array<uint8_t, record_size> record_of(const frame &f) {
+  const auto low = [](int16_t v) { return static_cast<uint8_t>(v & 0xFF); };
+  const auto high = [](int16_t v) { return static_cast<uint8_t>((v >> 8) & 0xFF); };
+  return {f.group,      f.room,          f.scroll_mode,    f.screen,        f.game_state,     f.direction,
+          f.dungeon,    f.floor,         f.position,       f.sub_state,     f.held,           f.offset_x,
+          f.offset_y,   low(f.camera_x), high(f.camera_x), low(f.camera_y), high(f.camera_y), f.enable,
+          f.link_state, f.frac_y,        f.link_y,         f.frac_x,        f.link_x,         f.layout};
+}
+
+// Every field of an observation, printed, so that two observations compare with a readable difference.
+std::string describe(const kestrin_enhanced_observation &o) {
+  std::ostringstream out;
+  out << "link " << o.link_x << "," << o.link_y << " room " << o.room_x << "," << o.room_y << " bounds " << o.bounds_x
+      << "," << o.bounds_y << " " << o.bounds_width << "x" << o.bounds_height << " domain " << o.domain << " shown "
+      << o.shown_width << " neighbours " << o.neighbours << " wide " << o.wide << " scroll " << o.scroll_x << ","
+      << o.scroll_y << " camera " << o.camera_x << "," << o.camera_y << " screen bytes " << o.screen_byte_1 << ","
+      << o.screen_byte_2 << " moved " << o.link_dx << "," << o.link_dy << " phase " << o.phase_dy << " fractions "
+      << o.prev_frac_x << "," << o.prev_frac_y << "->" << o.frac_x << "," << o.frac_y << " drawn " << o.drawn_dx << ","
+      << o.drawn_dy << " engaged " << o.phase_engaged << " release " << o.phase_release << " place " << int{o.group}
+      << "/" << int{o.room} << " not at rest " << o.not_at_rest << " transition " << o.in_transition << " step end "
+      << o.screen_step_end << " direction " << o.direction << " held scroll " << o.held_scroll_x << ","
+      << o.held_scroll_y << " kinds " << o.small_rooms << o.large_rooms << o.follows_scroll << " playing " << o.playing
+      << o.state_one << o.link_state_10 << o.sub_state << " assumed " << o.link_assumed << " in dungeon "
+      << o.in_dungeon << " buttons " << int{o.held_buttons} << " epoch " << o.epoch;
+  return out.str();
+}
+
+// The tables naming the scripted variables.
+void name_variables(kestrin_guest_table_set &t) {
+  t.active_group = kestrin_guest_address(group_at, 0);
+  t.active_room = kestrin_guest_address(room_at, 0);
+  t.game_state = kestrin_guest_address(game_state_at, 0);
+  t.play_state = kestrin_guest_address(sub_state_at, 0);
+  t.held_keys = kestrin_guest_address(held_at, 0);
+  t.scroll_mode = kestrin_guest_address(scroll_mode_at, 0);
+  t.transition_state = kestrin_guest_address(screen_at, 0);
+  t.transition_direction = kestrin_guest_address(direction_at, 0);
+  t.view_x = kestrin_guest_address(camera_x_at, 0);
+  t.view_y = kestrin_guest_address(camera_y_at, 0);
+  t.dungeon_index = kestrin_guest_address(dungeon_at, 0);
+  t.dungeon_floor = kestrin_guest_address(floor_at, 0);
+  t.dungeon_position = kestrin_guest_address(position_at, 0);
+  t.dungeon_layout = kestrin_guest_address(layout_at, 2);
+  t.screen_offset_x = kestrin_guest_address(offset_x_at, 0);
+  t.screen_offset_y = kestrin_guest_address(offset_y_at, 0);
+}
 
 struct ObservationTest : ::testing::Test {
   void SetUp() override {
-    auto &t = game.tables;
-    t.active_group = kestrin_guest_address(group_at, 0);
-    t.active_room = kestrin_guest_address(room_at, 0);
-    t.game_state = kestrin_guest_address(game_state_at, 0);
-    t.play_state = kestrin_guest_address(sub_state_at, 0);
-    t.held_keys = kestrin_guest_address(held_at, 0);
-    t.scroll_mode = kestrin_guest_address(scroll_mode_at, 0);
-    t.transition_state = kestrin_guest_address(screen_at, 0);
-    t.transition_direction = kestrin_guest_address(direction_at, 0);
-    t.view_x = kestrin_guest_address(camera_x_at, 0);
-    t.view_y = kestrin_guest_address(camera_y_at, 0);
-    t.dungeon_index = kestrin_guest_address(dungeon_at, 0);
-    t.dungeon_floor = kestrin_guest_address(floor_at, 0);
-    t.dungeon_position = kestrin_guest_address(position_at, 0);
-    t.dungeon_layout = kestrin_guest_address(layout_at, 2);
-    t.screen_offset_x = kestrin_guest_address(offset_x_at, 0);
-    t.screen_offset_y = kestrin_guest_address(offset_y_at, 0);
+    name_variables(game.tables);
     const std::vector<uint8_t> rom = kestrin_fake_core_rom();
     const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
     core = kestrin_fake_core_create(rom.data(), rom.size(), &options, 0);
@@ -63,30 +119,18 @@ struct ObservationTest : ::testing::Test {
     kestrin_core_destroy(core);
   }
 
-  void poke(uint16_t address, uint8_t value) { fake->wram[address - 0xC000] = value; }
-  void poke_hram16(uint16_t address, int16_t value) {
-    fake->hram[address - 0xFF80] = static_cast<uint8_t>(value & 0xFF);
-    fake->hram[address - 0xFF80 + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-  }
-
-  // Writes the frame into memory and observes it.
+  // Writes the frame's record where the game keeps its bytes and observes it.
   const kestrin_enhanced_observation &observe(const frame &f) {
-    poke(group_at, f.group);
-    poke(room_at, f.room);
-    poke(scroll_mode_at, f.scroll_mode);
-    poke(screen_at, f.screen);
-    poke(game_state_at, f.game_state);
-    poke(direction_at, f.direction);
-    poke(dungeon_at, f.dungeon);
-    poke(floor_at, f.floor);
-    poke(position_at, f.position);
-    poke_hram16(camera_x_at, f.camera_x);
-    poke_hram16(camera_y_at, f.camera_y);
-    uint8_t *link = &fake->wram[4096];  // object slot 0 at D000 of bank 1
-    link[0] = f.enable;
-    link[4] = f.link_state;
-    link[11] = f.link_y;
-    link[13] = f.link_x;
+    const std::array<uint8_t, record_size> record = record_of(f);
+    for (size_t i = 0; i < record_size; ++i) {
+      const destination d = record_destinations[i];
+      if (d.address >= 0xFF80)
+        fake->hram[d.address - 0xFF80] = record[i];
+      else if (d.address >= 0xD000)
+        fake->wram[d.bank * 4096 + d.address - 0xD000] = record[i];
+      else
+        fake->wram[d.address - 0xC000] = record[i];
+    }
     kestrin_enhanced_observe(guest, &observer, &observation);
     return observation;
   }
@@ -118,9 +162,9 @@ TEST_F(ObservationTest, RoomChangesCountEpochsThatNeverRepeat) {
 }
 
 TEST_F(ObservationTest, ADungeonRoomIsPlacedByTheFloorLayout) {
-  fake->wram[2 * 4096 + 1 * 64 + 0x1A] = 0x42;  // floor 1, row 3 column 2 holds room 0x42
-  observe({.group = 4, .room = 0x42, .dungeon = 3, .floor = 5, .position = 0x1A});
-  observe({.group = 4, .room = 0x42, .dungeon = 3, .floor = 5, .position = 0x1A});
+  // Floor 1, row 3 column 2 holds room 0x42.
+  observe({.group = 4, .room = 0x42, .dungeon = 3, .floor = 5, .position = 0x1A, .layout = 0x42});
+  observe({.group = 4, .room = 0x42, .dungeon = 3, .floor = 5, .position = 0x1A, .layout = 0x42});
   EXPECT_EQ(observation.domain, 2u);
   EXPECT_EQ(observation.room_x, 2 * 240);
   EXPECT_EQ(observation.room_y, 3 * 176);
@@ -128,7 +172,7 @@ TEST_F(ObservationTest, ADungeonRoomIsPlacedByTheFloorLayout) {
   EXPECT_EQ(observation.follows_scroll, 1u);
   // A room the layout does not name, entered while the screen is not at rest, is not placed: the room byte
   // stands and the place is marked unconfirmed.
-  observe({.group = 4, .room = 0x43, .scroll_mode = 2, .dungeon = 3, .floor = 5, .position = 0x1A});
+  observe({.group = 4, .room = 0x43, .scroll_mode = 2, .dungeon = 3, .floor = 5, .position = 0x1A, .layout = 0x42});
   EXPECT_EQ(observation.in_dungeon, 1u);
   EXPECT_EQ(observation.room_x, 3 * 240);
   EXPECT_EQ(observation.room_y, 4 * 176);
@@ -241,4 +285,157 @@ TEST_F(ObservationTest, TheScrollIsThePreviousFramesWithinAnEpoch) {
   EXPECT_EQ(observation.scroll_x, 169);
 }
 
+// A script through the observation's cases: rooms entered and left, a dungeon room placed by the floor
+// layout, a large room's screen step to the right, Link not read, the game's camera moving.
+std::vector<frame> observation_script() {
+  std::vector<frame> script;
+  script.push_back({.room = 0x11, .camera_x = 5, .camera_y = -3});
+  script.push_back({.room = 0x11, .link_x = 81, .camera_x = 9, .camera_y = -3, .frac_x = 0x80});
+  script.push_back({.room = 0x12, .link_x = 2, .held = 0x10});
+  script.push_back({.room = 0x11, .link_x = 150, .link_y = 99, .enable = 0});
+  script.push_back({.room = 0x11, .link_x = 248, .link_y = 248});
+  script.push_back({.room = 0x11, .link_x = 99, .link_y = 99, .link_state = 10, .sub_state = 3});
+  for (int i = 0; i < 2; ++i)
+    script.push_back({.group = 4, .room = 0x42, .dungeon = 3, .floor = 5, .position = 0x1A, .layout = 0x42});
+  script.push_back(
+      {.group = 4, .room = 0x43, .scroll_mode = 2, .dungeon = 3, .floor = 5, .position = 0x1A, .layout = 0x42});
+  const frame rest{.group = 4, .room = 0x00, .link_x = 230, .link_y = 80, .camera_x = 0x100, .offset_x = 3};
+  script.push_back(rest);
+  frame step = rest;
+  step.scroll_mode = 8;
+  step.screen = 3;
+  step.direction = 1;
+  script.push_back(step);
+  step.scroll_mode = 4;
+  script.push_back(step);
+  frame after = rest;
+  after.link_x = 10;
+  after.frac_y = 0x40;
+  script.push_back(after);
+  script.push_back({.group = 2, .room = 0x05, .camera_x = -1, .camera_y = 0x7FFF});
+  script.push_back({.group = 2, .room = 0x05, .game_state = 1});
+  return script;
+}
+
+// A fixture program that, in each frame's vertical blank (from line 148, away from the frame's end), copies
+// the next record of the script from ROM bank 1 into the game's variables and counts it at `copied`; it stops
+// after `count` records. It clears the variables, Link's object and the layout first.
+constexpr uint16_t copied_at = 0xC0AF, script_at = 0x4000;
+
+kestrin::test::Asm copying_program(uint8_t count) {
+  using kestrin::test::Cond;
+  using kestrin::test::R16;
+  using kestrin::test::R8;
+  kestrin::test::Asm a(kestrin::test::rom_main);
+  a.di().ld(R16::SP, 0xC4F0);
+  const auto clear = [&a](const char *name, uint16_t from, uint8_t length) {
+    a.xor_(R8::A).ld(R16::HL, from).ld(R8::B, length).label(name).ld_hli_a().dec(R8::B).jr(Cond::NZ, name);
+  };
+  clear("clear0", 0xC0A0, 16);
+  a.select_wram_bank(1);
+  clear("clear1", 0xD000, 16);
+  a.select_wram_bank(2);
+  clear("clear2", layout_at, 0);  // 256 bytes
+  a.xor_(R8::A);
+  for (uint8_t i = 0; i < 4; ++i) a.ldh_a8_a(static_cast<uint8_t>((camera_x_at & 0xFF) + i));
+  a.select_rom_bank(1).ld(R16::HL, script_at).lcd_on(0x91);
+  a.label("frame").ldh_a_a8(0x44).cp(148).jr(Cond::NZ, "frame");
+  uint8_t bank = 0;
+  for (const destination &d : record_destinations) {
+    if (d.bank != bank) a.select_wram_bank(bank = d.bank);
+    a.ld_a_hli();
+    if (d.address >= 0xFF80)
+      a.ldh_a8_a(static_cast<uint8_t>(d.address & 0xFF));
+    else
+      a.ld_a16_a(d.address);
+  }
+  a.ld_a_a16(copied_at).inc(R8::A).ld_a16_a(copied_at).cp(count).jr(Cond::Z, "done");
+  a.label("leave").ldh_a_a8(0x44).cp(144).jr(Cond::NC, "leave").jr("frame");
+  a.label("done").jr("done");
+  return a;
+}
+
 }  // namespace
+
+// The same script, once on mGBA as a fixture ROM copies it into memory frame by frame, gives the same
+// observations as on the fake core.
+TEST_F(ObservationTest, OnMgbaAFixtureRomCopyingTheScriptGivesTheSameObservations) {
+  const std::vector<frame> script = observation_script();
+  std::vector<std::string> expected;
+  for (const frame &f : script) expected.push_back(describe(observe(f)));
+
+  std::vector<uint8_t> bytes;
+  for (const frame &f : script) {
+    const auto record = record_of(f);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  kestrin::test::TestRom rom;
+  rom.main(copying_program(static_cast<uint8_t>(script.size()))).place(1, script_at, bytes);
+  ASSERT_TRUE(rom.finish()) << rom.error;
+  kestrin::test::CorePtr mgba = kestrin::test::make_core(rom.image, kestrin_core_kind_mgba);
+  ASSERT_NE(mgba, nullptr);
+  kestrin_guest *reader = kestrin_guest_reader(mgba.get(), &game.compat);
+  ASSERT_NE(reader, nullptr);
+  kestrin_enhanced_observer on_mgba{};
+  kestrin_enhanced_observation o{};
+  size_t seen = 0;
+  for (int frames = 0; frames < 120 && seen < script.size(); ++frames) {
+    kestrin_core_run_frame(mgba.get());
+    const uint8_t *copied = kestrin_guest_ptr(reader, kestrin_guest_address(copied_at, 0), 1);
+    ASSERT_NE(copied, nullptr);
+    if (*copied == seen) continue;
+    ASSERT_EQ(*copied, seen + 1) << "one record a frame";
+    kestrin_enhanced_observe(reader, &on_mgba, &o);
+    EXPECT_EQ(describe(o), expected[seen]) << "frame " << seen;
+    ++seen;
+  }
+  EXPECT_EQ(seen, script.size());
+  kestrin_guest_detach(reader);
+}
+TEST(WorldBoundsTest, FromRoomAndExtendToSeaAsPlainFunctions) {
+  struct bounds_case {
+    const char *what;
+    kestrin_enhanced_world_rect room;
+    kestrin_enhanced_world_rooms rooms;
+    int32_t width, neighbours;
+    kestrin_enhanced_world_rect expected;
+  };
+  const bounds_case cases[] = {
+      {"large room, band 256", {480, 176, 240, 176}, {}, 256, 1, {472, 176, 256, 176}},
+      {"large room, band 480", {480, 176, 240, 176}, {}, 480, 1, {360, 176, 480, 176}},
+      {"large room, left and right", {480, 176, 240, 176}, {.connected = 2 | 8}, 256, 1, {240, 176, 720, 176}},
+      {"large room, up and down", {480, 176, 240, 176}, {.connected = 1 | 4}, 256, 1, {472, 0, 256, 528}},
+      {"interior, band 320 to the right", {800, 384, 160, 128}, {.connected = 2}, 320, 1, {720, 384, 400, 128}},
+      {"interior narrower than the room", {160, 0, 160, 128}, {}, 150, 1, {165, 0, 150, 128}},
+      {"overworld, whole map",
+       {160, 128, 160, 128},
+       {.map_width = 14, .map_height = 12, .map_x = 2},
+       256,
+       0,
+       {320, 0, 12 * 160, 12 * 128}},
+      {"overworld, offset past the map",
+       {0, 0, 160, 128},
+       {.map_width = 4, .map_height = 0, .map_x = 5, .map_y = 3},
+       256,
+       0,
+       {0, 384, 4 * 160, 13 * 128}},
+  };
+  for (const bounds_case &c : cases) {
+    kestrin_enhanced_world_rect r = c.room;
+    kestrin_enhanced_world_from_room(&r, &c.rooms, c.width, c.neighbours);
+    EXPECT_EQ(r.x, c.expected.x) << c.what;
+    EXPECT_EQ(r.y, c.expected.y) << c.what;
+    EXPECT_EQ(r.width, c.expected.width) << c.what;
+    EXPECT_EQ(r.height, c.expected.height) << c.what;
+  }
+  const kestrin_enhanced_world_rooms sea{.open_water = {1, 2, 6, 3}};
+  kestrin_enhanced_world_rect r{160, 256, 160, 128};
+  EXPECT_EQ(kestrin_enhanced_world_extend_to_sea(&r, &sea, 256), 0);
+  EXPECT_EQ(r.x, 160);
+  EXPECT_EQ(r.width, 160);
+  EXPECT_EQ(kestrin_enhanced_world_extend_to_sea(&r, &sea, 320), 1);
+  EXPECT_EQ(r.x, 160);
+  EXPECT_EQ(r.y, 256);
+  EXPECT_EQ(r.width, 960);
+  EXPECT_EQ(r.height, 384);
+}
