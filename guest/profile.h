@@ -340,6 +340,43 @@ struct kestrin_guest_table_set {
   uint32_t dungeon_layout = kestrin_guest_absent;    // WRAM bank 2: 4 floors of 64 bytes, one room a byte
   uint32_t screen_offset_x = kestrin_guest_absent;   // added to the camera for the hardware scroll
   uint32_t screen_offset_y = kestrin_guest_absent;
+
+  // ---- Objects, sprites and animation (world/objects, sprites, animation, object_sprites, object_animation).
+  // Reused: the per-frame routine is transition_routine, the slot routines the built-in ones, the shadow OAM
+  // sprite_buffer, the camera bytes the low bytes of view_x and view_y, the frame counter policy_input_35, the
+  // effect-suppression byte (bit 5) link_flags, the room layout room_tiles (256 bytes read).
+  // Code points.
+  uint32_t late_capture_routine = kestrin_guest_absent;   // its return ends the late capture of identity bytes
+  uint32_t placing_begin_routine = kestrin_guest_absent;  // the random placement of objects begins
+  uint32_t placing_end_routine = kestrin_guest_absent;    // ... ends
+  uint32_t object_draw_routine = kestrin_guest_absent;    // HL points at the object's address, low byte first
+  uint32_t shadow_draw_routine = kestrin_guest_absent;    // draws the shadow list at the fill position
+  // Game variables (bytes unless noted).
+  uint32_t oam_fill = kestrin_guest_absent;           // OAM entries written so far, times 4
+  uint32_t shadow_queue = kestrin_guest_absent;       // grows by 4 for each shadow an object's drawing queues
+  uint32_t player_y_offset = kestrin_guest_absent;    // added to the player's y when drawn (Ages)
+  uint32_t draw_flags = kestrin_guest_absent;         // bit 2: of class 0 slots 0..5 only the player is drawn
+  uint32_t killed_enemies = kestrin_guest_absent;     // 16 bytes: 8 (room, killed-enemies mask) pairs
+  uint32_t water_effect = kestrin_guest_absent;       // 16-bit: the water list's address
+  uint32_t grass_frame = kestrin_guest_absent;        // added to the grass list's address
+  uint32_t animation_index = kestrin_guest_absent;    // 0xFF: the room has no tile animation
+  uint32_t animation_flags = kestrin_guest_absent;    // bits 0-3 streams on, 6 copied, 7 advance all
+  uint32_t animation_streams = kestrin_guest_absent;  // 12 bytes: counter, pointer (16-bit) per stream
+  uint32_t animation_queue = kestrin_guest_absent;    // 32 bytes, a ring of image indices
+  uint32_t animation_head = kestrin_guest_absent;
+  uint32_t animation_tail = kestrin_guest_absent;
+  // Small constants: tile ranges of the room layout bytes under an object's feet, the pose bank base.
+  uint8_t grass_tiles[3] = {1, 0, 0};  // lower bound, upper bound in group 0, upper bound elsewhere (none)
+  uint8_t water_tiles[2] = {1, 0};     // lower and upper bound (none)
+  uint8_t pose_bank_base = 0;
+  // ROM data locations.
+  uint32_t effect_sprites = kestrin_guest_absent;     // the shadow list; its bank holds the grass and water lists
+  uint32_t grass_sprites = kestrin_guest_absent;      // the grass lists' base address (in the effects' bank)
+  uint32_t animation_scripts = kestrin_guest_absent;  // only its bank counts: the stream scripts' bank
+  uint32_t animation_images = kestrin_guest_absent;   // 6-byte image entries
+  // Per class 1..3: the animation table (its bank holds both tables), then the pose table.
+  uint32_t object_animations[6] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
+                                   kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent};
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.
