@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "guest/guest.h"
-#include "support/fake_core.h"
+#include "support/fake_guest.h"
 #include "support/synthetic_profile.h"
 #include "world/animation.h"
 
@@ -320,26 +320,20 @@ TEST_F(AnimationTest, AScrollCopiesOnlyWhatTheGamesQueueWillNotShow) {
 }
 
 TEST(AnimationReadTest, HeadAndTailFromMemoryStayInsideTheRing) {
-  kestrin::test::SyntheticGame game;
-  auto &t = game.tables;
+  kestrin::test::FakeGuest g;
+  ASSERT_NE(g.guest, nullptr);
+  auto &t = g.game.tables;
   t.animation_index = kestrin_guest_address(0xC0E0, 0);
   t.animation_flags = kestrin_guest_address(0xC0E1, 0);
   t.animation_streams = kestrin_guest_address(0xC0E2, 0);
   t.animation_head = kestrin_guest_address(0xC0EE, 0);
   t.animation_tail = kestrin_guest_address(0xC0EF, 0);
   t.animation_queue = kestrin_guest_address(0xD100, 2);
-  const std::vector<uint8_t> rom = kestrin_fake_core_rom();
-  const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
-  kestrin_core *core = kestrin_fake_core_create(rom.data(), rom.size(), &options, 0);
-  ASSERT_NE(core, nullptr);
-  kestrin_fake_core *fake = kestrin_fake_core_of(core);
-  kestrin_guest *guest = kestrin_guest_reader(core, &game.compat);
-  ASSERT_NE(guest, nullptr);
   const uint8_t bytes[16] = {7, 0x81, 3, 0x01, 0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 45};
-  std::memcpy(&fake->wram[0xE0], bytes, 16);
-  fake->wram[2 * 4096 + 0x100 + 12] = 5;
+  std::memcpy(g.at(0xC0E0), bytes, 16);
+  *g.at(0xD10C, 2) = 5;
   kestrin_animation r{};
-  kestrin_animation_read(guest, &r);
+  kestrin_animation_read(g.guest, &r);
   EXPECT_EQ(r.index, 7);
   EXPECT_EQ(r.flags, 0x81);
   EXPECT_EQ(r.streams[0].counter, 3);
@@ -353,8 +347,6 @@ TEST(AnimationReadTest, HeadAndTailFromMemoryStayInsideTheRing) {
   r.flags = 0;
   EXPECT_EQ(kestrin_animation_images(&r, &a.tables, a.rom.data(), a.rom.size(), tiles.data(), positions.data(), 64),
             2u);  // images 0 and 5 of the ring positions 9..13
-  kestrin_guest_detach(guest);
-  kestrin_core_destroy(core);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "guest/guest.h"
 #include "support/fake_core.h"
+#include "support/fake_guest.h"
 #include "support/synthetic_profile.h"
 #include "world/object_animation.h"
 #include "world/object_sprites.h"
@@ -43,17 +44,7 @@ struct PoseTest : ::testing::Test {
     list(pose, {{0, 0, 0x10, 0x00}, {0, 8, 0x12, 0x00}});
     list(shadow_list, {{6, 0, 0x70, 0x01}});
     list(grass_list, {{4, 0, 0x60, 0x02}, {4, 8, 0x61, 0x02}});
-    const std::vector<uint8_t> image = kestrin_fake_core_rom();
-    const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
-    core = kestrin_fake_core_create(image.data(), image.size(), &options, 0);
-    ASSERT_NE(core, nullptr);
-    fake = kestrin_fake_core_of(core);
-    guest = kestrin_guest_reader(core, &game.compat);
     ASSERT_NE(guest, nullptr);
-  }
-  void TearDown() override {
-    kestrin_guest_detach(guest);
-    kestrin_core_destroy(core);
   }
 
   void list(uint16_t address, std::vector<std::array<uint8_t, 4>> entries) {
@@ -63,7 +54,7 @@ struct PoseTest : ::testing::Test {
   }
   // A visible object taking terrain effects, at priority p, with the two-sprite pose.
   uint8_t *object(uint32_t object_class, uint32_t slot, uint8_t y, uint8_t x, uint8_t p = 0, int8_t z = 0) {
-    uint8_t *o = &fake->wram[4096 + slot * 256 + object_class * 64];
+    uint8_t *o = g.object(object_class, slot);
     o[0] = 1;
     o[0x0B] = y;
     o[0x0D] = x;
@@ -98,10 +89,10 @@ struct PoseTest : ::testing::Test {
   }
 
   std::vector<uint8_t> rom = std::vector<uint8_t>(0x10000);
-  kestrin::test::SyntheticGame game;
-  kestrin_core *core = nullptr;
-  kestrin_fake_core *fake = nullptr;
-  kestrin_guest *guest = nullptr;
+  kestrin::test::FakeGuest g;
+  kestrin::test::SyntheticGame &game = g.game;
+  kestrin_fake_core *fake = g.fake;
+  kestrin_guest *guest = g.guest;
 };
 
 TEST_F(PoseTest, PlacingAPose) {

@@ -9,6 +9,7 @@
 
 #include "guest/guest.h"
 #include "support/fake_core.h"
+#include "support/fake_guest.h"
 #include "support/synthetic_profile.h"
 #include "world/objects.h"
 #include "world/sprites.h"
@@ -36,12 +37,6 @@ struct TrackerTest : ::testing::Test {
     t.shadow_queue = kestrin_guest_address(queue_at, 0);
     t.killed_enemies = kestrin_guest_address(killed_at, 0);
     t.sprite_buffer = kestrin_guest_address(shadow_oam_at, 0);
-    const std::vector<uint8_t> rom = kestrin_fake_core_rom();
-    const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
-    core = kestrin_fake_core_create(rom.data(), rom.size(), &options, 0);
-    ASSERT_NE(core, nullptr);
-    fake = kestrin_fake_core_of(core);
-    guest = kestrin_guest_reader(core, &game.compat);
     ASSERT_NE(guest, nullptr);
     objects = kestrin_objects_create(guest);
     sprites = kestrin_sprites_create(guest);
@@ -51,11 +46,9 @@ struct TrackerTest : ::testing::Test {
   void TearDown() override {
     kestrin_objects_destroy(objects);
     kestrin_sprites_destroy(sprites);
-    kestrin_guest_detach(guest);
-    kestrin_core_destroy(core);
   }
 
-  uint8_t *object(uint32_t object_class, uint32_t slot) { return &fake->wram[4096 + slot * 256 + object_class * 64]; }
+  uint8_t *object(uint32_t object_class, uint32_t slot) { return g.object(object_class, slot); }
   void feed(const kestrin_guest_event &e) { kestrin_objects_event(objects, &e); }
   // The game's slot routine of the class returned with the object at page 0xD0 + slot.
   void create(uint32_t object_class, uint32_t slot, uint16_t creator = 0x4321) {
@@ -94,10 +87,10 @@ struct TrackerTest : ::testing::Test {
   void set_fill(uint8_t entries) { fake->wram[fill_at - 0xC000] = static_cast<uint8_t>(entries * 4); }
   uint8_t *shadow_oam() { return &fake->wram[shadow_oam_at - 0xC000]; }
 
-  SyntheticGame game;
-  kestrin_core *core = nullptr;
-  kestrin_fake_core *fake = nullptr;
-  kestrin_guest *guest = nullptr;
+  kestrin::test::FakeGuest g;
+  SyntheticGame &game = g.game;
+  kestrin_fake_core *fake = g.fake;
+  kestrin_guest *guest = g.guest;
   kestrin_objects *objects = nullptr;
   kestrin_sprites *sprites = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "guest/guest.h"
 #include "support/core_fixtures.h"
 #include "support/fake_core.h"
+#include "support/fake_guest.h"
 #include "support/synthetic_profile.h"
 #include "support/test_rom.h"
 #include "world/camera.h"
@@ -106,39 +107,22 @@ void name_variables(kestrin_guest_table_set &t) {
 struct ObservationTest : ::testing::Test {
   void SetUp() override {
     name_variables(game.tables);
-    const std::vector<uint8_t> rom = kestrin_fake_core_rom();
-    const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
-    core = kestrin_fake_core_create(rom.data(), rom.size(), &options, 0);
-    ASSERT_NE(core, nullptr);
-    fake = kestrin_fake_core_of(core);
-    guest = kestrin_guest_reader(core, &game.compat);
     ASSERT_NE(guest, nullptr);
-  }
-  void TearDown() override {
-    kestrin_guest_detach(guest);
-    kestrin_core_destroy(core);
   }
 
   // Writes the frame's record where the game keeps its bytes and observes it.
   const kestrin_enhanced_observation &observe(const frame &f) {
     const std::array<uint8_t, record_size> record = record_of(f);
-    for (size_t i = 0; i < record_size; ++i) {
-      const destination d = record_destinations[i];
-      if (d.address >= 0xFF80)
-        fake->hram[d.address - 0xFF80] = record[i];
-      else if (d.address >= 0xD000)
-        fake->wram[d.bank * 4096 + d.address - 0xD000] = record[i];
-      else
-        fake->wram[d.address - 0xC000] = record[i];
-    }
+    for (size_t i = 0; i < record_size; ++i)
+      *g.at(record_destinations[i].address, record_destinations[i].bank) = record[i];
     kestrin_enhanced_observe(guest, &observer, &observation);
     return observation;
   }
 
-  SyntheticGame game;
-  kestrin_core *core = nullptr;
-  kestrin_fake_core *fake = nullptr;
-  kestrin_guest *guest = nullptr;
+  kestrin::test::FakeGuest g;
+  SyntheticGame &game = g.game;
+  kestrin_fake_core *fake = g.fake;
+  kestrin_guest *guest = g.guest;
   kestrin_enhanced_observer observer{};
   kestrin_enhanced_observation observation{};
 };
