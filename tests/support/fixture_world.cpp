@@ -23,6 +23,8 @@ constexpr uint16_t border_list = 0x1840;    // 36 positions of a small room's co
 constexpr uint16_t tile_graphics = 0x1880;  // 8 tiles of 16 bytes
 constexpr uint16_t palette = 0x1900;        // 4 colours
 constexpr uint16_t init_table = 0x1910;     // (address low, address high, value), ended by a high byte 0
+constexpr uint16_t enemy_template = 0x1A00;  // 64: the enemy's record as created (objects)
+constexpr uint16_t dma_code = 0x1A40;        // 10: the OAM DMA routine, copied to dma_routine (objects)
 
 // ROM banks of the data tables.
 constexpr uint32_t animation_bank = 2;   // Link's animations, special rooms, regions, excluded rooms
@@ -42,6 +44,19 @@ constexpr uint16_t animation_table = 0x4000, animation_list = 0x4010, walk_anima
 constexpr uint16_t empty_pairs = 0x4100, empty_positions = 0x4108;
 // clang-format on
 constexpr uint16_t compressed_stride = 0x400, compressed_collisions = 0x280;  // per tileset; its collision table
+
+// Objects and tile animation (WorldStart::objects).
+constexpr uint32_t object_bank = 12;     // poses, the shadow list, the enemy's animation and pose tables
+constexpr uint32_t tile_anim_bank = 13;  // the image table, the stream script, the images
+constexpr uint16_t poses = 0x4000, shadow_list = 0x4020, enemy_animations = 0x4100, enemy_pose_table = 0x4200,
+                   enemy_animation_list = 0x4300, enemy_script = 0x4400, enemy_pose_list = 0x4500;
+constexpr uint16_t anim_images = 0x4000, anim_script = 0x4101, anim_sources = 0x4200;
+constexpr uint8_t enemy_id = 0x30;
+constexpr uint16_t dma_routine = 0xFFE0;
+constexpr uint16_t late_pending = 0xC0B4, draw_y = 0xC0B5, draw_x = 0xC0B6, draw_z = 0xC0B7, draw_xor = 0xC0B8,
+                   draw_base = 0xC0B9, draw_flags = 0xC0BA, draw_slot = 0xC0BB;
+constexpr uint16_t anim_index = 0xC0C0, anim_flags = 0xC0C1, anim_streams = 0xC0C2, anim_head = 0xC0CE,
+                   anim_tail = 0xC0CF, anim_queue = 0xD000;  // the queue in WRAM bank 2
 
 constexpr uint16_t room_tiles = 0xCD00, room_collisions = 0xCE00;
 constexpr uint16_t view_x = synthetic_view_x, view_y = synthetic_view_y;
@@ -319,6 +334,13 @@ Bytes init_values(const kestrin_guest_table_set &t, const WorldStart &start) {
   set(world_link_y + 1, start.y);
   set(world_link_x + 1, start.x);
   set(synthetic_lcdc_copy, 0x91);
+  if (start.objects) {
+    set(anim_index, 1);
+    set(anim_flags, 1);
+    set(anim_streams, 1);
+    set(anim_streams + 1, anim_script & 0xFF);
+    set(anim_streams + 2, anim_script >> 8);
+  }
   out.insert(out.end(), {0, 0});
   return out;
 }
@@ -583,6 +605,209 @@ void transition_routine(Asm &a, const Vars &v) {
   a.ld(R8::A, 3).ld_a16_a(v.state).ld(R8::A, 4).ld_a16_a(v.mode).ret();
 }
 
+// ---- Objects and tile animation (WorldStart::objects)
+
+// The enemy slot routine: slot 1 of the enemies, Z set, H its page.
+void enemy_slot_routine(Asm &a) { a.ld(R8::H, 0xD1).xor_(R8::A).ret(); }
+
+// The room load's enemy: created through the slot routine (between the random-placement routines in odd
+// rooms), its record from the template with the room as its second identity byte, in the air in odd rooms.
+void enemy_create_routine(Asm &a, const Vars &v) {
+  a.ld_a_a16(v.room).and_(1).push(R16::AF).call(Cond::NZ, "world_placing_begin");
+  a.call("enemy_slot").ld(R8::L, 0x80).ld(R16::DE, enemy_template).ld(R8::B, 64);
+  a.label("enemy_create_copy").ld_a_at(R16::DE).ld_hli_a().inc(R16::DE).dec(R8::B).jr(Cond::NZ, "enemy_create_copy");
+  a.ld_a_a16(v.room).ld_a16_a(world_enemy + 2).and_(1).jr(Cond::Z, "enemy_create_ground");
+  a.ld(R8::A, 0xF8).ld_a16_a(world_enemy + 0x0F);
+  a.label("enemy_create_ground").pop(R16::AF).call(Cond::NZ, "world_placing_end");
+  a.ld(R8::A, 1).ld_a16_a(late_pending).ret();
+}
+
+// One frame of the enemy's animation in the object-animation format of class 2: the counter counts down; at
+// 1 the frame at the animation pointer (a loop frame followed once) gives counter, parameter, pointer and the
+// pose (the word at the id's pose list + the frame's offset, low 14 bits).
+void enemy_animate_routine(Asm &a) {
+  const uint16_t e = world_enemy;
+  a.ld(R16::HL, e + 0x20).ld(R8::A, R8::AtHL).cp(1).jr(Cond::Z, "enemy_animate_read").dec(R8::AtHL).ret();
+  a.label("enemy_animate_read").select_rom_bank(object_bank);
+  a.ld_a_a16(e + 0x22).ld(R8::L, R8::A).ld_a_a16(e + 0x23).ld(R8::H, R8::A);
+  a.ld(R8::A, R8::AtHL).cp(0xFF).jr(Cond::NZ, "enemy_animate_frame");
+  a.inc(R16::HL).ld(R8::A, R8::AtHL).add(R8::L).ld(R8::L, R8::A).ld(R8::A, R8::H).adc(0).dec(R8::A).ld(R8::H, R8::A);
+  a.label("enemy_animate_frame").ld_a_hli().ld_a16_a(e + 0x20).ld_a_hli().ld(R8::C, R8::A);
+  a.ld_a_hli().ld_a16_a(e + 0x21).ld(R8::A, R8::L).ld_a16_a(e + 0x22).ld(R8::A, R8::H).ld_a16_a(e + 0x23);
+  a.ld_a_a16(e + 1).ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).ld(R16::DE, enemy_pose_table).add_hl(R16::DE);
+  a.ld_a_hli().ld(R8::H, R8::AtHL).ld(R8::L, R8::A).ld(R8::B, 0).add_hl(R16::BC);
+  a.ld_a_hli().ld_a16_a(e + 0x1E).ld(R8::A, R8::AtHL).and_(0x3F).ld_a16_a(e + 0x1F).ret();
+}
+
+// Appends a list's entries (count at HL) to the shadow OAM at the fill position. The placement per entry:
+// y = C + dy, x = B + dx; with D set the tile base and attribute XOR of the drawing apply.
+void put_sprites(Asm &a, const char *name, bool own) {
+  a.ld_a_hli().ld(R8::D, R8::A).ld_a_a16(world_oam_fill).ld(R8::E, R8::A);
+  a.label(name).push(R16::DE).ld(R8::D, synthetic_sprite_buffer >> 8);
+  a.ld_a_hli().add(R8::C).ld_at_a(R16::DE).inc(R8::E).ld_a_hli().add(R8::B).ld_at_a(R16::DE).inc(R8::E);
+  if (own) {
+    a.push(R16::BC).ld_a_a16(draw_base).ld(R8::B, R8::A).ld_a_hli().add(R8::B).ld_at_a(R16::DE).inc(R8::E);
+    a.ld_a_a16(draw_xor).ld(R8::B, R8::A).ld_a_hli().xor_(R8::B).ld_at_a(R16::DE).inc(R8::E).pop(R16::BC);
+  } else {
+    a.ld_a_hli().ld_at_a(R16::DE).inc(R8::E).ld_a_hli().ld_at_a(R16::DE).inc(R8::E);
+  }
+  a.ld(R8::A, R8::E).ld_a16_a(world_oam_fill).pop(R16::DE).ld(R8::E, R8::A).dec(R8::D).jr(Cond::NZ, name);
+}
+
+// The game's object drawing (HL at the object's address): its pose at (y + z - camera y + 16, x - camera x),
+// tiles plus the tile base, attributes XOR its bits; then its shadow when in the air on its frames (not with
+// the camera below 150 or effects suppressed by bit 5 of the area flags).
+void draw_object_routine(Asm &a, const Vars &v) {
+  a.ld_a_hli().ld(R8::E, R8::A).ld(R8::D, R8::AtHL).ld(R8::A, R8::D).sub(0xD0).ld_a16_a(draw_slot);
+  a.ld(R16::HL, 0x0B).add_hl(R16::DE).ld_a_hli().ld_a16_a(draw_y).inc(R16::HL).ld_a_hli().ld_a16_a(draw_x);
+  a.inc(R16::HL).ld(R8::A, R8::AtHL).ld_a16_a(draw_z).ld(R16::DE, 0x0B).add_hl(R16::DE);
+  a.ld_a_hli().ld_a16_a(draw_flags).inc(R16::HL).ld_a_hli().ld_a16_a(draw_xor).ld_a_hli().ld_a16_a(draw_base);
+  a.ld_a_hli().ld(R8::E, R8::A).ld(R8::A, R8::AtHL).and_(0x3F).or_(0x40).ld(R8::H, R8::A).ld(R8::L, R8::E);
+  a.select_rom_bank(object_bank);
+  // C = y + z - camera y + 16, B = x - camera x
+  a.ldh_a_a8(view_y & 0xFF).cpl().inc(R8::A).ld(R8::C, R8::A).ld_a_a16(draw_y).add(R8::C).ld(R8::C, R8::A);
+  a.ld_a_a16(draw_z).add(R8::C).add(16).ld(R8::C, R8::A);
+  a.ldh_a_a8(view_x & 0xFF).cpl().inc(R8::A).ld(R8::B, R8::A).ld_a_a16(draw_x).add(R8::B).ld(R8::B, R8::A);
+  put_sprites(a, "draw_object_put", true);
+  a.ld_a_a16(draw_z).bit(7, R8::A).ret(Cond::Z).ld_a_a16(draw_flags).bit(6, R8::A).ret(Cond::Z);
+  a.ldh_a_a8(view_y & 0xFF).cp(151).ret(Cond::NC).ld_a_a16(v.area).bit(5, R8::A).ret(Cond::NZ);
+  a.ld_a_a16(v.frame_counter).ld(R8::C, R8::A).ld_a_a16(draw_slot).xor_(R8::C).bit(0, R8::A).ret(Cond::Z);
+  a.jp("world_draw_shadow");
+}
+
+// The game's shadow drawing: the shadow list at the object's ground position (y - camera y + 16, x - camera x).
+void draw_shadow_routine(Asm &a) {
+  a.select_rom_bank(object_bank).ld(R16::HL, shadow_list);
+  a.ldh_a_a8(view_y & 0xFF).cpl().inc(R8::A).ld(R8::C, R8::A).ld_a_a16(draw_y).add(R8::C).add(16).ld(R8::C, R8::A);
+  a.ldh_a_a8(view_x & 0xFF).cpl().inc(R8::A).ld(R8::B, R8::A).ld_a_a16(draw_x).add(R8::B).ld(R8::B, R8::A);
+  put_sprites(a, "draw_shadow_put", false);
+  a.ret();
+}
+
+// The objects' share of a frame: the late capture once after a load, the enemy's first step and animation,
+// and its drawing from an empty shadow OAM, whose rest is cleared.
+void objects_frame_routine(Asm &a) {
+  a.ld_a_a16(late_pending).or_(R8::A).jr(Cond::Z, "objects_frame_enemy");
+  a.xor_(R8::A).ld_a16_a(late_pending).call("world_late_capture");
+  a.label("objects_frame_enemy").xor_(R8::A).ld_a16_a(world_oam_fill).ld_a16_a(world_shadow_queue);
+  a.ld_a_a16(world_enemy).or_(R8::A).jr(Cond::Z, "objects_frame_clear");
+  a.ld(R8::A, 1).ld_a16_a(world_enemy + 4).call("world_enemy_animate");
+  a.ld(R16::HL, world_object_pointer).ld(R8::A, world_enemy & 0xFF).ld_hli_a().ld(R8::A, world_enemy >> 8);
+  a.ld_hld_a().call("world_draw_object");
+  a.label("objects_frame_clear").ld_a_a16(world_oam_fill).ld(R8::L, R8::A).ld(R8::H, synthetic_sprite_buffer >> 8);
+  a.label("objects_frame_zero").ld(R8::A, R8::L).cp(160).ret(Cond::NC).xor_(R8::A).ld_hli_a().jr("objects_frame_zero");
+}
+
+// One image (index C) from the image table into VRAM: one tile from the entry's source in this bank to its
+// destination in VRAM bank 0.
+void copy_image_routine(Asm &a) {
+  a.select_rom_bank(tile_anim_bank).ld(R8::L, R8::C).ld(R8::H, 0).ld(R8::D, R8::H).ld(R8::E, R8::L);
+  a.add_hl(R16::HL).add_hl(R16::DE).add_hl(R16::HL).ld(R16::DE, anim_images).add_hl(R16::DE).inc(R16::HL);
+  a.ld_a_hli().ld(R8::D, R8::A).ld_a_hli().ld(R8::E, R8::A).ld_a_hli().ld(R8::B, R8::A).ld(R8::A, R8::AtHL);
+  a.and_(0xF0).ld(R8::L, R8::A).ld(R8::H, R8::B).ld(R8::B, 16);
+  a.label("copy_image_bytes").ld_a_at(R16::DE).ld_hli_a().inc(R16::DE).dec(R8::B).jr(Cond::NZ, "copy_image_bytes");
+  a.ret();
+}
+
+// One frame of the tile animation: one queued image copied (flag bit 6), then stream 0 counted down or, with
+// flag bit 7, advanced; an advance reads the script step (a delay of 0xFF jumps to p + b - 254, whose byte is
+// the delay) and pushes its image unless the ring is full; bit 7 is cleared.
+void tile_animation_routine(Asm &a) {
+  a.ld_a_a16(anim_index).cp(0xFF).ret(Cond::Z).ld(R16::HL, anim_flags).res(6, R8::AtHL);
+  a.ld_a_a16(anim_tail).ld(R8::B, R8::A).ld_a_a16(anim_head).cp(R8::B).jr(Cond::Z, "tile_anim_streams");
+  a.inc(R8::A).and_(31).ld_a16_a(anim_head).ld(R8::E, R8::A).ld(R8::D, anim_queue >> 8).select_wram_bank(2);
+  a.ld_a_at(R16::DE).ld(R8::C, R8::A).select_wram_bank(1).call("world_copy_image");
+  a.ld(R16::HL, anim_flags).set(6, R8::AtHL);
+  a.label("tile_anim_streams").ld_a_a16(anim_flags).bit(0, R8::A).jr(Cond::Z, "tile_anim_done");
+  a.bit(7, R8::A).jr(Cond::NZ, "tile_anim_advance");
+  a.ld(R16::HL, anim_streams).dec(R8::AtHL).jr(Cond::NZ, "tile_anim_done");
+  a.label("tile_anim_advance").select_rom_bank(tile_anim_bank);
+  a.ld_a_a16(anim_streams + 1).ld(R8::L, R8::A).ld_a_a16(anim_streams + 2).ld(R8::H, R8::A);
+  a.ld_a_hli().ld(R8::C, R8::A).ld_a_hli().cp(0xFF).jr(Cond::NZ, "tile_anim_store");
+  a.ld(R8::A, R8::AtHL).add(R8::L).ld(R8::L, R8::A).ld(R8::A, R8::H).adc(0).dec(R8::A).ld(R8::H, R8::A).ld_a_hli();
+  a.label("tile_anim_store").ld_a16_a(anim_streams).ld(R8::A, R8::L).ld_a16_a(anim_streams + 1);
+  a.ld(R8::A, R8::H).ld_a16_a(anim_streams + 2);
+  a.ld_a_a16(anim_tail).inc(R8::A).and_(31).ld(R8::B, R8::A).ld_a_a16(anim_head).cp(R8::B);
+  a.jr(Cond::Z, "tile_anim_done").ld(R8::A, R8::B).ld_a16_a(anim_tail).ld(R8::E, R8::A).ld(R8::D, anim_queue >> 8);
+  a.select_wram_bank(2).ld(R8::A, R8::C).ld_at_a(R16::DE).select_wram_bank(1);
+  a.label("tile_anim_done").ld(R16::HL, anim_flags).res(7, R8::AtHL).ret();
+}
+
+void add_object_routines(SyntheticGame &game) {
+  const Vars v(game.tables);
+  game.routine(Routine::room_load, 0, [](Asm &a) { a.call("world_room_load_body").jp("world_enemy_create"); });
+  game.routine(Routine::transition, 0, [](Asm &a) { a.call("world_transition_body").jp("world_objects_frame"); });
+  game.routine(Routine::enemy_slot, 0, enemy_slot_routine);
+  game.routine("world_transition_body", 0, [v](Asm &a) { transition_routine(a, v); });
+  game.routine("world_room_load_body", 0, [v](Asm &a) { room_load_routine(a, v); });
+  for (const char *name : {"world_placing_begin", "world_placing_end", "world_late_capture"})
+    game.routine(name, 0, [](Asm &a) { a.ret(); });
+  game.routine("world_enemy_create", 0, [v](Asm &a) { enemy_create_routine(a, v); });
+  game.routine("world_enemy_animate", 0, enemy_animate_routine);
+  game.routine("world_draw_object", 0, [v](Asm &a) { draw_object_routine(a, v); });
+  game.routine("world_draw_shadow", 0, draw_shadow_routine);
+  game.routine("world_objects_frame", 0, objects_frame_routine);
+  game.routine("world_copy_image", 0, copy_image_routine);
+  game.routine("world_tile_animation", 0, tile_animation_routine);
+}
+
+// The ROM data of the objects and the tile animation, and the table set naming it all.
+void place_objects(TestRom &rom, SyntheticGame &game) {
+  // Poses 0 and 1 (pose pointers 0x0000 and 0x0010 in the pose bank), the shadow list.
+  rom.place(object_bank, poses, Bytes{2, 0, 0, 0x20, 0x00, 0, 8, 0x22, 0x00});
+  rom.place(object_bank, poses + 0x10, Bytes{2, 0, 0, 0x24, 0x20, 0, 8, 0x26, 0x20});
+  rom.place(object_bank, shadow_list, Bytes{1, 6, 4, 0x28, 0x00});
+  // The enemy's animation: frames of 8 showing poses 0 and 1, then a loop to the first frame.
+  rom.place(object_bank, enemy_animations + 2 * enemy_id, words({enemy_animation_list}));
+  rom.place(object_bank, enemy_animation_list, words({enemy_script}));
+  rom.place(object_bank, enemy_script, Bytes{8, 0, 0, 8, 2, 0, 0xFF, 255 - 6});
+  rom.place(object_bank, enemy_pose_table + 2 * enemy_id, words({enemy_pose_list}));
+  rom.place(object_bank, enemy_pose_list, words({0x0000, 0x0010}));
+  Bytes enemy(64, 0);
+  enemy[0] = 1;
+  enemy[1] = enemy_id;
+  enemy[3] = 7;
+  enemy[0x0B] = 0x40;
+  enemy[0x0D] = 0x60;
+  enemy[0x1A] = 0xC0;  // visible, takes terrain effects, priority 0
+  enemy[0x1D] = 2;     // tile base
+  enemy[0x20] = 1;     // the first frame is read at once
+  enemy[0x22] = enemy_script & 0xFF;
+  enemy[0x23] = enemy_script >> 8;
+  rom.place(0, enemy_template, enemy);
+  rom.place(0, dma_code, Bytes{0x3E, synthetic_sprite_buffer >> 8, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9});
+  // The tile animation: images 0 and 1, one tile each, to 0x8100; the stream shows each for 12 frames.
+  rom.place(tile_anim_bank, anim_images,
+            Bytes{tile_anim_bank, anim_sources >> 8, 0x00, 0x81, 0x00, 0, tile_anim_bank, anim_sources >> 8, 0x10, 0x81,
+                  0x00, 0});
+  rom.place(tile_anim_bank, anim_script - 1, Bytes{12, 0, 12, 1, 0xFF, 251});
+  Bytes sources(32);
+  for (size_t i = 0; i < sources.size(); ++i) sources[i] = static_cast<uint8_t>(i < 16 ? 0x0F : 0xF0);
+  rom.place(tile_anim_bank, anim_sources, sources);
+
+  kestrin_guest_table_set &t = game.tables;
+  t.late_capture_routine = game.guest_address("world_late_capture");
+  t.placing_begin_routine = game.guest_address("world_placing_begin");
+  t.placing_end_routine = game.guest_address("world_placing_end");
+  t.object_draw_routine = game.guest_address("world_draw_object");
+  t.shadow_draw_routine = game.guest_address("world_draw_shadow");
+  t.oam_fill = kestrin_guest_address(world_oam_fill, 0);
+  t.shadow_queue = kestrin_guest_address(world_shadow_queue, 0);
+  t.sprite_buffer = kestrin_guest_address(synthetic_sprite_buffer, 0);
+  t.animation_index = kestrin_guest_address(anim_index, 0);
+  t.animation_flags = kestrin_guest_address(anim_flags, 0);
+  t.animation_streams = kestrin_guest_address(anim_streams, 0);
+  t.animation_queue = kestrin_guest_address(anim_queue, 2);
+  t.animation_head = kestrin_guest_address(anim_head, 0);
+  t.animation_tail = kestrin_guest_address(anim_tail, 0);
+  t.animation_scripts = kestrin_guest_address(anim_script, tile_anim_bank);
+  t.animation_images = kestrin_guest_address(anim_images, tile_anim_bank);
+  t.effect_sprites = kestrin_guest_address(shadow_list, object_bank);
+  t.object_animations[2] = kestrin_guest_address(enemy_animations, object_bank);
+  t.object_animations[3] = kestrin_guest_address(enemy_pose_table, object_bank);
+  t.pose_bank_base = object_bank;
+}
+
 void add_routines(SyntheticGame &game) {
   const Vars v(game.tables);
   game.routine(Routine::joypad, 0, [v](Asm &a) { joypad_routine(a, v); });
@@ -604,13 +829,15 @@ void add_routines(SyntheticGame &game) {
 }
 
 // Clears WRAM banks 0 and 1, sets the start values, loads the graphics and the start room, then runs frames.
-Asm main_program(const SyntheticGame &game) {
+// With objects, each frame's vblank also copies the shadow OAM to OAM by DMA and steps the tile animation.
+Asm main_program(const SyntheticGame &game, bool objects) {
   const Vars v(game.tables);
   Asm a(rom_main);
   for (const char *name : {"joypad", "transition", "room_load", "world_link", "world_room_tileset", "world_name_room",
                            "world_scroll_setup"}) {
     a.equ(name, game.address(name));
   }
+  if (objects) a.equ("world_tile_animation", game.address("world_tile_animation"));
   a.di().xor_(R8::A).ldh_a8_a(0xFF).select_wram_bank(1).ld(R16::HL, 0xC000);
   a.label("clear").xor_(R8::A).ld_hli_a().ld(R8::A, R8::H).cp(0xE0).jr(Cond::NZ, "clear");
   a.ld(R16::SP, synthetic_stacks[0][1]).lcd_off();
@@ -621,9 +848,14 @@ Asm main_program(const SyntheticGame &game) {
   a.label("graphics").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, "graphics");
   a.ld(R8::A, 0x80).ldh_a8_a(0x68).ld(R16::HL, palette).ld(R8::B, 8);
   a.label("palette").ld_a_hli().ldh_a8_a(0x69).dec(R8::B).jr(Cond::NZ, "palette");
+  if (objects) {
+    a.ld(R16::HL, dma_code).ld(R8::C, dma_routine & 0xFF).ld(R8::B, 10);
+    a.label("dma_copy").ld_a_hli().ldh_c_a().inc(R8::C).dec(R8::B).jr(Cond::NZ, "dma_copy");
+  }
   a.call("world_room_tileset").call("room_load").lcd_on(0x91).ld(R8::A, 1).ldh_a8_a(0xFF);
 
   a.label("frame").xor_(R8::A).ldh_a8_a(0x0F).halt().nop();
+  if (objects) a.call(dma_routine).call("world_tile_animation");
   for (uint16_t axis = 0; axis < 2; ++axis) {
     a.ld_a_a16(static_cast<uint16_t>(axis == 0 ? view_x : view_y)).ld(R8::B, R8::A);
     a.ld_a_a16(static_cast<uint16_t>(world_screen_offset + axis)).add(R8::B).ldh_a8_a(axis == 0 ? 0x43 : 0x42);
@@ -671,6 +903,10 @@ WorldGrid world_collisions(uint8_t room) {
 FixtureWorld::FixtureWorld(const WorldStart &start) {
   fill_tables(game);
   add_routines(game);
+  if (start.objects) {
+    add_object_routines(game);
+    place_objects(rom, game);
+  }
   place_layouts(rom, game.data);
   place_tilesets(rom, game.data);
   place_metatiles(rom, game.data);
@@ -682,7 +918,7 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
     error = game.error.empty() ? rom.error : game.error;
     return;
   }
-  const Asm main = main_program(game);
+  const Asm main = main_program(game, start.objects);
   if (!main.ok()) {
     error = "main program: " + main.error();
     return;

@@ -42,6 +42,22 @@
 // The values of normal play make the transitions' refusal -1 (game state 2, Link's state 1, control page
 // 0xD0, Link's flags 0x80, on foot, ...). Input comes only from the keys a test sets: every run is
 // deterministic.
+//
+// With WorldStart::objects the world also has, for the object trackers, the poses and the tile animation:
+// - An enemy in every room: the room load (after its body) creates it through the "enemy_slot" routine, which
+//   returns Z with H = 0xD1, and fills its record at world_enemy (class 2, slot 1) from a template: identity
+//   0x30, the room, 7; state 0; in odd rooms in the air (z -8) and created between the random-placement
+//   routines "world_placing_begin" and "world_placing_end". The first frame after a load calls
+//   "world_late_capture".
+// - Each frame of the transition routine (after its body): the enemy's state becomes 1, its animation steps
+//   (two poses of two sprites, frames of 8, in the object-animation ROM format of class 2), the OAM fill byte
+//   goes to 0 and "world_draw_object" (HL at world_object_pointer, which holds the enemy's address) draws its
+//   pose into the shadow OAM (synthetic_sprite_buffer) and, in the air on frames where (frame counter XOR 1) is
+//   odd, calls "world_draw_shadow" for its one-sprite shadow; the rest of the shadow OAM is cleared. The
+//   shadow OAM goes to OAM by DMA at the next vblank.
+// - One animated tile stream (images 0 and 1, 12 frames each, to tile 16 of VRAM bank 0), stepped once a frame
+//   in vblank by "world_tile_animation" exactly as the game's machine does, its queue in WRAM bank 2.
+// The table set names all of it.
 #pragma once
 
 #include <array>
@@ -79,7 +95,12 @@ struct WorldStart {
   uint8_t room = world_room(0, 0);
   uint8_t x = 0x50, y = 0x38;  // Link's pixel
   uint8_t facing = 2;
+  bool objects = false;  // the enemy, its drawing and the tile animation (see above)
 };
+
+// With objects: the enemy's record (WRAM bank 1) and the words and bytes of the drawing (WRAM bank 0).
+inline constexpr uint16_t world_enemy = 0xD180;
+inline constexpr uint16_t world_oam_fill = 0xC0B0, world_shadow_queue = 0xC0B1, world_object_pointer = 0xC0B2;
 
 // The 176 bytes the game loads for a room of the grid (its layout and its collision grid).
 using WorldGrid = std::array<uint8_t, 176>;
