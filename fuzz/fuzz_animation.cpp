@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/input_reader.h"
 #include "support/fake_guest.h"
 #include "world/animation.h"
 #include "world/object_animation.h"
@@ -18,25 +19,14 @@
 
 namespace {
 
-struct reader {
-  const uint8_t *data;
-  size_t size, at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  uint16_t word() { return static_cast<uint16_t>(byte() | byte() << 8); }
-  void bytes(void *out, size_t count) {
-    auto *o = static_cast<uint8_t *>(out);
-    for (size_t i = 0; i < count; ++i) o[i] = byte();
-  }
-};
-
 // A ROM location: mostly inside a 64 KiB image, sometimes absent.
-uint32_t location(reader &in) {
+uint32_t location(kestrin::fuzz::input_reader &in) {
   const uint8_t bank = in.byte();
   const uint16_t address = in.word();
   return kestrin_guest_address(address, bank == 0xFF ? 0xFF : bank % 5);
 }
 
-kestrin_animation record(reader &in) {
+kestrin_animation record(kestrin::fuzz::input_reader &in) {
   kestrin_animation r{};
   r.index = in.byte();
   r.flags = in.byte();
@@ -44,7 +34,7 @@ kestrin_animation record(reader &in) {
     s.counter = in.byte();
     s.pointer = in.word();
   }
-  in.bytes(r.queue, sizeof r.queue);
+  in.fill(r.queue, sizeof r.queue);
   r.head = in.byte();  // unmasked, as a ghost result or a neighbour entry could hold it
   r.tail = in.byte();
   return r;
@@ -58,7 +48,7 @@ kestrin::test::FakeGuest &fake_guest() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  reader in{data, size};
+  kestrin::fuzz::input_reader in{data, size};
   kestrin::test::FakeGuest &g = fake_guest();
   kestrin_guest_table_set &t = g.game.tables;
   t = kestrin_guest_table_set{};
@@ -68,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   t.grass_sprites = location(in);
   for (auto &a : t.object_animations) a = location(in);
   t.pose_bank_base = in.byte();
-  in.bytes(t.grass_tiles, sizeof t.grass_tiles);
-  in.bytes(t.water_tiles, sizeof t.water_tiles);
+  in.fill(t.grass_tiles, sizeof t.grass_tiles);
+  in.fill(t.water_tiles, sizeof t.water_tiles);
   // Game memory: the animation record's variables, the camera, the layout and the objects.
   t.animation_index = kestrin_guest_address(0xC0E0, 0);
   t.animation_flags = kestrin_guest_address(0xC0E1, 0);
@@ -87,28 +77,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   t.draw_flags = kestrin_guest_address(0xC0F6, 0);
   t.player_y_offset = kestrin_guest_address(0xC0F7, 0);
   t.room_tiles = kestrin_guest_address(0xCA00, 0);
-  in.bytes(g.at(0xC0E0), 16);
-  in.bytes(g.at(0xC0F0), 8);
-  in.bytes(g.at(0xFFC0), 4);
-  in.bytes(g.at(0xD100, 2), 32);
-  in.bytes(g.at(0xCA00), 256);
+  in.fill(g.at(0xC0E0), 16);
+  in.fill(g.at(0xC0F0), 8);
+  in.fill(g.at(0xFFC0), 4);
+  in.fill(g.at(0xD100, 2), 32);
+  in.fill(g.at(0xCA00), 256);
   const uint8_t objects = in.byte();
   for (uint32_t i = 0; i < 64; ++i) {
     uint8_t *o = g.object(i & 3, i >> 2);
     std::memset(o, 0, 64);
     if ((objects >> (i & 7) & 1) != 0) {
       o[0] = 1;
-      in.bytes(o + 0x0B, 1);
-      in.bytes(o + 0x0D, 1);
-      in.bytes(o + 0x0F, 1);
-      in.bytes(o + 0x1A, 6);
+      in.fill(o + 0x0B, 1);
+      in.fill(o + 0x0D, 1);
+      in.fill(o + 0x0F, 1);
+      in.fill(o + 0x1A, 6);
     }
   }
   kestrin_animation live = record(in), neighbour = record(in);
   const uint32_t frames = in.byte();
   const uint8_t placement[7] = {in.byte(), in.byte(), in.byte(), in.byte(), in.byte(), in.byte(), in.byte()};
   kestrin_object_animation object{};
-  in.bytes(&object, sizeof object);
+  in.fill(&object, sizeof object);
   const uint32_t first_index = in.byte();
   // The rest is the ROM image.
   const size_t length = std::min<size_t>(in.size - std::min(in.at, in.size), 0x10000);

@@ -10,8 +10,14 @@ namespace kestrin::fuzz {
 struct input_reader {
   const uint8_t *data;
   size_t size, at = 0;
+  bool more() const { return at < size; }
   uint8_t byte() { return at < size ? data[at++] : 0; }
   uint16_t word() { return static_cast<uint16_t>(byte() | byte() << 8); }
+  uint64_t wide() {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t{byte()} << (8 * i);
+    return v;
+  }
   void fill(void *to, size_t count) {
     auto *out = static_cast<uint8_t *>(to);
     for (size_t i = 0; i < count; ++i) out[i] = byte();
