@@ -264,3 +264,30 @@ TEST(CameraTest, UnseenFramesAndFadedRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A band taller than 128 in a wide interior (shown 320 by interior rule 2): the vertical model's extent grows so
+// that a band of that height around the room fits, but only when the room shows its neighbours.
+TEST(CameraTest, TheVerticalExtentGrowsAroundARoomWithNeighbours) {
+  struct grow_case {
+    int32_t height;
+    int32_t neighbours;
+    uint32_t mode;
+  };
+  const grow_case cases[] = {{200, 1, 1}, {300, 1, 1}, {200, 0, 2}};
+  for (const grow_case &c : cases) {
+    Camera cam(1, 320, c.height);
+    kestrin_enhanced_observation o = interior(320);
+    o.neighbours = c.neighbours;
+    cam.step(o);
+    const kestrin_e11_state *v = kestrin_enhanced_camera_state_vertical(cam.camera);
+    EXPECT_EQ(v->mode, c.mode) << c.height << " " << c.neighbours;
+    // The model's band of 320 stands for the band of `height`: its extent is exactly 320 from 96 above the room.
+    if (c.mode == 1) {
+      EXPECT_EQ(v->position, -96 * 256) << c.height;
+    }
+  }
+}
+
+}  // namespace
