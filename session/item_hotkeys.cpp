@@ -4,6 +4,7 @@
 #include "guest/guest.h"
 #include "guest/guest_call.h"
 #include "guest/profile.h"
+#include "session/route.h"
 
 #include <algorithm>
 #include <cctype>
@@ -619,14 +620,50 @@ struct kestrin_hotkeys_session {
   uint32_t mode, next_mode;
   kestrin_settings *settings;
   kestrin_item_hotkeys *live;
+  kestrin_route_writer *writer;  // the route being recorded, or none
   bool from_controller;
 };
 
 namespace {
 
+// The sink while a route is recorded: each action the hotkeys take becomes one action line.
+void write_action(kestrin_hotkeys_session *s, const kestrin_route_action &action) {
+  if (s->writer) kestrin_route_writer_action(s->writer, &action);
+}
+void on_applied(void *user, const kestrin_inventory_state *snapshot, const kestrin_inventory_operation *operation,
+                int) {
+  kestrin_route_action action{};
+  kestrin_route_action_of_exchange(snapshot, operation, &action);
+  write_action(static_cast<kestrin_hotkeys_session *>(user), action);
+}
+void on_use(void *user, uint32_t frame, uint32_t button, uint8_t item) {
+  kestrin_route_action action{};
+  action.frame = frame;
+  action.kind = 2;
+  action.button = static_cast<uint8_t>(button);
+  action.value = item;
+  write_action(static_cast<kestrin_hotkeys_session *>(user), action);
+}
+void on_sound(void *user, uint32_t frame, uint8_t sound) {
+  kestrin_route_action action{};
+  action.frame = frame;
+  action.kind = 3;
+  action.value = sound;
+  write_action(static_cast<kestrin_hotkeys_session *>(user), action);
+}
+void on_throw(void *user, uint32_t frame, uint32_t button) {
+  kestrin_route_action action{};
+  action.frame = frame;
+  action.kind = 4;
+  action.button = static_cast<uint8_t>(button);
+  write_action(static_cast<kestrin_hotkeys_session *>(user), action);
+}
+
 kestrin_item_hotkeys *start_live(kestrin_hotkeys_session *s) {
   kestrin_item_hotkeys *live = kestrin_item_hotkeys_start(s->guest, s->mode);
   if (!live) return nullptr;
+  const kestrin_item_hotkeys_sink sink{on_applied, on_use, on_sound, on_throw, s};
+  kestrin_item_hotkeys_set_sink(live, &sink);
   for (uint32_t slot = 0; slot < kestrin_item_hotkeys_slots; ++slot) {
     kestrin_item_hotkeys_set_slot(live, slot, &s->settings->hotkey_slots[s->game][slot]);
   }
@@ -710,6 +747,10 @@ kestrin_hotkeys_session *kestrin_hotkeys_session_start(kestrin_guest *guest, uin
     return nullptr;
   }
   return s;
+}
+
+void kestrin_hotkeys_session_record(kestrin_hotkeys_session *s, kestrin_route_writer *writer) {
+  if (s) s->writer = writer;
 }
 
 void kestrin_hotkeys_session_command(kestrin_hotkeys_session *s, uint32_t code) {

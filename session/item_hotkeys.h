@@ -25,6 +25,7 @@
 
 struct kestrin_guest;
 struct kestrin_guest_event;
+struct kestrin_route_writer;
 
 inline constexpr uint32_t kestrin_item_hotkeys_slots = 4;
 inline constexpr uint32_t kestrin_item_hotkeys_verdicts = 22;  // verdicts 0 to 21
@@ -124,6 +125,9 @@ struct kestrin_hotkeys_session;
 // none when they cannot start or memory runs out.
 kestrin_hotkeys_session *kestrin_hotkeys_session_start(kestrin_guest *guest, uint32_t family, uint32_t mode,
                                                        kestrin_settings *settings);
+// The route being recorded (none: no longer recorded): every exchange applied, use and throw started and
+// sound asked for becomes one action line.
+void kestrin_hotkeys_session_record(kestrin_hotkeys_session *session, kestrin_route_writer *writer);
 // A backend command 256 to 287: slot (code - 256) / 8, pressed bit 0, bits 1 and 2: 0 a plain key, 1 the
 // bind-to-B key held, 2 the bind-to-A key held, 3 a controller. A bound or cleared slot is stored in the
 // settings and logged.

@@ -390,6 +390,7 @@ int start_hotkeys(kestrin_session *session) {
     drop_hotkeys(session, reason);
     return 0;
   }
+  if (session->recording) kestrin_hotkeys_session_record(session->hotkeys, &session->writer);
   const kestrin_settings *settings = session->settings;
   std::fprintf(stderr,
                "kestrin: item hotkeys on, mode %s: keys %s %s %s %s; held with %s or %s a key takes the item of B "
@@ -669,6 +670,9 @@ void kestrin_session_change_hotkeys(kestrin_session *session, uint32_t frame, ui
                  refusal_reason(session, refused_before, "the inventory's write point is not in this ROM"));
     return;
   }
+  if (session->recording) kestrin_hotkeys_session_record(session->hotkeys, &session->writer);
+  if (mode != session->hotkeys_mode)
+    kestrin_session_record_setting(session, frame, kestrin_route_setting_item_hotkeys, mode);
   std::fprintf(stderr, "kestrin: item hotkeys %s from frame %u\n", kestrin_settings_hotkeys_mode_names[mode], frame);
   session->hotkeys_mode = mode;
 }
@@ -677,6 +681,8 @@ void kestrin_session_hotkeys_settled(kestrin_session *session, uint32_t frame, i
   if (result == 0) return;
   if (result < 0) std::fprintf(stderr, "kestrin: item hotkeys: the policy could not start again; they stay off\n");
   const uint32_t mode = kestrin_hotkeys_session_mode(session->hotkeys);
+  if (mode != session->hotkeys_mode)
+    kestrin_session_record_setting(session, frame, kestrin_route_setting_item_hotkeys, mode);
   std::fprintf(stderr, "kestrin: item hotkeys %s from frame %u\n", kestrin_settings_hotkeys_mode_names[mode], frame);
   session->hotkeys_mode = mode;
 }

@@ -6,6 +6,7 @@
 #include "guest/guest_call.h"
 #include "guest/guest_transaction.h"
 #include "guest/profile.h"
+#include "session/item_hotkeys.h"
 
 #include <sys/stat.h>
 
@@ -357,7 +358,7 @@ int kestrin_session_record_route(kestrin_session *session, const kestrin_session
   fill_header(session, options, &header);
   const kestrin_route *played = options->play ? &session->route : nullptr;
   const bool sixteen = options->pause != nullptr || (played && (played->cheat_count || played->setting_count)) ||
-                       kestrin_route_has_option(&header, "continuous-transitions");
+                       kestrin_route_has_option(&header, "continuous-transitions") || session->hotkeys_mode != 0;
   if (kestrin_route_writer_open_format(&session->writer, options->record, &header, sixteen ? 16 : 0) != 0) {
     return refuse(message, size, "cannot write %s", options->record);
   }
@@ -427,6 +428,7 @@ void kestrin_session_replay_over(kestrin_session *session) {
 void kestrin_session_stop_recording(kestrin_session *session, const char *reason) {
   if (!session->recording) return;
   session->recording = 0;
+  kestrin_hotkeys_session_record(session->hotkeys, nullptr);
   if (session->fingerprints) std::fclose(session->fingerprints);
   session->fingerprints = nullptr;
   if (kestrin_route_writer_close(&session->writer) != 0) {

@@ -88,6 +88,23 @@ TEST_F(SessionHotkeysRunTest, UseModePressesExchangesAndReturns) {
       << run->err;
 }
 
+TEST_F(SessionHotkeysRunTest, ARecordingWritesTheHotkeysActions) {
+  const std::string record = dir.file("run.route");
+  run->options.record = record.c_str();
+  run->settings->hotkey_slots[0][0] = {1, boomerang, 0xFF, 0};
+  run->options.item_hotkeys = "use";
+  run->options.frames = 200;
+  commands({{80, hotkey(0, 1)}, {82, hotkey(0, 0)}});
+  ASSERT_EQ(run->run(), 0) << run->err;
+  const std::vector<uint8_t> bytes = read_bytes(record);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("16"), std::string::npos) << text;
+  EXPECT_NE(text.find(" use b 06\n"), std::string::npos) << text;
+  size_t equips = 0;
+  for (size_t at = text.find(" equip "); at != std::string::npos; at = text.find(" equip ", at + 1)) ++equips;
+  EXPECT_EQ(equips, 2u) << text;  // onto B, and back
+}
+
 TEST_F(SessionHotkeysRunTest, EquipModeTogglesBack) {
   run->settings->hotkey_slots[0][2] = {1, boomerang, 0xFF, 1};  // on A
   run->options.item_hotkeys = "equip";
