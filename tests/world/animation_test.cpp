@@ -185,6 +185,8 @@ TEST_F(AnimationTest, PeriodsAndGaps) {
   moved.streams[0].pointer = 0x6002;
   moved.streams[0].counter = 4;
   EXPECT_EQ(a.gap(endless, moved), 1u);  // limit 8192 without a cycle
+  kestrin_animation_follow_list list{};
+  EXPECT_EQ(kestrin_animation_match(&endless, &endless, &a.tables, a.rom.data(), a.rom.size(), &list), 0u);
   // In step, one frame apart, other masks.
   kestrin_animation b = r;
   EXPECT_EQ(a.gap(r, b), 0u);
