@@ -71,6 +71,23 @@ const kestrin_data_tables kestrin_tables_ages = {{
     {},
     {},
     {4, 0x52D4},  // 9: room tilesets, one address per group, one byte per room
+    {},
+    {},
+    {},
+    {},
+    {4, 0x632E},     // 14: single tile changes by room flags, one address per group
+    {4, 0x60F5},     // 15: tile substitutions of room flag bits 0-3 and 7, six list addresses per bit
+    {0x16, 0x5108},  // 16: chests (position, room, contents), one address per group
+    {4, 0x64A7},     // 17: room tile-changer codes, one address per group
+    {2, 0x7AAA},     // 18: room codes run after the graphics load, one address per group
+    {2, 0x7A67},     // 19: the sixteen gasha spot rooms
+    {4, 0x6063},     // 20: breakable tiles cleared under a time portal (key, replacement)
+    {4, 0x6033},     // 21: breakable tiles cleared where a time warp was refused (key, replacement)
+    {4, 0x6090},     // 22: polluted water made clean, above water
+    {4, 0x6093},     // 23: the same under water
+    {},              // 24: none in the released game
+    {},              // 25: none: the layout group comes from the tileset's record
+    {0, 64},         // 26: the number of tileset layouts, held in the address
 }};
 
 // The fan games keep the released game's picture bookkeeping; their other values are not established yet.

@@ -71,6 +71,23 @@ const kestrin_data_tables kestrin_tables_seasons = {{
     {},
     {},
     {4, 0x533C},  // 9: room tilesets, one address per group, one byte per room
+    {},
+    {},
+    {},
+    {},
+    {4, 0x6005},     // 14: single tile changes by room flags, one address per group
+    {4, 0x5E26},     // 15: tile substitutions of room flag bits 0-3 and 7, eight list addresses per bit
+    {0x15, 0x4F6C},  // 16: chests (position, room, contents), one address per group
+    {4, 0x6114},     // 17: room tile-changer codes, one address per group
+    {4, 0x671A},     // 18: room codes run after the graphics load, one address per group
+    {4, 0x66DF},     // 19: the sixteen gasha spot rooms
+    {},              // 20-23: the time-portal and water replacements are Oracle of Ages' own
+    {},
+    {},
+    {},
+    {},       // 24: none in the released game
+    {},       // 25: none: the layout group comes from the tileset's record
+    {0, 64},  // 26: the number of tileset layouts, held in the address
 }};
 
 // Temple of Seasons keeps the released game's picture bookkeeping; its other values are not established yet.

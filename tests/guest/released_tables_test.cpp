@@ -170,7 +170,8 @@ std::map<std::string, std::string> rendered(const game &g) {
 
 // The data-table entries whose roles are fixed for the released games; the others take theirs from the
 // features that read them and are absent until then.
-const int traced_data_entries[] = {0, 1, 2, 3, 4, 5, 6, 9, 24, 32, 34, 35, 36};
+const int traced_data_entries[] = {0,  1,  2,  3,  4,  5,  6,  9,  14, 15, 16, 17, 18,
+                                   19, 20, 21, 22, 23, 24, 25, 26, 32, 34, 35, 36};
 
 // One row of the facts file's table.
 struct fact {
@@ -371,15 +372,56 @@ TEST(ReleasedTablesTest, TheTwoGamesSideBySide) {
     const bool in_seasons = seasons.at(field) != "absent";
     EXPECT_TRUE(in_ages == in_seasons || one_game_only.count(field)) << field;
   }
+  // Data-table entries present in one game only: the time-warp and clean-water replacements of the next-room
+  // prediction are Oracle of Ages' own.
+  const std::set<int> ages_only_data = {kestrin_data_key_replacements_1, kestrin_data_key_replacements_2,
+                                        kestrin_data_replacements_1, kestrin_data_replacements_2};
   for (int i = 0; i < kestrin_data_table_count; ++i) {
-    EXPECT_EQ(kestrin_tables_ages.entries[i].address == 0, kestrin_tables_seasons.entries[i].address == 0)
-        << data_name(i);
+    const bool in_ages = kestrin_tables_ages.entries[i].address != 0;
+    const bool in_seasons = kestrin_tables_seasons.entries[i].address != 0;
+    if (ages_only_data.count(i)) {
+      EXPECT_TRUE(in_ages && !in_seasons) << data_name(i);
+    } else {
+      EXPECT_EQ(in_ages, in_seasons) << data_name(i);
+    }
   }
   // The same routine and data at the same place in both releases.
   EXPECT_EQ(ages.at("file_routine"), "07:4000");
   EXPECT_EQ(seasons.at("file_routine"), "07:4000");
   EXPECT_EQ(ages.at("font"), "1C:4720");
   EXPECT_EQ(seasons.at("font"), "1C:4720");
+  // Both games hold 64 tileset layouts.
+  for (const game &g : games) {
+    EXPECT_EQ(g.data->entries[kestrin_data_tileset_count].bank, 0u) << g.key;
+    EXPECT_EQ(g.data->entries[kestrin_data_tileset_count].address, 64u) << g.key;
+  }
+}
+
+TEST(ReleasedTablesTest, TheNextRoomPredictionFindsItsTables) {
+  for (const game &g : games) {
+    SCOPED_TRACE(g.key);
+    const kestrin_data_table_entry *e = g.data->entries;
+    // What the prediction cannot run without, and what it reads only in some profiles.
+    for (uint32_t needed : {kestrin_data_flag_tiles, kestrin_data_flag_bit_lists, kestrin_data_room_positions,
+                            kestrin_data_room_codes, kestrin_data_after_graphics, kestrin_data_flagged_rooms}) {
+      EXPECT_NE(e[needed].address, 0u) << data_name(static_cast<int>(needed));
+      EXPECT_NE(e[needed].bank, 0u) << data_name(static_cast<int>(needed));
+    }
+    EXPECT_EQ(e[kestrin_data_rooms_list].address, 0u);
+    EXPECT_EQ(e[kestrin_data_layout_groups].address, 0u);
+    // The tile substitutions are one section's code and tables, read in that section's bank: the flag-dependent
+    // tiles, the flag-bit lists, the room codes and, where the game has them, the four replacement lists.
+    for (uint32_t same_bank :
+         {kestrin_data_flag_bit_lists, kestrin_data_room_codes, kestrin_data_key_replacements_1,
+          kestrin_data_key_replacements_2, kestrin_data_replacements_1, kestrin_data_replacements_2}) {
+      if (e[same_bank].address != 0) {
+        EXPECT_EQ(e[same_bank].bank, e[kestrin_data_flag_tiles].bank) << data_name(static_cast<int>(same_bank));
+      }
+    }
+    // The after-graphics table and the flagged rooms its code 8 searches lie in one bank, the list first.
+    EXPECT_EQ(e[kestrin_data_after_graphics].bank, e[kestrin_data_flagged_rooms].bank);
+    EXPECT_LT(e[kestrin_data_flagged_rooms].address, e[kestrin_data_after_graphics].address);
+  }
 }
 
 TEST(ReleasedTablesTest, FactsFileTracesEveryValue) {
