@@ -156,7 +156,8 @@ int kestrin_core_kind_check(int32_t kind, char *msg, size_t msg_size);
 int32_t kestrin_core_kind(const kestrin_core *core);
 // SameBoy switches its joypad-bounce emulation and gives 0; mGBA has none: 0 for off, -1 for on.
 int kestrin_core_set_joypad_bouncing(kestrin_core *core, int on);
-// Joypad bits (kestrin_key_*). mGBA clears left under right and down under up; SameBoy passes them as given.
+// Joypad bits (kestrin_key_*). Of opposite directions held together the game sees right and up alone: mGBA's
+// adapter clears left under right and down under up; SameBoy's passes the mask as given and SameBoy drops them.
 void kestrin_core_set_keys(kestrin_core *core, uint8_t keys);
 void kestrin_core_set_colour_correction(kestrin_core *core, int on);
 int kestrin_core_colour_correction(const kestrin_core *core);

@@ -111,7 +111,13 @@ void on_execute(GB_gameboy_t *gb, uint16_t address, uint8_t opcode) {
   core->hooks.execute(core->hook_user, address, opcode, GB_get_registers(gb)->sp);
 }
 
+// SameBoy's OAM DMA and colour-VRAM DMA read their source through the same callback as the CPU; the read hook
+// is for the game CPU's reads, so the DMAs' (flagged by SameBoy while they read) are left out.
 uint8_t on_read(GB_gameboy_t *gb, uint16_t address, uint8_t data) {
+  const sameboy_state *state = state_of(gb);
+  if (state->in_dma_read || state->hdma_in_progress) {
+    return data;
+  }
   kestrin_core *core = core_of(gb);
   core->hooks.read(core->hook_user, address, GB_get_registers(gb)->sp);
   return data;

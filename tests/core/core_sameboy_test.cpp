@@ -36,11 +36,6 @@ uint8_t region_byte(kestrin_core *core, int region, size_t at) {
   return kestrin_core_memory(core, region, nullptr, nullptr)[at];
 }
 
-std::vector<uint32_t> picture(kestrin_core *core) {
-  const uint32_t *pixels = kestrin_core_pixels(core);
-  return std::vector<uint32_t>(pixels, pixels + kestrin_core_width * kestrin_core_height);
-}
-
 TEST(CoreSameBoyTest, JoypadBouncingAnswersZeroBothWays) {
   CorePtr core = make_sameboy(busy_rom());
   ASSERT_NE(core, nullptr);

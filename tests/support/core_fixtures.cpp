@@ -2,6 +2,8 @@
 
 #include "support/test_rom.h"
 
+#include <algorithm>
+
 namespace kestrin::test {
 
 Asm busy_main() {
@@ -33,6 +35,107 @@ std::vector<uint8_t> busy_rom() {
 CorePtr make_core(const std::vector<uint8_t> &rom, int32_t kind, uint32_t sample_rate) {
   const kestrin_core_options options{sample_rate, 0, kind, 0};
   return CorePtr(kestrin_core_create(rom.data(), rom.size(), &options));
+}
+
+std::vector<uint8_t> green_rom() {
+  Asm main(rom_main);
+  main.label("wait").ldh_a_a8(0x44).cp(144).jr(Cond::NZ, "wait");
+  main.ld(R8::A, 0x80).ldh_a8_a(0x68).ld(R8::A, 0xE0).ldh_a8_a(0x69).ld(R8::A, 0x03).ldh_a8_a(0x69);
+  main.label("spin").jr("spin");
+  TestRom rom(Game::ages, rom_size_small);
+  rom.main(main);
+  if (!rom.finish()) {
+    return {};
+  }
+  return rom.image;
+}
+
+void add_wait_vblank(Asm &code) {
+  code.label("wait_vblank");
+  code.label("leave").ldh_a_a8(0x44).cp(144).jr(Cond::Z, "leave");
+  code.label("enter").ldh_a_a8(0x44).cp(144).jr(Cond::NZ, "enter");
+  code.ret();
+}
+
+void set_red_background(Asm &code) {
+  code.ld(R8::A, 0x80).ldh_a8_a(0x68).ld(R8::A, 0x1F).ldh_a8_a(0x69).ld(R8::A, 0x00).ldh_a8_a(0x69);
+}
+
+std::vector<uint8_t> recartridged(std::vector<uint8_t> image, uint8_t type, uint8_t ram_code) {
+  image[0x147] = type;
+  image[0x149] = ram_code;
+  uint8_t sum = 0;
+  for (size_t i = 0x134; i <= 0x14C; ++i) {
+    sum = static_cast<uint8_t>(sum - image[i] - 1);
+  }
+  image[0x14D] = sum;
+  return image;
+}
+
+std::vector<uint32_t> picture(kestrin_core *core) {
+  const uint32_t *pixels = kestrin_core_pixels(core);
+  return std::vector<uint32_t>(pixels, pixels + kestrin_core_width * kestrin_core_height);
+}
+
+std::vector<uint8_t> region(kestrin_core *core, int index) {
+  uint64_t size = 0;
+  const uint8_t *bytes = kestrin_core_memory(core, index, &size, nullptr);
+  return bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>{};
+}
+
+bool all_of_colour(kestrin_core *core, uint32_t colour) {
+  const std::vector<uint32_t> p = picture(core);
+  return std::all_of(p.begin(), p.end(), [colour](uint32_t c) { return c == colour; });
+}
+
+bool run_past_boot(kestrin_core *core) {
+  kestrin_core_register_set registers{};
+  for (int frame = 0; frame < 30; ++frame) {
+    kestrin_core_run_frame(core);
+    if (kestrin_core_registers(&registers, core)->pc >= 0x0100) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FrameRecord::operator==(const FrameRecord &other) const {
+  return pixels == other.pixels && wram == other.wram && vram == other.vram && registers.af == other.registers.af &&
+         registers.pc == other.registers.pc && registers.sp == other.registers.sp && registers.hl == other.registers.hl;
+}
+
+FrameRecord run_and_record(kestrin_core *core) {
+  kestrin_core_run_frame(core);
+  FrameRecord record{picture(core), region(core, kestrin_core_region_wram), region(core, kestrin_core_region_vram), {}};
+  kestrin_core_registers(&record.registers, core);
+  return record;
+}
+
+Twins::Twins(const std::vector<uint8_t> &image, int32_t kind)
+    : core(make_core(image, kind)), twin(make_core(image, kind)) {}
+
+void Twins::run(int frames) {
+  for (int frame = 0; frame < frames; ++frame) {
+    kestrin_core_run_frame(core.get());
+    kestrin_core_run_frame(twin.get());
+  }
+}
+
+std::vector<uint8_t> Twins::state() {
+  std::vector<uint8_t> bytes(kestrin_core_state_size(core.get()));
+  if (kestrin_core_save_state(core.get(), bytes.data(), bytes.size()) != 0) {
+    bytes.clear();
+  }
+  return bytes;
+}
+
+int Twins::frames_in_step(int frames) {
+  for (int frame = 0; frame < frames; ++frame) {
+    if (!(run_and_record(core.get()) == run_and_record(twin.get()))) {
+      return frame;
+    }
+  }
+  return frames;
 }
 
 }  // namespace kestrin::test

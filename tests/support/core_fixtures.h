@@ -27,4 +27,46 @@ struct CoreDeleter {
 using CorePtr = std::unique_ptr<kestrin_core, CoreDeleter>;
 CorePtr make_core(const std::vector<uint8_t> &rom, int32_t kind, uint32_t sample_rate = 48000);
 
+// Background colour 0 of palette 0 set to green (RGB555 0x03E0) in a vertical blank, then a spin.
+std::vector<uint8_t> green_rom();
+// The routine "wait_vblank": returns at the start of a vertical blank (LY becomes 144).
+void add_wait_vblank(Asm &code);
+// Background colour 0 becomes red (while the LCD draws a line, palette memory ignores writes).
+void set_red_background(Asm &code);
+// The image with another cartridge type and RAM size code; the header checksum made again over 0134-014C.
+std::vector<uint8_t> recartridged(std::vector<uint8_t> image, uint8_t type, uint8_t ram_code);
+
+// The core's picture, and a copy of a memory region (empty for none).
+std::vector<uint32_t> picture(kestrin_core *core);
+std::vector<uint8_t> region(kestrin_core *core, int index);
+bool all_of_colour(kestrin_core *core, uint32_t colour);
+// Runs frames until the boot program has handed over at 0100 (it clears VRAM with the LCD off, several
+// frames); false when it has not after 30.
+bool run_past_boot(kestrin_core *core);
+
+// What one frame shows: the picture, WRAM, VRAM and the CPU's AF, PC, SP and HL.
+struct FrameRecord {
+  std::vector<uint32_t> pixels;
+  std::vector<uint8_t> wram;
+  std::vector<uint8_t> vram;
+  kestrin_core_register_set registers;
+
+  bool operator==(const FrameRecord &other) const;
+};
+// Runs one frame and records it.
+FrameRecord run_and_record(kestrin_core *core);
+
+// Two cores of one kind on one image, run in step: after a refused state `core` must still be where `twin` is.
+struct Twins {
+  CorePtr core;
+  CorePtr twin;
+
+  Twins(const std::vector<uint8_t> &image, int32_t kind);
+  void run(int frames);
+  // The core's savestate (empty when saving fails).
+  std::vector<uint8_t> state();
+  // Runs both up to `frames` frames; gives the frames that showed the same on both before the first that did not.
+  int frames_in_step(int frames);
+};
+
 }  // namespace kestrin::test
