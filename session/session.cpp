@@ -20,6 +20,7 @@
 #include "session/session_route.h"
 #include "session/session_state.h"
 #include "session/settings.h"
+#include "view/frame_check.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -102,7 +103,6 @@ int refuse_absent_parts(kestrin_session *session) {
   };
   // clang-format off
   const Absent absent[] = {
-      {options->native_renderer != 0, "--native-renderer"},
       {options->enhanced != 0, "--enhanced"},
       {options->continuous != 0, "--continuous-transitions"},
       {options->continuous_swim != 0, "--continuous-swim"},
@@ -309,11 +309,11 @@ int start_backend(kestrin_session *session) {
   return 0;
 }
 
-// Step 20: the guest, attached only when something needs it.
+// Step 20: the guest, attached only when something needs it; the event log and the frame check on it.
 int attach_guest(kestrin_session *session) {
-  const bool others = session->options->diagnostics || session->swim_hold || session->route_swim_hold ||
-                      session->cheats || session->route_cheats || session->text_instant || session->route_text_speed ||
-                      session->compact_text || session->wide_text_box;
+  const bool others = session->options->diagnostics || session->options->native_renderer || session->swim_hold ||
+                      session->route_swim_hold || session->cheats || session->route_cheats || session->text_instant ||
+                      session->route_text_speed || session->compact_text || session->wide_text_box;
   if (!others && session->hotkeys_mode == 0) return 0;
   session->guest = kestrin_guest_attach(session->core, session->profile);
   if (!session->guest) {
@@ -322,6 +322,11 @@ int attach_guest(kestrin_session *session) {
     return 0;
   }
   if (session->options->diagnostics) session->diagnostics = kestrin_diagnostics_start(session->guest, stderr);
+  if (session->options->native_renderer) {
+    session->frame_check = kestrin_frame_check_start(session->guest, session->core, nullptr, 0);
+    if (!session->frame_check) return refuse(session, "out of memory");
+    std::fprintf(stderr, "kestrin: native renderer on screen; the core's frame is compared with it every vblank\n");
+  }
   return 0;
 }
 
@@ -415,6 +420,11 @@ void warn_hooks(kestrin_session *session) {
   }
 }
 
+// The frame source of the native renderer: the frame check's own picture.
+const uint32_t *native_frame(void *check) {
+  return kestrin_frame_check_native(static_cast<const kestrin_frame_check *>(check));
+}
+
 // Step 28: the host loop's configuration.
 kestrin_host_config host_config(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
@@ -450,6 +460,10 @@ kestrin_host_config host_config(kestrin_session *session) {
     config.frame_begin = kestrin_session_frame_begin;
     config.frame_end = kestrin_session_frame_end;
     config.frame_user = session;
+  }
+  if (session->frame_check) {
+    config.frame_source = native_frame;
+    config.frame_source_user = session->frame_check;
   }
   return config;
 }
@@ -635,6 +649,7 @@ void kestrin_session_frame_begin(void *user, uint32_t frame) {
   if (session->hotkeys) {
     kestrin_session_hotkeys_settled(session, frame, kestrin_hotkeys_session_settle(session->hotkeys, stderr));
   }
+  kestrin_frame_check_frame_begin(session->frame_check, frame);
 }
 
 uint32_t kestrin_session_input_filter(void *user, uint32_t frame, uint32_t joypad) {
@@ -692,7 +707,7 @@ void kestrin_session_frame_end(void *user, uint32_t frame) {
   if (session->recording) kestrin_guest_write_fingerprint(session->guest, session->core, frame, session->fingerprints);
   if (session->diagnostics) {
     kestrin_diagnostics_frame_end(session->diagnostics, frame);
-  } else if (session->guest) {
+  } else if (session->guest && !session->frame_check) {
     kestrin_guest_journal_clear(session->guest);
   }
 }

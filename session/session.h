@@ -26,6 +26,7 @@ struct kestrin_compat;
 struct kestrin_core;
 struct kestrin_guest;
 struct kestrin_diagnostics;
+struct kestrin_frame_check;
 struct kestrin_room_transition_counters;
 struct kestrin_pause;
 struct kestrin_hotkeys_session;
@@ -75,6 +76,7 @@ struct kestrin_session {
   kestrin_guest *guest;
   kestrin_diagnostics *diagnostics;
   kestrin_hotkeys_session *hotkeys;  // the item hotkeys, or none
+  kestrin_frame_check *frame_check;  // with --native-renderer: its picture is shown; it clears the journal
 
   char save_path[kestrin_session_path_size];
   char state_path[kestrin_session_path_size];

@@ -12,6 +12,7 @@
 #include "session/item_hotkeys.h"
 #include "session/session_route.h"
 #include "session/settings.h"
+#include "view/frame_check.h"
 #include "world/room_predict.h"
 #include "world/room_transition.h"
 
@@ -218,6 +219,9 @@ int kestrin_session_write_ppm(const char *path, const uint32_t *pixels, uint32_t
 void kestrin_session_finish(kestrin_session *session, const kestrin_session_options *options) {
   if (!session) return;
   write_screenshot(session, options);
+  if (session->frame_check && session->host_ran) kestrin_frame_check_report(session->frame_check, stderr);
+  kestrin_frame_check_stop(session->frame_check);
+  session->frame_check = nullptr;
   kestrin_hotkeys_session_stop(session->hotkeys, stderr);
   session->hotkeys = nullptr;
   kestrin_diagnostics_stop(session->diagnostics);

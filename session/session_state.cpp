@@ -12,6 +12,7 @@
 #include "session/session.h"
 #include "session/session_route.h"
 #include "session/settings.h"
+#include "view/frame_check.h"
 
 #include <array>
 #include <cstdio>
@@ -417,6 +418,7 @@ void load_host_parts(kestrin_session *session, const loaded_file &file) {
                  "kestrin: the savestate's text box state is refused: the host's lines wait for the game's next "
                  "ones\n");
   }
+  kestrin_frame_check_reset(session->frame_check);
   if (session->replaying) {
     std::fprintf(stderr, "kestrin: route replay stopped by the state load\n");
     kestrin_session_replay_over(session);

@@ -209,7 +209,6 @@ TEST_F(SessionRunTest, OptionsOfPartsNotBuiltFailTheStartNamingThem) {
     const char *option;
   };
   const std::vector<Case> cases = {
-      {[](auto &o) { o.native_renderer = 1; }, "--native-renderer"},
       {[](auto &o) { o.enhanced = 1; }, "--enhanced"},
       {[](auto &o) { o.continuous = 1; }, "--continuous-transitions"},
       {[](auto &o) { o.continuous_swim = 1; }, "--continuous-swim"},

@@ -49,6 +49,7 @@ int fake_present_frame(void *context, const kestrin_backend_frame *frame) {
   record.frame.pixels = nullptr;
   record.frame.subpixel = nullptr;
   record.first_pixel = frame->pixels ? frame->pixels[0] : 0;
+  record.pixels_address = reinterpret_cast<uintptr_t>(frame->pixels);
   record.has_subpixel = frame->subpixel != nullptr;
   if (frame->subpixel) record.subpixel = *frame->subpixel;
   record.time_ns = f->now_ns;

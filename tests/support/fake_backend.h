@@ -27,10 +27,11 @@ struct kestrin_fake_scheduled_event {
 };
 
 // One present_frame call. The frame's pixel and sub-pixel pointers are cleared (they live only during the
-// call); the first pixel and a copy of the sub-pixel record are kept instead.
+// call); the first pixel, the pixels' address and a copy of the sub-pixel record are kept instead.
 struct kestrin_fake_present {
   kestrin_backend_frame frame;
   uint32_t first_pixel;
+  uintptr_t pixels_address;  // where the pixels were, to tell frame sources apart (never read through)
   bool has_subpixel;
   kestrin_subpixel_frame subpixel;
   uint64_t time_ns;  // the clock when present_frame was called
