@@ -1,6 +1,7 @@
 #include "session_fixture.h"
 
 #include "core/core.h"
+#include "game/sha1.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,35 @@ CoreEnd run_core(const std::vector<uint8_t> &image, uint32_t frames) {
   kestrin_core_save_sram(core, end.sram.data(), end.sram.size());
   kestrin_core_destroy(core);
   return end;
+}
+
+std::vector<uint8_t> ppm_of(const std::vector<uint32_t> &pixels) {
+  const std::string header = "P6\n160 144\n255\n";
+  std::vector<uint8_t> bytes(header.begin(), header.end());
+  for (uint32_t pixel : pixels) {
+    bytes.push_back(static_cast<uint8_t>(pixel >> 16));
+    bytes.push_back(static_cast<uint8_t>(pixel >> 8));
+    bytes.push_back(static_cast<uint8_t>(pixel));
+  }
+  return bytes;
+}
+
+std::string header_road_report(const std::vector<uint8_t> &image, const std::string &folder, uint32_t frames) {
+  char sha1[41];
+  kestrin_sha1_hex(image.data(), image.size(), sha1);
+  const std::string core = kestrin_core_version_mgba;
+  return "kestrin: Oracle of Ages, unknown, header accepted ROM \\(" + std::string(sha1) +
+         "\\)\n"
+         "kestrin: core " +
+         core +
+         "\n"
+         "kestrin: colour correction on \\(F2 to change\\); settings in \\(no settings directory\\); "
+         "F5/F7 save and load " +
+         folder + "/fixture.state\n" + "kestrin: version v1.4.0, build v1.4.0-0-g017209f, core " + core +
+         "\n"
+         "kestrin: " +
+         std::to_string(frames) + " frames, 0 late, 0 resyncs, [1-9][0-9]* saves written to " + folder +
+         "/fixture.sav\n";
 }
 
 }  // namespace kestrin::test

@@ -101,4 +101,11 @@ struct CoreEnd {
 };
 CoreEnd run_core(const std::vector<uint8_t> &image, uint32_t frames);
 
+// The screenshot's bytes for a 160x144 picture: a P6 PPM.
+std::vector<uint8_t> ppm_of(const std::vector<uint32_t> &pixels);
+
+// The whole report of a windowless run of session_plain_rom's image, saved as fixture.gbc in `folder` and
+// run to a frame limit of `frames` on mGBA: a regular expression (the number of saves is any above 0).
+std::string header_road_report(const std::vector<uint8_t> &image, const std::string &folder, uint32_t frames);
+
 }  // namespace kestrin::test

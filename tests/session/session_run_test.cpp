@@ -3,7 +3,6 @@
 #include "session_fixture.h"
 
 #include "core/core.h"
-#include "game/sha1.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +28,6 @@ class SessionRunTest : public testing::Test {
   std::string rom;
 };
 
-std::vector<uint8_t> ppm_of(const std::vector<uint32_t> &pixels) {
-  const std::string header = "P6\n160 144\n255\n";
-  std::vector<uint8_t> bytes(header.begin(), header.end());
-  for (uint32_t pixel : pixels) {
-    bytes.push_back(static_cast<uint8_t>(pixel >> 16));
-    bytes.push_back(static_cast<uint8_t>(pixel >> 8));
-    bytes.push_back(static_cast<uint8_t>(pixel));
-  }
-  return bytes;
-}
-
 TEST_F(SessionRunTest, HeaderRoadGameRunsToItsLimitWithPictureSaveAndReport) {
   SessionRun run(rom);
   const std::string screenshot = dir.file("out.ppm");
@@ -58,23 +46,7 @@ TEST_F(SessionRunTest, HeaderRoadGameRunsToItsLimitWithPictureSaveAndReport) {
   EXPECT_NE(end.pixels[0], end.pixels[2]);
   EXPECT_EQ(end.pixels[0], end.pixels[8]);
 
-  char sha1[41];
-  kestrin_sha1_hex(image.data(), image.size(), sha1);
-  const std::string core = kestrin_core_version_mgba;
-  const std::regex report("kestrin: Oracle of Ages, unknown, header accepted ROM \\(" + std::string(sha1) +
-                          "\\)\n"
-                          "kestrin: core " +
-                          core +
-                          "\n"
-                          "kestrin: colour correction on \\(F2 to change\\); settings in \\(no settings directory\\); "
-                          "F5/F7 save and load " +
-                          dir.file("fixture.state") +
-                          "\n"
-                          "kestrin: version v1.4.0, build v1.4.0-0-g017209f, core " +
-                          core +
-                          "\n"
-                          "kestrin: 600 frames, 0 late, 0 resyncs, [1-9][0-9]* saves written to " +
-                          dir.file("fixture.sav") + "\n");
+  const std::regex report(header_road_report(image, dir.path, 600));
   EXPECT_TRUE(std::regex_match(run.err, report)) << run.err;
 
   // Nothing but the game's own files: no settings file beside them.

@@ -1,0 +1,220 @@
+// The program itself, started as a user starts it: a header-road game run windowless to its frame limit with
+// its screenshot, battery save and report; the refusals that end a run with status 1; the settings folder of
+// KESTRIN_SETTINGS_DIR on a first opening; 120 frames in a window of a private Xvfb server, read back.
+#include "session_fixture.h"
+
+#include "core/core.h"
+#include "support/child_process.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+namespace kestrin::test {
+namespace {
+
+const std::string program = KESTRIN_PROGRAM;
+
+// SDL's drivers for a child that opens a window: silent audio and the software renderer, whose picture is
+// exact. In the sanitizer build such a child checks no leaks: SDL unloads the system's graphics libraries at
+// SDL_Quit, and what they still hold would be reported from unknown modules, which no suppression can name
+// (the session's own window test checks the session's leaks with those libraries kept loaded).
+#if defined(__SANITIZE_ADDRESS__)
+const std::vector<std::string> window_drivers = {"SDL_AUDIO_DRIVER=dummy", "SDL_RENDER_DRIVER=software",
+                                                 "ASAN_OPTIONS=detect_leaks=0"};
+#else
+const std::vector<std::string> window_drivers = {"SDL_AUDIO_DRIVER=dummy", "SDL_RENDER_DRIVER=software"};
+#endif
+
+std::vector<std::string> names_in(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> lines_of(const std::string &text, const std::string &start) {
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(start, 0) == 0) found.push_back(line);
+  }
+  return found;
+}
+
+class ProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_FALSE(logs.path.empty());
+    image = session_plain_rom();
+    ASSERT_FALSE(image.empty());
+    rom = dir.file("fixture.gbc");
+    ASSERT_TRUE(write_bytes(rom, image));
+    // A settings folder that exists: a run that may not write settings leaves it empty.
+    settings = dir.file("settings");
+    std::filesystem::create_directory(settings);
+  }
+  // The program with the ROM and these arguments; its settings folder is the scratch one.
+  program_result run(std::vector<std::string> args, std::vector<std::string> environment = {}) {
+    args.insert(args.begin(), {program, "--rom", rom});
+    environment.push_back("KESTRIN_SETTINGS_DIR=" + settings);
+    return run_program(args, environment, logs.file("output-" + std::to_string(++runs)));
+  }
+  ScratchDir dir, logs;
+  std::vector<uint8_t> image;
+  std::string rom, settings;
+  int runs = 0;
+};
+
+TEST_F(ProgramTest, AWindowlessRunPlaysTheGameToItsLimitWithPictureSaveAndReport) {
+  const program_result result =
+      run({"--core", "mgba", "--no-window", "--frames", "600", "--screenshot", dir.file("out.ppm")});
+  ASSERT_EQ(result.status, 0) << result.output;
+
+  const CoreEnd end = run_core(image, 600);
+  ASSERT_EQ(end.sram.size(), 8192u);
+  EXPECT_EQ(read_bytes(dir.file("out.ppm")), ppm_of(end.pixels));
+  EXPECT_EQ(read_bytes(dir.file("fixture.sav")), end.sram);
+  // The report alone, in its order: no first opening, timing, audio or presentation lines.
+  EXPECT_TRUE(std::regex_match(result.output, std::regex(header_road_report(image, dir.path, 600)))) << result.output;
+  // No settings read or written, though a settings folder is named.
+  EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"fixture.gbc", "fixture.sav", "out.ppm", "settings"}));
+  EXPECT_TRUE(names_in(settings).empty());
+}
+
+TEST_F(ProgramTest, RefusalsEndTheRunWithStatusOneAndTheirSentence) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string sentence;  // "%s" is the scratch folder
+    bool wrong_save = false;
+  };
+  const std::vector<Case> cases = {
+      {"a save of the wrong size", {}, "%s/fixture.sav is not a raw SRAM image of the right size", true},
+      {"swim hold on a game without it", {"--swim-hold"}, "this image does not support --swim-hold"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> save(100, 0x3C);
+    if (c.wrong_save) {
+      ASSERT_TRUE(write_bytes(dir.file("fixture.sav"), save));
+    }
+    std::vector<std::string> args = {"--core", "mgba",         "--no-window",      "--frames",
+                                     "60",     "--screenshot", dir.file("out.ppm")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const program_result result = run(args);
+    EXPECT_EQ(result.status, 1) << result.output;
+    std::string sentence = c.sentence;
+    if (const size_t at = sentence.find("%s"); at != std::string::npos) sentence.replace(at, 2, dir.path);
+    EXPECT_EQ(lines_of(result.output, "kestrin: " + sentence).size(), 1u) << result.output;
+    EXPECT_TRUE(lines_of(result.output, "kestrin: version").empty()) << result.output;
+    // The game never ran: no picture, and a save that was there is left as it was.
+    EXPECT_FALSE(file_exists(dir.file("out.ppm")));
+    if (c.wrong_save) {
+      EXPECT_EQ(read_bytes(dir.file("fixture.sav")), save);
+      std::filesystem::remove(dir.file("fixture.sav"));
+    } else {
+      EXPECT_FALSE(file_exists(dir.file("fixture.sav")));
+    }
+  }
+}
+
+TEST_F(ProgramTest, TheAccurateCoreIsRefusedWithoutSameBoyAndPlaysWithIt) {
+  const program_result result = run({"--core", "sameboy", "--no-window", "--frames", "60"});
+  if (kestrin_core_kind_available(kestrin_core_kind_sameboy)) {
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(lines_of(result.output, std::string("kestrin: core ") + kestrin_core_version_sameboy).size(), 1u)
+        << result.output;
+    return;
+  }
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_EQ(lines_of(result.output, "kestrin: the Accurate core (SameBoy) is not part of this build").size(), 1u)
+      << result.output;
+  EXPECT_TRUE(lines_of(result.output, "kestrin: core ").empty()) << result.output;
+  EXPECT_FALSE(file_exists(dir.file("fixture.sav")));
+}
+
+// With a window the settings folder is used: a first opening picks the quality with its line and stores
+// settings.txt there before the game; the next run finds it.
+TEST_F(ProgramTest, AFirstOpeningWritesItsLineAndTheSettingsIntoTheirFolder) {
+  std::vector<std::string> environment = window_drivers;
+  environment.push_back("SDL_VIDEO_DRIVER=offscreen");
+  const std::regex first(
+      "kestrin: a first opening: the max quality, for [1-9][0-9]* processor threads and "
+      "[1-9][0-9]* MB");
+  const program_result opening = run({"--core", "mgba", "--frames", "10"}, environment);
+  ASSERT_EQ(opening.status, 0) << opening.output;
+  const std::vector<std::string> lines = lines_of(opening.output, "kestrin: a first opening");
+  ASSERT_EQ(lines.size(), 1u) << opening.output;
+  EXPECT_TRUE(std::regex_match(lines[0], first)) << lines[0];
+  EXPECT_EQ(names_in(settings), std::vector<std::string>{"settings.txt"});
+  const std::vector<uint8_t> stored = read_bytes(settings + "/settings.txt");
+  EXPECT_FALSE(stored.empty());
+  EXPECT_NE(opening.output.find("settings in " + settings + "/settings.txt"), std::string::npos) << opening.output;
+
+  const program_result again = run({"--core", "mgba", "--frames", "10"}, environment);
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_TRUE(lines_of(again.output, "kestrin: a first opening").empty()) << again.output;
+}
+
+// 120 frames in a window at scale 2 on a private X server: the window, read back while the game runs,
+// shows the game's picture, and the report has the lines that only a window gives.
+TEST_F(ProgramTest, AHundredAndTwentyFramesInAWindowUnderXvfb) {
+  const std::string server_program = find_program("Xvfb");
+  if (server_program.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  xvfb_server server(server_program);
+  ASSERT_TRUE(server.running()) << "Xvfb did not start";
+  // After the boot program the game draws its picture once and keeps it: from the twentieth frame on every
+  // frame shows the last one.
+  const std::vector<uint32_t> picture = run_core(image, 120).pixels;
+  ASSERT_EQ(run_core(image, 20).pixels, picture);
+
+  std::vector<std::string> environment = window_drivers;
+  environment.insert(environment.end(),
+                     {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server.display(), "KESTRIN_SETTINGS_DIR=" + settings});
+  const std::string output = logs.file("window");
+  child_process child({program, "--rom", rom, "--core", "mgba", "--frames", "120", "--scale", "2"}, environment,
+                      output);
+  ASSERT_TRUE(child.started());
+  // Read the window back until it shows the picture or the program ends.
+  xwd_image shot;
+  bool shown = false;
+  while (!shown && child.running()) {
+    shown = shoot_window(server.display(), "The Kestrin Project", &shot) && shot.width == 320 && shot.height == 288 &&
+            shot(0, 0) == (picture[0] & 0xFFFFFF) && shot(319, 287) == (picture.back() & 0xFFFFFF);
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const int status = child.wait();
+  const std::vector<uint8_t> bytes = read_bytes(output);
+  const std::string report(bytes.begin(), bytes.end());
+  ASSERT_EQ(status, 0) << report;
+  ASSERT_TRUE(shown) << "the window never showed the picture\n" << report;
+  for (uint32_t y = 0; y < 144; ++y) {
+    for (uint32_t x = 0; x < 160; ++x) {
+      const uint32_t expected = picture[y * 160 + x] & 0xFFFFFF;
+      ASSERT_EQ(shot(2 * x, 2 * y), expected) << x << "," << y;
+      ASSERT_EQ(shot(2 * x + 1, 2 * y + 1), expected) << x << "," << y;
+    }
+  }
+
+  // The window's own lines: vsync at the start and the end, timings, audio, presentation and scaling.
+  for (const auto &[start, count] : std::vector<std::pair<std::string, size_t>>{{"kestrin: vsync ", 2},
+                                                                                {"kestrin: frame work ", 1},
+                                                                                {"kestrin: the worst frame, ", 1},
+                                                                                {"kestrin: frame budget ", 1},
+                                                                                {"kestrin: audio: ", 1},
+                                                                                {"kestrin: presentation by step: ", 1},
+                                                                                {"kestrin: scaling sharp: ", 1}}) {
+    EXPECT_EQ(lines_of(report, start).size(), count) << start << "\n" << report;
+  }
+  EXPECT_EQ(lines_of(report, "kestrin: 120 frames, ").size(), 1u) << report;
+  EXPECT_EQ(names_in(settings), std::vector<std::string>{"settings.txt"});
+}
+
+}  // namespace
+}  // namespace kestrin::test
