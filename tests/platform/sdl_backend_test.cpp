@@ -302,19 +302,23 @@ TEST_F(SdlBackend, HoldExcludesThePauseFromThePresentingTime) {
   start(nullptr, 0);
   std::vector<uint32_t> pixels = solid_picture(0xFF000000u);
   kestrin_backend_frame f = frame_of(pixels);
+  const auto before = std::chrono::steady_clock::now();
   ASSERT_EQ(backend_.present_frame(backend_.context, &f), 1);
   kestrin_sdl_backend_hold(&backend_, 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kestrin_sdl_backend_hold(&backend_, 0);
   ASSERT_EQ(backend_.present_frame(backend_.context, &f), 1);
+  // The presenting time is at most the time around both presents less the hold, however slow the machine.
+  const double around = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
   uint32_t frames = 0;
   double seconds = 1;
   const char *name = nullptr;
   int vsync = 0;
   kestrin_sdl_backend_present_report(&backend_, &frames, &seconds, &name, &vsync);
   EXPECT_EQ(frames, 2u);
-  EXPECT_LT(seconds, 0.25);
-  EXPECT_GE(context(backend_)->held_total, 300000000u);
+  const uint64_t held = context(backend_)->held_total;
+  EXPECT_GE(held, 300000000u);
+  EXPECT_LT(seconds, around - static_cast<double>(held) / 1e9 + 0.001);
 }
 
 TEST_F(SdlBackend, SettingsFolderFromTheEnvironment) {
