@@ -377,6 +377,45 @@ struct kestrin_guest_table_set {
   // Per class 1..3: the animation table (its bank holds both tables), then the pose table.
   uint32_t object_animations[6] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
                                    kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent};
+
+  // ---- Ghost keys, read trace and ROM room scans (world/ghost_keys.h). Reused: the group, room, season
+  // (state_modifier), the room layout (room_tiles, 256 bytes excluded from the read list), the direction byte,
+  // the global and room flags with their lengths (flag_ranges), the stacks, and the policy's inputs that hold
+  // key variables (the three bytes of policy_input_46, policy_input_45, _47, _48, _49, six_bytes, flags_c,
+  // flags_d, policy_input_30, policy_input_43, link_flags, scroll_mode, link_slot_page).
+  // Code points.
+  uint32_t traced_routine = kestrin_guest_absent;    // the room load's routine whose reads the trace records
+  uint32_t untraced_routine = kestrin_guest_absent;  // a routine called inside it whose reads are not traced
+  // Routines inside which object reads are watched; the third gates them all.
+  uint32_t watch_routines[5] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
+                                kestrin_guest_absent};
+  // Game variables (bytes unless noted).
+  // Bytes kept in a room's key besides the reused ones, in key order: the first three before the season, the
+  // next two after it, the last two among the flag-like bytes (see kestrin_ghost_key_ranges).
+  uint32_t key_variables[7] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
+                               kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent};
+  // Bytes a comparison of keys may leave out, besides the reused ones.
+  uint32_t exempt_variables[6] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
+                                  kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent};
+  uint32_t exempt_area = kestrin_guest_absent;  // 256 bytes
+  kestrin_guest_range exempt_range = {};
+  uint32_t coarse_variables[2] = {kestrin_guest_absent, kestrin_guest_absent};   // world-changing bytes
+  uint32_t routing_variables[2] = {kestrin_guest_absent, kestrin_guest_absent};  // where a self-routed exit leads
+  // What decides whether a ghost may start a transition (world/ghost.h). Reused: game_state, play_submode (the
+  // cutscene state), scroll_mode, transition_state, text_state, menu_state, policy_input_37 (transitions
+  // disabled) and policy_input_47 (a warp request).
+  uint32_t cutscene_trigger = kestrin_guest_absent;   // non-zero: a cutscene is about to start
+  uint32_t link_state_forced = kestrin_guest_absent;  // non-zero: Link's state is forced
+  uint32_t season_reload = kestrin_guest_absent;      // non-zero: a season change is reloading the room
+  // Small constants.
+  uint8_t coarse_flags[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // global flags that change the world; 0xFF none
+  uint8_t coarse_special_room = 0xFF;  // the one room of group 0 the last coarse flag changes; 0xFF none
+  uint8_t coarse_room_flag_mask = 0;   // room-flag bits a coarse comparison ignores
+  uint8_t interaction_page = 0;        // the first page of interaction slots; 0 none
+  uint8_t entry_tiles[2] = {1, 0};     // tiles whose look depends on the entry: lower, upper bound (none)
+  // ROM data locations.
+  uint32_t season_areas = kestrin_guest_absent;       // 256 area bytes, one per room of group 0
+  uint32_t self_routed_rooms = kestrin_guest_absent;  // 8 pointers to (room, routine) lists ended by room 0
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.
