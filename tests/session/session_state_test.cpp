@@ -214,6 +214,7 @@ struct PlaySession {
     session->profile = &compat;
     kestrin_settings_defaults(settings.get());
     settings->aspect = 1;  // 16:9 named: no display is asked
+    settings->core = 1;    // the Fast core, also in a build where the Accurate one is the default
     settings->profile = 0;
     settings->transitions = settings->compact_text = settings->wide_text_box = 0;
     settings->view = 0;
@@ -263,7 +264,8 @@ TEST(SessionStateTest, ThePlayOperationSettlesTheLaunchersTemplate) {
   const kestrin_state_play plain = s.play(&enhanced);
   EXPECT_EQ(plain.compact, 0u);
   EXPECT_EQ(std::make_pair(plain.width, plain.height), size_of_view(s, 0));
-  // The template's core choice wins over the settings'.
+  // The template's core choice (mGBA) wins over the settings' (SameBoy).
+  s.settings->core = 0;
   s.launcher.core = 2;
   EXPECT_EQ(s.play(s.settings.get()).core, 1u);
 }
