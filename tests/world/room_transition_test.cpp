@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/test_rom.h"
+#include "world/on_foot_snapshot.h"
 
 namespace {
 
@@ -23,21 +24,7 @@ std::array<uint8_t, 176> grid_of(uint8_t fill) {
 }
 
 // A snapshot Link could move in: every refusal rule passes on foot.
-kestrin_transition_snapshot playing() {
-  kestrin_transition_snapshot s{};
-  s.family = 1;
-  s.play_mode = 2;
-  s.play_submode = 1;
-  s.transition_state = 4;
-  s.scroll_mode = 8;
-  s.link_slot_page = 0xD0;
-  s.link_state = 1;
-  s.input_11 = 0x80;
-  s.link_mode = 16;
-  s.link_angle = 0xFF;
-  s.input_32 = 0xFF;
-  return s;
-}
+kestrin_transition_snapshot playing() { return on_foot_snapshot(4, 8); }
 
 TEST(RoomTransitionSolid, QuartersOfAPlainCollisionByte) {
   struct Case {

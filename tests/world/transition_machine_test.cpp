@@ -16,6 +16,7 @@
 #include "support/fake_core.h"
 #include "support/synthetic_profile.h"
 #include "world/predict_fixture.h"
+#include "world/on_foot_snapshot.h"
 #include "world/room_transition.h"
 
 namespace {
@@ -26,18 +27,7 @@ using Action = kestrin_transition_action;
 
 // Link walking in normal play in group 0, every refusal rule passing once a transition runs.
 Snapshot walking() {
-  Snapshot s{};
-  s.family = 1;
-  s.play_mode = 2;
-  s.play_submode = 1;
-  s.transition_state = 2;
-  s.scroll_mode = 1;
-  s.link_slot_page = 0xD0;
-  s.link_state = 1;
-  s.input_11 = 0x80;
-  s.link_mode = 16;
-  s.link_angle = 0xFF;
-  s.input_32 = 0xFF;
+  Snapshot s = on_foot_snapshot(2, 1);
   s.link_enabled = 1;
   s.bound_x = 0x90;
   s.bound_y = 0x70;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "world/room_transition.h"
+#include "world/on_foot_snapshot.h"
 
 namespace {
 
@@ -290,20 +291,9 @@ TEST(TransitionFrames, StepSpeeds) {
 // ---- The move on hand-made grids
 
 Snapshot crossing_right() {
-  Snapshot s{};
-  s.family = 1;
-  s.play_mode = 2;
-  s.play_submode = 1;
-  s.transition_state = 5;
-  s.scroll_mode = 8;
+  Snapshot s = on_foot_snapshot(5, 8);
   s.transition_substate = 2;
   s.direction = 1;
-  s.link_slot_page = 0xD0;
-  s.link_state = 1;
-  s.input_11 = 0x80;
-  s.link_mode = 16;
-  s.link_angle = 0xFF;
-  s.input_32 = 0xFF;
   s.link_x = 0x9C00;
   s.link_y = 0x4000;
   s.bound_x = 0x90;
