@@ -636,28 +636,18 @@ void on_applied(void *user, const kestrin_inventory_state *snapshot, const kestr
   kestrin_route_action_of_exchange(snapshot, operation, &action);
   write_action(static_cast<kestrin_hotkeys_session *>(user), action);
 }
-void on_use(void *user, uint32_t frame, uint32_t button, uint8_t item) {
+// One action line of a kind (2 use, 3 sound, 4 throw) at a frame.
+void write_kind(void *user, uint32_t frame, uint8_t kind, uint32_t button, uint8_t value) {
   kestrin_route_action action{};
   action.frame = frame;
-  action.kind = 2;
+  action.kind = kind;
   action.button = static_cast<uint8_t>(button);
-  action.value = item;
+  action.value = value;
   write_action(static_cast<kestrin_hotkeys_session *>(user), action);
 }
-void on_sound(void *user, uint32_t frame, uint8_t sound) {
-  kestrin_route_action action{};
-  action.frame = frame;
-  action.kind = 3;
-  action.value = sound;
-  write_action(static_cast<kestrin_hotkeys_session *>(user), action);
-}
-void on_throw(void *user, uint32_t frame, uint32_t button) {
-  kestrin_route_action action{};
-  action.frame = frame;
-  action.kind = 4;
-  action.button = static_cast<uint8_t>(button);
-  write_action(static_cast<kestrin_hotkeys_session *>(user), action);
-}
+void on_use(void *user, uint32_t frame, uint32_t button, uint8_t item) { write_kind(user, frame, 2, button, item); }
+void on_sound(void *user, uint32_t frame, uint8_t sound) { write_kind(user, frame, 3, 0, sound); }
+void on_throw(void *user, uint32_t frame, uint32_t button) { write_kind(user, frame, 4, button, 0); }
 
 kestrin_item_hotkeys *start_live(kestrin_hotkeys_session *s) {
   kestrin_item_hotkeys *live = kestrin_item_hotkeys_start(s->guest, s->mode);
