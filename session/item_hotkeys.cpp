@@ -612,6 +612,135 @@ int kestrin_item_hotkeys_restore(const kestrin_inventory_state *snapshot, uint32
   return 1;
 }
 
+// ---- The replay of a route's decisions and sounds
+
+struct kestrin_item_hotkeys_replay {
+  kestrin_guest *guest;
+  kestrin_route_decision *decisions;
+  size_t decision_count, decision_at;
+  kestrin_route_sound *sounds;
+  size_t sound_count, sound_at;
+  bool stop_applying;
+  kestrin_item_hotkeys_replay_counts stats;
+};
+
+namespace {
+
+void replay_problem(kestrin_item_hotkeys_replay *r, uint32_t frame, int kind) {
+  ++r->stats.problems;
+  if (r->stats.first_problem != 0) return;
+  r->stats.first_problem = kind;
+  r->stats.first_problem_frame = frame;
+}
+
+// A decision of an earlier frame is skipped; one of this frame is taken with its items expected in place.
+void replay_decide(void *user, const kestrin_inventory_state *snapshot, kestrin_inventory_operation *operation) {
+  auto *r = static_cast<kestrin_item_hotkeys_replay *>(user);
+  if (r->stop_applying) return;
+  while (r->decision_at < r->decision_count && r->decisions[r->decision_at].frame < snapshot->frame) {
+    ++r->stats.decisions_skipped;
+    replay_problem(r, r->decisions[r->decision_at++].frame, kestrin_inventory_nothing);
+  }
+  if (r->decision_at == r->decision_count || r->decisions[r->decision_at].frame != snapshot->frame) return;
+  *operation = r->decisions[r->decision_at++].exchange;
+  operation->expect = 1;
+}
+
+void replay_report(void *user, const kestrin_inventory_state *snapshot, const kestrin_inventory_operation *,
+                   int verdict) {
+  auto *r = static_cast<kestrin_item_hotkeys_replay *>(user);
+  if (verdict >= 0 && static_cast<uint32_t>(verdict) < kestrin_item_hotkeys_verdicts) ++r->stats.by_verdict[verdict];
+  if (verdict == kestrin_inventory_applied) {
+    ++r->stats.decisions_applied;
+  } else {
+    replay_problem(r, snapshot->frame, verdict);
+  }
+}
+
+void replay_reset(void *user) { static_cast<kestrin_item_hotkeys_replay *>(user)->stop_applying = true; }
+
+// A copy of count records in a new array; none for none.
+template <typename T>
+T *copy_of(const T *from, size_t count) {
+  if (count == 0) return nullptr;
+  auto *to = static_cast<T *>(std::malloc(count * sizeof(T)));
+  if (to) std::memcpy(to, from, count * sizeof(T));
+  return to;
+}
+
+}  // namespace
+
+kestrin_item_hotkeys_replay *kestrin_item_hotkeys_replay_start(kestrin_guest *guest,
+                                                               const kestrin_route_decision *decisions, size_t count) {
+  if (!guest || (count && !decisions)) return nullptr;
+  auto *r = static_cast<kestrin_item_hotkeys_replay *>(std::calloc(1, sizeof(kestrin_item_hotkeys_replay)));
+  if (!r) return nullptr;
+  r->guest = guest;
+  r->decisions = copy_of(decisions, count);
+  r->decision_count = count;
+  if ((count && !r->decisions) ||
+      kestrin_guest_set_inventory_policy(guest, replay_decide, replay_report, replay_reset, r) != 0) {
+    std::free(r->decisions);
+    std::free(r);
+    return nullptr;
+  }
+  return r;
+}
+
+int kestrin_item_hotkeys_replay_sounds(kestrin_item_hotkeys_replay *r, const kestrin_route_sound *sounds,
+                                       size_t count) {
+  if (count == 0) return 0;
+  if (!sounds || kestrin_guest_arm_calls(r->guest) != 0) return -1;
+  kestrin_route_sound *copy = copy_of(sounds, count);
+  if (!copy) return -1;
+  std::free(r->sounds);
+  r->sounds = copy;
+  r->sound_count = count;
+  r->sound_at = 0;
+  return 0;
+}
+
+void kestrin_item_hotkeys_replay_frame(kestrin_item_hotkeys_replay *r, uint32_t frame) {
+  while (r->sound_at < r->sound_count && r->sounds[r->sound_at].frame <= frame) {
+    const kestrin_route_sound sound = r->sounds[r->sound_at++];
+    if (r->stop_applying) continue;
+    const kestrin_guest_call call{kestrin_call_play_sound, sound.sound, 0, 1, 0};
+    uint32_t sequence = 0;
+    if (sound.frame == frame && kestrin_guest_queue_call(r->guest, &call, &sequence) == 0) {
+      ++r->stats.sounds_applied;
+      continue;
+    }
+    ++r->stats.sounds_missed;
+    replay_problem(r, sound.frame, kestrin_inventory_nothing);
+  }
+}
+
+void kestrin_item_hotkeys_replay_stop_applying(kestrin_item_hotkeys_replay *r) { r->stop_applying = true; }
+
+void kestrin_item_hotkeys_replay_stats(const kestrin_item_hotkeys_replay *r, kestrin_item_hotkeys_replay_counts *out) {
+  *out = r->stats;
+  if (r->stop_applying) return;
+  const auto left_decisions = static_cast<uint32_t>(r->decision_count - r->decision_at);
+  const auto left_sounds = static_cast<uint32_t>(r->sound_count - r->sound_at);
+  out->decisions_skipped += left_decisions;
+  out->sounds_missed += left_sounds;
+  out->problems += left_decisions + left_sounds;
+  if (out->first_problem == 0 && (left_decisions || left_sounds)) {
+    out->first_problem = kestrin_inventory_nothing;
+    const uint32_t decision = left_decisions ? r->decisions[r->decision_at].frame : UINT32_MAX;
+    const uint32_t sound = left_sounds ? r->sounds[r->sound_at].frame : UINT32_MAX;
+    out->first_problem_frame = std::min(decision, sound);
+  }
+}
+
+void kestrin_item_hotkeys_replay_stop(kestrin_item_hotkeys_replay *r) {
+  if (!r) return;
+  kestrin_guest_set_inventory_policy(r->guest, nullptr, nullptr, nullptr, nullptr);
+  std::free(r->decisions);
+  std::free(r->sounds);
+  std::free(r);
+}
+
 // ---- The session's item hotkeys
 
 struct kestrin_hotkeys_session {
@@ -620,7 +749,8 @@ struct kestrin_hotkeys_session {
   uint32_t mode, next_mode;
   kestrin_settings *settings;
   kestrin_item_hotkeys *live;
-  kestrin_route_writer *writer;  // the route being recorded, or none
+  kestrin_item_hotkeys_replay *replay;  // while a route is replayed; never with live hotkeys
+  kestrin_route_writer *writer;         // the route being recorded, or none
   bool from_controller;
 };
 
@@ -681,6 +811,44 @@ void stop_live(kestrin_hotkeys_session *s, FILE *file) {
   s->live = nullptr;
 }
 
+size_t count_kind(const kestrin_route *route, uint32_t kind) {
+  size_t count = 0;
+  for (size_t i = 0; i < route->action_count; ++i) count += route->actions[i].kind == kind ? 1 : 0;
+  return count;
+}
+
+// The replay of the route's decisions and sounds; none when it cannot start or memory runs out.
+kestrin_item_hotkeys_replay *start_replay(kestrin_guest *guest, const kestrin_route *route) {
+  kestrin_route_decision *decisions = nullptr;
+  kestrin_route_sound *sounds = nullptr;
+  const size_t decision_count = kestrin_route_effects(route, &decisions);
+  const size_t sound_count = kestrin_route_sounds(route, &sounds);
+  kestrin_item_hotkeys_replay *replay = nullptr;
+  if (decision_count == count_kind(route, 1) && sound_count == count_kind(route, 3)) {
+    replay = kestrin_item_hotkeys_replay_start(guest, decisions, decision_count);
+  }
+  if (replay && kestrin_item_hotkeys_replay_sounds(replay, sounds, sound_count) != 0) {
+    kestrin_item_hotkeys_replay_stop(replay);
+    replay = nullptr;
+  }
+  std::free(decisions);
+  std::free(sounds);
+  return replay;
+}
+
+void stop_replay(kestrin_hotkeys_session *s, FILE *file) {
+  if (!s->replay) return;
+  kestrin_item_hotkeys_replay_counts stats{};
+  kestrin_item_hotkeys_replay_stats(s->replay, &stats);
+  if (file && (stats.decisions_applied || stats.sounds_applied || stats.problems)) {
+    std::fprintf(file,
+                 "kestrin: item hotkeys: %u exchanges and %u sounds of the route applied, %u not applied as noted\n",
+                 stats.decisions_applied, stats.sounds_applied, stats.problems);
+  }
+  kestrin_item_hotkeys_replay_stop(s->replay);
+  s->replay = nullptr;
+}
+
 // The slot as the log names it: "item 1a, target B", "item 05 with variant 02, target A" or "empty".
 void describe_slot(const kestrin_hotkey_slot &slot, char *out, size_t size) {
   const char target = slot.button ? 'A' : 'B';
@@ -724,15 +892,19 @@ void label_of(const char *name, bool from_controller, char label[3]) {
 }  // namespace
 
 kestrin_hotkeys_session *kestrin_hotkeys_session_start(kestrin_guest *guest, uint32_t family, uint32_t mode,
-                                                       kestrin_settings *settings) {
+                                                       kestrin_settings *settings, const kestrin_route *route) {
   auto *s = static_cast<kestrin_hotkeys_session *>(std::calloc(1, sizeof(kestrin_hotkeys_session)));
   if (!s) return nullptr;
   s->guest = guest;
   s->game = family == 1 ? 0 : 1;
   s->mode = s->next_mode = mode;
   s->settings = settings;
-  s->live = start_live(s);
-  if (!s->live) {
+  if (route) {
+    s->replay = start_replay(guest, route);
+  } else {
+    s->live = start_live(s);
+  }
+  if (!s->live && !s->replay) {
     std::free(s);
     return nullptr;
   }
@@ -759,7 +931,9 @@ void kestrin_hotkeys_session_command(kestrin_hotkeys_session *s, uint32_t code) 
 }
 
 uint8_t kestrin_hotkeys_session_filter(kestrin_hotkeys_session *s, uint32_t frame, uint8_t joypad) {
-  if (!s || !s->live) return joypad;
+  if (!s) return joypad;
+  if (s->replay) kestrin_item_hotkeys_replay_frame(s->replay, frame);
+  if (!s->live) return joypad;
   return kestrin_item_hotkeys_filter_keys(s->live, frame, joypad);
 }
 
@@ -774,12 +948,13 @@ int kestrin_hotkeys_session_hotbar(const kestrin_hotkeys_session *s, kestrin_hot
 
 void kestrin_hotkeys_session_set_mode(kestrin_hotkeys_session *s, uint32_t mode) {
   s->next_mode = mode;
+  if (s->replay) s->mode = mode;
   if (!s->live || mode == s->mode) return;
   for (uint32_t slot = 0; slot < kestrin_item_hotkeys_slots; ++slot) kestrin_item_hotkeys_key(s->live, slot, 0, 0);
 }
 
 int kestrin_hotkeys_session_settle(kestrin_hotkeys_session *s, FILE *file) {
-  if (s->next_mode == s->mode) return 0;
+  if (s->replay || s->next_mode == s->mode) return 0;
   if (s->live && !kestrin_item_hotkeys_at_rest(s->live)) return 0;
   stop_live(s, file);
   s->mode = s->next_mode;
@@ -793,9 +968,21 @@ int kestrin_hotkeys_session_settle(kestrin_hotkeys_session *s, FILE *file) {
 uint32_t kestrin_hotkeys_session_mode(const kestrin_hotkeys_session *s) { return s->mode; }
 uint32_t kestrin_hotkeys_session_next_mode(const kestrin_hotkeys_session *s) { return s->next_mode; }
 kestrin_item_hotkeys *kestrin_hotkeys_session_live(kestrin_hotkeys_session *s) { return s ? s->live : nullptr; }
+int kestrin_hotkeys_session_replaying(const kestrin_hotkeys_session *s) { return s && s->replay ? 1 : 0; }
+
+void kestrin_hotkeys_session_route_over(kestrin_hotkeys_session *s, FILE *file) {
+  if (!s || !s->replay) return;
+  stop_replay(s, file);
+  if (s->mode == 0) return;
+  s->live = start_live(s);
+  if (s->live) return;
+  s->mode = s->next_mode = 0;
+  if (file) std::fprintf(file, "kestrin: item hotkeys: the policy could not start after the route\n");
+}
 
 void kestrin_hotkeys_session_stop(kestrin_hotkeys_session *s, FILE *file) {
   if (!s) return;
+  stop_replay(s, file);
   stop_live(s, file);
   std::free(s);
 }

@@ -25,6 +25,9 @@
 
 struct kestrin_guest;
 struct kestrin_guest_event;
+struct kestrin_route;
+struct kestrin_route_decision;
+struct kestrin_route_sound;
 struct kestrin_route_writer;
 
 inline constexpr uint32_t kestrin_item_hotkeys_slots = 4;
@@ -104,6 +107,45 @@ int kestrin_item_hotkeys_restore(const kestrin_inventory_state *snapshot, uint32
 void kestrin_item_hotkeys_ask_variant(const kestrin_inventory_state *snapshot, uint8_t item, uint8_t variant,
                                       kestrin_inventory_operation *operation);
 
+// ---- The replay of a route's decisions and sounds
+//
+// In place of the live hotkeys while a route is replayed: the route's buttons press the items, and the replay
+// makes the same inventory exchanges at the same write points (each with the recorded items expected in their
+// slots, so a game that moved them refuses with 13) and plays the same sounds at the same frames. A decision
+// of a frame already past is skipped; once stop-applying is set (by the caller, or by the guest's reset after
+// a load) nothing more is applied or counted.
+
+struct kestrin_item_hotkeys_replay_counts {
+  uint32_t decisions_applied;
+  uint32_t sounds_applied;
+  uint32_t sounds_missed;
+  uint32_t problems;
+  uint32_t decisions_skipped;
+  uint32_t by_verdict[kestrin_item_hotkeys_verdicts];  // the verdicts of the decisions taken
+  uint32_t first_problem_frame;
+  int first_problem;  // its verdict, 1 for a decision skipped or a sound missed; 0: none yet
+};
+
+struct kestrin_item_hotkeys_replay;
+
+// Installs the replay's inventory policy with its own copy of the decisions; none without a guest, with a count
+// but no decisions, when memory runs out or the policy cannot be installed.
+kestrin_item_hotkeys_replay *kestrin_item_hotkeys_replay_start(kestrin_guest *guest,
+                                                               const kestrin_route_decision *decisions, size_t count);
+// The sounds to play (a copy is kept): 0, or -1 for a count without sounds, when the game-routine calls cannot
+// be armed or memory runs out. No sounds (count 0) arms nothing.
+int kestrin_item_hotkeys_replay_sounds(kestrin_item_hotkeys_replay *replay, const kestrin_route_sound *sounds,
+                                       size_t count);
+// Each frame before the game reads its buttons: the sounds up to the frame.
+void kestrin_item_hotkeys_replay_frame(kestrin_item_hotkeys_replay *replay, uint32_t frame);
+void kestrin_item_hotkeys_replay_stop_applying(kestrin_item_hotkeys_replay *replay);
+// The counts; while applying goes on, the decisions and sounds not reached yet count as skipped, missed and
+// problems.
+void kestrin_item_hotkeys_replay_stats(const kestrin_item_hotkeys_replay *replay,
+                                       kestrin_item_hotkeys_replay_counts *out);
+// Removes the policy and frees.
+void kestrin_item_hotkeys_replay_stop(kestrin_item_hotkeys_replay *replay);
+
 // ---- The session's item hotkeys
 
 // One slot of the hotbar: assigned, item, variant, a two-character label, a request pending, the drop count.
@@ -121,10 +163,11 @@ struct kestrin_hotbar_description {
 
 struct kestrin_hotkeys_session;
 
-// The live hotkeys in the mode with this game's four slots from the settings (family 1 Ages, else Seasons);
-// none when they cannot start or memory runs out.
+// With a route being replayed (else none), the replay of its decisions and sounds, the live hotkeys waiting
+// for the route's end; else the live hotkeys in the mode with this game's four slots from the settings
+// (family 1 Ages, else Seasons). None when they cannot start or memory runs out.
 kestrin_hotkeys_session *kestrin_hotkeys_session_start(kestrin_guest *guest, uint32_t family, uint32_t mode,
-                                                       kestrin_settings *settings);
+                                                       kestrin_settings *settings, const kestrin_route *route);
 // The route being recorded (none: no longer recorded): every exchange applied, use and throw started and
 // sound asked for becomes one action line.
 void kestrin_hotkeys_session_record(kestrin_hotkeys_session *session, kestrin_route_writer *writer);
@@ -132,18 +175,23 @@ void kestrin_hotkeys_session_record(kestrin_hotkeys_session *session, kestrin_ro
 // bind-to-B key held, 2 the bind-to-A key held, 3 a controller. A bound or cleared slot is stored in the
 // settings and logged.
 void kestrin_hotkeys_session_command(kestrin_hotkeys_session *session, uint32_t code);
+// The replay's sounds for the frame, then the live filter; the joypad unchanged without live hotkeys.
 uint8_t kestrin_hotkeys_session_filter(kestrin_hotkeys_session *session, uint32_t frame, uint8_t joypad);
 // The hotbar description of the live hotkeys; 0 without them.
 int kestrin_hotkeys_session_hotbar(const kestrin_hotkeys_session *session, kestrin_hotbar_description *out);
 // Mode changes: set asks for the next mode (the four keys let go); settle, each frame, makes it the mode once
 // the policy is at rest: 1 when it did, 0 when nothing changed or it waits, -1 when new hotkeys could not
-// start (both modes off then).
+// start (both modes off then). During a replay the mode changes at once and takes effect at the route's end.
 void kestrin_hotkeys_session_set_mode(kestrin_hotkeys_session *session, uint32_t mode);
 int kestrin_hotkeys_session_settle(kestrin_hotkeys_session *session, FILE *file);
 uint32_t kestrin_hotkeys_session_mode(const kestrin_hotkeys_session *session);
 uint32_t kestrin_hotkeys_session_next_mode(const kestrin_hotkeys_session *session);
 kestrin_item_hotkeys *kestrin_hotkeys_session_live(kestrin_hotkeys_session *session);
-// The end of the game: the report line, then everything stopped and freed.
+int kestrin_hotkeys_session_replaying(const kestrin_hotkeys_session *session);
+// The replayed route ended: the replay's line (when anything was counted), the replay stopped, and live
+// hotkeys started in the mode (none for off; a line when they cannot start, both modes off then).
+void kestrin_hotkeys_session_route_over(kestrin_hotkeys_session *session, FILE *file);
+// The end of the game: the replay's line, the live hotkeys' report, then everything stopped and freed.
 void kestrin_hotkeys_session_stop(kestrin_hotkeys_session *session, FILE *file);
 
 // Fills the description from the hotkeys and the four key names (the settings' hotkey keys, or their

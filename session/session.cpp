@@ -260,9 +260,7 @@ int check_profile(kestrin_session *session) {
     session->wide_text_box = 0;
   }
   // Checked only on a ROM with a profile.
-  const kestrin_route *route = &session->route;
-  const bool route_hotkeys = route->action_count || kestrin_route_sets(route, kestrin_route_setting_item_hotkeys);
-  if (session->profile && session->replaying && route_hotkeys && !kestrin_compat_item_hotkeys(session->profile)) {
+  if (session->profile && kestrin_session_route_hotkeys(session) && !kestrin_compat_item_hotkeys(session->profile)) {
     return refuse(session, "%s does not support the item hotkeys yet", kestrin_compat_name(session->profile));
   }
   if (session->profile && session->hotkeys_mode != 0 && !kestrin_compat_item_hotkeys(session->profile)) {
@@ -313,7 +311,8 @@ int start_backend(kestrin_session *session) {
 int attach_guest(kestrin_session *session) {
   const bool others = session->options->diagnostics || session->options->native_renderer || session->swim_hold ||
                       session->route_swim_hold || session->cheats || session->route_cheats || session->text_instant ||
-                      session->route_text_speed || session->compact_text || session->wide_text_box;
+                      session->route_text_speed || session->compact_text || session->wide_text_box ||
+                      kestrin_session_route_hotkeys(session);
   if (!others && session->hotkeys_mode == 0) return 0;
   session->guest = kestrin_guest_attach(session->core, session->profile);
   if (!session->guest) {
@@ -381,21 +380,26 @@ int arm_aids(kestrin_session *session) {
   return arm_text_layout(session);
 }
 
-// Step 26: the item hotkeys in the player's mode.
+// Step 26: the item hotkeys in the player's mode, or the replay of a route's item-hotkey events (the live
+// hotkeys then start at the route's end).
 int start_hotkeys(kestrin_session *session) {
-  if (!session->guest || session->hotkeys_mode == 0) return 0;
+  const bool replay = kestrin_session_route_hotkeys(session) != 0;
+  if (!session->guest || (session->hotkeys_mode == 0 && !replay)) return 0;
   const uint32_t refused_before = kestrin_guest_hooks_refused(session->guest);
-  session->hotkeys =
-      kestrin_hotkeys_session_start(session->guest, session->identity.family, session->hotkeys_mode, session->settings);
+  session->hotkeys = kestrin_hotkeys_session_start(session->guest, session->identity.family, session->hotkeys_mode,
+                                                   session->settings, replay ? &session->route : nullptr);
   if (!session->hotkeys) {
     const char *reason = kestrin_guest_hooks_refused(session->guest) != refused_before
                              ? "the item hotkeys could not be hooked: the guest's table of hooks is full"
                              : "the item hotkeys cannot find the inventory's write point in this ROM";
-    if (!session->under_launcher) return refuse(session, "%s; --item-hotkeys=off to play without them", reason);
+    if (!session->under_launcher || replay) {
+      return refuse(session, "%s; --item-hotkeys=off to play without them", reason);
+    }
     drop_hotkeys(session, reason);
     return 0;
   }
   if (session->recording) kestrin_hotkeys_session_record(session->hotkeys, &session->writer);
+  if (session->hotkeys_mode == 0) return 0;
   const kestrin_settings *settings = session->settings;
   std::fprintf(stderr,
                "kestrin: item hotkeys on, mode %s: keys %s %s %s %s; held with %s or %s a key takes the item of B "
@@ -679,7 +683,8 @@ void kestrin_session_change_hotkeys(kestrin_session *session, uint32_t frame, ui
     return;
   }
   const uint32_t refused_before = kestrin_guest_hooks_refused(session->guest);
-  session->hotkeys = kestrin_hotkeys_session_start(session->guest, session->identity.family, mode, session->settings);
+  session->hotkeys =
+      kestrin_hotkeys_session_start(session->guest, session->identity.family, mode, session->settings, nullptr);
   if (!session->hotkeys) {
     std::fprintf(stderr, "kestrin: the item hotkeys cannot be armed (%s): they stay off\n",
                  refusal_reason(session, refused_before, "the inventory's write point is not in this ROM"));

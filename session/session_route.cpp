@@ -333,15 +333,17 @@ int kestrin_session_replay_route(kestrin_session *session, const kestrin_session
   return match_cheats(session, message, size) && match_language(session, options->language, message, size);
 }
 
+int kestrin_session_route_hotkeys(const kestrin_session *session) {
+  const kestrin_route *route = &session->route;
+  return session->replaying && (route->action_count || kestrin_route_sets(route, kestrin_route_setting_item_hotkeys));
+}
+
 int kestrin_session_route_parts(const kestrin_session *session, char *message, size_t size) {
   if (!session->replaying) return 1;
   const kestrin_route *route = &session->route;
   const char *missing = route->mods[0] ? "--mods" : nullptr;
   for (const route_part &part : route_parts) {
     if (!missing && kestrin_route_has_option(route, part.option)) missing = part.what;
-  }
-  if (!missing && (route->action_count || kestrin_route_sets(route, kestrin_route_setting_item_hotkeys))) {
-    missing = "the item hotkeys";
   }
   if (!missing) return 1;
   return refuse(message, size, "the route was recorded with %s, which is not in this build yet", missing);
@@ -371,7 +373,7 @@ int kestrin_session_input_source(void *user, uint32_t frame, uint8_t *joypad) {
   if (!session->replaying) return 0;
   uint32_t mask = 0;
   if (kestrin_route_mask_at(&session->route, frame, &mask)) {
-    *joypad = static_cast<uint8_t>(mask);
+    *joypad = kestrin_hotkeys_session_filter(session->hotkeys, frame, static_cast<uint8_t>(mask));
     return 1;
   }
   std::fprintf(stderr, "kestrin: route finished at frame %u, the player has the controls\n", frame);
@@ -405,6 +407,11 @@ void kestrin_session_replay_changes(kestrin_session *session, uint32_t frame) {
       case kestrin_route_setting_text_speed:
         if (change.value != session->text_instant) kestrin_session_change_text_speed(session, frame, change.value);
         break;
+      case kestrin_route_setting_item_hotkeys:
+        if (session->hotkeys) kestrin_hotkeys_session_set_mode(session->hotkeys, change.value);
+        session->hotkeys_mode = change.value;
+        kestrin_session_record_setting(session, frame, change.setting, change.value);
+        break;
       case kestrin_route_setting_window:
         kestrin_session_record_setting(session, frame, change.setting, change.value);
         break;
@@ -423,6 +430,9 @@ void kestrin_session_replay_stopped_by(kestrin_session *session, uint32_t frame,
 void kestrin_session_replay_over(kestrin_session *session) {
   session->replaying = 0;
   kestrin_guest_set_scene_walks_taken(session->guest, 0);
+  if (!kestrin_hotkeys_session_replaying(session->hotkeys)) return;
+  kestrin_hotkeys_session_route_over(session->hotkeys, stderr);
+  session->hotkeys_mode = kestrin_hotkeys_session_mode(session->hotkeys);
 }
 
 void kestrin_session_stop_recording(kestrin_session *session, const char *reason) {

@@ -24,12 +24,16 @@ int kestrin_session_record_route(kestrin_session *session, const kestrin_session
 // The core kind a replay runs on when "--core" is not given: the route's, with a line when it differs from
 // `kind` (the settings'); `kind` when the route cannot be read (the replay check reports that).
 int32_t kestrin_session_route_core(const char *play, int32_t kind);
+// 1 when a route is replayed and it holds item-hotkey events (actions, or changes of the hotkeys' mode).
+int kestrin_session_route_hotkeys(const kestrin_session *session);
 // The parts a replayed route turns on must be in this build: 1, or 0 with a sentence naming the first one
 // missing. 1 when no route is replayed.
 int kestrin_session_route_parts(const kestrin_session *session, char *message, size_t size);
 
 // The host loop's callbacks (the session as user data): the route's buttons while it replays (1), and at its
-// end the line and the end of the replay (0); every frame's buttons into the recording.
+// end the line and the end of the replay (0); every frame's buttons into the recording. The route's buttons
+// pass the item hotkeys' filter, which plays the route's sounds at their frames: the host loop filters only
+// the player's buttons.
 int kestrin_session_input_source(void *session, uint32_t frame, uint8_t *joypad);
 void kestrin_session_input_sink(void *session, uint32_t frame, uint32_t joypad);
 
@@ -38,7 +42,7 @@ void kestrin_session_replay_changes(kestrin_session *session, uint32_t frame);
 // A change from the pause that differs from the current choice ends a replay first, naming the change
 // ("the cheats changed", ...). Nothing when no replay runs.
 void kestrin_session_replay_stopped_by(kestrin_session *session, uint32_t frame, const char *change);
-// Ends a replay: the player has the controls from then on.
+// Ends a replay: the player has the controls from then on, the item hotkeys leave the route.
 void kestrin_session_replay_over(kestrin_session *session);
 // Ends a recording ("finished", "stopped by the state load"): the fingerprint file and the route closed, the
 // line written, the route marked written. Nothing when not recording.

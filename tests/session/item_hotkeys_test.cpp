@@ -372,7 +372,7 @@ struct SessionHotkeys {
     settings.hotkey_slots[1][1] = {1, sword, 0xFF, 0};  // Seasons' slot 2
     std::snprintf(settings.hotkey_keys[1], sizeof settings.hotkey_keys[1], "F1");
     std::snprintf(settings.hotkey_pads[1], sizeof settings.hotkey_pads[1], "leftshoulder");
-    session = kestrin_hotkeys_session_start(nullptr, 2, mode, &settings);
+    session = kestrin_hotkeys_session_start(nullptr, 2, mode, &settings, nullptr);
   }
   ~SessionHotkeys() { kestrin_hotkeys_session_stop(session, nullptr); }
   kestrin_hotbar_entry entry(uint32_t slot) const {

@@ -75,9 +75,10 @@ TestRom vblank_rom(Asm &program) {
   return rom;
 }
 
-// The aids' variables cleared, the game in ordinary play with its intro done, and the inventory of
-// session_inventory.
+// The stack in work RAM bank 0 (the game-routine calls start only on such a stack), the aids' variables
+// cleared, the game in ordinary play with its intro done, and the inventory of session_inventory.
 void start_aids(Asm &a, const SyntheticGame &game) {
+  a.ld(R16::SP, 0xC4F0);
   fill(a, "aids", synthetic_menu, 0x100, 0);
   const auto set = [&a](uint32_t entry, uint8_t value) {
     a.ld(R8::A, value).ld_a16_a(kestrin_guest_address_of(entry));

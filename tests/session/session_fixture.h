@@ -43,8 +43,9 @@ inline constexpr uint16_t session_text_joypad = 0xC0E4, session_text_loop = 0xC0
 // of the text wait, and the events named above. Its routines "flippers" (the swim's stroke test), "damage"
 // (the no-damage cheat's point), "text_wait" and "text_loop" (instant text's points) are in its tables; the
 // stroke test and instant text's routines only when `aid_points` is true.
-// With the aids (synthetic_add_aids) the game also starts in ordinary play with session_inventory and, each
-// frame, calls its joypad routine and the call site whose call-hook routine is the inventory's write point.
+// With the aids (synthetic_add_aids) the game also keeps its stack in work RAM bank 0 (C4F0 and below, where
+// the game-routine calls can start), starts in ordinary play with session_inventory and, each frame, calls its
+// joypad routine and the call site whose call-hook routine is the inventory's write point.
 inline constexpr std::array<uint8_t, 6> session_inventory = {0x05, 0x01, 0x03, 0x00, 0x06, 0x00};  // B, A, storage
 struct SessionGame {
   explicit SessionGame(bool aid_points = true, bool aids = false);

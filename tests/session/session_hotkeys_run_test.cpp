@@ -105,6 +105,100 @@ TEST_F(SessionHotkeysRunTest, ARecordingWritesTheHotkeysActions) {
   EXPECT_EQ(equips, 2u) << text;  // onto B, and back
 }
 
+// A recording in use mode, then (after a mode change from the pause) in equip mode with its sounds.
+class SessionHotkeysReplayTest : public SessionHotkeysRunTest {
+ protected:
+  static constexpr uint32_t recorded_frames = 300;
+  void record() {
+    run->options.record = route.c_str();
+    run->settings->hotkey_slots[0][0] = {1, boomerang, 0xFF, 0};
+    run->settings->hotkey_slots[0][2] = {1, boomerang, 0xFF, 1};  // on A
+    run->options.item_hotkeys = "use";
+    run->options.frames = recorded_frames;
+    commands({{80, hotkey(0, 1)},
+              {82, hotkey(0, 0)},
+              {220, hotkey(2, 1)},
+              {221, hotkey(2, 0)},
+              {250, hotkey(2, 1)},
+              {251, hotkey(2, 0)}});
+    frames.at[200] = [](kestrin_session *s) { s->pending_hotkeys = {1, 2}; };
+    ASSERT_EQ(run->run(), 0) << run->err;
+    const std::vector<uint8_t> bytes = read_bytes(route);
+    text = std::string(bytes.begin(), bytes.end());
+    const std::vector<uint8_t> recorded = read_bytes(route + ".session.tsv");
+    fingerprints = std::string(recorded.begin(), recorded.end());
+    frames.at.clear();
+    fake = kestrin_fake_backend{};
+    commands({});
+  }
+  // A replay of the route with the player's hotkeys off, writing the fingerprint line of each frame (at the
+  // next frame's begin, before anything changes the game) as the recording did.
+  std::unique_ptr<SessionRun> replay(std::FILE *file) {
+    auto replayed = std::make_unique<SessionRun>(rom);
+    replayed->options.play = route.c_str();
+    replayed->options.frames = recorded_frames + 1;
+    for (uint32_t frame = 1; frame <= recorded_frames; ++frame) {
+      frames.at[frame] = [file, frame](kestrin_session *s) {
+        kestrin_guest_write_fingerprint(s->guest, s->core, frame - 1, file);
+      };
+    }
+    return replayed;
+  }
+  std::string route = dir.file("run.route");
+  std::string text, fingerprints;
+};
+
+TEST_F(SessionHotkeysReplayTest, TheReplayAppliesEveryDecisionAndWritesTheSameFingerprints) {
+  record();
+  for (const char *line : {" equip b=05 s2=06\n", " use b 06\n", " equip b=06 s2=05\n", " set item-hotkeys equip\n",
+                           " equip a=01 s2=06\n", " sound 01\n", " equip a=06 s2=01\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  const std::string replayed_path = dir.file("replayed.tsv");
+  std::FILE *file = std::fopen(replayed_path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::unique_ptr<SessionRun> replayed = replay(file);
+  commands({{100, hotkey(1, 3)}, {101, hotkey(1, 0)}});  // no binding while the route plays
+  const int status = replayed->run();
+  std::fclose(file);
+  ASSERT_EQ(status, 0) << replayed->err;
+  const std::vector<uint8_t> bytes = read_bytes(replayed_path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), fingerprints);
+  EXPECT_TRUE(
+      replayed->has_line("kestrin: item hotkeys: 4 exchanges and 2 sounds of the route applied, 0 not "
+                         "applied as noted"))
+      << replayed->err;
+  // The route's mode change is taken: equip mode's live hotkeys play on after the route.
+  EXPECT_TRUE(
+      replayed->has_line("kestrin: item hotkeys: 0 key presses, 0 exchanges applied, 0 uses, 0 returns (0 "
+                         "given up, 0 still waiting at the end, the latest 0 write points after its quiet "
+                         "spell), 0 requests dropped after waiting, 0 refused, 0 equip sounds; inventory "
+                         "violations 0"))
+      << replayed->err;
+  EXPECT_EQ(replayed->lines_starting("kestrin: route finished at frame ").size(), 1u) << replayed->err;
+  EXPECT_TRUE(replayed->lines_starting("kestrin: item hotkey 2:").empty()) << replayed->err;
+}
+
+TEST_F(SessionHotkeysReplayTest, ADecisionWhoseItemsMovedIsNotApplied) {
+  record();
+  // Before the first decision the boomerang moves to the next storage slot: every exchange expects it where it
+  // was recorded and is refused; the sounds still play.
+  std::unique_ptr<SessionRun> replayed = replay(nullptr);
+  frames.at.clear();
+  frames.at[50] = [](kestrin_session *s) {
+    uint64_t size = 0;
+    uint16_t bank = 0;
+    uint8_t *inventory =
+        kestrin_core_memory(s->core, kestrin_core_region_wram, &size, &bank) + (synthetic_inventory - 0xC000);
+    std::swap(inventory[storage_boomerang], inventory[storage_boomerang + 1]);
+  };
+  ASSERT_EQ(replayed->run(), 0) << replayed->err;
+  EXPECT_TRUE(
+      replayed->has_line("kestrin: item hotkeys: 0 exchanges and 2 sounds of the route applied, 4 not "
+                         "applied as noted"))
+      << replayed->err;
+}
+
 TEST_F(SessionHotkeysRunTest, EquipModeTogglesBack) {
   run->settings->hotkey_slots[0][2] = {1, boomerang, 0xFF, 1};  // on A
   run->options.item_hotkeys = "equip";
