@@ -1,8 +1,9 @@
-// The camera model's cost: one step of each profile on a synchronised state following a walking Link, the
-// worst v5 fast-forward (600 steps, each writing and hashing its observation, as the first composed frame
-// after an unseen picture runs it) and a fast-forward after a 40-pixel jump. One line per case gives the
-// median and the 99th percentile in microseconds; the last line gives the worst fast-forward's share of the
-// 1 ms goal of a composed 480x270 frame.
+// The camera model's cost: one step of each profile on a synchronised state following a walking Link; 600 steps
+// of kestrin_e11_reduce on one observation (each writing and hashing its text: what a fast-forward would cost
+// step by step); kestrin_enhanced_camera_settle on the slowest-settling state a search of 300,000 states found, and
+// after a 40-pixel jump. One line per case gives the median and the 99th percentile in microseconds; the last
+// lines give the fast-forward's cost per step and its bound of 600 steps (the first composed frame after an
+// unseen picture runs it) as a share of the 1 ms goal of a composed 480x270 frame.
 //
 //   build/bench/bench/bench_camera [runs]
 #include <algorithm>
@@ -44,6 +45,18 @@ kestrin_e11_state walked(const kestrin_e11_config &c, int frames) {
   return s;
 }
 
+// The steps kestrin_enhanced_camera_settle takes on the state: the same steps and the same early stop.
+int settle_steps(kestrin_e11_state s, kestrin_e11_observation o, const kestrin_e11_config &c) {
+  for (int i = 1; i <= kestrin_e11_fast_forward_steps; ++i) {
+    o.ordinal = o.tick = s.ordinal + 1;
+    const kestrin_e11_state next = kestrin_e11_reduce(&s, &o, &c).state;
+    const bool still = next.position == s.position && next.velocity == 0 && next.settling == 0 && next.rest_frames > 4;
+    s = next;
+    if (still) return i;
+  }
+  return kestrin_e11_fast_forward_steps;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -61,15 +74,30 @@ int main(int argc, char **argv) {
   kestrin_e11_config v5{};
   kestrin_e11_config_make(kestrin_camera_profile_v5, 256, &v5);
   const kestrin_e11_state start = walked(v5, 20);
-  // The worst case of kestrin_enhanced_camera_settle: all 600 steps on the same observation.
   const int ff_runs = std::max(20, runs / 20);
-  const double worst = bench_measure("v5 fast-forward, 600 steps", ff_runs, [&] {
+  bench_measure("v5, 600 steps of kestrin_e11_reduce", ff_runs, [&] {
     kestrin_e11_state s = start;
     kestrin_e11_observation o = observation(start.ordinal, 220 * px);
     for (int i = 0; i < kestrin_e11_fast_forward_steps; ++i) {
       o.ordinal = o.tick = s.ordinal + 1;
       s = kestrin_e11_reduce(&s, &o, &v5).state;
     }
+  });
+
+  // The band braking from 2 px a frame to the right, 7 px from Link's left, with a lead to the left stored.
+  kestrin_e11_state slow = start;
+  slow.velocity = 499;
+  slow.link_velocity = -459;
+  slow.lead = -5671;
+  slow.position = 220 * px - 1792;
+  slow.rest_frames = 5;
+  const kestrin_e11_observation still = observation(start.ordinal, 220 * px);
+  const int steps = settle_steps(slow, still, v5);
+  char name[64];
+  std::snprintf(name, sizeof name, "v5 fast-forward, slowest state (%d steps)", steps);
+  const BenchTiming slowest = bench_measure(name, ff_runs, [&] {
+    kestrin_e11_state s = slow;
+    kestrin_enhanced_camera_settle(&s, &still, &v5);
   });
   kestrin_e11_state jumped = start;
   const kestrin_e11_observation jump = observation(start.ordinal + 1, 260 * px);
@@ -78,6 +106,10 @@ int main(int argc, char **argv) {
     kestrin_e11_state s = jumped;
     kestrin_enhanced_camera_settle(&s, &jump, &v5);
   });
-  std::printf("worst fast-forward p99: %.1f%% of the 1000 us goal of a composed 480x270 frame\n", worst / 10.0);
+  const double per_step = slowest.median / steps, bound = per_step * kestrin_e11_fast_forward_steps;
+  std::printf(
+      "fast-forward per step (median): %.3f us; 600 steps: %.1f us, %.1f%% of the 1000 us goal of a composed "
+      "480x270 frame\n",
+      per_step, bound, bound / 10.0);
   return 0;
 }

@@ -42,10 +42,14 @@ inline double bench_median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+struct BenchTiming {
+  double median, p99;  // microseconds
+};
+
 // Runs `work` 20 times to warm up, then `runs` times timed one by one, and prints one line: the name, the
-// median and the 99th percentile in microseconds. Answers the 99th percentile.
+// median and the 99th percentile in microseconds. Answers both.
 template <typename Work>
-double bench_measure(const char *name, int runs, Work work) {
+BenchTiming bench_measure(const char *name, int runs, Work work) {
   std::vector<double> us(static_cast<size_t>(std::max(runs, 1)));
   for (int i = 0; i < 20; ++i) work();
   for (double &t : us) {
@@ -57,5 +61,5 @@ double bench_measure(const char *name, int runs, Work work) {
   const double median = us[us.size() / 2];
   const double p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
   std::printf("%-44s median %8.2f us   p99 %8.2f us\n", name, median, p99);
-  return p99;
+  return {median, p99};
 }

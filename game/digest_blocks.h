@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-// Calls process(block) for every 64-byte block of the padded message data[0, size).
+// Calls process(block) for every 64-byte block of the padded message data[0, size), which follows `before` bytes
+// (a multiple of 64) already processed.
 template <typename Process>
-void kestrin_digest_blocks(const void *data, size_t size, Process &&process) {
+void kestrin_digest_blocks(const void *data, size_t size, Process &&process, uint64_t before = 0) {
   const auto *bytes = static_cast<const uint8_t *>(data);
   const size_t whole = size / 64 * 64;
   for (size_t off = 0; off < whole; off += 64) process(bytes + off);
@@ -19,7 +20,7 @@ void kestrin_digest_blocks(const void *data, size_t size, Process &&process) {
   if (rest != 0) std::memcpy(tail.data(), bytes + whole, rest);
   tail[rest] = 0x80;
   const size_t end = rest + 9 > 64 ? 128 : 64;
-  const uint64_t bits = static_cast<uint64_t>(size) * 8;
+  const uint64_t bits = (before + static_cast<uint64_t>(size)) * 8;
   for (size_t i = 0; i < 8; ++i) tail[end - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
   process(tail.data());
   if (end == 128) process(tail.data() + 64);

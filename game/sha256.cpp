@@ -2,6 +2,7 @@
 
 #include "game/digest_blocks.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -19,40 +20,76 @@ constexpr std::array<uint32_t, 64> round_constants{
     0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u, 0x90befffau, 0xa4506cebu, 0xbef9a3f7u, 0xc67178f2u};
 // clang-format on
 
+constexpr std::array<uint32_t, 8> initial_hash{0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                                               0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+
 uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
 uint32_t load_be32(const uint8_t *p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
+// One round with the working variables named from a's position: only d and h change (d += t1, h = t1 + t2), so
+// eight rounds with the names rotated make the usual shift of a..h without moving a value.
+inline void round(uint32_t a, uint32_t b, uint32_t c, uint32_t &d, uint32_t e, uint32_t f, uint32_t g, uint32_t &h,
+                  uint32_t kw) {
+  const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + kw;
+  const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b)));
+  d += t1;
+  h = t1 + t2;
+}
+
 // One 64-byte block through the compression function.
-void process_block(std::array<uint32_t, 8> &h, const uint8_t *block) {
-  std::array<uint32_t, 64> w{};
+void process_block(std::array<uint32_t, 8> &hash, const uint8_t *block) {
+  std::array<uint32_t, 64> w;
   for (size_t t = 0; t < 16; ++t) w[t] = load_be32(block + 4 * t);
   for (size_t t = 16; t < 64; ++t) {
     const uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
     const uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
     w[t] = w[t - 16] + s0 + w[t - 7] + s1;
   }
-  std::array<uint32_t, 8> v = h;
-  for (size_t t = 0; t < 64; ++t) {
-    const uint32_t s1 = rotr(v[4], 6) ^ rotr(v[4], 11) ^ rotr(v[4], 25);
-    const uint32_t ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
-    const uint32_t t1 = v[7] + s1 + ch + round_constants[t] + w[t];
-    const uint32_t s0 = rotr(v[0], 2) ^ rotr(v[0], 13) ^ rotr(v[0], 22);
-    const uint32_t maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
-    for (size_t i = 7; i > 0; --i) v[i] = v[i - 1];
-    v[4] += t1;
-    v[0] = t1 + s0 + maj;
+  uint32_t a = hash[0], b = hash[1], c = hash[2], d = hash[3], e = hash[4], f = hash[5], g = hash[6], h = hash[7];
+  for (size_t t = 0; t < 64; t += 8) {
+    round(a, b, c, d, e, f, g, h, round_constants[t] + w[t]);
+    round(h, a, b, c, d, e, f, g, round_constants[t + 1] + w[t + 1]);
+    round(g, h, a, b, c, d, e, f, round_constants[t + 2] + w[t + 2]);
+    round(f, g, h, a, b, c, d, e, round_constants[t + 3] + w[t + 3]);
+    round(e, f, g, h, a, b, c, d, round_constants[t + 4] + w[t + 4]);
+    round(d, e, f, g, h, a, b, c, round_constants[t + 5] + w[t + 5]);
+    round(c, d, e, f, g, h, a, b, round_constants[t + 6] + w[t + 6]);
+    round(b, c, d, e, f, g, h, a, round_constants[t + 7] + w[t + 7]);
   }
-  for (size_t i = 0; i < 8; ++i) h[i] += v[i];
+  hash[0] += a;
+  hash[1] += b;
+  hash[2] += c;
+  hash[3] += d;
+  hash[4] += e;
+  hash[5] += f;
+  hash[6] += g;
+  hash[7] += h;
 }
 
 }  // namespace
 
-void kestrin_sha256_hex(const void *data, size_t size, char *out) {
-  std::array<uint32_t, 8> h{0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
-                            0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
-  kestrin_digest_blocks(data, size, [&](const uint8_t *block) { process_block(h, block); });
+void kestrin_sha256_prefix_of(const void *data, size_t size, kestrin_sha256_prefix *out) {
+  std::array<uint32_t, 8> h = initial_hash;
+  const auto *bytes = static_cast<const uint8_t *>(data);
+  const size_t whole = size / 64 * 64;
+  for (size_t off = 0; off < whole; off += 64) process_block(h, bytes + off);
+  std::copy(h.begin(), h.end(), out->words);
+  out->size = whole;
+}
+
+void kestrin_sha256_rest_hex(const kestrin_sha256_prefix *prefix, const void *rest, size_t size, char *out) {
+  std::array<uint32_t, 8> h{};
+  std::copy(prefix->words, prefix->words + h.size(), h.begin());
+  kestrin_digest_blocks(
+      rest, size, [&](const uint8_t *block) { process_block(h, block); }, prefix->size);
   kestrin_digest_hex(h, out);
+}
+
+void kestrin_sha256_hex(const void *data, size_t size, char *out) {
+  kestrin_sha256_prefix start{};
+  kestrin_sha256_prefix_of(nullptr, 0, &start);
+  kestrin_sha256_rest_hex(&start, data, size, out);
 }

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "game/sha256.h"
 #include "guest/guest.h"
@@ -344,19 +345,99 @@ void kestrin_e11_state_fresh(const kestrin_e11_config *config, kestrin_e11_state
   out->config_digest[kestrin_e11_digest_size - 1] = '\0';
 }
 
+namespace {
+
+// Appends the pieces of a text into a caller's buffer, always leaving room for the terminating zero; `full` once a
+// piece did not fit.
+struct text_writer {
+  char *text;
+  size_t capacity;
+  size_t length = 0;
+  bool full = false;
+
+  void put(std::string_view piece) {
+    if (full || capacity - length <= piece.size()) {
+      full = true;
+      return;
+    }
+    std::memcpy(text + length, piece.data(), piece.size());
+    length += piece.size();
+  }
+  template <typename Number>
+  void number(Number value) {
+    char digits[24];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+    put({digits, static_cast<size_t>(r.ptr - digits)});
+  }
+  void point(int32_t x, int32_t y) {  // {"x":x,"y":y}
+    put("{\"x\":");
+    number(x);
+    put(",\"y\":");
+    number(y);
+    put("}");
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// The text up to the ordinal's value, which with the tick is all a fast-forward changes from step to step.
+void write_head(text_writer &w, const kestrin_e11_observation &o) {
+  w.put("{\"availability\":\"");
+  w.put(availability_names[o.availability]);
+  w.put("\",\"bounds\":{\"height\":");
+  w.number(o.height);
+  w.put(",\"origin\":");
+  w.point(o.origin_x, o.origin_y);
+  w.put(",\"width\":");
+  w.number(o.width);
+  w.put("},\"domain\":\"");
+  w.put(domain_names[o.domain]);
+  w.put("\",\"epoch\":");
+  w.number(o.epoch);
+  w.put(",\"event\":\"");
+  w.put(event_names[o.event]);
+  w.put("\",");
+  if (o.held) w.put("\"held\":true,");
+  w.put("\"link\":");
+  w.point(o.link_x, o.link_y);
+  w.put(",\"ordinal\":");
+}
+
+void write_tail(text_writer &w, const kestrin_e11_observation &o) {
+  w.number(o.ordinal);
+  w.put(",\"session\":\"");
+  w.put(o.axis);
+  w.put("\",\"snapshot_identity\":\"");
+  w.put(o.snapshot_identity);
+  w.put("\",");
+  if (o.subpixel) w.put("\"subpixel\":true,");
+  w.put("\"tick\":");
+  w.number(o.tick);
+  w.put("}");
+}
+
+// Ends a written text: its length, or -1 when it did not fit or is longer than the model hashes.
+int text_end(text_writer &w) {
+  if (w.full || w.length > kestrin_e11_max_text) return -1;
+  w.text[w.length] = '\0';
+  return static_cast<int>(w.length);
+}
+
+}  // namespace
+
+// The text is, as one printf template:
+// {"availability":"%s","bounds":{"height":%lld,"origin":{"x":%d,"y":%d},"width":%lld},"domain":"%s","epoch":%llu,
+// "event":"%s",%s"link":{"x":%d,"y":%d},"ordinal":%llu,"session":"%s","snapshot_identity":"%s",%s"tick":%llu}
+// with "held":true, and "subpixel":true, in the two bare %s when set. It is written piece by piece: the fast-forward
+// writes and hashes up to 600 of them within one frame.
 int kestrin_e11_observation_text(const kestrin_e11_observation *o, char *text, size_t capacity) {
-  if (o == nullptr || !observation_valid(*o)) return -1;
-  const int n = std::snprintf(text, capacity,
-                              "{\"availability\":\"%s\",\"bounds\":{\"height\":%" PRId64 ",\"origin\":{\"x\":%" PRId32
-                              ",\"y\":%" PRId32 "},\"width\":%" PRId64 "},\"domain\":\"%s\",\"epoch\":%" PRIu64
-                              ",\"event\":\"%s\",%s\"link\":{\"x\":%" PRId32 ",\"y\":%" PRId32 "},\"ordinal\":%" PRIu64
-                              ",\"session\":\"%s\",\"snapshot_identity\":\"%s\",%s\"tick\":%" PRIu64 "}",
-                              availability_names[o->availability], o->height, o->origin_x, o->origin_y, o->width,
-                              domain_names[o->domain], o->epoch, event_names[o->event], o->held ? "\"held\":true," : "",
-                              o->link_x, o->link_y, o->ordinal, o->axis, o->snapshot_identity,
-                              o->subpixel ? "\"subpixel\":true," : "", o->tick);
-  if (n < 0 || static_cast<size_t>(n) > kestrin_e11_max_text || static_cast<size_t>(n) >= capacity) return -1;
-  return n;
+  if (o == nullptr || text == nullptr || capacity == 0 || !observation_valid(*o)) return -1;
+  text_writer w{text, capacity};
+  write_head(w, *o);
+  write_tail(w, *o);
+  return text_end(w);
 }
 
 int kestrin_e11_text_digest(const char *text, size_t length, char *out) {
@@ -511,6 +592,53 @@ kestrin_e11_result kestrin_e11_follow_settling(const kestrin_e11_state *state, c
   return r;
 }
 
+namespace {
+
+// A step after its checks, on the observation's digest: the sequence rules and the follow step.
+kestrin_e11_result reduce_checked(const kestrin_e11_state &s, const kestrin_e11_observation &o,
+                                  const kestrin_e11_config &c, const char *digest) {
+  if (o.event != 0) return unchanged(s, kestrin_e11_ok);
+  const bool usable = o.availability == 0 && kestrin_e11_valid_normal(&o, &c);
+  const bool same_axis = std::strncmp(s.axis, o.axis, sizeof o.axis) == 0;
+  const bool same_domain = s.domain == static_cast<int32_t>(o.domain);
+  constexpr uint64_t most = std::numeric_limits<uint64_t>::max();
+  kestrin_e11_result r{kestrin_e11_ok, s};
+  if (s.mode == 0) {
+    if (!usable || kestrin_e11_bootstrap(&s, &o, digest, &c, 0, &r.state) != 0) return desynced(s, 2);
+    return r;
+  }
+  if (s.mode == 1) {
+    if (!same_axis) return desynced(s, 0);
+    if (o.epoch < s.epoch) return r;
+    if (o.epoch > s.epoch) {
+      if (!same_domain) return desynced(s, 0);
+      if (!usable || s.restarts == most || kestrin_e11_bootstrap(&s, &o, digest, &c, s.restarts + 1, &r.state) != 0)
+        return desynced(s, 2);
+      return r;
+    }
+    if (o.ordinal < s.ordinal) return r;
+    if (o.ordinal == s.ordinal) return digest_equal(digest, s.observation_digest) ? r : desynced(s, 0);
+    if (s.ordinal == most || o.ordinal != s.ordinal + 1) return desynced(s, 0);
+    if (!usable) return desynced(s, 2);
+    if (!same_domain) return desynced(s, 0);
+    if (row_of(c) == row_v5) return kestrin_e11_follow_settling(&s, &o, digest, &c);
+    return follow_plain(s, o, digest, c);
+  }
+  // Desynchronised: wait for a normal observation of the same axis that continues or renews the sequence.
+  if (!(s.axis[0] == '\0' || same_axis) || !usable) return r;
+  uint64_t restarts = s.restarts;
+  if (s.has_link_x != 0) {
+    const bool later = (o.epoch == s.epoch && o.ordinal > s.ordinal) || o.epoch > s.epoch;
+    if (!same_domain || !later) return r;
+    if (restarts == most) return unchanged(s, kestrin_e11_overflow);
+    ++restarts;
+  }
+  kestrin_e11_bootstrap(&s, &o, digest, &c, restarts, &r.state);
+  return r;
+}
+
+}  // namespace
+
 kestrin_e11_result kestrin_e11_reduce(const kestrin_e11_state *state, const kestrin_e11_observation *o,
                                       const kestrin_e11_config *c) {
   const kestrin_e11_state &s = *state;
@@ -523,59 +651,38 @@ kestrin_e11_result kestrin_e11_reduce(const kestrin_e11_state *state, const kest
   if (o->expected_digest[0] != '\0' &&
       (!kestrin_e11_digest_valid(o->expected_digest) || !digest_equal(o->expected_digest, digest)))
     return unchanged(s, kestrin_e11_bad_observation);
-  if (o->event != 0) return unchanged(s, kestrin_e11_ok);
-
-  const bool usable = o->availability == 0 && kestrin_e11_valid_normal(o, c);
-  const bool same_axis = std::strncmp(s.axis, o->axis, sizeof o->axis) == 0;
-  const bool same_domain = s.domain == static_cast<int32_t>(o->domain);
-  constexpr uint64_t most = std::numeric_limits<uint64_t>::max();
-  kestrin_e11_result r{kestrin_e11_ok, s};
-  if (s.mode == 0) {
-    if (!usable || kestrin_e11_bootstrap(&s, o, digest, c, 0, &r.state) != 0) return desynced(s, 2);
-    return r;
-  }
-  if (s.mode == 1) {
-    if (!same_axis) return desynced(s, 0);
-    if (o->epoch < s.epoch) return r;
-    if (o->epoch > s.epoch) {
-      if (!same_domain) return desynced(s, 0);
-      if (!usable || s.restarts == most || kestrin_e11_bootstrap(&s, o, digest, c, s.restarts + 1, &r.state) != 0)
-        return desynced(s, 2);
-      return r;
-    }
-    if (o->ordinal < s.ordinal) return r;
-    if (o->ordinal == s.ordinal) return digest_equal(digest, s.observation_digest) ? r : desynced(s, 0);
-    if (s.ordinal == most || o->ordinal != s.ordinal + 1) return desynced(s, 0);
-    if (!usable) return desynced(s, 2);
-    if (!same_domain) return desynced(s, 0);
-    if (row_of(*c) == row_v5) return kestrin_e11_follow_settling(&s, o, digest, c);
-    return follow_plain(s, *o, digest, *c);
-  }
-  // Desynchronised: wait for a normal observation of the same axis that continues or renews the sequence.
-  if (!(s.axis[0] == '\0' || same_axis) || !usable) return r;
-  uint64_t restarts = s.restarts;
-  if (s.has_link_x != 0) {
-    const bool later = (o->epoch == s.epoch && o->ordinal > s.ordinal) || o->epoch > s.epoch;
-    if (!same_domain || !later) return r;
-    if (restarts == most) return unchanged(s, kestrin_e11_overflow);
-    ++restarts;
-  }
-  kestrin_e11_bootstrap(&s, o, digest, c, restarts, &r.state);
-  return r;
+  return reduce_checked(s, *o, *c, digest);
 }
 
+// Every step repeats the same observation but for its ordinal and tick, which come after the text's head: the
+// configuration, the state given and the observation are checked once (a state a step made is well-formed), and
+// the head's whole 64-byte blocks are hashed once. The results are those of kestrin_e11_reduce step by step.
 int kestrin_enhanced_camera_settle(kestrin_e11_state *state, const kestrin_e11_observation *observation,
                                    const kestrin_e11_config *config) {
   if (state == nullptr || observation == nullptr || !kestrin_e11_config_valid(config) || row_of(*config) != row_v5)
     return 0;
   if (state->mode != 1 || observation->epoch != state->epoch || observation->ordinal != state->ordinal) return 0;
-  kestrin_e11_state work = *state;
+  if (!state_well_formed(*state) || !digest_equal(state->config_digest, config->digest) ||
+      !observation_valid(*observation))
+    return 0;
   kestrin_e11_observation o = *observation;
   o.expected_digest[0] = '\0';
+  char text[kestrin_e11_max_text + 1];
+  text_writer head{text, sizeof text};
+  write_head(head, o);
+  kestrin_sha256_prefix prefix{};
+  kestrin_sha256_prefix_of(text, head.length, &prefix);
+  kestrin_e11_state work = *state;
   for (int i = 0; i < kestrin_e11_fast_forward_steps; ++i) {
     if (work.ordinal == std::numeric_limits<uint64_t>::max()) return 0;
     o.ordinal = o.tick = work.ordinal + 1;
-    const kestrin_e11_result r = kestrin_e11_reduce(&work, &o, config);
+    text_writer w = head;
+    write_tail(w, o);
+    const int length = text_end(w);
+    if (length < 0) return 0;
+    char digest[kestrin_e11_digest_size];
+    kestrin_sha256_rest_hex(&prefix, text + prefix.size, static_cast<size_t>(length) - prefix.size, digest);
+    const kestrin_e11_result r = reduce_checked(work, o, *config, digest);
     if (r.code != kestrin_e11_ok || r.state.mode != 1) return 0;
     const bool still =
         r.state.position == work.position && r.state.velocity == 0 && r.state.settling == 0 && r.state.rest_frames > 4;

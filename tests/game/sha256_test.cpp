@@ -42,4 +42,27 @@ TEST(Sha256Test, EmptyRangeAcceptsNullData) {
   EXPECT_STREQ(out, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
+// A prefix of whole blocks hashed once, then the rest: the same digest as the message in one call, wherever the
+// prefix's range ends (its last partial block goes with the rest) and whatever the rest's length.
+TEST(Sha256Test, APrefixAndTheRestGiveTheWholeMessagesDigest) {
+  std::string message;
+  for (int i = 0; i < 300; ++i) message += static_cast<char>('a' + i * 7 % 26);
+  for (const size_t length : {0u, 1u, 55u, 64u, 119u, 120u, 128u, 191u, 300u})
+    for (const size_t split : {0u, 10u, 63u, 64u, 65u, 127u, 128u, 200u}) {
+      if (split > length) continue;
+      kestrin_sha256_prefix prefix{};
+      kestrin_sha256_prefix_of(message.data(), split, &prefix);
+      EXPECT_EQ(prefix.size, split / 64 * 64);
+      char out[65];
+      kestrin_sha256_rest_hex(&prefix, message.data() + prefix.size, length - prefix.size, out);
+      EXPECT_EQ(out, sha256_of(message.substr(0, length))) << length << " split at " << split;
+    }
+  kestrin_sha256_prefix prefix{};
+  const std::string abc_run = std::string(64, 'x') + "abc";
+  kestrin_sha256_prefix_of(abc_run.data(), 64, &prefix);
+  char out[65];
+  kestrin_sha256_rest_hex(&prefix, "abc", 3, out);
+  EXPECT_EQ(out, sha256_of(abc_run));
+}
+
 }  // namespace

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "game/sha256.h"
 #include "world/camera.h"
 
 namespace {
@@ -85,6 +88,64 @@ TEST(E11Test, ObservationTextsAndDigestsAreCanonical) {
       "163840},\"domain\":\"era\",\"epoch\":9,\"event\":\"normal-vblank\",\"held\":true,\"link\":{\"x\":20480,"
       "\"y\":-5},\"ordinal\":3,\"session\":\"ages-y\",\"snapshot_identity\":\"f3\",\"subpixel\":true,\"tick\":3}");
   EXPECT_EQ(digest_of(marked), "d8eb8decc6215daef82a1dc027c34a578a606a2ec79a7172863dc8aa96961224");
+}
+
+// The text written piece by piece equals the template printed in one go, at the extremes of every field.
+TEST(E11Test, TextsEqualTheTemplateAtExtremeValues) {
+  constexpr int32_t low32 = std::numeric_limits<int32_t>::min(), high32 = std::numeric_limits<int32_t>::max();
+  constexpr int64_t high64 = std::numeric_limits<int64_t>::max();
+  constexpr uint64_t most = std::numeric_limits<uint64_t>::max();
+  struct field_case {
+    int32_t link_x, link_y, origin_x, origin_y;
+    int64_t width, height;
+    uint64_t epoch, ordinal, tick;
+    uint32_t availability, domain, event;
+    uint8_t held, subpixel;
+  };
+  const field_case cases[] = {
+      {0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+      {low32, high32, low32, high32, high64, high64, most, most, most, 1, 4, 4, 1, 1},
+      {high32, low32, -1, -256, 256, 163840, 1, 10, 999, 2, 2, 1, 1, 0},
+      {-9, 9, 1000000000, -1000000000, 9999999999, 10000000000, 18, 19, 20, 0, 3, 2, 0, 1},
+  };
+  for (const field_case &f : cases) {
+    kestrin_e11_observation o = observation(f.ordinal, f.link_x);
+    std::memset(o.axis, 0, sizeof o.axis);
+    std::memset(o.axis, 'Z', 95);
+    std::strcpy(o.snapshot_identity, "f-1.x_Y");
+    o.link_y = f.link_y;
+    o.origin_x = f.origin_x;
+    o.origin_y = f.origin_y;
+    o.width = f.width;
+    o.height = f.height;
+    o.epoch = f.epoch;
+    o.tick = f.tick;
+    o.availability = f.availability;
+    o.domain = f.domain;
+    o.event = f.event;
+    o.held = f.held;
+    o.subpixel = f.subpixel;
+    static const char *const availabilities[] = {"available", "authenticated-absent", "unavailable"};
+    static const char *const domains[] = {"exterior", "interior", "dungeon", "era", "underground"};
+    static const char *const events[] = {"normal-vblank", "a", "k", "x", "presentation"};
+    char expected[1100];
+    std::snprintf(expected, sizeof expected,
+                  "{\"availability\":\"%s\",\"bounds\":{\"height\":%lld,\"origin\":{\"x\":%d,\"y\":%d},\"width\":%lld},"
+                  "\"domain\":\"%s\",\"epoch\":%llu,\"event\":\"%s\",%s\"link\":{\"x\":%d,\"y\":%d},\"ordinal\":%llu,"
+                  "\"session\":\"%s\",\"snapshot_identity\":\"%s\",%s\"tick\":%llu}",
+                  availabilities[f.availability], static_cast<long long>(f.height), f.origin_x, f.origin_y,
+                  static_cast<long long>(f.width), domains[f.domain], static_cast<unsigned long long>(f.epoch),
+                  events[f.event], f.held ? "\"held\":true," : "", f.link_x, f.link_y,
+                  static_cast<unsigned long long>(f.ordinal), o.axis, o.snapshot_identity,
+                  f.subpixel ? "\"subpixel\":true," : "", static_cast<unsigned long long>(f.tick));
+    EXPECT_EQ(text_of(o), expected);
+    // A buffer one byte short of the text and its zero is refused.
+    char tight[1100];
+    const size_t length = std::strlen(expected);
+    EXPECT_EQ(kestrin_e11_observation_text(&o, tight, length), -1);
+    EXPECT_EQ(kestrin_e11_observation_text(&o, tight, length + 1), static_cast<int>(length));
+    EXPECT_STREQ(tight, expected);
+  }
 }
 
 TEST(E11Test, InvalidObservationsAreRefusedWithTheStateGiven) {
@@ -383,6 +444,108 @@ TEST(E11Test, FastForwardSettlesAV5StateKeepingItsPlaceInTheSequence) {
   const kestrin_e11_config v1 = config_of(1);
   EXPECT_EQ(kestrin_enhanced_camera_settle(&other, &jump, &v1), 0);
   EXPECT_TRUE(same_state(other, before));
+}
+
+// Many steps of every profile and many v5 fast-forwards, folded into one digest that is pinned: work on the
+// speed of the text writing or hashing must not change a single result.
+TEST(E11Test, StepsAndFastForwardsGiveThePinnedResults) {
+  std::string record;
+  const auto fold = [&](int32_t code, const kestrin_e11_state &s) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%d %u %d %lld %lld %lld %llu %u %u %u %llu %llu %s\n", code, s.mode, s.position,
+                  static_cast<long long>(s.velocity), static_cast<long long>(s.link_velocity),
+                  static_cast<long long>(s.lead), static_cast<unsigned long long>(s.rest_frames), s.settling, s.reason,
+                  s.clamped_moving, static_cast<unsigned long long>(s.ordinal),
+                  static_cast<unsigned long long>(s.restarts), s.observation_digest);
+    record += line;
+  };
+  // Link's path in pixels: a walk, a run, a stop, a turn, jumps and a stretch against the right edge.
+  const auto link_at = [](int frame) {
+    if (frame < 60) return 200 * px + frame * 256;
+    if (frame < 90) return 260 * px + (frame - 60) * 384;
+    if (frame < 130) return 305 * px;
+    if (frame < 170) return 305 * px - (frame - 130) * 200;
+    if (frame < 200) return 297 * px + (frame % 7 == 0 ? 20 * px : 0);
+    if (frame < 240) return 600 * px + (frame - 200) * 64;
+    return 330 * px;
+  };
+  for (const uint32_t profile : {1u, 2u, 3u})
+    for (const int32_t band : {213, 256, 480}) {
+      const kestrin_e11_config c = config_of(profile, band);
+      for (const uint8_t flags : {uint8_t{0}, uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
+        kestrin_e11_state s = fresh(c);
+        for (int frame = 0; frame < 300; ++frame) {
+          kestrin_e11_observation o = observation(static_cast<uint64_t>(frame) + 1, link_at(frame), 1024 * px);
+          o.subpixel = flags & 1;
+          o.held = (flags >> 1) & 1;
+          const kestrin_e11_result r = kestrin_e11_reduce(&s, &o, &c);
+          s = r.state;
+          fold(r.code, s);
+          if (profile == 2 && frame % 23 == 5) {
+            kestrin_e11_state settled = s;
+            fold(kestrin_enhanced_camera_settle(&settled, &o, &c), settled);
+          }
+        }
+      }
+    }
+  char digest[65] = "";
+  kestrin_sha256_hex(record.data(), record.size(), digest);
+  EXPECT_STREQ(digest, "2bd69797b82db902a5c1da27a6007e1948ceb1f9cd87b7ef0bff094226413edb");
+}
+
+// The fast-forward checks and hashes once what its steps share; its result must still be that of the model
+// stepped one observation after another with the same early stop.
+TEST(E11Test, AFastForwardEqualsItsStepsOneByOne) {
+  const kestrin_e11_config c = config_of(2);
+  // The state stepped to rest, or null when a step failed or lost the sequence (the fast-forward gives up).
+  const auto by_steps = [&](kestrin_e11_state s, kestrin_e11_observation o) -> std::optional<kestrin_e11_state> {
+    const kestrin_e11_state given = s;
+    for (int i = 0; i < kestrin_e11_fast_forward_steps; ++i) {
+      o.ordinal = o.tick = s.ordinal + 1;
+      const kestrin_e11_result r = kestrin_e11_reduce(&s, &o, &c);
+      if (r.code != 0 || r.state.mode != 1) return std::nullopt;
+      const bool still =
+          r.state.position == s.position && r.state.velocity == 0 && r.state.settling == 0 && r.state.rest_frames > 4;
+      s = r.state;
+      if (still) break;
+    }
+    std::memcpy(s.observation_digest, given.observation_digest, sizeof s.observation_digest);
+    s.ordinal = given.ordinal;
+    return s;
+  };
+  kestrin_e11_state base = fresh(c);
+  for (uint64_t i = 1; i <= 20; ++i) ASSERT_EQ(step(base, observation(i, static_cast<int32_t>(200 + i) * px), c), 0);
+  int changed = 0, given_up = 0, cases = 0;
+  for (const int64_t velocity : {-499, 0, 499})
+    for (const int64_t smoothed : {-459, 600})
+      for (const int64_t lead : {-5671, 3000})
+        for (const int32_t behind : {1792, 52000})
+          for (const uint64_t rest : {0u, 5u})
+            for (const uint32_t settling : {0u, 1u})
+              for (const uint8_t flags : {uint8_t{0}, uint8_t{3}}) {
+                kestrin_e11_state s = base;
+                s.velocity = velocity;
+                s.link_velocity = smoothed;
+                s.lead = lead;
+                s.position = 220 * px - behind;
+                s.rest_frames = rest;
+                s.settling = settling;
+                kestrin_e11_observation o = observation(s.ordinal, 220 * px);
+                o.subpixel = flags & 1;
+                o.held = flags >> 1;
+                const std::optional<kestrin_e11_state> expected = by_steps(s, o);
+                kestrin_e11_state settled = s;
+                const int answer = kestrin_enhanced_camera_settle(&settled, &o, &c);
+                const bool unmoved =
+                    !expected || (expected->position == s.position && s.velocity == 0 && s.settling == 0);
+                EXPECT_EQ(answer, unmoved ? 0 : 1) << cases;
+                EXPECT_TRUE(same_state(settled, answer ? *expected : s)) << cases;
+                changed += answer;
+                given_up += expected ? 0 : 1;
+                ++cases;
+              }
+  EXPECT_GT(changed, cases / 2);
+  EXPECT_GT(given_up, 0);
 }
 
 TEST(E11Test, ExtremeValuesGiveCode5) {
