@@ -1,8 +1,10 @@
 // A fuzz input read field by field: a byte past the input's end reads 0, so every input gives a whole record.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kestrin::fuzz {
@@ -20,7 +22,10 @@ struct input_reader {
   }
   void fill(void *to, size_t count) {
     auto *out = static_cast<uint8_t *>(to);
-    for (size_t i = 0; i < count; ++i) out[i] = byte();
+    const size_t taken = at < size ? std::min(count, size - at) : 0;
+    if (taken != 0) std::memcpy(out, data + at, taken);
+    std::memset(out + taken, 0, count - taken);
+    at += taken;
   }
   std::vector<uint8_t> bytes(size_t count) {
     std::vector<uint8_t> out(count);

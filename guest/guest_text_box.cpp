@@ -1054,7 +1054,7 @@ struct box_state {
   std::vector<uint32_t> pages;  // pairs (start, end), sorted
   kestrin_game_font font;
   std::array<kestrin_text_box_line, kestrin_text_box_slots> slots;
-  kestrin_text_box_reveal now, last;
+  kestrin_text_box_reveal_state now, last;
   kestrin_text_box_counts counts;
   // The game's own line, composed without compact text; kept here so that nothing allocates per line.
   std::array<kestrin_compact_record, line_positions> records;
@@ -1392,10 +1392,10 @@ const kestrin_text_box_line *kestrin_guest_text_box_next(const kestrin_guest *gu
   return b && i <= 2 ? &b->slots[i] : nullptr;
 }
 
-void kestrin_guest_text_box_reveal_state(const kestrin_guest *guest, kestrin_text_box_reveal *out) {
+void kestrin_guest_text_box_reveal_state(const kestrin_guest *guest, kestrin_text_box_reveal_state *out) {
   if (out) {
     const box_state *b = armed_box(guest);
-    *out = b ? b->last : kestrin_text_box_reveal{};
+    *out = b ? b->last : kestrin_text_box_reveal_state{};
   }
 }
 

@@ -221,7 +221,7 @@ struct kestrin_text_box_line {
   kestrin_text_box_character characters[kestrin_compact_max_characters];
 };
 
-struct kestrin_text_box_reveal {
+struct kestrin_text_box_reveal_state {
   uint8_t line;      // 0 none, 1 or 2
   uint8_t position;  // 0..16
   uint8_t progress;  // frames spent on the position
@@ -252,7 +252,7 @@ int kestrin_guest_text_box_in_pages(const uint32_t *pairs, size_t count, uint32_
 const kestrin_text_box_line *kestrin_guest_text_box_line(const kestrin_guest *guest, uint32_t i);
 // Slots 0..2 as they are being prepared.
 const kestrin_text_box_line *kestrin_guest_text_box_next(const kestrin_guest *guest, uint32_t i);
-void kestrin_guest_text_box_reveal_state(const kestrin_guest *guest, kestrin_text_box_reveal *out);
+void kestrin_guest_text_box_reveal_state(const kestrin_guest *guest, kestrin_text_box_reveal_state *out);
 // The pixel x up to which a line is shown at a reveal position and its progress: 0 at position 0, 0xFFFF at
 // or past the line's groups.
 uint32_t kestrin_guest_text_box_reveal_pixels(const kestrin_text_box_line *line, uint32_t position, uint32_t progress);

@@ -1,0 +1,28 @@
+// The status bar in the wide frame: the arithmetic of its wide placement and the picture test of ordinary play.
+//
+// In the wide status-bar mode the game's 160-pixel bar is taken apart: its hearts (in two rows, or in one row
+// when the view is wide enough) and the money counter go to the left corner, its item boxes to the right
+// corner, and the hotbar just left of the items. The bar comes in two variants: the normal one (item boxes 80
+// pixels, hearts 56, one-row hearts 112) and the large one (72, 64 and 128).
+//
+// Pure: reads and writes only what it is given.
+#pragma once
+
+#include <cstdint>
+
+#include "view/compositor.h"
+
+// The variant of a recognised layout (1 to 3): 1 large, 0 normal; -1 when it cannot be told (layout 3 whose
+// hearts-width byte could not be read: hearts_width -1) or the layout is none of the three. Layout 1 is normal,
+// layout 2 large, layout 3 large when its hearts are wider than 56 pixels.
+int kestrin_enhanced_hud_large_variant(int layout, int32_t hearts_width);
+
+// The wide placement in a view `view_width` pixels wide (at least 160) for a variant. The game-style hotbar
+// (156 pixels) is placed when the hotbar is on and fits beside the bar's parts with 24 pixels between them;
+// otherwise the compact one (96). The margin is half the width left over, at most 8. A hotbar that does not fit
+// has x 0 when the items leave it no room. Answers the hotbar's look: 1 game style, 0 compact.
+int kestrin_enhanced_hud_place(uint32_t view_width, int large, int hotbar_on, kestrin_enhanced_bar_placement *out);
+
+// 1 when the game's 160x144 picture shows something in both parts: its 16 bar rows are not one colour, and
+// neither is its playfield below them.
+int kestrin_enhanced_bar_picture_varied(const uint32_t *picture);
