@@ -145,6 +145,92 @@ TEST(CameraTest, ALoneOnePixelCorrectionIsHeldBackTwice) {
   EXPECT_EQ(cam.x, settled);
 }
 
+// The whole-pixel correction of the horizontal shown offset on its own: Link stands still for the model (its band
+// at rest where it bootstrapped), and the offset record is set so that the residual between Link's drawn
+// coordinate and the band is `residual` pixels, with Link's last drawn coordinate `moved` pixels behind the
+// current one (0: he did not move) and the record's stored direction. Under v5 with exact positions off a residual
+// against the direction of movement is corrected from 2 pixels after a movement and from 3 without one, a pixel
+// short (two without a movement); a correction of 3 or 4 becomes 2 unless Link moved more than 2 pixels; either
+// only where the band stays inside the bounds. With exact positions on, under v1 or while the band settles, the
+// plain correction (the residual) passes.
+TEST(CameraTest, ShownCorrectionsOfV5HoldBackSmallResidualsAndCapLargeOnes) {
+  struct correction_case {
+    const char *what;
+    uint32_t profile;
+    int32_t exact, link, residual, moved, direction, correction;
+  };
+  // clang-format off
+  const correction_case cases[] = {
+      {"still, 1 px",                     2, 0, 1000,  1,  0,  0,  0},
+      {"still, 2 px",                     2, 0, 1000,  2,  0,  0,  0},
+      {"still, 3 px: one short of 2",     2, 0, 1000,  3,  0,  0,  1},
+      {"still, 4 px",                     2, 0, 1000,  4,  0,  0,  2},
+      {"still, 5 px: 3 becomes 2",        2, 0, 1000,  5,  0,  0,  2},
+      {"still, 6 px: 4 becomes 2",        2, 0, 1000,  6,  0,  0,  2},
+      {"still, 7 px",                     2, 0, 1000,  7,  0,  0,  5},
+      {"still, -3 px",                    2, 0, 1000, -3,  0,  0, -1},
+      {"still, -6 px",                    2, 0, 1000, -6,  0,  0, -2},
+      {"still, with the direction",       2, 0, 1000,  3,  0,  1,  0},
+      {"still, against the direction",    2, 0, 1000, -3,  0,  1, -1},
+      {"moved right, -2 px against",      2, 0, 1000, -2,  1,  0, -1},
+      {"moved right, 2 px with",          2, 0, 1000,  2,  1,  0,  0},
+      {"moved left, 2 px against",        2, 0, 1000,  2, -1,  0,  1},
+      {"moved right, -5 px: 4 becomes 2", 2, 0, 1000, -5,  1,  0, -2},
+      {"moved 5 px right, -5 px",         2, 0, 1000, -5,  5,  0, -4},
+      {"left edge, -3 px: plain, then 2", 2, 0,  129, -3,  0,  0, -2},
+      {"left edge, -4 px: plain",         2, 0,  129, -4,  0,  0, -4},
+      {"exact, 2 px",                     2, 1, 1000,  2,  0,  0,  2},
+      {"exact, 5 px",                     2, 1, 1000,  5,  0,  0,  5},
+      {"v1, 2 px",                        1, 0, 1000,  2,  0,  0,  2},
+      {"v1, 5 px",                        1, 0, 1000,  5,  0,  0,  5},
+  };
+  // clang-format on
+  for (const correction_case &c : cases) {
+    Camera cam(c.profile);
+    kestrin_enhanced_camera_set_exact(cam.camera, c.exact);
+    const kestrin_enhanced_observation o = overworld(c.link, 700);
+    ASSERT_EQ(cam.step(o), 1) << c.what;
+    const int32_t position = kestrin_enhanced_camera_state(cam.camera)->position;
+    ASSERT_EQ(position, (c.link - 128) * 256) << c.what;  // centred on Link, a whole pixel
+    kestrin_enhanced_shown_offset h{}, v{};
+    kestrin_enhanced_camera_shown_offsets(cam.camera, &h, &v);
+    ASSERT_EQ(h.offset, 128) << c.what;
+    h.offset -= c.residual;
+    h.last = c.link - c.moved;
+    h.direction = c.direction;
+    kestrin_enhanced_camera_set_shown_offsets(cam.camera, &h, &v);
+    ASSERT_EQ(cam.step(o), 1) << c.what;
+    ASSERT_EQ(kestrin_enhanced_camera_state(cam.camera)->position, position) << c.what;
+    kestrin_enhanced_shown_offset after{};
+    kestrin_enhanced_camera_shown_offsets(cam.camera, &after, nullptr);
+    EXPECT_EQ(after.offset - h.offset, c.correction) << c.what;
+    EXPECT_EQ(cam.x, c.link - after.offset) << c.what;
+    EXPECT_EQ(after.last, c.link) << c.what;
+  }
+}
+
+// While the v5 band glides after a jump, the residual passes whole: neither held back nor capped at 2.
+TEST(CameraTest, ShownCorrectionsPassWholeWhileTheBandSettles) {
+  Camera cam(2);
+  ASSERT_EQ(cam.step(overworld(1000, 700)), 1);
+  const kestrin_enhanced_observation jumped = overworld(1040, 700);
+  ASSERT_EQ(cam.step(jumped), 1);
+  ASSERT_EQ(kestrin_enhanced_camera_state(cam.camera)->settling, 1u);
+  kestrin_enhanced_shown_offset h{}, v{};
+  kestrin_enhanced_camera_shown_offsets(cam.camera, &h, &v);
+  h.offset -= 5;
+  kestrin_enhanced_camera_set_shown_offsets(cam.camera, &h, &v);
+  ASSERT_EQ(cam.step(jumped), 1);
+  const kestrin_e11_state *a = kestrin_enhanced_camera_state(cam.camera);
+  ASSERT_EQ(a->settling, 1u);
+  kestrin_enhanced_shown_offset after{};
+  kestrin_enhanced_camera_shown_offsets(cam.camera, &after, nullptr);
+  const int32_t residual = (1040 * 256 - a->position - h.offset * 256) / 256;  // toward zero
+  EXPECT_GE(residual, 3);
+  EXPECT_LE(residual, 4);
+  EXPECT_EQ(after.offset - h.offset, residual);
+}
+
 TEST(CameraTest, LimitsMatterOnlyUnderV5AndNeverCloserThan32Pixels) {
   const kestrin_enhanced_camera_limits squeeze{1500, 1500, 1200, 1200};  // far right of and below Link
   for (const uint32_t profile : {1u, 3u, 2u}) {
