@@ -4,13 +4,13 @@
 
 namespace kestrin::test {
 
-FakeGuest::FakeGuest() {
+FakeGuest::FakeGuest(bool attached) {
   const std::vector<uint8_t> rom = kestrin_fake_core_rom();
   const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
   core = kestrin_fake_core_create(rom.data(), rom.size(), &options, 0);
   if (core == nullptr) return;
   fake = kestrin_fake_core_of(core);
-  guest = kestrin_guest_reader(core, &game.compat);
+  guest = attached ? kestrin_guest_attach(core, &game.compat) : kestrin_guest_reader(core, &game.compat);
 }
 
 FakeGuest::~FakeGuest() {

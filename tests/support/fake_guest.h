@@ -1,6 +1,7 @@
 // A fake core with a passive guest (kestrin_guest_reader) of a synthetic game, for tests that write game memory
 // straight into the fake and read it through the guest. The guest reads the game's table set through its
-// profile, so tables changed after creation count.
+// profile, so tables changed after creation count. An attached guest (kestrin_guest_attach) instead hooks the
+// fake, so that the fake's frames (kestrin_core_run_frame) are vblanks it sees.
 //
 //   kestrin::test::FakeGuest g;                     // g.game.tables: name the variables
 //   *g.at(0xC0A0) = 3; g.object(2, 5)[0] = 1;       // WRAM bank 0, an enemy's record
@@ -17,7 +18,7 @@
 namespace kestrin::test {
 
 struct FakeGuest {
-  FakeGuest();
+  explicit FakeGuest(bool attached = false);
   ~FakeGuest();
   FakeGuest(const FakeGuest &) = delete;
   FakeGuest &operator=(const FakeGuest &) = delete;

@@ -105,6 +105,7 @@ void name_variables(kestrin_guest_table_set &t) {
 }
 
 struct ObservationTest : ::testing::Test {
+  explicit ObservationTest(bool attached = false) : g(attached) {}
   void SetUp() override {
     name_variables(game.tables);
     ASSERT_NE(guest, nullptr);
@@ -343,6 +344,79 @@ kestrin::test::Asm copying_program(uint8_t count) {
 
 // The same script, once on mGBA as a fixture ROM copies it into memory frame by frame, gives the same
 // observations as on the fake core.
+// An attached guest, which sees the fake's frames as vblanks and so can tell where Link was last drawn.
+struct DrawnObservationTest : ObservationTest {
+  DrawnObservationTest() : ObservationTest(true) {}
+  // Link as the next vblank shows him, in pixels (the guest's pending position), and that vblank.
+  void shown_at(int32_t x, int32_t y) {
+    kestrin_guest_set_link_pending(guest, static_cast<uint16_t>(x << 8), static_cast<uint16_t>(y << 8));
+    kestrin_core_run_frame(g.core);
+  }
+};
+
+// In a transition, Link's movement may be taken from where the screen drew him (ox, oy: his object's pixel less
+// the drawn one; drawn_dx, drawn_dy: his last observed place less the drawn one), so that the camera follows
+// what was shown: vertically (directions up and down) oy when the sub-pixel camera is on, the game's camera y
+// repeated and he was drawn within 2 pixels of his last place; horizontally ox under the same conditions on x;
+// and, when the transition carried Link since the last frame at rest (the guest's carried counter differs from
+// the one the observer kept), the other axis's offset as it is.
+TEST_F(DrawnObservationTest, TransitionsTakeLinksMovementFromWhereHeWasDrawn) {
+  struct drawn_case {
+    const char *what;
+    uint8_t direction;
+    uint8_t screen;     // 4: a transition; 2 with scroll mode 1: at rest
+    uint8_t enable;     // Link's object enabled (read)
+    uint32_t subpixel;  // the sub-pixel camera
+    int16_t camera_y;   // the game's camera y in the second frame (0 in the first)
+    uint32_t carried;   // the count the observer kept (the guest's is 0)
+    int32_t mx, my;     // Link's object moves by this
+    int32_t sx, sy;     // and is drawn this far from his first place
+    int32_t dx, dy;     // link_dx, link_dy
+    int32_t drawn_dx, drawn_dy;
+  };
+  // clang-format off
+  const drawn_case cases[] = {
+      {"up, drawn 1 px short",               0, 4, 1, 1, 0, 0,  0, -2,  0, -1,  0, -1,  0,  1},
+      {"down, drawn where he is now",        2, 4, 1, 1, 0, 0,  0,  2,  0,  2,  0,  0,  0, -2},
+      {"up, sub-pixel camera off",           0, 4, 1, 0, 0, 0,  0, -2,  0, -1,  0, -2,  0,  1},
+      {"up, the game's camera moved",        0, 4, 1, 1, 8, 0,  0, -2,  0, -1,  0, -2,  0,  1},
+      {"up, drawn 3 px off",                 0, 4, 1, 1, 0, 0,  0, -2,  0,  3,  0, -2,  0, -3},
+      {"up, carried: x as drawn too",        0, 4, 1, 1, 0, 1,  1, -2,  3, -1, -2, -1, -3,  1},
+      {"up, carried, sub-pixel camera off",  0, 4, 1, 0, 0, 1,  1, -2,  3, -1, -2, -2, -3,  1},
+      {"right, drawn 1 px behind",           1, 4, 1, 1, 0, 0,  2,  1,  1,  3,  1,  1, -1, -3},
+      {"left, drawn 3 px off",               3, 4, 1, 1, 0, 0, -2,  0,  3,  0, -2,  0, -3,  0},
+      {"right, carried: y as drawn too",     1, 4, 1, 1, 0, 1,  2,  1,  1,  3,  1, -2, -1, -3},
+      {"right, carried, sub-pixel off",      1, 4, 1, 0, 0, 1,  2,  1,  1,  3,  2, -2, -1, -3},
+      {"at rest: nothing drawn counts",      1, 2, 1, 1, 0, 1,  2,  1,  1,  3,  2,  1,  0,  0},
+      {"Link not read",                      0, 4, 0, 1, 0, 1,  2,  1,  1,  3,  0,  0,  0,  0},
+  };
+  // clang-format on
+  constexpr int32_t x0 = 80, y0 = 64;
+  for (const drawn_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    observer = kestrin_enhanced_observer{};
+    observer.subpixel_on = c.subpixel;
+    shown_at(x0, y0);
+    shown_at(x0, y0);
+    observe({.link_x = x0, .link_y = y0, .direction = c.direction});
+    observer.carried = c.carried;
+    shown_at(x0 + c.sx, y0 + c.sy);
+    const bool resting = c.screen == 2;
+    const kestrin_enhanced_observation &o = observe({.link_x = static_cast<uint8_t>(x0 + c.mx),
+                                                     .link_y = static_cast<uint8_t>(y0 + c.my),
+                                                     .scroll_mode = static_cast<uint8_t>(resting ? 1 : 4),
+                                                     .screen = c.screen,
+                                                     .direction = c.direction,
+                                                     .enable = c.enable,
+                                                     .camera_y = c.camera_y});
+    EXPECT_EQ(o.in_transition, resting ? 0u : 1u);
+    EXPECT_EQ(o.link_dx, c.dx);
+    EXPECT_EQ(o.link_dy, c.dy);
+    EXPECT_EQ(o.drawn_dx, c.drawn_dx);
+    EXPECT_EQ(o.drawn_dy, c.drawn_dy);
+  }
+}
+
 TEST_F(ObservationTest, OnMgbaAFixtureRomCopyingTheScriptGivesTheSameObservations) {
   const std::vector<frame> script = observation_script();
   std::vector<std::string> expected;
