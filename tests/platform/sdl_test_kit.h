@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <dlfcn.h>
 #include <cstdlib>
+#include <initializer_list>
 #include <ostream>
 #include <vector>
 
@@ -22,36 +23,49 @@ inline std::ostream &operator<<(std::ostream &out, const kestrin_backend_event &
 
 namespace sdl_test {
 
-// SDL loads the system's graphics and X11 libraries at run time and unloads them at SDL_Quit; what those
-// uninstrumented libraries still hold then would be reported as leaks from unknown modules, which no
-// suppression can name. The tests keep them loaded for the life of the process (tests/lsan.supp names the
-// few that leak for real).
+// SDL loads system libraries at run time and unloads them at SDL_Quit; what those uninstrumented libraries
+// still hold then would be reported as leaks from unknown modules, which no suppression can name, and a
+// library with thread-locals that is unloaded leaves LeakSanitizer's exit-time scan a stale block to read.
+// The tests keep them loaded for the life of the process (tests/lsan.supp names the few that leak for real).
+inline void keep_loaded(std::initializer_list<const char *> names) {
+  for (const char *name : names) dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+}
+
+// What SDL opens with its windowless drivers: the device monitor and the session bus.
+inline void keep_input_libraries() {
+  static const bool kept = [] {
+    keep_loaded({"libdbus-1.so.3", "libudev.so.1"});
+    return true;
+  }();
+  (void)kept;
+}
+
+// What a real X11 window adds: the X11 client libraries and Mesa's OpenGL stack.
 inline void keep_system_libraries() {
   static const bool kept = [] {
-    const char *const names[] = {"libEGL.so.1",       "libEGL_mesa.so.0", "libGL.so.1",
-                                 "libGLX.so.0",       "libGLX_mesa.so.0", "libGLdispatch.so.0",
-                                 "libglapi.so.0",     "libgbm.so.1",      "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-                                 "libX11.so.6",       "libX11-xcb.so.1",  "libxcb.so.1",
-                                 "libXext.so.6",      "libXrandr.so.2",   "libXcursor.so.1",
-                                 "libXi.so.6",        "libXfixes.so.3",   "libXss.so.1",
-                                 "libxkbcommon.so.0", "libdbus-1.so.3",   "libudev.so.1"};
-    for (const char *name : names) dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+    keep_input_libraries();
+    keep_loaded({"libEGL.so.1", "libEGL_mesa.so.0", "libGL.so.1", "libGLX.so.0", "libGLX_mesa.so.0",
+                 "libGLdispatch.so.0", "libglapi.so.0", "libgbm.so.1", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                 "libX11.so.6", "libX11-xcb.so.1", "libxcb.so.1", "libXext.so.6", "libXrandr.so.2", "libXcursor.so.1",
+                 "libXi.so.6", "libXfixes.so.3", "libXss.so.1", "libxkbcommon.so.0"});
     return true;
   }();
   (void)kept;
 }
 
 // Headless drivers unless the environment names others, and SDL's software renderer, whose read-back is
-// exact (Mesa's rasteriser threads also upset LeakSanitizer's thread-local scan). SDL's hints reset at
-// SDL_Quit, so each test sets them again before it starts SDL.
+// exact. The window surface stays in memory too: with framebuffer acceleration SDL would put it behind an
+// OpenGL renderer on Mesa's llvmpipe, whose threads and dynamic thread-locals upset LeakSanitizer's scan at
+// exit. SDL's hints reset at SDL_Quit, so each test sets them again before it starts SDL.
 inline void silent_audio() {
   if (!std::getenv("SDL_AUDIO_DRIVER")) SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
 }
 
 inline void headless_drivers() {
-  keep_system_libraries();
+  keep_input_libraries();
   silent_audio();
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, SDL_SOFTWARE_RENDERER);
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!std::getenv("SDL_VIDEO_DRIVER")) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
 }
 
