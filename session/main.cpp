@@ -285,8 +285,15 @@ void choose_first_quality(kestrin_settings *settings) {
                kestrin_settings_quality_names[quality], SDL_GetNumLogicalCPUCores(), SDL_GetSystemRAM());
 }
 
+// A settings file that cannot be written (its folder missing or read-only) would make every later run a
+// first opening again without a word; the player is told where it failed.
+void store_settings(const kestrin_settings *settings) {
+  if (settings->path[0] == '\0' || settings->unreadable != 0 || kestrin_settings_store(settings)) return;
+  std::fprintf(stderr, "kestrin: the settings could not be written to %s\n", settings->path);
+}
+
 int run_game(kestrin_session_options *options, kestrin_settings *settings) {
-  kestrin_settings_store(settings);
+  store_settings(settings);
   if (options->enhanced && !options->no_window) {
     options->view_4_3 = static_cast<uint32_t>(kestrin_session_view_4_3(options, settings, nullptr));
     kestrin_session_far_screen(options, settings, nullptr, &options->screen_width, &options->screen_height,

@@ -162,6 +162,20 @@ TEST_F(ProgramTest, AFirstOpeningWritesItsLineAndTheSettingsIntoTheirFolder) {
   EXPECT_TRUE(lines_of(again.output, "kestrin: a first opening").empty()) << again.output;
 }
 
+// A settings folder that does not exist: the game still plays, and the player is told the settings were not
+// kept, since every later run would be a first opening again.
+TEST_F(ProgramTest, SettingsThatCannotBeWrittenAreReported) {
+  std::filesystem::remove(settings);
+  std::vector<std::string> environment = window_drivers;
+  environment.push_back("SDL_VIDEO_DRIVER=offscreen");
+  const program_result result = run({"--core", "mgba", "--frames", "10"}, environment);
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(
+      lines_of(result.output, "kestrin: the settings could not be written to " + settings + "/settings.txt").size(), 1u)
+      << result.output;
+  EXPECT_FALSE(std::filesystem::exists(settings));
+}
+
 // 120 frames in a window at scale 2 on a private X server: the window, read back while the game runs,
 // shows the game's picture, and the report has the lines that only a window gives.
 TEST_F(ProgramTest, AHundredAndTwentyFramesInAWindowUnderXvfb) {
