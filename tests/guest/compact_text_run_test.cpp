@@ -20,53 +20,17 @@
 namespace kestrin::test {
 namespace {
 
-// ROM bank 0: the lines' texts and each character's four per-position bytes, before the font.
-constexpr uint16_t texts_at = 0x2A00, info_at = 0x2C00, font_at = synthetic_text_font;
+constexpr uint16_t font_at = synthetic_text_font;
 // The text work area in WRAM bank 7 (the kit's), and a column of tiles the copy tests send.
 constexpr uint16_t tiles = synthetic_text_tiles, positions = synthetic_text_positions,
                    reveal_position = synthetic_text_reveal_position, first_tile = synthetic_text_first_tile,
                    routine_state = synthetic_text_routine_state, map_tiles = synthetic_text_map_tiles,
                    map_attributes = synthetic_text_map_attributes, text_bank = synthetic_text_bank,
                    text_address = synthetic_text_address, column_source = 0xD500;
-// WRAM bank 0: the copy request's caller (code the tests write), the cursor's tile, a gate the line routine
-// waits at before one character, and the line routine's counters.
-constexpr uint16_t request_stub = 0xC0A0, cursor = 0xC0B2, gate = 0xC0B3, gate_at = 0xC0B4, line_position = 0xC0B5,
-                   line_index = 0xC0B6, scratch = 0xC0B8;
+// WRAM bank 0: the text game's (the kit's).
+constexpr uint16_t request_stub = synthetic_text_request_stub, cursor = synthetic_text_cursor,
+                   gate = synthetic_text_gate, gate_at = synthetic_text_gate_at, line_index = synthetic_text_line_index;
 constexpr uint32_t column = 32, line_bytes = 512;
-
-// A glyph's ink columns by code ('a' 0-3, 'i' 0, 'w' 0-7, 'm' 1-6, nothing else inked); every third row
-// inks only the glyph's first column, so that compositions are compared pixel by pixel.
-uint8_t ink_columns(uint8_t code, uint32_t row) {
-  const uint8_t mask = code == 'a' ? 0xF0 : code == 'i' ? 0x80 : code == 'w' ? 0xFF : code == 'm' ? 0x7E : 0;
-  if (mask == 0 || row % 3 != 2) {
-    return mask;
-  }
-  return static_cast<uint8_t>(0x80 >> std::countl_zero(mask));
-}
-
-// The font's 16 rows of one code: paper bits set.
-uint8_t font_row(uint8_t code, uint32_t row) { return static_cast<uint8_t>(~ink_columns(code, row)); }
-
-// Each code's attribute, delay, style and voice bytes, as the character routine writes them.
-struct Info {
-  uint8_t attribute, delay, style, voice;
-};
-Info info_of(uint8_t code) {
-  switch (code) {
-    case 'a':
-      return {3, 1, 0, 0};
-    case 'i':
-      return {3, 2, 1, 0};
-    case 'w':
-      return {3, 3, 2, 0};
-    case 'm':
-      return {4, 1, 0, 1};
-    case ' ':
-      return {3, 0, 7, 0};
-    default:
-      return {3, 0, 0, 0};
-  }
-}
 
 // A line's records as the game draws its characters: the glyph's rows in both bit planes.
 std::vector<kestrin_compact_record> records_of(const std::string &text) {
@@ -74,79 +38,16 @@ std::vector<kestrin_compact_record> records_of(const std::string &text) {
   for (size_t i = 0; i < text.size(); ++i) {
     kestrin_compact_record &r = records[i];
     r.code = static_cast<uint8_t>(text[i]);
-    const Info info = info_of(r.code);
+    const SyntheticTextInfo info = synthetic_text_info(r.code);
     r.attribute = info.attribute;
     r.delay = info.delay;
     r.style = info.style;
     r.voice = info.voice;
     for (uint32_t row = 0; row < 16; ++row) {
-      r.glyph[2 * row] = r.glyph[2 * row + 1] = font_row(r.code, row);
+      r.glyph[2 * row] = r.glyph[2 * row + 1] = synthetic_text_font_row(r.code, row);
     }
   }
   return records;
-}
-
-// The game's routines around the text, in bank 0 (see the constants above for their variables).
-void add_text_routines(SyntheticGame &game) {
-  // A = code, BC = where its glyph goes, DE = its position's boundary byte; HL (the text) is kept.
-  game.routine("text_character", 0, [](Asm &a) {
-    a.push(R16::HL).push(R16::AF);
-    a.ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).add_hl(R16::HL).add_hl(R16::HL).add_hl(R16::HL);
-    a.ld(R8::A, R8::H).add(font_at >> 8).ld(R8::H, R8::A);
-    for (int row = 0; row < 16; ++row) {
-      a.ld_a_hli().ld_at_a(R16::BC).inc(R16::BC).ld_at_a(R16::BC).inc(R16::BC);
-    }
-    a.pop(R16::AF);
-    a.ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).add_hl(R16::HL);
-    a.ld(R8::A, R8::H).add(info_at >> 8).ld(R8::H, R8::A);
-    for (int array = 0; array < 4; ++array) {  // attribute, delay, style, voice: 16 bytes apart
-      a.ld(R8::A, R8::E).add(16).ld(R8::E, R8::A).ld_a_hli().ld_at_a(R16::DE);
-    }
-    a.pop(R16::HL).ret();
-  });
-  // E = positions drawn, HL = the cursor's tile: LD A,E; ADD A,A; OR 0x60; LD B,A; INC B; LD (HL),B.
-  game.routine("text_cursor", 0, [](Asm &a) { a.db({0x7B, 0x87, 0xF6, 0x60, 0x47, 0x04, 0x70}).ret(); });
-  // HL = a text ending in 0: each character drawn at the next of 16 positions (the last one again past
-  // them), waiting for the gate before the character numbered at gate_at; then the cursor after them.
-  game.routine("text_line", 0, [](Asm &a) {
-    a.xor_(R8::A).ld_a16_a(line_position).ld_a16_a(line_index);
-    a.label("text_line_next").ld_a_hli().or_(R8::A).jr(Cond::Z, "text_line_done").push(R16::AF);
-    a.ld_a_a16(gate_at).ld(R8::B, R8::A).ld_a_a16(line_index).cp(R8::B).jr(Cond::NZ, "text_line_draw");
-    a.label("text_line_wait").ld_a_a16(gate).or_(R8::A).jr(Cond::Z, "text_line_wait");
-    a.label("text_line_draw").ld_a_a16(line_position).ld(R8::E, R8::A).ld(R8::D, positions >> 8);
-    a.ld(R8::C, R8::A).ld(R8::B, 0);
-    for (int shift = 0; shift < 5; ++shift) {
-      a.sla(R8::C).rl(R8::B);
-    }
-    a.ld(R8::A, R8::B).add(tiles >> 8).ld(R8::B, R8::A);
-    a.pop(R16::AF).call("text_character");
-    a.ld_a_a16(line_index).inc(R8::A).ld_a16_a(line_index);
-    a.ld_a_a16(line_position).cp(15).jr(Cond::Z, "text_line_next").inc(R8::A).ld_a16_a(line_position);
-    a.jr("text_line_next");
-    a.label("text_line_done").ld_a_a16(line_position).ld(R8::E, R8::A).ld(R16::HL, cursor).call("text_cursor").ret();
-  });
-  // Shows the next position: the reveal pattern, then the reveal position counted up.
-  game.routine("text_reveal", 0, [](Asm &a) {
-    a.ld(R16::HL, scratch).ld(R16::DE, scratch + 0x20);
-    a.db({0x7B, 0xD6, 0x20, 0x5F, 0x7E, 0x12, 0x16, reveal_position >> 8, 0x1E, static_cast<uint8_t>(reveal_position)});
-    a.ld_a_at(R16::DE).inc(R8::A).ld_at_a(R16::DE).ret();
-  });
-  // The first copy routine returns at once; the second takes the 7-byte request after its CALL.
-  game.routine("text_copy", 0, [](Asm &a) { a.ret(); });
-  game.routine("text_request", 0, [](Asm &a) { a.pop(R16::HL).ld(R16::DE, 7).add_hl(R16::DE).jp_hl(); });
-  game.routine("request_caller", 0, [](Asm &a) { a.jp(request_stub); });
-  game.routine("select_bank7", 0, [](Asm &a) { a.select_wram_bank(7).ret(); });
-}
-
-void name_text_entries(SyntheticGame &game) {
-  kestrin_guest_table_set &t = game.tables;
-  t.text_line_routine = game.guest_address("text_line");
-  t.text_character_routine = game.guest_address("text_character");
-  t.text_cursor_routine = game.guest_address("text_cursor");
-  t.text_reveal_routine = game.guest_address("text_reveal");
-  t.text_copy_routine = game.guest_address("text_copy");
-  t.text_request_routine = game.guest_address("text_request");
-  synthetic_name_text_work_area(t);
 }
 
 // What the guest makes of a line: its layout and tiles on a width, and the 80 per-position bytes it hands the
@@ -189,34 +90,13 @@ Composed compose(const kestrin_game_font &font, const std::string &text, uint32_
 
 class CompactRun : public GuestRun {
  public:
-  CompactRun() {
-    add_text_routines(game);
-    name_text_entries(game);
-  }
+  CompactRun() { synthetic_add_text_routines(game); }
 
   // Starts the main loop with the texts given placed in ROM, WRAM bank 7 selected, the work area cleared and
   // a plain box showing its first line (text state 1, routine state 2, first tile 0x40).
   bool start_text(const std::vector<std::string> &texts) {
     texts_ = texts;
-    const bool started = start_main_loop([&](TestRom &r) {
-      std::vector<uint8_t> bytes;
-      for (const std::string &text : texts) {
-        offsets_.push_back(static_cast<uint16_t>(texts_at + bytes.size()));
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        bytes.push_back(0);
-      }
-      r.place(0, texts_at, bytes);
-      std::vector<uint8_t> info(1024), glyphs(4096);
-      for (uint32_t code = 0; code < 256; ++code) {
-        const Info i = info_of(static_cast<uint8_t>(code));
-        std::memcpy(info.data() + 4 * code, &i, 4);
-        for (uint32_t row = 0; row < 16; ++row) {
-          glyphs[16 * code + row] = font_row(static_cast<uint8_t>(code), row);
-        }
-      }
-      r.place(0, info_at, info);
-      r.place(0, font_at, glyphs);
-    });
+    const bool started = start_main_loop([&](TestRom &r) { offsets_ = synthetic_place_texts(r, texts); });
     if (!started || !run_until(synthetic_loop_ready, synthetic_ready_mark) || !call("select_bank7")) {
       return false;
     }

@@ -1,13 +1,16 @@
 // Savestates in a running session on mGBA (the synthetic game): F5 and F7, their refusals, a failing write, a
-// damaged part, the restart from the pause menu and the load at a restart's first frame.
+// damaged part, the restart from the pause menu and the load at a restart's first frame; the text game saved in
+// the middle of a line with compact text and the host text box.
 #include "session_fixture.h"
 
 #include "core/core.h"
 #include "game/state.h"
 #include "guest/guest.h"
 #include "session/session_state.h"
+#include "guest/guest_text_box.h"
 #include "support/failing_file_ops.h"
 #include "support/fake_backend.h"
+#include "support/synthetic_text.h"
 
 #include <gtest/gtest.h>
 
@@ -389,6 +392,122 @@ TEST_F(SessionStateRunTest, ARestartedGameOffersNoSecondRestartForTheSameChoices
   EXPECT_EQ(from_menu.result, 0);
   EXPECT_EQ(from_menu.message, "Refused: taken in Enhanced: choose Enhanced in Display's Profile from the home screen");
   EXPECT_EQ(run->result.restart, 0u);
+}
+
+// The text game (the kit's) in a session: its line routine stopped at a gate before the sixth character of a
+// 20-character line, with the host text box holding the line before it, and compact text and the box armed on
+// the session's guest.
+class SessionTextStateRunTest : public testing::Test {
+ protected:
+  static constexpr uint32_t gate_opened = 31, line_done = 40;
+  void SetUp() override {
+    synthetic_add_text_routines(game);
+    TestRom built;
+    ASSERT_TRUE(game.place(built)) << game.error << built.error;
+    offsets = synthetic_place_texts(built, {"wamw", "aiw mai wami iaw ama"});
+    ASSERT_TRUE(built.finish()) << built.error;
+    ASSERT_EQ(game.enroll(built.image), 0);
+    ASSERT_FALSE(dir.path.empty());
+    rom = dir.file("text.gbc");
+    ASSERT_TRUE(write_bytes(rom, built.image));
+    run = std::make_unique<SessionRun>(rom);
+    run->options.diagnostics = 1;  // a guest with nothing armed on it but the text aids below
+    kestrin_session_seam_frame(FrameScript::call, &frames);
+    frames.at[1] = [](kestrin_session *s) {
+      EXPECT_EQ(kestrin_guest_arm_text_box(s->guest, 128), 0);
+      EXPECT_EQ(kestrin_guest_arm_compact_text(s->guest), 0);
+    };
+    frames.at[10] = [this](kestrin_session *s) {
+      uint8_t *bank7 = kestrin_guest_wram_writable(s->guest, 7);
+      std::memset(bank7, 0, 0x1000);
+      bank7[synthetic_text_routine_state - 0xD000] = 2;
+      bank7[synthetic_text_first_tile - 0xD000] = 0x40;
+      *wram0(s, synthetic_text_state) = 1;
+      *wram0(s, synthetic_text_box_flag) = 0;
+      *wram0(s, synthetic_text_gate_at) = 0xFF;
+      EXPECT_TRUE(synthetic_call(s->core, game.call_number("select_bank7")));
+    };
+    frames.at[12] = [this](kestrin_session *s) { line(s, 0); };
+    frames.at[16] = [this](kestrin_session *s) {
+      // The box's copy request: the line's tiles to the box's first line.
+      const uint16_t routine = game.address("text_request");
+      const uint8_t stub[] = {0xCD,
+                              static_cast<uint8_t>(routine),
+                              static_cast<uint8_t>(routine >> 8),
+                              0,
+                              synthetic_text_tiles >> 8,
+                              0x00,
+                              0,
+                              0x94,
+                              0x00,
+                              31,
+                              0xC9};
+      std::memcpy(wram0(s, synthetic_text_request_stub), stub, sizeof stub);
+      EXPECT_TRUE(synthetic_call(s->core, game.call_number("request_caller")));
+    };
+    frames.at[20] = [this](kestrin_session *s) {
+      *wram0(s, synthetic_text_gate_at) = 5;
+      *wram0(s, synthetic_text_gate) = 0;
+      line(s, 1);
+    };
+  }
+  void TearDown() override { kestrin_session_seam_frame(nullptr, nullptr); }
+  static uint8_t *wram0(kestrin_session *s, uint16_t address) {
+    return kestrin_guest_wram_writable(s->guest, 0) + (address - 0xC000);
+  }
+  void line(kestrin_session *s, size_t i) {
+    EXPECT_TRUE(synthetic_call(s->core, game.call_number("text_line"),
+                               {.h = static_cast<uint8_t>(offsets[i] >> 8), .l = static_cast<uint8_t>(offsets[i])}));
+  }
+  // The line's composed tiles and per-position bytes in the work area.
+  static std::vector<uint8_t> composed(kestrin_session *s) {
+    const uint8_t *bank7 = kestrin_guest_wram(s->guest, 7);
+    std::vector<uint8_t> out(bank7 + (synthetic_text_tiles - 0xD000), bank7 + (synthetic_text_tiles - 0xD000) + 512);
+    out.insert(out.end(), bank7 + (synthetic_text_positions - 0xD000),
+               bank7 + (synthetic_text_positions - 0xD000) + 80);
+    return out;
+  }
+  SyntheticGame game;
+  std::vector<uint16_t> offsets;
+  ScratchDir dir;
+  std::string rom;
+  std::unique_ptr<SessionRun> run;
+  FrameScript frames;
+};
+
+TEST_F(SessionTextStateRunTest, ASavestateMidLineBringsBackTheTextPartsAndTheLineCompletes) {
+  Said saved, loaded;
+  std::vector<uint8_t> without_load, after_load;
+  uint8_t index_at_save = 0;
+  bool box_line_after_load = false;
+  kestrin_compact_counts counts{};
+  frames.at[30] = [&](kestrin_session *s) {
+    index_at_save = *wram0(s, synthetic_text_line_index);
+    saved = save(s);
+  };
+  frames.at[gate_opened] = [&](kestrin_session *s) { *wram0(s, synthetic_text_gate) = 1; };
+  frames.at[line_done] = [&](kestrin_session *s) {
+    without_load = composed(s);
+    loaded = load(s);
+    box_line_after_load = kestrin_guest_text_box_line(s->guest, 1)->present != 0;
+  };
+  frames.at[line_done + 1] = [&](kestrin_session *s) { *wram0(s, synthetic_text_gate) = 1; };
+  frames.at[line_done + 10] = [&](kestrin_session *s) {
+    after_load = composed(s);
+    kestrin_guest_compact_counts(s->guest, &counts);
+  };
+  run->options.frames = line_done + 11;
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_EQ(index_at_save, 5);  // waiting before the sixth character
+  EXPECT_EQ(saved.result, 1) << run->err;
+  EXPECT_EQ(loaded.result, 1) << run->err;
+  EXPECT_TRUE(box_line_after_load);
+  ASSERT_EQ(without_load.size(), 592u);
+  EXPECT_NE(without_load, std::vector<uint8_t>(592, 0));
+  EXPECT_EQ(after_load, without_load);
+  EXPECT_EQ(counts.states_loaded, 1u);
+  EXPECT_EQ(counts.characters, 44u);  // 4 and 20 without the load, the loaded line's 20 again after it
+  EXPECT_EQ(run->lines_starting("kestrin: the savestate's").size(), 0u) << run->err;
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 // bank 7 as the released games keep it, and the two text bytes of WRAM bank 0, named in a guest table set.
 // Tests and fuzz targets that run the text aids (compact text, the host text box) place their routines and
 // font themselves and name them; synthetic_name_text_work_area names the rest.
+//
+// The text game (last section): routines that draw a line through the work area the way the released games
+// do, with their texts, per-character bytes and font in ROM bank 0, for the running fixture game.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "guest/profile.h"
+#include "support/synthetic_profile.h"
+#include "support/test_rom.h"
 
 namespace kestrin::test {
 
@@ -28,5 +35,38 @@ inline constexpr uint16_t synthetic_text_state = 0xC0B0, synthetic_text_box_flag
 
 // Names the font, the work area and the two bank-0 bytes above in `tables`.
 void synthetic_name_text_work_area(kestrin_guest_table_set &tables);
+
+// ---- The text game
+
+// ROM bank 0: the lines' texts and each character's four per-position bytes, before the font.
+inline constexpr uint16_t synthetic_texts_at = 0x2A00, synthetic_text_info_at = 0x2C00;
+// WRAM bank 0: the copy request's caller (code a test writes), the cursor's tile, a gate the line routine waits
+// at before one character, the line routine's counters, and the reveal routine's scratch bytes.
+inline constexpr uint16_t synthetic_text_request_stub = 0xC0A0, synthetic_text_cursor = 0xC0B2,
+                          synthetic_text_gate = 0xC0B3, synthetic_text_gate_at = 0xC0B4,
+                          synthetic_text_line_position = 0xC0B5, synthetic_text_line_index = 0xC0B6,
+                          synthetic_text_scratch = 0xC0B8;
+
+// A glyph's ink columns by code ('a' 0-3, 'i' 0, 'w' 0-7, 'm' 1-6, nothing else inked); every third row inks
+// only the glyph's first column, so that compositions are compared pixel by pixel.
+uint8_t synthetic_text_ink(uint8_t code, uint32_t row);
+// The font's 16 rows of one code: paper bits set.
+uint8_t synthetic_text_font_row(uint8_t code, uint32_t row);
+// Each code's attribute, delay, style and voice bytes, as the character routine writes them.
+struct SyntheticTextInfo {
+  uint8_t attribute, delay, style, voice;
+};
+SyntheticTextInfo synthetic_text_info(uint8_t code);
+
+// Adds the game's text routines (bank 0) and names them and the work area in the game's tables:
+// - "text_character": A = code, BC = where its glyph goes, DE = its position's boundary byte; HL is kept;
+// - "text_cursor": E = positions drawn, HL = the cursor's tile;
+// - "text_line": HL = a text ending in 0, each character drawn at the next of 16 positions (the last one again
+//   past them), waiting for the gate before the character numbered at gate_at; then the cursor after them;
+// - "text_reveal": shows the next position; "text_copy" returns at once; "text_request" takes the 7-byte
+//   request after its CALL; "request_caller" jumps to the request stub; "select_bank7" selects WRAM bank 7.
+void synthetic_add_text_routines(SyntheticGame &game);
+// Places the texts (each ending in 0), the per-character bytes and the font; the texts' addresses.
+std::vector<uint16_t> synthetic_place_texts(TestRom &rom, const std::vector<std::string> &texts);
 
 }  // namespace kestrin::test
