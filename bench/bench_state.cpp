@@ -1,8 +1,9 @@
 // F5 and F7 as the session makes them on mGBA: the savestate built from every part the session holds (the
 // container with the core's state and its identities), written durably beside the battery save (temporary,
 // fsync, rename, folder sync) into a folder on this machine's disk, and loaded back with every check. 200 saves
-// interleaved with frames of the busy fixture ROM; the save, the write alone and the load are each reported as
-// median and spread (10th to 90th percentile) in milliseconds.
+// interleaved with frames of the busy fixture ROM; the save, the container alone, the durable write alone, the
+// same write without its two syncs (what the syncs cost; the session never writes so) and the load are each
+// reported as median and spread (10th to 90th percentile) in milliseconds.
 //
 //   bench_state [--frames N (frames between saves, 10)] [--repeats N (saves, 200)] [--case FOLDER (unused)]
 #include "bench_kit.h"
@@ -25,6 +26,16 @@ namespace {
 
 double ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The system's file operations without the file's and the folder's sync.
+int no_sync(FILE *) { return 0; }
+int no_folder_sync(const char *) { return 0; }
+kestrin_file_ops unsynced_ops() {
+  kestrin_file_ops ops = kestrin_file_ops_system;
+  ops.sync = no_sync;
+  ops.sync_folder = no_folder_sync;
+  return ops;
 }
 
 void report(const char *name, std::vector<double> values) {
@@ -66,7 +77,8 @@ int main(int argc, char **argv) {
   const int saved_stderr = dup(2);
   const int null = open("/dev/null", O_WRONLY);
   dup2(null, 2);
-  std::vector<double> saves, writes, loads;
+  const kestrin_file_ops unsynced = unsynced_ops();
+  std::vector<double> saves, containers, writes, unsynced_writes, loads;
   char message[256];
   bool ok = true;
   for (int i = 0; i < options.repeats && ok; ++i) {
@@ -81,10 +93,15 @@ int main(int argc, char **argv) {
     parts.mods = session->identity_text;
     uint8_t *bytes = nullptr;
     size_t size = 0;
+    start = std::chrono::steady_clock::now();
     ok = ok && kestrin_state_serialize(core, &parts, &bytes, &size, message, sizeof message) == 0;
+    containers.push_back(ms_since(start));
     start = std::chrono::steady_clock::now();
     ok = ok && kestrin_session_write_file(session->state_path, bytes, size) == 1;
     writes.push_back(ms_since(start));
+    start = std::chrono::steady_clock::now();
+    ok = ok && kestrin_file_write_whole(&unsynced, session->state_path, ".tmp", bytes, size) == 1;
+    unsynced_writes.push_back(ms_since(start));
     std::free(bytes);
 
     for (int f = 0; f < options.frames; ++f) kestrin_core_run_frame(core);
@@ -104,7 +121,9 @@ int main(int argc, char **argv) {
   std::printf("bench_state: mGBA, %d saves, %d frames between a save and a load, folder %s\n", options.repeats,
               options.frames, folder.c_str());
   report("F5 (save as the session)", saves);
+  report("the container alone", containers);
   report("the durable write alone", writes);
+  report("the write without its syncs", unsynced_writes);
   report("F7 (load as the session)", loads);
   return 0;
 }
