@@ -53,6 +53,33 @@ int kestrin_enhanced_hud_large_variant(int layout, int32_t hearts_width) {
   }
 }
 
+int kestrin_enhanced_hud_choose(kestrin_enhanced_hud_memory *memory, const kestrin_enhanced_bar_source *source,
+                                kestrin_enhanced_colour_fn colour, void *context, const uint32_t *picture,
+                                int32_t hearts_width, int *large) {
+  const auto shown = [&](int layout) {
+    return kestrin_enhanced_bar_layout_shown(source, layout, colour, context, picture) == 1;
+  };
+  const int recognised = kestrin_enhanced_bar_layout(source);
+  int chosen = 0;
+  if (recognised != 0 && shown(recognised)) {
+    chosen = recognised;
+  } else if (memory->layout != 0 && (memory->layout == recognised || shown(memory->layout))) {
+    chosen = memory->layout;
+  }
+  memory->layout = chosen;
+  if (chosen == 0) {
+    return 0;
+  }
+  if (const int told = kestrin_enhanced_hud_large_variant(chosen, hearts_width); told >= 0) {
+    memory->large_known = 1;
+    memory->large = static_cast<uint32_t>(told);
+  } else if (!memory->large_known) {
+    return 0;
+  }
+  *large = static_cast<int>(memory->large);
+  return 1;
+}
+
 int kestrin_enhanced_hud_place(uint32_t view_width, int large, int hotbar_on, kestrin_enhanced_bar_placement *out) {
   const variant_widths &v = large ? large_widths : normal_widths;
   const uint32_t game_style = kestrin_hotbar_width(1);

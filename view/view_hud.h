@@ -11,11 +11,29 @@
 #include <cstdint>
 
 #include "view/compositor.h"
+#include "view/status_bar.h"
 
 // The variant of a recognised layout (1 to 3): 1 large, 0 normal; -1 when it cannot be told (layout 3 whose
 // hearts-width byte could not be read: hearts_width -1) or the layout is none of the three. Layout 1 is normal,
 // layout 2 large, layout 3 large when its hearts are wider than 56 pixels.
 int kestrin_enhanced_hud_large_variant(int layout, int32_t hearts_width);
+
+// What the wide placement carries across frames in which the bar is momentarily not confirmed on the picture
+// (while the game redraws it, for one), until a frame finds neither the recognised nor the remembered layout.
+struct kestrin_enhanced_hud_memory {
+  int32_t layout;        // the layout in use, 0 none
+  uint32_t large_known;  // a variant was told
+  uint32_t large;        // the variant last told
+};
+
+// The layout and variant of this frame's wide placement. The layout is the one the buffers carry when the picture
+// confirms it; else the layout in use when the buffers carry it too or the picture confirms it; it becomes the
+// layout in use (0 when none qualifies). Its variant is remembered when it can be told (hearts_width: the game's
+// hearts-width byte, -1 when unreadable), else the remembered one is taken. Answers 1 with *large set, 0 when
+// there is no layout or no variant.
+int kestrin_enhanced_hud_choose(kestrin_enhanced_hud_memory *memory, const kestrin_enhanced_bar_source *source,
+                                kestrin_enhanced_colour_fn colour, void *context, const uint32_t *picture,
+                                int32_t hearts_width, int *large);
 
 // The wide placement in a view `view_width` pixels wide (at least 160) for a variant. The game-style hotbar
 // (156 pixels) is placed when the hotbar is on and fits beside the bar's parts with 24 pixels between them;

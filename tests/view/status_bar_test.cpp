@@ -8,59 +8,16 @@
 
 #include "view/compositor.h"
 #include "view/ppu.h"
+#include "view/bar_scene.h"
 #include "view/ppu_scene.h"
 
 namespace {
 
-using kestrin::test::PpuScene;
-
-uint32_t as_renderer(void *, uint16_t colour) { return kestrin_ppu_rgb555(colour); }
-
-// clang-format off
-constexpr uint8_t signatures[3][4][4] = {
-    {{0, 4, 0x06, 0xE0}, {1, 4, 0x06, 0xA0}, {0, 9, 0x06, 0xE0}, {1, 9, 0x06, 0xA0}},
-    {{0, 4, 0x07, 0xC0}, {1, 4, 0x07, 0x80}, {0, 8, 0x08, 0xA0}, {1, 8, 0x06, 0xA0}},
-    {{0, 1, 0x05, 0x80}, {1, 1, 0x06, 0x80}, {0, 7, 0x08, 0xA0}, {1, 7, 0x06, 0xA0}},
-};
-// clang-format on
-
-// A game screen: random tiles, the bar's buffers shown as the background map's first two rows.
-struct Bar {
-  PpuScene scene;
-  std::array<uint8_t, 64> tiles{};
-  std::array<uint8_t, 64> attributes{};
-  kestrin_enhanced_bar_source source{};
-  std::vector<uint32_t> picture = std::vector<uint32_t>(160 * 144);
-
-  explicit Bar(uint32_t seed) {
-    scene.randomise(seed);
-    std::mt19937 random(seed);
-    for (size_t i = 0; i < 64; ++i) {
-      tiles[i] = static_cast<uint8_t>(random());
-      attributes[i] = static_cast<uint8_t>(random() & 0x6F);  // no signature by chance: bit 7 clear
-    }
-    scene.snapshot.colour_table = nullptr;
-    scene.lines({0x92, 0, 0, 0, 0});  // objects always over the background
-    source = {tiles.data(), attributes.data(), scene.vram.data(), scene.vram.data() + 0x2000, scene.bg_palettes.data(),
-              0x91};
-  }
-  void sign(int layout) {
-    for (const auto &s : signatures[layout - 1]) {
-      tiles[s[0] * 32 + s[1]] = s[2];
-      attributes[s[0] * 32 + s[1]] = s[3];
-    }
-  }
-  void render() {
-    for (size_t i = 0; i < 64; ++i) {
-      scene.vram[0x1800 + i] = tiles[i];
-      scene.vram[0x3800 + i] = attributes[i];
-    }
-    kestrin_ppu_render(&scene.snapshot, picture.data());
-  }
-};
+using kestrin::test::bar_colour;
+using kestrin::test::BarScene;
 
 TEST(StatusBar, LayoutBySignatureInOrder) {
-  Bar bar(1);
+  BarScene bar(1);
   EXPECT_EQ(kestrin_enhanced_bar_layout(&bar.source), 0);
   bar.sign(2);
   EXPECT_EQ(kestrin_enhanced_bar_layout(&bar.source), 2);
@@ -75,32 +32,32 @@ TEST(StatusBar, LayoutBySignatureInOrder) {
 TEST(StatusBar, LayoutShownOnTheRenderedPictureAndNotUnderAMenu) {
   for (int layout = 1; layout <= 3; ++layout) {
     SCOPED_TRACE(layout);
-    Bar bar(static_cast<uint32_t>(10 + layout));
+    BarScene bar(static_cast<uint32_t>(10 + layout));
     bar.sign(layout);
     bar.render();
-    EXPECT_EQ(kestrin_enhanced_bar_layout_shown(&bar.source, layout, as_renderer, nullptr, bar.picture.data()), 1);
-    EXPECT_EQ(kestrin_enhanced_bar_layout_shown(&bar.source, layout % 3 + 1, as_renderer, nullptr, bar.picture.data()),
+    EXPECT_EQ(kestrin_enhanced_bar_layout_shown(&bar.source, layout, bar_colour, nullptr, bar.picture.data()), 1);
+    EXPECT_EQ(kestrin_enhanced_bar_layout_shown(&bar.source, layout % 3 + 1, bar_colour, nullptr, bar.picture.data()),
               0);
-    EXPECT_EQ(kestrin_enhanced_bar_layout_shown(&bar.source, 0, as_renderer, nullptr, bar.picture.data()), 0);
-    EXPECT_EQ(kestrin_enhanced_bar_layout_shown(&bar.source, 4, as_renderer, nullptr, bar.picture.data()), 0);
-    EXPECT_EQ(kestrin_enhanced_bar_layout_shown(&bar.source, layout, as_renderer, nullptr, nullptr), 0);
+    EXPECT_EQ(kestrin_enhanced_bar_layout_shown(&bar.source, 0, bar_colour, nullptr, bar.picture.data()), 0);
+    EXPECT_EQ(kestrin_enhanced_bar_layout_shown(&bar.source, 4, bar_colour, nullptr, bar.picture.data()), 0);
+    EXPECT_EQ(kestrin_enhanced_bar_layout_shown(&bar.source, layout, bar_colour, nullptr, nullptr), 0);
     // A menu in the window over the whole screen.
     bar.scene.lines({0x92 | 0x20 | 0x40, 0, 0, 0, 7});
     bar.render();
     EXPECT_EQ(kestrin_enhanced_bar_layout(&bar.source), layout);
-    EXPECT_EQ(kestrin_enhanced_bar_layout_shown(&bar.source, layout, as_renderer, nullptr, bar.picture.data()), 0);
+    EXPECT_EQ(kestrin_enhanced_bar_layout_shown(&bar.source, layout, bar_colour, nullptr, bar.picture.data()), 0);
   }
 }
 
 TEST(StatusBar, SideFillsFollowTheBarsOwnEdgePixels) {
-  Bar bar(20);
+  BarScene bar(20);
   bar.scene.solid_tile(0, 0x40 * 16, 1);
   bar.scene.object(0, 16 + 3, 8, 0x40, 2);  // an object's pixel at (0, 3)..(7, 10)
   bar.render();
   std::fill(bar.picture.begin() + 12 * 160, bar.picture.begin() + 13 * 160, 0xFF123456u);  // line 12: one colour
   uint32_t fills[32];
   std::fill(std::begin(fills), std::end(fills), 0xDEADBEEF);
-  const uint32_t count = kestrin_enhanced_hud_fill(&bar.source, as_renderer, nullptr, bar.picture.data(), fills);
+  const uint32_t count = kestrin_enhanced_hud_fill(&bar.source, bar_colour, nullptr, bar.picture.data(), fills);
   uint32_t expected_count = 0;
   for (uint32_t k = 0; k < 16; ++k) {
     const bool object_line = k >= 3 && k <= 10;
@@ -121,7 +78,7 @@ TEST(StatusBar, SideFillsFollowTheBarsOwnEdgePixels) {
 }
 
 TEST(StatusBar, TilePixelsAddressingBanksAndBounds) {
-  Bar bar(30);
+  BarScene bar(30);
   bar.source.lcdc = 0x81;  // signed tile numbers, priority on
   bar.scene.solid_tile(0, 0x0800, 2);
   bar.scene.solid_tile(1, 0x1000 + 0x10 * 16, 3);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "view/bar_scene.h"
+
 namespace {
 
 TEST(ViewHud, WidePlacementTable) {
@@ -52,6 +54,50 @@ TEST(ViewHud, VariantByLayoutAndHeartsWidth) {
                         {3, 0, 0},  {3, -1, -1}, {0, 64, -1}, {4, 64, -1}};
   for (const Case &c : cases) {
     EXPECT_EQ(kestrin_enhanced_hud_large_variant(c.layout, c.hearts), c.large) << c.layout << " " << c.hearts;
+  }
+}
+
+TEST(ViewHud, LayoutAndVariantChosenWithTheirMemory) {
+  enum Scene { shown, buffers_only, picture_only };  // what carries the layout: both, the buffers, the picture
+  struct Case {
+    const char *name;
+    Scene scene;
+    int layout;
+    kestrin_enhanced_hud_memory memory;
+    int32_t hearts;
+    int result, large;
+    kestrin_enhanced_hud_memory after;
+  };
+  const Case cases[] = {
+      {"layout 1 shown", shown, 1, {0, 0, 0}, -1, 1, 0, {1, 1, 0}},
+      {"layout 2 shown", shown, 2, {0, 0, 0}, -1, 1, 1, {2, 1, 1}},
+      {"layout 3 with wide hearts", shown, 3, {0, 0, 0}, 64, 1, 1, {3, 1, 1}},
+      {"layout 3 with narrow hearts", shown, 3, {0, 0, 0}, 56, 1, 0, {3, 1, 0}},
+      {"layout 3 unreadable, never told", shown, 3, {0, 0, 0}, -1, 0, 0, {3, 0, 0}},
+      {"layout 3 unreadable, told before", shown, 3, {3, 1, 1}, -1, 1, 1, {3, 1, 1}},
+      {"a new layout replaces the one in use", shown, 1, {2, 1, 1}, -1, 1, 0, {1, 1, 0}},
+      {"not on the picture, but in use and in the buffers", buffers_only, 2, {2, 1, 1}, -1, 1, 1, {2, 1, 1}},
+      {"not on the picture, none in use", buffers_only, 2, {0, 0, 0}, -1, 0, 0, {0, 0, 0}},
+      {"another in use, not on the picture either", buffers_only, 2, {1, 1, 0}, -1, 0, 0, {0, 1, 0}},
+      {"the buffers redrawn, the picture still shows the one in use", picture_only, 1, {1, 1, 0}, -1, 1, 0, {1, 1, 0}},
+      {"the buffers redrawn, none in use", picture_only, 1, {0, 0, 0}, -1, 0, 0, {0, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    kestrin::test::BarScene bar(static_cast<uint32_t>(40 + c.layout));
+    bar.sign(c.layout);
+    if (c.scene == buffers_only) bar.scene.lines({0x92 | 0x20 | 0x40, 0, 0, 0, 7});  // a menu over the screen
+    bar.render();
+    if (c.scene == picture_only) bar.tiles[kestrin::test::bar_signatures[c.layout - 1][0][1]] = 0;
+    kestrin_enhanced_hud_memory memory = c.memory;
+    int large = -1;
+    EXPECT_EQ(kestrin_enhanced_hud_choose(&memory, &bar.source, kestrin::test::bar_colour, nullptr, bar.picture.data(),
+                                          c.hearts, &large),
+              c.result)
+        << c.name;
+    EXPECT_EQ(large, c.result == 1 ? c.large : -1) << c.name;  // untouched on failure
+    EXPECT_EQ(memory.layout, c.after.layout) << c.name;
+    EXPECT_EQ(memory.large_known, c.after.large_known) << c.name;
+    EXPECT_EQ(memory.large, c.after.large) << c.name;
   }
 }
 
