@@ -416,6 +416,30 @@ struct kestrin_guest_table_set {
   // ROM data locations.
   uint32_t season_areas = kestrin_guest_absent;       // 256 area bytes, one per room of group 0
   uint32_t self_routed_rooms = kestrin_guest_absent;  // 8 pointers to (room, routine) lists ended by room 0
+
+  // ---- Ghost cores (world/ghost.h). Reused: the per-frame, room-load and slot routines and the objects' and
+  // sprites' routines (hooked as the trackers hook them), large_room, room_tiles (176 tile bytes) and
+  // room_tiles_b (176 more room bytes), bound_x and bound_y (where a primed Link is placed), policy_input_47
+  // (the warp request), _48 (the warp's destination position) and _49, link_slot_page (the page of Link's
+  // object), palette_thread_mode (busy while not 0), view_x and view_y (the camera words captured),
+  // lcdc_copy (six bytes from there: LCDC, SCY, SCX, WY, WX, LYC), state_modifier (the season).
+  // Code points.
+  uint32_t season_routine = kestrin_guest_absent;  // Seasons: picks the season of the room being loaded
+  // Game variables (bytes unless noted).
+  uint32_t objects_disable = kestrin_guest_absent;  // the freeze ORs 0x8E into it, the probe sets bit 2
+  uint32_t prime_lock = kestrin_guest_absent;       // 1 holds a transition request a ghost wrote
+  // What decides whether a primed Link is moved to the edge of a small room: a byte that must be 0, a byte
+  // whose bit 7 allows it, and a byte (0x80 when absent) whose bit 7 forbids it.
+  uint32_t edge_gates[3] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent};
+  // The warp request: destination group (| 0x80), room, transition kind, and the byte the destination
+  // position is copied from.
+  uint32_t warp_variables[4] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent};
+  // Bytes a capture keeps: one of the room's, the animation group, two more of the room's.
+  uint32_t captured_variables[4] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
+                                    kestrin_guest_absent};
+  uint32_t area = kestrin_guest_absent;            // the area of the room being loaded
+  uint32_t next_area = kestrin_guest_absent;       // group 0: the area the season routine looks up
+  uint32_t palette_buffer = kestrin_guest_absent;  // 64 bytes: the background palettes the game fades from
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.
