@@ -289,9 +289,12 @@ struct kestrin_guest_table_set {
   kestrin_guest_span flags_c = {};                      // a third flag range, handed to the policy
   kestrin_guest_span flags_d = {};                      // a fourth flag range; holds the swim-speed bit
   uint8_t swim_speed_value = 0;                         // swim_speed_variable holds this while Link swims fast
-  uint8_t swim_speed_bit = 0xFF;         // bit of flags_d set while Link swims fast; 0xFF: compare the variable
-  uint32_t policy_constant = 0;          // handed to the policy as it is
-  uint16_t policy_constants_16[2] = {};  // handed to the policy as they are
+  uint8_t swim_speed_bit = 0xFF;  // bit of flags_d set while Link swims fast; 0xFF: compare the variable
+  // The prediction's eight rule bytes (tile, room mask, nibble, rule flag 1; rule flags 2 to 5), handed to the
+  // policy as they are. Each byte 0xFF means none: a game whose values are not known names no rule, where 0
+  // would name tile 0 and global flag 0.
+  uint32_t policy_constant = 0xFFFFFFFF;
+  uint16_t policy_constants_16[2] = {0xFFFF, 0xFFFF};
   uint32_t tile_type_table = kestrin_guest_absent;  // ROM: the tile-type table
   uint32_t rom_addresses[4] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
                                kestrin_guest_absent};  // ROM: object animations, special rooms, regions,

@@ -409,6 +409,11 @@ TEST(ReleasedTablesTest, TheNextRoomPredictionFindsItsTables) {
     }
     EXPECT_EQ(e[kestrin_data_rooms_list].address, 0u);
     EXPECT_EQ(e[kestrin_data_layout_groups].address, 0u);
+    // The rule bytes are not established for the released games: every one says none (0xFF), never tile 0
+    // or global flag 0.
+    EXPECT_EQ(g.tables->policy_constant, 0xFFFFFFFFu);
+    EXPECT_EQ(g.tables->policy_constants_16[0], 0xFFFFu);
+    EXPECT_EQ(g.tables->policy_constants_16[1], 0xFFFFu);
     // The tile substitutions are one section's code and tables, read in that section's bank: the flag-dependent
     // tiles, the flag-bit lists, the room codes and, where the game has them, the four replacement lists.
     for (uint32_t same_bank :
