@@ -148,7 +148,7 @@ struct kestrin_ghost {
 
   // The worker.
   std::thread thread;
-  std::mutex mutex;
+  mutable std::mutex mutex;
   std::condition_variable wake;
   bool started = false, quit = false, pending = false, ready = false;
   ghost_settings requested, snapshot;
@@ -700,7 +700,7 @@ void work(kestrin_ghost *g) {
 }
 
 // Owner-thread calls: in debug builds, the worker must not hold the ghost.
-void check_owner([[maybe_unused]] kestrin_ghost *g) {
+void check_owner([[maybe_unused]] const kestrin_ghost *g) {
 #ifndef NDEBUG
   std::lock_guard<std::mutex> lock(g->mutex);
   assert(!g->pending && "the ghost's worker owns it while a request is pending");
@@ -882,10 +882,15 @@ int kestrin_ghost_poll(kestrin_ghost *ghost, kestrin_ghost_result *result) {
   return 1;
 }
 
-const char *kestrin_ghost_last_reason(const kestrin_ghost *ghost) { return ghost ? ghost->reason : ""; }
+const char *kestrin_ghost_last_reason(const kestrin_ghost *ghost) {
+  if (ghost == nullptr) return "";
+  check_owner(ghost);
+  return ghost->reason;
+}
 
 size_t kestrin_ghost_settled_state(const kestrin_ghost *ghost, uint8_t *buffer, size_t capacity) {
   if (ghost == nullptr) return 0;
+  check_owner(ghost);
   if (buffer && ghost->settled_size && capacity >= ghost->settled_size)
     std::memcpy(buffer, ghost->settled.get(), ghost->settled_size);
   return ghost->settled_size;

@@ -3,12 +3,13 @@
 //
 // The script: a primed direction (bit 7 of the direction byte) in normal play starts a transition; the next
 // frame loads the room beyond (the room-load routine's entry and return, the room's tiles filled with its
-// number, a class-1 object made through the interaction slot routine, the season routine); the scroll takes
-// `scroll_frames` frames, then play resumes (optionally with a text shown). A warp request (bit 7 of the
-// warp's group byte) moves the game to that group and room at the next frame. While the objects-disable byte has
-// bit 2 set without bit 7 (the animation probe, not the freeze), every `update_every`-th frame counts the object's
-// animation counter down by `counter_step` and returns from the late-capture routine. A test may hold the script (from
-// another thread).
+// number, a class-1 object made through the interaction slot routine, the season routine, the traced routine
+// reading the room byte twice and traced_read, and inside it the untraced routine reading untraced_read); the scroll
+// takes `scroll_frames` frames, then play resumes (optionally with a text shown). A warp request (bit 7 of the warp's
+// group byte) moves the game to that group and room at the next frame. While the objects-disable byte has bit 2 set
+// without bit 7 (the animation probe, not the freeze), every `update_every`-th frame counts the object's animation
+// counter down by `counter_step` and returns from the late-capture routine. A test may hold the script (from another
+// thread).
 #pragma once
 
 #include <atomic>
@@ -45,7 +46,8 @@ constexpr uint16_t main_sp = 0xC4F0;    // inside the main stack (C400-C500)
 constexpr uint16_t link_page = 0xD000;  // WRAM bank 1
 constexpr uint16_t object_at = 0xD240;  // class 1, slot 2
 constexpr uint8_t object_id = 0x44;
-constexpr uint16_t areas_at = 0x6000;  // bank 6: the season areas of group 0
+constexpr uint16_t traced_read = 0xC123, untraced_read = 0xC124;  // read by the room load's traced routine
+constexpr uint16_t areas_at = 0x6000;                             // bank 6: the season areas of group 0
 constexpr uint8_t start_room = 0x11;
 constexpr uint8_t lock_value = 0x37;
 constexpr uint16_t red = 0x001F;  // background colour 0 of palette 0
@@ -226,6 +228,10 @@ struct Game {
         fake->registers.hl = 0xD200;  // slot 2
       });
       call(season_routine_at);
+      call(traced_at, [&] {
+        for (const uint16_t a : {room_at, traced_read, room_at}) kestrin_fake_core_read(core, a);
+        call(untraced_at, [&] { kestrin_fake_core_read(core, untraced_read); });
+      });
     });
     at(transition_at) = 5;
     at(scroll_at) = 4;

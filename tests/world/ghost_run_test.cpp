@@ -41,7 +41,10 @@ TEST_F(GhostRun, PrimesTheGamesOwnTransitionAndCapturesTheSettledRoom) {
   std::vector<uint32_t> colours(kestrin_ghost_colour_table_size, 0xFF000000);
   colours[red] = 0xFF123456;
   at(palette_buffer_at) = 0x55;
+  at(warp_other_at) = 0x5A;  // the one key variable of this game
   ASSERT_EQ(begin(1, 1, colours.data()), 0);
+  EXPECT_EQ(result->key_length, 1u);
+  EXPECT_EQ(result->key[0], 0x5A);
   EXPECT_EQ(at(direction_at), 0x81);
   EXPECT_EQ(at(lock_at), 1);
   EXPECT_EQ(result->group_at_priming, 0);
@@ -89,6 +92,24 @@ TEST_F(GhostRun, PrimesTheGamesOwnTransitionAndCapturesTheSettledRoom) {
   EXPECT_EQ(result->terrain[0], kestrin_ppu_rgb555(red));  // no colour table this time
 }
 
+TEST(GhostCreation, RefusesWhatItCannotRunAndFreesTheCore) {
+  Game game;
+  const Bytes &rom = game.rom.rom.image;
+  EXPECT_EQ(kestrin_ghost_create(rom.data(), 1024, &game.compat, kestrin_core_kind_mgba), nullptr);
+  EXPECT_EQ(kestrin_ghost_create(rom.data(), rom.size(), &game.compat, 7), nullptr);
+  EXPECT_EQ(kestrin_ghost_create_on(nullptr, rom.data(), rom.size(), &game.compat), nullptr);
+  // A profile without tables: the made core is destroyed with the refusal (the sanitizers see a leak else).
+  const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 1};
+  kestrin_compat bare{};
+  EXPECT_EQ(kestrin_ghost_create_on(kestrin_fake_core_create(rom.data(), rom.size(), &options, 8192), rom.data(),
+                                    rom.size(), &bare),
+            nullptr);
+  // A game without the built-in hook points cannot have a guest attached.
+  game.tables.room_load_routine = kestrin_guest_absent;
+  EXPECT_FALSE(game.make());
+  kestrin_ghost_destroy(nullptr);
+}
+
 TEST_F(GhostRun, WithoutSettleTheRunFinishesAtTheLoad) {
   kestrin_ghost_set_capture(ghost(), 1);
   state = game.save();
@@ -102,6 +123,32 @@ TEST_F(GhostRun, WithoutSettleTheRunFinishesAtTheLoad) {
   EXPECT_EQ(kestrin_ghost_settled_state(ghost(), nullptr, 0), 0u);
   EXPECT_EQ(at(lock_at), lock_value);
   EXPECT_EQ(at(disable_at), 0x01);  // frozen at the load, unfrozen at the end
+}
+
+TEST_F(GhostRun, ReadTraceOfTheRoomsLoad) {
+  ASSERT_EQ(kestrin_ghost_set_trace(ghost(), 1), 0);
+  ASSERT_EQ(begin(2), 0);
+  ASSERT_EQ(step(), 1);
+  ASSERT_EQ(result->reads.count, 2u);
+  EXPECT_EQ(result->reads.addresses[0], room_at);
+  EXPECT_EQ(result->reads.addresses[1], traced_read);
+  EXPECT_EQ(result->reads_traced, 3u);  // the untraced routine's read is not among them
+  EXPECT_EQ(kestrin_ghost_read_counts(ghost())[room_at], 2u);
+  EXPECT_EQ(kestrin_ghost_read_counts(ghost())[untraced_read], 0u);
+  // With load counters every read of the primed run is counted.
+  ASSERT_EQ(kestrin_ghost_set_trace_load(ghost(), 1), 0);
+  game.play();
+  ASSERT_EQ(begin(2), 0);
+  ASSERT_EQ(step(), 1);
+  EXPECT_EQ(kestrin_ghost_load_read_counts(ghost())[untraced_read], 1u);
+  ASSERT_EQ(kestrin_ghost_set_trace_load(ghost(), 0), 0);
+  // Off: nothing is traced.
+  ASSERT_EQ(kestrin_ghost_set_trace(ghost(), 0), 0);
+  game.play();
+  ASSERT_EQ(begin(2), 0);
+  ASSERT_EQ(step(), 1);
+  EXPECT_EQ(result->reads.count, 0u);
+  EXPECT_EQ(result->reads_traced, 0u);
 }
 
 TEST_F(GhostRun, EdgePlacementOfAPrimedLink) {

@@ -86,14 +86,18 @@ TEST_F(GhostWorker, SettingsChangedWhilePendingTakeEffectAtTheNextRun) {
   // Changed while the run waits: this run keeps the settings it was asked with.
   kestrin_ghost_set_capture(ghost(), 1);
   kestrin_ghost_set_held_season(ghost(), 3);
+  EXPECT_EQ(kestrin_ghost_set_trace(ghost(), 1), 0);
   game.hold = false;
   ASSERT_EQ(wait(), 1);
   EXPECT_EQ(result->object_count, 0u);
   EXPECT_EQ(result->five_bytes[3], 0);
+  EXPECT_EQ(result->reads_traced, 0u);
   ASSERT_EQ(request(1), 0);
   ASSERT_EQ(wait(), 1);
   EXPECT_EQ(result->object_count, 1u);
   EXPECT_EQ(result->five_bytes[3], 3);
+  EXPECT_EQ(result->reads_traced, 3u);
+  EXPECT_EQ(result->reads.count, 2u);
 }
 
 TEST_F(GhostWorker, DestroyWhileARunIsPendingJoins) {
