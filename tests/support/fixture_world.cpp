@@ -34,14 +34,14 @@ constexpr uint32_t tileset_bank = 9;     // tileset records, room tilesets, layo
 constexpr uint32_t metatile_bank = 10;   // metatile records, tile indices, attributes
 constexpr uint32_t list_bank = 11;       // the game's (empty) lists of layout changes
 
-constexpr uint16_t layout_groups = 0x4000, room_pointers = 0x4100, room_data = 0x4400;
+constexpr uint16_t layout_groups = 0x4000, room_pointers = 0x4100, room_data = 0x4400, group1_pointers = 0x7000;
 constexpr uint16_t tilesets = 0x4000, room_tileset_words = 0x4100, room_tileset_bytes = 0x4200,
                    tileset_layouts = 0x4400, dictionary_words = 0x4420, dictionary_record = 0x4430,
                    dictionary = 0x4440, layout_chains = 0x4500, compressed = 0x4600;
 constexpr uint16_t metatile_records = 0x4000, metatile_words = 0x4300, tile_indices = 0x4400, attributes = 0x4800;
 constexpr uint16_t animation_table = 0x4000, animation_list = 0x4010, walk_animation = 0x4040,
                    standing_animation = 0x4050, special_rooms = 0x4100, regions = 0x4200, excluded_rooms = 0x4A00;
-constexpr uint16_t empty_pairs = 0x4100, empty_positions = 0x4108;
+constexpr uint16_t empty_pairs = 0x4100, empty_positions = 0x4108, self_routed_table = 0x4200;
 // clang-format on
 constexpr uint16_t compressed_stride = 0x400, compressed_collisions = 0x280;  // per tileset; its collision table
 
@@ -60,7 +60,8 @@ constexpr uint16_t anim_index = 0xC0C0, anim_flags = 0xC0C1, anim_streams = 0xC0
 
 constexpr uint16_t room_tiles = 0xCD00, room_collisions = 0xCE00;
 constexpr uint16_t view_x = synthetic_view_x, view_y = synthetic_view_y;
-constexpr int tileset_count = 2;
+constexpr int tileset_count = 2;                          // layout tilesets; tileset 2 (group 1) uses layout tileset 0
+constexpr int group1_index = world_columns * world_rows;  // group 1's one layout follows the grid's
 
 // ---- The rooms
 
@@ -71,6 +72,9 @@ int room_index(uint8_t room) {
   return column < world_columns && row < world_rows ? row * world_columns + column : -1;
 }
 int tileset_of(uint8_t room) { return std::max(room_index(room), 0) % tileset_count; }
+// The layout index and the collision set of a room of group 0 or 1.
+int layout_of(uint8_t room, uint8_t group) { return group == 1 ? group1_index : room_index(room); }
+int collision_set_of(uint8_t room, uint8_t group) { return group == 1 ? 0 : tileset_of(room); }
 
 // The room's 80 metatiles, row by row.
 Bytes room_metatiles(int index) {
@@ -143,8 +147,9 @@ Bytes repeated_word(uint16_t value, int count) {
 void place_layouts(TestRom &rom, kestrin_data_tables &data) {
   Bytes groups;
   for (int g = 0; g < 8; ++g) {
-    groups.insert(groups.end(), {1, layout_bank, static_cast<uint8_t>(room_pointers), room_pointers >> 8, layout_bank,
-                                 static_cast<uint8_t>(room_data), room_data >> 8, 0});
+    const uint16_t table = g == 1 ? group1_pointers : room_pointers;
+    groups.insert(groups.end(), {1, layout_bank, static_cast<uint8_t>(table), static_cast<uint8_t>(table >> 8),
+                                 layout_bank, static_cast<uint8_t>(room_data), room_data >> 8, 0});
   }
   rom.place(layout_bank, layout_groups, groups);
   Bytes pointers, rooms;
@@ -153,11 +158,12 @@ void place_layouts(TestRom &rom, kestrin_data_tables &data) {
     const Bytes p = words({static_cast<uint16_t>(80 * index)});  // mode 0
     pointers.insert(pointers.end(), p.begin(), p.end());
   }
-  for (int index = 0; index < world_columns * world_rows; ++index) {
+  for (int index = 0; index <= group1_index; ++index) {
     const Bytes tiles = room_metatiles(index);
     rooms.insert(rooms.end(), tiles.begin(), tiles.end());
   }
   rom.place(layout_bank, room_pointers, pointers);
+  rom.place(layout_bank, group1_pointers, repeated_word(static_cast<uint16_t>(80 * group1_index), 256));
   rom.place(layout_bank, room_data, rooms);
   data.entries[0] = {layout_bank, layout_groups};
   data.entries[kestrin_data_layout_groups] = {list_bank, 0x40B0};
@@ -166,15 +172,26 @@ void place_layouts(TestRom &rom, kestrin_data_tables &data) {
 // Tileset records (collision set s, on the map, layout tileset s, layout group 0), the room tileset table,
 // each tileset's chain of two layout records (the metatile map, then the collision table) and their data.
 void place_tilesets(TestRom &rom, kestrin_data_tables &data) {
-  Bytes records;
-  for (uint8_t s = 0; s < tileset_count; ++s)
-    records.insert(records.end(), {static_cast<uint8_t>(s << 4 | 0x0F), 0x01, 0, 0, 0, s, 0, 0});
+  // Tileset s < 2: collision set s, layout tileset s; tileset 2 (group 1's): collision set 0, layout tileset 0
+  // and layout group 1.
+  Bytes records(8 * (tileset_count + 1), 0);
+  for (uint8_t s = 0; s <= tileset_count; ++s) {
+    const uint8_t set = s < tileset_count ? s : 0;
+    records[8u * s] = static_cast<uint8_t>(set << 4 | 0x0F);
+    records[8u * s + 1] = 0x01;
+    records[8u * s + 5] = set;
+    records[8u * s + 6] = s < tileset_count ? 0 : 1;
+  }
   rom.place(tileset_bank, tilesets, records);
-  rom.place(tileset_bank, room_tileset_words, repeated_word(room_tileset_bytes, 8));
+  Bytes table_words = repeated_word(room_tileset_bytes, 8);
+  table_words[2] = static_cast<uint8_t>(room_tileset_bytes + 0x100);
+  table_words[3] = static_cast<uint8_t>((room_tileset_bytes + 0x100) >> 8);
+  rom.place(tileset_bank, room_tileset_words, table_words);
   Bytes bytes(256);
   for (int room = 0; room < 256; ++room)
     bytes[static_cast<size_t>(room)] = static_cast<uint8_t>(tileset_of(static_cast<uint8_t>(room)));
   rom.place(tileset_bank, room_tileset_bytes, bytes);
+  rom.place(tileset_bank, room_tileset_bytes + 0x100, Bytes(256, 2));
 
   Bytes chains_words, chains;
   for (uint16_t s = 0; s < tileset_count; ++s) {
@@ -245,6 +262,12 @@ void place_change_lists(TestRom &rom, kestrin_data_tables &data) {
     data.entries[entry] = {list_bank, at};
   }
   rom.place(list_bank, 0x40B0, Bytes(8, 0));  // the layout group of each group
+  // Self-routed rooms: group 0's list holds one room (routine 0); the other groups' lists are empty.
+  Bytes routed = repeated_word(self_routed_table + 0x20, 8);
+  routed[0] = static_cast<uint8_t>(self_routed_table + 0x10);
+  rom.place(list_bank, self_routed_table, routed);
+  rom.place(list_bank, self_routed_table + 0x10, Bytes{world_self_routed, 0, 0});
+  rom.place(list_bank, self_routed_table + 0x20, Bytes{0});
   rom.place(list_bank, empty_pairs, Bytes(8, 0));
   rom.place(list_bank, empty_positions, Bytes(8, 0xFF));
 }
@@ -334,6 +357,9 @@ Bytes init_values(const kestrin_guest_table_set &t, const WorldStart &start) {
   set(world_link_y + 1, start.y);
   set(world_link_x + 1, start.x);
   set(synthetic_lcdc_copy, 0x91);
+  set(world_edge_gates + 1, 0x80);                                 // a prime may place Link at the edge
+  const uint8_t colours[] = {0xFF, 0x7F, 0x94, 0x52, 0x4A, 0x29};  // the palette as the game keeps it
+  for (uint16_t i = 0; i < sizeof colours; ++i) set(static_cast<uint16_t>(world_palette_buffer + i), colours[i]);
   if (start.objects) {
     set(anim_index, 1);
     set(anim_flags, 1);
@@ -350,7 +376,7 @@ Bytes init_values(const kestrin_guest_table_set &t, const WorldStart &start) {
 struct Vars {
   uint16_t state = synthetic_transition_state, mode = synthetic_scroll_mode, direction = synthetic_transition_direction;
   uint16_t room, axis, phase, step, counter, frame_counter, held, pressed, steering, area, collision_set, tileset,
-      layout_group, loaded_tileset;
+      layout_group, loaded_tileset, group, text, cutscene, lcd_shadows;
   explicit Vars(const kestrin_guest_table_set &t)
       : room(entry_address(t.active_room)),
         axis(entry_address(t.transition_substate)),
@@ -365,7 +391,11 @@ struct Vars {
         collision_set(entry_address(t.policy_input_30)),
         tileset(entry_address(t.policy_input_42)),
         layout_group(entry_address(t.policy_input_43)),
-        loaded_tileset(entry_address(t.policy_input_44)) {}
+        loaded_tileset(entry_address(t.policy_input_44)),
+        group(entry_address(t.active_group)),
+        text(entry_address(t.text_state)),
+        cutscene(entry_address(t.play_submode)),
+        lcd_shadows(entry_address(t.lcdc_copy)) {}
 };
 
 // HL += DE for the word at HL (little-endian).
@@ -452,7 +482,8 @@ void link_routine(Asm &a, const Vars &v) {
 // The tileset of the active room: its tileset record gives the collision set, the area flags, the layout's
 // tileset and layout group.
 void room_tileset_routine(Asm &a, const Vars &v) {
-  a.select_rom_bank(tileset_bank).ld(R16::HL, room_tileset_words).ld_a_hli().ld(R8::H, R8::AtHL).ld(R8::L, R8::A);
+  a.select_rom_bank(tileset_bank).ld_a_a16(v.group).and_(7).add(R8::A).ld(R8::E, R8::A).ld(R8::D, 0);
+  a.ld(R16::HL, room_tileset_words).add_hl(R16::DE).ld_a_hli().ld(R8::H, R8::AtHL).ld(R8::L, R8::A);
   a.ld_a_a16(v.room).ld(R8::E, R8::A).ld(R8::D, 0).add_hl(R16::DE).ld(R8::A, R8::AtHL).and_(0x7F);
   a.ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).add_hl(R16::HL).add_hl(R16::HL).ld(R16::DE, tilesets).add_hl(R16::DE);
   a.ld_a_hli().swap(R8::A).and_(7).ld_a16_a(v.collision_set);
@@ -541,7 +572,9 @@ void room_load_routine(Asm &a, const Vars &v) {
   a.ld(R16::HL, room_tiles).ld(R8::B, 176).xor_(R8::A);
   a.label("room_load_clear").ld_hli_a().dec(R8::B).jr(Cond::NZ, "room_load_clear");
   a.select_rom_bank(layout_bank);
-  a.ld_a_a16(v.room).ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).ld(R16::DE, room_pointers).add_hl(R16::DE);
+  a.ld_a_a16(v.room).ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).ld(R16::DE, room_pointers);
+  a.ld_a_a16(v.layout_group).or_(R8::A).jr(Cond::Z, "room_load_pointers").ld(R16::DE, group1_pointers);
+  a.label("room_load_pointers").add_hl(R16::DE);
   a.ld_a_hli().ld(R8::H, R8::AtHL).ld(R8::L, R8::A).ld(R8::A, R8::H).and_(0x3F).ld(R8::H, R8::A);
   a.ld(R16::DE, room_data).add_hl(R16::DE).ld(R16::DE, room_tiles).ld(R8::C, 8);
   a.label("room_load_row").ld(R8::B, 10);
@@ -549,6 +582,36 @@ void room_load_routine(Asm &a, const Vars &v) {
   a.ld(R8::A, R8::E).add(6).ld(R8::E, R8::A).dec(R8::C).jr(Cond::NZ, "room_load_row");
   a.call("world_collisions").call("world_draw");
   a.ld_a_a16(v.tileset).ld_a16_a(v.loaded_tileset).ret();
+}
+
+// Normal play: a shown text counts down while Link waits; the A button newly pressed or the scripted delay
+// running out shows one; an asked warp starts loading its room where the screen is; else Link walks, unless
+// the prime lock holds him.
+void play_routine(Asm &a, const Vars &v) {
+  a.ld_a_a16(world_text_timer).or_(R8::A).jr(Cond::Z, "world_play_no_text");
+  a.dec(R8::A).ld_a16_a(world_text_timer).ret(Cond::NZ).ld_a16_a(v.text).ret();
+  a.label("world_play_no_text").ld_a_a16(v.pressed).bit(0, R8::A).jr(Cond::NZ, "world_play_text");
+  a.ld_a_a16(world_text_delay).or_(R8::A).jr(Cond::Z, "world_play_warp");
+  a.dec(R8::A).ld_a16_a(world_text_delay).jr(Cond::NZ, "world_play_warp");
+  a.label("world_play_text").ld(R8::A, 1).ld_a16_a(v.text).ld(R8::A, world_text_frames).ld_a16_a(world_text_timer);
+  a.ret();
+  a.label("world_play_warp").ld_a_a16(world_warp).bit(7, R8::A).jr(Cond::Z, "world_play_link");
+  a.and_(7).ld_a16_a(v.group).xor_(R8::A).ld_a16_a(world_warp).ld_a16_a(v.cutscene);
+  a.ld_a_a16(world_warp + 1).ld_a16_a(v.room).ld(R8::A, 1).ld_a16_a(world_warping);
+  a.ld(R8::A, 3).ld_a16_a(v.state).ld(R8::A, 8).ld_a16_a(v.mode);
+  for (uint16_t axis = 0; axis < 2; ++axis) {
+    a.ld_a_a16(static_cast<uint16_t>(world_screen_offset + axis)).rrca().rrca().rrca().and_(31);
+    a.ld_a16_a(static_cast<uint16_t>(world_draw_origin + axis));
+  }
+  a.jp("world_room_tileset");
+  a.label("world_play_link").ld_a_a16(world_prime_lock).or_(R8::A).ret(Cond::NZ).jp("world_link");
+}
+
+// After a room load: the scroll follows, or after a warp normal play at once.
+void loaded_routine(Asm &a, const Vars &v) {
+  a.ld_a_a16(world_warping).or_(R8::A).ld(R8::A, 4).jr(Cond::Z, "world_loaded_state");
+  a.xor_(R8::A).ld_a16_a(world_warping).inc(R8::A).ld_a16_a(v.cutscene).ld_a16_a(v.mode).ld(R8::A, 2);
+  a.label("world_loaded_state").ld_a16_a(v.state).ret();
 }
 
 // Transition state 4: the scroll's set-up.
@@ -610,10 +673,13 @@ void transition_routine(Asm &a, const Vars &v) {
 // The enemy slot routine: slot 1 of the enemies, Z set, H its page.
 void enemy_slot_routine(Asm &a) { a.ld(R8::H, 0xD1).xor_(R8::A).ret(); }
 
-// The room load's enemy: created through the slot routine (between the random-placement routines in odd
-// rooms), its record from the template with the room as its second identity byte, in the air in odd rooms.
+// The room load's enemy, unless the enemy-gone byte is set (then the slot is freed): created through the slot
+// routine (between the random-placement routines in odd rooms), its record from the template with the room as
+// its second identity byte, in the air in odd rooms.
 void enemy_create_routine(Asm &a, const Vars &v) {
-  a.ld_a_a16(v.room).and_(1).push(R16::AF).call(Cond::NZ, "world_placing_begin");
+  a.ld_a_a16(world_key_variables + 2).or_(R8::A).jr(Cond::Z, "enemy_create_make");
+  a.xor_(R8::A).ld_a16_a(world_enemy).ret();
+  a.label("enemy_create_make").ld_a_a16(v.room).and_(1).push(R16::AF).call(Cond::NZ, "world_placing_begin");
   a.call("enemy_slot").ld(R8::L, 0x80).ld(R16::DE, enemy_template).ld(R8::B, 64);
   a.label("enemy_create_copy").ld_a_at(R16::DE).ld_hli_a().inc(R16::DE).dec(R8::B).jr(Cond::NZ, "enemy_create_copy");
   a.ld_a_a16(v.room).ld_a16_a(world_enemy + 2).and_(1).jr(Cond::Z, "enemy_create_ground");
@@ -684,14 +750,17 @@ void draw_shadow_routine(Asm &a) {
   a.ret();
 }
 
-// The objects' share of a frame: the late capture once after a load, the enemy's first step and animation,
-// and its drawing from an empty shadow OAM, whose rest is cleared.
+// The objects' share of a frame: the late capture once after a load (every frame while the objects-disable
+// byte has bit 2 without bit 7), the enemy's first step and animation (held while it has bit 7), and its
+// drawing from an empty shadow OAM, whose rest is cleared.
 void objects_frame_routine(Asm &a) {
+  a.ld_a_a16(world_objects_disable).and_(0x84).cp(4).jr(Cond::Z, "objects_frame_late");
   a.ld_a_a16(late_pending).or_(R8::A).jr(Cond::Z, "objects_frame_enemy");
-  a.xor_(R8::A).ld_a16_a(late_pending).call("world_late_capture");
+  a.label("objects_frame_late").xor_(R8::A).ld_a16_a(late_pending).call("world_late_capture");
   a.label("objects_frame_enemy").xor_(R8::A).ld_a16_a(world_oam_fill).ld_a16_a(world_shadow_queue);
   a.ld_a_a16(world_enemy).or_(R8::A).jr(Cond::Z, "objects_frame_clear");
-  a.ld(R8::A, 1).ld_a16_a(world_enemy + 4).call("world_enemy_animate");
+  a.ld(R8::A, 1).ld_a16_a(world_enemy + 4).ld_a_a16(world_objects_disable).bit(7, R8::A);
+  a.call(Cond::Z, "world_enemy_animate");
   a.ld(R16::HL, world_object_pointer).ld(R8::A, world_enemy & 0xFF).ld_hli_a().ld(R8::A, world_enemy >> 8);
   a.ld_hld_a().call("world_draw_object");
   a.label("objects_frame_clear").ld_a_a16(world_oam_fill).ld(R8::L, R8::A).ld(R8::H, synthetic_sprite_buffer >> 8);
@@ -739,7 +808,6 @@ void add_object_routines(SyntheticGame &game) {
   game.routine(Routine::transition, 0, [](Asm &a) { a.call("world_transition_body").jp("world_objects_frame"); });
   game.routine(Routine::enemy_slot, 0, enemy_slot_routine);
   game.routine("world_transition_body", 0, [v](Asm &a) { transition_routine(a, v); });
-  game.routine("world_room_load_body", 0, [v](Asm &a) { room_load_routine(a, v); });
   for (const char *name : {"world_placing_begin", "world_placing_end", "world_late_capture"})
     game.routine(name, 0, [](Asm &a) { a.ret(); });
   game.routine("world_enemy_create", 0, [v](Asm &a) { enemy_create_routine(a, v); });
@@ -812,7 +880,10 @@ void add_routines(SyntheticGame &game) {
   const Vars v(game.tables);
   game.routine(Routine::joypad, 0, [v](Asm &a) { joypad_routine(a, v); });
   game.routine(Routine::transition, 0, [v](Asm &a) { transition_routine(a, v); });
-  game.routine(Routine::room_load, 0, [v](Asm &a) { room_load_routine(a, v); });
+  game.routine(Routine::room_load, 0, [](Asm &a) { a.call("world_room_load_body").ret(); });
+  game.routine("world_room_load_body", 0, [v](Asm &a) { room_load_routine(a, v); });
+  game.routine("world_play", 0, [v](Asm &a) { play_routine(a, v); });
+  game.routine("world_loaded", 0, [v](Asm &a) { loaded_routine(a, v); });
   game.routine("world_feet_free", 0, feet_free_routine);
   game.routine("world_anim_next", 0, animation_next_routine);
   game.routine("world_stand", 0, standing_routine);
@@ -833,8 +904,8 @@ void add_routines(SyntheticGame &game) {
 Asm main_program(const SyntheticGame &game, bool objects) {
   const Vars v(game.tables);
   Asm a(rom_main);
-  for (const char *name : {"joypad", "transition", "room_load", "world_link", "world_room_tileset", "world_name_room",
-                           "world_scroll_setup"}) {
+  for (const char *name : {"joypad", "transition", "room_load", "world_play", "world_loaded", "world_room_tileset",
+                           "world_name_room", "world_scroll_setup"}) {
     a.equ(name, game.address(name));
   }
   if (objects) a.equ("world_tile_animation", game.address("world_tile_animation"));
@@ -859,16 +930,42 @@ Asm main_program(const SyntheticGame &game, bool objects) {
   for (uint16_t axis = 0; axis < 2; ++axis) {
     a.ld_a_a16(static_cast<uint16_t>(axis == 0 ? view_x : view_y)).ld(R8::B, R8::A);
     a.ld_a_a16(static_cast<uint16_t>(world_screen_offset + axis)).add(R8::B).ldh_a8_a(axis == 0 ? 0x43 : 0x42);
+    a.ld_a16_a(static_cast<uint16_t>(v.lcd_shadows + (axis == 0 ? 2 : 1)));
   }
   a.ld(R16::HL, v.frame_counter).inc(R8::AtHL).call("joypad");
   a.ld_a_a16(v.state).cp(3).jr(Cond::NZ, "not_loading");
   a.ld_a_a16(v.mode).cp(4).jr(Cond::NZ, "load").call("world_name_room").jr("frame");
-  a.label("load").call("room_load").ld(R8::A, 4).ld_a16_a(v.state).jr("frame");
+  a.label("load").call("room_load").call("world_loaded").jr("frame");
   a.label("not_loading").cp(4).call(Cond::Z, "world_scroll_setup");
-  a.ld_a_a16(v.state).cp(2).call(Cond::Z, "world_link");
+  a.ld_a_a16(v.state).cp(2).call(Cond::Z, "world_play");
   a.ld_a_a16(v.state).cp(2).jr(Cond::Z, "run_transition").cp(5).jr(Cond::NZ, "frame");
   a.label("run_transition").call("transition").jr("frame");
   return a;
+}
+
+// What a ghost reads and writes: the priming, warp, freeze and capture variables, the key variables, the
+// routines of the read trace and the self-routed room table.
+void name_ghost_variables(SyntheticGame &game) {
+  kestrin_guest_table_set &t = game.tables;
+  const auto bank0 = [](uint16_t address) { return kestrin_guest_address(address, 0); };
+  t.prime_lock = bank0(world_prime_lock);
+  t.objects_disable = bank0(world_objects_disable);
+  t.cutscene_trigger = bank0(world_cutscene_trigger);
+  t.link_state_forced = bank0(world_link_forced);
+  t.menu_state = bank0(synthetic_menu);
+  t.area = bank0(world_area);
+  t.next_area = bank0(world_next_area);
+  t.palette_buffer = kestrin_guest_address(world_palette_buffer, 1);
+  for (uint16_t i = 0; i < 3; ++i) t.edge_gates[i] = bank0(static_cast<uint16_t>(world_edge_gates + i));
+  for (uint16_t i = 0; i < 4; ++i) {
+    t.warp_variables[i] = bank0(static_cast<uint16_t>(world_warp + i));
+    t.captured_variables[i] = bank0(static_cast<uint16_t>(world_captured + i));
+  }
+  for (uint16_t i = 0; i < 7; ++i) t.key_variables[i] = bank0(static_cast<uint16_t>(world_key_variables + i));
+  t.traced_routine = game.guest_address("world_room_load_body");
+  t.untraced_routine = game.guest_address("world_draw");
+  if (game.call_number("world_enemy_create")) t.watch_routines[2] = game.guest_address("world_enemy_create");
+  t.self_routed_rooms = kestrin_guest_address(self_routed_table, list_bank);
 }
 
 void fill_tables(SyntheticGame &game) {
@@ -882,18 +979,18 @@ void fill_tables(SyntheticGame &game) {
 
 }  // namespace
 
-WorldGrid world_layout(uint8_t room) {
+WorldGrid world_layout(uint8_t room, uint8_t group) {
   WorldGrid grid{};
-  const int index = room_index(room);
+  const int index = layout_of(room, group);
   if (index < 0) return grid;
   const Bytes tiles = room_metatiles(index);
   for (size_t i = 0; i < tiles.size(); ++i) grid[16 * (i / 10) + i % 10] = tiles[i];
   return grid;
 }
 
-WorldGrid world_collisions(uint8_t room) {
-  const WorldGrid layout = world_layout(room);
-  const std::array<uint8_t, 256> table = collision_table(tileset_of(room));
+WorldGrid world_collisions(uint8_t room, uint8_t group) {
+  const WorldGrid layout = world_layout(room, group);
+  const std::array<uint8_t, 256> table = collision_table(collision_set_of(room, group));
   WorldGrid grid{};
   for (size_t i = 0; i < grid.size(); ++i) grid[i] = table[layout[i]];
   for (uint8_t p : border_positions()) grid[p] = 0xFF;
@@ -907,6 +1004,7 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
     add_object_routines(game);
     place_objects(rom, game);
   }
+  name_ghost_variables(game);
   place_layouts(rom, game.data);
   place_tilesets(rom, game.data);
   place_metatiles(rom, game.data);
@@ -1006,6 +1104,7 @@ uint16_t WorldRun::word(uint16_t address) {
 }
 
 uint8_t WorldRun::room() { return byte(kestrin_guest_address_of(world.game.tables.active_room)); }
+uint8_t WorldRun::group() { return byte(kestrin_guest_address_of(world.game.tables.active_group)); }
 uint8_t WorldRun::transition_state() { return byte(synthetic_transition_state); }
 uint8_t WorldRun::scroll_mode() { return byte(synthetic_scroll_mode); }
 

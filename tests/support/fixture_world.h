@@ -58,6 +58,23 @@
 // - One animated tile stream (images 0 and 1, 12 frames each, to tile 16 of VRAM bank 0), stepped once a frame
 //   in vblank by "world_tile_animation" exactly as the game's machine does, its queue in WRAM bank 2.
 // The table set names all of it.
+//
+// For the ghost cores:
+// - Priming: the values of normal play make the game primeable (game state 2, cutscene state 1, no cutscene
+//   trigger, text, menu, forced state or disabled transitions). A transition-direction byte with bit 7 set
+//   starts the native transition from wherever Link stands, and the edge gates let a prime put Link at
+//   the edge first. While the prime lock byte is not 0 Link does not walk.
+// - Text: the A button newly pressed in normal play, or the scripted text delay counting down to 0 there,
+//   shows a text: the text flag reads 1 for world_text_frames frames, and Link waits.
+// - Warp: in normal play a destination-group byte with bit 7 set (the first warp variable) loads the room
+//   of the second warp variable in that group where the screen is, with no scroll (cutscene state 0 while it
+//   loads). Group 1 is a one-room group: every one of its rooms shows the same layout (world_layout(room, 1)),
+//   through tileset 2 (collision set 0, layout group 1).
+// - The objects-disable byte: bit 7 holds the enemy's animation still; bit 2 without bit 7 makes
+//   every frame's object update end with the late-capture routine.
+// - The ROM's self-routed room table lists world_self_routed (routine 0) in group 0.
+// - The room load's body is "world_room_load_body" (traced), its drawing "world_draw" (not traced); with
+//   objects the enemy's creation (watched) reads the enemy-gone byte, a key variable.
 #pragma once
 
 #include <array>
@@ -90,6 +107,22 @@ inline constexpr uint16_t world_scratch = 0xC0A8;  // 2 bytes
 // The room edges Link stops at (pixels): the inner area's right and bottom limits; left and top at 6.
 inline constexpr uint8_t world_edge_right = 0x98, world_edge_bottom = 0x78, world_edge_near = 6;
 
+// The ghost's variables (WRAM bank 0 unless noted).
+inline constexpr uint16_t world_prime_lock = 0xC0D0;
+inline constexpr uint16_t world_objects_disable = 0xC0D1;
+inline constexpr uint16_t world_edge_gates = 0xC0D2;  // 3 bytes: the edge gates
+inline constexpr uint16_t world_warp = 0xC0D5;        // 4 bytes: destination group | 0x80, room, kind, position
+inline constexpr uint16_t world_text_delay = 0xC0D9;  // frames of normal play until a text shows; 0 none
+inline constexpr uint16_t world_text_timer = 0xC0DA;  // frames the shown text has left
+inline constexpr uint16_t world_warping = 0xC0DB;
+inline constexpr uint16_t world_captured = 0xC0DC;  // 4 bytes: the captured variables
+inline constexpr uint16_t world_area = 0xC0E0, world_next_area = 0xC0E1;
+inline constexpr uint16_t world_cutscene_trigger = 0xC0E2, world_link_forced = 0xC0E3;
+inline constexpr uint16_t world_key_variables = 0xC0E4;   // 7 bytes; the third is the enemy-gone byte
+inline constexpr uint16_t world_palette_buffer = 0xDE00;  // WRAM bank 1, 64 bytes
+inline constexpr uint8_t world_text_frames = 30;
+inline constexpr uint8_t world_self_routed = 0x22;  // world_room(2, 2)
+
 // Where the game starts.
 struct WorldStart {
   uint8_t room = world_room(0, 0);
@@ -104,8 +137,8 @@ inline constexpr uint16_t world_oam_fill = 0xC0B0, world_shadow_queue = 0xC0B1, 
 
 // The 176 bytes the game loads for a room of the grid (its layout and its collision grid).
 using WorldGrid = std::array<uint8_t, 176>;
-WorldGrid world_layout(uint8_t room);
-WorldGrid world_collisions(uint8_t room);
+WorldGrid world_layout(uint8_t room, uint8_t group = 0);
+WorldGrid world_collisions(uint8_t room, uint8_t group = 0);
 
 // The ROM and its synthetic game. Not copyable (the game's profile points into it); enrolled for its life.
 class FixtureWorld {
@@ -154,6 +187,7 @@ class WorldRun {
   uint16_t link_x() { return word(world_link_x); }
   uint16_t link_y() { return word(world_link_y); }
   uint8_t room();
+  uint8_t group();
   uint8_t transition_state();
   uint8_t scroll_mode();
   // The loaded layout (tile buffer) and collision grid.
