@@ -862,6 +862,10 @@ uint8_t kestrin_guest_read8(kestrin_guest *guest, uint32_t guest_address) {
   return p ? *p : 0;
 }
 
+uint8_t kestrin_guest_read8_or(kestrin_guest *guest, uint32_t guest_address, uint8_t absent) {
+  return kestrin_guest_present(guest_address) ? kestrin_guest_read8(guest, guest_address) : absent;
+}
+
 uint16_t kestrin_guest_read16(kestrin_guest *guest, uint32_t guest_address) {
   const uint8_t *p = kestrin_guest_ptr(guest, guest_address, 2);
   return p ? read16_at(p) : 0;

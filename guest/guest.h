@@ -145,6 +145,9 @@ uint8_t *kestrin_guest_ptr(kestrin_guest *guest, uint32_t guest_address, size_t 
 uint8_t kestrin_guest_read8(kestrin_guest *guest, uint32_t guest_address);    // 0 when unmapped
 uint16_t kestrin_guest_read16(kestrin_guest *guest, uint32_t guest_address);  // little-endian; 0 when it
                                                                               // would leave its area
+// The byte at an address the table set may leave absent: `absent` for an absent address (a variable the game
+// does not have), else as kestrin_guest_read8.
+uint8_t kestrin_guest_read8_or(kestrin_guest *guest, uint32_t guest_address, uint8_t absent);
 uint16_t kestrin_guest_sp(kestrin_guest *guest);
 uint16_t kestrin_guest_pc(kestrin_guest *guest);
 // The saved SP of thread 0..3 from the thread table; 0 for another thread or without the table.

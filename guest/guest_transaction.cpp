@@ -232,7 +232,7 @@ void fill_snapshot(kestrin_guest *g, int reason, S &s) {
     s.input_46[1] = three[1];
     s.input_46[2] = three[2];
   }
-  s.input_44 = kestrin_guest_present(t.policy_input_44) ? byte_of(g, t.policy_input_44) : uint8_t{0xFF};
+  s.input_44 = kestrin_guest_read8_or(g, t.policy_input_44, 0xFF);
   for (uint32_t i = 0; i < 6; ++i) {
     if (const uint8_t *p = kestrin_guest_ptr(g, t.six_bytes[i], 1)) {
       s.six_bytes[i] = *p;
@@ -1756,7 +1756,7 @@ void kestrin_guest_inventory_state(kestrin_guest *guest, kestrin_inventory_state
   }
   s.variant_1 = kestrin_guest_read8(guest, t.item_variants[0]);
   s.variant_2 = kestrin_guest_read8(guest, t.item_variants[1]);
-  s.variant_3 = kestrin_guest_present(t.item_variants[2]) ? kestrin_guest_read8(guest, t.item_variants[2]) : 0xFF;
+  s.variant_3 = kestrin_guest_read8_or(guest, t.item_variants[2], 0xFF);
   read_owned(guest, t, s);
   s.game_state = kestrin_guest_read8(guest, t.game_state);
   s.play_state = kestrin_guest_read8(guest, t.play_state);

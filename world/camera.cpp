@@ -708,21 +708,17 @@ struct game_reading {
   uint32_t dungeon;  // 255 outside a dungeon (also when the game has no dungeon index)
 };
 
-uint8_t read8(kestrin_guest *guest, uint32_t address) {
-  return guest != nullptr && kestrin_guest_present(address) ? kestrin_guest_read8(guest, address) : 0;
-}
-
 game_reading read_game(kestrin_guest *guest, const kestrin_guest_table_set &t) {
   game_reading g{};
-  g.group = read8(guest, t.active_group);
-  g.room = read8(guest, t.active_room);
-  g.scroll_mode = read8(guest, t.scroll_mode);
-  g.screen = read8(guest, t.transition_state);
-  g.game_state = read8(guest, t.game_state);
-  g.sub_state = read8(guest, t.play_state);
-  g.held = read8(guest, t.held_keys);
-  g.direction = read8(guest, t.transition_direction) & 3;
-  g.dungeon = kestrin_guest_present(t.dungeon_index) ? read8(guest, t.dungeon_index) : 255;
+  g.group = kestrin_guest_read8(guest, t.active_group);
+  g.room = kestrin_guest_read8(guest, t.active_room);
+  g.scroll_mode = kestrin_guest_read8(guest, t.scroll_mode);
+  g.screen = kestrin_guest_read8(guest, t.transition_state);
+  g.game_state = kestrin_guest_read8(guest, t.game_state);
+  g.sub_state = kestrin_guest_read8(guest, t.play_state);
+  g.held = kestrin_guest_read8(guest, t.held_keys);
+  g.direction = kestrin_guest_read8(guest, t.transition_direction) & 3;
+  g.dungeon = kestrin_guest_read8_or(guest, t.dungeon_index, 255);
   return g;
 }
 
@@ -802,8 +798,8 @@ uint8_t placing_room(kestrin_guest *guest, const kestrin_guest_table_set &t, kes
     return place;
   };
   if (current && o.large_rooms && g.dungeon != 255) {
-    const uint8_t floor = read8(guest, t.dungeon_floor) & 3;
-    const uint8_t position = read8(guest, t.dungeon_position) & 63;
+    const uint8_t floor = kestrin_guest_read8(guest, t.dungeon_floor) & 3;
+    const uint8_t position = kestrin_guest_read8(guest, t.dungeon_position) & 63;
     const uint8_t *layout = guest != nullptr ? kestrin_guest_ptr(guest, t.dungeon_layout, 256) : nullptr;
     if (layout != nullptr && layout[floor * 64 + position] == g.room)
       return confirm(static_cast<uint8_t>(((position * 2) & 0x70) | (position & 7)));
@@ -849,11 +845,9 @@ void count_rooms(kestrin_enhanced_observer &ob, const game_reading &g, const kes
 // The game's scroll as world positions: within an epoch the previous frame's, matching the picture shown.
 void observe_scroll(kestrin_guest *guest, const kestrin_guest_table_set &t, kestrin_enhanced_observer &ob,
                     kestrin_enhanced_observation &o) {
-  const int32_t cx = static_cast<int16_t>(
-      guest != nullptr && kestrin_guest_present(t.view_x) ? kestrin_guest_read16(guest, t.view_x) : 0);
-  const int32_t cy = static_cast<int16_t>(
-      guest != nullptr && kestrin_guest_present(t.view_y) ? kestrin_guest_read16(guest, t.view_y) : 0);
-  const uint8_t b1 = read8(guest, t.screen_offset_x), b2 = read8(guest, t.screen_offset_y);
+  const int32_t cx = static_cast<int16_t>(kestrin_guest_read16(guest, t.view_x));
+  const int32_t cy = static_cast<int16_t>(kestrin_guest_read16(guest, t.view_y));
+  const uint8_t b1 = kestrin_guest_read8(guest, t.screen_offset_x), b2 = kestrin_guest_read8(guest, t.screen_offset_y);
   const auto place = static_cast<uint16_t>(o.group | o.room << 8);
   if (!ob.have_scroll || ob.scroll_epoch != o.epoch) {
     o.scroll_x = o.room_x + cx;

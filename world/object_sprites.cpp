@@ -204,8 +204,7 @@ int kestrin_object_sprites_all(kestrin_guest *guest, const uint8_t *rom, size_t 
   const game_view g = view_of(guest, rom, rom_length);
   if (g.tables == nullptr || spans == nullptr || poses == nullptr) return 0;
   const draw_lists d = list_objects(guest, *g.tables);
-  const uint8_t player_offset =
-      kestrin_guest_present(g.tables->player_y_offset) ? kestrin_guest_read8(guest, g.tables->player_y_offset) : 0;
+  const uint8_t player_offset = kestrin_guest_read8(guest, g.tables->player_y_offset);
   std::array<kestrin_object_sprite_pose, kestrin_object_sprites_max> built{};
   std::array<kestrin_object_sprite_pose, kestrin_object_sprites_max> shadows{};
   uint32_t shadow_count = 0, span_count = 0, pose_total = 0, b = std::min(first_index, oam_entries);

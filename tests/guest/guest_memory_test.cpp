@@ -63,6 +63,10 @@ TEST_F(GuestMemoryTest, ViewsByGuestAddressKeepToTheirArea) {
   EXPECT_EQ(kestrin_guest_read8(g, at(0xD123, 5)), 0x15);
   EXPECT_EQ(kestrin_guest_read8(g, at(0xD123, 8)), 0);
   EXPECT_EQ(kestrin_guest_read8(g, kestrin_guest_address(0xC123, 0xFF)), 0);
+  EXPECT_EQ(kestrin_guest_read8_or(g, kestrin_guest_address(0xC123, 0xFF), 0xFF), 0xFF);  // absent
+  EXPECT_EQ(kestrin_guest_read8_or(g, at(0xC123), 0xFF), 0x10);
+  EXPECT_EQ(kestrin_guest_read8_or(g, at(0xD123, 8), 0xFF), 0);  // present but unmapped: as read8
+  EXPECT_EQ(kestrin_guest_read8_or(nullptr, at(0xC123), 0xFF), 0);
   EXPECT_EQ(kestrin_guest_read16(g, at(0xCFFF)), 0);  // would leave C000-CFFF
   EXPECT_EQ(kestrin_guest_read16(g, at(0xFF7E)), io[0] | io[1] << 8);
   EXPECT_EQ(kestrin_guest_read16(g, at(0xFFFE)), 0);
