@@ -10,54 +10,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "world/camera.h"
 
 #include "bench_kit.h"
+#include "support/camera_model.h"
 
-namespace {
+using kestrin::test::e11_stretch;
+using kestrin::test::e11_walked;
 
 constexpr int32_t px = 256;
-
-// An overworld stretch of 640x128 pixels with Link at (x, 64).
-kestrin_e11_observation observation(uint64_t ordinal, int32_t link_x) {
-  kestrin_e11_observation o{};
-  std::strcpy(o.axis, "ages");
-  std::strcpy(o.snapshot_identity, "f1");
-  o.epoch = 9;
-  o.ordinal = o.tick = ordinal;
-  o.link_x = link_x;
-  o.link_y = 64 * px;
-  o.width = 640 * px;
-  o.height = 128 * px;
-  return o;
-}
-
-// A state synchronised on Link walking right at one pixel a frame from x = 200 for `frames` frames.
-kestrin_e11_state walked(const kestrin_e11_config &c, int frames) {
-  kestrin_e11_state s{};
-  kestrin_e11_state_fresh(&c, &s);
-  for (int i = 1; i <= frames; ++i) {
-    const kestrin_e11_observation o = observation(static_cast<uint64_t>(i), (200 + i) * px);
-    s = kestrin_e11_reduce(&s, &o, &c).state;
-  }
-  return s;
-}
-
-// The steps kestrin_enhanced_camera_settle takes on the state: the same steps and the same early stop.
-int settle_steps(kestrin_e11_state s, kestrin_e11_observation o, const kestrin_e11_config &c) {
-  for (int i = 1; i <= kestrin_e11_fast_forward_steps; ++i) {
-    o.ordinal = o.tick = s.ordinal + 1;
-    const kestrin_e11_state next = kestrin_e11_reduce(&s, &o, &c).state;
-    const bool still = next.position == s.position && next.velocity == 0 && next.settling == 0 && next.rest_frames > 4;
-    s = next;
-    if (still) return i;
-  }
-  return kestrin_e11_fast_forward_steps;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
   const int runs = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
@@ -65,19 +27,19 @@ int main(int argc, char **argv) {
   for (uint32_t profile = 1; profile <= 3; ++profile) {
     kestrin_e11_config c{};
     kestrin_e11_config_make(profile, 256, &c);
-    const kestrin_e11_state s = walked(c, 20);
-    const kestrin_e11_observation next = observation(21, 221 * px);
+    const kestrin_e11_state s = e11_walked(c, 20);
+    const kestrin_e11_observation next = e11_stretch(21, 221 * px);
     volatile int32_t sink = 0;
     bench_measure(names[profile], runs, [&] { sink = kestrin_e11_reduce(&s, &next, &c).state.position; });
   }
 
   kestrin_e11_config v5{};
   kestrin_e11_config_make(kestrin_camera_profile_v5, 256, &v5);
-  const kestrin_e11_state start = walked(v5, 20);
+  const kestrin_e11_state start = e11_walked(v5, 20);
   const int ff_runs = std::max(20, runs / 20);
   bench_measure("v5, 600 steps of kestrin_e11_reduce", ff_runs, [&] {
     kestrin_e11_state s = start;
-    kestrin_e11_observation o = observation(start.ordinal, 220 * px);
+    kestrin_e11_observation o = e11_stretch(start.ordinal, 220 * px);
     for (int i = 0; i < kestrin_e11_fast_forward_steps; ++i) {
       o.ordinal = o.tick = s.ordinal + 1;
       s = kestrin_e11_reduce(&s, &o, &v5).state;
@@ -91,8 +53,10 @@ int main(int argc, char **argv) {
   slow.lead = -5671;
   slow.position = 220 * px - 1792;
   slow.rest_frames = 5;
-  const kestrin_e11_observation still = observation(start.ordinal, 220 * px);
-  const int steps = settle_steps(slow, still, v5);
+  const kestrin_e11_observation still = e11_stretch(start.ordinal, 220 * px);
+  kestrin_e11_state settled = slow;
+  int steps = 0;
+  kestrin::test::e11_settle_by_steps(settled, still, v5, steps);
   char name[64];
   std::snprintf(name, sizeof name, "v5 fast-forward, slowest state (%d steps)", steps);
   const BenchTiming slowest = bench_measure(name, ff_runs, [&] {
@@ -100,7 +64,7 @@ int main(int argc, char **argv) {
     kestrin_enhanced_camera_settle(&s, &still, &v5);
   });
   kestrin_e11_state jumped = start;
-  const kestrin_e11_observation jump = observation(start.ordinal + 1, 260 * px);
+  const kestrin_e11_observation jump = e11_stretch(start.ordinal + 1, 260 * px);
   jumped = kestrin_e11_reduce(&jumped, &jump, &v5).state;
   bench_measure("v5 fast-forward after a 40 px jump", ff_runs, [&] {
     kestrin_e11_state s = jumped;

@@ -9,9 +9,12 @@
 #include <string>
 
 #include "game/sha256.h"
+#include "support/camera_model.h"
 #include "world/camera.h"
 
 namespace {
+
+using kestrin::test::e11_stretch;
 
 constexpr int32_t px = 256;
 
@@ -25,20 +28,6 @@ kestrin_e11_state fresh(const kestrin_e11_config &c) {
   kestrin_e11_state s{};
   kestrin_e11_state_fresh(&c, &s);
   return s;
-}
-
-// An overworld room of 640x128 pixels with Link at (x, 64).
-kestrin_e11_observation observation(uint64_t ordinal, int32_t link_x, int64_t width = 640 * px) {
-  kestrin_e11_observation o{};
-  std::strcpy(o.axis, "ages");
-  std::strcpy(o.snapshot_identity, "f1");
-  o.epoch = 9;
-  o.ordinal = o.tick = ordinal;
-  o.link_x = link_x;
-  o.link_y = 64 * px;
-  o.width = width;
-  o.height = 128 * px;
-  return o;
 }
 
 std::string text_of(const kestrin_e11_observation &o) {
@@ -62,7 +51,7 @@ int32_t step(kestrin_e11_state &s, const kestrin_e11_observation &o, const kestr
 bool same_state(const kestrin_e11_state &a, const kestrin_e11_state &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(E11Test, ObservationTextsAndDigestsAreCanonical) {
-  kestrin_e11_observation plain = observation(3, 80 * px, 640 * px);
+  kestrin_e11_observation plain = e11_stretch(3, 80 * px, 640 * px);
   std::strcpy(plain.snapshot_identity, "f3");
   plain.link_y = 16384;
   plain.width = 163840;
@@ -109,7 +98,7 @@ TEST(E11Test, TextsEqualTheTemplateAtExtremeValues) {
       {-9, 9, 1000000000, -1000000000, 9999999999, 10000000000, 18, 19, 20, 0, 3, 2, 0, 1},
   };
   for (const field_case &f : cases) {
-    kestrin_e11_observation o = observation(f.ordinal, f.link_x);
+    kestrin_e11_observation o = e11_stretch(f.ordinal, f.link_x);
     std::memset(o.axis, 0, sizeof o.axis);
     std::memset(o.axis, 'Z', 95);
     std::strcpy(o.snapshot_identity, "f-1.x_Y");
@@ -169,13 +158,13 @@ TEST(E11Test, InvalidObservationsAreRefusedWithTheStateGiven) {
       {"other expected digest", [](kestrin_e11_observation &o) { std::memset(o.expected_digest, 'a', 64); }},
   };
   for (const bad_case &bc : cases) {
-    kestrin_e11_observation o = observation(1, 80 * px);
+    kestrin_e11_observation o = e11_stretch(1, 80 * px);
     bc.spoil(o);
     const kestrin_e11_result r = kestrin_e11_reduce(&s, &o, &c);
     EXPECT_EQ(r.code, kestrin_e11_bad_observation) << bc.what;
     EXPECT_TRUE(same_state(r.state, s)) << bc.what;
   }
-  kestrin_e11_observation matching = observation(1, 80 * px);
+  kestrin_e11_observation matching = e11_stretch(1, 80 * px);
   ASSERT_EQ(kestrin_e11_observation_digest(&matching, matching.expected_digest), 0);
   EXPECT_EQ(kestrin_e11_reduce(&s, &matching, &c).code, kestrin_e11_ok);
 }
@@ -189,7 +178,7 @@ TEST(E11Test, TextsLongerThan1023BytesAreNotHashed) {
   EXPECT_EQ(kestrin_e11_text_digest(too_long.data(), too_long.size(), untouched), -1);
   EXPECT_STREQ(untouched, "unchanged");
   // The largest observation the fields allow still fits: the text limit never refuses a valid observation.
-  kestrin_e11_observation o = observation(std::numeric_limits<uint64_t>::max(), std::numeric_limits<int32_t>::min());
+  kestrin_e11_observation o = e11_stretch(std::numeric_limits<uint64_t>::max(), std::numeric_limits<int32_t>::min());
   std::memset(o.axis, 'a', 95);
   std::memset(o.snapshot_identity, 'b', 95);
   o.epoch = o.tick = std::numeric_limits<uint64_t>::max();
@@ -233,19 +222,19 @@ TEST(E11Test, ConfigurationsOfEveryBandWidthAreValid) {
     bc.spoil(c);
     EXPECT_EQ(kestrin_e11_config_valid(&c), 0) << bc.what;
     const kestrin_e11_state s = fresh(v5);
-    const kestrin_e11_observation o = observation(1, 80 * px);
+    const kestrin_e11_observation o = e11_stretch(1, 80 * px);
     EXPECT_EQ(kestrin_e11_reduce(&s, &o, &c).code, kestrin_e11_bad_config) << bc.what;
   }
   const kestrin_e11_state s = fresh(v5);
-  const kestrin_e11_observation o = observation(1, 80 * px);
+  const kestrin_e11_observation o = e11_stretch(1, 80 * px);
   EXPECT_EQ(kestrin_e11_reduce(&s, &o, nullptr).code, kestrin_e11_no_config);
 }
 
 TEST(E11Test, AStateOfAnotherProfileIsRefusedUnchanged) {
   const kestrin_e11_config v1 = config_of(1), v5 = config_of(2);
   kestrin_e11_state s = fresh(v1);
-  ASSERT_EQ(step(s, observation(1, 80 * px), v1), 0);
-  const kestrin_e11_observation next = observation(2, 81 * px);
+  ASSERT_EQ(step(s, e11_stretch(1, 80 * px), v1), 0);
+  const kestrin_e11_observation next = e11_stretch(2, 81 * px);
   const kestrin_e11_result r = kestrin_e11_reduce(&s, &next, &v5);
   EXPECT_EQ(r.code, kestrin_e11_foreign_state);
   EXPECT_TRUE(same_state(r.state, s));
@@ -254,7 +243,7 @@ TEST(E11Test, AStateOfAnotherProfileIsRefusedUnchanged) {
 TEST(E11Test, MalformedStatesAreRefusedUnchanged) {
   const kestrin_e11_config c = config_of(1);
   kestrin_e11_state synced = fresh(c);
-  ASSERT_EQ(step(synced, observation(1, 80 * px), c), 0);
+  ASSERT_EQ(step(synced, e11_stretch(1, 80 * px), c), 0);
   struct bad_case {
     const char *what;
     void (*spoil)(kestrin_e11_state &);
@@ -274,7 +263,7 @@ TEST(E11Test, MalformedStatesAreRefusedUnchanged) {
   for (const bad_case &bc : cases) {
     kestrin_e11_state s = synced;
     bc.spoil(s);
-    const kestrin_e11_observation o = observation(2, 81 * px);
+    const kestrin_e11_observation o = e11_stretch(2, 81 * px);
     const kestrin_e11_result r = kestrin_e11_reduce(&s, &o, &c);
     EXPECT_EQ(r.code, kestrin_e11_bad_state) << bc.what;
     EXPECT_TRUE(same_state(r.state, s)) << bc.what;
@@ -284,25 +273,25 @@ TEST(E11Test, MalformedStatesAreRefusedUnchanged) {
 TEST(E11Test, ReplayedOrdinalsChangeNothingOrDesynchronise) {
   const kestrin_e11_config c = config_of(1);
   kestrin_e11_state s = fresh(c);
-  ASSERT_EQ(step(s, observation(1, 80 * px), c), 0);
-  ASSERT_EQ(step(s, observation(2, 100 * px), c), 0);
+  ASSERT_EQ(step(s, e11_stretch(1, 80 * px), c), 0);
+  ASSERT_EQ(step(s, e11_stretch(2, 100 * px), c), 0);
   const kestrin_e11_state before = s;
-  EXPECT_EQ(step(s, observation(2, 100 * px), c), 0);
+  EXPECT_EQ(step(s, e11_stretch(2, 100 * px), c), 0);
   EXPECT_TRUE(same_state(s, before));
-  EXPECT_EQ(step(s, observation(1, 10 * px), c), 0);  // older ordinals are ignored
+  EXPECT_EQ(step(s, e11_stretch(1, 10 * px), c), 0);  // older ordinals are ignored
   EXPECT_TRUE(same_state(s, before));
-  EXPECT_EQ(step(s, observation(2, 101 * px), c), 0);
+  EXPECT_EQ(step(s, e11_stretch(2, 101 * px), c), 0);
   EXPECT_EQ(s.mode, 2u);
   EXPECT_EQ(s.reason, 0u);
   EXPECT_EQ(s.position, before.position);
 
   kestrin_e11_state skip = before;  // a gap in the sequence desynchronises as well
-  EXPECT_EQ(step(skip, observation(4, 100 * px), c), 0);
+  EXPECT_EQ(step(skip, e11_stretch(4, 100 * px), c), 0);
   EXPECT_EQ(skip.mode, 2u);
   EXPECT_EQ(skip.reason, 0u);
 
   kestrin_e11_state other = before;  // so does another event than a vblank: not at all
-  kestrin_e11_observation a = observation(3, 300 * px);
+  kestrin_e11_observation a = e11_stretch(3, 300 * px);
   a.event = 1;
   EXPECT_EQ(step(other, a, c), 0);
   EXPECT_TRUE(same_state(other, before));
@@ -311,20 +300,20 @@ TEST(E11Test, ReplayedOrdinalsChangeNothingOrDesynchronise) {
 TEST(E11Test, NarrowBoundsDesynchroniseUntilWideEnough) {
   const kestrin_e11_config c = config_of(1, 320);
   kestrin_e11_state s = fresh(c);
-  EXPECT_EQ(step(s, observation(1, 80 * px, 160 * px), c), 0);
+  EXPECT_EQ(step(s, e11_stretch(1, 80 * px, 160 * px), c), 0);
   EXPECT_EQ(s.mode, 2u);
   EXPECT_EQ(s.reason, 2u);
   EXPECT_EQ(s.domain, -1);
-  EXPECT_EQ(step(s, observation(2, 80 * px, 320 * px), c), 0);
+  EXPECT_EQ(step(s, e11_stretch(2, 80 * px, 320 * px), c), 0);
   EXPECT_EQ(s.mode, 1u);
   EXPECT_EQ(s.restarts, 0u);  // no Link fix before: not a restart
   EXPECT_EQ(s.position, 0);
   EXPECT_EQ(s.reason, 1u);  // the centred position was clamped to the bounds
 
   // Once fixed, a desynchronised state restarts on a later observation, counting it.
-  EXPECT_EQ(step(s, observation(3, 80 * px, 160 * px), c), 0);
+  EXPECT_EQ(step(s, e11_stretch(3, 80 * px, 160 * px), c), 0);
   EXPECT_EQ(s.mode, 2u);
-  EXPECT_EQ(step(s, observation(4, 200 * px, 640 * px), c), 0);
+  EXPECT_EQ(step(s, e11_stretch(4, 200 * px, 640 * px), c), 0);
   EXPECT_EQ(s.mode, 1u);
   EXPECT_EQ(s.restarts, 1u);
   EXPECT_EQ(s.position, 40 * px);
@@ -333,18 +322,18 @@ TEST(E11Test, NarrowBoundsDesynchroniseUntilWideEnough) {
 TEST(E11Test, NewEpochsRestartOrDesynchronise) {
   const kestrin_e11_config c = config_of(1);
   kestrin_e11_state s = fresh(c);
-  ASSERT_EQ(step(s, observation(1, 80 * px), c), 0);
-  kestrin_e11_observation next = observation(1, 300 * px);
+  ASSERT_EQ(step(s, e11_stretch(1, 80 * px), c), 0);
+  kestrin_e11_observation next = e11_stretch(1, 300 * px);
   next.epoch = 17;
   EXPECT_EQ(step(s, next, c), 0);
   EXPECT_EQ(s.mode, 1u);
   EXPECT_EQ(s.restarts, 1u);
   EXPECT_EQ(s.position, 172 * px);
-  kestrin_e11_observation older = observation(5, 10 * px);
+  kestrin_e11_observation older = e11_stretch(5, 10 * px);
   const kestrin_e11_state before = s;
   EXPECT_EQ(step(s, older, c), 0);  // epoch 9 is older now
   EXPECT_TRUE(same_state(s, before));
-  kestrin_e11_observation indoors = observation(1, 80 * px);
+  kestrin_e11_observation indoors = e11_stretch(1, 80 * px);
   indoors.epoch = 25;
   indoors.domain = 1;
   EXPECT_EQ(step(s, indoors, c), 0);
@@ -355,36 +344,36 @@ TEST(E11Test, NewEpochsRestartOrDesynchronise) {
 TEST(E11Test, V1SettlesOnTheThirtiethStillFrame) {
   const kestrin_e11_config c = config_of(1);
   kestrin_e11_state s = fresh(c);
-  ASSERT_EQ(step(s, observation(1, 300 * px), c), 0);
+  ASSERT_EQ(step(s, e11_stretch(1, 300 * px), c), 0);
   uint64_t ordinal = 2;
-  for (int32_t x = 301; x <= 310; ++x) ASSERT_EQ(step(s, observation(ordinal++, x * px), c), 0);
+  for (int32_t x = 301; x <= 310; ++x) ASSERT_EQ(step(s, e11_stretch(ordinal++, x * px), c), 0);
   ASSERT_EQ(s.mode, 1u);
   const int32_t link = 310 * px;
   for (int frame = 1; frame <= 29; ++frame) {
-    ASSERT_EQ(step(s, observation(ordinal++, link), c), 0);
+    ASSERT_EQ(step(s, e11_stretch(ordinal++, link), c), 0);
     EXPECT_EQ(s.settling, 0u) << frame;
   }
-  ASSERT_EQ(step(s, observation(ordinal++, link), c), 0);
+  ASSERT_EQ(step(s, e11_stretch(ordinal++, link), c), 0);
   EXPECT_EQ(s.settling, 1u);
   EXPECT_EQ(s.rest_frames, 30u);
-  for (int frame = 0; frame < 120; ++frame) ASSERT_EQ(step(s, observation(ordinal++, link), c), 0);
+  for (int frame = 0; frame < 120; ++frame) ASSERT_EQ(step(s, e11_stretch(ordinal++, link), c), 0);
   EXPECT_EQ(s.position, link - c.half_band);  // centred, although Link was inside the dead zone
   EXPECT_EQ(s.velocity, 0);
-  ASSERT_EQ(step(s, observation(ordinal++, link + 4 * px), c), 0);
+  ASSERT_EQ(step(s, e11_stretch(ordinal++, link + 4 * px), c), 0);
   EXPECT_EQ(s.settling, 0u);
 }
 
 TEST(E11Test, V5GlideAfterAJumpEndsCloseAndSlow) {
   const kestrin_e11_config c = config_of(2);
   kestrin_e11_state s = fresh(c);
-  ASSERT_EQ(step(s, observation(1, 300 * px), c), 0);
+  ASSERT_EQ(step(s, e11_stretch(1, 300 * px), c), 0);
   const int32_t link = 309 * px;
-  ASSERT_EQ(step(s, observation(2, link), c), 0);
+  ASSERT_EQ(step(s, e11_stretch(2, link), c), 0);
   EXPECT_EQ(s.settling, 1u);
   uint64_t ordinal = 3;
   int frames = 0;
   while (s.settling == 1 && frames < 200) {
-    ASSERT_EQ(step(s, observation(ordinal++, link), c), 0);
+    ASSERT_EQ(step(s, e11_stretch(ordinal++, link), c), 0);
     ASSERT_EQ(s.mode, 1u);
     ++frames;
   }
@@ -397,12 +386,12 @@ TEST(E11Test, V5FollowsAWalkAndComesToRest) {
   const kestrin_e11_config c = config_of(2);
   for (const uint8_t subpixel : {uint8_t{0}, uint8_t{1}}) {
     kestrin_e11_state s = fresh(c);
-    ASSERT_EQ(step(s, observation(1, 200 * px), c), 0);
+    ASSERT_EQ(step(s, e11_stretch(1, 200 * px), c), 0);
     uint64_t ordinal = 2;
     int32_t link = 200 * px;
     for (int frame = 0; frame < 120; ++frame) {
       link += 256;
-      kestrin_e11_observation o = observation(ordinal++, link);
+      kestrin_e11_observation o = e11_stretch(ordinal++, link);
       o.subpixel = subpixel;
       ASSERT_EQ(step(s, o, c), 0);
       ASSERT_EQ(s.mode, 1u) << frame;
@@ -410,7 +399,7 @@ TEST(E11Test, V5FollowsAWalkAndComesToRest) {
     }
     EXPECT_GT(s.velocity, 0);
     for (int frame = 0; frame < 300; ++frame) {
-      kestrin_e11_observation o = observation(ordinal++, link);
+      kestrin_e11_observation o = e11_stretch(ordinal++, link);
       o.subpixel = subpixel;
       ASSERT_EQ(step(s, o, c), 0);
       ASSERT_EQ(s.mode, 1u) << frame;
@@ -423,8 +412,8 @@ TEST(E11Test, V5FollowsAWalkAndComesToRest) {
 TEST(E11Test, FastForwardSettlesAV5StateKeepingItsPlaceInTheSequence) {
   const kestrin_e11_config c = config_of(2);
   kestrin_e11_state s = fresh(c);
-  ASSERT_EQ(step(s, observation(1, 300 * px), c), 0);
-  const kestrin_e11_observation jump = observation(2, 340 * px);
+  ASSERT_EQ(step(s, e11_stretch(1, 300 * px), c), 0);
+  const kestrin_e11_observation jump = e11_stretch(2, 340 * px);
   ASSERT_EQ(step(s, jump, c), 0);
   ASSERT_EQ(s.settling, 1u);
   const kestrin_e11_state before = s;
@@ -435,11 +424,11 @@ TEST(E11Test, FastForwardSettlesAV5StateKeepingItsPlaceInTheSequence) {
   EXPECT_LE(std::abs(s.position - (340 * px - c.half_band)), 2 * px);
   EXPECT_EQ(kestrin_enhanced_camera_settle(&s, &jump, &c), 0);  // at rest already
   // The next real observation still follows on.
-  EXPECT_EQ(step(s, observation(3, 340 * px), c), 0);
+  EXPECT_EQ(step(s, e11_stretch(3, 340 * px), c), 0);
   EXPECT_EQ(s.mode, 1u);
   // Only v5, a synchronised state and its own epoch and ordinal.
   kestrin_e11_state other = before;
-  const kestrin_e11_observation later = observation(3, 340 * px);
+  const kestrin_e11_observation later = e11_stretch(3, 340 * px);
   EXPECT_EQ(kestrin_enhanced_camera_settle(&other, &later, &c), 0);
   const kestrin_e11_config v1 = config_of(1);
   EXPECT_EQ(kestrin_enhanced_camera_settle(&other, &jump, &v1), 0);
@@ -475,7 +464,7 @@ TEST(E11Test, StepsAndFastForwardsGiveThePinnedResults) {
       for (const uint8_t flags : {uint8_t{0}, uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
         kestrin_e11_state s = fresh(c);
         for (int frame = 0; frame < 300; ++frame) {
-          kestrin_e11_observation o = observation(static_cast<uint64_t>(frame) + 1, link_at(frame), 1024 * px);
+          kestrin_e11_observation o = e11_stretch(static_cast<uint64_t>(frame) + 1, link_at(frame), 1024 * px);
           o.subpixel = flags & 1;
           o.held = (flags >> 1) & 1;
           const kestrin_e11_result r = kestrin_e11_reduce(&s, &o, &c);
@@ -497,24 +486,17 @@ TEST(E11Test, StepsAndFastForwardsGiveThePinnedResults) {
 // stepped one observation after another with the same early stop.
 TEST(E11Test, AFastForwardEqualsItsStepsOneByOne) {
   const kestrin_e11_config c = config_of(2);
-  // The state stepped to rest, or null when a step failed or lost the sequence (the fast-forward gives up).
-  const auto by_steps = [&](kestrin_e11_state s, kestrin_e11_observation o) -> std::optional<kestrin_e11_state> {
+  // The state stepped to rest keeping its place in the sequence, or null when the fast-forward gives up.
+  const auto by_steps = [&](kestrin_e11_state s, const kestrin_e11_observation &o) -> std::optional<kestrin_e11_state> {
     const kestrin_e11_state given = s;
-    for (int i = 0; i < kestrin_e11_fast_forward_steps; ++i) {
-      o.ordinal = o.tick = s.ordinal + 1;
-      const kestrin_e11_result r = kestrin_e11_reduce(&s, &o, &c);
-      if (r.code != 0 || r.state.mode != 1) return std::nullopt;
-      const bool still =
-          r.state.position == s.position && r.state.velocity == 0 && r.state.settling == 0 && r.state.rest_frames > 4;
-      s = r.state;
-      if (still) break;
-    }
+    int steps = 0;
+    if (!kestrin::test::e11_settle_by_steps(s, o, c, steps)) return std::nullopt;
     std::memcpy(s.observation_digest, given.observation_digest, sizeof s.observation_digest);
     s.ordinal = given.ordinal;
     return s;
   };
-  kestrin_e11_state base = fresh(c);
-  for (uint64_t i = 1; i <= 20; ++i) ASSERT_EQ(step(base, observation(i, static_cast<int32_t>(200 + i) * px), c), 0);
+  const kestrin_e11_state base = kestrin::test::e11_walked(c, 20);
+  ASSERT_EQ(base.mode, 1u);
   int changed = 0, given_up = 0, cases = 0;
   for (const int64_t velocity : {-499, 0, 499})
     for (const int64_t smoothed : {-459, 600})
@@ -530,7 +512,7 @@ TEST(E11Test, AFastForwardEqualsItsStepsOneByOne) {
                 s.position = 220 * px - behind;
                 s.rest_frames = rest;
                 s.settling = settling;
-                kestrin_e11_observation o = observation(s.ordinal, 220 * px);
+                kestrin_e11_observation o = e11_stretch(s.ordinal, 220 * px);
                 o.subpixel = flags & 1;
                 o.held = flags >> 1;
                 const std::optional<kestrin_e11_state> expected = by_steps(s, o);
@@ -552,9 +534,9 @@ TEST(E11Test, ExtremeValuesGiveCode5) {
   for (const uint32_t profile : {1u, 2u, 3u}) {
     const kestrin_e11_config c = config_of(profile);
     kestrin_e11_state s = fresh(c);
-    ASSERT_EQ(step(s, observation(1, 300 * px), c), 0);
+    ASSERT_EQ(step(s, e11_stretch(1, 300 * px), c), 0);
     s.link_velocity = std::numeric_limits<int64_t>::max();
-    const kestrin_e11_observation o = observation(2, 301 * px);
+    const kestrin_e11_observation o = e11_stretch(2, 301 * px);
     const kestrin_e11_result r = kestrin_e11_reduce(&s, &o, &c);
     EXPECT_EQ(r.code, kestrin_e11_overflow) << profile;
     EXPECT_EQ(r.state.mode, 2u) << profile;
@@ -563,16 +545,16 @@ TEST(E11Test, ExtremeValuesGiveCode5) {
   }
   const kestrin_e11_config c = config_of(1);
   kestrin_e11_state worn = fresh(c);
-  ASSERT_EQ(step(worn, observation(1, 300 * px), c), 0);
+  ASSERT_EQ(step(worn, e11_stretch(1, 300 * px), c), 0);
   kestrin_e11_desync(&worn, &worn, 0);
   worn.restarts = std::numeric_limits<uint64_t>::max();
-  const kestrin_e11_observation o = observation(2, 300 * px);
+  const kestrin_e11_observation o = e11_stretch(2, 300 * px);
   const kestrin_e11_result r = kestrin_e11_reduce(&worn, &o, &c);
   EXPECT_EQ(r.code, kestrin_e11_overflow);
   EXPECT_TRUE(same_state(r.state, worn));
 
   // Bounds whose end overflows are not normal.
-  kestrin_e11_observation huge = observation(1, std::numeric_limits<int32_t>::max() - 1);
+  kestrin_e11_observation huge = e11_stretch(1, std::numeric_limits<int32_t>::max() - 1);
   huge.origin_x = std::numeric_limits<int32_t>::max() - 2;
   huge.width = std::numeric_limits<int64_t>::max();
   EXPECT_EQ(kestrin_e11_valid_normal(&huge, &c), 0);

@@ -1,0 +1,27 @@
+// Observations and states for the camera's reference model, shared by its tests and its benchmark.
+//
+//   const kestrin_e11_state s = kestrin::test::e11_walked(config, 20);       // synchronised, ordinal 20
+//   const kestrin_e11_observation o = kestrin::test::e11_stretch(21, 221 * 256);
+#pragma once
+
+#include <cstdint>
+
+#include "world/camera.h"
+
+namespace kestrin::test {
+
+// An overworld stretch from the origin, `width` (1/256 pixel) wide and 128 pixels high, on axis "ages" with
+// snapshot "f1" in epoch 9: Link at (link_x, 64 pixels), ordinal and tick `ordinal`.
+kestrin_e11_observation e11_stretch(uint64_t ordinal, int32_t link_x, int64_t width = 640 * 256);
+
+// A fresh state of the configuration stepped through `frames` stretches (ordinals 1, 2, ...) of Link walking
+// right a pixel a frame from x = 200 pixels.
+kestrin_e11_state e11_walked(const kestrin_e11_config &config, int frames);
+
+// kestrin_enhanced_camera_settle done as its definition reads, one kestrin_e11_reduce after another with the
+// same early stop, as a reference: true with the state after the last step (its ordinal and observation digest as
+// that step left them) and the count of steps, false (state untouched) when a step failed or lost the sequence.
+bool e11_settle_by_steps(kestrin_e11_state &state, kestrin_e11_observation observation,
+                         const kestrin_e11_config &config, int &steps);
+
+}  // namespace kestrin::test
