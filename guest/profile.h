@@ -443,6 +443,13 @@ struct kestrin_guest_table_set {
   uint32_t area = kestrin_guest_absent;            // the area of the room being loaded
   uint32_t next_area = kestrin_guest_absent;       // group 0: the area the season routine looks up
   uint32_t palette_buffer = kestrin_guest_absent;  // 64 bytes: the background palettes the game fades from
+
+  // ---- Fade and scene tint (view/view_tint.h). Reused: the group and room, palette_buffer (the palettes the game
+  // means to show).
+  // Game variables (bytes).
+  uint32_t palette_set = kestrin_guest_absent;     // the room's palette set
+  uint32_t palette_effect = kestrin_guest_absent;  // 8 while the game fades its palettes toward the buffer
+  uint32_t effect_start = kestrin_guest_absent;    // 255 as a palette effect begins
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.

@@ -9,6 +9,7 @@
 
 #include "game/bytes.h"
 #include "guest/guest.h"
+#include "guest/profile.h"
 
 namespace {
 
@@ -228,6 +229,13 @@ int32_t ev_displayed_fade(const uint8_t *live, const uint8_t *target) {
   return histogram_fade(live, target);
 }
 
+int32_t kestrin_enhanced_game_fade(kestrin_guest *guest) {
+  const uint8_t *live = kestrin_guest_bg_palettes(guest);
+  const kestrin_guest_table_set *tables = kestrin_guest_tables(guest);
+  const uint8_t *target = tables ? kestrin_guest_ptr(guest, tables->palette_buffer, block_bytes) : nullptr;
+  return live && target ? ev_displayed_fade(live, target) : 0;
+}
+
 int kestrin_enhanced_capture_blank(const uint8_t *palettes, const uint8_t *target, int32_t expected_fade,
                                    const uint32_t *pixels, size_t count) {
   const int32_t level = std::memcmp(palettes, target, block_bytes) != 0 ? ev_displayed_fade(palettes, target) : 0;
@@ -372,6 +380,21 @@ void kestrin_enhanced_tint_kept(kestrin_enhanced_tint_state *state, uint8_t grou
 
 void kestrin_enhanced_tint_forget(kestrin_enhanced_tint_state *state) {
   for (auto &slot : state->slots) slot = kestrin_enhanced_tint_slot{};
+}
+
+void kestrin_enhanced_tint_read_game(kestrin_guest *guest, kestrin_enhanced_tint_inputs *in) {
+  const kestrin_guest_table_set *tables = kestrin_guest_tables(guest);
+  auto byte = [&](uint32_t kestrin_guest_table_set::*field) -> int32_t {
+    const uint8_t *p = tables ? kestrin_guest_ptr(guest, tables->*field, 1) : nullptr;
+    return p ? *p : -1;
+  };
+  in->group = static_cast<uint8_t>(std::max(0, byte(&kestrin_guest_table_set::active_group)));
+  in->room = static_cast<uint8_t>(std::max(0, byte(&kestrin_guest_table_set::active_room)));
+  in->palette_set = static_cast<uint8_t>(std::max(0, byte(&kestrin_guest_table_set::palette_set)));
+  in->effect = byte(&kestrin_guest_table_set::palette_effect);
+  in->effect_start = byte(&kestrin_guest_table_set::effect_start);
+  in->live = kestrin_guest_bg_palettes(guest);
+  in->palette_buffer = tables ? kestrin_guest_ptr(guest, tables->palette_buffer, block_bytes) : nullptr;
 }
 
 int kestrin_enhanced_scene_tint_frame(kestrin_enhanced_tint_state *state, const kestrin_enhanced_tint_inputs *in) {

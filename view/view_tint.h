@@ -23,8 +23,12 @@ inline constexpr uint32_t kestrin_tint_slot_count = 4;
 inline constexpr uint32_t kestrin_tint_slot_lifetime = 600;  // frames a reference slot survives unused
 inline constexpr uint32_t kestrin_tint_settle_frames = 4;    // frames after a fade or transition a tint is doubted
 
+struct kestrin_guest;
+
 // Fade level of live palettes against the palettes the game means to show.
 int32_t ev_displayed_fade(const uint8_t *live, const uint8_t *target);
+// The running game's fade: its live background palettes against its palette buffer; 0 when either cannot be read.
+int32_t kestrin_enhanced_game_fade(kestrin_guest *guest);
 
 // 1 when a capture is blank: its palettes measure a fade more than 2 away from the expected one, or (pixels
 // given, count above 0) more than count * 9 / 10 of its pixels equal its first.
@@ -80,6 +84,11 @@ struct kestrin_enhanced_tint_inputs {
   const uint8_t *palette_buffer;  // the game's palette buffer, or none
   const uint8_t *candidate;       // the live room's captured reference, or none
 };
+
+// Fills what the running game gives of a frame's inputs: group, room, palette set (0 where unreadable), the
+// effect bytes (-1 where unreadable), the live background palettes and the palette buffer (none where
+// unreadable). Frame, epoch, transition, fade and candidate are the caller's.
+void kestrin_enhanced_tint_read_game(kestrin_guest *guest, kestrin_enhanced_tint_inputs *in);
 
 // One frame of the tint: slots cleared on a new epoch, the palette effect followed, a disturbed frame noted,
 // the reference chosen, the fit, the settling test, the reference kept, the fit and key stored and counted.

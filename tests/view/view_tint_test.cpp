@@ -10,6 +10,7 @@
 
 #include "game/bytes.h"
 #include "guest/guest.h"
+#include "support/fake_guest.h"
 
 namespace {
 
@@ -530,3 +531,50 @@ TEST(SceneTintFrame, PaletteEffect) {
 }
 
 }  // namespace
+
+TEST(TintGame, ReadsThePalettesAndBytesTheTableSetNames) {
+  kestrin::test::FakeGuest g;
+  ASSERT_NE(g.guest, nullptr);
+  const Block target = ordinary();
+  const Block live = change(target, 0xFF, [](Rgb c, uint32_t) { return add(c, -4); });
+  std::memcpy(g.fake->bg_palette, live.data(), 64);
+  std::memcpy(g.at(0xD800, 3), target.data(), 64);
+  *g.at(0xC0F0) = 0x05;
+  *g.at(0xC0F1) = 0x37;
+  *g.at(0xC0F2) = 6;
+  *g.at(0xC0F3) = 8;
+  *g.at(0xC0F4) = 255;
+  kestrin_guest_table_set &t = g.game.tables;
+  t.active_group = kestrin_guest_address(0xC0F0, 0);
+  t.active_room = kestrin_guest_address(0xC0F1, 0);
+
+  EXPECT_EQ(kestrin_enhanced_game_fade(g.guest), 0) << "no palette buffer";
+  kestrin_enhanced_tint_inputs in{};
+  in.frame = 77;
+  kestrin_enhanced_tint_read_game(g.guest, &in);
+  EXPECT_EQ(in.group, 0x05);
+  EXPECT_EQ(in.room, 0x37);
+  EXPECT_EQ(in.palette_set, 0);
+  EXPECT_EQ(in.effect, -1);
+  EXPECT_EQ(in.effect_start, -1);
+  EXPECT_EQ(in.palette_buffer, nullptr);
+  ASSERT_NE(in.live, nullptr);
+  EXPECT_EQ(std::memcmp(in.live, live.data(), 64), 0);
+  EXPECT_EQ(in.frame, 77u) << "the caller's fields are left";
+
+  t.palette_buffer = kestrin_guest_address(0xD800, 3);
+  t.palette_set = kestrin_guest_address(0xC0F2, 0);
+  t.palette_effect = kestrin_guest_address(0xC0F3, 0);
+  t.effect_start = kestrin_guest_address(0xC0F4, 0);
+  EXPECT_EQ(kestrin_enhanced_game_fade(g.guest), -4);
+  kestrin_enhanced_tint_read_game(g.guest, &in);
+  EXPECT_EQ(in.palette_set, 6);
+  EXPECT_EQ(in.effect, 8);
+  EXPECT_EQ(in.effect_start, 255);
+  ASSERT_NE(in.palette_buffer, nullptr);
+  EXPECT_EQ(std::memcmp(in.palette_buffer, target.data(), 64), 0);
+
+  t.palette_buffer = kestrin_guest_address(0xDFF0, 3);  // would leave its area
+  EXPECT_EQ(kestrin_enhanced_game_fade(g.guest), 0);
+  EXPECT_EQ(kestrin_enhanced_game_fade(nullptr), 0);
+}
