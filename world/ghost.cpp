@@ -246,7 +246,7 @@ void place_at_edge(kestrin_ghost *g, uint32_t d) {
   const uint32_t distance = (d == 0 || d == 3 ? *c - l + m : l + *c - m) & 0xFF;
   const bool near = distance <= 5 || *limit < distance;
   const uint8_t *beside = object_byte(g, 0xD1, 1);
-  const uint8_t gate = kestrin_guest_present(t.edge_gates[2]) ? read(g, t.edge_gates[2]) : 0x80;
+  const uint8_t gate = kestrin_guest_read8_or(g->guest, t.edge_gates[2], 0x80);
   const bool allowed =
       (beside && *beside == 0x0A) ||
       (!(gate & 0x80) && ((read(g, t.edge_gates[1]) & 0x80) || (gate != 0 && read(g, t.edge_gates[0]) == 0)));
