@@ -1,12 +1,12 @@
 # Front door. `make test` sets up a fresh Debian 12 machine (scripts/deps.sh), then builds and runs the tests,
-# the ASan+UBSan tests and a short smoke run of every fuzz target, and checks that the program's build carries
-# no test seam.
+# the ASan+UBSan tests, the threaded tests under ThreadSanitizer and a short smoke run of every fuzz target, and
+# checks that the program's build carries no test seam.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 BUILD ?= build
 
-.PHONY: all deps test test-release test-asan test-fuzz test-seams program run bench clean
+.PHONY: all deps test test-release test-asan test-tsan test-fuzz test-seams program run bench clean
 
 all: test
 
@@ -24,7 +24,7 @@ define configure
 	  -DKESTRIN_SAMEBOY_ROOT=$$(cat $(BUILD)/sameboy-root) $(2) >/dev/null
 endef
 
-test: test-release test-asan test-fuzz test-seams
+test: test-release test-asan test-tsan test-fuzz test-seams
 
 test-release: deps
 	$(call configure,test,-DCMAKE_BUILD_TYPE=Release)
@@ -37,6 +37,14 @@ test-asan: deps
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1200
+
+# The threaded tests (a test whose name says Threads or Worker) under ThreadSanitizer, gcc 12: the project's code
+# is instrumented, mGBA, SameBoy and the other prebuilt libraries are not. Only the test binaries holding such
+# tests are built.
+TSAN_TESTS ?= Threads|Worker
+test-tsan: deps
+	$(call configure,tsan,-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=gcc-12 -DCMAKE_CXX_COMPILER=g++-12 -DKESTRIN_TSAN=ON -DKESTRIN_BENCH=OFF)
+	@bash scripts/tsan-tests.sh $(BUILD)/tsan '$(TSAN_TESTS)' $(JOBS)
 
 test-fuzz: deps
 	$(call configure,fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=ON)
