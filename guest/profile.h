@@ -450,6 +450,23 @@ struct kestrin_guest_table_set {
   uint32_t palette_set = kestrin_guest_absent;     // the room's palette set
   uint32_t palette_effect = kestrin_guest_absent;  // 8 while the game fades its palettes toward the buffer
   uint32_t effect_start = kestrin_guest_absent;    // 255 as a palette effect begins
+  // ---- The Enhanced view's mode, band and world map (view/view.h). Reused: game_state, the dungeon's
+  // variables, Link's object, the game's scroll view_x / view_y and its screen offsets.
+  uint32_t tile_animation_routine = kestrin_guest_absent;  // runs once per step of the room's tile animation
+  uint32_t view_menu = kestrin_guest_absent;               // the menu shown; 0xFF none
+  uint8_t full_menus[4] = {0xFF, 0xFF, 0xFF, 0xFF};        // menus that cover the whole screen; 0xFF none
+  // Menus drawn over the room in the window layer: the first eleven also while the display is off.
+  uint8_t overlay_menus[14] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint32_t screen_mode = kestrin_guest_absent;    // 5 and 6: screens drawn apart from the world
+  uint32_t fade_variable = kestrin_guest_absent;  // not 0 while the game fades the screen
+  uint32_t window_record = kestrin_guest_absent;  // 6 bytes; the sixth is the window's first screen line
+  uint32_t shake_counters[2] = {kestrin_guest_absent, kestrin_guest_absent};  // frames of shake left
+  uint32_t effect_flags = kestrin_guest_absent;                               // bit 6: the band waves line by line
+  uint32_t wave_table = kestrin_guest_absent;                                 // 128 signed bytes of horizontal offsets
+  uint32_t wave_phase = kestrin_guest_absent;
+  uint32_t isolation = kestrin_guest_absent;        // 2: the room stands alone (the Maku Tree's rules)
+  uint32_t sea_level = kestrin_guest_absent;        // not 0: the sea's lower level shows
+  uint32_t room_collisions = kestrin_guest_absent;  // 176 bytes: the room's collision map, 16 a row
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.

@@ -32,6 +32,7 @@ struct kestrin_frame_check {
   kestrin_ppu_line last;
   int32_t have_previous;
   int32_t was_off;
+  int32_t leave_journal;  // the caller clears the journal
   std::array<uint8_t, kestrin_ppu_vram_size> vram;
   std::array<uint8_t, 160> oam;
   std::array<uint8_t, 64> bg_palettes;
@@ -238,7 +239,7 @@ void on_vblank(void *user, uint32_t type) {
   c.last = now;
   c.have_previous = 1;
   c.was_off = !(now.lcdc & kestrin_lcdc_display);
-  kestrin_guest_journal_clear(c.guest);
+  if (!c.leave_journal) kestrin_guest_journal_clear(c.guest);
 }
 
 double share(double part, double whole) { return whole > 0 ? part * 100.0 / whole : 0.0; }
@@ -280,6 +281,10 @@ void kestrin_frame_check_stop(kestrin_frame_check *check) {
   }
   kestrin_guest_set_vblank_hook(check->guest, nullptr, nullptr);
   delete check;
+}
+
+void kestrin_frame_check_leave_journal(kestrin_frame_check *check, int on) {
+  if (check) check->leave_journal = on ? 1 : 0;
 }
 
 void kestrin_frame_check_frame_begin(kestrin_frame_check *check, uint32_t frame) {

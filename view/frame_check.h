@@ -47,6 +47,9 @@ kestrin_frame_check *kestrin_frame_check_start(kestrin_guest *guest, kestrin_cor
                                                uint32_t sample_limit);
 // Removes the hook and frees the check; none is ignored.
 void kestrin_frame_check_stop(kestrin_frame_check *check);
+// On: the check reads the journal at each vblank but leaves its clearing to the caller, whose own reader (the
+// Enhanced view) comes after the vblank. Off (the default): the check clears it.
+void kestrin_frame_check_leave_journal(kestrin_frame_check *check, int on);
 // The host frame under way: first-mismatch frames and sample names use it.
 void kestrin_frame_check_frame_begin(kestrin_frame_check *check, uint32_t frame);
 // After a savestate load: clears the guest's journal and forgets the previous vblank, so that the next one is

@@ -901,7 +901,23 @@ void add_routines(SyntheticGame &game) {
 
 // Clears WRAM banks 0 and 1, sets the start values, loads the graphics and the start room, then runs frames.
 // With objects, each frame's vblank also copies the shadow OAM to OAM by DMA and steps the tile animation.
-Asm main_program(const SyntheticGame &game, bool objects) {
+// The status bar's frame, a routine: the bar's registers in the vertical blank, then the band's scroll and
+// display in the horizontal blank of line 15; the LCD shadows get the band's scroll as the room shows it.
+void status_bar_routine(Asm &a, const Vars &v) {
+  a.ld(R8::A, 0x99).ldh_a8_a(0x40).xor_(R8::A).ldh_a8_a(0x43).ldh_a8_a(0x42);
+  for (uint16_t axis = 0; axis < 2; ++axis) {
+    a.ld_a_a16(static_cast<uint16_t>(axis == 0 ? view_x : view_y)).ld(R8::D, R8::A);
+    a.ld_a_a16(static_cast<uint16_t>(world_screen_offset + axis)).add(R8::D);
+    a.ld_a16_a(static_cast<uint16_t>(v.lcd_shadows + (axis == 0 ? 2 : 1)));
+    if (axis == 0) a.ld(R8::B, R8::A);
+    if (axis == 1) a.sub(16).ld(R8::C, R8::A);
+  }
+  a.label("bar_line").ldh_a_a8(0x44).cp(15).jr(Cond::NZ, "bar_line");
+  a.label("bar_blank").ldh_a_a8(0x41).and_(3).jr(Cond::NZ, "bar_blank");
+  a.ld(R8::A, R8::B).ldh_a8_a(0x43).ld(R8::A, R8::C).ldh_a8_a(0x42).ld(R8::A, 0x91).ldh_a8_a(0x40).ret();
+}
+
+Asm main_program(const SyntheticGame &game, bool objects, bool status_bar) {
   const Vars v(game.tables);
   Asm a(rom_main);
   for (const char *name : {"joypad", "transition", "room_load", "world_play", "world_loaded", "world_room_tileset",
@@ -909,6 +925,7 @@ Asm main_program(const SyntheticGame &game, bool objects) {
     a.equ(name, game.address(name));
   }
   if (objects) a.equ("world_tile_animation", game.address("world_tile_animation"));
+  if (status_bar) a.equ("world_status_bar", game.address("world_status_bar"));
   a.di().xor_(R8::A).ldh_a8_a(0xFF).select_wram_bank(1).ld(R16::HL, 0xC000);
   a.label("clear").xor_(R8::A).ld_hli_a().ld(R8::A, R8::H).cp(0xE0).jr(Cond::NZ, "clear");
   a.ld(R16::SP, synthetic_stacks[0][1]).lcd_off();
@@ -923,14 +940,22 @@ Asm main_program(const SyntheticGame &game, bool objects) {
     a.ld(R16::HL, dma_code).ld(R8::C, dma_routine & 0xFF).ld(R8::B, 10);
     a.label("dma_copy").ld_a_hli().ldh_c_a().inc(R8::C).dec(R8::B).jr(Cond::NZ, "dma_copy");
   }
+  if (status_bar) {  // the bar: tile 2 over the second map's first two rows
+    a.ld(R16::HL, 0x9C00).ld(R8::B, 64);
+    a.label("bar_tiles").ld(R8::A, 2).ld_hli_a().dec(R8::B).jr(Cond::NZ, "bar_tiles");
+  }
   a.call("world_room_tileset").call("room_load").lcd_on(0x91).ld(R8::A, 1).ldh_a8_a(0xFF);
 
   a.label("frame").xor_(R8::A).ldh_a8_a(0x0F).halt().nop();
   if (objects) a.call(dma_routine).call("world_tile_animation");
-  for (uint16_t axis = 0; axis < 2; ++axis) {
-    a.ld_a_a16(static_cast<uint16_t>(axis == 0 ? view_x : view_y)).ld(R8::B, R8::A);
-    a.ld_a_a16(static_cast<uint16_t>(world_screen_offset + axis)).add(R8::B).ldh_a8_a(axis == 0 ? 0x43 : 0x42);
-    a.ld_a16_a(static_cast<uint16_t>(v.lcd_shadows + (axis == 0 ? 2 : 1)));
+  if (status_bar) {
+    a.call("world_status_bar");
+  } else {
+    for (uint16_t axis = 0; axis < 2; ++axis) {
+      a.ld_a_a16(static_cast<uint16_t>(axis == 0 ? view_x : view_y)).ld(R8::B, R8::A);
+      a.ld_a_a16(static_cast<uint16_t>(world_screen_offset + axis)).add(R8::B).ldh_a8_a(axis == 0 ? 0x43 : 0x42);
+      a.ld_a16_a(static_cast<uint16_t>(v.lcd_shadows + (axis == 0 ? 2 : 1)));
+    }
   }
   a.ld(R16::HL, v.frame_counter).inc(R8::AtHL).call("joypad");
   a.ld_a_a16(v.state).cp(3).jr(Cond::NZ, "not_loading");
@@ -975,6 +1000,7 @@ void fill_tables(SyntheticGame &game) {
   t.screen_offset_y = kestrin_guest_address(world_screen_offset + 1, 0);
   game.compat.map_width = world_columns;
   game.compat.map_height = world_rows;
+  game.compat.zoom_out = 1;
 }
 
 }  // namespace
@@ -1000,6 +1026,10 @@ WorldGrid world_collisions(uint8_t room, uint8_t group) {
 FixtureWorld::FixtureWorld(const WorldStart &start) {
   fill_tables(game);
   add_routines(game);
+  if (start.status_bar) {
+    const Vars v(game.tables);
+    game.routine("world_status_bar", 0, [v](Asm &a) { status_bar_routine(a, v); });
+  }
   if (start.objects) {
     add_object_routines(game);
     place_objects(rom, game);
@@ -1016,7 +1046,7 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
     error = game.error.empty() ? rom.error : game.error;
     return;
   }
-  const Asm main = main_program(game, start.objects);
+  const Asm main = main_program(game, start.objects, start.status_bar);
   if (!main.ok()) {
     error = "main program: " + main.error();
     return;

@@ -129,6 +129,10 @@ struct WorldStart {
   uint8_t x = 0x50, y = 0x38;  // Link's pixel
   uint8_t facing = 2;
   bool objects = false;  // the enemy, its drawing and the tile animation (see above)
+  // A 16-line status bar as the games draw it: lines 0-15 from the second background map (its first two tile
+  // rows) with scroll 0, the room from line 16 with the band's scroll written in the horizontal blank of line
+  // 15 (SCY 16 above the room's first line). Without it the room's scroll is written in the vertical blank.
+  bool status_bar = false;
 };
 
 // With objects: the enemy's record (WRAM bank 1) and the words and bytes of the drawing (WRAM bank 0).

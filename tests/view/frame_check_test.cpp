@@ -322,6 +322,23 @@ TEST(FrameCheckClasses, VblankTypesDisplayStateLcdByteAndTheNativePicture) {
   EXPECT_EQ(kestrin_frame_check_stats(run.check)->mismatches[kestrin_frame_lcd_on_first], 0u);
 }
 
+// With the Enhanced view the check reads the journal but leaves it to the session's frame end, so the view's
+// composition after the frame still finds the frame's scroll writes.
+TEST(FrameCheckClasses, TheJournalIsLeftWhenAskedAndClearedOtherwise) {
+  for (const int leave : {0, 1}) {
+    SCOPED_TRACE(leave);
+    FakeRun run;
+    run.script = [](FakeRun &r) { r.write(20, 0, 0x43, 5); };
+    ASSERT_TRUE(run.start());
+    kestrin_frame_check_leave_journal(run.check, leave);
+    run.run(2);
+    size_t count = 0;
+    kestrin_guest_journal(run.guest, &count);
+    EXPECT_EQ(count, leave ? 2u : 0u);
+    EXPECT_EQ(kestrin_frame_check_stats(run.check)->frames[kestrin_frame_normal], 1u);
+  }
+}
+
 TEST(FrameCheckReport, LinesAndShares) {
   FakeRun run;
   run.script = [](FakeRun &r) {

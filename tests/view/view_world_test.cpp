@@ -1,0 +1,123 @@
+// The view on mGBA over the fixture world with its status bar: as Link walks, every world composition holds the
+// core picture's rows 16-143 at the live screen's place less the camera, pixel for pixel, the game's bar centred
+// above the band, and the rest of the shown band uncovered; compositions after the first frames allocate
+// nothing.
+#include "view/view.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "core/core.h"
+#include "support/fixture_world.h"
+
+namespace {
+
+std::atomic<uint64_t> allocations{0};
+
+}  // namespace
+
+// Counts every allocation of this test program; the count is read around compositions only.
+void *operator new(size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void *p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void *operator new[](size_t size) { return operator new(size); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+void *operator new[](size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
+void operator delete[](void *p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+using kestrin::test::FixtureWorld;
+using kestrin::test::WorldRun;
+using kestrin::test::WorldStart;
+
+constexpr uint32_t width = 480, height = 270;
+
+struct Checked {
+  uint32_t world = 0, framed = 0, compared = 0;
+};
+
+// The band of a world composition against the core's picture.
+void check_world_frame(kestrin_enhanced_view *view, const uint32_t *core, Checked &checked) {
+  const uint32_t *surface = kestrin_enhanced_view_surface(view);
+  const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(view);
+  const int32_t sx = o->scroll_x - view->composed.last_x, sy = o->scroll_y - view->composed.last_y;
+  int32_t shown_w = 0, shown_h = 0;
+  kestrin_enhanced_view_shown(view, &shown_w, &shown_h);
+  const int32_t left = (static_cast<int32_t>(width) - shown_w) / 2;
+  const int32_t upper = (static_cast<int32_t>(view->band_height) - shown_h) / 2;
+  for (int32_t row = 0; row < 128; ++row) {
+    for (int32_t column = 0; column < 160; ++column) {
+      const int32_t x = sx + column, y = sy + row;
+      if (x < left || x >= left + shown_w || y < upper || y >= upper + shown_h) continue;
+      ASSERT_EQ(surface[(16 + y) * width + x], core[(16 + row) * 160 + column])
+          << "band (" << x << ", " << y << ") from core (" << column << ", " << 16 + row << ")";
+    }
+  }
+  for (int32_t row = 0; row < 16; ++row) {
+    for (int32_t column = 0; column < 160; ++column) {
+      ASSERT_EQ(surface[row * width + 160 + column], core[row * 160 + column]) << "bar row " << row;
+    }
+  }
+  if (sx >= left && sy >= upper && sx + 160 <= left + shown_w && sy + 128 <= upper + shown_h) {
+    EXPECT_EQ(kestrin_enhanced_view_uncovered(view), static_cast<uint32_t>(shown_w * shown_h - 160 * 128));
+  }
+  ++checked.compared;
+}
+
+TEST(ViewOnTheFixtureWorld, TheBandHoldsTheLiveScreenAtItsPlaceAsLinkWalks) {
+  WorldStart start;
+  start.status_bar = true;
+  FixtureWorld world(start);
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun run(world);
+  ASSERT_TRUE(run.ok());
+  kestrin_enhanced_view *view =
+      kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
+  ASSERT_NE(view, nullptr);
+  kestrin_enhanced_view_set_zoom_out(view, 1);
+  ASSERT_TRUE(run.settle());
+  Checked checked;
+  uint64_t allocated = 0;
+  uint32_t heap_changes = 0;
+  uint32_t frames = 0;
+  const auto compose = [&] {
+    const uint64_t before = allocations.load();
+    const size_t heap_before = mallinfo2().uordblks;
+    int32_t mode = -1;
+    kestrin_enhanced_view_compose(view, &mode, nullptr, nullptr);
+    if (++frames > 10) {
+      allocated += allocations.load() - before;
+      if (mallinfo2().uordblks != heap_before) ++heap_changes;
+    }
+    const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(view);
+    if (mode == 0 && !view->mode.band_loaded && !o->not_at_rest) {
+      ++checked.world;
+      check_world_frame(view, kestrin_core_pixels(run.core), checked);
+    } else if (mode == 1) {
+      ++checked.framed;
+    }
+  };
+  // Right into the next room and on, then down, then left.
+  run.play({{200, kestrin_key_right}, {200, kestrin_key_down}, {200, kestrin_key_left}}, compose);
+  EXPECT_GT(checked.world, 300u);
+  EXPECT_EQ(checked.compared, checked.world);
+  EXPECT_EQ(allocated, 0u);
+  EXPECT_EQ(heap_changes, 0u);
+  kestrin_enhanced_view_stop(view);
+}
+
+}  // namespace

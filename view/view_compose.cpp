@@ -1,0 +1,306 @@
+// One composition: observe, move the camera, keep the transition bookkeeping, choose the mode, build the areas
+// and the per-line offsets, compose, and draw what lies over the world. The steps are numbered as the frame's
+// order has them; the parts of the view that are not in this build take no place in it.
+#include "view/view_compose.h"
+
+#include "core/core.h"
+#include "guest/guest.h"
+#include "guest/profile.h"
+#include "view/view_map.h"
+#include "view/view_mode.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr uint32_t border_colour = 0xFF101010u;
+constexpr uint8_t wave_bit = 0x40;
+
+const kestrin_guest_table_set *tables_of(const kestrin_enhanced_view *view) {
+  return view->guest ? kestrin_guest_tables(view->guest) : nullptr;
+}
+
+uint32_t read_or(const kestrin_enhanced_view *view, uint32_t address, uint32_t missing) {
+  return view->guest && kestrin_guest_present(address) ? kestrin_guest_read8(view->guest, address) : missing;
+}
+
+// Step 7: the camera's position; the world stays allowed with the camera held in a routed zone whose exit the
+// map does not know, while a wide band showed the world last.
+bool step_camera(kestrin_enhanced_view *view, int32_t *x, int32_t *y) {
+  bool allowed = kestrin_enhanced_camera_reduce(view->camera, view->frame, &view->observation, x, y) != 0;
+  if (!allowed) {
+    allowed = ev_world_held(view) != 0;
+    *x = view->composed.last_x;
+    *y = view->composed.last_y;
+  }
+  kestrin_enhanced_camera_shown(view->camera, &view->shown_width, &view->shown_height);
+  ++view->frame;
+  return allowed;
+}
+
+// Step 14i: a room beside the live one (the four sides and the four diagonals), or a routed place in a routed
+// zone, lies in the shown band with nothing drawn there.
+void count_waiting(kestrin_enhanced_view *view, int32_t x, int32_t y) {
+  const uint32_t room = view->observer.room;
+  if (!ev_on_overworld(view) || (view->observer.group & 4)) return;
+  const auto shown = [&](int32_t rx, int32_t ry) { return ev_shown_meets(view, x, y, rx, ry, 160, 128, 0) != 0; };
+  const auto shown_room = [&](uint8_t r) { return shown((r & 15) * 160, (r >> 4) * 128); };
+  bool waiting = false;
+  if (ev_in_routed_zone(view)) {
+    for (uint32_t side = 0; side < 4 && !waiting; ++side) {
+      int32_t px = 0, py = 0;
+      ev_routed_place(room, side, &px, &py);
+      waiting = shown(px, py);
+    }
+  } else {
+    uint8_t beside = 0, diagonal = 0;
+    for (uint32_t side = 0; side < 4 && !waiting; ++side) {
+      waiting = ev_room_toward(view, room, side, &beside) && shown_room(beside);
+    }
+    for (uint32_t vertical = 0; vertical < 4 && !waiting; vertical += 2) {
+      if (!ev_room_toward(view, room, vertical, &beside)) continue;
+      for (uint32_t horizontal = 1; horizontal < 4 && !waiting; horizontal += 2) {
+        waiting = ev_room_toward(view, beside, horizontal, &diagonal) && shown_room(diagonal);
+      }
+    }
+  }
+  if (waiting) ++view->counters.waiting_frames;
+}
+
+// The median of the recorded SCY differences of the band lines that show the room (sorted, index count / 2).
+int32_t median_shake(const kestrin_enhanced_view *view, int32_t camera_y) {
+  const kestrin_enhanced_observation &o = view->observation;
+  const int32_t height = o.large_rooms ? 176 : 128;
+  int16_t values[kestrin_enhanced_band_lines];
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < kestrin_enhanced_band_lines; ++i) {
+    const int32_t world_y = camera_y + static_cast<int32_t>(i);
+    if (world_y >= o.room_y && world_y < o.room_y + height) values[count++] = view->mode.dy[i];
+  }
+  if (count == 0) return 0;
+  std::sort(values, values + count);
+  return values[count / 2];
+}
+
+// Step 14j: the band's per-line offsets handed to the compositor.
+}  // namespace
+
+void ev_line_offsets(kestrin_enhanced_view *view, kestrin_enhanced_composition *composition, int32_t camera_y) {
+  kestrin_enhanced_view_frame &f = view->composed;
+  kestrin_enhanced_view_mode &mode = view->mode;
+  const kestrin_enhanced_observation &o = view->observation;
+  const kestrin_guest_table_set *t = tables_of(view);
+  f.sway = 0;
+  const bool wave_on = t && (read_or(view, t->effect_flags, 0) & wave_bit) != 0;
+  const uint8_t *table = t ? kestrin_guest_ptr(view->guest, t->wave_table, kestrin_enhanced_band_lines) : nullptr;
+  const auto fill_wave = [&] {
+    const int32_t phase = static_cast<int32_t>(read_or(view, t->wave_phase, 0));
+    for (int32_t i = 0; i < static_cast<int32_t>(kestrin_enhanced_band_lines); ++i) {
+      const int64_t index = ((int64_t{i} + phase + o.camera_y - 16) % 128 + 128) % 128;
+      f.wave[i] = static_cast<int8_t>(table[index]);
+    }
+  };
+  if (!mode.lines_differ) {
+    if (wave_on && table && o.playing && !o.sub_state && (o.in_transition || f.wave_continues)) {
+      fill_wave();
+      std::fill(std::begin(mode.dx), std::end(mode.dx), int16_t{0});
+      std::fill(std::begin(mode.dy), std::end(mode.dy), int16_t{0});
+      composition->line_dx = f.wave;
+      composition->line_dy = f.zeros;
+      f.wave_continues = 1;
+      ++view->counters.wave_frames;
+      ++view->counters.continued_wave_frames;
+      f.sway = 1;
+    } else {
+      f.wave_continues = 0;
+    }
+  } else {
+    ++view->counters.wave_frames;
+    composition->line_dx = mode.dx;
+    composition->line_dy = mode.dy;
+    if (wave_on && mode.per_line_effect && table) {
+      fill_wave();
+      composition->line_dx = f.wave;
+      f.sway = 1;
+      ++view->counters.sway_frames;
+    } else if ((!table || (!wave_on && mode.per_line_effect)) && ev_room_whole(view)) {
+      f.shake_offset = median_shake(view, camera_y);
+      f.sway = 1;
+      ++view->counters.sway_frames;
+    }
+  }
+  f.line_dx_used = composition->line_dx;
+}
+
+namespace {
+
+// Step 14k: the live screen's own edge-sprite area, then the rectangles of the first 60 areas.
+void edge_areas(kestrin_enhanced_view *view) {
+  kestrin_enhanced_view_frame &f = view->composed;
+  const kestrin_enhanced_observation &o = view->observation;
+  kestrin_enhanced_edge_area &live = f.edge_areas[0];
+  live = kestrin_enhanced_edge_area{};
+  live.x = o.scroll_x;
+  live.y = o.scroll_y;
+  live.width = 160;
+  live.height = 128;
+  live.drawn = 1;
+  const uint8_t *vram = view->guest ? kestrin_guest_vram(view->guest, 0) : nullptr;
+  const uint8_t *io = view->guest ? kestrin_guest_io(view->guest) : nullptr;
+  if (vram && io) {
+    live.tiles = vram;
+    live.maps = vram + 0x1800;
+    live.attributes = vram + 0x2000 + 0x1800;
+    live.lcdc = static_cast<uint8_t>(io[0x40] | 0x80);
+    live.wy = io[0x4A];
+    live.wx = io[0x4B];
+  }
+  f.edge_area_count = 1;
+  for (uint32_t i = 0; i < f.area_count && i < kestrin_enhanced_max_areas; ++i) {
+    const kestrin_enhanced_area &area = f.areas[i];
+    kestrin_enhanced_edge_area &edge = f.edge_areas[f.edge_area_count++];
+    edge = kestrin_enhanced_edge_area{};
+    edge.x = area.x;
+    edge.y = area.y;
+    edge.width = area.width ? static_cast<int32_t>(area.width) : 160;
+    edge.height = area.height ? static_cast<int32_t>(area.height) : 128;
+    edge.dark = !area.pixels && area.veil < 256 ? 1 : 0;
+  }
+}
+
+// Step 14l: in a dungeon group with a band wider than 256, the room's rectangle (two rooms during a transition).
+void large_room_rectangle(const kestrin_enhanced_view *view, kestrin_enhanced_composition *composition) {
+  const kestrin_enhanced_observation &o = view->observation;
+  if (!(view->observer.group & 4) || view->shown_width <= 256) return;
+  int32_t x = o.room_x, y = o.room_y, w = 240, h = 176;
+  if (o.in_transition) {
+    switch (o.direction & 3) {
+      case 3:
+        x -= 240;
+        w = 480;
+        break;
+      case 1:
+        w = 480;
+        break;
+      case 2:
+        h = 352;
+        break;
+      default:
+        y -= 176;
+        h = 352;
+        break;
+    }
+  }
+  composition->large_x = x;
+  composition->large_y = y;
+  composition->large_w = w;
+  composition->large_h = h;
+}
+
+// Step 14: the world's areas and offsets.
+void build_world(kestrin_enhanced_view *view, kestrin_enhanced_composition *composition, int32_t x, int32_t y) {
+  kestrin_enhanced_view_frame &f = view->composed;
+  composition->camera_x = x;
+  composition->camera_y = y;
+  composition->screen_x = view->observation.scroll_x;
+  composition->screen_y = view->observation.scroll_y;
+  f.area_count = 0;
+  count_waiting(view, x, y);
+  ev_line_offsets(view, composition, y);
+  edge_areas(view);
+  composition->areas = f.areas;
+  composition->area_count = f.area_count;
+  composition->shown_width = static_cast<uint32_t>(view->shown_width);
+  composition->shown_height = static_cast<uint32_t>(view->shown_height);
+  composition->group = view->observer.group;
+  large_room_rectangle(view, composition);
+}
+
+}  // namespace
+
+int ev_world_held(const kestrin_enhanced_view *view) {
+  const kestrin_enhanced_observation &o = view->observation;
+  uint8_t toward = 0;
+  return view->composed.last_world && view->shown_width > 256 && o.in_transition && ev_in_routed_zone(view) &&
+                 !ev_room_toward(view, view->observer.room, o.direction & 3, &toward)
+             ? 1
+             : 0;
+}
+
+void ev_note_busy(kestrin_enhanced_view *view, int scroll_source, uint8_t source_group, uint8_t source_room) {
+  kestrin_enhanced_view_frame &f = view->composed;
+  const kestrin_enhanced_observation &o = view->observation;
+  const bool now = o.not_at_rest != 0, before = f.busy_last != 0;
+  const auto note = [&] {
+    f.direction_noted = 1;
+    f.noted_direction = static_cast<uint8_t>(o.direction & 3);
+  };
+  if (now && !before) {
+    const bool dungeon = (view->observer.group & 4) != 0;
+    if (!((view->neighbour_objects && !scroll_source) || dungeon)) {
+      if (o.in_transition) f.noted_direction = static_cast<uint8_t>(o.direction & 3);
+      f.direction_noted = 0;
+      f.source_at_start = scroll_source ? 1 : 0;
+      f.noted_group = source_group;
+      f.noted_room = source_room;
+    }
+  } else if (!now && before) {
+    if (f.source_at_start && f.direction_noted && view->observer.group == f.noted_group) {
+      ev_note_routing(view, f.noted_group, f.noted_room, f.noted_direction, view->observer.room);
+    }
+    if (o.in_transition) note();
+  } else if (o.in_transition) {
+    note();
+  }
+  f.busy_last = now ? 1 : 0;
+}
+
+uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mode_out, int32_t *x_out,
+                                        int32_t *y_out) {
+  kestrin_enhanced_view_frame &f = view->composed;
+  kestrin_enhanced_observe(view->guest, &view->observer, &view->observation);
+  ev_update_reference_edges(view);
+  kestrin_enhanced_observation_rebound(&view->observer, &view->observation);
+  int32_t x = 0, y = 0;
+  const int world_allowed = step_camera(view, &x, &y) ? 1 : 0;
+  ev_note_busy(view, 0, view->observer.group, view->observer.room);
+
+  kestrin_enhanced_composition composition{};
+  composition.width = view->width;
+  composition.height = view->height;
+  composition.fade = view->fade;
+  composition.border = border_colour;
+  composition.colour_table = view->colours_built_for >= 0 ? view->colours.get() : nullptr;
+  int mode = ev_choose_mode(view, world_allowed);
+  f.edge_area_count = 0;
+  composition.mode = mode;
+  if (mode == 0) build_world(view, &composition, x, y);
+
+  const uint32_t *live = kestrin_core_pixels(view->core);
+  const int loaded = ev_load_band(view, &composition, world_allowed, x, y, live);
+  f.uncovered_sides = 0;
+  composition.uncovered_sides = &f.uncovered_sides;
+  if (mode != 0) {
+    f.shake_offset = 0;
+    f.sway = 0;
+  }
+  f.uncovered = kestrin_enhanced_compose(live, &composition, view->surface.get());
+  if (loaded) {
+    f.uncovered = 0;
+    mode = 1;
+  } else if (mode == 0) {
+    ev_black_outside_shown(view);
+  }
+  f.last_world = mode == 0 ? 1 : 0;
+  f.last_x = x;
+  f.last_y = y;
+  if (mode_out) *mode_out = mode;
+  if (x_out) *x_out = x;
+  if (y_out) *y_out = y;
+  return view->surface.get();
+}
+
+const uint32_t *kestrin_enhanced_view_frame_source(void *view) {
+  return kestrin_enhanced_view_compose(static_cast<kestrin_enhanced_view *>(view), nullptr, nullptr, nullptr);
+}
