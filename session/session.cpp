@@ -19,6 +19,7 @@
 #include "session/item_hotkeys.h"
 #include "session/session_route.h"
 #include "session/session_state.h"
+#include "session/session_view.h"
 #include "session/settings.h"
 #include "view/frame_check.h"
 
@@ -45,21 +46,11 @@ void (*seam_frame_function)(void *, kestrin_session *, uint32_t) = nullptr;
 void *seam_frame_user = nullptr;
 #endif
 
-// Every refusal of the start: the sentence into the result and onto the stream; answers -1.
-[[gnu::format(printf, 2, 3)]] int refuse(kestrin_session *session, const char *format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  std::vsnprintf(session->result->message, sizeof session->result->message, format, args);
-  va_end(args);
-  std::fprintf(stderr, "kestrin: %s\n", session->result->message);
-  return -1;
-}
-
 // A failure injected by the tests at a numbered step; never in the program.
 bool injected(kestrin_session *session, int step) {
 #if KESTRIN_TEST_SEAMS
   if (seam_fail_step == step) {
-    refuse(session, "injected failure at step %d", step);
+    kestrin_session_refuse(session, "injected failure at step %d", step);
     return true;
   }
 #else
@@ -84,6 +75,13 @@ void settle_choices(kestrin_session *session) {
                               options->continuous_steps || options->continuous_line;
   session->enhanced = options->enhanced || options->view || options->zoom_out || continuous;
   session->continuous = continuous;
+  session->continuous_swim = options->continuous_swim;
+  session->continuous_diagonal = options->continuous_diagonal;
+  session->continuous_steps = options->continuous_steps || options->continuous_line;
+  session->continuous_line = options->continuous_line;
+  session->far = options->view ? options->view != 1 : options->zoom_out;
+  session->view_index = options->view ? options->view - 1 : options->zoom_out ? 2 : 0;
+  session->ghosts_index = options->ghosts ? options->ghosts - 1 : session->settings->ghosts;
   session->swim_hold = options->swim_hold;
   session->cheats = options->cheats;
   session->text_instant = options->text_speed == 2;
@@ -94,23 +92,20 @@ void settle_choices(kestrin_session *session) {
   session->window_to_record = -1;
 }
 
-// Options whose parts this build does not hold: the first one given fails the start.
+// Options whose parts this build does not hold: the first one given fails the start. The view's text box,
+// text size and unvisited rooms matter only in Enhanced.
 int refuse_absent_parts(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
+  const bool enhanced = session->enhanced != 0;
   struct Absent {
     bool given;
     const char *option;
   };
   // clang-format off
   const Absent absent[] = {
-      {options->enhanced != 0, "--enhanced"},
-      {options->continuous != 0, "--continuous-transitions"},
-      {options->continuous_swim != 0, "--continuous-swim"},
-      {options->continuous_diagonal != 0, "--continuous-diagonal"},
-      {options->continuous_steps != 0, "--continuous-steps"},
-      {options->continuous_line != 0, "--continuous-line"},
-      {options->zoom_out != 0, "--zoom-out"},
-      {options->view != 0, "--view"},
+      {enhanced && options->text_box == 2, "--text-box wide"},
+      {enhanced && options->text_size > 1, "--text-size"},
+      {enhanced && options->unvisited_rooms == 2, "--unvisited-rooms hidden"},
       {options->mod_count != 0, "--mods"},
       {options->start_at_house != nullptr, "--start-at-house"},
       {options->language != nullptr, "--language"},
@@ -118,7 +113,7 @@ int refuse_absent_parts(kestrin_session *session) {
   };
   // clang-format on
   for (const Absent &entry : absent) {
-    if (entry.given) return refuse(session, "%s is not in this build yet", entry.option);
+    if (entry.given) return kestrin_session_refuse(session, "%s is not in this build yet", entry.option);
   }
   return 0;
 }
@@ -149,13 +144,13 @@ int create_core(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   int32_t kind = options->core ? static_cast<int32_t>(options->core) - 1 : kestrin_settings_core(session->settings);
   if (options->play && !options->core) kind = kestrin_session_route_core(options->play, kind);
-  if (!kestrin_core_kind_available(kind)) return refuse(session, "%s", kestrin_core_sameboy_absent);
+  if (!kestrin_core_kind_available(kind)) return kestrin_session_refuse(session, "%s", kestrin_core_sameboy_absent);
   kestrin_core_options core_options{};
   core_options.sample_rate = options->mute || options->no_window ? 0 : audio_rate;
   core_options.colour_correction = static_cast<int32_t>(session->colour_correction);
   core_options.kind = kind;
   session->core = kestrin_core_create(session->rom, session->rom_size, &core_options);
-  if (!session->core) return refuse(session, "the core could not start");
+  if (!session->core) return kestrin_session_refuse(session, "the core could not start");
   std::fprintf(stderr, "kestrin: core %s\n", kestrin_core_version(session->core));
   return 0;
 }
@@ -168,7 +163,7 @@ int load_battery(kestrin_session *session) {
   const int written = play ? std::snprintf(session->sram_path, sizeof session->sram_path, "%s.sram", play)
                            : std::snprintf(session->sram_path, sizeof session->sram_path, "%s", session->save_path);
   if (written < 0 || static_cast<size_t>(written) >= sizeof session->sram_path) {
-    return refuse(session, "the route's path is too long");
+    return kestrin_session_refuse(session, "the route's path is too long");
   }
   std::FILE *file = std::fopen(session->sram_path, "rb");
   if (!file) return 0;
@@ -180,7 +175,7 @@ int load_battery(kestrin_session *session) {
                     kestrin_core_load_sram(session->core, bytes, length) == 0;
   if (fits) kestrin_sha1_hex(bytes, length, session->sram_sha1);
   std::free(bytes);
-  return fits ? 0 : refuse(session, "%s is not a raw SRAM image of the right size", session->sram_path);
+  return fits ? 0 : kestrin_session_refuse(session, "%s is not a raw SRAM image of the right size", session->sram_path);
 }
 
 // Steps 15 and 17, and the parts a replayed route needs: the route's own checks, their sentence as the
@@ -189,7 +184,7 @@ int check_route(kestrin_session *session,
                 int (*check)(kestrin_session *, const kestrin_session_options *, char *, size_t)) {
   char message[1024];
   if (check(session, session->options, message, sizeof message)) return 0;
-  return refuse(session, "%s", message);
+  return kestrin_session_refuse(session, "%s", message);
 }
 
 int route_parts(kestrin_session *session, const kestrin_session_options *, char *message, size_t size) {
@@ -219,32 +214,81 @@ void drop_hotkeys(kestrin_session *session, const char *reason) {
   session->result->item_hotkeys_dropped = 1;
 }
 
+// Step 16's rows on a ROM with a profile: the continuous transitions (refused under the launcher too), their
+// variants and the view drawn back.
+int check_continuous(kestrin_session *session) {
+  const kestrin_compat *profile = session->profile;
+  if (!profile) return 0;
+  const char *name = kestrin_compat_name(profile);
+  if (session->continuous && !kestrin_compat_continuous_transitions(profile)) {
+    return kestrin_session_refuse(session, "%s does not support --continuous-transitions", name);
+  }
+  struct Variant {
+    uint32_t *asked;
+    uint32_t allowed;
+    const char *option;
+    const char *warning;
+  };
+  const Variant variants[] = {
+      {&session->continuous_swim, kestrin_compat_continuous_swim(profile), "--continuous-swim",
+       "kestrin: %s does not support the continuous transitions when swimming; they stay on foot\n"},
+      {&session->continuous_diagonal, kestrin_compat_continuous_diagonal(profile), "--continuous-diagonal",
+       "kestrin: %s does not support the continuous transitions' diagonal; they stay along their axis\n"},
+      {&session->continuous_steps, kestrin_compat_continuous_steps(profile), "--continuous-steps",
+       "kestrin: %s does not support the continuous transitions' steps; Link walks through them a pixel a frame\n"},
+      {&session->continuous_line, kestrin_compat_continuous_line(profile) && session->continuous_steps,
+       "--continuous-line",
+       "kestrin: %s does not support the transitions at the line; they start where the game "
+       "starts them\n"},
+  };
+  for (const Variant &variant : variants) {
+    if (!*variant.asked || variant.allowed) continue;
+    if (!session->under_launcher)
+      return kestrin_session_refuse(session, "%s does not support %s", name, variant.option);
+    std::fprintf(stderr, variant.warning, name);
+    *variant.asked = 0;
+  }
+  if (session->far && !kestrin_compat_zoom_out(profile)) {
+    if (!session->under_launcher) {
+      return kestrin_session_refuse(
+          session, "%s does not support a view drawn back (--view medium or far, --zoom-out) yet", name);
+    }
+    std::fprintf(stderr, "kestrin: %s does not support the drawn-back view yet; the near view plays instead\n", name);
+    session->far = 0;
+    session->view_index = 0;
+  }
+  return 0;
+}
+
 // Step 16: the options against the profile. Under the launcher an option the game cannot honour is dropped
 // with its warning; from the command line it fails the start.
 int check_profile(kestrin_session *session) {
   if (session->swim_hold && !kestrin_compat_swim_hold(session->profile)) {
-    if (!session->under_launcher) return refuse(session, "%s does not support --swim-hold", profile_or_image(session));
+    if (!session->under_launcher)
+      return kestrin_session_refuse(session, "%s does not support --swim-hold", profile_or_image(session));
     std::fprintf(stderr, "kestrin: the swim's hold is not qualified for %s; this game plays without it\n",
                  profile_or_image(session));
     session->swim_hold = 0;
   }
   if (session->text_instant && !kestrin_compat_text_instant(session->profile)) {
     if (!session->under_launcher) {
-      return refuse(session, "%s does not support --text-speed instant", profile_or_image(session));
+      return kestrin_session_refuse(session, "%s does not support --text-speed instant", profile_or_image(session));
     }
     std::fprintf(stderr, "kestrin: the instant text is not qualified for %s; this game plays with the classic text\n",
                  profile_or_image(session));
     session->text_instant = 0;
   }
   if (session->cheats && !kestrin_compat_cheats(session->profile)) {
-    if (!session->under_launcher) return refuse(session, "%s does not support --cheats", profile_or_image(session));
+    if (!session->under_launcher)
+      return kestrin_session_refuse(session, "%s does not support --cheats", profile_or_image(session));
     std::fprintf(stderr, "kestrin: the cheats are not qualified for %s; this game plays without them\n",
                  profile_or_image(session));
     session->cheats = 0;
   }
   if (session->compact_text && !(kestrin_compat_compact_text(session->profile) && session->enhanced)) {
     if (!session->under_launcher) {
-      return refuse(session, "--text compact plays in Enhanced alone, on Ages, Seasons and the fan games made on them");
+      return kestrin_session_refuse(
+          session, "--text compact plays in Enhanced alone, on Ages, Seasons and the fan games made on them");
     }
     std::fprintf(stderr, "kestrin: the compact text is not qualified for %s; this game plays with the classic text\n",
                  profile_or_image(session));
@@ -252,20 +296,22 @@ int check_profile(kestrin_session *session) {
   }
   if (session->wide_text_box && !(kestrin_compat_host_text_box(session->profile) && session->enhanced)) {
     if (!session->under_launcher) {
-      return refuse(session,
-                    "--text-box wide plays in Enhanced alone, on Ages, Seasons and the fan games made on them");
+      return kestrin_session_refuse(
+          session, "--text-box wide plays in Enhanced alone, on Ages, Seasons and the fan games made on them");
     }
     std::fprintf(stderr, "kestrin: the wide text box is not qualified for %s; this game plays with the game's box\n",
                  profile_or_image(session));
     session->wide_text_box = 0;
   }
+  if (check_continuous(session) != 0) return -1;
   // Checked only on a ROM with a profile.
   if (session->profile && kestrin_session_route_hotkeys(session) && !kestrin_compat_item_hotkeys(session->profile)) {
-    return refuse(session, "%s does not support the item hotkeys yet", kestrin_compat_name(session->profile));
+    return kestrin_session_refuse(session, "%s does not support the item hotkeys yet",
+                                  kestrin_compat_name(session->profile));
   }
   if (session->profile && session->hotkeys_mode != 0 && !kestrin_compat_item_hotkeys(session->profile)) {
     if (!session->under_launcher) {
-      return refuse(session, "%s does not support the item hotkeys yet", profile_or_image(session));
+      return kestrin_session_refuse(session, "%s does not support the item hotkeys yet", profile_or_image(session));
     }
     drop_hotkeys(session, "the item hotkeys are not qualified for this game");
   }
@@ -302,28 +348,31 @@ int start_backend(kestrin_session *session) {
 #endif
   const int made = session->windowed ? kestrin_sdl_backend_init(&session->backend, &sdl)
                                      : kestrin_null_backend_init(&session->backend);
-  if (!made) return refuse(session, "out of memory");
+  if (!made) return kestrin_session_refuse(session, "out of memory");
   session->backend_started = 1;
   return 0;
 }
 
 // Step 20: the guest, attached only when something needs it; the event log and the frame check on it.
 int attach_guest(kestrin_session *session) {
-  const bool others = session->options->diagnostics || session->options->native_renderer || session->swim_hold ||
-                      session->route_swim_hold || session->cheats || session->route_cheats || session->text_instant ||
-                      session->route_text_speed || session->compact_text || session->wide_text_box ||
-                      kestrin_session_route_hotkeys(session);
+  const bool others = session->options->diagnostics || session->options->native_renderer || session->enhanced ||
+                      session->swim_hold || session->route_swim_hold || session->cheats || session->route_cheats ||
+                      session->text_instant || session->route_text_speed || session->compact_text ||
+                      session->wide_text_box || kestrin_session_route_hotkeys(session);
   if (!others && session->hotkeys_mode == 0) return 0;
   session->guest = kestrin_guest_attach(session->core, session->profile);
   if (!session->guest) {
-    if (others || !session->under_launcher) return refuse(session, "cannot arm the hooks for this game");
+    if (others || !session->under_launcher)
+      return kestrin_session_refuse(session, "cannot arm the hooks for this game");
     drop_hotkeys(session, "the hooks cannot be armed in this ROM");
     return 0;
   }
   if (session->options->diagnostics) session->diagnostics = kestrin_diagnostics_start(session->guest, stderr);
   if (session->options->native_renderer) {
     session->frame_check = kestrin_frame_check_start(session->guest, session->core, nullptr, 0);
-    if (!session->frame_check) return refuse(session, "out of memory");
+    if (!session->frame_check) return kestrin_session_refuse(session, "out of memory");
+    // With the view the journal must live until the composition reads it: the frame's end clears it.
+    kestrin_frame_check_leave_journal(session->frame_check, session->enhanced);
     std::fprintf(stderr, "kestrin: native renderer on screen; the core's frame is compared with it every vblank\n");
   }
   return 0;
@@ -336,12 +385,12 @@ int arm_text_layout(kestrin_session *session) {
   const char *font = session->compact_text ? "compact" : "classic";
   if (session->wide_text_box) {
     if (kestrin_guest_arm_wide_text_box(session->guest, wide_box_pixels, !session->compact_text) != 0) {
-      return refuse(session, "the wide text box cannot find its points in this ROM");
+      return kestrin_session_refuse(session, "the wide text box cannot find its points in this ROM");
     }
     std::fprintf(stderr, "kestrin: wide text box on: %u pixels of text a line, the %s text\n", wide_box_pixels, font);
   } else if (session->compact_text) {
     if (kestrin_guest_arm_compact_text(session->guest) != 0) {
-      return refuse(session, "the compact text cannot find its points in this ROM");
+      return kestrin_session_refuse(session, "the compact text cannot find its points in this ROM");
     }
     std::fprintf(stderr, "kestrin: compact text on: the text box's lines in the font's own widths\n");
   }
@@ -355,21 +404,21 @@ int arm_aids(kestrin_session *session) {
   const int swim_hold = static_cast<int>(session->swim_hold);
   if (swim_hold || session->route_swim_hold) {
     if (kestrin_guest_set_swim_hold(guest, 1) != 0 || kestrin_guest_set_swim_hold(guest, swim_hold) != 0) {
-      return refuse(session, "the swim's hold cannot find its strokes in this ROM");
+      return kestrin_session_refuse(session, "the swim's hold cannot find its strokes in this ROM");
     }
     if (swim_hold) std::fprintf(stderr, "kestrin: swim's hold on: a direction held swims as the best tapping does\n");
   }
   const int instant = static_cast<int>(session->text_instant);
   if (instant || session->route_text_speed) {
     if (kestrin_guest_set_text_instant(guest, 1) != 0 || kestrin_guest_set_text_instant(guest, instant) != 0) {
-      return refuse(session, "the instant text cannot find its points in this ROM");
+      return kestrin_session_refuse(session, "the instant text cannot find its points in this ROM");
     }
     if (instant) std::fprintf(stderr, "kestrin: text speed instant: each line of the text box whole\n");
   }
   if (session->cheats || session->route_cheats) {
     if (kestrin_guest_set_cheats(guest, session->cheats | session->route_cheats) != 0 ||
         kestrin_guest_set_cheats(guest, session->cheats) != 0) {
-      return refuse(session, "the cheats cannot find their points in this ROM");
+      return kestrin_session_refuse(session, "the cheats cannot find their points in this ROM");
     }
     char names[64];
     if (session->cheats) {
@@ -393,7 +442,7 @@ int start_hotkeys(kestrin_session *session) {
                              ? "the item hotkeys could not be hooked: the guest's table of hooks is full"
                              : "the item hotkeys cannot find the inventory's write point in this ROM";
     if (!session->under_launcher || replay) {
-      return refuse(session, "%s; --item-hotkeys=off to play without them", reason);
+      return kestrin_session_refuse(session, "%s; --item-hotkeys=off to play without them", reason);
     }
     drop_hotkeys(session, reason);
     return 0;
@@ -469,6 +518,7 @@ kestrin_host_config host_config(kestrin_session *session) {
     config.frame_source = native_frame;
     config.frame_source_user = session->frame_check;
   }
+  kestrin_session_configure_view(session, &config);
   return config;
 }
 
@@ -493,7 +543,7 @@ int start(kestrin_session *session) {
   if (injected(session, 9) || create_core(session) != 0) return -1;
   if (injected(session, 10)) return -1;
   if (!kestrin_session_save_path(session->options, session->save_path, sizeof session->save_path)) {
-    return refuse(session, "the battery save's path is too long");
+    return kestrin_session_refuse(session, "the battery save's path is too long");
   }
   if (injected(session, 12) || load_battery(session) != 0) return -1;
   name_identities(session);
@@ -509,11 +559,15 @@ int start(kestrin_session *session) {
   if (injected(session, 20) || attach_guest(session) != 0) return -1;
   name_options_identity(session);
   if (injected(session, 23) || arm_aids(session) != 0) return -1;
+  if (session->enhanced && (injected(session, 24) || kestrin_session_start_view(session) != 0)) return -1;
+  if (injected(session, 25) || kestrin_session_start_transitions(session) != 0) return -1;
+  if (!session->transitions) {  // only the continuous transitions hold on to the image after the start
+    std::free(session->rom);
+    session->rom = nullptr;
+  }
   if (injected(session, 26) || start_hotkeys(session) != 0) return -1;
-  // Only the continuous transitions hold on to the image after the start.
-  std::free(session->rom);
-  session->rom = nullptr;
   warn_hooks(session);
+  kestrin_session_warn_view(session);
   if (injected(session, 28)) return -1;
   write_start_lines(session);
   return 0;
@@ -527,7 +581,7 @@ int run_host(kestrin_session *session) {
   const int ran = kestrin_host_run(&config, &session->backend, &stats, message, sizeof message);
   session->host_ran = 1;
   session->host_paced_from = stats.vsync_gave_way;
-  if (ran != kestrin_host_ended) refuse(session, "%s", message);
+  if (ran != kestrin_host_ended) kestrin_session_refuse(session, "%s", message);
   kestrin_session_report_frames(session, &stats);
   kestrin_session_result *result = session->result;
   result->enhanced = session->enhanced;
@@ -559,6 +613,15 @@ const char *refusal_reason(const kestrin_session *session, uint32_t refused_befo
 }
 
 }  // namespace
+
+int kestrin_session_refuse(kestrin_session *session, const char *format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(session->result->message, sizeof session->result->message, format, args);
+  va_end(args);
+  std::fprintf(stderr, "kestrin: %s\n", session->result->message);
+  return -1;
+}
 
 int kestrin_session_run(const kestrin_session_options *options, kestrin_settings *settings,
                         kestrin_session_result *result) {
@@ -598,6 +661,8 @@ void kestrin_session_on_command(void *user, uint32_t code) {
   } else if (code == kestrin_command_load_state) {
     char message[kestrin_session_message_size];
     kestrin_session_load_state(session, message, sizeof message);
+  } else if (code == kestrin_command_enhanced_toggle) {
+    kestrin_session_toggle_view(session);
   } else if (code >= kestrin_command_hotkey_first && code <= kestrin_command_hotkey_last) {
     kestrin_hotkeys_session_command(session->hotkeys, code);
   }
@@ -712,7 +777,7 @@ void kestrin_session_frame_end(void *user, uint32_t frame) {
   if (session->recording) kestrin_guest_write_fingerprint(session->guest, session->core, frame, session->fingerprints);
   if (session->diagnostics) {
     kestrin_diagnostics_frame_end(session->diagnostics, frame);
-  } else if (session->guest && !session->frame_check) {
+  } else if (session->guest && (!session->frame_check || session->view)) {
     kestrin_guest_journal_clear(session->guest);
   }
 }

@@ -30,6 +30,8 @@ struct kestrin_frame_check;
 struct kestrin_room_transition_counters;
 struct kestrin_pause;
 struct kestrin_hotkeys_session;
+struct kestrin_enhanced_view;
+struct kestrin_room_transition;
 
 inline constexpr size_t kestrin_session_identity_size = 1101;  // the options identity, at most 1100 bytes
 inline constexpr size_t kestrin_session_text_box_state_size = 4873;
@@ -75,8 +77,10 @@ struct kestrin_session {
   kestrin_core *core;
   kestrin_guest *guest;
   kestrin_diagnostics *diagnostics;
-  kestrin_hotkeys_session *hotkeys;  // the item hotkeys, or none
-  kestrin_frame_check *frame_check;  // with --native-renderer: its picture is shown; it clears the journal
+  kestrin_hotkeys_session *hotkeys;      // the item hotkeys, or none
+  kestrin_frame_check *frame_check;      // with --native-renderer: its picture is shown; it clears the journal
+  kestrin_enhanced_view *view;           // with Enhanced: the frame source; the session clears the journal
+  kestrin_room_transition *transitions;  // continuous transitions: they hold on to the ROM image
 
   char save_path[kestrin_session_path_size];
   char state_path[kestrin_session_path_size];
@@ -98,8 +102,13 @@ struct kestrin_session {
   uint32_t display_paces;
   uint32_t windowed;  // the SDL backend runs (else the windowless one)
   uint32_t under_launcher;
-  uint32_t enhanced;      // the game plays in the Enhanced view
-  uint32_t continuous;    // continuous room transitions run
+  uint32_t enhanced;    // the game plays in the Enhanced view
+  uint32_t continuous;  // continuous room transitions run
+  uint32_t continuous_swim, continuous_diagonal, continuous_steps, continuous_line;
+  uint32_t far;           // a view drawn back (medium or far)
+  uint32_t view_index;    // 0 near, 1 medium, 2 far
+  uint32_t ghosts_index;  // 0 auto, 1 or 2
+  uint32_t large_menus;   // the game's menus at their own largest scale: the host crops the framed screen
   uint32_t hotkeys_mode;  // the item hotkeys: 0 off, 1 use, 2 equip
 
   // Changes the pause may ask for, applied at the next frame_begin.
@@ -144,6 +153,10 @@ struct kestrin_session {
 // result's message. `settings` is read and, for the F2 key, changed and stored.
 int kestrin_session_run(const kestrin_session_options *options, kestrin_settings *settings,
                         kestrin_session_result *result);
+
+// A refusal of the start: the sentence into the result's message and onto the standard error stream as
+// "kestrin: SENTENCE"; answers -1.
+[[gnu::format(printf, 2, 3)]] int kestrin_session_refuse(kestrin_session *session, const char *format, ...);
 
 // The end of a session at any stage of its start: screenshot, the rest of the report, every part stopped
 // in order and freed. The session record itself stays for the caller to free.

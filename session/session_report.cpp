@@ -11,7 +11,9 @@
 #include "session/diagnostics.h"
 #include "session/item_hotkeys.h"
 #include "session/session_route.h"
+#include "session/session_view.h"
 #include "session/settings.h"
+#include "view/view.h"
 #include "view/frame_check.h"
 #include "world/room_predict.h"
 #include "world/room_transition.h"
@@ -61,6 +63,11 @@ void report_slow_run(const kestrin_session *session, const kestrin_host_stats *s
 // The picture of the end: the core's last one.
 void write_screenshot(const kestrin_session *session, const kestrin_session_options *options) {
   if (!options->screenshot || !session->host_ran || !session->core) return;
+  if (session->view) {
+    kestrin_session_write_ppm(options->screenshot, kestrin_enhanced_view_surface(session->view),
+                              kestrin_enhanced_view_width(session->view), kestrin_enhanced_view_height(session->view));
+    return;
+  }
   kestrin_session_write_ppm(options->screenshot, kestrin_core_pixels(session->core), kestrin_core_width,
                             kestrin_core_height);
 }
@@ -222,8 +229,10 @@ void kestrin_session_finish(kestrin_session *session, const kestrin_session_opti
   if (session->frame_check && session->host_ran) kestrin_frame_check_report(session->frame_check, stderr);
   kestrin_frame_check_stop(session->frame_check);
   session->frame_check = nullptr;
+  kestrin_session_finish_transitions(session);
   kestrin_hotkeys_session_stop(session->hotkeys, stderr);
   session->hotkeys = nullptr;
+  kestrin_session_finish_view(session);
   kestrin_diagnostics_stop(session->diagnostics);
   session->diagnostics = nullptr;
   if (session->host_ran) {

@@ -13,6 +13,7 @@
 #include "session/session_route.h"
 #include "session/settings.h"
 #include "view/frame_check.h"
+#include "world/room_transition.h"
 
 #include <array>
 #include <cstdio>
@@ -407,6 +408,12 @@ void load_host_parts(kestrin_session *session, const loaded_file &file) {
   kestrin_guest_reset_execution_state(guest);
   const uint8_t *block = nullptr;
   size_t length = 0;
+  if (session->transitions && kestrin_state_transition_state(file.bytes, file.size, &block, &length) == 0 &&
+      length > 0 && kestrin_room_transition_load_state(session->transitions, block, length) != 0) {
+    std::fprintf(stderr,
+                 "kestrin: the savestate's transitions' state is refused: a transition it was saved in is left to the "
+                 "game's scroll\n");
+  }
   if (guest && kestrin_state_compact_text_state(file.bytes, file.size, &block, &length) == 0 && length > 0 &&
       kestrin_guest_compact_load_state(guest, block, length) != 0) {
     std::fprintf(stderr, "kestrin: the savestate's compact text's line is refused\n");
@@ -673,6 +680,10 @@ int kestrin_session_save_state(kestrin_session *session, char *message, size_t s
   clear(message, size);
   kestrin_state_parts parts = identities(session);
   std::array<uint8_t, compact_block_size> compact{};
+  std::array<uint8_t, kestrin_room_transition_chunk_size> transition{};
+  parts.transition = transition.data();
+  parts.transition_size =
+      kestrin_room_transition_save_state(session->transitions, transition.data(), transition.size());
   if (session->guest) {
     parts.compact_text = compact.data();
     parts.compact_text_size = kestrin_guest_compact_save_state(session->guest, compact.data(), compact.size());

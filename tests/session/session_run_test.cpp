@@ -181,14 +181,9 @@ TEST_F(SessionRunTest, OptionsOfPartsNotBuiltFailTheStartNamingThem) {
     const char *option;
   };
   const std::vector<Case> cases = {
-      {[](auto &o) { o.enhanced = 1; }, "--enhanced"},
-      {[](auto &o) { o.continuous = 1; }, "--continuous-transitions"},
-      {[](auto &o) { o.continuous_swim = 1; }, "--continuous-swim"},
-      {[](auto &o) { o.continuous_diagonal = 1; }, "--continuous-diagonal"},
-      {[](auto &o) { o.continuous_steps = 1; }, "--continuous-steps"},
-      {[](auto &o) { o.continuous_line = 1; }, "--continuous-line"},
-      {[](auto &o) { o.zoom_out = 1; }, "--zoom-out"},
-      {[](auto &o) { o.view = 2; }, "--view"},
+      {[](auto &o) { o.enhanced = o.text_box = 2; }, "--text-box wide"},
+      {[](auto &o) { o.view = o.text_size = 2; }, "--text-size"},
+      {[](auto &o) { o.zoom_out = o.unvisited_rooms = 2; }, "--unvisited-rooms hidden"},
       {[](auto &o) { o.mod_count = 1; }, "--mods"},
       {[](auto &o) { o.start_at_house = "house"; }, "--start-at-house"},
       {[](auto &o) { o.language = "fr"; }, "--language"},

@@ -1,0 +1,153 @@
+// The session's Enhanced view and continuous transitions.
+#include "session/session_view.h"
+
+#include "core/core.h"
+#include "guest/guest_transaction.h"
+#include "guest/profile.h"
+#include "session/settings.h"
+#include "view/compositor.h"
+#include "view/view.h"
+#include "world/room_transition.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The far view's line: how it was fitted to the screen, or why it was not.
+void write_far_line(const kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  const kestrin_settings *settings = session->settings;
+  char words[192];
+  if (options->screen_width != 0) {
+    kestrin_enhanced_far_fitting_words(options->screen_width, options->screen_height, options->margin_height, words,
+                                       sizeof words);
+  } else {
+    const char *reason = settings->far_fixed                            ? "far=fixed in the settings"
+                         : options->aspect > 1 || settings->aspect != 0 ? "the shape --aspect or aspect= names"
+                                                                        : "no screen to fit it to";
+    std::snprintf(words, sizeof words, "the far view at %ux%u, %s", kestrin_enhanced_view_width(session->view),
+                  kestrin_enhanced_view_height(session->view), reason);
+  }
+  std::fprintf(stderr, "kestrin: %s\n", words);
+}
+
+// The ghosts asked: one or two chosen, else one below four logical processor cores and two from four.
+void start_ghosts(kestrin_session *session) {
+  const int cores = SDL_GetNumLogicalCPUCores();
+  const bool chosen = session->ghosts_index == 1 || session->ghosts_index == 2;
+  const uint32_t asked = chosen ? session->ghosts_index : cores < 4 ? 1 : 2;
+  const uint32_t running = kestrin_enhanced_view_set_ghosts(session->view, asked);
+  std::fprintf(stderr, "kestrin: neighbour ghosts: %d (%s, %d processor cores)\n", static_cast<int>(running),
+               chosen ? "chosen" : "auto", cores);
+}
+
+}  // namespace
+
+int kestrin_session_start_view(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  const kestrin_settings *settings = session->settings;
+  session->view = kestrin_enhanced_view_start(session->core, session->guest, session->rom, session->rom_size);
+  if (!session->view) return kestrin_session_refuse(session, "cannot start the Enhanced view");
+  kestrin_enhanced_view *view = session->view;
+  uint32_t width = 0, height = 0;
+  kestrin_session_view_size(options, session->view_index, &width, &height);
+  kestrin_enhanced_view_set_size(view, uint64_t{height} << 32 | width);
+  if (session->view_index == 2) write_far_line(session);
+  const uint32_t camera = options->camera ? options->camera : settings->camera;
+  kestrin_enhanced_view_set_camera_profile(view, camera);
+  kestrin_enhanced_view_set_neighbour_objects(view, options->neighbours ? 1 : 0);
+  const uint32_t quality =
+      kestrin_settings_quality_of(session->view_index, kestrin_core_kind(session->core), session->ghosts_index);
+  start_ghosts(session);
+  std::fprintf(stderr,
+               "kestrin: Enhanced profile on screen (%ux%u): the wide world band, neighbours from the ghost instance "
+               "with their objects%s%s, the framed fallback; F3 switches to the framed core; camera profile %d\n",
+               kestrin_enhanced_view_width(view), kestrin_enhanced_view_height(view), options->neighbours ? "" : " off",
+               quality != 0 ? " animated in place" : " frozen (Low quality)",
+               static_cast<int>(kestrin_enhanced_camera_profile(kestrin_enhanced_view_camera(view))));
+  return 0;
+}
+
+int kestrin_session_start_transitions(kestrin_session *session) {
+  if (!session->continuous || !session->guest) return 0;
+  session->transitions = kestrin_room_transition_start(session->guest, session->rom, session->rom_size,
+                                                       static_cast<int>(session->continuous_swim));
+  kestrin_room_transition *transitions = session->transitions;
+  if (!transitions) {
+    std::fprintf(stderr,
+                 "kestrin: continuous transitions need the hooks of a recognised game; the native transitions stay\n");
+    return 0;
+  }
+  kestrin_room_transition_set_diagonal(transitions, static_cast<int>(session->continuous_diagonal));
+  kestrin_room_transition_set_steps(transitions, static_cast<int>(session->continuous_steps));
+  if (session->continuous_line && !kestrin_room_transition_set_line(transitions, 1)) {
+    if (!session->under_launcher)
+      return kestrin_session_refuse(session, "--continuous-line cannot find the screen's edge tests in this ROM");
+    std::fprintf(stderr,
+                 "kestrin: the transitions at the line cannot find the screen's edge tests in this ROM; they start "
+                 "where the game starts them\n");
+    session->continuous_line = 0;
+  }
+  if (session->replaying && kestrin_route_scene_walks_taken(&session->route)) {
+    kestrin_guest_set_scene_walks_taken(session->guest, 1);
+    std::fprintf(stderr,
+                 "kestrin: the route's format (%u) is before scene walks were left to the game: the transitions take "
+                 "them while it replays, as when it was recorded\n",
+                 session->route.format);
+  }
+  std::fprintf(stderr,
+               "kestrin: continuous transitions on%s: Link keeps walking through scrolling transitions; the game's "
+               "state differs from a native session's\n",
+               session->continuous_swim ? ", swimming too" : "");
+  return 0;
+}
+
+void kestrin_session_warn_view(const kestrin_session *session) {
+  char words[512];
+  if (kestrin_enhanced_view_degraded(session->view, words, sizeof words)) {
+    std::fprintf(stderr, "kestrin: WARNING: the wide view runs without some of its hooks: %s\n", words);
+  }
+}
+
+void kestrin_session_configure_view(kestrin_session *session, kestrin_host_config *config) {
+  if (!session->view) return;
+  config->frame_source = kestrin_enhanced_view_frame_source;
+  config->frame_source_user = session->view;
+  config->crop = kestrin_session_menus_crop;
+  config->crop_user = session;
+  config->frame_width = kestrin_enhanced_view_width(session->view);
+  config->frame_height = kestrin_enhanced_view_height(session->view);
+  session->large_menus = session->settings->large_menus;
+}
+
+int kestrin_session_menus_crop(void *user, kestrin_frame_rect *out) {
+  auto *session = static_cast<kestrin_session *>(user);
+  uint32_t rect[4];
+  if (!session->large_menus || !kestrin_enhanced_view_framed_crop(session->view, rect)) return 0;
+  *out = kestrin_frame_rect{rect[0], rect[1], rect[2], rect[3]};
+  return 1;
+}
+
+void kestrin_session_toggle_view(kestrin_session *session) {
+  if (!session->view) return;
+  kestrin_enhanced_view_toggle(session->view);
+  std::fprintf(stderr, "kestrin: Enhanced %s\n",
+               kestrin_enhanced_view_framed_only(session->view) ? "shows the framed core" : "shows the wide world");
+}
+
+void kestrin_session_finish_transitions(kestrin_session *session) {
+  if (!session->transitions) return;
+  kestrin_room_transition_counters counters{};
+  kestrin_room_transition_stats(session->transitions, &counters);
+  kestrin_session_report_transitions(&counters, stderr);
+  kestrin_room_transition_stop(session->transitions);
+  session->transitions = nullptr;
+}
+
+void kestrin_session_finish_view(kestrin_session *session) {
+  kestrin_enhanced_view_stop(session->view);
+  session->view = nullptr;
+}

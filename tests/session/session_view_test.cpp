@@ -1,0 +1,155 @@
+// The Enhanced view through the session, in-process on the windowless backend: the picture fixture game (a
+// synthetic game through the profile seam) runs with "--enhanced" or a view choice; the loop presents the
+// view's surface at the view's size, F3 frames, and the screenshot is the view's picture.
+#include "session_fixture.h"
+
+#include "core/backend.h"
+#include "core/core.h"
+#include "support/fake_backend.h"
+#include "support/picture_rom.h"
+#include "view/frame_check.h"
+#include "view/view.h"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace kestrin::test {
+namespace {
+
+class SessionViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path.empty());
+    TestRom rom;
+    const bool placed = game.place_routines(rom);
+    place_picture_program(rom);
+    ASSERT_TRUE(placed && rom.finish()) << game.error << rom.error;
+    game.compat.zoom_out = 1;
+    ASSERT_EQ(game.enroll(rom.image), 0);
+    path = dir.file("picture.gbc");
+    ASSERT_TRUE(write_bytes(path, rom.image));
+    table = kestrin_fake_backend_table(&fake);
+    kestrin_session_seam_backend(&table);
+  }
+  void TearDown() override {
+    kestrin_session_seam_frame(nullptr, nullptr);
+    kestrin_session_seam_backend(nullptr);
+  }
+  ScratchDir dir;
+  SyntheticGame game;
+  std::string path;
+  kestrin_fake_backend fake;
+  kestrin_backend table{};
+};
+
+struct Surfaces {
+  std::set<uintptr_t> view;
+  static void note(void *user, kestrin_session *session, uint32_t frame) {
+    auto *surfaces = static_cast<Surfaces *>(user);
+    surfaces->view.insert(reinterpret_cast<uintptr_t>(kestrin_enhanced_view_surface(session->view)));
+    if (frame == 100) kestrin_session_on_command(session, kestrin_command_enhanced_toggle);
+    if (frame == 200) kestrin_session_on_command(session, kestrin_command_enhanced_toggle);
+  }
+};
+
+TEST_F(SessionViewTest, TheLoopPresentsTheViewsSurfaceAndF3Frames) {
+  Surfaces surfaces;
+  kestrin_session_seam_frame(Surfaces::note, &surfaces);
+  SessionRun run(path);
+  run.options.enhanced = 1;
+  run.options.frames = 300;
+  run.options.screenshot = nullptr;
+  const std::string shot = dir.file("shot.ppm");
+  run.options.screenshot = shot.c_str();
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_TRUE(run.has_line("kestrin: neighbour ghosts: 0 (auto, " + std::to_string(SDL_GetNumLogicalCPUCores()) +
+                           " processor cores)"))
+      << run.err;
+  EXPECT_TRUE(
+      run.has_line("kestrin: Enhanced profile on screen (256x144): the wide world band, neighbours from the "
+                   "ghost instance with their objects frozen (Low quality), the framed fallback; F3 switches to "
+                   "the framed core; camera profile 2"))
+      << run.err;
+  EXPECT_TRUE(
+      run.has_line("kestrin: WARNING: the wide view runs without some of its hooks: the neighbours' tile "
+                   "animations stepped once a composition"))
+      << run.err;
+  EXPECT_TRUE(run.has_line("kestrin: Enhanced shows the framed core")) << run.err;
+  EXPECT_TRUE(run.has_line("kestrin: Enhanced shows the wide world")) << run.err;
+  EXPECT_EQ(run.result.enhanced, 1u);
+  ASSERT_EQ(surfaces.view.size(), 1u);
+  ASSERT_EQ(fake.presents.size(), 300u);
+  for (const kestrin_fake_present &present : fake.presents) {
+    ASSERT_EQ(present.pixels_address, *surfaces.view.begin());
+    ASSERT_EQ(present.frame.width, 256u);
+    ASSERT_EQ(present.frame.height, 144u);
+  }
+  std::ifstream picture(shot, std::ios::binary);
+  std::string head;
+  std::getline(picture, head);
+  EXPECT_EQ(head, "P6");
+  std::getline(picture, head);
+  EXPECT_EQ(head, "256 144");
+}
+
+TEST_F(SessionViewTest, TheFarViewWithoutAScreenSaysSo) {
+  SessionRun run(path);
+  run.options.view = 3;
+  run.options.frames = 10;
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_TRUE(run.has_line("kestrin: the far view at 480x270, no screen to fit it to")) << run.err;
+  ASSERT_FALSE(fake.presents.empty());
+  EXPECT_EQ(fake.presents.back().frame.width, 480u);
+  EXPECT_EQ(fake.presents.back().frame.height, 270u);
+}
+
+TEST_F(SessionViewTest, AViewDrawnBackNeedsTheProfilesZoomOut) {
+  game.compat.zoom_out = 0;
+  SessionRun run(path);
+  run.options.zoom_out = 1;
+  EXPECT_EQ(run.run(), 1);
+  EXPECT_EQ(std::string(run.result.message),
+            "Synthetic game does not support a view drawn back (--view medium or far, --zoom-out) yet");
+}
+
+TEST_F(SessionViewTest, ContinuousTransitionsStartInEnhancedAndReportAtTheEnd) {
+  game.compat.continuous_transitions = 1;
+  SessionRun run(path);
+  run.options.continuous = 1;
+  run.options.frames = 5;
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_TRUE(
+      run.has_line("kestrin: continuous transitions on: Link keeps walking through scrolling transitions; "
+                   "the game's state differs from a native session's"))
+      << run.err;
+  EXPECT_EQ(run.lines_starting("kestrin: continuous transitions: 0 taken over").size(), 1u) << run.err;
+  EXPECT_EQ(run.result.enhanced, 1u);
+}
+
+TEST_F(SessionViewTest, AProfileWithoutContinuousTransitionsRefusesThem) {
+  game.compat.continuous_transitions = 0;
+  SessionRun run(path);
+  run.options.continuous = 1;
+  EXPECT_EQ(run.run(), 1);
+  EXPECT_EQ(std::string(run.result.message), "Synthetic game does not support --continuous-transitions");
+}
+
+TEST_F(SessionViewTest, F3WithoutTheViewDoesNothing) {
+  struct Toggle {
+    static void at(void *, kestrin_session *session, uint32_t frame) {
+      if (frame == 2) kestrin_session_on_command(session, kestrin_command_enhanced_toggle);
+    }
+  };
+  kestrin_session_seam_frame(Toggle::at, nullptr);
+  SessionRun run(path);
+  run.options.frames = 5;
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_EQ(run.err.find("kestrin: Enhanced "), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace kestrin::test
