@@ -469,11 +469,8 @@ uint32_t compose_world(const uint32_t *core, const kestrin_enhanced_composition 
       }
     }
     const bool row_counted = !large || (s.area_y >= c.large_y && s.area_y < int64_t{c.large_y} + c.large_h);
-    const uint8_t *shown_end = covered.data() + b.x0 + b.shown_w;
-    for (const uint8_t *gap = covered.data() + b.x0;
-         (gap = static_cast<const uint8_t *>(std::memchr(gap, 0, static_cast<size_t>(shown_end - gap)))) != nullptr;
-         ++gap) {
-      const auto col = static_cast<int32_t>(gap - covered.data());
+    for (int32_t col = b.x0; col < b.x0 + b.shown_w; ++col) {
+      if (covered[static_cast<size_t>(col)]) continue;
       row[col] = dark;
       const int64_t world_x = int64_t{c.camera_x} + s.shift + col;
       if (!row_counted || (large && (world_x < c.large_x || world_x >= int64_t{c.large_x} + c.large_w))) {
