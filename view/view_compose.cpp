@@ -8,6 +8,7 @@
 #include "guest/profile.h"
 #include "view/view_map.h"
 #include "view/view_mode.h"
+#include "view/view_tint.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -198,6 +199,16 @@ void large_room_rectangle(const kestrin_enhanced_view *view, kestrin_enhanced_co
   composition->large_h = h;
 }
 
+// Step 20: the run of frames washed out whole, broken while the game's own fade variable is set; the camera
+// hears of it in every framed frame and in world frames whose sprites are washed out.
+void note_faded(kestrin_enhanced_view *view, int mode) {
+  const kestrin_guest_table_set *t = tables_of(view);
+  const bool game_fading = t && read_or(view, t->fade_variable, 0) != 0;
+  kestrin_enhanced_view_frame &f = view->composed;
+  f.faded_run = kestrin_enhanced_faded_run(f.faded_run, ev_washed_out_whole(view), game_fading ? 1 : 0);
+  if (mode != 0 || ev_washed_out(view)) kestrin_enhanced_camera_unseen(view->camera, f.faded_run);
+}
+
 // Step 14: the world's areas and offsets.
 void build_world(kestrin_enhanced_view *view, kestrin_enhanced_composition *composition, int32_t x, int32_t y) {
   kestrin_enhanced_view_frame &f = view->composed;
@@ -262,6 +273,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   kestrin_enhanced_observe(view->guest, &view->observer, &view->observation);
   ev_update_reference_edges(view);
   kestrin_enhanced_observation_rebound(&view->observer, &view->observation);
+  ev_track_fade(view);
   int32_t x = 0, y = 0;
   const int world_allowed = step_camera(view, &x, &y) ? 1 : 0;
   ev_note_busy(view, 0, view->observer.group, view->observer.room);
@@ -292,6 +304,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   } else if (mode == 0) {
     ev_black_outside_shown(view);
   }
+  note_faded(view, mode);
   f.last_world = mode == 0 ? 1 : 0;
   f.last_x = x;
   f.last_y = y;

@@ -10,6 +10,7 @@
 #include "game/bytes.h"
 #include "guest/guest.h"
 #include "guest/profile.h"
+#include "view/view.h"
 
 namespace {
 
@@ -234,6 +235,22 @@ int32_t kestrin_enhanced_game_fade(kestrin_guest *guest) {
   const kestrin_guest_table_set *tables = kestrin_guest_tables(guest);
   const uint8_t *target = tables ? kestrin_guest_ptr(guest, tables->palette_buffer, block_bytes) : nullptr;
   return live && target ? ev_displayed_fade(live, target) : 0;
+}
+
+int32_t ev_track_fade(kestrin_enhanced_view *view) {
+  view->fade = kestrin_enhanced_game_fade(view->guest);
+  return view->fade;
+}
+
+int ev_washed_out(kestrin_enhanced_view *view) {
+  return kestrin_enhanced_sprites_washed_out(view->fade, kestrin_guest_obj_palettes(view->guest));
+}
+
+int kestrin_enhanced_view_washed_out(kestrin_enhanced_view *view) { return ev_washed_out(view); }
+
+int ev_washed_out_whole(kestrin_enhanced_view *view) {
+  return kestrin_enhanced_screen_washed_out(view->fade, kestrin_guest_obj_palettes(view->guest),
+                                            kestrin_guest_bg_palettes(view->guest));
 }
 
 int kestrin_enhanced_capture_blank(const uint8_t *palettes, const uint8_t *target, int32_t expected_fade,

@@ -85,6 +85,17 @@ struct kestrin_enhanced_tint_inputs {
   const uint8_t *candidate;       // the live room's captured reference, or none
 };
 
+// ---- The view's own (view/view.h): its fade level in force and the live screen's washed-out tests.
+struct kestrin_enhanced_view;
+
+// Step 6 of a composition: the running game's fade becomes the view's fade level, which it answers.
+int32_t ev_track_fade(kestrin_enhanced_view *view);
+// The live sprites washed out at the view's fade level; 0 without object palettes.
+int ev_washed_out(kestrin_enhanced_view *view);
+int kestrin_enhanced_view_washed_out(kestrin_enhanced_view *view);  // the same, for callers outside the view
+// The live sprites and background both washed out.
+int ev_washed_out_whole(kestrin_enhanced_view *view);
+
 // Fills what the running game gives of a frame's inputs: group, room, palette set (0 where unreadable), the
 // effect bytes (-1 where unreadable), the live background palettes and the palette buffer (none where
 // unreadable). Frame, epoch, transition, fade and candidate are the caller's.
