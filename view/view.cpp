@@ -56,6 +56,43 @@ void install_hooks(kestrin_enhanced_view *view) {
   }
 }
 
+constexpr uint32_t prerun_frames = 240;
+
+// A ghost on the view's ROM with a result buffer, kept only when its savestates fit the live core's.
+bool make_lane(kestrin_enhanced_view *view, const uint8_t *rom, size_t size, kestrin_enhanced_view_lane &lane) {
+  lane.ghost = kestrin_ghost_create(rom, size, view->profile, view->core_kind);
+  lane.result.reset(new (std::nothrow) kestrin_ghost_result{});
+  if (lane.ghost && lane.result && view->live_state && kestrin_ghost_state_size(lane.ghost) == view->live_state_size) {
+    return true;
+  }
+  kestrin_ghost_destroy(lane.ghost);
+  lane.ghost = nullptr;
+  return false;
+}
+
+// Step 5 of the start: the ROM copy, the first ghost and the live state buffer; lane 0 holds the ghost (or
+// none) and its result buffer.
+void start_ghost(kestrin_enhanced_view *view, const uint8_t *rom, uint64_t rom_size) {
+  view->rom = allocate<uint8_t>(rom_size);
+  if (view->rom) {
+    std::memcpy(view->rom.get(), rom, rom_size);
+    view->rom_size = rom_size;
+  }
+  view->live_state_size = kestrin_core_state_size(view->core);
+  view->live_state = allocate<uint8_t>(view->live_state_size);
+  kestrin_enhanced_view_lane &lane = view->lanes[0];
+  if (make_lane(view, rom, rom_size, lane)) {
+    kestrin_ghost_set_trace(lane.ghost, 1);
+    kestrin_ghost_set_prerun(lane.ghost, prerun_frames);
+    view->map.rooms = kestrin_ghost_rooms_of(lane.ghost);
+  } else {
+    view->live_state.reset();
+    view->live_state_size = 0;
+    if (!lane.result) return;
+  }
+  view->lane_count = 1;
+}
+
 void drop_live_trackers(kestrin_enhanced_view *view) {
   kestrin_sprites_destroy(view->live_sprites);
   kestrin_objects_destroy(view->live_objects);
@@ -90,13 +127,7 @@ kestrin_enhanced_view *kestrin_enhanced_view_start(kestrin_core *core, kestrin_g
   view->shown_height = 128;
   view->cache_capacity = kestrin_enhanced_small_cache;
   view->observer.map_width = kestrin_compat_map_width(view->profile);
-  if (rom && rom_size > 0) {
-    view->rom = allocate<uint8_t>(rom_size);
-    if (view->rom) {
-      std::memcpy(view->rom.get(), rom, rom_size);
-      view->rom_size = rom_size;
-    }
-  }
+  if (rom && rom_size > 0) start_ghost(view, rom, rom_size);
   view->key_range_count = kestrin_ghost_key_ranges(view->profile, view->key_ranges, kestrin_ghost_max_ranges);
   view->colours_built_for = -1;
   view->level_change = -1;
@@ -109,6 +140,7 @@ void kestrin_enhanced_view_stop(kestrin_enhanced_view *view) {
   if (view->listener_installed) kestrin_guest_remove_event_listener(view->guest, ev_on_view_event, view);
   if (view->live_sprites) kestrin_guest_remove_event_listener(view->guest, on_live_event, view);
   drop_live_trackers(view);
+  for (kestrin_enhanced_view_lane &lane : view->lanes) kestrin_ghost_destroy(lane.ghost);
   kestrin_enhanced_camera_stop(view->camera);
   delete view;
 }
@@ -145,9 +177,24 @@ void kestrin_enhanced_view_set_sync_budget(kestrin_enhanced_view *view, uint32_t
 }
 
 uint32_t kestrin_enhanced_view_set_ghosts(kestrin_enhanced_view *view, uint32_t count) {
-  // Lanes are added only beside a first ghost; this view has none, so the number stands.
-  (void)count;
-  return kestrin_enhanced_view_ghosts(view);
+  if (!view || !view->lanes[0].ghost || view->sync_budget || count < 2 || view->lane_count >= count) {
+    return kestrin_enhanced_view_ghosts(view);
+  }
+  const uint32_t wanted = std::min(count, kestrin_enhanced_max_lanes);
+  while (view->lane_count < wanted) {
+    kestrin_enhanced_view_lane &lane = view->lanes[view->lane_count];
+    lane = kestrin_enhanced_view_lane{};
+    if (!make_lane(view, view->rom.get(), view->rom_size, lane)) {
+      lane = kestrin_enhanced_view_lane{};
+      break;
+    }
+    kestrin_ghost_set_trace(lane.ghost, 1);
+    kestrin_ghost_set_prerun(lane.ghost, prerun_frames);
+    kestrin_ghost_set_capture(lane.ghost, static_cast<int>(view->neighbour_objects));
+    kestrin_ghost_set_probe(lane.ghost, static_cast<int>(view->neighbour_animation));
+    ++view->lane_count;
+  }
+  return view->lane_count;
 }
 
 uint32_t kestrin_enhanced_view_ghosts(const kestrin_enhanced_view *view) { return view ? view->lane_count : 0; }
@@ -166,6 +213,9 @@ void kestrin_enhanced_view_set_neighbour_objects(kestrin_enhanced_view *view, in
   const uint32_t wanted = on ? 1 : 0;
   if (!view || view->neighbour_objects == wanted) return;
   view->neighbour_objects = wanted;
+  for (kestrin_enhanced_view_lane &lane : view->lanes) {
+    if (lane.ghost) kestrin_ghost_set_capture(lane.ghost, static_cast<int>(wanted));
+  }
   if (!wanted || view->live_sprites || !view->guest) return;
   view->live_sprites = kestrin_sprites_create(view->guest);
   view->live_objects = kestrin_objects_create(view->guest);

@@ -18,6 +18,7 @@
 
 #include "view/compositor.h"
 #include "world/camera.h"
+#include "world/ghost.h"
 #include "world/ghost_keys.h"
 
 struct kestrin_core;
@@ -100,6 +101,12 @@ struct kestrin_enhanced_view_frame {
   uint32_t uncovered_sides;
 };
 
+// A ghost lane: a ghost core and the buffer its results are polled into.
+struct kestrin_enhanced_view_lane {
+  kestrin_ghost *ghost;
+  std::unique_ptr<kestrin_ghost_result> result;
+};
+
 // Counters read by the accessors and the report.
 struct kestrin_enhanced_view_counters {
   uint32_t shake_frames, off_camera_frames, world_off_camera_frames, band_loads, band_waits;
@@ -127,7 +134,11 @@ struct kestrin_enhanced_view {
   kestrin_objects *live_objects;
   std::unique_ptr<uint8_t[]> rom;  // the view's own copy of the ROM image; none when it could not be had
   size_t rom_size;
-  uint32_t lane_count;
+  kestrin_enhanced_view_lane lanes[kestrin_enhanced_max_lanes];
+  uint32_t lane_count;                    // 1 with a ROM image (lane 0 may have no ghost), else 0
+  std::unique_ptr<uint8_t[]> live_state;  // a buffer of the live core's savestate size, with a first ghost
+  size_t live_state_size;
+  uint32_t neighbour_animation;  // the neighbours' tile animation: the ghosts probe their objects' animations
   kestrin_ghost_key_range key_ranges[kestrin_ghost_max_ranges];
   int32_t key_range_count;
   std::unique_ptr<uint32_t[]> colours;   // 32768 pixels from the core's colour conversion

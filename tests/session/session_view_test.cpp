@@ -66,9 +66,11 @@ TEST_F(SessionViewTest, TheLoopPresentsTheViewsSurfaceAndF3Frames) {
   const std::string shot = dir.file("shot.ppm");
   run.options.screenshot = shot.c_str();
   ASSERT_EQ(run.run(), 0) << run.err;
-  EXPECT_TRUE(run.has_line("kestrin: neighbour ghosts: 0 (auto, " + std::to_string(SDL_GetNumLogicalCPUCores()) +
-                           " processor cores)"))
-      << run.err;
+  const std::vector<std::string> ghosts = run.lines_starting("kestrin: neighbour ghosts: ");
+  ASSERT_EQ(ghosts.size(), 1u) << run.err;
+  EXPECT_NE(ghosts[0].find(" (auto, " + std::to_string(SDL_GetNumLogicalCPUCores()) + " processor cores)"),
+            std::string::npos)
+      << ghosts[0];
   EXPECT_TRUE(
       run.has_line("kestrin: Enhanced profile on screen (256x144): the wide world band, neighbours from the "
                    "ghost instance with their objects frozen (Low quality), the framed fallback; F3 switches to "

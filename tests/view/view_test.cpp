@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/fake_guest.h"
+#include "support/fixture_world.h"
 
 namespace {
 
@@ -87,6 +88,44 @@ TEST(EnhancedViewTest, WithoutARomImageThereAreNoLanes) {
   EXPECT_EQ(kestrin_enhanced_view_set_ghosts(f.view, 2), 0u);
   EXPECT_EQ(kestrin_enhanced_view_set_ghosts(f.view, 5), 0u);
   EXPECT_EQ(f.view->rom, nullptr);
+}
+
+// With the live game on mGBA and the same image the first ghost stays, and more lanes stop at two.
+TEST(EnhancedViewTest, GhostLanesBesideAFirstGhostStopAtTwo) {
+  kestrin::test::FixtureWorld world;
+  ASSERT_TRUE(world.ok()) << world.error;
+  kestrin::test::WorldRun run(world);
+  ASSERT_TRUE(run.ok());
+  kestrin_enhanced_view *view =
+      kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(view->lanes[0].ghost, nullptr);
+  EXPECT_EQ(view->map.rooms, kestrin_ghost_rooms_of(view->lanes[0].ghost));
+  EXPECT_EQ(kestrin_enhanced_view_ghosts(view), 1u);
+  EXPECT_EQ(kestrin_enhanced_view_set_ghosts(view, 1), 1u);
+  EXPECT_EQ(kestrin_enhanced_view_set_ghosts(view, 5), 2u);
+  EXPECT_NE(view->lanes[1].ghost, nullptr);
+  EXPECT_EQ(kestrin_enhanced_view_set_ghosts(view, 2), 2u);
+  kestrin_enhanced_view_stop(view);
+}
+
+// A live core whose savestates differ in size from the ghost's (a fake core): the ghost is dropped.
+TEST(EnhancedViewTest, AGhostOfAnotherStateSizeIsDropped) {
+  kestrin::test::FixtureWorld world;
+  ASSERT_TRUE(world.ok()) << world.error;
+  const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
+  kestrin_core *core = kestrin_fake_core_create(world.rom.image.data(), world.rom.image.size(), &options, 0);
+  kestrin_guest *guest = kestrin_guest_reader(core, &world.game.compat);
+  kestrin_enhanced_view *view =
+      kestrin_enhanced_view_start(core, guest, world.rom.image.data(), world.rom.image.size());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->lanes[0].ghost, nullptr);
+  EXPECT_EQ(view->map.rooms, nullptr);
+  EXPECT_EQ(kestrin_enhanced_view_ghosts(view), 1u);
+  EXPECT_EQ(kestrin_enhanced_view_set_ghosts(view, 2), 1u);
+  kestrin_enhanced_view_stop(view);
+  kestrin_guest_detach(guest);
+  kestrin_core_destroy(core);
 }
 
 TEST(EnhancedViewTest, KeepsItsOwnCopyOfTheRomImage) {
