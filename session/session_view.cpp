@@ -61,6 +61,7 @@ int kestrin_session_start_view(kestrin_session *session) {
   kestrin_enhanced_view_set_neighbour_objects(view, options->neighbours ? 1 : 0);
   const uint32_t quality =
       kestrin_settings_quality_of(session->view_index, kestrin_core_kind(session->core), session->ghosts_index);
+  kestrin_enhanced_view_set_hud(view, settings->hud);
   start_ghosts(session);
   std::fprintf(stderr,
                "kestrin: Enhanced profile on screen (%ux%u): the wide world band, neighbours from the ghost instance "

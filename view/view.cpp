@@ -209,6 +209,12 @@ int kestrin_enhanced_view_set_camera_profile(kestrin_enhanced_view *view, uint32
   return view ? kestrin_enhanced_camera_set_profile(view->camera, profile) : 0;
 }
 
+void kestrin_enhanced_view_set_hud(kestrin_enhanced_view *view, uint32_t mode) {
+  if (view) view->bar.mode = mode == 1 || mode == 2 ? mode : 0;
+}
+
+uint32_t kestrin_enhanced_view_hud(const kestrin_enhanced_view *view) { return view ? view->bar.mode : 0; }
+
 void kestrin_enhanced_view_set_neighbour_objects(kestrin_enhanced_view *view, int on) {
   const uint32_t wanted = on ? 1 : 0;
   if (!view || view->neighbour_objects == wanted) return;

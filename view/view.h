@@ -107,6 +107,11 @@ struct kestrin_enhanced_view_lane {
   std::unique_ptr<kestrin_ghost_result> result;
 };
 
+// The status bar: how the game's 16 bar rows are shown in the wide frame.
+struct kestrin_enhanced_view_bar {
+  uint32_t mode;  // 0 original (the game's bar centred), 1 full (its background to both edges), 2 wide (spread)
+};
+
 // Counters read by the accessors and the report.
 struct kestrin_enhanced_view_counters {
   uint32_t shake_frames, off_camera_frames, world_off_camera_frames, band_loads, band_waits;
@@ -154,6 +159,7 @@ struct kestrin_enhanced_view {
   kestrin_enhanced_view_mode mode;
   kestrin_enhanced_view_map map;
   kestrin_enhanced_view_frame composed;
+  kestrin_enhanced_view_bar bar;
   kestrin_enhanced_view_counters counters;
 };
 
@@ -178,6 +184,9 @@ uint32_t kestrin_enhanced_view_framed_only(const kestrin_enhanced_view *view);
 // 2 and 3 choose those camera profiles, anything else profile 1; the camera's answer.
 int kestrin_enhanced_view_set_camera_profile(kestrin_enhanced_view *view, uint32_t profile);
 void kestrin_enhanced_view_set_neighbour_objects(kestrin_enhanced_view *view, int on);
+// The status bar mode: 1 full and 2 wide are kept, anything else is 0 original; 0 for a NULL view.
+void kestrin_enhanced_view_set_hud(kestrin_enhanced_view *view, uint32_t mode);
+uint32_t kestrin_enhanced_view_hud(const kestrin_enhanced_view *view);
 // The framed screen's rectangle in the view: 0 after a world composition or while the framed wait holds.
 int kestrin_enhanced_view_framed_crop(const kestrin_enhanced_view *view, uint32_t rect[4]);
 uint32_t *kestrin_enhanced_view_surface(const kestrin_enhanced_view *view);

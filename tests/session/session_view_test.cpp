@@ -140,6 +140,24 @@ TEST_F(SessionViewTest, AProfileWithoutContinuousTransitionsRefusesThem) {
   EXPECT_EQ(std::string(run.result.message), "Synthetic game does not support --continuous-transitions");
 }
 
+TEST_F(SessionViewTest, TheViewTakesTheSettingsStatusBarMode) {
+  struct Case {
+    uint32_t setting, mode;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 0}}) {
+    uint32_t seen = 99;
+    FrameScript script;
+    script.at[2] = [&seen](kestrin_session *session) { seen = kestrin_enhanced_view_hud(session->view); };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    SessionRun run(path);
+    run.options.enhanced = 1;
+    run.options.frames = 4;
+    run.settings->hud = c.setting;
+    ASSERT_EQ(run.run(), 0) << run.err;
+    EXPECT_EQ(seen, c.mode) << c.setting;
+  }
+}
+
 TEST_F(SessionViewTest, F3WithoutTheViewDoesNothing) {
   struct Toggle {
     static void at(void *, kestrin_session *session, uint32_t frame) {

@@ -154,6 +154,25 @@ TEST(EnhancedViewTest, CameraProfileGoesToTheCamera) {
   EXPECT_EQ(kestrin_enhanced_camera_profile(kestrin_enhanced_view_camera(f.view)), 1u);
 }
 
+TEST(EnhancedViewTest, StatusBarModeKeepsFullAndWideOnly) {
+  ViewOnFake f;
+  EXPECT_EQ(kestrin_enhanced_view_hud(f.view), 0u);  // original from the start
+  struct Case {
+    uint32_t asked, kept;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {2, 2}, {1, 1}, {3, 0}, {2, 2}, {0, 0}, {1, 1}, {0xFFFFFFFFu, 0}, {2, 2}, {0x80000001u, 0},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    kestrin_enhanced_view_set_hud(f.view, c.asked);
+    EXPECT_EQ(kestrin_enhanced_view_hud(f.view), c.kept) << c.asked;
+  }
+  kestrin_enhanced_view_set_hud(nullptr, 2);
+  EXPECT_EQ(kestrin_enhanced_view_hud(nullptr), 0u);
+}
+
 TEST(EnhancedViewTest, FramedCropOnlyAfterAFramedComposition) {
   ViewOnFake f;
   uint32_t rect[4] = {};
