@@ -114,7 +114,8 @@ kestrin_enhanced_view *kestrin_enhanced_view_start(kestrin_core *core, kestrin_g
   view->colours = allocate<uint32_t>(kestrin_enhanced_colours);
   view->camera = kestrin_enhanced_camera_start(guest);
   view->surface = allocate<uint32_t>(256 * 144);
-  if (!view->identity || !view->colours || !view->camera || !view->surface) {
+  if (!view->identity || !view->colours || !view->camera || !view->surface ||
+      !ev_cache_allocate(&view->cache, kestrin_enhanced_small_cache)) {
     kestrin_enhanced_camera_stop(view->camera);
     delete view;
     return nullptr;
@@ -156,7 +157,7 @@ void kestrin_enhanced_view_set_size(kestrin_enhanced_view *view, uint64_t size) 
                                         [&](const view_size &s) { return s.width == width && s.height == height; });
   if (found == std::end(sizes)) return;
   std::unique_ptr<uint32_t[]> surface = allocate<uint32_t>(size_t{width} * height);
-  if (!surface) return;
+  if (!surface || !ev_cache_allocate(&view->cache, found->cache)) return;
   view->surface = std::move(surface);
   view->cache_capacity = found->cache;
   view->width = width;

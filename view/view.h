@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "view/compositor.h"
+#include "view/view_cache.h"
 #include "world/camera.h"
 #include "world/ghost.h"
 #include "world/ghost_keys.h"
@@ -161,10 +162,11 @@ struct kestrin_enhanced_view {
   kestrin_enhanced_view_frame composed;
   kestrin_enhanced_view_bar bar;
   kestrin_enhanced_view_counters counters;
+  kestrin_enhanced_view_cache cache;  // cache_capacity entries
 };
 
-// Start: NULL only when the record, the camera or the first surface cannot be had. rom (or NULL) is copied; a
-// missing copy or hook only degrades the view.
+// Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;
+// a missing copy or hook only degrades the view.
 kestrin_enhanced_view *kestrin_enhanced_view_start(kestrin_core *core, kestrin_guest *guest, const uint8_t *rom,
                                                    uint64_t rom_size);
 void kestrin_enhanced_view_stop(kestrin_enhanced_view *view);  // NULL is ignored

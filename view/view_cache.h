@@ -1,0 +1,179 @@
+// The neighbour cache: one entry per neighbouring room a ghost core ran into, kept for as long as the room still
+// looks the way it looked when it was captured.
+//
+// Each entry keeps, with its pictures, the key snapshot the ghost's run started from, the key addresses the
+// ghost's game read while building the room (tracked reads) and those its objects read. Every composition
+// compares them with the live game and drops or refreshes what went out of date. The entries live in an array
+// inside the view (48 for the small sizes, 56 for the large ones), allocated zeroed with the view and on every
+// resize, when all entries are lost; entries are never freed one by one. Each slot's settled-state buffer is
+// owned by the cache, allocated once (the live core's state size) and kept when the slot is reused.
+//
+// Everything here runs on the main thread. A missing game variable makes its rule inactive; a missing key range
+// list makes every key empty.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "world/animation.h"
+#include "world/ghost.h"
+#include "world/ghost_keys.h"
+#include "world/objects.h"
+#include "world/sprites.h"
+
+struct kestrin_enhanced_view;
+
+inline constexpr uint32_t kestrin_enhanced_max_tracked = 64;
+inline constexpr uint32_t kestrin_enhanced_tracked_overflow = 65;  // the tracked reads' count of an overflowed trace
+inline constexpr uint32_t kestrin_enhanced_max_object_reads = 32;
+inline constexpr uint32_t kestrin_enhanced_max_animation_images = 192;
+inline constexpr uint32_t kestrin_enhanced_max_wanted = 27;
+inline constexpr uint32_t kestrin_enhanced_drop_slots = 16;
+inline constexpr uint32_t kestrin_enhanced_max_coarse = 64;
+inline constexpr uint32_t kestrin_enhanced_room_flags_length = 1024;  // four pages of 256 room bytes
+inline constexpr uint32_t kestrin_enhanced_large_pixels = 240 * 176;
+
+// One neighbouring room.
+struct kestrin_enhanced_entry {
+  uint32_t in_use;
+  uint8_t group;
+  uint8_t room;  // for a routed entry the room the ghost arrived in
+  uint32_t has_picture;
+  uint32_t failed;  // the last job for it failed
+  uint32_t failure_frame;
+  uint32_t held;          // "failed at a position": the failure is tied to Link's position
+  uint32_t held_faded;    // "fade at failure": a fade was in force at that failure
+  int32_t held_x;         // "held position" (the failure position): Link's x and y in world pixels
+  int32_t held_y;         //
+  uint32_t last_touched;  // "last wanted": the composition count when the scheduler last asked for it
+  uint32_t terrain[160 * 128];
+  uint32_t colour_correction;
+  uint8_t tiles[176];
+  uint8_t maps[2][2048];  // background tile maps of VRAM banks 0 and 1
+  uint8_t registers[6];   // the game's copy of LCDC, SCY, SCX, WY, WX at capture
+  kestrin_animation animation;
+  int16_t animation_tiles[kestrin_enhanced_max_animation_images];
+  int32_t animation_positions[kestrin_enhanced_max_animation_images];
+  uint32_t animation_image_count;
+  kestrin_animation_follow_list animation_follow;  // stepping state against the live animation
+  uint8_t second_palettes[64];  // the game's palette variable at capture (the background palettes without it)
+  uint8_t palette_flag;         // handed to the blank test
+  uint32_t refresh_pending;
+  uint32_t terrain_stale;  // the terrain, not only the objects, is out of date
+  uint32_t refresh_failures;
+  uint32_t accepted_frame;
+  uint32_t kept;  // the "routed slot" mark (the scheduler's "kept flag", also set on core rooms): given up last
+  uint32_t parent_run_wanted;
+  uint32_t parent_run_frame;
+  uint32_t parent_mark;  // this entry's settled state did not lead where expected
+  uint32_t start_wait;
+  uint32_t start_wait_frame;
+  uint16_t start_wait_parent;    // the parent's group << 8 | room
+  uint16_t start_wait_observer;  // the observer's group << 8 | room
+  uint32_t kept_after_refresh_failure;
+  uint32_t primeable_after;
+  uint8_t season;
+  uint32_t follows_season;  // the picture follows the season (set at acceptance)
+  uint8_t collision[176];   // 11 rows of 16
+  uint8_t tile_data[2][6144];
+  uint8_t background_palettes[64];
+  uint8_t oam[160];
+  kestrin_sprite_tag tags[kestrin_sprites_max_tags];
+  uint32_t tag_count;
+  uint8_t oam_before[160];  // the previous frame's sprites
+  kestrin_sprite_tag tags_before[kestrin_sprites_max_tags];
+  uint32_t tag_count_before;
+  kestrin_object_snapshot objects[kestrin_ghost_max_objects];
+  uint32_t object_count;
+  uint8_t killed_list[16];  // the game's eight (room, killed-enemies mask) pairs when the job began
+  uint16_t capture_scroll_x, capture_scroll_y;
+  uint32_t large;  // the pictures are 240x176
+  uint32_t routed;
+  uint8_t from_room;  // for a routed entry: the room it was run from, and the side
+  uint8_t direction;
+  uint8_t routing_key[4];
+  uint8_t routing_key_length;
+  uint8_t *settled_state;  // owned by the cache's slot; kept when the slot is reused
+  size_t settled_length;   // 0: none
+  uint16_t tracked_addresses[kestrin_enhanced_max_tracked];
+  uint8_t tracked_values[kestrin_enhanced_max_tracked];
+  uint32_t tracked_count;  // 0..64, kestrin_enhanced_tracked_overflow when the trace overflowed
+  uint8_t key[kestrin_ghost_max_key];
+  uint32_t key_length;
+  uint16_t object_read_addresses[kestrin_enhanced_max_object_reads];
+  uint8_t object_read_values[kestrin_enhanced_max_object_reads];
+  uint32_t object_read_count;
+  uint32_t objects_only;  // the pending refresh is for the objects only
+  uint32_t lift_when_beside;
+  uint32_t terrain_refresh_due;
+  uint32_t last_drop_frame;
+  uint32_t drops;        // changes of tracked reads within 300 compositions of one another
+  uint32_t stale_since;  // 0: not stale
+  uint32_t objects_window_frame;
+  uint32_t objects_window_count;
+  uint32_t objects_story;  // the last objects refresh came from a change of the object reads
+  uint32_t shows_objects;
+  uint8_t side_entered;
+  uint32_t animated_picture[kestrin_enhanced_large_pixels];  // pictures for drawing
+  uint32_t rendered_picture[kestrin_enhanced_large_pixels];
+  uint8_t animated_tile_data[2][6144];
+  uint32_t colours_valid;  // the drawn picture was converted with the current colour table
+  uint32_t job_pending;    // the entry is not given up while set
+  uint32_t queue_failed;
+  uint32_t job_sequence;
+};
+
+// One address of the drop log with the drops it caused.
+struct kestrin_enhanced_drop_slot {
+  uint16_t address;
+  uint32_t drops;
+};
+
+// What the cache counts, read by the view's accessors and report.
+struct kestrin_enhanced_cache_counters {
+  uint32_t coarse_drops, objects_outdated, terrain_given_up, terrain_refreshes;
+  uint32_t story_refreshes, side_refreshes, refresh_given_up, objects_story_dropped;
+  uint32_t objects_stale_frames, terrain_stale_frames;
+};
+
+// The cache's part of the view.
+struct kestrin_enhanced_view_cache {
+  std::unique_ptr<kestrin_enhanced_entry[]> entries;      // the view's cache_capacity of them
+  std::unique_ptr<std::unique_ptr<uint8_t[]>[]> settled;  // each slot's settled-state buffer, once allocated
+  uint8_t coarse[kestrin_enhanced_max_coarse];
+  uint32_t coarse_length;  // 0: no snapshot yet
+  kestrin_enhanced_drop_slot drop_log[kestrin_enhanced_drop_slots];
+  uint32_t drop_total;
+  uint32_t generation;  // incremented by every whole invalidation
+  uint8_t wanted_group;
+  uint8_t wanted_rooms[kestrin_enhanced_max_wanted];  // the frame's wanted rooms, protected from eviction
+  uint32_t wanted_count;
+  kestrin_enhanced_cache_counters counters;
+};
+
+// A zeroed cache of `capacity` entries into `cache` (the old one freed); false, with `cache` untouched, when it
+// cannot be had.
+bool ev_cache_allocate(kestrin_enhanced_view_cache *cache, uint32_t capacity);
+
+// ---- Slots.
+
+// The first unrouted entry in use with that group and room, or NULL.
+kestrin_enhanced_entry *ev_find_entry(kestrin_enhanced_view *view, uint8_t group, uint8_t room);
+// The routed entry in use with those, or NULL.
+kestrin_enhanced_entry *ev_find_routed_entry(kestrin_enhanced_view *view, uint8_t group, uint8_t from_room,
+                                             uint8_t direction);
+// The existing entry, else a victim cleared wholly (its settled-state buffer kept, length 0) and taken for the
+// room; NULL when none can be given up. Rooms among wanted_rooms (in `group`) and the frame's wanted rooms are
+// protected, and so are entries with a job pending.
+kestrin_enhanced_entry *ev_take_slot(kestrin_enhanced_view *view, uint8_t group, uint8_t room,
+                                     const uint8_t *wanted_rooms, uint32_t count);
+kestrin_enhanced_entry *ev_take_routed_slot(kestrin_enhanced_view *view, uint8_t group, uint8_t from_room,
+                                            uint8_t direction, const uint8_t *wanted_rooms, uint32_t count);
+// An entry cleared wholly but its settled-state buffer, whose length becomes 0.
+void ev_clear_entry(kestrin_enhanced_entry *entry);
+// The slot's settled-state buffer of the live core's state size, allocated the first time; NULL when it cannot
+// be had (or the view keeps no live state).
+uint8_t *ev_entry_settled_buffer(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry);
+// The entry's slot number, or -1 when it is not one of the cache's.
+int32_t ev_entry_index(const kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry);
