@@ -141,6 +141,7 @@ void kestrin_enhanced_view_stop(kestrin_enhanced_view *view) {
   if (view->listener_installed) kestrin_guest_remove_event_listener(view->guest, ev_on_view_event, view);
   if (view->live_sprites) kestrin_guest_remove_event_listener(view->guest, on_live_event, view);
   drop_live_trackers(view);
+  ev_lane_serve(view, 0);
   for (kestrin_enhanced_view_lane &lane : view->lanes) kestrin_ghost_destroy(lane.ghost);
   kestrin_enhanced_camera_stop(view->camera);
   delete view;
@@ -181,6 +182,7 @@ uint32_t kestrin_enhanced_view_set_ghosts(kestrin_enhanced_view *view, uint32_t 
   if (!view || !view->lanes[0].ghost || view->sync_budget || count < 2 || view->lane_count >= count) {
     return kestrin_enhanced_view_ghosts(view);
   }
+  ev_lane_serve(view, 0);
   const uint32_t wanted = std::min(count, kestrin_enhanced_max_lanes);
   while (view->lane_count < wanted) {
     kestrin_enhanced_view_lane &lane = view->lanes[view->lane_count];

@@ -18,6 +18,7 @@
 
 #include "view/compositor.h"
 #include "view/view_cache.h"
+#include "view/view_jobs.h"
 #include "world/camera.h"
 #include "world/ghost.h"
 #include "world/ghost_keys.h"
@@ -102,10 +103,11 @@ struct kestrin_enhanced_view_frame {
   uint32_t uncovered_sides;
 };
 
-// A ghost lane: a ghost core and the buffer its results are polled into.
+// A ghost lane: a ghost core, the buffer its results are polled into and its job (view/view_jobs.h).
 struct kestrin_enhanced_view_lane {
   kestrin_ghost *ghost;
   std::unique_ptr<kestrin_ghost_result> result;
+  kestrin_enhanced_job job;
 };
 
 // The status bar: how the game's 16 bar rows are shown in the wide frame.
@@ -163,6 +165,7 @@ struct kestrin_enhanced_view {
   kestrin_enhanced_view_bar bar;
   kestrin_enhanced_view_counters counters;
   kestrin_enhanced_view_cache cache;  // cache_capacity entries
+  kestrin_enhanced_view_jobs jobs;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;
