@@ -19,6 +19,7 @@
 #include "view/compositor.h"
 #include "view/view_cache.h"
 #include "view/view_jobs.h"
+#include "view/view_text_framed.h"
 #include "world/camera.h"
 #include "world/ghost.h"
 #include "world/ghost_keys.h"
@@ -158,6 +159,9 @@ struct kestrin_enhanced_view {
   uint32_t animation_steps_owed;  // event 33 seen since the neighbours' animations last stepped
   uint32_t wide_box_width;        // the wide text box's width in pixels; 0: the game's own box
   int32_t fade;                   // the fade level in force, added to each 5-bit channel; 0 none
+  uint32_t wide_box_lines;        // 2 or 3: the wide text box's lines
+  uint32_t text_size;             // 0 normal, 1 large, 2 extra large
+  uint32_t large_menus;           // the presenter enlarges the framed picture's box instead of the view
 
   kestrin_enhanced_view_mode mode;
   kestrin_enhanced_view_map map;
@@ -166,6 +170,7 @@ struct kestrin_enhanced_view {
   kestrin_enhanced_view_counters counters;
   kestrin_enhanced_view_cache cache;  // cache_capacity entries
   kestrin_enhanced_view_jobs jobs;
+  kestrin_enhanced_view_text_framed text_framed;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;

@@ -270,6 +270,7 @@ void ev_note_busy(kestrin_enhanced_view *view, int scroll_source, uint8_t source
 uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mode_out, int32_t *x_out,
                                         int32_t *y_out) {
   kestrin_enhanced_view_frame &f = view->composed;
+  ev_text_box_framed_clear(view);
   kestrin_enhanced_observe(view->guest, &view->observer, &view->observation);
   ev_update_reference_edges(view);
   kestrin_enhanced_observation_rebound(&view->observer, &view->observation);
@@ -303,6 +304,8 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
     mode = 1;
   } else if (mode == 0) {
     ev_black_outside_shown(view);
+  } else {
+    ev_overlay_text_box_framed(view);
   }
   note_faded(view, mode);
   f.last_world = mode == 0 ? 1 : 0;
