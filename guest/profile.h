@@ -471,6 +471,15 @@ struct kestrin_guest_table_set {
   uint32_t text_box_state = kestrin_guest_absent;     // the box is in use while 0 or 1
   uint32_t text_box_position = kestrin_guest_absent;  // 16-bit: map address 0x9800-0x9FFF of the box's first row
   uint32_t text_box_column = kestrin_guest_absent;    // the box's first column is this byte + 1 (modulo 32)
+  // ---- The neighbour cache (view/view_cache.h). Reused: the group and room, room_flags (4 pages), the season
+  // (state_modifier) and the killed-enemies list.
+  // Game variables (bytes unless noted). A group and a room the game keeps together (the room two bytes): a
+  // change of either counts for a cached room only when it concerns that room.
+  uint32_t paired_group = kestrin_guest_absent;
+  uint32_t paired_room = kestrin_guest_absent;
+  uint32_t zero_gated = kestrin_guest_absent;  // its change counts only when its saved value was not 0
+  // Small constants.
+  uint8_t room_flag_ignored = 0;  // room-flag bits whose change leaves a cached room as it is
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.

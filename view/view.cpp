@@ -225,6 +225,7 @@ void kestrin_enhanced_view_set_neighbour_objects(kestrin_enhanced_view *view, in
   for (kestrin_enhanced_view_lane &lane : view->lanes) {
     if (lane.ghost) kestrin_ghost_set_capture(lane.ghost, static_cast<int>(wanted));
   }
+  ev_invalidate_all(view);
   if (!wanted || view->live_sprites || !view->guest) return;
   view->live_sprites = kestrin_sprites_create(view->guest);
   view->live_objects = kestrin_objects_create(view->guest);

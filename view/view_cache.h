@@ -149,6 +149,8 @@ struct kestrin_enhanced_view_cache {
   uint8_t wanted_group;
   uint8_t wanted_rooms[kestrin_enhanced_max_wanted];  // the frame's wanted rooms, protected from eviction
   uint32_t wanted_count;
+  uint8_t live_key[kestrin_ghost_max_key];  // the live game's key of this composition
+  uint32_t live_key_length;
   kestrin_enhanced_cache_counters counters;
 };
 
@@ -177,3 +179,80 @@ void ev_clear_entry(kestrin_enhanced_entry *entry);
 uint8_t *ev_entry_settled_buffer(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry);
 // The entry's slot number, or -1 when it is not one of the cache's.
 int32_t ev_entry_index(const kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry);
+
+// ---- Keys. The key is the key ranges' bytes in range order, the group and room variables' ranges left out.
+
+// The live game's key (kestrin_ghost_key_snapshot, at most 2048 bytes); its length, 0 when it does not fit.
+uint32_t ev_read_key(kestrin_enhanced_view *view, uint8_t *buffer);
+// 1 when the address lies in a key range and is neither the group nor the room variable.
+int ev_tracked_read(const kestrin_enhanced_view *view, uint16_t address);
+// The address's position in the key, -1 when in no range (or in the group's or room's).
+int32_t ev_key_offset(const kestrin_enhanced_view *view, uint16_t address);
+// The live byte at a 16-bit address (WRAM bank 0, or bank 1 at D000-DFFF).
+uint8_t ev_live_byte(const kestrin_enhanced_view *view, uint16_t address);
+// The 16-bit address of a room's flag byte: its group's page x 256 past the room flags, plus the room.
+uint16_t ev_room_flags_address(const kestrin_enhanced_view *view, uint8_t group, uint8_t room);
+// Whether a key byte that differs may be left out of a comparison for a room of group and room: the paired
+// group and room when neither key's pair names that room, or the zero-gated byte when its saved value is 0.
+// Positions at or past length are never read (and never exempt).
+int ev_key_byte_exempt(const kestrin_enhanced_view *view, int32_t position, const uint8_t *saved_key,
+                       const uint8_t *live_key, uint32_t length, uint8_t group, uint8_t room);
+// Whether a changed paired group or room concerns the room (group, room), from the saved and live pair.
+int ev_pair_change_counts(uint8_t saved_group, uint8_t saved_room, uint8_t live_group, uint8_t live_room, uint8_t group,
+                          uint8_t room);
+// 1 when the live key is current for the entry: the same length (at most 2048) and equal but for exempt bytes,
+// the ignored bits of the entry's room flag and, with out given, other rooms' flags (then *out := 1).
+int ev_entry_key_current(const kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry,
+                         const uint8_t *live_key, uint32_t length, uint8_t group, uint8_t room, int *out);
+// 1 when the keys are equal but the mask bits at the room flag position and, with out given, differences inside
+// the room flags area [flags_position, flags_position + flags_length) (then *out := 1); 1 for length 0.
+int kestrin_enhanced_parent_key_current(const uint8_t *saved_key, const uint8_t *live_key, uint32_t length,
+                                        int32_t flags_position, uint32_t flags_length, int32_t room_flag_position,
+                                        uint8_t mask, int *out);
+
+// ---- Invalidation and refresh, once per composition and at the events named.
+
+// The cache's share of a composition with a ghost core: the colour table, the live key (into the cache's
+// live_key), the tracked and object reads, the parent marks, the routing keys and the overflowed entries whose
+// whole key is no longer current.
+void ev_cache_update(kestrin_enhanced_view *view);
+// Every entry dropped, and the generation moved on so that jobs under way are stale.
+void ev_invalidate_all(kestrin_enhanced_view *view);
+// Picture and refresh state cleared; the entry stays in use with its room, key and tracked reads.
+void ev_drop_entry(kestrin_enhanced_entry *entry);
+void ev_invalidate_by_reads(kestrin_enhanced_view *view);
+// Routed entries whose routing key no longer gives the answer they were run under are cleared wholly.
+void ev_check_routing_keys(kestrin_enhanced_view *view);
+// Routed entries without a routing key are cleared wholly (a busy period begins).
+void ev_drop_routed_entries(kestrin_enhanced_view *view);
+// A refresh job failed: the second failure gives the refresh up (a terrain refresh) or drops the objects.
+void ev_refresh_failed(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry);
+// The result's object reads of key addresses with their values in the job's key (the live key when the job
+// began), at most 32.
+void ev_record_object_reads(const kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
+                            const kestrin_ghost_result *result, const uint8_t *job_key, uint32_t job_key_length);
+void ev_lift_parent_marks(kestrin_enhanced_view *view);
+int ev_entered_by_other_side(const kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry);
+// 1 when the room of the observer's group lies toward one of the four sides of the current room.
+int ev_beside_ref(const kestrin_enhanced_view *view, uint8_t group, uint8_t room);
+// The colour table rebuilt for the core's colour correction when it changed; every entry's colours invalid.
+void ev_refresh_colours(kestrin_enhanced_view *view);
+// 0 after a framed composition; 1 in a dungeon group; else whether the room's 160x128 rectangle meets the shown
+// band at the last camera position, widened by margin.
+int ev_room_in_view(const kestrin_enhanced_view *view, uint8_t room, int32_t margin);
+// An address in the drop log: counted in its slot, or a free one; the total counted in every case.
+void ev_log_drop(kestrin_enhanced_view *view, uint16_t address);
+// Up to 16 "%04x:%u" items separated by " " (each written only when it fits whole); answers the total.
+uint32_t kestrin_enhanced_view_drop_log(const kestrin_enhanced_view *view, char *text, size_t size);
+
+// ---- Pure rules.
+int kestrin_enhanced_objects_refresh_may_start(int story, uint32_t count);  // count >= 60 for a story refresh
+int kestrin_enhanced_objects_refresh_put_off(int primeable);
+int kestrin_enhanced_terrain_refresh_waits(uint32_t drops, uint32_t frames_since_last_drop);
+int kestrin_enhanced_left_entry_yields(int shows, int32_t side_entered, int32_t left_side, int busy, int other_side);
+int kestrin_enhanced_entry_side_holds(int flag, int32_t a, int32_t b);
+int kestrin_enhanced_left_entry_side_holds(int flag, int32_t a, int32_t b);
+int kestrin_enhanced_parent_mark_lifts(int a, int b);
+// 1 when every saved value equals the live one, the bits of mask ignored for addresses in [base, base + length).
+int kestrin_enhanced_object_reads_hold(uint32_t count, const uint16_t *addresses, const uint8_t *saved,
+                                       const uint8_t *live, uint16_t base, uint32_t length, uint8_t mask);

@@ -251,6 +251,7 @@ void ev_note_busy(kestrin_enhanced_view *view, int scroll_source, uint8_t source
     const bool dungeon = (view->observer.group & 4) != 0;
     if (!((view->neighbour_objects && !scroll_source) || dungeon)) {
       if (o.in_transition) f.noted_direction = static_cast<uint8_t>(o.direction & 3);
+      ev_drop_routed_entries(view);
       f.direction_noted = 0;
       f.source_at_start = scroll_source ? 1 : 0;
       f.noted_group = source_group;
@@ -277,6 +278,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   ev_track_fade(view);
   int32_t x = 0, y = 0;
   const int world_allowed = step_camera(view, &x, &y) ? 1 : 0;
+  if (view->lanes[0].ghost) ev_cache_update(view);
   ev_note_busy(view, 0, view->observer.group, view->observer.room);
 
   kestrin_enhanced_composition composition{};
