@@ -16,6 +16,8 @@
 #include "world/ghost_keys.h"
 
 struct kestrin_enhanced_view;
+struct kestrin_enhanced_entry;
+struct kestrin_ghost_result;
 
 inline constexpr size_t kestrin_enhanced_failure_log_size = 512;
 inline constexpr size_t kestrin_enhanced_plain_log_size = 256;
@@ -68,6 +70,9 @@ struct kestrin_enhanced_view_jobs {
   uint32_t failures[kestrin_enhanced_failure_kinds];
   uint32_t stale, sea_runs, chained, plain_renders, season_rejected, beside_refused, routed_delivered;
   uint32_t blind_delivered, blind_wasted;
+  uint32_t objects_refresh_put_off;
+
+  uint8_t live_key[kestrin_ghost_max_key];  // the live key read by the reads-beside check
 
   char failure_log[kestrin_enhanced_failure_log_size];  // items separated by " "
   char plain_log[kestrin_enhanced_plain_log_size];      // blank captures
@@ -75,6 +80,36 @@ struct kestrin_enhanced_view_jobs {
 
 // Makes `lane` the lane served; nothing when it already is or lane >= the number of lanes.
 void ev_lane_serve(kestrin_enhanced_view *view, uint32_t lane);
+
+// Starts a run for `entry` on the lane served from a savestate (the live game's, or the settled state of
+// `parent`, which may be NULL), the ghost walking toward `direction`. 1 when the run began or was queued;
+// 0 when the entry or the lane already has a job pending (nothing changes), or the run was refused (counted,
+// the entry marked failed).
+int ev_start_job(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, const uint8_t *state, size_t state_size,
+                 uint32_t direction, kestrin_enhanced_entry *parent);
+// May start a blind prerun from the live game on the lane served: while the live game cannot be primed yet, the
+// ghost runs blind until it can and then walks into a side of the room; its entry is chosen when it ends.
+void ev_blind_prerun(kestrin_enhanced_view *view);
+// Collects the served lane's run when it is over and finishes it, unless its entry or the cache changed since.
+void ev_advance_pending_run(kestrin_enhanced_view *view);
+
+// Finishing a collected run (outcome 1: it ended with a result; -1: it did not) of the served lane's job.
+void finish_job(kestrin_enhanced_view *view, const kestrin_ghost_result *result, int outcome);
+// Fills the entry from the result.
+void accept_result(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, const kestrin_ghost_result *result);
+// Marks the entry failed and counts (and logs) the failure by the result's status.
+void record_failure(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, const kestrin_ghost_result *result);
+// 1 when the result is refused: a room of the season-following overworld captured in another season than the
+// live one while no fade is in force.
+int reject_other_season(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, const kestrin_ghost_result *result);
+// 1 when the result is refused as a blank capture (faded palettes or one colour nearly everywhere).
+int reject_blank_capture(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
+                         const kestrin_ghost_result *result);
+// 1 when the key bytes the ghost's game read while building the room still hold in the live game.
+int beside_reads_hold(kestrin_enhanced_view *view, const kestrin_ghost_result *result);
+// Notes that runs from `parent` wait for their start (kept when already noted for the same rooms).
+void ev_wait_for_start(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
+                       const kestrin_enhanced_entry *parent);
 
 // Appends `item` to the zero-terminated log of `size` bytes only when it fits whole (terminator included);
 // 1 when appended.
@@ -99,5 +134,6 @@ uint32_t kestrin_enhanced_view_plain_renders(const kestrin_enhanced_view *view);
 uint32_t kestrin_enhanced_view_season_rejected(const kestrin_enhanced_view *view);
 uint32_t kestrin_enhanced_view_beside_refused(const kestrin_enhanced_view *view);
 uint32_t kestrin_enhanced_view_routed_delivered(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_objects_refresh_put_off(const kestrin_enhanced_view *view);
 // Blind preruns that got an entry, and those wasted.
 void kestrin_enhanced_view_blind_runs(const kestrin_enhanced_view *view, uint32_t *delivered, uint32_t *wasted);
