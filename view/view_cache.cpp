@@ -11,6 +11,7 @@
 #include "guest/guest.h"
 #include "guest/profile.h"
 #include "view/view.h"
+#include "view/view_jobs.h"
 #include "view/view_map.h"
 
 static_assert(std::is_trivially_copyable_v<kestrin_enhanced_entry>, "entries are cleared byte by byte");
@@ -292,16 +293,55 @@ void ev_log_drop(kestrin_enhanced_view *view, uint16_t address) {
 uint32_t kestrin_enhanced_view_drop_log(const kestrin_enhanced_view *view, char *text, size_t size) {
   if (text && size > 0) text[0] = '\0';
   if (!view) return 0;
-  size_t used = 0;
   for (const kestrin_enhanced_drop_slot &slot : view->cache.drop_log) {
-    if (slot.drops == 0 || !text) continue;
+    if (slot.drops == 0 || !text || size == 0) continue;
     char item[24];
-    const int n = std::snprintf(item, sizeof item, "%s%04x:%u", used ? " " : "", slot.address, slot.drops);
-    if (n <= 0 || used + static_cast<size_t>(n) >= size) continue;
-    std::memcpy(text + used, item, static_cast<size_t>(n) + 1);
-    used += static_cast<size_t>(n);
+    std::snprintf(item, sizeof item, "%s%04x:%u", text[0] ? " " : "", slot.address, slot.drops);
+    ev_log_append(text, size, item);
   }
   return view->cache.drop_total;
+}
+
+namespace {
+
+uint32_t count_of(const kestrin_enhanced_view *view, uint32_t kestrin_enhanced_cache_counters::*counter) {
+  return view ? view->cache.counters.*counter : 0;
+}
+
+}  // namespace
+
+uint32_t kestrin_enhanced_view_coarse_drops(const kestrin_enhanced_view *view) {
+  return count_of(view, &kestrin_enhanced_cache_counters::coarse_drops);
+}
+uint32_t kestrin_enhanced_view_objects_outdated(const kestrin_enhanced_view *view) {
+  return count_of(view, &kestrin_enhanced_cache_counters::objects_outdated);
+}
+uint32_t kestrin_enhanced_view_objects_story_refreshes(const kestrin_enhanced_view *view) {
+  return count_of(view, &kestrin_enhanced_cache_counters::story_refreshes);
+}
+uint32_t kestrin_enhanced_view_objects_story_dropped(const kestrin_enhanced_view *view) {
+  return count_of(view, &kestrin_enhanced_cache_counters::objects_story_dropped);
+}
+uint32_t kestrin_enhanced_view_objects_stale_frames(const kestrin_enhanced_view *view) {
+  return count_of(view, &kestrin_enhanced_cache_counters::objects_stale_frames);
+}
+uint32_t kestrin_enhanced_view_objects_side_refreshes(const kestrin_enhanced_view *view) {
+  return count_of(view, &kestrin_enhanced_cache_counters::side_refreshes);
+}
+uint32_t kestrin_enhanced_view_terrain_refreshes(const kestrin_enhanced_view *view) {
+  return count_of(view, &kestrin_enhanced_cache_counters::terrain_refreshes);
+}
+uint32_t kestrin_enhanced_view_terrain_stale_frames(const kestrin_enhanced_view *view) {
+  return count_of(view, &kestrin_enhanced_cache_counters::terrain_stale_frames);
+}
+uint32_t kestrin_enhanced_view_terrain_given_up(const kestrin_enhanced_view *view) {
+  return count_of(view, &kestrin_enhanced_cache_counters::terrain_given_up);
+}
+uint32_t kestrin_enhanced_view_objects_refresh_put_off(const kestrin_enhanced_view *view) {
+  return count_of(view, &kestrin_enhanced_cache_counters::objects_refresh_put_off);
+}
+uint32_t kestrin_enhanced_view_refresh_given_up(const kestrin_enhanced_view *view) {
+  return count_of(view, &kestrin_enhanced_cache_counters::refresh_given_up);
 }
 
 // ---- Invalidation and refresh.

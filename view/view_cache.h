@@ -135,6 +135,7 @@ struct kestrin_enhanced_cache_counters {
   uint32_t coarse_drops, objects_outdated, terrain_given_up, terrain_refreshes;
   uint32_t story_refreshes, side_refreshes, refresh_given_up, objects_story_dropped;
   uint32_t objects_stale_frames, terrain_stale_frames;
+  uint32_t objects_refresh_put_off;  // counted by the jobs when the live game cannot be primed
 };
 
 // The cache's part of the view.
@@ -244,6 +245,19 @@ int ev_room_in_view(const kestrin_enhanced_view *view, uint8_t room, int32_t mar
 void ev_log_drop(kestrin_enhanced_view *view, uint16_t address);
 // Up to 16 "%04x:%u" items separated by " " (each written only when it fits whole); answers the total.
 uint32_t kestrin_enhanced_view_drop_log(const kestrin_enhanced_view *view, char *text, size_t size);
+
+// The cache's counts (0 for a NULL view).
+uint32_t kestrin_enhanced_view_coarse_drops(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_objects_outdated(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_objects_story_refreshes(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_objects_story_dropped(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_objects_stale_frames(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_objects_side_refreshes(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_terrain_refreshes(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_terrain_stale_frames(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_terrain_given_up(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_objects_refresh_put_off(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_refresh_given_up(const kestrin_enhanced_view *view);
 
 // ---- Pure rules.
 int kestrin_enhanced_objects_refresh_may_start(int story, uint32_t count);  // count >= 60 for a story refresh

@@ -749,4 +749,34 @@ TEST(ViewCacheInvalidateTest, RoutingKeysThatNoLongerHold) {
   EXPECT_EQ(e->in_use, 0u) << "a key of another length";
 }
 
+TEST(ViewCacheRulesTest, CountAccessors) {
+  CacheView v;
+  using C = kestrin_enhanced_cache_counters;
+  using Accessor = uint32_t (*)(const kestrin_enhanced_view *);
+  struct Row {
+    uint32_t C::*field;
+    Accessor accessor;
+  };
+  const Row rows[] = {
+      {&C::coarse_drops, kestrin_enhanced_view_coarse_drops},
+      {&C::objects_outdated, kestrin_enhanced_view_objects_outdated},
+      {&C::story_refreshes, kestrin_enhanced_view_objects_story_refreshes},
+      {&C::objects_story_dropped, kestrin_enhanced_view_objects_story_dropped},
+      {&C::objects_stale_frames, kestrin_enhanced_view_objects_stale_frames},
+      {&C::side_refreshes, kestrin_enhanced_view_objects_side_refreshes},
+      {&C::terrain_refreshes, kestrin_enhanced_view_terrain_refreshes},
+      {&C::terrain_stale_frames, kestrin_enhanced_view_terrain_stale_frames},
+      {&C::terrain_given_up, kestrin_enhanced_view_terrain_given_up},
+      {&C::objects_refresh_put_off, kestrin_enhanced_view_objects_refresh_put_off},
+      {&C::refresh_given_up, kestrin_enhanced_view_refresh_given_up},
+  };
+  uint32_t value = 11;
+  for (const Row &row : rows) v.view->cache.counters.*row.field = value++;
+  value = 11;
+  for (const Row &row : rows) {
+    EXPECT_EQ(row.accessor(v.view), value++);
+    EXPECT_EQ(row.accessor(nullptr), 0u);
+  }
+}
+
 }  // namespace
