@@ -18,6 +18,7 @@
 
 #include "view/compositor.h"
 #include "view/view_cache.h"
+#include "view/view_tint.h"
 #include "view/view_jobs.h"
 #include "view/view_text_framed.h"
 #include "world/camera.h"
@@ -171,6 +172,7 @@ struct kestrin_enhanced_view {
   kestrin_enhanced_view_cache cache;  // cache_capacity entries
   kestrin_enhanced_view_jobs jobs;
   kestrin_enhanced_view_text_framed text_framed;
+  kestrin_enhanced_tint_state tint;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;

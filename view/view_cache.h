@@ -122,6 +122,7 @@ struct kestrin_enhanced_entry {
   uint32_t job_pending;    // the entry is not given up while set
   uint32_t queue_failed;
   uint32_t job_sequence;
+  uint8_t palette_set;  // the room's palette-set byte at capture: its second palettes are the scene tint's reference
 };
 
 // One address of the drop log with the drops it caused.

@@ -276,6 +276,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   ev_update_reference_edges(view);
   kestrin_enhanced_observation_rebound(&view->observer, &view->observation);
   ev_track_fade(view);
+  ev_track_scene_tint(view);
   int32_t x = 0, y = 0;
   const int world_allowed = step_camera(view, &x, &y) ? 1 : 0;
   if (view->lanes[0].ghost) ev_cache_update(view);

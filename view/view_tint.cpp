@@ -242,6 +242,25 @@ int32_t ev_track_fade(kestrin_enhanced_view *view) {
   return view->fade;
 }
 
+void ev_track_scene_tint(kestrin_enhanced_view *view) {
+  kestrin_enhanced_tint_inputs in{};
+  kestrin_enhanced_tint_read_game(view->guest, &in);
+  in.frame = view->frame;
+  in.epoch = static_cast<uint32_t>(view->observation.epoch);
+  in.in_transition = view->observation.in_transition;
+  in.fade = view->fade;
+  const kestrin_enhanced_entry *own = ev_find_entry(view, in.group, in.room);
+  if (own && own->has_picture && own->palette_set == in.palette_set) in.candidate = own->second_palettes;
+  kestrin_enhanced_scene_tint_frame(&view->tint, &in);
+}
+
+void kestrin_enhanced_view_scene_tint_counts(const kestrin_enhanced_view *view, uint32_t *frames, uint32_t *first,
+                                             uint32_t *last) {
+  if (frames) *frames = view ? view->tint.tinted_frames : 0;
+  if (first) *first = view ? view->tint.first_tinted : 0;
+  if (last) *last = view ? view->tint.last_tinted : 0;
+}
+
 int ev_washed_out(kestrin_enhanced_view *view) {
   return kestrin_enhanced_sprites_washed_out(view->fade, kestrin_guest_obj_palettes(view->guest));
 }

@@ -90,6 +90,12 @@ struct kestrin_enhanced_view;
 
 // Step 6 of a composition: the running game's fade becomes the view's fade level, which it answers.
 int32_t ev_track_fade(kestrin_enhanced_view *view);
+// Then the scene tint's frame, its candidate reference the palette buffer captured with the live room's own
+// cache entry when it has a picture made under the game's present palette set.
+void ev_track_scene_tint(kestrin_enhanced_view *view);
+// Frames tinted, the first and the last of them (each out may be NULL; 0 for a NULL view).
+void kestrin_enhanced_view_scene_tint_counts(const kestrin_enhanced_view *view, uint32_t *frames, uint32_t *first,
+                                             uint32_t *last);
 // The live sprites washed out at the view's fade level; 0 without object palettes.
 int ev_washed_out(kestrin_enhanced_view *view);
 int kestrin_enhanced_view_washed_out(kestrin_enhanced_view *view);  // the same, for callers outside the view

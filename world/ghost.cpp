@@ -369,6 +369,7 @@ void capture_video(kestrin_ghost *g, kestrin_ghost_result *r) {
   else
     std::memcpy(r->palette_buffer, r->background_palettes, 64);
   r->captured_byte = read(g, t.captured_variables[0]);
+  r->palette_set = read(g, t.palette_set);
   r->camera_x = kestrin_guest_read16(g->guest, t.view_x);
   r->camera_y = kestrin_guest_read16(g->guest, t.view_y);
   copy_or_fill(g, t.lcdc_copy, r->lcd_shadows, sizeof r->lcd_shadows, 0);

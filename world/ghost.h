@@ -83,6 +83,7 @@ struct kestrin_ghost_result {
   kestrin_sprite_tag tags_before[kestrin_sprites_max_tags];
   uint32_t tag_count_before;
   uint8_t object_palettes[64];
+  uint8_t palette_set;  // the room's palette-set byte at capture
 };
 
 // Creation: a core of `kind` (no audio, no colour correction, rendering off) over a copy of the image, then as

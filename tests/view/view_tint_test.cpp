@@ -11,6 +11,8 @@
 #include "game/bytes.h"
 #include "guest/guest.h"
 #include "support/fake_guest.h"
+#include "view/view.h"
+#include "view/view_cache.h"
 
 namespace {
 
@@ -577,4 +579,47 @@ TEST(TintGame, ReadsThePalettesAndBytesTheTableSetNames) {
   t.palette_buffer = kestrin_guest_address(0xDFF0, 3);  // would leave its area
   EXPECT_EQ(kestrin_enhanced_game_fade(g.guest), 0);
   EXPECT_EQ(kestrin_enhanced_game_fade(nullptr), 0);
+}
+
+// The view's tint: the live room's own cache entry, made under the game's present palette set, gives the
+// reference its compositions fit the live palettes to.
+TEST(ViewSceneTint, TheLiveRoomsEntryGivesTheReference) {
+  for (const uint8_t entry_set : {uint8_t{6}, uint8_t{7}}) {
+    SCOPED_TRACE(int{entry_set});
+    kestrin::test::FakeGuest g;
+    kestrin_guest_table_set &t = g.game.tables;
+    t.active_group = kestrin_guest_address(0xC0F0, 0);
+    t.active_room = kestrin_guest_address(0xC0F1, 0);
+    t.palette_set = kestrin_guest_address(0xC0F2, 0);
+    *g.at(0xC0F0) = 0x00;
+    *g.at(0xC0F1) = 0x37;
+    *g.at(0xC0F2) = 6;
+    const Block reference = bright_reference();
+    const Block live = halved(reference, 0x0F);
+    std::memcpy(g.fake->bg_palette, live.data(), 64);
+    kestrin_enhanced_view *view = kestrin_enhanced_view_start(g.core, g.guest, nullptr, 0);
+    ASSERT_NE(view, nullptr);
+    kestrin_enhanced_entry *own = ev_take_slot(view, 0x00, 0x37, nullptr, 0);
+    ASSERT_NE(own, nullptr);
+    own->has_picture = 1;
+    own->palette_set = entry_set;
+    std::memcpy(own->second_palettes, reference.data(), 64);
+    for (int i = 0; i < 3; ++i) kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+    uint32_t frames = 0, first = 0, last = 0;
+    kestrin_enhanced_view_scene_tint_counts(view, &frames, &first, &last);
+    if (entry_set == 6) {
+      EXPECT_EQ(view->tint.active, 1u);
+      EXPECT_EQ(frames, 3u);
+      EXPECT_EQ(first, 0u) << "the composition count before this composition's camera step";
+      EXPECT_EQ(last, 2u);
+      EXPECT_EQ(view->tint.differing, 0x0F);
+    } else {
+      EXPECT_EQ(view->tint.active, 0u) << "an entry made under another palette set";
+      EXPECT_EQ(frames, 0u);
+    }
+    kestrin_enhanced_view_stop(view);
+  }
+  uint32_t frames = 9;
+  kestrin_enhanced_view_scene_tint_counts(nullptr, &frames, nullptr, nullptr);
+  EXPECT_EQ(frames, 0u);
 }
