@@ -337,9 +337,6 @@ uint32_t kestrin_enhanced_view_terrain_stale_frames(const kestrin_enhanced_view 
 uint32_t kestrin_enhanced_view_terrain_given_up(const kestrin_enhanced_view *view) {
   return count_of(view, &kestrin_enhanced_cache_counters::terrain_given_up);
 }
-uint32_t kestrin_enhanced_view_objects_refresh_put_off(const kestrin_enhanced_view *view) {
-  return count_of(view, &kestrin_enhanced_cache_counters::objects_refresh_put_off);
-}
 uint32_t kestrin_enhanced_view_refresh_given_up(const kestrin_enhanced_view *view) {
   return count_of(view, &kestrin_enhanced_cache_counters::refresh_given_up);
 }

@@ -136,7 +136,6 @@ struct kestrin_enhanced_cache_counters {
   uint32_t coarse_drops, objects_outdated, terrain_given_up, terrain_refreshes;
   uint32_t story_refreshes, side_refreshes, refresh_given_up, objects_story_dropped;
   uint32_t objects_stale_frames, terrain_stale_frames;
-  uint32_t objects_refresh_put_off;  // counted by the jobs when the live game cannot be primed
 };
 
 // The cache's part of the view.
@@ -257,7 +256,6 @@ uint32_t kestrin_enhanced_view_objects_side_refreshes(const kestrin_enhanced_vie
 uint32_t kestrin_enhanced_view_terrain_refreshes(const kestrin_enhanced_view *view);
 uint32_t kestrin_enhanced_view_terrain_stale_frames(const kestrin_enhanced_view *view);
 uint32_t kestrin_enhanced_view_terrain_given_up(const kestrin_enhanced_view *view);
-uint32_t kestrin_enhanced_view_objects_refresh_put_off(const kestrin_enhanced_view *view);
 uint32_t kestrin_enhanced_view_refresh_given_up(const kestrin_enhanced_view *view);
 
 // ---- Pure rules.

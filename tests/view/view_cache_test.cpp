@@ -767,7 +767,6 @@ TEST(ViewCacheRulesTest, CountAccessors) {
       {&C::terrain_refreshes, kestrin_enhanced_view_terrain_refreshes},
       {&C::terrain_stale_frames, kestrin_enhanced_view_terrain_stale_frames},
       {&C::terrain_given_up, kestrin_enhanced_view_terrain_given_up},
-      {&C::objects_refresh_put_off, kestrin_enhanced_view_objects_refresh_put_off},
       {&C::refresh_given_up, kestrin_enhanced_view_refresh_given_up},
   };
   uint32_t value = 11;
