@@ -451,6 +451,13 @@ TEST(ViewCacheInvalidateTest, DropsWithin300FramesAndTheGiveUp) {
   v.view->frame += 300;
   ev_invalidate_by_reads(v.view);
   EXPECT_EQ(e.drops, 1u) << "300 compositions after the last drop the count starts again";
+  e.terrain_refresh_due = 0;
+  e.tracked_values[0] = 9;
+  *v.g.at(plain_byte) = 10;
+  v.view->frame += 299;
+  ev_invalidate_by_reads(v.view);
+  EXPECT_EQ(e.drops, 2u) << "299 compositions after it the count goes on";
+  e.stale_since = v.view->frame - 299;
 
   v.view->frame = e.stale_since + 599;
   ev_invalidate_by_reads(v.view);
