@@ -21,7 +21,10 @@ std::atomic<uint64_t> allocations{0};
 
 }  // namespace
 
-// Counts every allocation of this test program; the count is read around compositions only.
+// Counts every allocation of this test program; the count is read around compositions only. The replacements
+// pair malloc with free, which GCC's mismatched-allocation check cannot see through once it inlines them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void *operator new(size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void *p = std::malloc(size ? size : 1)) return p;
@@ -37,6 +40,7 @@ void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
 void operator delete[](void *p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
