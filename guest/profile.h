@@ -480,6 +480,13 @@ struct kestrin_guest_table_set {
   uint32_t zero_gated = kestrin_guest_absent;  // its change counts only when its saved value was not 0
   // Small constants.
   uint8_t room_flag_ignored = 0;  // room-flag bits whose change leaves a cached room as it is
+
+  // ---- Edge overlays (view/view_overlays.h). Reused: the shadow OAM sprite_buffer, oam_fill, large_room,
+  // scroll_mode, the group and room, the game's camera view_x / view_y, swim_mode (swimming) and link_flags
+  // (bit 6: in water), the register copy lcdc_copy.
+  // Game variables (bytes).
+  uint32_t screen_states[2] = {kestrin_guest_absent, kestrin_guest_absent};    // 1 and 2 while the warp curtain runs
+  uint32_t curtain_columns[2] = {kestrin_guest_absent, kestrin_guest_absent};  // its left and right map columns
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.

@@ -341,4 +341,6 @@ void ev_black_outside_shown(kestrin_enhanced_view *view) {
 void ev_on_view_event(void *user, const kestrin_guest_event *event) {
   auto *view = static_cast<kestrin_enhanced_view *>(user);
   if (event->type == kestrin_enhanced_event_animation) ++view->animation_steps_owed;
+  ev_blurb_event(view, event);
+  ev_large_objects_event(view, event);
 }

@@ -21,6 +21,7 @@
 #include "view/view_tint.h"
 #include "view/view_jobs.h"
 #include "view/view_text_framed.h"
+#include "view/view_overlays.h"
 #include "world/camera.h"
 #include "world/ghost.h"
 #include "world/ghost_keys.h"
@@ -77,7 +78,8 @@ struct kestrin_enhanced_view_map {
 struct kestrin_enhanced_edge_area {
   int32_t x, y, width, height;  // world pixels
   uint32_t dark, drawn;
-  const uint8_t *tiles;  // 12288 bytes: tile data of bank 0 then bank 1; none: no source
+  const uint8_t *tiles;  // 12288 bytes: tile data of bank 0 then bank 1 (the live screen's record: the game's
+                         // VRAM, bank 1 at 0x2000); none: no source
   const uint8_t *maps;   // 2048 bytes of bank 0 from 0x1800
   const uint8_t *attributes;
   uint8_t lcdc, scx, scy, wy, wx;  // LCDC with bit 7 set; SCX and SCY relative to the area
@@ -122,6 +124,7 @@ struct kestrin_enhanced_view_counters {
   uint32_t shake_frames, off_camera_frames, world_off_camera_frames, band_loads, band_waits;
   uint32_t wave_frames, continued_wave_frames, sway_frames;
   uint32_t waiting_frames, plain_shown_frames, side_stale_frames, left_stale_frames;
+  uint32_t hidden_changed_frames;  // the large objects and edge sprites hid sprite pixels
 };
 
 struct kestrin_enhanced_view {
@@ -173,6 +176,7 @@ struct kestrin_enhanced_view {
   kestrin_enhanced_view_jobs jobs;
   kestrin_enhanced_view_text_framed text_framed;
   kestrin_enhanced_tint_state tint;
+  kestrin_enhanced_view_overlays overlays;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;

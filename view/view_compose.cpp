@@ -8,6 +8,7 @@
 #include "guest/profile.h"
 #include "view/view_map.h"
 #include "view/view_mode.h"
+#include "view/view_overlays.h"
 #include "view/view_tint.h"
 
 #include <algorithm>
@@ -154,6 +155,9 @@ void edge_areas(kestrin_enhanced_view *view) {
     live.maps = vram + 0x1800;
     live.attributes = vram + 0x2000 + 0x1800;
     live.lcdc = static_cast<uint8_t>(io[0x40] | 0x80);
+    // The band's picture row r + 16 shows background line r + the game's camera and screen offset.
+    live.scx = static_cast<uint8_t>(o.screen_byte_1 + o.camera_x);
+    live.scy = static_cast<uint8_t>(o.screen_byte_2 + o.camera_y - 16);
     live.wy = io[0x4A];
     live.wx = io[0x4B];
   }
@@ -226,6 +230,17 @@ void build_world(kestrin_enhanced_view *view, kestrin_enhanced_composition *comp
   composition->shown_height = static_cast<uint32_t>(view->shown_height);
   composition->group = view->observer.group;
   large_room_rectangle(view, composition);
+}
+
+// Step 18 in a world frame: what lies over the composed world, in its order.
+void world_overlays(kestrin_enhanced_view *view, int32_t x, int32_t y) {
+  const uint32_t hidden = view->overlays.hidden_pixels;
+  ev_overlay_large_objects(view, x, y);
+  ev_overlay_edge_sprites(view, x, y);
+  if (view->overlays.hidden_pixels != hidden) ++view->counters.hidden_changed_frames;
+  ev_overlay_area_blurb(view, x, y);
+  ev_overlay_warp_curtain(view, x, y);
+  ev_black_outside_shown(view);
 }
 
 }  // namespace
@@ -305,9 +320,11 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   if (loaded) {
     f.uncovered = 0;
     mode = 1;
-  } else if (mode == 0) {
-    ev_black_outside_shown(view);
-  } else {
+  }
+  ev_find_area_blurb(view);
+  if (!loaded && mode == 0) {
+    world_overlays(view, x, y);
+  } else if (!loaded) {
     ev_overlay_text_box_framed(view);
   }
   note_faded(view, mode);
