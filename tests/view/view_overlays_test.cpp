@@ -148,6 +148,12 @@ struct OverlayTest : ::testing::Test {
     ev_large_objects_event(view, &e);
     ev_blurb_event(view, &e);
   }
+  // One run of the game's frame routine that drew an object.
+  void frame_routine() {
+    event(kestrin_guest_event_transition);
+    event(9);
+    event(kestrin_guest_event_transition_return);
+  }
 
   FakeGuest g;
   std::vector<uint8_t> rom = std::vector<uint8_t>(0x10000);
@@ -393,9 +399,7 @@ TEST_F(OverlayTest, TheLargeObjectsRingFromTheFrameRoutinesEvents) {
   // Three frames of the game, each leaving a shadow OAM of its own.
   for (uint8_t frame = 1; frame <= 3; ++frame) {
     shadow[159] = frame;
-    event(kestrin_guest_event_transition);
-    event(9);
-    event(kestrin_guest_event_transition_return);
+    frame_routine();
   }
   ASSERT_EQ(view->overlays.large[0].valid, 1u);
   EXPECT_EQ(view->overlays.first_index, 2u);
@@ -411,9 +415,7 @@ TEST_F(OverlayTest, TheLargeObjectsRingFromTheFrameRoutinesEvents) {
   EXPECT_EQ(at(4, 44), marker);
   // A fourth frame replaces it: no capture matches, nothing drawn.
   shadow[159] = 4;
-  event(kestrin_guest_event_transition);
-  event(9);
-  event(kestrin_guest_event_transition_return);
+  frame_routine();
   ev_overlay_large_objects(view, cx, cy);
   EXPECT_EQ(view->overlays.large_mask, 0u);
   EXPECT_EQ(view->overlays.large_uncaptured_frames, 1u);
@@ -422,9 +424,7 @@ TEST_F(OverlayTest, TheLargeObjectsRingFromTheFrameRoutinesEvents) {
   event(kestrin_guest_event_transition);
   event(kestrin_guest_event_transition_return);
   *g.at(scroll_mode_at) = 8;
-  event(kestrin_guest_event_transition);
-  event(9);
-  event(kestrin_guest_event_transition_return);
+  frame_routine();
   EXPECT_EQ(view->overlays.large_next, next);
 }
 
@@ -495,9 +495,7 @@ TEST_F(OverlayTest, TheBlurbsEntriesAndCaptures) {
   blurb[4] = 0;
   std::memcpy(g.at(0xCC00), g.fake->oam, 160);
   blurb[0] = 0;
-  event(kestrin_guest_event_transition);
-  event(9);
-  event(kestrin_guest_event_transition_return);
+  frame_routine();
   blurb[0] = 1;
   ev_find_area_blurb(view);
   EXPECT_EQ(view->overlays.blurb_found, 0u);
@@ -509,9 +507,7 @@ TEST_F(OverlayTest, TheBlurbsEntriesAndCaptures) {
   // A capture with the blurb at the game's camera then.
   std::memcpy(g.at(0xCC00), g.fake->oam, 160);
   *g.at(camera_x_at) = 248;
-  event(kestrin_guest_event_transition);
-  event(9);
-  event(kestrin_guest_event_transition_return);
+  frame_routine();
   blurb[0] = 0;
   ev_find_area_blurb(view);
   EXPECT_EQ(view->overlays.blurb_found, 1u);
