@@ -487,6 +487,13 @@ struct kestrin_guest_table_set {
   // Game variables (bytes).
   uint32_t screen_states[2] = {kestrin_guest_absent, kestrin_guest_absent};    // 1 and 2 while the warp curtain runs
   uint32_t curtain_columns[2] = {kestrin_guest_absent, kestrin_guest_absent};  // its left and right map columns
+
+  // ---- The status bar and the hotbar in the view (view/view_hud.h, view/view_hotbar.h). Reused: bar_tiles,
+  // bar_attributes, lcdc_copy (the status bar byte the bar's tiles are drawn with), play_state (below 2 in
+  // ordinary play), fade_variable, text_state, inventory_change_routine.
+  uint32_t hearts_width = kestrin_guest_absent;  // the hearts' width in pixels where the bar has layout 3
+  // Per item 0..31: its short name on the hotbar when it has no icon (up to 4 characters; "" none).
+  const std::array<std::array<char, 5>, 32> *item_short_names = nullptr;
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.

@@ -5,6 +5,7 @@
 #include "guest/guest_call.h"
 #include "guest/profile.h"
 #include "session/route.h"
+#include "view/view_hotbar.h"
 
 #include <algorithm>
 #include <cctype>
@@ -944,6 +945,11 @@ int kestrin_hotkeys_session_hotbar(const kestrin_hotkeys_session *s, kestrin_hot
   for (uint32_t i = 0; i < 4; ++i) names[i] = s->from_controller ? settings->hotkey_pads[i] : settings->hotkey_keys[i];
   kestrin_hotbar_model(s->live, names, s->from_controller ? 1 : 0, out);
   return 1;
+}
+
+void kestrin_hotkeys_session_frame(const kestrin_hotkeys_session *s, kestrin_enhanced_view *view) {
+  kestrin_hotbar_description description{};
+  kestrin_enhanced_view_set_hotbar(view, kestrin_hotkeys_session_hotbar(s, &description) ? &description : nullptr);
 }
 
 void kestrin_hotkeys_session_set_mode(kestrin_hotkeys_session *s, uint32_t mode) {

@@ -18,6 +18,7 @@
 
 #include "guest/guest_transaction.h"
 #include "session/settings.h"
+#include "view/hotbar.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -148,20 +149,11 @@ void kestrin_item_hotkeys_replay_stop(kestrin_item_hotkeys_replay *replay);
 
 // ---- The session's item hotkeys
 
-// One slot of the hotbar: assigned, item, variant, a two-character label, a request pending, the drop count.
-struct kestrin_hotbar_entry {
-  uint8_t assigned;
-  uint8_t item;
-  uint8_t variant;
-  char label[3];
-  uint8_t pending;
-  uint32_t drops;
-};
-struct kestrin_hotbar_description {
-  kestrin_hotbar_entry slots[kestrin_item_hotkeys_slots];
-};
+// The hotbar's description (kestrin_hotbar_description, view/hotbar.h): one entry a slot.
+static_assert(kestrin_hotbar_slots == kestrin_item_hotkeys_slots);
 
 struct kestrin_hotkeys_session;
+struct kestrin_enhanced_view;
 
 // With a route being replayed (else none), the replay of its decisions and sounds, the live hotkeys waiting
 // for the route's end; else the live hotkeys in the mode with this game's four slots from the settings
@@ -177,6 +169,8 @@ void kestrin_hotkeys_session_record(kestrin_hotkeys_session *session, kestrin_ro
 void kestrin_hotkeys_session_command(kestrin_hotkeys_session *session, uint32_t code);
 // The replay's sounds for the frame, then the live filter; the joypad unchanged without live hotkeys.
 uint8_t kestrin_hotkeys_session_filter(kestrin_hotkeys_session *session, uint32_t frame, uint8_t joypad);
+// Hands the view the hotbar description of the live hotkeys, or none (the hotbar off) without them.
+void kestrin_hotkeys_session_frame(const kestrin_hotkeys_session *session, kestrin_enhanced_view *view);
 // The hotbar description of the live hotkeys; 0 without them.
 int kestrin_hotkeys_session_hotbar(const kestrin_hotkeys_session *session, kestrin_hotbar_description *out);
 // Mode changes: set asks for the next mode (the four keys let go); settle, each frame, makes it the mode once

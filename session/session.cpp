@@ -717,6 +717,7 @@ void kestrin_session_frame_begin(void *user, uint32_t frame) {
   kestrin_diagnostics_frame_begin(session->diagnostics, frame);
   if (session->hotkeys) {
     kestrin_session_hotkeys_settled(session, frame, kestrin_hotkeys_session_settle(session->hotkeys, stderr));
+    if (session->view) kestrin_hotkeys_session_frame(session->hotkeys, session->view);
   }
   kestrin_frame_check_frame_begin(session->frame_check, frame);
 }

@@ -25,6 +25,19 @@ struct kestrin_hotbar_slot {
   uint32_t state;           // 0 plain, 1 unassigned (dotted frame), 2 highlighted, 3 just used (flash)
 };
 
+// What the item hotkeys tell the view of their four slots each frame.
+struct kestrin_hotbar_entry {
+  uint8_t assigned;
+  uint8_t item;
+  uint8_t variant;  // 0xFF: any
+  char label[3];    // up to two characters
+  uint8_t pending;  // a request of this slot is pending
+  uint32_t drops;   // changes each time one of the slot's requests is dropped (or the slot's item is used)
+};
+struct kestrin_hotbar_description {
+  kestrin_hotbar_entry slots[kestrin_hotbar_slots];
+};
+
 struct kestrin_hotbar_style {
   uint32_t background, ink, dim, badge, badge_letter, flash;
   uint32_t (*colour)(void *user, uint16_t colour);  // RGB555 to a pixel; none: c x 255 / 31 per channel

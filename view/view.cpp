@@ -4,6 +4,7 @@
 #include "core/core.h"
 #include "guest/guest.h"
 #include "guest/profile.h"
+#include "view/view_hotbar.h"
 #include "world/objects.h"
 #include "world/sprites.h"
 
@@ -265,6 +266,7 @@ const char *kestrin_enhanced_view_degraded(const kestrin_enhanced_view *view, ch
   };
   add(!view->listener_installed, "a large room's objects not followed as the game skips their drawing");
   add(!view->animation_hook_installed, "the neighbours' tile animations stepped once a composition");
+  add(view->hotbar.on && !view->hotbar.hook_armed, "the hotbar's icons not told when the bar reloads its own");
   return text[0] ? text : nullptr;
 }
 
@@ -343,4 +345,5 @@ void ev_on_view_event(void *user, const kestrin_guest_event *event) {
   if (event->type == kestrin_enhanced_event_animation) ++view->animation_steps_owed;
   ev_blurb_event(view, event);
   ev_large_objects_event(view, event);
+  ev_hotbar_event(view, event);
 }

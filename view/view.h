@@ -22,6 +22,8 @@
 #include "view/view_jobs.h"
 #include "view/view_text_framed.h"
 #include "view/view_overlays.h"
+#include "view/hotbar.h"
+#include "view/view_hud.h"
 #include "world/camera.h"
 #include "world/ghost.h"
 #include "world/ghost_keys.h"
@@ -39,6 +41,7 @@ inline constexpr uint32_t kestrin_enhanced_large_cache = 56;
 inline constexpr uint32_t kestrin_enhanced_max_areas = 60;  // areas that get an edge-sprite record
 inline constexpr uint32_t kestrin_enhanced_max_lanes = 2;
 inline constexpr uint32_t kestrin_enhanced_event_animation = 33;  // the game ran its tile-animation routine
+inline constexpr uint32_t kestrin_enhanced_border = 0xFF101010u;  // the framed picture's border and bar sides
 
 // Mode and band: whether the world can be shown, and how the game scrolled the band's lines this frame.
 struct kestrin_enhanced_view_mode {
@@ -114,9 +117,55 @@ struct kestrin_enhanced_view_lane {
   kestrin_enhanced_job job;
 };
 
-// The status bar: how the game's 16 bar rows are shown in the wide frame.
+// The status bar: how the game's 16 bar rows are shown in the wide frame (view/view_hud.h). Its wide placement
+// also places the hotbar: the hotbar reads placement_active, placement.hotbar_fits and .hotbar_x, and the look
+// the placement leaves in the hotbar's record.
 struct kestrin_enhanced_view_bar {
   uint32_t mode;  // 0 original (the game's bar centred), 1 full (its background to both edges), 2 wide (spread)
+  uint32_t fills[2 * kestrin_enhanced_bar_rows];  // left then right side colour of each bar row; 0 none
+  int32_t cached_layout;                          // the layout last confirmed on the picture; 0 none
+  uint32_t placement_active;                      // a wide placement was made this frame
+  kestrin_enhanced_bar_placement placement;
+  kestrin_enhanced_hud_memory memory;
+  uint32_t filled_frames, fills_missing;        // counted frames with side fills; sides not found (32 a frame)
+  uint32_t placed, not_placed, one_row_frames;  // counted wide placements
+};
+
+inline constexpr uint32_t kestrin_enhanced_hotbar_items = 32;    // items 0..31 have icons
+inline constexpr uint32_t kestrin_enhanced_hotbar_variants = 8;  // variant slots: 0 any, v + 1 for variant 0..6
+inline constexpr uint32_t kestrin_enhanced_icon_words = 16 * 16;
+inline constexpr uint32_t kestrin_enhanced_picture_words = 24 * 16;
+
+// One item button as the hotbar watches it: the item and variant equipped and for how many frames.
+struct kestrin_enhanced_hotbar_watch {
+  uint8_t item, variant;
+  uint32_t stable;  // frames the same item and variant stayed equipped while the watch was allowed
+};
+
+// The hotbar in the view (view/view_hotbar.h): the item hotkeys' four slots with the items' icons, which are
+// kept as words of bit 15 (drawn) | object palette x 4 + colour number, so that they follow the live palettes.
+struct kestrin_enhanced_view_hotbar {
+  uint32_t on;          // a description was given
+  uint32_t hook_armed;  // the inventory-change hook is in place
+  uint32_t hook_tried;  // it was asked for (once)
+  uint32_t look;        // 1 game style, 0 compact, as the wide placement left it
+  uint32_t row;         // the surface row of the hotbar's 16 rows
+  kestrin_hotbar_description description;
+  kestrin_enhanced_hotbar_watch watches[2];  // B, then A
+  std::unique_ptr<uint16_t[]> icons;         // items x variant slots x 256 words, allocated on first use
+  uint8_t present[kestrin_enhanced_hotbar_items][kestrin_enhanced_hotbar_variants];
+  uint8_t tried[kestrin_enhanced_hotbar_items][kestrin_enhanced_hotbar_variants];      // the ROM was asked
+  uint8_t recorded[kestrin_enhanced_hotbar_items][kestrin_enhanced_hotbar_variants];   // extras recorded
+  int8_t place[kestrin_enhanced_hotbar_items][kestrin_enhanced_hotbar_variants][2];    // its corner in the capture
+  uint8_t extras[kestrin_enhanced_hotbar_items][kestrin_enhanced_hotbar_variants][3];  // shift, kind (0xFF), value
+  uint32_t reset_requested;
+  uint32_t last_use[kestrin_hotbar_slots];
+  uint32_t flash_until[kestrin_hotbar_slots];                              // view frame numbers
+  uint32_t frame_centred;                                                  // drawn over the centred framed picture
+  uint32_t drawn;                                                          // drawn this frame
+  uint32_t from_bar, with_icon, decoded, refound;                          // counters
+  uint16_t slot_icons[kestrin_hotbar_slots][kestrin_enhanced_icon_words];  // this frame's, as RGB555 words
+  uint16_t slot_pictures[kestrin_hotbar_slots][kestrin_enhanced_picture_words];
 };
 
 // Counters read by the accessors and the report.
@@ -177,6 +226,7 @@ struct kestrin_enhanced_view {
   kestrin_enhanced_view_text_framed text_framed;
   kestrin_enhanced_tint_state tint;
   kestrin_enhanced_view_overlays overlays;
+  kestrin_enhanced_view_hotbar hotbar;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;

@@ -6,6 +6,9 @@
 #include "core/core.h"
 #include "guest/guest.h"
 #include "guest/profile.h"
+#include "view/ppu.h"
+#include "view/view_hotbar.h"
+#include "view/view_hud.h"
 #include "view/view_map.h"
 #include "view/view_mode.h"
 #include "view/view_overlays.h"
@@ -16,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t border_colour = 0xFF101010u;
 constexpr uint8_t wave_bit = 0x40;
 
 const kestrin_guest_table_set *tables_of(const kestrin_enhanced_view *view) {
@@ -301,7 +303,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   composition.width = view->width;
   composition.height = view->height;
   composition.fade = view->fade;
-  composition.border = border_colour;
+  composition.border = kestrin_enhanced_border;
   composition.colour_table = view->colours_built_for >= 0 ? view->colours.get() : nullptr;
   int mode = ev_choose_mode(view, world_allowed);
   f.edge_area_count = 0;
@@ -312,6 +314,8 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   const int loaded = ev_load_band(view, &composition, world_allowed, x, y, live);
   f.uncovered_sides = 0;
   composition.uncovered_sides = &f.uncovered_sides;
+  composition.bar_fills = ev_hud_fill(view, composition.mode == 1, 1);
+  composition.bar_placement = ev_hud_place(view, composition.mode == 1, 1);
   if (mode != 0) {
     f.shake_offset = 0;
     f.sway = 0;
@@ -327,6 +331,10 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   } else if (!loaded) {
     ev_overlay_text_box_framed(view);
   }
+  const bool centred = mode == 1 && !loaded;
+  view->hotbar.row = centred ? (view->height - kestrin_ppu_height) / 2 : 0;
+  view->hotbar.frame_centred = centred ? 1 : 0;
+  ev_draw_hotbar(view);
   note_faded(view, mode);
   f.last_world = mode == 0 ? 1 : 0;
   f.last_x = x;
