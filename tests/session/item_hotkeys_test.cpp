@@ -3,6 +3,8 @@
 #include "session/item_hotkeys.h"
 
 #include "guest/guest.h"
+#include "support/fake_guest.h"
+#include "view/view.h"
 
 #include <gtest/gtest.h>
 
@@ -383,6 +385,24 @@ struct SessionHotkeys {
   kestrin_settings settings;
   kestrin_hotkeys_session *session = nullptr;
 };
+
+TEST(ItemHotkeysTest, TheViewTakesTheDescriptionEachFrame) {
+  SessionHotkeys s(1);
+  ASSERT_NE(s.session, nullptr);
+  kestrin::test::FakeGuest g;
+  kestrin_enhanced_view *view = kestrin_enhanced_view_start(g.core, g.guest, nullptr, 0);
+  ASSERT_NE(view, nullptr);
+  kestrin_hotkeys_session_frame(s.session, view);
+  EXPECT_EQ(view->hotbar.on, 1u);
+  EXPECT_EQ(view->hotbar.description.slots[1].item, sword);
+  EXPECT_STREQ(view->hotbar.description.slots[1].label, "F1");
+  kestrin_hotkeys_session_command(s.session, 256 + 8 * 1 + 1);
+  kestrin_hotkeys_session_frame(s.session, view);
+  EXPECT_EQ(view->hotbar.description.slots[1].pending, 1);
+  kestrin_hotkeys_session_frame(nullptr, view);
+  EXPECT_EQ(view->hotbar.on, 0u) << "no live hotkeys: the hotbar off";
+  kestrin_enhanced_view_stop(view);
+}
 
 TEST(ItemHotkeysTest, SessionCommandsAreDecoded) {
   SessionHotkeys s(1);
