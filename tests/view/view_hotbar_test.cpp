@@ -334,3 +334,22 @@ TEST(ViewHotbar, SetHotbarArmsTheInventoryHookOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewHotbar, EachCompositionPlacesTheHotbarsRowAndWatchesTheButtons) {
+  HotbarView v;
+  ASSERT_NE(v.view, nullptr);
+  kestrin_enhanced_view_set_size(v.view, uint64_t{270} << 32 | 480);
+  for (uint32_t frame = 1; frame <= 13; ++frame) {
+    int32_t mode = -1;
+    kestrin_enhanced_view_compose(v.view, &mode, nullptr, nullptr);
+    ASSERT_EQ(mode, 1) << "the fake game shows the framed picture";
+    EXPECT_EQ(v.view->hotbar.row, (270u - 144) / 2);
+    EXPECT_EQ(v.view->hotbar.frame_centred, 1u);
+  }
+  EXPECT_EQ(v.from_bar(), 1u) << "the thirteenth composition took the icon";
+  EXPECT_EQ(kestrin_enhanced_view_hotbar_drawn(v.view), 0u) << "no status bar on the screen";
+}
+
+}  // namespace
