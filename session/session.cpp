@@ -677,6 +677,7 @@ void kestrin_session_frame_begin(void *user, uint32_t frame) {
     char notice[320];
     kestrin_session_load_at_first_frame(session, notice, sizeof notice);
   }
+  kestrin_session_follow_subpixel(session);
   if (session->pending_cheats.pending) {
     session->pending_cheats.pending = 0;
     if (session->pending_cheats.value != session->cheats) {

@@ -147,6 +147,9 @@ struct kestrin_session {
   uint32_t host_ran;
   uint32_t measured;         // the host loop timed its frames
   uint32_t host_paced_from;  // the frame from which the host took over the pacing; 0 never
+
+  uint32_t subpixel_follows;    // with a window the sub-pixel camera follows the setting at the display's scale
+  uint32_t subpixel_announced;  // the camera line was written
 };
 
 // Runs one game to its end. 0 when the host loop ended in order, 1 on any failure with the sentence in the

@@ -7,10 +7,13 @@
 #include "session/settings.h"
 #include "view/compositor.h"
 #include "view/view.h"
+#include "view/view_subpixel.h"
+#include "platform/sdl_backend.h"
 #include "world/room_transition.h"
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,6 +47,43 @@ void start_ghosts(kestrin_session *session) {
                chosen ? "chosen" : "auto", cores);
 }
 
+// Why the sub-pixel camera is on or off: the settings' line, else the platform's default.
+const char *camera_reason(const kestrin_settings *settings) {
+  return settings->subpixel_camera >= 0 ? "subpixel_camera= in the settings" : "the platform's default";
+}
+
+const char *camera_word(int on) { return on ? "smooth" : "pixel"; }
+
+// The sub-pixel camera at the start (the settings at the display's scale, unknown yet) and the Link phase; with a
+// window the session follows the setting from its first frame, without one it tells the choice now.
+void start_subpixel(kestrin_session *session) {
+  kestrin_enhanced_view *view = session->view;
+  const kestrin_settings *settings = session->settings;
+  const int on = kestrin_settings_subpixel_camera(settings, 0);
+  kestrin_enhanced_view_set_subpixel(view, on);
+  kestrin_enhanced_view_set_link_phase(view, settings->link_phase ? 1 : 0);
+  session->subpixel_follows = session->windowed;
+  if (!session->windowed) std::fprintf(stderr, "kestrin: camera %s (%s)\n", camera_word(on), camera_reason(settings));
+}
+
+// The host loop's sub-pixel callback (the view as user): the presenter's values of this frame, at most 16
+// fixed rectangles; 0 when nothing shifts.
+int view_subpixel(void *user, kestrin_subpixel_frame *out) {
+  const auto *view = static_cast<const kestrin_enhanced_view *>(user);
+  *out = kestrin_subpixel_frame{};
+  if (!kestrin_enhanced_view_subpixel(view, &out->shift_x, &out->shift_y, &out->band_row, &out->band_height,
+                                      &out->sprite_layer, &out->layer_x, &out->layer_y, &out->layer_width,
+                                      &out->layer_height, &out->layer_offset_x, &out->layer_offset_y))
+    return 0;
+  out->side = static_cast<uint32_t>(kestrin_subpixel_side);
+  out->patch = kestrin_enhanced_view_subpixel_patch(view);
+  const kestrin_frame_rect *fixed = nullptr;
+  const uint32_t count = kestrin_enhanced_view_subpixel_fixed(view, &fixed);
+  out->fixed_count = std::min(count, kestrin_subpixel_fixed_max);
+  for (uint32_t i = 0; i < out->fixed_count; ++i) out->fixed[i] = fixed[i];
+  return 1;
+}
+
 }  // namespace
 
 int kestrin_session_start_view(kestrin_session *session) {
@@ -58,6 +98,7 @@ int kestrin_session_start_view(kestrin_session *session) {
   if (session->view_index == 2) write_far_line(session);
   const uint32_t camera = options->camera ? options->camera : settings->camera;
   kestrin_enhanced_view_set_camera_profile(view, camera);
+  start_subpixel(session);
   kestrin_enhanced_view_set_neighbour_objects(view, options->neighbours ? 1 : 0);
   const uint32_t quality =
       kestrin_settings_quality_of(session->view_index, kestrin_core_kind(session->core), session->ghosts_index);
@@ -119,6 +160,8 @@ void kestrin_session_configure_view(kestrin_session *session, kestrin_host_confi
   config->frame_source_user = session->view;
   config->crop = kestrin_session_menus_crop;
   config->crop_user = session;
+  config->subpixel = view_subpixel;
+  config->subpixel_user = session->view;
   config->frame_width = kestrin_enhanced_view_width(session->view);
   config->frame_height = kestrin_enhanced_view_height(session->view);
   session->large_menus = session->settings->large_menus;
@@ -148,7 +191,32 @@ void kestrin_session_finish_transitions(kestrin_session *session) {
   session->transitions = nullptr;
 }
 
+void kestrin_session_follow_subpixel(kestrin_session *session) {
+  if (!session->view || !session->subpixel_follows || !session->backend_started) return;
+  const int scale = kestrin_sdl_backend_whole_scale(&session->backend);
+  if (scale <= 0) return;
+  const int wanted = kestrin_settings_subpixel_camera(session->settings, static_cast<uint32_t>(scale));
+  const bool switches = wanted != kestrin_enhanced_view_subpixel_on(session->view);
+  if (switches) kestrin_enhanced_view_switch_subpixel(session->view, wanted);
+  if (!session->subpixel_announced) {
+    std::fprintf(stderr, "kestrin: camera %s (%s), the view at %ux on the screen\n", camera_word(wanted),
+                 camera_reason(session->settings), static_cast<unsigned>(scale));
+    session->subpixel_announced = 1;
+  } else if (switches) {
+    std::fprintf(stderr, "kestrin: camera %s, the view at %ux on the screen\n", camera_word(wanted),
+                 static_cast<unsigned>(scale));
+  }
+}
+
 void kestrin_session_finish_view(kestrin_session *session) {
+  if (session->view) {
+    uint32_t moved = 0, apart = 0, refused = 0;
+    kestrin_enhanced_view_subpixel_counts(session->view, &moved, &apart, &refused);
+    std::fprintf(stderr,
+                 "kestrin: camera %s at the end: the band moved by a fraction of a pixel on %u frames, Link drawn "
+                 "apart on %u, refused on %u\n",
+                 camera_word(kestrin_enhanced_view_subpixel_on(session->view)), moved, apart, refused);
+  }
   kestrin_enhanced_view_stop(session->view);
   session->view = nullptr;
 }

@@ -18,6 +18,9 @@ void kestrin_session_configure_view(kestrin_session *session, kestrin_host_confi
 int kestrin_session_menus_crop(void *session, kestrin_frame_rect *out);
 // Command 4 (F3): the view's framed-only switch and its line; nothing without a view.
 void kestrin_session_toggle_view(kestrin_session *session);
-// The end: the transitions' line and stop; then, in their turn, the view's stop.
+// Frame begin: with a window, the sub-pixel camera follows the setting at the display's whole scale (nothing
+// before the first presentation); its first call, and later ones that switch, write the camera line.
+void kestrin_session_follow_subpixel(kestrin_session *session);
+// The end: the transitions' line and stop; then, in their turn, the view's camera line and stop.
 void kestrin_session_finish_transitions(kestrin_session *session);
 void kestrin_session_finish_view(kestrin_session *session);

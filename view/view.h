@@ -24,6 +24,7 @@
 #include "view/view_overlays.h"
 #include "view/hotbar.h"
 #include "view/view_hud.h"
+#include "view/view_subpixel.h"
 #include "world/camera.h"
 #include "world/ghost.h"
 #include "world/ghost_keys.h"
@@ -227,6 +228,9 @@ struct kestrin_enhanced_view {
   kestrin_enhanced_tint_state tint;
   kestrin_enhanced_view_overlays overlays;
   kestrin_enhanced_view_hotbar hotbar;
+  kestrin_link_phase phase;
+  kestrin_subpixel_state subpixel;
+  kestrin_camera_hold hold;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;

@@ -12,6 +12,7 @@
 #include "view/view_map.h"
 #include "view/view_mode.h"
 #include "view/view_overlays.h"
+#include "view/view_subpixel.h"
 #include "view/view_tint.h"
 
 #include <algorithm>
@@ -31,14 +32,17 @@ uint32_t read_or(const kestrin_enhanced_view *view, uint32_t address, uint32_t m
 
 // Step 7: the camera's position; the world stays allowed with the camera held in a routed zone whose exit the
 // map does not know, while a wide band showed the world last.
-bool step_camera(kestrin_enhanced_view *view, int32_t *x, int32_t *y) {
+// positioned tells whether the camera gave the position; the camera hold may keep the last one.
+bool step_camera(kestrin_enhanced_view *view, int32_t *x, int32_t *y, bool *positioned) {
   bool allowed = kestrin_enhanced_camera_reduce(view->camera, view->frame, &view->observation, x, y) != 0;
+  *positioned = allowed;
   if (!allowed) {
     allowed = ev_world_held(view) != 0;
     *x = view->composed.last_x;
     *y = view->composed.last_y;
   }
   kestrin_enhanced_camera_shown(view->camera, &view->shown_width, &view->shown_height);
+  ev_hold_camera(view, x, y);
   ++view->frame;
   return allowed;
 }
@@ -235,7 +239,10 @@ void build_world(kestrin_enhanced_view *view, kestrin_enhanced_composition *comp
 }
 
 // Step 18 in a world frame: what lies over the composed world, in its order.
-void world_overlays(kestrin_enhanced_view *view, int32_t x, int32_t y) {
+void world_overlays(kestrin_enhanced_view *view, int32_t x, int32_t y, bool positioned) {
+  ev_overlay_link_phase(view, x, y);
+  ev_hold_note(view, x, y);
+  ev_subpixel_layer(view, positioned ? 1 : 0, x, y);
   const uint32_t hidden = view->overlays.hidden_pixels;
   ev_overlay_large_objects(view, x, y);
   ev_overlay_edge_sprites(view, x, y);
@@ -243,6 +250,7 @@ void world_overlays(kestrin_enhanced_view *view, int32_t x, int32_t y) {
   ev_overlay_area_blurb(view, x, y);
   ev_overlay_warp_curtain(view, x, y);
   ev_black_outside_shown(view);
+  ev_subpixel_settle(view);
 }
 
 }  // namespace
@@ -289,13 +297,17 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
                                         int32_t *y_out) {
   kestrin_enhanced_view_frame &f = view->composed;
   ev_text_box_framed_clear(view);
+  ev_subpixel_begin(view);
+  view->observer.subpixel_on = static_cast<uint32_t>(kestrin_enhanced_view_subpixel_on(view));
   kestrin_enhanced_observe(view->guest, &view->observer, &view->observation);
   ev_update_reference_edges(view);
   kestrin_enhanced_observation_rebound(&view->observer, &view->observation);
   ev_track_fade(view);
   ev_track_scene_tint(view);
+  ev_phase_observe(view);
   int32_t x = 0, y = 0;
-  const int world_allowed = step_camera(view, &x, &y) ? 1 : 0;
+  bool positioned = false;
+  const int world_allowed = step_camera(view, &x, &y, &positioned) ? 1 : 0;
   if (view->lanes[0].ghost) ev_cache_update(view);
   ev_note_busy(view, 0, view->observer.group, view->observer.room);
 
@@ -327,7 +339,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   }
   ev_find_area_blurb(view);
   if (!loaded && mode == 0) {
-    world_overlays(view, x, y);
+    world_overlays(view, x, y, positioned);
   } else if (!loaded) {
     ev_overlay_text_box_framed(view);
   }
