@@ -443,9 +443,9 @@ void standing_routine(Asm &a) {
 }
 
 // One direction of Link's walk: `bit` of the held keys; at the edge (compared with `edge`, `beyond` telling
-// on which side) a room beyond asks a transition; else a pixel toward it when the feet stay free.
-void walk_step(Asm &a, const Vars &v, int bit, uint16_t pixel, uint8_t edge, bool at_or_above, uint8_t room_mask,
-               uint8_t last, uint8_t direction) {
+// on which side) a room beyond asks a transition; else a step toward it when the feet stay free.
+void walk_step(Asm &a, const Vars &v, uint8_t speed, int bit, uint16_t pixel, uint8_t edge, bool at_or_above,
+               uint8_t room_mask, uint8_t last, uint8_t direction) {
   const std::string next = "world_link_not_" + std::to_string(bit), move = "world_link_move_" + std::to_string(bit);
   a.ld_a_a16(v.held).bit(static_cast<uint8_t>(bit), R8::A).jr(Cond::Z, next);
   a.ld_a_a16(pixel).cp(edge).jr(at_or_above ? Cond::C : Cond::NC, move);
@@ -453,14 +453,27 @@ void walk_step(Asm &a, const Vars &v, int bit, uint16_t pixel, uint8_t edge, boo
   a.ld(R8::A, static_cast<uint8_t>(0x80 | direction)).ld_a16_a(v.direction).ret();
   a.label(move).ld_a_a16(world_link_x + 1).ld(R8::B, R8::A).ld_a_a16(world_link_y + 1).ld(R8::C, R8::A);
   const R8 changed = pixel == world_link_x + 1 ? R8::B : R8::C;
-  (direction == 1 || direction == 2) ? a.inc(changed) : a.dec(changed);
-  a.push(R16::BC).call("world_feet_free").pop(R16::BC).jr(Cond::NZ, next);
-  a.ld(R8::A, changed).ld_a16_a(pixel);
+  const bool forward = direction == 1 || direction == 2;
+  if (speed == 0) {
+    forward ? a.inc(changed) : a.dec(changed);
+    a.push(R16::BC).call("world_feet_free").pop(R16::BC).jr(Cond::NZ, next);
+    a.ld(R8::A, changed).ld_a16_a(pixel);
+  } else {
+    // The fraction byte below the pixel moves by the speed; its carry moves the pixel.
+    const uint16_t fraction = static_cast<uint16_t>(pixel - 1);
+    a.ld_a_a16(fraction);
+    forward ? a.add(speed) : a.sub(speed);
+    a.ld(R8::D, R8::A).ld(R8::A, changed);
+    forward ? a.adc(0) : a.sbc(0);
+    a.ld(changed, R8::A);
+    a.push(R16::BC).push(R16::DE).call("world_feet_free").pop(R16::DE).pop(R16::BC).jr(Cond::NZ, next);
+    a.ld(R8::A, changed).ld_a16_a(pixel).ld(R8::A, R8::D).ld_a16_a(fraction);
+  }
   a.label(next);
 }
 
 // Normal play: Link walks toward the held keys, faces them, animates, or stands.
-void link_routine(Asm &a, const Vars &v) {
+void link_routine(Asm &a, const Vars &v, uint8_t speed) {
   const uint16_t pointer = synthetic_animation + 3;
   a.ld_a_a16(v.steering).ld_a16_a(world_link_angle).cp(0xFF).jr(Cond::NZ, "world_link_walk");
   a.ld_a_a16(world_walking).or_(R8::A).ret(Cond::Z).xor_(R8::A).ld_a16_a(world_walking).jp("world_stand");
@@ -469,10 +482,10 @@ void link_routine(Asm &a, const Vars &v) {
   a.ld_a16_a(world_link_facing);
   a.label("world_link_faced");
   const uint16_t x = world_link_x + 1, y = world_link_y + 1;
-  walk_step(a, v, 4, x, world_edge_right, true, 0x0F, world_columns - 1, 1);
-  walk_step(a, v, 5, x, world_edge_near + 1, false, 0x0F, 0, 3);
-  walk_step(a, v, 6, y, world_edge_near + 1, false, 0xF0, 0, 0);
-  walk_step(a, v, 7, y, world_edge_bottom, true, 0xF0, 16 * (world_rows - 1), 2);
+  walk_step(a, v, speed, 4, x, world_edge_right, true, 0x0F, world_columns - 1, 1);
+  walk_step(a, v, speed, 5, x, world_edge_near + 1, false, 0x0F, 0, 3);
+  walk_step(a, v, speed, 6, y, world_edge_near + 1, false, 0xF0, 0, 0);
+  walk_step(a, v, speed, 7, y, world_edge_bottom, true, 0xF0, 16 * (world_rows - 1), 2);
   a.ld_a_a16(world_walking).or_(R8::A).jp(Cond::NZ, "world_anim_next");
   a.inc(R8::A).ld_a16_a(world_walking).ld_a16_a(synthetic_animation);
   a.ld(R8::A, walk_animation & 0xFF).ld_a16_a(pointer).ld(R8::A, walk_animation >> 8).ld_a16_a(pointer + 1);
@@ -876,7 +889,7 @@ void place_objects(TestRom &rom, SyntheticGame &game) {
   t.pose_bank_base = object_bank;
 }
 
-void add_routines(SyntheticGame &game) {
+void add_routines(SyntheticGame &game, uint8_t speed) {
   const Vars v(game.tables);
   game.routine(Routine::joypad, 0, [v](Asm &a) { joypad_routine(a, v); });
   game.routine(Routine::transition, 0, [v](Asm &a) { transition_routine(a, v); });
@@ -887,7 +900,7 @@ void add_routines(SyntheticGame &game) {
   game.routine("world_feet_free", 0, feet_free_routine);
   game.routine("world_anim_next", 0, animation_next_routine);
   game.routine("world_stand", 0, standing_routine);
-  game.routine("world_link", 0, [v](Asm &a) { link_routine(a, v); });
+  game.routine("world_link", 0, [v, speed](Asm &a) { link_routine(a, v, speed); });
   game.routine("world_room_tileset", 0, [v](Asm &a) { room_tileset_routine(a, v); });
   game.routine("world_name_room", 0, [v](Asm &a) { name_room_routine(a, v); });
   game.routine("world_wait_video", 0, wait_video_routine);
@@ -1025,7 +1038,7 @@ WorldGrid world_collisions(uint8_t room, uint8_t group) {
 
 FixtureWorld::FixtureWorld(const WorldStart &start) {
   fill_tables(game);
-  add_routines(game);
+  add_routines(game, start.speed);
   if (start.status_bar) {
     const Vars v(game.tables);
     game.routine("world_status_bar", 0, [v](Asm &a) { status_bar_routine(a, v); });

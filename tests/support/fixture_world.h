@@ -21,12 +21,13 @@
 // The game. One frame of its main loop waits for vblank, writes the hardware scroll (the camera plus the
 // screen offset), counts its frame counter, polls the joypad (the "joypad" routine: keys, held and newly
 // pressed keys, the held angle) and then, by the transition state:
-// - 2, normal play: Link (object slot 0, WRAM bank 1 at 0xD000) walks a pixel a frame toward the held
-//   direction unless the collision under his feet is not 0, faces it, and steps his walk animation (or shows
-//   his standing frame) in the ROM's animation format; at a room edge with a room beyond he asks for a
-//   transition (direction | 0x80). Then the "transition" routine (events 1 and 27) starts an asked transition:
-//   transition state 3, scroll mode 4. A transition is primed from anywhere in normal play by writing
-//   direction | 0x80 into the transition-direction variable (synthetic_transition_direction).
+// - 2, normal play: Link (object slot 0, WRAM bank 1 at 0xD000) walks a pixel a frame (with WorldStart::speed
+//   that many 1/256 pixel, his position in 8.8) toward each held direction unless the collision under his feet
+//   is not 0, faces it, and steps his walk animation (or shows his standing frame) in the ROM's animation
+//   format; at a room edge with a room beyond he asks for a transition (direction | 0x80). Then the "transition"
+//   routine (events 1 and 27) starts an asked transition: transition state 3, scroll mode 4. A transition is primed
+//   from anywhere in normal play by writing direction | 0x80 into the transition-direction variable
+//   (synthetic_transition_direction).
 // - 3 with scroll mode 4: the room beyond is named (active room, its tileset, layout group, collision set
 //   and area flags), scroll mode 8. No transition routine this frame: the policy gets its vblank call.
 // - 3 with scroll mode 8: the "room_load" routine (events 2 and 3) copies the layout into the tile buffer,
@@ -133,6 +134,8 @@ struct WorldStart {
   // rows) with scroll 0, the room from line 16 with the band's scroll written in the horizontal blank of line
   // 15 (SCY 16 above the room's first line). Without it the room's scroll is written in the vertical blank.
   bool status_bar = false;
+  // Link's walk in 1/256 pixel a frame on each axis held (both at once walk diagonally); 0: a whole pixel.
+  uint8_t speed = 0;
 };
 
 // With objects: the enemy's record (WRAM bank 1) and the words and bytes of the drawing (WRAM bank 0).

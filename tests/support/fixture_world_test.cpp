@@ -151,6 +151,23 @@ TEST(FixtureWorld, LinkWalksFacesAnimatesAndStopsAtWallsAndTheWorldsEdge) {
   EXPECT_EQ(run.room(), world_room(0, 0));
 }
 
+TEST(FixtureWorld, LinkWalksInFractionsOfAPixelAndDiagonallyWithTwoDirections) {
+  FixtureWorld world({.room = world_room(0, 0), .x = 0x50, .y = 0x38, .speed = 0x60});
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun run(world);
+  ASSERT_TRUE(run.settle());
+  run.play({{10, kestrin_key_right | kestrin_key_down}});
+  EXPECT_EQ(run.link_x(), 0x5000 + 10 * 0x60);
+  EXPECT_EQ(run.link_y(), 0x3800 + 10 * 0x60);
+  run.play({{3, kestrin_key_left}, {2, kestrin_key_up}});
+  EXPECT_EQ(run.link_x(), 0x5000 + 7 * 0x60) << "the fraction moves back with its borrow";
+  EXPECT_EQ(run.link_y(), 0x3800 + 8 * 0x60);
+  // At the world's edge he stops as on whole pixels.
+  run.play({{200, kestrin_key_up}});
+  EXPECT_EQ(run.link_y() >> 8, world_edge_near);
+  EXPECT_EQ(run.room(), world_room(0, 0));
+}
+
 TEST(FixtureWorld, ACrossingRightScrollsNativelyAsTheSnapshotsSeeIt) {
   FixtureWorld world({.room = world_room(1, 1), .x = 0x90, .y = 0x38, .facing = 1});
   ASSERT_TRUE(world.ok()) << world.error;
