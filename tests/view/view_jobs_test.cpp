@@ -203,6 +203,30 @@ TEST_F(JobsWorld, BusyLaneOrPendingEntryTakesNoSecondJob) {
   EXPECT_EQ(first->has_picture, 1u);
 }
 
+// With a level change the run warps to the same room of the other group before it walks into the neighbour
+// there, with the longer budget, and counts as a sea run; a chained run never warps.
+TEST_F(JobsWorld, LevelChangeWarpsIntoTheOtherGroup) {
+  view->level_change = 1;
+  save_live();
+  const uint8_t above_home = world_room(1, 0);
+  kestrin_enhanced_entry *entry = ev_take_slot(view, 1, above_home, nullptr, 0);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_EQ(ev_start_job(view, entry, view->live_state.get(), view->live_state_size, 0, nullptr), 1);
+  EXPECT_EQ(view->lanes[0].job.budget, 320u);
+  EXPECT_EQ(kestrin_enhanced_view_sea_runs(view), 1u);
+  ev_advance_pending_run(view);
+  ASSERT_EQ(entry->has_picture, 1u);
+  EXPECT_EQ(entry->group, 1u);
+  const kestrin::test::WorldGrid layout = kestrin::test::world_layout(above_home, 1);
+  EXPECT_EQ(0, std::memcmp(entry->tiles, layout.data(), layout.size()));
+  kestrin_enhanced_entry *beyond = ev_take_slot(view, 1, world_room(2, 0), nullptr, 0);
+  ASSERT_EQ(ev_start_job(view, beyond, entry->settled_state, entry->settled_length, 1, entry), 1);
+  EXPECT_EQ(view->lanes[0].job.budget, 160u);
+  EXPECT_EQ(kestrin_enhanced_view_sea_runs(view), 1u);
+  ev_advance_pending_run(view);
+  EXPECT_EQ(beyond->has_picture, 1u);
+}
+
 // With a small synchronous budget the run takes several collections before it ends.
 TEST_F(JobsWorld, SmallSynchronousBudgetCollectsOverSeveralCompositions) {
   kestrin_enhanced_view_set_sync_budget(view, 8);
@@ -384,6 +408,28 @@ TEST_F(JobsWorld, FailuresAreCountedByKind) {
       EXPECT_EQ(entry->held_y, view->observation.link_y);
     }
     EXPECT_STREQ(kestrin_enhanced_view_failure_log(view), c.item ? c.item : "");
+  }
+}
+
+// An unchained run that never left the room where it was primed: its job's entry fails, and the capture fills a
+// slot of the primed room instead, unless that slot already holds a current picture for the result's key.
+TEST_F(JobsWorld, RunThatStayedWherePrimedFillsThatRoomsSlot) {
+  for (bool current : {false, true}) {
+    kestrin_enhanced_entry *entry = slot(right_of_home);
+    hand_job(entry, 1);
+    captured(result.get(), home, home);
+    result->tiles[0] = current ? 7 : 9;
+    result->key_length = ev_read_key(view, result->key);
+    finish_job(view, result.get(), 1);
+    EXPECT_EQ(entry->has_picture, 0u);
+    EXPECT_EQ(entry->failed, 1u);
+    uint32_t elsewhere = 0;
+    kestrin_enhanced_view_ghost_failures(view, nullptr, nullptr, nullptr, &elsewhere, nullptr);
+    EXPECT_EQ(elsewhere, current ? 2u : 1u);
+    const kestrin_enhanced_entry *primed = ev_find_entry(view, 0, home);
+    ASSERT_NE(primed, nullptr);
+    EXPECT_EQ(primed->has_picture, 1u);
+    EXPECT_EQ(primed->tiles[0], 9u);  // the second capture is not taken over the current one
   }
 }
 
