@@ -556,6 +556,7 @@ void accept_result(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, c
   std::memcpy(entry->background_palettes, result->background_palettes, sizeof entry->background_palettes);
   std::memcpy(entry->second_palettes, result->palette_buffer, sizeof entry->second_palettes);
   entry->palette_flag = result->captured_byte;
+  entry->palette_set = result->palette_set;
   take_sprites(entry, result);
   std::memcpy(entry->killed_list, job.killed, sizeof entry->killed_list);
   if (view->neighbour_objects && result->killed_enemies != kestrin_objects_killed_in_list(job.killed, result->room)) {

@@ -502,6 +502,17 @@ TEST_F(JobsWorld, ReadsBesideMustHoldWhenAsked) {
   }
 }
 
+// An accepted entry keeps the capture's palette-set byte: the scene tint takes the live room's reference from it.
+TEST_F(JobsWorld, AcceptedEntryKeepsThePaletteSet) {
+  kestrin_enhanced_entry *entry = slot(right_of_home);
+  hand_job(entry, 1);
+  captured(result.get(), right_of_home, home);
+  result->palette_set = 0x2A;
+  finish_job(view, result.get(), 1);
+  ASSERT_EQ(entry->has_picture, 1u);
+  EXPECT_EQ(entry->palette_set, 0x2A);
+}
+
 // An objects-only refresh of a drawn room is put off while the live game cannot be primed, and taken once it can.
 TEST_F(JobsWorld, ObjectsRefreshIsPutOffWhileTheGameCannotBePrimed) {
   kestrin_enhanced_entry *entry = slot(right_of_home);
