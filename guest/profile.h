@@ -471,6 +471,10 @@ struct kestrin_guest_table_set {
   uint32_t text_box_state = kestrin_guest_absent;     // the box is in use while 0 or 1
   uint32_t text_box_position = kestrin_guest_absent;  // 16-bit: map address 0x9800-0x9FFF of the box's first row
   uint32_t text_box_column = kestrin_guest_absent;    // the box's first column is this byte + 1 (modulo 32)
+  // The room's copy the wide frame draws back under the box (view/view_textbox.h); lcdc_copy gives the game's
+  // LCDC, WY and WX for its render.
+  uint32_t room_map_tiles = kestrin_guest_absent;       // 704 bytes: the room's tile numbers, 22 rows of 32
+  uint32_t room_map_attributes = kestrin_guest_absent;  // 704 bytes: their attributes, same layout
   // ---- The neighbour cache (view/view_cache.h). Reused: the group and room, room_flags (4 pages), the season
   // (state_modifier) and the killed-enemies list.
   // Game variables (bytes unless noted). A group and a room the game keeps together (the room two bytes): a

@@ -25,6 +25,7 @@
 #include "view/hotbar.h"
 #include "view/view_hud.h"
 #include "view/view_subpixel.h"
+#include "view/view_textbox.h"
 #include "world/camera.h"
 #include "world/ghost.h"
 #include "world/ghost_keys.h"
@@ -231,6 +232,7 @@ struct kestrin_enhanced_view {
   kestrin_link_phase phase;
   kestrin_subpixel_state subpixel;
   kestrin_camera_hold hold;
+  kestrin_view_text_box text_box;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;

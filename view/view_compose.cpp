@@ -13,6 +13,7 @@
 #include "view/view_mode.h"
 #include "view/view_overlays.h"
 #include "view/view_subpixel.h"
+#include "view/view_textbox.h"
 #include "view/view_tint.h"
 
 #include <algorithm>
@@ -249,7 +250,9 @@ void world_overlays(kestrin_enhanced_view *view, int32_t x, int32_t y, bool posi
   if (view->overlays.hidden_pixels != hidden) ++view->counters.hidden_changed_frames;
   ev_overlay_area_blurb(view, x, y);
   ev_overlay_warp_curtain(view, x, y);
+  ev_overlay_text_box(view, x, y);
   ev_black_outside_shown(view);
+  ev_overlay_text_box_above(view);
   ev_subpixel_settle(view);
 }
 
@@ -299,6 +302,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   ev_text_box_framed_clear(view);
   ev_subpixel_begin(view);
   view->observer.subpixel_on = static_cast<uint32_t>(kestrin_enhanced_view_subpixel_on(view));
+  ev_text_box_frame_start(view);
   kestrin_enhanced_observe(view->guest, &view->observer, &view->observation);
   ev_update_reference_edges(view);
   kestrin_enhanced_observation_rebound(&view->observer, &view->observation);

@@ -8,6 +8,7 @@
 #include "guest/profile.h"
 #include "view/line_registers.h"
 #include "view/view.h"
+#include "view/view_textbox.h"
 
 namespace {
 
@@ -196,7 +197,14 @@ void ev_overlay_text_box_framed(kestrin_enhanced_view *view) {
                                       lines,
                                       view->text_size,
                                       view->large_menus};
-  if (view->wide_box_width) return;  // the host box over the framed picture comes with the host box's drawing
+  if (view->wide_box_width) {
+    // The host box over the game's box: drawn from the game's cells, then placed where the game shows its box.
+    kestrin_host_text_box box{};
+    const int drawn = kestrin_enhanced_view_host_text_box(view, view->wide_box_width, view->wide_box_lines, &box);
+    if (drawn < 0) ++t.not_drawn;
+    if (drawn == 1 && kestrin_line_registers_now(view->guest, lines)) kestrin_text_box_framed_host(frame, box, &t);
+    return;
+  }
   const uint8_t text_flag = kestrin_guest_read8_or(view->guest, tables->text_state, 0);
   const uint8_t box_state = kestrin_guest_read8_or(view->guest, tables->text_box_state, 0xFF);
   if (text_flag != 0 && box_state <= 1) {
