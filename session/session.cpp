@@ -60,10 +60,6 @@ bool injected(kestrin_session *session, int step) {
   return false;
 }
 
-const char *profile_or_image(const kestrin_session *session) {
-  return session->profile ? kestrin_compat_name(session->profile) : "this image";
-}
-
 // Step 3: the live choices from the options, the settings filling what the options leave open.
 void settle_choices(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
@@ -92,8 +88,8 @@ void settle_choices(kestrin_session *session) {
   session->window_to_record = -1;
 }
 
-// Options whose parts this build does not hold: the first one given fails the start. The view's text box,
-// text size and unvisited rooms matter only in Enhanced.
+// Options whose parts this build does not hold: the first one given fails the start. The view's unvisited rooms
+// matter only in Enhanced.
 int refuse_absent_parts(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   const bool enhanced = session->enhanced != 0;
@@ -103,8 +99,6 @@ int refuse_absent_parts(kestrin_session *session) {
   };
   // clang-format off
   const Absent absent[] = {
-      {enhanced && options->text_box == 2, "--text-box wide"},
-      {enhanced && options->text_size > 1, "--text-size"},
       {enhanced && options->unvisited_rooms == 2, "--unvisited-rooms hidden"},
       {options->mod_count != 0, "--mods"},
       {options->start_at_house != nullptr, "--start-at-house"},
@@ -265,24 +259,25 @@ int check_continuous(kestrin_session *session) {
 int check_profile(kestrin_session *session) {
   if (session->swim_hold && !kestrin_compat_swim_hold(session->profile)) {
     if (!session->under_launcher)
-      return kestrin_session_refuse(session, "%s does not support --swim-hold", profile_or_image(session));
+      return kestrin_session_refuse(session, "%s does not support --swim-hold", kestrin_session_game_name(session));
     std::fprintf(stderr, "kestrin: the swim's hold is not qualified for %s; this game plays without it\n",
-                 profile_or_image(session));
+                 kestrin_session_game_name(session));
     session->swim_hold = 0;
   }
   if (session->text_instant && !kestrin_compat_text_instant(session->profile)) {
     if (!session->under_launcher) {
-      return kestrin_session_refuse(session, "%s does not support --text-speed instant", profile_or_image(session));
+      return kestrin_session_refuse(session, "%s does not support --text-speed instant",
+                                    kestrin_session_game_name(session));
     }
     std::fprintf(stderr, "kestrin: the instant text is not qualified for %s; this game plays with the classic text\n",
-                 profile_or_image(session));
+                 kestrin_session_game_name(session));
     session->text_instant = 0;
   }
   if (session->cheats && !kestrin_compat_cheats(session->profile)) {
     if (!session->under_launcher)
-      return kestrin_session_refuse(session, "%s does not support --cheats", profile_or_image(session));
+      return kestrin_session_refuse(session, "%s does not support --cheats", kestrin_session_game_name(session));
     std::fprintf(stderr, "kestrin: the cheats are not qualified for %s; this game plays without them\n",
-                 profile_or_image(session));
+                 kestrin_session_game_name(session));
     session->cheats = 0;
   }
   if (session->compact_text && !(kestrin_compat_compact_text(session->profile) && session->enhanced)) {
@@ -291,7 +286,7 @@ int check_profile(kestrin_session *session) {
           session, "--text compact plays in Enhanced alone, on Ages, Seasons and the fan games made on them");
     }
     std::fprintf(stderr, "kestrin: the compact text is not qualified for %s; this game plays with the classic text\n",
-                 profile_or_image(session));
+                 kestrin_session_game_name(session));
     session->compact_text = 0;
   }
   if (session->wide_text_box && !(kestrin_compat_host_text_box(session->profile) && session->enhanced)) {
@@ -300,7 +295,7 @@ int check_profile(kestrin_session *session) {
           session, "--text-box wide plays in Enhanced alone, on Ages, Seasons and the fan games made on them");
     }
     std::fprintf(stderr, "kestrin: the wide text box is not qualified for %s; this game plays with the game's box\n",
-                 profile_or_image(session));
+                 kestrin_session_game_name(session));
     session->wide_text_box = 0;
   }
   if (check_continuous(session) != 0) return -1;
@@ -311,7 +306,8 @@ int check_profile(kestrin_session *session) {
   }
   if (session->profile && session->hotkeys_mode != 0 && !kestrin_compat_item_hotkeys(session->profile)) {
     if (!session->under_launcher) {
-      return kestrin_session_refuse(session, "%s does not support the item hotkeys yet", profile_or_image(session));
+      return kestrin_session_refuse(session, "%s does not support the item hotkeys yet",
+                                    kestrin_session_game_name(session));
     }
     drop_hotkeys(session, "the item hotkeys are not qualified for this game");
   }
@@ -613,6 +609,10 @@ const char *refusal_reason(const kestrin_session *session, uint32_t refused_befo
 }
 
 }  // namespace
+
+const char *kestrin_session_game_name(const kestrin_session *session) {
+  return session->profile ? kestrin_compat_name(session->profile) : "this image";
+}
 
 int kestrin_session_refuse(kestrin_session *session, const char *format, ...) {
   std::va_list args;

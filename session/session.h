@@ -160,6 +160,8 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
 // A refusal of the start: the sentence into the result's message and onto the standard error stream as
 // "kestrin: SENTENCE"; answers -1.
 [[gnu::format(printf, 2, 3)]] int kestrin_session_refuse(kestrin_session *session, const char *format, ...);
+// The game's profile name for the session's lines, or "this image" without a profile.
+const char *kestrin_session_game_name(const kestrin_session *session);
 
 // The end of a session at any stage of its start: screenshot, the rest of the report, every part stopped
 // in order and freed. The session record itself stays for the caller to free.

@@ -31,10 +31,6 @@ namespace {
   return 0;
 }
 
-const char *profile_name(const kestrin_session *session) {
-  return session->profile ? kestrin_compat_name(session->profile) : "this image";
-}
-
 // Two names of one file: the same text, or two existing files with the same device and non-zero number.
 bool same_file(const char *a, const char *b) {
   if (!a || !b) return false;
@@ -105,7 +101,7 @@ int check_continuous(const kestrin_session *session, char *message, size_t size)
   for (const continuous_option &option : continuous_options) {
     if (kestrin_route_has_option(&session->route, option.word) && !option.flag(session->profile)) {
       return refuse(message, size, "the route was recorded with --%s, which %s does not support", option.word,
-                    profile_name(session));
+                    kestrin_session_game_name(session));
     }
   }
   return 1;
@@ -118,7 +114,7 @@ int match_swim_hold(kestrin_session *session, char *message, size_t size) {
   const bool allowed = kestrin_compat_swim_hold(session->profile) != 0;
   if (recorded && !allowed) {
     return refuse(message, size, "the route was recorded with --swim-hold, which %s does not support",
-                  profile_name(session));
+                  kestrin_session_game_name(session));
   }
   if (recorded != session->swim_hold) {
     const char *with = recorded ? "with" : "without";
@@ -128,7 +124,7 @@ int match_swim_hold(kestrin_session *session, char *message, size_t size) {
   if (kestrin_route_sets(route, kestrin_route_setting_swim_hold)) {
     if (!allowed) {
       return refuse(message, size, "the route changes the swim's hold, which %s does not support",
-                    profile_name(session));
+                    kestrin_session_game_name(session));
     }
     session->route_swim_hold = 1;
   }
@@ -143,7 +139,7 @@ int match_text_speed(kestrin_session *session, char *message, size_t size) {
   const bool later = kestrin_route_sets(route, kestrin_route_setting_text_speed) != 0;
   if ((instant || later) && !kestrin_compat_text_instant(session->profile)) {
     return refuse(message, size, "the route was recorded with the instant text, which %s does not support",
-                  profile_name(session));
+                  kestrin_session_game_name(session));
   }
   if (instant != session->text_instant) {
     std::fprintf(stderr, "kestrin: the route was recorded with the %s text speed: the replay plays with it\n",
@@ -181,7 +177,7 @@ int match_cheats(kestrin_session *session, char *message, size_t size) {
   const bool allowed = kestrin_compat_cheats(session->profile) != 0;
   if (mask && !allowed) {
     return refuse(message, size, "the route was recorded with --cheats, which %s does not support",
-                  profile_name(session));
+                  kestrin_session_game_name(session));
   }
   if (mask != session->cheats) {
     char names[64];
@@ -202,7 +198,8 @@ int match_cheats(kestrin_session *session, char *message, size_t size) {
     changed |= bit;
   }
   if (changed && !allowed) {
-    return refuse(message, size, "the route changes a cheat, which %s does not support", profile_name(session));
+    return refuse(message, size, "the route changes a cheat, which %s does not support",
+                  kestrin_session_game_name(session));
   }
   session->route_cheats = changed;
   return 1;

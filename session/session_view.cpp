@@ -84,6 +84,21 @@ int view_subpixel(void *user, kestrin_subpixel_frame *out) {
   return 1;
 }
 
+// The wide box at 192 pixels of text in two lines (the guest armed it at step 23), and the text size: the
+// choice less one, else the settings'.
+void set_text_box(kestrin_session *session) {
+  constexpr uint32_t wide_box_pixels = 192;
+  kestrin_enhanced_view *view = session->view;
+  if (session->wide_text_box) kestrin_enhanced_view_set_text_box(view, wide_box_pixels, 2);
+  const uint32_t choice = session->options->text_size;
+  const uint32_t size = choice ? choice - 1 : session->settings->text_size;
+  kestrin_enhanced_view_set_text_size(view, size);
+  if (size > 0 && kestrin_enhanced_view_text_size(view) == 0) {
+    std::fprintf(stderr, "kestrin: text size is not qualified for %s; this game keeps the game's box at its size\n",
+                 kestrin_session_game_name(session));
+  }
+}
+
 }  // namespace
 
 int kestrin_session_start_view(kestrin_session *session) {
@@ -103,6 +118,7 @@ int kestrin_session_start_view(kestrin_session *session) {
   const uint32_t quality =
       kestrin_settings_quality_of(session->view_index, kestrin_core_kind(session->core), session->ghosts_index);
   kestrin_enhanced_view_set_hud(view, settings->hud);
+  set_text_box(session);
   start_ghosts(session);
   std::fprintf(stderr,
                "kestrin: Enhanced profile on screen (%ux%u): the wide world band, neighbours from the ghost instance "
@@ -162,9 +178,12 @@ void kestrin_session_configure_view(kestrin_session *session, kestrin_host_confi
   config->crop_user = session;
   config->subpixel = view_subpixel;
   config->subpixel_user = session->view;
+  config->text_box = kestrin_enhanced_view_text_box_enlarged;
+  config->text_box_user = session->view;
   config->frame_width = kestrin_enhanced_view_width(session->view);
   config->frame_height = kestrin_enhanced_view_height(session->view);
   session->large_menus = session->settings->large_menus;
+  kestrin_enhanced_view_set_large_menus(session->view, static_cast<int>(session->large_menus));
 }
 
 int kestrin_session_menus_crop(void *user, kestrin_frame_rect *out) {
@@ -216,6 +235,14 @@ void kestrin_session_finish_view(kestrin_session *session) {
                  "kestrin: camera %s at the end: the band moved by a fraction of a pixel on %u frames, Link drawn "
                  "apart on %u, refused on %u\n",
                  camera_word(kestrin_enhanced_view_subpixel_on(session->view)), moved, apart, refused);
+  }
+  if (session->view && session->wide_text_box) {
+    uint32_t world = 0, framed = 0, failed = 0;
+    kestrin_enhanced_view_text_box_counts(session->view, &world, &framed, &failed);
+    std::fprintf(stderr,
+                 "kestrin: wide text box: drawn on %u frames (%u in the world, %u over the framed core), %u frames of "
+                 "a text whose box it could not draw\n",
+                 world + framed, world, framed, failed);
   }
   kestrin_enhanced_view_stop(session->view);
   session->view = nullptr;

@@ -181,8 +181,6 @@ TEST_F(SessionRunTest, OptionsOfPartsNotBuiltFailTheStartNamingThem) {
     const char *option;
   };
   const std::vector<Case> cases = {
-      {[](auto &o) { o.enhanced = o.text_box = 2; }, "--text-box wide"},
-      {[](auto &o) { o.view = o.text_size = 2; }, "--text-size"},
       {[](auto &o) { o.zoom_out = o.unvisited_rooms = 2; }, "--unvisited-rooms hidden"},
       {[](auto &o) { o.mod_count = 1; }, "--mods"},
       {[](auto &o) { o.start_at_house = "house"; }, "--start-at-house"},

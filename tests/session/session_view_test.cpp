@@ -7,8 +7,10 @@
 #include "core/core.h"
 #include "support/fake_backend.h"
 #include "support/picture_rom.h"
+#include "support/synthetic_text.h"
 #include "view/frame_check.h"
 #include "view/view.h"
+#include "view/view_textbox.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -156,6 +158,75 @@ TEST_F(SessionViewTest, TheViewTakesTheSettingsStatusBarMode) {
     ASSERT_EQ(run.run(), 0) << run.err;
     EXPECT_EQ(seen, c.mode) << c.setting;
   }
+}
+
+// Step 24's text size (the choice less one, else the settings') and step 28's large menus reach the view; a
+// profile without the text size keeps the game's box at its size and says so.
+TEST_F(SessionViewTest, TheViewTakesTheTextSizeAndTheLargeMenus) {
+  struct Case {
+    uint32_t profile, choice, setting, menus;
+    uint32_t size;
+    bool line;
+  };
+  const Case cases[] = {
+      {1, 0, 2, 1, 2, false}, {1, 2, 2, 0, 1, false}, {1, 1, 2, 1, 0, false},
+      {0, 3, 0, 0, 0, true},  {0, 0, 0, 0, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.profile) + " " + std::to_string(c.choice) + " " + std::to_string(c.setting));
+    game.compat.text_size = c.profile;
+    uint32_t size = 99, menus = 99;
+    FrameScript script;
+    script.at[2] = [&](kestrin_session *session) {
+      size = kestrin_enhanced_view_text_size(session->view);
+      menus = session->view->large_menus;
+    };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    SessionRun run(path);
+    run.options.enhanced = 1;
+    run.options.frames = 4;
+    run.options.text_size = c.choice;
+    run.settings->text_size = c.setting;
+    run.settings->large_menus = c.menus;
+    ASSERT_EQ(run.run(), 0) << run.err;
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(menus, c.menus);
+    EXPECT_EQ(run.has_line("kestrin: text size is not qualified for Synthetic game; this game keeps the game's box "
+                           "at its size"),
+              c.line)
+        << run.err;
+  }
+}
+
+// The wide box on the text game: armed by the guest at 192 pixels, taken by the view, reported at the end.
+TEST(SessionWideTextBoxTest, TheViewDrawsTheWideBoxAndTheEndReportsIt) {
+  SyntheticGame game;
+  synthetic_add_text_routines(game);
+  TestRom built;
+  ASSERT_TRUE(game.place(built)) << game.error << built.error;
+  synthetic_place_texts(built, {"wamw"});
+  ASSERT_TRUE(built.finish()) << built.error;
+  ASSERT_EQ(game.enroll(built.image), 0);
+  ScratchDir dir;
+  const std::string rom = dir.file("text.gbc");
+  ASSERT_TRUE(write_bytes(rom, built.image));
+  uint32_t wide = 0;
+  FrameScript script;
+  script.at[2] = [&wide](kestrin_session *session) { wide = session->view->wide_box_width; };
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  SessionRun run(rom);
+  run.options.enhanced = 1;
+  run.options.text_box = 2;
+  run.options.frames = 4;
+  const int status = run.run();
+  kestrin_session_seam_frame(nullptr, nullptr);
+  ASSERT_EQ(status, 0) << run.err;
+  EXPECT_EQ(wide, 192u);
+  EXPECT_TRUE(run.has_line("kestrin: wide text box on: 192 pixels of text a line, the classic text")) << run.err;
+  EXPECT_TRUE(
+      run.has_line("kestrin: wide text box: drawn on 0 frames (0 in the world, 0 over the framed core), 0 "
+                   "frames of a text whose box it could not draw"))
+      << run.err;
 }
 
 TEST_F(SessionViewTest, F3WithoutTheViewDoesNothing) {
