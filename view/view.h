@@ -20,6 +20,7 @@
 #include "view/view_cache.h"
 #include "view/view_tint.h"
 #include "view/view_jobs.h"
+#include "view/view_render.h"
 #include "view/view_text_framed.h"
 #include "view/view_overlays.h"
 #include "view/hotbar.h"
@@ -233,6 +234,7 @@ struct kestrin_enhanced_view {
   kestrin_subpixel_state subpixel;
   kestrin_camera_hold hold;
   kestrin_view_text_box text_box;
+  kestrin_enhanced_view_render render;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;

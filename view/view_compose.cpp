@@ -306,6 +306,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   kestrin_enhanced_observe(view->guest, &view->observer, &view->observation);
   ev_update_reference_edges(view);
   kestrin_enhanced_observation_rebound(&view->observer, &view->observation);
+  view->render.rerenders = 0;
   ev_track_fade(view);
   ev_track_scene_tint(view);
   ev_phase_observe(view);

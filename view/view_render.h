@@ -1,0 +1,99 @@
+// Neighbour pictures: the rules that decide how much of a cached room's picture is drawn again in a frame.
+//
+// A picture is re-rendered from the room's captured video memory. Re-renders driven only by animation may be put
+// off (they "may wait"): at most three of them are made in one frame, a further one keeps its old picture for up
+// to four consecutive frames and is forced on the fifth. A re-render after a change of tile data draws only the
+// picture lines that can show a changed tile or a moved sprite.
+//
+// Tiles are numbered 0-383 in VRAM bank 0 and 384-767 in bank 1; a tile bitmap is 96 bytes, tile n in byte n / 8,
+// bit n % 8. Tile data is 2 x 6144 bytes, bank 0 then bank 1. A picture has 128 lines (a large room's second pass
+// is always drawn whole). Frame numbers are the view's 32-bit counter; waits are unsigned differences.
+//
+// Everything here runs on the main thread and allocates nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct kestrin_enhanced_view;
+struct kestrin_enhanced_entry;
+
+inline constexpr uint32_t kestrin_picture_tile_count = 768;
+inline constexpr uint32_t kestrin_picture_bitmap_size = 96;
+inline constexpr uint32_t kestrin_picture_tile_data_size = 2 * 6144;
+inline constexpr uint32_t kestrin_picture_lines = 128;
+inline constexpr uint32_t kestrin_picture_rerenders_a_frame = 3;  // waitable re-renders made in one frame
+inline constexpr uint32_t kestrin_picture_longest_wait = 4;       // frames a picture keeps its old look at most
+
+// The wait of one picture for the re-render budget.
+struct kestrin_enhanced_picture_wait {
+  uint32_t waiting;      // the picture kept its old look on last_waited
+  uint32_t start_frame;  // the first frame of the present wait
+  uint32_t last_waited;
+};
+
+// What the view's pictures count.
+struct kestrin_enhanced_render_counters {
+  uint32_t forced;        // re-renders forced after waiting
+  uint32_t longest_wait;  // frames, the longest a picture kept its old look
+  uint32_t lines_spared;  // picture lines not drawn by partial renders
+};
+
+// The view's share: the frame's waitable re-renders, the live animated-tile mask (tiles whose look changes
+// without a redraw of the map; kept by the animated-tile tracker, all clear without it) and the counters.
+struct kestrin_enhanced_view_render {
+  uint32_t rerenders;  // waitable re-renders in this frame; the composition sets it to 0
+  uint8_t live_animated[kestrin_picture_bitmap_size];
+  kestrin_enhanced_render_counters counters;
+};
+
+enum kestrin_picture_budget : int32_t {
+  kestrin_picture_render = 0,  // re-render now
+  kestrin_picture_wait = 1,    // keep the old picture this frame
+  kestrin_picture_forced = 2,  // re-render now, after the longest wait
+};
+
+// The budget for one picture that needs a re-render in `frame`. A picture that may wait, met after three waitable
+// re-renders this frame, starts a wait (unless it waited on frame - 1) and keeps its old look while the wait is at
+// most four frames long; the fifth is forced. A re-render of a waitable picture adds one to *rerenders; any
+// re-render ends the wait.
+kestrin_picture_budget ev_render_budget(kestrin_enhanced_picture_wait *wait, uint32_t *rerenders,
+                                        kestrin_enhanced_render_counters *counters, uint32_t frame, int may_wait);
+
+// The tiles the 32 x 32 background map at 0x9800 uses (maps: 1024 tile bytes, attributes: the same place in
+// bank 1, bank in bit 3). LCDC bit 4 set: tile = byte; clear: the byte as signed + 256.
+void ev_used_tiles(const uint8_t *maps, const uint8_t *attributes, uint8_t lcdc, uint8_t *used_out);
+
+// The tiles whose 16 bytes differ between two tile-data blocks (2 x 6144 bytes each) into a 96-byte bitmap;
+// returns how many.
+uint32_t ev_changed_tiles(const uint8_t *tiles, const uint8_t *last_tiles, uint8_t *changed_out);
+
+// The inputs of a partial re-render: the picture's registers and the sprites drawn now and last time.
+struct kestrin_picture_lines_input {
+  const uint8_t *maps;        // 1024 tile bytes of the map at 0x9800
+  const uint8_t *attributes;  // 1024 attribute bytes (bank 1, same place)
+  const uint8_t *changed;     // 96-byte bitmap of changed tiles
+  uint8_t lcdc, scy, scx;
+  uint8_t origin_x, origin_y;  // the room's scroll origin, subtracted from SCX and SCY
+  const uint8_t *oam;          // 160 bytes drawn now, or none without sprites
+  const uint8_t *last_oam;     // 160 bytes drawn last time, or none without sprites
+};
+
+// Marks the picture lines (0-127) that can show a change: a line whose map row ((SCY - origin y + y) mod 256 >> 3)
+// + 2 holds a changed tile among the 21 columns from (SCX - origin x) mod 256 >> 3 (both wrapping at 32); with
+// sprites, the lines of a sprite whose tile changed, and of the old and new places of a sprite whose four OAM
+// bytes changed (picture line = OAM y - 32, clipped to the picture). Returns how many lines are marked.
+uint32_t ev_changed_lines(const kestrin_picture_lines_input *input, uint8_t *lines_out);
+
+// 1 when every channel of the 32 background colours of `live` is within 2 steps of `own` and one differs.
+int ev_palettes_close(const uint8_t *live, const uint8_t *own);
+
+// The tile data of VRAM bank 0 or 1 as the view shows it (6144 bytes): the live bank; none without the core's VRAM.
+const uint8_t *ev_shown_vram(kestrin_enhanced_view *view, uint32_t bank);
+// The 96-byte mask of tiles shown animated: the view's live animated mask.
+const uint8_t *ev_shown_animated(kestrin_enhanced_view *view);
+
+// The shown tile banks for an entry's picture. Returns 1 with both banks; otherwise 0 with *fallback the entry's
+// ghost terrain (160 x 128) for a small room and none for a large one (its 240 x 176 area is skipped that frame).
+int ev_picture_banks(kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry, const uint8_t **banks_out,
+                     const uint32_t **fallback);
