@@ -16,6 +16,7 @@
 #include "session/route.h"
 #include "session/session_options.h"
 #include "session/session_state.h"
+#include "view/view_state.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -143,6 +144,8 @@ struct kestrin_session {
   uint32_t restart_asked;
   char restart_notice[192];
   kestrin_state_display display_before_restart;  // the settings' choices the restart replaced
+  uint8_t view_block[1024];                      // the view's block of the savestate being written
+  kestrin_enhanced_far_facts far_facts;          // kept at the view's start for the player's refusal sentence
 
   uint32_t host_ran;
   uint32_t measured;         // the host loop timed its frames

@@ -9,6 +9,7 @@
 #include "launcher/ui_layout.h"
 #include "platform/safe_area.h"
 #include "session/settings.h"
+#include "view/compositor.h"
 
 namespace {
 
@@ -54,17 +55,9 @@ int read_screen(kestrin_session_options *options, const kestrin_settings *settin
 
 // The far view fitted to a screen (long and short sides, the margin already taken off).
 view_extent fit_far(view_extent far, uint64_t long_side, uint64_t short_side) {
-  const uint64_t k = std::min(long_side / far.width, short_side / far.height);
-  if (5 * uint64_t{far.width} * far.height * k * k >= 4 * long_side * short_side) return far;
-  for (uint64_t r = 2;; ++r) {
-    const uint64_t width = (long_side / r) & ~uint64_t{1};
-    const uint64_t height = (short_side / r) & ~uint64_t{1};
-    if (width > 480 || height > 360) continue;
-    if (width < 400 || height < 224) return far;
-    if ((width == 426 && height == 320) || (width == 412 && height == 360))
-      return {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-    return far;
-  }
+  view_extent fitted{};
+  kestrin_enhanced_far_fit(far.width, far.height, long_side, short_side, &fitted.width, &fitted.height);
+  return fitted;
 }
 
 int copy_text(const char *text, char *out, size_t size) {

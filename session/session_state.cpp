@@ -13,6 +13,7 @@
 #include "session/session_route.h"
 #include "session/settings.h"
 #include "view/frame_check.h"
+#include "view/view_state.h"
 #include "world/room_transition.h"
 
 #include <array>
@@ -311,6 +312,8 @@ struct loaded_file {
   char identity[1101] = {};
   char core_version[65] = {};
   bool identity_read = false;
+  const uint8_t *view_block = nullptr;  // the host state inside bytes; none when empty
+  size_t view_block_size = 0;
   ~loaded_file() { std::free(bytes); }
 };
 
@@ -327,6 +330,9 @@ bool restart_for(kestrin_session *session, const loaded_file &file, bool apply) 
   kestrin_state_text_taken(file.identity, &compact, &wide);
   needs.compact = static_cast<uint32_t>(compact);
   needs.wide = static_cast<uint32_t>(wide);
+  if (file.view_block) {
+    kestrin_enhanced_view_state_surface(file.view_block, file.view_block_size, &needs.width, &needs.height);
+  }
   kestrin_settings copy = *session->settings;
   char sentence[notice_size];
   const int rows =
@@ -372,6 +378,19 @@ int refused_for_display(kestrin_session *session, const loaded_file &file, bool 
   return 0;
 }
 
+// The view's surface: a block of another surface refuses with the sentence that names the setting to change.
+bool view_allows(kestrin_session *session, const loaded_file &file, char *message, size_t size) {
+  char log[log_size];
+  if (!session->view || !file.view_block ||
+      kestrin_enhanced_view_check_state(session->view, file.view_block, file.view_block_size, log, sizeof log) == 0) {
+    return true;
+  }
+  std::fprintf(stderr, "kestrin: %s\n", log);
+  kestrin_enhanced_view_state_message(session->view, file.view_block, file.view_block_size, &session->far_facts,
+                                      message, size);
+  return false;
+}
+
 // The checks before the core is touched: 1 when none refuses.
 bool display_allows(kestrin_session *session, const loaded_file &file, char *message, size_t size) {
   char log[log_size];
@@ -380,7 +399,7 @@ bool display_allows(kestrin_session *session, const loaded_file &file, char *mes
     std::fprintf(stderr, "kestrin: %s\n", log);
     return false;
   }
-  if (!file.identity_read) return true;
+  if (!file.identity_read) return view_allows(session, file, message, size);
   const kestrin_settings *settings = session->settings;
   const int taken = kestrin_state_transitions_taken(file.identity);
   const int wide_chosen = settings->wide_text_box && kestrin_compat_host_text_box(session->profile) ? 1 : 0;
@@ -389,9 +408,13 @@ bool display_allows(kestrin_session *session, const loaded_file &file, char *mes
       kestrin_state_text_refusal(file.identity, session->identity_text, static_cast<int>(session->enhanced),
                                  settings->compact_text ? 1 : 0, wide_chosen, message, size, log, sizeof log)) {
     std::fprintf(stderr, "kestrin: %s\n", log);
+    if (session->view && file.view_block &&
+        kestrin_enhanced_view_check_state(session->view, file.view_block, file.view_block_size, log, sizeof log) != 0) {
+      std::fprintf(stderr, "kestrin: %s\n", log);
+    }
     return false;
   }
-  return true;
+  return view_allows(session, file, message, size);
 }
 
 kestrin_state_parts identities(const kestrin_session *session) {
@@ -433,6 +456,15 @@ void load_host_parts(kestrin_session *session, const loaded_file &file) {
   kestrin_session_stop_recording(session, "stopped by the state load");
 }
 
+// The view's block after the load: its camera restored, or (refused or absent) the camera restarted; either
+// way the view forgets every frame before the load.
+void load_view_block(kestrin_session *session, const uint8_t *block, size_t length) {
+  if (!session->view) return;
+  if (block != nullptr && length > 0 && kestrin_enhanced_view_load_state(session->view, block, length) == 0) return;
+  std::fprintf(stderr, "kestrin: the savestate carries no usable Enhanced camera state; the camera restarts\n");
+  kestrin_enhanced_view_forget(session->view);
+}
+
 int load_state(kestrin_session *session, char *message, size_t size, bool restart_allowed) {
   clear(message, size);
   loaded_file file;
@@ -444,6 +476,11 @@ int load_state(kestrin_session *session, char *message, size_t size, bool restar
   file.identity_read = kestrin_state_mods(file.bytes, file.size, file.identity, sizeof file.identity) == 0;
   if (kestrin_state_core_version(file.bytes, file.size, file.core_version, sizeof file.core_version) != 0) {
     file.core_version[0] = '\0';
+  }
+  if (kestrin_state_host_state(file.bytes, file.size, &file.view_block, &file.view_block_size) != 0 ||
+      file.view_block_size == 0) {
+    file.view_block = nullptr;
+    file.view_block_size = 0;
   }
   if (!display_allows(session, file, message, size)) {
     return refused_for_display(session, file, restart_allowed, message, size);
@@ -460,9 +497,10 @@ int load_state(kestrin_session *session, char *message, size_t size, bool restar
     kestrin_message_set(message, size, "Refused: %.*s", shown, sentence);
     return 0;
   }
-  std::free(host);  // the view's block: no view in this build reads it
   std::fprintf(stderr, "kestrin: state loaded from %s\n", session->state_path);
   load_host_parts(session, file);
+  load_view_block(session, host, host_size);
+  std::free(host);
   return 1;
 }
 
@@ -679,6 +717,12 @@ void kestrin_state_play_of(const kestrin_session *session, const kestrin_setting
 int kestrin_session_save_state(kestrin_session *session, char *message, size_t size) {
   clear(message, size);
   kestrin_state_parts parts = identities(session);
+  size_t view_length = 0;
+  if (session->view && kestrin_enhanced_view_save_state(session->view, session->view_block, sizeof session->view_block,
+                                                        &view_length) == 0) {
+    parts.host_state = session->view_block;
+    parts.host_state_size = view_length;
+  }
   std::array<uint8_t, compact_block_size> compact{};
   std::array<uint8_t, kestrin_room_transition_chunk_size> transition{};
   parts.transition = transition.data();

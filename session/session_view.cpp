@@ -111,6 +111,9 @@ int kestrin_session_start_view(kestrin_session *session) {
   kestrin_session_view_size(options, session->view_index, &width, &height);
   kestrin_enhanced_view_set_size(view, uint64_t{height} << 32 | width);
   if (session->view_index == 2) write_far_line(session);
+  session->far_facts =
+      kestrin_enhanced_far_facts{settings->far_fixed, settings->aspect != 0 ? 1u : 0u, options->screen_width,
+                                 options->screen_height, options->margin_height};
   const uint32_t camera = options->camera ? options->camera : settings->camera;
   kestrin_enhanced_view_set_camera_profile(view, camera);
   start_subpixel(session);

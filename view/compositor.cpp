@@ -544,6 +544,24 @@ uint32_t kestrin_enhanced_edge_wave(int32_t group, int32_t line, uint32_t vertic
   return (5u * (a * (4096u - w) + b * w) + 0x0FFFFFFFu) >> 28;
 }
 
+void kestrin_enhanced_far_fit(uint32_t far_width, uint32_t far_height, uint64_t long_side, uint64_t short_side,
+                              uint32_t *width, uint32_t *height) {
+  *width = far_width;
+  *height = far_height;
+  if (far_width == 0 || far_height == 0) return;
+  const uint64_t k = std::min(long_side / far_width, short_side / far_height);
+  if (5 * uint64_t{far_width} * far_height * k * k >= 4 * long_side * short_side) return;
+  for (uint64_t r = 2;; ++r) {
+    const uint64_t w = (long_side / r) & ~uint64_t{1}, h = (short_side / r) & ~uint64_t{1};
+    if (w > 480 || h > 360) continue;
+    if (w >= 400 && h >= 224 && ((w == 426 && h == 320) || (w == 412 && h == 360))) {
+      *width = static_cast<uint32_t>(w);
+      *height = static_cast<uint32_t>(h);
+    }
+    return;
+  }
+}
+
 void kestrin_enhanced_far_fitting_words(uint32_t screen_width, uint32_t screen_height, uint32_t margin, char *buffer,
                                         size_t size) {
   if (!buffer || size == 0) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 
+#include "game/bytes.h"
 #include "game/sha256.h"
 #include "guest/guest.h"
 #include "guest/guest_transaction.h"
@@ -343,6 +344,91 @@ void kestrin_e11_state_fresh(const kestrin_e11_config *config, kestrin_e11_state
   out->domain = -1;
   std::memcpy(out->config_digest, config->digest, kestrin_e11_digest_size);
   out->config_digest[kestrin_e11_digest_size - 1] = '\0';
+}
+
+namespace {
+
+// The savestate record of one axis state: its fields in the state's order, numbers big-endian.
+// clang-format off
+constexpr size_t record_version = 4, record_mode = 5, record_digest = 6, record_name = 71, record_epoch = 167,
+                 record_domain = 175, record_restarts = 176, record_position = 184, record_velocity = 188,
+                 record_link_velocity = 196, record_lead = 204, record_has_x = 212, record_link_x = 213,
+                 record_link_y = 217, record_has_y = 221, record_ordinal = 222, record_observation = 230,
+                 record_rest = 295, record_settling = 303, record_reason = 304, record_clamped = 305;
+// clang-format on
+constexpr size_t record_name_size = 96, digest_digits = kestrin_e11_digest_size - 1;
+
+}  // namespace
+
+int kestrin_e11_state_record(const kestrin_e11_state *state, uint8_t *record) {
+  using kestrin::game::be_put;
+  if (state == nullptr || record == nullptr || !state_well_formed(*state) || state->clamped_moving > 1) return -1;
+  const kestrin_e11_state &s = *state;
+  std::memset(record, 0, kestrin_e11_record_size);
+  std::memcpy(record, "E11S", 4);
+  record[record_version] = 1;
+  record[record_mode] = static_cast<uint8_t>(s.mode);
+  std::memcpy(record + record_digest, s.config_digest, digest_digits);
+  if (s.axis[0] != '\0') std::memcpy(record + record_name, s.axis, std::strlen(s.axis));  // at most 95
+  be_put(record + record_epoch, s.epoch, 8);
+  record[record_domain] = static_cast<uint8_t>(s.domain + 1);
+  be_put(record + record_restarts, s.restarts, 8);
+  be_put(record + record_position, static_cast<uint32_t>(s.position), 4);
+  be_put(record + record_velocity, static_cast<uint64_t>(s.velocity), 8);
+  be_put(record + record_link_velocity, static_cast<uint64_t>(s.link_velocity), 8);
+  be_put(record + record_lead, static_cast<uint64_t>(s.lead), 8);
+  record[record_has_x] = s.has_link_x;
+  be_put(record + record_link_x, static_cast<uint32_t>(s.link_x), 4);
+  be_put(record + record_link_y, static_cast<uint32_t>(s.link_y), 4);
+  record[record_has_y] = s.has_link_y;
+  be_put(record + record_ordinal, s.ordinal, 8);
+  if (s.observation_digest[0] != '\0') std::memcpy(record + record_observation, s.observation_digest, digest_digits);
+  be_put(record + record_rest, s.rest_frames, 8);
+  record[record_settling] = static_cast<uint8_t>(s.settling);
+  record[record_reason] = static_cast<uint8_t>(s.reason);
+  record[record_clamped] = s.clamped_moving;
+  return 0;
+}
+
+int kestrin_e11_state_restore(const uint8_t *record, const kestrin_e11_config *config, kestrin_e11_state *out) {
+  using kestrin::game::be_get;
+  if (record == nullptr || out == nullptr || !kestrin_e11_config_valid(config)) return -1;
+  const uint8_t *r = record;
+  if (std::memcmp(r, "E11S", 4) != 0 || r[record_version] != 1 || r[record_digest + digest_digits] != 0 ||
+      r[record_domain] > 5 || r[record_has_x] > 1 || r[record_has_y] != r[record_has_x] || r[record_settling] > 1 ||
+      r[record_reason] > 2 || r[record_clamped] > 1) {
+    return -1;
+  }
+  const void *name_end = std::memchr(r + record_name, 0, record_name_size);
+  if (name_end == nullptr) return -1;
+  kestrin_e11_state s{};
+  s.mode = r[record_mode];
+  std::memcpy(s.config_digest, r + record_digest, digest_digits);
+  if (!kestrin_e11_digest_valid(s.config_digest) || !digest_equal(s.config_digest, config->digest)) return -1;
+  std::memcpy(s.axis, r + record_name, static_cast<size_t>(static_cast<const uint8_t *>(name_end) - (r + record_name)));
+  s.epoch = be_get(r + record_epoch, 8);
+  s.domain = static_cast<int32_t>(r[record_domain]) - 1;
+  s.restarts = be_get(r + record_restarts, 8);
+  s.position = static_cast<int32_t>(be_get(r + record_position, 4));
+  s.velocity = static_cast<int64_t>(be_get(r + record_velocity, 8));
+  s.link_velocity = static_cast<int64_t>(be_get(r + record_link_velocity, 8));
+  s.lead = static_cast<int64_t>(be_get(r + record_lead, 8));
+  s.has_link_x = r[record_has_x];
+  s.link_x = static_cast<int32_t>(be_get(r + record_link_x, 4));
+  s.link_y = static_cast<int32_t>(be_get(r + record_link_y, 4));
+  s.has_link_y = r[record_has_y];
+  s.ordinal = be_get(r + record_ordinal, 8);
+  if (r[record_observation] != 0) {
+    if (r[record_observation + digest_digits] != 0) return -1;
+    std::memcpy(s.observation_digest, r + record_observation, digest_digits);
+  }
+  s.rest_frames = be_get(r + record_rest, 8);
+  s.settling = r[record_settling];
+  s.reason = r[record_reason];
+  s.clamped_moving = r[record_clamped];
+  if (!state_well_formed(s)) return -1;
+  *out = s;
+  return 0;
 }
 
 namespace {
@@ -816,7 +902,7 @@ void count_rooms(kestrin_enhanced_observer &ob, const game_reading &g, const kes
   const uint8_t large = g.group & 4 ? 1 : 0;
   if (!ob.started) {
     ob.started = 1;
-    ob.room_counter = 1;
+    if (ob.room_counter == 0) ob.room_counter = 1;  // else resumed in a restored epoch
   } else if (o.not_at_rest && (!link_read || o.in_transition)) {
     return;
   } else if ((g.group == ob.stable_group && g.room == ob.stable_room) || ob.step_pending) {
@@ -1041,6 +1127,14 @@ uint64_t kestrin_enhanced_observe(kestrin_guest *guest, kestrin_enhanced_observe
   observe_scroll(guest, t, ob, o);
   observe_movement(guest, ob, l, lx, ly, o);
   return o.epoch;
+}
+
+void kestrin_enhanced_observer_resume(kestrin_enhanced_observer *observer, uint64_t epoch) {
+  const uint32_t map_width = observer->map_width, band_width = observer->band_width;
+  *observer = kestrin_enhanced_observer{};
+  observer->map_width = map_width;
+  observer->band_width = band_width;
+  observer->room_counter = epoch / 8;
 }
 
 kestrin_enhanced_observation *kestrin_enhanced_observation_rebound(const kestrin_enhanced_observer *observer,
@@ -1576,6 +1670,8 @@ void kestrin_enhanced_camera_set_state(kestrin_enhanced_camera *c, const kestrin
   take(vertical, c->vertical);
   c->recheck_wide = 1;
   c->unseen = 0;
+  c->offsets[0].valid = c->offsets[1].valid = 0;
+  kestrin_enhanced_observer_resume(&c->observer, c->horizontal.epoch);
 }
 
 void kestrin_enhanced_camera_shown_offsets(const kestrin_enhanced_camera *c, kestrin_enhanced_shown_offset *horizontal,

@@ -120,6 +120,15 @@ int kestrin_e11_config_valid(const kestrin_e11_config *config);
 // The state a configuration starts with: all zero, domain -1, the configuration's digest.
 void kestrin_e11_state_fresh(const kestrin_e11_config *config, kestrin_e11_state *out);
 
+// The savestate record of one axis state (306 bytes): "E11S", version 1, the state's fields in their order with
+// numbers big-endian, the area kind stored plus 1. kestrin_e11_state_record writes it: 0, or -1 when the state
+// is not one a record may carry (its mode rules, name, digests or flags). kestrin_e11_state_restore reads it
+// against a configuration: 0 with the state, or -1 (out untouched) when the record breaks its rules, the
+// configuration is not one of the three profiles exactly, or the record was made under another configuration.
+inline constexpr size_t kestrin_e11_record_size = 306;
+int kestrin_e11_state_record(const kestrin_e11_state *state, uint8_t *record);
+int kestrin_e11_state_restore(const uint8_t *record, const kestrin_e11_config *config, kestrin_e11_state *out);
+
 // Writes the observation's canonical JSON text (zero-terminated) into text (capacity bytes); answers its
 // length, or -1 when the observation is not valid or the text is longer than kestrin_e11_max_text or does not
 // fit.
@@ -250,6 +259,9 @@ struct kestrin_enhanced_observer {
 // Fills the observation (zeroed first) from the game and answers its epoch; a null guest reads as all zero.
 uint64_t kestrin_enhanced_observe(kestrin_guest *guest, kestrin_enhanced_observer *observer,
                                   kestrin_enhanced_observation *observation);
+// Forgets what the observer remembers of earlier frames but its map and band widths; its next observation
+// stays in the room counted epoch / 8 (the epoch of a restored axis state; 0 counts afresh).
+void kestrin_enhanced_observer_resume(kestrin_enhanced_observer *observer, uint64_t epoch);
 // Computes the bounds again from the observer's world limits and moves the world positions by the change of
 // the room's origin; answers the observation.
 kestrin_enhanced_observation *kestrin_enhanced_observation_rebound(const kestrin_enhanced_observer *observer,
@@ -332,6 +344,7 @@ const kestrin_e11_state *kestrin_enhanced_camera_state(const kestrin_enhanced_ca
 const kestrin_e11_state *kestrin_enhanced_camera_state_vertical(const kestrin_enhanced_camera *camera);
 // Copies the states in (a fresh vertical one for none; nothing without a horizontal one). A state that is not
 // well-formed or was made under another configuration is replaced by a fresh one, so the camera positions again.
+// The shown offsets turn invalid and the camera's own observer resumes in the horizontal state's epoch.
 void kestrin_enhanced_camera_set_state(kestrin_enhanced_camera *camera, const kestrin_e11_state *horizontal,
                                        const kestrin_e11_state *vertical);
 void kestrin_enhanced_camera_shown_offsets(const kestrin_enhanced_camera *camera,

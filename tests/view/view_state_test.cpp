@@ -1,0 +1,413 @@
+// The view's savestate block on views of the fake core: its sizes and records, the lengths and tags it
+// accepts, the surface sentences, the camera profiles it restores under, and what a load forgets.
+#include "view/view_state.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/camera_model.h"
+#include "support/fake_guest.h"
+#include "view/view.h"
+
+namespace {
+
+using kestrin::test::FakeGuest;
+using Block = std::vector<uint8_t>;
+using Record = std::array<uint8_t, kestrin_e11_record_size>;
+
+// A view of the fake core at a size and camera profile whose camera holds walked axis states.
+struct BlockView {
+  BlockView(uint32_t width, uint32_t height, uint32_t profile = 1, int frames = 20) {
+    view = kestrin_enhanced_view_start(g.core, g.guest, nullptr, 0);
+    kestrin_enhanced_view_set_size(view, uint64_t{height} << 32 | width);
+    kestrin_enhanced_view_set_camera_profile(view, profile);
+    const kestrin_e11_config config = *kestrin_enhanced_camera_config(camera());
+    const kestrin_e11_state h = kestrin::test::e11_walked(config, frames);
+    const kestrin_e11_state v = kestrin::test::e11_walked(config, frames / 2);
+    kestrin_enhanced_camera_set_state(camera(), &h, &v);
+  }
+  ~BlockView() { kestrin_enhanced_view_stop(view); }
+  kestrin_enhanced_camera *camera() const { return kestrin_enhanced_view_camera(view); }
+  Block save() const {
+    Block block(1024);
+    size_t length = 0;
+    EXPECT_EQ(kestrin_enhanced_view_save_state(view, block.data(), block.size(), &length), 0);
+    block.resize(length);
+    return block;
+  }
+  int load(const Block &block) const { return kestrin_enhanced_view_load_state(view, block.data(), block.size()); }
+  Record horizontal() const { return record_of(kestrin_enhanced_camera_state(camera())); }
+  Record vertical() const { return record_of(kestrin_enhanced_camera_state_vertical(camera())); }
+  static Record record_of(const kestrin_e11_state *s) {
+    Record r{};
+    EXPECT_EQ(kestrin_e11_state_record(s, r.data()), 0);
+    return r;
+  }
+  FakeGuest g;
+  kestrin_enhanced_view *view = nullptr;
+};
+
+std::string tag_at(const Block &b, size_t at) { return std::string(reinterpret_cast<const char *>(&b[at]), 4); }
+uint32_t le16_at(const Block &b, size_t at) { return b[at] | b[at + 1] << 8; }
+uint32_t le32_at(const Block &b, size_t at) { return le16_at(b, at) | le16_at(b, at + 2) << 16; }
+
+const char *digest_of(uint32_t profile) {
+  static std::array<kestrin_e11_config, 4> configs{};
+  kestrin_e11_config_make(profile, 256, &configs[profile]);
+  return configs[profile].digest;
+}
+
+TEST(ViewStateTest, Writes636BytesAt256x144And644WithItsSizeOtherwise) {
+  struct Case {
+    uint32_t width, height;
+    size_t length, show_at;
+  };
+  for (const Case &c : {Case{256, 144, 636, 624}, Case{480, 270, 644, 632}, Case{213, 160, 644, 632}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    BlockView v(c.width, c.height);
+    kestrin_enhanced_shown_offset h{1, -3, 0, 0, 0, 0}, none{};
+    kestrin_enhanced_camera_set_shown_offsets(v.camera(), &h, &none);
+    v.view->observer.screen_column = 2;
+    v.view->observer.screen_row = -1;
+    const Block b = v.save();
+    ASSERT_EQ(b.size(), c.length);
+    EXPECT_EQ(tag_at(b, 0), "E11S");
+    EXPECT_EQ(tag_at(b, 306), "E11S");
+    EXPECT_EQ(std::memcmp(b.data(), v.horizontal().data(), 306), 0);
+    EXPECT_EQ(std::memcmp(b.data() + 306, v.vertical().data(), 306), 0);
+    EXPECT_EQ(tag_at(b, 612), "LOOP");
+    EXPECT_EQ(le32_at(b, 616), 2u);
+    EXPECT_EQ(le32_at(b, 620), 0xFFFFFFFFu);
+    if (c.length == 644) {
+      EXPECT_EQ(tag_at(b, 624), "SIZE");
+      EXPECT_EQ(le16_at(b, 628), c.width);
+      EXPECT_EQ(le16_at(b, 630), c.height);
+    }
+    EXPECT_EQ(tag_at(b, c.show_at), "SHOW");
+    EXPECT_EQ(le32_at(b, c.show_at + 4), static_cast<uint32_t>(-3));
+    EXPECT_EQ(le32_at(b, c.show_at + 8), 0x80000000u);
+    uint32_t w = 0, hh = 0;
+    kestrin_enhanced_view_state_surface(b.data(), b.size(), &w, &hh);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(hh, c.height);
+    Block small(c.length - 1);
+    size_t length = 99;
+    EXPECT_EQ(kestrin_enhanced_view_save_state(v.view, small.data(), small.size(), &length), -1);
+    EXPECT_EQ(length, 0u);
+  }
+}
+
+TEST(ViewStateTest, ALoadRestoresTheCameraAndForgetsTheEarlierFrames) {
+  BlockView from(480, 270), into(480, 270, 1, 3);
+  const kestrin_enhanced_shown_offset h{1, 4, 0, 0, 1, 99}, vv{1, -2, 0, 0, -1, 50};
+  kestrin_enhanced_camera_set_shown_offsets(from.camera(), &h, &vv);
+  from.view->observer.screen_column = -1;
+  from.view->observer.screen_row = 3;
+  into.view->frame = 9999;
+  into.view->observer.group = 5;
+  into.view->observer.room_counter = 700;
+  into.view->composed.busy_last = 1;
+  into.view->composed.last_world = 1;
+  into.view->mode.band_source = 1;
+  into.view->map.left_hold = 1;
+  into.view->map.remembered = 1;
+  into.view->map.routing[0][3] = 2;  // learnt routing stays
+  ASSERT_EQ(into.load(from.save()), 0);
+  EXPECT_EQ(into.horizontal(), from.horizontal());
+  EXPECT_EQ(into.vertical(), from.vertical());
+  const kestrin_e11_state &s = *kestrin_enhanced_camera_state(into.camera());
+  kestrin_enhanced_shown_offset oh{}, ov{};
+  kestrin_enhanced_camera_shown_offsets(into.camera(), &oh, &ov);
+  EXPECT_EQ(oh.valid, 1);
+  EXPECT_EQ(oh.offset, 4);
+  EXPECT_EQ(oh.epoch, s.epoch);
+  EXPECT_EQ(oh.restarts, s.restarts);
+  EXPECT_EQ(ov.valid, 1);
+  EXPECT_EQ(ov.offset, -2);
+  EXPECT_EQ(ov.epoch, kestrin_enhanced_camera_state_vertical(into.camera())->epoch);
+  EXPECT_EQ(into.view->frame, 21u);  // the horizontal state followed frame 20
+  const kestrin_enhanced_observer &ob = into.view->observer;
+  EXPECT_EQ(ob.room_counter, s.epoch / 8);
+  EXPECT_EQ(ob.group, 0);
+  EXPECT_EQ(ob.band_width, 480u);
+  EXPECT_EQ(ob.screen_column, -1);
+  EXPECT_EQ(ob.screen_row, 3);
+  EXPECT_EQ(ob.steps_counter, ob.room_counter);
+  EXPECT_EQ(into.view->composed.busy_last, 0u);
+  EXPECT_EQ(into.view->composed.last_world, 0u);
+  EXPECT_EQ(into.view->mode.band_source, 0u);
+  EXPECT_EQ(into.view->map.left_hold, 0u);
+  EXPECT_EQ(into.view->map.remembered, 0u);
+  EXPECT_EQ(into.view->map.routing[0][3], 2);
+}
+
+TEST(ViewStateTest, A306ByteBlockRestoresTheHorizontalAxisAndStartsTheVerticalAfresh) {
+  BlockView from(256, 144), into(256, 144, 1, 5);
+  Block b = from.save();
+  b.resize(306);
+  ASSERT_EQ(into.load(b), 0);
+  EXPECT_EQ(into.horizontal(), from.horizontal());
+  const kestrin_e11_state &v = *kestrin_enhanced_camera_state_vertical(into.camera());
+  EXPECT_EQ(v.mode, 0u);
+  EXPECT_EQ(v.domain, -1);
+  EXPECT_STREQ(v.config_digest, digest_of(1));
+  kestrin_enhanced_shown_offset oh{}, ov{};
+  kestrin_enhanced_camera_shown_offsets(into.camera(), &oh, &ov);
+  EXPECT_EQ(oh.valid, 0);
+  EXPECT_EQ(ov.valid, 0);
+}
+
+TEST(ViewStateTest, TakesEachLengthWithItsTagsAndRefusesAnyOtherWithNothingChanged) {
+  BlockView near_from(256, 144), far_from(480, 270);
+  const Block near = near_from.save(), far = far_from.save();
+  struct Case {
+    const char *what;
+    bool far;
+    size_t length;
+    int spoil;  // a byte made wrong, -1 none
+    bool accepted;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"306", false, 306, -1, true}, {"612", false, 612, -1, true}, {"624", false, 624, -1, true},
+      {"632", true, 632, -1, true}, {"636", false, 636, -1, true}, {"644", true, 644, -1, true},
+      {"0", false, 0, -1, false}, {"305", false, 305, -1, false}, {"307", false, 307, -1, false},
+      {"611", false, 611, -1, false}, {"613", false, 613, -1, false}, {"623", false, 623, -1, false},
+      {"625", false, 625, -1, false}, {"635", false, 635, -1, false}, {"640", true, 640, -1, false},
+      {"643", true, 643, -1, false}, {"624 with LOOQ", false, 624, 615, false},
+      {"632 with LOOQ", true, 632, 615, false}, {"632 with SIZF", true, 632, 627, false},
+      {"636 with LOOQ", false, 636, 615, false}, {"636 with SHOX", false, 636, 627, false},
+      {"644 with LOOQ", true, 644, 615, false}, {"644 with SIZF", true, 644, 627, false},
+      {"644 with SHOX", true, 644, 635, false}, {"a first record cut", false, 636, 0, false},
+      {"a second record cut", false, 636, 306, true},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    BlockView into(c.far ? 480 : 256, c.far ? 270 : 144, 1, 4);
+    Block b(c.far ? far : near);
+    b.resize(c.length);
+    if (c.spoil >= 0) ++b[static_cast<size_t>(c.spoil)];
+    const Record h = into.horizontal(), v = into.vertical();
+    into.view->frame = 77;
+    EXPECT_EQ(into.load(b), c.accepted ? 0 : -1);
+    if (!c.accepted) {
+      EXPECT_EQ(into.horizontal(), h);
+      EXPECT_EQ(into.vertical(), v);
+      EXPECT_EQ(into.view->frame, 77u);
+    } else if (c.spoil == 306) {
+      EXPECT_EQ(kestrin_enhanced_camera_state_vertical(into.camera())->mode, 0u);  // the vertical afresh
+    }
+  }
+}
+
+TEST(ViewStateTest, ModeOneWithoutASecondDigestIsRefusedOnSaveAndOnLoad) {
+  BlockView v(256, 144);
+  Block b = v.save();
+  for (size_t at : {size_t{0}, size_t{306}}) {
+    Block spoilt = b;
+    std::memset(&spoilt[at + 230], 0, 65);
+    BlockView into(256, 144, 1, 3);
+    const Record h = into.horizontal();
+    if (at == 0) {
+      EXPECT_EQ(into.load(spoilt), -1);
+      EXPECT_EQ(into.horizontal(), h);
+    } else {
+      EXPECT_EQ(into.load(spoilt), 0);  // the vertical record alone does not restore: it starts afresh
+      EXPECT_EQ(kestrin_enhanced_camera_state_vertical(into.camera())->mode, 0u);
+    }
+  }
+  // The camera only ever holds states it could write; one spoilt behind its back is not written.
+  auto *state = const_cast<kestrin_e11_state *>(kestrin_enhanced_camera_state_vertical(v.camera()));
+  state->observation_digest[0] = '\0';
+  Block out(1024);
+  size_t length = 5;
+  EXPECT_EQ(kestrin_enhanced_view_save_state(v.view, out.data(), out.size(), &length), -1);
+  EXPECT_EQ(length, 0u);
+}
+
+struct Facts {
+  uint32_t far_fixed, aspect_forced, screen_width, screen_height, margin;
+};
+
+TEST(ViewStateTest, ABlockOfAnotherSurfaceIsRefusedWithTheSentencesThatNameTheSetting) {
+  struct Case {
+    uint32_t taken_w, taken_h, now_w, now_h;
+    bool facts;
+    Facts f;
+    const char *log, *player;
+  };
+  const Case cases[] = {
+      {480,
+       360,
+       426,
+       320,
+       true,
+       {0, 0, 1280, 960, 0},
+       "the savestate was taken on the far view, 480x360 in 4:3, and this session shows the far view fitted to the "
+       "screen, 426x320: it loads only on its own surface; far=fixed in the settings shows that surface",
+       "Refused: taken in Far at 480×360: choose Fixed in Display › Picture › Far size from the home screen"},
+      {426,
+       320,
+       480,
+       360,
+       true,
+       {1, 0, 0, 0, 0},
+       "the savestate was taken on the far view fitted to the screen, 426x320, and this session shows the far view, "
+       "480x360 in 4:3: it loads only on its own surface; far=screen and aspect=auto in the settings show that "
+       "surface on the screen it was taken on",
+       "Refused: taken in Far at 426×320, fitted to its screen: choose Fitted in Display › Picture › Far size from "
+       "the home screen"},
+      {426,
+       320,
+       480,
+       360,
+       true,
+       {0, 1, 0, 0, 0},
+       nullptr,
+       "Refused: taken in Far at 426×320, fitted to its screen: aspect=auto in settings.txt shows it"},
+      {426,
+       320,
+       480,
+       360,
+       true,
+       {0, 0, 1280, 960, 120},
+       nullptr,
+       "Refused: taken in Far at 426×320: choose Off in Display › Picture › Screen margin from the home screen"},
+      {426,
+       320,
+       480,
+       360,
+       true,
+       {0, 0, 1920, 1440, 120},
+       nullptr,
+       "Refused: taken in Far at 426×320, fitted to another screen"},
+      {426,
+       320,
+       480,
+       360,
+       true,
+       {0, 0, 1280, 960, 0},
+       nullptr,
+       "Refused: taken in Far at 426×320, fitted to another screen"},
+      {426, 320, 480, 360, false, {}, nullptr, "Refused: taken in Far at 426×320, fitted to another screen"},
+      {426,
+       320,
+       412,
+       360,
+       true,
+       {1, 0, 0, 0, 0},
+       "the savestate was taken on the far view fitted to the screen, 426x320, and this session shows the far view "
+       "fitted to the screen, 412x360: it loads only on its own surface",
+       "Refused: taken in Far at 426×320, fitted to another screen"},
+      {384,
+       216,
+       256,
+       144,
+       true,
+       {},
+       "the savestate was taken on the medium view, 384x216 in 16:9, and this session shows the near view, 256x144 in "
+       "16:9: it loads only on its own surface",
+       "Refused: taken in Medium: choose Medium in Display's View from the home screen"},
+      {213,
+       160,
+       256,
+       144,
+       true,
+       {},
+       "the savestate was taken on the near view, 213x160 in 4:3, and this session shows the near view, 256x144 in "
+       "16:9: it loads only on its own surface; aspect=4:3 in the settings shows that surface",
+       "Refused: taken in Near at 213×160: aspect=4:3 in settings.txt shows it"},
+      {480, 270, 426, 320, true, {}, nullptr, "Refused: taken in Far at 480×270: aspect=16:9 in settings.txt shows it"},
+      {300,
+       200,
+       256,
+       144,
+       true,
+       {},
+       "the savestate was taken on a surface of 300x200, and this session shows the near view, 256x144 in 16:9: it "
+       "loads only on its own surface",
+       "Refused: the savestate was taken on another surface"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.taken_w) + "x" + std::to_string(c.taken_h) + " on " + std::to_string(c.now_w) + "x" +
+                 std::to_string(c.now_h));
+    const bool odd = c.taken_w == 300;
+    BlockView from(odd ? 480 : c.taken_w, odd ? 270 : c.taken_h), now(c.now_w, c.now_h);
+    Block b = from.save();
+    if (odd) b[628] = 44, b[629] = 1, b[630] = 200, b[631] = 0;
+    char log[320], player[256];
+    EXPECT_EQ(kestrin_enhanced_view_check_state(now.view, b.data(), b.size(), log, sizeof log), -1);
+    if (c.log) {
+      EXPECT_STREQ(log, c.log);
+    }
+    const kestrin_enhanced_far_facts facts{c.f.far_fixed, c.f.aspect_forced, c.f.screen_width, c.f.screen_height,
+                                           c.f.margin};
+    kestrin_enhanced_view_state_message(now.view, b.data(), b.size(), c.facts ? &facts : nullptr, player,
+                                        sizeof player);
+    EXPECT_STREQ(player, c.player);
+    const Record h = now.horizontal();
+    EXPECT_EQ(now.load(b), -1);
+    EXPECT_EQ(now.horizontal(), h);
+  }
+  BlockView same(480, 270);
+  const Block b = same.save();
+  char log[64] = "x", player[64] = "x";
+  EXPECT_EQ(kestrin_enhanced_view_check_state(same.view, b.data(), b.size(), log, sizeof log), 0);
+  kestrin_enhanced_view_state_message(same.view, b.data(), b.size(), nullptr, player, sizeof player);
+  EXPECT_STREQ(log, "");
+  EXPECT_STREQ(player, "");
+}
+
+TEST(ViewStateTest, RecordsOfAnotherProfileRestoreUnderTheProfilesDefaults) {
+  struct Case {
+    uint32_t taken, running;
+    bool accepted;
+    uint32_t after, digest;
+  };
+  const Case cases[] = {
+      {3, 2, true, 2, 2}, {1, 2, true, 1, 1}, {2, 2, true, 2, 2},  {2, 1, true, 2, 2},
+      {3, 1, true, 2, 2}, {2, 3, true, 2, 2}, {1, 3, false, 3, 3}, {1, 1, true, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.taken) + " on " + std::to_string(c.running));
+    BlockView from(256, 144, c.taken), into(256, 144, c.running, 4);
+    const Block b = from.save();
+    EXPECT_EQ(into.load(b), c.accepted ? 0 : -1);
+    EXPECT_EQ(kestrin_enhanced_camera_profile(into.camera()), c.after);
+    const kestrin_e11_state &h = *kestrin_enhanced_camera_state(into.camera());
+    const kestrin_e11_state &v = *kestrin_enhanced_camera_state_vertical(into.camera());
+    EXPECT_STREQ(h.config_digest, digest_of(c.digest));
+    EXPECT_STREQ(v.config_digest, digest_of(c.digest));
+    if (c.accepted) {
+      EXPECT_EQ(h.mode, 1u);
+      EXPECT_EQ(v.mode, 1u);
+      EXPECT_EQ(h.position, kestrin_enhanced_camera_state(from.camera())->position);
+    }
+  }
+}
+
+TEST(ViewStateTest, ForgettingRestartsTheCameraAndClearsTheEarlierFrames) {
+  BlockView v(480, 270, 2);
+  v.view->observer.room_counter = 40;
+  v.view->observer.group = 3;
+  v.view->composed.faded_run = 4;
+  v.view->mode.framed_wait = 1;
+  v.view->animation_steps_owed = 3;
+  kestrin_enhanced_view_forget(v.view);
+  EXPECT_EQ(kestrin_enhanced_camera_profile(v.camera()), 2u);
+  EXPECT_EQ(kestrin_enhanced_camera_state(v.camera())->mode, 0u);
+  EXPECT_EQ(kestrin_enhanced_camera_state_vertical(v.camera())->mode, 0u);
+  EXPECT_EQ(v.view->observer.room_counter, 0u);
+  EXPECT_EQ(v.view->observer.group, 0);
+  EXPECT_EQ(v.view->observer.band_width, 480u);
+  EXPECT_EQ(v.view->composed.faded_run, 0);
+  EXPECT_EQ(v.view->mode.framed_wait, 0u);
+  EXPECT_EQ(v.view->animation_steps_owed, 0u);
+}
+
+}  // namespace
