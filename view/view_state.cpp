@@ -194,6 +194,9 @@ bool restore_axes(const kestrin_enhanced_camera *camera, const uint8_t *block, s
   return false;
 }
 
+// A shown offset from the block, tied to its axis state. The block carries no last drawn coordinate or direction:
+// Link's coordinate in the state stands for the one last drawn, and the residual the offset holds back gives the
+// direction (a residual is held back only along it), so a restored offset is corrected as the saved one was.
 kestrin_enhanced_shown_offset offset_of(uint32_t value, bool present, const kestrin_e11_state &state) {
   kestrin_enhanced_shown_offset r{0, 0, 0, 0, 0, INT32_MIN};
   if (!present || value == no_offset) return r;
@@ -201,6 +204,11 @@ kestrin_enhanced_shown_offset offset_of(uint32_t value, bool present, const kest
   r.offset = static_cast<int32_t>(value);
   r.epoch = state.epoch;
   r.restarts = state.restarts;
+  if (state.has_link_x) {
+    r.last = static_cast<int32_t>(state.link_x >> 8);  // whole pixels, rounded down
+    const int64_t residual = int64_t{r.last} * 256 - state.position - int64_t{r.offset} * 256;
+    r.direction = (residual > 0) - (residual < 0);
+  }
   return r;
 }
 
