@@ -6,6 +6,7 @@
 #include "game/bytes.h"
 #include "view/compositor.h"
 #include "view/view.h"
+#include "view/view_cache.h"
 #include "world/objects.h"
 #include "world/sprites.h"
 
@@ -212,6 +213,23 @@ kestrin_enhanced_shown_offset offset_of(uint32_t value, bool present, const kest
   return r;
 }
 
+// No entry of the game before the load stays: every slot cleared wholly (its settled-state buffer kept, empty),
+// and the generation moved on, so a run still under way on a lane is collected as stale.
+void forget_neighbours(kestrin_enhanced_view *view) {
+  kestrin_enhanced_view_cache &cache = view->cache;
+  if (cache.entries) {
+    for (uint32_t i = 0; i < view->cache_capacity; ++i) {
+      kestrin_enhanced_entry &entry = cache.entries[i];
+      if (entry.in_use || entry.job_pending) ev_clear_entry(&entry);  // a free slot is cleared when taken
+    }
+  }
+  ++cache.generation;
+  cache.coarse_length = 0;
+  cache.wanted_count = 0;
+  view->jobs.blind_visit_known = 0;
+  view->jobs.blind_sides_done = 0;
+}
+
 // What the view remembers of earlier frames, gone; the observer resumes in the room counted epoch / 8.
 void forget_frames(kestrin_enhanced_view *view, uint64_t epoch) {
   kestrin_enhanced_observer_resume(&view->observer, epoch);
@@ -233,6 +251,7 @@ void forget_frames(kestrin_enhanced_view *view, uint64_t epoch) {
   map.remembered_serial = 0;
   map.remembered_group = map.remembered_room = 0;
   view->animation_steps_owed = 0;
+  forget_neighbours(view);
 }
 
 }  // namespace

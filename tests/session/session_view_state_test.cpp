@@ -1,6 +1,7 @@
 // The view's block in the session's savestates on mGBA with the fixture world: F5 then F7 put the camera back
 // exactly, a block of another surface is refused with its sentences, and a load whose block is absent or does
-// not restore restarts the camera with nothing of the earlier frames left.
+// not restore restarts the camera with nothing of the earlier frames left: no neighbour entry, and a run under way
+// would be collected as stale.
 #include "session_fixture.h"
 
 #include "support/fake_backend.h"
@@ -154,9 +155,16 @@ TEST_F(SessionViewStateTest, ALoadWithoutAUsableBlockRestartsTheCameraAndForgets
 
     FrameScript load;
     uint32_t mode_before = 0, mode_after = 9, counter_after = 9, group_after = 9;
+    uint32_t in_use_after = 9, generation_before = 0, generation_after = 0;
     load.at[90] = [&](kestrin_session *s) {
+      kestrin_enhanced_entry &earlier = s->view->cache.entries[3];  // a room of the game before the load
+      earlier.in_use = earlier.has_picture = earlier.job_pending = 1;
+      generation_before = s->view->cache.generation;
       mode_before = kestrin_enhanced_camera_state(kestrin_enhanced_view_camera(s->view))->mode;
       said(kestrin_session_load_state, s, ok);
+      in_use_after = 0;
+      for (uint32_t i = 0; i < s->view->cache_capacity; ++i) in_use_after += s->view->cache.entries[i].in_use;
+      generation_after = s->view->cache.generation;
       mode_after = kestrin_enhanced_camera_state(kestrin_enhanced_view_camera(s->view))->mode;
       counter_after = static_cast<uint32_t>(s->view->observer.room_counter);
       group_after = s->view->observer.group;
@@ -170,6 +178,8 @@ TEST_F(SessionViewStateTest, ALoadWithoutAUsableBlockRestartsTheCameraAndForgets
     EXPECT_EQ(mode_after, 0u);
     EXPECT_EQ(counter_after, 0u);
     EXPECT_EQ(group_after, 0u);
+    EXPECT_EQ(in_use_after, 0u);
+    EXPECT_GT(generation_after, generation_before);
   }
 }
 

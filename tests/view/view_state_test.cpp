@@ -391,6 +391,46 @@ TEST(ViewStateTest, RecordsOfAnotherProfileRestoreUnderTheProfilesDefaults) {
   }
 }
 
+// Two entries of the game before the load, one with a job pending, and the blind prerun's visit.
+void fill_neighbours(kestrin_enhanced_view *view) {
+  for (uint32_t i : {0u, 5u}) {
+    kestrin_enhanced_entry &e = view->cache.entries[i];
+    e.in_use = 1;
+    e.has_picture = 1;
+    e.group = 0;
+    e.room = static_cast<uint8_t>(i + 1);
+    e.key_length = 3;
+    e.settled_length = 0;
+  }
+  view->cache.entries[5].job_pending = 1;
+  view->cache.coarse_length = 4;
+  view->cache.wanted_count = 2;
+  view->jobs.blind_visit_known = 1;
+}
+
+void expect_no_neighbours(const kestrin_enhanced_view *view, uint32_t generation) {
+  for (uint32_t i = 0; i < view->cache_capacity; ++i) {
+    EXPECT_EQ(view->cache.entries[i].in_use, 0u) << i;
+    EXPECT_EQ(view->cache.entries[i].has_picture, 0u) << i;
+    EXPECT_EQ(view->cache.entries[i].job_pending, 0u) << i;
+  }
+  EXPECT_GT(view->cache.generation, generation);  // a job still running is collected as stale
+  EXPECT_EQ(view->cache.coarse_length, 0u);
+  EXPECT_EQ(view->cache.wanted_count, 0u);
+  EXPECT_EQ(view->jobs.blind_visit_known, 0u);
+}
+
+TEST(ViewStateTest, NoNeighbourOfTheGameBeforeALoadOrAForgettingStays) {
+  BlockView from(256, 144), restored(256, 144), forgotten(256, 144);
+  fill_neighbours(restored.view);
+  fill_neighbours(forgotten.view);
+  const uint32_t generation = restored.view->cache.generation;
+  ASSERT_EQ(restored.load(from.save()), 0);
+  expect_no_neighbours(restored.view, generation);
+  kestrin_enhanced_view_forget(forgotten.view);
+  expect_no_neighbours(forgotten.view, generation);
+}
+
 TEST(ViewStateTest, ForgettingRestartsTheCameraAndClearsTheEarlierFrames) {
   BlockView v(480, 270, 2);
   v.view->observer.room_counter = 40;

@@ -1,0 +1,106 @@
+// Fuzz target: the view's savestate block. A view on the fake core at one of the view's sizes and camera profiles,
+// its camera holding walked axis states and shown offsets, is handed an arbitrary block: the surface it records,
+// the log's and the player's sentences and the load. A refused load must leave the camera and the view's memory
+// of earlier frames as they were; an accepted one must leave states the camera could write again.
+//
+// Input: the first byte picks the size (bits 0-2), the camera profile (bits 3-4) and the far facts (bits 5-7),
+// the rest is the block.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/camera_model.h"
+#include "support/fake_guest.h"
+#include "view/view.h"
+#include "view/view_state.h"
+
+namespace {
+
+constexpr uint32_t sizes[8][2] = {{256, 144}, {213, 160}, {384, 216}, {320, 240},
+                                  {480, 270}, {480, 360}, {412, 360}, {426, 320}};
+
+struct fixture {
+  kestrin::test::FakeGuest guest;
+  std::array<kestrin_enhanced_view *, 8> views{};
+  kestrin_enhanced_view *view(uint32_t which) {
+    if (!views[which]) {
+      views[which] = kestrin_enhanced_view_start(guest.core, guest.guest, nullptr, 0);
+      if (!views[which]) std::abort();
+      kestrin_enhanced_view_set_size(views[which], uint64_t{sizes[which][1]} << 32 | sizes[which][0]);
+    }
+    return views[which];
+  }
+};
+
+struct snapshot {
+  uint8_t horizontal[kestrin_e11_record_size], vertical[kestrin_e11_record_size];
+  uint32_t profile, frame;
+  kestrin_enhanced_shown_offset offsets[2];
+  kestrin_enhanced_observer observer;
+  uint32_t generation;
+};
+
+snapshot take(const kestrin_enhanced_view *view) {
+  snapshot s{};
+  const kestrin_enhanced_camera *camera = kestrin_enhanced_view_camera(view);
+  if (kestrin_e11_state_record(kestrin_enhanced_camera_state(camera), s.horizontal) != 0 ||
+      kestrin_e11_state_record(kestrin_enhanced_camera_state_vertical(camera), s.vertical) != 0) {
+    std::abort();  // the camera holds only states it can write
+  }
+  s.profile = kestrin_enhanced_camera_profile(camera);
+  s.frame = view->frame;
+  kestrin_enhanced_camera_shown_offsets(camera, &s.offsets[0], &s.offsets[1]);
+  std::memcpy(&s.observer, &view->observer, sizeof s.observer);
+  s.generation = view->cache.generation;
+  return s;
+}
+
+// The view as a running game leaves it: walked states, shown offsets and an observer that counted rooms.
+void prepare(kestrin_enhanced_view *view, uint32_t profile) {
+  kestrin_enhanced_camera *camera = kestrin_enhanced_view_camera(view);
+  kestrin_enhanced_view_set_camera_profile(view, profile);
+  const kestrin_e11_config config = *kestrin_enhanced_camera_config(camera);
+  const kestrin_e11_state h = kestrin::test::e11_walked(config, 12), v = kestrin::test::e11_walked(config, 5);
+  kestrin_enhanced_camera_set_state(camera, &h, &v);
+  const kestrin_enhanced_shown_offset oh{1, 7, h.epoch, h.restarts, 1, 300}, ov{0, 0, 0, 0, 0, INT32_MIN};
+  kestrin_enhanced_camera_set_shown_offsets(camera, &oh, &ov);
+  view->frame = 4000;
+  view->observer.room_counter = 77;
+  view->observer.group = 2;
+  view->observer.screen_column = 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static fixture f;
+  if (size == 0) return 0;
+  const uint8_t pick = data[0];
+  kestrin_enhanced_view *view = f.view(pick & 7);
+  prepare(view, ((pick >> 3) & 3) + 1);
+  const uint8_t *block = data + 1;
+  const size_t length = size - 1;
+
+  uint32_t width = 0, height = 0;
+  kestrin_enhanced_view_state_surface(block, length, &width, &height);
+  char log[320], player[256];
+  kestrin_enhanced_view_check_state(view, block, length, log, sizeof log);
+  const kestrin_enhanced_far_facts facts{(pick >> 5) & 1u, (pick >> 6) & 1u, (pick & 0x80) ? 1280u : 1920u, 960u,
+                                         (pick >> 5) & 2u};
+  kestrin_enhanced_view_state_message(view, block, length, (pick & 0x20) ? &facts : nullptr, player, sizeof player);
+  if (std::strlen(log) >= sizeof log || std::strlen(player) >= sizeof player) std::abort();
+
+  const snapshot before = take(view);
+  if (kestrin_enhanced_view_load_state(view, block, length) != 0) {
+    const snapshot after = take(view);
+    if (std::memcmp(&before, &after, sizeof before) != 0) std::abort();  // a refusal changes nothing
+    return 0;
+  }
+  take(view);  // the restored states are ones the camera can write again
+  uint8_t out[kestrin_enhanced_view_block_max];
+  size_t written = 0;
+  if (kestrin_enhanced_view_save_state(view, out, sizeof out, &written) != 0) std::abort();
+  return 0;
+}
