@@ -2,7 +2,7 @@
 // exactly, a block of another surface is refused with its sentences, and a load whose block is absent or does
 // not restore restarts the camera with nothing of the earlier frames left: no neighbour entry, and a run under way
 // would be collected as stale.
-#include "session_fixture.h"
+#include "session_world.h"
 
 #include "support/fake_backend.h"
 #include "support/fixture_world.h"
@@ -19,17 +19,8 @@ namespace {
 
 using Positions = std::vector<std::pair<int32_t, int32_t>>;
 
-class SessionViewStateTest : public testing::Test {
+class SessionViewStateTest : public SessionWorldTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(world.ok()) << world.error;
-    path = dir.file("world.gbc");
-    ASSERT_TRUE(write_bytes(path, world.rom.image));
-  }
-  void TearDown() override {
-    kestrin_session_seam_frame(nullptr, nullptr);
-    kestrin_session_seam_backend(nullptr);
-  }
   // A run of the far view (view 3) or another, with a script at chosen frames' begin and right held over the
   // given frames (from, to).
   int run(uint32_t view, uint32_t frames, FrameScript &script, std::string &err, uint32_t camera = 0,
@@ -62,9 +53,6 @@ class SessionViewStateTest : public testing::Test {
     ok = operation(session, message, sizeof message);
     return message;
   }
-  FixtureWorld world{};
-  ScratchDir dir;
-  std::string path;
 };
 
 // Link stands at the save and walks after it and after the load alike: the 120 positions are equal. Walking

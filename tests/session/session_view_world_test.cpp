@@ -2,7 +2,7 @@
 // the band holds the core's rows 16-143 at the live screen's place less the camera as Link walks, F3 through the
 // command callback frames, two runs compose the same pictures, and with continuous transitions Link crosses
 // into the next room, the transitions' chunk goes through F5 and F7 and the end writes their line.
-#include "session_fixture.h"
+#include "session_world.h"
 
 #include "core/backend.h"
 #include "core/core.h"
@@ -21,17 +21,9 @@ namespace {
 
 constexpr uint32_t far_width = 480, far_height = 270;
 
-class SessionViewWorldTest : public testing::Test {
+class SessionViewWorldTest : public SessionWorldTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(world.ok()) << world.error;
-    path = dir.file("world.gbc");
-    ASSERT_TRUE(write_bytes(path, world.rom.image));
-  }
-  void TearDown() override {
-    kestrin_session_seam_frame(nullptr, nullptr);
-    kestrin_session_seam_backend(nullptr);
-  }
+  SessionViewWorldTest() : SessionWorldTest(with_bar()) {}
   static WorldStart with_bar() {
     WorldStart start;
     start.status_bar = true;
@@ -44,9 +36,6 @@ class SessionViewWorldTest : public testing::Test {
     fake.events.push_back({300, {kestrin_event_button, 8, 1, 0}});
     fake.events.push_back({420, {kestrin_event_button, 8, 0, 0}});
   }
-  FixtureWorld world{with_bar()};
-  ScratchDir dir;
-  std::string path;
 };
 
 // At each frame's begin: the last composition's surface against the core's picture, and its hash.
