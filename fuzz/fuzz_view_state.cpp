@@ -3,7 +3,7 @@
 // the log's and the player's sentences and the load. A refused load must leave the camera and the view's memory
 // of earlier frames as they were; an accepted one must leave states the camera could write again.
 //
-// Input: the first byte picks the size (bits 0-2), the camera profile (bits 3-4) and the far facts (bits 5-7),
+// Input: the first byte picks the size (bits 0-2), the camera profile (bits 3-4, 3 taken as 0) and the far facts (bits 5-7),
 // the rest is the block.
 #include <array>
 #include <cstddef>
@@ -61,8 +61,15 @@ snapshot take(const kestrin_enhanced_view *view) {
 void prepare(kestrin_enhanced_view *view, uint32_t profile) {
   kestrin_enhanced_camera *camera = kestrin_enhanced_view_camera(view);
   kestrin_enhanced_view_set_camera_profile(view, profile);
-  const kestrin_e11_config config = *kestrin_enhanced_camera_config(camera);
-  const kestrin_e11_state h = kestrin::test::e11_walked(config, 12), v = kestrin::test::e11_walked(config, 5);
+  static std::array<kestrin_e11_state, 8> walked{};  // horizontal and vertical of each profile, made once
+  static std::array<bool, 4> made{};
+  if (!made[profile]) {
+    const kestrin_e11_config config = *kestrin_enhanced_camera_config(camera);
+    walked[profile * 2] = kestrin::test::e11_walked(config, 12);
+    walked[profile * 2 + 1] = kestrin::test::e11_walked(config, 5);
+    made[profile] = true;
+  }
+  const kestrin_e11_state &h = walked[profile * 2], &v = walked[profile * 2 + 1];
   kestrin_enhanced_camera_set_state(camera, &h, &v);
   const kestrin_enhanced_shown_offset oh{1, 7, h.epoch, h.restarts, 1, 300}, ov{0, 0, 0, 0, 0, INT32_MIN};
   kestrin_enhanced_camera_set_shown_offsets(camera, &oh, &ov);
@@ -79,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const uint8_t pick = data[0];
   kestrin_enhanced_view *view = f.view(pick & 7);
-  prepare(view, ((pick >> 3) & 3) + 1);
+  prepare(view, ((pick >> 3) & 3) % 3 + 1);
   const uint8_t *block = data + 1;
   const size_t length = size - 1;
 
