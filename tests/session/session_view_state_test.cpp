@@ -131,12 +131,20 @@ TEST_F(SessionViewStateTest, ALoadWithoutAUsableBlockRestartsTheCameraAndForgets
   struct Case {
     const char *what;
     uint32_t saved_enhanced, saved_camera;
+    bool spoilt;  // the camera's state cannot be carried: the savestate is written without the block
   };
-  for (const Case &c : {Case{"without a block", 0, 0}, Case{"a block that does not restore", 1, 1}}) {
+  for (const Case &c : {Case{"without a block", 0, 0, false}, Case{"a block that does not restore", 1, 1, false},
+                        Case{"a state the block cannot carry", 1, 2, true}}) {
     SCOPED_TRACE(c.what);
     FrameScript save;
     int ok = 0;
-    save.at[60] = [&](kestrin_session *s) { said(kestrin_session_save_state, s, ok); };
+    save.at[60] = [&](kestrin_session *s) {
+      if (c.spoilt) {
+        auto *h = const_cast<kestrin_e11_state *>(kestrin_enhanced_camera_state(kestrin_enhanced_view_camera(s->view)));
+        h->observation_digest[0] = '\0';  // mode 1 without its second digest
+      }
+      said(kestrin_session_save_state, s, ok);
+    };
     std::string err;
     ASSERT_EQ(run(3, 70, save, err, c.saved_camera, c.saved_enhanced), 0) << err;
     ASSERT_EQ(ok, 1) << err;
