@@ -213,17 +213,17 @@ kestrin_enhanced_shown_offset offset_of(uint32_t value, bool present, const kest
   return r;
 }
 
-// No entry of the game before the load stays: every slot cleared wholly (its settled-state buffer kept, empty),
-// and the generation moved on, so a run still under way on a lane is collected as stale.
+// No entry of the game before the load stays: every entry dropped (which moves the generation on, so a run still
+// under way on a lane is collected as stale), then cleared wholly (its settled-state buffer kept, empty).
 void forget_neighbours(kestrin_enhanced_view *view) {
   kestrin_enhanced_view_cache &cache = view->cache;
+  ev_invalidate_all(view);
   if (cache.entries) {
     for (uint32_t i = 0; i < view->cache_capacity; ++i) {
       kestrin_enhanced_entry &entry = cache.entries[i];
       if (entry.in_use || entry.job_pending) ev_clear_entry(&entry);  // a free slot is cleared when taken
     }
   }
-  ++cache.generation;
   cache.coarse_length = 0;
   cache.wanted_count = 0;
   view->jobs.blind_visit_known = 0;
