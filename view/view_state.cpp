@@ -7,6 +7,7 @@
 #include "view/compositor.h"
 #include "view/view.h"
 #include "view/view_cache.h"
+#include "view/view_tint.h"
 #include "world/objects.h"
 #include "world/sprites.h"
 
@@ -251,6 +252,9 @@ void forget_frames(kestrin_enhanced_view *view, uint64_t epoch) {
   map.remembered_serial = 0;
   map.remembered_group = map.remembered_room = 0;
   view->animation_steps_owed = 0;
+  view->phase.history = view->phase.engaged = view->phase.dy = 0;
+  view->hold = kestrin_camera_hold{};
+  kestrin_enhanced_tint_forget(&view->tint);
   forget_neighbours(view);
 }
 
