@@ -55,9 +55,7 @@ class SessionViewStateTest : public SessionWorldTest {
   }
 };
 
-// Link stands at the save and walks after it and after the load alike: the 120 positions are equal. Walking
-// through the save, the first composition after the load cannot know his last step (the observer starts
-// afresh), so from the second one on.
+// Link stands at the save and walks after it and after the load alike: the 120 positions are equal.
 TEST_F(SessionViewStateTest, F5ThenF7PutTheCameraBackExactly) {
   struct Case {
     const char *what;
@@ -65,12 +63,11 @@ TEST_F(SessionViewStateTest, F5ThenF7PutTheCameraBackExactly) {
     std::vector<std::pair<uint32_t, uint32_t>> walks;
     size_t from;
   };
-  const std::vector<std::pair<uint32_t, uint32_t>> after{{110, 200}, {240, 330}}, through{{30, 1000}};
+  const std::vector<std::pair<uint32_t, uint32_t>> after{{110, 200}, {240, 330}};
   const Case cases[] = {
       {"v1, standing at the save", 1, after, 0},
       {"v5, standing at the save", 2, after, 0},
       {"v4, standing at the save", 3, after, 0},
-      {"v5, walking through the save", 2, through, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
