@@ -2,6 +2,7 @@
 
 #include "core/core.h"
 #include "game/sha1.h"
+#include "support/picture_rom.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,26 @@ ScratchDir::~ScratchDir() {
   if (path.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
+}
+
+bool write_picture_game(SyntheticGame &game, const std::string &path, std::string &why, bool zoom_out) {
+  TestRom rom;
+  const bool placed = game.place_routines(rom);
+  place_picture_program(rom);
+  if (!placed || !rom.finish()) {
+    why = game.error + rom.error;
+    return false;
+  }
+  game.compat.zoom_out = zoom_out ? 1 : 0;
+  if (game.enroll(rom.image) != 0) {
+    why = "the picture game could not be enrolled";
+    return false;
+  }
+  if (!write_bytes(path, rom.image)) {
+    why = "the picture game could not be written to " + path;
+    return false;
+  }
+  return true;
 }
 
 bool write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {

@@ -67,6 +67,9 @@ struct ScratchDir {
 };
 
 bool write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
+// The picture game as a synthetic game: the profile's routines and the picture program, enrolled through the
+// profile seam (its compat row allowing zoom out when asked) and written to `path`. False with the reason in `why`.
+bool write_picture_game(SyntheticGame &game, const std::string &path, std::string &why, bool zoom_out = false);
 std::vector<uint8_t> read_bytes(const std::string &path);
 bool file_exists(const std::string &path);
 

@@ -23,13 +23,9 @@ class SessionNativeTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir.path.empty());
-    TestRom rom;
-    const bool placed = game.place_routines(rom);
-    place_picture_program(rom);
-    ASSERT_TRUE(placed && rom.finish()) << game.error << rom.error;
-    ASSERT_EQ(game.enroll(rom.image), 0);
     path = dir.file("picture.gbc");
-    ASSERT_TRUE(write_bytes(path, rom.image));
+    std::string why;
+    ASSERT_TRUE(write_picture_game(game, path, why)) << why;
   }
   void TearDown() override {
     kestrin_session_seam_frame(nullptr, nullptr);
