@@ -6,6 +6,7 @@
 #include "guest/profile.h"
 #include "view/ppu.h"
 #include "view/view.h"
+#include "view/view_subpixel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -350,7 +351,9 @@ void draw_sprite_outside(kestrin_enhanced_view *view, int32_t x, int32_t y, uint
         ++v.hidden_pixels;
         continue;
       }
+      const uint32_t before = *pixel;
       *pixel = colour_of(view, palettes, attributes, index);
+      if (layer != 0) ev_subpixel_made(view, wx - camera_x, wy - camera_y, before, *pixel);
       if (layer == 2) ++v.built_pixels;
     }
   }
@@ -362,6 +365,7 @@ void ev_overlay_edge_sprites(kestrin_enhanced_view *view, int32_t camera_x, int3
   v.link_least_x = v.link_least_y = 0;
   v.link_made = v.link_built = 0;
   v.built_pixels = 0;
+  ev_subpixel_made_clear(view);
   const uint32_t hidden_before = v.hidden_pixels;
   const uint8_t *oam = view->guest ? kestrin_guest_oam(view->guest) : nullptr;
   const uint8_t *io = view->guest ? kestrin_guest_io(view->guest) : nullptr;
@@ -389,6 +393,9 @@ void ev_overlay_edge_sprites(kestrin_enhanced_view *view, int32_t camera_x, int3
   }
   build_link(view, height, list, camera_x, camera_y);
   if (v.hidden_pixels != hidden_before) ++v.hidden_frames;
+  view->subpixel.made_link = v.link_built  ? kestrin_subpixel_made_built
+                             : v.link_made ? kestrin_subpixel_made_completed
+                                           : kestrin_subpixel_made_none;
 }
 
 void ev_large_objects_event(kestrin_enhanced_view *view, const kestrin_guest_event *event) {
@@ -552,6 +559,7 @@ void ev_overlay_area_blurb(kestrin_enhanced_view *view, int32_t camera_x, int32_
     if (!(v.blurb_mask >> i & 1)) continue;
     const oam_entry e = entry_at(oam, i);
     const int32_t column = e.x - 8 + shift, row = v.blurb_y - 8;
+    ev_subpixel_fixed(view, column, row, 8, static_cast<int32_t>(height));
     for (uint32_t r = 0; r < height; ++r) {
       for (uint32_t k = 0; k < 8; ++k) {
         const uint8_t index = sprite_colour(vram, e, height, k, r);

@@ -13,6 +13,7 @@
 #include "support/fake_guest.h"
 #include "view/ppu.h"
 #include "view/view.h"
+#include "view/view_subpixel.h"
 
 namespace {
 
@@ -379,6 +380,56 @@ TEST_F(OverlayTest, LinkIsBuiltFromHisPoseWhenTheGameShowsNone) {
   EXPECT_EQ(kestrin_enhanced_view_link_unshown_frames(view), 1u);
 }
 
+TEST_F(OverlayTest, LinksMadeAndBuiltPixelsGoToTheSubpixelLayer) {
+  struct Case {
+    const char *name;
+    bool built, layer_stage;
+    int32_t made_link;
+    uint32_t made;  // pixels reported
+  };
+  const Case cases[] = {
+      {"a made-up right half: its 128 pixels, Link completed", false, true, kestrin_subpixel_made_completed, 128},
+      {"Link built from his pose: the 8 columns left of the screen", true, true, kestrin_subpixel_made_built, 8 * 16},
+      {"without the layer stage nothing is reported", false, false, kestrin_subpixel_made_completed, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    kestrin_enhanced_view_set_subpixel(view, 1);
+    view->subpixel.layer_stage = c.layer_stage ? 1 : 0;
+    view->observation.in_transition = 1;
+    oam(5, 84, 4, 0x10, 0);  // an enemy beyond the left edge stays in the band
+    if (c.built) {
+      pose(pose_at, {{0, 0, 0x10, 0x00}, {0, 8, 0x10, 0x00}});
+      uint8_t *l = link(0, 60);  // his pose at screen x -8 and 0
+      l[0x1A] = 0x80;
+      l[0x1E] = pose_at & 0xFF;
+      l[0x1F] = pose_at >> 8;
+    } else {
+      link(160, 60);
+      oam(0, 84, 160, 0x70, 0x08);  // his left half at the right edge
+    }
+    edges();
+    EXPECT_EQ(view->subpixel.made_link, c.made_link);
+    ASSERT_EQ(view->subpixel.made_count, c.made);
+    if (c.made == 0) continue;
+    const kestrin_subpixel_made_pixel &first = view->subpixel.made[0];
+    const int32_t x = first.x - (view->observation.scroll_x - cx), y = first.y - (view->observation.scroll_y - cy);
+    EXPECT_EQ(first.before, marker);
+    EXPECT_EQ(first.drawn, at(x, y));
+    EXPECT_EQ(first.drawn, c.built ? rgb(red) : rgb(blue));
+    for (uint32_t i = 0; i < c.made; ++i) {
+      EXPECT_GE(view->subpixel.made[i].x - (view->observation.scroll_x - cx), c.built ? -8 : 160);
+    }
+  }
+  // The next frame without Link made up clears the list.
+  view->observation.in_transition = 0;
+  std::memset(g.fake->oam, 0, sizeof g.fake->oam);
+  edges();
+  EXPECT_EQ(view->subpixel.made_link, kestrin_subpixel_made_none);
+  EXPECT_EQ(view->subpixel.made_count, 0u);
+}
+
 TEST_F(OverlayTest, TheLargeObjectsRingFromTheFrameRoutinesEvents) {
   view->observation.large_rooms = 1;
   view->observation.group = 4;
@@ -442,6 +493,7 @@ TEST_F(OverlayTest, TheAreaBlurbIsDrawnFixedToTheView) {
     ASSERT_EQ(view->width, 320u);
     std::fill(view->surface.get(), view->surface.get() + view->width * view->height, marker);
     place(160, 128, 80, 128);
+    kestrin_enhanced_view_set_subpixel(view, 1);
     uint8_t *registers = g.at(0xC040);
     registers[0] = 0x91;
     uint8_t *blurb = g.object(1, 3);
@@ -457,6 +509,13 @@ TEST_F(OverlayTest, TheAreaBlurbIsDrawnFixedToTheView) {
     EXPECT_EQ(surface(c.column, 12), rgb(red));
     EXPECT_EQ(surface(c.column + 31, 27), rgb(red));
     EXPECT_EQ(surface(c.column + 32, 12), marker);
+    // Its four columns are one screen-fixed rectangle for the sub-pixel camera (rows counting the status bar).
+    const kestrin_frame_rect *fixed = nullptr;
+    ASSERT_EQ(kestrin_enhanced_view_subpixel_fixed(view, &fixed), 1u);
+    EXPECT_EQ(fixed[0].x, uint32_t(c.column));
+    EXPECT_EQ(fixed[0].y, 12u + 16u);
+    EXPECT_EQ(fixed[0].width, 32u);
+    EXPECT_EQ(fixed[0].height, 16u);
     // Taken out of the world where the game drew it.
     if (c.x > 16) {
       EXPECT_EQ(at(c.x - 16, 12), rgb(grey));
