@@ -9,6 +9,7 @@
 #include "guest/profile.h"
 #include "view/ppu.h"
 #include "view/view.h"
+#include "view/view_subpixel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -187,6 +188,9 @@ void keep_rows(kestrin_enhanced_view *view) {
   tb.saved_width = x1 - x0;
   tb.saved_rows = y1 - y0;
   tb.saved = 1;
+  const kestrin_subpixel_state &sub = view->subpixel;
+  tb.fixed_mark = sub.fixed_count;
+  tb.fixed_last = sub.fixed_count ? sub.fixed[sub.fixed_count - 1] : kestrin_frame_rect{};
 }
 
 bool inside_view(const kestrin_enhanced_view *view, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -207,6 +211,7 @@ void place_cells(kestrin_enhanced_view *view, const uint32_t *picture) {
       const int32_t x0 = std::max(0, cx), x1 = std::min(cx, screen_width - 8) + 8;
       const int32_t y0 = std::max(0, cy), y1 = std::min(cy, playfield_height - 8) + 8;
       if (x0 >= x1 || y0 >= y1) continue;
+      ev_subpixel_fixed(view, x0 + shift, tb.y_base + y0, x1 - x0, y1 - y0);
       for (int32_t sy = y0; sy < y1; ++sy) {
         const int32_t row = tb.y_base + sy;
         if (row < 0 || row >= b) continue;
@@ -361,10 +366,12 @@ void ev_overlay_text_box_above(kestrin_enhanced_view *view) {
       put_scaled(view, picture + p.source_y * screen_width + p.source_x, screen_width, p.width, p.height, 2, p.x, p.y);
       tb.scaled = kestrin_enhanced_text_scaled{1, p.x, p.y, p.source_x, p.source_y, p.width, p.height};
     }
+    ev_subpixel_fixed(view, p.x, p.y - bar_rows, 2 * p.width, 2 * p.height);
     ++tb.scaled_frames;
   } else if (mode == 2) {
     put_scaled(view, p.box.pixels, p.box.width, p.width, p.height, p.scale, p.x, p.y);
     tb.shown = kestrin_enhanced_text_shown{1, p.x, p.y, p.box, p.scale};
+    ev_subpixel_fixed(view, p.x, p.y - bar_rows, p.scale * p.width, p.scale * p.height);
     ++tb.drawn;
     if (p.scale == 2) ++tb.scaled_frames;
     if (p.scale == 1 && p.x >= 0 && p.y >= 0 && inside_view(view, p.x, p.y, p.width, p.height)) {
@@ -514,6 +521,11 @@ int kestrin_enhanced_view_redraw_text_box(kestrin_enhanced_view *view) {
   for (int32_t row = 0; row < tb.saved_rows; ++row) {
     std::memcpy(surface + (tb.saved_row + row + bar_rows) * w + tb.saved_x, tb.saved_pixels + row * tb.saved_width,
                 sizeof(uint32_t) * static_cast<size_t>(tb.saved_width));
+  }
+  kestrin_subpixel_state &sub = view->subpixel;
+  if (tb.fixed_mark <= sub.fixed_count) {
+    sub.fixed_count = tb.fixed_mark;
+    if (tb.fixed_mark) sub.fixed[tb.fixed_mark - 1] = tb.fixed_last;
   }
   ev_text_box_frame_start(view);
   const uint32_t drawn = tb.drawn, scaled = tb.scaled_frames;

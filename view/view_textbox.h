@@ -66,6 +66,10 @@ struct kestrin_view_text_box {
   kestrin_host_text_box host;
   int32_t saved_x, saved_row, saved_width, saved_rows;  // the kept area: view x, band row, size
   uint32_t saved_pixels[kestrin_text_box_saved_max_rows * kestrin_text_box_saved_max_width];
+  // The sub-pixel camera's screen-fixed rectangles when the rows were kept: their number and the last of them,
+  // so that the pause redraw registers the box again over what the world frame had before it.
+  uint32_t fixed_mark;
+  kestrin_frame_rect fixed_last;
   uint8_t scratch_vram[16384];          // the game's VRAM with the room's cells put back
   uint32_t scratch_picture[160 * 144];  // its render
 };

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/fake_guest.h"
 #include "view/view.h"
+#include "view/view_subpixel.h"
 
 namespace {
 
@@ -263,8 +266,17 @@ TEST(ViewTextBoxTest, CallbackCases) {
     s.view->text_size = c.size;
     s.view->large_menus = c.menus;
     // The framed picture's offer for a framed box, the world's otherwise.
-    const kestrin_enhanced_text_offer offer{static_cast<int32_t>(c.on), 1, static_cast<int32_t>(c.framed),
-                                            static_cast<int32_t>(c.box_width), 4, 5, 6, 7, 0, 0, 0};
+    const kestrin_enhanced_text_offer offer{static_cast<int32_t>(c.on),
+                                            1,
+                                            static_cast<int32_t>(c.framed),
+                                            static_cast<int32_t>(c.box_width),
+                                            4,
+                                            5,
+                                            6,
+                                            7,
+                                            0,
+                                            0,
+                                            0};
     s.view->text_box.enlarged = c.framed ? kestrin_enhanced_text_offer{} : offer;
     s.view->text_framed.offer = c.framed ? offer : kestrin_enhanced_text_offer{};
     kestrin_frame_rect rect{};
@@ -338,6 +350,105 @@ TEST(ViewTextBoxTest, PauseRedrawRestoresTheKeptRows) {
   // Not after a framed frame.
   s.view->composed.last_world = 0;
   EXPECT_EQ(kestrin_enhanced_view_redraw_text_box(s.view), 0);
+}
+
+std::vector<kestrin_frame_rect> fixed_of(const kestrin_enhanced_view *view) {
+  const kestrin_frame_rect *list = nullptr;
+  const uint32_t count = kestrin_enhanced_view_subpixel_fixed(view, &list);
+  return std::vector<kestrin_frame_rect>(list, list + count);
+}
+
+void expect_rects(const std::vector<kestrin_frame_rect> &got, const std::vector<std::array<uint32_t, 4>> &want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].x, want[i][0]);
+    EXPECT_EQ(got[i].y, want[i][1]);
+    EXPECT_EQ(got[i].width, want[i][2]);
+    EXPECT_EQ(got[i].height, want[i][3]);
+  }
+}
+
+// With the sub-pixel camera on the box stays still while the band moves: the game's box at its size registers
+// each cell row (its cells merged), the doubled box and the host box their whole rectangles (rows counting the
+// status bar). Without the sub-pixel camera nothing is registered.
+TEST(ViewTextBoxTest, TheBoxIsScreenFixedForTheSubpixelCamera) {
+  {
+    BoxScene s(256, 144);
+    kestrin_enhanced_view_set_subpixel(s.view, 1);
+    s.box(10, 14, 1, 18);
+    s.place(0, 0);
+    s.find(128);
+    ev_overlay_text_box_above(s.view);
+    // x offset 48: the 144 pixels from 56; rows 80.. of the screen at y base 0.
+    expect_rects(fixed_of(s.view),
+                 {{56, 96, 144, 8}, {56, 104, 144, 8}, {56, 112, 144, 8}, {56, 120, 144, 8}, {56, 128, 144, 8}});
+  }
+  {
+    BoxScene s(320, 240);
+    kestrin_enhanced_view_set_subpixel(s.view, 1);
+    kestrin_enhanced_view_set_text_size(s.view, 2);
+    s.box(10, 14, 1, 18);
+    s.place(0, 0);
+    s.find(224);
+    EXPECT_TRUE(fixed_of(s.view).empty());  // placed above the black outside, not yet
+    ev_overlay_text_box_above(s.view);
+    expect_rects(fixed_of(s.view), {{16, 152, 288, 80}});
+    // A source outside the game's picture draws nothing but the rectangle still stays.
+    ev_text_box_frame_start(s.view);
+    s.view->subpixel.fixed_count = 0;
+    s.view->text_box.pending_mode = 1;
+    s.view->text_box.pending.source_y = 140;
+    ev_overlay_text_box_above(s.view);
+    expect_rects(fixed_of(s.view), {{16, 152, 288, 80}});
+  }
+  {
+    BoxScene s(480, 270);
+    kestrin_enhanced_view_set_subpixel(s.view, 1);
+    const std::vector<uint32_t> host(208 * 40, box_colour);
+    s.view->text_box.pending_mode = 2;
+    s.view->text_box.pending =
+        kestrin_text_box_pending{{host.data(), 208, 40, 0x1800, 10, 1, 0}, 2, 208, 40, 1, 0, 0, 32, 120};
+    ev_overlay_text_box_above(s.view);
+    expect_rects(fixed_of(s.view), {{32, 120, 416, 80}});
+    EXPECT_EQ(s.pixel(32, 104), box_colour);
+  }
+  {
+    BoxScene s(256, 144);
+    s.box(10, 14, 1, 18);
+    s.place(0, 0);
+    s.find(128);
+    ev_overlay_text_box_above(s.view);
+    EXPECT_TRUE(fixed_of(s.view).empty());
+  }
+}
+
+// The pause redraw puts the rectangles back to the mark taken with the kept rows, so a redraw at the same size
+// gives the frame's list again even when the box's first row continued the rectangle before it, and a redraw at
+// another size replaces the box's rectangles only.
+TEST(ViewTextBoxTest, PauseRedrawPutsTheFixedRectanglesBackToTheMark) {
+  BoxScene s(320, 240);
+  kestrin_enhanced_view_set_subpixel(s.view, 1);
+  s.box(10, 14, 1, 18);
+  s.place(0, 0);
+  s.view->composed.last_world = 1;
+  ev_text_box_frame_start(s.view);
+  ev_subpixel_fixed(s.view, 0, 8, 20, 8);    // something else's, before the box
+  ev_subpixel_fixed(s.view, 0, 176, 88, 8);  // the box's first row continues it
+  s.find(224);
+  ev_overlay_text_box_above(s.view);
+  const std::vector<kestrin_frame_rect> frame = fixed_of(s.view);
+  expect_rects(
+      frame,
+      {{0, 24, 20, 8}, {0, 192, 232, 8}, {88, 200, 144, 8}, {88, 208, 144, 8}, {88, 216, 144, 8}, {88, 224, 144, 8}});
+  ASSERT_EQ(s.view->text_box.fixed_mark, 2u);
+  ASSERT_EQ(kestrin_enhanced_view_redraw_text_box(s.view), 1);
+  const std::vector<kestrin_frame_rect> again = fixed_of(s.view);
+  ASSERT_EQ(again.size(), frame.size());
+  for (size_t i = 0; i < frame.size(); ++i) EXPECT_EQ(std::memcmp(&again[i], &frame[i], sizeof frame[i]), 0) << i;
+  kestrin_enhanced_view_set_text_size(s.view, 2);
+  ASSERT_EQ(kestrin_enhanced_view_redraw_text_box(s.view), 1);
+  expect_rects(fixed_of(s.view), {{0, 24, 20, 8}, {0, 192, 88, 8}, {16, 152, 288, 80}});
 }
 
 TEST(ViewTextBoxTest, SettingsAreTakenOnlyWhenTheGameAllowsThem) {
