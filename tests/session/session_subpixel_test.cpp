@@ -1,0 +1,164 @@
+// The sub-pixel camera through a windowed session: the fixture world with its status bar and Link walking
+// diagonally in fractions of a pixel, in SDL's offscreen window at a whole scale of 2 on the software renderer.
+// Each presentation is read back just before it is shown.
+#include "session_world.h"
+
+#include "core/core.h"
+#include "platform/sdl_test_kit.h"
+#include "view/view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace kestrin::test {
+namespace {
+
+constexpr uint32_t view_width = 256, view_height = 144;
+
+// What the presenter was given and what it drew, frame by frame.
+struct Presented {
+  kestrin_session *session = nullptr;
+  uint32_t frames = 0, shifted = 0, layered = 0, matched = 0, band_moved = 0, bar_still = 0;
+  uint32_t mismatches = 0;
+  std::string first_mismatch;
+
+  // The renderer's output, 0x00RRGGBB.
+  static std::vector<uint32_t> read(SDL_Renderer *renderer, int *w, int *h) {
+    std::vector<uint32_t> out;
+    SDL_FlushRenderer(renderer);
+    int lw = 0, lh = 0;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    SDL_GetRenderLogicalPresentation(renderer, &lw, &lh, &mode);
+    SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+    if (SDL_Surface *read = SDL_RenderReadPixels(renderer, nullptr)) {
+      if (SDL_Surface *argb = SDL_ConvertSurface(read, SDL_PIXELFORMAT_ARGB8888)) {
+        *w = argb->w;
+        *h = argb->h;
+        out.resize(static_cast<size_t>(*w) * *h);
+        for (int y = 0; y < *h; ++y) {
+          const auto *row = reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(argb->pixels) +
+                                                               static_cast<size_t>(y) * argb->pitch);
+          for (int x = 0; x < *w; ++x) out[static_cast<size_t>(y) * *w + x] = row[x] & 0xFFFFFF;
+        }
+        SDL_DestroySurface(argb);
+      }
+      SDL_DestroySurface(read);
+    }
+    SDL_SetRenderLogicalPresentation(renderer, lw, lh, mode);
+    return out;
+  }
+
+  // The presented frame against the view: the presenter's copy of the sub-pixel frame equals the view's
+  // values; the status rows are the surface's unshifted, the band's rows the surface's moved by the shift
+  // rounded to whole output pixels (outside the layer's rectangle).
+  static int overlay(void *user, SDL_Renderer *renderer) {
+    auto *p = static_cast<Presented *>(user);
+    kestrin_enhanced_view *view = p->session->view;
+    const kestrin_sdl_context *c = sdl_test::context(p->session->backend);
+    ++p->frames;
+    const kestrin_subpixel_state &s = view->subpixel;
+    if (!c->drawn_subpixel) return 1;
+    ++p->shifted;
+    const kestrin_subpixel_frame &f = c->subpixel;
+    const bool layer = s.layer_width > 0 && s.layer_height > 0;
+    if (f.shift_x == s.band_shift_x && f.shift_y == s.band_shift_y && f.band_row == 16 &&
+        f.band_height == view->band_height && f.layer_width == (layer ? uint32_t(s.layer_width) : 0u) &&
+        f.layer_offset_x == s.layer_offset_x && f.layer_offset_y == s.layer_offset_y &&
+        f.fixed_count == s.fixed_count && f.side == (layer ? 64u : f.side))
+      ++p->matched;
+    if (layer) ++p->layered;
+    int w = 0, h = 0;
+    const std::vector<uint32_t> out = read(renderer, &w, &h);
+    if (w != 2 * int(view_width) || h != 2 * int(view_height)) return 1;
+    const uint32_t *surface = kestrin_enhanced_view_surface(view);
+    const int hx = static_cast<int>(std::lround(f.shift_x / 256.0 * 2)),
+              hy = static_cast<int>(std::lround(f.shift_y / 256.0 * 2));
+    if (hx || hy) ++p->band_moved;
+    bool bar = true;
+    for (int oy = 0; oy < 32; ++oy)
+      for (int ox = 0; ox < w; ++ox)
+        bar = bar && out[oy * w + ox] == (surface[(oy / 2) * view_width + ox / 2] & 0xFFFFFF);
+    if (bar) ++p->bar_still;
+    for (int oy = 32; oy < h - 2; ++oy) {
+      for (int ox = 0; ox < w - 2; ++ox) {
+        const int px = (ox + hx) / 2, py = (oy + hy) / 2;
+        if (py < 16 || py >= int(view_height) || px < 0 || px >= int(view_width)) continue;
+        const int lx = ox / 2, ly = oy / 2;
+        if (layer && lx >= s.layer_x - 2 && lx < s.layer_x + s.layer_width + 2 && ly >= s.layer_y - 2 &&
+            ly < s.layer_y + s.layer_height + 2)
+          continue;
+        if (out[oy * w + ox] != (surface[py * view_width + px] & 0xFFFFFF)) {
+          if (p->mismatches++ == 0)
+            p->first_mismatch = "output " + std::to_string(ox) + "," + std::to_string(oy) + " shift " +
+                                std::to_string(f.shift_x) + "," + std::to_string(f.shift_y);
+        }
+      }
+    }
+    return 1;
+  }
+};
+
+WorldStart diagonal() {
+  WorldStart start;
+  start.status_bar = true;
+  start.speed = 0x60;
+  start.x = 0x40;
+  start.y = 0x30;
+  return start;
+}
+
+class SessionSubpixelTest : public SessionWorldTest {
+ protected:
+  SessionSubpixelTest() : SessionWorldTest(diagonal()) {}
+  void SetUp() override {
+    sdl_test::headless_drivers();
+    SessionWorldTest::SetUp();
+  }
+  void TearDown() override {
+    SessionWorldTest::TearDown();
+    SDL_Quit();
+  }
+};
+
+TEST_F(SessionSubpixelTest, ThePresenterShiftsTheBandByTheViewsFractionAndKeepsTheStatusRowsStill) {
+  Presented presented;
+  FrameScript script;
+  script.at[2] = [&](kestrin_session *session) {
+    presented.session = session;
+    kestrin_sdl_context *c = sdl_test::context(session->backend);
+    c->overlay = Presented::overlay;
+    c->overlay_user = &presented;
+  };
+  script.at[20] = [](kestrin_session *) {
+    sdl_test::push_key(SDLK_RIGHT, true);
+    sdl_test::push_key(SDLK_DOWN, true);
+  };
+  script.at[110] = [](kestrin_session *) {
+    sdl_test::push_key(SDLK_RIGHT, false);
+    sdl_test::push_key(SDLK_DOWN, false);
+  };
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  SessionRun run(path);
+  run.options.no_window = 0;
+  run.options.sdl.window_scale = 2;
+  run.options.enhanced = 1;
+  run.options.core = 2;
+  run.options.frames = 160;
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_TRUE(run.has_line("kestrin: camera smooth (the platform's default), the view at 2x on the screen")) << run.err;
+  EXPECT_EQ(run.lines_starting("kestrin: camera smooth at the end: the band moved by a fraction of a pixel on ").size(),
+            1u)
+      << run.err;
+  EXPECT_GT(presented.frames, 150u);
+  EXPECT_GT(presented.shifted, 20u) << "frames drawn with a sub-pixel shift";
+  EXPECT_EQ(presented.matched, presented.shifted);
+  EXPECT_GT(presented.band_moved, 10u);
+  EXPECT_EQ(presented.bar_still, presented.shifted);
+  EXPECT_EQ(presented.mismatches, 0u) << presented.first_mismatch;
+}
+
+}  // namespace
+}  // namespace kestrin::test
