@@ -23,6 +23,7 @@
 #include "view/view_render.h"
 #include "view/view_text_framed.h"
 #include "view/view_overlays.h"
+#include "view/view_poses.h"
 #include "view/hotbar.h"
 #include "view/view_hud.h"
 #include "view/view_subpixel.h"
@@ -235,6 +236,7 @@ struct kestrin_enhanced_view {
   kestrin_camera_hold hold;
   kestrin_view_text_box text_box;
   kestrin_enhanced_view_render render;
+  kestrin_enhanced_view_poses poses;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "view/view_poses.h"
 #include "world/animation.h"
 #include "world/ghost.h"
 #include "world/ghost_keys.h"
@@ -123,6 +124,7 @@ struct kestrin_enhanced_entry {
   uint32_t queue_failed;
   uint32_t job_sequence;
   uint8_t palette_set;  // the room's palette-set byte at capture: its second palettes are the scene tint's reference
+  kestrin_enhanced_entry_poses poses;  // its animated objects (view/view_poses.h)
 };
 
 // One address of the drop log with the drops it caused.

@@ -12,6 +12,7 @@
 #include "view/view_map.h"
 #include "view/view_mode.h"
 #include "view/view_overlays.h"
+#include "view/view_poses.h"
 #include "view/view_subpixel.h"
 #include "view/view_textbox.h"
 #include "view/view_tint.h"
@@ -256,6 +257,14 @@ void world_overlays(kestrin_enhanced_view *view, int32_t x, int32_t y, bool posi
   ev_subpixel_settle(view);
 }
 
+// The cache entry of the room the game has loaded (its group and room variables), or none.
+kestrin_enhanced_entry *game_room_entry(kestrin_enhanced_view *view) {
+  const kestrin_guest_table_set *t = view->guest ? kestrin_guest_tables(view->guest) : nullptr;
+  if (!t || !kestrin_guest_present(t->active_group) || !kestrin_guest_present(t->active_room)) return nullptr;
+  return ev_find_entry(view, kestrin_guest_read8(view->guest, t->active_group),
+                       kestrin_guest_read8(view->guest, t->active_room));
+}
+
 }  // namespace
 
 int ev_world_held(const kestrin_enhanced_view *view) {
@@ -280,6 +289,7 @@ void ev_note_busy(kestrin_enhanced_view *view, int scroll_source, uint8_t source
     if (!((view->neighbour_objects && !scroll_source) || dungeon)) {
       if (o.in_transition) f.noted_direction = static_cast<uint8_t>(o.direction & 3);
       ev_drop_routed_entries(view);
+      ev_poses_reset(view, game_room_entry(view));
       f.direction_noted = 0;
       f.source_at_start = scroll_source ? 1 : 0;
       f.noted_group = source_group;
@@ -306,6 +316,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   kestrin_enhanced_observe(view->guest, &view->observer, &view->observation);
   ev_update_reference_edges(view);
   kestrin_enhanced_observation_rebound(&view->observer, &view->observation);
+  ev_poses_advance(view);
   view->render.rerenders = 0;
   ev_track_fade(view);
   ev_track_scene_tint(view);

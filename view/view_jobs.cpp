@@ -12,6 +12,7 @@
 #include "view/view.h"
 #include "view/view_cache.h"
 #include "view/view_map.h"
+#include "view/view_poses.h"
 #include "view/view_tint.h"
 #include "world/animation.h"
 #include "world/ghost.h"
@@ -596,6 +597,11 @@ void accept_result(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, c
   entry->primeable_after = result->primeable_after;
   entry->accepted_frame = view->frame;
   ++view->jobs.accepted;
+  ev_poses_deliver(view, entry);
+  if (result->probe_frames) {
+    ++view->poses.counters.probed_results;
+    view->poses.counters.probe_frames += result->probe_frames;
+  }
 }
 
 void record_failure(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, const kestrin_ghost_result *result) {
