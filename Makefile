@@ -49,7 +49,7 @@ test-tsan: deps
 test-fuzz: deps
 	$(call configure,fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=ON)
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
-	@bash scripts/fuzz-smoke.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+	@bash scripts/fuzz-smoke.sh $(BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 # The program's build, as a user runs it: Release, without tests (and so without test seams).
 program: deps
