@@ -520,7 +520,7 @@ void ev_drop_entry(kestrin_enhanced_entry *entry) {
   e.parent_mark = e.lift_when_beside = e.start_wait = e.kept_after_refresh_failure = 0;
   e.refresh_pending = e.terrain_stale = e.refresh_failures = e.parent_run_wanted = 0;
   e.object_read_count = e.objects_only = e.terrain_refresh_due = e.stale_since = 0;
-  e.shows_objects = e.colours_valid = 0;
+  e.shows_objects = e.colours_valid = e.picture_present = 0;
   e.settled_length = 0;
 }
 
@@ -643,7 +643,8 @@ void ev_refresh_colours(kestrin_enhanced_view *view) {
     view->colours[i] = kestrin_core_convert_rgb555(view->core, static_cast<uint16_t>(i));
   view->colours_built_for = correction;
   if (!view->cache.entries) return;
-  for (uint32_t i = 0; i < view->cache_capacity; ++i) view->cache.entries[i].colours_valid = 0;
+  for (uint32_t i = 0; i < view->cache_capacity; ++i)
+    view->cache.entries[i].colours_valid = view->cache.entries[i].picture_present = 0;
 }
 
 int ev_room_in_view(const kestrin_enhanced_view *view, uint8_t room, int32_t margin) {

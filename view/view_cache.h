@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "view/view_poses.h"
+#include "view/view_render.h"
 #include "world/animation.h"
 #include "world/ghost.h"
 #include "world/ghost_keys.h"
@@ -125,6 +126,21 @@ struct kestrin_enhanced_entry {
   uint32_t job_sequence;
   uint8_t palette_set;  // the room's palette-set byte at capture: its second palettes are the scene tint's reference
   kestrin_enhanced_entry_poses poses;  // its animated objects (view/view_poses.h)
+  // The room's own tile animation (filled at acceptance; stepped with the live room's animation).
+  uint8_t animation_group;                             // the game's animation group byte at capture
+  uint8_t changed_tiles[kestrin_picture_bitmap_size];  // tiles its own animation rewrote in tile_data
+  uint32_t animation_changes;                          // grows each time its own animation changed tiles
+  uint8_t object_palettes[64];
+  // The picture cache (view/view_render.h): rendered_picture under the keys of what shaped it.
+  uint32_t picture_present;  // rendered since the entry was filled or its colours were invalidated
+  uint64_t outer_key;        // the inputs that change all at once: live tiles, sprites, fade, colours, palettes
+  uint64_t inner_key;        // the outer key and the room's own animation progress
+  uint64_t detail_key;       // the tiles and palettes the picture depends on
+  uint64_t render_key;       // LCDC, palettes (and sprites) of the last render
+  uint8_t rendered_tiles[2][6144];
+  uint8_t rendered_oam[160];
+  kestrin_enhanced_picture_wait wait;
+  uint8_t used_tiles[kestrin_picture_bitmap_size];  // tiles its background map at 0x9800 shows
 };
 
 // One address of the drop log with the drops it caused.

@@ -317,7 +317,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   ev_update_reference_edges(view);
   kestrin_enhanced_observation_rebound(&view->observer, &view->observation);
   ev_poses_advance(view);
-  view->render.rerenders = 0;
+  ev_render_frame_start(view);
   ev_track_fade(view);
   ev_track_scene_tint(view);
   ev_phase_observe(view);

@@ -1,11 +1,15 @@
 #include "view/view_render.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "game/bytes.h"
 #include "guest/guest.h"
+#include "guest/profile.h"
+#include "view/ppu.h"
 #include "view/view.h"
 #include "view/view_cache.h"
+#include "view/view_tint.h"
 
 namespace {
 
@@ -154,4 +158,350 @@ int ev_picture_banks(kestrin_enhanced_view *view, const kestrin_enhanced_entry *
   if (banks_out[0] && banks_out[1]) return 1;
   if (!entry->large) *fallback = entry->terrain;
   return 0;
+}
+
+namespace {
+
+constexpr uint32_t small_width = 160, large_width = 240;
+constexpr uint32_t large_height = 176;
+constexpr uint32_t first_picture_line = 16;  // renderer line of picture row 0
+constexpr uint32_t oam_size = 160;
+constexpr uint32_t palette_size = 64;
+
+uint64_t hash(const void *bytes, size_t length, uint64_t start) { return kestrin_guest_hash(bytes, length, start); }
+uint64_t hash_byte(uint8_t byte, uint64_t start) { return hash(&byte, 1, start); }
+
+uint8_t game_byte(kestrin_enhanced_view *view, uint32_t kestrin_guest_table_set::*entry) {
+  const kestrin_guest_table_set *t = view->guest ? kestrin_guest_tables(view->guest) : nullptr;
+  return t ? kestrin_guest_read8_or(view->guest, t->*entry, 0) : 0;
+}
+
+// The room's animation is the live room's: its animation group and the first byte of its record are the game's.
+bool same_animation(kestrin_enhanced_view *view, const kestrin_enhanced_entry &e) {
+  const kestrin_guest_table_set *t = view->guest ? kestrin_guest_tables(view->guest) : nullptr;
+  if (!t) return false;
+  return kestrin_guest_read8_or(view->guest, t->captured_variables[1], 0) == e.animation_group &&
+         kestrin_guest_read8_or(view->guest, t->animation_index, 0) == e.animation.index;
+}
+
+const uint8_t *tile_at(const uint8_t *const banks[2], uint32_t tile) {
+  return banks[tile / bank_tiles] + (tile % bank_tiles) * tile_bytes;
+}
+
+// The listed animation image i is a tile of the room's map (0 for an image outside the 768 tiles).
+bool used_image(const kestrin_enhanced_entry &e, uint32_t i) {
+  const int32_t tile = e.animation_tiles[i];
+  return tile >= 0 && tile < static_cast<int32_t>(kestrin_picture_tile_count) && bit(e.used_tiles, tile);
+}
+
+// What one call works from: the flags and inputs that the keys and the render share.
+struct Picture {
+  kestrin_enhanced_view *view;
+  kestrin_enhanced_entry *entry;
+  const uint8_t *banks[2];
+  const uint8_t *animated;
+  const uint8_t *live_bg;
+  const uint8_t *live_obj;
+  const uint8_t *plain;     // none without sprites
+  const uint8_t *composed;  // none without sprites
+  uint64_t live_hash;
+  bool same, sprites, composed_differs, live;
+  uint8_t fade;
+  uint8_t generation;
+};
+
+bool tint_active(const Picture &p) { return p.view->tint.active != 0; }
+
+uint64_t hash_tint(const Picture &p, uint64_t h) {
+  return tint_active(p) ? hash(&p.view->tint.key, sizeof p.view->tint.key, h) : h;
+}
+
+// Steps 4 and 5: the inputs that change all at once.
+uint64_t outer_key(const Picture &p) {
+  uint64_t h = kestrin_guest_hash_basis;
+  if (p.same) h = hash(p.animated, kestrin_picture_bitmap_size, p.live_hash);
+  if (p.sprites) h = hash(p.plain, oam_size, h);
+  h = hash_byte(p.fade, h);
+  h = hash_byte(p.generation, h);
+  if (p.live) return hash(p.live_bg, palette_size, hash_byte(1, h));
+  return hash_tint(p, hash_byte(0, h));
+}
+
+// Step 6: the outer key and the room's own animation progress.
+uint64_t inner_key(const Picture &p, uint64_t outer) {
+  const kestrin_enhanced_entry &e = *p.entry;
+  uint64_t h = outer;
+  if (!p.same) {
+    uint8_t changes[4];
+    kestrin::game::put_le32(changes, e.animation_changes);
+    h = hash(changes, sizeof changes, h);
+    if (e.animation_image_count) h = hash(&p.live_hash, sizeof p.live_hash, h);
+  }
+  if (p.composed_differs) h = hash(p.composed, oam_size, h);
+  return h;
+}
+
+// Step 8: the tiles and palettes the picture depends on.
+uint64_t detail_key(const Picture &p) {
+  const kestrin_enhanced_entry &e = *p.entry;
+  const uint8_t seed[4] = {p.same, p.sprites, p.live, p.fade};
+  uint64_t h = hash(seed, sizeof seed, kestrin_guest_hash_basis);
+  for (uint32_t k = 0; k < kestrin_picture_bitmap_size; ++k) {
+    const uint8_t live = p.same ? static_cast<uint8_t>(p.animated[k] & e.used_tiles[k]) : 0;
+    const uint8_t own = p.sprites ? e.changed_tiles[k] : static_cast<uint8_t>(e.changed_tiles[k] & e.used_tiles[k]);
+    if (!live && !own) continue;
+    const uint8_t head[3] = {static_cast<uint8_t>(k), live, own};
+    h = hash(head, sizeof head, h);
+    for (uint32_t b = 0; b < 8; ++b) {
+      const uint32_t tile = 8 * k + b;
+      if ((live >> b) & 1u) h = hash(tile_at(p.banks, tile), tile_bytes, h);
+      if ((own >> b) & 1u) h = hash(&e.tile_data[0][0] + tile * tile_bytes, tile_bytes, h);
+    }
+  }
+  if (!p.same) {
+    for (uint32_t i = 0; i < std::min(e.animation_image_count, kestrin_enhanced_max_animation_images); ++i)
+      if (used_image(e, i)) h = hash(tile_at(p.banks, static_cast<uint32_t>(e.animation_tiles[i])), tile_bytes, h);
+  }
+  if (p.sprites) h = hash(p.composed, oam_size, h);
+  if (p.live) {
+    h = hash(p.live_bg, palette_size, h);
+    if (p.sprites && p.live_obj) h = hash(p.live_obj, palette_size, h);
+  } else {
+    h = hash_tint(p, h);
+  }
+  return hash_byte(p.generation, h);
+}
+
+// Step 12: the entry's tiles and maps as VRAM, with the live frames of its animation images where the shown
+// tile is that image as the ROM holds it.
+void assemble_snapshot(const Picture &p) {
+  kestrin_enhanced_view_render &r = p.view->render;
+  const kestrin_enhanced_entry &e = *p.entry;
+  std::memcpy(r.tiles, e.tile_data, sizeof r.tiles);
+  const uint8_t *rom = p.view->rom.get();
+  const size_t rom_size = rom ? p.view->rom_size : 0;
+  for (uint32_t i = 0; i < std::min(e.animation_image_count, kestrin_enhanced_max_animation_images); ++i) {
+    if (!used_image(e, i)) continue;
+    const uint32_t tile = static_cast<uint32_t>(e.animation_tiles[i]);
+    if (p.same && !bit(p.animated, tile)) continue;
+    const int32_t position = e.animation_positions[i];
+    if (position < 0 || static_cast<size_t>(position) + tile_bytes > rom_size) continue;
+    const uint8_t *live = tile_at(p.banks, tile);
+    if (std::memcmp(live, rom + position, tile_bytes) == 0) std::memcpy(r.tiles + tile * tile_bytes, live, tile_bytes);
+  }
+  constexpr uint32_t bank_size = 0x2000, maps_at = 0x1800;
+  for (uint32_t bank = 0; bank < 2; ++bank) {
+    std::memcpy(r.vram + bank * bank_size, r.tiles + bank * 6144, 6144);
+    std::memcpy(r.vram + bank * bank_size + maps_at, e.maps[bank], sizeof e.maps[bank]);
+  }
+}
+
+// Step 13: the live palettes, or the room's own tinted to the live scene and faded.
+void choose_palettes(const Picture &p) {
+  kestrin_enhanced_view_render &r = p.view->render;
+  const kestrin_enhanced_entry &e = *p.entry;
+  std::memcpy(r.obj_palettes, p.live && p.live_obj ? p.live_obj : e.object_palettes, palette_size);
+  if (p.live) {
+    std::memcpy(r.bg_palettes, p.live_bg, palette_size);
+    return;
+  }
+  std::memcpy(r.bg_palettes, e.background_palettes, palette_size);
+  const kestrin_enhanced_tint_state &tint = p.view->tint;
+  if (tint_active(p))
+    kestrin_enhanced_scene_tinted(r.bg_palettes, tint.reference, tint.live, tint.differing, &tint.map, r.bg_palettes);
+  const int32_t fade = static_cast<int8_t>(p.fade);
+  if (fade == 0) return;
+  for (uint32_t c = 0; c < palette_size / 2; ++c) {
+    const uint16_t colour = kestrin::game::le16(r.bg_palettes + 2 * c);
+    uint16_t faded = 0;
+    for (uint32_t shift : {0u, 5u, 10u}) {
+      const int32_t channel = std::clamp(static_cast<int32_t>((colour >> shift) & 31) + fade, 0, 31);
+      faded = static_cast<uint16_t>(faded | channel << shift);
+    }
+    kestrin::game::put_le16(r.bg_palettes + 2 * c, faded);
+  }
+}
+
+uint8_t render_lcdc(const Picture &p) {
+  const uint8_t lcdc = p.entry->registers[0];
+  return p.sprites ? static_cast<uint8_t>(lcdc | 0x82) : static_cast<uint8_t>((lcdc & ~0x02) | 0x80);
+}
+
+// Step 14: the LCDC byte seeded with the background palettes used (and the sprites and their palettes).
+uint64_t render_key(const Picture &p) {
+  const kestrin_enhanced_view_render &r = p.view->render;
+  uint64_t h = hash(r.bg_palettes, palette_size, kestrin_guest_hash_basis);
+  h = hash_byte(render_lcdc(p), h);
+  if (p.sprites) h = hash(r.obj_palettes, palette_size, hash(p.plain, oam_size, h));
+  return h;
+}
+
+// The renderer's snapshot of the room with every line's registers; `second` moves SCY down 128 lines.
+kestrin_ppu_snapshot snapshot_of(const Picture &p, bool second) {
+  kestrin_enhanced_view_render &r = p.view->render;
+  const kestrin_enhanced_entry &e = *p.entry;
+  static constexpr uint8_t no_sprites[oam_size] = {};
+  const uint32_t *table = p.view->colours_built_for >= 0 ? p.view->colours.get() : nullptr;
+  kestrin_ppu_snapshot s{r.vram, p.sprites ? p.composed : no_sprites, r.bg_palettes, r.obj_palettes, table, {}};
+  const uint8_t scy = static_cast<uint8_t>(e.registers[1] - e.capture_scroll_y + (second ? 128 : 0));
+  const kestrin_ppu_line line{render_lcdc(p), scy, static_cast<uint8_t>(e.registers[2] - e.capture_scroll_x),
+                              e.registers[3], e.registers[4]};
+  std::fill(std::begin(s.lines), std::end(s.lines), line);
+  return s;
+}
+
+// Picture rows [row, row + count) from renderer lines 16 + line on.
+void render_rows(const Picture &p, const kestrin_ppu_snapshot &s, uint32_t row, uint32_t line, uint32_t count) {
+  const uint32_t width = p.entry->large ? large_width : small_width;
+  uint32_t *lines = p.view->render.lines;
+  kestrin_ppu_render_wide_lines(&s, lines, width, first_picture_line + line, first_picture_line + line + count);
+  std::memcpy(p.entry->rendered_picture + row * width, lines + (first_picture_line + line) * width,
+              sizeof(uint32_t) * width * count);
+}
+
+// Step 17: the whole picture; a large room's last 48 rows in a second pass.
+void render_whole(const Picture &p) {
+  render_rows(p, snapshot_of(p, false), 0, 0, kestrin_picture_lines);
+  if (p.entry->large)
+    render_rows(p, snapshot_of(p, true), kestrin_picture_lines, 0, large_height - kestrin_picture_lines);
+}
+
+// Step 16: only the lines that can show a changed tile or a moved sprite. Answers false when every line must be
+// drawn.
+bool render_changed_lines(const Picture &p) {
+  kestrin_enhanced_view_render &r = p.view->render;
+  kestrin_enhanced_entry &e = *p.entry;
+  uint8_t changed[kestrin_picture_bitmap_size];
+  ev_changed_tiles(r.tiles, &e.rendered_tiles[0][0], changed);
+  kestrin_picture_lines_input in{e.maps[0],
+                                 e.maps[1],
+                                 changed,
+                                 render_lcdc(p),
+                                 e.registers[1],
+                                 e.registers[2],
+                                 static_cast<uint8_t>(e.capture_scroll_x),
+                                 static_cast<uint8_t>(e.capture_scroll_y),
+                                 p.sprites ? p.composed : nullptr,
+                                 p.sprites ? e.rendered_oam : nullptr};
+  uint8_t lines[kestrin_picture_lines];
+  const uint32_t marked = ev_changed_lines(&in, lines);
+  if (p.sprites) std::memcpy(e.rendered_oam, p.composed, oam_size);
+  std::memcpy(e.rendered_tiles, r.tiles, sizeof e.rendered_tiles);
+  if (marked >= kestrin_picture_lines) return false;
+  const kestrin_ppu_snapshot s = snapshot_of(p, false);
+  for (uint32_t a = 0; a < kestrin_picture_lines;) {
+    if (!lines[a]) {
+      ++a;
+      continue;
+    }
+    uint32_t b = a;
+    while (b < kestrin_picture_lines && lines[b]) ++b;
+    render_rows(p, s, a, a, b - a);
+    a = b;
+  }
+  r.counters.lines_spared += kestrin_picture_lines - marked;
+  return true;
+}
+
+// Steps 14 to 18 once the picture is to be drawn.
+void render_picture(const Picture &p, uint64_t inner) {
+  kestrin_enhanced_entry &e = *p.entry;
+  assemble_snapshot(p);
+  choose_palettes(p);
+  const uint64_t key = render_key(p);
+  const bool window = (render_lcdc(p) & 0x20) && e.registers[4] < 167;
+  if (!e.picture_present || e.large || key != e.render_key || window) {
+    e.render_key = key;
+    if (p.sprites) std::memcpy(e.rendered_oam, p.composed, oam_size);
+    std::memcpy(e.rendered_tiles, p.view->render.tiles, sizeof e.rendered_tiles);
+    render_whole(p);
+  } else if (!render_changed_lines(p)) {
+    render_whole(p);
+  }
+  e.picture_present = 1;
+  e.inner_key = inner;
+  ++p.view->render.counters.rendered;
+}
+
+}  // namespace
+
+int ev_entry_drawable(const kestrin_enhanced_view *, const kestrin_enhanced_entry *entry) {
+  return entry && entry->in_use && entry->has_picture ? 1 : 0;
+}
+
+void ev_entry_used_tiles(kestrin_enhanced_entry *entry) {
+  ev_used_tiles(entry->maps[0], entry->maps[1], entry->registers[0], entry->used_tiles);
+}
+
+int ev_live_palettes_chosen(kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry, const uint8_t *live) {
+  if (!live) return 0;
+  if (view->fade != 0) return 1;
+  const kestrin_guest_table_set *t = view->guest ? kestrin_guest_tables(view->guest) : nullptr;
+  if (!t || game_byte(view, &kestrin_guest_table_set::palette_set) != entry->palette_set) return 0;
+  if (game_byte(view, &kestrin_guest_table_set::palette_effect) != 0) return 0;
+  return ev_palettes_close(live, entry->background_palettes);
+}
+
+uint64_t ev_live_tile_hash(kestrin_enhanced_view *view, const uint8_t *const banks[2]) {
+  kestrin_enhanced_view_render &r = view->render;
+  if (!r.live_hash_known) {
+    r.live_hash = hash(banks[1], 6144, hash(banks[0], 6144, kestrin_guest_hash_basis));
+    r.live_hash_known = 1;
+  }
+  return r.live_hash;
+}
+
+void ev_render_frame_start(kestrin_enhanced_view *view) {
+  view->render.rerenders = 0;
+  view->render.live_hash_known = 0;
+}
+
+const uint32_t *ev_neighbour_pixels(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry) {
+  return ev_entry_picture(view, entry, nullptr);
+}
+
+const uint32_t *ev_entry_picture(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
+                                 const kestrin_picture_sprites *sprites) {
+  Picture p{};
+  p.view = view;
+  p.entry = entry;
+  p.same = same_animation(view, *entry);
+  const uint32_t *fallback = nullptr;
+  if (!ev_picture_banks(view, entry, p.banks, &fallback)) return fallback;
+  p.animated = ev_shown_animated(view);
+  p.live_hash = ev_live_tile_hash(view, p.banks);
+  p.sprites = sprites && sprites->plain && sprites->composed;
+  if (p.sprites) {
+    p.plain = sprites->plain;
+    p.composed = sprites->composed;
+    p.composed_differs = std::memcmp(p.plain, p.composed, oam_size) != 0;
+  }
+  p.fade = static_cast<uint8_t>(view->fade);
+  p.generation = static_cast<uint8_t>(view->colours_built_for);
+  p.live_bg = kestrin_guest_bg_palettes(view->guest);
+  p.live_obj = kestrin_guest_obj_palettes(view->guest);
+  p.live = ev_live_palettes_chosen(view, entry, p.live_bg) != 0;
+
+  kestrin_enhanced_entry &e = *entry;
+  const uint64_t outer = outer_key(p), inner = inner_key(p, outer);
+  if (e.picture_present && inner == e.inner_key) return e.rendered_picture;
+  const bool may_wait = e.picture_present && outer == e.outer_key && !(sprites && sprites->poses_reset);
+  const uint64_t detail = detail_key(p);
+  kestrin_enhanced_view_render &r = view->render;
+  if (e.picture_present && detail == e.detail_key) {
+    e.outer_key = outer;
+    e.inner_key = inner;
+    ++r.counters.reused;
+    return e.rendered_picture;
+  }
+  if (ev_render_budget(&e.wait, &r.rerenders, &r.counters, view->frame, may_wait ? 1 : 0) == kestrin_picture_wait)
+    return e.rendered_picture;
+  e.detail_key = detail;
+  e.outer_key = outer;
+  render_picture(p, inner);
+  return e.rendered_picture;
+}
+
+kestrin_enhanced_render_counters kestrin_enhanced_view_render_counts(const kestrin_enhanced_view *view) {
+  return view ? view->render.counters : kestrin_enhanced_render_counters{};
 }

@@ -37,6 +37,8 @@ struct kestrin_enhanced_render_counters {
   uint32_t forced;        // re-renders forced after waiting
   uint32_t longest_wait;  // frames, the longest a picture kept its old look
   uint32_t lines_spared;  // picture lines not drawn by partial renders
+  uint32_t reused;        // pictures reused by their detail key
+  uint32_t rendered;      // pictures rendered, whole or in part
 };
 
 // The view's share: the frame's waitable re-renders, the live animated-tile mask (tiles whose look changes
@@ -45,6 +47,15 @@ struct kestrin_enhanced_view_render {
   uint32_t rerenders;  // waitable re-renders in this frame; the composition sets it to 0
   uint8_t live_animated[kestrin_picture_bitmap_size];
   kestrin_enhanced_render_counters counters;
+  // The hash of the shown tile banks (bank 0 then bank 1), valid while live_hash_known; the composition clears
+  // the flag with the frame's count.
+  uint32_t live_hash_known;
+  uint64_t live_hash;
+  // The render's inputs and output, assembled from one entry at a time.
+  uint8_t tiles[kestrin_picture_tile_data_size];  // the snapshot's tile data, bank 0 then bank 1
+  uint8_t vram[16384];                            // the same with the entry's maps, laid out as VRAM
+  uint8_t bg_palettes[64], obj_palettes[64];
+  uint32_t lines[256 * 144];  // the renderer's wide lines
 };
 
 enum kestrin_picture_budget : int32_t {
@@ -97,3 +108,35 @@ const uint8_t *ev_shown_animated(kestrin_enhanced_view *view);
 // ghost terrain (160 x 128) for a small room and none for a large one (its 240 x 176 area is skipped that frame).
 int ev_picture_banks(kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry, const uint8_t **banks_out,
                      const uint32_t **fallback);
+
+// ---- The pictures of cached neighbouring rooms.
+
+// The sprites an entry's picture draws (from its objects' poses); none draws the room without sprites, as with
+// neighbour objects off.
+struct kestrin_picture_sprites {
+  const uint8_t *plain;     // 160 bytes of OAM: the sprites of its shown objects
+  const uint8_t *composed;  // 160 bytes: the same sprites in their running poses
+  int poses_reset;          // the poses were reset: the picture may not keep its old look
+};
+
+// 1 when the entry is given, in use and holds a finished capture.
+int ev_entry_drawable(const kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry);
+// The tiles the entry's captured map at 0x9800 shows, into its used-tiles bitmap (at acceptance).
+void ev_entry_used_tiles(kestrin_enhanced_entry *entry);
+// Whether the picture takes the live background palettes: at a fade, when they can be had; else when the room's
+// palette set is the game's, no palette effect runs and they are close to the room's own (ev_palettes_close).
+int ev_live_palettes_chosen(kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry, const uint8_t *live);
+// The hash of the shown tile banks this frame (computed once a composition unless the tracker gave it).
+uint64_t ev_live_tile_hash(kestrin_enhanced_view *view, const uint8_t *const banks[2]);
+// The pixels to draw for the entry, rows of its width (240 for a large room, else 160): its picture brought up
+// to date with the shown tiles, fade, tint and its own animation, re-rendered only where it changed and within the
+// frame's budget; the ghost terrain of a small room when the shown video memory cannot be had (nothing is kept
+// then); none for a large room then.
+const uint32_t *ev_neighbour_pixels(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry);
+// The same with the entry's sprites.
+const uint32_t *ev_entry_picture(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
+                                 const kestrin_picture_sprites *sprites);
+// A composition's start for the pictures: no re-render yet, the live tile hash not known.
+void ev_render_frame_start(kestrin_enhanced_view *view);
+// The pictures' counters (zero for a NULL view).
+kestrin_enhanced_render_counters kestrin_enhanced_view_render_counts(const kestrin_enhanced_view *view);

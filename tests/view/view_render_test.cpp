@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -296,6 +297,266 @@ TEST(ViewRenderTest, ShownVideoMemoryIsTheLiveBanksAndALargeEntryWithoutItHasNoP
   EXPECT_EQ(fallback, nullptr) << "the 160x128 terrain cannot stand for a 240x176 picture";
   view->guest = guest;
   kestrin_enhanced_view_stop(view);
+}
+
+// ---- Pictures of hand-built entries on a view over the fake core.
+
+// A room of random tiles, maps and palettes with a finished capture; `large` for a 240x176 room. Its animation is
+// not the live room's (its animation group is 1, the game's reads 0), so its own tile changes count.
+void fill_room(kestrin_enhanced_entry &e, uint32_t seed, bool large = false) {
+  std::mt19937 random(seed);
+  const auto byte = [&] { return static_cast<uint8_t>(random()); };
+  e.in_use = 1;
+  e.has_picture = 1;
+  e.large = large ? 1 : 0;
+  e.animation_group = 1;
+  for (auto &bank : e.tile_data)
+    for (uint8_t &b : bank) b = byte();
+  for (uint32_t i = 0; i < 2048; ++i) {
+    e.maps[0][i] = byte();
+    e.maps[1][i] = static_cast<uint8_t>(byte() & 0x6F);  // palette, bank, flips; no priority
+  }
+  for (uint8_t &b : e.background_palettes) b = byte();
+  for (uint8_t &b : e.object_palettes) b = byte();
+  const uint8_t registers[6] = {
+      0x91, static_cast<uint8_t>(large ? 40 : 8), static_cast<uint8_t>(large ? 60 : 4), 0, 167, 0};
+  std::memcpy(e.registers, registers, sizeof registers);
+  e.capture_scroll_x = large ? 60 : 4;  // the room's origin: the pictures start at its upper-left corner
+  e.capture_scroll_y = large ? 40 : 0;
+  for (uint32_t &pixel : e.terrain) pixel = 0xFF00FF00u;
+  ev_entry_used_tiles(&e);
+}
+
+// What the picture of `e` must be, pixel by pixel, drawn with `palettes` (the room's own when none).
+std::vector<uint32_t> expected_picture(const kestrin_enhanced_entry &e, const uint8_t *palettes = nullptr) {
+  const uint32_t width = e.large ? 240 : 160, height = e.large ? 176 : 128;
+  const kestrin_ppu_vram_parts parts{e.tile_data[0], e.tile_data[1], e.maps[0], e.maps[1]};
+  const kestrin_ppu_line line{
+      static_cast<uint8_t>(e.registers[0] | 0x80), static_cast<uint8_t>(e.registers[1] - e.capture_scroll_y),
+      static_cast<uint8_t>(e.registers[2] - e.capture_scroll_x), e.registers[3], e.registers[4]};
+  const uint8_t *p = palettes ? palettes : e.background_palettes;
+  std::vector<uint32_t> out(width * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t code =
+          kestrin_ppu_background_at(&parts, line, static_cast<int32_t>(x), static_cast<int32_t>(16 + y));
+      const uint32_t c = code & 31u;
+      out[y * width + x] = kestrin_ppu_rgb555(static_cast<uint16_t>(p[2 * c] | p[2 * c + 1] << 8));
+    }
+  }
+  return out;
+}
+
+std::vector<uint32_t> picture_of(const kestrin_enhanced_entry &e, const uint32_t *pixels) {
+  return std::vector<uint32_t>(pixels, pixels + (e.large ? 240 * 176 : 160 * 128));
+}
+
+// The tile a map cell shows, 0-767 (LCDC 0x91: unsigned tile numbers).
+uint32_t cell_tile(const kestrin_enhanced_entry &e, uint32_t cell) {
+  return e.maps[0][cell] + ((e.maps[1][cell] & 0x08) ? 384u : 0u);
+}
+
+// The room's own animation rewrote a tile (its bytes inverted).
+void animate_tile(kestrin_enhanced_entry &e, uint32_t tile) {
+  uint8_t *bytes = &e.tile_data[0][0] + tile * 16;
+  for (uint32_t i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+  e.changed_tiles[tile / 8] = static_cast<uint8_t>(e.changed_tiles[tile / 8] | 1u << (tile % 8));
+  ++e.animation_changes;
+}
+
+struct Pictures {
+  FakeGuest g;
+  kestrin_enhanced_view *view = nullptr;
+  Pictures() {
+    view = kestrin_enhanced_view_start(g.core, g.guest, nullptr, 0);
+    for (uint8_t &b : g.fake->vram) b = 0x5A;
+  }
+  ~Pictures() { kestrin_enhanced_view_stop(view); }
+  kestrin_enhanced_entry &entry(uint32_t i) { return view->cache.entries[i]; }
+  void frame(uint32_t number) {
+    view->frame = number;
+    ev_render_frame_start(view);
+  }
+  kestrin_enhanced_render_counters counts() const { return kestrin_enhanced_view_render_counts(view); }
+};
+
+TEST(ViewPicturesTest, AFullRenderDrawsTheRoomFromItsOriginAndUnchangedInputsRenderNothing) {
+  Pictures t;
+  ASSERT_NE(t.view, nullptr);
+  for (bool large : {false, true}) {
+    kestrin_enhanced_entry &e = t.entry(large ? 1 : 0);
+    fill_room(e, large ? 11 : 10, large);
+    EXPECT_EQ(ev_entry_drawable(t.view, &e), 1);
+    t.frame(1);
+    const uint32_t rendered = t.counts().rendered;
+    const uint32_t *pixels = ev_neighbour_pixels(t.view, &e);
+    ASSERT_EQ(pixels, e.rendered_picture);
+    EXPECT_EQ(t.counts().rendered, rendered + 1);
+    EXPECT_EQ(picture_of(e, pixels), expected_picture(e)) << (large ? "a large room in two passes" : "small");
+    for (uint32_t f = 2; f < 5; ++f) {
+      t.frame(f);
+      EXPECT_EQ(ev_neighbour_pixels(t.view, &e), e.rendered_picture);
+    }
+    EXPECT_EQ(t.counts().rendered, rendered + 1) << "unchanged inputs render nothing";
+  }
+  kestrin_enhanced_entry none{};
+  EXPECT_EQ(ev_entry_drawable(t.view, &none), 0);
+  EXPECT_EQ(ev_entry_drawable(t.view, nullptr), 0);
+}
+
+TEST(ViewPicturesTest, AOneTileChangeRedrawsAtMostEightLinesAndEqualsAFullRender) {
+  Pictures t;
+  kestrin_enhanced_entry &e = t.entry(0);
+  fill_room(e, 20);
+  t.frame(1);
+  ev_neighbour_pixels(t.view, &e);
+  const std::vector<uint32_t> before = picture_of(e, e.rendered_picture);
+  // A map whose tile 250 is shown once, on map row 6: picture lines 8 x 6 - 16 - 8 (SCY) = 24 to 31.
+  for (uint32_t cell = 0; cell < 1024; ++cell) {
+    e.maps[0][cell] = static_cast<uint8_t>(cell % 200);
+    e.maps[1][cell] = 0;
+  }
+  e.maps[0][6 * 32 + 5] = 250;
+  ev_entry_used_tiles(&e);
+  e.picture_present = 0;
+  t.frame(2);
+  ev_neighbour_pixels(t.view, &e);
+  const uint32_t spared = t.counts().lines_spared, rendered = t.counts().rendered;
+  animate_tile(e, 250);
+  t.frame(3);
+  const uint32_t *pixels = ev_neighbour_pixels(t.view, &e);
+  EXPECT_EQ(t.counts().rendered, rendered + 1);
+  EXPECT_GE(t.counts().lines_spared - spared, 120u) << "8 lines or fewer redrawn";
+  auto whole = std::make_unique<kestrin_enhanced_entry>();
+  std::memcpy(whole.get(), &e, sizeof e);
+  whole->picture_present = 0;
+  const uint32_t *full = ev_neighbour_pixels(t.view, whole.get());
+  EXPECT_EQ(picture_of(e, pixels), picture_of(e, full)) << "pixel for pixel";
+  EXPECT_EQ(picture_of(e, pixels), expected_picture(e));
+  EXPECT_NE(picture_of(e, pixels), before);
+}
+
+TEST(ViewPicturesTest, AFadeRedrawsEveryNeighbourAtOnceAndOwnAnimationWaitsForTheBudget) {
+  Pictures t;
+  for (uint32_t i = 0; i < 4; ++i) fill_room(t.entry(i), 30 + i);
+  t.frame(10);
+  for (uint32_t i = 0; i < 4; ++i) ev_neighbour_pixels(t.view, &t.entry(i));
+  EXPECT_EQ(t.counts().rendered, 4u);
+
+  t.view->fade = 3;
+  t.frame(11);
+  for (uint32_t i = 0; i < 4; ++i) ev_neighbour_pixels(t.view, &t.entry(i));
+  EXPECT_EQ(t.counts().rendered, 8u) << "a fade changes the outer key: no picture waits";
+  EXPECT_EQ(t.view->render.rerenders, 0u);
+  EXPECT_EQ(picture_of(t.entry(2), t.entry(2).rendered_picture), expected_picture(t.entry(2), t.g.fake->bg_palette))
+      << "at a fade the live palettes are drawn";
+
+  // Each frame every room's own animation changes a tile it shows: three are redrawn, the fourth waits four
+  // frames and is forced on the fifth.
+  for (uint32_t f = 12; f < 17; ++f) {
+    t.frame(f);
+    std::array<uint32_t, 4> drawn{};
+    for (uint32_t i = 0; i < 4; ++i) {
+      kestrin_enhanced_entry &e = t.entry(i);
+      animate_tile(e, cell_tile(e, 5 * 32 + 3));
+      const uint32_t before = t.counts().rendered;
+      ev_neighbour_pixels(t.view, &e);
+      drawn[i] = t.counts().rendered - before;
+    }
+    EXPECT_EQ(drawn[0] + drawn[1] + drawn[2], 3u) << f;
+    EXPECT_EQ(drawn[3], f == 16 ? 1u : 0u) << f;
+  }
+  EXPECT_EQ(t.counts().forced, 1u);
+  EXPECT_EQ(t.counts().longest_wait, 4u);
+  EXPECT_EQ(picture_of(t.entry(3), t.entry(3).rendered_picture), expected_picture(t.entry(3), t.g.fake->bg_palette));
+}
+
+TEST(ViewPicturesTest, ThePaletteChoiceAndTheTint) {
+  Pictures t;
+  kestrin_enhanced_entry &e = t.entry(0);
+  fill_room(e, 40);
+  struct Case {
+    int step;  // added to colour 9's red channel in the live palettes
+    bool live;
+  };
+  for (const Case c : {Case{2, true}, Case{-2, true}, Case{3, false}, Case{0, false}}) {
+    std::memcpy(t.g.fake->bg_palette, e.background_palettes, 64);
+    const uint16_t colour = static_cast<uint16_t>(e.background_palettes[18] | e.background_palettes[19] << 8);
+    const int red = std::clamp(static_cast<int>(colour & 31) + c.step, 0, 31);
+    const int step = red - static_cast<int>(colour & 31) == c.step ? c.step : -c.step;
+    const uint16_t changed = static_cast<uint16_t>((colour & ~31u) | static_cast<uint32_t>((colour & 31) + step));
+    t.g.fake->bg_palette[18] = static_cast<uint8_t>(changed);
+    t.g.fake->bg_palette[19] = static_cast<uint8_t>(changed >> 8);
+    EXPECT_EQ(ev_live_palettes_chosen(t.view, &e, t.g.fake->bg_palette), c.live ? 1 : 0) << c.step;
+    ev_neighbour_pixels(t.view, &e);
+    EXPECT_EQ(picture_of(e, e.rendered_picture), expected_picture(e, c.live ? t.g.fake->bg_palette : nullptr))
+        << c.step;
+  }
+  e.palette_set = 2;  // the game's palette set reads 0
+  t.g.fake->bg_palette[18] ^= 1;
+  EXPECT_EQ(ev_live_palettes_chosen(t.view, &e, t.g.fake->bg_palette), 0) << "another palette set";
+
+  // A tint whose reference is the room's palettes draws the room in the live palettes.
+  std::memcpy(t.g.fake->bg_palette, e.background_palettes, 64);
+  kestrin_enhanced_tint_state &tint = t.view->tint;
+  tint.active = 1;
+  tint.differing = 0xFF;
+  tint.key = 77;
+  std::memcpy(tint.reference, e.background_palettes, 64);
+  for (uint32_t i = 0; i < 64; ++i) tint.live[i] = static_cast<uint8_t>(i * 3);
+  ev_neighbour_pixels(t.view, &e);
+  EXPECT_EQ(picture_of(e, e.rendered_picture), expected_picture(e, tint.live));
+  const uint32_t rendered = t.counts().rendered;
+  tint.key = 78;  // a new fit redraws
+  ev_neighbour_pixels(t.view, &e);
+  EXPECT_EQ(t.counts().rendered, rendered + 1);
+}
+
+TEST(ViewPicturesTest, WithoutShownVideoMemoryASmallRoomGivesItsTerrainAndALargeOneNothing) {
+  Pictures t;
+  kestrin_enhanced_entry &small = t.entry(0);
+  kestrin_enhanced_entry &large = t.entry(1);
+  fill_room(small, 50);
+  fill_room(large, 51, true);
+  kestrin_guest *guest = t.view->guest;
+  t.view->guest = nullptr;
+  EXPECT_EQ(ev_neighbour_pixels(t.view, &small), small.terrain);
+  EXPECT_EQ(ev_neighbour_pixels(t.view, &large), nullptr);
+  EXPECT_EQ(small.picture_present, 0u) << "nothing is kept";
+  EXPECT_EQ(t.counts().rendered, 0u);
+  t.view->guest = guest;
+  EXPECT_EQ(ev_neighbour_pixels(t.view, &small), small.rendered_picture);
+}
+
+TEST(ViewPicturesTest, LiveAnimationFramesAreDrawnWhereTheShownTileIsTheImageInTheRom) {
+  Pictures t;
+  kestrin_enhanced_entry &e = t.entry(0);
+  fill_room(e, 60);
+  const uint32_t tile = cell_tile(e, 4 * 32 + 2);  // shown on picture lines 8 to 15
+  t.view->rom.reset(new uint8_t[0x8000]());
+  t.view->rom_size = 0x8000;
+  uint8_t *image = t.view->rom.get() + 0x4100;
+  for (uint32_t i = 0; i < 16; ++i) image[i] = static_cast<uint8_t>(0x11 * i + 1);
+  e.animation_tiles[0] = static_cast<int16_t>(tile);
+  e.animation_positions[0] = 0x4100;
+  e.animation_image_count = 1;
+  uint8_t *live = t.g.fake->vram + (tile >= 384 ? 0x2000 : 0) + (tile % 384) * 16;
+  struct Case {
+    bool live_is_image;
+    int32_t position;
+  };
+  for (const Case c : {Case{true, 0x4100}, Case{false, 0x4100}, Case{true, 0x7FF8}, Case{true, -1}}) {
+    std::memcpy(live, image, 16);
+    if (!c.live_is_image) live[3] ^= 0x40;
+    e.animation_positions[0] = c.position;
+    if (c.position == 0x7FF8) std::memcpy(t.view->rom.get() + 0x7FF8, image, 8);  // past the ROM's end
+    e.picture_present = 0;
+    ev_neighbour_pixels(t.view, &e);
+    auto drawn = std::make_unique<kestrin_enhanced_entry>();
+    std::memcpy(drawn.get(), &e, sizeof e);
+    if (c.live_is_image && c.position == 0x4100) std::memcpy(&drawn->tile_data[0][0] + tile * 16, image, 16);
+    EXPECT_EQ(picture_of(e, e.rendered_picture), expected_picture(*drawn)) << c.live_is_image << " " << c.position;
+  }
 }
 
 }  // namespace
