@@ -112,6 +112,7 @@ struct kestrin_enhanced_view_frame {
   kestrin_enhanced_edge_area edge_areas[kestrin_enhanced_max_areas + 1];
   uint32_t edge_area_count;
   uint32_t uncovered_sides;
+  uint8_t rooms_drawn[32];  // the current group's rooms drawn as areas this frame, room n at bit n % 8 of byte n / 8
 };
 
 // A ghost lane: a ghost core, the buffer its results are polled into and its job (view/view_jobs.h).

@@ -13,6 +13,7 @@
 #include "view/view_mode.h"
 #include "view/view_overlays.h"
 #include "view/view_poses.h"
+#include "view/view_render.h"
 #include "view/view_subpixel.h"
 #include "view/view_textbox.h"
 #include "view/view_tint.h"
@@ -173,7 +174,7 @@ void edge_areas(kestrin_enhanced_view *view) {
   for (uint32_t i = 0; i < f.area_count && i < kestrin_enhanced_max_areas; ++i) {
     const kestrin_enhanced_area &area = f.areas[i];
     kestrin_enhanced_edge_area &edge = f.edge_areas[f.edge_area_count++];
-    edge = kestrin_enhanced_edge_area{};
+    if (!area.pixels || area.veil > 255) edge.tiles = nullptr;
     edge.x = area.x;
     edge.y = area.y;
     edge.width = area.width ? static_cast<int32_t>(area.width) : 160;
@@ -221,6 +222,16 @@ void note_faded(kestrin_enhanced_view *view, int mode) {
   if (mode != 0 || ev_washed_out(view)) kestrin_enhanced_camera_unseen(view->camera, f.faded_run);
 }
 
+// Step 14a: how far the band's lines were moved apart from one another (a per-line effect or a shake).
+int32_t shake_margin(const kestrin_enhanced_view *view) {
+  const kestrin_enhanced_view_mode &mode = view->mode;
+  if (!mode.lines_differ) return 0;
+  int32_t margin = 0;
+  for (uint32_t i = 0; i < kestrin_enhanced_band_lines; ++i)
+    margin = std::max({margin, std::abs(int32_t{mode.dx[i]}), std::abs(int32_t{mode.dy[i]})});
+  return margin;
+}
+
 // Step 14: the world's areas and offsets.
 void build_world(kestrin_enhanced_view *view, kestrin_enhanced_composition *composition, int32_t x, int32_t y) {
   kestrin_enhanced_view_frame &f = view->composed;
@@ -229,6 +240,9 @@ void build_world(kestrin_enhanced_view *view, kestrin_enhanced_composition *comp
   composition->screen_x = view->observation.scroll_x;
   composition->screen_y = view->observation.scroll_y;
   f.area_count = 0;
+  std::fill(std::begin(f.edge_areas), std::end(f.edge_areas), kestrin_enhanced_edge_area{});
+  std::fill(std::begin(f.rooms_drawn), std::end(f.rooms_drawn), uint8_t{0});
+  ev_place_neighbours(view, x, y, shake_margin(view));
   count_waiting(view, x, y);
   ev_line_offsets(view, composition, y);
   edge_areas(view);

@@ -408,3 +408,67 @@ void ev_update_reference_edges(kestrin_enhanced_view *view) {
   }
   update_open_sides(view);
 }
+
+int ev_routed_beyond_shown(const kestrin_enhanced_view *view, uint32_t room, uint32_t *side_out) {
+  const kestrin_enhanced_observer &ob = view->observer;
+  if (!view->cache.entries) return 0;
+  const uint32_t width = ev_map_width(view, ob.group), height = ev_map_height(view, ob.group);
+  for (uint32_t i = 0; i < view->cache_capacity; ++i) {
+    const kestrin_enhanced_entry &e = view->cache.entries[i];
+    if (!e.routed || !ev_entry_drawable(view, &e) || e.group != ob.group || e.from_room != ob.room) continue;
+    uint8_t rooms[5] = {}, flags[5] = {};
+    kestrin_enhanced_routed_beyond(ob.room, e.direction, e.room, ev_self_routed(view, e.group, e.room) ? 1 : 0, width,
+                                   height, rooms, flags);
+    for (uint32_t k = 0; k < 5; ++k) {
+      if (flags[k] && rooms[k] == room) {
+        *side_out = e.direction;
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+int ev_entry_connected(const kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry, uint32_t *side_out) {
+  const kestrin_enhanced_observer &ob = view->observer;
+  const kestrin_enhanced_observation &o = view->observation;
+  const kestrin_enhanced_entry &e = *entry;
+  if (dungeon_group(ob.group)) {
+    if (!o.in_transition || e.group != o.group || e.room != o.room) return 0;
+    *side_out = o.direction & 3;
+    return 1;
+  }
+  if (e.routed) {
+    if (!ev_in_routed_zone(view) || e.group != ob.group || e.from_room != ob.room) return 0;
+    *side_out = e.direction;
+    return 1;
+  }
+  if (e.room == ob.room) return 1;
+  if (ev_in_routed_zone(view)) return ev_routed_beyond_shown(view, e.room, side_out);
+  if (ev_on_overworld(view)) {
+    if (overworld_group(e.group) && map_rules(view)) return on_map_scan(view, e.group, e.room) ? 1 : 0;
+    return 1;
+  }
+  uint8_t toward = 0;
+  if (ev_open_water(view, ob.group, ob.room)) {
+    if (!ev_open_water(view, e.group, e.room)) return 0;
+    for (uint32_t side = 0; side < 4; ++side) {
+      if (ev_room_toward(view, ob.room, side, &toward) && toward == e.room) *side_out = side;
+    }
+    return 1;
+  }
+  const kestrin_enhanced_view_map &map = view->map;
+  if (map.left_hold && e.room == map.left_room) {
+    *side_out = map.left_side;
+    return 1;
+  }
+  if (!map.edges_valid || map.edges_group != ob.group || map.edges_room != ob.room) return 0;
+  for (uint32_t side = 0; side < 4; ++side) {
+    if (!ev_room_toward(view, ob.room, side, &toward) || toward != e.room) continue;
+    if (kestrin_enhanced_edges_connect(map.edges, e.collision, side)) {
+      *side_out = side;
+      return 1;
+    }
+  }
+  return 0;
+}

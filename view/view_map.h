@@ -64,6 +64,15 @@ uint32_t kestrin_enhanced_routed_order(int32_t p, int32_t q, int32_t r, int32_t 
 // second room lying toward `side` of the first (its row 7 meets the first's row 0 for side 0, column 0 meets
 // column 9 for side 1, ...).
 int kestrin_enhanced_edges_connect(const uint8_t *reference, const uint8_t *beside, uint32_t side);
+// Whether a drawable cached room is drawn joined to the live one, and on which side (*side_out, left as it was
+// for the current room or a room with no side): in a dungeon only the room being entered; a routed entry of the
+// current room's exits in a routed zone; there an unrouted room only when a routed picture reaches it; on the
+// overworld every room (those on the map under the tileset-map rules); elsewhere open water to open water, the
+// room just left while it is held, or a room whose shared edge with the current room is open in both.
+int ev_entry_connected(const kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry, uint32_t *side_out);
+// 1 with the entry's direction when a drawable routed entry of the current room's exits reaches `room` (one of
+// the rooms beyond its exit).
+int ev_routed_beyond_shown(const kestrin_enhanced_view *view, uint32_t room, uint32_t *side_out);
 // The per-composition update of the reference edges, the room-left and Maku Tree holds, the area kind, the
 // group's map facts and the open sides in the observer's memory.
 void ev_update_reference_edges(kestrin_enhanced_view *view);

@@ -9,6 +9,7 @@
 #include "view/ppu.h"
 #include "view/view.h"
 #include "view/view_cache.h"
+#include "view/view_map.h"
 #include "view/view_tint.h"
 
 namespace {
@@ -504,4 +505,73 @@ const uint32_t *ev_entry_picture(kestrin_enhanced_view *view, kestrin_enhanced_e
 
 kestrin_enhanced_render_counters kestrin_enhanced_view_render_counts(const kestrin_enhanced_view *view) {
   return view ? view->render.counters : kestrin_enhanced_render_counters{};
+}
+
+namespace {
+
+constexpr uint32_t area_capacity = kestrin_enhanced_large_cache + 8;  // the frame's areas
+
+// The world place of an entry's picture.
+void entry_place(const kestrin_enhanced_view *view, const kestrin_enhanced_entry &e, uint32_t side, int32_t *x,
+                 int32_t *y) {
+  const int32_t w = e.large ? large_width : small_width, h = e.large ? large_height : kestrin_picture_lines;
+  if (e.routed) {
+    ev_routed_place(view->observer.room, e.direction, x, y);
+  } else if (view->observer.group & 4) {
+    static constexpr int32_t dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
+    *x = view->observation.room_x + dx[side & 3] * w;
+    *y = view->observation.room_y + dy[side & 3] * h;
+  } else {
+    *x = (e.room & 15) * w;
+    *y = (e.room >> 4) * h;
+  }
+}
+
+bool entry_visible(const kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y, int32_t margin, int32_t x,
+                   int32_t y, int32_t w, int32_t h) {
+  const int32_t left = camera_x + (static_cast<int32_t>(view->width) - view->shown_width) / 2 - margin;
+  const int32_t top = camera_y + (static_cast<int32_t>(view->band_height) - view->shown_height) / 2 - margin;
+  return x < left + view->shown_width + 2 * margin && left < x + w && y < top + view->shown_height + 2 * margin &&
+         top < y + h;
+}
+
+// The area's source for the sprites drawn beyond the screen: the room's tiles, maps and registers.
+void fill_edge_source(kestrin_enhanced_edge_area &edge, const kestrin_enhanced_entry &e, const uint32_t *pixels) {
+  edge.tiles = pixels == e.animated_picture ? &e.animated_tile_data[0][0] : &e.tile_data[0][0];
+  edge.maps = e.maps[0];
+  edge.attributes = e.maps[1];
+  edge.lcdc = static_cast<uint8_t>(e.registers[0] | 0x80);
+  edge.scy = static_cast<uint8_t>(e.registers[1] - e.capture_scroll_y);
+  edge.scx = static_cast<uint8_t>(e.registers[2] - e.capture_scroll_x);
+  edge.wy = e.registers[3];
+  edge.wx = e.registers[4];
+}
+
+}  // namespace
+
+void ev_place_neighbours(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y, int32_t margin) {
+  if (!view->cache.entries || !ev_on_map(view)) return;
+  kestrin_enhanced_view_frame &f = view->composed;
+  bool plain = false, side_stale = false;
+  for (uint32_t i = 0; i < view->cache_capacity && f.area_count < area_capacity; ++i) {
+    kestrin_enhanced_entry &e = view->cache.entries[i];
+    uint32_t side = 0;
+    if (!e.in_use || !ev_entry_drawable(view, &e) || e.group != view->observer.group) continue;
+    if (!ev_entry_connected(view, &e, &side)) continue;
+    const int32_t w = e.large ? large_width : small_width, h = e.large ? large_height : kestrin_picture_lines;
+    int32_t x = 0, y = 0;
+    entry_place(view, e, side, &x, &y);
+    if (!entry_visible(view, camera_x, camera_y, margin, x, y, w, h)) continue;
+    const uint32_t *pixels = ev_neighbour_pixels(view, &e);
+    if (!pixels) continue;
+    if (f.area_count < kestrin_enhanced_max_areas) fill_edge_source(f.edge_areas[f.area_count + 1], e, pixels);
+    f.areas[f.area_count++] =
+        kestrin_enhanced_area{x, y, pixels, static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1, 0, 0};
+    if (!e.routed && !(view->observer.group & 4)) set_bit(f.rooms_drawn, e.room);
+    plain = plain || kestrin_enhanced_capture_blank(e.background_palettes, e.second_palettes,
+                                                    static_cast<int8_t>(e.palette_flag), nullptr, 0);
+    side_stale = side_stale || (e.shows_objects && ev_entered_by_other_side(view, &e));
+  }
+  if (plain) ++view->counters.plain_shown_frames;
+  if (side_stale) ++view->counters.side_stale_frames;
 }

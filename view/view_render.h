@@ -140,3 +140,10 @@ const uint32_t *ev_entry_picture(kestrin_enhanced_view *view, kestrin_enhanced_e
 void ev_render_frame_start(kestrin_enhanced_view *view);
 // The pictures' counters (zero for a NULL view).
 kestrin_enhanced_render_counters kestrin_enhanced_view_render_counts(const kestrin_enhanced_view *view);
+
+// Step 14c of a world composition: every drawable cache entry of the current group joined to the live room
+// (while the view is on the map), placed in the world (a routed entry at its routed place, a dungeon room beside
+// the live room's origin, else on the map's grid at its size); each one that meets the shown band widened by
+// `margin` is drawn from ev_neighbour_pixels and appended to the frame's areas with its edge-sprite source. Marks
+// the rooms drawn and counts plain shown frames and side stale frames once.
+void ev_place_neighbours(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y, int32_t margin);

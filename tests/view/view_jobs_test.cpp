@@ -189,6 +189,52 @@ TEST_F(JobsWorld, SynchronousRunFillsTheEntryWithTheRoomsLayout) {
 }
 
 // A lane runs one job at a time: a start on a busy lane, or for an entry with a job pending, changes nothing.
+// Neighbours filled by runs from the live state are drawn by the view's own renderer at 480x270: every one that
+// meets the shown band is an area at its room's world place whose picture is a full render of the entry's
+// capture (without sprites, fade or tint the ghost's terrain of the room), and the band shows it beside the live
+// screen.
+TEST_F(JobsWorld, NeighboursAreDrawnFromTheirCapturesAtTheirWorldPlaces) {
+  kestrin_enhanced_view_set_zoom_out(view, 1);
+  kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+  struct Side {
+    uint8_t room;
+    uint32_t side;
+  };
+  const Side sides[] = {{world_room(1, 0), 0}, {right_of_home, 1}, {below_home, 2}, {world_room(0, 1), 3}};
+  for (const Side &s : sides) {
+    kestrin_enhanced_entry *entry = start(s.room, s.side);
+    ASSERT_NE(entry, nullptr);
+    ev_advance_pending_run(view);
+    ASSERT_EQ(entry->has_picture, 1u) << int{s.room};
+  }
+  int32_t mode = -1, x = 0, y = 0;
+  const uint32_t *surface = kestrin_enhanced_view_compose(view, &mode, &x, &y);
+  ASSERT_EQ(mode, 0);
+  const kestrin_enhanced_view_frame &f = view->composed;
+  uint32_t drawn = 0;
+  for (const Side &s : sides) {
+    const kestrin_enhanced_entry *entry = ev_find_entry(view, 0, s.room);
+    const int32_t rx = (s.room & 15) * 160, ry = (s.room >> 4) * 128;
+    const kestrin_enhanced_area *area = nullptr;
+    for (uint32_t i = 0; i < f.area_count; ++i)
+      if (f.areas[i].x == rx && f.areas[i].y == ry) area = &f.areas[i];
+    ASSERT_EQ(area != nullptr, ev_shown_meets(view, x, y, rx, ry, 160, 128, 0) != 0) << int{s.room};
+    if (!area) continue;
+    ++drawn;
+    EXPECT_EQ(area->pixels, entry->rendered_picture);
+    EXPECT_EQ(0, std::memcmp(area->pixels, entry->terrain, sizeof entry->terrain)) << int{s.room};
+    EXPECT_EQ(f.rooms_drawn[s.room / 8] >> (s.room % 8) & 1, 1);
+  }
+  EXPECT_GE(drawn, 2u) << "the wide band shows the rooms left and right of the live one";
+  const kestrin_enhanced_entry *right = ev_find_entry(view, 0, right_of_home);
+  const int32_t px = 2 * 160 + 20, py = 128 + 60;
+  ASSERT_TRUE(ev_shown_meets(view, x, y, px, py, 1, 1, 0));
+  EXPECT_EQ(surface[(16 + py - y) * static_cast<int32_t>(view->width) + px - x], right->terrain[60 * 160 + 20]);
+  const uint32_t rendered = kestrin_enhanced_view_render_counts(view).rendered;
+  kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+  EXPECT_EQ(kestrin_enhanced_view_render_counts(view).rendered, rendered) << "nothing changed: nothing rendered";
+}
+
 TEST_F(JobsWorld, BusyLaneOrPendingEntryTakesNoSecondJob) {
   kestrin_enhanced_entry *first = start(right_of_home, 1);
   kestrin_enhanced_entry *other = slot(below_home);
