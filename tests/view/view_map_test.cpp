@@ -251,4 +251,75 @@ TEST(ViewMapTest, ReferenceEdgesAndTheRoomLeft) {
   EXPECT_EQ(m.view->map.left_hold, 0u);
 }
 
+// Which cached rooms are drawn joined to the live one, and on which side.
+TEST(ViewMapTest, EntriesConnectByTheKindOfPlace) {
+  MapView m;
+  kestrin_enhanced_entry &e = m.view->cache.entries[0];
+  const auto connected = [&](uint8_t group, uint8_t room, uint32_t *side) {
+    e.in_use = e.has_picture = 1;
+    e.group = group;
+    e.room = room;
+    *side = 9;
+    return ev_entry_connected(m.view, &e, side);
+  };
+  uint32_t side = 9;
+  // A dungeon: only the room being entered, during the transition.
+  m.stand(4, 0x42);
+  EXPECT_EQ(connected(4, 0x42, &side), 0);
+  m.view->observation.in_transition = 1;
+  m.view->observation.direction = 2;
+  EXPECT_EQ(connected(4, 0x42, &side), 1);
+  EXPECT_EQ(side, 2u);
+  EXPECT_EQ(connected(4, 0x43, &side), 0);
+  m.view->observation.in_transition = 0;
+  // The overworld: every room, or only the map's under the tileset-map rules with the scans.
+  m.stand(0, 0x11);
+  EXPECT_EQ(connected(0, 0x55, &side), 1);
+  m.scan();
+  m.g.game.compat.tileset_map_rules = 1;
+  m.rooms->on_map[0][0x11] = m.rooms->on_map[0][0x12] = 1;
+  EXPECT_EQ(connected(0, 0x12, &side), 1);
+  EXPECT_EQ(connected(0, 0x10, &side), 0);
+  m.g.game.compat.tileset_map_rules = 0;
+  // Interiors: the current room, the room just left, and rooms whose shared edge is open in both.
+  m.stand(2, 0x34);
+  EXPECT_EQ(connected(2, 0x34, &side), 1);
+  EXPECT_EQ(connected(2, 0x35, &side), 0) << "no reference edges";
+  m.view->map.edges_valid = 1;
+  m.view->map.edges_group = 2;
+  m.view->map.edges_room = 0x34;
+  std::memset(m.view->map.edges, 0x0F, sizeof m.view->map.edges);
+  std::memset(e.collision, 0x0F, sizeof e.collision);
+  EXPECT_EQ(connected(2, 0x35, &side), 0) << "walls on both sides";
+  m.view->map.edges[3 * 16 + 9] = 0;
+  e.collision[3 * 16 + 0] = 0;
+  EXPECT_EQ(connected(2, 0x35, &side), 1);
+  EXPECT_EQ(side, 1u);
+  EXPECT_EQ(connected(2, 0x33, &side), 0) << "the open cell is on the right edge";
+  m.view->map.left_hold = 1;
+  m.view->map.left_room = 0x33;
+  m.view->map.left_side = 3;
+  EXPECT_EQ(connected(2, 0x33, &side), 1);
+  EXPECT_EQ(side, 3u);
+  m.view->map.left_hold = 0;
+  // A routed zone: the current room's routed pictures, and the rooms beyond them.
+  m.stand(0, 0x34);
+  m.view->map.routing[0][0x34] = 2;
+  ASSERT_EQ(ev_in_routed_zone(m.view), 1);
+  kestrin_enhanced_entry &routed = m.view->cache.entries[1];
+  routed.in_use = routed.has_picture = routed.routed = 1;
+  routed.group = 0;
+  routed.from_room = 0x34;
+  routed.room = 0x35;  // where the exit toward the right led: the map's room
+  routed.direction = 1;
+  EXPECT_EQ(ev_entry_connected(m.view, &routed, &side), 1);
+  EXPECT_EQ(side, 1u);
+  EXPECT_EQ(connected(0, 0x36, &side), 1) << "two steps beyond the routed picture";
+  EXPECT_EQ(side, 1u);
+  EXPECT_EQ(connected(0, 0x14, &side), 0);
+  routed.from_room = 0x33;
+  EXPECT_EQ(ev_entry_connected(m.view, &routed, &side), 0);
+  EXPECT_EQ(connected(0, 0x36, &side), 0);
+}
+
 }  // namespace
