@@ -120,6 +120,7 @@ int kestrin_session_start_view(kestrin_session *session) {
   kestrin_enhanced_view_set_neighbour_objects(view, options->neighbours ? 1 : 0);
   const uint32_t quality =
       kestrin_settings_quality_of(session->view_index, kestrin_core_kind(session->core), session->ghosts_index);
+  kestrin_enhanced_view_set_neighbour_animation(view, quality != 0 ? 1 : 0);
   kestrin_enhanced_view_set_hud(view, settings->hud);
   set_text_box(session);
   start_ghosts(session);

@@ -155,6 +155,30 @@ TEST_F(SessionViewTest, TheViewTakesTheSettingsStatusBarMode) {
   }
 }
 
+// The neighbours are animated by the host (their ghosts probe their objects' animations) unless the quality is Low.
+TEST_F(SessionViewTest, TheNeighboursAreAnimatedUnlessTheQualityIsLow) {
+  struct Case {
+    uint32_t view;  // option: 0 the settings' (the Low quality's), 3 far (a Custom quality)
+    uint32_t animated;
+    const char *words;
+  };
+  for (const Case c : {Case{0, 0, " frozen (Low quality)"}, Case{3, 1, " animated in place"}}) {
+    uint32_t seen = 99;
+    FrameScript script;
+    script.at[2] = [&seen](kestrin_session *session) { seen = session->view->neighbour_animation; };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    SessionRun run(path);
+    run.options.enhanced = 1;
+    run.options.view = c.view;
+    run.options.frames = 4;
+    ASSERT_EQ(run.run(), 0) << run.err;
+    EXPECT_EQ(seen, c.animated) << c.view;
+    const std::vector<std::string> lines = run.lines_starting("kestrin: Enhanced profile on screen");
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find(c.words), std::string::npos) << lines[0];
+  }
+}
+
 // Step 24's text size (the choice less one, else the settings') and step 28's large menus reach the view; a
 // profile without the text size keeps the game's box at its size and says so.
 TEST_F(SessionViewTest, TheViewTakesTheTextSizeAndTheLargeMenus) {
