@@ -25,6 +25,8 @@ constexpr uint16_t palette = 0x1900;        // 4 colours
 constexpr uint16_t init_table = 0x1910;     // (address low, address high, value), ended by a high byte 0
 constexpr uint16_t enemy_template = 0x1A00;  // 64: the enemy's record as created (objects)
 constexpr uint16_t dma_code = 0x1A40;        // 10: the OAM DMA routine, copied to dma_routine (objects)
+constexpr uint16_t area_name_template = 0x1A60;  // 64: the area-name object as created (area name)
+constexpr uint16_t object_palette = 0x1908;      // 4 colours of object palette 0 (sprites)
 
 // ROM banks of the data tables.
 constexpr uint32_t animation_bank = 2;   // Link's animations, special rooms, regions, excluded rooms
@@ -50,6 +52,7 @@ constexpr uint32_t object_bank = 12;     // poses, the shadow list, the enemy's 
 constexpr uint32_t tile_anim_bank = 13;  // the image table, the stream script, the images
 constexpr uint16_t poses = 0x4000, shadow_list = 0x4020, enemy_animations = 0x4100, enemy_pose_table = 0x4200,
                    enemy_animation_list = 0x4300, enemy_script = 0x4400, enemy_pose_list = 0x4500;
+constexpr uint16_t link_pose = 0x0030, area_name_pose = 0x0040;  // pose pointers, like the enemy's
 constexpr uint16_t anim_images = 0x4000, anim_script = 0x4101, anim_sources = 0x4200;
 constexpr uint8_t enemy_id = 0x30;
 constexpr uint16_t dma_routine = 0xFFE0;
@@ -330,6 +333,9 @@ void place_bank0_tables(TestRom &rom) {
 
 uint16_t entry_address(uint32_t entry) { return kestrin_guest_address_of(entry); }
 
+// The room's display: background and tiles from 0x8000; with sprites, 8x16 sprites too.
+uint8_t room_lcdc(const WorldStart &start) { return start.objects && start.sprites ? 0x97 : 0x91; }
+
 // The values the game starts with: normal play in the start room, Link standing on foot.
 Bytes init_values(const kestrin_guest_table_set &t, const WorldStart &start) {
   Bytes out;
@@ -356,10 +362,15 @@ Bytes init_values(const kestrin_guest_table_set &t, const WorldStart &start) {
   set(world_link_angle, 0xFF);
   set(world_link_y + 1, start.y);
   set(world_link_x + 1, start.x);
-  set(synthetic_lcdc_copy, 0x91);
+  set(synthetic_lcdc_copy, room_lcdc(start));
   set(world_edge_gates + 1, 0x80);                                 // a prime may place Link at the edge
   const uint8_t colours[] = {0xFF, 0x7F, 0x94, 0x52, 0x4A, 0x29};  // the palette as the game keeps it
   for (uint16_t i = 0; i < sizeof colours; ++i) set(static_cast<uint16_t>(world_palette_buffer + i), colours[i]);
+  if (start.objects && start.sprites) {
+    set(world_link + 0x1A, 0x80);  // visible
+    set(world_link + 0x1E, link_pose & 0xFF);
+    set(world_link + 0x1F, link_pose >> 8);
+  }
   if (start.objects) {
     set(anim_index, 1);
     set(anim_flags, 1);
@@ -766,7 +777,7 @@ void draw_shadow_routine(Asm &a) {
 // The objects' share of a frame: the late capture once after a load (every frame while the objects-disable
 // byte has bit 2 without bit 7), the enemy's first step and animation (held while it has bit 7), and its
 // drawing from an empty shadow OAM, whose rest is cleared.
-void objects_frame_routine(Asm &a) {
+void objects_frame_routine(Asm &a, bool extras) {
   a.ld_a_a16(world_objects_disable).and_(0x84).cp(4).jr(Cond::Z, "objects_frame_late");
   a.ld_a_a16(late_pending).or_(R8::A).jr(Cond::Z, "objects_frame_enemy");
   a.label("objects_frame_late").xor_(R8::A).ld_a16_a(late_pending).call("world_late_capture");
@@ -776,6 +787,7 @@ void objects_frame_routine(Asm &a) {
   a.call(Cond::Z, "world_enemy_animate");
   a.ld(R16::HL, world_object_pointer).ld(R8::A, world_enemy & 0xFF).ld_hli_a().ld(R8::A, world_enemy >> 8);
   a.ld_hld_a().call("world_draw_object");
+  if (extras) a.call("world_sprites_frame");
   a.label("objects_frame_clear").ld_a_a16(world_oam_fill).ld(R8::L, R8::A).ld(R8::H, synthetic_sprite_buffer >> 8);
   a.label("objects_frame_zero").ld(R8::A, R8::L).cp(160).ret(Cond::NC).xor_(R8::A).ld_hli_a().jr("objects_frame_zero");
 }
@@ -815,9 +827,72 @@ void tile_animation_routine(Asm &a) {
   a.label("tile_anim_done").ld(R16::HL, anim_flags).res(7, R8::AtHL).ret();
 }
 
-void add_object_routines(SyntheticGame &game) {
+// With sprites: the enemy's walk to the right, a pixel a frame until world_enemy_stop.
+void enemy_walk_routine(Asm &a) {
+  a.ld_a_a16(world_enemy + 0x0D).cp(world_enemy_stop).ret(Cond::NC).inc(R8::A).ld_a16_a(world_enemy + 0x0D).ret();
+}
+
+// The game's drawing of the object at `object`.
+void draw_object_at(Asm &a, uint16_t object) {
+  a.ld(R16::HL, world_object_pointer)
+      .ld(R8::A, static_cast<uint8_t>(object))
+      .ld_hli_a()
+      .ld(R8::A, static_cast<uint8_t>(object >> 8))
+      .ld_hld_a();
+  a.call("world_draw_object");
+}
+
+// The area-name object from its template (at a room load).
+void area_name_create_routine(Asm &a) {
+  a.ld(R16::HL, world_area_name).ld(R16::DE, area_name_template).ld(R8::B, 64);
+  a.label("area_name_copy").ld_a_at(R16::DE).ld_hli_a().inc(R16::DE).dec(R8::B).jr(Cond::NZ, "area_name_copy");
+  a.ret();
+}
+
+// After the enemy's drawing: with sprites the enemy's walk and Link's drawing; with an area name the object's
+// frames counted down (freed at 0) and its drawing.
+void sprites_frame_routine(Asm &a, const WorldStart &start) {
+  if (start.sprites) {
+    a.call("world_enemy_walk");
+    draw_object_at(a, world_link);
+  }
+  if (start.area_name) {
+    a.ld_a_a16(world_area_name).or_(R8::A).ret(Cond::Z);
+    a.ld(R16::HL, world_area_name + 0x10).dec(R8::AtHL).jr(Cond::NZ, "area_name_draw");
+    a.xor_(R8::A).ld_a16_a(world_area_name).ret();
+    a.label("area_name_draw");
+    draw_object_at(a, world_area_name);
+  }
+  a.ret();
+}
+
+// With sprites, at the start with the display off: the solid sprite tiles and object palette 0.
+void sprites_setup_routine(Asm &a) {
+  a.ld(R16::HL, 0x8200).ld(R8::B, 0);
+  a.label("sprites_bank0").ld(R8::A, 0xFF).ld_hli_a().dec(R8::B).jr(Cond::NZ, "sprites_bank0");
+  a.ld(R8::A, 1).ldh_a8_a(0x4F).ld(R16::HL, 0x8700).ld(R8::B, 64);
+  a.label("sprites_bank1").ld(R8::A, 0xFF).ld_hli_a().dec(R8::B).jr(Cond::NZ, "sprites_bank1");
+  a.xor_(R8::A).ldh_a8_a(0x4F).ld(R8::A, 0x80).ldh_a8_a(0x6A).ld(R16::HL, object_palette).ld(R8::B, 8);
+  a.label("sprites_palette").ld_a_hli().ldh_a8_a(0x6B).dec(R8::B).jr(Cond::NZ, "sprites_palette");
+  a.ret();
+}
+
+void add_object_routines(SyntheticGame &game, const WorldStart &start) {
   const Vars v(game.tables);
-  game.routine(Routine::room_load, 0, [](Asm &a) { a.call("world_room_load_body").jp("world_enemy_create"); });
+  const bool extras = start.sprites || start.area_name;
+  if (start.area_name) {
+    game.routine(Routine::room_load, 0, [](Asm &a) {
+      a.call("world_room_load_body").call("world_enemy_create").jp("world_area_name_create");
+    });
+    game.routine("world_area_name_create", 0, area_name_create_routine);
+  } else {
+    game.routine(Routine::room_load, 0, [](Asm &a) { a.call("world_room_load_body").jp("world_enemy_create"); });
+  }
+  if (extras) game.routine("world_sprites_frame", 0, [start](Asm &a) { sprites_frame_routine(a, start); });
+  if (start.sprites) {
+    game.routine("world_enemy_walk", 0, enemy_walk_routine);
+    game.routine("world_sprites_setup", 0, sprites_setup_routine);
+  }
   game.routine(Routine::transition, 0, [](Asm &a) { a.call("world_transition_body").jp("world_objects_frame"); });
   game.routine(Routine::enemy_slot, 0, enemy_slot_routine);
   game.routine("world_transition_body", 0, [v](Asm &a) { transition_routine(a, v); });
@@ -827,13 +902,13 @@ void add_object_routines(SyntheticGame &game) {
   game.routine("world_enemy_animate", 0, enemy_animate_routine);
   game.routine("world_draw_object", 0, [v](Asm &a) { draw_object_routine(a, v); });
   game.routine("world_draw_shadow", 0, draw_shadow_routine);
-  game.routine("world_objects_frame", 0, objects_frame_routine);
+  game.routine("world_objects_frame", 0, [extras](Asm &a) { objects_frame_routine(a, extras); });
   game.routine("world_copy_image", 0, copy_image_routine);
   game.routine("world_tile_animation", 0, tile_animation_routine);
 }
 
 // The ROM data of the objects and the tile animation, and the table set naming it all.
-void place_objects(TestRom &rom, SyntheticGame &game) {
+void place_objects(TestRom &rom, SyntheticGame &game, const WorldStart &start) {
   // Poses 0 and 1 (pose pointers 0x0000 and 0x0010 in the pose bank), the shadow list.
   rom.place(object_bank, poses, Bytes{2, 0, 0, 0x20, 0x00, 0, 8, 0x22, 0x00});
   rom.place(object_bank, poses + 0x10, Bytes{2, 0, 0, 0x24, 0x20, 0, 8, 0x26, 0x20});
@@ -856,6 +931,26 @@ void place_objects(TestRom &rom, SyntheticGame &game) {
   enemy[0x22] = enemy_script & 0xFF;
   enemy[0x23] = enemy_script >> 8;
   rom.place(0, enemy_template, enemy);
+  if (start.sprites) {
+    rom.place(object_bank, 0x4000 + link_pose, Bytes{2, 8, 0, 0x70, 0x08, 8, 8, 0x72, 0x08});
+    rom.place(0, object_palette,
+              Bytes{0, 0, 0, 0, 0, 0, static_cast<uint8_t>(world_sprite_colour), world_sprite_colour >> 8});
+  }
+  if (start.area_name) {
+    rom.place(object_bank, 0x4000 + area_name_pose,
+              Bytes{4, 8, 0xF8, 0x28, 0, 8, 0, 0x2A, 0, 8, 8, 0x2C, 0, 8, 16, 0x2E, 0});
+    Bytes name(64, 0);
+    name[0] = 1;
+    name[1] = 0xE0;
+    name[4] = 1;
+    name[0x0B] = world_area_name_y;
+    name[0x0D] = world_area_name_x;
+    name[0x10] = start.area_name;
+    name[0x1A] = 0x80;
+    name[0x1E] = area_name_pose & 0xFF;
+    name[0x1F] = area_name_pose >> 8;
+    rom.place(0, area_name_template, name);
+  }
   rom.place(0, dma_code, Bytes{0x3E, synthetic_sprite_buffer >> 8, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9});
   // The tile animation: images 0 and 1, one tile each, to 0x8100; the stream shows each for 12 frames.
   rom.place(tile_anim_bank, anim_images,
@@ -916,8 +1011,8 @@ void add_routines(SyntheticGame &game, uint8_t speed) {
 // With objects, each frame's vblank also copies the shadow OAM to OAM by DMA and steps the tile animation.
 // The status bar's frame, a routine: the bar's registers in the vertical blank, then the band's scroll and
 // display in the horizontal blank of line 15; the LCD shadows get the band's scroll as the room shows it.
-void status_bar_routine(Asm &a, const Vars &v) {
-  a.ld(R8::A, 0x99).ldh_a8_a(0x40).xor_(R8::A).ldh_a8_a(0x43).ldh_a8_a(0x42);
+void status_bar_routine(Asm &a, const Vars &v, uint8_t lcdc) {
+  a.ld(R8::A, static_cast<uint8_t>(lcdc | 0x08)).ldh_a8_a(0x40).xor_(R8::A).ldh_a8_a(0x43).ldh_a8_a(0x42);
   for (uint16_t axis = 0; axis < 2; ++axis) {
     a.ld_a_a16(static_cast<uint16_t>(axis == 0 ? view_x : view_y)).ld(R8::D, R8::A);
     a.ld_a_a16(static_cast<uint16_t>(world_screen_offset + axis)).add(R8::D);
@@ -927,17 +1022,19 @@ void status_bar_routine(Asm &a, const Vars &v) {
   }
   a.label("bar_line").ldh_a_a8(0x44).cp(15).jr(Cond::NZ, "bar_line");
   a.label("bar_blank").ldh_a_a8(0x41).and_(3).jr(Cond::NZ, "bar_blank");
-  a.ld(R8::A, R8::B).ldh_a8_a(0x43).ld(R8::A, R8::C).ldh_a8_a(0x42).ld(R8::A, 0x91).ldh_a8_a(0x40).ret();
+  a.ld(R8::A, R8::B).ldh_a8_a(0x43).ld(R8::A, R8::C).ldh_a8_a(0x42).ld(R8::A, lcdc).ldh_a8_a(0x40).ret();
 }
 
-Asm main_program(const SyntheticGame &game, bool objects, bool status_bar) {
+Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   const Vars v(game.tables);
+  const bool objects = start.objects, status_bar = start.status_bar, sprites = start.objects && start.sprites;
   Asm a(rom_main);
   for (const char *name : {"joypad", "transition", "room_load", "world_play", "world_loaded", "world_room_tileset",
                            "world_name_room", "world_scroll_setup"}) {
     a.equ(name, game.address(name));
   }
   if (objects) a.equ("world_tile_animation", game.address("world_tile_animation"));
+  if (sprites) a.equ("world_sprites_setup", game.address("world_sprites_setup"));
   if (status_bar) a.equ("world_status_bar", game.address("world_status_bar"));
   a.di().xor_(R8::A).ldh_a8_a(0xFF).select_wram_bank(1).ld(R16::HL, 0xC000);
   a.label("clear").xor_(R8::A).ld_hli_a().ld(R8::A, R8::H).cp(0xE0).jr(Cond::NZ, "clear");
@@ -957,7 +1054,8 @@ Asm main_program(const SyntheticGame &game, bool objects, bool status_bar) {
     a.ld(R16::HL, 0x9C00).ld(R8::B, 64);
     a.label("bar_tiles").ld(R8::A, 2).ld_hli_a().dec(R8::B).jr(Cond::NZ, "bar_tiles");
   }
-  a.call("world_room_tileset").call("room_load").lcd_on(0x91).ld(R8::A, 1).ldh_a8_a(0xFF);
+  if (sprites) a.call("world_sprites_setup");
+  a.call("world_room_tileset").call("room_load").lcd_on(room_lcdc(start)).ld(R8::A, 1).ldh_a8_a(0xFF);
 
   a.label("frame").xor_(R8::A).ldh_a8_a(0x0F).halt().nop();
   if (objects) a.call(dma_routine).call("world_tile_animation");
@@ -1041,11 +1139,12 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
   add_routines(game, start.speed);
   if (start.status_bar) {
     const Vars v(game.tables);
-    game.routine("world_status_bar", 0, [v](Asm &a) { status_bar_routine(a, v); });
+    const uint8_t lcdc = room_lcdc(start);
+    game.routine("world_status_bar", 0, [v, lcdc](Asm &a) { status_bar_routine(a, v, lcdc); });
   }
   if (start.objects) {
-    add_object_routines(game);
-    place_objects(rom, game);
+    add_object_routines(game, start);
+    place_objects(rom, game, start);
   }
   name_ghost_variables(game);
   place_layouts(rom, game.data);
@@ -1059,7 +1158,7 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
     error = game.error.empty() ? rom.error : game.error;
     return;
   }
-  const Asm main = main_program(game, start.objects, start.status_bar);
+  const Asm main = main_program(game, start);
   if (!main.ok()) {
     error = "main program: " + main.error();
     return;

@@ -136,11 +136,26 @@ struct WorldStart {
   bool status_bar = false;
   // Link's walk in 1/256 pixel a frame on each axis held (both at once walk diagonally); 0: a whole pixel.
   uint8_t speed = 0;
+  // With objects, sprites on the display (8x16): tiles 0x20-0x2F of VRAM bank 0 and 0x70-0x73 of bank 1 solid
+  // colour 3, object palette 0's colour 3 pure red (world_sprite_colour); Link drawn each frame from a pose of
+  // two sprites (tiles 0x70 and 0x72 of bank 1, his left half at OAM x = his x - camera x, OAM y = his y -
+  // camera y + 24); and the enemy walking right a pixel a frame until it stands wholly beyond the room's right
+  // edge (x world_enemy_stop).
+  bool sprites = false;
+  // With objects: frames an area-name object (class 1, slot 0: world_area_name, id 0xE0) shows after each room
+  // load, at x world_area_name_x and y world_area_name_y, drawn as four 8x16 sprites (tiles 0x28-0x2F) from 8
+  // pixels left of its x; 0 none.
+  uint8_t area_name = 0;
 };
 
 // With objects: the enemy's record (WRAM bank 1) and the words and bytes of the drawing (WRAM bank 0).
 inline constexpr uint16_t world_enemy = 0xD180;
 inline constexpr uint16_t world_oam_fill = 0xC0B0, world_shadow_queue = 0xC0B1, world_object_pointer = 0xC0B2;
+// With sprites and an area name (see WorldStart).
+inline constexpr uint8_t world_enemy_stop = 0xB8;
+inline constexpr uint16_t world_sprite_colour = 0x001F;  // RGB555
+inline constexpr uint16_t world_area_name = 0xD040;      // WRAM bank 1; byte 0x10 counts its frames down
+inline constexpr uint8_t world_area_name_x = 0x58, world_area_name_y = 0x18;
 
 // The 176 bytes the game loads for a room of the grid (its layout and its collision grid).
 using WorldGrid = std::array<uint8_t, 176>;

@@ -168,6 +168,47 @@ TEST(FixtureWorld, LinkWalksInFractionsOfAPixelAndDiagonallyWithTwoDirections) {
   EXPECT_EQ(run.room(), world_room(0, 0));
 }
 
+// With sprites the display shows 8x16 sprites: the enemy's two, then Link's two from his pose; the enemy walks
+// right a pixel a frame and stops wholly beyond the room's right edge. The area name shows its four sprites
+// for its frames after the room load and is freed then.
+TEST(FixtureWorld, WithSpritesTheEnemyWalksOutOfTheRoomAndTheAreaNameShowsAfterALoad) {
+  FixtureWorld world({.x = 0x50, .y = 0x38, .objects = true, .sprites = true, .area_name = 40});
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun run(world);
+  ASSERT_TRUE(run.settle());
+  run.play({{2, 0}});
+  EXPECT_EQ(run.byte(0xFF40), 0x97);
+  const uint8_t *oam = kestrin_guest_oam(run.guest);
+  ASSERT_NE(oam, nullptr);
+  const uint8_t enemy_x = run.byte(world_enemy + 0x0D);
+  struct Entry {
+    uint8_t y, x, tile, attributes;
+  };
+  // The OAM shown is the shadow of the frame before, drawn before that frame's step: two steps behind.
+  const Entry entries[] = {{80, static_cast<uint8_t>(enemy_x - 2), 0x22, 0},
+                           {80, static_cast<uint8_t>(enemy_x + 6), 0x24, 0},
+                           {80, 0x50, 0x70, 0x08},
+                           {80, 0x58, 0x72, 0x08},
+                           {48, 0x50, 0x28, 0},
+                           {48, 0x58, 0x2A, 0},
+                           {48, 0x60, 0x2C, 0},
+                           {48, 0x68, 0x2E, 0}};
+  for (uint32_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(oam[4 * i], entries[i].y);
+    EXPECT_EQ(oam[4 * i + 1], entries[i].x);
+    EXPECT_EQ(oam[4 * i + 2], entries[i].tile);
+    EXPECT_EQ(oam[4 * i + 3], entries[i].attributes);
+  }
+  EXPECT_EQ(run.byte(world_area_name + 1), 0xE0);
+  run.play({{120, 0}});
+  EXPECT_EQ(run.byte(world_enemy + 0x0D), world_enemy_stop);
+  EXPECT_EQ(run.byte(world_area_name), 0);
+  oam = kestrin_guest_oam(run.guest);
+  ASSERT_NE(oam, nullptr);
+  EXPECT_EQ(oam[4 * 4], 0) << "no area name drawn";
+}
+
 TEST(FixtureWorld, ACrossingRightScrollsNativelyAsTheSnapshotsSeeIt) {
   FixtureWorld world({.room = world_room(1, 1), .x = 0x90, .y = 0x38, .facing = 1});
   ASSERT_TRUE(world.ok()) << world.error;
