@@ -271,6 +271,16 @@ TEST_F(PoseTest, ThePoseChangesAsTicksArriveAtMostFourStepsAFrame) {
   EXPECT_EQ(counts().ticks, 6u);
 }
 
+TEST_F(PoseTest, EachCompositionAppliesTheTicksOfItsFrame) {
+  ev_poses_deliver(view, entry);
+  ASSERT_EQ(entry->poses.count, 1u);
+  tick(2);
+  kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+  EXPECT_EQ(running(), pose_b);
+  EXPECT_EQ(view->poses.ticks, 0u);
+  EXPECT_EQ(counts().ticks, 2u);
+}
+
 TEST_F(PoseTest, TicksCountOnlyInNormalPlay) {
   struct Case {
     uint16_t address;
