@@ -10,6 +10,7 @@
 #include "view/view.h"
 #include "view/view_cache.h"
 #include "view/view_map.h"
+#include "view/view_poses.h"
 #include "view/view_tint.h"
 
 namespace {
@@ -386,6 +387,7 @@ bool render_changed_lines(const Picture &p) {
                                  p.sprites ? e.rendered_oam : nullptr};
   uint8_t lines[kestrin_picture_lines];
   const uint32_t marked = ev_changed_lines(&in, lines);
+  const bool posed = p.sprites && std::memcmp(e.rendered_oam, p.composed, oam_size) != 0;
   if (p.sprites) std::memcpy(e.rendered_oam, p.composed, oam_size);
   std::memcpy(e.rendered_tiles, r.tiles, sizeof e.rendered_tiles);
   if (marked >= kestrin_picture_lines) return false;
@@ -401,6 +403,7 @@ bool render_changed_lines(const Picture &p) {
     a = b;
   }
   r.counters.lines_spared += kestrin_picture_lines - marked;
+  if (posed) ev_poses_check_lines(p.view, &e, &s, e.rendered_picture, small_width);
   return true;
 }
 
@@ -458,11 +461,17 @@ void ev_render_frame_start(kestrin_enhanced_view *view) {
 }
 
 const uint32_t *ev_neighbour_pixels(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry) {
-  return ev_entry_picture(view, entry, nullptr);
+  kestrin_enhanced_view_render &r = view->render;
+  const kestrin_picture_sprites sprites{r.plain_oam, r.composed_oam};
+  const bool drawn = ev_neighbour_oam(view, entry, r.plain_oam, r.composed_oam) != 0;
+  return ev_entry_picture(view, entry, drawn ? &sprites : nullptr);
 }
 
-const uint32_t *ev_entry_picture(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
-                                 const kestrin_picture_sprites *sprites) {
+namespace {
+
+// Steps 1 to 18 of a picture; the ghost terrain (or none) when the shown video memory cannot be had.
+const uint32_t *picture_pixels(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
+                               const kestrin_picture_sprites *sprites) {
   Picture p{};
   p.view = view;
   p.entry = entry;
@@ -486,13 +495,14 @@ const uint32_t *ev_entry_picture(kestrin_enhanced_view *view, kestrin_enhanced_e
   kestrin_enhanced_entry &e = *entry;
   const uint64_t outer = outer_key(p), inner = inner_key(p, outer);
   if (e.picture_present && inner == e.inner_key) return e.rendered_picture;
-  const bool may_wait = e.picture_present && outer == e.outer_key && !(sprites && sprites->poses_reset);
+  const bool may_wait = e.picture_present && outer == e.outer_key && !e.poses.reset;
   const uint64_t detail = detail_key(p);
   kestrin_enhanced_view_render &r = view->render;
   if (e.picture_present && detail == e.detail_key) {
     e.outer_key = outer;
     e.inner_key = inner;
     ++r.counters.reused;
+    if (p.sprites) ev_poses_drawn(view, entry, p.composed, 0);
     return e.rendered_picture;
   }
   if (ev_render_budget(&e.wait, &r.rerenders, &r.counters, view->frame, may_wait ? 1 : 0) == kestrin_picture_wait)
@@ -500,7 +510,17 @@ const uint32_t *ev_entry_picture(kestrin_enhanced_view *view, kestrin_enhanced_e
   e.detail_key = detail;
   e.outer_key = outer;
   render_picture(p, inner);
+  if (p.sprites) ev_poses_drawn(view, entry, p.composed, 1);
   return e.rendered_picture;
+}
+
+}  // namespace
+
+const uint32_t *ev_entry_picture(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
+                                 const kestrin_picture_sprites *sprites) {
+  const uint32_t *pixels = picture_pixels(view, entry, sprites);
+  ev_poses_shown(view, entry, pixels == entry->rendered_picture ? 1 : 0);
+  return pixels;
 }
 
 kestrin_enhanced_render_counters kestrin_enhanced_view_render_counts(const kestrin_enhanced_view *view) {

@@ -55,7 +55,8 @@ struct kestrin_enhanced_view_render {
   uint8_t tiles[kestrin_picture_tile_data_size];  // the snapshot's tile data, bank 0 then bank 1
   uint8_t vram[16384];                            // the same with the entry's maps, laid out as VRAM
   uint8_t bg_palettes[64], obj_palettes[64];
-  uint32_t lines[256 * 144];  // the renderer's wide lines
+  uint8_t plain_oam[160], composed_oam[160];  // the entry's sprites as its poses give them
+  uint32_t lines[256 * 144];                  // the renderer's wide lines
 };
 
 enum kestrin_picture_budget : int32_t {
@@ -111,12 +112,11 @@ int ev_picture_banks(kestrin_enhanced_view *view, const kestrin_enhanced_entry *
 
 // ---- The pictures of cached neighbouring rooms.
 
-// The sprites an entry's picture draws (from its objects' poses); none draws the room without sprites, as with
-// neighbour objects off.
+// The sprites an entry's picture draws (from its objects' poses, ev_neighbour_oam); none draws the room without
+// sprites, as with neighbour objects off.
 struct kestrin_picture_sprites {
   const uint8_t *plain;     // 160 bytes of OAM: the sprites of its shown objects
   const uint8_t *composed;  // 160 bytes: the same sprites in their running poses
-  int poses_reset;          // the poses were reset: the picture may not keep its old look
 };
 
 // 1 when the entry is given, in use and holds a finished capture.
@@ -129,11 +129,11 @@ int ev_live_palettes_chosen(kestrin_enhanced_view *view, const kestrin_enhanced_
 // The hash of the shown tile banks this frame (computed once a composition unless the tracker gave it).
 uint64_t ev_live_tile_hash(kestrin_enhanced_view *view, const uint8_t *const banks[2]);
 // The pixels to draw for the entry, rows of its width (240 for a large room, else 160): its picture brought up
-// to date with the shown tiles, fade, tint and its own animation, re-rendered only where it changed and within the
-// frame's budget; the ghost terrain of a small room when the shown video memory cannot be had (nothing is kept
-// then); none for a large room then.
+// to date with the shown tiles, fade, tint, its own animation and its objects' running poses, re-rendered only
+// where it changed and within the frame's budget; the ghost terrain of a small room when the shown video memory
+// cannot be had (nothing is kept then); none for a large room then. The poses hear of each render and return.
 const uint32_t *ev_neighbour_pixels(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry);
-// The same with the entry's sprites.
+// The same with the given sprites (none: without sprites). A picture whose poses were reset may not wait.
 const uint32_t *ev_entry_picture(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
                                  const kestrin_picture_sprites *sprites);
 // A composition's start for the pictures: no re-render yet, the live tile hash not known.

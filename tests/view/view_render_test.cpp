@@ -559,4 +559,49 @@ TEST(ViewPicturesTest, LiveAnimationFramesAreDrawnWhereTheShownTileIsTheImageInT
   }
 }
 
+// Sprites of the room's objects: a pose that moves one sprite redraws only the lines of its old and new places,
+// and the picture equals a whole render of the same sprites; a change of the objects' plain sprites renders whole.
+TEST(ViewPicturesTest, AMovedSpriteRedrawsItsLinesAndEqualsAFullRender) {
+  Pictures t;
+  kestrin_enhanced_entry &e = t.entry(0);
+  fill_room(e, 70);
+  std::array<uint8_t, 160> plain{}, composed{};
+  for (uint32_t s = 0; s < 6; ++s) {
+    uint8_t *sprite = plain.data() + 4 * s;
+    sprite[0] = static_cast<uint8_t>(40 + 12 * s);  // picture line 8 + 12 s
+    sprite[1] = static_cast<uint8_t>(20 + 20 * s);
+    sprite[2] = static_cast<uint8_t>(3 * s);
+    sprite[3] = static_cast<uint8_t>(s & 7);
+  }
+  composed = plain;
+  const kestrin_picture_sprites sprites{plain.data(), composed.data()};
+  t.frame(1);
+  ev_entry_picture(t.view, &e, &sprites);
+  const std::vector<uint32_t> before = picture_of(e, e.rendered_picture);
+  composed[4 * 2 + 0] = static_cast<uint8_t>(composed[4 * 2 + 0] + 30);  // a running pose moves sprite 2 down
+  const uint32_t spared = t.counts().lines_spared;
+  t.frame(2);
+  ev_entry_picture(t.view, &e, &sprites);
+  EXPECT_EQ(t.counts().lines_spared - spared, 128u - 16u) << "the 8 lines of each place";
+  const auto whole = [&](const kestrin_picture_sprites &with) {
+    auto copy = std::make_unique<kestrin_enhanced_entry>();
+    std::memcpy(copy.get(), &e, sizeof e);
+    copy->picture_present = 0;
+    return picture_of(e, ev_entry_picture(t.view, copy.get(), &with));
+  };
+  EXPECT_EQ(picture_of(e, e.rendered_picture), whole(sprites)) << "pixel for pixel";
+  EXPECT_NE(picture_of(e, e.rendered_picture), before);
+  const uint32_t rendered = t.counts().rendered;
+  t.frame(3);
+  ev_entry_picture(t.view, &e, &sprites);
+  EXPECT_EQ(t.counts().rendered, rendered) << "the same pose is not drawn again";
+  plain[4 * 5 + 1] = static_cast<uint8_t>(plain[4 * 5 + 1] + 1);  // the objects' own sprites changed
+  composed[4 * 5 + 1] = plain[4 * 5 + 1];
+  t.frame(4);
+  ev_entry_picture(t.view, &e, &sprites);
+  EXPECT_EQ(t.counts().lines_spared - spared, 128u - 16u) << "a new render key renders whole";
+  EXPECT_EQ(picture_of(e, e.rendered_picture), whole(sprites));
+  EXPECT_NE(picture_of(e, e.rendered_picture), whole(kestrin_picture_sprites{})) << "the sprites are drawn";
+}
+
 }  // namespace
