@@ -256,6 +256,15 @@ uint32_t *kestrin_enhanced_view_surface(const kestrin_enhanced_view *view) {
   return view ? view->surface.get() : nullptr;
 }
 
+namespace {
+
+// A key longer than a key snapshot is never read: every cached room's key would then hold against any state.
+bool key_ranges_too_long(const kestrin_enhanced_view *view) {
+  return ev_key_ranges_length(view) > kestrin_ghost_max_key;
+}
+
+}  // namespace
+
 const char *kestrin_enhanced_view_degraded(const kestrin_enhanced_view *view, char *text, size_t size) {
   if (!view || !text || size == 0) return nullptr;
   text[0] = 0;
@@ -268,6 +277,7 @@ const char *kestrin_enhanced_view_degraded(const kestrin_enhanced_view *view, ch
   add(!view->listener_installed, "a large room's objects not followed as the game skips their drawing");
   add(!view->animation_hook_installed, "the neighbours' tile animations stepped once a composition");
   add(view->hotbar.on && !view->hotbar.hook_armed, "the hotbar's icons not told when the bar reloads its own");
+  add(key_ranges_too_long(view), "the table set's key ranges are too long");
   return text[0] ? text : nullptr;
 }
 

@@ -21,6 +21,7 @@
 #include "view/view_tint.h"
 #include "view/view_jobs.h"
 #include "view/view_render.h"
+#include "view/view_schedule.h"
 #include "view/view_text_framed.h"
 #include "view/view_overlays.h"
 #include "view/view_poses.h"
@@ -238,6 +239,7 @@ struct kestrin_enhanced_view {
   kestrin_view_text_box text_box;
   kestrin_enhanced_view_render render;
   kestrin_enhanced_view_poses poses;
+  kestrin_enhanced_view_schedule schedule;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;

@@ -180,17 +180,41 @@ uint32_t ev_read_key(kestrin_enhanced_view *view, uint8_t *buffer) {
   return static_cast<uint32_t>(kestrin_ghost_key_snapshot(view->guest, buffer, kestrin_ghost_max_key));
 }
 
-int32_t ev_key_offset(const kestrin_enhanced_view *view, uint16_t address) {
+namespace {
+
+// Calls f(range, position) for each key range in the key, with its position; stops when f answers true.
+template <typename F>
+void each_key_range(const kestrin_enhanced_view *view, F f) {
   const kestrin_guest_table_set *t = tables_of(view);
   const int32_t group = t ? address_of(t->active_group) : -1, room = t ? address_of(t->active_room) : -1;
   int32_t position = 0;
   for (int i = 0; i < view->key_range_count; ++i) {
     const kestrin_ghost_key_range &r = view->key_ranges[i];
     if (r.address == group || r.address == room) continue;
-    if (address >= r.address && address - r.address < r.length) return position + (address - r.address);
+    if (f(r, position)) return;
     position += r.length;
   }
-  return -1;
+}
+
+}  // namespace
+
+int32_t ev_key_offset(const kestrin_enhanced_view *view, uint16_t address) {
+  int32_t found = -1;
+  each_key_range(view, [&](const kestrin_ghost_key_range &r, int32_t position) {
+    if (address < r.address || address - r.address >= r.length) return false;
+    found = position + (address - r.address);
+    return true;
+  });
+  return found;
+}
+
+uint32_t ev_key_ranges_length(const kestrin_enhanced_view *view) {
+  uint32_t length = 0;
+  each_key_range(view, [&](const kestrin_ghost_key_range &r, int32_t) {
+    length += r.length;
+    return false;
+  });
+  return length;
 }
 
 int ev_tracked_read(const kestrin_enhanced_view *view, uint16_t address) {
@@ -256,20 +280,30 @@ int kestrin_enhanced_parent_key_current(const uint8_t *saved_key, const uint8_t 
   return 1;
 }
 
+void ev_key_with_exemptions(const kestrin_enhanced_view *view, const uint8_t *saved_key, const uint8_t *live_key,
+                            uint32_t length, uint8_t group, uint8_t room, uint8_t *out) {
+  std::memcpy(out, live_key, length);
+  for (uint32_t i = 0; i < length; ++i) {
+    if (out[i] != saved_key[i] &&
+        ev_key_byte_exempt(view, static_cast<int32_t>(i), saved_key, live_key, length, group, room)) {
+      out[i] = saved_key[i];
+    }
+  }
+}
+
+int32_t ev_room_flags_key_offset(const kestrin_enhanced_view *view) {
+  const int32_t base = room_flags_base(tables_of(view));
+  return base >= 0 ? ev_key_offset(view, static_cast<uint16_t>(base)) : -1;
+}
+
 int ev_entry_key_current(const kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry,
                          const uint8_t *live_key, uint32_t length, uint8_t group, uint8_t room, int *out) {
   if (!view || !entry || !live_key || length != entry->key_length || length > kestrin_ghost_max_key) return 0;
   uint8_t adjusted[kestrin_ghost_max_key];
-  std::memcpy(adjusted, live_key, length);
-  for (uint32_t i = 0; i < length; ++i) {
-    if (adjusted[i] != entry->key[i] &&
-        ev_key_byte_exempt(view, static_cast<int32_t>(i), entry->key, live_key, length, group, room)) {
-      adjusted[i] = entry->key[i];
-    }
-  }
+  ev_key_with_exemptions(view, entry->key, live_key, length, group, room, adjusted);
   const kestrin_guest_table_set *t = tables_of(view);
   const int32_t base = room_flags_base(t);
-  const int32_t flags_position = out && base >= 0 ? ev_key_offset(view, static_cast<uint16_t>(base)) : -1;
+  const int32_t flags_position = out ? ev_room_flags_key_offset(view) : -1;
   const int32_t room_flag_position =
       base >= 0 ? ev_key_offset(view, ev_room_flags_address(view, entry->group, entry->room)) : -1;
   return kestrin_enhanced_parent_key_current(entry->key, adjusted, length, flags_position,

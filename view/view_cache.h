@@ -141,6 +141,8 @@ struct kestrin_enhanced_entry {
   uint8_t rendered_oam[160];
   kestrin_enhanced_picture_wait wait;
   uint8_t used_tiles[kestrin_picture_bitmap_size];  // tiles its background map at 0x9800 shows
+  uint32_t far_corner_mark;  // marked for a rerun so that the far corner beyond it can be made from it
+  uint32_t beside_failed;    // a run into it was refused because the reads beside it no longer held
 };
 
 // One address of the drop log with the drops it caused.
@@ -207,6 +209,8 @@ uint32_t ev_read_key(kestrin_enhanced_view *view, uint8_t *buffer);
 int ev_tracked_read(const kestrin_enhanced_view *view, uint16_t address);
 // The address's position in the key, -1 when in no range (or in the group's or room's).
 int32_t ev_key_offset(const kestrin_enhanced_view *view, uint16_t address);
+// The key's length when every range fits: the key ranges but the group's and room's.
+uint32_t ev_key_ranges_length(const kestrin_enhanced_view *view);
 // The live byte at a 16-bit address (WRAM bank 0, or bank 1 at D000-DFFF).
 uint8_t ev_live_byte(const kestrin_enhanced_view *view, uint16_t address);
 // The 16-bit address of a room's flag byte: its group's page x 256 past the room flags, plus the room.
@@ -219,6 +223,12 @@ int ev_key_byte_exempt(const kestrin_enhanced_view *view, int32_t position, cons
 // Whether a changed paired group or room concerns the room (group, room), from the saved and live pair.
 int ev_pair_change_counts(uint8_t saved_group, uint8_t saved_room, uint8_t live_group, uint8_t live_room, uint8_t group,
                           uint8_t room);
+// The live key (length bytes) into out, every byte that ev_key_byte_exempt lets differ for (group, room) taken
+// from the saved key.
+void ev_key_with_exemptions(const kestrin_enhanced_view *view, const uint8_t *saved_key, const uint8_t *live_key,
+                            uint32_t length, uint8_t group, uint8_t room, uint8_t *out);
+// The key position of the room flags' first byte; -1 without the room flags or when they lie outside the key.
+int32_t ev_room_flags_key_offset(const kestrin_enhanced_view *view);
 // 1 when the live key is current for the entry: the same length (at most 2048) and equal but for exempt bytes,
 // the ignored bits of the entry's room flag and, with out given, other rooms' flags (then *out := 1).
 int ev_entry_key_current(const kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry,

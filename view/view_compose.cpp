@@ -14,6 +14,7 @@
 #include "view/view_overlays.h"
 #include "view/view_poses.h"
 #include "view/view_render.h"
+#include "view/view_schedule.h"
 #include "view/view_subpixel.h"
 #include "view/view_textbox.h"
 #include "view/view_tint.h"
@@ -338,7 +339,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   int32_t x = 0, y = 0;
   bool positioned = false;
   const int world_allowed = step_camera(view, &x, &y, &positioned) ? 1 : 0;
-  if (view->lanes[0].ghost) ev_cache_update(view);
+  ev_update_neighbours(view);
   ev_note_busy(view, 0, view->observer.group, view->observer.room);
 
   kestrin_enhanced_composition composition{};

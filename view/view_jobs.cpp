@@ -393,6 +393,7 @@ void accept_checked(kestrin_enhanced_view *view, const kestrin_enhanced_job &job
                        (result->reads.refused == 0 && traced_key_reads(view, result) <= kestrin_enhanced_max_tracked);
     if (!beside_reads_hold(view, result) || !whole) {
       ++view->jobs.beside_refused;
+      entry->beside_failed = 1;
       record_failure(view, entry, result);
       if (job.refresh_in_place) {
         entry->failed = 0;

@@ -76,6 +76,17 @@ TEST(EnhancedJobsTest, ReadsHoldIgnoreTheMaskOnlyAtItsAddress) {
   EXPECT_EQ(kestrin_enhanced_reads_hold(0, nullptr, nullptr, nullptr, 0, 0), 1);
 }
 
+// One composition without the view's own scheduling: with no lane to serve it starts no run, so that the tests
+// start every job themselves.
+const uint32_t *compose_without_runs(kestrin_enhanced_view *view, int32_t *mode = nullptr, int32_t *x = nullptr,
+                                     int32_t *y = nullptr) {
+  const uint32_t lanes = view->lane_count;
+  view->lane_count = 0;
+  const uint32_t *surface = kestrin_enhanced_view_compose(view, mode, x, y);
+  view->lane_count = lanes;
+  return surface;
+}
+
 using kestrin::test::FixtureWorld;
 using kestrin::test::world_room;
 using kestrin::test::WorldRun;
@@ -92,8 +103,8 @@ void fill_palette_buffer(WorldRun &run) {
   for (uint16_t i = 0; i < 64; ++i) run.poke(static_cast<uint16_t>(kestrin::test::world_palette_buffer + i), shown[i]);
 }
 
-// The view on the fixture world on mGBA, Link settled in room (1, 1), one composition made so the view has
-// observed the game, the colour table built, ghost jobs run on the main thread.
+// The view on the fixture world on mGBA, Link settled in room (1, 1), one composition made (without runs) so
+// the view has observed the game, the colour table built, ghost jobs run on the main thread.
 struct JobsWorld : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(world.ok()) << world.error;
@@ -103,7 +114,7 @@ struct JobsWorld : ::testing::Test {
     view = kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
     ASSERT_NE(view, nullptr);
     ASSERT_NE(view->lanes[0].ghost, nullptr);
-    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+    compose_without_runs(view);
     ev_refresh_colours(view);
     kestrin_enhanced_view_set_sync_budget(view, 400);
   }
@@ -195,7 +206,7 @@ TEST_F(JobsWorld, SynchronousRunFillsTheEntryWithTheRoomsLayout) {
 // screen.
 TEST_F(JobsWorld, NeighboursAreDrawnFromTheirCapturesAtTheirWorldPlaces) {
   kestrin_enhanced_view_set_zoom_out(view, 1);
-  kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+  compose_without_runs(view);
   struct Side {
     uint8_t room;
     uint32_t side;
@@ -208,7 +219,7 @@ TEST_F(JobsWorld, NeighboursAreDrawnFromTheirCapturesAtTheirWorldPlaces) {
     ASSERT_EQ(entry->has_picture, 1u) << int{s.room};
   }
   int32_t mode = -1, x = 0, y = 0;
-  const uint32_t *surface = kestrin_enhanced_view_compose(view, &mode, &x, &y);
+  const uint32_t *surface = compose_without_runs(view, &mode, &x, &y);
   ASSERT_EQ(mode, 0);
   const kestrin_enhanced_view_frame &f = view->composed;
   uint32_t drawn = 0;
@@ -231,7 +242,7 @@ TEST_F(JobsWorld, NeighboursAreDrawnFromTheirCapturesAtTheirWorldPlaces) {
   ASSERT_TRUE(ev_shown_meets(view, x, y, px, py, 1, 1, 0));
   EXPECT_EQ(surface[(16 + py - y) * static_cast<int32_t>(view->width) + px - x], right->terrain[60 * 160 + 20]);
   const uint32_t rendered = kestrin_enhanced_view_render_counts(view).rendered;
-  kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+  compose_without_runs(view);
   EXPECT_EQ(kestrin_enhanced_view_render_counts(view).rendered, rendered) << "nothing changed: nothing rendered";
 }
 
@@ -699,7 +710,7 @@ TEST(EnhancedJobsWorkers, TwoLanesFillTheNeighboursWhileTheGameWalks) {
   for (size_t i = 0; i < keys.size(); ++i) {
     live.frame(keys[i]);
     alone.frame(keys[i]);
-    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+    compose_without_runs(view);
     ev_refresh_colours(view);
     serve_lanes(true);
     if (i == 150 && pending() > 0) {

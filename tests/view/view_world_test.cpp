@@ -92,6 +92,9 @@ TEST(ViewOnTheFixtureWorld, TheBandHoldsTheLiveScreenAtItsPlaceAsLinkWalks) {
   kestrin_enhanced_view *view =
       kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
   ASSERT_NE(view, nullptr);
+  // No lane is served, so no ghost runs: a ghost's worker allocates as it runs, and the counts here are the
+  // whole program's.
+  view->lane_count = 0;
   kestrin_enhanced_view_set_zoom_out(view, 1);
   ASSERT_TRUE(run.settle());
   Checked checked;
