@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +20,17 @@ namespace {
 
 using Positions = std::vector<std::pair<int32_t, int32_t>>;
 
+// The world's Link position gate opens while its main loop waits for the vertical blank, as the games' does, so
+// the guest's shown position of Link (read in transitions) follows him as in the games.
+WorldStart gated() {
+  WorldStart start;
+  start.link_gate = true;
+  return start;
+}
+
 class SessionViewStateTest : public SessionWorldTest {
  protected:
+  SessionViewStateTest() : SessionWorldTest(gated()) {}
   // A run of the far view (view 3) or another, with a script at chosen frames' begin and right held over the
   // given frames (from, to).
   int run(uint32_t view, uint32_t frames, FrameScript &script, std::string &err, uint32_t camera = 0,
@@ -55,7 +65,9 @@ class SessionViewStateTest : public SessionWorldTest {
   }
 };
 
-// Link stands at the save and walks after it and after the load alike: the 120 positions are equal.
+// Link stands at the save and walks after it and after the load alike, or walks through the save and into the
+// next room: the 120 positions are equal. Walking through the save, the first composition after the load cannot
+// know his last step (the observer starts afresh), so from the second one on.
 TEST_F(SessionViewStateTest, F5ThenF7PutTheCameraBackExactly) {
   struct Case {
     const char *what;
@@ -63,11 +75,11 @@ TEST_F(SessionViewStateTest, F5ThenF7PutTheCameraBackExactly) {
     std::vector<std::pair<uint32_t, uint32_t>> walks;
     size_t from;
   };
-  const std::vector<std::pair<uint32_t, uint32_t>> after{{110, 200}, {240, 330}};
+  const std::vector<std::pair<uint32_t, uint32_t>> after{{110, 200}, {240, 330}}, through{{30, 1000}};
   const Case cases[] = {
-      {"v1, standing at the save", 1, after, 0},
-      {"v5, standing at the save", 2, after, 0},
-      {"v4, standing at the save", 3, after, 0},
+      {"v1, standing at the save", 1, after, 0},       {"v5, standing at the save", 2, after, 0},
+      {"v4, standing at the save", 3, after, 0},       {"v1, walking through the save", 1, through, 1},
+      {"v5, walking through the save", 2, through, 1}, {"v4, walking through the save", 3, through, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,9 +103,9 @@ TEST_F(SessionViewStateTest, F5ThenF7PutTheCameraBackExactly) {
     ASSERT_EQ(after_load.size(), 120u);
     EXPECT_EQ(Positions(after_load.begin() + static_cast<ptrdiff_t>(c.from), after_load.end()),
               Positions(after_save.begin() + static_cast<ptrdiff_t>(c.from), after_save.end()));
-    if (c.camera == 2) {
-      EXPECT_NE(after_save.front(), after_save.back());  // the band moved meanwhile
-    }
+    // The band moved meanwhile.
+    EXPECT_LT(std::count(after_save.begin(), after_save.end(), after_save.front()),
+              static_cast<ptrdiff_t>(after_save.size()));
   }
 }
 

@@ -340,7 +340,8 @@ uint8_t room_lcdc(const WorldStart &start) { return start.objects && start.sprit
 Bytes init_values(const kestrin_guest_table_set &t, const WorldStart &start) {
   Bytes out;
   const auto set = [&out](uint16_t address, uint8_t value) {
-    out.insert(out.end(), {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8), value});
+    for (const uint8_t byte : {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8), value})
+      out.push_back(byte);
   };
   set(entry_address(t.game_state), 2);
   set(entry_address(t.play_submode), 1);
@@ -1057,7 +1058,10 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   if (sprites) a.call("world_sprites_setup");
   a.call("world_room_tileset").call("room_load").lcd_on(room_lcdc(start)).ld(R8::A, 1).ldh_a8_a(0xFF);
 
-  a.label("frame").xor_(R8::A).ldh_a8_a(0x0F).halt().nop();
+  a.label("frame").xor_(R8::A).ldh_a8_a(0x0F);
+  if (start.link_gate) a.ld(R8::A, 0xFF).ld_a16_a(synthetic_link_gate);
+  a.halt().nop();
+  if (start.link_gate) a.xor_(R8::A).ld_a16_a(synthetic_link_gate);
   if (objects) a.call(dma_routine).call("world_tile_animation");
   if (status_bar) {
     a.call("world_status_bar");

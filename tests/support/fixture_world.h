@@ -146,6 +146,10 @@ struct WorldStart {
   // load, at x world_area_name_x and y world_area_name_y, drawn as four 8x16 sprites (tiles 0x28-0x2F) from 8
   // pixels left of its x; 0 none.
   uint8_t area_name = 0;
+  // The Link position gate reads 0xFF while the main loop waits for the vertical blank with its frame done, as
+  // in the games, so the guest records Link's shown position at every vertical blank; without it the gate
+  // reads 0 and the shown position stays the one read at the guest's attach or last reset.
+  bool link_gate = false;
 };
 
 // With objects: the enemy's record (WRAM bank 1) and the words and bytes of the drawing (WRAM bank 0).

@@ -209,6 +209,25 @@ TEST(FixtureWorld, WithSpritesTheEnemyWalksOutOfTheRoomAndTheAreaNameShowsAfterA
   EXPECT_EQ(oam[4 * 4], 0) << "no area name drawn";
 }
 
+// With the gate the guest records where Link stands at every vertical blank; without it his shown position stays
+// the one read when the guest was attached.
+TEST(FixtureWorld, TheLinkGateOpensWhileTheMainLoopWaitsForTheVerticalBlank) {
+  for (const bool gated : {false, true}) {
+    SCOPED_TRACE(gated ? "gated" : "without the gate");
+    WorldStart start{.room = world_room(0, 0), .x = 0x20, .y = 0x38};
+    start.link_gate = gated;
+    FixtureWorld world(start);
+    ASSERT_TRUE(world.ok()) << world.error;
+    WorldRun run(world);
+    ASSERT_TRUE(run.settle());
+    run.play({{10, kestrin_key_right}, {2, 0}});
+    ASSERT_EQ(run.link_x(), 0x2A00);
+    uint16_t x = 0, y = 0;
+    ASSERT_TRUE(kestrin_guest_link_shown(run.guest, &x, &y));
+    EXPECT_EQ(x == run.link_x() && y == run.link_y(), gated) << x << " " << y;
+  }
+}
+
 TEST(FixtureWorld, ACrossingRightScrollsNativelyAsTheSnapshotsSeeIt) {
   FixtureWorld world({.room = world_room(1, 1), .x = 0x90, .y = 0x38, .facing = 1});
   ASSERT_TRUE(world.ok()) << world.error;
