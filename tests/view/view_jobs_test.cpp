@@ -518,6 +518,92 @@ TEST_F(JobsWorld, BlankCaptureIsRefused) {
   EXPECT_STREQ(kestrin_enhanced_view_plain_log(view), "0:12");
 }
 
+// Another season's result, refused only under the seasons rules, in group 0 on both sides, in an area that holds
+// the season, with no fade: failed (retried later) unless the ghost's key held the result's season when it was
+// primed. The fixture world has no seasons: the view is given the seasons rules and the season variable's key
+// range by hand.
+TEST_F(JobsWorld, AResultOfAnotherSeasonIsRefused) {
+  struct Case {
+    const char *what;
+    bool rules = true;
+    uint8_t result_group = 0, live_group = 0, area = 0x01, live = 2, season = 1;
+    int32_t fade = 0;
+    int key_season = 2;  // the season in the result's key; -1: the season variable is not in the key
+    int refused = 1, failed = 1;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {.what = "another season, the key's another too"},
+      {.what = "another season the key held when primed", .key_season = 1, .failed = 0},
+      {.what = "the season not in the key", .key_season = -1},
+      {.what = "the same season", .live = 1, .refused = 0},
+      {.what = "without the seasons rules", .rules = false, .refused = 0},
+      {.what = "a result of group 1", .result_group = 1, .refused = 0},
+      {.what = "Link in group 1", .live_group = 1, .refused = 0},
+      {.what = "an area of a fixed season", .area = 0xF0, .refused = 0},
+      {.what = "a fade in force", .fade = 3, .refused = 0},
+  };
+  // clang-format on
+  const kestrin_compat *own = view->profile;
+  const uint16_t variable = kestrin_guest_address_of(world.game.tables.state_modifier);
+  const int32_t ranges = view->key_range_count;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    kestrin_compat compat = *own;
+    compat.seasons_rules = c.rules ? 1 : 0;
+    view->profile = &compat;
+    view->key_range_count = ranges;
+    if (c.key_season >= 0) view->key_ranges[view->key_range_count++] = {variable, 1};
+    const int32_t position = ev_key_offset(view, variable);
+    ASSERT_EQ(position >= 0, c.key_season >= 0);
+    run.poke(variable, c.live);
+    view->observation.group = c.live_group;
+    view->fade = c.fade;
+    view->jobs = kestrin_enhanced_view_jobs{};
+    kestrin_enhanced_entry *entry = slot(right_of_home);
+    ASSERT_NE(entry, nullptr);
+    entry->failed = 7;
+    captured(result.get(), right_of_home, home);
+    result->group = c.result_group;
+    result->five_bytes[3] = c.season;
+    result->five_bytes[4] = c.area;
+    result->key_length = static_cast<uint64_t>(std::max(position + 1, 1));
+    if (position >= 0) result->key[position] = static_cast<uint8_t>(c.key_season);
+    view->frame = 40;
+    EXPECT_EQ(reject_other_season(view, entry, result.get()), c.refused);
+    EXPECT_EQ(kestrin_enhanced_view_season_rejected(view), static_cast<uint32_t>(c.refused));
+    EXPECT_EQ(view->jobs.failures[kestrin_enhanced_failed_other], static_cast<uint32_t>(c.refused));
+    EXPECT_EQ(entry->failed, c.refused ? static_cast<uint32_t>(c.failed) : 7u);
+    if (c.refused) {
+      EXPECT_EQ(entry->failure_frame, 40u);
+    }
+    ev_clear_entry(entry);
+  }
+  view->profile = own;
+  view->key_range_count = ranges;
+  view->fade = 0;
+  view->observation.group = 0;
+}
+
+// Through the collection: the refused result leaves the entry without a picture.
+TEST_F(JobsWorld, ACollectedResultOfAnotherSeasonLeavesNoPicture) {
+  const kestrin_compat *own = view->profile;
+  kestrin_compat compat = *own;
+  compat.seasons_rules = 1;
+  view->profile = &compat;
+  run.poke(kestrin_guest_address_of(world.game.tables.state_modifier), 2);
+  kestrin_enhanced_entry *entry = slot(right_of_home);
+  hand_job(entry, 1);
+  captured(result.get(), right_of_home, home);
+  result->five_bytes[3] = 1;
+  result->five_bytes[4] = 0x01;
+  finish_job(view, result.get(), 1);
+  EXPECT_EQ(kestrin_enhanced_view_season_rejected(view), 1u);
+  EXPECT_EQ(entry->has_picture, 0u);
+  EXPECT_EQ(entry->failed, 1u);
+  view->profile = own;
+}
+
 // A job asked to check the reads beside: the key bytes the ghost's game read must still hold in the live game.
 // A refused refresh in place keeps the entry's picture asked for again without waiting (failed cleared, kept).
 TEST_F(JobsWorld, ReadsBesideMustHoldWhenAsked) {
