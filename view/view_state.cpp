@@ -231,6 +231,18 @@ void forget_neighbours(kestrin_enhanced_view *view) {
   view->jobs.blind_sides_done = 0;
 }
 
+// The sub-pixel camera's frame-to-frame bookkeeping: the next frame is a gap (the band takes the camera's fraction
+// at once), no shake hold and no layer fading out. Whether it is on or switching off stays.
+void forget_subpixel(kestrin_subpixel_state &s) {
+  s.seen = 0;
+  s.hold = 0;
+  s.band_shift_x = s.band_shift_y = s.band_remainder_x = s.band_remainder_y = 0;
+  s.last_band_shift_x = s.last_band_shift_y = s.last_fraction_x = s.last_fraction_y = 0;
+  s.layer_active = 0;
+  s.layer_shift_x = s.layer_shift_y = s.layer_remainder_x = s.layer_remainder_y = 0;
+  s.last_link_fraction_x = s.last_link_fraction_y = 0;
+}
+
 // What the view remembers of earlier frames, gone; the observer resumes in the room counted epoch / 8.
 void forget_frames(kestrin_enhanced_view *view, uint64_t epoch) {
   kestrin_enhanced_observer_resume(&view->observer, epoch);
@@ -252,8 +264,9 @@ void forget_frames(kestrin_enhanced_view *view, uint64_t epoch) {
   map.remembered_serial = 0;
   map.remembered_group = map.remembered_room = 0;
   view->animation_steps_owed = 0;
-  view->phase.history = view->phase.engaged = view->phase.dy = 0;
+  view->phase.history = view->phase.engaged = view->phase.dy = view->phase.previous_dy = 0;
   view->hold = kestrin_camera_hold{};
+  forget_subpixel(view->subpixel);
   kestrin_enhanced_tint_forget(&view->tint);
   forget_neighbours(view);
 }

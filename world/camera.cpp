@@ -1671,6 +1671,14 @@ void kestrin_enhanced_camera_set_state(kestrin_enhanced_camera *c, const kestrin
   c->recheck_wide = 1;
   c->unseen = 0;
   c->offsets[0].valid = c->offsets[1].valid = 0;
+  // Nothing of the frames before the states were put back stays: the walk phase's held corrections, the axes'
+  // restarted marks, the fraction carried in large rooms and its remainder, the limits of the last step.
+  c->hold[0] = c->hold[1] = 0;
+  c->horizontal_restarted = c->vertical_restarted = 0;
+  c->fraction_x = c->fraction_y = 0;
+  c->fraction_carried = c->prev_not_at_rest = 0;
+  c->remainder_x = c->remainder_y = 0;
+  c->limits = no_limits;
   kestrin_enhanced_observer_resume(&c->observer, c->horizontal.epoch);
 }
 

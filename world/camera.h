@@ -344,7 +344,9 @@ const kestrin_e11_state *kestrin_enhanced_camera_state(const kestrin_enhanced_ca
 const kestrin_e11_state *kestrin_enhanced_camera_state_vertical(const kestrin_enhanced_camera *camera);
 // Copies the states in (a fresh vertical one for none; nothing without a horizontal one). A state that is not
 // well-formed or was made under another configuration is replaced by a fresh one, so the camera positions again.
-// The shown offsets turn invalid and the camera's own observer resumes in the horizontal state's epoch.
+// The shown offsets turn invalid, the camera's own observer resumes in the horizontal state's epoch and the
+// camera forgets its earlier frames (held corrections, carried fractions, limits), so the same states always
+// step alike.
 void kestrin_enhanced_camera_set_state(kestrin_enhanced_camera *camera, const kestrin_e11_state *horizontal,
                                        const kestrin_e11_state *vertical);
 void kestrin_enhanced_camera_shown_offsets(const kestrin_enhanced_camera *camera,

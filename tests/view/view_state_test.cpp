@@ -116,6 +116,14 @@ TEST(ViewStateTest, ALoadRestoresTheCameraAndForgetsTheEarlierFrames) {
   into.view->map.left_hold = 1;
   into.view->map.remembered = 1;
   into.view->map.routing[0][3] = 2;  // learnt routing stays
+  into.view->phase.previous_dy = -1;
+  into.view->subpixel.on = 1;
+  into.view->subpixel.seen = 1;
+  into.view->subpixel.last_frame = 20;  // the frame before the restored one: no gap but for the forgetting
+  into.view->subpixel.hold = 50;
+  into.view->subpixel.last_band_shift_x = 90;
+  into.view->subpixel.layer_active = 1;
+  into.view->subpixel.layer_shift_y = -40;
   ASSERT_EQ(into.load(from.save()), 0);
   EXPECT_EQ(into.horizontal(), from.horizontal());
   EXPECT_EQ(into.vertical(), from.vertical());
@@ -143,6 +151,14 @@ TEST(ViewStateTest, ALoadRestoresTheCameraAndForgetsTheEarlierFrames) {
   EXPECT_EQ(into.view->map.left_hold, 0u);
   EXPECT_EQ(into.view->map.remembered, 0u);
   EXPECT_EQ(into.view->map.routing[0][3], 2);
+  EXPECT_EQ(into.view->phase.previous_dy, 0);
+  const kestrin_subpixel_state &sub = into.view->subpixel;
+  EXPECT_EQ(sub.on, 1);
+  EXPECT_EQ(sub.seen, 0);
+  EXPECT_EQ(sub.hold, 0);
+  EXPECT_EQ(sub.last_band_shift_x, 0);
+  EXPECT_EQ(sub.layer_active, 0);
+  EXPECT_EQ(sub.layer_shift_y, 0);
 }
 
 TEST(ViewStateTest, A306ByteBlockRestoresTheHorizontalAxisAndStartsTheVerticalAfresh) {

@@ -305,6 +305,66 @@ TEST(CameraTest, StatesAndShownOffsetsTakenOutAndPutBackGiveTheSameSteps) {
   }
 }
 
+// What a camera remembers of its own earlier frames (the walk phase's held corrections, the restarted axes, the
+// fraction carried in large rooms) goes with a state put back: two cameras given the same states and shown
+// offsets step alike whatever each did before.
+TEST(CameraTest, StatesPutBackStepAlikeWhateverEachCameraDidBefore) {
+  // A diagonal walk with the walk phase holding Link, x and y stepping on different frames.
+  const auto diagonal = [](int32_t i, int32_t shown) {
+    kestrin_enhanced_observation o = overworld(1000 + i, 700 + (i * 2) / 3, shown);
+    o.link_dx = 1;
+    o.link_dy = (i * 2) / 3 - ((i - 1) * 2) / 3;
+    o.phase_engaged = 1;
+    o.held_buttons = 0x50;
+    return o;
+  };
+  // A dungeon's large room followed in exact positions, leaving a fraction carried.
+  const auto large = [](int32_t i, bool busy) {
+    kestrin_enhanced_observation o = overworld(1200 + i, 900, 213);
+    o.domain = 2;
+    o.small_rooms = 0;
+    o.large_rooms = o.follows_scroll = 1;
+    o.room_x = 960;
+    o.room_y = 880;
+    o.scroll_x = 1119 + i;  // Link 80 pixels into the screen on the frame before
+    o.scroll_y = 900 - 64;
+    o.link_dx = 1;
+    o.prev_frac_x = 0x80;
+    o.not_at_rest = busy ? 1 : 0;
+    return o;
+  };
+  for (const uint32_t profile : {1u, 2u, 3u}) {
+    SCOPED_TRACE(profile);
+    Camera a(profile, 213, 128), b(profile, 213, 128), c(profile, 213, 128);
+    for (int32_t i = 1; i <= 50; ++i) b.step(diagonal(i + 300, 213));
+    kestrin_enhanced_camera_set_exact(b.camera, 1);
+    for (int32_t i = 1; i <= 31; ++i) b.step(large(i, i == 31));  // the last busy: a remainder fading
+    for (int32_t i = 1; i <= 40; ++i) a.step(diagonal(i, 213));
+    const kestrin_e11_state h = *kestrin_enhanced_camera_state(a.camera);
+    const kestrin_e11_state v = *kestrin_enhanced_camera_state_vertical(a.camera);
+    kestrin_enhanced_shown_offset oh{}, ov{};
+    kestrin_enhanced_camera_shown_offsets(a.camera, &oh, &ov);
+    for (Camera *cam : {&b, &c}) {
+      kestrin_enhanced_camera_set_state(cam->camera, &h, &v);
+      kestrin_enhanced_camera_set_shown_offsets(cam->camera, &oh, &ov);
+      cam->frame = a.frame;
+    }
+    for (int32_t i = 41; i <= 100; ++i) {
+      const kestrin_enhanced_observation o = i <= 60 ? large(i, i <= 45) : diagonal(i, 213);
+      kestrin_enhanced_camera_set_exact(b.camera, i <= 60);
+      kestrin_enhanced_camera_set_exact(c.camera, i <= 60);
+      const int rb = b.step(o), rc = c.step(o);
+      EXPECT_EQ(rb, rc) << i;
+      EXPECT_EQ(b.x, c.x) << i;
+      EXPECT_EQ(b.y, c.y) << i;
+      int32_t fb = 0, fc = 0;
+      kestrin_enhanced_camera_fraction(b.camera, &fb, nullptr);
+      kestrin_enhanced_camera_fraction(c.camera, &fc, nullptr);
+      EXPECT_EQ(fb, fc) << i;
+    }
+  }
+}
+
 TEST(CameraTest, AMalformedOrForeignStateIsReplacedAndTheCameraPositionsAgain) {
   Camera cam(1);
   ASSERT_EQ(cam.step(overworld(1000, 700)), 1);
