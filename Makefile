@@ -4,6 +4,9 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
+# The ASan+UBSan tests run each test executable in this many shards (one process each): a sanitized process
+# takes a third of a second to start, more than most test cases. 0 runs one process per test case.
+ASAN_SHARDS ?= 4
 BUILD ?= build
 
 .PHONY: all deps test test-release test-asan test-tsan test-fuzz test-seams program run bench clean
@@ -32,7 +35,7 @@ test-release: deps
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-asan: deps
-	$(call configure,asan,-DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_BENCH=OFF)
+	$(call configure,asan,-DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_BENCH=OFF -DKESTRIN_TEST_SHARDS=$(ASAN_SHARDS))
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \

@@ -42,5 +42,21 @@ function(kestrin_test_folder folder)
   target_compile_definitions(${target} PRIVATE KESTRIN_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                                                 KESTRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # Tests that open SDL choose its headless drivers themselves when the environment names none.
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  if(KESTRIN_TEST_SHARDS GREATER 0)
+    kestrin_test_shards(${target})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# kestrin_test_shards(target): the executable as KESTRIN_TEST_SHARDS ctest tests, each running its share of the
+# test cases in one process (GoogleTest's sharding). The sanitizer builds use it: there a process's start costs
+# more than most test cases.
+function(kestrin_test_shards target)
+  math(EXPR last "${KESTRIN_TEST_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${target}.shard${index} COMMAND ${target})
+    set_tests_properties(${target}.shard${index} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${KESTRIN_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
