@@ -243,30 +243,50 @@ uint32_t kestrin_ppu_rgb555(uint16_t colour) {
   return 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
 }
 
+namespace {
+
+// The map cell under screen pixel (x, y) as kestrin_ppu_background_at finds it: its offset within the two maps
+// (0..2047) and the pixel's place in the 256x256 map (*mx, *my).
+uint32_t background_cell(kestrin_ppu_line line, int32_t x, int32_t y, uint32_t *mx, uint32_t *my) {
+  uint32_t map;
+  const int64_t x64 = x;
+  const int64_t y64 = y;
+  if ((line.lcdc & kestrin_lcdc_window) && line.wx <= 166 && y >= line.wy && x >= line.wx - 7) {
+    map = line.lcdc & kestrin_lcdc_window_map ? 0x400 : 0;
+    *mx = euclid_256(x64 - (line.wx - 7));
+    *my = euclid_256(y64 - line.wy);
+  } else {
+    map = line.lcdc & kestrin_lcdc_bg_map ? 0x400 : 0;
+    *mx = euclid_256(x64 + line.scx);
+    *my = euclid_256(y64 + line.scy);
+  }
+  return map + (*my / 8) * 32 + *mx / 8;
+}
+
+}  // namespace
+
 uint8_t kestrin_ppu_background_at(const kestrin_ppu_vram_parts *parts, kestrin_ppu_line line, int32_t x, int32_t y) {
   if (!(line.lcdc & kestrin_lcdc_display)) {
     return 0;
   }
   uint32_t mx;
   uint32_t my;
-  uint32_t map;
-  const int64_t x64 = x;
-  const int64_t y64 = y;
-  if ((line.lcdc & kestrin_lcdc_window) && line.wx <= 166 && y >= line.wy && x >= line.wx - 7) {
-    map = line.lcdc & kestrin_lcdc_window_map ? 0x400 : 0;
-    mx = euclid_256(x64 - (line.wx - 7));
-    my = euclid_256(y64 - line.wy);
-  } else {
-    map = line.lcdc & kestrin_lcdc_bg_map ? 0x400 : 0;
-    mx = euclid_256(x64 + line.scx);
-    my = euclid_256(y64 + line.scy);
-  }
-  const uint32_t offset = map + (my / 8) * 32 + mx / 8;
+  const uint32_t offset = background_cell(line, x, y, &mx, &my);
   const uint8_t attributes = parts->attributes[offset];
   const uint8_t *tiles = attributes & 0x08 ? parts->tiles1 : parts->tiles0;
   const uint8_t *tile = tiles + kestrin_ppu_tile_offset(parts->maps[offset], line.lcdc);
   const uint8_t colour = kestrin_ppu_tile_colour(tile, attributes, mx & 7, my & 7);
   return static_cast<uint8_t>((attributes & 0x80) | (attributes & 7) << 2 | colour);
+}
+
+int32_t kestrin_ppu_background_tile_at(const kestrin_ppu_vram_parts *parts, kestrin_ppu_line line, int32_t x,
+                                       int32_t y) {
+  if (!(line.lcdc & kestrin_lcdc_display)) return -1;
+  uint32_t mx;
+  uint32_t my;
+  const uint32_t offset = background_cell(line, x, y, &mx, &my);
+  const uint32_t bank = parts->attributes[offset] & 0x08 ? kestrin_ppu_bank_tiles : 0;
+  return static_cast<int32_t>(bank + kestrin_ppu_tile_offset(parts->maps[offset], line.lcdc) / 16);
 }
 
 int kestrin_ppu_hides_object(uint8_t lcdc, uint8_t code, uint8_t attributes) {

@@ -57,6 +57,8 @@ struct kestrin_ppu_vram_parts {
   const uint8_t *attributes;  // 2048 bytes of bank 1 from 0x1800, same layout
 };
 
+inline constexpr uint32_t kestrin_ppu_bank_tiles = 384;  // tiles of data in each VRAM bank
+
 // Offset of tile `number` within a bank: unsigned from 0x0000 with LCDC bit 4 set, else signed from 0x1000.
 constexpr uint32_t kestrin_ppu_tile_offset(uint8_t number, uint8_t lcdc) {
   return lcdc & kestrin_lcdc_unsigned ? uint32_t{number} * 16u
@@ -89,6 +91,11 @@ uint32_t kestrin_ppu_rgb555(uint16_t colour);
 // (window line y - WY), else from the background; map coordinates wrap around the 256x256 maps. 0 when the
 // line's display bit is clear.
 uint8_t kestrin_ppu_background_at(const kestrin_ppu_vram_parts *parts, kestrin_ppu_line line, int32_t x, int32_t y);
+
+// The tile under screen pixel (x, y), found as kestrin_ppu_background_at finds it, counted over both banks
+// (bank 1's tiles from kestrin_ppu_bank_tiles on); -1 when the line's display bit is clear.
+int32_t kestrin_ppu_background_tile_at(const kestrin_ppu_vram_parts *parts, kestrin_ppu_line line, int32_t x,
+                                       int32_t y);
 
 // 1 when a background pixel of code `code` hides an object pixel with OAM attributes `attributes` under LCDC
 // `lcdc`: priority bit on, the code's colour not 0, and bit 7 set in the code or the attributes.

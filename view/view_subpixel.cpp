@@ -7,6 +7,7 @@
 #include "view/ppu.h"
 #include "view/view.h"
 #include "view/view_map.h"
+#include "view/view_render.h"
 #include "world/sprites.h"
 
 #include <algorithm>
@@ -339,6 +340,14 @@ void cover_sprites(const render_source &source, const uint8_t *oam, const taken_
   }
 }
 
+// Whether the background tile under screen pixel (x, line) is one the view shows animated: its look may change
+// between the game's picture and the rendering without a change of the map.
+bool animated_under(kestrin_enhanced_view *view, const render_source &source, int32_t x, int32_t line) {
+  const uint8_t *animated = ev_shown_animated(view);
+  const int32_t tile = kestrin_ppu_background_tile_at(&source.parts, source.snapshot.lines[line], x, line);
+  return animated && tile >= 0 && (animated[tile / 8] >> (tile % 8) & 1);
+}
+
 // Steps 4 to 7 of the layer: the rendering without the taken sprites, the check and the build.
 bool build_layer(kestrin_enhanced_view *view, const render_source &source, const uint8_t *oam, const taken_sprites &t,
                  int32_t height, int32_t camera_x, int32_t camera_y) {
@@ -366,7 +375,7 @@ bool build_layer(kestrin_enhanced_view *view, const render_source &source, const
       const int32_t sx = t.x0 + c, line = t.y0 + r + band_row;
       if (coverage[r * side + c] || !on_screen(sx, line)) continue;
       const uint32_t *wide = wide_pixel(view, origin_x + sx, origin_y + t.y0 + r);
-      if (wide && *wide != shown_colour(view, s.render[line * 160 + sx])) {
+      if (wide && *wide != shown_colour(view, s.render[line * 160 + sx]) && !animated_under(view, source, sx, line)) {
         ++s.differing_pixels;
         ++s.unexplained_frames;
         ++s.refused_frames;

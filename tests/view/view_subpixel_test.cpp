@@ -285,7 +285,7 @@ TEST(SubpixelTest, ABoxOfSixtyFivePixelsRefusesTheFrameWhileTheBandStillShifts) 
   EXPECT_NE(kestrin_enhanced_view_subpixel_patch(m.view), nullptr);
 }
 
-TEST(SubpixelTest, APictureThatDiffersOutsideTheSpritesRefusesTheLayer) {
+TEST(SubpixelTest, APictureThatDiffersOutsideTheSpritesRefusesTheLayerUnlessItsTileIsAnimated) {
   SubpixelView m;
   kestrin_enhanced_view_set_subpixel(m.view, 1);
   m.place(0, 0, 0x5040, 0x4080);
@@ -297,6 +297,14 @@ TEST(SubpixelTest, APictureThatDiffersOutsideTheSpritesRefusesTheLayer) {
   ev_subpixel_begin(m.view);
   ev_subpixel_shift(m.view, 1, 64, 0, 0, 0);
   EXPECT_EQ(kestrin_enhanced_view_subpixel_patch(m.view), nullptr);
+  EXPECT_EQ(kestrin_enhanced_view_subpixel_unexplained_frames(m.view), 1u);
+  // The same difference over a tile the view shows animated (map byte 0 in signed addressing: tile 256 of bank
+  // 0) is explained: the layer is made.
+  m.view->render.live_animated[256 / 8] |= 1u << (256 % 8);
+  m.next_frame();
+  ev_subpixel_begin(m.view);
+  ev_subpixel_shift(m.view, 1, 64, 0, 0, 0);
+  EXPECT_NE(kestrin_enhanced_view_subpixel_patch(m.view), nullptr);
   EXPECT_EQ(kestrin_enhanced_view_subpixel_unexplained_frames(m.view), 1u);
 }
 
