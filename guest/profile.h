@@ -498,6 +498,9 @@ struct kestrin_guest_table_set {
   uint32_t hearts_width = kestrin_guest_absent;  // the hearts' width in pixels where the bar has layout 3
   // Per item 0..31: its short name on the hotbar when it has no icon (up to 4 characters; "" none).
   const std::array<std::array<char, 5>, 32> *item_short_names = nullptr;
+  // 16-bit: the item buttons are busy while any of its low 9 bits is set; the hotbar watches the buttons only
+  // while they are clear (absent: never busy).
+  uint32_t item_busy_bits = kestrin_guest_absent;
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.

@@ -145,7 +145,8 @@ inline constexpr uint32_t kestrin_enhanced_picture_words = 24 * 16;
 // One item button as the hotbar watches it: the item and variant equipped and for how many frames.
 struct kestrin_enhanced_hotbar_watch {
   uint8_t item, variant;
-  uint32_t stable;  // frames the same item and variant stayed equipped while the watch was allowed
+  uint32_t stable;    // frames the same item and variant stayed equipped while the watch was allowed
+  uint32_t verified;  // the verification mode compared its icon with the bar
 };
 
 // The hotbar in the view (view/view_hotbar.h): the item hotkeys' four slots with the items' icons, which are
@@ -172,6 +173,11 @@ struct kestrin_enhanced_view_hotbar {
   uint32_t from_bar, with_icon, decoded, refound;                          // counters
   uint16_t slot_icons[kestrin_hotbar_slots][kestrin_enhanced_icon_words];  // this frame's, as RGB555 words
   uint16_t slot_pictures[kestrin_hotbar_slots][kestrin_enhanced_picture_words];
+  // The verification mode (off unless asked for) and its counters: icons compared with the bar's sprites on the
+  // picture and those that differed, pictures compared and those that differed, frames whose drawing changed
+  // pixels outside the slots, icons compared while the game was faded.
+  uint32_t verify;
+  uint32_t icons_verified, icons_mismatched, pictures_checked, pictures_mismatched, outside_changed, fade_checked;
 };
 
 // Counters read by the accessors and the report.

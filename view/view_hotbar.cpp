@@ -22,6 +22,7 @@ constexpr uint32_t stable_frames_needed = 12;  // the watch takes the bar's spri
 constexpr uint32_t flash_frames = 12;
 constexpr uint32_t pending_blink_bit = 8;  // the pending underline shows while this bit of the frame is set
 constexpr uint32_t busy_mask = 0x1FF;
+constexpr uint32_t verify_after = 15;  // the verification mode compares a watched icon past this many frames
 constexpr uint8_t no_extra = 0xFF;
 constexpr uint32_t drawn_bit = 0x8000;
 constexpr uint32_t inventory_slots = 18;  // B, A, then the 16 stored items
@@ -63,19 +64,29 @@ void restart_watches(kestrin_enhanced_view_hotbar &h) {
   for (kestrin_enhanced_hotbar_watch &w : h.watches) w.stable = 0;
 }
 
+// Button b's two OAM entries (2b, then 2b + 1) when both lie on the bar's rows, with the screen x of a capture's
+// column 0 (the lesser OAM x less 8); none otherwise.
+const uint8_t *bar_sprites(kestrin_guest *guest, uint32_t button, int32_t *origin) {
+  const uint8_t *oam = kestrin_guest_oam(guest);
+  if (!oam) return nullptr;
+  const uint8_t *first = oam + 8 * button, *second = first + 4;
+  const auto on_bar = [](const uint8_t *entry) { return entry[0] >= 16 && entry[0] < 32; };
+  if (!on_bar(first) || !on_bar(second)) return nullptr;
+  *origin = std::min(first[1], second[1]) - 8;
+  return first;
+}
+
 // The icon of the item on button b taken from the two sprites the status bar shows for it.
 bool take_from_bar(kestrin_enhanced_view *view, uint32_t button, uint8_t item, uint8_t variant) {
   kestrin_guest *guest = view->guest;
-  const uint8_t *oam = kestrin_guest_oam(guest);
   const uint8_t *io = kestrin_guest_io(guest);
   const uint8_t *bank0 = kestrin_guest_vram(guest, 0);
   const uint8_t *bank1 = kestrin_guest_vram(guest, 1);
-  if (!oam || !io || !bank0 || !bank1 || !(io[0x40] & 0x02)) return false;
-  const uint8_t *first = oam + 8 * button, *second = first + 4;
-  const auto on_bar = [](const uint8_t *entry) { return entry[0] >= 16 && entry[0] < 32; };
-  if (!on_bar(first) || !on_bar(second)) return false;
+  int32_t origin = 0;
+  const uint8_t *first = bar_sprites(guest, button, &origin);
+  if (!first || !io || !bank0 || !bank1 || !(io[0x40] & 0x02)) return false;
+  const uint8_t *second = first + 4;
   const uint32_t height = io[0x40] & 0x04 ? 16 : 8;
-  const int32_t origin = std::min(first[1], second[1]) - 8;
   uint16_t capture[kestrin_enhanced_capture_words] = {};
   draw_object(capture, second, origin, height, bank0, bank1);
   draw_object(capture, first, origin, height, bank0, bank1);
@@ -89,6 +100,12 @@ bool take_from_bar(kestrin_enhanced_view *view, uint32_t button, uint8_t item, u
   return true;
 }
 
+// The game's item buttons in use: the low 9 bits of the table set's busy bits (a game without them is never busy).
+bool buttons_busy(kestrin_guest *guest) {
+  const kestrin_guest_table_set *t = kestrin_guest_tables(guest);
+  return t && kestrin_guest_present(t->item_busy_bits) && (kestrin_guest_read16(guest, t->item_busy_bits) & busy_mask);
+}
+
 // Watching the item buttons: an item that stays equipped on B or A gets its icon.
 void watch_buttons(kestrin_enhanced_view *view, const kestrin_inventory_state &snapshot) {
   kestrin_enhanced_view_hotbar &h = hotbar_of(view);
@@ -98,20 +115,24 @@ void watch_buttons(kestrin_enhanced_view *view, const kestrin_inventory_state &s
     restart_watches(h);
     h.reset_requested = 0;
   }
-  // The busy bits: the game's item-button use bits (gate 8).
-  const bool allowed = kestrin_guest_inventory_refusal(&snapshot) == 0 && (snapshot.gates[7] & busy_mask) == 0;
+  const bool allowed = kestrin_guest_inventory_refusal(&snapshot) == 0 && !buttons_busy(view->guest);
   for (uint32_t button = 0; button < 2; ++button) {
     kestrin_enhanced_hotbar_watch &w = h.watches[button];
     const uint8_t item = snapshot.slots[button];
     const int told = kestrin_guest_item_variant(&snapshot, item);
     const uint8_t variant = told < 0 ? 0xFF : static_cast<uint8_t>(told);
     if (!allowed || item != w.item || variant != w.variant) {
-      w = {item, variant, 0};
+      w = {item, variant, 0, 0};
       continue;
     }
     ++w.stable;
     if (item == 0 || item >= kestrin_enhanced_hotbar_items || w.stable < stable_frames_needed) continue;
-    if (h.present[item][kestrin_enhanced_variant_slot(variant)] || find_icon(view, item, variant)) continue;
+    if (h.present[item][kestrin_enhanced_variant_slot(variant)] || find_icon(view, item, variant)) {
+      if (h.verify && w.stable > verify_after && (!w.verified || view->fade != 0)) {
+        verify_icon(view, button, item, variant);
+      }
+      continue;
+    }
     take_from_bar(view, button, item, variant);
   }
 }
@@ -224,7 +245,116 @@ void slot_text(const kestrin_enhanced_view *view, uint8_t item, char text[5]) {
   std::snprintf(text, 5, "%02X", item);
 }
 
+// Words (bit 15 | RGB555 where drawn, `columns` x 16) laid at screen (x, y) against the game's picture over the
+// bar: a drawn word shows its colour unless the bar's pixel hides objects there, every other place the bar's own
+// pixel; a drawn word off the bar differs. Answers the number of pixels that differ.
+uint32_t differing(kestrin_enhanced_view *view, const kestrin_enhanced_bar_source &bar, const uint32_t *picture,
+                   const uint16_t *words, int32_t columns, int32_t x, int32_t y) {
+  uint32_t count = 0;
+  for (int32_t r = 0; r < static_cast<int32_t>(capture_rows); ++r) {
+    for (int32_t c = 0; c < columns; ++c) {
+      const uint16_t word = words[r * columns + c];
+      const int32_t sx = x + c, sy = y + r;
+      if (sx < 0 || sx >= static_cast<int32_t>(kestrin_ppu_width) || sy < 0 ||
+          sy >= static_cast<int32_t>(kestrin_enhanced_bar_rows)) {
+        count += word & drawn_bit ? 1 : 0;
+        continue;
+      }
+      int hides = 0;
+      const uint16_t behind = kestrin_enhanced_bar_pixel(&bar, sx, sy, &hides);
+      const uint16_t shown = (word & drawn_bit) && !hides ? static_cast<uint16_t>(word & 0x7FFF) : behind;
+      count += core_colour(view, shown) != picture[sy * static_cast<int32_t>(kestrin_ppu_width) + sx] ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+// The hotbar's look this frame: the wide placement's, else the gutters'.
+int current_look(const kestrin_enhanced_view *view) {
+  return view->bar.placement_active ? static_cast<int>(view->hotbar.look)
+                                    : kestrin_hotbar_gutter_look(view->width, kestrin_ppu_width);
+}
+
+// The columns [begin, end) of the strip that this frame's drawing writes, left to right; answers their count.
+uint32_t slot_spans(const kestrin_enhanced_view *view, int32_t spans[2][2]) {
+  const int look = current_look(view);
+  if (view->bar.placement_active) {
+    spans[0][0] = static_cast<int32_t>(view->bar.placement.hotbar_x);
+    spans[0][1] = spans[0][0] + static_cast<int32_t>(kestrin_hotbar_width(look));
+    return 1;
+  }
+  const uint32_t w = view->width;
+  if (!kestrin_hotbar_fits(w, kestrin_ppu_width)) return 0;
+  // Two slots each side of the centred bar; the game-style split first fills the 4 columns right of the bar
+  // when the bar is the game's own.
+  const auto pair = static_cast<int32_t>(2 * kestrin_hotbar_slot_width(look));
+  const int32_t gap = look == 1 && view->bar.mode == 0 ? 4 : 0;
+  spans[0][0] = kestrin_hotbar_slot_x(0, w, kestrin_ppu_width);
+  spans[0][1] = spans[0][0] + pair;
+  spans[1][0] = kestrin_hotbar_slot_x(2, w, kestrin_ppu_width) - gap;
+  spans[1][1] = kestrin_hotbar_slot_x(2, w, kestrin_ppu_width) + pair;
+  return 2;
+}
+
 }  // namespace
+
+int verify_icon(kestrin_enhanced_view *view, uint32_t button, uint8_t item, uint8_t variant) {
+  kestrin_enhanced_view_hotbar &h = hotbar_of(view);
+  if (button > 1 || item >= kestrin_enhanced_hotbar_items) return -1;
+  const uint32_t slot = kestrin_enhanced_variant_slot(variant);
+  const uint8_t *palettes = kestrin_guest_obj_palettes(view->guest);
+  const uint32_t *picture = view->core ? kestrin_core_pixels(view->core) : nullptr;
+  kestrin_enhanced_bar_source bar;
+  int32_t origin = 0;
+  if (!h.icons || !h.present[item][slot] || !palettes || !picture || !ev_status_bar(view, &bar) ||
+      !bar_sprites(view->guest, button, &origin)) {
+    return -1;
+  }
+  uint16_t icon[kestrin_enhanced_icon_words];
+  const uint16_t *kept = icon_at(h, item, slot);
+  for (uint32_t i = 0; i < kestrin_enhanced_icon_words; ++i) icon[i] = live_word(kept[i], palettes);
+  const int32_t x = origin + h.place[item][slot][0] + h.extras[item][slot][0], y = h.place[item][slot][1];
+  const bool same = differing(view, bar, picture, icon, icon_side, x, y) == 0;
+  ++h.icons_verified;
+  h.icons_mismatched += same ? 0 : 1;
+  h.fade_checked += view->fade != 0 ? 1 : 0;
+  kestrin_enhanced_hotbar_watch &w = h.watches[button];
+  uint16_t words[kestrin_enhanced_picture_words];
+  if (!w.verified && item_picture(view, palettes, item, slot, words)) {
+    ++h.pictures_checked;
+    h.pictures_mismatched +=
+        differing(view, bar, picture, words, kestrin_enhanced_capture_width, origin, 0) == 0 ? 0 : 1;
+  }
+  w.verified = 1;
+  return same ? 1 : 0;
+}
+
+uint64_t hash_outside_slots(const kestrin_enhanced_view *view) {
+  int32_t spans[2][2];
+  const uint32_t count = slot_spans(view, spans);
+  const auto w = static_cast<int32_t>(view->width);
+  const uint32_t *surface = view->surface.get();
+  uint64_t hash = kestrin_guest_hash_basis;
+  const auto add = [&](const uint32_t *row, int32_t begin, int32_t end) {
+    begin = std::clamp(begin, 0, w);
+    end = std::clamp(end, begin, w);
+    hash = kestrin_guest_hash(row + begin, sizeof(uint32_t) * static_cast<size_t>(end - begin), hash);
+  };
+  for (uint32_t y = 0; y < view->height; ++y) {
+    const uint32_t *row = surface + size_t{y} * view->width;
+    if (y - view->hotbar.row >= kestrin_hotbar_rows) {
+      add(row, 0, w);
+      continue;
+    }
+    int32_t from = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      add(row, from, spans[i][0]);
+      from = std::max(from, spans[i][1]);
+    }
+    add(row, from, w);
+  }
+  return hash;
+}
 
 void ev_hotbar_slot(kestrin_enhanced_view *view, uint32_t i, const kestrin_inventory_state &snapshot, int look,
                     kestrin_hotbar_slot &out, char *text) {
@@ -410,16 +540,18 @@ void ev_draw_hotbar(kestrin_enhanced_view *view) {
   h.with_icon = 0;
   if (!shown_now(view, snapshot, picture)) return;
   const kestrin_hotbar_style style = ev_hotbar_style(view, picture);
-  const int look = bar.placement_active ? static_cast<int>(h.look) : kestrin_hotbar_gutter_look(view->width, 160);
+  const int look = current_look(view);
   kestrin_hotbar_slot slots[kestrin_hotbar_slots];
   char texts[kestrin_hotbar_slots][5] = {};
   for (uint32_t i = 0; i < kestrin_hotbar_slots; ++i) ev_hotbar_slot(view, i, snapshot, look, slots[i], texts[i]);
+  const uint64_t before = h.verify ? hash_outside_slots(view) : 0;
   uint32_t *strip = view->surface.get() + size_t{h.row} * view->width;
   if (bar.placement_active) {
     kestrin_hotbar_draw_at(strip, view->width, static_cast<int32_t>(bar.placement.hotbar_x), look, slots, &style);
   } else {
-    kestrin_hotbar_draw(strip, view->width, 160, bar.mode == 0 ? 1 : 0, slots, &style);
+    kestrin_hotbar_draw(strip, view->width, kestrin_ppu_width, bar.mode == 0 ? 1 : 0, slots, &style);
   }
+  if (h.verify && hash_outside_slots(view) != before) ++h.outside_changed;
   h.drawn = 1;
 }
 
@@ -434,6 +566,25 @@ uint32_t kestrin_enhanced_view_hotbar_refound(const kestrin_enhanced_view *view)
   return view ? view->hotbar.refound : 0;
 }
 uint32_t kestrin_enhanced_view_hotbar_drawn(const kestrin_enhanced_view *view) { return view ? view->hotbar.drawn : 0; }
+
+int kestrin_enhanced_view_hotbar_verify(kestrin_enhanced_view *view, int flag) {
+  if (!view) return 0;
+  view->hotbar.verify = flag ? 1 : 0;
+  return static_cast<int>(view->hotbar.verify);
+}
+void kestrin_enhanced_view_hotbar_proof(const kestrin_enhanced_view *view, uint32_t *verified, uint32_t *mismatched,
+                                        uint32_t *changed) {
+  if (verified) *verified = view ? view->hotbar.icons_verified : 0;
+  if (mismatched) *mismatched = view ? view->hotbar.icons_mismatched : 0;
+  if (changed) *changed = view ? view->hotbar.outside_changed : 0;
+}
+void kestrin_enhanced_view_hotbar_pictures(const kestrin_enhanced_view *view, uint32_t *checked, uint32_t *mismatched) {
+  if (checked) *checked = view ? view->hotbar.pictures_checked : 0;
+  if (mismatched) *mismatched = view ? view->hotbar.pictures_mismatched : 0;
+}
+uint32_t kestrin_enhanced_view_hotbar_fade_checked(const kestrin_enhanced_view *view) {
+  return view ? view->hotbar.fade_checked : 0;
+}
 
 int kestrin_enhanced_view_load_band(const kestrin_enhanced_view *view, int32_t *x, int32_t *y) {
   if (!view || !view->mode.band_loaded) return 0;

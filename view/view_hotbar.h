@@ -51,11 +51,31 @@ int find_icon(kestrin_enhanced_view *view, uint8_t item, uint8_t variant);
 // The variant slot of a variant: v + 1 for 0..6, else 0 (0xFF: any).
 uint32_t kestrin_enhanced_variant_slot(uint8_t variant);
 
+// The verification mode. The icon of (item, variant), in the live object palettes, compared pixel by pixel with
+// the game's picture where the bar shows button b's two sprites (a ROM icon at their x plus its picture shift),
+// over the bar's own pixels and their priority through the core's colours; a drawn pixel off the bar differs.
+// On the watch's first comparison the slot's game-style picture is compared too. 1 alike, 0 not, -1 nothing to
+// compare (no icon, bar record, picture or the sprites off the bar's rows).
+int verify_icon(kestrin_enhanced_view *view, uint32_t button, uint8_t item, uint8_t variant);
+// FNV-1a 64 of the surface outside the columns this frame's hotbar writes on its 16 rows.
+uint64_t hash_outside_slots(const kestrin_enhanced_view *view);
+
 // Counters and accessors nothing in the program reads.
 void kestrin_enhanced_view_hotbar_counts(const kestrin_enhanced_view *view, uint32_t *from_bar, uint32_t *with_icon);
 uint32_t kestrin_enhanced_view_hotbar_decoded(const kestrin_enhanced_view *view);
 uint32_t kestrin_enhanced_view_hotbar_refound(const kestrin_enhanced_view *view);
 uint32_t kestrin_enhanced_view_hotbar_drawn(const kestrin_enhanced_view *view);
+// Switches the verification mode (off unless asked for): watched icons compared with the bar after 16 stable
+// frames, again each frame the game is faded, and the surface outside the slots hashed around the drawing.
+// Answers the mode now.
+int kestrin_enhanced_view_hotbar_verify(kestrin_enhanced_view *view, int flag);
+// Icons compared and those that differed; frames whose drawing changed pixels outside the slots.
+void kestrin_enhanced_view_hotbar_proof(const kestrin_enhanced_view *view, uint32_t *verified, uint32_t *mismatched,
+                                        uint32_t *changed);
+// Slot pictures compared (once per watch) and those that differed.
+void kestrin_enhanced_view_hotbar_pictures(const kestrin_enhanced_view *view, uint32_t *checked, uint32_t *mismatched);
+// Icons compared while the game was faded.
+uint32_t kestrin_enhanced_view_hotbar_fade_checked(const kestrin_enhanced_view *view);
 // Whether the loading band is shown, with its place; its frames shown and found empty.
 int kestrin_enhanced_view_load_band(const kestrin_enhanced_view *view, int32_t *x, int32_t *y);
 void kestrin_enhanced_view_load_counts(const kestrin_enhanced_view *view, uint32_t *shown, uint32_t *empty);

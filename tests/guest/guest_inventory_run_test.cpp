@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "aid_fixture.h"
+#include "support/item_icons.h"
 
 namespace kestrin::test {
 namespace {
@@ -228,52 +229,16 @@ TEST(InventoryPolicyTest, InstallingNeedsTheFlagAndTheCallSite) {
   EXPECT_EQ(run.addresses_of(kestrin_guest_event_item_use_2).size(), 1u);
 }
 
-// ---- Item icons from synthetic ROM tables (bank 6)
+// ---- Item icons from synthetic ROM tables (the test kit's item_icons.h)
 
-constexpr uint32_t icon_bank = 6;
-constexpr uint32_t tile_bank = 7;
-constexpr uint8_t sword = 0x01, shooter = 0x0F, harp = 0x25, unlisted = 0x11;
-
-// Every byte of the tile bank holds its offset's low byte XOR its 16-byte row number.
-std::vector<uint8_t> tile_bytes() {
-  std::vector<uint8_t> bytes(0x4000);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<uint8_t>(i ^ (i >> 4));
-  }
-  return bytes;
-}
-
-// Icon records (kind, level byte, graphics index): the sword with its level at C6D1, the shooter with its
-// variant byte (C633) and, next, its alternative, then the end record (level from C6D5). Graphics records of 7
-// bytes: the sword's at 0x4200 (level 1 has two sprites and extra type 0 counting treasure 3, level 2 no
-// sprite), the shooter's at 0x4300, the alternative's at 0x4400, the end record's at 0x4500.
-void place_icons(TestRom &rom, uint8_t sword_tile = 0x81) {
-  const uint8_t icons[] = {sword, 0xD1, 0, shooter, 0x33, 1, shooter, 0x33, 2, 0x00, 0xD5, 3};
-  const uint8_t pointers[] = {0x00, 0x42, 0x00, 0x43, 0x00, 0x44, 0x00, 0x45};
-  const uint8_t swords[] = {0, sword_tile, 0x05, 0x00, 0x00, 0xFF, 0,  //
-                            3, 0xA3,       0x02, 0x84, 0x06, 0x00, 0,  //
-                            0, 0x01,       0x05, 0x00, 0x00, 0xFF, 0};
-  const uint8_t shooters[] = {0, 0x90, 0x07, 0, 0, 0xFF, 0, 0, 0x91, 0x07, 0, 0, 0xFF, 0, 0, 0x92, 0x07, 0, 0, 0xFF, 0};
-  const uint8_t alternatives[] = {0, 0x98, 0x07, 0, 0, 0xFF, 0, 0, 0x99, 0x07, 0, 0, 0xFF, 0};
-  const uint8_t end[] = {0, 0x9A, 0x05, 0, 0, 0xFF, 0};
-  rom.place(icon_bank, 0x4000, icons);
-  rom.place(icon_bank, 0x4100, pointers);
-  rom.place(icon_bank, 0x4200, swords);
-  rom.place(icon_bank, 0x4300, shooters);
-  rom.place(icon_bank, 0x4400, alternatives);
-  rom.place(icon_bank, 0x4500, end);
-  rom.place(tile_bank, 0x4000, tile_bytes());
-}
+constexpr uint8_t sword = icon_sword, shooter = icon_shooter, harp = icon_harp, unlisted = icon_unlisted;
 
 class IconTest : public ::testing::Test {
  protected:
   bool start(uint32_t family, uint8_t sword_tile = 0x81, uint16_t base = 0x4000) {
     run.game.compat.family = family;
-    kestrin_guest_table_set &t = run.game.tables;
-    t.item_icon_table = kestrin_guest_address(0x4000, icon_bank);
-    t.item_graphics_table = kestrin_guest_address(0x4100, icon_bank);
-    t.item_tiles = kestrin_guest_address(base, tile_bank);
-    return run.start_aids([sword_tile](TestRom &rom) { place_icons(rom, sword_tile); });
+    name_item_icons(run.game.tables, base);
+    return run.start_aids([sword_tile](TestRom &rom) { place_item_icons(rom, sword_tile); });
   }
   // The icon, checked against the tile bytes at the expected addresses.
   void expect_icon(uint8_t item, uint8_t variant, std::vector<uint16_t> addresses, std::vector<uint8_t> attributes,
@@ -288,7 +253,7 @@ class IconTest : public ::testing::Test {
       return;
     }
     ASSERT_EQ(icon.count, addresses.size()) << what;
-    const std::vector<uint8_t> tiles = tile_bytes();
+    const std::vector<uint8_t> tiles = item_tile_bytes();
     for (size_t i = 0; i < addresses.size(); ++i) {
       EXPECT_EQ(std::memcmp(icon.tiles[i], tiles.data() + (addresses[i] - 0x4000), 32), 0) << what << " " << i;
       EXPECT_EQ(icon.attributes[i], attributes[i]) << what << " " << i;
@@ -300,14 +265,14 @@ class IconTest : public ::testing::Test {
 TEST_F(IconTest, AgesIconsFollowTheTables) {
   ASSERT_TRUE(start(1));
   expect_icon(sword, 0xFF, {0x4020}, {0x03}, "level 0: tile 0x81, attribute adjusted below 132");
-  run.poke(0xC6D1, 1);
+  run.poke(icon_sword_level, 1);
   expect_icon(sword, 0xFF, {0x44A0, 0x4080}, {0x02, 0x06}, "level 1: tile 0xA3 past 162, a second sprite");
   kestrin_item_icon icon{};
   ASSERT_EQ(kestrin_guest_item_sprites(run.guest, sword, 0xFF, &icon), 1);
   EXPECT_EQ(icon.extra_type, 0);
   EXPECT_EQ(icon.counted_treasure, 3);
   EXPECT_EQ(icon.shift, 0);
-  run.poke(0xC6D1, 2);
+  run.poke(icon_sword_level, 2);
   expect_icon(sword, 0xFF, {}, {}, "level 2: its record's byte 1 lacks bit 7");
   expect_icon(shooter, 1, {0x4220}, {0x07}, "a variant item's level is the variant asked");
   run.poke(synthetic_variants + 1, 2);
@@ -326,7 +291,7 @@ TEST_F(IconTest, SeasonsIconsTakeTheAlternativeRecordAndTheirOwnTileNumbers) {
   expect_icon(shooter, 1, {0x4320}, {0x07}, "the record after the shooter's");
   run.poke(synthetic_icon_alternative, 0);
   expect_icon(shooter, 1, {0x4220}, {0x07}, "the shooter's own record");
-  run.poke(0xC6D1, 1);
+  run.poke(icon_sword_level, 1);
   expect_icon(sword, 0xFF, {0x4460, 0x4080}, {0x02, 0x06}, "32-byte steps for the first sprite only");
   kestrin_item_icon icon{};
   ASSERT_EQ(kestrin_guest_item_sprites(run.guest, harp, 0, &icon), 1);
@@ -337,10 +302,8 @@ TEST_F(IconTest, ATileAddressOver7FE0LeavesNoIcon) {
   ASSERT_TRUE(start(1, 0xFD, 0x7010));  // tile 0xFD: 0x7010 + 16 x 254 = 0x7FF0
   expect_icon(sword, 0xFF, {}, {}, "over 0x7FE0");
   AidRun again;
-  again.game.tables.item_icon_table = kestrin_guest_address(0x4000, icon_bank);
-  again.game.tables.item_graphics_table = kestrin_guest_address(0x4100, icon_bank);
-  again.game.tables.item_tiles = kestrin_guest_address(0x7010, tile_bank);
-  ASSERT_TRUE(again.start_aids([](TestRom &rom) { place_icons(rom, 0xFB); }));  // 0x7010 + 16 x 250 = 0x7FB0
+  name_item_icons(again.game.tables, 0x7010);
+  ASSERT_TRUE(again.start_aids([](TestRom &rom) { place_item_icons(rom, 0xFB); }));  // 0x7010 + 16 x 250 = 0x7FB0
   kestrin_item_icon icon{};
   EXPECT_EQ(kestrin_guest_item_sprites(again.guest, sword, 0xFF, &icon), 1);
 }
@@ -373,7 +336,7 @@ TEST_F(IconTest, ExtraTilesShowTheCountedTreasure) {
   EXPECT_EQ(tiles_of(1, 0, 2), Tiles{});                              // not obtained
   EXPECT_EQ(tiles_of(1, 0, 4), Tiles{});                              // at the treasure limit
   kestrin_item_icon icon{};
-  run.poke(0xC6D1, 1);
+  run.poke(icon_sword_level, 1);
   ASSERT_EQ(kestrin_guest_item_sprites(run.guest, sword, 0xFF, &icon), 1);
   kestrin_item_extra_tile tiles[4];
   EXPECT_EQ(kestrin_guest_item_extra_tiles(run.guest, &icon, tiles), 2);  // the icon itself asks

@@ -11,48 +11,14 @@
 #include "core/colour.h"
 #include "guest/guest.h"
 #include "guest/guest_transaction.h"
+#include "hotbar_view.h"
 #include "support/fake_guest.h"
 #include "view/view.h"
 
 namespace {
 
 using kestrin::test::FakeGuest;
-
-// A fake game in play with the aids' inventory, an item on B whose two 8x16 sprites the bar shows at OAM
-// entries 0 and 1 (rows 0-15, x 40 and 48), and the view with the hotbar on.
-struct HotbarView {
-  static constexpr uint8_t item = 5;
-
-  HotbarView() {
-    kestrin::test::synthetic_add_aids(g.game);
-    set(g.game.tables.game_state, 2);
-    set(g.game.tables.play_state, kestrin::test::synthetic_play_value);
-    set(g.game.tables.global_flags, 1);  // the intro is done
-    *g.at(kestrin::test::synthetic_inventory) = item;
-    *g.at(kestrin::test::synthetic_inventory + 1) = 0;
-    g.fake->io[0x40] = 0x86;  // objects on, 8x16
-    const uint8_t oam[8] = {16, 48, 0x10, 0x02, 16, 56, 0x12, 0x02};
-    std::memcpy(g.fake->oam, oam, sizeof oam);
-    // Tile 0x10: a vertical line in column 3 (colour 1) over rows 2-15 of the sprite; tile 0x12: colour 3 in
-    // column 0 of rows 0-3.
-    for (uint32_t r = 2; r < 16; ++r) g.fake->vram[0x100 + 2 * r] = 0x10;
-    for (uint32_t r = 0; r < 4; ++r) g.fake->vram[0x120 + 2 * r] = g.fake->vram[0x121 + 2 * r] = 0x80;
-    view = kestrin_enhanced_view_start(g.core, g.guest, nullptr, 0);
-    description.slots[0] = {1, item, 0xFF, "Q", 0, 0};
-    kestrin_enhanced_view_set_hotbar(view, &description);
-  }
-  ~HotbarView() { kestrin_enhanced_view_stop(view); }
-  void set(uint32_t entry, uint8_t value) { *kestrin_guest_ptr(g.guest, entry, 1) = value; }
-  uint32_t from_bar() const {
-    uint32_t taken = 0;
-    kestrin_enhanced_view_hotbar_counts(view, &taken, nullptr);
-    return taken;
-  }
-
-  FakeGuest g;
-  kestrin_enhanced_view *view = nullptr;
-  kestrin_hotbar_description description{};
-};
+using kestrin::test::HotbarView;
 
 TEST(ViewHotbar, IconTakenOnTheThirteenthStableFrame) {
   HotbarView v;
