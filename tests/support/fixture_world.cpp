@@ -606,6 +606,9 @@ void room_load_routine(Asm &a, const Vars &v) {
   a.label("room_load_column").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, "room_load_column");
   a.ld(R8::A, R8::E).add(6).ld(R8::E, R8::A).dec(R8::C).jr(Cond::NZ, "room_load_row");
   a.call("world_collisions").call("world_draw");
+  // The room's flag byte (page 0 for group 0, 1 for group 1) takes the visited bit, as the games set it.
+  a.ld_a_a16(v.group).and_(1).add(static_cast<uint8_t>(synthetic_room_flags >> 8)).ld(R8::H, R8::A);
+  a.ld_a_a16(v.room).ld(R8::L, R8::A).ld(R8::A, R8::AtHL).or_(world_visited_bit).ld(R8::AtHL, R8::A);
   a.ld_a_a16(v.tileset).ld_a16_a(v.loaded_tileset).ret();
 }
 

@@ -74,6 +74,7 @@
 // - The objects-disable byte: bit 7 holds the enemy's animation still; bit 2 without bit 7 makes
 //   every frame's object update end with the late-capture routine.
 // - The ROM's self-routed room table lists world_self_routed (routine 0) in group 0.
+// - Every room load sets the room's visited bit (world_visited_bit) in its room-flag byte.
 // - The room load's body is "world_room_load_body" (traced), its drawing "world_draw" (not traced); with
 //   objects the enemy's creation (watched) reads the enemy-gone byte, a key variable.
 #pragma once
@@ -123,6 +124,7 @@ inline constexpr uint16_t world_key_variables = 0xC0E4;   // 7 bytes; the third 
 inline constexpr uint16_t world_palette_buffer = 0xDE00;  // WRAM bank 1, 64 bytes
 inline constexpr uint8_t world_text_frames = 30;
 inline constexpr uint8_t world_self_routed = 0x22;  // world_room(2, 2)
+inline constexpr uint8_t world_visited_bit = 0x10;  // set in a room's flag byte by its load
 
 // Where the game starts.
 struct WorldStart {
