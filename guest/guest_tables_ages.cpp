@@ -58,6 +58,7 @@ const kestrin_guest_table_set kestrin_guest_tables_ages = {
     .bar_tiles = kestrin_guest_address(0xD240, 4),
     .bar_attributes = kestrin_guest_address(0xD640, 4),
     .lcdc_copy = kestrin_guest_address(0xC485, 0),
+    .visited_mask = 0x10,  // the room-flag bit the game sets on entering a room
 };
 
 const kestrin_data_tables kestrin_tables_ages = {{
@@ -96,12 +97,14 @@ const kestrin_guest_table_set kestrin_guest_tables_moonrise = {
     .bar_tiles = kestrin_guest_address(0xD240, 4),
     .bar_attributes = kestrin_guest_address(0xD640, 4),
     .lcdc_copy = kestrin_guest_address(0xC485, 0),
+    .visited_mask = 0x10,  // the room-flag bit the game sets on entering a room
 };
 const kestrin_guest_table_set kestrin_guest_tables_kinomi = {
     .lcd_byte = kestrin_guest_address(0xFF9B, 0),
     .bar_tiles = kestrin_guest_address(0xD240, 4),
     .bar_attributes = kestrin_guest_address(0xD640, 4),
     .lcdc_copy = kestrin_guest_address(0xC485, 0),
+    .visited_mask = 0x10,  // the room-flag bit the game sets on entering a room
 };
 const kestrin_data_tables kestrin_tables_moonrise = {};
 const kestrin_data_tables kestrin_tables_kinomi = {};

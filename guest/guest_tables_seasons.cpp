@@ -58,6 +58,7 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = {
     .bar_tiles = kestrin_guest_address(0xD240, 4),
     .bar_attributes = kestrin_guest_address(0xD640, 4),
     .lcdc_copy = kestrin_guest_address(0xC485, 0),
+    .visited_mask = 0x10,  // the room-flag bit the game sets on entering a room
 };
 
 const kestrin_data_tables kestrin_tables_seasons = {{
@@ -96,5 +97,6 @@ const kestrin_guest_table_set kestrin_guest_tables_temple = {
     .bar_tiles = kestrin_guest_address(0xD240, 4),
     .bar_attributes = kestrin_guest_address(0xD640, 4),
     .lcdc_copy = kestrin_guest_address(0xC485, 0),
+    .visited_mask = 0x10,  // the room-flag bit the game sets on entering a room
 };
 const kestrin_data_tables kestrin_tables_temple = {};

@@ -501,6 +501,9 @@ struct kestrin_guest_table_set {
   // 16-bit: the item buttons are busy while any of its low 9 bits is set; the hotbar watches the buttons only
   // while they are clear (absent: never busy).
   uint32_t item_busy_bits = kestrin_guest_absent;
+
+  // ---- Dark and hidden rooms (view/view_hidden.h). Reused: room_flags, the group and room.
+  uint8_t visited_mask = 0;  // the room-flag bit the game sets once Link has been in the room; 0 none
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.

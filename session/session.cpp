@@ -88,18 +88,15 @@ void settle_choices(kestrin_session *session) {
   session->window_to_record = -1;
 }
 
-// Options whose parts this build does not hold: the first one given fails the start. The view's unvisited rooms
-// matter only in Enhanced.
+// Options whose parts this build does not hold: the first one given fails the start.
 int refuse_absent_parts(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
-  const bool enhanced = session->enhanced != 0;
   struct Absent {
     bool given;
     const char *option;
   };
   // clang-format off
   const Absent absent[] = {
-      {enhanced && options->unvisited_rooms == 2, "--unvisited-rooms hidden"},
       {options->mod_count != 0, "--mods"},
       {options->start_at_house != nullptr, "--start-at-house"},
       {options->language != nullptr, "--language"},

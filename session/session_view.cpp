@@ -99,7 +99,43 @@ void set_text_box(kestrin_session *session) {
   }
 }
 
+// The unvisited rooms: the option's choice, else the settings'.
+void set_unvisited(kestrin_session *session) {
+  const uint32_t choice = session->options->unvisited_rooms;
+  const bool hidden = choice ? choice == 2 : session->settings->unvisited_hidden != 0;
+  kestrin_enhanced_view_set_unvisited_hidden(session->view, hidden ? 1 : 0);
+  if (!kestrin_enhanced_view_unvisited_hidden(session->view)) return;
+  std::fprintf(stderr,
+               "kestrin: unvisited rooms hidden: the rooms around Link that he has never entered stay dark (%s)\n",
+               choice ? "--unvisited-rooms" : "unvisited_rooms= in the settings");
+}
+
 }  // namespace
+
+void kestrin_session_write_black(const kestrin_enhanced_black_stats *stats, FILE *out) {
+  const double average = stats->world_frames ? static_cast<double>(stats->pixels) / stats->world_frames : 0.0;
+  std::fprintf(out,
+               "kestrin: black in the band: %.0f pixels a world frame on average, %u at most, over %u world frames "
+               "from the first full one (frame %u); rooms of the overworld's grid black whole (in the band by a "
+               "pixel at least, nothing drawn there) for more than %u world frames in a row: %u",
+               average, stats->most_pixels, stats->world_frames, stats->first_full_frame,
+               kestrin_enhanced_black_room_frames, stats->black_rooms);
+  for (uint32_t i = 0; i < stats->run_count; ++i) {
+    const kestrin_enhanced_black_run &run = stats->longest[i];
+    std::fprintf(out, "%s%u:%02x from frame %u, %u frames", i == 0 ? " (" : ", ", static_cast<unsigned>(run.group),
+                 static_cast<unsigned>(run.room), run.first, run.frames);
+  }
+  std::fprintf(out, "%s\n", stats->run_count ? ")" : "");
+  std::fprintf(out,
+               "kestrin: black episodes by cause (episodes, world frames with one, the longest in frames, begun in a "
+               "transition):");
+  for (uint32_t kind = 0; kind < kestrin_enhanced_black_causes; ++kind) {
+    const kestrin_enhanced_black_cause &c = stats->causes[kind];
+    std::fprintf(out, "%s %s %u, %u, %u, %u", kind == 0 ? "" : ";", kestrin_enhanced_black_kind_name(kind), c.episodes,
+                 c.frames, c.longest, c.in_transition);
+  }
+  std::fprintf(out, "\n");
+}
 
 int kestrin_session_start_view(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
@@ -121,7 +157,9 @@ int kestrin_session_start_view(kestrin_session *session) {
   const uint32_t quality =
       kestrin_settings_quality_of(session->view_index, kestrin_core_kind(session->core), session->ghosts_index);
   kestrin_enhanced_view_set_neighbour_animation(view, quality != 0 ? 1 : 0);
+  kestrin_enhanced_view_set_unvisited_edge(view, quality != 0 ? 1 : 0);
   kestrin_enhanced_view_set_hud(view, settings->hud);
+  set_unvisited(session);
   set_text_box(session);
   start_ghosts(session);
   std::fprintf(stderr,
@@ -233,6 +271,9 @@ void kestrin_session_follow_subpixel(kestrin_session *session) {
 
 void kestrin_session_finish_view(kestrin_session *session) {
   if (session->view) {
+    kestrin_enhanced_black_stats black{};
+    kestrin_enhanced_view_black(session->view, &black);
+    kestrin_session_write_black(&black, stderr);
     uint32_t moved = 0, apart = 0, refused = 0;
     kestrin_enhanced_view_subpixel_counts(session->view, &moved, &apart, &refused);
     std::fprintf(stderr,

@@ -2,8 +2,12 @@
 // configuration, the F3 command, the crop of large menus and their end.
 #pragma once
 
+#include <cstdio>
+
 #include "core/host.h"
 #include "session/session.h"
+
+struct kestrin_enhanced_black_stats;
 
 // Start step 24 (with Enhanced): the view started on the session's core, guest and ROM image, sized and set.
 // -1 after writing the refusal.
@@ -21,6 +25,8 @@ void kestrin_session_toggle_view(kestrin_session *session);
 // Frame begin: with a window, the sub-pixel camera follows the setting at the display's whole scale (nothing
 // before the first presentation); its first call, and later ones that switch, write the camera line.
 void kestrin_session_follow_subpixel(kestrin_session *session);
-// The end: the transitions' line and stop; then, in their turn, the view's camera line and stop.
+// The end: the transitions' line and stop; then, in their turn, the view's black lines, camera line and stop.
 void kestrin_session_finish_transitions(kestrin_session *session);
 void kestrin_session_finish_view(kestrin_session *session);
+// The two black lines of the end from the view's statistics.
+void kestrin_session_write_black(const kestrin_enhanced_black_stats *stats, FILE *out);

@@ -27,6 +27,7 @@
 #include "view/view_poses.h"
 #include "view/hotbar.h"
 #include "view/view_hud.h"
+#include "view/view_hidden.h"
 #include "view/view_subpixel.h"
 #include "view/view_textbox.h"
 #include "world/camera.h"
@@ -246,6 +247,8 @@ struct kestrin_enhanced_view {
   kestrin_enhanced_view_render render;
   kestrin_enhanced_view_poses poses;
   kestrin_enhanced_view_schedule schedule;
+  kestrin_enhanced_view_hidden hidden;
+  kestrin_enhanced_black_state black;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;

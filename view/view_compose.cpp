@@ -7,6 +7,7 @@
 #include "guest/guest.h"
 #include "guest/profile.h"
 #include "view/ppu.h"
+#include "view/view_hidden.h"
 #include "view/view_hotbar.h"
 #include "view/view_hud.h"
 #include "view/view_map.h"
@@ -38,6 +39,9 @@ uint32_t read_or(const kestrin_enhanced_view *view, uint32_t address, uint32_t m
 // map does not know, while a wide band showed the world last.
 // positioned tells whether the camera gave the position; the camera hold may keep the last one.
 bool step_camera(kestrin_enhanced_view *view, int32_t *x, int32_t *y, bool *positioned) {
+  kestrin_enhanced_camera_limits limits{};
+  ev_dark_limits(view, &limits);
+  kestrin_enhanced_camera_limit(view->camera, &limits);
   bool allowed = kestrin_enhanced_camera_reduce(view->camera, view->frame, &view->observation, x, y) != 0;
   *positioned = allowed;
   if (!allowed) {
@@ -243,7 +247,12 @@ void build_world(kestrin_enhanced_view *view, kestrin_enhanced_composition *comp
   f.area_count = 0;
   std::fill(std::begin(f.edge_areas), std::end(f.edge_areas), kestrin_enhanced_edge_area{});
   std::fill(std::begin(f.rooms_drawn), std::end(f.rooms_drawn), uint8_t{0});
-  ev_place_neighbours(view, x, y, shake_margin(view));
+  ev_hidden_begin(view);
+  const int32_t margin = shake_margin(view);
+  ev_place_neighbours(view, x, y, margin);
+  if (ev_on_map(view))
+    f.area_count = ev_add_hidden_places(view, f.areas, f.area_count, kestrin_enhanced_large_cache, x, y, margin);
+  ev_hidden_end(view);
   count_waiting(view, x, y);
   ev_line_offsets(view, composition, y);
   edge_areas(view);
@@ -252,6 +261,7 @@ void build_world(kestrin_enhanced_view *view, kestrin_enhanced_composition *comp
   composition->shown_width = static_cast<uint32_t>(view->shown_width);
   composition->shown_height = static_cast<uint32_t>(view->shown_height);
   composition->group = view->observer.group;
+  composition->edge = static_cast<int32_t>(view->hidden.edge);
   large_room_rectangle(view, composition);
 }
 
@@ -339,6 +349,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   int32_t x = 0, y = 0;
   bool positioned = false;
   const int world_allowed = step_camera(view, &x, &y, &positioned) ? 1 : 0;
+  ev_check_reference_visited(view);
   ev_update_neighbours(view);
   ev_note_busy(view, 0, view->observer.group, view->observer.room);
 
@@ -378,6 +389,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   view->hotbar.row = centred ? (view->height - kestrin_ppu_height) / 2 : 0;
   view->hotbar.frame_centred = centred ? 1 : 0;
   ev_draw_hotbar(view);
+  ev_measure_black(view, mode, x, y);
   note_faded(view, mode);
   f.last_world = mode == 0 ? 1 : 0;
   f.last_x = x;

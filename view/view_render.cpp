@@ -585,11 +585,13 @@ void ev_place_neighbours(kestrin_enhanced_view *view, int32_t camera_x, int32_t 
     const uint32_t *pixels = ev_neighbour_pixels(view, &e);
     if (!pixels) continue;
     if (f.area_count < kestrin_enhanced_max_areas) fill_edge_source(f.edge_areas[f.area_count + 1], e, pixels);
+    const uint32_t veil = ev_room_veil(view, e.room);
+    const uint32_t edge_veil = veil > 255 ? ev_room_edge_veil(view, e.room) : 0;
     f.areas[f.area_count++] =
-        kestrin_enhanced_area{x, y, pixels, static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1, 0, 0};
+        kestrin_enhanced_area{x, y, pixels, static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1, veil, edge_veil};
     if (!e.routed && !(view->observer.group & 4)) set_bit(f.rooms_drawn, e.room);
-    plain = plain || kestrin_enhanced_capture_blank(e.background_palettes, e.second_palettes,
-                                                    static_cast<int8_t>(e.palette_flag), nullptr, 0);
+    plain = plain || (veil <= 255 && kestrin_enhanced_capture_blank(e.background_palettes, e.second_palettes,
+                                                                    static_cast<int8_t>(e.palette_flag), nullptr, 0));
     side_stale = side_stale || (e.shows_objects && ev_entered_by_other_side(view, &e));
   }
   if (plain) ++view->counters.plain_shown_frames;

@@ -144,6 +144,7 @@ kestrin_enhanced_render_counters kestrin_enhanced_view_render_counts(const kestr
 // Step 14c of a world composition: every drawable cache entry of the current group joined to the live room
 // (while the view is on the map), placed in the world (a routed entry at its routed place, a dungeon room beside
 // the live room's origin, else on the map's grid at its size); each one that meets the shown band widened by
-// `margin` is drawn from ev_neighbour_pixels and appended to the frame's areas with its edge-sprite source. Marks
+// `margin` is drawn from ev_neighbour_pixels and appended to the frame's areas with its edge-sprite source and its
+// veils (ev_room_veil, and for a dark room ev_room_edge_veil: call ev_hidden_begin first). Marks
 // the rooms drawn and counts plain shown frames and side stale frames once.
 void ev_place_neighbours(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y, int32_t margin);

@@ -269,6 +269,7 @@ void forget_frames(kestrin_enhanced_view *view, uint64_t epoch) {
   forget_subpixel(view->subpixel);
   kestrin_enhanced_tint_forget(&view->tint);
   forget_neighbours(view);
+  ev_hidden_forget(view);
 }
 
 }  // namespace

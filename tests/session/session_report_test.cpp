@@ -2,6 +2,8 @@
 #include "session_fixture.h"
 
 #include "core/core.h"
+#include "session/session_view.h"
+#include "view/view_hidden.h"
 #include "support/core_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +177,47 @@ TEST(SessionPpm, AFailedWriteSaysSoAndLeavesNoPartialFile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(file_exists(cut));
+}
+
+// The end's two black lines from the view's statistics.
+TEST(SessionBlackLinesTest, TheBlackLinesOfTheEnd) {
+  const auto lines = [](const kestrin_enhanced_black_stats &stats) {
+    char *text = nullptr;
+    size_t length = 0;
+    FILE *file = open_memstream(&text, &length);
+    kestrin_session_write_black(&stats, file);
+    std::fclose(file);
+    std::string out(text, length);
+    std::free(text);
+    return out;
+  };
+  kestrin_enhanced_black_stats none{};
+  EXPECT_EQ(lines(none),
+            "kestrin: black in the band: 0 pixels a world frame on average, 0 at most, over 0 world frames from the "
+            "first full one (frame 0); rooms of the overworld's grid black whole (in the band by a pixel at least, "
+            "nothing drawn there) for more than 120 world frames in a row: 0\n"
+            "kestrin: black episodes by cause (episodes, world frames with one, the longest in frames, begun in a "
+            "transition): corner 0, 0, 0, 0; neighbour 0, 0, 0, 0; cold 0, 0, 0, 0; edge 0, 0, 0, 0; ripple 0, 0, "
+            "0, 0; alone 0, 0, 0, 0; other 0, 0, 0, 0\n");
+  kestrin_enhanced_black_stats s{};
+  s.world_frames = 4;
+  s.pixels = 1002;
+  s.most_pixels = 700;
+  s.first_full_frame = 12;
+  s.black_rooms = 3;
+  s.run_count = 2;
+  s.longest[0] = {0, 0x5a, 40, 300};
+  s.longest[1] = {1, 0x07, 500, 130};
+  s.causes[0] = {1, 40, 40, 0};
+  s.causes[6] = {2, 9, 5, 1};
+  EXPECT_EQ(lines(s),
+            "kestrin: black in the band: 250 pixels a world frame on average, 700 at most, over 4 world frames from "
+            "the first full one (frame 12); rooms of the overworld's grid black whole (in the band by a pixel at "
+            "least, nothing drawn there) for more than 120 world frames in a row: 3 (0:5a from frame 40, 300 frames, "
+            "1:07 from frame 500, 130 frames)\n"
+            "kestrin: black episodes by cause (episodes, world frames with one, the longest in frames, begun in a "
+            "transition): corner 1, 40, 40, 0; neighbour 0, 0, 0, 0; cold 0, 0, 0, 0; edge 0, 0, 0, 0; ripple 0, 0, "
+            "0, 0; alone 0, 0, 0, 0; other 2, 9, 5, 1\n");
 }
 
 }  // namespace

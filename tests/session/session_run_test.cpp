@@ -181,7 +181,6 @@ TEST_F(SessionRunTest, OptionsOfPartsNotBuiltFailTheStartNamingThem) {
     const char *option;
   };
   const std::vector<Case> cases = {
-      {[](auto &o) { o.zoom_out = o.unvisited_rooms = 2; }, "--unvisited-rooms hidden"},
       {[](auto &o) { o.mod_count = 1; }, "--mods"},
       {[](auto &o) { o.start_at_house = "house"; }, "--start-at-house"},
       {[](auto &o) { o.language = "fr"; }, "--language"},

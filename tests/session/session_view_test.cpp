@@ -53,6 +53,34 @@ struct Surfaces {
   }
 };
 
+// "--unvisited-rooms hidden" (or the settings' line) hides them in the view; the end writes the black lines.
+TEST_F(SessionViewTest, UnvisitedRoomsHiddenFromTheOptionOrTheSettings) {
+  struct Case {
+    uint32_t option, settings;
+    int hidden;
+    const char *source;
+  };
+  for (const Case &c : {Case{2, 0, 1, "--unvisited-rooms"}, Case{0, 1, 1, "unvisited_rooms= in the settings"},
+                        Case{1, 1, 0, nullptr}, Case{0, 0, 0, nullptr}}) {
+    SCOPED_TRACE(std::to_string(c.option) + " " + std::to_string(c.settings));
+    SessionRun run(path);
+    run.options.enhanced = 1;
+    run.options.unvisited_rooms = c.option;
+    run.settings->unvisited_hidden = c.settings;
+    run.options.frames = 20;
+    ASSERT_EQ(run.run(), 0) << run.err;
+    const std::vector<std::string> lines = run.lines_starting("kestrin: unvisited rooms hidden: ");
+    ASSERT_EQ(lines.size(), c.hidden ? 1u : 0u) << run.err;
+    if (c.hidden) {
+      EXPECT_EQ(lines[0], std::string("kestrin: unvisited rooms hidden: the rooms around Link that he has never "
+                                      "entered stay dark (") +
+                              c.source + ")");
+    }
+    EXPECT_EQ(run.lines_starting("kestrin: black in the band: ").size(), 1u) << run.err;
+    EXPECT_EQ(run.lines_starting("kestrin: black episodes by cause ").size(), 1u) << run.err;
+  }
+}
+
 TEST_F(SessionViewTest, TheLoopPresentsTheViewsSurfaceAndF3Frames) {
   Surfaces surfaces;
   kestrin_session_seam_frame(Surfaces::note, &surfaces);

@@ -129,6 +129,7 @@ kestrin_guest_table_set synthetic_tables() {
   t.keys = wram(synthetic_keys);
   t.link_position_gate = wram(synthetic_link_gate);
   t.room_flags = wram(synthetic_room_flags);
+  t.visited_mask = 0x10;
   t.thread_table = wram(synthetic_thread_table);
   t.dump_buffer = wram(synthetic_dump_buffer);
   t.dump_buffer_fill = wram(synthetic_dump_fill);
