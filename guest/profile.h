@@ -504,6 +504,10 @@ struct kestrin_guest_table_set {
 
   // ---- Dark and hidden rooms (view/view_hidden.h). Reused: room_flags, the group and room.
   uint8_t visited_mask = 0;  // the room-flag bit the game sets once Link has been in the room; 0 none
+
+  // ---- Tile animation of the neighbouring rooms (view/view_tiles.h). Reused: captured_variables[1] (the
+  // animation group byte), the animation record's variables, scroll_mode, game_state, tile_animation_routine.
+  uint32_t fade_states[2] = {kestrin_guest_absent, kestrin_guest_absent};  // both 0 unless the screen fades
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.

@@ -130,6 +130,7 @@ struct kestrin_enhanced_entry {
   uint8_t animation_group;                             // the game's animation group byte at capture
   uint8_t changed_tiles[kestrin_picture_bitmap_size];  // tiles its own animation rewrote in tile_data
   uint32_t animation_changes;                          // grows each time its own animation changed tiles
+  uint32_t animation_follow_key;  // the live room its follow list was matched against (view/view_tiles.h); 0 none
   uint8_t object_palettes[64];
   // The picture cache (view/view_render.h): rendered_picture under the keys of what shaped it.
   uint32_t picture_present;  // rendered since the entry was filled or its colours were invalidated

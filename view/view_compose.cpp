@@ -311,6 +311,10 @@ void ev_note_busy(kestrin_enhanced_view *view, int scroll_source, uint8_t source
   };
   if (now && !before) {
     const bool dungeon = (view->observer.group & 4) != 0;
+    if (view->rom && scroll_source && !dungeon) {
+      kestrin_enhanced_entry *left = ev_find_entry(view, source_group, source_room);
+      if (left && left->has_picture) ev_hand_live_animation(view, left);
+    }
     if (!((view->neighbour_objects && !scroll_source) || dungeon)) {
       if (o.in_transition) f.noted_direction = static_cast<uint8_t>(o.direction & 3);
       ev_drop_routed_entries(view);
@@ -341,8 +345,9 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   kestrin_enhanced_observe(view->guest, &view->observer, &view->observation);
   ev_update_reference_edges(view);
   kestrin_enhanced_observation_rebound(&view->observer, &view->observation);
-  ev_poses_advance(view);
   ev_render_frame_start(view);
+  ev_track_animated_tiles(view);
+  ev_advance_neighbour_animations(view);
   ev_track_fade(view);
   ev_track_scene_tint(view);
   ev_phase_observe(view);

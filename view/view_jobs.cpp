@@ -559,9 +559,7 @@ void accept_result(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, c
   std::memcpy(entry->second_palettes, result->palette_buffer, sizeof entry->second_palettes);
   entry->palette_flag = result->captured_byte;
   entry->palette_set = result->palette_set;
-  entry->animation_group = result->five_bytes[0];
-  std::memset(entry->changed_tiles, 0, sizeof entry->changed_tiles);
-  entry->animation_changes = 0;
+  ev_entry_animation_taken(entry, result->five_bytes[0]);
   std::memcpy(entry->object_palettes, result->object_palettes, sizeof entry->object_palettes);
   ev_entry_used_tiles(entry);
   entry->picture_present = 0;
