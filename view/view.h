@@ -30,6 +30,7 @@
 #include "view/view_hidden.h"
 #include "view/view_subpixel.h"
 #include "view/view_textbox.h"
+#include "view/view_scroll.h"
 #include "view/view_tiles.h"
 #include "world/camera.h"
 #include "world/ghost.h"
@@ -251,6 +252,7 @@ struct kestrin_enhanced_view {
   kestrin_enhanced_view_hidden hidden;
   kestrin_enhanced_black_state black;
   kestrin_enhanced_view_tiles tiles;
+  kestrin_enhanced_view_scroll scroll;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;

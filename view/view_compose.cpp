@@ -347,6 +347,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   kestrin_enhanced_observation_rebound(&view->observer, &view->observation);
   ev_render_frame_start(view);
   ev_track_animated_tiles(view);
+  ev_scroll_animation(view);
   ev_advance_neighbour_animations(view);
   ev_track_fade(view);
   ev_track_scene_tint(view);

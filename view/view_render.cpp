@@ -147,10 +147,13 @@ int ev_palettes_close(const uint8_t *live, const uint8_t *own) {
 }
 
 const uint8_t *ev_shown_vram(kestrin_enhanced_view *view, uint32_t bank) {
+  if (view && view->scroll.active && bank < 2) return view->scroll.shown_vram[bank];
   return view ? kestrin_guest_vram(view->guest, bank) : nullptr;
 }
 
-const uint8_t *ev_shown_animated(kestrin_enhanced_view *view) { return view->render.live_animated; }
+const uint8_t *ev_shown_animated(kestrin_enhanced_view *view) {
+  return view->scroll.active ? view->scroll.shown_animated : view->render.live_animated;
+}
 
 int ev_picture_banks(kestrin_enhanced_view *view, const kestrin_enhanced_entry *entry, const uint8_t **banks_out,
                      const uint32_t **fallback) {

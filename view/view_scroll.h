@@ -1,8 +1,12 @@
-// The view's clock of the game's screen scroll. When Link walks off a small room the game scrolls the screen
-// into the next room and stops its tile animations meanwhile; the view runs the entered room's animation on its
-// own side (world/animation.h's scroll animation), spread over the frames the scroll lasts. This clock times
-// the scroll: it expects an end from its begin, learns the real length once the game's scroll counter starts,
-// plans the animation's frames again whenever its expectation changes, and notes the frame the scroll ends.
+// The game's screen scroll in the view. When Link walks off a small room the game scrolls the screen into the
+// next room for some twenty frames and stops its tile animations meanwhile, while the neighbours around keep
+// moving. The view runs the entered room's animation on its own side (world/animation.h's scroll animation),
+// spread over the frames the scroll lasts, shows its tiles in place of the game's frozen ones (the shown VRAM
+// and animated mask), and hands the animation back to the game when the scroll ends.
+//
+// The scroll clock times the scroll: it expects an end from its begin, learns the real length once the game's
+// scroll counter starts, plans the animation's frames again whenever its expectation changes, and notes the
+// frame the scroll ends.
 //
 // The game counts the scroll's steps down (20 horizontally, 16 vertically, at the start) with a step of 8 or 4
 // pixels a frame: a step of 8 or more (speed class 1) lasts counter + 2 frames, a smaller one (class 2)
@@ -16,10 +20,13 @@
 #include "world/animation.h"
 
 struct kestrin_guest_table_set;
+struct kestrin_enhanced_view;
 
 inline constexpr uint32_t kestrin_scroll_first_lead_in = 5;       // frames before the counter moves, at most
 inline constexpr uint32_t kestrin_scroll_horizontal_frames = 22;  // a horizontal scroll after its lead-in
 inline constexpr uint32_t kestrin_scroll_vertical_frames = 18;
+inline constexpr uint32_t kestrin_scroll_percent_most = 1000;  // the speed histogram's last percentage
+inline constexpr uint32_t kestrin_scroll_count_values = 13;
 
 struct kestrin_scroll_clock {
   uint32_t lead_in;   // the smallest lead-in seen since the clock was set up
@@ -57,3 +64,55 @@ int ev_scroll_clock_ended_now(const kestrin_scroll_clock *clock, uint32_t frames
 
 // Forgets the clock whole, its lead-in too (a savestate was loaded).
 void ev_scroll_clock_reset(kestrin_scroll_clock *clock);
+
+// What the scroll animations count, in the order kestrin_enhanced_view_scroll_animation_counts gives them.
+struct kestrin_enhanced_scroll_counters {
+  uint32_t ended;              // scroll animations ended
+  uint32_t without_animation;  // scrolls begun without one (another animation, a large room, no noted frame)
+  uint32_t ends_seen;          // scroll ends the clock saw
+  uint32_t missed;             // of those, lengths that missed the estimate
+  uint32_t gaps;               // animations that ended apart from the game's record
+  uint32_t largest_gap;
+  uint32_t tiles_off;                                   // tiles left differing from the game's at the hand-back
+  uint32_t overwritten;                                 // tiles the game wrote over the animation's
+  uint32_t streams;                                     // streams run
+  uint32_t patched;                                     // live-screen pixels patched
+  uint32_t histogram[kestrin_scroll_percent_most + 1];  // streams by planned frames x 100 / short frames
+};
+
+// The view's scroll record (the view's `scroll`), written only here.
+struct kestrin_enhanced_view_scroll {
+  uint32_t seen;                     // the present stretch out of normal play was looked at
+  uint32_t running;                  // a scroll animation runs
+  uint32_t active;                   // it ran in this composition
+  uint32_t changed;                  // it copied images since the last hand-back
+  uint32_t generation;               // changes of what it shows
+  uint8_t noted_group, noted_index;  // the animation of the last frame of normal play
+  uint32_t noted;
+  kestrin_scroll_animation animation;
+  kestrin_scroll_clock clock;
+  uint8_t tiles[2][6144];          // the animation's tile buffer
+  uint8_t written[96];             // tiles the animation wrote
+  uint8_t game_written[96];        // tiles the game changed since the scroll began
+  uint8_t vram_at_start[2][6144];  // the live tile data when the scroll began
+  uint8_t shown_vram[2][8192];     // both live banks (maps too) with the animation's tiles
+  uint8_t shown_animated[96];
+  uint32_t gap;        // frames between the running animation and the game's record
+  uint32_t tiles_off;  // at the hand-back
+  kestrin_enhanced_scroll_counters counters;
+};
+
+// Once a composition, after the animated-tile tracker: follows the game's scroll mode, begins the entered room's
+// animation on the first frame of a screen scroll (when the last frame of normal play had the same animation
+// and the room is a small room on the view's map), steps it by the clock, notes the tiles the game writes
+// itself, makes the shown VRAM and animated mask and the live tile hash of what is shown, hands back at the
+// clock's end and finishes when normal play returns. Nothing without the ROM copy or both live banks.
+void ev_scroll_animation(kestrin_enhanced_view *view);
+// The scroll animation's running record while it ran in this composition, else none.
+const kestrin_animation *ev_scroll_running(const kestrin_enhanced_view *view);
+// Forgets the scroll and its clock whole (a savestate was loaded): the lead-in is learnt again.
+void ev_scroll_reset(kestrin_enhanced_view *view);
+// The 13 counts: ended, without animation, ends seen, missed, gaps, largest gap, tiles off, overwritten,
+// streams, the smallest, median and largest speed percentage (from the histogram), pixels patched.
+void kestrin_enhanced_view_scroll_animation_counts(const kestrin_enhanced_view *view,
+                                                   uint32_t out[kestrin_scroll_count_values]);

@@ -63,6 +63,7 @@ struct live_animation {
   uint8_t group, index;
   uint32_t key;
   uint32_t steps;
+  bool scrolling;  // the record is the scroll animation's running one
 };
 
 // Steps an entry's record `steps` times with the excepted streams held; false when a script failed, which stops
@@ -107,6 +108,7 @@ void advance_entry(kestrin_enhanced_view *view, kestrin_enhanced_entry &entry, c
     advance_other(view, entry, live);
     return;
   }
+  if (live.scrolling) return;  // the scroll runs the live animation itself
   // A room of the live room's own animation is never matched to it: its streams run on their own.
   const uint32_t except =
       entry.animation_follow_key == live.key ? kestrin_animation_followed_streams(&entry.animation_follow) : 0;
@@ -150,8 +152,16 @@ void ev_advance_neighbour_animations(kestrin_enhanced_view *view) {
   view->animation_steps_owed = 0;
   const kestrin_guest_table_set *t = tables_of(view);
   if (!view->rom || !t || !view->observation.playing || !view->cache.entries) return;
-  if ((read_or(view, t->scroll_mode, 0) & 1) == 0) return;
-  kestrin_animation_read(view->guest, &live.record);
+  // During a scroll the entered room's animation runs on the view's side, one step a frame.
+  if (const kestrin_animation *scroll = ev_scroll_running(view)) {
+    live.steps = 1;
+    live.record = *scroll;
+    live.scrolling = true;
+  } else if ((read_or(view, t->scroll_mode, 0) & 1) != 0) {
+    kestrin_animation_read(view->guest, &live.record);
+  } else {
+    return;
+  }
   live.group = animation_group(view);
   live.index = read_or(view, t->animation_index, no_animation);
   const kestrin_enhanced_observation &o = view->observation;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +26,7 @@ using kestrin::test::water;
 constexpr uint16_t group_at = 0xC060, fade_at = 0xC061, scroll_mode_at = 0xC063;
 constexpr uint16_t index_at = 0xC0A0, flags_at = 0xC0A1, streams_at = 0xC0A2, queue_at = 0xC0B0;
 constexpr uint16_t head_at = 0xC0D0, tail_at = 0xC0D1;
+constexpr uint16_t transition_at = 0xC064, axis_at = 0xC065, step_at = 0xC066, counter_at = 0xC067;
 constexpr uint16_t neighbour_water = 0x4401;  // images 129-131: the live water's tiles one step later
 
 constexpr uint32_t bank0(uint16_t address) { return kestrin_guest_address(address, 0); }
@@ -48,6 +50,10 @@ struct ViewTilesTest : ::testing::Test {
     t.animation_queue = bank0(queue_at);
     t.animation_head = bank0(head_at);
     t.animation_tail = bank0(tail_at);
+    t.transition_state = bank0(transition_at);
+    t.transition_substate = bank0(axis_at);
+    t.speed = bank0(step_at);
+    t.policy_input_7 = bank0(counter_at);
     t.animation_scripts = a.tables.animation_scripts;
     t.animation_images = a.tables.animation_images;
     a.cycle(water, {{1, 8}, {2, 8}, {3, 8}});
@@ -305,6 +311,180 @@ TEST_F(ViewTilesTest, TheLiveAnimationIsHandedToAnEntryOfItsGroup) {
   ev_hand_live_animation(view, &other);
   EXPECT_EQ(other.animation.streams[0].pointer, neighbour_water) << "another group keeps its own";
   EXPECT_EQ(other.animation_changes, 0u);
+}
+
+// The game's screen scroll: a frame of normal play notes the animation, then the scroll (mode 8) moves with a
+// step of 4 and a counter that reaches 0 on its 24th frame, then normal play again.
+struct ViewScrollAnimationTest : ViewTilesTest {
+  void SetUp() override {
+    ViewTilesTest::SetUp();
+    view->observer.started = 1;
+    view->observation.small_rooms = 1;
+    view->observation.direction = 1;
+    live_water(1, water);
+  }
+  void normal_play() {
+    *g.at(scroll_mode_at) = 1;
+    view->observation.in_transition = 0;
+    view->observation.not_at_rest = 0;
+    frame();
+  }
+  // Scroll frame k (0 the first): moving, the counter 20 on frame 0, 0 on frame 23.
+  void scroll_frame(uint32_t k) {
+    *g.at(scroll_mode_at) = 8;
+    view->observation.in_transition = 1;
+    view->observation.not_at_rest = 1;
+    *g.at(transition_at) = 5;
+    *g.at(axis_at) = 1;
+    *g.at(step_at) = 4;
+    *g.at(counter_at) = static_cast<uint8_t>(k == 0 ? 20 : 23 - std::min(k, 23u));
+    frame();
+  }
+  void frame() {
+    ev_track_animated_tiles(view);
+    ev_scroll_animation(view);
+    ev_advance_neighbour_animations(view);
+  }
+  uint32_t count(uint32_t which) {
+    uint32_t out[kestrin_scroll_count_values] = {};
+    kestrin_enhanced_view_scroll_animation_counts(view, out);
+    return out[which];
+  }
+  uint32_t written_count() {
+    uint32_t n = 0;
+    for (uint32_t t = 0; t < 768; ++t) n += bit(view->scroll.written, t) ? 1u : 0u;
+    return n;
+  }
+};
+
+TEST_F(ViewScrollAnimationTest, AStreamRunTwiceInTwentyFourFramesIsCountedAt200Percent) {
+  normal_play();
+  for (uint32_t k = 0; k < 24; ++k) {
+    scroll_frame(k);
+    ASSERT_EQ(view->scroll.active, 1u) << k;
+  }
+  EXPECT_EQ(view->scroll.animation.planned[0], 48u) << "41 frames expected: two cycles of 24";
+  EXPECT_EQ(view->scroll.animation.short_frames[0], 24u);
+  EXPECT_EQ(view->scroll.clock.ended, 24u);
+  normal_play();
+  EXPECT_EQ(view->scroll.running, 0u);
+  EXPECT_EQ(view->scroll.counters.histogram[200], 1u);
+  EXPECT_EQ(count(0), 1u) << "ended";
+  EXPECT_EQ(count(2), 1u) << "the end seen by the clock";
+  EXPECT_EQ(count(3), 1u) << "24 frames, not the 41 expected";
+  EXPECT_EQ(count(8), 1u) << "one stream";
+  EXPECT_EQ(count(9), 200u);
+  EXPECT_EQ(count(10), 200u);
+  EXPECT_EQ(count(11), 200u);
+}
+
+TEST_F(ViewScrollAnimationTest, ATileTheGameRewritesIsShownAsTheGameHasItAndCounted) {
+  normal_play();
+  uint32_t k = 0;
+  while (written_count() == 0 && k < 20) scroll_frame(k++);
+  ASSERT_GT(written_count(), 0u);
+  uint32_t t = 0;
+  while (!bit(view->scroll.written, t)) ++t;
+  EXPECT_EQ(
+      std::memcmp(ev_shown_vram(view, t / 384) + (t % 384) * 16, view->scroll.tiles[t / 384] + (t % 384) * 16, 16), 0)
+      << "the animation's tile is shown";
+  EXPECT_NE(std::memcmp(live_tile(t), view->scroll.tiles[t / 384] + (t % 384) * 16, 16), 0);
+  EXPECT_TRUE(bit(ev_shown_animated(view), t));
+  const uint8_t *shown = view->scroll.shown_vram[0];
+  EXPECT_EQ(view->render.live_hash,
+            kestrin_guest_hash(shown + 8192, 6144, kestrin_guest_hash(shown, 6144, kestrin_guest_hash_basis)))
+      << "the pictures' live tile hash is of the shown tiles";
+  std::memset(live_tile(t), 0x77, 16);  // the game writes the tile itself
+  scroll_frame(k++);
+  EXPECT_TRUE(bit(view->scroll.game_written, t));
+  EXPECT_EQ(count(7), 1u) << "a tile the animation had written";
+  EXPECT_EQ(std::memcmp(ev_shown_vram(view, t / 384) + (t % 384) * 16, live_tile(t), 16), 0);
+  EXPECT_FALSE(bit(ev_shown_animated(view), t));
+  ++live_tile(t)[1];
+  scroll_frame(k++);
+  EXPECT_EQ(count(7), 1u) << "counted once";
+  EXPECT_EQ(ev_shown_vram(view, t / 384)[(t % 384) * 16 + 1], 0x78);
+}
+
+TEST_F(ViewScrollAnimationTest, TilesOffAtTheHandBackLeaveOutTheQueuedOnes) {
+  *g.at(tail_at) = 1;  // image 1 waits in the game's queue when the scroll begins
+  *g.at(queue_at + 1) = 1;
+  normal_play();
+  for (uint32_t k = 0; k < 23; ++k) scroll_frame(k);
+  std::array<uint8_t, 96> queued{};
+  ASSERT_EQ(kestrin_animation_queued_tiles(&view->scroll.animation.start, &a.tables, a.rom.data(), a.rom.size(),
+                                           queued.data()),
+            1u);
+  scroll_frame(23);
+  EXPECT_EQ(written_count(), 0u) << "from the hand-back the game's own tiles show";
+  EXPECT_EQ(std::memcmp(ev_shown_vram(view, 0), g.fake->vram, 8192), 0);
+  // The game's tiles stayed as they were (0): the animation's differ where it wrote them.
+  uint32_t off = 0, queued_off = 0;
+  for (uint32_t t = 0; t < 768; ++t) {
+    if (std::memcmp(view->scroll.tiles[t / 384] + (t % 384) * 16, live_tile(t), 16) == 0) continue;
+    ++(bit(queued.data(), t) ? queued_off : off);
+  }
+  EXPECT_EQ(queued_off, 1u) << "the animation wrote the queued tile too";
+  EXPECT_GE(off, 1u);
+  EXPECT_EQ(view->scroll.tiles_off, off);
+  EXPECT_EQ(count(6), 0u) << "added at the end";
+  normal_play();
+  EXPECT_EQ(count(6), off);
+}
+
+TEST_F(ViewScrollAnimationTest, ScrollsWithoutAnAnimationAreCounted) {
+  struct Case {
+    const char *what;
+    uint8_t group, index;
+    uint32_t large, follows, noted;
+  };
+  const Case cases[] = {
+      {"another group", 1, 3, 0, 0, 1}, {"another index", 0, 4, 0, 0, 1},      {"no animation", 0, 0xFF, 0, 0, 1},
+      {"a large room", 0, 3, 1, 0, 1},  {"the camera follows", 0, 3, 0, 1, 1}, {"no noted frame", 0, 3, 0, 0, 0},
+  };
+  uint32_t without = 0;
+  for (const Case &c : cases) {
+    *g.at(group_at) = 0;
+    *g.at(index_at) = 3;
+    if (c.noted) normal_play();
+    view->scroll.noted = c.noted;
+    *g.at(group_at) = c.group;
+    *g.at(index_at) = c.index;
+    view->observation.large_rooms = c.large;
+    view->observation.follows_scroll = c.follows;
+    scroll_frame(0);
+    EXPECT_EQ(view->scroll.running, 0u) << c.what;
+    EXPECT_EQ(count(1), ++without) << c.what;
+    scroll_frame(1);
+    EXPECT_EQ(count(1), without) << c.what << ": once a scroll";
+    view->observation.large_rooms = view->observation.follows_scroll = 0;
+    *g.at(scroll_mode_at) = 1;  // the stretch out of normal play ends
+    view->observation.playing = 0;
+    frame();
+    view->observation.playing = 1;
+  }
+  *g.at(group_at) = 0;
+  *g.at(index_at) = 3;
+  normal_play();
+  scroll_frame(0);
+  EXPECT_EQ(view->scroll.running, 1u) << "the same animation on a small room of the map";
+  EXPECT_EQ(count(1), without);
+}
+
+TEST_F(ViewScrollAnimationTest, DuringAScrollNeighboursStepOnceAgainstTheScrollsRecord) {
+  kestrin_enhanced_entry &same = neighbour(0, animation_record(1, {{50, water}}));
+  kestrin_animation other_record = animation_record(1, {{50, neighbour_water}});
+  other_record.index = 5;
+  kestrin_enhanced_entry &other = neighbour(1, other_record);
+  normal_play();
+  view->animation_hook_installed = 1;
+  view->animation_steps_owed = 6;
+  scroll_frame(0);
+  EXPECT_EQ(view->animation_steps_owed, 0u);
+  EXPECT_EQ(same.animation.streams[0].counter, 49) << "stepped in the noted frame only: the scroll runs its own";
+  ASSERT_EQ(other.animation_follow.count, 1u) << "matched in the noted frame";
+  EXPECT_EQ(other.animation.streams[0].counter, view->scroll.animation.running.streams[0].counter)
+      << "it follows the scroll's running record";
 }
 
 }  // namespace
