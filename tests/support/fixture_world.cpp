@@ -1244,6 +1244,11 @@ uint8_t WorldRun::byte(uint16_t address) {
   return p ? *p : 0;
 }
 
+void WorldRun::copy_shown_palettes() {
+  const uint8_t *shown = kestrin_guest_bg_palettes(guest);
+  for (uint16_t i = 0; i < 64; ++i) poke(static_cast<uint16_t>(world_palette_buffer + i), shown[i]);
+}
+
 void WorldRun::poke(uint16_t address, uint8_t value) {
   if (uint8_t *p = at(address)) *p = value;
 }

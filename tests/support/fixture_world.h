@@ -212,6 +212,9 @@ class WorldRun {
   uint8_t byte(uint16_t address);
   void poke(uint16_t address, uint8_t value);
   uint16_t word(uint16_t address);
+  // The game's palette buffer given all the background colours the screen shows (the world keeps only its
+  // first three colours there, and a capture whose buffer reads blank is refused).
+  void copy_shown_palettes();
   uint16_t link_x() { return word(world_link_x); }
   uint16_t link_y() { return word(world_link_y); }
   uint8_t room();

@@ -96,13 +96,6 @@ constexpr uint8_t right_of_home = world_room(2, 1);
 constexpr uint8_t below_home = world_room(1, 2);
 constexpr uint8_t routed_room = kestrin::test::world_self_routed;  // world_room(2, 2)
 
-// The fixture world keeps only its first palette's colours in its palette buffer: the buffer is made to hold
-// every palette the game shows, as the games keep it, so that captures do not measure as faded.
-void fill_palette_buffer(WorldRun &run) {
-  const uint8_t *shown = kestrin_guest_bg_palettes(run.guest);
-  for (uint16_t i = 0; i < 64; ++i) run.poke(static_cast<uint16_t>(kestrin::test::world_palette_buffer + i), shown[i]);
-}
-
 // The view on the fixture world on mGBA, Link settled in room (1, 1), one composition made (without runs) so
 // the view has observed the game, the colour table built, ghost jobs run on the main thread.
 struct JobsWorld : ::testing::Test {
@@ -110,7 +103,7 @@ struct JobsWorld : ::testing::Test {
     ASSERT_TRUE(world.ok()) << world.error;
     ASSERT_TRUE(run.ok());
     ASSERT_TRUE(run.settle());
-    fill_palette_buffer(run);
+    run.copy_shown_palettes();
     view = kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
     ASSERT_NE(view, nullptr);
     ASSERT_NE(view->lanes[0].ghost, nullptr);
@@ -772,8 +765,8 @@ TEST(EnhancedJobsWorkers, TwoLanesFillTheNeighboursWhileTheGameWalks) {
   ASSERT_TRUE(live.ok() && alone.ok());
   ASSERT_TRUE(live.settle());
   ASSERT_TRUE(alone.settle());
-  fill_palette_buffer(live);
-  fill_palette_buffer(alone);
+  live.copy_shown_palettes();
+  alone.copy_shown_palettes();
   kestrin_enhanced_view *view =
       kestrin_enhanced_view_start(live.core, live.guest, world.rom.image.data(), world.rom.image.size());
   ASSERT_NE(view, nullptr);

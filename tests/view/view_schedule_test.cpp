@@ -584,13 +584,6 @@ TEST(ScheduleLaneTest, TheFarCornerRerunMarkIsSetOnce) {
   EXPECT_EQ(r.starts[0].direction, 0u);
 }
 
-// The fixture keeps only its first palette in its palette buffer; the games keep every palette they show, and
-// without them every capture measures as faded.
-void fill_palette_buffer(kestrin::test::WorldRun &run) {
-  const uint8_t *shown = kestrin_guest_bg_palettes(run.guest);
-  for (uint16_t i = 0; i < 64; ++i) run.poke(static_cast<uint16_t>(kestrin::test::world_palette_buffer + i), shown[i]);
-}
-
 // The view on the fixture world on mGBA at 480 x 270 with two ghosts, runs made on the main thread: standing in
 // a room not visited before, the ring of four is run from the live game first, then the rooms further out are
 // chained from it; each drawn room holds the layout the game loads there.
@@ -602,7 +595,7 @@ TEST(ScheduleWorldTest, TheNeighboursAreRunAndBecomeDrawableOverFrames) {
   kestrin::test::WorldRun run{world};
   ASSERT_TRUE(run.ok());
   ASSERT_TRUE(run.settle());
-  fill_palette_buffer(run);
+  run.copy_shown_palettes();
   kestrin_enhanced_view *view =
       kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
   ASSERT_NE(view, nullptr);
@@ -658,8 +651,8 @@ TEST(ScheduleWorldWorkers, TwoWorkersDrawTheNeighboursWhileTheGameWalks) {
   ASSERT_TRUE(live.ok() && alone.ok());
   ASSERT_TRUE(live.settle());
   ASSERT_TRUE(alone.settle());
-  fill_palette_buffer(live);
-  fill_palette_buffer(alone);
+  live.copy_shown_palettes();
+  alone.copy_shown_palettes();
   kestrin_enhanced_view *view =
       kestrin_enhanced_view_start(live.core, live.guest, world.rom.image.data(), world.rom.image.size());
   ASSERT_NE(view, nullptr);
