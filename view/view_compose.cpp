@@ -380,7 +380,9 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
     f.shake_offset = 0;
     f.sway = 0;
   }
-  f.uncovered = kestrin_enhanced_compose(live, &composition, view->surface.get());
+  // The live screen as the view shows it: the scroll's animation drawn in, its lines at the view's own sway.
+  const uint32_t *picture = f.sway ? ev_sway_window(view, ev_scroll_window(view)) : ev_scroll_window(view);
+  f.uncovered = kestrin_enhanced_compose(picture, &composition, view->surface.get());
   if (loaded) {
     f.uncovered = 0;
     mode = 1;

@@ -186,11 +186,7 @@ void ev_scroll_note_game_writes(kestrin_enhanced_view_scroll &s, const scroll_fr
 // Step 8: the live banks with the animation's tiles where the game did not write its own.
 void ev_scroll_overlay(kestrin_enhanced_view_scroll &s, const scroll_frame &f) {
   for (uint32_t b = 0; b < 2; ++b) std::memcpy(s.shown_vram[b], f.banks[b], sizeof s.shown_vram[b]);
-  for (uint32_t n = 0; n < tile_count; ++n) {
-    if (!bit(s.written, n) || bit(s.game_written, n)) continue;
-    const uint32_t b = n / bank_tiles, offset = (n % bank_tiles) * tile_bytes;
-    std::memcpy(s.shown_vram[b] + offset, s.tiles[b] + offset, tile_bytes);
-  }
+  ev_scroll_write_tiles(&s, s.shown_vram[0]);
 }
 
 // Steps 4-10 of a frame in which the animation runs.
@@ -244,6 +240,14 @@ uint32_t largest_percent(const kestrin_enhanced_scroll_counters &c) {
 }
 
 }  // namespace
+
+void ev_scroll_write_tiles(const kestrin_enhanced_view_scroll *scroll, uint8_t *vram) {
+  for (uint32_t n = 0; n < tile_count; ++n) {
+    if (!bit(scroll->written, n) || bit(scroll->game_written, n)) continue;
+    const uint32_t b = n / bank_tiles, offset = (n % bank_tiles) * tile_bytes;
+    std::memcpy(vram + b * kestrin_scroll_bank_size + offset, scroll->tiles[b] + offset, tile_bytes);
+  }
+}
 
 uint32_t ev_scroll_expected_frames(uint32_t speed_class, uint32_t counter) {
   return speed_class == 1 ? counter + 2 : 2 * counter + 1;

@@ -80,6 +80,23 @@ struct kestrin_enhanced_scroll_counters {
   uint32_t histogram[kestrin_scroll_percent_most + 1];  // streams by planned frames x 100 / short frames
 };
 
+inline constexpr uint32_t kestrin_scroll_picture_width = 160;
+inline constexpr uint32_t kestrin_scroll_world_lines = 128;  // screen lines 16..143
+inline constexpr uint32_t kestrin_scroll_captures = 2;       // 0 the live capture's source area, 1 the kept left image
+
+// The pictures the scroll patches with the animation's tiles, and the renders they are patched from. Pictures of
+// the live screen hold the core's ARGB colours; the captures keep their RGB555-in-ARGB form (the renders go
+// through the identity table), so the two never meet.
+struct kestrin_enhanced_scroll_pictures {
+  uint32_t window[kestrin_scroll_picture_width * 144];  // the live screen patched, status bar rows included
+  uint32_t sway[kestrin_scroll_picture_width * 144];    // the live screen's lines re-rendered at the view's SCX
+  uint32_t capture[kestrin_scroll_captures][kestrin_scroll_picture_width * kestrin_scroll_world_lines];
+  uint32_t capture_made[kestrin_scroll_captures];        // capture[i] holds a patch made at capture_generation[i]
+  uint32_t capture_generation[kestrin_scroll_captures];  // the scroll's generation it was patched at
+  uint32_t render_a[kestrin_scroll_picture_width * 144], render_b[kestrin_scroll_picture_width * 144];
+  uint8_t vram[2 * 8192];  // both banks of a redraw with the animation's tiles written in
+};
+
 // The view's scroll record (the view's `scroll`), written only here.
 struct kestrin_enhanced_view_scroll {
   uint32_t seen;                     // the present stretch out of normal play was looked at
@@ -100,6 +117,7 @@ struct kestrin_enhanced_view_scroll {
   uint32_t gap;        // frames between the running animation and the game's record
   uint32_t tiles_off;  // at the hand-back
   kestrin_enhanced_scroll_counters counters;
+  kestrin_enhanced_scroll_pictures pictures;
 };
 
 // Once a composition, after the animated-tile tracker: follows the game's scroll mode, begins the entered room's
@@ -116,3 +134,23 @@ void ev_scroll_reset(kestrin_enhanced_view *view);
 // streams, the smallest, median and largest speed percentage (from the histogram), pixels patched.
 void kestrin_enhanced_view_scroll_animation_counts(const kestrin_enhanced_view *view,
                                                    uint32_t out[kestrin_scroll_count_values]);
+
+// ---- The pictures patched with the animation while it runs.
+
+inline constexpr uint32_t kestrin_scroll_bank_size = 8192;  // one VRAM bank, maps included
+
+// Writes the animation's tiles (those it wrote and the game did not) into both banks of `vram` (bank 1 at 8192).
+void ev_scroll_write_tiles(const kestrin_enhanced_view_scroll *scroll, uint8_t *vram);
+
+// The live screen to compose: the core's picture, or, while the animation ran in this composition with tiles of
+// its own shown and the game scrolled its lines alike, that picture with the animation's tiles drawn over the
+// world lines wherever the game showed the frozen tile's own pixel (a sprite over it stays). Counts the pixels
+// patched.
+const uint32_t *ev_scroll_window(kestrin_enhanced_view *view);
+// The live screen's lines drawn again where the view shows a horizontal scroll other than the game's (the view's
+// per-line offsets or its sway table against the game's recorded ones): on each such line a pixel of `window`
+// that the game's scroll would draw takes the view's scroll's pixel. Answers `window` itself when it cannot.
+const uint32_t *ev_sway_window(kestrin_enhanced_view *view, const uint32_t *window);
+// Marks the patched copy of a capture (0 the live capture, 1 the kept left image) out of date: its picture or
+// video state was taken again.
+void ev_scroll_capture_outdated(kestrin_enhanced_view *view, uint32_t which);

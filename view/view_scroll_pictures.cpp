@@ -1,0 +1,160 @@
+// The pictures the scroll patches with its animation: the live screen, the live screen's lines at the view's
+// horizontal scroll, and the captures of the rooms being scrolled. A patch renders the background twice from the
+// same video state, once with the game's frozen tiles and once with the animation's, and moves a pixel of the
+// picture to the second rendering only where the picture showed exactly the first: a sprite or anything else
+// drawn over the background keeps its pixel.
+#include <algorithm>
+#include <cstring>
+
+#include "core/core.h"
+#include "guest/guest.h"
+#include "guest/profile.h"
+#include "view/ppu.h"
+#include "view/view.h"
+#include "view/view_cache.h"
+#include "view/view_scroll.h"
+
+namespace {
+
+constexpr uint32_t width = kestrin_scroll_picture_width;
+constexpr uint32_t bar_rows = 16;  // the status bar above the world lines
+constexpr uint32_t screen_lines = 144;
+constexpr uint8_t no_objects = static_cast<uint8_t>(~kestrin_lcdc_objects);
+
+const uint8_t no_sprites[160] = {};  // every entry at y 0: off the screen
+
+// The game's copy of its LCD registers (LCDC, SCY, SCX, WY, WX), or none.
+const uint8_t *register_copy(const kestrin_enhanced_view *view) {
+  const kestrin_guest_table_set *t = view->guest ? kestrin_guest_tables(view->guest) : nullptr;
+  return t ? kestrin_guest_ptr(view->guest, t->lcdc_copy, 5) : nullptr;
+}
+
+// The screen's registers for the camera: the band's first line shows the game's camera plus its screen offset.
+kestrin_ppu_line camera_line(const kestrin_enhanced_view *view, const uint8_t *registers, uint8_t lcdc) {
+  const kestrin_enhanced_observation &o = view->observation;
+  return {lcdc, static_cast<uint8_t>(o.camera_y + o.screen_byte_2 - int32_t{bar_rows}),
+          static_cast<uint8_t>(o.camera_x + o.screen_byte_1), registers[3], registers[4]};
+}
+
+// A background-only snapshot of one video state.
+kestrin_ppu_snapshot background_snapshot(const uint8_t *vram, const uint8_t *bg_palettes, const uint32_t *colours) {
+  kestrin_ppu_snapshot snapshot{};
+  snapshot.vram = vram;
+  snapshot.oam = no_sprites;
+  snapshot.bg_palettes = bg_palettes;
+  snapshot.obj_palettes = bg_palettes;
+  snapshot.colour_table = colours;
+  return snapshot;
+}
+
+// What a patch renders from: both banks (16 KiB, maps included), the background palettes, one set of registers
+// for every line, and the colour table.
+struct patch_source {
+  const uint8_t *vram;
+  const uint8_t *bg_palettes;
+  kestrin_ppu_line line;
+  const uint32_t *colours;
+};
+
+// Patches the 128 world rows of `picture` (rows at stride 160; row k shows screen line 16 + k) into
+// `destination`: A is the background as the source shows it, B the same with the animation's tiles; a pixel takes
+// B where A and B differ and the picture equals A. Answers the pixels taken from B.
+uint32_t redraw(kestrin_enhanced_view_scroll &s, const uint32_t *picture, uint32_t *destination,
+                const patch_source &source) {
+  kestrin_enhanced_scroll_pictures &p = s.pictures;
+  kestrin_ppu_snapshot snapshot = background_snapshot(source.vram, source.bg_palettes, source.colours);
+  std::fill(std::begin(snapshot.lines), std::end(snapshot.lines), source.line);
+  kestrin_ppu_render_wide_lines(&snapshot, p.render_a, width, bar_rows, screen_lines);
+  std::memcpy(p.vram, source.vram, sizeof p.vram);
+  ev_scroll_write_tiles(&s, p.vram);
+  snapshot.vram = p.vram;
+  kestrin_ppu_render_wide_lines(&snapshot, p.render_b, width, bar_rows, screen_lines);
+  uint32_t taken = 0;
+  const uint32_t *a = p.render_a + bar_rows * width, *b = p.render_b + bar_rows * width;
+  for (uint32_t i = 0; i < kestrin_scroll_world_lines * width; ++i) {
+    const bool take = a[i] != b[i] && picture[i] == a[i];
+    destination[i] = take ? b[i] : picture[i];
+    taken += take ? 1u : 0u;
+  }
+  return taken;
+}
+
+// The horizontal scroll of band line k as the view shows it: the camera's, the view subtracting no median of its
+// own (the compositor's line base is 0), plus the sway table's entry while the sway is on, else the game's
+// recorded offset.
+uint8_t view_scx(const kestrin_enhanced_view *view, uint8_t camera_scx, uint32_t k) {
+  const kestrin_enhanced_view_frame &f = view->composed;
+  const int16_t *offsets = f.sway && f.line_dx_used ? f.line_dx_used : view->mode.dx;
+  return static_cast<uint8_t>(camera_scx + static_cast<uint8_t>(offsets[k]));
+}
+
+// The game's lines (the camera's registers with its recorded offsets on the band's lines) and the view's (the
+// same with the view's horizontal scroll).
+void sway_lines(const kestrin_enhanced_view *view, kestrin_ppu_line base, kestrin_ppu_line *game,
+                kestrin_ppu_line *shown) {
+  const kestrin_enhanced_view_mode &mode = view->mode;
+  for (uint32_t line = 0; line < screen_lines; ++line) {
+    game[line] = shown[line] = base;
+    if (line < bar_rows) continue;
+    const uint32_t k = line - bar_rows;
+    game[line].scx = static_cast<uint8_t>(base.scx + static_cast<uint8_t>(mode.dx[k]));
+    game[line].scy = shown[line].scy = static_cast<uint8_t>(base.scy + static_cast<uint8_t>(mode.dy[k]));
+    shown[line].scx = view_scx(view, base.scx, k);
+  }
+}
+
+}  // namespace
+
+const uint32_t *ev_scroll_window(kestrin_enhanced_view *view) {
+  const uint32_t *core_picture = view->core ? kestrin_core_pixels(view->core) : nullptr;
+  kestrin_enhanced_view_scroll &s = view->scroll;
+  if (!s.active || !s.changed || view->mode.lines_differ || !core_picture || !view->guest) return core_picture;
+  const uint8_t *registers = register_copy(view);
+  const uint8_t *bg = kestrin_guest_bg_palettes(view->guest);
+  const uint8_t *vram = kestrin_guest_vram(view->guest, 0);
+  if (!registers || !bg || !vram) return core_picture;
+  ev_refresh_colours(view);
+  const uint32_t *colours = view->colours_built_for >= 0 ? view->colours.get() : nullptr;
+  const auto lcdc = static_cast<uint8_t>((registers[0] & no_objects) | kestrin_lcdc_display);
+  const patch_source source{vram, bg, camera_line(view, registers, lcdc), colours};
+  std::memcpy(s.pictures.window, core_picture, bar_rows * width * sizeof *core_picture);
+  s.counters.patched += redraw(s, core_picture + bar_rows * width, s.pictures.window + bar_rows * width, source);
+  return s.pictures.window;
+}
+
+const uint32_t *ev_sway_window(kestrin_enhanced_view *view, const uint32_t *window) {
+  kestrin_enhanced_view_scroll &s = view->scroll;
+  kestrin_enhanced_scroll_pictures &p = s.pictures;
+  const uint8_t *registers = register_copy(view);
+  const uint8_t *bg = view->guest ? kestrin_guest_bg_palettes(view->guest) : nullptr;
+  const uint8_t *live = view->guest ? kestrin_guest_vram(view->guest, 0) : nullptr;
+  if (!window || !registers || !bg || !live) return window;
+  ev_refresh_colours(view);
+  const uint32_t *colours = view->colours_built_for >= 0 ? view->colours.get() : nullptr;
+  // The patched window shows the animation's tiles: the shown banks hold them this composition.
+  const uint8_t *vram = window == p.window && s.active ? s.shown_vram[0] : live;
+  kestrin_ppu_snapshot game = background_snapshot(vram, bg, colours);
+  kestrin_ppu_snapshot shown = game;
+  const auto lcdc = static_cast<uint8_t>(registers[0] | kestrin_lcdc_display);
+  sway_lines(view, camera_line(view, registers, lcdc), game.lines, shown.lines);
+  std::memcpy(p.sway, window, sizeof p.sway);
+  uint32_t line = bar_rows;
+  while (line < screen_lines) {
+    if (game.lines[line].scx == shown.lines[line].scx) {
+      ++line;
+      continue;
+    }
+    uint32_t end = line + 1;
+    while (end < screen_lines && game.lines[end].scx != shown.lines[end].scx) ++end;
+    kestrin_ppu_render_wide_lines(&game, p.render_a, width, line, end);
+    kestrin_ppu_render_wide_lines(&shown, p.render_b, width, line, end);
+    for (uint32_t i = line * width; i < end * width; ++i)
+      if (window[i] == p.render_a[i]) p.sway[i] = p.render_b[i];
+    line = end;
+  }
+  return p.sway;
+}
+
+void ev_scroll_capture_outdated(kestrin_enhanced_view *view, uint32_t which) {
+  if (which < kestrin_scroll_captures) view->scroll.pictures.capture_made[which] = 0;
+}
