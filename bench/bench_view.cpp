@@ -3,16 +3,29 @@
 // per second of the whole unpaced frame (core and composition). Cases: "walk" (whole pixels, no sprites) and
 // "edges" (sprites on with the enemy walking out of its room and the area name after each load, Link walking
 // diagonally in fractions of a pixel, neighbour objects and the sub-pixel camera on); --case picks one.
+// "neighbours": two ghosts on their worker threads, Link walking a snake through the grid (never into the
+// self-routed room) into 30 rooms not visited before and standing in each until every map neighbour meeting
+// the shown band is drawn (at most 300 frames); run unpaced, then paced to real time on the monotonic clock.
+// Its lines give the frames per second and the ratio to real time (59.7275 Hz), the frames to neighbours
+// (median and worst), the composition's p99, the pictures rendered against those reused, and the peak resident
+// size (VmHWM). Run it under `taskset -c 0,1` for the two-core figures.
 #include "bench_kit.h"
 
 #include "core/core.h"
 #include "support/fixture_world.h"
+#include "support/world_neighbours.h"
 #include "view/view.h"
+#include "view/view_render.h"
 #include "view/view_subpixel.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 using kestrin::test::FixtureWorld;
@@ -73,12 +86,157 @@ int run_case(const bench_case &c, const BenchOptions &options) {
   return 0;
 }
 
+// ---- The neighbours case
+
+constexpr double game_hz = 59.7275;
+
+// The rooms of the snake in order: row 0 left to right, row 1 back, down column 0 to row 3, then rows 3 to 5
+// in turn; Link starts in the first.
+std::vector<uint8_t> snake_rooms() {
+  using kestrin::test::world_room;
+  std::vector<uint8_t> rooms;
+  for (int c = 0; c < 6; ++c) rooms.push_back(world_room(c, 0));
+  for (int c = 5; c >= 0; --c) rooms.push_back(world_room(c, 1));
+  rooms.push_back(world_room(0, 2));
+  for (int row = 3; row < 6; ++row) {
+    for (int i = 0; i < 6; ++i) rooms.push_back(world_room(row == 4 ? 5 - i : i, row));
+  }
+  return rooms;
+}
+
+// The keys that take Link toward the next room: first onto the crossing row (y 0x38) or column (x 0x50).
+uint8_t keys_toward(WorldRun &run, uint8_t room, uint8_t next) {
+  const uint8_t x = static_cast<uint8_t>(run.link_x() >> 8), y = static_cast<uint8_t>(run.link_y() >> 8);
+  if ((next & 0xF0) == (room & 0xF0)) {
+    if (y != 0x38) return y < 0x38 ? kestrin_key_down : kestrin_key_up;
+    return (next & 15) > (room & 15) ? kestrin_key_right : kestrin_key_left;
+  }
+  if (x != 0x50) return x < 0x50 ? kestrin_key_right : kestrin_key_left;
+  return next > room ? kestrin_key_down : kestrin_key_up;
+}
+
+// The peak resident size of the process in KiB (VmHWM), 0 when unknown.
+long peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+struct snake_result {
+  int frames = 0;
+  double seconds = 0;
+  std::vector<double> compose_us;
+  std::vector<int> to_neighbours;  // per room entered
+  uint64_t neighbours_drawn = 0;   // rooms drawn as areas, summed over the compositions
+  kestrin_enhanced_render_counters renders{};
+};
+
+// One walk of the snake on a fresh run and view; paced sleeps to each frame's time on the monotonic clock.
+bool walk_snake(const FixtureWorld &world, bool paced, snake_result &out) {
+  const std::vector<uint8_t> rooms = snake_rooms();
+  WorldRun run(world);
+  kestrin_enhanced_view *view =
+      run.ok() ? kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size())
+               : nullptr;
+  if (!view || !run.settle()) {
+    kestrin_enhanced_view_stop(view);
+    return false;
+  }
+  run.copy_shown_palettes();
+  kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
+  if (kestrin_enhanced_view_set_ghosts(view, 2) != 2) {
+    kestrin_enhanced_view_stop(view);
+    return false;
+  }
+  out.compose_us.reserve(20000);
+  size_t next = 1;
+  int waited = -1;  // frames at rest in the room entered; -1 while walking
+  const auto begin = std::chrono::steady_clock::now();
+  const auto period = std::chrono::duration<double>(1.0 / game_hz);
+  while (next < rooms.size() || waited >= 0) {
+    const uint8_t room = run.room();
+    const bool at_rest = run.transition_state() == 2 && run.scroll_mode() == 1;
+    uint8_t keys = 0;
+    if (waited < 0 && next < rooms.size()) keys = at_rest ? keys_toward(run, room, rooms[next]) : 0;
+    run.frame(keys);
+    const auto before = std::chrono::steady_clock::now();
+    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+    out.compose_us.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count());
+    ++out.frames;
+    for (const uint8_t bits : view->composed.rooms_drawn)
+      out.neighbours_drawn += static_cast<uint64_t>(std::popcount(bits));
+    const bool rest_now = run.transition_state() == 2 && run.scroll_mode() == 1;
+    if (waited < 0 && rest_now && next < rooms.size() && run.room() == rooms[next]) {
+      waited = 0;  // the first frame of normal play in the new room
+      ++next;
+    }
+    if (waited >= 0) {
+      if (kestrin::test::world_shown_neighbours_drawn(view, run.room()) || waited >= 300) {
+        out.to_neighbours.push_back(waited);
+        waited = -1;
+      } else {
+        ++waited;
+      }
+    }
+    if (out.frames > 40000) break;  // a walk that lost its way
+    if (paced) std::this_thread::sleep_until(begin + out.frames * period);
+  }
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  out.renders = kestrin_enhanced_view_render_counts(view);
+  kestrin_enhanced_view_stop(view);
+  return out.to_neighbours.size() + 1 == rooms.size();
+}
+
+void print_snake(const char *name, snake_result &r) {
+  std::sort(r.compose_us.begin(), r.compose_us.end());
+  std::vector<int> sorted = r.to_neighbours;
+  std::sort(sorted.begin(), sorted.end());
+  const double fps = r.frames / r.seconds;
+  const double per_render = r.renders.rendered ? static_cast<double>(r.neighbours_drawn) / r.renders.rendered : 0.0;
+  std::printf(
+      "neighbours %s: %d frames, %.0f frames/s, %.1fx real time; frames to neighbours over %zu rooms entered: "
+      "median %d, worst %d; compose p50 %.1f us, p99 %.1f us, largest %.1f us; neighbours drawn %llu, pictures "
+      "rendered %u (%.1f drawn a render), reused by detail %u, lines spared %u, forced %u; VmHWM %.1f MiB\n",
+      name, r.frames, fps, fps / game_hz, sorted.size(), sorted.empty() ? -1 : sorted[sorted.size() / 2],
+      sorted.empty() ? -1 : sorted.back(), r.compose_us[r.compose_us.size() / 2],
+      r.compose_us[std::min(r.compose_us.size() - 1, r.compose_us.size() * 99 / 100)], r.compose_us.back(),
+      static_cast<unsigned long long>(r.neighbours_drawn), r.renders.rendered, per_render, r.renders.reused,
+      r.renders.lines_spared, r.renders.forced, static_cast<double>(peak_resident_kib()) / 1024.0);
+}
+
+int run_neighbours(const BenchOptions &options) {
+  WorldStart start;
+  start.room = kestrin::test::world_room(0, 0);
+  start.x = 0x50;
+  start.y = 0x38;
+  FixtureWorld world(start);
+  if (!world.ok()) {
+    std::fprintf(stderr, "bench_view: the fixture world: %s\n", world.error.c_str());
+    return 1;
+  }
+  for (int repeat = 0; repeat < options.repeats; ++repeat) {
+    for (const bool paced : {false, true}) {
+      snake_result r;
+      if (!walk_snake(world, paced, r)) {
+        std::fprintf(stderr, "bench_view: the snake walk did not reach its rooms (%zu)\n", r.to_neighbours.size());
+        return 1;
+      }
+      print_snake(paced ? "paced" : "unpaced", r);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   BenchOptions options{3000, 1, ""};
   if (!bench_parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_view [--frames N] [--repeats N] [--case walk|edges]\n");
+    std::fprintf(stderr, "usage: bench_view [--frames N] [--repeats N] [--case walk|edges|neighbours]\n");
     return 2;
   }
   WorldStart plain;
@@ -98,5 +256,6 @@ int main(int argc, char **argv) {
     if (!options.only.empty() && options.only != c.name) continue;
     if (run_case(c, options) != 0) return 1;
   }
+  if (options.only.empty() || options.only == "neighbours") return run_neighbours(options);
   return 0;
 }

@@ -591,9 +591,9 @@ void collisions_routine(Asm &a, const Vars &v) {
   a.dec(R8::B).jr(Cond::NZ, "world_collisions_border").ret();
 }
 
-// The room load: the active room's layout (mode 0: 80 bytes) into the cleared tile buffer, its collision
-// grid, and its drawing.
-void room_load_routine(Asm &a, const Vars &v) {
+// The room load: the active room's layout (mode 0: 80 bytes) into the cleared tile buffer (with the switch
+// room's block when the switch is on), its collision grid, and its drawing.
+void room_load_routine(Asm &a, const Vars &v, bool with_switch) {
   a.ld(R16::HL, room_tiles).ld(R8::B, 176).xor_(R8::A);
   a.label("room_load_clear").ld_hli_a().dec(R8::B).jr(Cond::NZ, "room_load_clear");
   a.select_rom_bank(layout_bank);
@@ -605,6 +605,13 @@ void room_load_routine(Asm &a, const Vars &v) {
   a.label("room_load_row").ld(R8::B, 10);
   a.label("room_load_column").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, "room_load_column");
   a.ld(R8::A, R8::E).add(6).ld(R8::E, R8::A).dec(R8::C).jr(Cond::NZ, "room_load_row");
+  if (with_switch) {  // the switch room of group 0 reads the switch: on, a block stands at its position
+    a.ld_a_a16(v.group).or_(R8::A).jr(Cond::NZ, "room_load_unswitched");
+    a.ld_a_a16(v.room).cp(world_switch_room).jr(Cond::NZ, "room_load_unswitched");
+    a.ld_a_a16(world_switch).or_(R8::A).jr(Cond::Z, "room_load_unswitched");
+    a.ld(R8::A, block).ld_a16_a(static_cast<uint16_t>(room_tiles + world_switch_position));
+    a.label("room_load_unswitched");
+  }
   a.call("world_collisions").call("world_draw");
   // The room's flag byte (page 0 for group 0, 1 for group 1) takes the visited bit, as the games set it.
   a.ld_a_a16(v.group).and_(1).add(static_cast<uint8_t>(synthetic_room_flags >> 8)).ld(R8::H, R8::A);
@@ -612,13 +619,19 @@ void room_load_routine(Asm &a, const Vars &v) {
   a.ld_a_a16(v.tileset).ld_a16_a(v.loaded_tileset).ret();
 }
 
-// Normal play: a shown text counts down while Link waits; the A button newly pressed or the scripted delay
-// running out shows one; an asked warp starts loading its room where the screen is; else Link walks, unless
-// the prime lock holds him.
-void play_routine(Asm &a, const Vars &v) {
+// Normal play: a shown text counts down while Link waits; with the switch, B newly pressed toggles it; the A
+// button newly pressed or the scripted delay running out shows one; an asked warp starts loading its room where the
+// screen is; else Link walks, unless the prime lock holds him.
+void play_routine(Asm &a, const Vars &v, bool with_switch) {
   a.ld_a_a16(world_text_timer).or_(R8::A).jr(Cond::Z, "world_play_no_text");
   a.dec(R8::A).ld_a16_a(world_text_timer).ret(Cond::NZ).ld_a16_a(v.text).ret();
-  a.label("world_play_no_text").ld_a_a16(v.pressed).bit(0, R8::A).jr(Cond::NZ, "world_play_text");
+  a.label("world_play_no_text");
+  if (with_switch) {  // B newly pressed toggles the switch
+    a.ld_a_a16(v.pressed).bit(1, R8::A).jr(Cond::Z, "world_play_no_switch");
+    a.ld_a_a16(world_switch).xor_(1).ld_a16_a(world_switch);
+    a.label("world_play_no_switch");
+  }
+  a.ld_a_a16(v.pressed).bit(0, R8::A).jr(Cond::NZ, "world_play_text");
   a.ld_a_a16(world_text_delay).or_(R8::A).jr(Cond::Z, "world_play_warp");
   a.dec(R8::A).ld_a16_a(world_text_delay).jr(Cond::NZ, "world_play_warp");
   a.label("world_play_text").ld(R8::A, 1).ld_a16_a(v.text).ld(R8::A, world_text_frames).ld_a16_a(world_text_timer);
@@ -988,13 +1001,15 @@ void place_objects(TestRom &rom, SyntheticGame &game, const WorldStart &start) {
   t.pose_bank_base = object_bank;
 }
 
-void add_routines(SyntheticGame &game, uint8_t speed) {
+void add_routines(SyntheticGame &game, const WorldStart &start) {
   const Vars v(game.tables);
+  const uint8_t speed = start.speed;
+  const bool with_switch = start.switch_room;
   game.routine(Routine::joypad, 0, [v](Asm &a) { joypad_routine(a, v); });
   game.routine(Routine::transition, 0, [v](Asm &a) { transition_routine(a, v); });
   game.routine(Routine::room_load, 0, [](Asm &a) { a.call("world_room_load_body").ret(); });
-  game.routine("world_room_load_body", 0, [v](Asm &a) { room_load_routine(a, v); });
-  game.routine("world_play", 0, [v](Asm &a) { play_routine(a, v); });
+  game.routine("world_room_load_body", 0, [v, with_switch](Asm &a) { room_load_routine(a, v, with_switch); });
+  game.routine("world_play", 0, [v, with_switch](Asm &a) { play_routine(a, v, with_switch); });
   game.routine("world_loaded", 0, [v](Asm &a) { loaded_routine(a, v); });
   game.routine("world_feet_free", 0, feet_free_routine);
   game.routine("world_anim_next", 0, animation_next_routine);
@@ -1132,6 +1147,12 @@ WorldGrid world_layout(uint8_t room, uint8_t group) {
   return grid;
 }
 
+WorldGrid world_switched_layout() {
+  WorldGrid grid = world_layout(world_switch_room);
+  grid[world_switch_position] = block;
+  return grid;
+}
+
 WorldGrid world_collisions(uint8_t room, uint8_t group) {
   const WorldGrid layout = world_layout(room, group);
   const std::array<uint8_t, 256> table = collision_table(collision_set_of(room, group));
@@ -1143,7 +1164,7 @@ WorldGrid world_collisions(uint8_t room, uint8_t group) {
 
 FixtureWorld::FixtureWorld(const WorldStart &start) {
   fill_tables(game);
-  add_routines(game, start.speed);
+  add_routines(game, start);
   if (start.status_bar) {
     const Vars v(game.tables);
     const uint8_t lcdc = room_lcdc(start);
@@ -1244,10 +1265,17 @@ uint8_t WorldRun::byte(uint16_t address) {
   return p ? *p : 0;
 }
 
-void WorldRun::copy_shown_palettes() {
-  const uint8_t *shown = kestrin_guest_bg_palettes(guest);
-  for (uint16_t i = 0; i < 64; ++i) poke(static_cast<uint16_t>(world_palette_buffer + i), shown[i]);
+void world_copy_shown_palettes(kestrin_core *core) {
+  uint64_t size = 0, wram_size = 0;
+  uint16_t bank = 0;
+  const uint8_t *shown = kestrin_core_memory(core, kestrin_core_region_bg_palette, &size, &bank);
+  uint8_t *wram = kestrin_core_memory(core, kestrin_core_region_wram, &wram_size, &bank);
+  constexpr size_t buffer = 0x1000 + (world_palette_buffer - 0xD000);  // WRAM bank 1
+  if (!shown || size < 64 || !wram || wram_size < buffer + 64) return;
+  std::memcpy(wram + buffer, shown, 64);
 }
+
+void WorldRun::copy_shown_palettes() { world_copy_shown_palettes(core); }
 
 void WorldRun::poke(uint16_t address, uint8_t value) {
   if (uint8_t *p = at(address)) *p = value;

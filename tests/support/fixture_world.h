@@ -77,6 +77,11 @@
 // - Every room load sets the room's visited bit (world_visited_bit) in its room-flag byte.
 // - The room load's body is "world_room_load_body" (traced), its drawing "world_draw" (not traced); with
 //   objects the enemy's creation (watched) reads the enemy-gone byte, a key variable.
+//
+// With WorldStart::switch_room the world has a switch: in normal play the B button newly pressed toggles the
+// switch byte (world_switch, key variable 4), and the load of world_switch_room reads it while it builds the
+// room (so a ghost's read trace holds it): with the switch on, that room has a block at world_switch_position
+// (world_switched_layout). Every other room loads as before, without reading the byte.
 #pragma once
 
 #include <array>
@@ -152,6 +157,8 @@ struct WorldStart {
   // in the games, so the guest records Link's shown position at every vertical blank; without it the gate
   // reads 0 and the shown position stays the one read at the guest's attach or last reset.
   bool link_gate = false;
+  // The switch and the room that depends on it (see above).
+  bool switch_room = false;
 };
 
 // With objects: the enemy's record (WRAM bank 1) and the words and bytes of the drawing (WRAM bank 0).
@@ -163,10 +170,21 @@ inline constexpr uint16_t world_sprite_colour = 0x001F;  // RGB555
 inline constexpr uint16_t world_area_name = 0xD040;      // WRAM bank 1; byte 0x10 counts its frames down
 inline constexpr uint8_t world_area_name_x = 0x58, world_area_name_y = 0x18;
 
+// With a switch room: the switch byte, the room whose layout it changes and the tile-buffer position of the
+// block it puts there (row 6, column 1: away from the crossing rows and columns).
+inline constexpr uint16_t world_switch = world_key_variables + 4;
+inline constexpr uint8_t world_switch_room = world_room(5, 3);
+inline constexpr uint8_t world_switch_position = 0x61;
+
 // The 176 bytes the game loads for a room of the grid (its layout and its collision grid).
 using WorldGrid = std::array<uint8_t, 176>;
 WorldGrid world_layout(uint8_t room, uint8_t group = 0);
 WorldGrid world_collisions(uint8_t room, uint8_t group = 0);
+// The switch room's layout with the switch on.
+WorldGrid world_switched_layout();
+
+// The game's palette buffer given all the background colours the core shows (WorldRun::copy_shown_palettes).
+void world_copy_shown_palettes(kestrin_core *core);
 
 // The ROM and its synthetic game. Not copyable (the game's profile points into it); enrolled for its life.
 class FixtureWorld {

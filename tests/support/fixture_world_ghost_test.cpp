@@ -247,6 +247,44 @@ TEST(FixtureWorldGhost, TheEnemyGoneKeyVariableEmptiesTheSlot) {
   EXPECT_TRUE(kestrin_guest_present(t.untraced_routine));
 }
 
+// The switch: B toggles its byte, a key variable (so a ghost's read trace keeps it), and the switch room loads
+// with the block while it is on; without the switch room B leaves the byte alone and the room loads plainly.
+TEST(FixtureWorldGhost, TheSwitchRoomLoadsByTheSwitchTheBButtonToggles) {
+  for (const bool with_switch : {true, false}) {
+    SCOPED_TRACE(with_switch);
+    FixtureWorld world({.room = world_room(4, 3), .x = 0x50, .y = 0x38, .switch_room = with_switch});
+    ASSERT_TRUE(world.ok()) << world.error;
+    WorldRun run(world);
+    ASSERT_TRUE(run.settle());
+    kestrin_ghost_key_range ranges[kestrin_ghost_max_ranges];
+    const int count = kestrin_ghost_key_ranges(&world.game.compat, ranges, kestrin_ghost_max_ranges);
+    bool keyed = false;
+    for (int i = 0; i < count; ++i)
+      keyed |= world_switch >= ranges[i].address && world_switch - ranges[i].address < ranges[i].length;
+    EXPECT_TRUE(keyed);
+    run.play({{1, kestrin_key_b}, {1, 0}});
+    EXPECT_EQ(run.byte(world_switch), with_switch ? 1 : 0);
+    run.play({{1, kestrin_key_b}, {1, 0}});
+    EXPECT_EQ(run.byte(world_switch), 0);
+    run.play({{1, kestrin_key_b}, {1, 0}});
+    ASSERT_EQ(run.byte(world_switch), with_switch ? 1 : 0);
+    run.poke(synthetic_transition_direction, 0x81);
+    ASSERT_TRUE(run_until(run, [&] { return run.room() == world_switch_room && in_play(run); }));
+    EXPECT_EQ(run.layout(), with_switch ? world_switched_layout() : world_layout(world_switch_room));
+    EXPECT_EQ(run.collisions()[world_switch_position], with_switch ? 0x0F : 0);
+    // Switched off again, the room reloads plain; the room left of it never reads the switch.
+    if (!with_switch) continue;
+    run.play({{1, kestrin_key_b}, {1, 0}});
+    run.poke(synthetic_transition_direction, 0x83);
+    ASSERT_TRUE(run_until(run, [&] { return run.room() == world_room(4, 3) && in_play(run); }));
+    EXPECT_EQ(run.layout(), world_layout(world_room(4, 3)));
+    run.play({{1, kestrin_key_b}, {1, 0}});
+    run.poke(synthetic_transition_direction, 0x81);
+    ASSERT_TRUE(run_until(run, [&] { return run.room() == world_switch_room && in_play(run); }));
+    EXPECT_EQ(run.layout(), world_switched_layout());
+  }
+}
+
 TEST(FixtureWorldGhost, OneRoomIsSelfRoutedInTheRomsTable) {
   FixtureWorld world;
   ASSERT_TRUE(world.ok()) << world.error;
