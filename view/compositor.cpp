@@ -98,13 +98,7 @@ struct Edges {
   size_t used = 0;
 };
 
-// The band's geometry in output coordinates.
-struct Band {
-  int32_t width, height;  // picture
-  int32_t band;           // band height
-  int32_t x0, shown_w;    // shown columns
-  int32_t y0, shown_h;    // shown rows
-};
+using Band = kestrin_enhanced_band;
 
 uint32_t clear_at(const kestrin_enhanced_composition &c, int64_t x, int64_t y) {
   if (x >= c.screen_x && x < int64_t{c.screen_x} + room_width && y >= c.screen_y &&
@@ -504,15 +498,8 @@ uint32_t kestrin_enhanced_compose(const uint32_t *core_picture, const kestrin_en
     return 0;
   }
   compose_hud(core_picture, c, static_cast<int32_t>(width), out);
-  Band b{};
-  b.width = static_cast<int32_t>(width);
-  b.height = static_cast<int32_t>(height);
-  b.band = b.height - static_cast<int32_t>(kestrin_enhanced_bar_rows);
-  b.shown_w = static_cast<int32_t>(c.shown_width ? c.shown_width : width);
-  b.shown_h = static_cast<int32_t>(c.shown_height ? c.shown_height : static_cast<uint32_t>(b.band));
+  const Band b = kestrin_enhanced_band_of(composition);
   assert(b.shown_w <= b.width && b.shown_h <= b.band);
-  b.x0 = (b.width - b.shown_w) / 2;
-  b.y0 = (b.band - b.shown_h) / 2;
   return compose_world(core_picture, c, b, out);
 }
 
@@ -521,6 +508,27 @@ void kestrin_enhanced_compose_hud(const uint32_t *core_picture, const kestrin_en
   const uint32_t width = composition->width ? composition->width : 256;
   assert(width >= core_width && width <= kestrin_enhanced_max_width);
   compose_hud(core_picture, *composition, static_cast<int32_t>(width), out);
+}
+
+kestrin_enhanced_band kestrin_enhanced_band_of(const kestrin_enhanced_composition *composition) {
+  const kestrin_enhanced_composition &c = *composition;
+  kestrin_enhanced_band b{};
+  b.width = static_cast<int32_t>(c.width ? c.width : 256);
+  b.height = static_cast<int32_t>(c.width ? c.height : 144);
+  b.band = b.height - static_cast<int32_t>(kestrin_enhanced_bar_rows);
+  b.shown_w = static_cast<int32_t>(c.shown_width ? c.shown_width : static_cast<uint32_t>(b.width));
+  b.shown_h = static_cast<int32_t>(c.shown_height ? c.shown_height : static_cast<uint32_t>(b.band));
+  b.x0 = (b.width - b.shown_w) / 2;
+  b.y0 = (b.band - b.shown_h) / 2;
+  return b;
+}
+
+uint32_t kestrin_enhanced_clearness(const kestrin_enhanced_composition *composition, int64_t x, int64_t y) {
+  return clear_at(*composition, x, y);
+}
+
+uint32_t kestrin_enhanced_dark_colour(const kestrin_enhanced_composition *composition) {
+  return dark_colour(*composition);
 }
 
 uint32_t kestrin_enhanced_faded_pixel(const uint32_t *colour_table, uint16_t colour, int32_t fade) {

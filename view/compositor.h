@@ -64,6 +64,22 @@ struct kestrin_enhanced_composition {
   uint32_t *uncovered_sides;  // or none: bits 1 first column, 2 last column, 4 first row, 8 last row
 };
 
+// The band's geometry in picture pixels: the picture's size (width 0 taken as 256 x 144), the band's height
+// below the status-bar rows, and the shown part centred in it (band rows y0 .. y0 + shown_h - 1).
+struct kestrin_enhanced_band {
+  int32_t width, height;
+  int32_t band;
+  int32_t x0, shown_w;
+  int32_t y0, shown_h;
+};
+kestrin_enhanced_band kestrin_enhanced_band_of(const kestrin_enhanced_composition *composition);
+
+// How clear a world point is, 0..256: 256 on the live screen, else as the first area of the list that takes part
+// (a picture, or dark) and holds the point: 0 dark, else 256 - its veil; 0 where no area is.
+uint32_t kestrin_enhanced_clearness(const kestrin_enhanced_composition *composition, int64_t x, int64_t y);
+// The colour of the dark: opaque black, or while a fade is in force the fade's grey.
+uint32_t kestrin_enhanced_dark_colour(const kestrin_enhanced_composition *composition);
+
 // Composes one frame into out (width x height). core_picture is the live 160x144 picture. Returns the uncovered
 // pixels counted in the shown band (world mode), 0 in framed mode.
 uint32_t kestrin_enhanced_compose(const uint32_t *core_picture, const kestrin_enhanced_composition *composition,

@@ -7,6 +7,7 @@
 #include "guest/guest.h"
 #include "guest/profile.h"
 #include "view/ppu.h"
+#include "view/view_dark.h"
 #include "view/view_hidden.h"
 #include "view/view_hotbar.h"
 #include "view/view_hud.h"
@@ -383,6 +384,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   // The live screen as the view shows it: the scroll's animation drawn in, its lines at the view's own sway.
   const uint32_t *picture = f.sway ? ev_sway_window(view, ev_scroll_window(view)) : ev_scroll_window(view);
   f.uncovered = kestrin_enhanced_compose(picture, &composition, view->surface.get());
+  ev_check_dark(view, &composition, mode, loaded);
   if (loaded) {
     f.uncovered = 0;
     mode = 1;

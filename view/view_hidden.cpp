@@ -325,6 +325,17 @@ void follow_statistics(kestrin_enhanced_view *view, uint32_t black, int32_t came
   }
 }
 
+// The room of the scheduler's neighbour slot toward `side`, when the slot holds an entry in use of the hidden
+// rooms' group (a routed entry gives the room it arrived in).
+bool slot_room(const kestrin_enhanced_view *view, uint32_t side, uint8_t *room) {
+  const uint32_t index = view->schedule.toward[side];
+  if (index >= view->cache_capacity || !view->cache.entries) return false;
+  const kestrin_enhanced_entry &e = view->cache.entries[index];
+  if (!e.in_use || e.group != view->hidden.group) return false;
+  *room = e.room;
+  return true;
+}
+
 }  // namespace
 
 bool kestrin_room_set_has(const kestrin_room_set &set, uint8_t room) { return (set.bits[room >> 3] >> (room & 7)) & 1; }
@@ -369,9 +380,11 @@ int kestrin_enhanced_view_drawn_rooms(const kestrin_enhanced_view *view, uint8_t
 }
 
 int kestrin_enhanced_view_neighbour_dark(const kestrin_enhanced_view *view, uint32_t side, uint8_t *room) {
+  if (!view) return 0;
   const kestrin_enhanced_view_hidden &h = view->hidden;
   uint8_t toward = 0;
-  if (!h.on || !h.valid || side > 3 || !ev_room_toward(view, view->observer.room, side, &toward)) return 0;
+  if (!h.on || !h.valid || side > 3) return 0;
+  if (!slot_room(view, side, &toward) && !ev_room_toward(view, view->observer.room, side, &toward)) return 0;
   if (!kestrin_room_set_has(h.hidden_before, toward)) return 0;
   *room = toward;
   return 1;

@@ -120,6 +120,8 @@ struct kestrin_enhanced_black_state {
   kestrin_enhanced_black_stats stats;
   char log[kestrin_enhanced_black_log_size];
   uint32_t log_length;
+  uint32_t dark_check;            // the dark checks run (view/view_dark.h)
+  uint32_t dark_lit, dark_stray;  // their counts of the last frame they ran on
 };
 
 // The view's operations.
@@ -130,7 +132,9 @@ int kestrin_enhanced_view_unvisited_edge(const kestrin_enhanced_view *view);
 // 0 with hiding off or the state invalid; else 1 with the group, the rooms hidden and shown last frame.
 int kestrin_enhanced_view_drawn_rooms(const kestrin_enhanced_view *view, uint8_t *group, uint8_t hidden[32],
                                       uint8_t shown[32]);
-// 1 with *room when the map's room toward `side` of Link's room was hidden last frame.
+// 1 with *room when the neighbour toward `side` was hidden last frame: the room of the scheduler's slot for that
+// side when it holds an entry in use, else the map's room toward `side` of Link's room. 0 with hiding off, the
+// state invalid, a side above 3 or no such room.
 int kestrin_enhanced_view_neighbour_dark(const kestrin_enhanced_view *view, uint32_t side, uint8_t *room);
 void kestrin_enhanced_view_unvisited_counts(const kestrin_enhanced_view *view, kestrin_enhanced_unvisited_counts *out);
 // The statistics for the report: every running episode and run closed in the copy only.

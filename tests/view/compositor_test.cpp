@@ -5,55 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "compose_scene.h"
+
 namespace {
 
+using kestrin::test::core_picture;
+using kestrin::test::solid;
+using World = kestrin::test::ComposeScene;
+
 constexpr uint32_t black = 0xFF000000;
-
-// A live screen whose pixel names its place: row y, column x.
-std::vector<uint32_t> core_picture() {
-  std::vector<uint32_t> p(160 * 144);
-  for (uint32_t y = 0; y < 144; ++y) {
-    for (uint32_t x = 0; x < 160; ++x) {
-      p[y * 160 + x] = 0xFF000000u | y << 8 | x;
-    }
-  }
-  return p;
-}
-
-// A picture of one colour.
-std::vector<uint32_t> solid(uint32_t colour, uint32_t w = 160, uint32_t h = 128) {
-  return std::vector<uint32_t>(size_t{w} * h, colour);
-}
 
 uint32_t blend(uint32_t p, uint32_t d, uint32_t v) {
   auto channel = [&](int shift) { return (((d >> shift & 0xFF) * v + (p >> shift & 0xFF) * (256 - v)) >> 8) << shift; };
   return (p & 0xFF000000) | channel(16) | channel(8) | channel(0);
 }
-
-struct World {
-  std::vector<uint32_t> core = core_picture();
-  std::vector<kestrin_enhanced_area> areas;
-  kestrin_enhanced_composition c{};
-  std::vector<uint32_t> out;
-  uint32_t sides = 0xFFFF;
-
-  World(uint32_t width, uint32_t height) {
-    c.width = width;
-    c.height = height;
-    c.border = 0xFF101010;
-    c.screen_x = 100000;  // the live screen far away unless a test places it
-    c.screen_y = 100000;
-    c.uncovered_sides = &sides;
-  }
-  uint32_t compose() {
-    c.areas = areas.data();
-    c.area_count = static_cast<uint32_t>(areas.size());
-    const uint32_t w = c.width ? c.width : 256, h = c.width ? c.height : 144;
-    out.assign(size_t{w} * h, 0x12345678);
-    return kestrin_enhanced_compose(core.data(), &c, out.data());
-  }
-  uint32_t at(uint32_t x, uint32_t band_y) const { return out[(16 + band_y) * (c.width ? c.width : 256) + x]; }
-};
 
 TEST(Compositor, WidthZeroDraws256By144AndFramedModeCentres) {
   World w(0, 0);

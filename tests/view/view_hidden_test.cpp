@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "room_entry.h"
 #include "support/fake_guest.h"
+#include "view/compositor.h"
 #include "view/view.h"
 #include "view/view_cache.h"
+#include "view/view_dark.h"
+#include "view/view_render.h"
 
 namespace {
 
 using kestrin::test::FakeGuest;
+using kestrin::test::fill_room;
 using kestrin::test::synthetic_room_flags;
 
 constexpr uint8_t link_room = 0x33;  // column 3, row 3: world (480, 384)
@@ -270,6 +275,125 @@ TEST(ViewHiddenTest, HiddenPlacesAreDarkAreasOfTheHiddenRoomsInTheBand) {
   kestrin_enhanced_unvisited_counts counts{};
   kestrin_enhanced_view_unvisited_counts(d.view, &counts);
   EXPECT_EQ(counts.edge_reveals, 1u);
+}
+
+// A drawable cache entry of the room right of Link's, whose capture reads as blank (the plain shown frames).
+kestrin_enhanced_entry &right_entry(DarkView &d) {
+  kestrin_enhanced_entry &e = d.view->cache.entries[5];
+  fill_room(e, 7);
+  e.group = 0;
+  e.room = 0x34;
+  std::memcpy(e.second_palettes, e.background_palettes, sizeof e.second_palettes);
+  e.palette_flag = 10;
+  return e;
+}
+
+// One world frame's areas: the cache's neighbours, then the hidden places.
+uint32_t place_areas(DarkView &d) {
+  kestrin_enhanced_view_frame &f = d.view->composed;
+  ++d.view->frame;
+  f.area_count = 0;
+  std::memset(f.rooms_drawn, 0, sizeof f.rooms_drawn);
+  ev_hidden_begin(d.view);
+  ev_place_neighbours(d.view, d.camera_x(), d.camera_y(), 0);
+  f.area_count = ev_add_hidden_places(d.view, f.areas, f.area_count, 56, d.camera_x(), d.camera_y(), 0);
+  ev_hidden_end(d.view);
+  return f.area_count;
+}
+
+TEST(ViewHiddenTest, AVeiledCacheEntryIsDarkWithItsPictureAndFadesInOnceVisited) {
+  DarkView d;
+  kestrin_enhanced_entry &e = right_entry(d);
+  kestrin_enhanced_view_set_unvisited_hidden(d.view, 1);
+  const kestrin_enhanced_area *areas = d.view->composed.areas;
+  // The band 432..687 x 384..511 meets rooms 0x32, 0x33 and 0x34; 0x32 is a dark place, 0x34 the entry.
+  ASSERT_EQ(place_areas(d), 2u);
+  EXPECT_EQ(areas[0].x, 4 * 160);
+  EXPECT_EQ(areas[0].y, 3 * 128);
+  EXPECT_EQ(areas[0].pixels, ev_neighbour_pixels(d.view, &e));
+  EXPECT_EQ(areas[0].veil, 256u);
+  EXPECT_EQ(areas[0].edge_veil, 0u) << "never a dark place";
+  EXPECT_EQ(areas[1].x, 2 * 160);
+  EXPECT_EQ(areas[1].pixels, nullptr);
+  EXPECT_EQ(d.view->counters.plain_shown_frames, 0u) << "a veiled picture is not shown plain";
+  uint8_t room = 0;
+  ASSERT_EQ(kestrin_enhanced_view_neighbour_dark(d.view, 1, &room), 1);
+  EXPECT_EQ(room, 0x34);
+
+  // Composed with ragged edges, the veiled picture stays dark but along the live screen.
+  kestrin_enhanced_composition c{};
+  c.width = 256;
+  c.height = 144;
+  c.camera_x = d.camera_x();
+  c.camera_y = d.camera_y();
+  c.screen_x = 3 * 160;
+  c.screen_y = 3 * 128;
+  c.areas = areas;
+  c.area_count = 2;
+  c.edge = 1;
+  const std::vector<uint32_t> core(160 * 144, 0xFFC0C0C0u);
+  std::vector<uint32_t> picture(256 * 144);
+  kestrin_enhanced_compose(core.data(), &c, picture.data());
+  const auto at = [&](int32_t x, int32_t y) { return picture[(16 + y - c.camera_y) * 256 + (x - c.camera_x)]; };
+  EXPECT_EQ(at(640 + 20, 384 + 64), 0xFF000000u);
+  EXPECT_EQ(at(640, 384 + 64), e.rendered_picture[64 * 160]) << "its edge beside the live screen";
+  EXPECT_EQ(kestrin_enhanced_dark_lit(&c, picture.data()), 0u);
+  EXPECT_EQ(kestrin_enhanced_dark_stray(&c, picture.data()), 0u);
+
+  d.visit(0x34);
+  ASSERT_EQ(place_areas(d), 2u);
+  EXPECT_EQ(areas[0].veil, 240u);
+  EXPECT_EQ(areas[0].edge_veil, 0u);
+  EXPECT_EQ(d.view->counters.plain_shown_frames, 1u);
+  EXPECT_EQ(kestrin_enhanced_view_neighbour_dark(d.view, 1, &room), 0);
+  for (uint32_t n = 2; n <= 16; ++n) {
+    place_areas(d);
+    EXPECT_EQ(areas[0].veil, n < 16 ? 256 - 16 * n : 0u) << "frame " << n;
+  }
+}
+
+TEST(ViewHiddenTest, AnEntryArrivingWhereADarkPlaceWasFadesItsEdgeIn) {
+  DarkView d;
+  kestrin_enhanced_entry &e = right_entry(d);
+  e.in_use = 0;
+  kestrin_enhanced_view_set_unvisited_hidden(d.view, 1);
+  const kestrin_enhanced_area *areas = d.view->composed.areas;
+  ASSERT_EQ(place_areas(d), 2u);
+  EXPECT_EQ(areas[0].x, 2 * 160);
+  EXPECT_EQ(areas[1].x, 4 * 160) << "the entry's room is a dark place";
+  EXPECT_EQ(areas[1].pixels, nullptr);
+  e.in_use = 1;
+  for (uint32_t n = 1; n <= 16; ++n) {
+    ASSERT_EQ(place_areas(d), 2u);
+    EXPECT_EQ(areas[0].pixels, e.rendered_picture);
+    EXPECT_EQ(areas[0].veil, 256u);
+    EXPECT_EQ(areas[0].edge_veil, n < 16 ? 256 - 16 * n : 0u) << "frame " << n;
+  }
+}
+
+TEST(ViewHiddenTest, TheNeighbourDarkTakesTheSchedulersSlotBeforeTheMap) {
+  DarkView d;
+  kestrin_enhanced_view_set_unvisited_hidden(d.view, 1);
+  d.visit(0x34);
+  kestrin_enhanced_entry &routed = d.view->cache.entries[7];
+  routed.in_use = routed.routed = 1;
+  routed.group = 0;
+  routed.room = 0x36;  // where the exit toward the right led
+  d.frame({0x36, 0x34});
+  uint8_t room = 0;
+  EXPECT_EQ(kestrin_enhanced_view_neighbour_dark(d.view, 1, &room), 0) << "no slot: the map's 0x34 was visited";
+  d.view->schedule.toward[1] = 7;
+  ASSERT_EQ(kestrin_enhanced_view_neighbour_dark(d.view, 1, &room), 1);
+  EXPECT_EQ(room, 0x36);
+  routed.group = 1;
+  EXPECT_EQ(kestrin_enhanced_view_neighbour_dark(d.view, 1, &room), 0) << "another group's entry";
+  routed.group = 0;
+  routed.in_use = 0;
+  EXPECT_EQ(kestrin_enhanced_view_neighbour_dark(d.view, 1, &room), 0) << "a slot of a dropped entry";
+  d.view->schedule.toward[1] = 999;
+  EXPECT_EQ(kestrin_enhanced_view_neighbour_dark(d.view, 1, &room), 0);
+  EXPECT_EQ(kestrin_enhanced_view_neighbour_dark(nullptr, 1, &room), 0);
+  EXPECT_EQ(d.view->schedule.toward[0], kestrin_schedule_no_entry) << "a new view's slots hold no entry";
 }
 
 TEST(ViewHiddenTest, NegativeColumnsAreNeverGridRooms) {

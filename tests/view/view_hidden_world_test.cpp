@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "support/fixture_world.h"
 #include "support/synthetic_profile.h"
+#include "view/view_dark.h"
 #include "view/view_hidden.h"
 
 namespace {
@@ -41,15 +42,19 @@ TEST(ViewHiddenOnTheFixtureWorld, UnvisitedRoomsStayDarkAroundLinkUntilHeWalksIn
   ASSERT_NE(view, nullptr);
   kestrin_enhanced_view_set_zoom_out(view, 1);
   kestrin_enhanced_view_set_unvisited_hidden(view, 1);
+  ASSERT_EQ(kestrin_enhanced_view_check_dark(view, 1), 1);
   ASSERT_TRUE(run.settle());
   const uint16_t flags = kestrin::test::synthetic_room_flags;
   EXPECT_EQ(run.byte(flags + world_room(0, 0)) & world_visited_bit, world_visited_bit) << "the start's load";
   EXPECT_EQ(run.byte(flags + world_room(1, 0)) & world_visited_bit, 0);
 
-  uint32_t world_frames = 0, dark_right = 0, covered_less = 0;
+  uint32_t world_frames = 0, dark_right = 0, covered_less = 0, lit = 0, stray = 0, checked = 0;
   const auto compose = [&] {
     int32_t mode = -1;
     kestrin_enhanced_view_compose(view, &mode, nullptr, nullptr);
+    lit += kestrin_enhanced_view_dark_lit(view);
+    stray += kestrin_enhanced_view_dark_stray(view);
+    if (mode == 0 && view->hidden.hidden_count > 0) ++checked;
     if (mode != 0 || view->observation.not_at_rest) return;
     ++world_frames;
     if (view->observer.room == world_room(0, 0) && dark_area_at(view, world_room(1, 0))) ++dark_right;
@@ -86,6 +91,9 @@ TEST(ViewHiddenOnTheFixtureWorld, UnvisitedRoomsStayDarkAroundLinkUntilHeWalksIn
   EXPECT_EQ(counts.not_visited, 0u) << "the game marks every room it loads";
   EXPECT_GT(counts.frames_hidden, 100u);
   EXPECT_GT(world_frames, 100u);
+  EXPECT_GT(checked, 100u);
+  EXPECT_EQ(lit, 0u) << "the dark checks ran on every world frame with a hidden room";
+  EXPECT_EQ(stray, 0u);
   kestrin_enhanced_view_stop(view);
 }
 
