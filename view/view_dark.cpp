@@ -65,7 +65,7 @@ class Probes {
   uint32_t count_ = 0;
 };
 
-bool interior_lit(Probes &probes, const kestrin_enhanced_area &a) {
+bool interior_lit(const Probes &probes, const kestrin_enhanced_area &a) {
   const int64_t x = a.x, y = a.y, w = width_of(a), h = height_of(a);
   for (int64_t row = inset; row <= h - 1 - inset; ++row) {
     if (row == inset || row == h - 1 - inset || row == h / 2) {
@@ -92,9 +92,11 @@ bool border_stray(const Probes &probes, const kestrin_enhanced_area &a) {
   return false;
 }
 
-}  // namespace
-
-uint32_t kestrin_enhanced_dark_lit(const kestrin_enhanced_composition *composition, const uint32_t *picture) {
+// The dark areas of a world composition that `shows_light` finds light in; the earlier areas looked at for each
+// are those meeting its rectangle shrunk by `shrink`.
+template <typename Test>
+uint32_t count_dark(const kestrin_enhanced_composition *composition, const uint32_t *picture, int64_t shrink,
+                    Test shows_light) {
   const kestrin_enhanced_composition &c = *composition;
   if (c.mode == 1 || !picture) return 0;
   Probes probes(c, picture);
@@ -102,25 +104,21 @@ uint32_t kestrin_enhanced_dark_lit(const kestrin_enhanced_composition *compositi
   for (uint32_t i = 0; i < c.area_count; ++i) {
     const kestrin_enhanced_area &a = c.areas[i];
     if (!dark(a)) continue;
-    probes.gather(i, int64_t{a.x} + inset, int64_t{a.y} + inset, int64_t{a.x} + width_of(a) - inset,
-                  int64_t{a.y} + height_of(a) - inset);
-    if (interior_lit(probes, a)) ++count;
+    const int64_t x = a.x, y = a.y;
+    probes.gather(i, x + shrink, y + shrink, x + width_of(a) - shrink, y + height_of(a) - shrink);
+    if (shows_light(probes, a)) ++count;
   }
   return count;
 }
 
+}  // namespace
+
+uint32_t kestrin_enhanced_dark_lit(const kestrin_enhanced_composition *composition, const uint32_t *picture) {
+  return count_dark(composition, picture, inset, interior_lit);
+}
+
 uint32_t kestrin_enhanced_dark_stray(const kestrin_enhanced_composition *composition, const uint32_t *picture) {
-  const kestrin_enhanced_composition &c = *composition;
-  if (c.mode == 1 || !picture) return 0;
-  Probes probes(c, picture);
-  uint32_t count = 0;
-  for (uint32_t i = 0; i < c.area_count; ++i) {
-    const kestrin_enhanced_area &a = c.areas[i];
-    if (!dark(a)) continue;
-    probes.gather(i, a.x, a.y, int64_t{a.x} + width_of(a), int64_t{a.y} + height_of(a));
-    if (border_stray(probes, a)) ++count;
-  }
-  return count;
+  return count_dark(composition, picture, 0, border_stray);
 }
 
 int kestrin_enhanced_view_check_dark(kestrin_enhanced_view *view, int on) {
