@@ -5,10 +5,10 @@
 // diagonally in fractions of a pixel, neighbour objects and the sub-pixel camera on); --case picks one.
 // "neighbours": two ghosts on their worker threads, Link walking a snake through the grid (never into the
 // self-routed room) into 30 rooms not visited before and standing in each until every map neighbour meeting
-// the shown band is drawn (at most 300 frames); run unpaced, then paced to real time on the monotonic clock.
-// Its lines give the frames per second and the ratio to real time (59.7275 Hz), the frames to neighbours
-// (median and worst), the composition's p99, the pictures rendered against those reused, and the peak resident
-// size (VmHWM). Run it under `taskset -c 0,1` for the two-core figures.
+// the shown band is drawn (at most 300 frames; in the start room too, apart: the cold start); run unpaced, then paced
+// to real time on the monotonic clock. Its lines give the frames per second and the ratio to real time (59.7275 Hz),
+// the frames to neighbours (median and worst), the composition's p99, the pictures rendered against those reused, and
+// the peak resident size (VmHWM). Run it under `taskset -c 0,1` for the two-core figures.
 #include "bench_kit.h"
 
 #include "core/core.h"
@@ -153,7 +153,7 @@ bool walk_snake(const FixtureWorld &world, bool paced, snake_result &out) {
   }
   out.compose_us.reserve(20000);
   size_t next = 1;
-  int waited = -1;  // frames at rest in the room entered; -1 while walking
+  int waited = 0;  // frames at rest in the room entered (the start room first, cold); -1 while walking
   const auto begin = std::chrono::steady_clock::now();
   const auto period = std::chrono::duration<double>(1.0 / game_hz);
   while (next < rooms.size() || waited >= 0) {
@@ -188,21 +188,23 @@ bool walk_snake(const FixtureWorld &world, bool paced, snake_result &out) {
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   out.renders = kestrin_enhanced_view_render_counts(view);
   kestrin_enhanced_view_stop(view);
-  return out.to_neighbours.size() + 1 == rooms.size();
+  return out.to_neighbours.size() == rooms.size();
 }
 
 void print_snake(const char *name, snake_result &r) {
   std::sort(r.compose_us.begin(), r.compose_us.end());
-  std::vector<int> sorted = r.to_neighbours;
+  std::vector<int> sorted(r.to_neighbours.begin() + 1, r.to_neighbours.end());  // the start room apart
   std::sort(sorted.begin(), sorted.end());
   const double fps = r.frames / r.seconds;
   const double per_render = r.renders.rendered ? static_cast<double>(r.neighbours_drawn) / r.renders.rendered : 0.0;
   std::printf(
-      "neighbours %s: %d frames, %.0f frames/s, %.1fx real time; frames to neighbours over %zu rooms entered: "
-      "median %d, worst %d; compose p50 %.1f us, p99 %.1f us, largest %.1f us; neighbours drawn %llu, pictures "
+      "neighbours %s: %d frames, %.0f frames/s, %.1fx real time; frames to neighbours: cold start %d, over %zu "
+      "rooms entered median %d, worst %d; compose p50 %.1f us, p99 %.1f us, largest %.1f us; neighbours drawn %llu, "
+      "pictures "
       "rendered %u (%.1f drawn a render), reused by detail %u, lines spared %u, forced %u; VmHWM %.1f MiB\n",
-      name, r.frames, fps, fps / game_hz, sorted.size(), sorted.empty() ? -1 : sorted[sorted.size() / 2],
-      sorted.empty() ? -1 : sorted.back(), r.compose_us[r.compose_us.size() / 2],
+      name, r.frames, fps, fps / game_hz, r.to_neighbours.front(), sorted.size(),
+      sorted.empty() ? -1 : sorted[sorted.size() / 2], sorted.empty() ? -1 : sorted.back(),
+      r.compose_us[r.compose_us.size() / 2],
       r.compose_us[std::min(r.compose_us.size() - 1, r.compose_us.size() * 99 / 100)], r.compose_us.back(),
       static_cast<unsigned long long>(r.neighbours_drawn), r.renders.rendered, per_render, r.renders.reused,
       r.renders.lines_spared, r.renders.forced, static_cast<double>(peak_resident_kib()) / 1024.0);
