@@ -1,8 +1,9 @@
 // The Enhanced view's composition at 480x270 on the fixture world with its status bar, along a scripted walk
 // through the rooms: the time of kestrin_enhanced_view_compose (median, 99th percentile, largest) and the frames
-// per second of the whole unpaced frame (core and composition). Cases: "walk" (whole pixels, no sprites) and
+// per second of the whole unpaced frame (core and composition). Cases: "walk" (whole pixels, no sprites),
 // "edges" (sprites on with the enemy walking out of its room and the area name after each load, Link walking
-// diagonally in fractions of a pixel, neighbour objects and the sub-pixel camera on); --case picks one.
+// diagonally in fractions of a pixel, neighbour objects and the sub-pixel camera on) and "hidden" (the walk with
+// the unvisited rooms hidden, with their ragged edges); --case picks one.
 // "neighbours": two ghosts on their worker threads, Link walking a snake through the grid (never into the
 // self-routed room) into 30 rooms not visited before and standing in each until every map neighbour meeting
 // the shown band is drawn (at most 300 frames; in the start room too, apart: the cold start); run unpaced, then paced
@@ -39,6 +40,7 @@ struct bench_case {
   WorldStart start;
   bool subpixel;    // and neighbour objects, whose live sprite tagger gives Link's layer
   uint8_t walk[4];  // 150 frames each, in turn
+  bool hidden;      // the unvisited rooms hidden with ragged edges
 };
 
 int run_case(const bench_case &c, const BenchOptions &options) {
@@ -60,6 +62,8 @@ int run_case(const bench_case &c, const BenchOptions &options) {
     kestrin_enhanced_view_set_zoom_out(view, 1);
     kestrin_enhanced_view_set_neighbour_objects(view, c.subpixel ? 1 : 0);
     kestrin_enhanced_view_set_subpixel(view, c.subpixel ? 1 : 0);
+    kestrin_enhanced_view_set_unvisited_hidden(view, c.hidden ? 1 : 0);
+    kestrin_enhanced_view_set_unvisited_edge(view, c.hidden ? 1 : 0);
     std::vector<double> us;
     us.reserve(static_cast<size_t>(options.frames));
     uint32_t world_frames = 0;
@@ -76,11 +80,15 @@ int run_case(const bench_case &c, const BenchOptions &options) {
     std::sort(us.begin(), us.end());
     uint32_t moved = 0, apart = 0, refused = 0;
     kestrin_enhanced_view_subpixel_counts(view, &moved, &apart, &refused);
+    kestrin_enhanced_unvisited_counts hidden{};
+    kestrin_enhanced_view_unvisited_counts(view, &hidden);
     std::printf(
         "%s: compose 480x270, %d frames (%u world): p50 %.1f us, p99 %.1f us, largest %.1f us; unpaced %.0f "
-        "frames/s; band moved by a fraction %u, Link apart %u, refused %u\n",
+        "frames/s; band moved by a fraction %u, Link apart %u, refused %u; frames with hidden rooms %u, reveals "
+        "%u, edge reveals %u\n",
         c.name, options.frames, world_frames, us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)],
-        us.back(), options.frames / seconds, moved, apart, refused);
+        us.back(), options.frames / seconds, moved, apart, refused, hidden.frames_hidden, hidden.reveals,
+        hidden.edge_reveals);
     kestrin_enhanced_view_stop(view);
   }
   return 0;
@@ -238,7 +246,7 @@ int run_neighbours(const BenchOptions &options) {
 int main(int argc, char **argv) {
   BenchOptions options{3000, 1, ""};
   if (!bench_parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_view [--frames N] [--repeats N] [--case walk|edges|neighbours]\n");
+    std::fprintf(stderr, "usage: bench_view [--frames N] [--repeats N] [--case walk|edges|hidden|neighbours]\n");
     return 2;
   }
   WorldStart plain;
@@ -248,11 +256,13 @@ int main(int argc, char **argv) {
   edges.area_name = 90;
   edges.speed = 0x60;
   const bench_case cases[] = {
-      {"walk", plain, false, {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up}},
+      {"walk", plain, false, {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up}, false},
       {"edges",
        edges,
        true,
-       {kestrin_key_right | kestrin_key_down, kestrin_key_right, kestrin_key_left | kestrin_key_up, kestrin_key_left}},
+       {kestrin_key_right | kestrin_key_down, kestrin_key_right, kestrin_key_left | kestrin_key_up, kestrin_key_left},
+       false},
+      {"hidden", plain, false, {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up}, true},
   };
   for (const bench_case &c : cases) {
     if (!options.only.empty() && options.only != c.name) continue;
