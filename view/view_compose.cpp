@@ -56,35 +56,6 @@ bool step_camera(kestrin_enhanced_view *view, int32_t *x, int32_t *y, bool *posi
   return allowed;
 }
 
-// Step 14i: a room beside the live one (the four sides and the four diagonals), or a routed place in a routed
-// zone, lies in the shown band with nothing drawn there.
-void count_waiting(kestrin_enhanced_view *view, int32_t x, int32_t y) {
-  const uint32_t room = view->observer.room;
-  if (!ev_on_overworld(view) || (view->observer.group & 4)) return;
-  const auto shown = [&](int32_t rx, int32_t ry) { return ev_shown_meets(view, x, y, rx, ry, 160, 128, 0) != 0; };
-  const auto shown_room = [&](uint8_t r) { return shown((r & 15) * 160, (r >> 4) * 128); };
-  bool waiting = false;
-  if (ev_in_routed_zone(view)) {
-    for (uint32_t side = 0; side < 4 && !waiting; ++side) {
-      int32_t px = 0, py = 0;
-      ev_routed_place(room, side, &px, &py);
-      waiting = shown(px, py);
-    }
-  } else {
-    uint8_t beside = 0, diagonal = 0;
-    for (uint32_t side = 0; side < 4 && !waiting; ++side) {
-      waiting = ev_room_toward(view, room, side, &beside) && shown_room(beside);
-    }
-    for (uint32_t vertical = 0; vertical < 4 && !waiting; vertical += 2) {
-      if (!ev_room_toward(view, room, vertical, &beside)) continue;
-      for (uint32_t horizontal = 1; horizontal < 4 && !waiting; horizontal += 2) {
-        waiting = ev_room_toward(view, beside, horizontal, &diagonal) && shown_room(diagonal);
-      }
-    }
-  }
-  if (waiting) ++view->counters.waiting_frames;
-}
-
 // The median of the recorded SCY differences of the band lines that show the room (sorted, index count / 2).
 int32_t median_shake(const kestrin_enhanced_view *view, int32_t camera_y) {
   const kestrin_enhanced_observation &o = view->observation;
@@ -254,7 +225,7 @@ void build_world(kestrin_enhanced_view *view, kestrin_enhanced_composition *comp
   if (ev_on_map(view))
     f.area_count = ev_add_hidden_places(view, f.areas, f.area_count, kestrin_enhanced_large_cache, x, y, margin);
   ev_hidden_end(view);
-  count_waiting(view, x, y);
+  ev_count_waiting(view, x, y);
   ev_line_offsets(view, composition, y);
   edge_areas(view);
   composition->areas = f.areas;
@@ -292,6 +263,37 @@ kestrin_enhanced_entry *game_room_entry(kestrin_enhanced_view *view) {
 }
 
 }  // namespace
+
+void ev_count_waiting(kestrin_enhanced_view *view, int32_t x, int32_t y) {
+  const uint8_t group = view->observer.group, room = view->observer.room;
+  if (!ev_on_overworld(view) || (group & 4)) return;
+  const auto shown = [&](int32_t rx, int32_t ry) { return ev_shown_meets(view, x, y, rx, ry, 160, 128, 0) != 0; };
+  const auto waiting_room = [&](uint8_t r) {
+    return shown((r & 15) * 160, (r >> 4) * 128) && !ev_room_hidden(view, group, r) &&
+           !ev_entry_drawable(view, ev_find_entry(view, group, r));
+  };
+  bool waiting = false;
+  if (ev_in_routed_zone(view)) {
+    for (uint32_t side = 0; side < 4 && !waiting; ++side) {
+      int32_t px = 0, py = 0;
+      ev_routed_place(room, side, &px, &py);
+      waiting = shown(px, py) &&
+                !ev_entry_drawable(view, ev_find_routed_entry(view, group, room, static_cast<uint8_t>(side)));
+    }
+  } else {
+    uint8_t beside = 0, diagonal = 0;
+    for (uint32_t side = 0; side < 4 && !waiting; ++side) {
+      waiting = ev_room_toward(view, room, side, &beside) && waiting_room(beside);
+    }
+    for (uint32_t vertical = 0; vertical < 4 && !waiting; vertical += 2) {
+      if (!ev_room_toward(view, room, vertical, &beside)) continue;
+      for (uint32_t horizontal = 1; horizontal < 4 && !waiting; horizontal += 2) {
+        waiting = ev_room_toward(view, beside, horizontal, &diagonal) && waiting_room(diagonal);
+      }
+    }
+  }
+  if (waiting) ++view->counters.waiting_frames;
+}
 
 int ev_world_held(const kestrin_enhanced_view *view) {
   const kestrin_enhanced_observation &o = view->observation;

@@ -14,6 +14,10 @@ void ev_note_busy(kestrin_enhanced_view *view, int scroll_source, uint8_t source
 // composition showed the world, the shown width is above 256, a transition runs in a routed zone toward a side
 // the map does not know).
 int ev_world_held(const kestrin_enhanced_view *view);
+// Step 14i: counts a waiting frame on the overworld outside dungeon groups when a room toward one of the four
+// sides of the live one, or one of the four diagonal rooms, meets the shown band, is not hidden and has no
+// drawable entry; in a routed zone, when one of the four routed places meets it without a drawable routed entry.
+void ev_count_waiting(kestrin_enhanced_view *view, int32_t x, int32_t y);
 // Step 14j: the per-line offsets for a world composition at camera_y (the band's lines recorded by the mode, or
 // the game's wave table), the wave and sway flags, the vertical shake offset and the counts.
 void ev_line_offsets(kestrin_enhanced_view *view, kestrin_enhanced_composition *composition, int32_t camera_y);

@@ -15,6 +15,8 @@
 #include "view/view.h"
 #include "view/view_cache.h"
 #include "view/view_dark.h"
+#include "view/view_compose.h"
+#include "view/view_map.h"
 #include "view/view_render.h"
 
 namespace {
@@ -394,6 +396,48 @@ TEST(ViewHiddenTest, TheNeighbourDarkTakesTheSchedulersSlotBeforeTheMap) {
   EXPECT_EQ(kestrin_enhanced_view_neighbour_dark(d.view, 1, &room), 0);
   EXPECT_EQ(kestrin_enhanced_view_neighbour_dark(nullptr, 1, &room), 0);
   EXPECT_EQ(d.view->schedule.toward[0], kestrin_schedule_no_entry) << "a new view's slots hold no entry";
+}
+
+TEST(ViewHiddenTest, AWaitingFrameNeedsAShownRoomNotHiddenWithoutADrawableEntry) {
+  DarkView d;
+  // The band 432..687 x 384..511 meets 0x32 and 0x34 beside Link's room, no room above, below or diagonal.
+  const auto counted = [&] {
+    const uint32_t before = d.view->counters.waiting_frames;
+    ev_count_waiting(d.view, d.camera_x(), d.camera_y());
+    return d.view->counters.waiting_frames - before;
+  };
+  EXPECT_EQ(counted(), 1u) << "nothing drawn beside Link";
+  kestrin_enhanced_view_set_unvisited_hidden(d.view, 1);
+  EXPECT_EQ(counted(), 0u) << "both rooms hidden";
+  d.visit(0x34);
+  EXPECT_EQ(counted(), 1u);
+  kestrin_enhanced_entry &e = right_entry(d);
+  EXPECT_EQ(counted(), 0u) << "0x34 drawable, 0x32 hidden";
+  e.has_picture = 0;
+  EXPECT_EQ(counted(), 1u) << "an entry still being prepared";
+  d.stand(4, link_room);
+  EXPECT_EQ(counted(), 0u) << "a dungeon group";
+  d.stand(0, link_room);
+  // A routed zone: the routed places, each by its routed entry.
+  kestrin_ghost_rooms scans{};
+  scans.routine[0][link_room] = 1;  // Link's room routes its own exits
+  d.view->map.rooms = &scans;
+  d.view->map.routing[0][link_room] = 2;
+  ASSERT_EQ(ev_in_routed_zone(d.view), 1);
+  kestrin_enhanced_view_set_unvisited_hidden(d.view, 0);
+  EXPECT_EQ(counted(), 1u);
+  for (uint32_t side : {1u, 3u}) {
+    kestrin_enhanced_entry &routed = d.view->cache.entries[10 + side];
+    routed.in_use = routed.has_picture = routed.routed = 1;
+    routed.group = 0;
+    routed.from_room = link_room;
+    routed.room = static_cast<uint8_t>(side == 1 ? 0x74 : 0x70);
+    routed.direction = static_cast<uint8_t>(side);
+  }
+  EXPECT_EQ(counted(), 0u) << "both shown places drawn";
+  d.view->cache.entries[11].has_picture = 0;
+  EXPECT_EQ(counted(), 1u);
+  d.view->map.rooms = nullptr;
 }
 
 TEST(ViewHiddenTest, NegativeColumnsAreNeverGridRooms) {
