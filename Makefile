@@ -42,11 +42,11 @@ test-asan: deps
 	  ctest --output-on-failure -j $(JOBS) --timeout 1200
 
 # The threaded tests (a test whose name says Threads or Worker) under ThreadSanitizer, gcc 12: the project's code
-# is instrumented, mGBA, SameBoy and the other prebuilt libraries are not. Only the test binaries holding such
+# is instrumented, mGBA, SameBoy and the other prebuilt libraries are not. Only the test sources holding such
 # tests are built.
 TSAN_TESTS ?= Threads|Worker
 test-tsan: deps
-	$(call configure,tsan,-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=gcc-12 -DCMAKE_CXX_COMPILER=g++-12 -DKESTRIN_TSAN=ON -DKESTRIN_BENCH=OFF)
+	$(call configure,tsan,-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=gcc-12 -DCMAKE_CXX_COMPILER=g++-12 -DKESTRIN_TSAN=ON -DKESTRIN_BENCH=OFF -DKESTRIN_ONLY_TESTS='$(TSAN_TESTS)')
 	@bash scripts/tsan-tests.sh $(BUILD)/tsan '$(TSAN_TESTS)' $(JOBS)
 
 test-fuzz: deps

@@ -27,6 +27,9 @@ endfunction()
 # with the module, the test support kit and gtest_main; each test case is one ctest test.
 function(kestrin_test_folder folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(KESTRIN_ONLY_TESTS)
+    kestrin_keep_matching_tests(sources)
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -41,6 +44,11 @@ function(kestrin_test_folder folder)
   endif()
   target_compile_definitions(${target} PRIVATE KESTRIN_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                                                 KESTRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Test code only sets up cases and compares results: in an optimised build it compiles at -O0, in a third
+  # less time, while the modules it drives keep the build's level.
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   # Tests that open SDL choose its headless drivers themselves when the environment names none.
   if(KESTRIN_TEST_SHARDS GREATER 0)
     kestrin_test_shards(${target})
@@ -59,4 +67,25 @@ function(kestrin_test_shards target)
     set_tests_properties(${target}.shard${index} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${KESTRIN_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
   endforeach()
+endfunction()
+
+# kestrin_keep_matching_tests(list_var): keeps the test sources holding at least one test whose full name
+# (Suite.Name) matches the regular expression KESTRIN_ONLY_TESTS. The ThreadSanitizer build uses it to build
+# the threaded tests alone.
+function(kestrin_keep_matching_tests list_var)
+  set(kept)
+  foreach(source IN LISTS ${list_var})
+    file(STRINGS ${source} lines REGEX "^TEST(_F|_P)?\\(")
+    foreach(line IN LISTS lines)
+      if(NOT line MATCHES "^TEST(_F|_P)?\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\)")
+        continue()
+      endif()
+      set(name "${CMAKE_MATCH_2}.${CMAKE_MATCH_3}")
+      if(name MATCHES "${KESTRIN_ONLY_TESTS}")
+        list(APPEND kept ${source})
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  set(${list_var} ${kept} PARENT_SCOPE)
 endfunction()
