@@ -34,9 +34,7 @@ std::unique_ptr<T[]> allocate(size_t count) {
 }
 
 void on_live_event(void *user, const kestrin_guest_event *event) {
-  auto *view = static_cast<kestrin_enhanced_view *>(user);
-  kestrin_sprites_event(view->live_sprites, event);
-  ev_poses_event(view, event);
+  ev_objects_event(static_cast<kestrin_enhanced_view *>(user), event);
 }
 
 // Step 8 of the start: the view's listener, the tile-animation hook and the sprite tagger's hooks; when the

@@ -32,6 +32,7 @@
 #include "view/view_textbox.h"
 #include "view/view_scroll.h"
 #include "view/view_tiles.h"
+#include "view/view_handoff.h"
 #include "world/camera.h"
 #include "world/ghost.h"
 #include "world/ghost_keys.h"
@@ -253,6 +254,7 @@ struct kestrin_enhanced_view {
   kestrin_enhanced_black_state black;
   kestrin_enhanced_view_tiles tiles;
   kestrin_enhanced_view_scroll scroll;
+  kestrin_enhanced_view_handoff handoff;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;

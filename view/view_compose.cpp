@@ -11,6 +11,7 @@
 #include "view/view_hidden.h"
 #include "view/view_hotbar.h"
 #include "view/view_hud.h"
+#include "view/view_handoff.h"
 #include "view/view_map.h"
 #include "view/view_mode.h"
 #include "view/view_overlays.h"
@@ -242,11 +243,13 @@ void world_overlays(kestrin_enhanced_view *view, int32_t x, int32_t y, bool posi
   ev_overlay_link_phase(view, x, y);
   ev_hold_note(view, x, y);
   ev_subpixel_layer(view, positioned ? 1 : 0, x, y);
+  ev_fade_vanishing(view, x, y);
   const uint32_t hidden = view->overlays.hidden_pixels;
   ev_overlay_large_objects(view, x, y);
   ev_overlay_edge_sprites(view, x, y);
   if (view->overlays.hidden_pixels != hidden) ++view->counters.hidden_changed_frames;
   ev_overlay_area_blurb(view, x, y);
+  ev_fade_appearing(view, x, y);
   ev_overlay_warp_curtain(view, x, y);
   ev_overlay_text_box(view, x, y);
   ev_black_outside_shown(view);

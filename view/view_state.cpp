@@ -271,6 +271,7 @@ void forget_frames(kestrin_enhanced_view *view, uint64_t epoch) {
   kestrin_enhanced_tint_forget(&view->tint);
   forget_neighbours(view);
   ev_hidden_forget(view);
+  ev_handoff_forget(view);
 }
 
 }  // namespace
