@@ -34,4 +34,14 @@ struct FakeGuest {
   kestrin_guest *guest = nullptr;  // none only when the fake could not be made
 };
 
+// A guest event as a hook delivers it: its type, registers H and L, and the address reached.
+inline kestrin_guest_event hook_event(uint32_t type, uint8_t h = 0, uint8_t l = 0, uint16_t address = 0) {
+  kestrin_guest_event e{};
+  e.type = type;
+  e.address = address;
+  e.hl[0] = h;
+  e.hl[1] = l;
+  return e;
+}
+
 }  // namespace kestrin::test

@@ -27,13 +27,7 @@ constexpr uint8_t entered_room = 0x01, enemy_id = 0x30;
 constexpr int32_t band_x = 160 - 48;  // the live screen (room 0x01) at band columns 48..207
 constexpr uint32_t black = 0xFF000000u, white = 0xFFFFFFFFu;
 
-kestrin_guest_event event(uint32_t type, uint8_t h = 0, uint8_t l = 0) {
-  kestrin_guest_event e{};
-  e.type = type;
-  e.hl[0] = h;
-  e.hl[1] = l;
-  return e;
-}
+using kestrin::test::hook_event;
 
 kestrin_object_snapshot object(uint8_t object_class, uint8_t slot, uint8_t creation, uint8_t id = enemy_id) {
   kestrin_object_snapshot o{};
@@ -82,7 +76,7 @@ struct HandoffView {
   // A room load: begun with the scroll mode given, enemies created in the slots given, loaded into room 0x01.
   void load(uint8_t scroll_mode, const std::vector<uint8_t> &slots, uint8_t id = enemy_id) {
     *g.at(scroll_mode_at) = scroll_mode;
-    feed(event(kestrin_guest_event_room_load));
+    feed(hook_event(kestrin_guest_event_room_load));
     for (uint8_t slot : slots) {
       uint8_t *o = g.object(2, slot);
       std::memset(o, 0, 64);
@@ -90,32 +84,32 @@ struct HandoffView {
       o[1] = id;
       o[4] = 1;
       o[0x1A] = 0x80;
-      feed(event(5, static_cast<uint8_t>(0xD0 + slot)));
+      feed(hook_event(5, static_cast<uint8_t>(0xD0 + slot)));
     }
     *g.at(group_at) = 0;
     *g.at(room_at) = entered_room;
-    feed(event(kestrin_guest_event_room_loaded));
+    feed(hook_event(kestrin_guest_event_room_loaded));
   }
   // The game's drawing pass: each sprite (tile 2) into the shadow OAM through its object's draw, then to OAM.
   void draw(const std::vector<Sprite> &sprites) {
     uint8_t *shadow = g.at(shadow_oam_at);
     std::memset(shadow, 0, 160);
     *g.at(fill_at) = 0;
-    feed(event(kestrin_guest_event_transition));
+    feed(hook_event(kestrin_guest_event_transition));
     for (size_t i = 0; i < sprites.size(); ++i) {
       const Sprite &s = sprites[i];
       const uint16_t address = static_cast<uint16_t>(0xD000 + 256 * s.slot + 64 * s.object_class);
       *g.at(pointer_at) = static_cast<uint8_t>(address);
       *g.at(pointer_at + 1) = static_cast<uint8_t>(address >> 8);
-      feed(event(kestrin_sprites_event_draw, pointer_at >> 8, pointer_at & 0xFF));
+      feed(hook_event(kestrin_sprites_event_draw, pointer_at >> 8, pointer_at & 0xFF));
       uint8_t *entry = shadow + 4 * i;
       entry[0] = s.y;
       entry[1] = s.x;
       entry[2] = 2;
       *g.at(fill_at) = static_cast<uint8_t>(4 * (i + 1));
-      feed(event(kestrin_sprites_event_drawn));
+      feed(hook_event(kestrin_sprites_event_drawn));
     }
-    feed(event(kestrin_guest_event_transition_return));
+    feed(hook_event(kestrin_guest_event_transition_return));
     std::memcpy(g.fake->oam, shadow, 160);
   }
   // The room entered as its neighbour picture captured it: enemies with these slots and creation numbers, each

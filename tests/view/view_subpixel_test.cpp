@@ -20,13 +20,7 @@ using kestrin::test::FakeGuest;
 constexpr uint16_t fill_at = 0xC0E0, pointer_at = 0xC0D0, shadow_oam_at = 0xCC00, registers_at = 0xC0F0;
 constexpr uint8_t lcdc = 0x87;  // display, tall objects, objects, background
 
-kestrin_guest_event event(uint32_t type, uint8_t h = 0, uint8_t l = 0) {
-  kestrin_guest_event e{};
-  e.type = type;
-  e.hl[0] = h;
-  e.hl[1] = l;
-  return e;
-}
+using kestrin::test::hook_event;
 
 // One sprite of an object: its OAM entry and the object's page address.
 struct Sprite {
@@ -62,20 +56,20 @@ struct SubpixelView {
     std::memset(shadow, 0, 160);
     auto feed = [&](const kestrin_guest_event &e) { kestrin_sprites_event(view->live_sprites, &e); };
     *g.at(fill_at) = 0;
-    feed(event(kestrin_guest_event_transition));
+    feed(hook_event(kestrin_guest_event_transition));
     for (size_t i = 0; i < sprites.size(); ++i) {
       const Sprite &s = sprites[i];
       *g.at(pointer_at) = static_cast<uint8_t>(s.object);
       *g.at(pointer_at + 1) = static_cast<uint8_t>(s.object >> 8);
-      feed(event(kestrin_sprites_event_draw, pointer_at >> 8, pointer_at & 0xFF));
+      feed(hook_event(kestrin_sprites_event_draw, pointer_at >> 8, pointer_at & 0xFF));
       uint8_t *entry = shadow + 4 * i;
       entry[0] = s.y;
       entry[1] = s.x;
       entry[2] = s.tile;
       *g.at(fill_at) = static_cast<uint8_t>(4 * (i + 1));
-      feed(event(kestrin_sprites_event_drawn));
+      feed(hook_event(kestrin_sprites_event_drawn));
     }
-    feed(event(kestrin_guest_event_transition_return));
+    feed(hook_event(kestrin_guest_event_transition_return));
     std::memcpy(g.fake->oam, shadow, 160);
   }
   // Link's (or an object's) position in 8.8 (bytes 10-11 y, 12-13 x).

@@ -21,14 +21,7 @@ using kestrin::test::SyntheticGame;
 constexpr uint16_t fill_at = 0xC0E0, queue_at = 0xC0E1, killed_at = 0xC0C0, pointer_at = 0xC0D0;
 constexpr uint16_t shadow_oam_at = 0xCC00;
 
-kestrin_guest_event event(uint32_t type, uint8_t h = 0, uint8_t l = 0, uint16_t address = 0) {
-  kestrin_guest_event e{};
-  e.type = type;
-  e.address = address;
-  e.hl[0] = h;
-  e.hl[1] = l;
-  return e;
-}
+using kestrin::test::hook_event;
 
 struct TrackerTest : ::testing::Test {
   void SetUp() override {
@@ -55,7 +48,8 @@ struct TrackerTest : ::testing::Test {
     uint8_t *o = object(object_class, slot);
     o[0] = 1;
     o[1] = static_cast<uint8_t>(0x10 + slot);
-    feed(event(kestrin_guest_event_interaction_slot + object_class - 1, static_cast<uint8_t>(0xD0 + slot), 0, creator));
+    feed(hook_event(kestrin_guest_event_interaction_slot + object_class - 1, static_cast<uint8_t>(0xD0 + slot), 0,
+                    creator));
   }
   std::vector<kestrin_object_snapshot> latched() {
     std::vector<kestrin_object_snapshot> out(kestrin_objects_records);
@@ -71,14 +65,14 @@ struct TrackerTest : ::testing::Test {
   }
 
   void sprite(uint32_t type) {
-    const kestrin_guest_event e = event(type);
+    const kestrin_guest_event e = hook_event(type);
     kestrin_sprites_event(sprites, &e);
   }
   // An object's drawing: HL points at pointer_at, which holds the object's address; it writes `entries`.
   void draw(uint8_t low, uint8_t high, uint8_t entries, uint8_t shadows = 0) {
     fake->wram[pointer_at - 0xC000] = low;
     fake->wram[pointer_at - 0xC000 + 1] = high;
-    const kestrin_guest_event e = event(kestrin_sprites_event_draw, pointer_at >> 8, pointer_at & 0xFF);
+    const kestrin_guest_event e = hook_event(kestrin_sprites_event_draw, pointer_at >> 8, pointer_at & 0xFF);
     kestrin_sprites_event(sprites, &e);
     fake->wram[fill_at - 0xC000] = static_cast<uint8_t>(fake->wram[fill_at - 0xC000] + 4 * entries);
     fake->wram[queue_at - 0xC000] = static_cast<uint8_t>(fake->wram[queue_at - 0xC000] + 4 * shadows);
@@ -96,38 +90,38 @@ struct TrackerTest : ::testing::Test {
 };
 
 TEST_F(TrackerTest, ObjectsAreNumberedWhileTheRoomLoadsAndUntilTheLateCapture) {
-  feed(event(kestrin_guest_event_room_load));
+  feed(hook_event(kestrin_guest_event_room_load));
   create(2, 3, 0x5000);
   create(1, 0);
   EXPECT_EQ(numbered(2, 3), 1u);
   EXPECT_EQ(numbered(1, 0), 2u);
-  feed(event(kestrin_guest_event_room_loaded));
+  feed(hook_event(kestrin_guest_event_room_loaded));
   create(3, 5);  // after the load, before the late capture: still numbered
   EXPECT_EQ(numbered(3, 5), 3u);
   object(2, 3)[1] = 0x77;
-  feed(event(kestrin_objects_event_late_done));
+  feed(hook_event(kestrin_objects_event_late_done));
   create(2, 7);  // after the late event: not numbered
   EXPECT_EQ(numbered(2, 7), 0u);
   create(2, 3);  // a numbered slot reused in normal play loses its number
   EXPECT_EQ(numbered(2, 3), 0u);
   EXPECT_EQ(numbered(1, 0), 2u);
   // Slot pages outside the 16 slots are ignored, in a load and after it.
-  feed(event(kestrin_guest_event_room_load));
-  feed(event(kestrin_guest_event_enemy_slot, 0xE5));
-  feed(event(kestrin_guest_event_enemy_slot, 0x20));
+  feed(hook_event(kestrin_guest_event_room_load));
+  feed(hook_event(kestrin_guest_event_enemy_slot, 0xE5));
+  feed(hook_event(kestrin_guest_event_enemy_slot, 0x20));
   create(2, 1);
   EXPECT_EQ(numbered(2, 1), 1u);
 }
 
 TEST_F(TrackerTest, IdentityAtLoadAndTheLateCaptureOfObjectsStillWithoutIt) {
-  feed(event(kestrin_guest_event_room_load));
+  feed(hook_event(kestrin_guest_event_room_load));
   create(2, 0);
   object(2, 0)[1] = 0;  // its identity is written later
   create(2, 1);
-  feed(event(kestrin_guest_event_room_loaded));
+  feed(hook_event(kestrin_guest_event_room_loaded));
   object(2, 0)[1] = 0x42;
   object(2, 1)[1] = 0x99;
-  feed(event(kestrin_objects_event_late_done));
+  feed(hook_event(kestrin_objects_event_late_done));
   object(2, 0)[4] = 1;
   object(2, 1)[4] = 1;
   kestrin_objects_latch(objects);
@@ -138,7 +132,7 @@ TEST_F(TrackerTest, IdentityAtLoadAndTheLateCaptureOfObjectsStillWithoutIt) {
 }
 
 TEST_F(TrackerTest, TheCounterStopsAt255) {
-  feed(event(kestrin_guest_event_room_load));
+  feed(hook_event(kestrin_guest_event_room_load));
   for (int i = 0; i < 254; ++i) create(1, 2);
   EXPECT_EQ(numbered(1, 2), 254u);
   create(1, 3);
@@ -148,13 +142,13 @@ TEST_F(TrackerTest, TheCounterStopsAt255) {
 }
 
 TEST_F(TrackerTest, StateZeroObjectsAreLatchedOnlyByTheRemainingLatch) {
-  feed(event(kestrin_guest_event_room_load));
+  feed(hook_event(kestrin_guest_event_room_load));
   create(2, 4, 0x6000);
   create(3, 2);
-  feed(event(kestrin_objects_event_placing));
+  feed(hook_event(kestrin_objects_event_placing));
   create(1, 9);
-  feed(event(kestrin_objects_event_placed));
-  feed(event(kestrin_guest_event_room_loaded));
+  feed(hook_event(kestrin_objects_event_placed));
+  feed(hook_event(kestrin_guest_event_room_loaded));
   object(3, 2)[4] = 2;
   object(1, 9)[4] = 1;
   kestrin_objects_latch(objects);
@@ -178,7 +172,7 @@ TEST_F(TrackerTest, StateZeroObjectsAreLatchedOnlyByTheRemainingLatch) {
 }
 
 TEST_F(TrackerTest, AsDrawnKeepsTheLatchedAnimationWordsWhenThePointerIsSet) {
-  feed(event(kestrin_guest_event_room_load));
+  feed(hook_event(kestrin_guest_event_room_load));
   create(2, 6);
   uint8_t *o = object(2, 6);
   o[4] = 1;
@@ -208,7 +202,7 @@ TEST_F(TrackerTest, AsDrawnKeepsTheLatchedAnimationWordsWhenThePointerIsSet) {
   EXPECT_EQ(shown.animation, 0x1299);
   EXPECT_EQ(shown.animation_pointer, 0x4503);
   // Another object in the slot: the drawn part comes from the record itself.
-  feed(event(kestrin_guest_event_room_load));
+  feed(hook_event(kestrin_guest_event_room_load));
   kestrin_objects_note_drawn(objects, records.data(), 1);
   EXPECT_EQ(records[0].drawn_x, 50);
 }
@@ -283,7 +277,7 @@ TEST_F(TrackerTest, The49thTagIsDroppedAndCounted) {
   sprite(kestrin_guest_event_transition);
   set_fill(0);
   for (int i = 0; i < 49; ++i) {
-    const kestrin_guest_event e = event(kestrin_sprites_event_shadow);
+    const kestrin_guest_event e = hook_event(kestrin_sprites_event_shadow);
     kestrin_sprites_event(sprites, &e);
     set_fill(static_cast<uint8_t>(i % 40 + 1));
     sprite(kestrin_sprites_event_shadowed);
@@ -305,7 +299,7 @@ TEST_F(TrackerTest, ShadowsInsideAndOutsideAnObjectsDrawing) {
   // Inside: the enemy in slot 2 draws 2 sprites, its shadow 1, then 1 more of its own.
   fake->wram[pointer_at - 0xC000] = 0x80;
   fake->wram[pointer_at - 0xC000 + 1] = 0xD2;
-  const kestrin_guest_event e = event(kestrin_sprites_event_draw, pointer_at >> 8, pointer_at & 0xFF);
+  const kestrin_guest_event e = hook_event(kestrin_sprites_event_draw, pointer_at >> 8, pointer_at & 0xFF);
   kestrin_sprites_event(sprites, &e);
   set_fill(2);
   sprite(kestrin_sprites_event_shadow);
@@ -400,7 +394,7 @@ TEST_F(TrackerTest, HostileAddressesAndFillBytesStayInRange) {
   set_fill(0);
   draw(0xC0, 0xE5, 2);                  // above the object pages: class and slot 0
   fake->wram[fill_at - 0xC000] = 0xFC;  // fill 63: tags end at 40
-  const kestrin_guest_event e = event(kestrin_sprites_event_draw, pointer_at >> 8, pointer_at & 0xFF);
+  const kestrin_guest_event e = hook_event(kestrin_sprites_event_draw, pointer_at >> 8, pointer_at & 0xFF);
   kestrin_sprites_event(sprites, &e);
   sprite(kestrin_sprites_event_shadow);
   sprite(kestrin_sprites_event_shadowed);
