@@ -379,6 +379,7 @@ void ev_keep_left_image_of(kestrin_enhanced_view *view, const kestrin_handoff_so
   std::copy_n(source->objects, k.object_count, k.objects);
   k.valid = 1;
   ++k.serial;
+  ev_scroll_capture_outdated(view, 1);
   h.vanish_active = 0;
   if (o.in_transition && k.epoch == o.epoch && k.x == o.scroll_x && k.y == o.scroll_y)
     start_vanish(view, band_x, band_y);
@@ -477,6 +478,7 @@ void ev_handoff_forget(kestrin_enhanced_view *view) {
   h.record_count = 0;
   h.kept.valid = 0;
   ++h.kept.serial;
+  ev_scroll_capture_outdated(view, 1);
   h.vanish_active = 0;
   h.vanish_start = 0;
 }

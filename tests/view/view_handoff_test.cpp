@@ -432,8 +432,10 @@ TEST(HandoffTest, AnObjectThePictureShowsWhereTheImageHasItDoesNotVanish) {
 TEST(HandoffTest, NoVanishOutsideATransitionOrAfterTheRoomChanged) {
   VanishView h;
   h.view->observation.in_transition = 0;
+  h.view->scroll.pictures.capture_made[1] = 1;
   h.keep({{{0x48, 18}}});
   EXPECT_EQ(h.view->handoff.kept.valid, 1u);
+  EXPECT_EQ(h.view->scroll.pictures.capture_made[1], 0u);  // the scroll's patched copy is out of date
   EXPECT_EQ(h.view->handoff.vanish_active, 0u);
   h.view->observation.in_transition = 1;
   h.keep({{{0x48, 18}}});
