@@ -1,29 +1,38 @@
 // The Enhanced view's composition at 480x270 on the fixture world with its status bar, along a scripted walk
 // through the rooms: the time of kestrin_enhanced_view_compose (median, 99th percentile, largest) and the frames
-// per second of the whole unpaced frame (core and composition). Cases: "walk" (whole pixels, no sprites),
-// "edges" (sprites on with the enemy walking out of its room and the area name after each load, Link walking
-// diagonally in fractions of a pixel, neighbour objects and the sub-pixel camera on) and "hidden" (the walk with
-// the unvisited rooms hidden, with their ragged edges); --case picks one.
-// "neighbours": two ghosts on their worker threads, Link walking a snake through the grid (never into the
-// self-routed room) into 30 rooms not visited before and standing in each until every map neighbour meeting
-// the shown band is drawn (at most 300 frames; in the start room too, apart: the cold start); run unpaced, then paced
-// to real time on the monotonic clock. Its lines give the frames per second and the ratio to real time (59.7275 Hz),
-// the frames to neighbours (median and worst), the composition's p99, the pictures rendered against those reused, and
-// the peak resident size (VmHWM). Run it under `taskset -c 0,1` for the two-core figures.
+// per second of the whole unpaced frame (core and composition). Each composition's own time is measured too (the
+// main thread's CPU time, which being switched out does not stretch), with the number of slow compositions (over 1 ms)
+// during which the system took the thread off its core: on a loaded machine those set the 99th percentile. The
+// game's palette buffer holds every colour the screen shows, so the ghosts' captures are accepted and the
+// neighbouring rooms drawn. Cases: "walk" (whole pixels, no sprites), "edges" (sprites on with the enemy walking
+// out of its room and the area name after each load, Link walking diagonally in fractions of a pixel, neighbour
+// objects and the sub-pixel camera on), each alone (no ghosts, so no neighbours) and with the unvisited rooms
+// hidden with their ragged edges ("hidden" is the walk's); --case picks one. After the repeats a line gives the medians
+// of their figures. "neighbours": two ghosts on their worker threads, Link walking a snake through the grid (never into
+// the self-routed room) into 30 rooms not visited before and standing in each until every map neighbour meeting the
+// shown band is drawn (at most 300 frames; in the start room too, apart: the cold start); run unpaced, then paced to
+// real time on the monotonic clock. Its lines give the frames per second and the ratio to real time (59.7275 Hz), the
+// frames to neighbours (median and worst), the composition's p99, the pictures rendered against those reused, and the
+// peak resident size (VmHWM). Run it under `taskset -c 0,1` for the two-core figures.
 #include "bench_kit.h"
 
 #include "core/core.h"
 #include "support/fixture_world.h"
 #include "support/world_neighbours.h"
 #include "view/view.h"
+#include "view/view_hidden.h"
+#include "view/view_jobs.h"
 #include "view/view_render.h"
 #include "view/view_subpixel.h"
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -39,9 +48,109 @@ struct bench_case {
   const char *name;
   WorldStart start;
   bool subpixel;    // and neighbour objects, whose live sprite tagger gives Link's layer
-  uint8_t walk[4];  // 150 frames each, in turn
+  bool neighbours;  // the view has the ROM image, so ghosts
   bool hidden;      // the unvisited rooms hidden with ragged edges
+  uint8_t walk[4];  // 150 frames each, in turn
 };
+
+// One composition's wall time, the thread's CPU time and whether the thread was switched out against its will.
+struct frame_time {
+  double wall_us, cpu_us;
+  bool preempted;
+};
+
+double thread_cpu_us() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+long involuntary_switches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nivcsw;
+}
+
+template <typename Compose>
+frame_time time_frame(Compose compose) {
+  const long switches = involuntary_switches();
+  const double cpu = thread_cpu_us();
+  const auto before = std::chrono::steady_clock::now();
+  compose();
+  const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count();
+  return {wall, thread_cpu_us() - cpu, involuntary_switches() != switches};
+}
+
+double percentile(std::vector<double> values, size_t per_hundred) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, values.size() * per_hundred / 100)];
+}
+
+struct repeat_figures {
+  double p50, p99, own_p99;
+};
+
+// The neighbouring rooms' pictures among the composition's areas (the live screen is not an area).
+bool neighbour_drawn(const kestrin_enhanced_view *view) {
+  const kestrin_enhanced_view_frame &f = view->composed;
+  for (uint32_t i = 0; i < f.area_count; ++i)
+    if (f.areas[i].pixels && f.areas[i].veil < 256) return true;
+  return false;
+}
+
+int run_repeat(const bench_case &c, const BenchOptions &options, const FixtureWorld &world, repeat_figures &out) {
+  WorldRun run(world);
+  kestrin_enhanced_view *view =
+      run.ok() ? kestrin_enhanced_view_start(run.core, run.guest, c.neighbours ? world.rom.image.data() : nullptr,
+                                             c.neighbours ? world.rom.image.size() : 0)
+               : nullptr;
+  if (!view || !run.settle()) {
+    std::fprintf(stderr, "bench_view: the run cannot start\n");
+    kestrin_enhanced_view_stop(view);
+    return 1;
+  }
+  run.copy_shown_palettes();
+  kestrin_enhanced_view_set_zoom_out(view, 1);
+  kestrin_enhanced_view_set_neighbour_objects(view, c.subpixel ? 1 : 0);
+  kestrin_enhanced_view_set_subpixel(view, c.subpixel ? 1 : 0);
+  kestrin_enhanced_view_set_unvisited_hidden(view, c.hidden ? 1 : 0);
+  kestrin_enhanced_view_set_unvisited_edge(view, c.hidden ? 1 : 0);
+  std::vector<double> wall, cpu;
+  wall.reserve(static_cast<size_t>(options.frames));
+  cpu.reserve(static_cast<size_t>(options.frames));
+  uint32_t world_frames = 0, neighbour_frames = 0, slow = 0, slow_preempted = 0;
+  const auto begin = std::chrono::steady_clock::now();
+  for (int frame = 0; frame < options.frames; ++frame) {
+    run.frame(c.walk[(frame / 150) % 4]);  // 150 frames a direction: a room and a half at whole pixels
+    int32_t mode = 1;
+    const frame_time t = time_frame([&] { kestrin_enhanced_view_compose(view, &mode, nullptr, nullptr); });
+    wall.push_back(t.wall_us);
+    cpu.push_back(t.cpu_us);
+    world_frames += mode == 0 ? 1 : 0;
+    neighbour_frames += mode == 0 && neighbour_drawn(view) ? 1 : 0;
+    if (t.wall_us > 1000) {
+      ++slow;
+      slow_preempted += t.preempted ? 1 : 0;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  out = {percentile(wall, 50), percentile(wall, 99), percentile(cpu, 99)};
+  uint32_t started = 0, accepted = 0, failed = 0, moved = 0, apart = 0, refused = 0;
+  kestrin_enhanced_view_ghost_counts(view, &started, &accepted, &failed);
+  kestrin_enhanced_view_subpixel_counts(view, &moved, &apart, &refused);
+  kestrin_enhanced_unvisited_counts hidden{};
+  kestrin_enhanced_view_unvisited_counts(view, &hidden);
+  std::printf(
+      "%s: compose 480x270, %d frames (%u world, %u with neighbours drawn): p50 %.1f us, p99 %.1f us, largest "
+      "%.1f us; own time p50 %.1f us, p99 %.1f us; over 1 ms %u (%u switched out); unpaced %.0f frames/s; "
+      "ghost runs %u, accepted %u; band moved by a fraction %u, Link apart %u, refused %u; frames with hidden "
+      "rooms %u, reveals %u, edge reveals %u\n",
+      c.name, options.frames, world_frames, neighbour_frames, out.p50, out.p99, percentile(wall, 100),
+      percentile(cpu, 50), out.own_p99, slow, slow_preempted, options.frames / seconds, started, accepted, moved, apart,
+      refused, hidden.frames_hidden, hidden.reveals, hidden.edge_reveals);
+  kestrin_enhanced_view_stop(view);
+  return 0;
+}
 
 int run_case(const bench_case &c, const BenchOptions &options) {
   FixtureWorld world(c.start);
@@ -49,48 +158,16 @@ int run_case(const bench_case &c, const BenchOptions &options) {
     std::fprintf(stderr, "bench_view: the fixture world: %s\n", world.error.c_str());
     return 1;
   }
+  std::vector<double> p50, p99, own;
   for (int repeat = 0; repeat < options.repeats; ++repeat) {
-    WorldRun run(world);
-    kestrin_enhanced_view *view =
-        run.ok() ? kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size())
-                 : nullptr;
-    if (!view || !run.settle()) {
-      std::fprintf(stderr, "bench_view: the run cannot start\n");
-      kestrin_enhanced_view_stop(view);
-      return 1;
-    }
-    kestrin_enhanced_view_set_zoom_out(view, 1);
-    kestrin_enhanced_view_set_neighbour_objects(view, c.subpixel ? 1 : 0);
-    kestrin_enhanced_view_set_subpixel(view, c.subpixel ? 1 : 0);
-    kestrin_enhanced_view_set_unvisited_hidden(view, c.hidden ? 1 : 0);
-    kestrin_enhanced_view_set_unvisited_edge(view, c.hidden ? 1 : 0);
-    std::vector<double> us;
-    us.reserve(static_cast<size_t>(options.frames));
-    uint32_t world_frames = 0;
-    const auto begin = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < options.frames; ++frame) {
-      run.frame(c.walk[(frame / 150) % 4]);  // 150 frames a direction: a room and a half at whole pixels
-      const auto before = std::chrono::steady_clock::now();
-      int32_t mode = 1;
-      kestrin_enhanced_view_compose(view, &mode, nullptr, nullptr);
-      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count());
-      world_frames += mode == 0 ? 1 : 0;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    std::sort(us.begin(), us.end());
-    uint32_t moved = 0, apart = 0, refused = 0;
-    kestrin_enhanced_view_subpixel_counts(view, &moved, &apart, &refused);
-    kestrin_enhanced_unvisited_counts hidden{};
-    kestrin_enhanced_view_unvisited_counts(view, &hidden);
-    std::printf(
-        "%s: compose 480x270, %d frames (%u world): p50 %.1f us, p99 %.1f us, largest %.1f us; unpaced %.0f "
-        "frames/s; band moved by a fraction %u, Link apart %u, refused %u; frames with hidden rooms %u, reveals "
-        "%u, edge reveals %u\n",
-        c.name, options.frames, world_frames, us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)],
-        us.back(), options.frames / seconds, moved, apart, refused, hidden.frames_hidden, hidden.reveals,
-        hidden.edge_reveals);
-    kestrin_enhanced_view_stop(view);
+    repeat_figures figures{};
+    if (run_repeat(c, options, world, figures) != 0) return 1;
+    p50.push_back(figures.p50);
+    p99.push_back(figures.p99);
+    own.push_back(figures.own_p99);
   }
+  std::printf("%s: median of %d: p50 %.1f us, p99 %.1f us, own time p99 %.1f us\n", c.name, options.repeats,
+              bench_median(p50), bench_median(p99), bench_median(own));
   return 0;
 }
 
@@ -246,7 +323,9 @@ int run_neighbours(const BenchOptions &options) {
 int main(int argc, char **argv) {
   BenchOptions options{3000, 1, ""};
   if (!bench_parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_view [--frames N] [--repeats N] [--case walk|edges|hidden|neighbours]\n");
+    std::fprintf(stderr,
+                 "usage: bench_view [--frames N] [--repeats N] [--case walk|walk-alone|hidden|edges|edges-alone|"
+                 "edges-hidden|neighbours]\n");
     return 2;
   }
   WorldStart plain;
@@ -255,15 +334,23 @@ int main(int argc, char **argv) {
   edges.objects = edges.sprites = true;
   edges.area_name = 90;
   edges.speed = 0x60;
-  const bench_case cases[] = {
-      {"walk", plain, false, {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up}, false},
-      {"edges",
-       edges,
-       true,
-       {kestrin_key_right | kestrin_key_down, kestrin_key_right, kestrin_key_left | kestrin_key_up, kestrin_key_left},
-       false},
-      {"hidden", plain, false, {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up}, true},
+  const uint8_t straight[4] = {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up};
+  const uint8_t diagonal[4] = {kestrin_key_right | kestrin_key_down, kestrin_key_right,
+                               kestrin_key_left | kestrin_key_up, kestrin_key_left};
+  const auto walk = [](const uint8_t(&keys)[4], bench_case c) {
+    std::copy(std::begin(keys), std::end(keys), c.walk);
+    return c;
   };
+  // clang-format off
+  const bench_case cases[] = {
+      walk(straight, {"walk", plain, false, true, false, {}}),
+      walk(straight, {"walk-alone", plain, false, false, false, {}}),
+      walk(straight, {"hidden", plain, false, true, true, {}}),
+      walk(diagonal, {"edges", edges, true, true, false, {}}),
+      walk(diagonal, {"edges-alone", edges, true, false, false, {}}),
+      walk(diagonal, {"edges-hidden", edges, true, true, true, {}}),
+  };
+  // clang-format on
   for (const bench_case &c : cases) {
     if (!options.only.empty() && options.only != c.name) continue;
     if (run_case(c, options) != 0) return 1;
