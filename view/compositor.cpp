@@ -418,6 +418,37 @@ void draw_area(const kestrin_enhanced_composition &c, const Band &b, const Edges
   std::memset(covered + first, 1, static_cast<size_t>(end - first));
 }
 
+// Darkens the uncovered runs of a shown band row's columns. Answers how many of them count (all in a counted row,
+// else none; with a large room only those whose world x lies in its rectangle) and adds the sides they touch.
+uint32_t fill_uncovered(const kestrin_enhanced_composition &c, const Band &b, int32_t r, const RowState &s,
+                        bool row_counted, const uint8_t *covered, uint32_t dark, uint32_t *row, uint32_t &sides) {
+  const int32_t end = b.x0 + b.shown_w;
+  int64_t counted_from = b.x0, counted_to = end;
+  if (c.large_w != 0) {
+    const int64_t column_x = int64_t{c.camera_x} + s.shift;  // world x of column 0
+    counted_from = std::max<int64_t>(counted_from, int64_t{c.large_x} - column_x);
+    counted_to = std::min<int64_t>(counted_to, int64_t{c.large_x} + c.large_w - column_x);
+  }
+  const uint32_t row_sides = (r == b.y0 ? 4u : 0u) | (r == b.y0 + b.shown_h - 1 ? 8u : 0u);
+  uint32_t count = 0;
+  for (int32_t col = b.x0; col < end;) {
+    if (covered[col]) {
+      ++col;
+      continue;
+    }
+    int32_t stop = col + 1;
+    while (stop < end && !covered[stop]) ++stop;
+    std::fill(row + col, row + stop, dark);
+    const int64_t first = std::max<int64_t>(col, counted_from), last = std::min<int64_t>(stop, counted_to);
+    if (row_counted && first < last) {
+      count += static_cast<uint32_t>(last - first);
+      sides |= (first == b.x0 ? 1u : 0u) | (last == end ? 2u : 0u) | row_sides;
+    }
+    col = stop;
+  }
+  return count;
+}
+
 uint32_t compose_world(const uint32_t *core, const kestrin_enhanced_composition &c, const Band &b, uint32_t *out) {
   const uint32_t dark = dark_colour(c);
   bool veiled = false;
@@ -463,17 +494,7 @@ uint32_t compose_world(const uint32_t *core, const kestrin_enhanced_composition 
       }
     }
     const bool row_counted = !large || (s.area_y >= c.large_y && s.area_y < int64_t{c.large_y} + c.large_h);
-    for (int32_t col = b.x0; col < b.x0 + b.shown_w; ++col) {
-      if (covered[static_cast<size_t>(col)]) continue;
-      row[col] = dark;
-      const int64_t world_x = int64_t{c.camera_x} + s.shift + col;
-      if (!row_counted || (large && (world_x < c.large_x || world_x >= int64_t{c.large_x} + c.large_w))) {
-        continue;
-      }
-      ++count;
-      sides |= (col == b.x0 ? 1u : 0u) | (col == b.x0 + b.shown_w - 1 ? 2u : 0u) | (r == b.y0 ? 4u : 0u) |
-               (r == b.y0 + b.shown_h - 1 ? 8u : 0u);
-    }
+    count += fill_uncovered(c, b, r, s, row_counted, covered.data(), dark, row, sides);
   }
   if (c.uncovered_sides) {
     *c.uncovered_sides = sides;
