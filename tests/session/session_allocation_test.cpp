@@ -5,6 +5,7 @@
 // use does not change between frames in which no ghost run started or ran.
 #include "session_world.h"
 
+#include "support/allocation_count.h"
 #include "support/fake_backend.h"
 #include "support/fixture_world.h"
 #include "view/view.h"
@@ -13,40 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-// Allocations are counted on the thread that runs the session, while it is being watched: the ghosts' workers
-// allocate as their runs go.
-thread_local bool watched = false;
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-// The replacements pair malloc with free, which GCC's mismatched-allocation check cannot see through once it
-// inlines them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void *operator new(size_t size) {
-  if (watched) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void *p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void *operator new[](size_t size) { return operator new(size); }
-void *operator new(size_t size, const std::nothrow_t &) noexcept {
-  if (watched) allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void *operator new[](size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-void operator delete[](void *p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace kestrin::test {
 namespace {
@@ -100,8 +67,8 @@ struct LoopWatch {
     // The world keeps only its first colours in the game's palette buffer; the games keep every shown one.
     if (frame >= 5 && frame < warm) world_copy_shown_palettes(session->core);
     if (frame < warm) return;
-    watched = false;
-    const uint64_t count = allocations.load();
+    allocations_watched = false;
+    const uint64_t count = allocations_counted.load();
     const size_t heap = mallinfo2().uordblks;
     uint32_t started = 0, accepted = 0, failed = 0;
     kestrin_enhanced_view_ghost_counts(view, &started, &accepted, &failed);
@@ -125,8 +92,8 @@ struct LoopWatch {
     w->last_busy = busy;
     w->last_heap = heap;
     w->last_buffers = buffers;
-    w->last_count = allocations.load();
-    watched = true;
+    w->last_count = allocations_counted.load();
+    allocations_watched = true;
   }
 };
 
@@ -153,7 +120,7 @@ TEST_F(SessionAllocationTest, TheLoopAllocatesNothingAfterItsFirstFrames) {
   run.options.core = 2;
   run.options.frames = frames;
   const int status = run.run();
-  watched = false;
+  allocations_watched = false;
   ASSERT_EQ(status, 0) << run.err;
   ASSERT_EQ(fake.presents.size(), frames);
   EXPECT_GT(watch.accepted, 4u) << "the ghosts filled no neighbouring room";

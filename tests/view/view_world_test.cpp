@@ -8,39 +8,9 @@
 
 #include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "core/core.h"
+#include "support/allocation_count.h"
 #include "support/fixture_world.h"
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-// Counts every allocation of this test program; the count is read around compositions only. The replacements
-// pair malloc with free, which GCC's mismatched-allocation check cannot see through once it inlines them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void *operator new(size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void *p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void *operator new[](size_t size) { return operator new(size); }
-void *operator new(size_t size, const std::nothrow_t &) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void *operator new[](size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-void operator delete[](void *p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -102,12 +72,12 @@ TEST(ViewOnTheFixtureWorld, TheBandHoldsTheLiveScreenAtItsPlaceAsLinkWalks) {
   uint32_t heap_changes = 0;
   uint32_t frames = 0;
   const auto compose = [&] {
-    const uint64_t before = allocations.load();
+    const uint64_t before = kestrin::test::allocations_counted.load();
     const size_t heap_before = mallinfo2().uordblks;
     int32_t mode = -1;
     kestrin_enhanced_view_compose(view, &mode, nullptr, nullptr);
     if (++frames > 10) {
-      allocated += allocations.load() - before;
+      allocated += kestrin::test::allocations_counted.load() - before;
       if (mallinfo2().uordblks != heap_before) ++heap_changes;
     }
     const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(view);
@@ -119,7 +89,9 @@ TEST(ViewOnTheFixtureWorld, TheBandHoldsTheLiveScreenAtItsPlaceAsLinkWalks) {
     }
   };
   // Right into the next room and on, then down, then left.
+  kestrin::test::allocations_watched = true;
   run.play({{200, kestrin_key_right}, {200, kestrin_key_down}, {200, kestrin_key_left}}, compose);
+  kestrin::test::allocations_watched = false;
   EXPECT_GT(checked.world, 300u);
   EXPECT_EQ(checked.compared, checked.world);
   EXPECT_EQ(allocated, 0u);
