@@ -27,6 +27,9 @@ constexpr uint16_t enemy_template = 0x1A00;  // 64: the enemy's record as create
 constexpr uint16_t dma_code = 0x1A40;        // 10: the OAM DMA routine, copied to dma_routine (objects)
 constexpr uint16_t area_name_template = 0x1A60;  // 64: the area-name object as created (area name)
 constexpr uint16_t object_palette = 0x1908;      // 4 colours of object palette 0 (sprites)
+constexpr uint16_t fade_palettes = 0x1C00;       // 4 x 8: background palette 0 by fade level (effects)
+constexpr uint16_t fade_objects = 0x1C20;        // 4 x 8: object palette 0 by fade level (effects, sprites)
+constexpr uint16_t wave_source = 0x1C80;         // 128: the wave table as the game starts (effects)
 
 // ROM banks of the data tables.
 constexpr uint32_t animation_bank = 2;   // Link's animations, special rooms, regions, excluded rooms
@@ -333,8 +336,12 @@ void place_bank0_tables(TestRom &rom) {
 
 uint16_t entry_address(uint32_t entry) { return kestrin_guest_address_of(entry); }
 
-// The room's display: background and tiles from 0x8000; with sprites, 8x16 sprites too.
-uint8_t room_lcdc(const WorldStart &start) { return start.objects && start.sprites ? 0x97 : 0x91; }
+// The room's display: background and tiles from 0x8000; with sprites, 8x16 sprites too; with effects the
+// window layer (kept below the screen until a menu shows it) from the second map.
+uint8_t room_lcdc(const WorldStart &start) {
+  const uint8_t window = start.effects ? 0x60 : 0x00;
+  return static_cast<uint8_t>((start.objects && start.sprites ? 0x97 : 0x91) | window);
+}
 
 // The values the game starts with: normal play in the start room, Link standing on foot.
 Bytes init_values(const kestrin_guest_table_set &t, const WorldStart &start) {
@@ -372,6 +379,7 @@ Bytes init_values(const kestrin_guest_table_set &t, const WorldStart &start) {
     set(world_link + 0x1E, link_pose & 0xFF);
     set(world_link + 0x1F, link_pose >> 8);
   }
+  if (start.effects) set(world_menu, 0xFF);
   if (start.objects) {
     set(anim_index, 1);
     set(anim_flags, 1);
@@ -621,8 +629,9 @@ void room_load_routine(Asm &a, const Vars &v, bool with_switch) {
 
 // Normal play: a shown text counts down while Link waits; with the switch, B newly pressed toggles it; the A
 // button newly pressed or the scripted delay running out shows one; an asked warp starts loading its room where the
-// screen is; else Link walks, unless the prime lock holds him.
-void play_routine(Asm &a, const Vars &v, bool with_switch) {
+// screen is; else Link walks, unless the prime lock holds him. With effects the menu comes first.
+void play_routine(Asm &a, const Vars &v, bool with_switch, bool effects) {
+  if (effects) a.call("world_menu").ret(Cond::NZ);
   a.ld_a_a16(world_text_timer).or_(R8::A).jr(Cond::Z, "world_play_no_text");
   a.dec(R8::A).ld_a16_a(world_text_timer).ret(Cond::NZ).ld_a16_a(v.text).ret();
   a.label("world_play_no_text");
@@ -1001,15 +1010,137 @@ void place_objects(TestRom &rom, SyntheticGame &game, const WorldStart &start) {
   t.pose_bank_base = object_bank;
 }
 
+// ---- Screen effects (WorldStart::effects)
+
+// NZ (A = 1): the menu holds the frame. Z: play goes on.
+void hold_frame(Asm &a) { a.ld(R8::A, 1).or_(R8::A).ret(); }
+
+// The menu's phases, the shake and the wave's switch (see WorldStart::effects). Fading phases move the fade
+// level by one every world_fade_frames frames; at black the menu variable changes, at the room's colours the
+// phase moves on.
+void menu_routine(Asm &a, const Vars &v, uint16_t game_state) {
+  a.ld_a_a16(world_menu_phase).or_(R8::A).jr(Cond::Z, "menu_closed").cp(3).jr(Cond::Z, "menu_up");
+  a.ld(R16::HL, world_fade_timer).dec(R8::AtHL).jp(Cond::NZ, "menu_hold").ld(R8::AtHL, world_fade_frames);
+  a.cp(2).jr(Cond::Z, "menu_in").cp(5).jr(Cond::Z, "menu_in");
+  a.ld(R16::HL, world_fade_level).ld(R8::A, R8::AtHL).cp(3).jr(Cond::Z, "menu_switch").inc(R8::AtHL).jr("menu_hold");
+  a.label("menu_switch")
+      .ld_a_a16(world_menu_phase)
+      .cp(1)
+      .ld(R8::A, world_menu_value)
+      .jr(Cond::Z, "menu_black")
+      .ld(R8::A, 0xFF);
+  a.label("menu_black").ld_a16_a(world_menu).ld(R8::A, 2).ld_a16_a(game_state);
+  a.ld(R16::HL, world_menu_phase).inc(R8::AtHL).jr("menu_hold");
+  a.label("menu_in").ld(R16::HL, world_fade_level).ld(R8::A, R8::AtHL).or_(R8::A).jr(Cond::Z, "menu_lit");
+  a.dec(R8::AtHL).jr("menu_hold");
+  a.label("menu_lit").ld_a_a16(world_menu_phase).inc(R8::A).cp(6).jr(Cond::NZ, "menu_phase").xor_(R8::A);
+  a.label("menu_phase").ld_a16_a(world_menu_phase).jr("menu_hold");
+  a.label("menu_up").ld_a_a16(v.pressed).bit(3, R8::A).jr(Cond::Z, "menu_hold");
+  a.ld(R8::A, 4).jr("menu_fade_out");
+  a.label("menu_closed").ld_a_a16(v.pressed).bit(3, R8::A).jr(Cond::NZ, "menu_open");
+  a.bit(2, R8::A).jr(Cond::Z, "menu_no_shake").ld(R8::A, world_shake_frames).ld_a16_a(world_shake);
+  a.ld_a_a16(v.pressed);
+  a.label("menu_no_shake").bit(1, R8::A).jr(Cond::Z, "menu_plays");
+  a.ld_a_a16(world_effect_flags).xor_(0x40).ld_a16_a(world_effect_flags);
+  a.label("menu_plays").xor_(R8::A).ret();
+  a.label("menu_open").ld(R8::A, 1);
+  a.label("menu_fade_out").ld_a16_a(world_menu_phase).ld(R8::A, 1).ld_a16_a(game_state);
+  a.ld(R8::A, world_fade_frames).ld_a16_a(world_fade_timer);
+  a.label("menu_hold");
+  hold_frame(a);
+}
+
+// Eight colour bytes from HL into a palette through its index and data registers.
+void put_palette(Asm &a, uint8_t index_register, const char *name) {
+  a.ld(R8::A, 0x80).ldh_a8_a(index_register).ld(R8::B, 8);
+  a.label(name).ld_a_hli().ldh_a8_a(static_cast<uint8_t>(index_register + 1)).dec(R8::B).jr(Cond::NZ, name);
+}
+
+// In the vertical blank, before the scroll is written: the palettes at the fade level, the window (the menu's
+// screen while a menu is shown), the shake's SCY addition, and the wave's phase, its line-16 SCX addition and
+// the horizontal-blank interrupt (on only while the wave runs).
+void effects_frame_routine(Asm &a, bool sprites) {
+  a.ld_a_a16(world_fade_level).add(R8::A).add(R8::A).add(R8::A).ld(R8::E, R8::A).ld(R8::D, 0);
+  a.ld(R16::HL, fade_palettes).add_hl(R16::DE);
+  put_palette(a, 0x68, "effects_background");
+  if (sprites) {
+    a.ld(R16::HL, fade_objects).add_hl(R16::DE);
+    put_palette(a, 0x6A, "effects_objects");
+  }
+  a.ld_a_a16(world_menu).inc(R8::A).ld(R8::A, 144).ld(R8::B, 167).jr(Cond::Z, "effects_window");
+  a.xor_(R8::A).ld(R8::B, 7);
+  a.label("effects_window").ldh_a8_a(0x4A).ld(R8::A, R8::B).ldh_a8_a(0x4B);
+  a.xor_(R8::A).ld_a16_a(world_scroll_deltas).ld_a16_a(world_scroll_deltas + 1);
+  a.ld(R16::HL, world_shake).ld(R8::A, R8::AtHL).or_(R8::A).jr(Cond::Z, "effects_wave");
+  a.dec(R8::AtHL).and_(2).ld(R8::A, world_shake_offset).jr(Cond::NZ, "effects_shake");
+  a.ld(R8::A, static_cast<uint8_t>(-world_shake_offset));
+  a.label("effects_shake").ld_a16_a(world_scroll_deltas + 1);
+  a.label("effects_wave").ld_a_a16(world_effect_flags).bit(6, R8::A).ld(R8::A, 1).jr(Cond::Z, "effects_interrupts");
+  a.ld(R16::HL, world_wave_phase).inc(R8::AtHL).ld_a_a16(synthetic_view_y).add(R8::AtHL).sub(32);
+  a.ld_a16_a(world_wave_shift).add(16).and_(127).or_(world_wave_table & 0xFF).ld(R8::L, R8::A);
+  a.ld(R8::H, world_wave_table >> 8).ld(R8::A, R8::AtHL).ld_a16_a(world_scroll_deltas);
+  a.ld_a_a16(synthetic_view_x).ld(R8::B, R8::A).ld_a_a16(world_screen_offset).add(R8::B).ld_a16_a(world_wave_base);
+  // A horizontal blank flagged while the interrupt was off must not run now, in the vertical blank.
+  a.ldh_a_a8(0x0F).and_(0xFD).ldh_a8_a(0x0F).ld(R8::A, 3);
+  a.label("effects_interrupts").ldh_a8_a(0xFF).ret();
+}
+
+// The horizontal-blank interrupt of line LY (16-142): SCX for line LY + 1 from the wave table; from line 142
+// on the interrupt is turned off until the next frame's wave.
+void wave_line_routine(Asm &a) {
+  a.push(R16::AF).push(R16::HL).ldh_a_a8(0x44).ld(R8::L, R8::A).cp(16).jr(Cond::C, "wave_line_done");
+  a.cp(142).jr(Cond::C, "wave_line_write").ld(R8::A, 1).ldh_a8_a(0xFF);
+  a.label("wave_line_write").ld(R8::A, R8::L).inc(R8::A).ld(R16::HL, world_wave_shift).add(R8::AtHL).and_(127);
+  a.or_(world_wave_table & 0xFF).ld(R8::L, R8::A).ld(R8::H, world_wave_table >> 8).ld(R8::A, R8::AtHL);
+  a.ld(R16::HL, world_wave_base).add(R8::AtHL).ldh_a8_a(0x43);
+  a.label("wave_line_done").pop(R16::HL).pop(R16::AF).reti();
+}
+
+void add_effects_routines(SyntheticGame &game, const WorldStart &start) {
+  const Vars v(game.tables);
+  const uint16_t game_state = entry_address(game.tables.game_state);
+  const bool sprites = start.objects && start.sprites;
+  game.routine("world_menu", 0, [v, game_state](Asm &a) { menu_routine(a, v, game_state); });
+  game.routine("world_effects_frame", 0, [sprites](Asm &a) { effects_frame_routine(a, sprites); });
+  game.routine("world_wave_line", 0, wave_line_routine);
+}
+
+// The fade's palettes, the wave's table, and the table set naming the variables.
+void place_effects(TestRom &rom, kestrin_guest_table_set &t) {
+  const uint16_t background[4][4] = {
+      {0x7FFF, 0x5294, 0x294A, 0}, {0x5294, 0x294A, 0, 0}, {0x294A, 0, 0, 0}, {0, 0, 0, 0}};
+  const uint16_t red[4] = {world_sprite_colour, 0x0010, 0x0008, 0};
+  Bytes palettes, objects, wave;
+  for (int level = 0; level < 4; ++level) {
+    for (uint16_t colour : background[level]) push_word(palettes, colour);
+    for (uint16_t colour : {uint16_t{0}, uint16_t{0}, uint16_t{0}, red[level]}) push_word(objects, colour);
+  }
+  for (int i = 0; i < 128; ++i) {  // a triangle of -2..2 over 32 lines
+    const int up = i & 31, height = up < 16 ? up : 32 - up;
+    wave.push_back(static_cast<uint8_t>(height / 4 - 2));
+  }
+  rom.place(0, fade_palettes, palettes);
+  rom.place(0, fade_objects, objects);
+  rom.place(0, wave_source, wave);
+  const auto bank0 = [](uint16_t address) { return kestrin_guest_address(address, 0); };
+  t.view_menu = bank0(world_menu);
+  t.full_menus[0] = world_menu_value;
+  t.fade_states[0] = bank0(world_fade_level);
+  t.shake_counters[0] = bank0(world_shake);
+  t.effect_flags = bank0(world_effect_flags);
+  t.wave_table = bank0(world_wave_table);
+  t.wave_phase = bank0(world_wave_phase);
+}
+
 void add_routines(SyntheticGame &game, const WorldStart &start) {
   const Vars v(game.tables);
   const uint8_t speed = start.speed;
-  const bool with_switch = start.switch_room;
+  const bool with_switch = start.switch_room, effects = start.effects;
   game.routine(Routine::joypad, 0, [v](Asm &a) { joypad_routine(a, v); });
   game.routine(Routine::transition, 0, [v](Asm &a) { transition_routine(a, v); });
   game.routine(Routine::room_load, 0, [](Asm &a) { a.call("world_room_load_body").ret(); });
   game.routine("world_room_load_body", 0, [v, with_switch](Asm &a) { room_load_routine(a, v, with_switch); });
-  game.routine("world_play", 0, [v, with_switch](Asm &a) { play_routine(a, v, with_switch); });
+  game.routine("world_play", 0, [v, with_switch, effects](Asm &a) { play_routine(a, v, with_switch, effects); });
   game.routine("world_loaded", 0, [v](Asm &a) { loaded_routine(a, v); });
   game.routine("world_feet_free", 0, feet_free_routine);
   game.routine("world_anim_next", 0, animation_next_routine);
@@ -1030,7 +1161,7 @@ void add_routines(SyntheticGame &game, const WorldStart &start) {
 // With objects, each frame's vblank also copies the shadow OAM to OAM by DMA and steps the tile animation.
 // The status bar's frame, a routine: the bar's registers in the vertical blank, then the band's scroll and
 // display in the horizontal blank of line 15; the LCD shadows get the band's scroll as the room shows it.
-void status_bar_routine(Asm &a, const Vars &v, uint8_t lcdc) {
+void status_bar_routine(Asm &a, const Vars &v, uint8_t lcdc, bool effects) {
   a.ld(R8::A, static_cast<uint8_t>(lcdc | 0x08)).ldh_a8_a(0x40).xor_(R8::A).ldh_a8_a(0x43).ldh_a8_a(0x42);
   for (uint16_t axis = 0; axis < 2; ++axis) {
     a.ld_a_a16(static_cast<uint16_t>(axis == 0 ? view_x : view_y)).ld(R8::D, R8::A);
@@ -1039,9 +1170,26 @@ void status_bar_routine(Asm &a, const Vars &v, uint8_t lcdc) {
     if (axis == 0) a.ld(R8::B, R8::A);
     if (axis == 1) a.sub(16).ld(R8::C, R8::A);
   }
+  if (effects) {  // the wave's line 16 and the shake move the band's scroll, not the shadows
+    a.ld_a_a16(world_scroll_deltas).add(R8::B).ld(R8::B, R8::A);
+    a.ld_a_a16(world_scroll_deltas + 1).add(R8::C).ld(R8::C, R8::A);
+  }
   a.label("bar_line").ldh_a_a8(0x44).cp(15).jr(Cond::NZ, "bar_line");
   a.label("bar_blank").ldh_a_a8(0x41).and_(3).jr(Cond::NZ, "bar_blank");
   a.ld(R8::A, R8::B).ldh_a8_a(0x43).ld(R8::A, R8::C).ldh_a8_a(0x42).ld(R8::A, lcdc).ldh_a8_a(0x40).ret();
+}
+
+// With effects, at the start with the display off: the window kept below the screen, the menu's screen (tile 3
+// over the second map's rows 2-17), the wave table, and the LCD's horizontal-blank interrupt selected (it is
+// enabled only while a wave runs).
+void effects_setup(Asm &a) {
+  a.ld(R8::A, 144).ldh_a8_a(0x4A).ld(R8::A, 167).ldh_a8_a(0x4B);
+  a.ld(R16::HL, 0x9C40).ld(R16::BC, 512);
+  a.label("effects_menu_screen").ld(R8::A, 3).ld_hli_a().dec(R16::BC).ld(R8::A, R8::B).or_(R8::C);
+  a.jr(Cond::NZ, "effects_menu_screen");
+  a.ld(R16::HL, wave_source).ld(R16::DE, world_wave_table).ld(R8::B, 128);
+  a.label("effects_wave_table").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, "effects_wave_table");
+  a.ld(R8::A, 0x08).ldh_a8_a(0x41);
 }
 
 Asm main_program(const SyntheticGame &game, const WorldStart &start) {
@@ -1055,6 +1203,7 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   if (objects) a.equ("world_tile_animation", game.address("world_tile_animation"));
   if (sprites) a.equ("world_sprites_setup", game.address("world_sprites_setup"));
   if (status_bar) a.equ("world_status_bar", game.address("world_status_bar"));
+  if (start.effects) a.equ("world_effects_frame", game.address("world_effects_frame"));
   a.di().xor_(R8::A).ldh_a8_a(0xFF).select_wram_bank(1).ld(R16::HL, 0xC000);
   a.label("clear").xor_(R8::A).ld_hli_a().ld(R8::A, R8::H).cp(0xE0).jr(Cond::NZ, "clear");
   a.ld(R16::SP, synthetic_stacks[0][1]).lcd_off();
@@ -1074,20 +1223,27 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
     a.label("bar_tiles").ld(R8::A, 2).ld_hli_a().dec(R8::B).jr(Cond::NZ, "bar_tiles");
   }
   if (sprites) a.call("world_sprites_setup");
+  if (start.effects) effects_setup(a);
   a.call("world_room_tileset").call("room_load").lcd_on(room_lcdc(start)).ld(R8::A, 1).ldh_a8_a(0xFF);
+  if (start.effects) a.ei();
 
   a.label("frame").xor_(R8::A).ldh_a8_a(0x0F);
   if (start.link_gate) a.ld(R8::A, 0xFF).ld_a16_a(synthetic_link_gate);
-  a.halt().nop();
+  a.label("frame_wait").halt().nop();
+  // With the wave's interrupts a horizontal blank ends the halt too: wait on to the vertical blank.
+  if (start.effects) a.ldh_a_a8(0x44).cp(144).jr(Cond::C, "frame_wait");
   if (start.link_gate) a.xor_(R8::A).ld_a16_a(synthetic_link_gate);
   if (objects) a.call(dma_routine).call("world_tile_animation");
+  if (start.effects) a.call("world_effects_frame");
   if (status_bar) {
     a.call("world_status_bar");
   } else {
     for (uint16_t axis = 0; axis < 2; ++axis) {
       a.ld_a_a16(static_cast<uint16_t>(axis == 0 ? view_x : view_y)).ld(R8::B, R8::A);
-      a.ld_a_a16(static_cast<uint16_t>(world_screen_offset + axis)).add(R8::B).ldh_a8_a(axis == 0 ? 0x43 : 0x42);
+      a.ld_a_a16(static_cast<uint16_t>(world_screen_offset + axis)).add(R8::B);
       a.ld_a16_a(static_cast<uint16_t>(v.lcd_shadows + (axis == 0 ? 2 : 1)));
+      if (start.effects) a.ld(R8::B, R8::A).ld_a_a16(static_cast<uint16_t>(world_scroll_deltas + axis)).add(R8::B);
+      a.ldh_a8_a(axis == 0 ? 0x43 : 0x42);
     }
   }
   a.ld(R16::HL, v.frame_counter).inc(R8::AtHL).call("joypad");
@@ -1168,11 +1324,16 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
   if (start.status_bar) {
     const Vars v(game.tables);
     const uint8_t lcdc = room_lcdc(start);
-    game.routine("world_status_bar", 0, [v, lcdc](Asm &a) { status_bar_routine(a, v, lcdc); });
+    const bool effects = start.effects;
+    game.routine("world_status_bar", 0, [v, lcdc, effects](Asm &a) { status_bar_routine(a, v, lcdc, effects); });
   }
   if (start.objects) {
     add_object_routines(game, start);
     place_objects(rom, game, start);
+  }
+  if (start.effects) {
+    add_effects_routines(game, start);
+    place_effects(rom, game.tables);
   }
   name_ghost_variables(game);
   place_layouts(rom, game.data);
@@ -1196,6 +1357,10 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
     return;
   }
   rom.main(main);
+  if (start.effects) {  // the vertical blank's handler returns; the horizontal blank's draws the wave
+    rom.interrupt(Asm(vector_vblank).reti());
+    rom.interrupt(Asm(vector_stat).jp(game.address("world_wave_line")));
+  }
   if (!rom.finish()) {
     error = rom.error;
     return;
@@ -1217,9 +1382,10 @@ WorldRun::~WorldRun() {
 void WorldRun::frame(uint8_t keys) {
   ++frame_number;
   if (guest) kestrin_guest_set_frame(guest, frame_number);
+  if (guest && journal_kept) kestrin_guest_journal_clear(guest);
   kestrin_core_set_keys(core, keys);
   kestrin_core_run_frame(core);
-  if (guest) kestrin_guest_journal_clear(guest);
+  if (guest && !journal_kept) kestrin_guest_journal_clear(guest);
 }
 
 void WorldRun::play(const WorldScript &script, const std::function<void()> &each) {

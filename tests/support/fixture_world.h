@@ -82,6 +82,24 @@
 // switch byte (world_switch, key variable 4), and the load of world_switch_room reads it while it builds the
 // room (so a ghost's read trace holds it): with the switch on, that room has a block at world_switch_position
 // (world_switched_layout). Every other room loads as before, without reading the byte.
+//
+// With WorldStart::effects the world has the screen effects the view must frame or reproduce (the table set
+// names their variables; meant with the status bar, whose band they move):
+// - A menu: Start newly pressed in normal play leaves play for game state 1 and fades the screen to black, a
+//   level every world_fade_frames frames (the fade level is the first fade-state byte; with sprites object
+//   palette 0 fades too); at black the menu variable takes world_menu_value (a full-screen menu), the game
+//   state is 2 again and the menu's screen (the window layer over the whole screen, WY 0 and WX 7, from the
+//   second background map) fades in. Start again fades to black in game state 1, takes the menu off (0xFF)
+//   and fades the room back in, in play. Link holds still from the first press until the room is back.
+// - A shake: Select newly pressed in normal play sets the shake counter to world_shake_frames; each frame it
+//   counts down, the band's SCY is written world_shake_offset more (on frames whose counter before the count
+//   has bit 1 set) or less, the LCD shadows and the camera unmoved.
+// - A wave: B newly pressed in normal play turns the wave on or off (bit 6 of the effect flags; with the switch
+//   it toggles the switch too). Each frame of a wave its phase counts up and every band line L (16-143) is
+//   drawn with SCX = the band's scroll + the signed byte world_wave_table[(L - 32 + phase + camera y) mod 128]:
+//   line 16's with the band's scroll in the horizontal blank of line 15, the others from the LCD's
+//   horizontal-blank interrupt of the line before. The interrupts are on (IME) in such a world; the vertical
+//   blank's handler only returns.
 #pragma once
 
 #include <array>
@@ -159,6 +177,8 @@ struct WorldStart {
   bool link_gate = false;
   // The switch and the room that depends on it (see above).
   bool switch_room = false;
+  // The menu with its fades, the shake and the wave (see above).
+  bool effects = false;
 };
 
 // With objects: the enemy's record (WRAM bank 1) and the words and bytes of the drawing (WRAM bank 0).
@@ -175,6 +195,20 @@ inline constexpr uint8_t world_area_name_x = 0x58, world_area_name_y = 0x18;
 inline constexpr uint16_t world_switch = world_key_variables + 4;
 inline constexpr uint8_t world_switch_room = world_room(5, 3);
 inline constexpr uint8_t world_switch_position = 0x61;
+// With effects: the menu, fade, shake and wave variables (WRAM bank 0) and their values.
+inline constexpr uint16_t world_menu = 0xC240;        // the menu shown, 0xFF none
+inline constexpr uint16_t world_menu_phase = 0xC241;  // 0 none, 1 fading out, 2 fading in, 3 up, 4 out, 5 in
+inline constexpr uint16_t world_fade_level = 0xC242;  // 0 (the room's colours) to 3 (black)
+inline constexpr uint16_t world_fade_timer = 0xC243;
+inline constexpr uint16_t world_shake = 0xC244;         // frames of shake left
+inline constexpr uint16_t world_effect_flags = 0xC245;  // bit 6: the wave
+inline constexpr uint16_t world_wave_phase = 0xC246;
+inline constexpr uint16_t world_scroll_deltas = 0xC247;  // 2 bytes: this frame's SCX (line 16) and SCY additions
+inline constexpr uint16_t world_wave_shift = 0xC249;     // phase + camera y - 32: a line's index less the line
+inline constexpr uint16_t world_wave_base = 0xC24A;      // the band's SCX without the wave
+inline constexpr uint16_t world_wave_table = 0xC380;     // 128 signed bytes
+inline constexpr uint8_t world_menu_value = 0x02, world_fade_frames = 4, world_shake_frames = 32,
+                         world_shake_offset = 2;
 
 // The 176 bytes the game loads for a room of the grid (its layout and its collision grid).
 using WorldGrid = std::array<uint8_t, 176>;
@@ -220,6 +254,8 @@ class WorldRun {
 
   bool ok() const { return core != nullptr && (guest != nullptr || !attached_); }
   // One frame with these keys held; then `each` (when given) after every frame of a script.
+  // The guest's journal is cleared after each frame; with journal_kept it is cleared before each frame
+  // instead, so that the frame's video-register writes can be read after it.
   void frame(uint8_t keys = 0);
   void play(const WorldScript &script, const std::function<void()> &each = {});
   // Frames with no key until the game counts its frames in normal play with the room loaded and the LCD on
@@ -247,6 +283,7 @@ class WorldRun {
   kestrin_core *core = nullptr;
   kestrin_guest *guest = nullptr;
   uint32_t frame_number = 0;
+  bool journal_kept = false;
 
  private:
   uint8_t *at(uint16_t address);
