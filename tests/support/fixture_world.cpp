@@ -26,6 +26,7 @@ constexpr uint16_t init_table = 0x1910;     // (address low, address high, value
 constexpr uint16_t enemy_template = 0x1A00;  // 64: the enemy's record as created (objects)
 constexpr uint16_t dma_code = 0x1A40;        // 10: the OAM DMA routine, copied to dma_routine (objects)
 constexpr uint16_t area_name_template = 0x1A60;  // 64: the area-name object as created (area name)
+constexpr uint16_t part_template = 0x1AC0;       // 64: the part as created (part)
 constexpr uint16_t object_palette = 0x1908;      // 4 colours of object palette 0 (sprites)
 constexpr uint16_t fade_palettes = 0x1C00;       // 4 x 8: background palette 0 by fade level (effects)
 constexpr uint16_t fade_objects = 0x1C20;        // 4 x 8: object palette 0 by fade level (effects, sprites)
@@ -56,6 +57,9 @@ constexpr uint32_t tile_anim_bank = 13;  // the image table, the stream script, 
 constexpr uint16_t poses = 0x4000, shadow_list = 0x4020, enemy_animations = 0x4100, enemy_pose_table = 0x4200,
                    enemy_animation_list = 0x4300, enemy_script = 0x4400, enemy_pose_list = 0x4500;
 constexpr uint16_t link_pose = 0x0030, area_name_pose = 0x0040;  // pose pointers, like the enemy's
+// The part's animation data (object bank) and its poses (the bank after it, reached by pose pointers 0x4000 up).
+constexpr uint16_t part_animations = 0x4600, part_pose_table = 0x4700, part_animation_list = 0x4800,
+                   part_script = 0x4810, part_pose_list = 0x4820;
 constexpr uint16_t anim_images = 0x4000, anim_script = 0x4101, anim_sources = 0x4200;
 constexpr uint8_t enemy_id = 0x30;
 constexpr uint16_t dma_routine = 0xFFE0;
@@ -738,21 +742,23 @@ void enemy_create_routine(Asm &a, const Vars &v) {
   a.ld(R8::A, 1).ld_a16_a(late_pending).ret();
 }
 
-// One frame of the enemy's animation in the object-animation format of class 2: the counter counts down; at
-// 1 the frame at the animation pointer (a loop frame followed once) gives counter, parameter, pointer and the
-// pose (the word at the id's pose list + the frame's offset, low 14 bits).
-void enemy_animate_routine(Asm &a) {
-  const uint16_t e = world_enemy;
-  a.ld(R16::HL, e + 0x20).ld(R8::A, R8::AtHL).cp(1).jr(Cond::Z, "enemy_animate_read").dec(R8::AtHL).ret();
-  a.label("enemy_animate_read").select_rom_bank(object_bank);
+// One frame of an object's animation in the object-animation format: the counter counts down; at 1 the frame
+// at the animation pointer (a loop frame followed once) gives counter, parameter, pointer and the pose (the
+// word at the id's pose list + the frame's offset, low 14 bits, + 0x4000 for classes 1 and 3).
+void animate_routine(Asm &a, uint16_t e, uint16_t pose_table, bool high_poses, const std::string &name) {
+  const std::string read = name + "_read", frame = name + "_frame";
+  a.ld(R16::HL, e + 0x20).ld(R8::A, R8::AtHL).cp(1).jr(Cond::Z, read).dec(R8::AtHL).ret();
+  a.label(read).select_rom_bank(object_bank);
   a.ld_a_a16(e + 0x22).ld(R8::L, R8::A).ld_a_a16(e + 0x23).ld(R8::H, R8::A);
-  a.ld(R8::A, R8::AtHL).cp(0xFF).jr(Cond::NZ, "enemy_animate_frame");
+  a.ld(R8::A, R8::AtHL).cp(0xFF).jr(Cond::NZ, frame);
   a.inc(R16::HL).ld(R8::A, R8::AtHL).add(R8::L).ld(R8::L, R8::A).ld(R8::A, R8::H).adc(0).dec(R8::A).ld(R8::H, R8::A);
-  a.label("enemy_animate_frame").ld_a_hli().ld_a16_a(e + 0x20).ld_a_hli().ld(R8::C, R8::A);
+  a.label(frame).ld_a_hli().ld_a16_a(e + 0x20).ld_a_hli().ld(R8::C, R8::A);
   a.ld_a_hli().ld_a16_a(e + 0x21).ld(R8::A, R8::L).ld_a16_a(e + 0x22).ld(R8::A, R8::H).ld_a16_a(e + 0x23);
-  a.ld_a_a16(e + 1).ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).ld(R16::DE, enemy_pose_table).add_hl(R16::DE);
+  a.ld_a_a16(e + 1).ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).ld(R16::DE, pose_table).add_hl(R16::DE);
   a.ld_a_hli().ld(R8::H, R8::AtHL).ld(R8::L, R8::A).ld(R8::B, 0).add_hl(R16::BC);
-  a.ld_a_hli().ld_a16_a(e + 0x1E).ld(R8::A, R8::AtHL).and_(0x3F).ld_a16_a(e + 0x1F).ret();
+  a.ld_a_hli().ld_a16_a(e + 0x1E).ld(R8::A, R8::AtHL).and_(0x3F);
+  if (high_poses) a.or_(0x40);
+  a.ld_a16_a(e + 0x1F).ret();
 }
 
 // Appends a list's entries (count at HL) to the shadow OAM at the fill position. The placement per entry:
@@ -773,13 +779,20 @@ void put_sprites(Asm &a, const char *name, bool own) {
 // The game's object drawing (HL at the object's address): its pose at (y + z - camera y + 16, x - camera x),
 // tiles plus the tile base, attributes XOR its bits; then its shadow when in the air on its frames (not with
 // the camera below 150 or effects suppressed by bit 5 of the area flags).
-void draw_object_routine(Asm &a, const Vars &v) {
+// With banked poses a pose pointer's top two bits add to the pose bank (the part's poses lie in the next one).
+void draw_object_routine(Asm &a, const Vars &v, bool banked_poses) {
   a.ld_a_hli().ld(R8::E, R8::A).ld(R8::D, R8::AtHL).ld(R8::A, R8::D).sub(0xD0).ld_a16_a(draw_slot);
   a.ld(R16::HL, 0x0B).add_hl(R16::DE).ld_a_hli().ld_a16_a(draw_y).inc(R16::HL).ld_a_hli().ld_a16_a(draw_x);
   a.inc(R16::HL).ld(R8::A, R8::AtHL).ld_a16_a(draw_z).ld(R16::DE, 0x0B).add_hl(R16::DE);
   a.ld_a_hli().ld_a16_a(draw_flags).inc(R16::HL).ld_a_hli().ld_a16_a(draw_xor).ld_a_hli().ld_a16_a(draw_base);
-  a.ld_a_hli().ld(R8::E, R8::A).ld(R8::A, R8::AtHL).and_(0x3F).or_(0x40).ld(R8::H, R8::A).ld(R8::L, R8::E);
-  a.select_rom_bank(object_bank);
+  if (banked_poses) {
+    a.ld_a_hli().ld(R8::E, R8::A).ld(R8::A, R8::AtHL).ld(R8::D, R8::A).and_(0x3F).or_(0x40).ld(R8::H, R8::A);
+    a.ld(R8::L, R8::E).ld(R8::A, R8::D).rlca().rlca().and_(3).add(object_bank).ld_a16_a(0x2000);
+    a.xor_(R8::A).ld_a16_a(0x3000);
+  } else {
+    a.ld_a_hli().ld(R8::E, R8::A).ld(R8::A, R8::AtHL).and_(0x3F).or_(0x40).ld(R8::H, R8::A).ld(R8::L, R8::E);
+    a.select_rom_bank(object_bank);
+  }
   // C = y + z - camera y + 16, B = x - camera x
   a.ldh_a_a8(view_y & 0xFF).cpl().inc(R8::A).ld(R8::C, R8::A).ld_a_a16(draw_y).add(R8::C).ld(R8::C, R8::A);
   a.ld_a_a16(draw_z).add(R8::C).add(16).ld(R8::C, R8::A);
@@ -800,14 +813,35 @@ void draw_shadow_routine(Asm &a) {
   a.ret();
 }
 
+// The game's drawing of the object at `object`.
+void draw_object_at(Asm &a, uint16_t object) {
+  a.ld(R16::HL, world_object_pointer)
+      .ld(R8::A, static_cast<uint8_t>(object))
+      .ld_hli_a()
+      .ld(R8::A, static_cast<uint8_t>(object >> 8))
+      .ld_hld_a();
+  a.call("world_draw_object");
+}
+
 // The objects' share of a frame: the late capture once after a load (every frame while the objects-disable
-// byte has bit 2 without bit 7), the enemy's first step and animation (held while it has bit 7), and its
-// drawing from an empty shadow OAM, whose rest is cleared.
-void objects_frame_routine(Asm &a, bool extras) {
-  a.ld_a_a16(world_objects_disable).and_(0x84).cp(4).jr(Cond::Z, "objects_frame_late");
-  a.ld_a_a16(late_pending).or_(R8::A).jr(Cond::Z, "objects_frame_enemy");
-  a.label("objects_frame_late").xor_(R8::A).ld_a16_a(late_pending).call("world_late_capture");
+// byte has bit 2 without bit 7), from an empty shadow OAM the part's first step, animation and drawing (in
+// normal play only), the enemy's (animations held while the byte has bit 7), and the rest of the shadow OAM
+// cleared; with a part the late capture comes last, every frame.
+void objects_frame_routine(Asm &a, bool extras, bool part) {
+  if (!part) {
+    a.ld_a_a16(world_objects_disable).and_(0x84).cp(4).jr(Cond::Z, "objects_frame_late");
+    a.ld_a_a16(late_pending).or_(R8::A).jr(Cond::Z, "objects_frame_enemy");
+    a.label("objects_frame_late").xor_(R8::A).ld_a16_a(late_pending).call("world_late_capture");
+  }
   a.label("objects_frame_enemy").xor_(R8::A).ld_a16_a(world_oam_fill).ld_a16_a(world_shadow_queue);
+  if (part) {
+    a.ld_a_a16(synthetic_transition_state).cp(2).jr(Cond::NZ, "objects_frame_no_part");
+    a.ld_a_a16(world_part).or_(R8::A).jr(Cond::Z, "objects_frame_no_part");
+    a.ld(R8::A, 1).ld_a16_a(world_part + 4).ld_a_a16(world_objects_disable).bit(7, R8::A);
+    a.call(Cond::Z, "world_part_animate");
+    draw_object_at(a, world_part);
+    a.label("objects_frame_no_part");
+  }
   a.ld_a_a16(world_enemy).or_(R8::A).jr(Cond::Z, "objects_frame_clear");
   a.ld(R8::A, 1).ld_a16_a(world_enemy + 4).ld_a_a16(world_objects_disable).bit(7, R8::A);
   a.call(Cond::Z, "world_enemy_animate");
@@ -815,7 +849,10 @@ void objects_frame_routine(Asm &a, bool extras) {
   a.ld_hld_a().call("world_draw_object");
   if (extras) a.call("world_sprites_frame");
   a.label("objects_frame_clear").ld_a_a16(world_oam_fill).ld(R8::L, R8::A).ld(R8::H, synthetic_sprite_buffer >> 8);
-  a.label("objects_frame_zero").ld(R8::A, R8::L).cp(160).ret(Cond::NC).xor_(R8::A).ld_hli_a().jr("objects_frame_zero");
+  a.label("objects_frame_zero").ld(R8::A, R8::L).cp(160);
+  // With a part the update ends with the late capture, so that a capture sees this frame's steps and drawing.
+  part ? a.jp(Cond::NC, "world_late_capture") : a.ret(Cond::NC);
+  a.xor_(R8::A).ld_hli_a().jr("objects_frame_zero");
 }
 
 // One image (index C) from the image table into VRAM: one tile from the entry's source in this bank to its
@@ -858,15 +895,15 @@ void enemy_walk_routine(Asm &a) {
   a.ld_a_a16(world_enemy + 0x0D).cp(world_enemy_stop).ret(Cond::NC).inc(R8::A).ld_a16_a(world_enemy + 0x0D).ret();
 }
 
-// The game's drawing of the object at `object`.
-void draw_object_at(Asm &a, uint16_t object) {
-  a.ld(R16::HL, world_object_pointer)
-      .ld(R8::A, static_cast<uint8_t>(object))
-      .ld_hli_a()
-      .ld(R8::A, static_cast<uint8_t>(object >> 8))
-      .ld_hld_a();
-  a.call("world_draw_object");
+// The part from its template (at a room load), in the slot the part-slot routine gives.
+void part_create_routine(Asm &a) {
+  a.call("part_slot").ld(R8::L, world_part & 0xFF).ld(R16::DE, part_template).ld(R8::B, 64);
+  a.label("part_copy").ld_a_at(R16::DE).ld_hli_a().inc(R16::DE).dec(R8::B).jr(Cond::NZ, "part_copy");
+  a.ret();
 }
+
+// The part-slot routine: slot 0 of the parts, Z set, H its page.
+void part_slot_routine(Asm &a) { a.ld(R8::H, world_part >> 8).xor_(R8::A).ret(); }
 
 // The area-name object from its template (at a room load).
 void area_name_create_routine(Asm &a) {
@@ -906,13 +943,21 @@ void sprites_setup_routine(Asm &a) {
 void add_object_routines(SyntheticGame &game, const WorldStart &start) {
   const Vars v(game.tables);
   const bool extras = start.sprites || start.area_name;
-  if (start.area_name) {
-    game.routine(Routine::room_load, 0, [](Asm &a) {
-      a.call("world_room_load_body").call("world_enemy_create").jp("world_area_name_create");
-    });
-    game.routine("world_area_name_create", 0, area_name_create_routine);
-  } else {
-    game.routine(Routine::room_load, 0, [](Asm &a) { a.call("world_room_load_body").jp("world_enemy_create"); });
+  // The room load: its body, then the objects' creation, the last one's routine reached by a jump.
+  std::vector<std::string> made = {"world_enemy_create"};
+  if (start.area_name) made.push_back("world_area_name_create");
+  if (start.part) made.push_back("world_part_create");
+  game.routine(Routine::room_load, 0, [made](Asm &a) {
+    a.call("world_room_load_body");
+    for (size_t i = 0; i + 1 < made.size(); ++i) a.call(made[i]);
+    a.jp(made.back());
+  });
+  if (start.area_name) game.routine("world_area_name_create", 0, area_name_create_routine);
+  if (start.part) {
+    game.routine("world_part_create", 0, part_create_routine);
+    game.routine(Routine::part_slot, 0, part_slot_routine);
+    game.routine("world_part_animate", 0,
+                 [](Asm &a) { animate_routine(a, world_part, part_pose_table, true, "part_animate"); });
   }
   if (extras) game.routine("world_sprites_frame", 0, [start](Asm &a) { sprites_frame_routine(a, start); });
   if (start.sprites) {
@@ -925,12 +970,40 @@ void add_object_routines(SyntheticGame &game, const WorldStart &start) {
   for (const char *name : {"world_placing_begin", "world_placing_end", "world_late_capture"})
     game.routine(name, 0, [](Asm &a) { a.ret(); });
   game.routine("world_enemy_create", 0, [v](Asm &a) { enemy_create_routine(a, v); });
-  game.routine("world_enemy_animate", 0, enemy_animate_routine);
-  game.routine("world_draw_object", 0, [v](Asm &a) { draw_object_routine(a, v); });
+  game.routine("world_enemy_animate", 0,
+               [](Asm &a) { animate_routine(a, world_enemy, enemy_pose_table, false, "enemy_animate"); });
+  const bool part = start.part;
+  game.routine("world_draw_object", 0, [v, part](Asm &a) { draw_object_routine(a, v, part); });
   game.routine("world_draw_shadow", 0, draw_shadow_routine);
-  game.routine("world_objects_frame", 0, [extras](Asm &a) { objects_frame_routine(a, extras); });
+  game.routine("world_objects_frame", 0, [extras, part](Asm &a) { objects_frame_routine(a, extras, part); });
   game.routine("world_copy_image", 0, copy_image_routine);
   game.routine("world_tile_animation", 0, tile_animation_routine);
+}
+
+// The part's template, its two-pose animation in the format of class 3 (frames of world_part_frames), its
+// poses in the bank after the object bank, and the class-3 animation tables.
+void place_part(TestRom &rom, kestrin_guest_table_set &t) {
+  Bytes part(64, 0);
+  part[0] = 1;
+  part[1] = world_part_id;
+  part[0x0B] = world_part_y;
+  part[0x0D] = world_part_x;
+  part[0x1A] = 0x80;                        // visible, no terrain effects, priority 0
+  part[0x1E] = world_part_poses[0] & 0xFF;  // made showing its first pose
+  part[0x1F] = world_part_poses[0] >> 8;
+  part[0x20] = 1;  // the first frame is read at once
+  part[0x22] = part_script & 0xFF;
+  part[0x23] = part_script >> 8;
+  rom.place(0, part_template, part);
+  rom.place(object_bank, part_animations + 2 * world_part_id, words({part_animation_list}));
+  rom.place(object_bank, part_animation_list, words({part_script}));
+  rom.place(object_bank, part_script, Bytes{world_part_frames, 0, 0, world_part_frames, 2, 0, 0xFF, 255 - 6});
+  rom.place(object_bank, part_pose_table + 2 * world_part_id, words({part_pose_list}));
+  rom.place(object_bank, part_pose_list, words({world_part_poses[0] & 0x3FFF, world_part_poses[1] & 0x3FFF}));
+  rom.place(object_bank + 1, world_part_poses[0], Bytes{2, 0, 0, 0x24, 0x00, 0, 8, 0x26, 0x00});
+  rom.place(object_bank + 1, world_part_poses[1], Bytes{2, 0xFC, 0, 0x24, 0x00, 0xFC, 8, 0x26, 0x00});
+  t.object_animations[4] = kestrin_guest_address(part_animations, object_bank);
+  t.object_animations[5] = kestrin_guest_address(part_pose_table, object_bank);
 }
 
 // The ROM data of the objects and the tile animation, and the table set naming it all.
@@ -1008,6 +1081,7 @@ void place_objects(TestRom &rom, SyntheticGame &game, const WorldStart &start) {
   t.object_animations[2] = kestrin_guest_address(enemy_animations, object_bank);
   t.object_animations[3] = kestrin_guest_address(enemy_pose_table, object_bank);
   t.pose_bank_base = object_bank;
+  if (start.part) place_part(rom, t);
 }
 
 // ---- Screen effects (WorldStart::effects)

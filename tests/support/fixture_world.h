@@ -179,11 +179,22 @@ struct WorldStart {
   bool switch_room = false;
   // The menu with its fades, the shake and the wave (see above).
   bool effects = false;
+  // With objects: a part (class 3, slot 0: world_part, id world_part_id) in every room, made at each room load
+  // through the "part_slot" routine at (world_part_y, world_part_x) showing its first pose, and in normal play
+  // (not while the screen scrolls) drawn and stepped each frame through a two-pose animation (frames of
+  // world_part_frames, poses 0x4400 and 0x4410 of the pose bank after the enemy's: two sprites, the second pose
+  // 4 pixels higher) in the ROM's format of class 3, which the ghosts' probe watches; every frame's object update
+  // then ends with "world_late_capture", as in the games.
+  bool part = false;
 };
 
 // With objects: the enemy's record (WRAM bank 1) and the words and bytes of the drawing (WRAM bank 0).
 inline constexpr uint16_t world_enemy = 0xD180;
 inline constexpr uint16_t world_oam_fill = 0xC0B0, world_shadow_queue = 0xC0B1, world_object_pointer = 0xC0B2;
+// With a part (see WorldStart).
+inline constexpr uint16_t world_part = 0xD0C0;  // WRAM bank 1: class 3, slot 0
+inline constexpr uint8_t world_part_id = 0x31, world_part_y = 0x28, world_part_x = 0x28, world_part_frames = 8;
+inline constexpr uint16_t world_part_poses[2] = {0x4400, 0x4410};
 // With sprites and an area name (see WorldStart).
 inline constexpr uint8_t world_enemy_stop = 0xB8;
 inline constexpr uint16_t world_sprite_colour = 0x001F;  // RGB555

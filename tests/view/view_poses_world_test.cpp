@@ -1,0 +1,116 @@
+// The neighbours' poses on mGBA over the fixture world with its part in every room: the ghosts capture the
+// rooms around the live one with their parts seen animated, the view makes a pose record for each, and as the
+// live game advances its objects the records step through the part's two poses and the pictures draw them; the
+// live game goes as it goes without the view.
+#include "view/view.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/core.h"
+#include "guest/guest.h"
+#include "support/fixture_world.h"
+#include "view/view_cache.h"
+#include "view/view_poses.h"
+
+namespace {
+
+using kestrin::test::FixtureWorld;
+using kestrin::test::world_room;
+using kestrin::test::WorldRun;
+using kestrin::test::WorldStart;
+namespace kt = kestrin::test;
+
+WorldStart with_part() {
+  WorldStart start;
+  start.room = world_room(3, 2);
+  start.objects = true;
+  start.sprites = true;
+  start.status_bar = true;
+  start.part = true;
+  return start;
+}
+
+// The part's pose record in the entry of a room, or none.
+const kestrin_pose_record *part_record(const kestrin_enhanced_view *view, uint8_t room) {
+  const kestrin_enhanced_entry *e = ev_find_entry(const_cast<kestrin_enhanced_view *>(view), 0, room);
+  if (!e || !e->has_picture) return nullptr;
+  for (uint32_t i = 0; i < e->poses.count; ++i) {
+    const kestrin_pose_record &r = e->poses.records[i];
+    if (r.object_class == 3 && r.slot == 0) return &r;
+  }
+  return nullptr;
+}
+
+TEST(PosesOnTheFixtureWorld, TheNeighboursPartsStepTheirPosesWithTheLiveGame) {
+  const FixtureWorld world(with_part());
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun live(world), alone(world);
+  ASSERT_TRUE(live.ok() && alone.ok());
+  ASSERT_TRUE(live.settle());
+  ASSERT_TRUE(alone.settle());
+  live.copy_shown_palettes();
+  alone.copy_shown_palettes();
+  // The live part steps through both poses on its own.
+  std::set<uint16_t> live_poses;
+  for (int i = 0; i < 2 * kt::world_part_frames; ++i) {
+    live.frame();
+    alone.frame();
+    live_poses.insert(live.word(kt::world_part + 0x1E));
+  }
+  EXPECT_EQ(live_poses, (std::set<uint16_t>{kt::world_part_poses[0], kt::world_part_poses[1]}));
+
+  kestrin_enhanced_view *view =
+      kestrin_enhanced_view_start(live.core, live.guest, world.rom.image.data(), world.rom.image.size());
+  ASSERT_NE(view, nullptr);
+  kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
+  kestrin_enhanced_view_set_neighbour_objects(view, 1);
+  kestrin_enhanced_view_set_neighbour_animation(view, 1);
+  ASSERT_EQ(kestrin_enhanced_view_set_ghosts(view, 2), 2u);
+  kestrin_enhanced_view_set_sync_budget(view, 400);
+  const auto frame = [&] {
+    live.frame();
+    alone.frame();
+    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+  };
+  for (int i = 0; i < 120; ++i) frame();
+
+  const uint8_t ring[] = {world_room(3, 1), world_room(4, 2), world_room(3, 3), world_room(2, 2)};
+  for (const uint8_t room : ring) {
+    const kestrin_pose_record *r = part_record(view, room);
+    ASSERT_NE(r, nullptr) << "room " << int{room};
+    EXPECT_EQ(r->running.id, kt::world_part_id);
+  }
+  kestrin_enhanced_pose_counts before{};
+  kestrin_enhanced_view_pose_counts(view, &before);
+  EXPECT_GE(before.delivered, 4u);
+
+  // Each record shows both poses over two of the animation's frames, one step a live frame.
+  std::set<uint16_t> shown[4];
+  for (int i = 0; i < 2 * kt::world_part_frames; ++i) {
+    frame();
+    for (size_t side = 0; side < 4; ++side) {
+      const kestrin_pose_record *r = part_record(view, ring[side]);
+      ASSERT_NE(r, nullptr);
+      shown[side].insert(r->running.pose_pointer);
+    }
+  }
+  for (size_t side = 0; side < 4; ++side) {
+    EXPECT_EQ(shown[side], (std::set<uint16_t>{kt::world_part_poses[0], kt::world_part_poses[1]})) << side;
+  }
+  kestrin_enhanced_pose_counts after{};
+  kestrin_enhanced_view_pose_counts(view, &after);
+  EXPECT_EQ(after.ticks - before.ticks, 2u * kt::world_part_frames);
+  EXPECT_GE(after.changes - before.changes, 2u * 4u);
+  EXPECT_GT(after.changes_drawn, before.changes_drawn);
+  EXPECT_GT(after.posed, before.posed);
+  EXPECT_EQ(after.unmatched, 0u);
+
+  EXPECT_EQ(live.link_x(), alone.link_x());
+  EXPECT_EQ(live.word(kt::world_part + 0x1E), alone.word(kt::world_part + 0x1E));
+  EXPECT_EQ(kestrin_guest_live_wram_hash(live.guest), kestrin_guest_live_wram_hash(alone.guest));
+  kestrin_enhanced_view_stop(view);
+}
+
+}  // namespace
