@@ -232,12 +232,13 @@ void place_tilesets(TestRom &rom, kestrin_data_tables &data) {
   data.entries[kestrin_data_tileset_count] = {0, tileset_count};
 }
 
-// Metatile m: record (m, 0, m), so its four tile indices and attributes lie at 4 m of their tables.
-void place_metatiles(TestRom &rom, kestrin_data_tables &data) {
+// Metatile m: record (m, 0, m), so its four tile indices and attributes lie at 4 m of their tables. With
+// animated tiles the markers show the animated tile.
+void place_metatiles(TestRom &rom, kestrin_data_tables &data, bool animated_tiles) {
   Bytes records, indices, attribute_bytes(1024, 0);
   for (int m = 0; m < 256; ++m) {
     records.insert(records.end(), {static_cast<uint8_t>(m), 0, static_cast<uint8_t>(m)});
-    indices.insert(indices.end(), 4, tile_of(m));
+    indices.insert(indices.end(), 4, animated_tiles && m >= marker ? world_animated_tile : tile_of(m));
   }
   rom.place(metatile_bank, metatile_records, records);
   rom.place(metatile_bank, metatile_words, words({tile_indices, attributes}));
@@ -1055,7 +1056,7 @@ void place_objects(TestRom &rom, SyntheticGame &game, const WorldStart &start) {
   rom.place(tile_anim_bank, anim_images,
             Bytes{tile_anim_bank, anim_sources >> 8, 0x00, 0x81, 0x00, 0, tile_anim_bank, anim_sources >> 8, 0x10, 0x81,
                   0x00, 0});
-  rom.place(tile_anim_bank, anim_script - 1, Bytes{12, 0, 12, 1, 0xFF, 251});
+  rom.place(tile_anim_bank, anim_script - 1, Bytes{world_tile_frames, 0, world_tile_frames, 1, 0xFF, 251});
   Bytes sources(32);
   for (size_t i = 0; i < sources.size(); ++i) sources[i] = static_cast<uint8_t>(i < 16 ? 0x0F : 0xF0);
   rom.place(tile_anim_bank, anim_sources, sources);
@@ -1307,7 +1308,11 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   // With the wave's interrupts a horizontal blank ends the halt too: wait on to the vertical blank.
   if (start.effects) a.ldh_a_a8(0x44).cp(144).jr(Cond::C, "frame_wait");
   if (start.link_gate) a.xor_(R8::A).ld_a16_a(synthetic_link_gate);
-  if (objects) a.call(dma_routine).call("world_tile_animation");
+  if (objects && start.animated_tiles) {
+    a.call(dma_routine).ld_a_a16(synthetic_transition_state).cp(2).call(Cond::Z, "world_tile_animation");
+  } else if (objects) {
+    a.call(dma_routine).call("world_tile_animation");
+  }
   if (start.effects) a.call("world_effects_frame");
   if (status_bar) {
     a.call("world_status_bar");
@@ -1412,7 +1417,7 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
   name_ghost_variables(game);
   place_layouts(rom, game.data);
   place_tilesets(rom, game.data);
-  place_metatiles(rom, game.data);
+  place_metatiles(rom, game.data, start.objects && start.animated_tiles);
   place_change_lists(rom, game.data);
   place_game_tables(rom, game.tables);
   place_bank0_tables(rom);

@@ -186,11 +186,17 @@ struct WorldStart {
   // 4 pixels higher) in the ROM's format of class 3, which the ghosts' probe watches; every frame's object update
   // then ends with "world_late_capture", as in the games.
   bool part = false;
+  // With objects: the marker tile of every room shows the animated tile (world_animated_tile, the stream's
+  // destination) instead of tile 7, and the tile animation runs in normal play only (it stands while the screen
+  // scrolls or a room loads, as in the games).
+  bool animated_tiles = false;
 };
 
 // With objects: the enemy's record (WRAM bank 1) and the words and bytes of the drawing (WRAM bank 0).
 inline constexpr uint16_t world_enemy = 0xD180;
 inline constexpr uint16_t world_oam_fill = 0xC0B0, world_shadow_queue = 0xC0B1, world_object_pointer = 0xC0B2;
+// With objects: the tile the animation stream writes (VRAM bank 0) and the frames each image shows.
+inline constexpr uint8_t world_animated_tile = 16, world_tile_frames = 12;
 // With a part (see WorldStart).
 inline constexpr uint16_t world_part = 0xD0C0;  // WRAM bank 1: class 3, slot 0
 inline constexpr uint8_t world_part_id = 0x31, world_part_y = 0x28, world_part_x = 0x28, world_part_frames = 8;

@@ -1,0 +1,137 @@
+// The tile animation of the neighbours on mGBA over the fixture world whose rooms show the animated tile: the
+// live tracker marks the tile animated, the rooms the ghosts captured around the live one step it as the game
+// does, and crossing an edge (the game's animation standing while its screen scrolls) the view animates the
+// entered room through the scroll, ends the animation with the clock and hands the tiles back.
+#include "view/view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "core/core.h"
+#include "guest/guest.h"
+#include "support/fixture_world.h"
+#include "view/view_cache.h"
+#include "view/view_render.h"
+#include "view/view_scroll.h"
+
+namespace {
+
+using kestrin::test::FixtureWorld;
+using kestrin::test::world_room;
+using kestrin::test::WorldRun;
+using kestrin::test::WorldStart;
+namespace kt = kestrin::test;
+
+constexpr uint32_t tile_bytes = 16, image_0 = 0x0F, image_1 = 0xF0;  // every byte of the stream's two images
+
+WorldStart with_animated_tiles() {
+  WorldStart start;
+  start.room = world_room(3, 2);
+  start.objects = true;
+  start.status_bar = true;
+  start.animated_tiles = true;
+  return start;
+}
+
+// The first byte of the animated tile in a bank's tile data, when its 16 bytes are one of the two images.
+int image_of(const uint8_t *tiles) {
+  const uint8_t *tile = tiles + kt::world_animated_tile * tile_bytes;
+  for (uint32_t i = 1; i < tile_bytes; ++i) {
+    if (tile[i] != tile[0]) return -1;
+  }
+  return tile[0] == image_0 || tile[0] == image_1 ? tile[0] : -1;
+}
+
+struct TilesWorld {
+  TilesWorld() : world(with_animated_tiles()), run(world) {}
+  ~TilesWorld() { kestrin_enhanced_view_stop(view); }
+  bool start() {
+    if (!world.ok() || !run.ok()) return false;
+    if (!run.settle()) {
+      error = "the world does not settle";
+      return false;
+    }
+    run.copy_shown_palettes();
+    view = kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
+    if (!view) return false;
+    kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
+    kestrin_enhanced_view_set_neighbour_animation(view, 1);
+    if (kestrin_enhanced_view_set_ghosts(view, 2) != 2) error = "no ghosts";
+    kestrin_enhanced_view_set_sync_budget(view, 400);
+    return error.empty();
+  }
+  void frame(uint8_t keys = 0) {
+    run.frame(keys);
+    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+  }
+  int live_image() {
+    uint64_t size = 0;
+    const uint8_t *vram = kestrin_core_memory(run.core, kestrin_core_region_vram, &size, nullptr);
+    return vram && size >= 0x2000 ? image_of(vram) : -1;
+  }
+
+  FixtureWorld world;
+  WorldRun run;
+  kestrin_enhanced_view *view = nullptr;
+  std::string error;
+};
+
+TEST(TilesOnTheFixtureWorld, TheNeighboursAnimatedTileStepsAndAScrollAnimatesTheEnteredRoom) {
+  TilesWorld w;
+  ASSERT_TRUE(w.start()) << w.world.error << w.error;
+  for (int i = 0; i < 120; ++i) w.frame();
+  const uint8_t *mask = w.view->render.live_animated;
+  EXPECT_NE(mask[kt::world_animated_tile / 8] & (1u << (kt::world_animated_tile % 8)), 0) << "marked animated";
+
+  // Every neighbour around shows both images over two of the stream's frames, in step with the live tile.
+  const uint8_t ring[] = {world_room(3, 1), world_room(4, 2), world_room(3, 3), world_room(2, 2)};
+  std::set<int> seen[4];
+  uint32_t in_step[4] = {};
+  constexpr int frames = 2 * kt::world_tile_frames;
+  for (int i = 0; i < frames; ++i) {
+    w.frame();
+    for (size_t side = 0; side < 4; ++side) {
+      const kestrin_enhanced_entry *e = ev_find_entry(w.view, 0, ring[side]);
+      ASSERT_TRUE(e && e->has_picture) << side;
+      const int image = image_of(e->tile_data[0]);
+      seen[side].insert(image);
+      in_step[side] += image == w.live_image() ? 1u : 0u;
+    }
+  }
+  for (size_t side = 0; side < 4; ++side) {
+    EXPECT_EQ(seen[side], (std::set<int>{image_0, image_1})) << side;
+    // The game shows a stepped image from its queue a frame later: each of the two changes may be a frame apart.
+    EXPECT_GE(in_step[side], uint32_t{frames} - 2) << side;
+  }
+
+  // Right across the edge: the game's tile stands while the screen scrolls, the view's shown tile moves on.
+  uint32_t counts[kestrin_scroll_count_values] = {};
+  kestrin_enhanced_view_scroll_animation_counts(w.view, counts);
+  const uint32_t ended = counts[0];
+  std::set<int> live_in_scroll, shown_in_scroll;
+  uint32_t scroll_frames = 0;
+  for (int i = 0; i < 160 && w.run.room() != world_room(4, 2); ++i) w.frame(kestrin_key_right);
+  ASSERT_EQ(w.run.room(), world_room(4, 2));
+  for (int i = 0; i < 120 && w.run.transition_state() != 2; ++i) {
+    w.frame();
+    if (!w.view->scroll.active) continue;
+    ++scroll_frames;
+    live_in_scroll.insert(w.live_image());
+    shown_in_scroll.insert(image_of(ev_shown_vram(w.view, 0)));
+  }
+  ASSERT_EQ(w.run.transition_state(), 2);
+  for (int i = 0; i < 4; ++i) w.frame();
+  EXPECT_GT(scroll_frames, 30u);
+  EXPECT_EQ(live_in_scroll.size(), 1u) << "the game's animation stands in the scroll";
+  EXPECT_EQ(shown_in_scroll, (std::set<int>{image_0, image_1}));
+  kestrin_enhanced_view_scroll_animation_counts(w.view, counts);
+  EXPECT_EQ(counts[0] - ended, 1u) << "one scroll animation ended";
+  EXPECT_EQ(counts[1], 0u) << "no scroll without an animation";
+  EXPECT_GE(counts[2], 1u) << "the clock saw the end";
+  EXPECT_EQ(w.view->scroll.running, 0u);
+}
+
+}  // namespace
