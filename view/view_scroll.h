@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "view/ppu.h"
 #include "world/animation.h"
 
 struct kestrin_guest_table_set;
@@ -97,6 +98,15 @@ struct kestrin_enhanced_scroll_pictures {
   uint8_t vram[2 * 8192];  // both banks of a redraw with the animation's tiles written in
 };
 
+// The live capture's video state kept for the scroll (ev_scroll_keep_capture): what the room left looked like
+// when it was last captured, so that its picture can be drawn again with the scroll animation's tiles.
+struct kestrin_scroll_kept_capture {
+  uint8_t vram[kestrin_ppu_vram_size];  // bank 0 then bank 1, maps included
+  kestrin_ppu_line registers;           // LCDC with bit 1 cleared and bit 7 set (no sprites), SCY, SCX, WY, WX
+  uint8_t palettes[64];                 // the background palettes
+  uint32_t kept;                        // a capture was kept
+};
+
 // The view's scroll record (the view's `scroll`), written only here.
 struct kestrin_enhanced_view_scroll {
   uint32_t seen;                     // the present stretch out of normal play was looked at
@@ -118,6 +128,7 @@ struct kestrin_enhanced_view_scroll {
   uint32_t tiles_off;  // at the hand-back
   kestrin_enhanced_scroll_counters counters;
   kestrin_enhanced_scroll_pictures pictures;
+  kestrin_scroll_kept_capture kept;
 };
 
 // Once a composition, after the animated-tile tracker: follows the game's scroll mode, begins the entered room's
@@ -128,6 +139,10 @@ struct kestrin_enhanced_view_scroll {
 void ev_scroll_animation(kestrin_enhanced_view *view);
 // The scroll animation's running record while it ran in this composition, else none.
 const kestrin_animation *ev_scroll_running(const kestrin_enhanced_view *view);
+// Keeps both live VRAM banks, the five LCD registers given (LCDC, SCY, SCX, WY, WX; LCDC kept with bit 1
+// cleared and bit 7 set) and the 64 background palette bytes given with the view's live capture, and marks the
+// redrawn picture of the capture out of date. -1 (nothing kept) without the live VRAM.
+int ev_scroll_keep_capture(kestrin_enhanced_view *view, const kestrin_ppu_line *registers, const uint8_t *palettes);
 // Forgets the scroll and its clock whole (a savestate was loaded): the lead-in is learnt again.
 void ev_scroll_reset(kestrin_enhanced_view *view);
 // The 13 counts: ended, without animation, ends seen, missed, gaps, largest gap, tiles off, overwritten,
