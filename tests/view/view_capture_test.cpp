@@ -10,6 +10,7 @@
 
 #include "core/core.h"
 #include "support/fake_guest.h"
+#include "support/fixture_world.h"
 #include "support/sprite_pass.h"
 #include "view/view.h"
 #include "view/view_cache.h"
@@ -17,8 +18,12 @@
 namespace {
 
 using kestrin::test::FakeGuest;
+using kestrin::test::FixtureWorld;
 using kestrin::test::PassSprite;
 using kestrin::test::SpritePass;
+using kestrin::test::world_room;
+using kestrin::test::WorldRun;
+using kestrin::test::WorldStart;
 
 constexpr uint16_t game_state_at = 0xC050, submode_at = 0xC051, scroll_mode_at = 0xC052, transition_at = 0xC053;
 constexpr uint16_t text_at = 0xC054, registers_at = 0xC0F0;
@@ -484,6 +489,76 @@ TEST(CaptureTest, OutsideDungeonGroupsNoLargeRoomIsPlacedAndASavestateLoadForget
   ev_capture_forget(m.view);
   EXPECT_EQ(m.capture().valid, 0u);
   EXPECT_EQ(m.view->scroll.kept.kept, 0u);
+}
+
+// Link walks right out of room (1, 1) with neighbour objects on: every composition at rest captures the room,
+// whose source area is the room the core shows but for Link's sprites; the busy period begins with that
+// capture as its scroll source (remembered by the bookkeeping), which stays the scroll source while the game
+// scrolls.
+TEST(CaptureOnTheFixtureWorld, ACrossingLeavesTheCapturedRoomAsTheScrollSource) {
+  WorldStart start;
+  start.room = world_room(1, 1);
+  start.x = 0x90;
+  start.objects = true;
+  start.sprites = true;
+  FixtureWorld world(start);
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun run(world);
+  ASSERT_TRUE(run.ok());
+  kestrin_enhanced_view *view =
+      kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
+  ASSERT_NE(view, nullptr);
+  kestrin_enhanced_view_set_zoom_out(view, 1);
+  kestrin_enhanced_view_set_neighbour_objects(view, 1);
+  ASSERT_TRUE(run.settle());
+  run.copy_shown_palettes();
+  for (int frame = 0; frame < 4; ++frame) {
+    run.frame();
+    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+  }
+  const kestrin_enhanced_view_capture &c = view->capture;
+  ASSERT_EQ(c.valid, 1u);
+  EXPECT_EQ(c.room, start.room);
+  EXPECT_EQ(ev_source_is_scroll_source(view), 0) << "at rest";
+
+  // The source area against the core's picture: only Link's 16x16 pixels may differ.
+  const uint32_t *core = kestrin_core_pixels(run.core);
+  const kestrin_rgb555_rows area = ev_source_area(view);
+  const int32_t link_x = (run.link_x() >> 8) - 8, link_y = (run.link_y() >> 8) - 16;  // a box around his pose
+  uint32_t outside_link = 0, inside_link = 0;
+  for (int32_t y = 0; y < 128; ++y) {
+    for (int32_t x = 0; x < 160; ++x) {
+      const bool differs = view->colours[area.words[y * 160 + x] & 0x7FFF] != core[(y + 16) * 160 + x];
+      const bool on_link = x >= link_x && x < link_x + 16 && y >= link_y && y < link_y + 32;
+      (on_link ? inside_link : outside_link) += differs ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(outside_link, 0u);
+  EXPECT_GT(inside_link, 0u) << "Link is not one of the room's objects";
+
+  bool began = false;
+  uint32_t scroll_frames = 0, source_frames = 0;
+  for (int frame = 0; frame < 120; ++frame) {
+    run.frame(kestrin_key_right);
+    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+    const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(view);
+    if (o->not_at_rest && !began) {
+      began = true;
+      EXPECT_EQ(view->composed.source_at_start, 1u);
+      EXPECT_EQ(view->composed.noted_room, start.room);
+    }
+    if (o->not_at_rest && o->in_transition) {
+      ++scroll_frames;
+      source_frames += static_cast<uint32_t>(ev_source_is_scroll_source(view));
+    }
+    if (began && !o->not_at_rest) break;
+  }
+  EXPECT_NE(run.room(), start.room);
+  EXPECT_TRUE(began);
+  EXPECT_GT(scroll_frames, 0u);
+  EXPECT_EQ(source_frames, scroll_frames);
+  EXPECT_EQ(c.room, start.room) << "no capture while busy";
+  kestrin_enhanced_view_stop(view);
 }
 
 }  // namespace
