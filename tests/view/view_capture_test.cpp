@@ -547,6 +547,9 @@ TEST(CaptureOnTheFixtureWorld, ACrossingLeavesTheCapturedRoomAsTheScrollSource) 
       EXPECT_EQ(view->composed.source_at_start, 1u);
       EXPECT_EQ(view->composed.noted_room, start.room);
     }
+    if (o->not_at_rest) {
+      EXPECT_EQ(c.room, start.room) << "no capture while busy";
+    }
     if (o->not_at_rest && o->in_transition) {
       ++scroll_frames;
       source_frames += static_cast<uint32_t>(ev_source_is_scroll_source(view));
@@ -557,7 +560,6 @@ TEST(CaptureOnTheFixtureWorld, ACrossingLeavesTheCapturedRoomAsTheScrollSource) 
   EXPECT_TRUE(began);
   EXPECT_GT(scroll_frames, 0u);
   EXPECT_EQ(source_frames, scroll_frames);
-  EXPECT_EQ(c.room, start.room) << "no capture while busy";
   kestrin_enhanced_view_stop(view);
 }
 
