@@ -224,6 +224,7 @@ void build_world(kestrin_enhanced_view *view, kestrin_enhanced_composition *comp
   ev_hidden_begin(view);
   const int32_t margin = shake_margin(view);
   ev_place_neighbours(view, x, y, margin);
+  ev_place_scroll_captures(view);
   if (ev_on_map(view))
     f.area_count = ev_add_hidden_places(view, f.areas, f.area_count, kestrin_enhanced_large_cache, x, y, margin);
   ev_hidden_end(view);
