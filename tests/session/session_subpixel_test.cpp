@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,9 +111,59 @@ WorldStart diagonal() {
   return start;
 }
 
-class SessionSubpixelTest : public SessionWorldTest {
+// The game's text box through the presenter: frames that show the box placed by the view (its screen-fixed
+// rectangles) keep the rectangles' pixels where the surface has them while the band around them is shifted.
+struct StillBox {
+  kestrin_session *session = nullptr;
+  uint32_t boxed = 0, boxed_shifted = 0, placed_right = 0, mismatches = 0;
+  std::string first_mismatch;
+
+  static int overlay(void *user, SDL_Renderer *renderer) {
+    auto *p = static_cast<StillBox *>(user);
+    const kestrin_sdl_context *c = sdl_test::context(p->session->backend);
+    const kestrin_subpixel_frame &f = c->subpixel;
+    if (!c->drawn_subpixel || f.fixed_count == 0) return 1;
+    ++p->boxed;
+    const int hx = static_cast<int>(std::lround(f.shift_x / 256.0 * 2)),
+              hy = static_cast<int>(std::lround(f.shift_y / 256.0 * 2));
+    if (hx || hy) ++p->boxed_shifted;
+    // The box's five cell rows at its size, centred: (56, 96 + 8k, 144, 8).
+    bool right = f.fixed_count == 5;
+    for (uint32_t k = 0; right && k < 5; ++k) {
+      const kestrin_frame_rect &r = f.fixed[k];
+      right = r.x == 56 && r.y == 96 + 8 * k && r.width == 144 && r.height == 8;
+    }
+    if (right) ++p->placed_right;
+    int w = 0, h = 0;
+    const std::vector<uint32_t> out = Presented::read(renderer, &w, &h);
+    if (w != 2 * int(view_width) || h != 2 * int(view_height)) return 1;
+    const uint32_t *surface = kestrin_enhanced_view_surface(p->session->view);
+    for (uint32_t i = 0; i < f.fixed_count; ++i) {
+      const kestrin_frame_rect &r = f.fixed[i];
+      for (uint32_t oy = 2 * r.y; oy < 2 * (r.y + r.height); ++oy) {
+        for (uint32_t ox = 2 * r.x; ox < 2 * (r.x + r.width); ++ox) {
+          if (out[oy * w + ox] == (surface[(oy / 2) * view_width + ox / 2] & 0xFFFFFF)) continue;
+          if (p->mismatches++ == 0)
+            p->first_mismatch = "output " + std::to_string(ox) + "," + std::to_string(oy) + " shift " +
+                                std::to_string(f.shift_x) + "," + std::to_string(f.shift_y);
+        }
+      }
+    }
+    return 1;
+  }
+};
+
+WorldStart diagonal_with_text() {
+  WorldStart start = diagonal();
+  start.text_box = true;
+  return start;
+}
+
+// A windowed session over a world where Link walks diagonally: the overlay put in at frame 2, the walk's keys
+// pressed at frame 20 and let go at `stop`, 160 frames at a whole scale of 2.
+class SubpixelSession : public SessionWorldTest {
  protected:
-  SessionSubpixelTest() : SessionWorldTest(diagonal()) {}
+  explicit SubpixelSession(const WorldStart &start) : SessionWorldTest(start) {}
   void SetUp() override {
     sdl_test::headless_drivers();
     SessionWorldTest::SetUp();
@@ -121,43 +172,83 @@ class SessionSubpixelTest : public SessionWorldTest {
     SessionWorldTest::TearDown();
     SDL_Quit();
   }
+  template <typename Check>
+  void walk(Check &check, uint32_t stop) {
+    script.at[2] = [&check](kestrin_session *session) {
+      check.session = session;
+      kestrin_sdl_context *c = sdl_test::context(session->backend);
+      c->overlay = Check::overlay;
+      c->overlay_user = &check;
+    };
+    script.at[20] = [](kestrin_session *) {
+      sdl_test::push_key(SDLK_RIGHT, true);
+      sdl_test::push_key(SDLK_DOWN, true);
+    };
+    script.at[stop] = [](kestrin_session *) {
+      sdl_test::push_key(SDLK_RIGHT, false);
+      sdl_test::push_key(SDLK_DOWN, false);
+    };
+  }
+  // The session run with the script: its exit status; the standard error in `run->err`.
+  int run_windowed(std::unique_ptr<SessionRun> &run) {
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    run = std::make_unique<SessionRun>(path);
+    run->options.no_window = 0;
+    run->options.sdl.window_scale = 2;
+    run->options.enhanced = 1;
+    run->options.core = 2;
+    run->options.frames = 160;
+    return run->run();
+  }
+  FrameScript script;
+};
+
+class SessionSubpixelTest : public SubpixelSession {
+ protected:
+  SessionSubpixelTest() : SubpixelSession(diagonal()) {}
 };
 
 TEST_F(SessionSubpixelTest, ThePresenterShiftsTheBandByTheViewsFractionAndKeepsTheStatusRowsStill) {
   Presented presented;
-  FrameScript script;
-  script.at[2] = [&](kestrin_session *session) {
-    presented.session = session;
-    kestrin_sdl_context *c = sdl_test::context(session->backend);
-    c->overlay = Presented::overlay;
-    c->overlay_user = &presented;
-  };
-  script.at[20] = [](kestrin_session *) {
-    sdl_test::push_key(SDLK_RIGHT, true);
-    sdl_test::push_key(SDLK_DOWN, true);
-  };
-  script.at[110] = [](kestrin_session *) {
-    sdl_test::push_key(SDLK_RIGHT, false);
-    sdl_test::push_key(SDLK_DOWN, false);
-  };
-  kestrin_session_seam_frame(FrameScript::call, &script);
-  SessionRun run(path);
-  run.options.no_window = 0;
-  run.options.sdl.window_scale = 2;
-  run.options.enhanced = 1;
-  run.options.core = 2;
-  run.options.frames = 160;
-  ASSERT_EQ(run.run(), 0) << run.err;
-  EXPECT_TRUE(run.has_line("kestrin: camera smooth (the platform's default), the view at 2x on the screen")) << run.err;
-  EXPECT_EQ(run.lines_starting("kestrin: camera smooth at the end: the band moved by a fraction of a pixel on ").size(),
-            1u)
-      << run.err;
+  walk(presented, 110);
+  std::unique_ptr<SessionRun> run;
+  ASSERT_EQ(run_windowed(run), 0) << run->err;
+  EXPECT_TRUE(run->has_line("kestrin: camera smooth (the platform's default), the view at 2x on the screen"))
+      << run->err;
+  EXPECT_EQ(
+      run->lines_starting("kestrin: camera smooth at the end: the band moved by a fraction of a pixel on ").size(), 1u)
+      << run->err;
   EXPECT_GT(presented.frames, 150u);
   EXPECT_GT(presented.shifted, 20u) << "frames drawn with a sub-pixel shift";
   EXPECT_EQ(presented.matched, presented.shifted);
   EXPECT_GT(presented.band_moved, 10u);
   EXPECT_EQ(presented.bar_still, presented.shifted);
   EXPECT_EQ(presented.mismatches, 0u) << presented.first_mismatch;
+}
+
+class SessionSubpixelTextTest : public SubpixelSession {
+ protected:
+  SessionSubpixelTextTest() : SubpixelSession(diagonal_with_text()) {}
+};
+
+TEST_F(SessionSubpixelTextTest, TheGamesTextBoxStaysStillWhileTheBandShifts) {
+  StillBox still;
+  walk(still, 140);
+  // A text shows on the game's next frame of normal play and draws its box; ten frames later its count is
+  // cleared, so that Link walks on under the box with the text flag still set, the camera moving.
+  const auto poke = [](kestrin_session *session, uint16_t address, uint8_t value) {
+    uint64_t size = 0;
+    uint8_t *wram = kestrin_core_memory(session->core, kestrin_core_region_wram, &size, nullptr);
+    if (wram && size > address - 0xC000u) wram[address - 0xC000] = value;
+  };
+  script.at[60] = [poke](kestrin_session *session) { poke(session, world_text_delay, 1); };
+  script.at[70] = [poke](kestrin_session *session) { poke(session, world_text_timer, 0); };
+  std::unique_ptr<SessionRun> run;
+  ASSERT_EQ(run_windowed(run), 0) << run->err;
+  EXPECT_GT(still.boxed, 25u) << "frames presented with the box's rectangles";
+  EXPECT_EQ(still.placed_right, still.boxed);
+  EXPECT_GT(still.boxed_shifted, 10u) << "of them with the band shifted";
+  EXPECT_EQ(still.mismatches, 0u) << still.first_mismatch;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <span>
 
+#include "support/bar_signatures.h"
+
 namespace kestrin::test {
 
 namespace {
@@ -31,6 +33,10 @@ constexpr uint16_t object_palette = 0x1908;      // 4 colours of object palette 
 constexpr uint16_t fade_palettes = 0x1C00;       // 4 x 8: background palette 0 by fade level (effects)
 constexpr uint16_t fade_objects = 0x1C20;        // 4 x 8: object palette 0 by fade level (effects, sprites)
 constexpr uint16_t wave_source = 0x1C80;         // 128: the wave table as the game starts (effects)
+constexpr uint16_t bar_table = 0x1D00;           // 128: the bar's tile numbers, then its attributes (items)
+constexpr uint16_t item_oam = 0x1D80;            // 160: OAM with the items' sprites (items)
+constexpr uint16_t item_palettes = 0x1E20;       // 64: the object palettes (items)
+constexpr uint32_t aid_exception_bank = 4;       // the aids' routine outside banks 0 and 1 (items)
 
 // ROM banks of the data tables.
 constexpr uint32_t animation_bank = 2;   // Link's animations, special rooms, regions, excluded rooms
@@ -341,11 +347,11 @@ void place_bank0_tables(TestRom &rom) {
 
 uint16_t entry_address(uint32_t entry) { return kestrin_guest_address_of(entry); }
 
-// The room's display: background and tiles from 0x8000; with sprites, 8x16 sprites too; with effects the
+// The room's display: background and tiles from 0x8000; with sprites or items, 8x16 sprites too; with effects the
 // window layer (kept below the screen until a menu shows it) from the second map.
 uint8_t room_lcdc(const WorldStart &start) {
   const uint8_t window = start.effects ? 0x60 : 0x00;
-  return static_cast<uint8_t>((start.objects && start.sprites ? 0x97 : 0x91) | window);
+  return static_cast<uint8_t>(((start.objects && start.sprites) || start.items ? 0x97 : 0x91) | window);
 }
 
 // The values the game starts with: normal play in the start room, Link standing on foot.
@@ -385,6 +391,15 @@ Bytes init_values(const kestrin_guest_table_set &t, const WorldStart &start) {
     set(world_link + 0x1F, link_pose >> 8);
   }
   if (start.effects) set(world_menu, 0xFF);
+  if (start.text_box) set(world_box_state, 0xFF);
+  if (start.items) {
+    set(synthetic_play_state, synthetic_play_value);
+    set(synthetic_global_flags, 1);  // the intro is done
+    set(synthetic_inventory, world_item_b);
+    set(synthetic_inventory + 1, world_item_a);
+    set(synthetic_inventory + 2, world_item_stored);
+    set(icon_sword_level, 1);
+  }
   if (start.objects) {
     set(anim_index, 1);
     set(anim_flags, 1);
@@ -546,12 +561,79 @@ void wait_video_routine(Asm &a) {
   a.label("world_wait_video_loop").ldh_a_a8(0x41).and_(2).jr(Cond::NZ, "world_wait_video_loop").ret();
 }
 
-// Four bytes from DE to the metatile's 2 x 2 cells of the background map at HL.
-void put_four_routine(Asm &a) {
-  a.call("world_wait_video").ld_a_at(R16::DE).inc(R16::DE).ld_hli_a().ld_a_at(R16::DE).inc(R16::DE).ld(R8::AtHL, R8::A);
+// Four bytes from DE to the metatile's 2 x 2 cells of the background map at HL (waiting for video memory), or
+// of a copy of the map in work RAM.
+void put_four_routine(Asm &a, bool video) {
+  const auto wait = [&a, video] {
+    if (video) a.call("world_wait_video");
+  };
+  wait();
+  a.ld_a_at(R16::DE).inc(R16::DE).ld_hli_a().ld_a_at(R16::DE).inc(R16::DE).ld(R8::AtHL, R8::A);
   a.push(R16::DE).ld(R16::DE, 31).add_hl(R16::DE).pop(R16::DE);
-  a.call("world_wait_video").ld_a_at(R16::DE).inc(R16::DE).ld_hli_a().ld_a_at(R16::DE).ld(R8::AtHL, R8::A).ret();
+  wait();
+  a.ld_a_at(R16::DE).inc(R16::DE).ld_hli_a().ld_a_at(R16::DE).ld(R8::AtHL, R8::A).ret();
 }
+
+// With the text box: the room's copy (world_room_copy, WRAM bank 3) of every metatile's tile numbers and
+// attributes, as the drawing puts them into the map.
+void room_copy_routine(Asm &a) {
+  a.select_wram_bank(3).select_rom_bank(metatile_bank).ld(R8::C, 0);
+  a.label("world_copy_loop").ld(R8::A, R8::C).cp(128).jr(Cond::NC, "world_copy_done");
+  a.and_(0x0F).cp(10).jr(Cond::NC, "world_copy_next");
+  // DE = 4 x the metatile, HL = the copy's cell (64 row + 2 column)
+  a.ld(R8::E, R8::C).ld(R8::D, room_tiles >> 8).ld_a_at(R16::DE).ld(R8::E, R8::A).ld(R8::D, 0);
+  a.sla(R8::E).rl(R8::D).sla(R8::E).rl(R8::D);
+  a.ld(R8::A, R8::C).and_(0xF0).ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).add_hl(R16::HL);
+  a.ld(R8::A, R8::C).and_(0x0F).add(R8::A).add(R8::L).ld(R8::L, R8::A);
+  a.ld(R8::A, R8::H).add(static_cast<uint8_t>(world_room_copy >> 8)).ld(R8::H, R8::A);
+  a.push(R16::BC).push(R16::HL).push(R16::DE).ld(R16::HL, tile_indices).add_hl(R16::DE);
+  a.ld(R8::D, R8::H).ld(R8::E, R8::L).pop(R16::BC).pop(R16::HL).push(R16::HL).push(R16::BC);
+  a.call("world_copy_four").pop(R16::DE).pop(R16::HL).ld(R16::BC, 0x300).add_hl(R16::BC);
+  a.push(R16::HL).ld(R16::HL, attributes).add_hl(R16::DE).ld(R8::D, R8::H).ld(R8::E, R8::L).pop(R16::HL);
+  a.call("world_copy_four").pop(R16::BC);
+  a.label("world_copy_next").inc(R8::C).jr("world_copy_loop");
+  a.label("world_copy_done").select_wram_bank(1).ret();
+}
+
+// With the text box, E = 0: the box's cells into the background map; E = 1: the room's cells from its copy.
+void box_cells_routine(Asm &a) {
+  const auto origin_x = world_draw_origin, origin_y = static_cast<uint16_t>(world_draw_origin + 1);
+  a.ld(R8::A, R8::E).ld_a16_a(world_scratch).select_wram_bank(3).ld(R8::B, 0);
+  a.label("world_box_row").ld(R8::C, 0);
+  // HL = 0x9800 + 32 ((origin y + box row + B) & 31) + ((origin x + first column + C) & 31)
+  a.label("world_box_cell").ld_a_a16(origin_y).add(world_box_row).add(R8::B).and_(31);
+  a.ld(R8::L, R8::A).ld(R8::H, 0);
+  for (int i = 0; i < 5; ++i) a.add_hl(R16::HL);
+  a.ld_a_a16(origin_x).add(world_box_first_column).add(R8::C).and_(31).add(R8::L).ld(R8::L, R8::A);
+  a.ld(R8::A, R8::H).add(0x98).ld(R8::H, R8::A).push(R16::HL);
+  a.ld(R8::D, world_box_tile).ld(R8::E, world_box_attributes);
+  a.ld_a_a16(world_scratch).or_(R8::A).jr(Cond::Z, "world_box_write");
+  // the room's copy: 0xD000 + 32 (box row + B) + first column + C; attributes 0x300 on
+  a.ld(R8::A, R8::B).add(world_box_row).ld(R8::L, R8::A).ld(R8::H, 0);
+  for (int i = 0; i < 5; ++i) a.add_hl(R16::HL);
+  a.ld(R8::A, R8::C).add(world_box_first_column).add(R8::L).ld(R8::L, R8::A);
+  a.ld(R8::A, R8::H).add(static_cast<uint8_t>(world_room_copy >> 8)).ld(R8::H, R8::A).ld(R8::D, R8::AtHL);
+  a.ld(R8::A, R8::H).add(3).ld(R8::H, R8::A).ld(R8::E, R8::AtHL);
+  a.label("world_box_write").pop(R16::HL).call("world_wait_video").ld(R8::AtHL, R8::D);
+  a.ld(R8::A, 1).ldh_a8_a(0x4F).call("world_wait_video").ld(R8::AtHL, R8::E).xor_(R8::A).ldh_a8_a(0x4F);
+  a.inc(R8::C).ld(R8::A, R8::C).cp(18).jr(Cond::NZ, "world_box_cell");
+  a.inc(R8::B).ld(R8::A, R8::B).cp(5).jr(Cond::NZ, "world_box_row");
+  a.select_wram_bank(1).ret();
+}
+
+// With the text box: the text shows its box (its position, first column less one and state noted), or the room
+// comes back when it ends.
+void box_show_routine(Asm &a) {
+  a.ld_a_a16(static_cast<uint16_t>(world_draw_origin + 1)).add(world_box_row).and_(31).ld(R8::L, R8::A).ld(R8::H, 0);
+  for (int i = 0; i < 5; ++i) a.add_hl(R16::HL);
+  a.ld(R8::A, R8::L).ld_a16_a(world_box_position).ld(R8::A, R8::H).add(0x98).ld_a16_a(world_box_position + 1);
+  a.ld_a_a16(world_draw_origin)
+      .add(static_cast<uint8_t>(world_box_first_column - 1))
+      .and_(31)
+      .ld_a16_a(world_box_column);
+  a.xor_(R8::A).ld_a16_a(world_box_state).ld(R8::E, R8::A).jp("world_box_cells");
+}
+void box_hide_routine(Asm &a) { a.ld(R8::A, 0xFF).ld_a16_a(world_box_state).ld(R8::E, 1).jp("world_box_cells"); }
 
 // Every metatile of the tile buffer into the background map at the drawing origin: tile indices in video
 // bank 0, attributes in bank 1.
@@ -605,8 +687,8 @@ void collisions_routine(Asm &a, const Vars &v) {
 }
 
 // The room load: the active room's layout (mode 0: 80 bytes) into the cleared tile buffer (with the switch
-// room's block when the switch is on), its collision grid, and its drawing.
-void room_load_routine(Asm &a, const Vars &v, bool with_switch) {
+// room's block when the switch is on), its collision grid, its drawing and, with the text box, the room's copy.
+void room_load_routine(Asm &a, const Vars &v, const WorldStart &start) {
   a.ld(R16::HL, room_tiles).ld(R8::B, 176).xor_(R8::A);
   a.label("room_load_clear").ld_hli_a().dec(R8::B).jr(Cond::NZ, "room_load_clear");
   a.select_rom_bank(layout_bank);
@@ -618,7 +700,7 @@ void room_load_routine(Asm &a, const Vars &v, bool with_switch) {
   a.label("room_load_row").ld(R8::B, 10);
   a.label("room_load_column").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, "room_load_column");
   a.ld(R8::A, R8::E).add(6).ld(R8::E, R8::A).dec(R8::C).jr(Cond::NZ, "room_load_row");
-  if (with_switch) {  // the switch room of group 0 reads the switch: on, a block stands at its position
+  if (start.switch_room) {  // the switch room of group 0 reads the switch: on, a block stands at its position
     a.ld_a_a16(v.group).or_(R8::A).jr(Cond::NZ, "room_load_unswitched");
     a.ld_a_a16(v.room).cp(world_switch_room).jr(Cond::NZ, "room_load_unswitched");
     a.ld_a_a16(world_switch).or_(R8::A).jr(Cond::Z, "room_load_unswitched");
@@ -626,21 +708,24 @@ void room_load_routine(Asm &a, const Vars &v, bool with_switch) {
     a.label("room_load_unswitched");
   }
   a.call("world_collisions").call("world_draw");
+  if (start.text_box) a.call("world_room_copy");
   // The room's flag byte (page 0 for group 0, 1 for group 1) takes the visited bit, as the games set it.
   a.ld_a_a16(v.group).and_(1).add(static_cast<uint8_t>(synthetic_room_flags >> 8)).ld(R8::H, R8::A);
   a.ld_a_a16(v.room).ld(R8::L, R8::A).ld(R8::A, R8::AtHL).or_(world_visited_bit).ld(R8::AtHL, R8::A);
   a.ld_a_a16(v.tileset).ld_a16_a(v.loaded_tileset).ret();
 }
 
-// Normal play: a shown text counts down while Link waits; with the switch, B newly pressed toggles it; the A
-// button newly pressed or the scripted delay running out shows one; an asked warp starts loading its room where the
-// screen is; else Link walks, unless the prime lock holds him. With effects the menu comes first.
-void play_routine(Asm &a, const Vars &v, bool with_switch, bool effects) {
-  if (effects) a.call("world_menu").ret(Cond::NZ);
+// Normal play: a shown text counts down while Link waits (with the text box, its end brings the room's cells
+// back); with the switch, B newly pressed toggles it; the A button newly pressed or the scripted delay running out
+// shows one (with the text box, drawn); an asked warp starts loading its room where the screen is; else Link
+// walks, unless the prime lock holds him. With effects the menu comes first.
+void play_routine(Asm &a, const Vars &v, const WorldStart &start) {
+  if (start.effects) a.call("world_menu").ret(Cond::NZ);
   a.ld_a_a16(world_text_timer).or_(R8::A).jr(Cond::Z, "world_play_no_text");
-  a.dec(R8::A).ld_a16_a(world_text_timer).ret(Cond::NZ).ld_a16_a(v.text).ret();
+  a.dec(R8::A).ld_a16_a(world_text_timer).ret(Cond::NZ).ld_a16_a(v.text);
+  start.text_box ? a.jp("world_box_hide") : a.ret();
   a.label("world_play_no_text");
-  if (with_switch) {  // B newly pressed toggles the switch
+  if (start.switch_room) {  // B newly pressed toggles the switch
     a.ld_a_a16(v.pressed).bit(1, R8::A).jr(Cond::Z, "world_play_no_switch");
     a.ld_a_a16(world_switch).xor_(1).ld_a16_a(world_switch);
     a.label("world_play_no_switch");
@@ -649,7 +734,7 @@ void play_routine(Asm &a, const Vars &v, bool with_switch, bool effects) {
   a.ld_a_a16(world_text_delay).or_(R8::A).jr(Cond::Z, "world_play_warp");
   a.dec(R8::A).ld_a16_a(world_text_delay).jr(Cond::NZ, "world_play_warp");
   a.label("world_play_text").ld(R8::A, 1).ld_a16_a(v.text).ld(R8::A, world_text_frames).ld_a16_a(world_text_timer);
-  a.ret();
+  start.text_box ? a.jp("world_box_show") : a.ret();
   a.label("world_play_warp").ld_a_a16(world_warp).bit(7, R8::A).jr(Cond::Z, "world_play_link");
   a.and_(7).ld_a16_a(v.group).xor_(R8::A).ld_a16_a(world_warp).ld_a16_a(v.cutscene);
   a.ld_a_a16(world_warp + 1).ld_a16_a(v.room).ld(R8::A, 1).ld_a16_a(world_warping);
@@ -1210,12 +1295,11 @@ void place_effects(TestRom &rom, kestrin_guest_table_set &t) {
 void add_routines(SyntheticGame &game, const WorldStart &start) {
   const Vars v(game.tables);
   const uint8_t speed = start.speed;
-  const bool with_switch = start.switch_room, effects = start.effects;
   game.routine(Routine::joypad, 0, [v](Asm &a) { joypad_routine(a, v); });
   game.routine(Routine::transition, 0, [v](Asm &a) { transition_routine(a, v); });
   game.routine(Routine::room_load, 0, [](Asm &a) { a.call("world_room_load_body").ret(); });
-  game.routine("world_room_load_body", 0, [v, with_switch](Asm &a) { room_load_routine(a, v, with_switch); });
-  game.routine("world_play", 0, [v, with_switch, effects](Asm &a) { play_routine(a, v, with_switch, effects); });
+  game.routine("world_room_load_body", 0, [v, start](Asm &a) { room_load_routine(a, v, start); });
+  game.routine("world_play", 0, [v, start](Asm &a) { play_routine(a, v, start); });
   game.routine("world_loaded", 0, [v](Asm &a) { loaded_routine(a, v); });
   game.routine("world_feet_free", 0, feet_free_routine);
   game.routine("world_anim_next", 0, animation_next_routine);
@@ -1224,12 +1308,24 @@ void add_routines(SyntheticGame &game, const WorldStart &start) {
   game.routine("world_room_tileset", 0, [v](Asm &a) { room_tileset_routine(a, v); });
   game.routine("world_name_room", 0, [v](Asm &a) { name_room_routine(a, v); });
   game.routine("world_wait_video", 0, wait_video_routine);
-  game.routine("world_put_four", 0, put_four_routine);
+  game.routine("world_put_four", 0, [](Asm &a) { put_four_routine(a, true); });
   game.routine("world_draw", 0, draw_routine);
   game.routine("world_collisions", 0, [v](Asm &a) { collisions_routine(a, v); });
   game.routine("world_scroll_setup", 0, [v](Asm &a) { scroll_setup_routine(a, v); });
   game.routine("world_scroll", 0, [v](Asm &a) { scroll_routine(a, v); });
   game.routine("world_scroll_end", 0, [v](Asm &a) { scroll_end_routine(a, v); });
+  if (!start.text_box) return;
+  game.routine("world_copy_four", 0, [](Asm &a) { put_four_routine(a, false); });
+  game.routine("world_room_copy", 0, room_copy_routine);
+  game.routine("world_box_cells", 0, box_cells_routine);
+  game.routine("world_box_show", 0, box_show_routine);
+  game.routine("world_box_hide", 0, box_hide_routine);
+  kestrin_guest_table_set &t = game.tables;
+  t.room_map_tiles = kestrin_guest_address(world_room_copy, 3);
+  t.room_map_attributes = kestrin_guest_address(world_room_copy + 0x300, 3);
+  t.text_box_position = kestrin_guest_address(world_box_position, 0);
+  t.text_box_column = kestrin_guest_address(world_box_column, 0);
+  t.text_box_state = kestrin_guest_address(world_box_state, 0);
 }
 
 // Clears WRAM banks 0 and 1, sets the start values, loads the graphics and the start room, then runs frames.
@@ -1267,6 +1363,66 @@ void effects_setup(Asm &a) {
   a.ld(R8::A, 0x08).ldh_a8_a(0x41);
 }
 
+// count bytes (1..256, 0 for 256) from `from` to `to`.
+void copy_bytes(Asm &a, const std::string &label, uint16_t from, uint16_t to, uint8_t count) {
+  a.ld(R16::HL, from).ld(R16::DE, to).ld(R8::B, count);
+  a.label(label).ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, label);
+}
+
+// The items' sprites as the bar shows them: B's two, then A's (its second blank), 8x16 each.
+constexpr ItemIconSprites item_sprites[2] = {sword_level_1_sprites, shooter_sprites};
+constexpr uint8_t item_first_tile = 0x40;
+constexpr uint16_t item_tile_data = 0x8000 + 16 * item_first_tile;
+
+// With the LCD off: the bar's buffers from the ROM, the bar's map from the buffers, the items' tile data from
+// the icons' tile bank, OAM and the object palettes.
+void items_setup(Asm &a) {
+  a.select_wram_bank(synthetic_bar_bank);
+  copy_bytes(a, "items_tiles", bar_table, synthetic_bar_tiles, 64);
+  copy_bytes(a, "items_attributes", bar_table + 64, synthetic_bar_attributes, 64);
+  copy_bytes(a, "items_map", synthetic_bar_tiles, 0x9C00, 64);
+  a.ld(R8::A, 1).ldh_a8_a(0x4F);
+  copy_bytes(a, "items_map_attributes", synthetic_bar_attributes, 0x9C00, 64);
+  a.xor_(R8::A).ldh_a8_a(0x4F).select_wram_bank(1).select_rom_bank(item_tile_bank);
+  for (uint16_t k = 0; k < 4; ++k) {
+    const ItemIconSprites &icon = item_sprites[k / 2];
+    const auto to = static_cast<uint16_t>(item_tile_data + 32 * k);
+    const std::string label = "items_sprite_" + std::to_string(k);
+    if (k % 2 < icon.count) {
+      copy_bytes(a, label, icon.tiles[k % 2], to, 32);
+    } else {
+      a.ld(R16::HL, to).ld(R8::B, 32).xor_(R8::A).label(label).ld_hli_a().dec(R8::B).jr(Cond::NZ, label);
+    }
+  }
+  copy_bytes(a, "items_oam", item_oam, 0xFE00, 160);
+  a.ld(R8::A, 0x80).ldh_a8_a(0x6A).ld(R16::HL, item_palettes).ld(R8::B, 64);
+  a.label("items_palettes").ld_a_hli().ldh_a8_a(0x6B).dec(R8::B).jr(Cond::NZ, "items_palettes");
+}
+
+// The bar's buffers (layout 1: tiles 1-7 by column and row, the signature's four cells), OAM and the object
+// palettes that items_setup copies.
+void place_items(TestRom &rom) {
+  Bytes bar(128, 0);
+  for (size_t cell = 0; cell < 64; ++cell) bar[cell] = static_cast<uint8_t>(1 + (3 * (cell % 32) + cell / 32) % 7);
+  for (const auto &cell : bar_signatures[0]) {
+    bar[32u * cell[0] + cell[1]] = cell[2];
+    bar[64 + 32u * cell[0] + cell[1]] = cell[3];
+  }
+  rom.place(0, bar_table, bar);
+  Bytes oam(160, 0);
+  for (size_t k = 0; k < 4; ++k) {
+    const ItemIconSprites &icon = item_sprites[k / 2];
+    const uint8_t attribute = icon.attributes[k % 2 < icon.count ? k % 2 : 0];
+    const auto x = static_cast<uint8_t>(world_bar_item_x[k / 2] + 8 + 8 * (k % 2));
+    const std::initializer_list<uint8_t> entry = {16, x, static_cast<uint8_t>(item_first_tile + 2 * k), attribute};
+    std::copy(entry.begin(), entry.end(), oam.begin() + static_cast<long>(4 * k));
+  }
+  rom.place(0, item_oam, oam);
+  Bytes colours;
+  for (uint32_t i = 0; i < 32; ++i) push_word(colours, world_object_colour(i / 4, i % 4));
+  rom.place(0, item_palettes, colours);
+}
+
 Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   const Vars v(game.tables);
   const bool objects = start.objects, status_bar = start.status_bar, sprites = start.objects && start.sprites;
@@ -1277,6 +1433,7 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   }
   if (objects) a.equ("world_tile_animation", game.address("world_tile_animation"));
   if (sprites) a.equ("world_sprites_setup", game.address("world_sprites_setup"));
+  if (start.items) a.equ("call_site", game.address("call_site"));
   if (status_bar) a.equ("world_status_bar", game.address("world_status_bar"));
   if (start.effects) a.equ("world_effects_frame", game.address("world_effects_frame"));
   a.di().xor_(R8::A).ldh_a8_a(0xFF).select_wram_bank(1).ld(R16::HL, 0xC000);
@@ -1299,6 +1456,7 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   }
   if (sprites) a.call("world_sprites_setup");
   if (start.effects) effects_setup(a);
+  if (start.items) items_setup(a);
   a.call("world_room_tileset").call("room_load").lcd_on(room_lcdc(start)).ld(R8::A, 1).ldh_a8_a(0xFF);
   if (start.effects) a.ei();
 
@@ -1326,6 +1484,7 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
     }
   }
   a.ld(R16::HL, v.frame_counter).inc(R8::AtHL).call("joypad");
+  if (start.items) a.call("call_site");
   a.ld_a_a16(v.state).cp(3).jr(Cond::NZ, "not_loading");
   a.ld_a_a16(v.mode).cp(4).jr(Cond::NZ, "load").call("world_name_room").jr("frame");
   a.label("load").call("room_load").call("world_loaded").jr("frame");
@@ -1413,6 +1572,20 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
   if (start.effects) {
     add_effects_routines(game, start);
     place_effects(rom, game.tables);
+  }
+  if (start.items) {
+    if (!start.status_bar || start.objects) {
+      error = "items need the status bar and no objects";
+      return;
+    }
+    synthetic_add_aids(game, aid_exception_bank);
+    name_item_icons(game.tables);
+    place_item_icons(rom);
+    place_items(rom);
+    if (!synthetic_place_aid_tables(rom)) {
+      error = rom.error;
+      return;
+    }
   }
   name_ghost_variables(game);
   place_layouts(rom, game.data);

@@ -111,6 +111,7 @@
 #include "core/core.h"
 #include "game/text.h"
 #include "guest/guest.h"
+#include "support/item_icons.h"
 #include "support/synthetic_profile.h"
 #include "support/test_rom.h"
 
@@ -146,6 +147,11 @@ inline constexpr uint16_t world_cutscene_trigger = 0xC0E2, world_link_forced = 0
 inline constexpr uint16_t world_key_variables = 0xC0E4;   // 7 bytes; the third is the enemy-gone byte
 inline constexpr uint16_t world_palette_buffer = 0xDE00;  // WRAM bank 1, 64 bytes
 inline constexpr uint8_t world_text_frames = 30;
+inline constexpr uint16_t world_box_position = 0xC0EC;  // 2 bytes (text box)
+inline constexpr uint16_t world_box_column = 0xC0EE, world_box_state = 0xC0EF;
+inline constexpr uint16_t world_room_copy = 0xD000;  // WRAM bank 3 (text box)
+inline constexpr uint8_t world_box_row = 10, world_box_first_column = 1, world_box_tile = 5,
+                         world_box_attributes = 0x20;
 inline constexpr uint8_t world_self_routed = 0x22;  // world_room(2, 2)
 inline constexpr uint8_t world_visited_bit = 0x10;  // set in a room's flag byte by its load
 
@@ -190,6 +196,22 @@ struct WorldStart {
   // destination) instead of tile 7, and the tile animation runs in normal play only (it stands while the screen
   // scrolls or a room loads, as in the games).
   bool animated_tiles = false;
+  // With the status bar: the game's bar of layout 1 with its items. The bar's tile numbers and attributes lie
+  // in the game's bar buffers (synthetic_bar_tiles, synthetic_bar_attributes), which the game copies into the
+  // bar's map; four cells carry layout 1's signature (bar_signatures.h). The inventory is the aids'
+  // (synthetic_add_aids): B holds the sword at level 1, A the shooter (variant 0), the first storage slot the
+  // harp; the ROM holds the test kit's item icons (item_icons.h), and the bar shows the items on B and A from
+  // those icons' tile data as OAM entries 2b and 2b + 1 (8x16 sprites on rows 0-15, the left one at screen x
+  // world_bar_item_x[b]; A's second sprite blank) in the object palettes world_object_colour gives. The main
+  // loop passes the aids' call site every frame (the inventory's write point). Not with objects, whose OAM is
+  // the enemy's.
+  bool items = false;
+  // A text draws its box into the room's background map: 5 rows of 18 cells (tile 5, attributes 0x20) from
+  // the room's cell row 10, column 1, once the text shows; the cells get the room's back when it ends. The game
+  // keeps a copy of the room's cells (world_room_copy: tile numbers, then attributes 0x300 on, 32 a row, WRAM
+  // bank 3), written by each room load, and the box's position, first column less one and state (0 while the
+  // box shows, 0xFF after) in world_box_position, world_box_column and world_box_state.
+  bool text_box = false;
 };
 
 // With objects: the enemy's record (WRAM bank 1) and the words and bytes of the drawing (WRAM bank 0).
@@ -226,6 +248,13 @@ inline constexpr uint16_t world_wave_base = 0xC24A;      // the band's SCX witho
 inline constexpr uint16_t world_wave_table = 0xC380;     // 128 signed bytes
 inline constexpr uint8_t world_menu_value = 0x02, world_fade_frames = 4, world_shake_frames = 32,
                          world_shake_offset = 2;
+// With items (see WorldStart): where the bar shows B's and A's icons, and the object palettes' colours.
+inline constexpr int32_t world_bar_item_x[2] = {16, 56};
+inline constexpr uint8_t world_item_b = icon_sword, world_item_a = icon_shooter, world_item_stored = icon_harp;
+constexpr uint16_t world_object_colour(uint32_t palette, uint32_t colour) {
+  return static_cast<uint16_t>((palette * 3 + colour * 7) % 32 | (palette * 5 + colour * 11) % 32 << 5 |
+                               (colour * 9 + palette) % 32 << 10);
+}
 
 // The 176 bytes the game loads for a room of the grid (its layout and its collision grid).
 using WorldGrid = std::array<uint8_t, 176>;

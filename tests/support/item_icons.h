@@ -23,6 +23,17 @@ inline constexpr uint32_t item_tile_bank = 7;
 inline constexpr uint8_t icon_sword = 0x01, icon_shooter = 0x0F, icon_harp = 0x25, icon_unlisted = 0x11;
 inline constexpr uint16_t icon_sword_level = 0xC6D1;  // the sword's level byte (0, 1 or 2)
 
+// The sprites the game's status bar shows for an icon of these tables, as Ages numbers its item sprites' tiles
+// (tile t's 32 bytes at 16 x ((2t, plus 4 above tile 162) mod 256) into the tile bank): each sprite's tile data
+// address in the tile bank and its OAM attributes (a tile below 132 holds its attributes less 3, bit 0 set).
+struct ItemIconSprites {
+  uint8_t count;  // 1 or 2
+  uint16_t tiles[2];
+  uint8_t attributes[2];
+};
+inline constexpr ItemIconSprites sword_level_1_sprites{2, {0x44A0, 0x4080}, {0x02, 0x06}};  // tiles 0xA3, 0x84
+inline constexpr ItemIconSprites shooter_sprites{1, {0x4200, 0}, {0x07, 0}};                // variant 0: tile 0x90
+
 // The tile bank's 16 KiB.
 std::vector<uint8_t> item_tile_bytes();
 // The icon and graphics tables (the sword's level-0 tile given) and the tile bank.

@@ -613,7 +613,7 @@ SyntheticRegisters synthetic_results(kestrin_core *core) {
   return {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]};
 }
 
-void synthetic_add_aids(SyntheticGame &game) {
+void synthetic_add_aids(SyntheticGame &game, uint32_t exception_bank) {
   game.routine("call_log", 0, call_log_routine);
   game.routine("call_hook", 0, call_hook_routine);
   game.routine("call_site", 0, [](Asm &a) { a.call("call_hook").ret(); });
@@ -623,7 +623,7 @@ void synthetic_add_aids(SyntheticGame &game) {
   game.routine("subtract", 0, subtract_routine);
   game.routine("damage", 1, damage_routine);
   game.routine("ammo", 0, ammo_routine);
-  game.routine("ammo_exception", 2, [](Asm &a) { a.call("ammo").ret(); });
+  game.routine("ammo_exception", exception_bank, [](Asm &a) { a.call("ammo").ret(); });
   for (const char *name : {"inventory_change", "item_use", "item_use_2"}) {
     game.routine(name, 0, [](Asm &a) { a.ret(); });
   }

@@ -207,7 +207,7 @@ SyntheticRegisters synthetic_results(kestrin_core *core);
 // - "subtract" lowers the 16-bit BCD at HL by the rupee value A (ROM table in bank 0).
 // - "damage" (bank 1) takes the damage byte of the object whose page D names (offset synthetic_damage_offset,
 //   cleared) and adds it to the object's health (offset synthetic_health_offset).
-// - "ammo" lowers the BCD count at HL by one; "ammo_exception" (bank 2) CALLs "ammo".
+// - "ammo" lowers the BCD count at HL by one; "ammo_exception" (bank 2 unless given) CALLs "ammo".
 // - "inventory_change", "item_use" and "item_use_2" return at once.
 // Each routine holds the byte pattern the guest looks for. Game state, text state and simulated input are the
 // transition inputs' bytes (game.tables gives their addresses); the rest lie at C600-C6FF.
@@ -247,7 +247,7 @@ inline constexpr uint32_t synthetic_aid_bank = 5;
 // 0x0F (shooter), 0x25 (harp), first seed treasure 0x20 (tunes from 0x25).
 inline constexpr uint8_t synthetic_play_value = 1, synthetic_inventory_menu = 3;
 
-void synthetic_add_aids(SyntheticGame &game);
+void synthetic_add_aids(SyntheticGame &game, uint32_t exception_bank = 2);
 [[nodiscard]] bool synthetic_place_aid_tables(TestRom &rom);
 
 }  // namespace kestrin::test

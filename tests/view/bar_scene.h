@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "support/bar_signatures.h"
 #include "view/ppu.h"
 #include "view/ppu_scene.h"
 #include "view/status_bar.h"
@@ -17,15 +18,6 @@ namespace kestrin::test {
 
 // The compositor's colour function as the renderer converts colours.
 inline uint32_t bar_colour(void *, uint16_t colour) { return kestrin_ppu_rgb555(colour); }
-
-// Per layout, its four signature cells: row, column, tile number, attributes.
-// clang-format off
-inline constexpr uint8_t bar_signatures[3][4][4] = {
-    {{0, 4, 0x06, 0xE0}, {1, 4, 0x06, 0xA0}, {0, 9, 0x06, 0xE0}, {1, 9, 0x06, 0xA0}},
-    {{0, 4, 0x07, 0xC0}, {1, 4, 0x07, 0x80}, {0, 8, 0x08, 0xA0}, {1, 8, 0x06, 0xA0}},
-    {{0, 1, 0x05, 0x80}, {1, 1, 0x06, 0x80}, {0, 7, 0x08, 0xA0}, {1, 7, 0x06, 0xA0}},
-};
-// clang-format on
 
 struct BarScene {
   PpuScene scene;

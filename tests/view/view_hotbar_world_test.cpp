@@ -1,0 +1,260 @@
+// The wide status bar and the hotbar on mGBA over the fixture world with its items: the item hotkeys' four
+// slots (the item on B, the item on A, an item in storage, an item the inventory lacks) handed to the view as the
+// session hands them, the view composing 480 x 270 frames with the wide bar and running its neighbours
+// synchronously. The bar's parts sit where the placement puts them, the hotbar is what the drawing gives for the
+// slots this test builds from the game's own icons and inventory, the icons match the bar's sprites, and the game
+// runs exactly as it does without the view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "core/core.h"
+#include "guest/guest.h"
+#include "guest/guest_transaction.h"
+#include "session/item_hotkeys.h"
+#include "support/fixture_world.h"
+#include "view/hotbar.h"
+#include "view/view.h"
+#include "view/view_hotbar.h"
+
+namespace {
+
+using kestrin::test::FixtureWorld;
+using kestrin::test::WorldRun;
+using kestrin::test::WorldStart;
+
+constexpr uint32_t width = 480, height = 270;
+constexpr uint32_t bar_rows = 16, core_width = 160;
+constexpr int frames = 40;
+constexpr uint8_t lacking_item = kestrin::test::icon_unlisted;
+
+WorldStart with_items() {
+  WorldStart start;
+  start.status_bar = true;
+  start.items = true;
+  return start;
+}
+
+// The hotkeys' four slots: the item on B, the item on A, the stored one (an item above 31, without an icon),
+// and one the inventory lacks.
+constexpr kestrin_hotkey_slot hotkey_slots[4] = {{1, kestrin::test::world_item_b, 0xFF, 0},
+                                                 {1, kestrin::test::world_item_a, 0xFF, 1},
+                                                 {1, kestrin::test::world_item_stored, 0xFF, 0},
+                                                 {1, lacking_item, 0xFF, 1}};
+constexpr const char *key_names[4] = {"1", "2", "Q", "E"};
+
+using Words = std::array<uint16_t, 24 * 16>;
+
+// The icon's sprites as the game's bar draws them (the first at column 0, the second at column 8) in capture
+// words: bit 15 | palette x 4 + colour number.
+Words sprite_capture(const kestrin_item_icon &icon) {
+  Words capture{};
+  for (uint32_t s = 0; s < icon.count; ++s) {
+    const uint8_t attributes = icon.attributes[s];
+    for (uint32_t r = 0; r < 16; ++r) {
+      const uint32_t t = (attributes & 0x40) ? 15 - r : r;
+      const uint8_t low = icon.tiles[s][16 * (t / 8) + 2 * (t % 8)],
+                    high = icon.tiles[s][16 * (t / 8) + 2 * (t % 8) + 1];
+      for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t bit = (attributes & 0x20) ? i : 7 - i;
+        const uint32_t colour = (low >> bit & 1u) | (high >> bit & 1u) << 1;
+        if (colour != 0) capture[r * 24 + 8 * s + i] = static_cast<uint16_t>(0x8000 | ((attributes & 7) * 4 + colour));
+      }
+    }
+  }
+  return capture;
+}
+
+// A capture word in the live object palettes: RGB555 with bit 15, 0 where nothing is drawn.
+uint16_t live_word(const uint8_t *palettes, uint16_t word) {
+  if (!(word & 0x8000)) return 0;
+  const uint32_t index = word & 31u;
+  return static_cast<uint16_t>(0x8000 | ((palettes[2 * index] | palettes[2 * index + 1] << 8) & 0x7FFF));
+}
+
+// What the slot shows of an item: its icon (the capture's drawn box centred in 16 x 16) and its game-style
+// picture (the capture at its place, moved right by the icon's shift), both in the live palettes.
+struct ItemLook {
+  std::array<uint16_t, 256> icon{};
+  Words picture{};
+};
+
+ItemLook look_of(const kestrin_item_icon &icon, const uint8_t *palettes) {
+  const Words capture = sprite_capture(icon);
+  int32_t x0 = 24, x1 = -1, y0 = 16, y1 = -1;
+  for (int32_t y = 0; y < 16; ++y) {
+    for (int32_t x = 0; x < 24; ++x) {
+      if (!(capture[static_cast<size_t>(y * 24 + x)] & 0x8000)) continue;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+  }
+  ItemLook look;
+  const int32_t left = (15 - (x1 - x0)) / 2, top = (15 - (y1 - y0)) / 2;
+  for (int32_t y = y0; y <= y1; ++y) {
+    for (int32_t x = x0; x <= x1; ++x) {
+      const uint16_t word = live_word(palettes, capture[static_cast<size_t>(y * 24 + x)]);
+      look.icon[static_cast<size_t>((y - y0 + top) * 16 + x - x0 + left)] = word;
+      if (x + icon.shift < 24) look.picture[static_cast<size_t>(y * 24 + x + icon.shift)] = word;
+    }
+  }
+  return look;
+}
+
+struct HotbarWorld {
+  explicit HotbarWorld(bool with_view) : world(with_items()), run(world) {
+    if (!world.ok() || !run.ok()) return;
+    hotkeys = kestrin_item_hotkeys_start(run.guest, 2);
+    for (uint32_t i = 0; i < 4; ++i) kestrin_item_hotkeys_set_slot(hotkeys, i, &hotkey_slots[i]);
+    kestrin_hotbar_model(hotkeys, key_names, 0, &description);
+    if (!with_view) return;
+    view = kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
+    kestrin_enhanced_view_set_size(view, uint64_t{width} | uint64_t{height} << 32);
+    kestrin_enhanced_view_set_sync_budget(view, 400);
+    kestrin_enhanced_view_set_hud(view, 2);
+    kestrin_enhanced_view_set_hotbar(view, &description);
+    kestrin_enhanced_view_hotbar_verify(view, 1);
+  }
+  ~HotbarWorld() {
+    kestrin_enhanced_view_stop(view);
+    kestrin_item_hotkeys_stop(hotkeys);
+  }
+  bool ready() const { return world.ok() && run.ok() && hotkeys; }
+  // Normal play, the game's palette buffer holding the shown colours (else the view measures a fade).
+  bool settle() {
+    if (!run.settle()) return false;
+    run.copy_shown_palettes();
+    return true;
+  }
+  // The frames of the run, each composed when there is a view.
+  void play() {
+    for (int i = 0; i < frames; ++i) {
+      run.frame(0);
+      if (!view) continue;
+      int32_t mode = -1;
+      kestrin_enhanced_view_compose(view, &mode, nullptr, nullptr);
+      EXPECT_EQ(mode, 0) << "frame " << i;
+      kestrin_enhanced_view_set_hotbar(view, &description);
+    }
+  }
+  // The game's memory and video state.
+  std::vector<uint8_t> state() {
+    std::vector<uint8_t> bytes;
+    for (auto region : {kestrin_core_region_wram, kestrin_core_region_vram, kestrin_core_region_oam,
+                        kestrin_core_region_hram, kestrin_core_region_io}) {
+      uint64_t size = 0;
+      uint16_t bank = 0;
+      const uint8_t *memory = kestrin_core_memory(run.core, region, &size, &bank);
+      if (memory) bytes.insert(bytes.end(), memory, memory + size);
+    }
+    return bytes;
+  }
+
+  FixtureWorld world;
+  WorldRun run;
+  kestrin_item_hotkeys *hotkeys = nullptr;
+  kestrin_enhanced_view *view = nullptr;
+  kestrin_hotbar_description description{};
+};
+
+TEST(HotbarOnTheFixtureWorld, TheWideBarsPartsAndTheHotbarAreWhereThePlacementPutsThem) {
+  HotbarWorld w(true);
+  ASSERT_TRUE(w.ready()) << w.world.error;
+  ASSERT_NE(w.view, nullptr);
+  ASSERT_TRUE(w.settle());
+  w.play();
+
+  // Layout 1 in a view 480 wide: the hearts in one row at 8, money at 120, items at 392, the hotbar at 236.
+  const kestrin_enhanced_view_bar &bar = w.view->bar;
+  ASSERT_EQ(bar.cached_layout, 1);
+  ASSERT_EQ(bar.placement_active, 1u);
+  const kestrin_enhanced_bar_placement &p = bar.placement;
+  EXPECT_EQ(p.fold, 1u);
+  EXPECT_EQ(p.right_x, 8u);
+  EXPECT_EQ(p.middle_x, 120u);
+  EXPECT_EQ(p.left_x, 392u);
+  EXPECT_EQ(p.hotbar_fits, 1u);
+  EXPECT_EQ(p.hotbar_x, 236u);
+  EXPECT_EQ(w.view->hotbar.look, 1u);
+  EXPECT_EQ(w.view->hotbar.row, 0u);
+  EXPECT_EQ(kestrin_enhanced_view_hotbar_drawn(w.view), 1u);
+
+  // The parts: the items (the bar's first 80 columns), the money (24 after them), the hearts' two rows (its last
+  // 56 columns) side by side on rows 4-11.
+  const uint32_t *picture = kestrin_core_pixels(w.run.core);
+  const uint32_t *surface = kestrin_enhanced_view_surface(w.view);
+  const auto at = [&](uint32_t x, uint32_t y) { return surface[y * width + x]; };
+  const auto game = [&](uint32_t x, uint32_t y) { return picture[y * core_width + x]; };
+  for (uint32_t y = 0; y < bar_rows; ++y) {
+    for (uint32_t x = 0; x < 80; ++x) ASSERT_EQ(at(392 + x, y), game(x, y)) << x << ", " << y;
+    for (uint32_t x = 0; x < 24; ++x) ASSERT_EQ(at(120 + x, y), game(80 + x, y)) << x << ", " << y;
+  }
+  for (uint32_t y = 4; y < 12; ++y) {
+    for (uint32_t x = 0; x < 56; ++x) {
+      ASSERT_EQ(at(8 + x, y), game(104 + x, y - 4)) << x << ", " << y;
+      ASSERT_EQ(at(64 + x, y), game(104 + x, y + 4)) << x << ", " << y;
+    }
+  }
+
+  // The hotbar: the slots built here from the game's icons, its inventory and the hotkeys' description, drawn
+  // at the placement's x over the rows as composed, equal the view's rows.
+  const uint8_t *palettes = kestrin_guest_obj_palettes(w.run.guest);
+  ASSERT_NE(palettes, nullptr);
+  std::array<ItemLook, 4> looks{};
+  std::array<kestrin_hotbar_slot, 4> slots{};
+  const char letters[4] = {'B', 'A', 0, 0};
+  for (uint32_t i = 0; i < 4; ++i) {
+    kestrin_hotbar_slot &s = slots[i];
+    const uint8_t item = hotkey_slots[i].item;
+    kestrin_item_icon icon{};
+    ASSERT_EQ(kestrin_guest_item_sprites(w.run.guest, item, 0xFF, &icon), 1) << i;
+    if (item < 32) {
+      looks[i] = look_of(icon, palettes);
+      s.icon = looks[i].icon.data();
+      s.picture = looks[i].picture.data();
+    } else {
+      s.text = "25";  // items from 32 on have no icon: their number
+      ASSERT_EQ(item, 0x25);
+    }
+    s.label = w.description.slots[i].label;
+    s.letter = static_cast<uint8_t>(letters[i]);
+    s.state = letters[i] ? 2 : 0;
+    s.dimmed = hotkey_slots[i].item == lacking_item;
+  }
+  EXPECT_STREQ(slots[2].label, "Q");
+  std::vector<uint32_t> expected(surface, surface + size_t{bar_rows} * width);
+  const kestrin_hotbar_style style = ev_hotbar_style(w.view, picture);
+  kestrin_hotbar_draw_at(expected.data(), width, 236, 1, slots.data(), &style);
+  for (uint32_t y = 0; y < bar_rows; ++y) {
+    for (uint32_t x = 0; x < width; ++x) ASSERT_EQ(at(x, y), expected[y * width + x]) << x << ", " << y;
+  }
+  uint32_t with_icon = 0;
+  kestrin_enhanced_view_hotbar_counts(w.view, nullptr, &with_icon);
+  EXPECT_EQ(with_icon, 3u);
+  EXPECT_EQ(kestrin_enhanced_view_hotbar_decoded(w.view), 4u);
+
+  // The ROM's icons of B and A are what the bar's sprites show, pictures too; the drawing wrote only its slots.
+  uint32_t verified = 0, mismatched = 0, changed = 0, checked = 0, pictures_mismatched = 0;
+  kestrin_enhanced_view_hotbar_proof(w.view, &verified, &mismatched, &changed);
+  kestrin_enhanced_view_hotbar_pictures(w.view, &checked, &pictures_mismatched);
+  EXPECT_EQ(w.view->fade, 0);
+  EXPECT_EQ(verified, 2u);
+  EXPECT_EQ(mismatched, 0u);
+  EXPECT_EQ(changed, 0u);
+  EXPECT_EQ(checked, 2u);
+  EXPECT_EQ(pictures_mismatched, 0u);
+}
+
+TEST(HotbarOnTheFixtureWorld, TheGameRunsAsWithoutTheView) {
+  HotbarWorld with(true), without(false);
+  ASSERT_TRUE(with.ready() && without.ready()) << with.world.error;
+  ASSERT_TRUE(with.settle());
+  ASSERT_TRUE(without.settle());
+  with.play();
+  without.play();
+  EXPECT_TRUE(with.state() == without.state());
+}
+
+}  // namespace
