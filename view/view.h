@@ -33,6 +33,7 @@
 #include "view/view_scroll.h"
 #include "view/view_tiles.h"
 #include "view/view_handoff.h"
+#include "view/view_capture.h"
 #include "world/camera.h"
 #include "world/ghost.h"
 #include "world/ghost_keys.h"
@@ -255,6 +256,7 @@ struct kestrin_enhanced_view {
   kestrin_enhanced_view_tiles tiles;
   kestrin_enhanced_view_scroll scroll;
   kestrin_enhanced_view_handoff handoff;
+  kestrin_enhanced_view_capture capture;
 };
 
 // Start: NULL only when the record, the camera, the first surface or the cache cannot be had. rom (or NULL) is copied;

@@ -7,6 +7,7 @@
 #include "guest/guest.h"
 #include "guest/profile.h"
 #include "view/ppu.h"
+#include "view/view_capture.h"
 #include "view/view_dark.h"
 #include "view/view_hidden.h"
 #include "view/view_hotbar.h"
@@ -223,9 +224,11 @@ void build_world(kestrin_enhanced_view *view, kestrin_enhanced_composition *comp
   ev_hidden_begin(view);
   const int32_t margin = shake_margin(view);
   ev_place_neighbours(view, x, y, margin);
+  ev_place_scroll_captures(view);
   if (ev_on_map(view))
     f.area_count = ev_add_hidden_places(view, f.areas, f.area_count, kestrin_enhanced_large_cache, x, y, margin);
   ev_hidden_end(view);
+  ev_place_large_room(view);
   ev_count_waiting(view, x, y);
   ev_line_offsets(view, composition, y);
   edge_areas(view);
@@ -363,7 +366,8 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   const int world_allowed = step_camera(view, &x, &y, &positioned) ? 1 : 0;
   ev_check_reference_visited(view);
   ev_update_neighbours(view);
-  ev_note_busy(view, 0, view->observer.group, view->observer.room);
+  ev_note_busy(view, ev_source_is_scroll_source(view), view->capture.group, view->capture.room);
+  ev_capture_source_terrain(view);
 
   kestrin_enhanced_composition composition{};
   composition.width = view->width;
@@ -374,7 +378,11 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   int mode = ev_choose_mode(view, world_allowed);
   f.edge_area_count = 0;
   composition.mode = mode;
-  if (mode == 0) build_world(view, &composition, x, y);
+  if (mode == 0) {
+    build_world(view, &composition, x, y);
+  } else {
+    ev_large_room_framed(view);
+  }
 
   const uint32_t *live = kestrin_core_pixels(view->core);
   const int loaded = ev_load_band(view, &composition, world_allowed, x, y, live);

@@ -134,6 +134,12 @@ struct edge_list {
   uint32_t zero_e = 0;       // 1: it was taken as Link's left half at the left edge
 };
 
+// While the game moves between rooms a neighbour picture already draws the live room's objects with their
+// sprites; the live entries of those objects would show them twice.
+bool shown_by_neighbour(kestrin_enhanced_view *view, uint32_t entry) {
+  return view->neighbour_objects && view->observation.not_at_rest && ev_live_entry_is_room_object(view, entry);
+}
+
 // Step 2 of the edge sprites: the OAM entries to draw, in OAM order.
 void collect(kestrin_enhanced_view *view, const uint8_t *oam, edge_list &list) {
   kestrin_enhanced_view_overlays &v = view->overlays;
@@ -171,7 +177,7 @@ void collect(kestrin_enhanced_view *view, const uint8_t *oam, edge_list &list) {
       }
     }
     const uint64_t bit = uint64_t{1} << i;
-    if (!take || (v.blurb_mask & bit) || (v.large_mask & bit)) continue;
+    if (!take || (v.blurb_mask & bit) || (v.large_mask & bit) || shown_by_neighbour(view, i)) continue;
     if (e.x == 0) {
       list.zero_at = static_cast<int32_t>(list.count);
       list.zero_e = left_edge;

@@ -314,6 +314,19 @@ const kestrin_animation *ev_scroll_running(const kestrin_enhanced_view *view) {
   return view->scroll.active ? &view->scroll.animation.running : nullptr;
 }
 
+int ev_scroll_keep_capture(kestrin_enhanced_view *view, const kestrin_ppu_line *registers, const uint8_t *palettes) {
+  const uint8_t *vram = view->guest ? kestrin_guest_vram(view->guest, 0) : nullptr;
+  if (!vram || !registers || !palettes) return -1;
+  kestrin_scroll_kept_capture &k = view->scroll.kept;
+  std::memcpy(k.vram, vram, sizeof k.vram);
+  k.registers = *registers;
+  k.registers.lcdc = static_cast<uint8_t>((registers->lcdc & ~kestrin_lcdc_objects) | kestrin_lcdc_display);
+  std::memcpy(k.palettes, palettes, sizeof k.palettes);
+  k.kept = 1;
+  ev_scroll_capture_outdated(view, 0);
+  return 0;
+}
+
 void ev_scroll_reset(kestrin_enhanced_view *view) {
   kestrin_enhanced_view_scroll &s = view->scroll;
   s.seen = s.running = s.noted = 0;

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "view/ppu.h"
+#include "view/view_capture.h"
 #include "world/animation.h"
 
 struct kestrin_guest_table_set;
@@ -91,10 +93,20 @@ struct kestrin_enhanced_scroll_pictures {
   uint32_t window[kestrin_scroll_picture_width * 144];  // the live screen patched, status bar rows included
   uint32_t sway[kestrin_scroll_picture_width * 144];    // the live screen's lines re-rendered at the view's SCX
   uint32_t capture[kestrin_scroll_captures][kestrin_scroll_picture_width * kestrin_scroll_world_lines];
-  uint32_t capture_made[kestrin_scroll_captures];        // capture[i] holds a patch made at capture_generation[i]
+  uint32_t capture_made[kestrin_scroll_captures];        // capture[i] holds a patch of the capture as it is now
   uint32_t capture_generation[kestrin_scroll_captures];  // the scroll's generation it was patched at
   uint32_t render_a[kestrin_scroll_picture_width * 144], render_b[kestrin_scroll_picture_width * 144];
   uint8_t vram[2 * 8192];  // both banks of a redraw with the animation's tiles written in
+  uint8_t edge_tiles[kestrin_scroll_captures][2 * 6144];  // the captures' tile data as the edge sprites read it
+};
+
+// The live capture's video state kept for the scroll (ev_scroll_keep_capture): what the room left looked like
+// when it was last captured, so that its picture can be drawn again with the scroll animation's tiles.
+struct kestrin_scroll_kept_capture {
+  uint8_t vram[kestrin_ppu_vram_size];  // bank 0 then bank 1, maps included
+  kestrin_ppu_line registers;           // LCDC with bit 1 cleared and bit 7 set (no sprites), SCY, SCX, WY, WX
+  uint8_t palettes[64];                 // the background palettes
+  uint32_t kept;                        // a capture was kept
 };
 
 // The view's scroll record (the view's `scroll`), written only here.
@@ -118,6 +130,7 @@ struct kestrin_enhanced_view_scroll {
   uint32_t tiles_off;  // at the hand-back
   kestrin_enhanced_scroll_counters counters;
   kestrin_enhanced_scroll_pictures pictures;
+  kestrin_scroll_kept_capture kept;
 };
 
 // Once a composition, after the animated-tile tracker: follows the game's scroll mode, begins the entered room's
@@ -128,6 +141,10 @@ struct kestrin_enhanced_view_scroll {
 void ev_scroll_animation(kestrin_enhanced_view *view);
 // The scroll animation's running record while it ran in this composition, else none.
 const kestrin_animation *ev_scroll_running(const kestrin_enhanced_view *view);
+// Keeps both live VRAM banks, the five LCD registers given (LCDC, SCY, SCX, WY, WX; LCDC kept with bit 1
+// cleared and bit 7 set) and the 64 background palette bytes given with the view's live capture, and marks the
+// redrawn picture of the capture out of date. -1 (nothing kept) without the live VRAM.
+int ev_scroll_keep_capture(kestrin_enhanced_view *view, const kestrin_ppu_line *registers, const uint8_t *palettes);
 // Forgets the scroll and its clock whole (a savestate was loaded): the lead-in is learnt again.
 void ev_scroll_reset(kestrin_enhanced_view *view);
 // The 13 counts: ended, without animation, ends seen, missed, gaps, largest gap, tiles off, overwritten,
@@ -151,6 +168,15 @@ const uint32_t *ev_scroll_window(kestrin_enhanced_view *view);
 // per-line offsets or its sway table against the game's recorded ones): on each such line a pixel of `window`
 // that the game's scroll would draw takes the view's scroll's pixel. Answers `window` itself when it cannot.
 const uint32_t *ev_sway_window(kestrin_enhanced_view *view, const uint32_t *window);
+// The picture of a room being scrolled, patched with the animation while it ran in this composition with tiles of
+// its own (which 0: the live capture's source area; the kept left image, which 1, is not kept yet and answers
+// none), in RGB555 form like the capture; the patch is made once per generation of the animation's tiles and per
+// capture. The capture itself otherwise; none without one.
+kestrin_rgb555_rows ev_scroll_capture(kestrin_enhanced_view *view, uint32_t which);
 // Marks the patched copy of a capture (0 the live capture, 1 the kept left image) out of date: its picture or
 // video state was taken again.
 void ev_scroll_capture_outdated(kestrin_enhanced_view *view, uint32_t which);
+// The room being scrolled away from, as an area of a world composition after the neighbours: the live capture's
+// source area while it is the scroll source and its room has no drawable cache entry, with its edge-sprite
+// source; its room is marked drawn.
+void ev_place_scroll_captures(kestrin_enhanced_view *view);

@@ -12,6 +12,9 @@
 #include "view/ppu.h"
 #include "view/view.h"
 #include "view/view_cache.h"
+#include "view/view_capture.h"
+#include "view/view_map.h"
+#include "view/view_render.h"
 #include "view/view_scroll.h"
 
 namespace {
@@ -20,6 +23,10 @@ constexpr uint32_t width = kestrin_scroll_picture_width;
 constexpr uint32_t bar_rows = 16;  // the status bar above the world lines
 constexpr uint32_t screen_lines = 144;
 constexpr uint8_t no_objects = static_cast<uint8_t>(~kestrin_lcdc_objects);
+
+constexpr uint32_t tile_data_size = 6144;  // a bank's tiles, below its maps
+constexpr uint32_t map_offset = 0x1800;
+constexpr uint8_t dungeon_group_bit = 4;
 
 const uint8_t no_sprites[160] = {};  // every entry at y 0: off the screen
 
@@ -103,7 +110,61 @@ void sway_lines(const kestrin_enhanced_view *view, kestrin_ppu_line base, kestri
   }
 }
 
+// A captured picture and the video state it was rendered from; current: the scroll's patch was made from it.
+struct capture_source {
+  kestrin_rgb555_rows picture;
+  const uint8_t *vram;
+  const uint8_t *bg_palettes;
+  kestrin_ppu_line line;
+  bool current;
+};
+
+bool capture_of(kestrin_enhanced_view *view, uint32_t which, capture_source *c) {
+  if (which == 0) {
+    const kestrin_scroll_kept_capture &k = view->scroll.kept;
+    if (!k.kept) return false;
+    *c = {ev_source_area(view), k.vram, k.palettes, k.registers, view->scroll.pictures.capture_made[0] != 0};
+  } else {
+    return false;
+  }
+  return c->picture.words && c->picture.width == width && c->picture.height == kestrin_scroll_world_lines;
+}
+
+// Appends a captured room's picture as an area at its world position, its edge-sprite source the video state it
+// was drawn from (tile data copied into the areas' layout: bank 0's 6144 bytes, then bank 1's), and marks its
+// room drawn when it belongs to the live group outside dungeons. False when the area list is full.
+bool append_capture(kestrin_enhanced_view *view, uint32_t which, kestrin_rgb555_rows picture, int32_t x, int32_t y,
+                    const uint8_t *vram, kestrin_ppu_line line, uint8_t group, uint8_t room) {
+  kestrin_enhanced_view_frame &f = view->composed;
+  if (!picture.words || f.area_count >= std::size(f.areas)) return false;
+  if (f.area_count < kestrin_enhanced_max_areas) {
+    uint8_t *tiles = view->scroll.pictures.edge_tiles[which];
+    std::memcpy(tiles, vram, tile_data_size);
+    std::memcpy(tiles + tile_data_size, vram + kestrin_scroll_bank_size, tile_data_size);
+    kestrin_enhanced_edge_area &edge = f.edge_areas[f.area_count + 1];
+    edge.tiles = tiles;
+    edge.maps = vram + map_offset;
+    edge.attributes = vram + kestrin_scroll_bank_size + map_offset;
+    edge.lcdc = static_cast<uint8_t>(line.lcdc | kestrin_lcdc_display);
+    edge.scy = line.scy;
+    edge.scx = line.scx;
+    edge.wy = line.wy;
+    edge.wx = line.wx;
+  }
+  f.areas[f.area_count++] = kestrin_enhanced_area{x, y, picture.words, width, kestrin_scroll_world_lines, 0, 0, 0};
+  if (group == view->observer.group && !(group & dungeon_group_bit))
+    f.rooms_drawn[room / 8] = static_cast<uint8_t>(f.rooms_drawn[room / 8] | 1u << (room % 8));
+  return true;
+}
+
 }  // namespace
+
+void ev_place_scroll_captures(kestrin_enhanced_view *view) {
+  const kestrin_enhanced_view_capture &c = view->capture;
+  if (ev_source_is_scroll_source(view) && !ev_entry_drawable(view, ev_find_entry(view, c.group, c.room)))
+    append_capture(view, 0, ev_scroll_capture(view, 0), c.x, c.y, view->scroll.kept.vram, view->scroll.kept.registers,
+                   c.group, c.room);
+}
 
 const uint32_t *ev_scroll_window(kestrin_enhanced_view *view) {
   const uint32_t *core_picture = view->core ? kestrin_core_pixels(view->core) : nullptr;
@@ -153,6 +214,22 @@ const uint32_t *ev_sway_window(kestrin_enhanced_view *view, const uint32_t *wind
     line = end;
   }
   return p.sway;
+}
+
+kestrin_rgb555_rows ev_scroll_capture(kestrin_enhanced_view *view, uint32_t which) {
+  capture_source c{};
+  if (!capture_of(view, which, &c)) return {};
+  kestrin_enhanced_view_scroll &s = view->scroll;
+  kestrin_enhanced_scroll_pictures &p = s.pictures;
+  if (!s.active || !s.changed || !view->identity) return c.picture;
+  uint32_t *patched = p.capture[which];
+  const kestrin_rgb555_rows rows{patched, width, kestrin_scroll_world_lines};
+  if (c.current && p.capture_generation[which] == s.generation) return rows;
+  const patch_source source{c.vram, c.bg_palettes, c.line, view->identity.get()};
+  redraw(s, c.picture.words, patched, source);
+  p.capture_made[which] = 1;
+  p.capture_generation[which] = s.generation;
+  return rows;
 }
 
 void ev_scroll_capture_outdated(kestrin_enhanced_view *view, uint32_t which) {

@@ -265,6 +265,7 @@ void forget_frames(kestrin_enhanced_view *view, uint64_t epoch) {
   map.remembered_group = map.remembered_room = 0;
   view->animation_steps_owed = 0;
   ev_scroll_reset(view);
+  ev_capture_forget(view);
   view->phase.history = view->phase.engaged = view->phase.dy = view->phase.previous_dy = 0;
   view->hold = kestrin_camera_hold{};
   forget_subpixel(view->subpixel);

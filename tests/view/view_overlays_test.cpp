@@ -11,9 +11,11 @@
 
 #include "guest/guest.h"
 #include "support/fake_guest.h"
+#include "support/sprite_pass.h"
 #include "view/ppu.h"
 #include "view/view.h"
 #include "view/view_subpixel.h"
+#include "world/sprites.h"
 
 namespace {
 
@@ -198,6 +200,36 @@ TEST_F(OverlayTest, SpritesBeyondThePlayfield) {
     edges();
     for (const auto &p : c.drawn) EXPECT_EQ(at(p[0], p[1]), rgb(red)) << p[0] << "," << p[1];
     for (const auto &p : c.not_drawn) EXPECT_EQ(at(p[0], p[1]), marker) << p[0] << "," << p[1];
+  }
+}
+
+// While the game moves between rooms with neighbour objects on, the neighbour pictures draw the live room's
+// objects: their live sprites beyond the edge are left out; Link's and an object's on its way out are not.
+TEST_F(OverlayTest, ARoomObjectsSpriteIsLeftToTheNeighbourPicturesWhileBusy) {
+  struct Case {
+    const char *name;
+    uint32_t objects, busy;
+    uint8_t in_use;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"busy with neighbour objects", 1, 1, 1, false},
+      {"at rest", 1, 0, 1, true},
+      {"neighbour objects off", 0, 1, 1, true},
+      {"the object on its way out", 1, 1, 3, true},
+  };
+  constexpr kestrin::test::SpritePass pass{fill_at, 0xC0B0, 0xCC00};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    g.game.tables.sprite_buffer = kestrin_guest_address(pass.shadow_at, 0);
+    view->live_sprites = kestrin_sprites_create(g.guest);
+    view->neighbour_objects = c.objects;
+    view->observation.not_at_rest = static_cast<int32_t>(c.busy);
+    g.object(2, 1)[0] = c.in_use;
+    pass.draw(g, view->live_sprites, {{0xD180, 72, 4, 0x10}});  // the enemy in slot 1, four columns beyond
+    edges();
+    EXPECT_EQ(at(-4, 40), c.drawn ? rgb(red) : marker);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "view/ppu_scene.h"
 #include "view/view.h"
 #include "view/view_cache.h"
+#include "view/view_capture.h"
 #include "view/view_scroll.h"
 
 namespace {
@@ -202,6 +203,102 @@ TEST_F(ViewScrollPicturesTest, TheSwayWindowOfThePatchedWindowDrawsTheAnimations
   EXPECT_NE(std::memcmp(out + line * width, window + line * width, width * sizeof *out), 0);
   EXPECT_EQ(std::memcmp(out, window, line * width * sizeof *out), 0) << "the lines above keep the window's";
   EXPECT_EQ(ev_sway_window(view, nullptr), nullptr) << "no window, nothing to draw";
+}
+
+// The captured pictures: the live capture kept from the live VRAM (the animated tile frozen at colour 1) with
+// its source area rendered through the identity table.
+struct ViewScrollCaptureTest : ViewScrollPicturesTest {
+  const kestrin_ppu_line line{lcdc, static_cast<uint8_t>(-16), 0, 0, 0};
+  std::vector<uint32_t> expected_patch;  // the source area with colour 3 on the animated cells
+
+  void capture_live_room() {
+    animation_ran();
+    ASSERT_EQ(ev_scroll_keep_capture(view, &line, g.fake->bg_palette), 0);
+    kestrin_enhanced_view_capture &c = view->capture;
+    c.registers = line;
+    c.render_pending = 1;
+    c.valid = 1;
+    c.group = view->observer.group = 0;
+    c.room = view->observer.room = 0x11;
+    c.x = 160;
+    c.y = 128;
+    c.epoch = view->observation.epoch = 7;
+    c.colours = view->colours_built_for;
+    view->observation.in_transition = 1;
+  }
+  // What a patch of `picture` (the room's 128 world rows, RGB555) must be: colour 3 (the palette's colour, as
+  // the identity table gives it) on the animated cells, the picture elsewhere.
+  std::vector<uint32_t> patched_from(const uint32_t *picture, uint32_t colour) {
+    std::vector<uint32_t> out(picture, picture + width * 128);
+    const uint32_t rgb555 =
+        static_cast<uint32_t>(g.fake->bg_palette[2 * colour] | g.fake->bg_palette[2 * colour + 1] << 8);
+    for (uint32_t y = 0; y < 128; ++y)
+      for (uint32_t x = 0; x < width; ++x)
+        if (in_animated_cell(x, y + bar)) out[y * width + x] = rgb555;
+    return out;
+  }
+  std::vector<uint32_t> rows(kestrin_rgb555_rows r) { return {r.words, r.words + width * 128}; }
+};
+
+TEST_F(ViewScrollCaptureTest, TheLiveCaptureIsPatchedOncePerGenerationAndAgainWhenKeptAgain) {
+  capture_live_room();
+  const kestrin_rgb555_rows source = ev_source_area(view);
+  ASSERT_NE(source.words, nullptr);
+  const std::vector<uint32_t> frozen = rows(source);
+  const std::vector<uint32_t> want = patched_from(source.words, 3);
+  ASSERT_NE(frozen, want);
+
+  kestrin_rgb555_rows patched = ev_scroll_capture(view, 0);
+  ASSERT_NE(patched.words, source.words);
+  EXPECT_EQ(patched.width, 160u);
+  EXPECT_EQ(patched.height, 128u);
+  EXPECT_EQ(rows(patched), want);
+
+  solid(view->scroll.tiles[0], animated, 0);  // the animation moves on within the same generation
+  EXPECT_EQ(rows(ev_scroll_capture(view, 0)), want) << "the second call reuses the patch";
+  ++view->scroll.generation;
+  EXPECT_EQ(rows(ev_scroll_capture(view, 0)), patched_from(source.words, 0)) << "a new generation patches anew";
+
+  solid(view->scroll.tiles[0], animated, 3);
+  ASSERT_EQ(ev_scroll_keep_capture(view, &line, g.fake->bg_palette), 0);  // captured again, same generation
+  EXPECT_EQ(rows(ev_scroll_capture(view, 0)), want);
+
+  view->scroll.active = 0;
+  EXPECT_EQ(ev_scroll_capture(view, 0).words, source.words) << "without the animation, the capture itself";
+  view->scroll.active = 1;
+  view->scroll.changed = 0;
+  EXPECT_EQ(ev_scroll_capture(view, 0).words, source.words) << "nothing of its own since the hand-back";
+  EXPECT_EQ(ev_scroll_capture(view, 1).words, nullptr) << "no left image is kept";
+}
+
+TEST_F(ViewScrollCaptureTest, TheScrollSourceBecomesAnAreaWithItsEdgeSource) {
+  capture_live_room();
+  kestrin_enhanced_view_frame &f = view->composed;
+  ev_place_scroll_captures(view);
+  ASSERT_EQ(f.area_count, 1u);
+  const kestrin_enhanced_area &area = f.areas[0];
+  EXPECT_EQ(area.x, 160);
+  EXPECT_EQ(area.y, 128);
+  EXPECT_EQ(area.ready, 0u) << "RGB555, converted when drawn";
+  EXPECT_EQ(area.pixels, view->scroll.pictures.capture[0]);
+  EXPECT_EQ(f.rooms_drawn[0x11 / 8], 1u << (0x11 % 8));
+  const kestrin_enhanced_edge_area &edge = f.edge_areas[1];
+  ASSERT_NE(edge.tiles, nullptr);
+  EXPECT_EQ(std::memcmp(edge.tiles + 6144 + 16, g.fake->vram + 0x2000 + 16, 16), 0) << "bank 1 after 6144 bytes";
+  EXPECT_EQ(edge.maps, view->scroll.kept.vram + 0x1800);
+  EXPECT_EQ(edge.scy, line.scy);
+
+  f.area_count = 0;
+  kestrin_enhanced_entry &e = view->cache.entries[0];
+  e.in_use = e.has_picture = 1;
+  e.group = 0;
+  e.room = 0x11;
+  ev_place_scroll_captures(view);
+  EXPECT_EQ(f.area_count, 0u) << "the room's own picture is drawn instead";
+  e.in_use = 0;
+  view->observation.epoch = 8;
+  ev_place_scroll_captures(view);
+  EXPECT_EQ(f.area_count, 0u) << "a capture of another room serial is no scroll source";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/core.h"
 #include "support/fake_guest.h"
+#include "support/sprite_pass.h"
 #include "view/view.h"
 #include "world/sprites.h"
 
@@ -20,13 +21,9 @@ using kestrin::test::FakeGuest;
 constexpr uint16_t fill_at = 0xC0E0, pointer_at = 0xC0D0, shadow_oam_at = 0xCC00, registers_at = 0xC0F0;
 constexpr uint8_t lcdc = 0x87;  // display, tall objects, objects, background
 
-using kestrin::test::hook_event;
-
-// One sprite of an object: its OAM entry and the object's page address.
-struct Sprite {
-  uint16_t object;  // 0xD000 Link, 0xD100 his object in slot 1, 0xD180 an enemy in slot 1
-  uint8_t y, x, tile;
-};
+// One sprite of an object: its OAM entry and the object's page address (0xD000 Link, 0xD100 his object in
+// slot 1, 0xD180 an enemy in slot 1).
+using Sprite = kestrin::test::PassSprite;
 
 struct SubpixelView {
   SubpixelView() {
@@ -52,25 +49,7 @@ struct SubpixelView {
 
   // The game's drawing pass: each sprite into the shadow OAM through its object's draw, then to OAM.
   void draw(const std::vector<Sprite> &sprites) {
-    uint8_t *shadow = g.at(shadow_oam_at);
-    std::memset(shadow, 0, 160);
-    auto feed = [&](const kestrin_guest_event &e) { kestrin_sprites_event(view->live_sprites, &e); };
-    *g.at(fill_at) = 0;
-    feed(hook_event(kestrin_guest_event_transition));
-    for (size_t i = 0; i < sprites.size(); ++i) {
-      const Sprite &s = sprites[i];
-      *g.at(pointer_at) = static_cast<uint8_t>(s.object);
-      *g.at(pointer_at + 1) = static_cast<uint8_t>(s.object >> 8);
-      feed(hook_event(kestrin_sprites_event_draw, pointer_at >> 8, pointer_at & 0xFF));
-      uint8_t *entry = shadow + 4 * i;
-      entry[0] = s.y;
-      entry[1] = s.x;
-      entry[2] = s.tile;
-      *g.at(fill_at) = static_cast<uint8_t>(4 * (i + 1));
-      feed(hook_event(kestrin_sprites_event_drawn));
-    }
-    feed(hook_event(kestrin_guest_event_transition_return));
-    std::memcpy(g.fake->oam, shadow, 160);
+    kestrin::test::SpritePass{fill_at, pointer_at, shadow_oam_at}.draw(g, view->live_sprites, sprites);
   }
   // Link's (or an object's) position in 8.8 (bytes 10-11 y, 12-13 x).
   void place(uint32_t object_class, uint32_t slot, int32_t x, int32_t y) {

@@ -22,6 +22,7 @@ constexpr uint32_t width = 480, height = 270;
 
 struct Checked {
   uint32_t world = 0, framed = 0, compared = 0;
+  uint32_t with_capture = 0;  // frames at rest with the room just left drawn from its capture
 };
 
 // The band of a world composition against the core's picture.
@@ -47,7 +48,18 @@ void check_world_frame(kestrin_enhanced_view *view, const uint32_t *core, Checke
     }
   }
   if (sx >= left && sy >= upper && sx + 160 <= left + shown_w && sy + 128 <= upper + shown_h) {
-    EXPECT_EQ(kestrin_enhanced_view_uncovered(view), static_cast<uint32_t>(shown_w * shown_h - 160 * 128));
+    // Without neighbours only the room just left may stand beside the live screen: its live capture.
+    const kestrin_enhanced_view_frame &f = view->composed;
+    const uint32_t beside = static_cast<uint32_t>(shown_w * shown_h - 160 * 128);
+    if (f.area_count == 0) {
+      EXPECT_EQ(kestrin_enhanced_view_uncovered(view), beside);
+    } else {
+      ASSERT_EQ(f.area_count, 1u);
+      EXPECT_EQ(f.areas[0].x, view->capture.x);
+      EXPECT_EQ(f.areas[0].y, view->capture.y);
+      EXPECT_LT(kestrin_enhanced_view_uncovered(view), beside);
+      ++checked.with_capture;
+    }
   }
   ++checked.compared;
 }
@@ -94,6 +106,7 @@ TEST(ViewOnTheFixtureWorld, TheBandHoldsTheLiveScreenAtItsPlaceAsLinkWalks) {
   kestrin::test::allocations_watched = false;
   EXPECT_GT(checked.world, 300u);
   EXPECT_EQ(checked.compared, checked.world);
+  EXPECT_GT(checked.with_capture, 0u) << "each room left stays beside the live screen while it has no picture";
   EXPECT_EQ(allocated, 0u);
   EXPECT_EQ(heap_changes, 0u);
   kestrin_enhanced_view_stop(view);
