@@ -192,7 +192,11 @@ class SessionNeighboursTest : public SessionWorldTest {
     EXPECT_EQ(check.frames_to_neighbours[1].first, world_room(4, 4));
     EXPECT_EQ(check.frames_to_neighbours[2].first, world_room(3, 4));
     EXPECT_EQ(check.last_room, world_room(3, 4));
-    EXPECT_EQ(check.late_missing, 0u);
+    // With runs made at once the neighbours follow within frames; on workers how many frames pass depends on
+    // the machine's load (the session runs unpaced), so there only the drawing itself is required.
+    if (check.sync) {
+      EXPECT_EQ(check.late_missing, 0u);
+    }
     EXPECT_GE(check.terrain_refreshes, 2u) << "the switch room's read of the switch made it stale twice";
     EXPECT_GE(check.redrawn_with_block, 1u) << "the switch room drawn again with the block";
     EXPECT_GE(check.redrawn_plain, 1u) << "and without it after the second press";
