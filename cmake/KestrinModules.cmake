@@ -70,12 +70,16 @@ function(kestrin_test_shards target)
 endfunction()
 
 # kestrin_keep_matching_tests(list_var): keeps the test sources holding at least one test whose full name
-# (Suite.Name) matches the regular expression KESTRIN_ONLY_TESTS. The ThreadSanitizer build uses it to build
-# the threaded tests alone.
+# (Suite.Name) matches the regular expression KESTRIN_ONLY_TESTS, and the folder's helper sources (those holding
+# no test). The ThreadSanitizer build uses it to build the threaded tests alone.
 function(kestrin_keep_matching_tests list_var)
   set(kept)
   foreach(source IN LISTS ${list_var})
     file(STRINGS ${source} lines REGEX "^TEST(_F|_P)?\\(")
+    if(NOT lines)
+      list(APPEND kept ${source})
+      continue()
+    endif()
     foreach(line IN LISTS lines)
       if(NOT line MATCHES "^TEST(_F|_P)?\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\)")
         continue()
