@@ -1,7 +1,9 @@
 // The session on mGBA with the fixture world and its status bar, "--enhanced --view far", 600 frames headless:
-// the band holds the core's rows 16-143 at the live screen's place less the camera as Link walks, F3 through the
-// command callback frames, two runs compose the same pictures, and with continuous transitions Link crosses
-// into the next room, the transitions' chunk goes through F5 and F7 and the end writes their line.
+// the band holds the core's rows 16-143 at the live screen's place less the camera as Link walks, the game's bar
+// centred above it and the rest of the shown band counted uncovered; F3 through the command callback frames; a
+// menu opened with a fade keeps the live screen at its place until the core's picture is one colour and is
+// framed from then on; two runs compose the same pictures; and with continuous transitions Link crosses into the
+// next room, the transitions' chunk goes through F5 and F7 and the end writes their line.
 #include "session_world.h"
 
 #include "core/backend.h"
@@ -13,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrin::test {
@@ -40,8 +44,41 @@ class SessionViewWorldTest : public SessionWorldTest {
 
 // At each frame's begin: the last composition's surface against the core's picture, and its hash.
 struct BandCheck {
-  uint32_t world_frames = 0, mismatches = 0, framed = 0;
+  uint32_t world_frames = 0, mismatches = 0, framed = 0, bar_mismatches = 0, miscounted = 0;
   std::vector<uint64_t> hashes;
+  // The game's 16 bar rows centred above the band.
+  void bar(const uint32_t *surface, const uint32_t *core) {
+    const uint32_t left = (far_width - 160) / 2;
+    for (uint32_t row = 0; row < 16; ++row) {
+      if (!std::equal(core + row * 160, core + row * 160 + 160, surface + row * far_width + left)) ++bar_mismatches;
+    }
+  }
+  // The shown band's pixels that neither the live screen nor an area of the last composition covers.
+  static uint32_t uncovered_of(const kestrin_enhanced_view *view) {
+    const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(view);
+    const kestrin_enhanced_view_frame &f = view->composed;
+    int32_t shown_w = 0, shown_h = 0;
+    kestrin_enhanced_view_shown(view, &shown_w, &shown_h);
+    const int32_t left = (static_cast<int32_t>(far_width) - shown_w) / 2;
+    const int32_t upper = (static_cast<int32_t>(view->band_height) - shown_h) / 2;
+    const auto inside = [](int32_t x, int32_t y, int32_t ax, int32_t ay, uint32_t w, uint32_t h) {
+      return x >= ax && y >= ay && x < ax + static_cast<int32_t>(w ? w : 160) &&
+             y < ay + static_cast<int32_t>(h ? h : 128);
+    };
+    uint32_t count = 0;
+    for (int32_t row = upper; row < upper + shown_h; ++row) {
+      for (int32_t column = left; column < left + shown_w; ++column) {
+        const int32_t x = f.last_x + column, y = f.last_y + row;
+        bool covered = inside(x, y, o->scroll_x, o->scroll_y, 160, 128);
+        for (uint32_t i = 0; i < f.area_count && !covered; ++i) {
+          const kestrin_enhanced_area &a = f.areas[i];
+          covered = (a.pixels || a.veil > 255) && inside(x, y, a.x, a.y, a.width, a.height);
+        }
+        if (!covered) ++count;
+      }
+    }
+    return count;
+  }
   static void at(void *user, kestrin_session *session, uint32_t frame) {
     auto *check = static_cast<BandCheck *>(user);
     kestrin_enhanced_view *view = session->view;
@@ -56,6 +93,8 @@ struct BandCheck {
     if (view->mode.band_loaded || o->not_at_rest) return;
     ++check->world_frames;
     const uint32_t *core = kestrin_core_pixels(session->core);
+    check->bar(surface, core);
+    if (!view->mode.lines_differ && kestrin_enhanced_view_uncovered(view) != uncovered_of(view)) ++check->miscounted;
     const int32_t sx = o->scroll_x - view->composed.last_x, sy = o->scroll_y - view->composed.last_y;
     for (int32_t row = 0; row < 128; ++row) {
       for (int32_t column = 0; column < 160; ++column) {
@@ -92,11 +131,141 @@ TEST_F(SessionViewWorldTest, TheBandFollowsLinkAndF3FramesTheSameInTwoRuns) {
     EXPECT_EQ(fake.presents.back().frame.height, far_height);
     EXPECT_GT(check.world_frames, 300u);
     EXPECT_EQ(check.mismatches, 0u);
+    EXPECT_EQ(check.bar_mismatches, 0u);
+    EXPECT_EQ(check.miscounted, 0u);
     EXPECT_GE(check.framed, 99u);  // from F3 on
     if (attempt == 0) {
       first = check.hashes;
     } else {
       EXPECT_EQ(check.hashes, first);
+    }
+  }
+}
+
+// The fixture world with its screen effects: Start opens a full-screen menu behind a fade to black and closes it
+// again the same way.
+class SessionMenuWorldTest : public SessionWorldTest {
+ protected:
+  SessionMenuWorldTest() : SessionWorldTest(with_effects()) {}
+  static WorldStart with_effects() {
+    WorldStart start;
+    start.status_bar = true;
+    start.effects = true;
+    return start;
+  }
+  // Right from frame 30 to 120, Start pressed at 150 (the menu opens) and at 250 (it closes), right again from 330
+  // to 420.
+  static void script(kestrin_fake_backend &fake) {
+    const std::pair<uint32_t, kestrin_backend_event> events[] = {
+        {30, {kestrin_event_button, kestrin_key_right, 1, 0}},  {120, {kestrin_event_button, kestrin_key_right, 0, 0}},
+        {150, {kestrin_event_button, kestrin_key_start, 1, 0}}, {152, {kestrin_event_button, kestrin_key_start, 0, 0}},
+        {250, {kestrin_event_button, kestrin_key_start, 1, 0}}, {252, {kestrin_event_button, kestrin_key_start, 0, 0}},
+        {330, {kestrin_event_button, kestrin_key_right, 1, 0}}, {420, {kestrin_event_button, kestrin_key_right, 0, 0}},
+    };
+    for (const auto &[frame, event] : events) fake.events.push_back({frame, event});
+  }
+};
+
+// At each frame's begin, while the menu opens: the last composition against the core's picture and the game's
+// menu variables of the frame it showed.
+struct MenuCheck {
+  BandCheck band;
+  int32_t world_x = 0, world_y = 0;  // the live screen's place in the last world composition
+  uint32_t kept = 0, kept_elsewhere = 0, kept_counted = 0, framed_at_black = 0, menu_frames = 0, menu_off_centre = 0;
+  bool opening = false, black_seen = false;
+
+  static bool one_colour(const uint32_t *core) {
+    return std::all_of(core, core + 160 * 144, [&](uint32_t p) { return p == core[0]; });
+  }
+  // The core's band rows 16-143 at (x, y) of the surface.
+  static bool band_at(const uint32_t *surface, const uint32_t *core, int32_t x, int32_t y) {
+    for (int32_t row = 0; row < 128; ++row) {
+      if (!std::equal(core + (16 + row) * 160, core + (17 + row) * 160, surface + (y + row) * far_width + x)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // The core's whole picture centred on the surface.
+  static bool framed_in_the_middle(const uint32_t *surface, const uint32_t *core) {
+    const uint32_t left = (far_width - 160) / 2, top = (far_height - 144) / 2;
+    for (uint32_t row = 0; row < 144; ++row) {
+      if (!std::equal(core + row * 160, core + row * 160 + 160, surface + (top + row) * far_width + left)) return false;
+    }
+    return true;
+  }
+  void opening_frame(const kestrin_enhanced_view *view, const uint32_t *surface, const uint32_t *core) {
+    if (!black_seen && !one_colour(core)) {
+      ++kept;
+      const bool in_place = !view->composed.last_world && view->mode.band_loaded && view->mode.band_x == world_x &&
+                            view->mode.band_y == world_y && band_at(surface, core, world_x, world_y);
+      if (!in_place) ++kept_elsewhere;
+      if (kestrin_enhanced_view_uncovered(view) != 0) ++kept_counted;
+      return;
+    }
+    if (!black_seen) {
+      black_seen = true;
+      if (!view->composed.last_world && !view->mode.band_loaded && framed_in_the_middle(surface, core)) {
+        ++framed_at_black;
+      }
+    }
+  }
+  static void at(void *user, kestrin_session *session, uint32_t frame) {
+    auto *check = static_cast<MenuCheck *>(user);
+    BandCheck::at(&check->band, session, frame);
+    kestrin_enhanced_view *view = session->view;
+    if (frame <= 1 || !view) return;
+    const uint32_t *surface = kestrin_enhanced_view_surface(view);
+    const uint32_t *core = kestrin_core_pixels(session->core);
+    const uint8_t phase = kestrin_core_peek(session->core, world_menu_phase);
+    if (phase == 0 && view->composed.last_world && !view->mode.band_loaded) {
+      const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(view);
+      check->world_x = o->scroll_x - view->composed.last_x;
+      check->world_y = o->scroll_y - view->composed.last_y + 16;
+    }
+    check->opening = phase == 1 || (check->opening && phase == 2);
+    if (check->opening) check->opening_frame(view, surface, core);
+    if (kestrin_core_peek(session->core, world_menu) == world_menu_value) {
+      ++check->menu_frames;
+      if (view->composed.last_world || !framed_in_the_middle(surface, core)) ++check->menu_off_centre;
+    }
+  }
+};
+
+TEST_F(SessionMenuWorldTest, AMenuKeepsTheLiveScreenInPlaceUntilItsPictureIsOneColourThenIsFramed) {
+  std::vector<uint64_t> first;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    kestrin_fake_backend fake;
+    script(fake);
+    const kestrin_backend table = kestrin_fake_backend_table(&fake);
+    kestrin_session_seam_backend(&table);
+    MenuCheck check;
+    kestrin_session_seam_frame(MenuCheck::at, &check);
+    SessionRun run(path);
+    run.options.enhanced = 1;
+    run.options.view = 3;
+    run.options.core = 2;
+    run.options.frames = 600;
+    ASSERT_EQ(run.run(), 0) << run.err;
+    ASSERT_EQ(fake.presents.size(), 600u);
+    // The frames still showing the room (the one Start was pressed on, levels 0, 1 and 2 of the fade) at the
+    // room's place, nothing counted uncovered.
+    EXPECT_EQ(check.kept, 3u * world_fade_frames + 1);
+    EXPECT_EQ(check.kept_elsewhere, 0u);
+    EXPECT_EQ(check.kept_counted, 0u);
+    EXPECT_EQ(check.framed_at_black, 1u);
+    EXPECT_GT(check.menu_frames, 50u);
+    EXPECT_EQ(check.menu_off_centre, 0u);
+    // Before the menu and after it: the band follows Link.
+    EXPECT_GT(check.band.world_frames, 300u);
+    EXPECT_EQ(check.band.mismatches, 0u);
+    EXPECT_EQ(check.band.bar_mismatches, 0u);
+    EXPECT_EQ(check.band.miscounted, 0u);
+    if (attempt == 0) {
+      first = check.band.hashes;
+    } else {
+      EXPECT_EQ(check.band.hashes, first);
     }
   }
 }
