@@ -310,7 +310,8 @@ int ev_world_held(const kestrin_enhanced_view *view) {
              : 0;
 }
 
-void ev_note_busy(kestrin_enhanced_view *view, int scroll_source, uint8_t source_group, uint8_t source_room) {
+void ev_note_busy(kestrin_enhanced_view *view, int scroll_source, uint8_t source_group, uint8_t source_room,
+                  int32_t camera_x, int32_t camera_y) {
   kestrin_enhanced_view_frame &f = view->composed;
   const kestrin_enhanced_observation &o = view->observation;
   const bool now = o.not_at_rest != 0, before = f.busy_last != 0;
@@ -324,6 +325,7 @@ void ev_note_busy(kestrin_enhanced_view *view, int scroll_source, uint8_t source
       kestrin_enhanced_entry *left = ev_find_entry(view, source_group, source_room);
       if (left && left->has_picture) ev_hand_live_animation(view, left);
     }
+    if (view->neighbour_objects && scroll_source && !dungeon) ev_keep_left_image(view, camera_x, camera_y);
     if (!((view->neighbour_objects && !scroll_source) || dungeon)) {
       if (o.in_transition) f.noted_direction = static_cast<uint8_t>(o.direction & 3);
       ev_drop_routed_entries(view);
@@ -366,7 +368,7 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   const int world_allowed = step_camera(view, &x, &y, &positioned) ? 1 : 0;
   ev_check_reference_visited(view);
   ev_update_neighbours(view);
-  ev_note_busy(view, ev_source_is_scroll_source(view), view->capture.group, view->capture.room);
+  ev_note_busy(view, ev_source_is_scroll_source(view), view->capture.group, view->capture.room, x, y);
   ev_capture_source_terrain(view);
 
   kestrin_enhanced_composition composition{};

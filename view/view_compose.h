@@ -7,9 +7,11 @@
 #include "view/view.h"
 
 // Step 9 of a composition: a busy period's start remembers the scroll source (when one is active) and the
-// transition's direction; its end teaches the routing of the room left when a scroll source was active at the
-// start, the direction was noted and the group is the same.
-void ev_note_busy(kestrin_enhanced_view *view, int scroll_source, uint8_t source_group, uint8_t source_room);
+// transition's direction, and with neighbour objects on keeps the scroll source as the left image (outside
+// dungeon groups; camera_x and camera_y are this composition's band position); its end teaches the routing of
+// the room left when a scroll source was active at the start, the direction was noted and the group is the same.
+void ev_note_busy(kestrin_enhanced_view *view, int scroll_source, uint8_t source_group, uint8_t source_room,
+                  int32_t camera_x, int32_t camera_y);
 // Step 7 when the camera gave no position: 1 when the world is still shown with the camera held (the last
 // composition showed the world, the shown width is above 256, a transition runs in a routed zone toward a side
 // the map does not know).

@@ -5,6 +5,8 @@
 #include "guest/guest.h"
 #include "guest/profile.h"
 #include "view/view.h"
+#include "view/view_capture.h"
+#include "view/view_scroll.h"
 
 #include <algorithm>
 #include <cstring>
@@ -383,6 +385,31 @@ void ev_keep_left_image_of(kestrin_enhanced_view *view, const kestrin_handoff_so
   h.vanish_active = 0;
   if (o.in_transition && k.epoch == o.epoch && k.x == o.scroll_x && k.y == o.scroll_y)
     start_vanish(view, band_x, band_y);
+}
+
+void ev_keep_left_image(kestrin_enhanced_view *view, int32_t band_x, int32_t band_y) {
+  const kestrin_enhanced_view_capture &c = view->capture;
+  const kestrin_scroll_kept_capture &scroll = view->scroll.kept;
+  if (!view->neighbour_objects || !c.valid || !scroll.kept) return;
+  const kestrin_rgb555_rows area = ev_source_area(view);
+  if (!area.words) return;
+  const kestrin_handoff_source source{.rgb555 = area.words,
+                                      .group = c.group,
+                                      .room = c.room,
+                                      .x = c.x,
+                                      .y = c.y,
+                                      .epoch = c.epoch,
+                                      .colour_generation = c.colours,
+                                      .vram = scroll.vram,
+                                      .bg_palettes = scroll.palettes,
+                                      .obj_palettes = c.obj_palettes,
+                                      .registers = c.registers,
+                                      .oam = c.oam,
+                                      .tags = c.tags,
+                                      .tag_count = c.tag_count,
+                                      .objects = c.objects,
+                                      .object_count = c.object_count};
+  ev_keep_left_image_of(view, &source, band_x, band_y);
 }
 
 void start_vanish(kestrin_enhanced_view *view, int32_t band_x, int32_t band_y) {

@@ -119,8 +119,11 @@ const kestrin_object_snapshot *paired_shown(const kestrin_enhanced_entry *entry,
 // the appearing ones into the surface whose band starts at world (band_x, band_y).
 void ev_fade_appearing(kestrin_enhanced_view *view, int32_t band_x, int32_t band_y);
 
-// At the first busy frame with a scroll source: keeps the live capture as the left image (nothing without a valid
-// capture or while the camera follows the game's scroll).
+// At the first busy frame with a scroll source: keeps the view's live capture (its source area, the scroll's kept
+// video state, its OAM, tags and objects) as the left image. Nothing with neighbour objects off, without a valid
+// capture or while the camera follows the game's scroll.
+void ev_keep_left_image(kestrin_enhanced_view *view, int32_t band_x, int32_t band_y);
+// The same from a given source (nothing without one or while the camera follows the game's scroll).
 void ev_keep_left_image_of(kestrin_enhanced_view *view, const kestrin_handoff_source *source, int32_t band_x,
                            int32_t band_y);
 // The vanish of the kept image's sprites that the left room's picture does not show where the image has them.

@@ -169,9 +169,9 @@ const uint32_t *ev_scroll_window(kestrin_enhanced_view *view);
 // that the game's scroll would draw takes the view's scroll's pixel. Answers `window` itself when it cannot.
 const uint32_t *ev_sway_window(kestrin_enhanced_view *view, const uint32_t *window);
 // The picture of a room being scrolled, patched with the animation while it ran in this composition with tiles of
-// its own (which 0: the live capture's source area; the kept left image, which 1, is not kept yet and answers
-// none), in RGB555 form like the capture; the patch is made once per generation of the animation's tiles and per
-// capture. The capture itself otherwise; none without one.
+// its own (which 0: the live capture's source area; which 1: the kept left image, view/view_handoff.h), in RGB555
+// form like the capture; the patch is made once per generation of the animation's tiles and per capture. The
+// capture itself otherwise; none without one.
 kestrin_rgb555_rows ev_scroll_capture(kestrin_enhanced_view *view, uint32_t which);
 // Marks the patched copy of a capture (0 the live capture, 1 the kept left image) out of date: its picture or
 // video state was taken again.

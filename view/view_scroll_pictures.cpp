@@ -13,6 +13,7 @@
 #include "view/view.h"
 #include "view/view_cache.h"
 #include "view/view_capture.h"
+#include "view/view_handoff.h"
 #include "view/view_map.h"
 #include "view/view_render.h"
 #include "view/view_scroll.h"
@@ -119,11 +120,18 @@ struct capture_source {
   bool current;
 };
 
+// Which 0: the live capture's source area with the video state the scroll kept for it; which 1: the kept left
+// image with its own copies. Its patch is current while no keep or forget has marked it out of date.
 bool capture_of(kestrin_enhanced_view *view, uint32_t which, capture_source *c) {
+  const bool current = which < kestrin_scroll_captures && view->scroll.pictures.capture_made[which] != 0;
   if (which == 0) {
     const kestrin_scroll_kept_capture &k = view->scroll.kept;
     if (!k.kept) return false;
-    *c = {ev_source_area(view), k.vram, k.palettes, k.registers, view->scroll.pictures.capture_made[0] != 0};
+    *c = {ev_source_area(view), k.vram, k.palettes, k.registers, current};
+  } else if (which == 1) {
+    const kestrin_kept_left_image &k = view->handoff.kept;
+    if (!k.valid) return false;
+    *c = {{k.rgb555, width, kestrin_scroll_world_lines}, k.vram, k.bg_palettes, k.registers, current};
   } else {
     return false;
   }

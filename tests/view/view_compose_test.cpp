@@ -126,12 +126,12 @@ TEST(ViewComposeTest, TheEndOfATransitionTeachesTheRoutingOfTheRoomLeft) {
   m.view->observation.not_at_rest = 1;
   m.view->observation.in_transition = 1;
   m.view->observation.direction = 1;
-  ev_note_busy(m.view, 1, 0, 0x34);  // the busy period begins with the scroll source of room 0x34
-  ev_note_busy(m.view, 1, 0, 0x34);  // ... goes on: the direction is noted
+  ev_note_busy(m.view, 1, 0, 0x34, 0, 0);  // the busy period begins with the scroll source of room 0x34
+  ev_note_busy(m.view, 1, 0, 0x34, 0, 0);  // ... goes on: the direction is noted
   m.view->observation.not_at_rest = 0;
   m.view->observation.in_transition = 0;
   m.stand(0x72);
-  ev_note_busy(m.view, 1, 0, 0x72);
+  ev_note_busy(m.view, 1, 0, 0x72, 0, 0);
   EXPECT_EQ(m.view->map.routing[0][0x34], 2);
   EXPECT_EQ(ev_routes_elsewhere(m.view, 0, 0x34), 1);
   // Without a scroll source at the start nothing is learnt.
@@ -140,11 +140,11 @@ TEST(ViewComposeTest, TheEndOfATransitionTeachesTheRoutingOfTheRoomLeft) {
   n.stand(0x34);
   n.view->observation.not_at_rest = n.view->observation.in_transition = 1;
   n.view->observation.direction = 1;
-  ev_note_busy(n.view, 0, 0, 0x34);
-  ev_note_busy(n.view, 0, 0, 0x34);
+  ev_note_busy(n.view, 0, 0, 0x34, 0, 0);
+  ev_note_busy(n.view, 0, 0, 0x34, 0, 0);
   n.view->observation.not_at_rest = n.view->observation.in_transition = 0;
   n.stand(0x72);
-  ev_note_busy(n.view, 0, 0, 0x72);
+  ev_note_busy(n.view, 0, 0, 0x72, 0, 0);
   EXPECT_EQ(n.view->map.routing[0][0x34], 0);
 }
 

@@ -14,6 +14,7 @@
 #include "view/view.h"
 #include "view/view_cache.h"
 #include "view/view_capture.h"
+#include "view/view_handoff.h"
 #include "view/view_scroll.h"
 
 namespace {
@@ -269,6 +270,32 @@ TEST_F(ViewScrollCaptureTest, TheLiveCaptureIsPatchedOncePerGenerationAndAgainWh
   view->scroll.changed = 0;
   EXPECT_EQ(ev_scroll_capture(view, 0).words, source.words) << "nothing of its own since the hand-back";
   EXPECT_EQ(ev_scroll_capture(view, 1).words, nullptr) << "no left image is kept";
+}
+
+TEST_F(ViewScrollCaptureTest, TheKeptLeftImageIsPatchedWithItsOwnCopiesOncePerGenerationAndKeep) {
+  capture_live_room();
+  view->neighbour_objects = 1;
+  ev_keep_left_image(view, 0, 0);
+  const kestrin_kept_left_image &k = view->handoff.kept;
+  ASSERT_EQ(k.valid, 1u);
+  const std::vector<uint32_t> frozen(k.rgb555, k.rgb555 + width * 128);
+  // The live VRAM moves on after the keep: the image is patched from its own copy.
+  std::memset(g.fake->vram, 0x55, 0x1800);
+  const kestrin_rgb555_rows patched = ev_scroll_capture(view, 1);
+  ASSERT_NE(patched.words, nullptr);
+  EXPECT_EQ(patched.words, view->scroll.pictures.capture[1]);
+  EXPECT_EQ(rows(patched), patched_from(k.rgb555, 3));
+
+  solid(view->scroll.tiles[0], animated, 0);  // the same generation: the patch is reused
+  EXPECT_EQ(rows(ev_scroll_capture(view, 1)), patched_from(k.rgb555, 3));
+  ev_keep_left_image(view, 0, 0);  // kept again: patched anew
+  EXPECT_EQ(rows(ev_scroll_capture(view, 1)), patched_from(k.rgb555, 0));
+  EXPECT_EQ(rows(kestrin_rgb555_rows{k.rgb555, width, 128}), frozen) << "the image itself is never written";
+
+  view->scroll.changed = 0;
+  EXPECT_EQ(ev_scroll_capture(view, 1).words, k.rgb555) << "nothing of the animation's own: the image itself";
+  ev_handoff_forget(view);
+  EXPECT_EQ(ev_scroll_capture(view, 1).words, nullptr) << "no left image";
 }
 
 TEST_F(ViewScrollCaptureTest, TheScrollSourceBecomesAnAreaWithItsEdgeSource) {
