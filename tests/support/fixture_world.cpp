@@ -1,6 +1,7 @@
 #include "support/fixture_world.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -36,6 +37,7 @@ constexpr uint16_t wave_source = 0x1C80;         // 128: the wave table as the g
 constexpr uint16_t bar_table = 0x1D00;           // 128: the bar's tile numbers, then its attributes (items)
 constexpr uint16_t item_oam = 0x1D80;            // 160: OAM with the items' sprites (items)
 constexpr uint16_t item_palettes = 0x1E20;       // 64: the object palettes (items)
+constexpr uint16_t item_looks = 0x1E60;          // 5 per item with sprites, then the blank look (items)
 constexpr uint32_t aid_exception_bank = 4;       // the aids' routine outside banks 0 and 1 (items)
 
 // ROM banks of the data tables.
@@ -1369,10 +1371,40 @@ void copy_bytes(Asm &a, const std::string &label, uint16_t from, uint16_t to, ui
   a.label(label).ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, label);
 }
 
-// The items' sprites as the bar shows them: B's two, then A's (its second blank), 8x16 each.
+// The items' sprites as the bar shows them: the sword's two, then the shooter's (its second blank), 8x16 each,
+// their tile data in VRAM from item_first_tile whichever button holds them.
 constexpr ItemIconSprites item_sprites[2] = {sword_level_1_sprites, shooter_sprites};
 constexpr uint8_t item_first_tile = 0x40;
+constexpr uint8_t item_blank_tile = item_first_tile + 6;
 constexpr uint16_t item_tile_data = 0x8000 + 16 * item_first_tile;
+constexpr uint8_t item_with_sprites[2] = {world_item_b, world_item_a};
+
+// An item's look on the bar: the tile and attributes of its two OAM entries; blank for an item without sprites.
+std::array<uint8_t, 4> item_look(uint8_t item) {
+  for (size_t i = 0; i < 2; ++i) {
+    if (item != item_with_sprites[i]) continue;
+    const ItemIconSprites &icon = item_sprites[i];
+    const auto first = static_cast<uint8_t>(item_first_tile + 4 * i);
+    return {first, icon.attributes[0], static_cast<uint8_t>(icon.count > 1 ? first + 2 : item_blank_tile),
+            icon.attributes[icon.count > 1 ? 1 : 0]};
+  }
+  return {item_blank_tile, 0, item_blank_tile, 0};
+}
+
+// The inventory change: B's and A's looks from the ROM's table into the game's copy of the bar's OAM entries,
+// which each vertical blank writes out.
+void inventory_change_routine(Asm &a) {
+  a.ld(R16::DE, world_item_oam + 2).ld_a_a16(synthetic_inventory).call("inventory_change_look");
+  a.ld(R16::DE, world_item_oam + 10).ld_a_a16(synthetic_inventory + 1);
+  a.label("inventory_change_look").ld(R8::C, R8::A).ld(R16::HL, item_looks);
+  a.label("inventory_change_find").ld_a_hli().or_(R8::A).jr(Cond::Z, "inventory_change_found");
+  a.cp(R8::C).jr(Cond::Z, "inventory_change_found").inc(R16::HL).inc(R16::HL).inc(R16::HL).inc(R16::HL);
+  a.jr("inventory_change_find");
+  a.label("inventory_change_found").ld(R8::B, 4);
+  a.label("inventory_change_copy").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).ld(R8::A, R8::B).cp(3);
+  a.jr(Cond::NZ, "inventory_change_next").inc(R16::DE).inc(R16::DE);  // over the next entry's y and x
+  a.label("inventory_change_next").dec(R8::B).jr(Cond::NZ, "inventory_change_copy").ret();
+}
 
 // With the LCD off: the bar's buffers from the ROM, the bar's map from the buffers, the items' tile data from
 // the icons' tile bank, OAM and the object palettes.
@@ -1395,6 +1427,7 @@ void items_setup(Asm &a) {
     }
   }
   copy_bytes(a, "items_oam", item_oam, 0xFE00, 160);
+  copy_bytes(a, "items_oam_copy", item_oam, world_item_oam, 16);
   a.ld(R8::A, 0x80).ldh_a8_a(0x6A).ld(R16::HL, item_palettes).ld(R8::B, 64);
   a.label("items_palettes").ld_a_hli().ldh_a8_a(0x6B).dec(R8::B).jr(Cond::NZ, "items_palettes");
 }
@@ -1411,13 +1444,18 @@ void place_items(TestRom &rom) {
   rom.place(0, bar_table, bar);
   Bytes oam(160, 0);
   for (size_t k = 0; k < 4; ++k) {
-    const ItemIconSprites &icon = item_sprites[k / 2];
-    const uint8_t attribute = icon.attributes[k % 2 < icon.count ? k % 2 : 0];
+    const std::array<uint8_t, 4> look = item_look(item_with_sprites[k / 2]);
     const auto x = static_cast<uint8_t>(world_bar_item_x[k / 2] + 8 + 8 * (k % 2));
-    const std::initializer_list<uint8_t> entry = {16, x, static_cast<uint8_t>(item_first_tile + 2 * k), attribute};
+    const std::initializer_list<uint8_t> entry = {16, x, look[2 * (k % 2)], look[2 * (k % 2) + 1]};
     std::copy(entry.begin(), entry.end(), oam.begin() + static_cast<long>(4 * k));
   }
   rom.place(0, item_oam, oam);
+  Bytes looks;
+  for (const uint8_t item : {item_with_sprites[0], item_with_sprites[1], uint8_t{0}}) {
+    looks.push_back(item);
+    for (const uint8_t byte : item_look(item)) looks.push_back(byte);
+  }
+  rom.place(0, item_looks, looks);
   Bytes colours;
   for (uint32_t i = 0; i < 32; ++i) push_word(colours, world_object_colour(i / 4, i % 4));
   rom.place(0, item_palettes, colours);
@@ -1433,7 +1471,10 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   }
   if (objects) a.equ("world_tile_animation", game.address("world_tile_animation"));
   if (sprites) a.equ("world_sprites_setup", game.address("world_sprites_setup"));
-  if (start.items) a.equ("call_site", game.address("call_site"));
+  if (start.items) {
+    a.equ("call_site", game.address("call_site"));
+    a.equ("inventory_change", game.address("inventory_change"));
+  }
   if (status_bar) a.equ("world_status_bar", game.address("world_status_bar"));
   if (start.effects) a.equ("world_effects_frame", game.address("world_effects_frame"));
   a.di().xor_(R8::A).ldh_a8_a(0xFF).select_wram_bank(1).ld(R16::HL, 0xC000);
@@ -1465,6 +1506,7 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   a.label("frame_wait").halt().nop();
   // With the wave's interrupts a horizontal blank ends the halt too: wait on to the vertical blank.
   if (start.effects) a.ldh_a_a8(0x44).cp(144).jr(Cond::C, "frame_wait");
+  if (start.items) copy_bytes(a, "items_oam_frame", world_item_oam, 0xFE00, 16);
   if (start.link_gate) a.xor_(R8::A).ld_a16_a(synthetic_link_gate);
   if (objects && start.animated_tiles) {
     a.call(dma_routine).ld_a_a16(synthetic_transition_state).cp(2).call(Cond::Z, "world_tile_animation");
@@ -1484,7 +1526,10 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
     }
   }
   a.ld(R16::HL, v.frame_counter).inc(R8::AtHL).call("joypad");
-  if (start.items) a.call("call_site");
+  if (start.items) {  // the guest's exchanges set bit 0 of the refresh byte at the call site's write point
+    a.call("call_site").ld(R16::HL, synthetic_refresh).bit(0, R8::AtHL).jr(Cond::Z, "items_kept");
+    a.res(0, R8::AtHL).call("inventory_change").label("items_kept");
+  }
   a.ld_a_a16(v.state).cp(3).jr(Cond::NZ, "not_loading");
   a.ld_a_a16(v.mode).cp(4).jr(Cond::NZ, "load").call("world_name_room").jr("frame");
   a.label("load").call("room_load").call("world_loaded").jr("frame");
@@ -1579,6 +1624,7 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
       return;
     }
     synthetic_add_aids(game, aid_exception_bank);
+    game.routine("inventory_change", 0, inventory_change_routine);
     name_item_icons(game.tables);
     place_item_icons(rom);
     place_items(rom);

@@ -203,8 +203,11 @@ struct WorldStart {
   // harp; the ROM holds the test kit's item icons (item_icons.h), and the bar shows the items on B and A from
   // those icons' tile data as OAM entries 2b and 2b + 1 (8x16 sprites on rows 0-15, the left one at screen x
   // world_bar_item_x[b]; A's second sprite blank) in the object palettes world_object_colour gives. The main
-  // loop passes the aids' call site every frame (the inventory's write point). Not with objects, whose OAM is
-  // the enemy's.
+  // loop passes the aids' call site every frame (the inventory's write point); when an exchange there set bit 0
+  // of the refresh byte (synthetic_refresh), the loop clears it and calls the inventory change routine, which
+  // puts B's and A's looks (the sword's or the shooter's sprites, blank for any other item) into the game's copy
+  // of those four OAM entries (world_item_oam), written out at each vertical blank. Not with objects, whose OAM
+  // is the enemy's.
   bool items = false;
   // A text draws its box into the room's background map: 5 rows of 18 cells (tile 5, attributes 0x20) from
   // the room's cell row 10, column 1, once the text shows; the cells get the room's back when it ends. The game
@@ -251,6 +254,7 @@ inline constexpr uint8_t world_menu_value = 0x02, world_fade_frames = 4, world_s
 // With items (see WorldStart): where the bar shows B's and A's icons, and the object palettes' colours.
 inline constexpr int32_t world_bar_item_x[2] = {16, 56};
 inline constexpr uint8_t world_item_b = icon_sword, world_item_a = icon_shooter, world_item_stored = icon_harp;
+inline constexpr uint16_t world_item_oam = 0xC260;  // 16 bytes: OAM entries 0-3 as the next vertical blank writes them
 constexpr uint16_t world_object_colour(uint32_t palette, uint32_t colour) {
   return static_cast<uint16_t>((palette * 3 + colour * 7) % 32 | (palette * 5 + colour * 11) % 32 << 5 |
                                (colour * 9 + palette) % 32 << 10);

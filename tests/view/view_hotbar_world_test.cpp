@@ -38,12 +38,19 @@ WorldStart with_items() {
   return start;
 }
 
+using Slots = std::array<kestrin_hotkey_slot, 4>;
+
 // The hotkeys' four slots: the item on B, the item on A, the stored one (an item above 31, without an icon),
 // and one the inventory lacks.
-constexpr kestrin_hotkey_slot hotkey_slots[4] = {{1, kestrin::test::world_item_b, 0xFF, 0},
-                                                 {1, kestrin::test::world_item_a, 0xFF, 1},
-                                                 {1, kestrin::test::world_item_stored, 0xFF, 0},
-                                                 {1, lacking_item, 0xFF, 1}};
+constexpr Slots hotkey_slots = {{{1, kestrin::test::world_item_b, 0xFF, 0},
+                                 {1, kestrin::test::world_item_a, 0xFF, 1},
+                                 {1, kestrin::test::world_item_stored, 0xFF, 0},
+                                 {1, lacking_item, 0xFF, 1}}};
+// The same items with B's and A's items bound to the other button: the first key exchanges them.
+constexpr Slots exchange_slots = {{{1, kestrin::test::world_item_b, 0xFF, 1},
+                                   {1, kestrin::test::world_item_a, 0xFF, 0},
+                                   {1, kestrin::test::world_item_stored, 0xFF, 0},
+                                   {1, lacking_item, 0xFF, 1}}};
 constexpr const char *key_names[4] = {"1", "2", "Q", "E"};
 
 using Words = std::array<uint16_t, 24 * 16>;
@@ -104,10 +111,11 @@ ItemLook look_of(const kestrin_item_icon &icon, const uint8_t *palettes) {
 }
 
 struct HotbarWorld {
-  explicit HotbarWorld(bool with_view) : world(with_items()), run(world) {
+  explicit HotbarWorld(bool with_view, const Slots &bound = hotkey_slots)
+      : world(with_items()), run(world), slots(bound) {
     if (!world.ok() || !run.ok()) return;
     hotkeys = kestrin_item_hotkeys_start(run.guest, 2);
-    for (uint32_t i = 0; i < 4; ++i) kestrin_item_hotkeys_set_slot(hotkeys, i, &hotkey_slots[i]);
+    for (uint32_t i = 0; i < 4; ++i) kestrin_item_hotkeys_set_slot(hotkeys, i, &slots[i]);
     kestrin_hotbar_model(hotkeys, key_names, 0, &description);
     if (!with_view) return;
     view = kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
@@ -128,16 +136,28 @@ struct HotbarWorld {
     run.copy_shown_palettes();
     return true;
   }
-  // The frames of the run, each composed when there is a view.
-  void play() {
-    for (int i = 0; i < frames; ++i) {
-      run.frame(0);
+  // Frames of the run with the joypad the hotkeys give, each composed when there is a view; the description
+  // handed over after each, as the session does.
+  void play(int count = frames) {
+    for (int i = 0; i < count; ++i) {
+      run.frame(kestrin_item_hotkeys_filter_keys(hotkeys, run.frame_number, 0));
+      kestrin_hotbar_model(hotkeys, key_names, 0, &description);
       if (!view) continue;
       int32_t mode = -1;
       kestrin_enhanced_view_compose(view, &mode, nullptr, nullptr);
       EXPECT_EQ(mode, 0) << "frame " << i;
       kestrin_enhanced_view_set_hotbar(view, &description);
     }
+  }
+  // A hotkey pressed for one frame.
+  void press(uint32_t slot) {
+    kestrin_item_hotkeys_key(hotkeys, slot, 1, 0);
+    play(1);
+    kestrin_item_hotkeys_key(hotkeys, slot, 0, 0);
+  }
+  // The game's items on B and A.
+  std::array<uint8_t, 2> equipped() {
+    return {run.byte(kestrin::test::synthetic_inventory), run.byte(kestrin::test::synthetic_inventory + 1)};
   }
   // The game's memory and video state.
   std::vector<uint8_t> state() {
@@ -154,19 +174,16 @@ struct HotbarWorld {
 
   FixtureWorld world;
   WorldRun run;
+  Slots slots;
   kestrin_item_hotkeys *hotkeys = nullptr;
   kestrin_enhanced_view *view = nullptr;
   kestrin_hotbar_description description{};
 };
 
-TEST(HotbarOnTheFixtureWorld, TheWideBarsPartsAndTheHotbarAreWhereThePlacementPutsThem) {
-  HotbarWorld w(true);
-  ASSERT_TRUE(w.ready()) << w.world.error;
-  ASSERT_NE(w.view, nullptr);
-  ASSERT_TRUE(w.settle());
-  w.play();
-
-  // Layout 1 in a view 480 wide: the hearts in one row at 8, money at 120, items at 392, the hotbar at 236.
+// Layout 1 in a view 480 wide: the hearts in one row at 8, money at 120, items at 392, the hotbar at 236; the
+// parts (the items: the bar's first 80 columns; the money: 24 after them; the hearts' two rows: its last 56
+// columns, side by side on rows 4-11) are the game's picture as it stands.
+void expect_parts_where_placed(HotbarWorld &w) {
   const kestrin_enhanced_view_bar &bar = w.view->bar;
   ASSERT_EQ(bar.cached_layout, 1);
   ASSERT_EQ(bar.placement_active, 1u);
@@ -181,8 +198,6 @@ TEST(HotbarOnTheFixtureWorld, TheWideBarsPartsAndTheHotbarAreWhereThePlacementPu
   EXPECT_EQ(w.view->hotbar.row, 0u);
   EXPECT_EQ(kestrin_enhanced_view_hotbar_drawn(w.view), 1u);
 
-  // The parts: the items (the bar's first 80 columns), the money (24 after them), the hearts' two rows (its last
-  // 56 columns) side by side on rows 4-11.
   const uint32_t *picture = kestrin_core_pixels(w.run.core);
   const uint32_t *surface = kestrin_enhanced_view_surface(w.view);
   const auto at = [&](uint32_t x, uint32_t y) { return surface[y * width + x]; };
@@ -197,17 +212,20 @@ TEST(HotbarOnTheFixtureWorld, TheWideBarsPartsAndTheHotbarAreWhereThePlacementPu
       ASSERT_EQ(at(64 + x, y), game(104 + x, y + 4)) << x << ", " << y;
     }
   }
+}
 
-  // The hotbar: the slots built here from the game's icons, its inventory and the hotkeys' description, drawn
-  // at the placement's x over the rows as composed, equal the view's rows.
+// The hotbar: the slots built here from the game's icons, its inventory as it is now and the hotkeys'
+// description, drawn at the placement's x over the rows as composed, equal the view's rows; three slots have
+// an icon (the harp, above 31, shows its number).
+void expect_hotbar_drawn(HotbarWorld &w) {
   const uint8_t *palettes = kestrin_guest_obj_palettes(w.run.guest);
   ASSERT_NE(palettes, nullptr);
+  const std::array<uint8_t, 2> equipped = w.equipped();
   std::array<ItemLook, 4> looks{};
   std::array<kestrin_hotbar_slot, 4> slots{};
-  const char letters[4] = {'B', 'A', 0, 0};
   for (uint32_t i = 0; i < 4; ++i) {
     kestrin_hotbar_slot &s = slots[i];
-    const uint8_t item = hotkey_slots[i].item;
+    const uint8_t item = w.slots[i].item;
     kestrin_item_icon icon{};
     ASSERT_EQ(kestrin_guest_item_sprites(w.run.guest, item, 0xFF, &icon), 1) << i;
     if (item < 32) {
@@ -219,42 +237,117 @@ TEST(HotbarOnTheFixtureWorld, TheWideBarsPartsAndTheHotbarAreWhereThePlacementPu
       ASSERT_EQ(item, 0x25);
     }
     s.label = w.description.slots[i].label;
-    s.letter = static_cast<uint8_t>(letters[i]);
-    s.state = letters[i] ? 2 : 0;
-    s.dimmed = hotkey_slots[i].item == lacking_item;
+    s.letter = item == equipped[0] ? 'B' : item == equipped[1] ? 'A' : 0;
+    s.state = s.letter ? 2 : 0;
+    s.dimmed = item == lacking_item;
   }
-  EXPECT_STREQ(slots[2].label, "Q");
+  const uint32_t *picture = kestrin_core_pixels(w.run.core);
+  const uint32_t *surface = kestrin_enhanced_view_surface(w.view);
   std::vector<uint32_t> expected(surface, surface + size_t{bar_rows} * width);
   const kestrin_hotbar_style style = ev_hotbar_style(w.view, picture);
   kestrin_hotbar_draw_at(expected.data(), width, 236, 1, slots.data(), &style);
   for (uint32_t y = 0; y < bar_rows; ++y) {
-    for (uint32_t x = 0; x < width; ++x) ASSERT_EQ(at(x, y), expected[y * width + x]) << x << ", " << y;
+    for (uint32_t x = 0; x < width; ++x) {
+      ASSERT_EQ(surface[y * width + x], expected[y * width + x]) << x << ", " << y;
+    }
   }
   uint32_t with_icon = 0;
   kestrin_enhanced_view_hotbar_counts(w.view, nullptr, &with_icon);
   EXPECT_EQ(with_icon, 3u);
-  EXPECT_EQ(kestrin_enhanced_view_hotbar_decoded(w.view), 4u);
+}
 
-  // The ROM's icons of B and A are what the bar's sprites show, pictures too; the drawing wrote only its slots.
+// The verification mode's counts: icons compared with the bar's sprites and pictures, none differing, the
+// drawing writing only its slots, the game not faded.
+void expect_verified(HotbarWorld &w, uint32_t icons) {
   uint32_t verified = 0, mismatched = 0, changed = 0, checked = 0, pictures_mismatched = 0;
   kestrin_enhanced_view_hotbar_proof(w.view, &verified, &mismatched, &changed);
   kestrin_enhanced_view_hotbar_pictures(w.view, &checked, &pictures_mismatched);
   EXPECT_EQ(w.view->fade, 0);
-  EXPECT_EQ(verified, 2u);
+  EXPECT_EQ(verified, icons);
   EXPECT_EQ(mismatched, 0u);
   EXPECT_EQ(changed, 0u);
-  EXPECT_EQ(checked, 2u);
+  EXPECT_EQ(checked, icons);
   EXPECT_EQ(pictures_mismatched, 0u);
 }
 
+// OAM entries 0-3: B's two sprites, then A's.
+std::array<uint8_t, 16> bar_sprites(HotbarWorld &w) {
+  uint64_t size = 0;
+  uint16_t bank = 0;
+  const uint8_t *oam = kestrin_core_memory(w.run.core, kestrin_core_region_oam, &size, &bank);
+  std::array<uint8_t, 16> entries{};
+  if (oam && size >= entries.size()) std::copy(oam, oam + entries.size(), entries.begin());
+  return entries;
+}
+
+TEST(HotbarOnTheFixtureWorld, TheWideBarsPartsAndTheHotbarAreWhereThePlacementPutsThem) {
+  HotbarWorld w(true);
+  ASSERT_TRUE(w.ready()) << w.world.error;
+  ASSERT_NE(w.view, nullptr);
+  ASSERT_TRUE(w.settle());
+  w.play();
+
+  expect_parts_where_placed(w);
+  EXPECT_STREQ(w.description.slots[2].label, "Q");
+  expect_hotbar_drawn(w);
+  EXPECT_EQ(kestrin_enhanced_view_hotbar_decoded(w.view), 4u);
+  // The ROM's icons of B and A are what the bar's sprites show, pictures too.
+  expect_verified(w, 2);
+}
+
+// Equip mode: the key of the item on B bound to A exchanges the two at the game's write point; the game's
+// inventory change routine moves their sprites to the other button's place, and the bar's parts, the hotbar's
+// letters and the verified icons follow.
+TEST(HotbarOnTheFixtureWorld, TheBarAndTheHotbarFollowAnExchange) {
+  HotbarWorld w(true, exchange_slots);
+  ASSERT_TRUE(w.ready()) << w.world.error;
+  ASSERT_TRUE(w.settle());
+  w.play();
+  expect_verified(w, 2);
+  const std::array<uint8_t, 16> before = bar_sprites(w);
+
+  w.press(0);
+  w.play();
+  const std::array<uint8_t, 2> equipped = w.equipped();
+  EXPECT_EQ(equipped[0], kestrin::test::world_item_a);
+  EXPECT_EQ(equipped[1], kestrin::test::world_item_b);
+  EXPECT_EQ(w.run.byte(kestrin::test::synthetic_refresh) & 1, 0) << "the game took the refresh";
+  kestrin_item_hotkeys_stats stats{};
+  kestrin_item_hotkeys_live_stats(w.hotkeys, &stats);
+  EXPECT_EQ(stats.exchanges, 1u);
+  // Each button's sprites keep their place and take the other button's tiles and attributes.
+  const std::array<uint8_t, 16> after = bar_sprites(w);
+  for (size_t k = 0; k < 4; ++k) {
+    const size_t other = (k + 2) % 4;
+    EXPECT_EQ(after[4 * k], before[4 * k]) << k;
+    EXPECT_EQ(after[4 * k + 1], before[4 * k + 1]) << k;
+    EXPECT_EQ(after[4 * k + 2], before[4 * other + 2]) << k;
+    EXPECT_EQ(after[4 * k + 3], before[4 * other + 3]) << k;
+  }
+  EXPECT_NE(after, before);
+
+  expect_parts_where_placed(w);
+  expect_hotbar_drawn(w);
+  // B's and A's icons compared again on their new buttons.
+  expect_verified(w, 4);
+}
+
 TEST(HotbarOnTheFixtureWorld, TheGameRunsAsWithoutTheView) {
-  HotbarWorld with(true), without(false);
-  ASSERT_TRUE(with.ready() && without.ready()) << with.world.error;
-  ASSERT_TRUE(with.settle());
-  ASSERT_TRUE(without.settle());
-  with.play();
-  without.play();
-  EXPECT_TRUE(with.state() == without.state());
+  for (const bool exchange : {false, true}) {
+    SCOPED_TRACE(exchange ? "with an exchange" : "without an exchange");
+    const Slots &slots = exchange ? exchange_slots : hotkey_slots;
+    HotbarWorld with(true, slots), without(false, slots);
+    ASSERT_TRUE(with.ready() && without.ready()) << with.world.error;
+    ASSERT_TRUE(with.settle());
+    ASSERT_TRUE(without.settle());
+    for (HotbarWorld *w : {&with, &without}) {
+      w->play();
+      if (exchange) w->press(0);
+      w->play();
+    }
+    EXPECT_EQ(with.equipped(), without.equipped());
+    EXPECT_TRUE(with.state() == without.state());
+  }
 }
 
 }  // namespace
