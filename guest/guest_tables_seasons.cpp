@@ -48,6 +48,7 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = {
     .global_flags_size = 16,
     .dump_buffer_length = 0x40,
     .font = kestrin_guest_address(0x4720, 0x1C),
+    .text_state = fixed(0xCBA0),  // not 0 while a text is shown
     .item_codes = {"SHIE", "BOMB", "CANE", "SWOR", "BOOM", "RODO", "MAGN", "SWIT", "BIGG", "CHUS", "FLUT", "SHOO",
                    "HARP", "SLIN", "SHOV", "BRAC", "FEAT", "SEED", "FOOL"},
     .item_names = &kestrin_seasons_item_names,
@@ -58,6 +59,11 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = {
     .bar_tiles = kestrin_guest_address(0xD240, 4),
     .bar_attributes = kestrin_guest_address(0xD640, 4),
     .lcdc_copy = kestrin_guest_address(0xC485, 0),
+    .text_box_state = fixed(0xCBA1),                        // 0 a plain text, 1 a choice, 2 the menus' text line
+    .text_box_position = kestrin_guest_address(0xD0D8, 7),  // the map address of the box's first row
+    .text_box_column = kestrin_guest_address(0xD0CC, 7),    // the camera's map column; the box starts one after
+    .room_map_tiles = kestrin_guest_address(0xD800, 3),     // the room's cells as written to the map, 32 a row
+    .room_map_attributes = kestrin_guest_address(0xDC00, 3),
     .visited_mask = 0x10,  // the room-flag bit the game sets on entering a room
 };
 

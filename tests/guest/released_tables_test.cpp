@@ -79,6 +79,18 @@ const place_field place_fields[] = {
     KESTRIN_PLACE(dump_buffer, variable),
     KESTRIN_PLACE(dump_buffer_fill, variable),
     KESTRIN_PLACE(font, rom),
+    KESTRIN_PLACE(text_state, variable),
+    KESTRIN_PLACE(lcd_byte, variable),
+    KESTRIN_PLACE(bar_tiles, variable),
+    KESTRIN_PLACE(bar_attributes, variable),
+    KESTRIN_PLACE(lcdc_copy, variable),
+    KESTRIN_PLACE(text_box_state, variable),
+    KESTRIN_PLACE(text_box_position, variable),
+    KESTRIN_PLACE(text_box_column, variable),
+    KESTRIN_PLACE(room_map_tiles, variable),
+    KESTRIN_PLACE(room_map_attributes, variable),
+    KESTRIN_PLACE(hearts_width, variable),
+    KESTRIN_PLACE(item_busy_bits, variable),
 };
 #undef KESTRIN_PLACE
 
@@ -131,16 +143,25 @@ std::string codes_text(const char *const (&codes)[kestrin_item_code_count]) {
   return text;
 }
 
+std::string named_text(size_t named) { return std::to_string(named) + " named"; }
+
 template <size_t N>
 std::string names_text(const std::array<const char *, N> *names) {
   if (!names) {
     return "absent";
   }
-  size_t named = 0;
-  for (const char *name : *names) {
-    named += kestrin_guest_named(name) ? 1 : 0;
+  return named_text(static_cast<size_t>(
+      std::count_if(names->begin(), names->end(), [](const char *name) { return kestrin_guest_named(name); })));
+}
+
+// Short names are held in place: an empty one starts with 0.
+template <size_t N, size_t L>
+std::string names_text(const std::array<std::array<char, L>, N> *names) {
+  if (!names) {
+    return "absent";
   }
-  return std::to_string(named) + " named";
+  return named_text(static_cast<size_t>(
+      std::count_if(names->begin(), names->end(), [](const std::array<char, L> &name) { return name[0] != 0; })));
 }
 
 // Every field this file traces, as the facts file writes it.
@@ -165,6 +186,8 @@ std::map<std::string, std::string> rendered(const game &g) {
   values["treasure_names"] = names_text(t.treasure_names);
   values["sound_names"] = names_text(t.sound_names);
   values["flag_names"] = names_text(t.flag_names);
+  values["item_short_names"] = names_text(t.item_short_names);
+  values["visited_mask"] = number_text(t.visited_mask);
   return values;
 }
 
@@ -394,6 +417,32 @@ TEST(ReleasedTablesTest, TheTwoGamesSideBySide) {
   for (const game &g : games) {
     EXPECT_EQ(g.data->entries[kestrin_data_tileset_count].bank, 0u) << g.key;
     EXPECT_EQ(g.data->entries[kestrin_data_tileset_count].address, 64u) << g.key;
+  }
+}
+
+TEST(ReleasedTablesTest, TheBlocksTheViewReadsFitTheirBanks) {
+  // The room's two blocks of 22 rows of 32 cells in one work-RAM bank without overlapping, the box's position
+  // word and column byte in one bank, the six register bytes and the bar's two rows of 32 inside their window.
+  const auto end_of = [](uint32_t place, uint32_t length) { return kestrin_guest_address_of(place) + length; };
+  for (const game &g : games) {
+    SCOPED_TRACE(g.key);
+    const table_set &t = *g.tables;
+    for (uint32_t entry : {t.room_map_tiles, t.room_map_attributes, t.text_box_position, t.text_box_column, t.lcdc_copy,
+                           t.bar_tiles, t.bar_attributes}) {
+      ASSERT_TRUE(kestrin_guest_present(entry));
+    }
+    EXPECT_EQ(kestrin_guest_bank_of(t.room_map_tiles), kestrin_guest_bank_of(t.room_map_attributes));
+    const bool apart = end_of(t.room_map_tiles, 704) <= kestrin_guest_address_of(t.room_map_attributes) ||
+                       end_of(t.room_map_attributes, 704) <= kestrin_guest_address_of(t.room_map_tiles);
+    EXPECT_TRUE(apart) << "the room's tiles and attributes overlap";
+    EXPECT_LE(end_of(t.room_map_tiles, 704), 0xE000u);
+    EXPECT_LE(end_of(t.room_map_attributes, 704), 0xE000u);
+    EXPECT_EQ(kestrin_guest_bank_of(t.text_box_position), kestrin_guest_bank_of(t.text_box_column));
+    EXPECT_LE(end_of(t.text_box_position, 2), 0xE000u);
+    EXPECT_LE(end_of(t.lcdc_copy, 6), 0xD000u);
+    EXPECT_EQ(kestrin_guest_bank_of(t.bar_tiles), kestrin_guest_bank_of(t.bar_attributes));
+    EXPECT_LE(end_of(t.bar_tiles, 64), 0xE000u);
+    EXPECT_LE(end_of(t.bar_attributes, 64), 0xE000u);
   }
 }
 
