@@ -1,8 +1,9 @@
 // The hand-off on mGBA over the fixture world with its enemy and part in every room, neighbour objects and
 // animation on: the ghosts capture the rooms around the live one with their objects; crossing an edge into a room
 // whose enemy stands where the game always puts it, the hand-off pairs the live objects with the picture's and
-// counts no orphan; entering a room whose enemy the game placed at random, that enemy fades in over 16 frames.
-// Throughout, the live game goes as it goes without the view.
+// counts no orphan; entering a room whose enemy the game placed at random, that enemy fades in over 16 frames;
+// the objects of the room left that its picture does not show where the game had them vanish from the kept left
+// image. Throughout, the live game goes as it goes without the view.
 #include "view/view.h"
 
 #include <gtest/gtest.h>
@@ -41,12 +42,14 @@ WorldStart with_objects() {
 }
 
 struct Counts {
-  uint32_t appear_frames = 0, appear_objects = 0, made = 0, moved = 0, hidden = 0, open = 0, orphans = 0;
+  uint32_t appear_frames = 0, appear_objects = 0, vanish_frames = 0, vanish_boxes = 0;
+  uint32_t made = 0, moved = 0, hidden = 0, open = 0, orphans = 0;
 };
 
 Counts counts_of(const kestrin_enhanced_view *view) {
   Counts c;
   kestrin_enhanced_view_fade_counts(view, &c.appear_frames, &c.appear_objects);
+  kestrin_enhanced_view_fade_out_counts(view, &c.vanish_frames, &c.vanish_boxes);
   kestrin_enhanced_view_handoff_counts(view, &c.made, &c.moved, &c.hidden, &c.open);
   c.orphans = kestrin_enhanced_view_handoff_orphans(view);
   return c;
@@ -182,6 +185,11 @@ TEST(HandoffOnTheFixtureWorld, ACrossingPairsTheEnemiesAndARandomEnemyFadesInOve
   }
   EXPECT_GE(compared, 20u);
   EXPECT_EQ(odd_done.made - at_rest.made, 1u) << "the part's record; the enemy has no pair";
+  // The room left keeps its last picture; its objects were made before the view started (no creation numbers),
+  // so neither pairs with its picture's: the part and the enemy beyond the screen's edge vanish from it, 240/256
+  // down to 16/256 after the scroll.
+  EXPECT_EQ(odd_done.vanish_boxes - at_rest.vanish_boxes, 2u);
+  EXPECT_EQ(odd_done.vanish_frames - at_rest.vanish_frames, kestrin_handoff_fade_frames - 1);
   EXPECT_EQ(odd_done.orphans, 0u);
   EXPECT_EQ(odd_done.open, 0u);
   EXPECT_TRUE(w.same_game());
@@ -197,6 +205,10 @@ TEST(HandoffOnTheFixtureWorld, ACrossingPairsTheEnemiesAndARandomEnemyFadesInOve
   EXPECT_EQ(even_done.appear_frames, odd_done.appear_frames);
   EXPECT_EQ(even_done.orphans, 0u);
   EXPECT_EQ(even_done.open, 0u);
+  // Leaving the odd room: its part stands where its picture shows it and its enemy beyond the world's edge, so
+  // nothing vanishes.
+  EXPECT_EQ(even_done.vanish_boxes, odd_done.vanish_boxes);
+  EXPECT_EQ(even_done.vanish_frames, odd_done.vanish_frames);
   EXPECT_TRUE(w.same_game());
 }
 
