@@ -12,15 +12,16 @@
 #include "support/fake_guest.h"
 #include "support/fixture_world.h"
 #include "support/sprite_pass.h"
+#include "support/view_world.h"
 #include "view/view.h"
 #include "view/view_cache.h"
 
 namespace {
 
 using kestrin::test::FakeGuest;
-using kestrin::test::FixtureWorld;
 using kestrin::test::PassSprite;
 using kestrin::test::SpritePass;
+using kestrin::test::ViewWorld;
 using kestrin::test::world_room;
 using kestrin::test::WorldRun;
 using kestrin::test::WorldStart;
@@ -501,21 +502,14 @@ TEST(CaptureOnTheFixtureWorld, ACrossingLeavesTheCapturedRoomAsTheScrollSource) 
   start.x = 0x90;
   start.objects = true;
   start.sprites = true;
-  FixtureWorld world(start);
-  ASSERT_TRUE(world.ok()) << world.error;
-  WorldRun run(world);
-  ASSERT_TRUE(run.ok());
-  kestrin_enhanced_view *view =
-      kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
-  ASSERT_NE(view, nullptr);
+  ViewWorld w(start);
+  ASSERT_TRUE(w.start_view()) << w.error;
+  kestrin_enhanced_view *view = w.view;
+  WorldRun &run = w.live;
   kestrin_enhanced_view_set_zoom_out(view, 1);
   kestrin_enhanced_view_set_neighbour_objects(view, 1);
-  ASSERT_TRUE(run.settle());
-  run.copy_shown_palettes();
-  for (int frame = 0; frame < 4; ++frame) {
-    run.frame();
-    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
-  }
+  ASSERT_TRUE(w.settle()) << w.error;
+  for (int frame = 0; frame < 4; ++frame) w.frame();
   const kestrin_enhanced_view_capture &c = view->capture;
   ASSERT_EQ(c.valid, 1u);
   EXPECT_EQ(c.room, start.room);
@@ -539,8 +533,7 @@ TEST(CaptureOnTheFixtureWorld, ACrossingLeavesTheCapturedRoomAsTheScrollSource) 
   bool began = false;
   uint32_t scroll_frames = 0, source_frames = 0;
   for (int frame = 0; frame < 120; ++frame) {
-    run.frame(kestrin_key_right);
-    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+    w.frame(kestrin_key_right);
     const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(view);
     if (o->not_at_rest && !began) {
       began = true;
@@ -560,7 +553,6 @@ TEST(CaptureOnTheFixtureWorld, ACrossingLeavesTheCapturedRoomAsTheScrollSource) 
   EXPECT_TRUE(began);
   EXPECT_GT(scroll_frames, 0u);
   EXPECT_EQ(source_frames, scroll_frames);
-  kestrin_enhanced_view_stop(view);
 }
 
 }  // namespace

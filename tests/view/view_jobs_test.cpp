@@ -16,6 +16,7 @@
 #include "core/core.h"
 #include "guest/guest.h"
 #include "support/fixture_world.h"
+#include "support/view_world.h"
 #include "view/view.h"
 #include "view/view_cache.h"
 #include "view/view_map.h"
@@ -87,7 +88,6 @@ const uint32_t *compose_without_runs(kestrin_enhanced_view *view, int32_t *mode 
   return surface;
 }
 
-using kestrin::test::FixtureWorld;
 using kestrin::test::world_room;
 using kestrin::test::WorldRun;
 
@@ -98,23 +98,18 @@ constexpr uint8_t routed_room = kestrin::test::world_self_routed;  // world_room
 
 // The view on the fixture world on mGBA, Link settled in room (1, 1), one composition made (without runs) so
 // the view has observed the game, the colour table built, ghost jobs run on the main thread.
-struct JobsWorld : ::testing::Test {
+struct JobsWorld : ::testing::Test, kestrin::test::ViewWorld {
+  JobsWorld() : ViewWorld({.room = home, .x = 0x50, .y = 0x38}) {}
   void SetUp() override {
-    ASSERT_TRUE(world.ok()) << world.error;
-    ASSERT_TRUE(run.ok());
-    ASSERT_TRUE(run.settle());
-    run.copy_shown_palettes();
-    view = kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
-    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ready()) << error;
     ASSERT_NE(view->lanes[0].ghost, nullptr);
     compose_without_runs(view);
     ev_refresh_colours(view);
     kestrin_enhanced_view_set_sync_budget(view, 400);
   }
-  void TearDown() override { kestrin_enhanced_view_stop(view); }
 
   // The live state saved into the view's buffer.
-  void save_live() { ASSERT_EQ(kestrin_core_save_state(run.core, view->live_state.get(), view->live_state_size), 0); }
+  void save_live() { ASSERT_EQ(kestrin_core_save_state(live.core, view->live_state.get(), view->live_state_size), 0); }
   kestrin_enhanced_entry *slot(uint8_t room) { return ev_take_slot(view, 0, room, nullptr, 0); }
   // A job for the room toward `side`, started from the live state.
   kestrin_enhanced_entry *start(uint8_t room, uint32_t side) {
@@ -142,9 +137,6 @@ struct JobsWorld : ::testing::Test {
     return job;
   }
 
-  FixtureWorld world{{.room = home, .x = 0x50, .y = 0x38}};
-  WorldRun run{world};
-  kestrin_enhanced_view *view = nullptr;
   std::unique_ptr<kestrin_ghost_result> result = std::make_unique<kestrin_ghost_result>();
 };
 
@@ -549,7 +541,7 @@ TEST_F(JobsWorld, AResultOfAnotherSeasonIsRefused) {
     if (c.key_season >= 0) view->key_ranges[view->key_range_count++] = {variable, 1};
     const int32_t position = ev_key_offset(view, variable);
     ASSERT_EQ(position >= 0, c.key_season >= 0);
-    run.poke(variable, c.live);
+    live.poke(variable, c.live);
     view->observation.group = c.live_group;
     view->fade = c.fade;
     view->jobs = kestrin_enhanced_view_jobs{};
@@ -584,7 +576,7 @@ TEST_F(JobsWorld, ACollectedResultOfAnotherSeasonLeavesNoPicture) {
   kestrin_compat compat = *own;
   compat.seasons_rules = 1;
   view->profile = &compat;
-  run.poke(kestrin_guest_address_of(world.game.tables.state_modifier), 2);
+  live.poke(kestrin_guest_address_of(world.game.tables.state_modifier), 2);
   kestrin_enhanced_entry *entry = slot(right_of_home);
   hand_job(entry, 1);
   captured(result.get(), right_of_home, home);
@@ -653,7 +645,7 @@ TEST_F(JobsWorld, AcceptedEntryKeepsThePaletteSet) {
 TEST_F(JobsWorld, ObjectsRefreshIsPutOffWhileTheGameCannotBePrimed) {
   kestrin_enhanced_entry *entry = slot(right_of_home);
   for (bool primeable : {false, true}) {
-    run.poke(kestrin::test::world_cutscene_trigger, primeable ? 0 : 1);
+    live.poke(kestrin::test::world_cutscene_trigger, primeable ? 0 : 1);
     entry->has_picture = 1;
     entry->refresh_pending = 1;
     entry->objects_only = 1;
@@ -672,7 +664,7 @@ TEST_F(JobsWorld, ObjectsRefreshIsPutOffWhileTheGameCannotBePrimed) {
 
 // A game that cannot be primed refuses the synchronous begin: not primed, logged with the reason.
 TEST_F(JobsWorld, UnprimeableGameRefusesTheStart) {
-  run.poke(kestrin::test::world_cutscene_trigger, 1);
+  live.poke(kestrin::test::world_cutscene_trigger, 1);
   save_live();
   kestrin_enhanced_entry *entry = slot(right_of_home);
   EXPECT_EQ(ev_start_job(view, entry, view->live_state.get(), view->live_state_size, 1, nullptr), 0);
@@ -692,9 +684,9 @@ TEST_F(JobsWorld, BlindPrerunTriesEachSideOncePerVisit) {
   EXPECT_FALSE(view->lanes[0].job.pending);
   EXPECT_EQ(view->jobs.started, 0u);
   // No room loading and no cutscene: the game may be run blind, but not primed (it never settles here).
-  run.poke(kestrin_guest_address_of(kestrin_guest_tables(run.guest)->play_submode), 0);
-  ASSERT_EQ(kestrin_ghost_primeable(run.guest, nullptr), 0);
-  ASSERT_EQ(kestrin_ghost_prerunnable(run.guest, nullptr), 1);
+  live.poke(kestrin_guest_address_of(kestrin_guest_tables(live.guest)->play_submode), 0);
+  ASSERT_EQ(kestrin_ghost_primeable(live.guest, nullptr), 0);
+  ASSERT_EQ(kestrin_ghost_prerunnable(live.guest, nullptr), 1);
   const uint32_t masks[4] = {0x8, 0xA, 0xB, 0xF};
   const uint32_t sides[4] = {3, 1, 0, 2};
   for (uint32_t i = 0; i < 4; ++i) {
@@ -758,18 +750,10 @@ void start_one(kestrin_enhanced_view *view, WorldRun &live) {
 // room, and the live game ends where a run of the same keys without the view ends.
 TEST(EnhancedJobsWorkers, TwoLanesFillTheNeighboursWhileTheGameWalks) {
   constexpr uint8_t start_room = world_room(2, 2);
-  FixtureWorld world{{.room = start_room, .x = 0x50, .y = 0x38}};
-  ASSERT_TRUE(world.ok()) << world.error;
-  WorldRun live{world};
-  WorldRun alone{world};
-  ASSERT_TRUE(live.ok() && alone.ok());
-  ASSERT_TRUE(live.settle());
-  ASSERT_TRUE(alone.settle());
-  live.copy_shown_palettes();
-  alone.copy_shown_palettes();
-  kestrin_enhanced_view *view =
-      kestrin_enhanced_view_start(live.core, live.guest, world.rom.image.data(), world.rom.image.size());
-  ASSERT_NE(view, nullptr);
+  kestrin::test::ViewWorld w{{.room = start_room, .x = 0x50, .y = 0x38}, kestrin::test::with_alone};
+  ASSERT_TRUE(w.ready()) << w.error;
+  kestrin_enhanced_view *view = w.view;
+  WorldRun &live = w.live, &alone = *w.alone;
   ASSERT_EQ(kestrin_enhanced_view_set_ghosts(view, 2), 2u);
   std::vector<uint8_t> keys;
   for (const auto &[frames, key] : std::vector<std::pair<int, uint8_t>>{
@@ -832,7 +816,6 @@ TEST(EnhancedJobsWorkers, TwoLanesFillTheNeighboursWhileTheGameWalks) {
   EXPECT_EQ(live.link_x(), alone.link_x());
   EXPECT_EQ(live.link_y(), alone.link_y());
   EXPECT_EQ(kestrin_guest_live_wram_hash(live.guest), kestrin_guest_live_wram_hash(alone.guest));
-  kestrin_enhanced_view_stop(view);
 }
 
 }  // namespace

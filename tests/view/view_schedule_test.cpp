@@ -16,6 +16,7 @@
 #include "core/core.h"
 #include "support/fake_guest.h"
 #include "support/fixture_world.h"
+#include "support/view_world.h"
 #include "view/view.h"
 #include "view/view_cache.h"
 #include "view/view_jobs.h"
@@ -590,15 +591,9 @@ TEST(ScheduleLaneTest, TheFarCornerRerunMarkIsSetOnce) {
 TEST(ScheduleWorldTest, TheNeighboursAreRunAndBecomeDrawableOverFrames) {
   using kestrin::test::world_room;
   constexpr uint8_t start = world_room(4, 3);
-  kestrin::test::FixtureWorld world{{.room = start, .x = 0x50, .y = 0x38}};
-  ASSERT_TRUE(world.ok()) << world.error;
-  kestrin::test::WorldRun run{world};
-  ASSERT_TRUE(run.ok());
-  ASSERT_TRUE(run.settle());
-  run.copy_shown_palettes();
-  kestrin_enhanced_view *view =
-      kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
-  ASSERT_NE(view, nullptr);
+  kestrin::test::ViewWorld w{{.room = start, .x = 0x50, .y = 0x38}};
+  ASSERT_TRUE(w.ready()) << w.error;
+  kestrin_enhanced_view *view = w.view;
   kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
   ASSERT_EQ(kestrin_enhanced_view_set_ghosts(view, 2), 2u);
   kestrin_enhanced_view_set_sync_budget(view, 400);
@@ -609,8 +604,7 @@ TEST(ScheduleWorldTest, TheNeighboursAreRunAndBecomeDrawableOverFrames) {
   };
   std::vector<uint8_t> order;  // rooms in the order they became drawable
   for (int frame = 0; frame < 60; ++frame) {
-    run.frame();
-    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+    w.frame();
     for (uint32_t i = 0; i < view->cache_capacity; ++i) {
       const kestrin_enhanced_entry &e = view->cache.entries[i];
       if (e.in_use && e.has_picture && std::find(order.begin(), order.end(), e.room) == order.end()) {
@@ -636,8 +630,7 @@ TEST(ScheduleWorldTest, TheNeighboursAreRunAndBecomeDrawableOverFrames) {
   uint32_t started = 0, accepted = 0, failed = 0;
   kestrin_enhanced_view_ghost_counts(view, &started, &accepted, &failed);
   EXPECT_EQ(accepted, order.size());
-  EXPECT_EQ(run.room(), start);
-  kestrin_enhanced_view_stop(view);
+  EXPECT_EQ(w.live.room(), start);
 }
 
 // The same on the ghosts' worker threads while the game walks through three rooms and stands: every composition
@@ -645,17 +638,9 @@ TEST(ScheduleWorldTest, TheNeighboursAreRunAndBecomeDrawableOverFrames) {
 // layouts the game loads there, and the live game goes exactly as it goes without the view.
 TEST(ScheduleWorldWorkers, TwoWorkersDrawTheNeighboursWhileTheGameWalks) {
   using kestrin::test::world_room;
-  kestrin::test::FixtureWorld world{{.room = world_room(3, 3), .x = 0x50, .y = 0x38}};
-  ASSERT_TRUE(world.ok()) << world.error;
-  kestrin::test::WorldRun live{world}, alone{world};
-  ASSERT_TRUE(live.ok() && alone.ok());
-  ASSERT_TRUE(live.settle());
-  ASSERT_TRUE(alone.settle());
-  live.copy_shown_palettes();
-  alone.copy_shown_palettes();
-  kestrin_enhanced_view *view =
-      kestrin_enhanced_view_start(live.core, live.guest, world.rom.image.data(), world.rom.image.size());
-  ASSERT_NE(view, nullptr);
+  kestrin::test::ViewWorld w{{.room = world_room(3, 3), .x = 0x50, .y = 0x38}, kestrin::test::with_alone};
+  ASSERT_TRUE(w.ready()) << w.error;
+  kestrin_enhanced_view *view = w.view;
   kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
   ASSERT_EQ(kestrin_enhanced_view_set_ghosts(view, 2), 2u);
   std::vector<uint8_t> keys;
@@ -670,12 +655,10 @@ TEST(ScheduleWorldWorkers, TwoWorkersDrawTheNeighboursWhileTheGameWalks) {
   }
   ASSERT_EQ(keys.size(), 3000u);
   for (const uint8_t key : keys) {
-    live.frame(key);
-    alone.frame(key);
-    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+    w.frame(key);
     if (key == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));  // the workers catch up
   }
-  const uint8_t room = live.room();
+  const uint8_t room = w.live.room();
   EXPECT_EQ(room, world_room(3, 4));
   for (uint32_t side = 0; side < 4; ++side) {
     uint8_t beside = 0;
@@ -695,10 +678,9 @@ TEST(ScheduleWorldWorkers, TwoWorkersDrawTheNeighboursWhileTheGameWalks) {
   }
   EXPECT_GE(drawn, 20u);
   EXPECT_GT(kestrin_enhanced_view_chained_results(view), 0u);
-  EXPECT_EQ(live.link_x(), alone.link_x());
-  EXPECT_EQ(live.link_y(), alone.link_y());
-  EXPECT_EQ(kestrin_guest_live_wram_hash(live.guest), kestrin_guest_live_wram_hash(alone.guest));
-  kestrin_enhanced_view_stop(view);
+  EXPECT_EQ(w.live.link_x(), w.alone->link_x());
+  EXPECT_EQ(w.live.link_y(), w.alone->link_y());
+  EXPECT_EQ(kestrin_guest_live_wram_hash(w.live.guest), kestrin_guest_live_wram_hash(w.alone->guest));
 }
 
 }  // namespace

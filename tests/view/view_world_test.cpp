@@ -11,10 +11,11 @@
 #include "core/core.h"
 #include "support/allocation_count.h"
 #include "support/fixture_world.h"
+#include "support/view_world.h"
 
 namespace {
 
-using kestrin::test::FixtureWorld;
+using kestrin::test::ViewWorld;
 using kestrin::test::WorldRun;
 using kestrin::test::WorldStart;
 
@@ -67,13 +68,10 @@ void check_world_frame(kestrin_enhanced_view *view, const uint32_t *core, Checke
 TEST(ViewOnTheFixtureWorld, TheBandHoldsTheLiveScreenAtItsPlaceAsLinkWalks) {
   WorldStart start;
   start.status_bar = true;
-  FixtureWorld world(start);
-  ASSERT_TRUE(world.ok()) << world.error;
-  WorldRun run(world);
-  ASSERT_TRUE(run.ok());
-  kestrin_enhanced_view *view =
-      kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
-  ASSERT_NE(view, nullptr);
+  ViewWorld w(start);
+  ASSERT_TRUE(w.start_view()) << w.error;
+  kestrin_enhanced_view *view = w.view;
+  WorldRun &run = w.live;
   // No lane is served, so no ghost runs: a ghost's worker allocates as it runs, and the counts here are the
   // whole program's.
   view->lane_count = 0;
@@ -109,7 +107,6 @@ TEST(ViewOnTheFixtureWorld, TheBandHoldsTheLiveScreenAtItsPlaceAsLinkWalks) {
   EXPECT_GT(checked.with_capture, 0u) << "each room left stays beside the live screen while it has no picture";
   EXPECT_EQ(allocated, 0u);
   EXPECT_EQ(heap_changes, 0u);
-  kestrin_enhanced_view_stop(view);
 }
 
 }  // namespace
