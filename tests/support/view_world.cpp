@@ -6,20 +6,19 @@ namespace kestrin::test {
 
 ViewWorld::ViewWorld(const WorldStart &start, ViewWorldRuns runs) : world(start), live(world) {
   if (runs == with_alone) alone = std::make_unique<WorldRun>(world);
+  if (!world.ok()) {
+    error = world.error;
+  } else if (!ok()) {
+    error = "the world's core does not start";
+  }
 }
 
 ViewWorld::~ViewWorld() { kestrin_enhanced_view_stop(view); }
 
 bool ViewWorld::ok() const { return world.ok() && live.ok() && (!alone || alone->ok()); }
 
-bool ViewWorld::built() {
-  if (ok()) return true;
-  error = world.ok() ? "the world's core does not start" : world.error;
-  return false;
-}
-
 bool ViewWorld::settle() {
-  if (!built()) return false;
+  if (!ok()) return false;
   for (WorldRun *run : {&live, alone.get()}) {
     if (!run) continue;
     if (!run->settle()) {
@@ -32,7 +31,7 @@ bool ViewWorld::settle() {
 }
 
 bool ViewWorld::start_view(bool ghosts) {
-  if (!built()) return false;
+  if (!ok()) return false;
   const uint8_t *rom = ghosts ? world.rom.image.data() : nullptr;
   view = kestrin_enhanced_view_start(live.core, live.guest, rom, ghosts ? world.rom.image.size() : 0);
   if (!view) error = "the view does not start";
@@ -44,7 +43,7 @@ bool ViewWorld::ready() { return settle() && start_view(); }
 void ViewWorld::frame(uint8_t keys) {
   live.frame(keys);
   if (alone) alone->frame(keys);
-  kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+  if (view) kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
 }
 
 }  // namespace kestrin::test

@@ -31,7 +31,7 @@ class ViewWorld {
   ViewWorld(const ViewWorld &) = delete;
   ViewWorld &operator=(const ViewWorld &) = delete;
 
-  // The world built and every run on its core.
+  // The world built and every run on its core; else `error` says what failed, and no step runs.
   bool ok() const;
   // Every run settled in normal play, then its palette buffer given the colours it shows (a buffer left as the
   // world keeps it reads as a fade to the view, and a capture of it as blank). False with `error` set.
@@ -41,17 +41,14 @@ class ViewWorld {
   bool start_view(bool ghosts = true);
   // settle, then start_view: the view's usual start on the world.
   bool ready();
-  // One frame with these keys on every run, then one composition.
+  // One frame with these keys on every run, then one composition once the view runs.
   void frame(uint8_t keys = 0);
 
   FixtureWorld world;
   WorldRun live;
   std::unique_ptr<WorldRun> alone;  // null without with_alone
   kestrin_enhanced_view *view = nullptr;
-  std::string error;  // the first failure of a step
-
- private:
-  bool built();  // ok, else false with `error` set
+  std::string error;  // the first failure: of the build, or of a step
 };
 
 }  // namespace kestrin::test

@@ -8,29 +8,25 @@
 
 #include "core/core.h"
 #include "support/fixture_world.h"
+#include "support/view_world.h"
 #include "view/view_overlays.h"
 #include "view/view_subpixel.h"
 
 namespace {
 
-using kestrin::test::FixtureWorld;
-using kestrin::test::WorldRun;
 using kestrin::test::WorldStart;
 
 constexpr uint32_t width = 480;
 
 // A view over a running fixture world, composed once a frame.
-struct EdgeWorld {
-  explicit EdgeWorld(const WorldStart &start) : world(start), run(world) {}
-  ~EdgeWorld() { kestrin_enhanced_view_stop(view); }
+struct EdgeWorld : kestrin::test::ViewWorld {
+  explicit EdgeWorld(const WorldStart &start) : ViewWorld(start) {}
   // The view started and the world settled in normal play.
   bool start() {
-    if (!world.ok() || !run.ok()) return false;
-    view = kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
-    if (!view) return false;
+    if (!start_view()) return false;
     kestrin_enhanced_view_set_zoom_out(view, 1);
-    if (!run.settle()) return false;
-    run.play({{3, 0}});  // the first drawing's OAM shown
+    if (!live.settle()) return false;
+    live.play({{3, 0}});  // the first drawing's OAM shown
     return true;
   }
   // A world composition at rest (mode 0, the band not loading).
@@ -50,13 +46,9 @@ struct EdgeWorld {
   }
   // The colour the core shows for the sprites' solid colour: a pixel of Link's left half in the core's picture.
   uint32_t sprite_colour() {
-    const int32_t x = (run.link_x() >> 8) - 8, y = (run.link_y() >> 8) - 8 + 16;
-    return kestrin_core_pixels(run.core)[static_cast<size_t>(y) * 160 + static_cast<size_t>(x)];
+    const int32_t x = (live.link_x() >> 8) - 8, y = (live.link_y() >> 8) - 8 + 16;
+    return kestrin_core_pixels(live.core)[static_cast<size_t>(y) * 160 + static_cast<size_t>(x)];
   }
-
-  FixtureWorld world;
-  WorldRun run;
-  kestrin_enhanced_view *view = nullptr;
 };
 
 WorldStart with_sprites() {
@@ -69,21 +61,21 @@ WorldStart with_sprites() {
 
 TEST(EdgesOnTheFixtureWorld, TheEnemyWalkingOutOfTheRoomIsDrawnBeyondTheScreensEdge) {
   EdgeWorld w(with_sprites());
-  ASSERT_TRUE(w.start()) << w.world.error;
+  ASSERT_TRUE(w.start()) << w.error;
   const uint32_t red = w.sprite_colour();
   ASSERT_NE(red, w.at_playfield(0, 0));
   uint32_t beyond = 0;
   for (int frame = 0; frame < 160; ++frame) {
-    w.run.frame();
+    w.live.frame();
     if (!w.compose()) continue;
     // The enemy's 16 x 16 pixels: OAM x = its x, OAM y = its y + 16 (8x16 sprites at playfield y 48).
-    const int32_t x = w.run.byte(kestrin::test::world_enemy + 0x0D) - 8;
+    const int32_t x = w.live.byte(kestrin::test::world_enemy + 0x0D) - 8;
     if (x + 16 <= 160) continue;
     ++beyond;
   }
   EXPECT_GT(beyond, 20u);
   // Standing wholly beyond the edge, at playfield x 176 to 191: drawn in the wide picture, nothing around it.
-  ASSERT_EQ(w.run.byte(kestrin::test::world_enemy + 0x0D), kestrin::test::world_enemy_stop);
+  ASSERT_EQ(w.live.byte(kestrin::test::world_enemy + 0x0D), kestrin::test::world_enemy_stop);
   for (int32_t y = 48; y < 64; ++y) {
     for (int32_t x = 176; x < 192; ++x) ASSERT_EQ(w.at_playfield(x, y), red) << x << "," << y;
   }
@@ -98,7 +90,7 @@ TEST(EdgesOnTheFixtureWorld, TheAreasNameIsDrawnFixedToTheViewForItsFramesAfterA
   start.area_name = 90;
   start.x = 0x90;
   EdgeWorld w(start);
-  ASSERT_TRUE(w.start()) << w.world.error;
+  ASSERT_TRUE(w.start()) << w.error;
   kestrin_enhanced_view_set_subpixel(w.view, 1);
   const uint32_t red = w.sprite_colour();
   // Its x 0x58 stretched to the 480 view: (88 - 16) x 3 + 16 = 232, its four columns from 216, rows 16 to 31.
@@ -113,7 +105,7 @@ TEST(EdgesOnTheFixtureWorld, TheAreasNameIsDrawnFixedToTheViewForItsFramesAfterA
   };
   uint32_t shown = 0, fixed = 0;
   for (int frame = 0; frame < 40; ++frame) {
-    w.run.frame();
+    w.live.frame();
     if (!w.compose() || !w.view->overlays.blurb_found) continue;
     EXPECT_EQ(w.view->overlays.blurb_mask & ~uint64_t{0xF << 4}, 0u) << "its four entries after the enemy's and Link's";
     if (name_shown()) ++shown;
@@ -125,14 +117,14 @@ TEST(EdgesOnTheFixtureWorld, TheAreasNameIsDrawnFixedToTheViewForItsFramesAfterA
   EXPECT_GT(shown, 10u);
   EXPECT_EQ(fixed, shown);
   // Its frames run out; crossing into the next room shows it again.
-  w.run.play({{60, 0}}, [&] { w.compose(); });
-  EXPECT_EQ(w.run.byte(kestrin::test::world_area_name), 0);
+  w.live.play({{60, 0}}, [&] { w.compose(); });
+  EXPECT_EQ(w.live.byte(kestrin::test::world_area_name), 0);
   EXPECT_EQ(w.view->overlays.blurb_found, 0u);
   uint32_t again = 0;
-  w.run.play({{80, kestrin_key_right}}, [&] {
+  w.live.play({{80, kestrin_key_right}}, [&] {
     if (w.compose() && w.view->overlays.blurb_found && name_shown()) ++again;
   });
-  EXPECT_EQ(w.run.room(), kestrin::test::world_room(1, 0));
+  EXPECT_EQ(w.live.room(), kestrin::test::world_room(1, 0));
   EXPECT_GT(again, 10u);
 }
 
@@ -143,11 +135,11 @@ TEST(EdgesOnTheFixtureWorld, ADiagonalWalkShiftsTheBandByFractionsAndCutsLinkOut
   start.x = 0x30;
   start.y = 0x28;
   EdgeWorld w(start);
-  ASSERT_TRUE(w.start()) << w.world.error;
+  ASSERT_TRUE(w.start()) << w.error;
   kestrin_enhanced_view_set_neighbour_objects(w.view, 1);
   kestrin_enhanced_view_set_subpixel(w.view, 1);
   uint32_t fractional_x = 0, fractional_y = 0, layered = 0;
-  w.run.play({{100, kestrin_key_right | kestrin_key_down}}, [&] {
+  w.live.play({{100, kestrin_key_right | kestrin_key_down}}, [&] {
     if (!w.compose()) return;
     int32_t x = 0, y = 0;
     const uint32_t *layer = nullptr;

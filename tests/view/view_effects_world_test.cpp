@@ -10,12 +10,11 @@
 
 #include "core/core.h"
 #include "support/fixture_world.h"
+#include "support/view_world.h"
 #include "view/line_registers.h"
 
 namespace {
 
-using kestrin::test::FixtureWorld;
-using kestrin::test::WorldRun;
 using kestrin::test::WorldStart;
 namespace kt = kestrin::test;
 
@@ -28,26 +27,24 @@ WorldStart effects_start() {
   return start;
 }
 
-struct EffectsView {
-  EffectsView() : world(effects_start()), run(world) {
-    run.journal_kept = true;
-    view = kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
-    if (view) {
+struct EffectsView : kt::ViewWorld {
+  EffectsView() : ViewWorld(effects_start()) {
+    live.journal_kept = true;
+    if (start_view()) {
       view->lane_count = 0;  // no ghost runs: the live screen alone
       kestrin_enhanced_view_set_zoom_out(view, 1);
     }
   }
-  ~EffectsView() { kestrin_enhanced_view_stop(view); }
-  bool ok() const { return world.ok() && run.ok() && view; }
+  bool ok() const { return ViewWorld::ok() && view; }
 
   // One frame with these keys, then its composition; answers the mode.
   int32_t frame(uint8_t keys = 0) {
-    run.frame(keys);
+    live.frame(keys);
     int32_t mode = -1;
     kestrin_enhanced_view_compose(view, &mode, nullptr, nullptr);
     return mode;
   }
-  const uint32_t *core() const { return kestrin_core_pixels(run.core); }
+  const uint32_t *core() const { return kestrin_core_pixels(live.core); }
   bool one_colour() const {
     return std::all_of(core(), core() + 160 * 144, [&](uint32_t p) { return p == core()[0]; });
   }
@@ -78,17 +75,13 @@ struct EffectsView {
     }
     return true;
   }
-  uint8_t byte(uint16_t address) { return run.byte(address); }
-
-  FixtureWorld world;
-  WorldRun run;
-  kestrin_enhanced_view *view = nullptr;
+  uint8_t byte(uint16_t address) { return live.byte(address); }
 };
 
 TEST(ViewEffectsOnTheFixtureWorld, AMenuKeepsTheLiveScreenInPlaceUntilItsPictureIsOneColourThenFrames) {
   EffectsView v;
-  ASSERT_TRUE(v.ok()) << v.world.error;
-  ASSERT_TRUE(v.run.settle());
+  ASSERT_TRUE(v.ok()) << v.error;
+  ASSERT_TRUE(v.live.settle());
   for (int i = 0; i < 30; ++i) ASSERT_EQ(v.frame(kestrin_key_right), 0);
   int32_t x = 0, y = 0;
   v.world_place(&x, &y);
@@ -164,7 +157,7 @@ struct DrawnLines {
 };
 DrawnLines drawn(EffectsView &v) {
   kestrin_ppu_line lines[kestrin_ppu_height];
-  EXPECT_EQ(kestrin_line_registers_now(v.run.guest, lines), 1);
+  EXPECT_EQ(kestrin_line_registers_now(v.live.guest, lines), 1);
   const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(v.view);
   DrawnLines d{};
   for (uint32_t i = 0; i < 128; ++i) {
@@ -176,8 +169,8 @@ DrawnLines drawn(EffectsView &v) {
 
 TEST(ViewEffectsOnTheFixtureWorld, AShakeMovesEveryBandLineAlikeAndIsCountedAsAShake) {
   EffectsView v;
-  ASSERT_TRUE(v.ok()) << v.world.error;
-  ASSERT_TRUE(v.run.settle());
+  ASSERT_TRUE(v.ok()) << v.error;
+  ASSERT_TRUE(v.live.settle());
   for (int i = 0; i < 10; ++i) ASSERT_EQ(v.frame(), 0);
   EXPECT_EQ(v.view->mode.lines_differ, 0u);
   v.frame(kestrin_key_select);
@@ -210,12 +203,12 @@ TEST(ViewEffectsOnTheFixtureWorld, AShakeMovesEveryBandLineAlikeAndIsCountedAsAS
 
 TEST(ViewEffectsOnTheFixtureWorld, AWaveDrawnLineByLineIsHandedToTheCompositorFromTheGamesTable) {
   EffectsView v;
-  ASSERT_TRUE(v.ok()) << v.world.error;
-  ASSERT_TRUE(v.run.settle());
+  ASSERT_TRUE(v.ok()) << v.error;
+  ASSERT_TRUE(v.live.settle());
   for (int i = 0; i < 10; ++i) ASSERT_EQ(v.frame(), 0);
   v.frame(kestrin_key_b);
   const uint32_t sways = v.view->counters.sway_frames;
-  const uint16_t link_x = v.run.link_x();
+  const uint16_t link_x = v.live.link_x();
   constexpr int wave_frames = 40;
   for (int i = 0; i < wave_frames; ++i) {
     // Link walks right through the wave: the band's place moves with the camera.
@@ -240,7 +233,7 @@ TEST(ViewEffectsOnTheFixtureWorld, AWaveDrawnLineByLineIsHandedToTheCompositorFr
     EXPECT_TRUE(v.band_at(x, y)) << "frame " << i;
   }
   EXPECT_EQ(v.view->counters.sway_frames - sways, uint32_t{wave_frames});
-  EXPECT_EQ(v.run.link_x() - link_x, wave_frames * 256);  // the game kept a frame's pace through the interrupts
+  EXPECT_EQ(v.live.link_x() - link_x, wave_frames * 256);  // the game kept a frame's pace through the interrupts
   v.frame(kestrin_key_b);                                 // off: the next frame's lines agree
   ASSERT_EQ(v.frame(), 0);
   EXPECT_EQ(v.view->mode.lines_differ, 0u);

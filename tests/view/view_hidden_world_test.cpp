@@ -8,12 +8,13 @@
 #include "core/core.h"
 #include "support/fixture_world.h"
 #include "support/synthetic_profile.h"
+#include "support/view_world.h"
 #include "view/view_dark.h"
 #include "view/view_hidden.h"
 
 namespace {
 
-using kestrin::test::FixtureWorld;
+using kestrin::test::ViewWorld;
 using kestrin::test::world_room;
 using kestrin::test::world_visited_bit;
 using kestrin::test::WorldRun;
@@ -34,12 +35,10 @@ TEST(ViewHiddenOnTheFixtureWorld, UnvisitedRoomsStayDarkAroundLinkUntilHeWalksIn
   WorldStart start;
   start.status_bar = true;
   start.y = 0x40;
-  FixtureWorld world(start);
-  ASSERT_TRUE(world.ok()) << world.error;
-  WorldRun run(world);
-  ASSERT_TRUE(run.ok());
-  kestrin_enhanced_view *view = kestrin_enhanced_view_start(run.core, run.guest, nullptr, 0);
-  ASSERT_NE(view, nullptr);
+  ViewWorld v(start);
+  ASSERT_TRUE(v.start_view(false)) << v.error;
+  kestrin_enhanced_view *view = v.view;
+  WorldRun &run = v.live;
   kestrin_enhanced_view_set_zoom_out(view, 1);
   kestrin_enhanced_view_set_unvisited_hidden(view, 1);
   ASSERT_EQ(kestrin_enhanced_view_check_dark(view, 1), 1);
@@ -94,7 +93,6 @@ TEST(ViewHiddenOnTheFixtureWorld, UnvisitedRoomsStayDarkAroundLinkUntilHeWalksIn
   EXPECT_GT(checked, 100u);
   EXPECT_EQ(lit, 0u) << "the dark checks ran on every world frame with a hidden room";
   EXPECT_EQ(stray, 0u);
-  kestrin_enhanced_view_stop(view);
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 #include "core/core.h"
 #include "guest/guest.h"
 #include "support/fixture_world.h"
+#include "support/view_world.h"
 #include "view/view_cache.h"
 #include "view/view_poses.h"
 
 namespace {
 
-using kestrin::test::FixtureWorld;
 using kestrin::test::world_room;
 using kestrin::test::WorldRun;
 using kestrin::test::WorldStart;
@@ -44,37 +44,25 @@ const kestrin_pose_record *part_record(const kestrin_enhanced_view *view, uint8_
 }
 
 TEST(PosesOnTheFixtureWorld, TheNeighboursPartsStepTheirPosesWithTheLiveGame) {
-  const FixtureWorld world(with_part());
-  ASSERT_TRUE(world.ok()) << world.error;
-  WorldRun live(world), alone(world);
-  ASSERT_TRUE(live.ok() && alone.ok());
-  ASSERT_TRUE(live.settle());
-  ASSERT_TRUE(alone.settle());
-  live.copy_shown_palettes();
-  alone.copy_shown_palettes();
+  kt::ViewWorld w(with_part(), kt::with_alone);
+  ASSERT_TRUE(w.settle()) << w.error;
+  WorldRun &live = w.live, &alone = *w.alone;
   // The live part steps through both poses on its own.
   std::set<uint16_t> live_poses;
   for (int i = 0; i < 2 * kt::world_part_frames; ++i) {
-    live.frame();
-    alone.frame();
+    w.frame();
     live_poses.insert(live.word(kt::world_part + 0x1E));
   }
   EXPECT_EQ(live_poses, (std::set<uint16_t>{kt::world_part_poses[0], kt::world_part_poses[1]}));
 
-  kestrin_enhanced_view *view =
-      kestrin_enhanced_view_start(live.core, live.guest, world.rom.image.data(), world.rom.image.size());
-  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(w.start_view()) << w.error;
+  kestrin_enhanced_view *view = w.view;
   kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
   kestrin_enhanced_view_set_neighbour_objects(view, 1);
   kestrin_enhanced_view_set_neighbour_animation(view, 1);
   ASSERT_EQ(kestrin_enhanced_view_set_ghosts(view, 2), 2u);
   kestrin_enhanced_view_set_sync_budget(view, 400);
-  const auto frame = [&] {
-    live.frame();
-    alone.frame();
-    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
-  };
-  for (int i = 0; i < 120; ++i) frame();
+  for (int i = 0; i < 120; ++i) w.frame();
 
   const uint8_t ring[] = {world_room(3, 1), world_room(4, 2), world_room(3, 3), world_room(2, 2)};
   for (const uint8_t room : ring) {
@@ -89,7 +77,7 @@ TEST(PosesOnTheFixtureWorld, TheNeighboursPartsStepTheirPosesWithTheLiveGame) {
   // Each record shows both poses over two of the animation's frames, one step a live frame.
   std::set<uint16_t> shown[4];
   for (int i = 0; i < 2 * kt::world_part_frames; ++i) {
-    frame();
+    w.frame();
     for (size_t side = 0; side < 4; ++side) {
       const kestrin_pose_record *r = part_record(view, ring[side]);
       ASSERT_NE(r, nullptr);
@@ -110,7 +98,6 @@ TEST(PosesOnTheFixtureWorld, TheNeighboursPartsStepTheirPosesWithTheLiveGame) {
   EXPECT_EQ(live.link_x(), alone.link_x());
   EXPECT_EQ(live.word(kt::world_part + 0x1E), alone.word(kt::world_part + 0x1E));
   EXPECT_EQ(kestrin_guest_live_wram_hash(live.guest), kestrin_guest_live_wram_hash(alone.guest));
-  kestrin_enhanced_view_stop(view);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "support/fake_guest.h"
 #include "support/fixture_world.h"
+#include "support/view_world.h"
 
 namespace {
 
@@ -92,13 +93,9 @@ TEST(EnhancedViewTest, WithoutARomImageThereAreNoLanes) {
 
 // With the live game on mGBA and the same image the first ghost stays, and more lanes stop at two.
 TEST(EnhancedViewTest, GhostLanesBesideAFirstGhostStopAtTwo) {
-  kestrin::test::FixtureWorld world;
-  ASSERT_TRUE(world.ok()) << world.error;
-  kestrin::test::WorldRun run(world);
-  ASSERT_TRUE(run.ok());
-  kestrin_enhanced_view *view =
-      kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
-  ASSERT_NE(view, nullptr);
+  kestrin::test::ViewWorld w;
+  ASSERT_TRUE(w.start_view()) << w.error;
+  kestrin_enhanced_view *view = w.view;
   ASSERT_NE(view->lanes[0].ghost, nullptr);
   EXPECT_EQ(view->map.rooms, kestrin_ghost_rooms_of(view->lanes[0].ghost));
   EXPECT_EQ(kestrin_enhanced_view_ghosts(view), 1u);
@@ -106,7 +103,6 @@ TEST(EnhancedViewTest, GhostLanesBesideAFirstGhostStopAtTwo) {
   EXPECT_EQ(kestrin_enhanced_view_set_ghosts(view, 5), 2u);
   EXPECT_NE(view->lanes[1].ghost, nullptr);
   EXPECT_EQ(kestrin_enhanced_view_set_ghosts(view, 2), 2u);
-  kestrin_enhanced_view_stop(view);
 }
 
 // A live core whose savestates differ in size from the ghost's (a fake core): the ghost is dropped.

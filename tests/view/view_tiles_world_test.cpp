@@ -8,20 +8,18 @@
 
 #include <cstring>
 #include <set>
-#include <string>
 
 #include "core/core.h"
 #include "guest/guest.h"
 #include "support/fixture_world.h"
+#include "support/view_world.h"
 #include "view/view_cache.h"
 #include "view/view_render.h"
 #include "view/view_scroll.h"
 
 namespace {
 
-using kestrin::test::FixtureWorld;
 using kestrin::test::world_room;
-using kestrin::test::WorldRun;
 using kestrin::test::WorldStart;
 namespace kt = kestrin::test;
 
@@ -45,43 +43,26 @@ int image_of(const uint8_t *tiles) {
   return tile[0] == image_0 || tile[0] == image_1 ? tile[0] : -1;
 }
 
-struct TilesWorld {
-  TilesWorld() : world(with_animated_tiles()), run(world) {}
-  ~TilesWorld() { kestrin_enhanced_view_stop(view); }
+struct TilesWorld : kt::ViewWorld {
+  TilesWorld() : ViewWorld(with_animated_tiles()) {}
   bool start() {
-    if (!world.ok() || !run.ok()) return false;
-    if (!run.settle()) {
-      error = "the world does not settle";
-      return false;
-    }
-    run.copy_shown_palettes();
-    view = kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
-    if (!view) return false;
+    if (!ready()) return false;
     kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
     kestrin_enhanced_view_set_neighbour_animation(view, 1);
     if (kestrin_enhanced_view_set_ghosts(view, 2) != 2) error = "no ghosts";
     kestrin_enhanced_view_set_sync_budget(view, 400);
     return error.empty();
   }
-  void frame(uint8_t keys = 0) {
-    run.frame(keys);
-    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
-  }
   int live_image() {
     uint64_t size = 0;
-    const uint8_t *vram = kestrin_core_memory(run.core, kestrin_core_region_vram, &size, nullptr);
+    const uint8_t *vram = kestrin_core_memory(live.core, kestrin_core_region_vram, &size, nullptr);
     return vram && size >= 0x2000 ? image_of(vram) : -1;
   }
-
-  FixtureWorld world;
-  WorldRun run;
-  kestrin_enhanced_view *view = nullptr;
-  std::string error;
 };
 
 TEST(TilesOnTheFixtureWorld, TheNeighboursAnimatedTileStepsAndAScrollAnimatesTheEnteredRoom) {
   TilesWorld w;
-  ASSERT_TRUE(w.start()) << w.world.error << w.error;
+  ASSERT_TRUE(w.start()) << w.error;
   for (int i = 0; i < 120; ++i) w.frame();
   const uint8_t *mask = w.view->render.live_animated;
   EXPECT_NE(mask[kt::world_animated_tile / 8] & (1u << (kt::world_animated_tile % 8)), 0) << "marked animated";
@@ -113,16 +94,16 @@ TEST(TilesOnTheFixtureWorld, TheNeighboursAnimatedTileStepsAndAScrollAnimatesThe
   const uint32_t ended = counts[0];
   std::set<int> live_in_scroll, shown_in_scroll;
   uint32_t scroll_frames = 0;
-  for (int i = 0; i < 160 && w.run.room() != world_room(4, 2); ++i) w.frame(kestrin_key_right);
-  ASSERT_EQ(w.run.room(), world_room(4, 2));
-  for (int i = 0; i < 120 && w.run.transition_state() != 2; ++i) {
+  for (int i = 0; i < 160 && w.live.room() != world_room(4, 2); ++i) w.frame(kestrin_key_right);
+  ASSERT_EQ(w.live.room(), world_room(4, 2));
+  for (int i = 0; i < 120 && w.live.transition_state() != 2; ++i) {
     w.frame();
     if (!w.view->scroll.active) continue;
     ++scroll_frames;
     live_in_scroll.insert(w.live_image());
     shown_in_scroll.insert(image_of(ev_shown_vram(w.view, 0)));
   }
-  ASSERT_EQ(w.run.transition_state(), 2);
+  ASSERT_EQ(w.live.transition_state(), 2);
   for (int i = 0; i < 4; ++i) w.frame();
   EXPECT_GT(scroll_frames, 30u);
   EXPECT_EQ(live_in_scroll.size(), 1u) << "the game's animation stands in the scroll";
