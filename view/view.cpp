@@ -320,6 +320,16 @@ uint32_t kestrin_enhanced_view_waiting_frames(const kestrin_enhanced_view *view)
 uint32_t kestrin_enhanced_view_plain_shown_frames(const kestrin_enhanced_view *view) {
   return view ? view->counters.plain_shown_frames : 0;
 }
+uint32_t kestrin_enhanced_view_left_stale_frames(const kestrin_enhanced_view *view) {
+  return view ? view->counters.left_stale_frames : 0;
+}
+void kestrin_enhanced_view_left_image_counts(const kestrin_enhanced_view *view, uint32_t *frames, uint32_t *run,
+                                             uint32_t *longest) {
+  const kestrin_enhanced_view_counters *c = view ? &view->counters : nullptr;
+  if (frames) *frames = c ? c->left_image_frames : 0;
+  if (run) *run = c ? c->left_image_run : 0;
+  if (longest) *longest = c ? c->left_image_longest : 0;
+}
 
 int ev_shown_meets(const kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y, int32_t x, int32_t y,
                    int32_t w, int32_t h, int32_t margin) {

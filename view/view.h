@@ -103,6 +103,7 @@ struct kestrin_enhanced_view_frame {
   uint32_t busy_last;
   uint32_t source_at_start, direction_noted;
   uint8_t noted_group, noted_room, noted_direction;
+  uint8_t left_side;       // the side the left image's room was left by + 1 (the noted direction); 0 none
   int32_t last_x, last_y;  // camera of the last composition
   uint32_t last_world;     // the last composition showed the world
   uint32_t uncovered;      // the compositor's count of the last frame
@@ -191,6 +192,8 @@ struct kestrin_enhanced_view_counters {
   uint32_t wave_frames, continued_wave_frames, sway_frames;
   uint32_t waiting_frames, plain_shown_frames, side_stale_frames, left_stale_frames;
   uint32_t hidden_changed_frames;  // the large objects and edge sprites hid sprite pixels
+  // Frames in which an entry gave way to the kept left image; the run of them at rest and its longest.
+  uint32_t left_image_frames, left_image_run, left_image_longest;
 };
 
 struct kestrin_enhanced_view {
@@ -308,6 +311,12 @@ uint32_t kestrin_enhanced_view_continued_wave_frames(const kestrin_enhanced_view
 uint32_t kestrin_enhanced_view_shake_frames(const kestrin_enhanced_view *view);
 uint32_t kestrin_enhanced_view_waiting_frames(const kestrin_enhanced_view *view);
 uint32_t kestrin_enhanced_view_plain_shown_frames(const kestrin_enhanced_view *view);
+// Frames a routed entry of the left image's room was drawn with its terrain refresh due.
+uint32_t kestrin_enhanced_view_left_stale_frames(const kestrin_enhanced_view *view);
+// Frames in which an entry gave way to the kept left image, the current run of them at rest and the longest run;
+// each out may be NULL.
+void kestrin_enhanced_view_left_image_counts(const kestrin_enhanced_view *view, uint32_t *frames, uint32_t *run,
+                                             uint32_t *longest);
 
 // ---- Within the view, used by its parts.
 

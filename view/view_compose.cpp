@@ -223,8 +223,9 @@ void build_world(kestrin_enhanced_view *view, kestrin_enhanced_composition *comp
   std::fill(std::begin(f.rooms_drawn), std::end(f.rooms_drawn), uint8_t{0});
   ev_hidden_begin(view);
   const int32_t margin = shake_margin(view);
-  ev_place_neighbours(view, x, y, margin);
-  ev_place_scroll_captures(view);
+  ev_drop_left_image(view, x, y, margin);
+  const int yielded = ev_place_neighbours(view, x, y, margin);
+  ev_place_scroll_captures(view, yielded);
   if (ev_on_map(view))
     f.area_count = ev_add_hidden_places(view, f.areas, f.area_count, kestrin_enhanced_large_cache, x, y, margin);
   ev_hidden_end(view);
@@ -336,8 +337,14 @@ void ev_note_busy(kestrin_enhanced_view *view, int scroll_source, uint8_t source
       f.noted_room = source_room;
     }
   } else if (!now && before) {
-    if (f.source_at_start && f.direction_noted && view->observer.group == f.noted_group) {
+    const bool same_group = view->observer.group == f.noted_group;
+    if (f.source_at_start && f.direction_noted && same_group) {
       ev_note_routing(view, f.noted_group, f.noted_room, f.noted_direction, view->observer.room);
+    }
+    if (f.direction_noted) {
+      f.left_side = static_cast<uint8_t>(f.noted_direction + 1);
+    } else if (!(f.source_at_start && same_group && view->observer.room == f.noted_room)) {
+      f.left_side = 0;
     }
     if (o.in_transition) note();
   } else if (o.in_transition) {

@@ -6,6 +6,7 @@
 #include "guest/profile.h"
 #include "view/view.h"
 #include "view/view_capture.h"
+#include "view/view_map.h"
 #include "view/view_scroll.h"
 
 #include <algorithm>
@@ -73,6 +74,14 @@ uint32_t mix(uint32_t a, uint32_t b, uint32_t w, uint32_t alpha) {
     out |= c << shift;
   }
   return out;
+}
+
+// No left image: its patched copy is out of date with it.
+void let_go_of_kept(kestrin_enhanced_view *view) {
+  kestrin_kept_left_image &k = view->handoff.kept;
+  k.valid = 0;
+  ++k.serial;
+  ev_scroll_capture_outdated(view, 1);
 }
 
 // The surface pixel of the world band at band column and row, or none outside it.
@@ -412,6 +421,16 @@ void ev_keep_left_image(kestrin_enhanced_view *view, int32_t band_x, int32_t ban
   ev_keep_left_image_of(view, &source, band_x, band_y);
 }
 
+void ev_drop_left_image(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y, int32_t margin) {
+  const kestrin_kept_left_image &k = view->handoff.kept;
+  if (!k.valid) return;
+  const kestrin_enhanced_observation &o = view->observation;
+  const bool back = !o.not_at_rest && view->observer.group == k.group && view->observer.room == k.room;
+  const bool gone = !ev_shown_meets(view, camera_x, camera_y, k.x, k.y, screen_width, screen_height, margin);
+  const bool other = o.epoch != k.epoch || view->colours_built_for != k.colour_generation || !ev_on_map(view);
+  if (back || gone || other) let_go_of_kept(view);
+}
+
 void start_vanish(kestrin_enhanced_view *view, int32_t band_x, int32_t band_y) {
   kestrin_enhanced_view_handoff &h = view->handoff;
   const kestrin_kept_left_image &k = h.kept;
@@ -503,9 +522,7 @@ void ev_handoff_forget(kestrin_enhanced_view *view) {
   std::memset(h.seen, 0, sizeof h.seen);
   std::memset(h.seen_frame, 0, sizeof h.seen_frame);
   h.record_count = 0;
-  h.kept.valid = 0;
-  ++h.kept.serial;
-  ev_scroll_capture_outdated(view, 1);
+  let_go_of_kept(view);
   h.vanish_active = 0;
   h.vanish_start = 0;
 }

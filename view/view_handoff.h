@@ -126,6 +126,11 @@ void ev_keep_left_image(kestrin_enhanced_view *view, int32_t band_x, int32_t ban
 // The same from a given source (nothing without one or while the camera follows the game's scroll).
 void ev_keep_left_image_of(kestrin_enhanced_view *view, const kestrin_handoff_source *source, int32_t band_x,
                            int32_t band_y);
+// A world composition before its neighbours (camera_x, camera_y and the shake margin as the areas use them): the
+// left image is let go when Link is at rest in its room again, when its 160x128 rectangle no longer meets the
+// shown band widened by the margin, or when the room serial, the colour correction or the view's being on the
+// map differ from those it was kept under.
+void ev_drop_left_image(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y, int32_t margin);
 // The vanish of the kept image's sprites that the left room's picture does not show where the image has them.
 void start_vanish(kestrin_enhanced_view *view, int32_t band_x, int32_t band_y);
 // Once a world frame, after the sub-pixel layer and before the large-room and edge sprites.

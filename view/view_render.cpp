@@ -9,6 +9,7 @@
 #include "view/ppu.h"
 #include "view/view.h"
 #include "view/view_cache.h"
+#include "view/view_handoff.h"
 #include "view/view_map.h"
 #include "view/view_poses.h"
 #include "view/view_tint.h"
@@ -570,17 +571,39 @@ void fill_edge_source(kestrin_enhanced_edge_area &edge, const kestrin_enhanced_e
   edge.wx = e.registers[4];
 }
 
+// While a left image is held, whether the entry of its room gives way to it: an unrouted entry with its terrain
+// refresh due, or one whose objects the image shows better (kestrin_enhanced_left_entry_yields).
+bool yields_to_left_image(const kestrin_enhanced_view *view, const kestrin_enhanced_entry &e) {
+  const kestrin_kept_left_image &k = view->handoff.kept;
+  if (!k.valid || e.routed || e.group != k.group || e.room != k.room) return false;
+  return e.terrain_refresh_due ||
+         kestrin_enhanced_left_entry_yields(static_cast<int>(e.shows_objects), e.side_entered,
+                                            int32_t{view->composed.left_side} - 1, view->observation.not_at_rest != 0,
+                                            ev_entered_by_other_side(view, &e));
+}
+
+// A routed entry of the left image's room drawn while its terrain refresh is due.
+bool left_stale(const kestrin_enhanced_view *view, const kestrin_enhanced_entry &e) {
+  const kestrin_kept_left_image &k = view->handoff.kept;
+  return k.valid && e.routed && e.group == k.group && e.room == k.room && e.terrain_refresh_due;
+}
+
 }  // namespace
 
-void ev_place_neighbours(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y, int32_t margin) {
-  if (!view->cache.entries || !ev_on_map(view)) return;
+int ev_place_neighbours(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y, int32_t margin) {
+  if (!view->cache.entries || !ev_on_map(view)) return 0;
   kestrin_enhanced_view_frame &f = view->composed;
-  bool plain = false, side_stale = false;
+  bool plain = false, side_stale = false, yielded = false, stale_left = false;
   for (uint32_t i = 0; i < view->cache_capacity && f.area_count < area_capacity; ++i) {
     kestrin_enhanced_entry &e = view->cache.entries[i];
     uint32_t side = 0;
     if (!e.in_use || !ev_entry_drawable(view, &e) || e.group != view->observer.group) continue;
     if (!ev_entry_connected(view, &e, &side)) continue;
+    if (yields_to_left_image(view, e)) {
+      yielded = true;
+      continue;
+    }
+    stale_left = stale_left || left_stale(view, e);
     const int32_t w = e.large ? large_width : small_width, h = e.large ? large_height : kestrin_picture_lines;
     int32_t x = 0, y = 0;
     entry_place(view, e, side, &x, &y);
@@ -599,4 +622,6 @@ void ev_place_neighbours(kestrin_enhanced_view *view, int32_t camera_x, int32_t 
   }
   if (plain) ++view->counters.plain_shown_frames;
   if (side_stale) ++view->counters.side_stale_frames;
+  if (stale_left) ++view->counters.left_stale_frames;
+  return yielded ? 1 : 0;
 }

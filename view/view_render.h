@@ -145,6 +145,9 @@ kestrin_enhanced_render_counters kestrin_enhanced_view_render_counts(const kestr
 // (while the view is on the map), placed in the world (a routed entry at its routed place, a dungeon room beside
 // the live room's origin, else on the map's grid at its size); each one that meets the shown band widened by
 // `margin` is drawn from ev_neighbour_pixels and appended to the frame's areas with its edge-sprite source and its
-// veils (ev_room_veil, and for a dark room ev_room_edge_veil: call ev_hidden_begin first). Marks
-// the rooms drawn and counts plain shown frames and side stale frames once.
-void ev_place_neighbours(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y, int32_t margin);
+// veils (ev_room_veil, and for a dark room ev_room_edge_veil: call ev_hidden_begin first). While a left image is
+// held, the unrouted entry of its room is not drawn when its terrain refresh is due or when it yields to the image
+// (kestrin_enhanced_left_entry_yields); a routed one with its refresh due is drawn and counts a left-stale frame.
+// Marks the rooms drawn and counts plain shown, side stale and left stale frames once. Answers 1 when an entry
+// gave way to the left image.
+int ev_place_neighbours(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y, int32_t margin);

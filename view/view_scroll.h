@@ -176,7 +176,9 @@ kestrin_rgb555_rows ev_scroll_capture(kestrin_enhanced_view *view, uint32_t whic
 // Marks the patched copy of a capture (0 the live capture, 1 the kept left image) out of date: its picture or
 // video state was taken again.
 void ev_scroll_capture_outdated(kestrin_enhanced_view *view, uint32_t which);
-// The room being scrolled away from, as an area of a world composition after the neighbours: the live capture's
-// source area while it is the scroll source and its room has no drawable cache entry, with its edge-sprite
-// source; its room is marked drawn.
-void ev_place_scroll_captures(kestrin_enhanced_view *view);
+// The rooms being scrolled away from, as areas of a world composition after the neighbours, each with its
+// edge-sprite source: the live capture's source area while it is the scroll source and its room has no drawable
+// cache entry (its room marked drawn in the live group outside dungeon groups), then the kept left image while
+// one is held (its room marked drawn in the live group). left_yielded: an entry gave way to the left image this
+// frame (ev_place_neighbours), counted with its run.
+void ev_place_scroll_captures(kestrin_enhanced_view *view, int left_yielded);

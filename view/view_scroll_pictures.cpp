@@ -14,6 +14,7 @@
 #include "view/view_cache.h"
 #include "view/view_capture.h"
 #include "view/view_handoff.h"
+#include "view/view_hidden.h"
 #include "view/view_map.h"
 #include "view/view_render.h"
 #include "view/view_scroll.h"
@@ -139,10 +140,10 @@ bool capture_of(kestrin_enhanced_view *view, uint32_t which, capture_source *c) 
 }
 
 // Appends a captured room's picture as an area at its world position, its edge-sprite source the video state it
-// was drawn from (tile data copied into the areas' layout: bank 0's 6144 bytes, then bank 1's), and marks its
-// room drawn when it belongs to the live group outside dungeons. False when the area list is full.
+// was drawn from (tile data copied into the areas' layout: bank 0's 6144 bytes, then bank 1's). False when there
+// is no picture or the area list is full.
 bool append_capture(kestrin_enhanced_view *view, uint32_t which, kestrin_rgb555_rows picture, int32_t x, int32_t y,
-                    const uint8_t *vram, kestrin_ppu_line line, uint8_t group, uint8_t room) {
+                    const uint8_t *vram, kestrin_ppu_line line) {
   kestrin_enhanced_view_frame &f = view->composed;
   if (!picture.words || f.area_count >= std::size(f.areas)) return false;
   if (f.area_count < kestrin_enhanced_max_areas) {
@@ -160,18 +161,38 @@ bool append_capture(kestrin_enhanced_view *view, uint32_t which, kestrin_rgb555_
     edge.wx = line.wx;
   }
   f.areas[f.area_count++] = kestrin_enhanced_area{x, y, picture.words, width, kestrin_scroll_world_lines, 0, 0, 0};
-  if (group == view->observer.group && !(group & dungeon_group_bit))
-    f.rooms_drawn[room / 8] = static_cast<uint8_t>(f.rooms_drawn[room / 8] | 1u << (room % 8));
   return true;
+}
+
+// The frames an entry gave way to the held left image: all of them, and the run of them at rest. A busy frame,
+// a frame without one, or no image restarts the run.
+void count_left_yields(kestrin_enhanced_view *view, bool held, bool yielded) {
+  kestrin_enhanced_view_counters &c = view->counters;
+  if (held && yielded) ++c.left_image_frames;
+  if (!held || !yielded || view->observation.not_at_rest) {
+    c.left_image_run = 0;
+    return;
+  }
+  c.left_image_longest = std::max(c.left_image_longest, ++c.left_image_run);
 }
 
 }  // namespace
 
-void ev_place_scroll_captures(kestrin_enhanced_view *view) {
+void ev_place_scroll_captures(kestrin_enhanced_view *view, int left_yielded) {
   const kestrin_enhanced_view_capture &c = view->capture;
-  if (ev_source_is_scroll_source(view) && !ev_entry_drawable(view, ev_find_entry(view, c.group, c.room)))
-    append_capture(view, 0, ev_scroll_capture(view, 0), c.x, c.y, view->scroll.kept.vram, view->scroll.kept.registers,
-                   c.group, c.room);
+  const uint8_t group = view->observer.group;
+  if (ev_source_is_scroll_source(view) && !ev_entry_drawable(view, ev_find_entry(view, c.group, c.room)) &&
+      append_capture(view, 0, ev_scroll_capture(view, 0), c.x, c.y, view->scroll.kept.vram,
+                     view->scroll.kept.registers) &&
+      c.group == group && !(group & dungeon_group_bit)) {
+    ev_mark_room_drawn(view, c.room);
+  }
+  const kestrin_kept_left_image &k = view->handoff.kept;
+  count_left_yields(view, k.valid != 0, left_yielded != 0);
+  if (k.valid && append_capture(view, 1, ev_scroll_capture(view, 1), k.x, k.y, k.vram, k.registers) &&
+      k.group == group) {
+    ev_mark_room_drawn(view, k.room);
+  }
 }
 
 const uint32_t *ev_scroll_window(kestrin_enhanced_view *view) {

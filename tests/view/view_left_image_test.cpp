@@ -8,6 +8,7 @@
 
 #include "core/core.h"
 #include "support/fake_guest.h"
+#include "view/room_entry.h"
 #include "view/view.h"
 #include "view/view_cache.h"
 #include "view/view_capture.h"
@@ -24,6 +25,7 @@ constexpr uint8_t lcdc = 0x93;  // display, objects, unsigned tiles, background
 
 struct LeftImageView {
   LeftImageView() {
+    g.game.compat.map_width = g.game.compat.map_height = 8;
     view = kestrin_enhanced_view_start(g.core, g.guest, nullptr, 0);
     rooms = std::make_unique<kestrin_ghost_rooms>();
     view->map.rooms = rooms.get();
@@ -68,6 +70,14 @@ struct LeftImageView {
   // Step 9 as the composition calls it, the band at (x, y).
   void note_busy(int32_t x = 0, int32_t y = 0) {
     ev_note_busy(view, ev_source_is_scroll_source(view), view->capture.group, view->capture.room, x, y);
+  }
+  // Link leaves `room` by a scroll: its capture becomes the left image.
+  void keep(uint8_t room) {
+    stand(0, room);
+    capture_here();
+    busy(true);
+    note_busy();
+    ASSERT_EQ(view->handoff.kept.valid, 1u);
   }
   kestrin_enhanced_entry &routed_entry() {
     kestrin_enhanced_entry &e = view->cache.entries[3];
@@ -133,6 +143,39 @@ TEST(LeftImageTest, TheFirstBusyFrameKeepsTheScrollSourceAsTheLeftImageAndItsEnd
   }
 }
 
+TEST(LeftImageTest, TheBusyPeriodsEndGivesTheLeftImageTheSideItWasLeftBy) {
+  struct Case {
+    const char *name;
+    uint32_t in_transition;
+    int scroll_source;
+    uint8_t end_room;
+    uint8_t before, after;
+  };
+  const Case cases[] = {
+      {"a transition noted its direction (right)", 1, 1, 0x35, 0, 2},
+      {"no direction noted", 0, 1, 0x35, 3, 0},
+      {"no direction noted, back in the room left", 0, 1, 0x34, 3, 3},
+      {"... without a scroll source at the start", 0, 0, 0x34, 3, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LeftImageView m;
+    m.view->neighbour_objects = 0;
+    m.stand(0, 0x34);
+    m.view->composed.left_side = c.before;
+    m.view->observation.not_at_rest = 1;
+    m.view->observation.in_transition = c.in_transition;
+    m.view->observation.direction = 1;
+    ev_note_busy(m.view, c.scroll_source, 0, 0x34, 0, 0);
+    ev_note_busy(m.view, c.scroll_source, 0, 0x34, 0, 0);
+    EXPECT_EQ(m.view->composed.left_side, c.before) << "busy";
+    m.busy(false);
+    m.stand(0, c.end_room);
+    ev_note_busy(m.view, c.scroll_source, 0, c.end_room, 0, 0);
+    EXPECT_EQ(m.view->composed.left_side, c.after);
+  }
+}
+
 TEST(LeftImageTest, NoLeftImageWithoutTheScrollsKeptVideoStateOrWhileTheCameraFollowsTheScroll) {
   LeftImageView m;
   m.stand(0, 0x34);
@@ -149,6 +192,192 @@ TEST(LeftImageTest, NoLeftImageWithoutTheScrollsKeptVideoStateOrWhileTheCameraFo
   n.busy(true);
   n.note_busy();
   EXPECT_EQ(n.view->handoff.kept.valid, 0u) << "the camera follows the game's scroll";
+}
+
+// A camera whose 256x128 band begins `dx` pixels right of room 0x34's left edge (room 0x34 is world (640, 384)).
+constexpr int32_t band_x(int32_t dx) { return 640 + dx; }
+
+TEST(LeftImageTest, TheLeftImageIsLetGoWhenItNoLongerBelongsToTheBand) {
+  struct Case {
+    const char *name;
+    int32_t not_at_rest;
+    uint8_t room;      // where Link stands
+    int32_t camera_x;  // the band's left edge
+    int32_t margin;
+    uint64_t epoch;
+    int32_t colours;  // added to the colour correction
+    uint32_t small_rooms;
+    bool held;
+  };
+  const Case cases[] = {
+      {"the scroll goes on", 1, 0x34, band_x(100), 0, 16, 0, 1, true},
+      {"busy in its room", 1, 0x34, band_x(-50), 0, 16, 0, 1, true},
+      {"at rest in its room again", 0, 0x34, band_x(100), 0, 16, 0, 1, false},
+      {"at rest in another room of the same serial", 0, 0x35, band_x(100), 0, 16, 0, 1, true},
+      {"its rectangle just right of the band", 1, 0x35, band_x(160), 0, 16, 0, 1, false},
+      {"... met by the shake margin", 1, 0x35, band_x(160), 1, 16, 0, 1, true},
+      {"its rectangle just left of the band", 1, 0x33, band_x(-256), 0, 16, 0, 1, false},
+      {"... met by the shake margin", 1, 0x33, band_x(-256), 1, 16, 0, 1, true},
+      {"another room serial", 1, 0x34, band_x(100), 0, 24, 0, 1, false},
+      {"another colour correction", 1, 0x34, band_x(100), 0, 16, 1, 1, false},
+      {"off the map", 1, 0x34, band_x(100), 0, 16, 0, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LeftImageView m;
+    m.keep(0x34);
+    kestrin_enhanced_observation &o = m.view->observation;
+    o.not_at_rest = c.not_at_rest;
+    m.stand(0, c.room);
+    o.epoch = c.epoch;
+    o.small_rooms = c.small_rooms;
+    m.view->colours_built_for += c.colours;
+    ev_drop_left_image(m.view, c.camera_x, 384, c.margin);
+    EXPECT_EQ(m.view->handoff.kept.valid != 0, c.held);
+    EXPECT_EQ(ev_scroll_capture(m.view, 1).words != nullptr, c.held);
+  }
+}
+
+// The areas of the rooms being scrolled away from, as the composition appends them after the neighbours.
+struct PlacedView : LeftImageView {
+  uint32_t place(int yielded = 0) {
+    kestrin_enhanced_view_frame &f = view->composed;
+    f.area_count = 0;
+    std::memset(f.rooms_drawn, 0, sizeof f.rooms_drawn);
+    ev_place_scroll_captures(view, yielded);
+    return f.area_count;
+  }
+  bool drawn(uint8_t room) const { return (view->composed.rooms_drawn[room >> 3] >> (room & 7) & 1) != 0; }
+};
+
+TEST(LeftImageTest, TheHeldLeftImageIsAnAreaAtItsPlaceWithItsEdgeSourceAndItsRoomDrawn) {
+  PlacedView m;
+  m.keep(0x34);
+  m.view->capture.valid = 0;  // no scroll source this frame: the left image alone
+  ASSERT_EQ(m.place(), 1u);
+  const kestrin_enhanced_area &area = m.view->composed.areas[0];
+  EXPECT_EQ(area.x, 640);
+  EXPECT_EQ(area.y, 384);
+  EXPECT_EQ(area.width, 160u);
+  EXPECT_EQ(area.height, 128u);
+  EXPECT_EQ(area.ready, 0u) << "RGB555, converted when drawn";
+  EXPECT_EQ(area.pixels, m.view->handoff.kept.rgb555) << "no animation ran: the image itself";
+  EXPECT_TRUE(m.drawn(0x34));
+  const kestrin_enhanced_edge_area &edge = m.view->composed.edge_areas[1];
+  ASSERT_EQ(edge.tiles, m.view->scroll.pictures.edge_tiles[1]);
+  EXPECT_EQ(std::memcmp(edge.tiles + 6144, m.view->handoff.kept.vram + 0x2000, 6144), 0) << "bank 1's tiles";
+  EXPECT_EQ(edge.maps, m.view->handoff.kept.vram + 0x1800);
+  EXPECT_EQ(edge.scx, 0x08);
+
+  m.stand(1, 0x34);  // the live group is another: drawn, not marked
+  EXPECT_EQ(m.place(), 1u);
+  EXPECT_FALSE(m.drawn(0x34));
+  ev_handoff_forget(m.view);
+  EXPECT_EQ(m.place(), 0u);
+}
+
+TEST(LeftImageTest, TheScrollSourceAndTheLeftImageMarkTheirRoomsDrawnOutsideDungeonGroups) {
+  struct Case {
+    const char *name;
+    uint8_t group;
+    bool left_image;
+    uint32_t areas;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"the scroll source and the left image", 0, true, 2, true},
+      {"the scroll source alone", 0, false, 1, true},
+      {"the scroll source in a dungeon group", 4, false, 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PlacedView m;
+    m.stand(c.group, 0x34);
+    m.capture_here();
+    m.busy(true);
+    if (c.left_image) m.note_busy();
+    ASSERT_EQ(m.view->handoff.kept.valid != 0, c.left_image);
+    ASSERT_EQ(ev_source_is_scroll_source(m.view), 1);
+    EXPECT_EQ(m.place(), c.areas);
+    EXPECT_EQ(m.view->composed.areas[0].pixels, ev_source_area(m.view).words);
+    EXPECT_EQ(m.drawn(0x34), c.marked);
+  }
+}
+
+TEST(LeftImageTest, FramesAnEntryGaveWayToTheLeftImageAreCountedWithTheirRunAtRest) {
+  struct Frame {
+    bool held, yielded, busy;
+    uint32_t frames, run, longest;
+  };
+  const Frame frames[] = {
+      {true, true, true, 1, 0, 0},     // busy: counted, the run restarts
+      {true, true, false, 2, 1, 1},    // at rest
+      {true, true, false, 3, 2, 2},    //
+      {true, false, false, 3, 0, 2},   // none yielded
+      {true, true, false, 4, 1, 2},    //
+      {false, true, false, 4, 0, 2},   // no image held
+      {true, true, false, 5, 1, 2},    //
+      {true, true, false, 6, 2, 2},    //
+      {true, true, false, 7, 3, 3},    //
+  };
+  PlacedView m;
+  m.keep(0x34);
+  for (const Frame &f : frames) {
+    SCOPED_TRACE(f.frames);
+    m.view->handoff.kept.valid = f.held ? 1 : 0;
+    m.view->observation.not_at_rest = f.busy ? 1 : 0;
+    m.place(f.yielded ? 1 : 0);
+    uint32_t total = 99, run = 99, longest = 99;
+    kestrin_enhanced_view_left_image_counts(m.view, &total, &run, &longest);
+    EXPECT_EQ(total, f.frames);
+    EXPECT_EQ(run, f.run);
+    EXPECT_EQ(longest, f.longest);
+  }
+}
+
+// Link left room 0x34 for room 0x33 to its left; the cache holds a picture of 0x34.
+TEST(LeftImageTest, TheLeftRoomsEntryGivesWayToTheLeftImageWhenItsRefreshIsDueOrItsObjectsWouldPop) {
+  struct Case {
+    const char *name;
+    bool held;
+    uint8_t entry_room;
+    uint32_t refresh_due, shows_objects;
+    uint8_t side_entered;  // 1: from Link's side of it (it lies right of his room)
+    uint8_t left_side;     // the left image's side + 1
+    int32_t busy;
+    bool yields;
+  };
+  const Case cases[] = {
+      {"no left image", false, 0x34, 1, 1, 3, 0, 1, false},
+      {"its terrain refresh is due", true, 0x34, 1, 0, 1, 0, 0, true},
+      {"it shows objects while Link is busy", true, 0x34, 0, 1, 1, 0, 1, true},
+      {"it shows objects, Link at rest", true, 0x34, 0, 1, 1, 0, 0, false},
+      {"it shows objects entered by the other side, Link at rest", true, 0x34, 0, 1, 3, 0, 0, true},
+      {"it shows objects entered from the left image's side", true, 0x34, 0, 1, 1, 2, 1, false},
+      {"no objects, Link busy", true, 0x34, 0, 0, 1, 0, 1, false},
+      {"another room's entry", true, 0x32, 1, 1, 3, 0, 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LeftImageView m;
+    m.keep(0x34);
+    m.view->handoff.kept.valid = c.held ? 1 : 0;
+    m.stand(0, 0x33);
+    kestrin_enhanced_entry &e = m.view->cache.entries[5];
+    kestrin::test::fill_room(e, 7);
+    e.group = 0;
+    e.room = c.entry_room;
+    e.terrain_refresh_due = c.refresh_due;
+    e.shows_objects = c.shows_objects;
+    e.side_entered = c.side_entered;
+    m.view->composed.left_side = c.left_side;
+    m.view->observation.not_at_rest = c.busy;
+    m.view->composed.area_count = 0;
+    // The band 384..639 shows rooms 0x32 to 0x33 whole and the left edge of 0x34.
+    const int yielded = ev_place_neighbours(m.view, 400, 384, 0);
+    EXPECT_EQ(yielded != 0, c.yields);
+    EXPECT_EQ(m.view->composed.area_count, c.yields ? 0u : 1u);
+  }
 }
 
 }  // namespace

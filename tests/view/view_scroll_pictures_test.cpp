@@ -301,7 +301,7 @@ TEST_F(ViewScrollCaptureTest, TheKeptLeftImageIsPatchedWithItsOwnCopiesOncePerGe
 TEST_F(ViewScrollCaptureTest, TheScrollSourceBecomesAnAreaWithItsEdgeSource) {
   capture_live_room();
   kestrin_enhanced_view_frame &f = view->composed;
-  ev_place_scroll_captures(view);
+  ev_place_scroll_captures(view, 0);
   ASSERT_EQ(f.area_count, 1u);
   const kestrin_enhanced_area &area = f.areas[0];
   EXPECT_EQ(area.x, 160);
@@ -320,11 +320,11 @@ TEST_F(ViewScrollCaptureTest, TheScrollSourceBecomesAnAreaWithItsEdgeSource) {
   e.in_use = e.has_picture = 1;
   e.group = 0;
   e.room = 0x11;
-  ev_place_scroll_captures(view);
+  ev_place_scroll_captures(view, 0);
   EXPECT_EQ(f.area_count, 0u) << "the room's own picture is drawn instead";
   e.in_use = 0;
   view->observation.epoch = 8;
-  ev_place_scroll_captures(view);
+  ev_place_scroll_captures(view, 0);
   EXPECT_EQ(f.area_count, 0u) << "a capture of another room serial is no scroll source";
 }
 
