@@ -8,6 +8,7 @@
 
 #include "core/core.h"
 #include "support/fake_guest.h"
+#include "support/fixture_world.h"
 #include "view/room_entry.h"
 #include "view/view.h"
 #include "view/view_cache.h"
@@ -20,6 +21,10 @@
 namespace {
 
 using kestrin::test::FakeGuest;
+using kestrin::test::FixtureWorld;
+using kestrin::test::world_room;
+using kestrin::test::WorldRun;
+using kestrin::test::WorldStart;
 
 constexpr uint8_t lcdc = 0x93;  // display, objects, unsigned tiles, background
 
@@ -378,6 +383,105 @@ TEST(LeftImageTest, TheLeftRoomsEntryGivesWayToTheLeftImageWhenItsRefreshIsDueOr
     EXPECT_EQ(yielded != 0, c.yields);
     EXPECT_EQ(m.view->composed.area_count, c.yields ? 0u : 1u);
   }
+}
+
+// The surface pixels of the band that show the left image's room beside the live screen, against the image's
+// area as the compositor converts it; answers how many were compared, adding the differing ones to `differing`.
+// The live screen's sprites drawn across its edge reach up to `edge` pixels beyond it: those are left out.
+uint32_t compare_left_room(const kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y,
+                           const kestrin_enhanced_area &area, uint32_t *differing) {
+  const kestrin_enhanced_observation &o = view->observation;
+  const uint32_t *colours = view->colours_built_for >= 0 ? view->colours.get() : nullptr;
+  constexpr int32_t edge = 8;
+  const int32_t left = camera_x + (static_cast<int32_t>(view->width) - view->shown_width) / 2;
+  const int32_t upper = camera_y + (static_cast<int32_t>(view->band_height) - view->shown_height) / 2;
+  uint32_t compared = 0;
+  for (int32_t y = 0; y < 128; ++y) {
+    const int32_t world_y = area.y + y, row = world_y - camera_y;
+    if (world_y < upper || world_y >= upper + view->shown_height) continue;
+    for (int32_t x = 0; x < 160; ++x) {
+      const int32_t world_x = area.x + x;
+      const bool live = world_x >= o.scroll_x - edge && world_x < o.scroll_x + 160 + edge &&
+                        world_y >= o.scroll_y - edge && world_y < o.scroll_y + 128 + edge;
+      if (live || world_x < left || world_x >= left + view->shown_width) continue;
+      const uint32_t want =
+          kestrin_enhanced_faded_pixel(colours, static_cast<uint16_t>(area.pixels[y * 160 + x] & 0x7FFF), view->fade);
+      const uint32_t got = view->surface[static_cast<size_t>(row + 16) * view->width + (world_x - camera_x)];
+      ++compared;
+      *differing += got != want ? 1 : 0;
+    }
+  }
+  return compared;
+}
+
+// Link walks right out of room (1, 1) with neighbour objects on and no ghosts: the room left has no cache picture,
+// so through the whole scroll, and at rest after it while its rectangle stays in the band, the band beside the
+// live screen shows the kept left image.
+TEST(LeftImageOnTheFixtureWorld, TheRoomLeftStaysInTheBandAsTheLeftImageThroughTheScroll) {
+  WorldStart start;
+  start.room = world_room(1, 1);
+  start.x = 0x90;
+  start.objects = true;
+  start.sprites = true;
+  FixtureWorld world(start);
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun run(world);
+  ASSERT_TRUE(run.ok());
+  kestrin_enhanced_view *view =
+      kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
+  ASSERT_NE(view, nullptr);
+  kestrin_enhanced_view_set_zoom_out(view, 1);
+  kestrin_enhanced_view_set_neighbour_objects(view, 1);
+  ASSERT_TRUE(run.settle());
+  run.copy_shown_palettes();
+  for (int frame = 0; frame < 4; ++frame) {
+    run.frame();
+    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+  }
+  ASSERT_EQ(view->capture.valid, 1u);
+  EXPECT_EQ(view->handoff.kept.valid, 0u) << "at rest";
+
+  const kestrin_kept_left_image &k = view->handoff.kept;
+  bool began = false;
+  uint32_t scroll_frames = 0, rest_frames = 0, beside_frames = 0, shown_frames = 0, compared = 0, differing = 0;
+  for (int frame = 0; frame < 120 && rest_frames < 10; ++frame) {
+    run.frame(began ? 0 : kestrin_key_right);
+    int32_t mode = -1, x = 0, y = 0;
+    kestrin_enhanced_view_compose(view, &mode, &x, &y);
+    const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(view);
+    if (o->not_at_rest && !began) {
+      began = true;
+      ASSERT_EQ(k.valid, 1u) << "kept at the busy period's first frame";
+      EXPECT_EQ(k.room, start.room);
+      EXPECT_EQ(k.x, 160);
+      EXPECT_EQ(k.y, 128);
+    }
+    if (!began || mode != 0) continue;
+    ++(o->not_at_rest ? scroll_frames : rest_frames);
+    ASSERT_EQ(k.valid, 1u) << "the room left still meets the band";
+    const kestrin_enhanced_view_frame &f = view->composed;
+    const kestrin_enhanced_area *area = nullptr;
+    for (uint32_t i = 0; i < f.area_count; ++i) {
+      if (f.areas[i].x == k.x && f.areas[i].y == k.y &&
+          (f.areas[i].pixels == k.rgb555 || f.areas[i].pixels == view->scroll.pictures.capture[1])) {
+        area = &f.areas[i];
+      }
+    }
+    ASSERT_NE(area, nullptr) << "the left image is an area of the frame";
+    EXPECT_TRUE(f.rooms_drawn[start.room >> 3] >> (start.room & 7) & 1);
+    const uint32_t n = compare_left_room(view, x, y, *area, &differing);
+    compared += n;
+    shown_frames += n > 0 ? 1 : 0;
+    beside_frames += o->scroll_x != k.x || o->scroll_y != k.y ? 1 : 0;  // the live screen left the room's place
+  }
+  EXPECT_NE(run.room(), start.room);
+  EXPECT_GT(scroll_frames, 10u);
+  EXPECT_EQ(rest_frames, 10u);
+  EXPECT_GT(beside_frames, scroll_frames + rest_frames - 2);
+  EXPECT_EQ(shown_frames, beside_frames) << "the room left shows beside the live screen";
+  EXPECT_GT(compared, 10000u);
+  EXPECT_EQ(differing, 0u);
+  kestrin_enhanced_view_stop(view);
 }
 
 }  // namespace
