@@ -1339,9 +1339,9 @@ void status_bar_routine(Asm &a, const Vars &v, uint8_t lcdc, bool effects) {
   for (uint16_t axis = 0; axis < 2; ++axis) {
     a.ld_a_a16(static_cast<uint16_t>(axis == 0 ? view_x : view_y)).ld(R8::D, R8::A);
     a.ld_a_a16(static_cast<uint16_t>(world_screen_offset + axis)).add(R8::D);
+    if (axis == 1) a.sub(16);  // the band's SCY: 16 above the room's first line
     a.ld_a16_a(static_cast<uint16_t>(v.lcd_shadows + (axis == 0 ? 2 : 1)));
-    if (axis == 0) a.ld(R8::B, R8::A);
-    if (axis == 1) a.sub(16).ld(R8::C, R8::A);
+    a.ld(axis == 0 ? R8::B : R8::C, R8::A);
   }
   if (effects) {  // the wave's line 16 and the shake move the band's scroll, not the shadows
     a.ld_a_a16(world_scroll_deltas).add(R8::B).ld(R8::B, R8::A);
