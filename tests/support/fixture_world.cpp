@@ -49,6 +49,9 @@ constexpr uint32_t metatile_bank = 10;   // metatile records, tile indices, attr
 constexpr uint32_t list_bank = 11;       // the game's (empty) lists of layout changes
 
 constexpr uint16_t layout_groups = 0x4000, room_pointers = 0x4100, room_data = 0x4400, group1_pointers = 0x7000;
+// The large rooms' table: a dictionary of 4096 bytes (unused), then the pointers (each the dictionary's size 512
+// past the data's start); the data as the dictionary compression with literals only.
+constexpr uint16_t large_table = 0x5000, large_pointers = 0x6000, large_room_data = 0x6200, large_pointer = 512;
 constexpr uint16_t tilesets = 0x4000, room_tileset_words = 0x4100, room_tileset_bytes = 0x4200,
                    tileset_layouts = 0x4400, dictionary_words = 0x4420, dictionary_record = 0x4430,
                    dictionary = 0x4440, layout_chains = 0x4500, compressed = 0x4600;
@@ -162,12 +165,20 @@ Bytes repeated_word(uint16_t value, int count) {
 
 // ---- ROM data
 
-void place_layouts(TestRom &rom, kestrin_data_tables &data) {
+void place_layouts(TestRom &rom, kestrin_data_tables &data, bool large_room) {
   Bytes groups;
   for (int g = 0; g < 8; ++g) {
-    const uint16_t table = g == 1 ? group1_pointers : room_pointers;
-    groups.insert(groups.end(), {1, layout_bank, static_cast<uint8_t>(table), static_cast<uint8_t>(table >> 8),
-                                 layout_bank, static_cast<uint8_t>(room_data), room_data >> 8, 0});
+    const bool large = large_room && g == world_large_group;
+    const uint16_t table = large ? large_table : g == 1 ? group1_pointers : room_pointers;
+    const uint16_t at = large ? large_room_data : room_data;
+    groups.insert(groups.end(), {large ? uint8_t{0} : uint8_t{1}, layout_bank, static_cast<uint8_t>(table),
+                                 static_cast<uint8_t>(table >> 8), layout_bank, static_cast<uint8_t>(at),
+                                 static_cast<uint8_t>(at >> 8), 0});
+  }
+  if (large_room) {
+    const WorldGrid large = world_large_layout();
+    rom.place(layout_bank, large_pointers, repeated_word(large_pointer, 256));
+    rom.place(layout_bank, large_room_data, literal_stream(large));
   }
   rom.place(layout_bank, layout_groups, groups);
   Bytes pointers, rooms;
@@ -638,10 +649,18 @@ void box_show_routine(Asm &a) {
 void box_hide_routine(Asm &a) { a.ld(R8::A, 0xFF).ld_a16_a(world_box_state).ld(R8::E, 1).jp("world_box_cells"); }
 
 // Every metatile of the tile buffer into the background map at the drawing origin: tile indices in video
-// bank 0, attributes in bank 1.
-void draw_routine(Asm &a) {
+// bank 0, attributes in bank 1. A small room's 10 x 8, a large room's 15 x 11.
+void draw_routine(Asm &a, const Vars &v, bool large_room) {
   a.select_rom_bank(metatile_bank).ld(R8::C, 0);
-  a.label("world_draw_loop").ld(R8::A, R8::C).cp(128).ret(Cond::NC).and_(0x0F).cp(10).jr(Cond::NC, "world_draw_next");
+  if (large_room) {  // the buffer's end and the row's width: 176 and 15 in a large room, else 128 and 10
+    a.ld(R8::A, 128).ld_a16_a(world_draw_limits).ld(R8::A, 10).ld_a16_a(world_draw_limits + 1);
+    a.ld_a_a16(v.group).and_(4).jr(Cond::Z, "world_draw_loop");
+    a.ld(R8::A, 176).ld_a16_a(world_draw_limits).ld(R8::A, 15).ld_a16_a(world_draw_limits + 1);
+    a.label("world_draw_loop").ld(R8::A, R8::C).ld(R16::HL, world_draw_limits).cp(R8::AtHL).ret(Cond::NC);
+    a.and_(0x0F).inc(R16::HL).cp(R8::AtHL).jr(Cond::NC, "world_draw_next");
+  } else {
+    a.label("world_draw_loop").ld(R8::A, R8::C).cp(128).ret(Cond::NC).and_(0x0F).cp(10).jr(Cond::NC, "world_draw_next");
+  }
   // HL = 0x9800 + 32 y + x
   a.ld(R8::A, R8::C)
       .swap(R8::A)
@@ -670,7 +689,7 @@ void draw_routine(Asm &a) {
 
 // The collision grid: each tile's byte from the tileset's collision table, read in its literal stream
 // (the table's byte t is byte 9 (t / 8) + 1 + t % 8 of the stream), then the small room's border.
-void collisions_routine(Asm &a, const Vars &v) {
+void collisions_routine(Asm &a, const Vars &v, bool large_room) {
   a.select_rom_bank(tileset_bank);
   a.ld_a_a16(v.tileset).add(R8::A).ld(R8::E, R8::A).ld(R8::D, 0).ld(R16::HL, tileset_layouts).add_hl(R16::DE);
   a.ld_a_hli().ld(R8::H, R8::AtHL).ld(R8::L, R8::A).ld(R16::DE, 10).add_hl(R16::DE);
@@ -683,6 +702,7 @@ void collisions_routine(Asm &a, const Vars &v) {
   a.ld_a_a16(world_scratch).add(R8::L).ld(R8::L, R8::A).ld_a_a16(world_scratch + 1).adc(R8::H).ld(R8::H, R8::A);
   a.ld(R8::A, R8::AtHL).ld(R8::H, room_collisions >> 8).ld(R8::L, R8::E).ld(R8::AtHL, R8::A);
   a.inc(R8::E).ld(R8::A, R8::E).cp(176).jr(Cond::NZ, "world_collisions_loop");
+  if (large_room) a.ld_a_a16(v.group).and_(4).ret(Cond::NZ);  // a large room has no small room's border
   a.ld(R16::HL, border_list).ld(R8::B, static_cast<uint8_t>(border_positions().size())).ld(R8::D, room_collisions >> 8);
   a.label("world_collisions_border").ld_a_hli().ld(R8::E, R8::A).ld(R8::A, 0xFF).ld_at_a(R16::DE);
   a.dec(R8::B).jr(Cond::NZ, "world_collisions_border").ret();
@@ -694,6 +714,14 @@ void room_load_routine(Asm &a, const Vars &v, const WorldStart &start) {
   a.ld(R16::HL, room_tiles).ld(R8::B, 176).xor_(R8::A);
   a.label("room_load_clear").ld_hli_a().dec(R8::B).jr(Cond::NZ, "room_load_clear");
   a.select_rom_bank(layout_bank);
+  if (start.large_room) {  // a group with bit 2 set: the large layout, 16 bytes a row, 8 literals a flag byte
+    a.ld_a_a16(v.group).and_(4).jr(Cond::Z, "room_load_small");
+    a.ld(R16::HL, large_room_data).ld(R16::DE, room_tiles).ld(R8::C, 176 / 8);
+    a.label("room_load_large").inc(R16::HL).ld(R8::B, 8);
+    a.label("room_load_literal").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, "room_load_literal");
+    a.dec(R8::C).jr(Cond::NZ, "room_load_large").jr("room_load_built");
+    a.label("room_load_small");
+  }
   a.ld_a_a16(v.room).ld(R8::L, R8::A).ld(R8::H, 0).add_hl(R16::HL).ld(R16::DE, room_pointers);
   a.ld_a_a16(v.layout_group).or_(R8::A).jr(Cond::Z, "room_load_pointers").ld(R16::DE, group1_pointers);
   a.label("room_load_pointers").add_hl(R16::DE);
@@ -702,6 +730,9 @@ void room_load_routine(Asm &a, const Vars &v, const WorldStart &start) {
   a.label("room_load_row").ld(R8::B, 10);
   a.label("room_load_column").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, "room_load_column");
   a.ld(R8::A, R8::E).add(6).ld(R8::E, R8::A).dec(R8::C).jr(Cond::NZ, "room_load_row");
+  if (start.large_room) {  // the large-room byte: not 0 in a large room
+    a.label("room_load_built").ld_a_a16(v.group).and_(4).ld_a16_a(world_large_flag);
+  }
   if (start.switch_room) {  // the switch room of group 0 reads the switch: on, a block stands at its position
     a.ld_a_a16(v.group).or_(R8::A).jr(Cond::NZ, "room_load_unswitched");
     a.ld_a_a16(v.room).cp(world_switch_room).jr(Cond::NZ, "room_load_unswitched");
@@ -754,6 +785,24 @@ void loaded_routine(Asm &a, const Vars &v) {
   a.ld_a_a16(world_warping).or_(R8::A).ld(R8::A, 4).jr(Cond::Z, "world_loaded_state");
   a.xor_(R8::A).ld_a16_a(world_warping).inc(R8::A).ld_a16_a(v.cutscene).ld_a16_a(v.mode).ld(R8::A, 2);
   a.label("world_loaded_state").ld_a16_a(v.state).ret();
+}
+
+// In a large room's normal play the camera follows Link: his pixel less half the screen (80 across, 64 down),
+// held inside the room (0 to 80 across, 0 to 48 down).
+void large_camera_routine(Asm &a) {
+  struct Axis {
+    uint16_t pixel, camera;
+    uint8_t half, most;
+    const char *positive, *store;
+  };
+  const Axis axes[] = {{world_link_x + 1, view_x, 80, 240 - 160, "world_camera_x_on", "world_camera_x_store"},
+                       {world_link_y + 1, view_y, 64, 176 - 128, "world_camera_y_on", "world_camera_y_store"}};
+  for (const Axis &axis : axes) {
+    a.ld_a_a16(axis.pixel).sub(axis.half).jr(Cond::NC, axis.positive).xor_(R8::A);
+    a.label(axis.positive).cp(static_cast<uint8_t>(axis.most + 1)).jr(Cond::C, axis.store).ld(R8::A, axis.most);
+    a.label(axis.store).ld_a16_a(axis.camera).xor_(R8::A).ld_a16_a(static_cast<uint16_t>(axis.camera + 1));
+  }
+  a.ret();
 }
 
 // Transition state 4: the scroll's set-up.
@@ -1311,8 +1360,10 @@ void add_routines(SyntheticGame &game, const WorldStart &start) {
   game.routine("world_name_room", 0, [v](Asm &a) { name_room_routine(a, v); });
   game.routine("world_wait_video", 0, wait_video_routine);
   game.routine("world_put_four", 0, [](Asm &a) { put_four_routine(a, true); });
-  game.routine("world_draw", 0, draw_routine);
-  game.routine("world_collisions", 0, [v](Asm &a) { collisions_routine(a, v); });
+  const bool large = start.large_room;
+  game.routine("world_draw", 0, [v, large](Asm &a) { draw_routine(a, v, large); });
+  game.routine("world_collisions", 0, [v, large](Asm &a) { collisions_routine(a, v, large); });
+  if (large) game.routine("world_large_camera", 0, large_camera_routine);
   game.routine("world_scroll_setup", 0, [v](Asm &a) { scroll_setup_routine(a, v); });
   game.routine("world_scroll", 0, [v](Asm &a) { scroll_routine(a, v); });
   game.routine("world_scroll_end", 0, [v](Asm &a) { scroll_end_routine(a, v); });
@@ -1477,6 +1528,7 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   }
   if (status_bar) a.equ("world_status_bar", game.address("world_status_bar"));
   if (start.effects) a.equ("world_effects_frame", game.address("world_effects_frame"));
+  if (start.large_room) a.equ("world_large_camera", game.address("world_large_camera"));
   a.di().xor_(R8::A).ldh_a8_a(0xFF).select_wram_bank(1).ld(R16::HL, 0xC000);
   a.label("clear").xor_(R8::A).ld_hli_a().ld(R8::A, R8::H).cp(0xE0).jr(Cond::NZ, "clear");
   a.ld(R16::SP, synthetic_stacks[0][1]).lcd_off();
@@ -1535,6 +1587,10 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   a.label("load").call("room_load").call("world_loaded").jr("frame");
   a.label("not_loading").cp(4).call(Cond::Z, "world_scroll_setup");
   a.ld_a_a16(v.state).cp(2).call(Cond::Z, "world_play");
+  if (start.large_room) {
+    a.ld_a_a16(v.state).cp(2).jr(Cond::NZ, "not_large").ld_a_a16(v.group).and_(4).call(Cond::NZ, "world_large_camera");
+    a.label("not_large");
+  }
   a.ld_a_a16(v.state).cp(2).jr(Cond::Z, "run_transition").cp(5).jr(Cond::NZ, "frame");
   a.label("run_transition").call("transition").jr("frame");
   return a;
@@ -1592,6 +1648,18 @@ WorldGrid world_switched_layout() {
   return grid;
 }
 
+WorldGrid world_large_layout() {
+  WorldGrid grid{};
+  for (int row = 0; row < 11; ++row) {
+    for (int column = 0; column < 15; ++column)
+      grid[static_cast<size_t>(16 * row + column)] = static_cast<uint8_t>(1 + (row + 2 * column) % 3);
+  }
+  // Blocks and markers beyond the screen's first 160 x 128, away from Link's way.
+  for (const int at : {16 * 2 + 12, 16 * 9 + 3, 16 * 10 + 13}) grid[static_cast<size_t>(at)] = block;
+  for (const int at : {14, 16 * 8 + 14, 16 * 10}) grid[static_cast<size_t>(at)] = marker;
+  return grid;
+}
+
 WorldGrid world_collisions(uint8_t room, uint8_t group) {
   const WorldGrid layout = world_layout(room, group);
   const std::array<uint8_t, 256> table = collision_table(collision_set_of(room, group));
@@ -1634,7 +1702,8 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
     }
   }
   name_ghost_variables(game);
-  place_layouts(rom, game.data);
+  place_layouts(rom, game.data, start.large_room);
+  if (start.large_room) game.tables.large_room = kestrin_guest_address(world_large_flag, 0);
   place_tilesets(rom, game.data);
   place_metatiles(rom, game.data, start.objects && start.animated_tiles);
   place_change_lists(rom, game.data);

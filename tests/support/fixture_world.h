@@ -129,7 +129,9 @@ inline constexpr uint16_t world_scroll_sub = 0xC0A1;     // pixels scrolled into
 inline constexpr uint16_t world_draw_origin = 0xC0A2;    // 2 bytes: background map column and row of the drawing
 inline constexpr uint16_t world_screen_offset = 0xC0A4;  // 2 bytes: x and y, added to the camera for SCX, SCY
 inline constexpr uint16_t world_walking = 0xC0A6;
-inline constexpr uint16_t world_scratch = 0xC0A8;  // 2 bytes
+inline constexpr uint16_t world_scratch = 0xC0A8;      // 2 bytes
+inline constexpr uint16_t world_draw_limits = 0xC0AA;  // 2 bytes (large room): the drawn buffer's end, a row's width
+inline constexpr uint16_t world_large_flag = 0xC0AC;   // (large room) the large-room byte: not 0 in a large room
 // The room edges Link stops at (pixels): the inner area's right and bottom limits; left and top at 6.
 inline constexpr uint8_t world_edge_right = 0x98, world_edge_bottom = 0x78, world_edge_near = 6;
 
@@ -215,6 +217,13 @@ struct WorldStart {
   // bank 3), written by each room load, and the box's position, first column less one and state (0 while the
   // box shows, 0xFF after) in world_box_position, world_box_column and world_box_state.
   bool text_box = false;
+  // The large rooms' group (world_large_group, bit 2 set, no dungeon): each of its rooms loads the large layout
+  // (world_large_layout: 15 x 11 metatiles, 240 x 176 pixels) drawn whole into the background map, with no
+  // small room's border in its collisions, and in its normal play the camera follows Link inside the room
+  // (his pixel less 80 across and 64 down, from 0 to 80 and 48). Every room load sets the large-room byte
+  // (world_large_flag, named in the table set) in that group and clears it elsewhere. Reached by a warp
+  // (world_warp: the group with bit 7, the room); Link keeps his place. The other groups are as before.
+  bool large_room = false;
 };
 
 // With objects: the enemy's record (WRAM bank 1) and the words and bytes of the drawing (WRAM bank 0).
@@ -237,6 +246,8 @@ inline constexpr uint8_t world_area_name_x = 0x58, world_area_name_y = 0x18;
 inline constexpr uint16_t world_switch = world_key_variables + 4;
 inline constexpr uint8_t world_switch_room = world_room(5, 3);
 inline constexpr uint8_t world_switch_position = 0x61;
+// With a large room: its group.
+inline constexpr uint8_t world_large_group = 6;
 // With effects: the menu, fade, shake and wave variables (WRAM bank 0) and their values.
 inline constexpr uint16_t world_menu = 0xC240;        // the menu shown, 0xFF none
 inline constexpr uint16_t world_menu_phase = 0xC241;  // 0 none, 1 fading out, 2 fading in, 3 up, 4 out, 5 in
@@ -266,6 +277,8 @@ WorldGrid world_layout(uint8_t room, uint8_t group = 0);
 WorldGrid world_collisions(uint8_t room, uint8_t group = 0);
 // The switch room's layout with the switch on.
 WorldGrid world_switched_layout();
+// The layout of a large room (16 bytes a row, 15 used, 11 rows).
+WorldGrid world_large_layout();
 
 // The game's palette buffer given all the background colours the core shows (WorldRun::copy_shown_palettes).
 void world_copy_shown_palettes(kestrin_core *core);

@@ -183,6 +183,70 @@ TEST(FixtureWorldGhost, TheWarpLoadsTheSameRoomOfGroupOne) {
   EXPECT_EQ(run.layout(), world_layout(world_room(2, 4), 1));
 }
 
+// With a large room the warp into its group loads the large layout (which the ROM readers decode as large) whole
+// into the background map, without a small room's border; in its normal play the camera follows Link inside
+// the room, and the hardware scroll shows it.
+TEST(FixtureWorldGhost, TheWarpIntoTheLargeGroupLoadsTheLargeRoomAndTheCameraFollowsLink) {
+  FixtureWorld world({.room = world_room(2, 2), .x = 0x50, .y = 0x38, .status_bar = true, .large_room = true});
+  ASSERT_TRUE(world.ok()) << world.error;
+  const kestrin_rom_image image = world.image();
+  WorldGrid decoded{};
+  int large = -1;
+  ASSERT_EQ(kestrin_decode_room_layout(&image, &world.game.data, world_large_group, 3, decoded.data(), &large), 0);
+  EXPECT_EQ(large, 1);
+  EXPECT_EQ(decoded, world_large_layout());
+
+  WorldRun run(world);
+  ASSERT_TRUE(run.settle());
+  EXPECT_EQ(run.layout(), world_layout(world_room(2, 2))) << "group 0 as before";
+  const uint16_t offset = run.word(world_screen_offset);
+  run.poke(world_warp + 1, 3);
+  run.poke(world_warp, 0x80 | world_large_group);
+  ASSERT_TRUE(run_until(run, [&] { return run.group() == world_large_group && in_play(run); }));
+  EXPECT_EQ(run.room(), 3);
+  const WorldGrid layout = world_large_layout();
+  const uint8_t block = layout[2 * 16 + 12];  // one of its blocks (the only solid metatile)
+  EXPECT_EQ(run.layout(), layout);
+  WorldGrid collisions{};
+  for (size_t i = 0; i < collisions.size(); ++i) collisions[i] = layout[i] == block ? 0x0F : 0;
+  EXPECT_EQ(run.collisions(), collisions);
+  // The map shows the layout's last row and column: each metatile on its 2 x 2 cells from the drawing origin.
+  const uint8_t *vram = kestrin_guest_vram(run.guest, 0);
+  ASSERT_NE(vram, nullptr);
+  const int origin_x = (offset & 0xFF) / 8, origin_y = (offset >> 8) / 8;
+  uint32_t differ = 0;
+  for (int row = 0; row < 11; ++row) {
+    for (int column = 0; column < 15; ++column) {
+      const uint8_t metatile = layout[static_cast<size_t>(16 * row + column)];
+      const uint8_t tile = metatile == block ? 4 : metatile >= 0x20 ? 7 : metatile;  // as the metatiles draw
+      const int cell = 32 * ((origin_y + 2 * row) & 31) + ((origin_x + 2 * column) & 31);
+      differ += vram[0x1800 + cell] != tile;
+    }
+  }
+  EXPECT_EQ(differ, 0u);
+
+  // The camera: Link's pixel less 80 across and 64 down, held inside the room.
+  struct Step {
+    uint8_t keys;
+    int frames;
+    uint16_t camera_x, camera_y;
+  };
+  const Step steps[] = {{0, 1, 0, 0},
+                        {kestrin_key_right, 40, 0x78 - 80, 0},
+                        {kestrin_key_down, 56, 0x78 - 80, 48},
+                        {kestrin_key_left, 70, 0, 48}};
+  for (const Step &step : steps) {
+    for (int i = 0; i < step.frames; ++i) run.frame(step.keys);
+    run.frame(0);
+    EXPECT_EQ(run.word(synthetic_view_x), step.camera_x) << int{step.keys};
+    EXPECT_EQ(run.word(synthetic_view_y), step.camera_y) << int{step.keys};
+    run.frame(0);  // the next frame's scroll shows it
+    EXPECT_EQ(run.byte(0xFF43), static_cast<uint8_t>(step.camera_x + (offset & 0xFF))) << int{step.keys};
+    EXPECT_EQ(run.group(), world_large_group);
+    EXPECT_EQ(run.room(), 3);
+  }
+}
+
 // The objects-disable byte: bit 7 holds the enemy's animation; bit 2 alone makes every frame's update end
 // with the late-capture routine. The shadows of SCX and SCY follow the hardware's.
 TEST(FixtureWorldGhost, TheObjectsDisableByteAndTheLcdShadows) {
