@@ -2,7 +2,8 @@
 // view renders the live room whole (240 x 176, the rows below the screen's first 128 from the second pass) from
 // the live video state and draws it at the room's place; where it overlaps the live screen it equals the game's
 // picture, wherever the camera stands in the room, and the surface shows the live screen inside the room's
-// picture; the live game goes as it goes without the view.
+// picture; the room's objects beyond the screen's edge are drawn beside it from the captures of the game's
+// drawing pass. The live game goes as it goes without the view.
 #include "view/view.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "guest/guest.h"
 #include "support/fixture_world.h"
 #include "view/view_capture.h"
+#include "view/view_overlays.h"
 
 namespace {
 
@@ -25,11 +27,21 @@ namespace kt = kestrin::test;
 
 constexpr uint8_t large_room = 3;
 
+// Link in the grid, about to be warped into a large room; with objects, each room has its enemy, drawn.
+WorldStart large_room_start(bool objects) {
+  WorldStart start;
+  start.room = world_room(2, 2);
+  start.x = 0x50;
+  start.y = 0x38;
+  start.objects = objects;
+  start.sprites = objects;
+  start.status_bar = true;
+  start.large_room = true;
+  return start;
+}
+
 struct LargeRoomWorld {
-  LargeRoomWorld()
-      : world({.room = world_room(2, 2), .x = 0x50, .y = 0x38, .status_bar = true, .large_room = true}),
-        live(world),
-        alone(world) {}
+  explicit LargeRoomWorld(bool objects = false) : world(large_room_start(objects)), live(world), alone(world) {}
   ~LargeRoomWorld() { kestrin_enhanced_view_stop(view); }
   bool start() {
     if (!world.ok() || !live.ok() || !alone.ok() || !live.settle() || !alone.settle()) return false;
@@ -143,6 +155,47 @@ TEST(LargeRoomOnTheFixtureWorld, TheLiveLargeRoomIsDrawnWholeAndEqualsTheLiveScr
   EXPECT_EQ(frames, 170u);
   EXPECT_EQ(lowest, 48u) << "the screen's last rows came from the second pass";
   EXPECT_EQ(rightmost, 40u);
+  EXPECT_TRUE(w.same_game());
+}
+
+// The room's enemy walks right out of the screen (not out of the room): the large objects' captures of the
+// game's drawing pass follow the shown OAM every frame, and the enemy's sprites beyond the screen's edge are
+// drawn beside it on the room's picture.
+TEST(LargeRoomOnTheFixtureWorld, TheLargeRoomsObjectsBeyondTheScreenAreDrawnBesideIt) {
+  LargeRoomWorld w(true);
+  ASSERT_TRUE(w.start()) << w.world.error;
+  for (int i = 0; i < 20; ++i) w.frame();
+  ASSERT_TRUE(w.warp());
+  for (int i = 0; i < 4; ++i) w.frame();
+  const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(w.view);
+  const uint32_t uncaptured = w.view->overlays.large_uncaptured_frames;
+  // The sprite colour's pixels on the surface right of the live screen, inside the room.
+  const auto beside = [&] {
+    const uint32_t red = w.view->colours[kt::world_sprite_colour];
+    uint32_t count = 0;
+    for (int32_t y = 0; y < 128; ++y) {
+      for (int32_t x = 160; x < 240 - o->camera_x; ++x) {
+        const int32_t column = o->scroll_x + x - w.band_x, row = o->scroll_y + y - w.band_y + 16;
+        if (column < 0 || column >= LargeRoomWorld::width || row < 16 || row >= LargeRoomWorld::height) continue;
+        count += w.surface[row * LargeRoomWorld::width + column] == red;
+      }
+    }
+    return count;
+  };
+  uint32_t on_screen_frames = 0;
+  for (int i = 0; i < 100; ++i) {
+    w.frame();
+    ASSERT_EQ(o->camera_x, 0);
+    if (w.live.byte(kt::world_enemy + 0x0D) <= 160 - 8) {  // its two sprites inside the screen
+      EXPECT_EQ(beside(), 0u) << i;
+      ++on_screen_frames;
+    }
+  }
+  EXPECT_GT(on_screen_frames, 10u);
+  ASSERT_EQ(w.live.byte(kt::world_enemy + 0x0D), kt::world_enemy_stop);
+  EXPECT_GE(beside(), 2u * 8 * 16) << "both of its 8 x 16 sprites, solid in the sprite colour";
+  EXPECT_NE(w.view->overlays.large_mask, 0u) << "the captured OAM entries are left to the overlay";
+  EXPECT_EQ(w.view->overlays.large_uncaptured_frames, uncaptured) << "each frame's OAM has its capture";
   EXPECT_TRUE(w.same_game());
 }
 
