@@ -1,9 +1,9 @@
 // The session on mGBA with the fixture world and its status bar, "--enhanced --view far", 600 frames headless:
 // the band holds the core's rows 16-143 at the live screen's place less the camera as Link walks, the game's bar
-// centred above it and the rest of the shown band counted uncovered; F3 through the command callback frames; a
-// menu opened with a fade keeps the live screen at its place until the core's picture is one colour and is
-// framed from then on; two runs compose the same pictures; and with continuous transitions Link crosses into the
-// next room, the transitions' chunk goes through F5 and F7 and the end writes their line.
+// centred above it, the rooms beside it drawn and the rest of the shown band counted uncovered; F3 through the
+// command callback frames; a menu opened with a fade keeps the live screen at its place until the core's picture
+// is one colour and is framed from then on; two runs compose the same pictures; and with continuous transitions
+// Link crosses into the next room, the transitions' chunk goes through F5 and F7 and the end writes their line.
 #include "session_world.h"
 
 #include "core/backend.h"
@@ -45,6 +45,7 @@ class SessionViewWorldTest : public SessionWorldTest {
 // At each frame's begin: the last composition's surface against the core's picture, and its hash.
 struct BandCheck {
   uint32_t world_frames = 0, mismatches = 0, framed = 0, bar_mismatches = 0, miscounted = 0;
+  uint32_t with_neighbours = 0;  // world frames at rest with a room beside the live screen drawn
   std::vector<uint64_t> hashes;
   // The game's 16 bar rows centred above the band.
   void bar(const uint32_t *surface, const uint32_t *core) {
@@ -82,7 +83,11 @@ struct BandCheck {
   static void at(void *user, kestrin_session *session, uint32_t frame) {
     auto *check = static_cast<BandCheck *>(user);
     kestrin_enhanced_view *view = session->view;
-    if (frame <= 1 || !view) return;
+    if (!view) return;
+    // The neighbours' runs made at once on the main thread: on workers the frame a neighbour is first drawn
+    // depends on the machine's load, and two runs would differ there.
+    if (frame == 1) kestrin_enhanced_view_set_sync_budget(view, 400);
+    if (frame <= 1) return;
     const uint32_t *surface = kestrin_enhanced_view_surface(view);
     check->hashes.push_back(kestrin_guest_hash(surface, size_t{far_width} * far_height * 4, 0));
     if (!view->composed.last_world) {
@@ -94,6 +99,7 @@ struct BandCheck {
     ++check->world_frames;
     const uint32_t *core = kestrin_core_pixels(session->core);
     check->bar(surface, core);
+    if (view->composed.area_count > 0) ++check->with_neighbours;
     if (!view->mode.lines_differ && kestrin_enhanced_view_uncovered(view) != uncovered_of(view)) ++check->miscounted;
     const int32_t sx = o->scroll_x - view->composed.last_x, sy = o->scroll_y - view->composed.last_y;
     for (int32_t row = 0; row < 128; ++row) {
@@ -133,6 +139,7 @@ TEST_F(SessionViewWorldTest, TheBandFollowsLinkAndF3FramesTheSameInTwoRuns) {
     EXPECT_EQ(check.mismatches, 0u);
     EXPECT_EQ(check.bar_mismatches, 0u);
     EXPECT_EQ(check.miscounted, 0u);
+    EXPECT_GT(check.with_neighbours, 250u);
     EXPECT_GE(check.framed, 99u);  // from F3 on
     if (attempt == 0) {
       first = check.hashes;
@@ -262,6 +269,7 @@ TEST_F(SessionMenuWorldTest, AMenuKeepsTheLiveScreenInPlaceUntilItsPictureIsOneC
     EXPECT_EQ(check.band.mismatches, 0u);
     EXPECT_EQ(check.band.bar_mismatches, 0u);
     EXPECT_EQ(check.band.miscounted, 0u);
+    EXPECT_GT(check.band.with_neighbours, 250u);
     if (attempt == 0) {
       first = check.band.hashes;
     } else {

@@ -1539,6 +1539,9 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   a.label("graphics").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, "graphics");
   a.ld(R8::A, 0x80).ldh_a8_a(0x68).ld(R16::HL, palette).ld(R8::B, 8);
   a.label("palette").ld_a_hli().ldh_a8_a(0x69).dec(R8::B).jr(Cond::NZ, "palette");
+  // Palettes 1 to 7 black, as the game's palette buffer keeps them (the core's own start-up colours differ).
+  a.xor_(R8::A).ld(R8::B, 56);
+  a.label("palette_rest").ldh_a8_a(0x69).dec(R8::B).jr(Cond::NZ, "palette_rest");
   if (objects) {
     a.ld(R16::HL, dma_code).ld(R8::C, dma_routine & 0xFF).ld(R8::B, 10);
     a.label("dma_copy").ld_a_hli().ldh_c_a().inc(R8::C).dec(R8::B).jr(Cond::NZ, "dma_copy");
