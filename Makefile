@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 10
 ASAN_SHARDS ?= 4
 BUILD ?= build
 
-.PHONY: all deps test test-release test-asan test-tsan test-fuzz test-seams program run bench clean
+.PHONY: all deps test test-release test-asan test-tsan test-fuzz test-seams program run bench soak clean
 
 all: test
 
@@ -69,6 +69,17 @@ test-seams: program
 bench: deps
 	$(call configure,bench,-DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=ON)
 	cmake --build $(BUILD)/bench -j $(JOBS)
+
+# An hour of the game (215,000 frames, unpaced) through the Enhanced view with its features on, in a build of
+# bench_view with LeakSanitizer: it fails on a leak at the end or when the resident size, read every 10,000
+# frames, grows beyond the bound bench_view states. Not part of `make test`: it takes minutes.
+SOAK_FLAGS := -fsanitize=leak -fno-omit-frame-pointer
+SOAK_CONFIG := -DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=ON "-DCMAKE_C_FLAGS=$(SOAK_FLAGS)" \
+  "-DCMAKE_CXX_FLAGS=$(SOAK_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=leak
+soak: deps
+	$(call configure,soak,$(SOAK_CONFIG))
+	cmake --build $(BUILD)/soak -j $(JOBS) --target bench_view
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(BUILD)/soak/bench/bench_view --soak
 
 clean:
 	rm -rf $(BUILD)

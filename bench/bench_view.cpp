@@ -14,13 +14,20 @@
 // real time on the monotonic clock. Its lines give the frames per second and the ratio to real time (59.7275 Hz), the
 // frames to neighbours (median and worst), the composition's p99, the pictures rendered against those reused, and the
 // peak resident size (VmHWM). Run it under `taskset -c 0,1` for the two-core figures.
+// --soak: 215,000 frames (an hour of the game) unpaced round a loop of four rooms with the view's features on
+// (two ghosts, the sub-pixel camera, neighbour objects, hidden rooms, the wide status bar and hotbar, a text and a
+// hotkey exchange each lap), the resident size (VmRSS) read every 10,000 frames; it exits 1 when that grew by more
+// than 4 MiB from the first reading to the last. `make soak` runs it in a build with LeakSanitizer.
 #include "bench_kit.h"
 
 #include "core/core.h"
+#include "guest/guest_text_box.h"
+#include "session/item_hotkeys.h"
 #include "support/fixture_world.h"
 #include "support/world_neighbours.h"
 #include "view/view.h"
 #include "view/view_hidden.h"
+#include "view/view_hotbar.h"
 #include "view/view_jobs.h"
 #include "view/view_render.h"
 #include "view/view_subpixel.h"
@@ -200,15 +207,18 @@ uint8_t keys_toward(WorldRun &run, uint8_t room, uint8_t next) {
   return next > room ? kestrin_key_down : kestrin_key_up;
 }
 
-// The peak resident size of the process in KiB (VmHWM), 0 when unknown.
-long peak_resident_kib() {
+// A size line of /proc/self/status ("VmHWM:", "VmRSS:") in KiB, 0 when unknown.
+long status_kib(const std::string &field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
   }
   return 0;
 }
+
+// The peak resident size of the process in KiB (VmHWM), 0 when unknown.
+long peak_resident_kib() { return status_kib("VmHWM:"); }
 
 struct snake_result {
   int frames = 0;
@@ -318,14 +328,194 @@ int run_neighbours(const BenchOptions &options) {
   return 0;
 }
 
+// ---- The soak
+
+constexpr int soak_frames = 215000;             // an hour of the game at 59.7275 Hz
+constexpr int soak_reading_frames = 10000;      // the resident size is read this often
+constexpr long soak_growth_bound_kib = 4096;    // the most it may grow from its first reading to its last
+constexpr uint32_t soak_wide_box_pixels = 192;  // the wide text box as the session arms it
+
+// The loop walked round and round: four rooms in the middle of the grid (each with rooms on every side, none
+// self-routed). Link starts in the first where its crossing row and column meet.
+constexpr uint8_t soak_rooms[4] = {kestrin::test::world_room(3, 3), kestrin::test::world_room(4, 3),
+                                   kestrin::test::world_room(4, 4), kestrin::test::world_room(3, 4)};
+
+// The item hotkeys' four slots: the item on B, the item on A, the stored one, one the inventory lacks.
+constexpr kestrin_hotkey_slot soak_slots[4] = {{1, kestrin::test::world_item_b, 0xFF, 0},
+                                               {1, kestrin::test::world_item_a, 0xFF, 1},
+                                               {1, kestrin::test::world_item_stored, 0xFF, 0},
+                                               {1, kestrin::test::icon_unlisted, 0xFF, 1}};
+constexpr const char *soak_key_names[4] = {"1", "2", "Q", "E"};
+
+// The world with everything the view draws over a walk: the status bar with its items (the hotbar's icons) and
+// the text box; Link walking in fractions of a pixel for the sub-pixel camera.
+WorldStart soak_start() {
+  WorldStart start;
+  start.room = soak_rooms[0];
+  start.status_bar = start.items = start.text_box = true;
+  start.speed = 0x60;
+  return start;
+}
+
+// The view as the session sets it up with its features on: 480x270, two ghosts, the sub-pixel camera,
+// neighbour objects, unvisited rooms hidden with their ragged edges, the wide status bar with the hotbar, the
+// wide text box (once the guest has armed it) and the game's box at twice its size. None when it cannot start.
+kestrin_enhanced_view *soak_view(WorldRun &run, const FixtureWorld &world) {
+  kestrin_enhanced_view *view =
+      kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
+  if (!view || !run.settle()) {
+    kestrin_enhanced_view_stop(view);
+    return nullptr;
+  }
+  run.copy_shown_palettes();
+  kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
+  kestrin_enhanced_view_set_subpixel(view, 1);
+  kestrin_enhanced_view_set_neighbour_objects(view, 1);
+  kestrin_enhanced_view_set_unvisited_hidden(view, 1);
+  kestrin_enhanced_view_set_unvisited_edge(view, 1);
+  kestrin_enhanced_view_set_hud(view, 2);
+  if (kestrin_guest_arm_wide_text_box(run.guest, soak_wide_box_pixels, 1) == 0)
+    kestrin_enhanced_view_set_text_box(view, soak_wide_box_pixels, 2);
+  kestrin_enhanced_view_set_text_size(view, 2);
+  if (kestrin_enhanced_view_set_ghosts(view, 2) != 2) {
+    kestrin_enhanced_view_stop(view);
+    return nullptr;
+  }
+  return view;
+}
+
+// Where the walk stands: the loop's room it heads for, and what it has done in this lap.
+struct soak_walk {
+  size_t next = 1;
+  bool text_shown = false;  // a text in the first room
+  bool hotkey_down = false;  // the stored item's hotkey, pressed in the second room and let go the frame after
+  bool hotkey_used = false;
+};
+
+// This frame's keys: at rest in the first room a text (A) once a lap, in the second the stored item's hotkey
+// once a lap (equipping it, or putting back what it replaced), else toward the loop's next room. The hotkey's
+// release and the hotkeys' own presses go through their key filter.
+uint8_t soak_keys(WorldRun &run, kestrin_item_hotkeys *hotkeys, soak_walk &walk) {
+  const bool at_rest = run.transition_state() == 2 && run.scroll_mode() == 1;
+  const uint8_t room = run.room();
+  if (walk.hotkey_down) {
+    kestrin_item_hotkeys_key(hotkeys, 2, 0, 0);
+    walk.hotkey_down = false;
+  }
+  if (at_rest && room == soak_rooms[walk.next]) {
+    walk.next = (walk.next + 1) % std::size(soak_rooms);
+    if (walk.next == 1) walk.text_shown = walk.hotkey_used = false;
+  }
+  uint8_t keys = 0;
+  if (at_rest && room == soak_rooms[0] && !walk.text_shown) {
+    keys = kestrin_key_a;
+    walk.text_shown = true;
+  } else if (at_rest && room == soak_rooms[1] && !walk.hotkey_used) {
+    kestrin_item_hotkeys_key(hotkeys, 2, 1, 0);
+    walk.hotkey_down = walk.hotkey_used = true;
+  } else if (at_rest) {
+    keys = keys_toward(run, room, soak_rooms[walk.next]);
+  }
+  return kestrin_item_hotkeys_filter_keys(hotkeys, run.frame_number, keys);
+}
+
+// What the soak counts besides the resident size.
+struct soak_counts {
+  uint32_t laps = 0, world_frames = 0, hotbar_frames = 0, bar_frames = 0;
+};
+
+// The frames, unpaced; the resident size (VmRSS) read every soak_reading_frames frames into `readings`.
+void soak_run(WorldRun &run, kestrin_enhanced_view *view, kestrin_item_hotkeys *hotkeys, int frames,
+              std::vector<long> &readings, soak_counts &counts) {
+  soak_walk walk;
+  kestrin_hotbar_description description{};
+  for (int frame = 1; frame <= frames; ++frame) {
+    const size_t next = walk.next;
+    run.frame(soak_keys(run, hotkeys, walk));
+    counts.laps += next != 1 && walk.next == 1 ? 1 : 0;
+    kestrin_hotbar_model(hotkeys, soak_key_names, 0, &description);
+    kestrin_enhanced_view_set_hotbar(view, &description);
+    int32_t mode = 1;
+    kestrin_enhanced_view_compose(view, &mode, nullptr, nullptr);
+    counts.world_frames += mode == 0 ? 1 : 0;
+    counts.hotbar_frames += kestrin_enhanced_view_hotbar_drawn(view);
+    counts.bar_frames += view->bar.placement_active;
+    if (frame % soak_reading_frames != 0) continue;
+    readings.push_back(status_kib("VmRSS:"));
+    std::printf("soak: frame %d: resident %.1f MiB, %u laps\n", frame, static_cast<double>(readings.back()) / 1024.0,
+                counts.laps);
+    std::fflush(stdout);
+  }
+}
+
+// The figures of the run; 0 when the resident size stayed within the bound, 1 when it grew beyond it.
+int soak_report(const WorldRun &run, kestrin_enhanced_view *view, kestrin_item_hotkeys *hotkeys,
+                const std::vector<long> &readings, const soak_counts &counts, int frames, double seconds) {
+  kestrin_item_hotkeys_stats stats{};
+  kestrin_item_hotkeys_live_stats(hotkeys, &stats);
+  uint32_t started = 0, accepted = 0, failed = 0;
+  kestrin_enhanced_view_ghost_counts(view, &started, &accepted, &failed);
+  std::printf(
+      "soak: %d frames in %.0f s (%.0f frames/s, %.1fx real time), %u laps, %u world frames, wide bar %u, hotbar "
+      "%u; text box: wide %u px, size %u, host box drawn %u, doubled %u; hotkey exchanges %u; ghost runs %u, "
+      "accepted %u, failed %u; frame %u\n",
+      frames, seconds, frames / seconds, frames / seconds / game_hz, counts.laps, counts.world_frames,
+      counts.bar_frames, counts.hotbar_frames, view->wide_box_width, view->text_size, view->text_box.drawn,
+      view->text_box.scaled_frames, stats.exchanges, started, accepted, failed, run.frame_number);
+  if (readings.empty()) {
+    std::printf("soak: no resident size read (fewer than %d frames)\n", soak_reading_frames);
+    return 0;
+  }
+  const long growth = readings.back() - readings.front();
+  std::printf("soak: resident size first %.1f MiB, last %.1f MiB, grown %ld KiB (bound %ld KiB)\n",
+              static_cast<double>(readings.front()) / 1024.0, static_cast<double>(readings.back()) / 1024.0, growth,
+              soak_growth_bound_kib);
+  if (growth <= soak_growth_bound_kib) return 0;
+  std::fprintf(stderr, "bench_view: the resident size grew beyond the bound\n");
+  return 1;
+}
+
+// --soak [--frames N]: the loop walked for an hour of the game (or N frames) with the view's features on.
+int run_soak(int argc, char **argv) {
+  BenchOptions options{soak_frames, 1, ""};
+  if (!bench_parse(argc, argv, options)) {
+    std::fprintf(stderr, "usage: bench_view --soak [--frames N]\n");
+    return 2;
+  }
+  FixtureWorld world(soak_start());
+  if (!world.ok()) {
+    std::fprintf(stderr, "bench_view: the fixture world: %s\n", world.error.c_str());
+    return 1;
+  }
+  WorldRun run(world);
+  kestrin_item_hotkeys *hotkeys = run.ok() ? kestrin_item_hotkeys_start(run.guest, 2) : nullptr;
+  kestrin_enhanced_view *view = hotkeys ? soak_view(run, world) : nullptr;
+  int result = 1;
+  if (view) {
+    for (uint32_t i = 0; i < 4; ++i) kestrin_item_hotkeys_set_slot(hotkeys, i, &soak_slots[i]);
+    std::vector<long> readings;
+    soak_counts counts;
+    const auto begin = std::chrono::steady_clock::now();
+    soak_run(run, view, hotkeys, options.frames, readings, counts);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    result = soak_report(run, view, hotkeys, readings, counts, options.frames, seconds);
+  } else {
+    std::fprintf(stderr, "bench_view: the soak cannot start\n");
+  }
+  kestrin_enhanced_view_stop(view);
+  kestrin_item_hotkeys_stop(hotkeys);
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--soak") == 0) return run_soak(argc - 1, argv + 1);
   BenchOptions options{3000, 1, ""};
   if (!bench_parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: bench_view [--frames N] [--repeats N] [--case walk|walk-alone|hidden|edges|edges-alone|"
-                 "edges-hidden|neighbours]\n");
+                 "edges-hidden|neighbours]\n       bench_view --soak [--frames N]\n");
     return 2;
   }
   WorldStart plain;
