@@ -745,9 +745,11 @@ void start_one(kestrin_enhanced_view *view, WorldRun &live) {
 
 // The live game walks while a test loop keeps both lanes busy on their workers: each lane, when free, takes a
 // neighbour of Link's room without a picture (from the live state) or a room beyond a drawn neighbour
-// (chained from its settled state). Midway the cache is invalidated with runs pending: they come back stale
-// and leave the cache as the invalidation left it. Every accepted entry holds the layout the ROM gives its
-// room, and the live game ends where a run of the same keys without the view ends.
+// (chained from its settled state). Where Link stands the workers are waited for until no room around is left
+// to run, so what is filled does not hang on the machine's speed; while he walks the runs go on beside the
+// game. At the first frame from 150 on with runs pending the cache is invalidated: they come back stale and
+// leave the cache as the invalidation left it. Every accepted entry holds the layout the ROM gives its room,
+// and the live game ends where a run of the same keys without the view ends.
 TEST(EnhancedJobsWorkers, TwoLanesFillTheNeighboursWhileTheGameWalks) {
   constexpr uint8_t start_room = world_room(2, 2);
   kestrin::test::ViewWorld w{{.room = start_room, .x = 0x50, .y = 0x38}, kestrin::test::with_alone};
@@ -755,11 +757,6 @@ TEST(EnhancedJobsWorkers, TwoLanesFillTheNeighboursWhileTheGameWalks) {
   kestrin_enhanced_view *view = w.view;
   WorldRun &live = w.live, &alone = *w.alone;
   ASSERT_EQ(kestrin_enhanced_view_set_ghosts(view, 2), 2u);
-  std::vector<uint8_t> keys;
-  for (const auto &[frames, key] : std::vector<std::pair<int, uint8_t>>{
-           {30, 0}, {90, kestrin_key_right}, {40, 0}, {80, kestrin_key_down}, {60, 0}}) {
-    keys.insert(keys.end(), static_cast<size_t>(frames), key);
-  }
   const auto pending = [&] { return view->lanes[0].job.pending + view->lanes[1].job.pending; };
   const auto serve_lanes = [&](bool start_more) {
     for (uint32_t lane = 0; lane < 2; ++lane) {
@@ -769,35 +766,41 @@ TEST(EnhancedJobsWorkers, TwoLanesFillTheNeighboursWhileTheGameWalks) {
     }
     ev_lane_serve(view, 0);
   };
-  uint32_t stale_checked = 0;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    live.frame(keys[i]);
-    alone.frame(keys[i]);
-    compose_without_runs(view);
-    ev_refresh_colours(view);
-    serve_lanes(true);
-    if (i == 150 && pending() > 0) {
-      const uint32_t stale_before = kestrin_enhanced_view_stale_results(view);
-      const uint32_t waiting = pending();
-      ev_invalidate_all(view);
-      const size_t bytes = sizeof(kestrin_enhanced_entry) * view->cache_capacity;
-      std::vector<uint8_t> snapshot(bytes);
-      std::memcpy(snapshot.data(), view->cache.entries.get(), bytes);
-      for (int wait = 0; wait < 20000 && pending() > 0; ++wait) {
-        serve_lanes(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      ASSERT_EQ(pending(), 0u);
-      auto *before = reinterpret_cast<kestrin_enhanced_entry *>(snapshot.data());
-      for (uint32_t e = 0; e < view->cache_capacity; ++e) before[e].job_pending = 0;
-      EXPECT_EQ(0, std::memcmp(snapshot.data(), view->cache.entries.get(), bytes));
-      EXPECT_EQ(kestrin_enhanced_view_stale_results(view), stale_before + waiting);
-      stale_checked = waiting;
+  // Serves the lanes until no run is pending, for at most 20 s (a run takes milliseconds).
+  const auto run_dry = [&](bool start_more) {
+    for (int wait = 0; wait < 20000 && pending() > 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      serve_lanes(start_more);
     }
-  }
-  for (int wait = 0; wait < 20000 && pending() > 0; ++wait) {
-    serve_lanes(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pending() == 0;
+  };
+  uint32_t frame = 0, stale_checked = 0;
+  for (const auto &[frames, key] : std::vector<std::pair<uint32_t, uint8_t>>{
+           {30, 0}, {90, kestrin_key_right}, {40, 0}, {80, kestrin_key_down}, {60, 0}}) {
+    for (uint32_t f = 0; f < frames; ++f, ++frame) {
+      live.frame(key);
+      alone.frame(key);
+      compose_without_runs(view);
+      ev_refresh_colours(view);
+      serve_lanes(true);
+      if (stale_checked == 0 && frame >= 150 && pending() > 0) {
+        const uint32_t stale_before = kestrin_enhanced_view_stale_results(view);
+        const uint32_t waiting = pending();
+        ev_invalidate_all(view);
+        const size_t bytes = sizeof(kestrin_enhanced_entry) * view->cache_capacity;
+        std::vector<uint8_t> snapshot(bytes);
+        std::memcpy(snapshot.data(), view->cache.entries.get(), bytes);
+        ASSERT_TRUE(run_dry(false));
+        auto *before = reinterpret_cast<kestrin_enhanced_entry *>(snapshot.data());
+        for (uint32_t e = 0; e < view->cache_capacity; ++e) before[e].job_pending = 0;
+        EXPECT_EQ(0, std::memcmp(snapshot.data(), view->cache.entries.get(), bytes));
+        EXPECT_EQ(kestrin_enhanced_view_stale_results(view), stale_before + waiting);
+        stale_checked = waiting;
+      }
+    }
+    if (key == 0) {
+      ASSERT_TRUE(run_dry(true)) << "frame " << frame;  // Link stands: the workers catch up
+    }
   }
   EXPECT_GT(stale_checked, 0u);
   uint32_t accepted = 0, drawn = 0;
