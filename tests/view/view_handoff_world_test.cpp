@@ -16,14 +16,13 @@
 #include "core/core.h"
 #include "guest/guest.h"
 #include "support/fixture_world.h"
+#include "support/view_world.h"
 #include "view/view_handoff.h"
 #include "world/ghost.h"
 
 namespace {
 
-using kestrin::test::FixtureWorld;
 using kestrin::test::world_room;
-using kestrin::test::WorldRun;
 using kestrin::test::WorldStart;
 
 // Link starts by the right edge of an even room: its enemy is not placed at random; the rooms on its left and
@@ -60,15 +59,10 @@ struct GhostDeleter {
 };
 
 // The live game with the view, and the same game without it given the same keys.
-struct HandoffWorld {
-  HandoffWorld() : world(with_objects()), live(world), alone(world) {}
-  ~HandoffWorld() { kestrin_enhanced_view_stop(view); }
+struct HandoffWorld : kestrin::test::ViewWorld {
+  HandoffWorld() : ViewWorld(with_objects(), kestrin::test::with_alone) {}
   bool start() {
-    if (!world.ok() || !live.ok() || !alone.ok() || !live.settle() || !alone.settle()) return false;
-    live.copy_shown_palettes();
-    alone.copy_shown_palettes();
-    view = kestrin_enhanced_view_start(live.core, live.guest, world.rom.image.data(), world.rom.image.size());
-    if (!view) return false;
+    if (!ready()) return false;
     kestrin_enhanced_view_set_size(view, uint64_t{height} << 32 | width);
     kestrin_enhanced_view_set_neighbour_objects(view, 1);
     kestrin_enhanced_view_set_neighbour_animation(view, 1);
@@ -78,7 +72,7 @@ struct HandoffWorld {
   }
   void frame(uint8_t keys = 0) {
     live.frame(keys);
-    alone.frame(keys);
+    alone->frame(keys);
     surface = kestrin_enhanced_view_compose(view, nullptr, &band_x, &band_y);
   }
   // How the surface's picture of the live screen's world part differs from the core's picture: the pixels that
@@ -120,21 +114,18 @@ struct HandoffWorld {
     return result;
   }
   bool same_game() {
-    return live.link_x() == alone.link_x() && live.link_y() == alone.link_y() && live.room() == alone.room() &&
-           kestrin_guest_live_wram_hash(live.guest) == kestrin_guest_live_wram_hash(alone.guest);
+    return live.link_x() == alone->link_x() && live.link_y() == alone->link_y() && live.room() == alone->room() &&
+           kestrin_guest_live_wram_hash(live.guest) == kestrin_guest_live_wram_hash(alone->guest);
   }
 
   static constexpr int32_t width = 480, height = 270;
-  FixtureWorld world;
-  WorldRun live, alone;
-  kestrin_enhanced_view *view = nullptr;
   uint32_t *surface = nullptr;  // the last composition's, whose band starts at world (band_x, band_y)
   int32_t band_x = 0, band_y = 0;
 };
 
 TEST(HandoffOnTheFixtureWorld, ACrossingPairsTheEnemiesAndARandomEnemyFadesInOverSixteenFrames) {
   HandoffWorld w;
-  ASSERT_TRUE(w.start()) << w.world.error;
+  ASSERT_TRUE(w.start()) << w.error;
   for (int i = 0; i < 120; ++i) w.frame();
 
   // Each room beside holds the objects a fresh capture of it finds.
