@@ -1,6 +1,9 @@
 #include "support/view_world.h"
 
+#include <cstring>
+
 #include "view/view.h"
+#include "view/view_cache.h"
 
 namespace kestrin::test {
 
@@ -44,6 +47,18 @@ void ViewWorld::frame(uint8_t keys) {
   live.frame(keys);
   if (alone) alone->frame(keys);
   if (view) kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+}
+
+DrawnRooms drawn_rooms(const kestrin_enhanced_view *view) {
+  DrawnRooms rooms;
+  for (uint32_t i = 0; i < view->cache_capacity; ++i) {
+    const kestrin_enhanced_entry &e = view->cache.entries[i];
+    if (!e.in_use || !e.has_picture) continue;
+    ++rooms.drawn;
+    const WorldGrid layout = world_layout(e.room);
+    if (std::memcmp(e.tiles, layout.data(), layout.size()) != 0) rooms.not_as_loaded.push_back(e.room);
+  }
+  return rooms;
 }
 
 }  // namespace kestrin::test

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/fixture_world.h"
 
@@ -50,5 +51,13 @@ class ViewWorld {
   kestrin_enhanced_view *view = nullptr;
   std::string error;  // the first failure: of the build, or of a step
 };
+
+// The rooms the view's cache holds drawn (entries in use with a picture) and, in the order of the cache, those
+// whose tiles are not the layout the fixture world's game loads there.
+struct DrawnRooms {
+  uint32_t drawn = 0;
+  std::vector<uint8_t> not_as_loaded;
+};
+DrawnRooms drawn_rooms(const kestrin_enhanced_view *view);
 
 }  // namespace kestrin::test

@@ -803,18 +803,13 @@ TEST(EnhancedJobsWorkers, TwoLanesFillTheNeighboursWhileTheGameWalks) {
     }
   }
   EXPECT_GT(stale_checked, 0u);
-  uint32_t accepted = 0, drawn = 0;
+  uint32_t accepted = 0;
   kestrin_enhanced_view_ghost_counts(view, nullptr, &accepted, nullptr);
   EXPECT_GE(accepted, 6u);
   EXPECT_GT(kestrin_enhanced_view_chained_results(view), 0u);
-  for (uint32_t e = 0; e < view->cache_capacity; ++e) {
-    const kestrin_enhanced_entry &entry = view->cache.entries[e];
-    if (!entry.in_use || !entry.has_picture) continue;
-    ++drawn;
-    const kestrin::test::WorldGrid layout = kestrin::test::world_layout(entry.room);
-    EXPECT_EQ(0, std::memcmp(entry.tiles, layout.data(), layout.size())) << unsigned{entry.room};
-  }
-  EXPECT_GT(drawn, 0u);
+  const kestrin::test::DrawnRooms drawn = kestrin::test::drawn_rooms(view);
+  EXPECT_EQ(drawn.not_as_loaded, std::vector<uint8_t>{});
+  EXPECT_GT(drawn.drawn, 0u);
   EXPECT_EQ(live.room(), alone.room());
   EXPECT_EQ(live.link_x(), alone.link_x());
   EXPECT_EQ(live.link_y(), alone.link_y());

@@ -668,15 +668,9 @@ TEST(ScheduleWorldWorkers, TwoWorkersDrawTheNeighboursWhileTheGameWalks) {
     EXPECT_EQ(e->has_picture, 1u) << side;
     EXPECT_EQ(view->schedule.toward[side], static_cast<uint32_t>(ev_entry_index(view, e)));
   }
-  uint32_t drawn = 0;
-  for (uint32_t i = 0; i < view->cache_capacity; ++i) {
-    const kestrin_enhanced_entry &e = view->cache.entries[i];
-    if (!e.in_use || !e.has_picture) continue;
-    ++drawn;
-    const kestrin::test::WorldGrid layout = kestrin::test::world_layout(e.room);
-    EXPECT_EQ(0, std::memcmp(e.tiles, layout.data(), layout.size())) << int{e.room};
-  }
-  EXPECT_GE(drawn, 20u);
+  const kestrin::test::DrawnRooms drawn = kestrin::test::drawn_rooms(view);
+  EXPECT_EQ(drawn.not_as_loaded, std::vector<uint8_t>{});
+  EXPECT_GE(drawn.drawn, 20u);
   EXPECT_GT(kestrin_enhanced_view_chained_results(view), 0u);
   EXPECT_EQ(w.live.link_x(), w.alone->link_x());
   EXPECT_EQ(w.live.link_y(), w.alone->link_y());
