@@ -9,6 +9,7 @@
 #include "core/core.h"
 #include "support/fake_guest.h"
 #include "support/fixture_world.h"
+#include "support/view_world.h"
 #include "view/room_entry.h"
 #include "view/view.h"
 #include "view/view_cache.h"
@@ -21,7 +22,7 @@
 namespace {
 
 using kestrin::test::FakeGuest;
-using kestrin::test::FixtureWorld;
+using kestrin::test::ViewWorld;
 using kestrin::test::world_room;
 using kestrin::test::WorldRun;
 using kestrin::test::WorldStart;
@@ -423,21 +424,14 @@ TEST(LeftImageOnTheFixtureWorld, TheRoomLeftStaysInTheBandAsTheLeftImageThroughT
   start.x = 0x90;
   start.objects = true;
   start.sprites = true;
-  FixtureWorld world(start);
-  ASSERT_TRUE(world.ok()) << world.error;
-  WorldRun run(world);
-  ASSERT_TRUE(run.ok());
-  kestrin_enhanced_view *view =
-      kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
-  ASSERT_NE(view, nullptr);
+  ViewWorld w(start);
+  ASSERT_TRUE(w.start_view()) << w.error;
+  kestrin_enhanced_view *view = w.view;
+  WorldRun &run = w.live;
   kestrin_enhanced_view_set_zoom_out(view, 1);
   kestrin_enhanced_view_set_neighbour_objects(view, 1);
-  ASSERT_TRUE(run.settle());
-  run.copy_shown_palettes();
-  for (int frame = 0; frame < 4; ++frame) {
-    run.frame();
-    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
-  }
+  ASSERT_TRUE(w.settle()) << w.error;
+  for (int frame = 0; frame < 4; ++frame) w.frame();
   ASSERT_EQ(view->capture.valid, 1u);
   EXPECT_EQ(view->handoff.kept.valid, 0u) << "at rest";
 
@@ -481,7 +475,6 @@ TEST(LeftImageOnTheFixtureWorld, TheRoomLeftStaysInTheBandAsTheLeftImageThroughT
   EXPECT_EQ(shown_frames, beside_frames) << "the room left shows beside the live screen";
   EXPECT_GT(compared, 10000u);
   EXPECT_EQ(differing, 0u);
-  kestrin_enhanced_view_stop(view);
 }
 
 }  // namespace
