@@ -14,12 +14,12 @@
 #include "core/core.h"
 #include "guest/guest.h"
 #include "support/fixture_world.h"
+#include "support/view_world.h"
 #include "view/view_capture.h"
 #include "view/view_overlays.h"
 
 namespace {
 
-using kestrin::test::FixtureWorld;
 using kestrin::test::world_room;
 using kestrin::test::WorldRun;
 using kestrin::test::WorldStart;
@@ -40,27 +40,22 @@ WorldStart large_room_start(bool objects) {
   return start;
 }
 
-struct LargeRoomWorld {
-  explicit LargeRoomWorld(bool objects = false) : world(large_room_start(objects)), live(world), alone(world) {}
-  ~LargeRoomWorld() { kestrin_enhanced_view_stop(view); }
+struct LargeRoomWorld : kt::ViewWorld {
+  explicit LargeRoomWorld(bool objects = false) : ViewWorld(large_room_start(objects), kt::with_alone) {}
   bool start() {
-    if (!world.ok() || !live.ok() || !alone.ok() || !live.settle() || !alone.settle()) return false;
-    live.copy_shown_palettes();
-    alone.copy_shown_palettes();
-    view = kestrin_enhanced_view_start(live.core, live.guest, world.rom.image.data(), world.rom.image.size());
-    if (!view) return false;
+    if (!ready()) return false;
     kestrin_enhanced_view_set_size(view, uint64_t{height} << 32 | width);
     kestrin_enhanced_view_set_neighbour_objects(view, 1);
     return true;
   }
   void frame(uint8_t keys = 0) {
     live.frame(keys);
-    alone.frame(keys);
+    alone->frame(keys);
     surface = kestrin_enhanced_view_compose(view, &mode, &band_x, &band_y);
   }
   // Both games warp into the large room; true once it is in normal play.
   bool warp() {
-    for (WorldRun *run : {&live, &alone}) {
+    for (WorldRun *run : {&live, alone.get()}) {
       run->poke(kt::world_warp + 1, large_room);
       run->poke(kt::world_warp, 0x80 | kt::world_large_group);
     }
@@ -71,8 +66,8 @@ struct LargeRoomWorld {
     return false;
   }
   bool same_game() {
-    return live.link_x() == alone.link_x() && live.link_y() == alone.link_y() &&
-           kestrin_guest_live_wram_hash(live.guest) == kestrin_guest_live_wram_hash(alone.guest);
+    return live.link_x() == alone->link_x() && live.link_y() == alone->link_y() &&
+           kestrin_guest_live_wram_hash(live.guest) == kestrin_guest_live_wram_hash(alone->guest);
   }
 
   // One frame's comparisons: whether the large room's area is placed at the room (-1 none), the large picture
@@ -118,16 +113,13 @@ struct LargeRoomWorld {
   }
 
   static constexpr int32_t width = 480, height = 270;
-  FixtureWorld world;
-  WorldRun live, alone;
-  kestrin_enhanced_view *view = nullptr;
   uint32_t *surface = nullptr;
   int32_t mode = -1, band_x = 0, band_y = 0;
 };
 
 TEST(LargeRoomOnTheFixtureWorld, TheLiveLargeRoomIsDrawnWholeAndEqualsTheLiveScreen) {
   LargeRoomWorld w;
-  ASSERT_TRUE(w.start()) << w.world.error;
+  ASSERT_TRUE(w.start()) << w.error;
   for (int i = 0; i < 20; ++i) w.frame();
   ASSERT_TRUE(w.warp());
   const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(w.view);
@@ -163,7 +155,7 @@ TEST(LargeRoomOnTheFixtureWorld, TheLiveLargeRoomIsDrawnWholeAndEqualsTheLiveScr
 // drawn beside it on the room's picture.
 TEST(LargeRoomOnTheFixtureWorld, TheLargeRoomsObjectsBeyondTheScreenAreDrawnBesideIt) {
   LargeRoomWorld w(true);
-  ASSERT_TRUE(w.start()) << w.world.error;
+  ASSERT_TRUE(w.start()) << w.error;
   for (int i = 0; i < 20; ++i) w.frame();
   ASSERT_TRUE(w.warp());
   for (int i = 0; i < 4; ++i) w.frame();
