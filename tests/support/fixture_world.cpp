@@ -6,6 +6,7 @@
 #include <span>
 
 #include "support/bar_signatures.h"
+#include "support/synthetic_text.h"
 
 namespace kestrin::test {
 
@@ -38,6 +39,8 @@ constexpr uint16_t bar_table = 0x1D00;           // 128: the bar's tile numbers,
 constexpr uint16_t item_oam = 0x1D80;            // 160: OAM with the items' sprites (items)
 constexpr uint16_t item_palettes = 0x1E20;       // 64: the object palettes (items)
 constexpr uint16_t item_looks = 0x1E60;          // 5 per item with sprites, then the blank look (items)
+constexpr uint16_t box_cell_table = 0x1F00;      // 180: the box's tile numbers, then its attributes (text box)
+constexpr uint16_t box_cell_count = 5 * 18;
 constexpr uint32_t aid_exception_bank = 4;       // the aids' routine outside banks 0 and 1 (items)
 
 // ROM banks of the data tables.
@@ -405,6 +408,7 @@ Bytes init_values(const kestrin_guest_table_set &t, const WorldStart &start) {
   }
   if (start.effects) set(world_menu, 0xFF);
   if (start.text_box) set(world_box_state, 0xFF);
+  if (start.host_text) set(synthetic_text_gate_at, 0xFF);  // the kit's line routine never waits
   if (start.items) {
     set(synthetic_play_state, synthetic_play_value);
     set(synthetic_global_flags, 1);  // the intro is done
@@ -619,7 +623,10 @@ void box_cells_routine(Asm &a) {
   for (int i = 0; i < 5; ++i) a.add_hl(R16::HL);
   a.ld_a_a16(origin_x).add(world_box_first_column).add(R8::C).and_(31).add(R8::L).ld(R8::L, R8::A);
   a.ld(R8::A, R8::H).add(0x98).ld(R8::H, R8::A).push(R16::HL);
-  a.ld(R8::D, world_box_tile).ld(R8::E, world_box_attributes);
+  // D, E = the box's cell 18 B + C from the table
+  a.ld(R8::A, R8::B).add(R8::A).ld(R8::E, R8::A).add(R8::A).add(R8::A).add(R8::A).add(R8::E).add(R8::C);
+  a.ld(R8::E, R8::A).ld(R8::D, 0).ld(R16::HL, box_cell_table).add_hl(R16::DE).ld(R8::D, R8::AtHL);
+  a.push(R16::DE).ld(R16::DE, box_cell_count).add_hl(R16::DE).pop(R16::DE).ld(R8::E, R8::AtHL);
   a.ld_a_a16(world_scratch).or_(R8::A).jr(Cond::Z, "world_box_write");
   // the room's copy: 0xD000 + 32 (box row + B) + first column + C; attributes 0x300 on
   a.ld(R8::A, R8::B).add(world_box_row).ld(R8::L, R8::A).ld(R8::H, 0);
@@ -636,7 +643,8 @@ void box_cells_routine(Asm &a) {
 
 // With the text box: the text shows its box (its position, first column less one and state noted), or the room
 // comes back when it ends.
-void box_show_routine(Asm &a) {
+void box_show_routine(Asm &a, bool host_text) {
+  if (host_text) a.call("world_box_lines");
   a.ld_a_a16(static_cast<uint16_t>(world_draw_origin + 1)).add(world_box_row).and_(31).ld(R8::L, R8::A).ld(R8::H, 0);
   for (int i = 0; i < 5; ++i) a.add_hl(R16::HL);
   a.ld(R8::A, R8::L).ld_a16_a(world_box_position).ld(R8::A, R8::H).add(0x98).ld_a16_a(world_box_position + 1);
@@ -647,6 +655,38 @@ void box_show_routine(Asm &a) {
   a.xor_(R8::A).ld_a16_a(world_box_state).ld(R8::E, R8::A).jp("world_box_cells");
 }
 void box_hide_routine(Asm &a) { a.ld(R8::A, 0xFF).ld_a16_a(world_box_state).ld(R8::E, 1).jp("world_box_cells"); }
+
+// With the host text: the box's two lines drawn by the text kit's line routine in WRAM bank 7 (the text's bank and
+// address noted as the games note them), each followed by the copy request of its tiles (to 0x9400, then 0x9600).
+void box_lines_routine(Asm &a, const std::vector<uint16_t> &texts) {
+  a.select_wram_bank(7);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    a.xor_(R8::A).ld_a16_a(synthetic_text_bank);
+    a.ld(R8::A, static_cast<uint8_t>(texts[i])).ld_a16_a(synthetic_text_address);
+    a.ld(R8::A, static_cast<uint8_t>(texts[i] >> 8)).ld_a16_a(synthetic_text_address + 1);
+    a.ld(R16::HL, texts[i]).call("text_line");
+    a.ld(R8::A, static_cast<uint8_t>(0x94 + 2 * i)).call("world_box_request");
+  }
+  a.select_wram_bank(1).ret();
+}
+
+// The copy request of the line's 32 tile columns (WRAM bank 7's work area) to the video memory page in A: a call
+// of the kit's request routine followed by its 7 bytes and a return, written at world_text_request and run.
+void box_request_routine(Asm &a) {
+  a.ld(R8::B, R8::A).ld(R16::HL, world_text_request).ld(R8::A, 0xCD).ld_hli_a();
+  a.ld(R16::DE, "text_request").ld(R8::A, R8::E).ld_hli_a().ld(R8::A, R8::D).ld_hli_a();
+  // source bank, source (high byte first), flags, destination page and low byte, 16-byte blocks less one
+  const uint8_t request[7] = {7, synthetic_text_tiles >> 8, synthetic_text_tiles & 0xFF, 0, 0, 0, 31};
+  for (int i = 0; i < 7; ++i) {
+    if (i == 4) {
+      a.ld(R8::A, R8::B);  // the destination's page
+    } else {
+      a.ld(R8::A, request[i]);
+    }
+    a.ld_hli_a();
+  }
+  a.ld(R8::A, 0xC9).ld(R8::AtHL, R8::A).jp(world_text_request);
+}
 
 // Every metatile of the tile buffer into the background map at the drawing origin: tile indices in video
 // bank 0, attributes in bank 1. A small room's 10 x 8, a large room's 15 x 11.
@@ -1371,7 +1411,7 @@ void add_routines(SyntheticGame &game, const WorldStart &start) {
   game.routine("world_copy_four", 0, [](Asm &a) { put_four_routine(a, false); });
   game.routine("world_room_copy", 0, room_copy_routine);
   game.routine("world_box_cells", 0, box_cells_routine);
-  game.routine("world_box_show", 0, box_show_routine);
+  game.routine("world_box_show", 0, [start](Asm &a) { box_show_routine(a, start.host_text); });
   game.routine("world_box_hide", 0, box_hide_routine);
   kestrin_guest_table_set &t = game.tables;
   t.room_map_tiles = kestrin_guest_address(world_room_copy, 3);
@@ -1379,6 +1419,31 @@ void add_routines(SyntheticGame &game, const WorldStart &start) {
   t.text_box_position = kestrin_guest_address(world_box_position, 0);
   t.text_box_column = kestrin_guest_address(world_box_column, 0);
   t.text_box_state = kestrin_guest_address(world_box_state, 0);
+}
+
+// With the host text: the text kit's routines with the box's texts in ROM (the kit's work area named in the table
+// set, the world's text flag kept), the lines' routine and the copy request's.
+void add_host_text(SyntheticGame &game, TestRom &rom) {
+  kestrin_guest_table_set &t = game.tables;
+  const uint32_t text_flag = t.text_state;
+  synthetic_add_text_routines(game);
+  t.text_state = text_flag;
+  const std::vector<uint16_t> texts = synthetic_place_texts(rom, {world_box_texts[0], world_box_texts[1]});
+  game.routine("world_box_lines", 0, [texts](Asm &a) { box_lines_routine(a, texts); });
+  game.routine("world_box_request", 0, box_request_routine);
+}
+
+// The box's cells, tile numbers then attributes, as box_cells_routine reads them.
+Bytes box_cell_bytes(const WorldStart &start) {
+  Bytes out(2 * box_cell_count);
+  for (uint32_t row = 0; row < 5; ++row) {
+    for (uint32_t column = 0; column < 18; ++column) {
+      const WorldBoxCell cell = world_box_cell(start, row, column);
+      out[18 * row + column] = cell.tile;
+      out[box_cell_count + 18 * row + column] = cell.attributes;
+    }
+  }
+  return out;
 }
 
 // Clears WRAM banks 0 and 1, sets the start values, loads the graphics and the start room, then runs frames.
@@ -1645,6 +1710,16 @@ WorldGrid world_layout(uint8_t room, uint8_t group) {
   return grid;
 }
 
+WorldBoxCell world_box_cell(const WorldStart &start, uint32_t row, uint32_t column) {
+  constexpr WorldBoxCell blank{world_box_blank, world_box_blank_attributes},
+      picture{world_box_tile, world_box_attributes};
+  if (!start.host_text) return picture;
+  if ((row == 3 && column == 16) || (row == 4 && column >= 16)) return picture;
+  if (column == 0 || column == 17 || row == 4) return blank;
+  const uint32_t line_tile = row < 2 ? 0x40 : 0x60;
+  return {static_cast<uint8_t>(line_tile + 2 * (column - 1) + (row & 1)), world_box_blank_attributes};
+}
+
 WorldGrid world_switched_layout() {
   WorldGrid grid = world_layout(world_switch_room);
   grid[world_switch_position] = block;
@@ -1704,6 +1779,14 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
       return;
     }
   }
+  if (start.host_text) {
+    if (!start.text_box || start.objects) {
+      error = "the host text needs the text box and no objects";
+      return;
+    }
+    add_host_text(game, rom);
+  }
+  if (start.text_box) rom.place(0, box_cell_table, box_cell_bytes(start));
   name_ghost_variables(game);
   place_layouts(rom, game.data, start.large_room);
   if (start.large_room) game.tables.large_room = kestrin_guest_address(world_large_flag, 0);

@@ -153,7 +153,10 @@ inline constexpr uint16_t world_box_position = 0xC0EC;  // 2 bytes (text box)
 inline constexpr uint16_t world_box_column = 0xC0EE, world_box_state = 0xC0EF;
 inline constexpr uint16_t world_room_copy = 0xD000;  // WRAM bank 3 (text box)
 inline constexpr uint8_t world_box_row = 10, world_box_first_column = 1, world_box_tile = 5,
-                         world_box_attributes = 0x20;
+                         world_box_attributes = 0x20, world_box_blank = 2, world_box_blank_attributes = 0x80;
+// With the host text: the box's two lines, and where the game writes its copy request's caller (11 bytes).
+inline constexpr const char *world_box_texts[2] = {"aiw mai", "wami iaw"};
+inline constexpr uint16_t world_text_request = 0xC280;
 inline constexpr uint8_t world_self_routed = 0x22;  // world_room(2, 2)
 inline constexpr uint8_t world_visited_bit = 0x10;  // set in a room's flag byte by its load
 
@@ -217,6 +220,16 @@ struct WorldStart {
   // bank 3), written by each room load, and the box's position, first column less one and state (0 while the
   // box shows, 0xFF after) in world_box_position, world_box_column and world_box_state.
   bool text_box = false;
+  // With the text box, the box as the games lay it out and its text served to a guest whose host text box is
+  // armed: blank sides (world_box_blank), the first line's glyph tiles 0x40-0x5F over rows 0 and 1 and the
+  // second's 0x60-0x7F over rows 2 and 3 (upper, lower half by row), a blank closing row, and a picture cell
+  // (world_box_tile) at the last inner column of row 3 and at the closing row's last two columns. Before it draws
+  // the box the text draws world_box_texts through the text kit's line routine (synthetic_text.h) in WRAM bank 7,
+  // each line followed by its copy request (the kit's request routine: the work area's tiles to 0x9400, then to
+  // 0x9600), which the guest mirrors into the box's lines; the request is not carried out, so the game's own box
+  // shows its glyph cells as video memory holds them. The kit's work area is named in the table set, the world's
+  // text flag kept. Not with objects (their bytes share the kit's).
+  bool host_text = false;
   // The large rooms' group (world_large_group, bit 2 set, no dungeon): each of its rooms loads the large layout
   // (world_large_layout: 15 x 11 metatiles, 240 x 176 pixels) drawn whole into the background map, with no
   // small room's border in its collisions, and in its normal play the camera follows Link inside the room
@@ -270,6 +283,12 @@ constexpr uint16_t world_object_colour(uint32_t palette, uint32_t colour) {
   return static_cast<uint16_t>((palette * 3 + colour * 7) % 32 | (palette * 5 + colour * 11) % 32 << 5 |
                                (colour * 9 + palette) % 32 << 10);
 }
+
+// A cell of the box the text draws (row 0-4, column 0-17).
+struct WorldBoxCell {
+  uint8_t tile, attributes;
+};
+WorldBoxCell world_box_cell(const WorldStart &start, uint32_t row, uint32_t column);
 
 // The 176 bytes the game loads for a room of the grid (its layout and its collision grid).
 using WorldGrid = std::array<uint8_t, 176>;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "game/layout.h"
 #include "game/tileset.h"
+#include "guest/guest_text_box.h"
 #include "guest/guest_transaction.h"
 #include "world/room_predict.h"
 #include "world/room_transition.h"
@@ -365,58 +367,83 @@ TEST(FixtureWorld, EveryRoomPredictsExactlyWhatTheGameLoads) {
   EXPECT_EQ(entered, world_columns * world_rows - 1);
 }
 
-// Two runs of one script give the same memory frame by frame.
+// With the host text the box is laid out as the games lay it out, and its lines reach a guest whose wide box is
+// armed: composed on the box's width, centred (the texts are not laid out again) and copied at their requests.
 TEST(FixtureWorld, WithTheTextBoxATextDrawsItsBoxIntoTheMapAndTheRoomComesBack) {
-  FixtureWorld world({.room = world_room(1, 1), .x = 0x40, .y = 0x30, .text_box = true});
-  ASSERT_TRUE(world.ok()) << world.error;
-  WorldRun run(world);
-  ASSERT_TRUE(run.ok());
-  ASSERT_TRUE(run.settle());
-  const kestrin_guest_table_set &t = world.game.tables;
-  const uint8_t *tiles = kestrin_guest_ptr(run.guest, t.room_map_tiles, 704);
-  const uint8_t *attributes = kestrin_guest_ptr(run.guest, t.room_map_attributes, 704);
-  ASSERT_NE(tiles, nullptr);
-  ASSERT_NE(attributes, nullptr);
-  // The start room is drawn at the screen offset (0, 0): its cells from the map's first row and column.
-  const auto map = [](uint32_t r, uint32_t c) { return 0x1800 + r * 32 + c; };
-  const auto in_box = [](uint32_t r, uint32_t c) {
-    return r >= world_box_row && r < world_box_row + 5u && c >= world_box_first_column &&
-           c < world_box_first_column + 18u;
-  };
-  // Counts the room's 16 x 20 cells that show the box, and those that show neither the box nor the room's copy.
-  const auto cells = [&](uint32_t *box, uint32_t *wrong) {
-    const uint8_t *vram = kestrin_guest_vram(run.guest, 0), *bank1 = kestrin_guest_vram(run.guest, 1);
-    *box = *wrong = 0;
-    for (uint32_t r = 0; r < 16; ++r) {
-      for (uint32_t c = 0; c < 20; ++c) {
-        const bool boxed = vram[map(r, c)] == world_box_tile && bank1[map(r, c)] == world_box_attributes;
-        const bool room = vram[map(r, c)] == tiles[32 * r + c] && bank1[map(r, c)] == attributes[32 * r + c];
-        *box += boxed && in_box(r, c);
-        *wrong += !room && !(boxed && in_box(r, c));
+  for (const bool host_text : {false, true}) {
+    SCOPED_TRACE(host_text ? "host text" : "plain box");
+    const WorldStart start{.room = world_room(1, 1), .x = 0x40, .y = 0x30, .text_box = true, .host_text = host_text};
+    FixtureWorld world(start);
+    ASSERT_TRUE(world.ok()) << world.error;
+    WorldRun run(world);
+    ASSERT_TRUE(run.ok());
+    if (host_text) {
+      ASSERT_EQ(kestrin_guest_arm_wide_text_box(run.guest, 192, 1), 0);
+    }
+    ASSERT_TRUE(run.settle());
+    const kestrin_guest_table_set &t = world.game.tables;
+    const uint8_t *tiles = kestrin_guest_ptr(run.guest, t.room_map_tiles, 704);
+    const uint8_t *attributes = kestrin_guest_ptr(run.guest, t.room_map_attributes, 704);
+    ASSERT_NE(tiles, nullptr);
+    ASSERT_NE(attributes, nullptr);
+    // The start room is drawn at the screen offset (0, 0): its cells from the map's first row and column.
+    const auto map = [](uint32_t r, uint32_t c) { return 0x1800 + r * 32 + c; };
+    const auto in_box = [](uint32_t r, uint32_t c) {
+      return r >= world_box_row && r < world_box_row + 5u && c >= world_box_first_column &&
+             c < world_box_first_column + 18u;
+    };
+    // Counts the room's 16 x 20 cells that show the box, and those that show neither the box nor the room's copy.
+    const auto cells = [&](uint32_t *box, uint32_t *wrong) {
+      const uint8_t *vram = kestrin_guest_vram(run.guest, 0), *bank1 = kestrin_guest_vram(run.guest, 1);
+      *box = *wrong = 0;
+      for (uint32_t r = 0; r < 16; ++r) {
+        for (uint32_t c = 0; c < 20; ++c) {
+          const WorldBoxCell want =
+              in_box(r, c) ? world_box_cell(start, r - world_box_row, c - world_box_first_column) : WorldBoxCell{};
+          const bool boxed = in_box(r, c) && vram[map(r, c)] == want.tile && bank1[map(r, c)] == want.attributes;
+          const bool room = vram[map(r, c)] == tiles[32 * r + c] && bank1[map(r, c)] == attributes[32 * r + c];
+          *box += boxed;
+          *wrong += !room && !boxed;
+        }
+      }
+    };
+    uint32_t box = 0, wrong = 0;
+    cells(&box, &wrong);
+    EXPECT_EQ(box, 0u);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(tiles[32 * 2 + 4], 4) << "metatile (1, 2) is a block";
+    EXPECT_EQ(run.byte(world_box_state), 0xFF);
+
+    run.play({{1, kestrin_key_a}, {5, 0}});
+    cells(&box, &wrong);
+    EXPECT_EQ(box, 90u);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(run.byte(world_box_state), 0);
+    EXPECT_EQ(run.word(world_box_position), 0x9800 + 32 * world_box_row);
+    EXPECT_EQ(run.byte(world_box_column), world_box_first_column - 1);
+    if (host_text) {
+      kestrin_text_box_counts counts{};
+      kestrin_guest_text_box_counts(run.guest, &counts);
+      EXPECT_EQ(counts.lines, 2u);
+      EXPECT_EQ(counts.copied, 2u);
+      EXPECT_EQ(counts.centred, 2u);
+      for (uint32_t i = 1; i <= 2; ++i) {
+        const kestrin_text_box_line *line = kestrin_guest_text_box_line(run.guest, i);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->present, 1) << i;
+        EXPECT_EQ(line->columns, 24) << i;
+        EXPECT_EQ(line->shift, 32) << i;
+        EXPECT_EQ(line->placed, std::string(world_box_texts[i - 1]).size()) << i;
       }
     }
-  };
-  uint32_t box = 0, wrong = 0;
-  cells(&box, &wrong);
-  EXPECT_EQ(box, 0u);
-  EXPECT_EQ(wrong, 0u);
-  EXPECT_EQ(tiles[32 * 2 + 4], 4) << "metatile (1, 2) is a block";
-  EXPECT_EQ(run.byte(world_box_state), 0xFF);
 
-  run.play({{1, kestrin_key_a}, {5, 0}});
-  cells(&box, &wrong);
-  EXPECT_EQ(box, 90u);
-  EXPECT_EQ(wrong, 0u);
-  EXPECT_EQ(run.byte(world_box_state), 0);
-  EXPECT_EQ(run.word(world_box_position), 0x9800 + 32 * world_box_row);
-  EXPECT_EQ(run.byte(world_box_column), world_box_first_column - 1);
-
-  run.play({{world_text_frames + 5, 0}});
-  EXPECT_EQ(run.byte(kestrin_guest_address_of(t.text_state)), 0);
-  cells(&box, &wrong);
-  EXPECT_EQ(box, 0u);
-  EXPECT_EQ(wrong, 0u);
-  EXPECT_EQ(run.byte(world_box_state), 0xFF);
+    run.play({{world_text_frames + 5, 0}});
+    EXPECT_EQ(run.byte(kestrin_guest_address_of(t.text_state)), 0);
+    cells(&box, &wrong);
+    EXPECT_EQ(box, 0u);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(run.byte(world_box_state), 0xFF);
+  }
 }
 
 TEST(FixtureWorld, RunsAreDeterministic) {
