@@ -16,14 +16,13 @@
 #include "guest/guest_transaction.h"
 #include "session/item_hotkeys.h"
 #include "support/fixture_world.h"
+#include "support/view_world.h"
 #include "view/hotbar.h"
 #include "view/view.h"
 #include "view/view_hotbar.h"
 
 namespace {
 
-using kestrin::test::FixtureWorld;
-using kestrin::test::WorldRun;
 using kestrin::test::WorldStart;
 
 constexpr uint32_t width = 480, height = 270;
@@ -110,15 +109,14 @@ ItemLook look_of(const kestrin_item_icon &icon, const uint8_t *palettes) {
   return look;
 }
 
-struct HotbarWorld {
+struct HotbarWorld : kestrin::test::ViewWorld {
   explicit HotbarWorld(bool with_view, const Slots &bound = hotkey_slots)
-      : world(with_items()), run(world), slots(bound) {
-    if (!world.ok() || !run.ok()) return;
-    hotkeys = kestrin_item_hotkeys_start(run.guest, 2);
+      : ViewWorld(with_items()), slots(bound) {
+    if (!ViewWorld::ok()) return;
+    hotkeys = kestrin_item_hotkeys_start(live.guest, 2);
     for (uint32_t i = 0; i < 4; ++i) kestrin_item_hotkeys_set_slot(hotkeys, i, &slots[i]);
     kestrin_hotbar_model(hotkeys, key_names, 0, &description);
-    if (!with_view) return;
-    view = kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
+    if (!with_view || !start_view()) return;
     kestrin_enhanced_view_set_size(view, uint64_t{width} | uint64_t{height} << 32);
     kestrin_enhanced_view_set_sync_budget(view, 400);
     kestrin_enhanced_view_set_hud(view, 2);
@@ -126,21 +124,16 @@ struct HotbarWorld {
     kestrin_enhanced_view_hotbar_verify(view, 1);
   }
   ~HotbarWorld() {
-    kestrin_enhanced_view_stop(view);
+    kestrin_enhanced_view_stop(view);  // before the hotkeys and the description it was given
+    view = nullptr;
     kestrin_item_hotkeys_stop(hotkeys);
   }
-  bool ready() const { return world.ok() && run.ok() && hotkeys; }
-  // Normal play, the game's palette buffer holding the shown colours (else the view measures a fade).
-  bool settle() {
-    if (!run.settle()) return false;
-    run.copy_shown_palettes();
-    return true;
-  }
+  bool ok() const { return ViewWorld::ok() && hotkeys; }
   // Frames of the run with the joypad the hotkeys give, each composed when there is a view; the description
   // handed over after each, as the session does.
   void play(int count = frames) {
     for (int i = 0; i < count; ++i) {
-      run.frame(kestrin_item_hotkeys_filter_keys(hotkeys, run.frame_number, 0));
+      live.frame(kestrin_item_hotkeys_filter_keys(hotkeys, live.frame_number, 0));
       kestrin_hotbar_model(hotkeys, key_names, 0, &description);
       if (!view) continue;
       int32_t mode = -1;
@@ -157,7 +150,7 @@ struct HotbarWorld {
   }
   // The game's items on B and A.
   std::array<uint8_t, 2> equipped() {
-    return {run.byte(kestrin::test::synthetic_inventory), run.byte(kestrin::test::synthetic_inventory + 1)};
+    return {live.byte(kestrin::test::synthetic_inventory), live.byte(kestrin::test::synthetic_inventory + 1)};
   }
   // The game's memory and video state.
   std::vector<uint8_t> state() {
@@ -166,17 +159,14 @@ struct HotbarWorld {
                         kestrin_core_region_hram, kestrin_core_region_io}) {
       uint64_t size = 0;
       uint16_t bank = 0;
-      const uint8_t *memory = kestrin_core_memory(run.core, region, &size, &bank);
+      const uint8_t *memory = kestrin_core_memory(live.core, region, &size, &bank);
       if (memory) bytes.insert(bytes.end(), memory, memory + size);
     }
     return bytes;
   }
 
-  FixtureWorld world;
-  WorldRun run;
   Slots slots;
   kestrin_item_hotkeys *hotkeys = nullptr;
-  kestrin_enhanced_view *view = nullptr;
   kestrin_hotbar_description description{};
 };
 
@@ -198,7 +188,7 @@ void expect_parts_where_placed(HotbarWorld &w) {
   EXPECT_EQ(w.view->hotbar.row, 0u);
   EXPECT_EQ(kestrin_enhanced_view_hotbar_drawn(w.view), 1u);
 
-  const uint32_t *picture = kestrin_core_pixels(w.run.core);
+  const uint32_t *picture = kestrin_core_pixels(w.live.core);
   const uint32_t *surface = kestrin_enhanced_view_surface(w.view);
   const auto at = [&](uint32_t x, uint32_t y) { return surface[y * width + x]; };
   const auto game = [&](uint32_t x, uint32_t y) { return picture[y * core_width + x]; };
@@ -218,7 +208,7 @@ void expect_parts_where_placed(HotbarWorld &w) {
 // description, drawn at the placement's x over the rows as composed, equal the view's rows; three slots have
 // an icon (the harp, above 31, shows its number).
 void expect_hotbar_drawn(HotbarWorld &w) {
-  const uint8_t *palettes = kestrin_guest_obj_palettes(w.run.guest);
+  const uint8_t *palettes = kestrin_guest_obj_palettes(w.live.guest);
   ASSERT_NE(palettes, nullptr);
   const std::array<uint8_t, 2> equipped = w.equipped();
   std::array<ItemLook, 4> looks{};
@@ -227,7 +217,7 @@ void expect_hotbar_drawn(HotbarWorld &w) {
     kestrin_hotbar_slot &s = slots[i];
     const uint8_t item = w.slots[i].item;
     kestrin_item_icon icon{};
-    ASSERT_EQ(kestrin_guest_item_sprites(w.run.guest, item, 0xFF, &icon), 1) << i;
+    ASSERT_EQ(kestrin_guest_item_sprites(w.live.guest, item, 0xFF, &icon), 1) << i;
     if (item < 32) {
       looks[i] = look_of(icon, palettes);
       s.icon = looks[i].icon.data();
@@ -241,7 +231,7 @@ void expect_hotbar_drawn(HotbarWorld &w) {
     s.state = s.letter ? 2 : 0;
     s.dimmed = item == lacking_item;
   }
-  const uint32_t *picture = kestrin_core_pixels(w.run.core);
+  const uint32_t *picture = kestrin_core_pixels(w.live.core);
   const uint32_t *surface = kestrin_enhanced_view_surface(w.view);
   std::vector<uint32_t> expected(surface, surface + size_t{bar_rows} * width);
   const kestrin_hotbar_style style = ev_hotbar_style(w.view, picture);
@@ -274,7 +264,7 @@ void expect_verified(HotbarWorld &w, uint32_t icons) {
 std::array<uint8_t, 16> bar_sprites(HotbarWorld &w) {
   uint64_t size = 0;
   uint16_t bank = 0;
-  const uint8_t *oam = kestrin_core_memory(w.run.core, kestrin_core_region_oam, &size, &bank);
+  const uint8_t *oam = kestrin_core_memory(w.live.core, kestrin_core_region_oam, &size, &bank);
   std::array<uint8_t, 16> entries{};
   if (oam && size >= entries.size()) std::copy(oam, oam + entries.size(), entries.begin());
   return entries;
@@ -282,7 +272,7 @@ std::array<uint8_t, 16> bar_sprites(HotbarWorld &w) {
 
 TEST(HotbarOnTheFixtureWorld, TheWideBarsPartsAndTheHotbarAreWhereThePlacementPutsThem) {
   HotbarWorld w(true);
-  ASSERT_TRUE(w.ready()) << w.world.error;
+  ASSERT_TRUE(w.ok()) << w.error;
   ASSERT_NE(w.view, nullptr);
   ASSERT_TRUE(w.settle());
   w.play();
@@ -300,7 +290,7 @@ TEST(HotbarOnTheFixtureWorld, TheWideBarsPartsAndTheHotbarAreWhereThePlacementPu
 // letters and the verified icons follow.
 TEST(HotbarOnTheFixtureWorld, TheBarAndTheHotbarFollowAnExchange) {
   HotbarWorld w(true, exchange_slots);
-  ASSERT_TRUE(w.ready()) << w.world.error;
+  ASSERT_TRUE(w.ok()) << w.error;
   ASSERT_TRUE(w.settle());
   w.play();
   expect_verified(w, 2);
@@ -311,7 +301,7 @@ TEST(HotbarOnTheFixtureWorld, TheBarAndTheHotbarFollowAnExchange) {
   const std::array<uint8_t, 2> equipped = w.equipped();
   EXPECT_EQ(equipped[0], kestrin::test::world_item_a);
   EXPECT_EQ(equipped[1], kestrin::test::world_item_b);
-  EXPECT_EQ(w.run.byte(kestrin::test::synthetic_refresh) & 1, 0) << "the game took the refresh";
+  EXPECT_EQ(w.live.byte(kestrin::test::synthetic_refresh) & 1, 0) << "the game took the refresh";
   kestrin_item_hotkeys_stats stats{};
   kestrin_item_hotkeys_live_stats(w.hotkeys, &stats);
   EXPECT_EQ(stats.exchanges, 1u);
@@ -337,7 +327,7 @@ TEST(HotbarOnTheFixtureWorld, TheGameRunsAsWithoutTheView) {
     SCOPED_TRACE(exchange ? "with an exchange" : "without an exchange");
     const Slots &slots = exchange ? exchange_slots : hotkey_slots;
     HotbarWorld with(true, slots), without(false, slots);
-    ASSERT_TRUE(with.ready() && without.ready()) << with.world.error;
+    ASSERT_TRUE(with.ok() && without.ok()) << with.error << without.error;
     ASSERT_TRUE(with.settle());
     ASSERT_TRUE(without.settle());
     for (HotbarWorld *w : {&with, &without}) {
