@@ -225,6 +225,7 @@ void build_world(kestrin_enhanced_view *view, kestrin_enhanced_composition *comp
   const int32_t margin = shake_margin(view);
   ev_drop_left_image(view, x, y, margin);
   const int yielded = ev_place_neighbours(view, x, y, margin);
+  ev_mark_neighbour_slots(view);
   ev_place_scroll_captures(view, yielded);
   if (ev_on_map(view))
     f.area_count = ev_add_hidden_places(view, f.areas, f.area_count, kestrin_enhanced_large_cache, x, y, margin);

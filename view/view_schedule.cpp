@@ -6,6 +6,7 @@
 #include "guest/profile.h"
 #include "view/view.h"
 #include "view/view_cache.h"
+#include "view/view_hidden.h"
 #include "view/view_jobs.h"
 #include "view/view_map.h"
 #include "view/view_render.h"
@@ -852,6 +853,22 @@ void ev_schedule_neighbours(kestrin_enhanced_view *view) {
     schedule_lane(view, plan, level);
   }
   ev_lane_serve(view, 0);
+}
+
+void ev_mark_neighbour_slots(kestrin_enhanced_view *view) {
+  kestrin_enhanced_view_schedule &s = view->schedule;
+  for (uint32_t side = 0; side < 4; ++side) {
+    const uint32_t index = s.toward[side];
+    const kestrin_enhanced_entry *e =
+        index < kestrin_enhanced_large_cache && index < view->cache_capacity && view->cache.entries
+            ? &view->cache.entries[index]
+            : nullptr;
+    s.shown[side] = e && !ev_room_hidden(view, e->group, e->room) ? 1 : 0;
+  }
+}
+
+int kestrin_enhanced_view_neighbour_shown(const kestrin_enhanced_view *view, uint32_t side) {
+  return view && side < 4 ? static_cast<int>(view->schedule.shown[side]) : 0;
 }
 
 void kestrin_enhanced_view_parent_reruns(const kestrin_enhanced_view *view, uint32_t *reruns, uint32_t *killed) {

@@ -70,6 +70,7 @@ struct kestrin_enhanced_view_schedule {
   std::unique_ptr<kestrin_enhanced_plan> plan;        // the live group's
   std::unique_ptr<kestrin_enhanced_plan> level_plan;  // the other level of the sea's
   uint32_t toward[4];                                 // the drawable, connected entries shown toward each side; 56 none
+  uint32_t shown[4];  // a world composition found the side's entry (below 56) and its room not hidden
   uint32_t primeable_frames;                          // consecutive primeable frames, 0..60
   uint32_t defer;                                     // objects-only refreshes are passed over (the first main pass)
   uint32_t deferred_seen;                             // one was passed over
@@ -108,6 +109,11 @@ int run_step_now(kestrin_enhanced_view *view, kestrin_enhanced_plan *plan, const
 // Whether an entry wants a run now: not pending; a drawn entry only when stale or marked for a rerun (and its
 // refresh may start); not while held at Link's position; a failed one only 300 frames after its failure.
 int entry_wanting(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry);
+// Step 14d of a world composition (after ev_hidden_begin): each side's neighbour is shown when its slot holds an
+// entry (below 56) whose room is not hidden.
+void ev_mark_neighbour_slots(kestrin_enhanced_view *view);
+// Whether the last world composition showed the neighbour toward side 0..3 (0 for a NULL view or another side).
+int kestrin_enhanced_view_neighbour_shown(const kestrin_enhanced_view *view, uint32_t side);
 // Parent reruns, and those because the killed enemies disagreed (0 for a NULL view; out pointers may be NULL).
 void kestrin_enhanced_view_parent_reruns(const kestrin_enhanced_view *view, uint32_t *reruns, uint32_t *killed);
 
