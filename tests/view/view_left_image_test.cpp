@@ -427,6 +427,7 @@ TEST(LeftImageOnTheFixtureWorld, TheRoomLeftStaysInTheBandAsTheLeftImageThroughT
   ViewWorld w(start);
   ASSERT_TRUE(w.start_view()) << w.error;
   kestrin_enhanced_view *view = w.view;
+  view->lane_count = 0;  // no ghost runs: a neighbour's picture arriving from a worker would cover the room left
   WorldRun &run = w.live;
   kestrin_enhanced_view_set_zoom_out(view, 1);
   kestrin_enhanced_view_set_neighbour_objects(view, 1);
