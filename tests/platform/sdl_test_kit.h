@@ -71,6 +71,33 @@ inline void headless_drivers() {
 
 inline kestrin_sdl_context *context(const kestrin_backend &b) { return static_cast<kestrin_sdl_context *>(b.context); }
 
+// The renderer's output as it stands (0x00RRGGBB, `*w` x `*h`), read with the logical presentation switched off
+// and put back after; empty when it cannot be read.
+inline std::vector<uint32_t> read_output(SDL_Renderer *renderer, int *w, int *h) {
+  std::vector<uint32_t> out;
+  SDL_FlushRenderer(renderer);
+  int lw = 0, lh = 0;
+  SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+  SDL_GetRenderLogicalPresentation(renderer, &lw, &lh, &mode);
+  SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+  if (SDL_Surface *read = SDL_RenderReadPixels(renderer, nullptr)) {
+    if (SDL_Surface *argb = SDL_ConvertSurface(read, SDL_PIXELFORMAT_ARGB8888)) {
+      *w = argb->w;
+      *h = argb->h;
+      out.resize(static_cast<size_t>(*w) * *h);
+      for (int y = 0; y < *h; ++y) {
+        const auto *row = reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(argb->pixels) +
+                                                             static_cast<size_t>(y) * argb->pitch);
+        for (int x = 0; x < *w; ++x) out[static_cast<size_t>(y) * *w + x] = row[x] & 0xFFFFFF;
+      }
+      SDL_DestroySurface(argb);
+    }
+    SDL_DestroySurface(read);
+  }
+  SDL_SetRenderLogicalPresentation(renderer, lw, lh, mode);
+  return out;
+}
+
 // Every event the backend hands out until it has none.
 inline std::vector<kestrin_backend_event> drain(const kestrin_backend &b) {
   std::vector<kestrin_backend_event> events;

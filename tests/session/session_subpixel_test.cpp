@@ -26,32 +26,6 @@ struct Presented {
   uint32_t mismatches = 0;
   std::string first_mismatch;
 
-  // The renderer's output, 0x00RRGGBB.
-  static std::vector<uint32_t> read(SDL_Renderer *renderer, int *w, int *h) {
-    std::vector<uint32_t> out;
-    SDL_FlushRenderer(renderer);
-    int lw = 0, lh = 0;
-    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
-    SDL_GetRenderLogicalPresentation(renderer, &lw, &lh, &mode);
-    SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
-    if (SDL_Surface *read = SDL_RenderReadPixels(renderer, nullptr)) {
-      if (SDL_Surface *argb = SDL_ConvertSurface(read, SDL_PIXELFORMAT_ARGB8888)) {
-        *w = argb->w;
-        *h = argb->h;
-        out.resize(static_cast<size_t>(*w) * *h);
-        for (int y = 0; y < *h; ++y) {
-          const auto *row = reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(argb->pixels) +
-                                                               static_cast<size_t>(y) * argb->pitch);
-          for (int x = 0; x < *w; ++x) out[static_cast<size_t>(y) * *w + x] = row[x] & 0xFFFFFF;
-        }
-        SDL_DestroySurface(argb);
-      }
-      SDL_DestroySurface(read);
-    }
-    SDL_SetRenderLogicalPresentation(renderer, lw, lh, mode);
-    return out;
-  }
-
   // The presented frame against the view: the presenter's copy of the sub-pixel frame equals the view's
   // values; the status rows are the surface's unshifted, the band's rows the surface's moved by the shift
   // rounded to whole output pixels (outside the layer's rectangle).
@@ -72,7 +46,7 @@ struct Presented {
       ++p->matched;
     if (layer) ++p->layered;
     int w = 0, h = 0;
-    const std::vector<uint32_t> out = read(renderer, &w, &h);
+    const std::vector<uint32_t> out = sdl_test::read_output(renderer, &w, &h);
     if (w != 2 * int(view_width) || h != 2 * int(view_height)) return 1;
     const uint32_t *surface = kestrin_enhanced_view_surface(view);
     const int hx = static_cast<int>(std::lround(f.shift_x / 256.0 * 2)),
@@ -135,7 +109,7 @@ struct StillBox {
     }
     if (right) ++p->placed_right;
     int w = 0, h = 0;
-    const std::vector<uint32_t> out = Presented::read(renderer, &w, &h);
+    const std::vector<uint32_t> out = sdl_test::read_output(renderer, &w, &h);
     if (w != 2 * int(view_width) || h != 2 * int(view_height)) return 1;
     const uint32_t *surface = kestrin_enhanced_view_surface(p->session->view);
     for (uint32_t i = 0; i < f.fixed_count; ++i) {
