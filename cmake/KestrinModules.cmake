@@ -49,6 +49,12 @@ function(kestrin_test_folder folder)
   if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
     target_compile_options(${target} PRIVATE -O0)
   endif()
+  # The sanitizer build checks the modules under both sanitizers. Test code keeps AddressSanitizer (its buffers
+  # are what the modules write into) but not UndefinedBehaviorSanitizer, which is a third of its compile time,
+  # and carries line tables only.
+  if(KESTRIN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g1)
+  endif()
   # Tests that open SDL choose its headless drivers themselves when the environment names none.
   if(KESTRIN_TEST_SHARDS GREATER 0)
     kestrin_test_shards(${target})

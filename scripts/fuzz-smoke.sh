@@ -6,6 +6,7 @@ build=$1 seconds=${2:-10} jobs=${3:-1}
 shopt -s nullglob
 targets=("$build"/fuzz/fuzz_*)
 if [ ${#targets[@]} -eq 0 ]; then echo "fuzz: no targets yet"; exit 0; fi
+mkdir -p "$build/fuzz-artifacts"
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 
@@ -15,7 +16,7 @@ run_one() {
   name=$(basename "$t")
   corpus="fuzz/corpus/${name#fuzz_}"
   scratch=$(mktemp -d)
-  local args=(-max_total_time="$seconds" -print_final_stats=0 "$scratch")
+  local args=(-max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$build/fuzz-artifacts/" "$scratch")
   [ -d "$corpus" ] && args+=("$corpus")
   if "$t" "${args[@]}" >"$results/$name.log" 2>&1; then touch "$results/$name.ok"; fi
   rm -rf "$scratch"
