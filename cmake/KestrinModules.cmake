@@ -27,6 +27,9 @@ endfunction()
 # with the module, the test support kit and gtest_main; each test case is one ctest test.
 function(kestrin_test_folder folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(folder STREQUAL "support")
+    list(FILTER sources INCLUDE REGEX "_test\\.cpp$")  # the kit's other sources are its library
+  endif()
   if(KESTRIN_ONLY_TESTS)
     kestrin_keep_matching_tests(sources)
   endif()
@@ -54,6 +57,10 @@ function(kestrin_test_folder folder)
   # and carries line tables only.
   if(KESTRIN_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g1)
+  endif()
+  # Test sources are compiled several to a unit: most of a test source's compile time is GoogleTest's headers.
+  if(KESTRIN_UNITY_TESTS GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_TESTS})
   endif()
   # Tests that open SDL choose its headless drivers themselves when the environment names none.
   if(KESTRIN_TEST_SHARDS GREATER 0)

@@ -1,6 +1,7 @@
 // The core front's rules, on the fake core (the same creation step and forwarding as the real back ends).
 #include "core/core.h"
 
+#include "support/core_fixtures.h"
 #include "support/fake_core.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,7 @@
 
 namespace {
 
-struct CoreDeleter {
-  void operator()(kestrin_core *core) const { kestrin_core_destroy(core); }
-};
-using CorePtr = std::unique_ptr<kestrin_core, CoreDeleter>;
+using kestrin::test::CorePtr;
 
 CorePtr make_fake(uint32_t sample_rate = 48000, size_t cart_ram = 8192, size_t rom_size = 32768) {
   const std::vector<uint8_t> rom = kestrin_fake_core_rom(rom_size);

@@ -15,10 +15,7 @@
 
 namespace {
 
-struct CoreDeleter {
-  void operator()(kestrin_core *core) const { kestrin_core_destroy(core); }
-};
-using CorePtr = std::unique_ptr<kestrin_core, CoreDeleter>;
+using kestrin::test::CorePtr;
 
 // Every input frame in turn: added whole while it fits in the output frame, else split at the boundary.
 struct ReferenceResampler {

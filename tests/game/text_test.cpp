@@ -193,16 +193,16 @@ TEST(TextAddress, ListBeyondThirtyTwoBitsIsAStructureFailure) {
   constexpr size_t size = (size_t{1} << 31) + 0x20000;
   void *mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapping == MAP_FAILED) GTEST_SKIP() << "no address space for a 2 GiB mapping";
-  auto *bytes = static_cast<uint8_t *>(mapping);
+  auto *memory = static_cast<uint8_t *>(mapping);
   const uint64_t table = 0x7FFFFFF0;
   // Four groups: 0 and 1 start at 0x7FFFFFF8, 2 at 2^31 and 3 further on.
   const uint16_t words[] = {8, 8, 0x10, 0x100};
   for (size_t i = 0; i < 4; ++i) {
-    bytes[table + 2 * i] = static_cast<uint8_t>(words[i]);
-    bytes[table + 2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+    memory[table + 2 * i] = static_cast<uint8_t>(words[i]);
+    memory[table + 2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
   }
-  bytes[table + 8] = 0x04;  // text 0 at base + 4
-  const kestrin_rom_image image{bytes, size};
+  memory[table + 8] = 0x04;  // text 0 at base + 4
+  const kestrin_rom_image image{memory, size};
   const kestrin_text_tables tables{table, 0x100, 0x100, 0x100, 256, 256};
   EXPECT_EQ(kestrin_text_address(&image, &tables, 1, 0), 0x104);
   EXPECT_EQ(kestrin_text_address(&image, &tables, 2, 0), -2);

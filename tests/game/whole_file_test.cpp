@@ -21,7 +21,7 @@ using bytes = std::vector<uint8_t>;
 using kestrin::test::read_bytes;
 using kestrin::test::temp_dir;
 
-bytes pattern(size_t size, uint8_t seed) {
+bytes seeded_bytes(size_t size, uint8_t seed) {
   bytes out(size);
   for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
   return out;
@@ -42,7 +42,7 @@ TEST(WholeFileTest, EveryStepRunsInOrder) {
   const std::string target = dir.file("save.sav");
   kestrin::test::failing_step = step::none;
   kestrin::test::file_steps_run.clear();
-  const bytes data = pattern(5000, 1);
+  const bytes data = seeded_bytes(5000, 1);
   ASSERT_EQ(kestrin_file_write_whole(&failing_file_ops, target.c_str(), ".tmp", data.data(), data.size()), 1);
   const std::vector<step> all = {step::open,  step::write,  step::flush,      step::sync,
                                  step::close, step::rename, step::sync_folder};
@@ -52,8 +52,8 @@ TEST(WholeFileTest, EveryStepRunsInOrder) {
 }
 
 TEST(WholeFileTest, FailureBeforeTheRenameKeepsTheOldFile) {
-  const bytes old_bytes = pattern(3000, 9);
-  const bytes new_bytes = pattern(70000, 4);
+  const bytes old_bytes = seeded_bytes(3000, 9);
+  const bytes new_bytes = seeded_bytes(70000, 4);
   const std::vector<injected_case> cases = {
       {"open", step::open, {step::open}},
       {"write", step::write, {step::open, step::write, step::close}},
@@ -79,8 +79,8 @@ TEST(WholeFileTest, FailureBeforeTheRenameKeepsTheOldFile) {
 
 TEST(WholeFileTest, FailedFolderSyncAfterTheRenameAnswersZero) {
   temp_dir dir("kestrin-file");
-  const std::string target = dir.write("game.state", pattern(100, 3));
-  const bytes data = pattern(200, 8);
+  const std::string target = dir.write("game.state", seeded_bytes(100, 3));
+  const bytes data = seeded_bytes(200, 8);
   kestrin::test::failing_step = step::sync_folder;
   testing::internal::CaptureStderr();
   EXPECT_EQ(kestrin_file_write_whole(&failing_file_ops, target.c_str(), ".tmp", data.data(), data.size()), 0);
@@ -95,7 +95,7 @@ TEST(WholeFileTest, FailedFolderSyncAfterTheRenameAnswersZero) {
 TEST(WholeFileTest, CreatesAMissingTargetAndWritesEmptyFiles) {
   temp_dir dir("kestrin-file");
   const std::string target = dir.file("new.sav");
-  const bytes data = pattern(8192, 2);
+  const bytes data = seeded_bytes(8192, 2);
   EXPECT_EQ(kestrin_session_write_file(target.c_str(), data.data(), data.size()), 1);
   EXPECT_EQ(read_bytes(target), data);
   EXPECT_EQ(kestrin_session_write_file(target.c_str(), nullptr, 0), 1);
@@ -106,12 +106,12 @@ TEST(WholeFileTest, CreatesAMissingTargetAndWritesEmptyFiles) {
 
 TEST(WholeFileTest, LauncherCopiesGoThroughAPartialFile) {
   temp_dir dir("kestrin-file");
-  const std::string target = dir.write("copy.sav", pattern(10, 1));
-  const bytes data = pattern(8192, 5);
+  const std::string target = dir.write("copy.sav", seeded_bytes(10, 1));
+  const bytes data = seeded_bytes(8192, 5);
   kestrin::test::failing_step = step::none;
   kestrin::test::file_steps_run.clear();
   // A leftover of an earlier, interrupted copy is replaced, never read.
-  dir.write("copy.sav.partial", pattern(3, 0));
+  dir.write("copy.sav.partial", seeded_bytes(3, 0));
   ASSERT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".partial", data.data(), data.size()),
             1);
   EXPECT_EQ(read_bytes(target), data);
@@ -126,15 +126,15 @@ TEST(WholeFileTest, LauncherCopiesGoThroughAPartialFile) {
 
 TEST(WholeFileTest, RefusesMissingArgumentsWithoutTouchingAnything) {
   temp_dir dir("kestrin-file");
-  const std::string target = dir.write("x", pattern(4, 4));
-  const bytes data = pattern(4, 9);
+  const std::string target = dir.write("x", seeded_bytes(4, 4));
+  const bytes data = seeded_bytes(4, 9);
   EXPECT_EQ(kestrin_session_write_file(nullptr, data.data(), data.size()), 0);
   EXPECT_EQ(kestrin_session_write_file("", data.data(), data.size()), 0);
   EXPECT_EQ(kestrin_session_write_file(target.c_str(), nullptr, 4), 0);
   EXPECT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), "", data.data(), data.size()), 0);
   EXPECT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), nullptr, data.data(), data.size()), 0);
   EXPECT_EQ(kestrin_file_write_whole(nullptr, target.c_str(), ".tmp", data.data(), data.size()), 0);
-  EXPECT_EQ(read_bytes(target), pattern(4, 4));
+  EXPECT_EQ(read_bytes(target), seeded_bytes(4, 4));
   // A folder that does not exist: the temporary cannot be made, nothing is left.
   const std::string nowhere = dir.file("missing/file.sav");
   EXPECT_EQ(kestrin_session_write_file(nowhere.c_str(), data.data(), data.size()), 0);
@@ -144,7 +144,7 @@ TEST(WholeFileTest, RefusesMissingArgumentsWithoutTouchingAnything) {
 TEST(WholeFileTest, ReaderGivesTheBytesWithASpareZero) {
   temp_dir dir("kestrin-file");
   for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{300000}}) {
-    const bytes data = pattern(size, 6);
+    const bytes data = seeded_bytes(size, 6);
     const std::string path = dir.write("f.bin", data);
     uint8_t *read = reinterpret_cast<uint8_t *>(1);
     size_t length = 99;
@@ -177,8 +177,8 @@ TEST(WholeFileTest, ReaderOnAMissingFileOrAFolderAnswersZeroWithNoBuffer) {
 TEST(WholeFileTest, KillAtAnyMomentLeavesOneWholeContent) {
   temp_dir dir("kestrin-file");
   const std::string target = dir.file("killed.state");
-  const bytes small = pattern(1024, 1);
-  const bytes large = pattern(65536, 2);
+  const bytes small = seeded_bytes(1024, 1);
+  const bytes large = seeded_bytes(65536, 2);
   ASSERT_EQ(kestrin_session_write_file(target.c_str(), small.data(), small.size()), 1);
 
   const auto start = std::chrono::steady_clock::now();

@@ -18,7 +18,8 @@
 #include "support/synthetic_text.h"
 
 namespace kestrin::test {
-namespace {
+// Named, not anonymous: the folder's tests are compiled several to a unit.
+namespace compact_text_run {
 
 constexpr uint16_t font_at = synthetic_text_font;
 // The text work area in WRAM bank 7 (the kit's), and a column of tiles the copy tests send.
@@ -554,5 +555,5 @@ TEST(TextBlocksRunTest, EveryRefusalOfALoadIsOneRow) {
   }
 }
 
-}  // namespace
+}  // namespace compact_text_run
 }  // namespace kestrin::test

@@ -8,7 +8,8 @@
 #include "guest_fixture.h"
 
 namespace kestrin::test {
-namespace {
+// Named, not anonymous: the folder's tests are compiled several to a unit.
+namespace text_serving {
 
 constexpr uint32_t language_bank = 0x30;
 constexpr uint16_t lookup_routine = 0x3000;  // A = 5, HL = 0x5123: the game's own text
@@ -299,5 +300,5 @@ TEST(InstantTextTest, ArmingRefusals) {
   EXPECT_EQ(presses, 0u);
 }
 
-}  // namespace
+}  // namespace text_serving
 }  // namespace kestrin::test

@@ -13,7 +13,8 @@
 #include "support/synthetic_profile.h"
 
 namespace kestrin::test {
-namespace {
+// Named, not anonymous: the folder's tests are compiled several to a unit.
+namespace transition_fake {
 
 using Action = kestrin_transition_action;
 using Snapshot = kestrin_transition_snapshot;
@@ -822,5 +823,5 @@ TEST_F(TransitionLine, FacingOfASwimmerOutsideATransition) {
   script.answer.facing = 1;
   EXPECT_EQ(apply(0), Writes{}) << "without the line only a carried Link turns";
 }
-}  // namespace
+}  // namespace transition_fake
 }  // namespace kestrin::test
