@@ -49,7 +49,7 @@ function(kestrin_test_folder folder)
                                                 KESTRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # Test code only sets up cases and compares results: in an optimised build it compiles at -O0, in a third
   # less time, while the modules it drives keep the build's level.
-  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$" OR KESTRIN_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
   endif()
   # The sanitizer build checks the modules under both sanitizers. Test code keeps AddressSanitizer (its buffers

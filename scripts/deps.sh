@@ -19,7 +19,7 @@ JOBS=$(nproc)
 
 SAMEBOY_VERSION=1.0.3
 SAMEBOY_SHA256=5b96ac6228f3304178523676597e493d0197342c99fc6b9387afd3d890ab2f3c
-SAMEBOY_PREFIX="$ROOT/sameboy${SAMEBOY_VERSION}-r2"
+SAMEBOY_PREFIX="$ROOT/sameboy${SAMEBOY_VERSION}-r3"
 CHECKOUT=$(cd "$(dirname "$0")/.." && pwd)
 SAMEBOY_TARBALL=${KESTRIN_SAMEBOY_TARBALL:-$(dirname "$CHECKOUT")/shared/deps/sameboy-${SAMEBOY_VERSION}.tar.gz}
 
@@ -131,7 +131,7 @@ fetch_nanosvg() {
 }
 
 # SameBoy's own Makefile builds its core: the optimised library for the program and the tests, and one built
-# with AddressSanitizer and UndefinedBehaviorSanitizer (unoptimised) that the sanitizer builds link instead, so
+# with AddressSanitizer and UndefinedBehaviorSanitizer (at -O1, as the sanitizer builds compile) that the sanitizer builds link instead, so
 # that they check SameBoy's own code too. That one keeps the release library's assertions (none: NDEBUG), so
 # that both behave alike. The headers are its Core/ folder as released.
 build_sameboy() {
@@ -141,7 +141,7 @@ build_sameboy() {
   tar -xzf "$SAMEBOY_TARBALL" -C "$work/release" --strip-components=1
   tar -xzf "$SAMEBOY_TARBALL" -C "$work/sanitize" --strip-components=1
   make -C "$work/release" -j "$JOBS" lib CC=gcc CONF=release >/dev/null 2>&1 &&
-    make -C "$work/sanitize" -j "$JOBS" lib CC="gcc -fsanitize=address,undefined -fno-omit-frame-pointer -DNDEBUG" \
+    make -C "$work/sanitize" -j "$JOBS" lib CC="gcc -O1 -fsanitize=address,undefined -fno-omit-frame-pointer -DNDEBUG" \
       CONF=debug >/dev/null 2>&1 || { rm -rf "$work"; return 1; }
   mkdir -p "$SAMEBOY_PREFIX/lib" "$SAMEBOY_PREFIX/include"
   cp "$work/release/build/lib/libsameboy.a" "$SAMEBOY_PREFIX/lib/libsameboy.a"

@@ -17,7 +17,7 @@
 namespace kestrin::test {
 namespace {
 
-const std::string program = KESTRIN_PROGRAM;
+const std::string program_path = KESTRIN_PROGRAM;
 
 // SDL's drivers for a child that opens a window: silent audio and the software renderer, whose picture is
 // exact. In the sanitizer build such a child checks no leaks: SDL unloads the system's graphics libraries at
@@ -61,7 +61,7 @@ class ProgramTest : public testing::Test {
   }
   // The program with the ROM and these arguments; its settings folder is the scratch one.
   program_result run(std::vector<std::string> args, std::vector<std::string> environment = {}) {
-    args.insert(args.begin(), {program, "--rom", rom});
+    args.insert(args.begin(), {program_path, "--rom", rom});
     environment.push_back("KESTRIN_SETTINGS_DIR=" + settings);
     return run_program(args, environment, logs.file("output-" + std::to_string(++runs)));
   }
@@ -192,7 +192,7 @@ TEST_F(ProgramTest, AHundredAndTwentyFramesInAWindowUnderXvfb) {
   environment.insert(environment.end(),
                      {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server.display(), "KESTRIN_SETTINGS_DIR=" + settings});
   const std::string output = logs.file("window");
-  child_process child({program, "--rom", rom, "--core", "mgba", "--frames", "120", "--scale", "2"}, environment,
+  child_process child({program_path, "--rom", rom, "--core", "mgba", "--frames", "120", "--scale", "2"}, environment,
                       output);
   ASSERT_TRUE(child.started());
   // Read the window back until it shows the picture or the program ends.

@@ -18,7 +18,7 @@
 namespace kestrin::test {
 namespace {
 
-constexpr uint32_t frames = 800, warm = 400;
+constexpr uint32_t run_frames = 800, warm = 400;
 
 class SessionAllocationTest : public SessionWorldTest {
  protected:
@@ -105,11 +105,11 @@ TEST_F(SessionAllocationTest, TheLoopAllocatesNothingAfterItsFirstFrames) {
                  {270, {kestrin_event_button, 8, 1, 0}}, {380, {kestrin_event_button, 8, 0, 0}},
                  {420, {kestrin_event_button, 2, 1, 0}}, {560, {kestrin_event_button, 2, 0, 0}}};
   // What the fake backend records grows by itself; it is made room for before the loop runs.
-  fake.presents.reserve(frames + 1);
-  fake.sleeps.reserve(4 * frames);
-  fake.chunk_samples.reserve(4 * frames);
-  fake.chunk_rates.reserve(4 * frames);
-  fake.samples.reserve(size_t{frames} * 4096);
+  fake.presents.reserve(run_frames + 1);
+  fake.sleeps.reserve(4 * run_frames);
+  fake.chunk_samples.reserve(4 * run_frames);
+  fake.chunk_rates.reserve(4 * run_frames);
+  fake.samples.reserve(size_t{run_frames} * 4096);
   const kestrin_backend table = kestrin_fake_backend_table(&fake);
   kestrin_session_seam_backend(&table);
   LoopWatch watch;
@@ -118,11 +118,11 @@ TEST_F(SessionAllocationTest, TheLoopAllocatesNothingAfterItsFirstFrames) {
   run.options.enhanced = 1;
   run.options.view = 3;
   run.options.core = 2;
-  run.options.frames = frames;
+  run.options.frames = run_frames;
   const int status = run.run();
   allocations_watched = false;
   ASSERT_EQ(status, 0) << run.err;
-  ASSERT_EQ(fake.presents.size(), frames);
+  ASSERT_EQ(fake.presents.size(), run_frames);
   EXPECT_GT(watch.accepted, 4u) << "the ghosts filled no neighbouring room";
   EXPECT_GT(watch.neighbour_frames, 300u);
   EXPECT_EQ(watch.allocated, 0u) << watch.allocating_frames << " frames allocated, the first " << watch.first_allocating

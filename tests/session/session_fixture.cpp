@@ -203,11 +203,6 @@ bool write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
   return static_cast<bool>(out);
 }
 
-std::vector<uint8_t> read_bytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 bool file_exists(const std::string &path) { return std::filesystem::exists(path); }
 
 SessionRun::SessionRun(const std::string &rom) : rom_path(rom), settings(std::make_unique<kestrin_settings>()) {

@@ -6,6 +6,7 @@
 #include "session/session.h"
 #include "session/settings.h"
 #include "support/synthetic_profile.h"
+#include "support/temp_dir.h"
 #include "support/test_rom.h"
 
 #include <array>
@@ -70,7 +71,6 @@ bool write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
 // The picture game as a synthetic game: the profile's routines and the picture program, enrolled through the
 // profile seam (its compat row allowing zoom out when asked) and written to `path`. False with the reason in `why`.
 bool write_picture_game(SyntheticGame &game, const std::string &path, std::string &why, bool zoom_out = false);
-std::vector<uint8_t> read_bytes(const std::string &path);
 bool file_exists(const std::string &path);
 
 // One run: options from kestrin_session_defaults with the ROM and "--no-window" set, settings from their
