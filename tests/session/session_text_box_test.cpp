@@ -18,7 +18,8 @@
 #include <vector>
 
 namespace kestrin::test {
-namespace {
+// Named, not anonymous: the folder's tests are compiled several to a unit.
+namespace session_text_box {
 
 constexpr uint32_t view_width = 480, view_height = 270;
 
@@ -179,5 +180,5 @@ TEST_F(SessionTextBoxTest, TheGamesBoxIsShownAtTwiceOverTheFramedPictureWithLarg
   EXPECT_EQ(check.mismatches, 0u) << check.first_mismatch;
 }
 
-}  // namespace
+}  // namespace session_text_box
 }  // namespace kestrin::test
