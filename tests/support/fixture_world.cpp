@@ -1909,6 +1909,15 @@ uint8_t WorldRun::group() { return byte(kestrin_guest_address_of(world.game.tabl
 uint8_t WorldRun::transition_state() { return byte(synthetic_transition_state); }
 uint8_t WorldRun::scroll_mode() { return byte(synthetic_scroll_mode); }
 
+WorldOam WorldRun::oam() {
+  uint64_t size = 0;
+  uint16_t bank = 0;
+  const uint8_t *memory = kestrin_core_memory(core, kestrin_core_region_oam, &size, &bank);
+  WorldOam entries{};
+  if (memory && size >= entries.size()) std::copy(memory, memory + entries.size(), entries.begin());
+  return entries;
+}
+
 WorldGrid WorldRun::layout() {
   WorldGrid grid{};
   for (size_t i = 0; i < grid.size(); ++i) grid[i] = byte(static_cast<uint16_t>(room_tiles + i));

@@ -292,6 +292,8 @@ WorldBoxCell world_box_cell(const WorldStart &start, uint32_t row, uint32_t colu
 
 // The 176 bytes the game loads for a room of the grid (its layout and its collision grid).
 using WorldGrid = std::array<uint8_t, 176>;
+// OAM's 40 entries (y, x, tile, attributes).
+using WorldOam = std::array<uint8_t, 160>;
 WorldGrid world_layout(uint8_t room, uint8_t group = 0);
 WorldGrid world_collisions(uint8_t room, uint8_t group = 0);
 // The switch room's layout with the switch on.
@@ -360,6 +362,8 @@ class WorldRun {
   // The loaded layout (tile buffer) and collision grid.
   WorldGrid layout();
   WorldGrid collisions();
+  // OAM as the core holds it (zeros when it cannot be read).
+  WorldOam oam();
 
   const FixtureWorld &world;
   kestrin_core *core = nullptr;

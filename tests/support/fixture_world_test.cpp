@@ -446,6 +446,49 @@ TEST(FixtureWorld, WithTheTextBoxATextDrawsItsBoxIntoTheMapAndTheRoomComesBack) 
   }
 }
 
+// With items the game redraws B's and A's sprites only when the refresh bit asks for it (as an exchange at
+// its write point does): two frames later each button's two OAM entries keep their place and show the item now
+// on it, the sword's or the shooter's tiles and attributes, the blank tile for an item without sprites.
+TEST(FixtureWorld, WithItemsTheBarsSpritesFollowAChangeOfBAndA) {
+  FixtureWorld world({.status_bar = true, .items = true});
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun run(world);
+  ASSERT_TRUE(run.ok());
+  ASSERT_TRUE(run.settle());
+  const WorldOam start = run.oam();
+  EXPECT_EQ(run.byte(synthetic_inventory), world_item_b);
+  EXPECT_EQ(run.byte(synthetic_inventory + 1), world_item_a);
+  struct Change {
+    uint8_t b, a;
+    bool refresh;
+    std::array<size_t, 4> shows;  // the entry of the start whose look each entry takes; 3 is the blank one
+  };
+  const Change changes[] = {{world_item_a, world_item_b, false, {0, 1, 2, 3}},
+                            {world_item_a, world_item_b, true, {2, 3, 0, 1}},
+                            {world_item_stored, world_item_b, true, {3, 3, 0, 1}},
+                            {world_item_b, world_item_a, true, {0, 1, 2, 3}}};
+  for (const Change &c : changes) {
+    SCOPED_TRACE(testing::Message() << "B " << int{c.b} << ", A " << int{c.a} << ", refresh " << c.refresh);
+    run.poke(synthetic_inventory, c.b);
+    run.poke(synthetic_inventory + 1, c.a);
+    if (c.refresh) run.poke(synthetic_refresh, static_cast<uint8_t>(run.byte(synthetic_refresh) | 1));
+    run.frame();
+    run.frame();
+    EXPECT_EQ(run.byte(synthetic_refresh) & 1, 0);
+    const WorldOam now = run.oam();
+    for (size_t k = 0; k < 4; ++k) {
+      const uint8_t item = k < 2 ? c.b : c.a;
+      const size_t from = c.shows[k];
+      EXPECT_EQ(now[4 * k], start[4 * k]) << k;
+      EXPECT_EQ(now[4 * k + 1], start[4 * k + 1]) << k;
+      EXPECT_EQ(now[4 * k + 2], start[4 * from + 2]) << k;
+      if (item != world_item_stored) {
+        EXPECT_EQ(now[4 * k + 3], start[4 * from + 3]) << k;
+      }
+    }
+  }
+}
+
 TEST(FixtureWorld, RunsAreDeterministic) {
   FixtureWorld world({.room = world_room(1, 1), .x = 0x70, .y = 0x40, .facing = 1});
   ASSERT_TRUE(world.ok()) << world.error;

@@ -260,16 +260,6 @@ void expect_verified(HotbarWorld &w, uint32_t icons) {
   EXPECT_EQ(pictures_mismatched, 0u);
 }
 
-// OAM entries 0-3: B's two sprites, then A's.
-std::array<uint8_t, 16> bar_sprites(HotbarWorld &w) {
-  uint64_t size = 0;
-  uint16_t bank = 0;
-  const uint8_t *oam = kestrin_core_memory(w.live.core, kestrin_core_region_oam, &size, &bank);
-  std::array<uint8_t, 16> entries{};
-  if (oam && size >= entries.size()) std::copy(oam, oam + entries.size(), entries.begin());
-  return entries;
-}
-
 TEST(HotbarOnTheFixtureWorld, TheWideBarsPartsAndTheHotbarAreWhereThePlacementPutsThem) {
   HotbarWorld w(true);
   ASSERT_TRUE(w.ok()) << w.error;
@@ -294,7 +284,7 @@ TEST(HotbarOnTheFixtureWorld, TheBarAndTheHotbarFollowAnExchange) {
   ASSERT_TRUE(w.settle());
   w.play();
   expect_verified(w, 2);
-  const std::array<uint8_t, 16> before = bar_sprites(w);
+  const kestrin::test::WorldOam before = w.live.oam();  // entries 0-3: B's two sprites, then A's
 
   w.press(0);
   w.play();
@@ -306,7 +296,7 @@ TEST(HotbarOnTheFixtureWorld, TheBarAndTheHotbarFollowAnExchange) {
   kestrin_item_hotkeys_live_stats(w.hotkeys, &stats);
   EXPECT_EQ(stats.exchanges, 1u);
   // Each button's sprites keep their place and take the other button's tiles and attributes.
-  const std::array<uint8_t, 16> after = bar_sprites(w);
+  const kestrin::test::WorldOam after = w.live.oam();
   for (size_t k = 0; k < 4; ++k) {
     const size_t other = (k + 2) % 4;
     EXPECT_EQ(after[4 * k], before[4 * k]) << k;
