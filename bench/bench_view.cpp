@@ -26,6 +26,7 @@
 #include "support/fixture_world.h"
 #include "support/world_neighbours.h"
 #include "view/view.h"
+#include "view/view_hotbar.h"
 #include "view/view_hidden.h"
 #include "view/view_hotbar.h"
 #include "view/view_jobs.h"
@@ -42,6 +43,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -105,8 +107,9 @@ bool neighbour_drawn(const kestrin_enhanced_view *view) {
   return false;
 }
 
-int run_repeat(const bench_case &c, const BenchOptions &options, const FixtureWorld &world, repeat_figures &out) {
-  WorldRun run(world);
+int run_repeat(const bench_case &c, const BenchOptions &options, int32_t core_kind, const FixtureWorld &world,
+               repeat_figures &out) {
+  WorldRun run(world, true, core_kind);
   kestrin_enhanced_view *view =
       run.ok() ? kestrin_enhanced_view_start(run.core, run.guest, c.neighbours ? world.rom.image.data() : nullptr,
                                              c.neighbours ? world.rom.image.size() : 0)
@@ -159,7 +162,7 @@ int run_repeat(const bench_case &c, const BenchOptions &options, const FixtureWo
   return 0;
 }
 
-int run_case(const bench_case &c, const BenchOptions &options) {
+int run_case(const bench_case &c, const BenchOptions &options, int32_t core_kind) {
   FixtureWorld world(c.start);
   if (!world.ok()) {
     std::fprintf(stderr, "bench_view: the fixture world: %s\n", world.error.c_str());
@@ -168,7 +171,7 @@ int run_case(const bench_case &c, const BenchOptions &options) {
   std::vector<double> p50, p99, own;
   for (int repeat = 0; repeat < options.repeats; ++repeat) {
     repeat_figures figures{};
-    if (run_repeat(c, options, world, figures) != 0) return 1;
+    if (run_repeat(c, options, core_kind, world, figures) != 0) return 1;
     p50.push_back(figures.p50);
     p99.push_back(figures.p99);
     own.push_back(figures.own_p99);
@@ -178,9 +181,18 @@ int run_case(const bench_case &c, const BenchOptions &options) {
   return 0;
 }
 
-// ---- The neighbours case
+// ---- The snake walks: "neighbours" and the everything-on cases
 
 constexpr double game_hz = 59.7275;
+
+// A snake walk's world and what its view has on besides two ghosts at 480x270. `everything` turns on the
+// neighbour objects and the sub-pixel camera and shows a text in every other room entered; a world with items
+// also gets the wide status bar and the hotbar of the item hotkeys' four slots.
+struct snake_case {
+  const char *name;
+  WorldStart start;
+  bool everything;
+};
 
 // The rooms of the snake in order: row 0 left to right, row 1 back, down column 0 to row 3, then rows 3 to 5
 // in turn; Link starts in the first.
@@ -220,57 +232,118 @@ long status_kib(const std::string &field) {
 // The peak resident size of the process in KiB (VmHWM), 0 when unknown.
 long peak_resident_kib() { return status_kib("VmHWM:"); }
 
+// The machine's load average over the last minute (the figures' context on a shared machine), 0 when unknown.
+double load_average() {
+  std::ifstream loadavg("/proc/loadavg");
+  double one_minute = 0;
+  loadavg >> one_minute;
+  return one_minute;
+}
+
 struct snake_result {
   int frames = 0;
-  double seconds = 0;
-  std::vector<double> compose_us;
+  double seconds = 0, load_before = 0, load_after = 0;
+  std::vector<double> compose_us, own_us;
   std::vector<int> to_neighbours;  // per room entered
   uint64_t neighbours_drawn = 0;   // rooms drawn as areas, summed over the compositions
+  uint32_t box_frames = 0;         // world frames with the game's text box placed in the wide frame
   kestrin_enhanced_render_counters renders{};
 };
 
+// The hotbar's slots in a world with items: the item on B, the item on A, the stored one and one the inventory
+// lacks, shown under the keys 1, 2, Q and E.
+constexpr kestrin_hotkey_slot hotbar_slots[4] = {{1, kestrin::test::world_item_b, 0xFF, 0},
+                                                 {1, kestrin::test::world_item_a, 0xFF, 1},
+                                                 {1, kestrin::test::world_item_stored, 0xFF, 0},
+                                                 {1, kestrin::test::icon_unlisted, 0xFF, 1}};
+constexpr const char *hotbar_keys[4] = {"1", "2", "Q", "E"};
+
+// The view of a snake walk over a started run: two ghosts at 480x270 with the case's settings, and for a world
+// with items the item hotkeys whose description the hotbar is given each frame, as the session gives it.
+class SnakeView {
+ public:
+  SnakeView(const snake_case &c, WorldRun &run) {
+    const FixtureWorld &world = run.world;
+    view = kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
+    if (!view) return;
+    kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
+    ghosts = kestrin_enhanced_view_set_ghosts(view, 2);
+    kestrin_enhanced_view_set_neighbour_objects(view, c.everything ? 1 : 0);
+    kestrin_enhanced_view_set_subpixel(view, c.everything ? 1 : 0);
+    if (!c.everything || !c.start.items) return;
+    kestrin_enhanced_view_set_hud(view, 2);
+    hotkeys = kestrin_item_hotkeys_start(run.guest, 2);
+    for (uint32_t i = 0; i < 4; ++i) kestrin_item_hotkeys_set_slot(hotkeys, i, &hotbar_slots[i]);
+  }
+  ~SnakeView() {
+    kestrin_enhanced_view_stop(view);
+    kestrin_item_hotkeys_stop(hotkeys);
+  }
+  SnakeView(const SnakeView &) = delete;
+  SnakeView &operator=(const SnakeView &) = delete;
+
+  bool ok() const { return view && ghosts == 2; }
+  // What the session hands the view before each composition.
+  void frame_begin() {
+    if (!hotkeys) return;
+    kestrin_hotbar_model(hotkeys, hotbar_keys, 0, &description);
+    kestrin_enhanced_view_set_hotbar(view, &description);
+  }
+
+  kestrin_enhanced_view *view = nullptr;
+
+ private:
+  uint32_t ghosts = 0;
+  kestrin_item_hotkeys *hotkeys = nullptr;
+  kestrin_hotbar_description description{};
+};
+
+// The keys of one frame of the walk: toward the next room while walking; with `texts`, A on the first frame at
+// rest in every other room entered, which shows the world's text (Link waits while it shows).
+uint8_t snake_keys(WorldRun &run, const std::vector<uint8_t> &rooms, size_t next, int waited, bool texts) {
+  const bool at_rest = run.transition_state() == 2 && run.scroll_mode() == 1;
+  if (texts && waited == 0 && next % 2 == 0) return kestrin_key_a;
+  if (waited >= 0 || next >= rooms.size() || !at_rest) return 0;
+  return keys_toward(run, run.room(), rooms[next]);
+}
+
+// One composition of the walk, timed (wall and own time), with its counts.
+void snake_compose(SnakeView &sv, snake_result &out) {
+  sv.frame_begin();
+  int32_t mode = 1;
+  const frame_time t = time_frame([&] { kestrin_enhanced_view_compose(sv.view, &mode, nullptr, nullptr); });
+  out.compose_us.push_back(t.wall_us);
+  out.own_us.push_back(t.cpu_us);
+  ++out.frames;
+  for (const uint8_t bits : sv.view->composed.rooms_drawn)
+    out.neighbours_drawn += static_cast<uint64_t>(std::popcount(bits));
+  out.box_frames += mode == 0 && sv.view->text_box.saved ? 1 : 0;
+}
+
 // One walk of the snake on a fresh run and view; paced sleeps to each frame's time on the monotonic clock.
-bool walk_snake(const FixtureWorld &world, bool paced, snake_result &out) {
+bool walk_snake(const snake_case &c, const FixtureWorld &world, int32_t core_kind, bool paced, snake_result &out) {
   const std::vector<uint8_t> rooms = snake_rooms();
-  WorldRun run(world);
-  kestrin_enhanced_view *view =
-      run.ok() ? kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size())
-               : nullptr;
-  if (!view || !run.settle()) {
-    kestrin_enhanced_view_stop(view);
-    return false;
-  }
+  WorldRun run(world, true, core_kind);
+  if (!run.ok() || !run.settle()) return false;
+  SnakeView sv(c, run);
+  if (!sv.ok()) return false;
   run.copy_shown_palettes();
-  kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
-  if (kestrin_enhanced_view_set_ghosts(view, 2) != 2) {
-    kestrin_enhanced_view_stop(view);
-    return false;
-  }
   out.compose_us.reserve(20000);
+  out.own_us.reserve(20000);
+  out.load_before = load_average();
   size_t next = 1;
   int waited = 0;  // frames at rest in the room entered (the start room first, cold); -1 while walking
   const auto begin = std::chrono::steady_clock::now();
   const auto period = std::chrono::duration<double>(1.0 / game_hz);
   while (next < rooms.size() || waited >= 0) {
-    const uint8_t room = run.room();
-    const bool at_rest = run.transition_state() == 2 && run.scroll_mode() == 1;
-    uint8_t keys = 0;
-    if (waited < 0 && next < rooms.size()) keys = at_rest ? keys_toward(run, room, rooms[next]) : 0;
-    run.frame(keys);
-    const auto before = std::chrono::steady_clock::now();
-    kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
-    out.compose_us.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count());
-    ++out.frames;
-    for (const uint8_t bits : view->composed.rooms_drawn)
-      out.neighbours_drawn += static_cast<uint64_t>(std::popcount(bits));
+    run.frame(snake_keys(run, rooms, next, waited, c.everything && c.start.text_box));
+    snake_compose(sv, out);
     const bool rest_now = run.transition_state() == 2 && run.scroll_mode() == 1;
     if (waited < 0 && rest_now && next < rooms.size() && run.room() == rooms[next]) {
       waited = 0;  // the first frame of normal play in the new room
       ++next;
-    }
-    if (waited >= 0) {
-      if (kestrin::test::world_shown_neighbours_drawn(view, run.room()) || waited >= 300) {
+    } else if (waited >= 0) {
+      if (kestrin::test::world_shown_neighbours_drawn(sv.view, run.room()) || waited >= 300) {
         out.to_neighbours.push_back(waited);
         waited = -1;
       } else {
@@ -281,49 +354,115 @@ bool walk_snake(const FixtureWorld &world, bool paced, snake_result &out) {
     if (paced) std::this_thread::sleep_until(begin + out.frames * period);
   }
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  out.renders = kestrin_enhanced_view_render_counts(view);
-  kestrin_enhanced_view_stop(view);
+  out.load_after = load_average();
+  out.renders = kestrin_enhanced_view_render_counts(sv.view);
   return out.to_neighbours.size() == rooms.size();
 }
 
-void print_snake(const char *name, snake_result &r) {
-  std::sort(r.compose_us.begin(), r.compose_us.end());
+// The figures of one walk.
+struct snake_figures {
+  double ratio, p99, own_p99;
+  int median, worst;
+};
+
+snake_figures print_snake(const char *name, const char *pacing, snake_result &r) {
   std::vector<int> sorted(r.to_neighbours.begin() + 1, r.to_neighbours.end());  // the start room apart
   std::sort(sorted.begin(), sorted.end());
   const double fps = r.frames / r.seconds;
   const double per_render = r.renders.rendered ? static_cast<double>(r.neighbours_drawn) / r.renders.rendered : 0.0;
+  const snake_figures f{fps / game_hz, percentile(r.compose_us, 99), percentile(r.own_us, 99),
+                        sorted.empty() ? -1 : sorted[sorted.size() / 2], sorted.empty() ? -1 : sorted.back()};
   std::printf(
-      "neighbours %s: %d frames, %.0f frames/s, %.1fx real time; frames to neighbours: cold start %d, over %zu "
-      "rooms entered median %d, worst %d; compose p50 %.1f us, p99 %.1f us, largest %.1f us; neighbours drawn %llu, "
-      "pictures "
-      "rendered %u (%.1f drawn a render), reused by detail %u, lines spared %u, forced %u; VmHWM %.1f MiB\n",
-      name, r.frames, fps, fps / game_hz, r.to_neighbours.front(), sorted.size(),
-      sorted.empty() ? -1 : sorted[sorted.size() / 2], sorted.empty() ? -1 : sorted.back(),
-      r.compose_us[r.compose_us.size() / 2],
-      r.compose_us[std::min(r.compose_us.size() - 1, r.compose_us.size() * 99 / 100)], r.compose_us.back(),
+      "%s %s: %d frames, %.0f frames/s, %.1fx real time; frames to neighbours: cold start %d, over %zu rooms "
+      "entered median %d, worst %d; compose p50 %.1f us, p99 %.1f us, largest %.1f us; own time p50 %.1f us, p99 "
+      "%.1f us; neighbours drawn %llu, pictures rendered %u (%.1f drawn a render), reused by detail %u, lines "
+      "spared %u, forced %u; text box frames %u; VmHWM %.1f MiB; load average %.1f -> %.1f\n",
+      name, pacing, r.frames, fps, f.ratio, r.to_neighbours.front(), sorted.size(), f.median, f.worst,
+      percentile(r.compose_us, 50), f.p99, percentile(r.compose_us, 100), percentile(r.own_us, 50), f.own_p99,
       static_cast<unsigned long long>(r.neighbours_drawn), r.renders.rendered, per_render, r.renders.reused,
-      r.renders.lines_spared, r.renders.forced, static_cast<double>(peak_resident_kib()) / 1024.0);
+      r.renders.lines_spared, r.renders.forced, r.box_frames, static_cast<double>(peak_resident_kib()) / 1024.0,
+      r.load_before, r.load_after);
+  return f;
 }
 
-int run_neighbours(const BenchOptions &options) {
-  WorldStart start;
-  start.room = kestrin::test::world_room(0, 0);
-  start.x = 0x50;
-  start.y = 0x38;
-  FixtureWorld world(start);
+// The medians over the repeats of one pacing.
+void print_snake_medians(const char *name, const char *pacing, const std::vector<snake_figures> &all) {
+  std::vector<double> ratio, p99, own, median, worst;
+  for (const snake_figures &f : all) {
+    ratio.push_back(f.ratio);
+    p99.push_back(f.p99);
+    own.push_back(f.own_p99);
+    median.push_back(f.median);
+    worst.push_back(f.worst);
+  }
+  std::printf(
+      "%s %s: median of %zu: %.1fx real time, frames to neighbours median %.1f, worst %.1f; compose p99 %.1f us, "
+      "own time p99 %.1f us; VmHWM %.1f MiB\n",
+      name, pacing, all.size(), bench_median(ratio), bench_median(median), bench_median(worst), bench_median(p99),
+      bench_median(own), static_cast<double>(peak_resident_kib()) / 1024.0);
+}
+
+int run_snake(const snake_case &c, const BenchOptions &options, int32_t core_kind) {
+  FixtureWorld world(c.start);
   if (!world.ok()) {
     std::fprintf(stderr, "bench_view: the fixture world: %s\n", world.error.c_str());
     return 1;
   }
-  for (int repeat = 0; repeat < options.repeats; ++repeat) {
-    for (const bool paced : {false, true}) {
+  for (const bool paced : {false, true}) {
+    const char *pacing = paced ? "paced" : "unpaced";
+    std::vector<snake_figures> all;
+    for (int repeat = 0; repeat < options.repeats; ++repeat) {
       snake_result r;
-      if (!walk_snake(world, paced, r)) {
+      if (!walk_snake(c, world, core_kind, paced, r)) {
         std::fprintf(stderr, "bench_view: the snake walk did not reach its rooms (%zu)\n", r.to_neighbours.size());
         return 1;
       }
-      print_snake(paced ? "paced" : "unpaced", r);
+      all.push_back(print_snake(c.name, pacing, r));
     }
+    print_snake_medians(c.name, pacing, all);
+  }
+  return 0;
+}
+
+// "--core fast|accurate" taken out of the arguments (mGBA when absent); false for another value or a missing one.
+bool take_core_option(int &argc, char **argv, int32_t &kind) {
+  kind = kestrin_core_kind_mgba;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--core") != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    const std::string_view value = argv[++i];
+    if (value != "fast" && value != "accurate") return false;
+    kind = value == "fast" ? kestrin_core_kind_mgba : kestrin_core_kind_sameboy;
+  }
+  argc = kept;
+  return true;
+}
+
+// The snake cases: the plain walk, and everything on in the two worlds the fixture offers (its objects, with the
+// enemy, the part, the animated tiles, sprites and the area name; or its items, with the wide bar and the
+// hotbar), both with the status bar, a text box and Link walking 3/4 of a pixel a frame.
+int run_snakes(const BenchOptions &options, int32_t core_kind) {
+  WorldStart plain;
+  plain.room = kestrin::test::world_room(0, 0);
+  plain.x = 0x50;
+  plain.y = 0x38;
+  WorldStart everything = plain;
+  everything.status_bar = everything.text_box = true;
+  everything.speed = 0xC0;
+  WorldStart objects = everything;
+  objects.objects = objects.sprites = objects.part = objects.animated_tiles = true;
+  objects.area_name = 90;
+  WorldStart items = everything;
+  items.items = true;
+  const snake_case cases[] = {
+      {"neighbours", plain, false}, {"everything", objects, true}, {"everything-bar", items, true}};
+  for (const snake_case &c : cases) {
+    if (!options.only.empty() && options.only != c.name) continue;
+    if (run_snake(c, options, core_kind) != 0) return 1;
   }
   return 0;
 }
@@ -512,11 +651,18 @@ int run_soak(int argc, char **argv) {
 int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "--soak") == 0) return run_soak(argc - 1, argv + 1);
   BenchOptions options{3000, 1, ""};
-  if (!bench_parse(argc, argv, options)) {
+  int32_t core_kind = kestrin_core_kind_mgba;
+  if (!take_core_option(argc, argv, core_kind) || !bench_parse(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: bench_view [--frames N] [--repeats N] [--case walk|walk-alone|hidden|edges|edges-alone|"
-                 "edges-hidden|neighbours]\n       bench_view --soak [--frames N]\n");
+                 "usage: bench_view [--core fast|accurate] [--frames N] [--repeats N] [--case walk|walk-alone|hidden|"
+                 "edges|edges-alone|edges-hidden|neighbours|everything|everything-bar]\n"
+                 "       bench_view --soak [--frames N]\n");
     return 2;
+  }
+  char message[256];
+  if (kestrin_core_kind_check(core_kind, message, sizeof message) != 0) {
+    std::fprintf(stderr, "bench_view: %s\n", message);
+    return 1;
   }
   WorldStart plain;
   plain.status_bar = true;
@@ -543,8 +689,7 @@ int main(int argc, char **argv) {
   // clang-format on
   for (const bench_case &c : cases) {
     if (!options.only.empty() && options.only != c.name) continue;
-    if (run_case(c, options) != 0) return 1;
+    if (run_case(c, options, core_kind) != 0) return 1;
   }
-  if (options.only.empty() || options.only == "neighbours") return run_neighbours(options);
-  return 0;
+  return run_snakes(options, core_kind);
 }

@@ -1821,8 +1821,8 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
   if (game.enroll(rom.image) != 0) error = "the world cannot be enrolled";
 }
 
-WorldRun::WorldRun(const FixtureWorld &w, bool attach) : world(w), attached_(attach) {
-  const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
+WorldRun::WorldRun(const FixtureWorld &w, bool attach, int32_t core_kind) : world(w), attached_(attach) {
+  const kestrin_core_options options{0, 0, core_kind, 0};
   core = kestrin_core_create(world.rom.image.data(), world.rom.image.size(), &options);
   if (core && attach) guest = kestrin_guest_attach(core, &world.game.compat);
 }

@@ -327,11 +327,12 @@ struct WorldKeys {
 };
 using WorldScript = std::vector<WorldKeys>;
 
-// The world running on an mGBA core, with a guest attached (unless asked otherwise) whose frame number the
-// run counts as the host loop does.
+// The world running on a core of the kind given (mGBA unless asked otherwise; kestrin_core_kind_available tells
+// whether SameBoy is built in, and without it ok() is false), with a guest attached (unless asked otherwise)
+// whose frame number the run counts as the host loop does.
 class WorldRun {
  public:
-  explicit WorldRun(const FixtureWorld &world, bool attach = true);
+  explicit WorldRun(const FixtureWorld &world, bool attach = true, int32_t core_kind = kestrin_core_kind_mgba);
   ~WorldRun();
   WorldRun(const WorldRun &) = delete;
   WorldRun &operator=(const WorldRun &) = delete;

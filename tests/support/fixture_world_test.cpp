@@ -1,4 +1,4 @@
-// The fixture world on mGBA: every room predicts with verdict 0 exactly what the game loads, a walk crosses
+// The fixture world on mGBA (and on SameBoy when built in): every room predicts with verdict 0 exactly what the game loads, a walk crosses
 // room edges natively with the game's transition as the snapshots see it, and runs are deterministic.
 #include "support/fixture_world.h"
 
@@ -487,6 +487,37 @@ TEST(FixtureWorld, WithItemsTheBarsSpritesFollowAChangeOfBAndA) {
       }
     }
   }
+}
+
+// The world runs on SameBoy as on mGBA: the same script of keys crosses the same edges, and Link, the room and its
+// load end the same on both cores.
+TEST(FixtureWorld, RunsOnSameBoyAsOnMgba) {
+  if (!kestrin_core_kind_available(kestrin_core_kind_sameboy)) GTEST_SKIP() << "no SameBoy in this build";
+  FixtureWorld world({.room = world_room(1, 1), .x = 0x70, .y = 0x40, .facing = 1});
+  ASSERT_TRUE(world.ok()) << world.error;
+  struct Ending {
+    uint8_t room;
+    uint16_t x, y;
+    WorldGrid layout, collisions;
+  };
+  Ending ends[2]{};
+  const int32_t kinds[2] = {kestrin_core_kind_mgba, kestrin_core_kind_sameboy};
+  for (int i = 0; i < 2; ++i) {
+    WorldRun run(world, true, kinds[i]);
+    ASSERT_TRUE(run.ok()) << "kind " << kinds[i];
+    EXPECT_EQ(kestrin_core_kind(run.core), kinds[i]);
+    ASSERT_TRUE(run.settle()) << "kind " << kinds[i];
+    ASSERT_TRUE(cross(run, 1)) << "kind " << kinds[i];
+    ASSERT_TRUE(walk_to(run, true, 0x50)) << "kind " << kinds[i];
+    ASSERT_TRUE(cross(run, 2)) << "kind " << kinds[i];
+    ends[i] = {run.room(), run.link_x(), run.link_y(), run.layout(), run.collisions()};
+  }
+  EXPECT_EQ(ends[1].room, world_room(2, 2));
+  EXPECT_EQ(ends[1].room, ends[0].room);
+  EXPECT_EQ(ends[1].x, ends[0].x);
+  EXPECT_EQ(ends[1].y, ends[0].y);
+  EXPECT_EQ(ends[1].layout, world_layout(world_room(2, 2)));
+  EXPECT_EQ(ends[1].collisions, ends[0].collisions);
 }
 
 TEST(FixtureWorld, RunsAreDeterministic) {
