@@ -8,12 +8,22 @@
 // out of its room and the area name after each load, Link walking diagonally in fractions of a pixel, neighbour
 // objects and the sub-pixel camera on), each alone (no ghosts, so no neighbours) and with the unvisited rooms
 // hidden with their ragged edges ("hidden" is the walk's); --case picks one. After the repeats a line gives the medians
-// of their figures. "neighbours": two ghosts on their worker threads, Link walking a snake through the grid (never into
-// the self-routed room) into 30 rooms not visited before and standing in each until every map neighbour meeting the
-// shown band is drawn (at most 300 frames; in the start room too, apart: the cold start); run unpaced, then paced to
-// real time on the monotonic clock. Its lines give the frames per second and the ratio to real time (59.7275 Hz), the
-// frames to neighbours (median and worst), the composition's p99, the pictures rendered against those reused, and the
-// peak resident size (VmHWM). Run it under `taskset -c 0,1` for the two-core figures.
+// of their figures.
+//
+// The snake cases: two ghosts on their worker threads, Link walking a snake through the grid (never into the
+// self-routed room) into 30 rooms not visited before and standing in each until every map neighbour meeting the
+// shown band is drawn (at most 300 frames; in the start room too, apart: the cold start); the repeats run unpaced,
+// then paced to real time on the monotonic clock. "neighbours" walks the plain world; "everything" and
+// "everything-bar" have everything on that the fixture world can drive: the status bar, the game's text box (a
+// text in every other room entered), Link walking 3/4 pixel a frame, neighbour objects and the sub-pixel camera,
+// with the world's objects (enemy, part, animated tiles, sprites, area name) or with its items (the wide bar and
+// the hotbar; the world has items only without objects). Each walk's line gives the frames per second and the
+// ratio to real time (59.7275 Hz), the frames to neighbours (median and worst), the composition's wall and own
+// p50/p99, the pictures rendered against those reused, the peak resident size (VmHWM) and the load average before
+// and after; a line of medians follows each pacing's repeats.
+//
+// --core fast|accurate runs every case on mGBA (the default) or SameBoy, the ghosts on the same kind. Run it under
+// `taskset -c 0,1` for the two-core figures.
 // --soak: 215,000 frames (an hour of the game) unpaced round a loop of four rooms with the view's features on
 // (two ghosts, the sub-pixel camera, neighbour objects, hidden rooms, the wide status bar and hotbar, a text and a
 // hotkey exchange each lap), the resident size (VmRSS) read every 10,000 frames; it exits 1 when that grew by more
@@ -26,7 +36,6 @@
 #include "support/fixture_world.h"
 #include "support/world_neighbours.h"
 #include "view/view.h"
-#include "view/view_hotbar.h"
 #include "view/view_hidden.h"
 #include "view/view_hotbar.h"
 #include "view/view_jobs.h"
@@ -479,13 +488,6 @@ constexpr uint32_t soak_wide_box_pixels = 192;  // the wide text box as the sess
 constexpr uint8_t soak_rooms[4] = {kestrin::test::world_room(3, 3), kestrin::test::world_room(4, 3),
                                    kestrin::test::world_room(4, 4), kestrin::test::world_room(3, 4)};
 
-// The item hotkeys' four slots: the item on B, the item on A, the stored one, one the inventory lacks.
-constexpr kestrin_hotkey_slot soak_slots[4] = {{1, kestrin::test::world_item_b, 0xFF, 0},
-                                               {1, kestrin::test::world_item_a, 0xFF, 1},
-                                               {1, kestrin::test::world_item_stored, 0xFF, 0},
-                                               {1, kestrin::test::icon_unlisted, 0xFF, 1}};
-constexpr const char *soak_key_names[4] = {"1", "2", "Q", "E"};
-
 // The world with everything the view draws over a walk: the status bar with its items (the hotbar's icons) and
 // the text box; Link walking in fractions of a pixel for the sub-pixel camera.
 WorldStart soak_start() {
@@ -572,7 +574,7 @@ void soak_run(WorldRun &run, kestrin_enhanced_view *view, kestrin_item_hotkeys *
     const size_t next = walk.next;
     run.frame(soak_keys(run, hotkeys, walk));
     counts.laps += next != 1 && walk.next == 1 ? 1 : 0;
-    kestrin_hotbar_model(hotkeys, soak_key_names, 0, &description);
+    kestrin_hotbar_model(hotkeys, hotbar_keys, 0, &description);
     kestrin_enhanced_view_set_hotbar(view, &description);
     int32_t mode = 1;
     kestrin_enhanced_view_compose(view, &mode, nullptr, nullptr);
@@ -631,7 +633,7 @@ int run_soak(int argc, char **argv) {
   kestrin_enhanced_view *view = hotkeys ? soak_view(run, world) : nullptr;
   int result = 1;
   if (view) {
-    for (uint32_t i = 0; i < 4; ++i) kestrin_item_hotkeys_set_slot(hotkeys, i, &soak_slots[i]);
+    for (uint32_t i = 0; i < 4; ++i) kestrin_item_hotkeys_set_slot(hotkeys, i, &hotbar_slots[i]);
     std::vector<long> readings;
     soak_counts counts;
     const auto begin = std::chrono::steady_clock::now();
