@@ -38,8 +38,11 @@ void resize_around_centre(kestrin_sdl_context *c) {
   kestrin_sdl_place_window(c->window, x + w / 2, y + h / 2);
 }
 
-bool open_own_window(kestrin_sdl_context *c, uint32_t width, uint32_t height) {
-  if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD)) return false;
+// The audio subsystem is started only when the game is heard: a muted game plays on a machine without a sound device.
+SDL_InitFlags subsystems_for(int audio_on) { return SDL_INIT_GAMEPAD | (audio_on ? SDL_INIT_AUDIO : 0); }
+
+bool open_own_window(kestrin_sdl_context *c, uint32_t width, uint32_t height, int audio_on) {
+  if (!SDL_Init(SDL_INIT_VIDEO | subsystems_for(audio_on))) return false;
   int w = static_cast<int>(width) * c->window_scale, h = static_cast<int>(height) * c->window_scale;
   uint64_t flags = kestrin_sdl_window_flags() | SDL_WINDOW_RESIZABLE | (c->fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
   c->window = kestrin_sdl_create_window(w, h, flags);
@@ -53,9 +56,9 @@ bool open_own_window(kestrin_sdl_context *c, uint32_t width, uint32_t height) {
   return true;
 }
 
-bool adopt_launcher_window(kestrin_sdl_context *c, uint32_t width, uint32_t height) {
-  if (!SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMEPAD)) return false;
-  c->started_subsystems = 1;
+bool adopt_launcher_window(kestrin_sdl_context *c, uint32_t width, uint32_t height, int audio_on) {
+  if (!SDL_InitSubSystem(subsystems_for(audio_on))) return false;
+  c->started_subsystems = subsystems_for(audio_on);
   float ratio = kestrin_sdl_pixel_ratio(c->window);
   SDL_SetWindowMinimumSize(c->window, static_cast<int>(std::ceil(static_cast<float>(width) / ratio)),
                            static_cast<int>(std::ceil(static_cast<float>(height) / ratio)));
@@ -83,7 +86,8 @@ bool open_audio(kestrin_sdl_context *c, uint32_t rate) {
 int sdl_start(void *context, uint32_t width, uint32_t height, uint32_t rate, int audio_on) {
   auto *c = static_cast<kestrin_sdl_context *>(context);
   if (width >= size_limit || height >= size_limit || width == 0 || height == 0) return 0;
-  bool opened = c->launcher_window ? adopt_launcher_window(c, width, height) : open_own_window(c, width, height);
+  bool opened = c->launcher_window ? adopt_launcher_window(c, width, height, audio_on)
+                                   : open_own_window(c, width, height, audio_on);
   if (!opened) return 0;
   const char *name = SDL_GetRendererName(c->renderer);
   std::snprintf(c->renderer_name, sizeof c->renderer_name, "%s", name ? name : "unknown");
@@ -127,7 +131,7 @@ void sdl_stop(void *context) {
   c->layer_height = 0;
   if (c->launcher_window) {
     if (c->renderer) kestrin_sdl_logical_presentation(c->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
-    if (c->started_subsystems) SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMEPAD);
+    if (c->started_subsystems) SDL_QuitSubSystem(c->started_subsystems);
     c->started_subsystems = 0;
     return;
   }

@@ -97,7 +97,7 @@ struct kestrin_sdl_context {
   int32_t fill_in_force;
   int32_t pause_available;
   int32_t launcher_window;     // the window and renderer belong to the launcher
-  int32_t started_subsystems;  // audio and gamepad started here (launcher window)
+  uint32_t started_subsystems;  // the SDL subsystems started here (launcher window), 0 for none
   int32_t window_closed;
 
   kestrin_touch_controls touch;

@@ -162,6 +162,15 @@ TEST_F(ProgramTest, AFirstOpeningWritesItsLineAndTheSettingsIntoTheirFolder) {
   EXPECT_TRUE(lines_of(again.output, "kestrin: a first opening").empty()) << again.output;
 }
 
+// A machine without a sound device: a muted game still opens its window and plays to its frame limit.
+TEST_F(ProgramTest, AMutedGamePlaysWithoutASoundDevice) {
+  const std::vector<std::string> environment = {"SDL_AUDIO_DRIVER=no-such-driver", "SDL_RENDER_DRIVER=software",
+                                                "SDL_VIDEO_DRIVER=offscreen"};
+  const program_result result = run({"--core", "mgba", "--frames", "10", "--mute"}, environment);
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(lines_of(result.output, "kestrin: 10 frames").size(), 1u) << result.output;
+}
+
 // A settings folder that does not exist: the game still plays, and the player is told the settings were not
 // kept, since every later run would be a first opening again.
 TEST_F(ProgramTest, SettingsThatCannotBeWrittenAreReported) {
