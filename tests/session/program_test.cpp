@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -164,8 +166,10 @@ TEST_F(ProgramTest, AFirstOpeningWritesItsLineAndTheSettingsIntoTheirFolder) {
 
 // A machine without a sound device: a muted game still opens its window and plays to its frame limit.
 TEST_F(ProgramTest, AMutedGamePlaysWithoutASoundDevice) {
-  const std::vector<std::string> environment = {"SDL_AUDIO_DRIVER=no-such-driver", "SDL_RENDER_DRIVER=software",
-                                                "SDL_VIDEO_DRIVER=offscreen"};
+  std::vector<std::string> environment = window_drivers;
+  std::replace(environment.begin(), environment.end(), std::string("SDL_AUDIO_DRIVER=dummy"),
+               std::string("SDL_AUDIO_DRIVER=no-such-driver"));
+  environment.push_back("SDL_VIDEO_DRIVER=offscreen");
   const program_result result = run({"--core", "mgba", "--frames", "10", "--mute"}, environment);
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(lines_of(result.output, "kestrin: 10 frames").size(), 1u) << result.output;
