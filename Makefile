@@ -34,10 +34,14 @@ test-release: deps
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# LeakSanitizer reaches dynamic thread-locals through the threads' TLS vectors, as any heap block. Its own record
+# of those blocks (kept by intercepting __tls_get_addr) is left off: in a process that loads the system's
+# graphics libraries it now and then holds a bogus range, and the exit-time scan crashes on it after every test
+# has passed.
 test-asan: deps
 	$(call configure,asan,-DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_BENCH=OFF -DKESTRIN_TEST_SHARDS=$(ASAN_SHARDS))
 	cmake --build $(BUILD)/asan -j $(JOBS)
-	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 \
+	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1200
 
