@@ -570,7 +570,37 @@ void name_room_routine(Asm &a, const Vars &v) {
     a.ld_a_a16(static_cast<uint16_t>(world_screen_offset + axis)).add(R8::AtHL).rrca().rrca().rrca().and_(31);
     a.ld_a16_a(static_cast<uint16_t>(world_draw_origin + axis)).inc(R16::HL);
   }
-  a.call("world_room_tileset").ld(R8::A, 8).ld_a16_a(v.mode).ret();
+  a.call("world_room_tileset").ld(R8::A, 8).ld_a16_a(v.mode);
+  // Across, the columns left for the scroll: 6-9 to the right, 0-3 to the left.
+  a.xor_(R8::A);
+  for (uint16_t i = 0; i < 3; ++i) a.ld_a16_a(static_cast<uint16_t>(world_draw_deferred + i));
+  a.ld_a_a16(v.direction).and_(3).cp(1).jr(Cond::NZ, "world_name_not_right");
+  a.ld(R8::A, 6).ld_a16_a(world_draw_deferred).ld(R8::A, 10).ld_a16_a(world_draw_deferred + 1).ret();
+  a.label("world_name_not_right").cp(3).ret(Cond::NZ);
+  a.ld(R8::A, 4).ld_a16_a(world_draw_deferred + 1).ret();
+}
+
+// A = a metatile column of the drawing: NZ when the drawing leaves it out (see world_draw_deferred).
+void draw_skips_routine(Asm &a) {
+  a.ld(R8::B, R8::A).ld_a_a16(world_draw_deferred + 2).or_(R8::A).jr(Cond::Z, "world_skips_room");
+  a.dec(R8::A).cp(R8::B).jr(Cond::Z, "world_skips_no").jr("world_skips_yes");
+  a.label("world_skips_room").ld(R8::A, R8::B).ld(R16::HL, world_draw_deferred).cp(R8::AtHL);
+  a.jr(Cond::C, "world_skips_no").inc(R16::HL).cp(R8::AtHL).jr(Cond::C, "world_skips_yes");
+  a.label("world_skips_no").xor_(R8::A).ret();
+  a.label("world_skips_yes").ld(R8::A, 1).or_(R8::A).ret();
+}
+
+// In a crossing's scroll, at the counts 17, 15, 13 and 11 (24 to 72 px scrolled): the next column left out by the
+// room load, the one nearest the screen first.
+void draw_step_routine(Asm &a, const Vars &v) {
+  a.ld_a_a16(v.counter).cp(18).ret(Cond::NC).bit(0, R8::A).ret(Cond::Z);
+  a.ld(R16::HL, world_draw_deferred).ld_a_hli().cp(R8::AtHL).ret(Cond::Z);
+  a.ld_a_a16(v.direction).and_(3).cp(3).jr(Cond::Z, "world_step_left");
+  a.ld_a_a16(world_draw_deferred).ld(R8::B, R8::A).inc(R8::A).ld_a16_a(world_draw_deferred).jr("world_step_draw");
+  a.label("world_step_left").ld_a_a16(world_draw_deferred + 1).dec(R8::A).ld_a16_a(world_draw_deferred + 1);
+  a.ld(R8::B, R8::A);
+  a.label("world_step_draw").ld(R8::A, R8::B).inc(R8::A).ld_a16_a(world_draw_deferred + 2).call("world_draw");
+  a.xor_(R8::A).ld_a16_a(world_draw_deferred + 2).ret();
 }
 
 // Waits until video memory may be written (STAT mode 0 or 1; at once with the LCD off).
@@ -701,6 +731,7 @@ void draw_routine(Asm &a, const Vars &v, bool large_room) {
   } else {
     a.label("world_draw_loop").ld(R8::A, R8::C).cp(128).ret(Cond::NC).and_(0x0F).cp(10).jr(Cond::NC, "world_draw_next");
   }
+  a.call("world_draw_skips").jr(Cond::NZ, "world_draw_next");
   // HL = 0x9800 + 32 y + x
   a.ld(R8::A, R8::C)
       .swap(R8::A)
@@ -870,7 +901,8 @@ void scroll_routine(Asm &a, const Vars &v) {
   a.ld_a_a16(v.step).bit(7, R8::A).jr(Cond::Z, "world_scroll_units").cpl().inc(R8::A);
   a.label("world_scroll_units").ld(R16::HL, world_scroll_sub).add(R8::AtHL).ld(R8::AtHL, R8::A);
   a.label("world_scroll_count").ld_a_a16(world_scroll_sub).cp(8).ret(Cond::C).sub(8).ld_a16_a(world_scroll_sub);
-  a.ld_a_a16(v.counter).dec(R8::A).ld_a16_a(v.counter).jr(Cond::NZ, "world_scroll_count");
+  a.ld_a_a16(v.counter).dec(R8::A).ld_a16_a(v.counter).call("world_draw_step");
+  a.ld_a_a16(v.counter).or_(R8::A).jr(Cond::NZ, "world_scroll_count");
   a.ld(R8::A, 3).ld_a16_a(v.phase).ret();
 }
 
@@ -883,7 +915,8 @@ void scroll_end_routine(Asm &a, const Vars &v) {
     a.ld_a_hli().ld(R8::C, R8::A).ld(R8::B, page).ld_a_at(R16::BC).add(R8::AtHL).inc(R16::HL).ld_at_a(R16::BC);
   }
   a.xor_(R8::A);
-  for (uint16_t address : {view_x, uint16_t(view_x + 1), view_y, uint16_t(view_y + 1), v.phase, v.axis, v.step}) {
+  for (uint16_t address : {view_x, uint16_t(view_x + 1), view_y, uint16_t(view_y + 1), v.phase, v.axis, v.step,
+                           world_draw_deferred, uint16_t(world_draw_deferred + 1)}) {
     a.ld_a16_a(address);
   }
   a.ld(R8::A, 2).ld_a16_a(v.state).ld(R8::A, 1).ld_a16_a(v.mode).ret();
@@ -1402,6 +1435,8 @@ void add_routines(SyntheticGame &game, const WorldStart &start) {
   game.routine("world_put_four", 0, [](Asm &a) { put_four_routine(a, true); });
   const bool large = start.large_room;
   game.routine("world_draw", 0, [v, large](Asm &a) { draw_routine(a, v, large); });
+  game.routine("world_draw_skips", 0, draw_skips_routine);
+  game.routine("world_draw_step", 0, [v](Asm &a) { draw_step_routine(a, v); });
   game.routine("world_collisions", 0, [v, large](Asm &a) { collisions_routine(a, v, large); });
   if (large) game.routine("world_large_camera", 0, large_camera_routine);
   game.routine("world_scroll_setup", 0, [v](Asm &a) { scroll_setup_routine(a, v); });

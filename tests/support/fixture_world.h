@@ -32,7 +32,10 @@
 //   and area flags), scroll mode 8. No transition routine this frame: the policy gets its vblank call.
 // - 3 with scroll mode 8: the "room_load" routine (events 2 and 3) copies the layout into the tile buffer,
 //   fills the collision grid through the tileset's collision table and draws each metatile into the
-//   background map (a write between hblanks, so the load takes a few frames); then transition state 4.
+//   background map (a write between hblanks, so the load takes a few frames); then transition state 4. Across,
+//   the map's 256 pixels do not hold both rooms whole: as in the games, the entered room's four metatile columns
+//   that would land on the columns still shown are left out and drawn by the scroll, one each 16 px from 24 px
+//   on, each once the screen has left its place and before it shows it.
 // - 4: the scroll is set up: transition state 5, scroll phase 0, axis 2 (across) or 1 (down), counter 20
 //   or 16, step +4 (right, down) or -4 (up, left). The transition routine runs from here on:
 // - 5: phase 0 becomes 1 (the scroll's first frame, nothing moves); phase 2 moves the camera by the step,
@@ -132,6 +135,9 @@ inline constexpr uint16_t world_walking = 0xC0A6;
 inline constexpr uint16_t world_scratch = 0xC0A8;      // 2 bytes
 inline constexpr uint16_t world_draw_limits = 0xC0AA;  // 2 bytes (large room): the drawn buffer's end, a row's width
 inline constexpr uint16_t world_large_flag = 0xC0AC;   // (large room) the large-room byte: not 0 in a large room
+// 3 bytes: the first and the end (exclusive) of the metatile columns a horizontal crossing's room load leaves for
+// the scroll to draw, and 1 + the column the drawing draws alone (0: the room, less those columns)
+inline constexpr uint16_t world_draw_deferred = 0xC0AD;
 // The room edges Link stops at (pixels): the inner area's right and bottom limits; left and top at 6.
 inline constexpr uint8_t world_edge_right = 0x98, world_edge_bottom = 0x78, world_edge_near = 6;
 
