@@ -872,6 +872,12 @@ void place_room(const kestrin_enhanced_observer &ob, uint8_t place, kestrin_enha
   }
 }
 
+// The placing room byte kept for the room the observer counted last: during a transition that is still the room
+// being left, whose coordinates the game's camera and Link keep until the scroll ends.
+bool place_of_counted_room(const kestrin_enhanced_observer &ob) {
+  return ob.place_known && ob.place_group == ob.group && ob.place_room_of == ob.room;
+}
+
 // The room byte that places the room in the world; sets in_dungeon when it could not be confirmed.
 uint8_t placing_room(kestrin_guest *guest, const kestrin_guest_table_set &t, kestrin_enhanced_observer &ob,
                      const game_reading &g, kestrin_enhanced_observation &o) {
@@ -891,7 +897,7 @@ uint8_t placing_room(kestrin_guest *guest, const kestrin_guest_table_set &t, kes
       return confirm(static_cast<uint8_t>(((position * 2) & 0x70) | (position & 7)));
   }
   if (current && !o.not_at_rest) return confirm(g.room);
-  if (ob.place_known && ob.place_group == ob.group && ob.place_room_of == ob.room) return ob.place_room;
+  if (place_of_counted_room(ob)) return ob.place_room;
   o.in_dungeon = o.large_rooms && g.dungeon != 255 ? 1 : 0;
   return g.room;
 }
@@ -928,13 +934,20 @@ void count_rooms(kestrin_enhanced_observer &ob, const game_reading &g, const kes
   ob.step_pending = 0;
 }
 
-// The game's scroll as world positions: within an epoch the previous frame's, matching the picture shown.
+// The group and room whose origin placed this observation (low byte the group).
+uint16_t placed_room(const kestrin_enhanced_observer &ob, const game_reading &g) {
+  return place_of_counted_room(ob) ? static_cast<uint16_t>(ob.group | ob.room << 8)
+                                   : static_cast<uint16_t>(g.group | g.room << 8);
+}
+
+// The game's scroll as world positions: within an epoch the previous frame's, matching the picture shown. The
+// last position moves with the room origin only while the same room places it: at a scroll's end the entered room
+// takes over from the room left, and the last position was already the entered room's.
 void observe_scroll(kestrin_guest *guest, const kestrin_guest_table_set &t, kestrin_enhanced_observer &ob,
-                    kestrin_enhanced_observation &o) {
+                    uint16_t place, kestrin_enhanced_observation &o) {
   const int32_t cx = static_cast<int16_t>(kestrin_guest_read16(guest, t.view_x));
   const int32_t cy = static_cast<int16_t>(kestrin_guest_read16(guest, t.view_y));
   const uint8_t b1 = kestrin_guest_read8(guest, t.screen_offset_x), b2 = kestrin_guest_read8(guest, t.screen_offset_y);
-  const auto place = static_cast<uint16_t>(o.group | o.room << 8);
   if (!ob.have_scroll || ob.scroll_epoch != o.epoch) {
     o.scroll_x = o.room_x + cx;
     o.scroll_y = o.room_y + cy;
@@ -1124,7 +1137,7 @@ uint64_t kestrin_enhanced_observe(kestrin_guest *guest, kestrin_enhanced_observe
   o.link_x = o.room_x + lx;
   o.link_y = o.room_y + ly;
   o.epoch = ob.room_counter * 8 + o.domain;
-  observe_scroll(guest, t, ob, o);
+  observe_scroll(guest, t, ob, placed_room(ob, g), o);
   observe_movement(guest, ob, l, lx, ly, o);
   return o.epoch;
 }
@@ -1141,10 +1154,9 @@ kestrin_enhanced_observation *kestrin_enhanced_observation_rebound(const kestrin
                                                                    kestrin_enhanced_observation *observation) {
   const kestrin_enhanced_observer &ob = *observer;
   kestrin_enhanced_observation &o = *observation;
-  const bool known = ob.place_known && ob.place_group == o.group && ob.place_room_of == o.room;
   const int32_t old_x = o.room_x, old_y = o.room_y;
   const uint32_t in_dungeon = o.in_dungeon;
-  place_room(ob, known ? ob.place_room : o.room, o);
+  place_room(ob, place_of_counted_room(ob) ? ob.place_room : o.room, o);
   o.in_dungeon = in_dungeon;
   const int32_t dx = o.room_x - old_x, dy = o.room_y - old_y;
   o.link_x += dx;

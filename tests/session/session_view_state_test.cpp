@@ -21,10 +21,12 @@ namespace {
 using Positions = std::vector<std::pair<int32_t, int32_t>>;
 
 // The world's Link position gate opens while its main loop waits for the vertical blank, as the games' does, so
-// the guest's shown position of Link (read in transitions) follows him as in the games.
+// the guest's shown position of Link (read in transitions) follows him as in the games. Link starts in a room
+// away from the map's left edge, so that the band follows his walk right.
 WorldStart gated() {
   WorldStart start;
   start.link_gate = true;
+  start.room = world_room(2, 2);
   return start;
 }
 

@@ -43,10 +43,29 @@ bool ViewWorld::start_view(bool ghosts) {
 
 bool ViewWorld::ready() { return settle() && start_view(); }
 
+bool ViewWorld::ready_to_cross(bool ghost_runs) {
+  if (!start_view()) return false;
+  if (!ghost_runs) view->lane_count = 0;
+  kestrin_enhanced_view_set_zoom_out(view, 1);
+  kestrin_enhanced_view_set_neighbour_objects(view, 1);
+  if (!settle()) return false;
+  for (int i = 0; i < 4; ++i) frame();
+  return true;
+}
+
 void ViewWorld::frame(uint8_t keys) {
   live.frame(keys);
   if (alone) alone->frame(keys);
   if (view) kestrin_enhanced_view_compose(view, nullptr, nullptr, nullptr);
+}
+
+WorldStart crossing_start() {
+  WorldStart start;
+  start.room = world_room(1, 1);
+  start.x = 0x90;
+  start.objects = true;
+  start.sprites = true;
+  return start;
 }
 
 DrawnRooms drawn_rooms(const kestrin_enhanced_view *view) {

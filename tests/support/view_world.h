@@ -42,6 +42,10 @@ class ViewWorld {
   bool start_view(bool ghosts = true);
   // settle, then start_view: the view's usual start on the world.
   bool ready();
+  // The crossing tests' start: the view started with ghosts (whose lanes run no job when `ghost_runs` is false),
+  // zoomed out and with neighbour objects on, then every run settled and four compositions at rest. False with
+  // `error` set.
+  bool ready_to_cross(bool ghost_runs = true);
   // One frame with these keys on every run, then one composition once the view runs.
   void frame(uint8_t keys = 0);
 
@@ -51,6 +55,9 @@ class ViewWorld {
   kestrin_enhanced_view *view = nullptr;
   std::string error;  // the first failure: of the build, or of a step
 };
+
+// Link by the right edge of room (1, 1), with the rooms' enemies and his sprites: the crossing tests' world.
+WorldStart crossing_start();
 
 // The rooms the view's cache holds drawn (entries in use with a picture) and, in the order of the cache, those
 // whose tiles are not the layout the fixture world's game loads there.

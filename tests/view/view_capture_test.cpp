@@ -22,7 +22,6 @@ using kestrin::test::FakeGuest;
 using kestrin::test::PassSprite;
 using kestrin::test::SpritePass;
 using kestrin::test::ViewWorld;
-using kestrin::test::world_room;
 using kestrin::test::WorldRun;
 using kestrin::test::WorldStart;
 
@@ -497,19 +496,11 @@ TEST(CaptureTest, OutsideDungeonGroupsNoLargeRoomIsPlacedAndASavestateLoadForget
 // capture as its scroll source (remembered by the bookkeeping), which stays the scroll source while the game
 // scrolls.
 TEST(CaptureOnTheFixtureWorld, ACrossingLeavesTheCapturedRoomAsTheScrollSource) {
-  WorldStart start;
-  start.room = world_room(1, 1);
-  start.x = 0x90;
-  start.objects = true;
-  start.sprites = true;
+  const WorldStart start = kestrin::test::crossing_start();
   ViewWorld w(start);
-  ASSERT_TRUE(w.start_view()) << w.error;
+  ASSERT_TRUE(w.ready_to_cross()) << w.error;
   kestrin_enhanced_view *view = w.view;
   WorldRun &run = w.live;
-  kestrin_enhanced_view_set_zoom_out(view, 1);
-  kestrin_enhanced_view_set_neighbour_objects(view, 1);
-  ASSERT_TRUE(w.settle()) << w.error;
-  for (int frame = 0; frame < 4; ++frame) w.frame();
   const kestrin_enhanced_view_capture &c = view->capture;
   ASSERT_EQ(c.valid, 1u);
   EXPECT_EQ(c.room, start.room);

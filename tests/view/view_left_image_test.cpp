@@ -2,6 +2,8 @@
 // capture, hand-made here) as the left image, and the world's areas draw it until it no longer belongs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -23,7 +25,6 @@ namespace {
 
 using kestrin::test::FakeGuest;
 using kestrin::test::ViewWorld;
-using kestrin::test::world_room;
 using kestrin::test::WorldRun;
 using kestrin::test::WorldStart;
 
@@ -386,14 +387,17 @@ TEST(LeftImageTest, TheLeftRoomsEntryGivesWayToTheLeftImageWhenItsRefreshIsDueOr
   }
 }
 
+// The live screen's sprites drawn across its edge reach up to this many pixels beyond it.
+constexpr int32_t live_sprites_edge = 8;
+
 // The surface pixels of the band that show the left image's room beside the live screen, against the image's
 // area as the compositor converts it; answers how many were compared, adding the differing ones to `differing`.
-// The live screen's sprites drawn across its edge reach up to `edge` pixels beyond it: those are left out.
+// The pixels the live screen's sprites may reach beyond its edge are left out.
 uint32_t compare_left_room(const kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y,
                            const kestrin_enhanced_area &area, uint32_t *differing) {
   const kestrin_enhanced_observation &o = view->observation;
   const uint32_t *colours = view->colours_built_for >= 0 ? view->colours.get() : nullptr;
-  constexpr int32_t edge = 8;
+  constexpr int32_t edge = live_sprites_edge;
   const int32_t left = camera_x + (static_cast<int32_t>(view->width) - view->shown_width) / 2;
   const int32_t upper = camera_y + (static_cast<int32_t>(view->band_height) - view->shown_height) / 2;
   uint32_t compared = 0;
@@ -419,20 +423,13 @@ uint32_t compare_left_room(const kestrin_enhanced_view *view, int32_t camera_x, 
 // so through the whole scroll the band beside the live screen shows the kept left image, which stays an area at rest
 // after it while its rectangle meets the band.
 TEST(LeftImageOnTheFixtureWorld, TheRoomLeftStaysInTheBandAsTheLeftImageThroughTheScroll) {
-  WorldStart start;
-  start.room = world_room(1, 1);
-  start.x = 0x90;
-  start.objects = true;
-  start.sprites = true;
+  const WorldStart start = kestrin::test::crossing_start();
   ViewWorld w(start);
-  ASSERT_TRUE(w.start_view()) << w.error;
+  // No ghost runs: a neighbour's picture of the room left, arriving from a worker at a frame that depends on the
+  // machine's load, would cover the left image.
+  ASSERT_TRUE(w.ready_to_cross(false)) << w.error;
   kestrin_enhanced_view *view = w.view;
-  view->lane_count = 0;  // no ghost runs: a neighbour's picture arriving from a worker would cover the room left
   WorldRun &run = w.live;
-  kestrin_enhanced_view_set_zoom_out(view, 1);
-  kestrin_enhanced_view_set_neighbour_objects(view, 1);
-  ASSERT_TRUE(w.settle()) << w.error;
-  for (int frame = 0; frame < 4; ++frame) w.frame();
   ASSERT_EQ(view->capture.valid, 1u);
   EXPECT_EQ(view->handoff.kept.valid, 0u) << "at rest";
 
@@ -464,17 +461,23 @@ TEST(LeftImageOnTheFixtureWorld, TheRoomLeftStaysInTheBandAsTheLeftImageThroughT
     }
     ASSERT_NE(area, nullptr) << "the left image is an area of the frame";
     EXPECT_TRUE(f.rooms_drawn[start.room >> 3] >> (start.room & 7) & 1);
-    // At rest the vanish of the kept sprites blends over the image (not compared here).
-    if (!o->not_at_rest) continue;
+    // The first frame at rest shows the OAM of the scroll's last frame (the game's DMA runs in the next vertical
+    // blank): the room left's enemy, which the game clears at the scroll's end, is still a live sprite there, and
+    // is drawn beyond the live screen's edge over the room left. Not compared.
+    if (!o->not_at_rest && rest_frames == 1) continue;
     const uint32_t n = compare_left_room(view, x, y, *area, &differing);
     compared += n;
     shown_frames += n > 0 ? 1 : 0;
-    beside_frames += o->scroll_x != k.x || o->scroll_y != k.y ? 1 : 0;  // the live screen left the room's place
+    // The live screen has left more of the room's place than its sprites reach across its edge.
+    const int32_t left_by = std::max(std::abs(o->scroll_x - k.x), std::abs(o->scroll_y - k.y));
+    beside_frames += left_by > live_sprites_edge ? 1 : 0;
   }
   EXPECT_NE(run.room(), start.room);
   EXPECT_GT(scroll_frames, 10u);
   EXPECT_EQ(rest_frames, 10u);
-  EXPECT_GT(beside_frames, scroll_frames - 2);
+  // The picture scrolls 4 px a frame: the room left shows beside the live screen from 12 px on to the busy
+  // period's last frame (156 px), then in every frame at rest compared.
+  EXPECT_EQ(beside_frames, (156 - 12) / 4 + 1 + rest_frames - 1);
   EXPECT_EQ(shown_frames, beside_frames) << "the room left shows beside the live screen";
   EXPECT_GT(compared, 10000u);
   EXPECT_EQ(differing, 0u);

@@ -270,6 +270,61 @@ TEST_F(ObservationTest, TheScrollIsThePreviousFramesWithinAnEpoch) {
   EXPECT_EQ(observation.scroll_x, 169);
 }
 
+// A scroll between small rooms as the games make it: the room beyond becomes the active room when the scroll
+// starts, but the game's camera (0 to +-160, 4 px a frame) and Link stay in the coordinates of the room being left
+// until the first frame at rest. The observation, rebounded as the view does each frame, keeps placing the screen
+// and Link from the room left's origin through the scroll, and at rest the entered room takes over without a jump.
+TEST_F(ObservationTest, ASmallRoomScrollIsPlacedFromTheRoomLeftUntilItEnds) {
+  struct crossing {
+    const char *what;
+    uint8_t room, entered, direction;
+    int16_t step;
+    uint8_t link_x;
+  };
+  const crossing crossings[] = {{"right", 0x11, 0x12, 1, 4, 150}, {"left", 0x12, 0x11, 3, -4, 5}};
+  for (const crossing &c : crossings) {
+    SCOPED_TRACE(c.what);
+    observer = kestrin_enhanced_observer{};
+    const int32_t left_x = (c.room & 15) * 160, entered_x = (c.entered & 15) * 160;
+    frame f{.room = c.room, .link_x = c.link_x};
+    observe(f);
+    kestrin_enhanced_observation_rebound(&observer, &observation);
+    f.scroll_mode = 4;  // the edge is touched
+    f.screen = 3;
+    f.direction = c.direction;
+    int16_t shown = 0;  // the camera of the picture shown: the previous frame's
+    int link = c.link_x;
+    for (int n = 0; n < 45; ++n) {
+      if (n == 1) f.scroll_mode = 8;  // the room beyond is named and loaded
+      if (n == 1) f.room = c.entered;
+      if (n == 3) f.screen = 5;
+      if (n >= 4) {
+        f.camera_x = static_cast<int16_t>(f.camera_x + c.step);
+        link += c.step > 0 ? 1 : -1;  // about 15 px over the scroll
+      }
+      f.link_x = static_cast<uint8_t>(link);
+      observe(f);
+      kestrin_enhanced_observation_rebound(&observer, &observation);
+      EXPECT_EQ(observation.room_x, left_x) << n;
+      EXPECT_EQ(observation.scroll_x, left_x + shown) << n;
+      EXPECT_EQ(observation.link_x, left_x + link) << n;
+      shown = f.camera_x;
+      if (f.camera_x == 40 * c.step) break;
+    }
+    EXPECT_EQ(shown, 40 * c.step);
+    // At rest Link is in the entered room's coordinates and the camera back at 0; the picture still shows the
+    // last scroll position, the entered room's origin.
+    const frame rest{.room = c.entered, .link_x = static_cast<uint8_t>(link - 40 * c.step)};
+    observe(rest);
+    kestrin_enhanced_observation_rebound(&observer, &observation);
+    EXPECT_EQ(observation.room_x, entered_x);
+    EXPECT_EQ(observation.scroll_x, entered_x);
+    EXPECT_EQ(observation.link_x, entered_x + link - 40 * c.step);
+    observe(rest);
+    EXPECT_EQ(observation.scroll_x, entered_x);
+  }
+}
+
 // A script through the observation's cases: rooms entered and left, a dungeon room placed by the floor
 // layout, a large room's screen step to the right, Link not read, the game's camera moving.
 std::vector<frame> observation_script() {
