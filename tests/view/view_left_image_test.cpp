@@ -18,6 +18,7 @@
 #include "view/view_capture.h"
 #include "view/view_compose.h"
 #include "view/view_handoff.h"
+#include "view/view_map.h"
 #include "view/view_render.h"
 #include "view/view_scroll.h"
 
@@ -384,6 +385,50 @@ TEST(LeftImageTest, TheLeftRoomsEntryGivesWayToTheLeftImageWhenItsRefreshIsDueOr
     const int yielded = ev_place_neighbours(m.view, 400, 384, 0);
     EXPECT_EQ(yielded != 0, c.yields);
     EXPECT_EQ(m.view->composed.area_count, c.yields ? 0u : 1u);
+  }
+}
+
+// Link left room 0x34 for room 0x33, which routes its own exits (a routed zone); the cache holds a routed entry
+// beside it. A routed entry never gives way to the left image: drawn while its terrain refresh is due, it counts a
+// left-stale frame when it is of the left image's room.
+TEST(LeftImageTest, ARoutedEntryOfTheLeftRoomDrawnWithItsRefreshDueCountsALeftStaleFrame) {
+  struct Case {
+    const char *name;
+    bool held;
+    uint8_t entry_room, direction;
+    uint32_t refresh_due;
+    uint32_t stale;
+  };
+  const Case cases[] = {
+      {"the left image's room, its refresh due", true, 0x34, 1, 1, 1},
+      {"the left image's room, no refresh due", true, 0x34, 1, 0, 0},
+      {"no left image", false, 0x34, 1, 1, 0},
+      {"another room, its refresh due", true, 0x32, 3, 1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LeftImageView m;
+    m.keep(0x34);
+    m.view->handoff.kept.valid = c.held ? 1 : 0;
+    m.stand(0, 0x33);
+    m.rooms->routine[0][0x33] = 1;
+    m.view->map.routing[0][0x33] = 1;
+    ASSERT_EQ(ev_in_routed_zone(m.view), 1);
+    kestrin_enhanced_entry &e = m.view->cache.entries[5];
+    kestrin::test::fill_room(e, 7);
+    e.group = 0;
+    e.room = c.entry_room;
+    e.routed = 1;
+    e.from_room = 0x33;
+    e.direction = c.direction;
+    e.terrain_refresh_due = c.refresh_due;
+    m.view->observation.not_at_rest = 0;
+    m.view->composed.area_count = 0;
+    const uint32_t before = kestrin_enhanced_view_left_stale_frames(m.view);
+    // The band 400..655 shows the routed places on both sides of Link's room.
+    EXPECT_EQ(ev_place_neighbours(m.view, 400, 384, 0), 0) << "a routed entry does not give way";
+    EXPECT_EQ(m.view->composed.area_count, 1u);
+    EXPECT_EQ(kestrin_enhanced_view_left_stale_frames(m.view) - before, c.stale);
   }
 }
 
