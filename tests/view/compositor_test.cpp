@@ -7,6 +7,7 @@
 
 #include "compose_scene.h"
 
+namespace compositor_test {
 namespace {
 
 using kestrin::test::core_picture;
@@ -341,3 +342,4 @@ TEST(CompositorFarWords, CoveringFittedAndSmallScreens) {
 }
 
 }  // namespace
+}  // namespace compositor_test

@@ -19,6 +19,7 @@
 #include "support/synthetic_profile.h"
 #include "support/test_rom.h"
 
+namespace frame_check_test {
 namespace {
 
 using namespace kestrin::test;
@@ -435,3 +436,4 @@ TEST(FrameCheckVerdict, EachTestInTurn) {
 }
 
 }  // namespace
+}  // namespace frame_check_test

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace hotbar_test {
 namespace {
 
 // Style colours that read back as characters of a picture: '.' background, '#' ink, 'd' dim, 'b' badge,
@@ -314,3 +315,4 @@ TEST(Hotbar, IconsPicturesAndDimming) {
 }
 
 }  // namespace
+}  // namespace hotbar_test

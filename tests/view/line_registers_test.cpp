@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+namespace line_registers_test {
 namespace {
 
 using Journal = std::vector<kestrin_guest_journal_entry>;
@@ -133,3 +134,4 @@ TEST(LineRegisters, AnyJournalBytesAndLengths) {
 }
 
 }  // namespace
+}  // namespace line_registers_test

@@ -7,6 +7,7 @@
 
 #include "view/ppu_scene.h"
 
+namespace ppu_test {
 namespace {
 
 using kestrin::test::PpuScene;
@@ -305,3 +306,4 @@ TEST(PpuBackgroundAt, SignedTileAddressingReadsBelowAndAboveTheMiddle) {
 }
 
 }  // namespace
+}  // namespace ppu_test

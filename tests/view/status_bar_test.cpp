@@ -11,6 +11,7 @@
 #include "view/bar_scene.h"
 #include "view/ppu_scene.h"
 
+namespace status_bar_test {
 namespace {
 
 using kestrin::test::bar_colour;
@@ -106,3 +107,4 @@ TEST(StatusBar, TilePixelsAddressingBanksAndBounds) {
 }
 
 }  // namespace
+}  // namespace status_bar_test

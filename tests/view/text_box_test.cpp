@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace text_box_test {
 namespace {
 
 constexpr uint8_t kBlankTile = 2;
@@ -435,3 +436,4 @@ TEST(TextBoxModel, ALineRevealedTo21Pixels) {
 }
 
 }  // namespace
+}  // namespace text_box_test

@@ -12,6 +12,7 @@
 #include "view/view.h"
 #include "view/view_cache.h"
 
+namespace view_cache_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -786,3 +787,4 @@ TEST(ViewCacheRulesTest, CountAccessors) {
 }
 
 }  // namespace
+}  // namespace view_cache_test

@@ -16,6 +16,7 @@
 #include "view/view.h"
 #include "view/view_cache.h"
 
+namespace view_capture_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -547,3 +548,4 @@ TEST(CaptureOnTheFixtureWorld, ACrossingLeavesTheCapturedRoomAsTheScrollSource) 
 }
 
 }  // namespace
+}  // namespace view_capture_test

@@ -11,6 +11,7 @@
 #include "support/fake_guest.h"
 #include "view/view_map.h"
 
+namespace view_compose_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -166,3 +167,4 @@ TEST(ViewComposeTest, AComposedFrameOnAnIdleGameIsFramedAndCentred) {
 }
 
 }  // namespace
+}  // namespace view_compose_test

@@ -10,6 +10,7 @@
 #include "support/fake_guest.h"
 #include "view/view.h"
 
+namespace view_dark_test {
 namespace {
 
 using kestrin::test::ComposeScene;
@@ -197,3 +198,4 @@ TEST(DarkChecks, TheViewRunsThemOnWorldFramesWithAHiddenRoom) {
 }
 
 }  // namespace
+}  // namespace view_dark_test

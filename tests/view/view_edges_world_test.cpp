@@ -12,6 +12,7 @@
 #include "view/view_overlays.h"
 #include "view/view_subpixel.h"
 
+namespace view_edges_world_test {
 namespace {
 
 using kestrin::test::WorldStart;
@@ -159,3 +160,4 @@ TEST(EdgesOnTheFixtureWorld, ADiagonalWalkShiftsTheBandByFractionsAndCutsLinkOut
 }
 
 }  // namespace
+}  // namespace view_edges_world_test

@@ -13,6 +13,7 @@
 #include "support/view_world.h"
 #include "view/line_registers.h"
 
+namespace view_effects_world_test {
 namespace {
 
 using kestrin::test::WorldStart;
@@ -241,3 +242,4 @@ TEST(ViewEffectsOnTheFixtureWorld, AWaveDrawnLineByLineIsHandedToTheCompositorFr
 }
 
 }  // namespace
+}  // namespace view_effects_world_test

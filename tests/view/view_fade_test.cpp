@@ -8,6 +8,7 @@
 #include "view/view.h"
 #include "view/view_tint.h"
 
+namespace view_fade_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -104,3 +105,4 @@ TEST(ViewFadeTest, TheFadedRunCountsScreensWashedOutWholeUnlessTheGameFades) {
 }
 
 }  // namespace
+}  // namespace view_fade_test

@@ -16,6 +16,7 @@
 #include "view/view_state.h"
 #include "world/ghost.h"
 
+namespace view_handoff_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -461,3 +462,4 @@ TEST(HandoffTest, ALoadForgetsTheHandoffTheKeptImageAndTheVanish) {
 }
 
 }  // namespace
+}  // namespace view_handoff_test

@@ -20,6 +20,7 @@
 #include "view/view_handoff.h"
 #include "world/ghost.h"
 
+namespace view_handoff_world_test {
 namespace {
 
 using kestrin::test::world_room;
@@ -204,3 +205,4 @@ TEST(HandoffOnTheFixtureWorld, ACrossingPairsTheEnemiesAndARandomEnemyFadesInOve
 }
 
 }  // namespace
+}  // namespace view_handoff_world_test

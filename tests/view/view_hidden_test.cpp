@@ -19,6 +19,7 @@
 #include "view/view_map.h"
 #include "view/view_render.h"
 
+namespace view_hidden_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -627,3 +628,4 @@ TEST(ViewHiddenTest, TheForgettingForcesAColdReference) {
 }
 
 }  // namespace
+}  // namespace view_hidden_test

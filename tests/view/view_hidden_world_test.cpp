@@ -12,6 +12,7 @@
 #include "view/view_dark.h"
 #include "view/view_hidden.h"
 
+namespace view_hidden_world_test {
 namespace {
 
 using kestrin::test::ViewWorld;
@@ -96,3 +97,4 @@ TEST(ViewHiddenOnTheFixtureWorld, UnvisitedRoomsStayDarkAroundLinkUntilHeWalksIn
 }
 
 }  // namespace
+}  // namespace view_hidden_world_test

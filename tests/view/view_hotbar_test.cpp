@@ -15,6 +15,7 @@
 #include "support/fake_guest.h"
 #include "view/view.h"
 
+namespace view_hotbar_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -319,3 +320,4 @@ TEST(ViewHotbar, EachCompositionPlacesTheHotbarsRowAndWatchesTheButtons) {
 }
 
 }  // namespace
+}  // namespace view_hotbar_test

@@ -12,6 +12,7 @@
 #include "view/view_hotbar.h"
 #include "view/view_hud.h"
 
+namespace view_hotbar_verify_test {
 namespace {
 
 using kestrin::test::HotbarOnBar;
@@ -367,3 +368,4 @@ TEST(ViewHotbarRomIcons, TheRomsIconMatchesTheBarsSprites) {
 }
 
 }  // namespace
+}  // namespace view_hotbar_verify_test

@@ -21,6 +21,7 @@
 #include "view/view.h"
 #include "view/view_hotbar.h"
 
+namespace view_hotbar_world_test {
 namespace {
 
 using kestrin::test::WorldStart;
@@ -331,3 +332,4 @@ TEST(HotbarOnTheFixtureWorld, TheGameRunsAsWithoutTheView) {
 }
 
 }  // namespace
+}  // namespace view_hotbar_world_test

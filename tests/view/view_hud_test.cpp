@@ -10,6 +10,7 @@
 #include "view/view.h"
 #include "view/view_hotbar.h"
 
+namespace view_hud_test {
 namespace {
 
 TEST(ViewHud, WidePlacementTable) {
@@ -326,3 +327,4 @@ TEST(ViewHudOnTheGame, PauseRedrawDrawsTheBarRowsAgain) {
 }
 
 }  // namespace
+}  // namespace view_hud_test

@@ -21,6 +21,7 @@
 #include "view/view_cache.h"
 #include "view/view_map.h"
 
+namespace view_jobs_test {
 namespace {
 
 // An item is appended only when it fits whole with the terminator; a refused item leaves the log as it was
@@ -817,3 +818,4 @@ TEST(EnhancedJobsWorkers, TwoLanesFillTheNeighboursWhileTheGameWalks) {
 }
 
 }  // namespace
+}  // namespace view_jobs_test

@@ -18,6 +18,7 @@
 #include "view/view_capture.h"
 #include "view/view_overlays.h"
 
+namespace view_large_room_world_test {
 namespace {
 
 using kestrin::test::world_room;
@@ -192,3 +193,4 @@ TEST(LargeRoomOnTheFixtureWorld, TheLargeRoomsObjectsBeyondTheScreenAreDrawnBesi
 }
 
 }  // namespace
+}  // namespace view_large_room_world_test

@@ -22,6 +22,7 @@
 #include "view/view_render.h"
 #include "view/view_scroll.h"
 
+namespace view_left_image_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -529,3 +530,4 @@ TEST(LeftImageOnTheFixtureWorld, TheRoomLeftStaysInTheBandAsTheLeftImageThroughT
 }
 
 }  // namespace
+}  // namespace view_left_image_test

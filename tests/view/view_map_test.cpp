@@ -11,6 +11,7 @@
 
 #include "support/fake_guest.h"
 
+namespace view_map_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -323,3 +324,4 @@ TEST(ViewMapTest, EntriesConnectByTheKindOfPlace) {
 }
 
 }  // namespace
+}  // namespace view_map_test

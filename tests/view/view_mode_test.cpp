@@ -9,6 +9,7 @@
 
 #include "support/fake_guest.h"
 
+namespace view_mode_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -218,3 +219,4 @@ TEST(ViewModeTest, AMenuKeepsTheBandUntilThePictureIsOneColour) {
 }
 
 }  // namespace
+}  // namespace view_mode_test

@@ -8,6 +8,7 @@
 #include "view/view.h"
 #include "view/view_hidden.h"
 
+namespace view_neighbour_slots_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -62,3 +63,4 @@ TEST(NeighbourSlotsTest, ASideIsShownWhenItsSlotHoldsAnEntryWhoseRoomIsNotHidden
 }
 
 }  // namespace
+}  // namespace view_neighbour_slots_test

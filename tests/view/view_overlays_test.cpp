@@ -17,6 +17,7 @@
 #include "view/view_subpixel.h"
 #include "world/sprites.h"
 
+namespace view_overlays_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -653,3 +654,4 @@ TEST_F(OverlayTest, TheWarpCurtain) {
 }
 
 }  // namespace
+}  // namespace view_overlays_test

@@ -16,6 +16,7 @@
 #include "view/view.h"
 #include "view/view_cache.h"
 
+namespace view_poses_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -554,3 +555,4 @@ TEST_F(PoseTest, SwitchingHostAnimationTakesEveryRoomAgain) {
 }
 
 }  // namespace
+}  // namespace view_poses_test

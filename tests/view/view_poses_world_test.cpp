@@ -15,6 +15,7 @@
 #include "view/view_cache.h"
 #include "view/view_poses.h"
 
+namespace view_poses_world_test {
 namespace {
 
 using kestrin::test::world_room;
@@ -101,3 +102,4 @@ TEST(PosesOnTheFixtureWorld, TheNeighboursPartsStepTheirPosesWithTheLiveGame) {
 }
 
 }  // namespace
+}  // namespace view_poses_world_test

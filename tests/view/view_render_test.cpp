@@ -17,6 +17,7 @@
 #include "view/view.h"
 #include "view/view_cache.h"
 
+namespace view_render_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -581,3 +582,4 @@ TEST(ViewPicturesTest, AMovedSpriteRedrawsItsLinesAndEqualsAFullRender) {
 }
 
 }  // namespace
+}  // namespace view_render_test

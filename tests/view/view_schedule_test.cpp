@@ -22,6 +22,7 @@
 #include "view/view_jobs.h"
 #include "view/view_map.h"
 
+namespace view_schedule_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -678,3 +679,4 @@ TEST(ScheduleWorldWorkers, TwoWorkersDrawTheNeighboursWhileTheGameWalks) {
 }
 
 }  // namespace
+}  // namespace view_schedule_test

@@ -17,6 +17,7 @@
 #include "view/view_handoff.h"
 #include "view/view_scroll.h"
 
+namespace view_scroll_pictures_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -329,3 +330,4 @@ TEST_F(ViewScrollCaptureTest, TheScrollSourceBecomesAnAreaWithItsEdgeSource) {
 }
 
 }  // namespace
+}  // namespace view_scroll_pictures_test

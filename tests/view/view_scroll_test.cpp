@@ -7,6 +7,7 @@
 
 #include "support/animation_rom.h"
 
+namespace view_scroll_test {
 namespace {
 
 using kestrin::test::animation_record;
@@ -135,3 +136,4 @@ TEST_F(ViewScrollTest, TheLeadInKeepsTheSmallestSeenUntilTheClockIsReset) {
 }
 
 }  // namespace
+}  // namespace view_scroll_test

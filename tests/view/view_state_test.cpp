@@ -13,6 +13,7 @@
 #include "support/fake_guest.h"
 #include "view/view.h"
 
+namespace view_state_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -467,3 +468,4 @@ TEST(ViewStateTest, ForgettingRestartsTheCameraAndClearsTheEarlierFrames) {
 }
 
 }  // namespace
+}  // namespace view_state_test

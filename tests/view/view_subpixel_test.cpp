@@ -14,6 +14,7 @@
 #include "view/view.h"
 #include "world/sprites.h"
 
+namespace view_subpixel_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -371,3 +372,4 @@ TEST(LinkPhaseTest, TheSubpixelCameraTurnsThePhaseOff) {
 }
 
 }  // namespace
+}  // namespace view_subpixel_test

@@ -12,6 +12,7 @@
 #include "support/fixture_world.h"
 #include "support/view_world.h"
 
+namespace view_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -293,3 +294,4 @@ TEST(EnhancedViewTest, NeighbourObjectsMakeTheLiveTrackersOnce) {
 TEST(EnhancedViewTest, StopAcceptsNull) { kestrin_enhanced_view_stop(nullptr); }
 
 }  // namespace
+}  // namespace view_test

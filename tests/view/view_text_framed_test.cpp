@@ -14,6 +14,7 @@
 #include "view/line_registers.h"
 #include "view/view.h"
 
+namespace view_text_framed_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -479,3 +480,4 @@ TEST(ViewTextFramedTest, FramedFramesOfferOrDoubleTheGamesBox) {
 }
 
 }  // namespace
+}  // namespace view_text_framed_test

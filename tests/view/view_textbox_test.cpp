@@ -15,6 +15,7 @@
 #include "view/view.h"
 #include "view/view_subpixel.h"
 
+namespace view_textbox_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -470,3 +471,4 @@ TEST(ViewTextBoxTest, SettingsAreTakenOnlyWhenTheGameAllowsThem) {
 }
 
 }  // namespace
+}  // namespace view_textbox_test

@@ -17,6 +17,7 @@
 #include "view/view.h"
 #include "view/view_textbox.h"
 
+namespace view_textbox_world_test {
 namespace {
 
 using kestrin::test::FixtureWorld;
@@ -148,3 +149,4 @@ TEST(ViewTextBoxOnTheFixtureWorld, TheWideBoxIsTheModelsDrawingOfTheGuestsLinesA
 }
 
 }  // namespace
+}  // namespace view_textbox_world_test

@@ -15,6 +15,7 @@
 #include "view/view.h"
 #include "view/view_cache.h"
 
+namespace view_tiles_test {
 namespace {
 
 using kestrin::test::animation_record;
@@ -488,3 +489,4 @@ TEST_F(ViewScrollAnimationTest, DuringAScrollNeighboursStepOnceAgainstTheScrolls
 }
 
 }  // namespace
+}  // namespace view_tiles_test

@@ -17,6 +17,7 @@
 #include "view/view_render.h"
 #include "view/view_scroll.h"
 
+namespace view_tiles_world_test {
 namespace {
 
 using kestrin::test::world_room;
@@ -116,3 +117,4 @@ TEST(TilesOnTheFixtureWorld, TheNeighboursAnimatedTileStepsAndAScrollAnimatesThe
 }
 
 }  // namespace
+}  // namespace view_tiles_world_test

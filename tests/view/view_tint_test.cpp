@@ -14,6 +14,7 @@
 #include "view/view.h"
 #include "view/view_cache.h"
 
+namespace view_tint_test {
 namespace {
 
 using Block = std::array<uint8_t, 64>;
@@ -532,8 +533,6 @@ TEST(SceneTintFrame, PaletteEffect) {
   EXPECT_EQ(moved.state.last_disturbed, 101u);
 }
 
-}  // namespace
-
 TEST(TintGame, ReadsThePalettesAndBytesTheTableSetNames) {
   kestrin::test::FakeGuest g;
   ASSERT_NE(g.guest, nullptr);
@@ -623,3 +622,6 @@ TEST(ViewSceneTint, TheLiveRoomsEntryGivesTheReference) {
   kestrin_enhanced_view_scene_tint_counts(nullptr, &frames, nullptr, nullptr);
   EXPECT_EQ(frames, 0u);
 }
+
+}  // namespace
+}  // namespace view_tint_test

@@ -13,6 +13,7 @@
 #include "support/fixture_world.h"
 #include "support/view_world.h"
 
+namespace view_world_test {
 namespace {
 
 using kestrin::test::ViewWorld;
@@ -110,3 +111,4 @@ TEST(ViewOnTheFixtureWorld, TheBandHoldsTheLiveScreenAtItsPlaceAsLinkWalks) {
 }
 
 }  // namespace
+}  // namespace view_world_test

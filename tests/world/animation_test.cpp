@@ -14,6 +14,7 @@
 #include "support/synthetic_profile.h"
 #include "world/animation.h"
 
+namespace animation_test {
 namespace {
 
 using kestrin::test::AnimationRom;
@@ -298,3 +299,4 @@ TEST(AnimationReadTest, HeadAndTailFromMemoryStayInsideTheRing) {
 }
 
 }  // namespace
+}  // namespace animation_test

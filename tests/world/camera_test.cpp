@@ -7,6 +7,7 @@
 
 #include "world/camera.h"
 
+namespace camera_test {
 namespace {
 
 // An overworld frame: a map of 16x16 rooms, Link at (x, y) in world pixels.
@@ -437,3 +438,4 @@ TEST(CameraTest, TheVerticalExtentGrowsAroundARoomWithNeighbours) {
 }
 
 }  // namespace
+}  // namespace camera_test

@@ -10,6 +10,7 @@
 #include "support/camera_model.h"
 #include "world/camera.h"
 
+namespace e11_record_test {
 namespace {
 
 using Record = std::array<uint8_t, kestrin_e11_record_size>;
@@ -175,3 +176,4 @@ TEST(E11RecordTest, AStateARecordCannotCarryIsNotWritten) {
 }
 
 }  // namespace
+}  // namespace e11_record_test

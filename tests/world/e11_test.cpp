@@ -12,6 +12,7 @@
 #include "support/camera_model.h"
 #include "world/camera.h"
 
+namespace e11_test {
 namespace {
 
 using kestrin::test::e11_stretch;
@@ -606,3 +607,4 @@ TEST(E11Test, CheckedArithmetic) {
 }
 
 }  // namespace
+}  // namespace e11_test

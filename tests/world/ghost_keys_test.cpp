@@ -12,6 +12,7 @@
 #include "support/fake_core.h"
 #include "world/ghost_keys.h"
 
+namespace ghost_keys_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -558,3 +559,4 @@ TEST_F(Scans, SelfRoutedRooms) {
 }
 
 }  // namespace
+}  // namespace ghost_keys_test

@@ -12,6 +12,7 @@
 #include "view/ppu.h"
 #include "world/ghost.h"
 
+namespace ghost_run_test {
 namespace {
 
 using namespace ghost_game;
@@ -391,3 +392,4 @@ TEST_F(GhostRun, ProbeMarksAnObjectAfterTwoMatchingUpdatesWithinFourFrames) {
 }
 
 }  // namespace
+}  // namespace ghost_run_test

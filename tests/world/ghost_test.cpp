@@ -9,6 +9,7 @@
 #include "support/fake_guest.h"
 #include "world/ghost.h"
 
+namespace ghost_test {
 namespace {
 
 constexpr uint16_t game_state_at = 0xC0A0, cutscene_at = 0xC0A1, trigger_at = 0xC0A2, scroll_at = 0xC0A3,
@@ -137,3 +138,4 @@ TEST_F(GhostTests, NoTablesAndBankZeroSymbols) {
 }
 
 }  // namespace
+}  // namespace ghost_test

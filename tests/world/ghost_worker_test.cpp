@@ -11,6 +11,7 @@
 #include "ghost_game.h"
 #include "world/ghost.h"
 
+namespace ghost_worker_test {
 namespace {
 
 using namespace ghost_game;
@@ -121,3 +122,4 @@ TEST_F(GhostWorker, DestroyWhileARunIsPendingJoins) {
 }
 
 }  // namespace
+}  // namespace ghost_worker_test

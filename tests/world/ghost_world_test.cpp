@@ -15,7 +15,7 @@
 #include "support/fixture_world.h"
 #include "world/ghost.h"
 
-namespace kestrin::test {
+namespace kestrin::test::ghost_world_test {
 namespace {
 
 constexpr uint8_t start_room = world_room(2, 2);
@@ -189,4 +189,4 @@ TEST_F(GhostWorld, TwoGhostsOnTwoWorkersServeFiftyRequestsEachAlike) {
 }
 
 }  // namespace
-}  // namespace kestrin::test
+}  // namespace kestrin::test::ghost_world_test

@@ -15,6 +15,7 @@
 #include "world/object_sprites.h"
 #include "world/objects.h"
 
+namespace object_sprites_test {
 namespace {
 
 constexpr uint16_t frame_at = 0xC0E0, area_at = 0xC0E1, scroll_at = 0xC0E2, group_at = 0xC0E3, grass_frame_at = 0xC0E4,
@@ -263,3 +264,4 @@ TEST_F(PoseTest, ObjectAnimation) {
 }
 
 }  // namespace
+}  // namespace object_sprites_test

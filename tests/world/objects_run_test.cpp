@@ -19,6 +19,7 @@
 #include "world/objects.h"
 #include "world/sprites.h"
 
+namespace objects_run_test {
 namespace {
 
 using kestrin::test::FixtureWorld;
@@ -163,3 +164,4 @@ TEST_F(ObjectsRunTest, TagsPosesNumbersAndTheAnimationFollowTheGame) {
 }
 
 }  // namespace
+}  // namespace objects_run_test

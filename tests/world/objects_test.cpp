@@ -14,6 +14,7 @@
 #include "world/objects.h"
 #include "world/sprites.h"
 
+namespace objects_test {
 namespace {
 
 using kestrin::test::SyntheticGame;
@@ -424,3 +425,4 @@ TEST_F(TrackerTest, HostileAddressesAndFillBytesStayInRange) {
 }
 
 }  // namespace
+}  // namespace objects_test

@@ -17,6 +17,7 @@
 #include "support/test_rom.h"
 #include "world/camera.h"
 
+namespace observation_test {
 namespace {
 
 using kestrin::test::SyntheticGame;
@@ -395,8 +396,6 @@ kestrin::test::Asm copying_program(uint8_t count) {
   return a;
 }
 
-}  // namespace
-
 // The same script, once on mGBA as a fixture ROM copies it into memory frame by frame, gives the same
 // observations as on the fake core.
 // An attached guest, which sees the fake's frames as vblanks and so can tell where Link was last drawn.
@@ -552,3 +551,6 @@ TEST(WorldBoundsTest, FromRoomAndExtendToSeaAsPlainFunctions) {
   EXPECT_EQ(r.width, 960);
   EXPECT_EQ(r.height, 384);
 }
+
+}  // namespace
+}  // namespace observation_test

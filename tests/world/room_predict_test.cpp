@@ -12,6 +12,7 @@
 #include "support/test_rom.h"
 #include "world/predict_fixture.h"
 
+namespace room_predict_test {
 namespace {
 
 using namespace predict_fixture;
@@ -440,3 +441,4 @@ TEST(RoomPredictScene, ObjectMemory) {
 }
 
 }  // namespace
+}  // namespace room_predict_test

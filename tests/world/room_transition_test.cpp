@@ -11,6 +11,7 @@
 #include "support/test_rom.h"
 #include "world/on_foot_snapshot.h"
 
+namespace room_transition_test {
 namespace {
 
 using namespace kestrin::world;
@@ -834,3 +835,4 @@ TEST(RoomTransitionRecord, BesideSpecial) {
 }
 
 }  // namespace
+}  // namespace room_transition_test

@@ -19,6 +19,7 @@
 #include "world/on_foot_snapshot.h"
 #include "world/room_transition.h"
 
+namespace transition_machine_test {
 namespace {
 
 using namespace kestrin::world;
@@ -874,3 +875,4 @@ TEST(TransitionReport, TheLineWithAndWithoutVerdicts) {
 }
 
 }  // namespace
+}  // namespace transition_machine_test

@@ -9,6 +9,7 @@
 #include "world/room_transition.h"
 #include "world/on_foot_snapshot.h"
 
+namespace transition_move_test {
 namespace {
 
 using namespace kestrin::world;
@@ -833,3 +834,4 @@ TEST(TransitionSteps, StrokeModeTestsPastTheLine) {
 }
 
 }  // namespace
+}  // namespace transition_move_test

@@ -10,7 +10,7 @@
 
 #include "support/fixture_world.h"
 
-namespace kestrin::test {
+namespace kestrin::test::transition_world_test {
 namespace {
 
 // What a frame leaves in the game.
@@ -160,4 +160,4 @@ TEST_F(TransitionWorld, TheCoreAndTheChunkTakenMidCrossingContinueIdentically) {
 }
 
 }  // namespace
-}  // namespace kestrin::test
+}  // namespace kestrin::test::transition_world_test
