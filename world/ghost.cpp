@@ -344,12 +344,18 @@ void render_terrain(kestrin_ghost *g, kestrin_ghost_result *r) {
   std::memcpy(r->terrain, g->render.get() + 16 * kestrin_ppu_width, sizeof r->terrain);
 }
 
+// Whether the frame before the capture was one of normal play. The frame on which play resumed began in the
+// transition, and the game may have drawn its objects under the transition's camera, a room away from where
+// they stand: a capture on the frame after it keeps no frame before.
+bool before_in_play(const kestrin_ghost *g) { return g->frames_run - g->resumed_frame >= 2; }
+
 void capture_sprites(kestrin_ghost *g, kestrin_ghost_result *r) {
   if (const uint8_t *oam = kestrin_guest_oam(g->guest)) std::memcpy(r->oam, oam, sizeof r->oam);
   r->tag_count = kestrin_sprites_tags_for_oam(g->sprites, r->oam, r->tags, kestrin_sprites_max_tags);
   if (r->tag_count == 0) r->tag_count = kestrin_sprites_tags(g->sprites, r->tags, kestrin_sprites_max_tags);
-  r->tag_count_before =
-      kestrin_sprites_frame_before(g->sprites, r->oam, r->oam_before, r->tags_before, kestrin_sprites_max_tags);
+  r->tag_count_before = before_in_play(g) ? kestrin_sprites_frame_before(g->sprites, r->oam, r->oam_before,
+                                                                         r->tags_before, kestrin_sprites_max_tags)
+                                          : 0;
   if (const uint8_t *p = kestrin_guest_obj_palettes(g->guest)) std::memcpy(r->object_palettes, p, 64);
 }
 

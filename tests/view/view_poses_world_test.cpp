@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "core/core.h"
 #include "guest/guest.h"
@@ -14,6 +15,7 @@
 #include "support/view_world.h"
 #include "view/view_cache.h"
 #include "view/view_poses.h"
+#include "view/view_render.h"
 
 namespace view_poses_world_test {
 namespace {
@@ -99,6 +101,66 @@ TEST(PosesOnTheFixtureWorld, TheNeighboursPartsStepTheirPosesWithTheLiveGame) {
   EXPECT_EQ(live.link_x(), alone.link_x());
   EXPECT_EQ(live.word(kt::world_part + 0x1E), alone.word(kt::world_part + 0x1E));
   EXPECT_EQ(kestrin_guest_live_wram_hash(live.guest), kestrin_guest_live_wram_hash(alone.guest));
+}
+
+// A hash of the live core's tile data (both banks), and of every cached picture.
+uint64_t live_tiles_hash(kestrin_core *core) {
+  uint64_t size = 0;
+  const uint8_t *vram = kestrin_core_memory(core, kestrin_core_region_vram, &size, nullptr);
+  if (!vram || size < 0x4000) return 0;
+  return kestrin_guest_hash(vram + 0x2000, 0x1800, kestrin_guest_hash(vram, 0x1800, kestrin_guest_hash_basis));
+}
+
+std::vector<uint64_t> picture_hashes(const kestrin_enhanced_view *view) {
+  std::vector<uint64_t> hashes;
+  for (uint32_t i = 0; i < view->cache_capacity; ++i) {
+    const kestrin_enhanced_entry &e = view->cache.entries[i];
+    hashes.push_back(e.in_use && e.picture_present
+                         ? kestrin_guest_hash(e.rendered_picture, sizeof e.rendered_picture, kestrin_guest_hash_basis)
+                         : 0);
+  }
+  return hashes;
+}
+
+TEST(PosesOnTheFixtureWorld, ANeighboursPictureIsRenderedAgainOnlyWhenItsPoseSteps) {
+  kt::ViewWorld w(with_part());
+  ASSERT_TRUE(w.settle()) << w.error;
+  ASSERT_TRUE(w.start_view()) << w.error;
+  kestrin_enhanced_view *view = w.view;
+  kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
+  kestrin_enhanced_view_set_neighbour_objects(view, 1);
+  kestrin_enhanced_view_set_neighbour_animation(view, 1);
+  ASSERT_EQ(kestrin_enhanced_view_set_ghosts(view, 2), 2u);
+  kestrin_enhanced_view_set_sync_budget(view, 400);
+  for (int i = 0; i < 120; ++i) w.frame();
+
+  // Link stands still. On a frame when the live tiles stand too, the only change a neighbour's picture can see is
+  // its part's pose: each pose change drawn is one picture rendered, and a picture that changed; no other frame
+  // renders anything. (The captured frame before is none here: the ghosts capture on the frame after play
+  // resumed, and the entries alternate nothing.)
+  int still = 0, stepped = 0;
+  for (int i = 0; i < 4 * kt::world_part_frames; ++i) {
+    SCOPED_TRACE(i);
+    kestrin_enhanced_pose_counts before{}, after{};
+    kestrin_enhanced_view_pose_counts(view, &before);
+    const kestrin_enhanced_render_counters r0 = kestrin_enhanced_view_render_counts(view);
+    const uint64_t tiles = live_tiles_hash(w.live.core);
+    const std::vector<uint64_t> pictures = picture_hashes(view);
+    w.frame();
+    kestrin_enhanced_view_pose_counts(view, &after);
+    const kestrin_enhanced_render_counters r1 = kestrin_enhanced_view_render_counts(view);
+    ASSERT_GE(view->composed.area_count, 5u);
+    if (live_tiles_hash(w.live.core) != tiles) continue;
+    const std::vector<uint64_t> now = picture_hashes(view);
+    uint32_t changed = 0;
+    for (size_t e = 0; e < now.size(); ++e) changed += now[e] != pictures[e] ? 1u : 0u;
+    const uint32_t drawn = after.changes_drawn - before.changes_drawn;
+    EXPECT_EQ(r1.rendered - r0.rendered, drawn);
+    EXPECT_EQ(changed, drawn);
+    (drawn ? stepped : still) += 1;
+  }
+  EXPECT_GE(still, 8);
+  EXPECT_GE(stepped, 8);
 }
 
 }  // namespace

@@ -156,6 +156,70 @@ TEST_F(GhostWorld, EachNeighbourIsCapturedAsTheLiveGameShowsItOnceThere) {
   }
 }
 
+// The enemy's tag (class 2, not its shadow) among a frame's tags, or none.
+const kestrin_sprite_tag *enemy_tag(const kestrin_sprite_tag *tags, uint32_t count) {
+  for (uint32_t t = 0; t < count; ++t)
+    if (tags[t].object_class == 2 && !tags[t].shadow && tags[t].count > 0) return &tags[t];
+  return nullptr;
+}
+
+// A byte of the core's work RAM at a guest address (banks 0-7 of WRAM).
+uint8_t *wram_byte(kestrin_core *core, uint32_t guest_address) {
+  uint64_t size = 0;
+  uint8_t *wram = kestrin_core_memory(core, kestrin_core_region_wram, &size, nullptr);
+  const uint32_t address = kestrin_guest_address_of(guest_address);
+  const uint32_t at =
+      address < 0xD000 ? address - 0xC000 : kestrin_guest_bank_of(guest_address) * 0x1000u + address - 0xD000;
+  return wram && at < size ? wram + at : nullptr;
+}
+
+TEST_F(GhostWorld, TheFrameBeforeTheCaptureIsKeptOnlyFromNormalPlay) {
+  const kestrin_guest_table_set &t = *world.game.compat.guest_tables;
+  for (const bool busy_once : {false, true}) {
+    for (uint32_t d = 0; d < 4; ++d) {
+      SCOPED_TRACE(testing::Message() << "direction " << d << (busy_once ? ", busy once" : ""));
+      kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 1};
+      kestrin_core *core = kestrin_core_create(image.data(), image.size(), &options);
+      ASSERT_NE(core, nullptr);
+      Ghost ghost(kestrin_ghost_create_on(core, image.data(), image.size(), &world.game.compat));
+      ASSERT_NE(ghost, nullptr);
+      kestrin_ghost_set_capture(ghost.get(), 1);
+      const Result result = fresh();
+      ASSERT_EQ(kestrin_ghost_begin_ex(ghost.get(), state.data(), state.size(), d, 1, colours.data(), result.get()), 0);
+      // With busy_once the palette thread runs on the first frame after play resumed, so the capture waits a frame.
+      uint8_t *busy = wram_byte(core, t.palette_thread_mode);
+      ASSERT_NE(busy, nullptr);
+      bool resumed = false;
+      int answer = 0;
+      for (uint32_t frame = 0; frame < budget && answer == 0; ++frame) {
+        answer = kestrin_ghost_step(ghost.get(), 1, budget, result.get());
+        *busy = 0;
+        const bool play = (*wram_byte(core, t.scroll_mode) & 0x7F) == 1 && *wram_byte(core, t.transition_state) == 2;
+        if (busy_once && play && !resumed) *busy = 1;
+        resumed = resumed || play;
+      }
+      ASSERT_EQ(answer, 1);
+      ASSERT_EQ(result->captured, 1u);
+      const kestrin_sprite_tag *now = enemy_tag(result->tags, result->tag_count);
+      ASSERT_NE(now, nullptr);
+      if (!busy_once) {
+        // The frame before is the one on which play resumed, its objects drawn under the scroll's camera.
+        EXPECT_EQ(result->tag_count_before, 0u);
+        continue;
+      }
+      // The enemy walks a pixel a frame: the frame before shows it where the capture does or a pixel left.
+      const kestrin_sprite_tag *before = enemy_tag(result->tags_before, result->tag_count_before);
+      ASSERT_NE(before, nullptr);
+      ASSERT_EQ(before->count, now->count);
+      for (uint32_t s = 0; s < now->count; ++s) {
+        const uint8_t *a = result->oam + 4 * (now->first + s), *b = result->oam_before + 4 * (before->first + s);
+        EXPECT_EQ(b[0], a[0]) << "sprite " << s;
+        EXPECT_LE(static_cast<uint8_t>(a[1] - b[1]), 1) << "sprite " << s;
+      }
+    }
+  }
+}
+
 TEST_F(GhostWorld, TheWorkerGivesTheSynchronousResult) {
   Ghost ghost = make_ghost();
   ASSERT_NE(ghost, nullptr);
