@@ -16,18 +16,20 @@
 // then paced to real time on the monotonic clock. "neighbours" walks the plain world; "everything" and
 // "everything-bar" have everything on that the fixture world can drive: the status bar, the game's text box (a
 // text in every other room entered), Link walking 3/4 pixel a frame, neighbour objects and the sub-pixel camera,
-// with the world's objects (enemy, part, animated tiles, sprites, area name) or with its items (the wide bar and
-// the hotbar; the world has items only without objects). Each walk's line gives the frames per second and the
-// ratio to real time (59.7275 Hz), the frames to neighbours (median and worst), the composition's wall and own
-// p50/p99, the pictures rendered against those reused, the peak resident size (VmHWM) and the load average before
-// and after; a line of medians follows each pacing's repeats.
+// with the world's objects (enemy, part, animated tiles, sprites, area name); "everything-bar" adds its items (the
+// wide bar and the hotbar) and the host-drawn wide text box in place of the game's. Each walk's line gives the
+// frames per second and the ratio to real time (59.7275 Hz), the frames to neighbours (median and worst), the
+// composition's wall and own p50/p99, the pictures rendered against those reused, the text box's frames (the
+// host box's among them), the peak resident size (VmHWM) and the load average before and after; a line of medians
+// follows each pacing's repeats.
 //
 // --core fast|accurate runs every case on mGBA (the default) or SameBoy, the ghosts on the same kind. Run it under
 // `taskset -c 0,1` for the two-core figures.
 // --soak: 215,000 frames (an hour of the game) unpaced round a loop of four rooms with the view's features on
-// (two ghosts, the sub-pixel camera, neighbour objects, hidden rooms, the wide status bar and hotbar, a text and a
-// hotkey exchange each lap), the resident size (VmRSS) read every 10,000 frames; it exits 1 when that grew by more
-// than 4 MiB from the first reading to the last. `make soak` runs it in a build with LeakSanitizer.
+// (two ghosts, the sub-pixel camera, neighbour objects with the world's objects, hidden rooms, the wide status bar
+// and hotbar, a text in the host-drawn wide box and a hotkey exchange each lap), the resident size (VmRSS) read
+// every 10,000 frames; it exits 1 when that grew by more than 4 MiB from the first reading to the last, or when
+// the wide box was never drawn. `make soak` runs it in a build with LeakSanitizer.
 #include "bench_kit.h"
 
 #include "core/core.h"
@@ -255,9 +257,18 @@ struct snake_result {
   std::vector<double> compose_us, own_us;
   std::vector<int> to_neighbours;  // per room entered
   uint64_t neighbours_drawn = 0;   // rooms drawn as areas, summed over the compositions
-  uint32_t box_frames = 0;         // world frames with the game's text box placed in the wide frame
+  uint32_t box_frames = 0;         // world frames with a text box placed in the wide frame
+  uint32_t host_box_frames = 0;    // those with the host-drawn wide box
   kestrin_enhanced_render_counters renders{};
 };
+
+// The wide text box as the session arms it: the guest first, then the view; false when the guest refuses it.
+constexpr uint32_t wide_box_pixels = 192;
+bool arm_wide_box(WorldRun &run, kestrin_enhanced_view *view) {
+  if (kestrin_guest_arm_wide_text_box(run.guest, wide_box_pixels, 1) != 0) return false;
+  kestrin_enhanced_view_set_text_box(view, wide_box_pixels, 2);
+  return true;
+}
 
 // The hotbar's slots in a world with items: the item on B, the item on A, the stored one and one the inventory
 // lacks, shown under the keys 1, 2, Q and E.
@@ -267,8 +278,9 @@ constexpr kestrin_hotkey_slot hotbar_slots[4] = {{1, kestrin::test::world_item_b
                                                  {1, kestrin::test::icon_unlisted, 0xFF, 1}};
 constexpr const char *hotbar_keys[4] = {"1", "2", "Q", "E"};
 
-// The view of a snake walk over a started run: two ghosts at 480x270 with the case's settings, and for a world
-// with items the item hotkeys whose description the hotbar is given each frame, as the session gives it.
+// The view of a snake walk over a started run: two ghosts at 480x270 with the case's settings, for a world
+// with items the item hotkeys whose description the hotbar is given each frame, as the session gives it, and for
+// a world with the host text the wide text box.
 class SnakeView {
  public:
   SnakeView(const snake_case &c, WorldRun &run) {
@@ -279,6 +291,7 @@ class SnakeView {
     ghosts = kestrin_enhanced_view_set_ghosts(view, 2);
     kestrin_enhanced_view_set_neighbour_objects(view, c.everything ? 1 : 0);
     kestrin_enhanced_view_set_subpixel(view, c.everything ? 1 : 0);
+    if (c.everything && c.start.host_text) wide_box_refused = !arm_wide_box(run, view);
     if (!c.everything || !c.start.items) return;
     kestrin_enhanced_view_set_hud(view, 2);
     hotkeys = kestrin_item_hotkeys_start(run.guest, 2);
@@ -291,7 +304,7 @@ class SnakeView {
   SnakeView(const SnakeView &) = delete;
   SnakeView &operator=(const SnakeView &) = delete;
 
-  bool ok() const { return view && ghosts == 2; }
+  bool ok() const { return view && ghosts == 2 && !wide_box_refused; }
   // What the session hands the view before each composition.
   void frame_begin() {
     if (!hotkeys) return;
@@ -303,6 +316,7 @@ class SnakeView {
 
  private:
   uint32_t ghosts = 0;
+  bool wide_box_refused = false;
   kestrin_item_hotkeys *hotkeys = nullptr;
   kestrin_hotbar_description description{};
 };
@@ -365,6 +379,7 @@ bool walk_snake(const snake_case &c, const FixtureWorld &world, int32_t core_kin
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   out.load_after = load_average();
   out.renders = kestrin_enhanced_view_render_counts(sv.view);
+  kestrin_enhanced_view_text_box_counts(sv.view, &out.host_box_frames, nullptr, nullptr);
   return out.to_neighbours.size() == rooms.size();
 }
 
@@ -385,11 +400,11 @@ snake_figures print_snake(const char *name, const char *pacing, snake_result &r)
       "%s %s: %d frames, %.0f frames/s, %.1fx real time; frames to neighbours: cold start %d, over %zu rooms "
       "entered median %d, worst %d; compose p50 %.1f us, p99 %.1f us, largest %.1f us; own time p50 %.1f us, p99 "
       "%.1f us; neighbours drawn %llu, pictures rendered %u (%.1f drawn a render), reused by detail %u, lines "
-      "spared %u, forced %u; text box frames %u; VmHWM %.1f MiB; load average %.1f -> %.1f\n",
+      "spared %u, forced %u; text box frames %u, host box %u; VmHWM %.1f MiB; load average %.1f -> %.1f\n",
       name, pacing, r.frames, fps, f.ratio, r.to_neighbours.front(), sorted.size(), f.median, f.worst,
       percentile(r.compose_us, 50), f.p99, percentile(r.compose_us, 100), percentile(r.own_us, 50), f.own_p99,
       static_cast<unsigned long long>(r.neighbours_drawn), r.renders.rendered, per_render, r.renders.reused,
-      r.renders.lines_spared, r.renders.forced, r.box_frames, static_cast<double>(peak_resident_kib()) / 1024.0,
+      r.renders.lines_spared, r.renders.forced, r.box_frames, r.host_box_frames, static_cast<double>(peak_resident_kib()) / 1024.0,
       r.load_before, r.load_after);
   return f;
 }
@@ -451,9 +466,9 @@ bool take_core_option(int &argc, char **argv, int32_t &kind) {
   return true;
 }
 
-// The snake cases: the plain walk, and everything on in the two worlds the fixture offers (its objects, with the
-// enemy, the part, the animated tiles, sprites and the area name; or its items, with the wide bar and the
-// hotbar), both with the status bar, a text box and Link walking 3/4 of a pixel a frame.
+// The snake cases: the plain walk, and everything on with the world's objects (the enemy, the part, the animated
+// tiles, sprites and the area name), the status bar, a text box and Link walking 3/4 of a pixel a frame; then
+// the same with the items (the wide bar and the hotbar) and the text in the host-drawn wide box.
 int run_snakes(const BenchOptions &options, int32_t core_kind) {
   WorldStart plain;
   plain.room = kestrin::test::world_room(0, 0);
@@ -465,10 +480,10 @@ int run_snakes(const BenchOptions &options, int32_t core_kind) {
   WorldStart objects = everything;
   objects.objects = objects.sprites = objects.part = objects.animated_tiles = true;
   objects.area_name = 90;
-  WorldStart items = everything;
-  items.items = true;
+  WorldStart bar = objects;
+  bar.items = bar.host_text = true;
   const snake_case cases[] = {
-      {"neighbours", plain, false}, {"everything", objects, true}, {"everything-bar", items, true}};
+      {"neighbours", plain, false}, {"everything", objects, true}, {"everything-bar", bar, true}};
   for (const snake_case &c : cases) {
     if (!options.only.empty() && options.only != c.name) continue;
     if (run_snake(c, options, core_kind) != 0) return 1;
@@ -481,26 +496,28 @@ int run_snakes(const BenchOptions &options, int32_t core_kind) {
 constexpr int soak_frames = 215000;             // an hour of the game at 59.7275 Hz
 constexpr int soak_reading_frames = 10000;      // the resident size is read this often
 constexpr long soak_growth_bound_kib = 4096;    // the most it may grow from its first reading to its last
-constexpr uint32_t soak_wide_box_pixels = 192;  // the wide text box as the session arms it
 
 // The loop walked round and round: four rooms in the middle of the grid (each with rooms on every side, none
 // self-routed). Link starts in the first where its crossing row and column meet.
 constexpr uint8_t soak_rooms[4] = {kestrin::test::world_room(3, 3), kestrin::test::world_room(4, 3),
                                    kestrin::test::world_room(4, 4), kestrin::test::world_room(3, 4)};
 
-// The world with everything the view draws over a walk: the status bar with its items (the hotbar's icons) and
-// the text box; Link walking in fractions of a pixel for the sub-pixel camera.
+// The world with everything the view draws over a walk: the status bar with its items (the hotbar's icons), the
+// text box served to the host-drawn wide box, the objects (enemy, part, animated tiles, sprites, area name);
+// Link walking in fractions of a pixel for the sub-pixel camera.
 WorldStart soak_start() {
   WorldStart start;
   start.room = soak_rooms[0];
-  start.status_bar = start.items = start.text_box = true;
+  start.status_bar = start.items = start.text_box = start.host_text = true;
+  start.objects = start.sprites = start.part = start.animated_tiles = true;
+  start.area_name = 90;
   start.speed = 0x60;
   return start;
 }
 
 // The view as the session sets it up with its features on: 480x270, two ghosts, the sub-pixel camera,
 // neighbour objects, unvisited rooms hidden with their ragged edges, the wide status bar with the hotbar, the
-// wide text box (once the guest has armed it) and the game's box at twice its size. None when it cannot start.
+// wide text box and the game's box at twice its size. None when it cannot start.
 kestrin_enhanced_view *soak_view(WorldRun &run, const FixtureWorld &world) {
   kestrin_enhanced_view *view =
       kestrin_enhanced_view_start(run.core, run.guest, world.rom.image.data(), world.rom.image.size());
@@ -515,10 +532,9 @@ kestrin_enhanced_view *soak_view(WorldRun &run, const FixtureWorld &world) {
   kestrin_enhanced_view_set_unvisited_hidden(view, 1);
   kestrin_enhanced_view_set_unvisited_edge(view, 1);
   kestrin_enhanced_view_set_hud(view, 2);
-  if (kestrin_guest_arm_wide_text_box(run.guest, soak_wide_box_pixels, 1) == 0)
-    kestrin_enhanced_view_set_text_box(view, soak_wide_box_pixels, 2);
+  const bool armed = arm_wide_box(run, view);
   kestrin_enhanced_view_set_text_size(view, 2);
-  if (kestrin_enhanced_view_set_ghosts(view, 2) != 2) {
+  if (!armed || kestrin_enhanced_view_set_ghosts(view, 2) != 2) {
     kestrin_enhanced_view_stop(view);
     return nullptr;
   }
@@ -589,7 +605,7 @@ void soak_run(WorldRun &run, kestrin_enhanced_view *view, kestrin_item_hotkeys *
   }
 }
 
-// The figures of the run; 0 when the resident size stayed within the bound, 1 when it grew beyond it.
+// The figures of the run; 0 when the resident size stayed within the bound and the wide box was drawn, else 1.
 int soak_report(const WorldRun &run, kestrin_enhanced_view *view, kestrin_item_hotkeys *hotkeys,
                 const std::vector<long> &readings, const soak_counts &counts, int frames, double seconds) {
   kestrin_item_hotkeys_stats stats{};
@@ -603,6 +619,10 @@ int soak_report(const WorldRun &run, kestrin_enhanced_view *view, kestrin_item_h
       frames, seconds, frames / seconds, frames / seconds / game_hz, counts.laps, counts.world_frames,
       counts.bar_frames, counts.hotbar_frames, view->wide_box_width, view->text_size, view->text_box.drawn,
       view->text_box.scaled_frames, stats.exchanges, started, accepted, failed, run.frame_number);
+  if (view->text_box.drawn == 0) {
+    std::fprintf(stderr, "bench_view: the wide text box was never drawn\n");
+    return 1;
+  }
   if (readings.empty()) {
     std::printf("soak: no resident size read (fewer than %d frames)\n", soak_reading_frames);
     return 0;

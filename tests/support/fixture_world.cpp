@@ -77,8 +77,8 @@ constexpr uint16_t part_animations = 0x4600, part_pose_table = 0x4700, part_anim
 constexpr uint16_t anim_images = 0x4000, anim_script = 0x4101, anim_sources = 0x4200;
 constexpr uint8_t enemy_id = 0x30;
 constexpr uint16_t dma_routine = 0xFFE0;
-constexpr uint16_t late_pending = 0xC0B4, draw_y = 0xC0B5, draw_x = 0xC0B6, draw_z = 0xC0B7, draw_xor = 0xC0B8,
-                   draw_base = 0xC0B9, draw_flags = 0xC0BA, draw_slot = 0xC0BB;
+constexpr uint16_t late_pending = 0xC2A4, draw_y = 0xC2A5, draw_x = 0xC2A6, draw_z = 0xC2A7, draw_xor = 0xC2A8,
+                   draw_base = 0xC2A9, draw_flags = 0xC2AA, draw_slot = 0xC2AB;
 constexpr uint16_t anim_index = 0xC0C0, anim_flags = 0xC0C1, anim_streams = 0xC0C2, anim_head = 0xC0CE,
                    anim_tail = 0xC0CF, anim_queue = 0xD000;  // the queue in WRAM bank 2
 
@@ -1034,16 +1034,17 @@ void draw_object_at(Asm &a, uint16_t object) {
 }
 
 // The objects' share of a frame: the late capture once after a load (every frame while the objects-disable
-// byte has bit 2 without bit 7), from an empty shadow OAM the part's first step, animation and drawing (in
-// normal play only), the enemy's (animations held while the byte has bit 7), and the rest of the shadow OAM
-// cleared; with a part the late capture comes last, every frame.
-void objects_frame_routine(Asm &a, bool extras, bool part) {
+// byte has bit 2 without bit 7), from an empty shadow OAM (from entry `first_entry` on) the part's first step,
+// animation and drawing (in normal play only), the enemy's (animations held while the byte has bit 7), and the
+// rest of the shadow OAM cleared; with a part the late capture comes last, every frame.
+void objects_frame_routine(Asm &a, bool extras, bool part, uint8_t first_entry) {
   if (!part) {
     a.ld_a_a16(world_objects_disable).and_(0x84).cp(4).jr(Cond::Z, "objects_frame_late");
     a.ld_a_a16(late_pending).or_(R8::A).jr(Cond::Z, "objects_frame_enemy");
     a.label("objects_frame_late").xor_(R8::A).ld_a16_a(late_pending).call("world_late_capture");
   }
-  a.label("objects_frame_enemy").xor_(R8::A).ld_a16_a(world_oam_fill).ld_a16_a(world_shadow_queue);
+  a.label("objects_frame_enemy").xor_(R8::A).ld_a16_a(world_shadow_queue);
+  a.ld(R8::A, static_cast<uint8_t>(4 * first_entry)).ld_a16_a(world_oam_fill);
   if (part) {
     a.ld_a_a16(synthetic_transition_state).cp(2).jr(Cond::NZ, "objects_frame_no_part");
     a.ld_a_a16(world_part).or_(R8::A).jr(Cond::Z, "objects_frame_no_part");
@@ -1185,7 +1186,9 @@ void add_object_routines(SyntheticGame &game, const WorldStart &start) {
   const bool part = start.part;
   game.routine("world_draw_object", 0, [v, part](Asm &a) { draw_object_routine(a, v, part); });
   game.routine("world_draw_shadow", 0, draw_shadow_routine);
-  game.routine("world_objects_frame", 0, [extras, part](Asm &a) { objects_frame_routine(a, extras, part); });
+  const uint8_t first_entry = start.items ? world_objects_first_entry : 0;
+  game.routine("world_objects_frame", 0,
+               [extras, part, first_entry](Asm &a) { objects_frame_routine(a, extras, part, first_entry); });
   game.routine("world_copy_image", 0, copy_image_routine);
   game.routine("world_tile_animation", 0, tile_animation_routine);
 }
@@ -1650,9 +1653,9 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
     a.ld(R16::HL, 0x9C00).ld(R8::B, 64);
     a.label("bar_tiles").ld(R8::A, 2).ld_hli_a().dec(R8::B).jr(Cond::NZ, "bar_tiles");
   }
-  if (sprites) a.call("world_sprites_setup");
   if (start.effects) effects_setup(a);
   if (start.items) items_setup(a);
+  if (sprites) a.call("world_sprites_setup");  // after the items' palettes: object palette 0 is the sprites'
   a.call("world_room_tileset").call("room_load").lcd_on(room_lcdc(start)).ld(R8::A, 1).ldh_a8_a(0xFF);
   if (start.effects) a.ei();
 
@@ -1661,13 +1664,14 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   a.label("frame_wait").halt().nop();
   // With the wave's interrupts a horizontal blank ends the halt too: wait on to the vertical blank.
   if (start.effects) a.ldh_a_a8(0x44).cp(144).jr(Cond::C, "frame_wait");
-  if (start.items) copy_bytes(a, "items_oam_frame", world_item_oam, 0xFE00, 16);
   if (start.link_gate) a.xor_(R8::A).ld_a16_a(synthetic_link_gate);
   if (objects && start.animated_tiles) {
     a.call(dma_routine).ld_a_a16(synthetic_transition_state).cp(2).call(Cond::Z, "world_tile_animation");
   } else if (objects) {
     a.call(dma_routine).call("world_tile_animation");
   }
+  // After the objects' DMA, whose shadow OAM leaves the bar's entries empty.
+  if (start.items) copy_bytes(a, "items_oam_frame", world_item_oam, 0xFE00, 16);
   if (start.effects) a.call("world_effects_frame");
   if (status_bar) {
     a.call("world_status_bar");
@@ -1800,8 +1804,8 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
     place_effects(rom, game.tables);
   }
   if (start.items) {
-    if (!start.status_bar || start.objects) {
-      error = "items need the status bar and no objects";
+    if (!start.status_bar) {
+      error = "items need the status bar";
       return;
     }
     synthetic_add_aids(game, aid_exception_bank);
@@ -1815,8 +1819,8 @@ FixtureWorld::FixtureWorld(const WorldStart &start) {
     }
   }
   if (start.host_text) {
-    if (!start.text_box || start.objects) {
-      error = "the host text needs the text box and no objects";
+    if (!start.text_box) {
+      error = "the host text needs the text box";
       return;
     }
     add_host_text(game, rom);

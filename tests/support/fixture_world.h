@@ -217,8 +217,9 @@ struct WorldStart {
   // loop passes the aids' call site every frame (the inventory's write point); when an exchange there set bit 0
   // of the refresh byte (synthetic_refresh), the loop clears it and calls the inventory change routine, which
   // puts B's and A's looks (the sword's or the shooter's sprites, blank for any other item) into the game's copy
-  // of those four OAM entries (world_item_oam), written out at each vertical blank. Not with objects, whose OAM
-  // is the enemy's.
+  // of those four OAM entries (world_item_oam), written out at each vertical blank (after the objects' DMA).
+  // With objects too, the objects' drawing fills the shadow OAM from entry world_objects_first_entry on, past
+  // the bar's entries, and object palette 0 is the sprites' (the items' icons keep the other seven).
   bool items = false;
   // A text draws its box into the room's background map: 5 rows of 18 cells (tile 5, attributes 0x20) from
   // the room's cell row 10, column 1, once the text shows; the cells get the room's back when it ends. The game
@@ -234,7 +235,7 @@ struct WorldStart {
   // each line followed by its copy request (the kit's request routine: the work area's tiles to 0x9400, then to
   // 0x9600), which the guest mirrors into the box's lines; the request is not carried out, so the game's own box
   // shows its glyph cells as video memory holds them. The kit's work area is named in the table set, the world's
-  // text flag kept. Not with objects (their bytes share the kit's).
+  // text flag kept.
   bool host_text = false;
   // The large rooms' group (world_large_group, bit 2 set, no dungeon): each of its rooms loads the large layout
   // (world_large_layout: 15 x 11 metatiles, 240 x 176 pixels) drawn whole into the background map, with no
@@ -247,7 +248,9 @@ struct WorldStart {
 
 // With objects: the enemy's record (WRAM bank 1) and the words and bytes of the drawing (WRAM bank 0).
 inline constexpr uint16_t world_enemy = 0xD180;
-inline constexpr uint16_t world_oam_fill = 0xC0B0, world_shadow_queue = 0xC0B1, world_object_pointer = 0xC0B2;
+inline constexpr uint16_t world_oam_fill = 0xC2A0, world_shadow_queue = 0xC2A1, world_object_pointer = 0xC2A2;
+// With objects and items: the first OAM entry the objects' drawing fills (entries 0-3 are the bar's items).
+inline constexpr uint8_t world_objects_first_entry = 4;
 // With objects: the tile the animation stream writes (VRAM bank 0) and the frames each image shows.
 inline constexpr uint8_t world_animated_tile = 16, world_tile_frames = 12;
 // With a part (see WorldStart).

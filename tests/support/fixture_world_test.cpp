@@ -489,6 +489,59 @@ TEST(FixtureWorld, WithItemsTheBarsSpritesFollowAChangeOfBAndA) {
   }
 }
 
+// A world run settled and two frames on: its OAM and the bar's 16 rows of the core's picture.
+struct OamAndBar {
+  WorldOam oam{};
+  std::vector<uint32_t> bar;
+  uint8_t enemy_x = 0;
+};
+
+OamAndBar oam_and_bar(WorldRun &run) {
+  OamAndBar out;
+  if (!run.ok() || !run.settle()) return out;
+  run.play({{2, 0}});
+  out.oam = run.oam();
+  const uint32_t *pixels = kestrin_core_pixels(run.core);
+  out.bar.assign(pixels, pixels + 160 * 16);
+  out.enemy_x = run.byte(world_enemy + 0x0D);
+  return out;
+}
+
+// With objects and items together the bar's sprites keep OAM entries 0-3 and the objects' drawing fills from
+// entry 4: the OAM is the items-only world's first four entries followed by the objects-only world's entries,
+// and the bar's rows show what they show without objects. The host text is served there too.
+TEST(FixtureWorld, WithObjectsAndItemsTheBarsSpritesKeepTheirEntriesAndTheObjectsFollow) {
+  const WorldStart objects{.x = 0x50, .y = 0x38, .objects = true, .status_bar = true, .sprites = true,
+                           .area_name = 40, .part = true, .animated_tiles = true};
+  WorldStart items{.x = 0x50, .y = 0x38, .status_bar = true, .items = true};
+  WorldStart both = objects;
+  both.items = both.text_box = both.host_text = true;
+  FixtureWorld objects_world(objects), items_world(items), both_world(both);
+  ASSERT_TRUE(objects_world.ok()) << objects_world.error;
+  ASSERT_TRUE(items_world.ok()) << items_world.error;
+  ASSERT_TRUE(both_world.ok()) << both_world.error;
+  WorldRun objects_run(objects_world), items_run(items_world), both_run(both_world);
+  ASSERT_TRUE(both_run.ok());
+  ASSERT_EQ(kestrin_guest_arm_wide_text_box(both_run.guest, 192, 1), 0);
+  const OamAndBar alone = oam_and_bar(objects_run), bar = oam_and_bar(items_run), shared = oam_and_bar(both_run);
+  ASSERT_EQ(shared.bar.size(), bar.bar.size());
+  EXPECT_EQ(shared.enemy_x, alone.enemy_x) << "the runs are at the same frame";
+  EXPECT_NE(alone.oam[2], 0) << "the objects drew sprites";
+  constexpr size_t first = 4 * world_objects_first_entry;
+  for (size_t i = 0; i < shared.oam.size(); ++i) {
+    const uint8_t want = i < first ? bar.oam[i] : alone.oam[i - first];
+    EXPECT_EQ(shared.oam[i], want) << "OAM byte " << i;
+  }
+  for (size_t i = alone.oam.size() - first; i < alone.oam.size(); ++i) EXPECT_EQ(alone.oam[i], 0) << i;
+  EXPECT_TRUE(shared.bar == bar.bar) << "the bar's rows differ from the world without objects";
+
+  both_run.play({{1, kestrin_key_a}, {5, 0}});
+  kestrin_text_box_counts counts{};
+  kestrin_guest_text_box_counts(both_run.guest, &counts);
+  EXPECT_EQ(counts.lines, 2u);
+  EXPECT_EQ(counts.centred, 2u);
+}
+
 // The world runs on SameBoy as on mGBA: the same script of keys crosses the same edges, and Link, the room and its
 // load end the same on both cores.
 TEST(FixtureWorld, RunsOnSameBoyAsOnMgba) {

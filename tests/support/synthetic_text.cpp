@@ -127,11 +127,11 @@ std::vector<uint16_t> synthetic_place_texts(TestRom &rom, const std::vector<std:
     bytes.push_back(0);
   }
   rom.place(0, synthetic_texts_at, bytes);
-  std::vector<uint8_t> info(1024), glyphs(4096);
+  std::vector<uint8_t> info(1024), glyphs(16 * synthetic_text_font_codes);
   for (uint32_t code = 0; code < 256; ++code) {
     const SyntheticTextInfo i = synthetic_text_info(static_cast<uint8_t>(code));
     std::memcpy(info.data() + 4 * code, &i, 4);
-    for (uint32_t row = 0; row < 16; ++row) {
+    for (uint32_t row = 0; row < 16 && code < synthetic_text_font_codes; ++row) {
       glyphs[16 * code + row] = synthetic_text_font_row(static_cast<uint8_t>(code), row);
     }
   }

@@ -17,8 +17,10 @@
 
 namespace kestrin::test {
 
-// The font (4096 bytes, ROM bank 0).
+// The font (ROM bank 0): the glyphs of codes 0-127, which the kit's texts keep to; a glyph read for a higher
+// code reads the texts and per-character bytes placed after them.
 inline constexpr uint16_t synthetic_text_font = 0x3000;
+inline constexpr uint32_t synthetic_text_font_codes = 128;
 // WRAM bank 7: the line's 16 composed tile columns, the five per-position arrays (16 bytes apart), the
 // reveal position, first tile, tile map base and routine state, the box's tile map (tiles, attributes), the
 // tile list, the kept-characters buffer, each position's code, the delay counter, and the text's bank and
@@ -38,8 +40,9 @@ void synthetic_name_text_work_area(kestrin_guest_table_set &tables);
 
 // ---- The text game
 
-// ROM bank 0: the lines' texts and each character's four per-position bytes, before the font.
-inline constexpr uint16_t synthetic_texts_at = 0x2A00, synthetic_text_info_at = 0x2C00;
+// ROM bank 0: the lines' texts and each character's four per-position bytes, after the font's glyphs (the
+// routines below them have 0x2000-0x2FFF).
+inline constexpr uint16_t synthetic_texts_at = 0x3800, synthetic_text_info_at = 0x3A00;
 // WRAM bank 0: the copy request's caller (code a test writes), the cursor's tile, a gate the line routine waits
 // at before one character, the line routine's counters, and the reveal routine's scratch bytes.
 inline constexpr uint16_t synthetic_text_request_stub = 0xC0A0, synthetic_text_cursor = 0xC0B2,
