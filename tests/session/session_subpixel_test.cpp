@@ -1,10 +1,8 @@
 // The sub-pixel camera through a windowed session: the fixture world with its status bar and Link walking
 // diagonally in fractions of a pixel, in SDL's offscreen window at a whole scale of 2 on the software renderer.
 // Each presentation is read back just before it is shown.
-#include "session_world.h"
+#include "session_windowed.h"
 
-#include "core/core.h"
-#include "platform/sdl_test_kit.h"
 #include "view/view.h"
 
 #include <gtest/gtest.h>
@@ -135,25 +133,12 @@ WorldStart diagonal_with_text() {
 
 // A windowed session over a world where Link walks diagonally: the overlay put in at frame 2, the walk's keys
 // pressed at frame 20 and let go at `stop`, 160 frames at a whole scale of 2.
-class SubpixelSession : public SessionWorldTest {
+class SubpixelSession : public WindowedWorldTest {
  protected:
-  explicit SubpixelSession(const WorldStart &start) : SessionWorldTest(start) {}
-  void SetUp() override {
-    sdl_test::headless_drivers();
-    SessionWorldTest::SetUp();
-  }
-  void TearDown() override {
-    SessionWorldTest::TearDown();
-    SDL_Quit();
-  }
+  explicit SubpixelSession(const WorldStart &start) : WindowedWorldTest(start) {}
   template <typename Check>
   void walk(Check &check, uint32_t stop) {
-    script.at[2] = [&check](kestrin_session *session) {
-      check.session = session;
-      kestrin_sdl_context *c = sdl_test::context(session->backend);
-      c->overlay = Check::overlay;
-      c->overlay_user = &check;
-    };
+    overlay(check);
     script.at[20] = [](kestrin_session *) {
       sdl_test::push_key(SDLK_RIGHT, true);
       sdl_test::push_key(SDLK_DOWN, true);
@@ -165,16 +150,9 @@ class SubpixelSession : public SessionWorldTest {
   }
   // The session run with the script: its exit status; the standard error in `run->err`.
   int run_windowed(std::unique_ptr<SessionRun> &run) {
-    kestrin_session_seam_frame(FrameScript::call, &script);
-    run = std::make_unique<SessionRun>(path);
-    run->options.no_window = 0;
-    run->options.sdl.window_scale = 2;
-    run->options.enhanced = 1;
-    run->options.core = 2;
-    run->options.frames = 160;
+    run = windowed(160);
     return run->run();
   }
-  FrameScript script;
 };
 
 class SessionSubpixelTest : public SubpixelSession {
@@ -210,13 +188,8 @@ TEST_F(SessionSubpixelTextTest, TheGamesTextBoxStaysStillWhileTheBandShifts) {
   walk(still, 140);
   // A text shows on the game's next frame of normal play and draws its box; ten frames later its count is
   // cleared, so that Link walks on under the box with the text flag still set, the camera moving.
-  const auto poke = [](kestrin_session *session, uint16_t address, uint8_t value) {
-    uint64_t size = 0;
-    uint8_t *wram = kestrin_core_memory(session->core, kestrin_core_region_wram, &size, nullptr);
-    if (wram && size > address - 0xC000u) wram[address - 0xC000] = value;
-  };
-  script.at[60] = [poke](kestrin_session *session) { poke(session, world_text_delay, 1); };
-  script.at[70] = [poke](kestrin_session *session) { poke(session, world_text_timer, 0); };
+  script.at[60] = [](kestrin_session *session) { session_poke(session, world_text_delay, 1); };
+  script.at[70] = [](kestrin_session *session) { session_poke(session, world_text_timer, 0); };
   std::unique_ptr<SessionRun> run;
   ASSERT_EQ(run_windowed(run), 0) << run->err;
   EXPECT_GT(still.boxed, 25u) << "frames presented with the box's rectangles";

@@ -3,10 +3,8 @@
 // host loop's text box callback the view's. Each presentation that drew an enlarged box is read back just before
 // it is shown: the box the view offered, at the factor its text size and menus ask for, where the presenter places
 // it.
-#include "session_world.h"
+#include "session_windowed.h"
 
-#include "core/core.h"
-#include "platform/sdl_test_kit.h"
 #include "session/session_view.h"
 #include "view/view.h"
 
@@ -94,40 +92,18 @@ WorldStart games_box() {
   return start;
 }
 
-class SessionTextBoxTest : public SessionWorldTest {
+class SessionTextBoxTest : public WindowedWorldTest {
  protected:
-  SessionTextBoxTest() : SessionWorldTest(games_box()) {}
-  void SetUp() override {
-    sdl_test::headless_drivers();
-    SessionWorldTest::SetUp();
-  }
-  void TearDown() override {
-    SessionWorldTest::TearDown();
-    SDL_Quit();
-  }
+  SessionTextBoxTest() : WindowedWorldTest(games_box()) {}
   // The overlay put in at frame 2; a text shown on the game's frame after frame 40 (for 30 frames, its box held
   // two more).
   void show_text(EnlargedBox &check) {
-    script.at[2] = [&check](kestrin_session *session) {
-      check.session = session;
-      kestrin_sdl_context *c = sdl_test::context(session->backend);
-      c->overlay = EnlargedBox::overlay;
-      c->overlay_user = &check;
-    };
-    script.at[40] = [](kestrin_session *session) {
-      uint64_t size = 0;
-      uint8_t *wram = kestrin_core_memory(session->core, kestrin_core_region_wram, &size, nullptr);
-      if (wram && size > world_text_delay - 0xC000u) wram[world_text_delay - 0xC000] = 1;
-    };
+    overlay(check);
+    script.at[40] = [](kestrin_session *session) { session_poke(session, world_text_delay, 1); };
   }
   // A windowed run of 100 frames of the far view fitted to a 1920 x 1080 screen, at a whole scale of 2.
   int run_windowed(std::unique_ptr<SessionRun> &run, uint32_t text_size, uint32_t text_box, uint32_t large_menus) {
-    kestrin_session_seam_frame(FrameScript::call, &script);
-    run = std::make_unique<SessionRun>(path);
-    run->options.no_window = 0;
-    run->options.sdl.window_scale = 2;
-    run->options.enhanced = 1;
-    run->options.core = 2;
+    run = windowed(100);
     run->options.view = 3;
     run->options.screen_width = 1920;
     run->options.screen_height = 1080;
@@ -135,10 +111,8 @@ class SessionTextBoxTest : public SessionWorldTest {
     run->options.text_size = text_size;
     run->options.text_box = text_box;
     run->settings->large_menus = large_menus;
-    run->options.frames = 100;
     return run->run();
   }
-  FrameScript script;
 };
 
 // Large text in the world with the wide box: the host box (208 x 40) at its size, offered for three halves. In the

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,39 +115,62 @@ struct BandCheck {
   }
 };
 
-TEST_F(SessionViewWorldTest, TheBandFollowsLinkAndF3FramesTheSameInTwoRuns) {
+// The band followed Link on the world frames at rest: the core's rows in place, the bar centred, the uncovered
+// pixels counted, rooms beside the live screen drawn.
+void expect_band_followed(const BandCheck &band) {
+  EXPECT_GT(band.world_frames, 300u);
+  EXPECT_EQ(band.mismatches, 0u);
+  EXPECT_EQ(band.bar_mismatches, 0u);
+  EXPECT_EQ(band.miscounted, 0u);
+  EXPECT_GT(band.with_neighbours, 250u);
+}
+
+const BandCheck &band_of(const BandCheck &check) { return check; }
+
+// Two runs of 600 frames headless with "--enhanced --view far" on mGBA, each with the fake backend's events from
+// `script` and a fresh check seen at every frame's begin; `expect` looks at each run, and the two compose the
+// same surfaces.
+template <typename Check>
+void expect_two_same_runs(const std::string &path, const std::function<void(kestrin_fake_backend &)> &script,
+                          const std::function<void(const Check &, SessionRun &, const kestrin_fake_backend &)> &expect) {
   std::vector<uint64_t> first;
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
     kestrin_fake_backend fake;
-    walk(fake);
-    fake.events.push_back({500, {kestrin_event_command, 0, 0, kestrin_command_enhanced_toggle}});
+    script(fake);
     const kestrin_backend table = kestrin_fake_backend_table(&fake);
     kestrin_session_seam_backend(&table);
-    BandCheck check;
-    kestrin_session_seam_frame(BandCheck::at, &check);
+    Check check;
+    kestrin_session_seam_frame(Check::at, &check);
     SessionRun run(path);
     run.options.enhanced = 1;
     run.options.view = 3;
     run.options.core = 2;
     run.options.frames = 600;
     ASSERT_EQ(run.run(), 0) << run.err;
-    EXPECT_TRUE(run.has_line("kestrin: Enhanced shows the framed core")) << run.err;
     ASSERT_EQ(fake.presents.size(), 600u);
-    EXPECT_EQ(fake.presents.back().frame.width, far_width);
-    EXPECT_EQ(fake.presents.back().frame.height, far_height);
-    EXPECT_GT(check.world_frames, 300u);
-    EXPECT_EQ(check.mismatches, 0u);
-    EXPECT_EQ(check.bar_mismatches, 0u);
-    EXPECT_EQ(check.miscounted, 0u);
-    EXPECT_GT(check.with_neighbours, 250u);
-    EXPECT_GE(check.framed, 99u);  // from F3 on
+    expect(check, run, fake);
     if (attempt == 0) {
-      first = check.hashes;
+      first = band_of(check).hashes;
     } else {
-      EXPECT_EQ(check.hashes, first);
+      EXPECT_EQ(band_of(check).hashes, first);
     }
   }
+}
+
+TEST_F(SessionViewWorldTest, TheBandFollowsLinkAndF3FramesTheSameInTwoRuns) {
+  const auto script = [](kestrin_fake_backend &fake) {
+    walk(fake);
+    fake.events.push_back({500, {kestrin_event_command, 0, 0, kestrin_command_enhanced_toggle}});
+  };
+  expect_two_same_runs<BandCheck>(path, script,
+                                  [](const BandCheck &check, SessionRun &run, const kestrin_fake_backend &fake) {
+                                    EXPECT_TRUE(run.has_line("kestrin: Enhanced shows the framed core")) << run.err;
+                                    EXPECT_EQ(fake.presents.back().frame.width, far_width);
+                                    EXPECT_EQ(fake.presents.back().frame.height, far_height);
+                                    expect_band_followed(check);
+                                    EXPECT_GE(check.framed, 99u);  // from F3 on
+                                  });
 }
 
 // The fixture world with its screen effects: Start opens a full-screen menu behind a fade to black and closes it
@@ -239,23 +263,10 @@ struct MenuCheck {
   }
 };
 
+const BandCheck &band_of(const MenuCheck &check) { return check.band; }
+
 TEST_F(SessionMenuWorldTest, AMenuKeepsTheLiveScreenInPlaceUntilItsPictureIsOneColourThenIsFramed) {
-  std::vector<uint64_t> first;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    SCOPED_TRACE(attempt);
-    kestrin_fake_backend fake;
-    script(fake);
-    const kestrin_backend table = kestrin_fake_backend_table(&fake);
-    kestrin_session_seam_backend(&table);
-    MenuCheck check;
-    kestrin_session_seam_frame(MenuCheck::at, &check);
-    SessionRun run(path);
-    run.options.enhanced = 1;
-    run.options.view = 3;
-    run.options.core = 2;
-    run.options.frames = 600;
-    ASSERT_EQ(run.run(), 0) << run.err;
-    ASSERT_EQ(fake.presents.size(), 600u);
+  expect_two_same_runs<MenuCheck>(path, script, [](const MenuCheck &check, SessionRun &, const kestrin_fake_backend &) {
     // The frames still showing the room (the one Start was pressed on, levels 0, 1 and 2 of the fade) at the
     // room's place, nothing counted uncovered.
     EXPECT_EQ(check.kept, 3u * world_fade_frames + 1);
@@ -265,17 +276,8 @@ TEST_F(SessionMenuWorldTest, AMenuKeepsTheLiveScreenInPlaceUntilItsPictureIsOneC
     EXPECT_GT(check.menu_frames, 50u);
     EXPECT_EQ(check.menu_off_centre, 0u);
     // Before the menu and after it: the band follows Link.
-    EXPECT_GT(check.band.world_frames, 300u);
-    EXPECT_EQ(check.band.mismatches, 0u);
-    EXPECT_EQ(check.band.bar_mismatches, 0u);
-    EXPECT_EQ(check.band.miscounted, 0u);
-    EXPECT_GT(check.band.with_neighbours, 250u);
-    if (attempt == 0) {
-      first = check.band.hashes;
-    } else {
-      EXPECT_EQ(check.band.hashes, first);
-    }
-  }
+    expect_band_followed(check.band);
+  });
 }
 
 TEST_F(SessionViewWorldTest, ContinuousTransitionsCrossSaveAndLoadTheirChunkAndReport) {
