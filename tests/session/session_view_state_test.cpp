@@ -26,7 +26,7 @@ using Positions = std::vector<std::pair<int32_t, int32_t>>;
 WorldStart gated() {
   WorldStart start;
   start.link_gate = true;
-  start.room = world_room(2, 2);
+  start.room = world_room(2, 1);
   return start;
 }
 
