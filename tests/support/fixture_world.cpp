@@ -365,9 +365,14 @@ uint16_t entry_address(uint32_t entry) { return kestrin_guest_address_of(entry);
 
 // The room's display: background and tiles from 0x8000; with sprites or items, 8x16 sprites too; with effects the
 // window layer (kept below the screen until a menu shows it) from the second map.
+// The background's tile data: from 0x8000 (tile numbers 0-255), or with the host text from 0x9000 (numbers 0-127,
+// as the games keep it, so that the text's copy requests to 0x9400 and 0x9600 land on the box's glyph tiles).
+uint16_t background_tiles(const WorldStart &start) { return start.host_text ? 0x9000 : 0x8000; }
+
 uint8_t room_lcdc(const WorldStart &start) {
   const uint8_t window = start.effects ? 0x60 : 0x00;
-  return static_cast<uint8_t>(((start.objects && start.sprites) || start.items ? 0x97 : 0x91) | window);
+  const uint8_t addressing = start.host_text ? 0x00 : 0x10;
+  return static_cast<uint8_t>(((start.objects && start.sprites) || start.items ? 0x87 : 0x81) | addressing | window);
 }
 
 // The values the game starts with: normal play in the start room, Link standing on foot.
@@ -701,7 +706,8 @@ void box_lines_routine(Asm &a, const std::vector<uint16_t> &texts) {
 }
 
 // The copy request of the line's 32 tile columns (WRAM bank 7's work area) to the video memory page in A: a call
-// of the kit's request routine followed by its 7 bytes and a return, written at world_text_request and run.
+// of the kit's request routine followed by its 7 bytes and a return, written at world_text_request and run; then
+// the copy carried out by the horizontal-blank DMA (a block of 16 bytes a line), waited for.
 void box_request_routine(Asm &a) {
   a.ld(R8::B, R8::A).ld(R16::HL, world_text_request).ld(R8::A, 0xCD).ld_hli_a();
   a.ld(R16::DE, "text_request").ld(R8::A, R8::E).ld_hli_a().ld(R8::A, R8::D).ld_hli_a();
@@ -715,7 +721,11 @@ void box_request_routine(Asm &a) {
     }
     a.ld_hli_a();
   }
-  a.ld(R8::A, 0xC9).ld(R8::AtHL, R8::A).jp(world_text_request);
+  a.ld(R8::A, 0xC9).ld(R8::AtHL, R8::A).push(R16::BC).call(world_text_request).pop(R16::BC);
+  a.xor_(R8::A).ldh_a8_a(0x4F).ld(R8::A, synthetic_text_tiles >> 8).ldh_a8_a(0x51);
+  a.ld(R8::A, synthetic_text_tiles & 0xFF).ldh_a8_a(0x52).ld(R8::A, R8::B).ldh_a8_a(0x53).xor_(R8::A).ldh_a8_a(0x54);
+  a.ld(R8::A, 0x80 | 31).ldh_a8_a(0x55);
+  a.label("box_request_copy").ldh_a_a8(0x55).cp(0xFF).jr(Cond::NZ, "box_request_copy").ret();
 }
 
 // Every metatile of the tile buffer into the background map at the drawing origin: tile indices in video
@@ -1264,10 +1274,12 @@ void place_objects(TestRom &rom, SyntheticGame &game, const WorldStart &start) {
     rom.place(0, area_name_template, name);
   }
   rom.place(0, dma_code, Bytes{0x3E, synthetic_sprite_buffer >> 8, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9});
-  // The tile animation: images 0 and 1, one tile each, to 0x8100; the stream shows each for 12 frames.
+  // The tile animation: images 0 and 1, one tile each, to the background's tile 16; the stream shows each for 12
+  // frames.
+  const auto animated = static_cast<uint8_t>((background_tiles(start) + 16 * world_animated_tile) >> 8);
   rom.place(tile_anim_bank, anim_images,
-            Bytes{tile_anim_bank, anim_sources >> 8, 0x00, 0x81, 0x00, 0, tile_anim_bank, anim_sources >> 8, 0x10, 0x81,
-                  0x00, 0});
+            Bytes{tile_anim_bank, anim_sources >> 8, 0x00, animated, 0x00, 0, tile_anim_bank, anim_sources >> 8, 0x10,
+                  animated, 0x00, 0});
   rom.place(tile_anim_bank, anim_script - 1, Bytes{world_tile_frames, 0, world_tile_frames, 1, 0xFF, 251});
   Bytes sources(32);
   for (size_t i = 0; i < sources.size(); ++i) sources[i] = static_cast<uint8_t>(i < 16 ? 0x0F : 0xF0);
@@ -1638,7 +1650,7 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   a.ld(R16::HL, init_table);
   a.label("init").ld_a_hli().ld(R8::E, R8::A).ld_a_hli().or_(R8::A).jr(Cond::Z, "init_done").ld(R8::D, R8::A);
   a.ld_a_hli().ld_at_a(R16::DE).jr("init");
-  a.label("init_done").ld(R16::HL, tile_graphics).ld(R16::DE, 0x8000).ld(R8::B, 128);
+  a.label("init_done").ld(R16::HL, tile_graphics).ld(R16::DE, background_tiles(start)).ld(R8::B, 128);
   a.label("graphics").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, "graphics");
   a.ld(R8::A, 0x80).ldh_a8_a(0x68).ld(R16::HL, palette).ld(R8::B, 8);
   a.label("palette").ld_a_hli().ldh_a8_a(0x69).dec(R8::B).jr(Cond::NZ, "palette");

@@ -233,9 +233,10 @@ struct WorldStart {
   // (world_box_tile) at the last inner column of row 3 and at the closing row's last two columns. Before it draws
   // the box the text draws world_box_texts through the text kit's line routine (synthetic_text.h) in WRAM bank 7,
   // each line followed by its copy request (the kit's request routine: the work area's tiles to 0x9400, then to
-  // 0x9600), which the guest mirrors into the box's lines; the request is not carried out, so the game's own box
-  // shows its glyph cells as video memory holds them. The kit's work area is named in the table set, the world's
-  // text flag kept.
+  // 0x9600), which the guest mirrors into the box's lines and the game then carries out by the horizontal-blank
+  // DMA, so the game's own box shows the lines' glyphs: the background takes its tiles from 0x9000 (tile numbers
+  // 0-127, LCDC bit 4 clear, as in the games), the room's graphics and the animated tile there too. The kit's work
+  // area is named in the table set, the world's text flag kept.
   bool host_text = false;
   // The large rooms' group (world_large_group, bit 2 set, no dungeon): each of its rooms loads the large layout
   // (world_large_layout: 15 x 11 metatiles, 240 x 176 pixels) drawn whole into the background map, with no

@@ -12,6 +12,7 @@
 #include "game/tileset.h"
 #include "guest/guest_text_box.h"
 #include "guest/guest_transaction.h"
+#include "support/synthetic_text.h"
 #include "world/room_predict.h"
 #include "world/room_transition.h"
 
@@ -443,6 +444,52 @@ TEST(FixtureWorld, WithTheTextBoxATextDrawsItsBoxIntoTheMapAndTheRoomComesBack) 
     EXPECT_EQ(box, 0u);
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(run.byte(world_box_state), 0xFF);
+  }
+}
+
+// With the host text the game carries out each line's copy request: after the text, line 2's tiles at 0x9600 are the
+// work area's (the last line drawn), line 1's at 0x9400 are others, and the game's own box shows the font's paper
+// and ink on its glyph rows.
+TEST(FixtureWorld, WithTheHostTextTheGamesOwnBoxShowsTheLinesGlyphs) {
+  const WorldStart start{.room = world_room(1, 1), .x = 0x40, .y = 0x30, .text_box = true, .host_text = true};
+  FixtureWorld world(start);
+  ASSERT_TRUE(world.ok()) << world.error;
+  WorldRun run(world);
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(kestrin_guest_arm_wide_text_box(run.guest, 192, 1), 0);
+  ASSERT_TRUE(run.settle());
+  EXPECT_EQ(run.byte(0xFF40) & 0x10, 0) << "the background's tiles from 0x9000";
+  const uint8_t *vram = kestrin_guest_vram(run.guest, 0);
+  ASSERT_NE(vram, nullptr);
+  const std::vector<uint8_t> blank(512, 0);
+  const auto line_tiles = [&](uint32_t line) {
+    const uint8_t *at = vram + 0x1400 + 0x200 * (line - 1);
+    return std::vector<uint8_t>(at, at + 512);
+  };
+  EXPECT_EQ(line_tiles(1), blank);
+  EXPECT_EQ(line_tiles(2), blank);
+
+  run.play({{1, kestrin_key_a}, {5, 0}});
+  const uint8_t *work = kestrin_guest_ptr(run.guest, kestrin_guest_address(synthetic_text_tiles, 7), 512);
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(line_tiles(2), std::vector<uint8_t>(work, work + 512));
+  EXPECT_NE(line_tiles(1), blank);
+  EXPECT_NE(line_tiles(1), line_tiles(2));
+  // The box's glyph rows on the screen (cell row 10 on, the room drawn at the screen's origin), inner columns 1-15:
+  // the font's paper (colour 3 of palette 0, black) and its ink (colour 0, white) both show; blank tiles would
+  // show colour 0 alone.
+  const uint32_t *pixels = kestrin_core_pixels(run.core);
+  const uint32_t paper = kestrin_core_convert_rgb555(run.core, 0x0000), ink = kestrin_core_convert_rgb555(run.core, 0x7FFF);
+  for (uint32_t row = 0; row < 4; ++row) {
+    uint32_t papers = 0, inks = 0;
+    for (uint32_t y = 8 * (world_box_row + row); y < 8 * (world_box_row + row + 1); ++y) {
+      for (uint32_t x = 8 * (world_box_first_column + 1); x < 8 * (world_box_first_column + 16); ++x) {
+        papers += pixels[y * 160 + x] == paper;
+        inks += pixels[y * 160 + x] == ink;
+      }
+    }
+    EXPECT_GT(papers, 0u) << "box row " << row;
+    EXPECT_GT(inks, 0u) << "box row " << row;
   }
 }
 
