@@ -100,7 +100,8 @@ struct kestrin_enhanced_edge_area {
 
 // What the composition keeps between frames.
 struct kestrin_enhanced_view_frame {
-  uint32_t busy_last;
+  uint32_t busy_last;    // the game was not at rest in the last composition
+  uint32_t busy_before;  // the same of the composition before (the game frame whose sprites the last one showed)
   uint32_t source_at_start, direction_noted;
   uint8_t noted_group, noted_room, noted_direction;
   uint8_t left_side;       // the side the left image's room was left by + 1 (the noted direction); 0 none

@@ -351,6 +351,7 @@ void ev_note_busy(kestrin_enhanced_view *view, int scroll_source, uint8_t source
   } else if (o.in_transition) {
     note();
   }
+  f.busy_before = f.busy_last;
   f.busy_last = now ? 1 : 0;
 }
 

@@ -135,9 +135,12 @@ struct edge_list {
 };
 
 // While the game moves between rooms a neighbour picture already draws the live room's objects with their
-// sprites; the live entries of those objects would show them twice.
+// sprites; the live entries of those objects would show them twice. The OAM shown is a frame behind the game (its
+// DMA runs in the next vertical blank): in the first frame at rest it still holds the last busy frame's sprites,
+// among them the room left's objects that the game has cleared since.
 bool shown_by_neighbour(kestrin_enhanced_view *view, uint32_t entry) {
-  return view->neighbour_objects && view->observation.not_at_rest && ev_live_entry_is_room_object(view, entry);
+  const bool busy = view->observation.not_at_rest || view->composed.busy_before;
+  return view->neighbour_objects && busy && ev_live_entry_is_room_object(view, entry);
 }
 
 // Step 2 of the edge sprites: the OAM entries to draw, in OAM order.

@@ -507,10 +507,6 @@ TEST(LeftImageOnTheFixtureWorld, TheRoomLeftStaysInTheBandAsTheLeftImageThroughT
     }
     ASSERT_NE(area, nullptr) << "the left image is an area of the frame";
     EXPECT_TRUE(f.rooms_drawn[start.room >> 3] >> (start.room & 7) & 1);
-    // The first frame at rest shows the OAM of the scroll's last frame (the game's DMA runs in the next vertical
-    // blank): the room left's enemy, which the game clears at the scroll's end, is still a live sprite there, and
-    // is drawn beyond the live screen's edge over the room left. Not compared.
-    if (!o->not_at_rest && rest_frames == 1) continue;
     const uint32_t n = compare_left_room(view, x, y, *area, &differing);
     compared += n;
     shown_frames += n > 0 ? 1 : 0;
@@ -522,8 +518,10 @@ TEST(LeftImageOnTheFixtureWorld, TheRoomLeftStaysInTheBandAsTheLeftImageThroughT
   EXPECT_GT(scroll_frames, 10u);
   EXPECT_EQ(rest_frames, 10u);
   // The picture scrolls 4 px a frame: the room left shows beside the live screen from 12 px on to the busy
-  // period's last frame (156 px), then in every frame at rest compared.
-  EXPECT_EQ(beside_frames, (156 - 12) / 4 + 1 + rest_frames - 1);
+  // period's last frame (156 px), then in every frame at rest, the first one included: its OAM is still the
+  // scroll's last (the game's DMA runs in the next vertical blank), with the room left's enemy, which the game
+  // clears at the scroll's end, at OAM x 232 and 240, and it is not drawn over the room left.
+  EXPECT_EQ(beside_frames, (156 - 12) / 4 + 1 + rest_frames);
   EXPECT_EQ(shown_frames, beside_frames) << "the room left shows beside the live screen";
   EXPECT_GT(compared, 10000u);
   EXPECT_EQ(differing, 0u);

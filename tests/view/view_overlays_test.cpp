@@ -205,19 +205,24 @@ TEST_F(OverlayTest, SpritesBeyondThePlayfield) {
 }
 
 // While the game moves between rooms with neighbour objects on, the neighbour pictures draw the live room's
-// objects: their live sprites beyond the edge are left out; Link's and an object's on its way out are not.
+// objects: their live sprites beyond the edge are left out; Link's and an object's on its way out are not. The OAM
+// shown is a frame behind the game, so the rule holds one frame into the rest.
 TEST_F(OverlayTest, ARoomObjectsSpriteIsLeftToTheNeighbourPicturesWhileBusy) {
   struct Case {
     const char *name;
-    uint32_t objects, busy;
+    uint32_t objects, busy, busy_before;
     uint8_t in_use;
     bool drawn;
   };
   const Case cases[] = {
-      {"busy with neighbour objects", 1, 1, 1, false},
-      {"at rest", 1, 0, 1, true},
-      {"neighbour objects off", 0, 1, 1, true},
-      {"the object on its way out", 1, 1, 3, true},
+      {"busy with neighbour objects", 1, 1, 0, 1, false},
+      {"busy since a frame", 1, 1, 1, 1, false},
+      {"the first frame at rest shows the last busy frame's OAM", 1, 0, 1, 1, false},
+      {"at rest", 1, 0, 0, 1, true},
+      {"neighbour objects off", 0, 1, 1, 1, true},
+      {"the first frame at rest with neighbour objects off", 0, 0, 1, 1, true},
+      {"the object on its way out", 1, 1, 1, 3, true},
+      {"the object on its way out, first frame at rest", 1, 0, 1, 3, true},
   };
   constexpr kestrin::test::SpritePass pass{fill_at, 0xC0B0, 0xCC00};
   for (const Case &c : cases) {
@@ -227,6 +232,7 @@ TEST_F(OverlayTest, ARoomObjectsSpriteIsLeftToTheNeighbourPicturesWhileBusy) {
     view->live_sprites = kestrin_sprites_create(g.guest);
     view->neighbour_objects = c.objects;
     view->observation.not_at_rest = static_cast<int32_t>(c.busy);
+    view->composed.busy_before = c.busy_before;
     g.object(2, 1)[0] = c.in_use;
     pass.draw(g, view->live_sprites, {{0xD180, 72, 4, 0x10}});  // the enemy in slot 1, four columns beyond
     edges();

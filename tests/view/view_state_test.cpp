@@ -112,6 +112,7 @@ TEST(ViewStateTest, ALoadRestoresTheCameraAndForgetsTheEarlierFrames) {
   into.view->observer.group = 5;
   into.view->observer.room_counter = 700;
   into.view->composed.busy_last = 1;
+  into.view->composed.busy_before = 1;
   into.view->composed.last_world = 1;
   into.view->mode.band_source = 1;
   into.view->map.left_hold = 1;
@@ -147,6 +148,7 @@ TEST(ViewStateTest, ALoadRestoresTheCameraAndForgetsTheEarlierFrames) {
   EXPECT_EQ(ob.screen_row, 3);
   EXPECT_EQ(ob.steps_counter, ob.room_counter);
   EXPECT_EQ(into.view->composed.busy_last, 0u);
+  EXPECT_EQ(into.view->composed.busy_before, 0u);
   EXPECT_EQ(into.view->composed.last_world, 0u);
   EXPECT_EQ(into.view->mode.band_source, 0u);
   EXPECT_EQ(into.view->map.left_hold, 0u);
