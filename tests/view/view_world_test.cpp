@@ -8,6 +8,8 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
+
 #include "core/core.h"
 #include "support/allocation_count.h"
 #include "support/fixture_world.h"
@@ -108,6 +110,46 @@ TEST(ViewOnTheFixtureWorld, TheBandHoldsTheLiveScreenAtItsPlaceAsLinkWalks) {
   EXPECT_GT(checked.with_capture, 0u) << "each room left stays beside the live screen while it has no picture";
   EXPECT_EQ(allocated, 0u);
   EXPECT_EQ(heap_changes, 0u);
+}
+
+// The band glides through a crossing: walking right into room (2, 1) and back, the camera never moves more than a
+// few pixels from one world composition to the next, neither during the game's scroll nor at its first frame at
+// rest, when the entered room takes over from the room left.
+TEST(ViewOnTheFixtureWorld, TheBandGlidesThroughACrossingAndBack) {
+  constexpr int32_t most_per_frame = 4;  // the camera follows Link at up to 2 px a frame
+  const WorldStart start = kestrin::test::crossing_start();
+  ViewWorld w(start);
+  ASSERT_TRUE(w.ready_to_cross(false)) << w.error;
+  kestrin_enhanced_view *view = w.view;
+  uint32_t crossings = 0, world_frames = 0;
+  uint8_t room = start.room;
+  bool seen = false;
+  int32_t last_x = 0, last_y = 0;
+  for (int frame = 0; frame < 160; ++frame) {
+    w.live.frame(frame < 60 ? kestrin_key_right : frame < 110 ? kestrin_key_left : 0);
+    int32_t mode = -1, x = 0, y = 0;
+    kestrin_enhanced_view_compose(view, &mode, &x, &y);
+    const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(view);
+    if (!o->not_at_rest && o->room != room) {
+      room = o->room;
+      ++crossings;
+    }
+    if (mode != 0) {
+      seen = false;
+      continue;
+    }
+    if (seen) {
+      EXPECT_LE(std::abs(x - last_x), most_per_frame) << "frame " << frame;
+      EXPECT_LE(std::abs(y - last_y), most_per_frame) << "frame " << frame;
+    }
+    seen = true;
+    last_x = x;
+    last_y = y;
+    ++world_frames;
+  }
+  EXPECT_EQ(crossings, 2u) << "into room (2, 1) and back";
+  EXPECT_EQ(room, start.room);
+  EXPECT_GT(world_frames, 150u);
 }
 
 }  // namespace
