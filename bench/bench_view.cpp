@@ -20,8 +20,9 @@
 // wide bar and the hotbar) and the host-drawn wide text box in place of the game's. Each walk's line gives the
 // frames per second and the ratio to real time (59.7275 Hz), the frames to neighbours (median and worst), the
 // composition's wall and own p50/p99, the pictures rendered against those reused, the text box's frames (the
-// host box's among them), the peak resident size (VmHWM) and the load average before and after; a line of medians
-// follows each pacing's repeats.
+// host box's among them), the scroll frames that drew the kept left image of the room being left (with their own
+// composition p99, and the view's count of frames in which a neighbour picture gave way to that image), the peak
+// resident size (VmHWM) and the load average before and after; a line of medians follows each pacing's repeats.
 //
 // --core fast|accurate runs every case on mGBA (the default) or SameBoy, the ghosts on the same kind. Run it under
 // `taskset -c 0,1` for the two-core figures.
@@ -38,10 +39,12 @@
 #include "support/fixture_world.h"
 #include "support/world_neighbours.h"
 #include "view/view.h"
+#include "view/view_handoff.h"
 #include "view/view_hidden.h"
 #include "view/view_hotbar.h"
 #include "view/view_jobs.h"
 #include "view/view_render.h"
+#include "view/view_scroll.h"
 #include "view/view_subpixel.h"
 
 #include <sys/resource.h>
@@ -101,7 +104,9 @@ frame_time time_frame(Compose compose) {
   return {wall, thread_cpu_us() - cpu, involuntary_switches() != switches};
 }
 
+// 0 for no values.
 double percentile(std::vector<double> values, size_t per_hundred) {
+  if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, values.size() * per_hundred / 100)];
 }
@@ -259,6 +264,10 @@ struct snake_result {
   uint64_t neighbours_drawn = 0;   // rooms drawn as areas, summed over the compositions
   uint32_t box_frames = 0;         // world frames with a text box placed in the wide frame
   uint32_t host_box_frames = 0;    // those with the host-drawn wide box
+  uint32_t scroll_frames = 0;      // world frames while the game is not at rest
+  uint32_t left_yields = 0;        // frames a neighbour picture gave way to the left image (the view's count)
+  // The wall and own times of the scroll frames' compositions that drew the kept left image.
+  std::vector<double> left_us, left_own_us;
   kestrin_enhanced_render_counters renders{};
 };
 
@@ -330,6 +339,17 @@ uint8_t snake_keys(WorldRun &run, const std::vector<uint8_t> &rooms, size_t next
   return keys_toward(run, run.room(), rooms[next]);
 }
 
+// Whether the composition drew the kept left image: its picture, or its copy patched by the scroll's animation,
+// is one of the frame's areas.
+bool left_image_drawn(const kestrin_enhanced_view *view) {
+  const kestrin_kept_left_image &k = view->handoff.kept;
+  const kestrin_enhanced_view_frame &f = view->composed;
+  for (uint32_t i = 0; k.valid && i < f.area_count; ++i) {
+    if (f.areas[i].pixels == k.rgb555 || f.areas[i].pixels == view->scroll.pictures.capture[1]) return true;
+  }
+  return false;
+}
+
 // One composition of the walk, timed (wall and own time), with its counts.
 void snake_compose(SnakeView &sv, snake_result &out) {
   sv.frame_begin();
@@ -341,6 +361,11 @@ void snake_compose(SnakeView &sv, snake_result &out) {
   for (const uint8_t bits : sv.view->composed.rooms_drawn)
     out.neighbours_drawn += static_cast<uint64_t>(std::popcount(bits));
   out.box_frames += mode == 0 && sv.view->text_box.saved ? 1 : 0;
+  if (mode != 0 || !sv.view->observation.not_at_rest) return;
+  ++out.scroll_frames;
+  if (!left_image_drawn(sv.view)) return;
+  out.left_us.push_back(t.wall_us);
+  out.left_own_us.push_back(t.cpu_us);
 }
 
 // One walk of the snake on a fresh run and view; paced sleeps to each frame's time on the monotonic clock.
@@ -353,6 +378,8 @@ bool walk_snake(const snake_case &c, const FixtureWorld &world, int32_t core_kin
   run.copy_shown_palettes();
   out.compose_us.reserve(20000);
   out.own_us.reserve(20000);
+  out.left_us.reserve(20000);
+  out.left_own_us.reserve(20000);
   out.load_before = load_average();
   size_t next = 1;
   int waited = 0;  // frames at rest in the room entered (the start room first, cold); -1 while walking
@@ -380,12 +407,13 @@ bool walk_snake(const snake_case &c, const FixtureWorld &world, int32_t core_kin
   out.load_after = load_average();
   out.renders = kestrin_enhanced_view_render_counts(sv.view);
   kestrin_enhanced_view_text_box_counts(sv.view, &out.host_box_frames, nullptr, nullptr);
+  kestrin_enhanced_view_left_image_counts(sv.view, &out.left_yields, nullptr, nullptr);
   return out.to_neighbours.size() == rooms.size();
 }
 
 // The figures of one walk.
 struct snake_figures {
-  double ratio, p99, own_p99;
+  double ratio, p99, own_p99, left_p99, left_own_p99;
   int median, worst;
 };
 
@@ -394,36 +422,46 @@ snake_figures print_snake(const char *name, const char *pacing, snake_result &r)
   std::sort(sorted.begin(), sorted.end());
   const double fps = r.frames / r.seconds;
   const double per_render = r.renders.rendered ? static_cast<double>(r.neighbours_drawn) / r.renders.rendered : 0.0;
-  const snake_figures f{fps / game_hz, percentile(r.compose_us, 99), percentile(r.own_us, 99),
-                        sorted.empty() ? -1 : sorted[sorted.size() / 2], sorted.empty() ? -1 : sorted.back()};
+  const snake_figures f{fps / game_hz,
+                        percentile(r.compose_us, 99),
+                        percentile(r.own_us, 99),
+                        percentile(r.left_us, 99),
+                        percentile(r.left_own_us, 99),
+                        sorted.empty() ? -1 : sorted[sorted.size() / 2],
+                        sorted.empty() ? -1 : sorted.back()};
   std::printf(
       "%s %s: %d frames, %.0f frames/s, %.1fx real time; frames to neighbours: cold start %d, over %zu rooms "
       "entered median %d, worst %d; compose p50 %.1f us, p99 %.1f us, largest %.1f us; own time p50 %.1f us, p99 "
       "%.1f us; neighbours drawn %llu, pictures rendered %u (%.1f drawn a render), reused by detail %u, lines "
-      "spared %u, forced %u; text box frames %u, host box %u; VmHWM %.1f MiB; load average %.1f -> %.1f\n",
+      "spared %u, forced %u; text box frames %u, host box %u; scroll frames %u, the left image drawn in %zu (compose "
+      "p99 %.1f us, own time p99 %.1f us), a neighbour picture gave way to it in %u frames (scrolls and rest); VmHWM "
+      "%.1f MiB; load average %.1f -> %.1f\n",
       name, pacing, r.frames, fps, f.ratio, r.to_neighbours.front(), sorted.size(), f.median, f.worst,
       percentile(r.compose_us, 50), f.p99, percentile(r.compose_us, 100), percentile(r.own_us, 50), f.own_p99,
       static_cast<unsigned long long>(r.neighbours_drawn), r.renders.rendered, per_render, r.renders.reused,
-      r.renders.lines_spared, r.renders.forced, r.box_frames, r.host_box_frames, static_cast<double>(peak_resident_kib()) / 1024.0,
-      r.load_before, r.load_after);
+      r.renders.lines_spared, r.renders.forced, r.box_frames, r.host_box_frames, r.scroll_frames, r.left_us.size(),
+      f.left_p99, f.left_own_p99, r.left_yields, static_cast<double>(peak_resident_kib()) / 1024.0, r.load_before,
+      r.load_after);
   return f;
 }
 
 // The medians over the repeats of one pacing.
 void print_snake_medians(const char *name, const char *pacing, const std::vector<snake_figures> &all) {
-  std::vector<double> ratio, p99, own, median, worst;
+  std::vector<double> ratio, p99, own, left, left_own, median, worst;
   for (const snake_figures &f : all) {
     ratio.push_back(f.ratio);
     p99.push_back(f.p99);
     own.push_back(f.own_p99);
+    left.push_back(f.left_p99);
+    left_own.push_back(f.left_own_p99);
     median.push_back(f.median);
     worst.push_back(f.worst);
   }
   std::printf(
       "%s %s: median of %zu: %.1fx real time, frames to neighbours median %.1f, worst %.1f; compose p99 %.1f us, "
-      "own time p99 %.1f us; VmHWM %.1f MiB\n",
+      "own time p99 %.1f us; with the left image in a scroll p99 %.1f us, own time p99 %.1f us; VmHWM %.1f MiB\n",
       name, pacing, all.size(), bench_median(ratio), bench_median(median), bench_median(worst), bench_median(p99),
-      bench_median(own), static_cast<double>(peak_resident_kib()) / 1024.0);
+      bench_median(own), bench_median(left), bench_median(left_own), static_cast<double>(peak_resident_kib()) / 1024.0);
 }
 
 int run_snake(const snake_case &c, const BenchOptions &options, int32_t core_kind) {
