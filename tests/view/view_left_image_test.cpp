@@ -57,6 +57,20 @@ struct LeftImageView {
     view->observer.group = view->observation.group = group;
     view->observer.room = view->observation.room = room;
   }
+  // Link in room 0x33, come from room 0x34, whose left image is held or not.
+  void came_from_0x34(bool held) {
+    keep(0x34);
+    view->handoff.kept.valid = held ? 1 : 0;
+    stand(0, 0x33);
+  }
+  // A cache entry holding a room's picture, of this room of group 0.
+  kestrin_enhanced_entry &entry_of(uint8_t room) {
+    kestrin_enhanced_entry &e = view->cache.entries[5];
+    kestrin::test::fill_room(e, 7);
+    e.group = 0;
+    e.room = room;
+    return e;
+  }
   // The live capture of the room Link stands in, as the last frame at rest left it.
   void capture_here() {
     const kestrin_ppu_line line{lcdc, 0x10, 0x08, 0, 0};
@@ -369,13 +383,8 @@ TEST(LeftImageTest, TheLeftRoomsEntryGivesWayToTheLeftImageWhenItsRefreshIsDueOr
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     LeftImageView m;
-    m.keep(0x34);
-    m.view->handoff.kept.valid = c.held ? 1 : 0;
-    m.stand(0, 0x33);
-    kestrin_enhanced_entry &e = m.view->cache.entries[5];
-    kestrin::test::fill_room(e, 7);
-    e.group = 0;
-    e.room = c.entry_room;
+    m.came_from_0x34(c.held);
+    kestrin_enhanced_entry &e = m.entry_of(c.entry_room);
     e.terrain_refresh_due = c.refresh_due;
     e.shows_objects = c.shows_objects;
     e.side_entered = c.side_entered;
@@ -409,16 +418,11 @@ TEST(LeftImageTest, ARoutedEntryOfTheLeftRoomDrawnWithItsRefreshDueCountsALeftSt
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     LeftImageView m;
-    m.keep(0x34);
-    m.view->handoff.kept.valid = c.held ? 1 : 0;
-    m.stand(0, 0x33);
+    m.came_from_0x34(c.held);
     m.rooms->routine[0][0x33] = 1;
     m.view->map.routing[0][0x33] = 1;
     ASSERT_EQ(ev_in_routed_zone(m.view), 1);
-    kestrin_enhanced_entry &e = m.view->cache.entries[5];
-    kestrin::test::fill_room(e, 7);
-    e.group = 0;
-    e.room = c.entry_room;
+    kestrin_enhanced_entry &e = m.entry_of(c.entry_room);
     e.routed = 1;
     e.from_room = 0x33;
     e.direction = c.direction;

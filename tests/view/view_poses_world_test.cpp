@@ -35,6 +35,19 @@ WorldStart with_part() {
   return start;
 }
 
+// The far view with the neighbours' objects and animation on, two ghosts and a synchronous budget, after 120
+// frames; false when the ghosts could not be had.
+bool far_view_with_objects(kt::ViewWorld &w) {
+  kestrin_enhanced_view *view = w.view;
+  kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
+  kestrin_enhanced_view_set_neighbour_objects(view, 1);
+  kestrin_enhanced_view_set_neighbour_animation(view, 1);
+  if (kestrin_enhanced_view_set_ghosts(view, 2) != 2u) return false;
+  kestrin_enhanced_view_set_sync_budget(view, 400);
+  for (int i = 0; i < 120; ++i) w.frame();
+  return true;
+}
+
 // The part's pose record in the entry of a room, or none.
 const kestrin_pose_record *part_record(const kestrin_enhanced_view *view, uint8_t room) {
   const kestrin_enhanced_entry *e = ev_find_entry(const_cast<kestrin_enhanced_view *>(view), 0, room);
@@ -60,12 +73,7 @@ TEST(PosesOnTheFixtureWorld, TheNeighboursPartsStepTheirPosesWithTheLiveGame) {
 
   ASSERT_TRUE(w.start_view()) << w.error;
   kestrin_enhanced_view *view = w.view;
-  kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
-  kestrin_enhanced_view_set_neighbour_objects(view, 1);
-  kestrin_enhanced_view_set_neighbour_animation(view, 1);
-  ASSERT_EQ(kestrin_enhanced_view_set_ghosts(view, 2), 2u);
-  kestrin_enhanced_view_set_sync_budget(view, 400);
-  for (int i = 0; i < 120; ++i) w.frame();
+  ASSERT_TRUE(far_view_with_objects(w));
 
   const uint8_t ring[] = {world_room(3, 1), world_room(4, 2), world_room(3, 3), world_room(2, 2)};
   for (const uint8_t room : ring) {
@@ -127,12 +135,7 @@ TEST(PosesOnTheFixtureWorld, ANeighboursPictureIsRenderedAgainOnlyWhenItsPoseSte
   ASSERT_TRUE(w.settle()) << w.error;
   ASSERT_TRUE(w.start_view()) << w.error;
   kestrin_enhanced_view *view = w.view;
-  kestrin_enhanced_view_set_size(view, uint64_t{270} << 32 | 480);
-  kestrin_enhanced_view_set_neighbour_objects(view, 1);
-  kestrin_enhanced_view_set_neighbour_animation(view, 1);
-  ASSERT_EQ(kestrin_enhanced_view_set_ghosts(view, 2), 2u);
-  kestrin_enhanced_view_set_sync_budget(view, 400);
-  for (int i = 0; i < 120; ++i) w.frame();
+  ASSERT_TRUE(far_view_with_objects(w));
 
   // Link stands still. On a frame when the live tiles stand too, the only change a neighbour's picture can see is
   // its part's pose: each pose change drawn is one picture rendered, and a picture that changed; no other frame
