@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 10
 ASAN_SHARDS ?= 4
 BUILD ?= build
 
-.PHONY: all deps test test-release test-asan test-tsan test-fuzz test-seams program run bench soak clean
+.PHONY: all deps test test-release test-asan test-tsan test-fuzz test-seams program run fixture-rom bench soak clean
 
 all: test
 
@@ -65,6 +65,13 @@ program: deps
 
 run: program
 	$(BUILD)/program/the-kestrin-project $(ARGS)
+
+# A game to try the program with when no ROM of one's own is at hand: the test kit's fixture world (rooms to walk
+# with the arrow keys, enemies, a status bar), written to $(BUILD)/fixture.gbc. It plays as a plain game.
+fixture-rom: deps
+	$(call configure,test,-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(BUILD)/test -j $(JOBS) --target fixture_rom
+	$(BUILD)/test/tests/fixture_rom $(BUILD)/fixture.gbc
 
 # The program and its libraries carry no test seam.
 test-seams: program
