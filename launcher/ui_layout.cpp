@@ -16,3 +16,7 @@ int kestrin_ui_layout_pause(int32_t width, int32_t height, uint32_t aspect) {
 }
 
 int kestrin_ui_layout_narrow(int design, int32_t width) { return design == 0 && width < 960 ? 1 : 0; }
+
+int kestrin_ui_scene_width(int design) { return design == 1 ? 1440 : 1920; }
+
+int kestrin_ui_motif_x(int design) { return design == 1 ? -800 : 0; }

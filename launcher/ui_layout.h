@@ -13,3 +13,8 @@ int kestrin_ui_layout_pause(int32_t width, int32_t height, uint32_t aspect);
 // 1 when the design is 16:9 and the output is under 960 pixels wide: the pause menu then draws at a scale of
 // at least 0.5 and shortens its menu.
 int kestrin_ui_layout_narrow(int design, int32_t width);
+// The design's scene width in units: 1440 for design 1, else 1920.
+int kestrin_ui_scene_width(int design);
+// The scene's left edge on the background motifs' x axis, as an offset: -800 for design 1 (the 4:3 scene shows
+// motif x 800..2240), else 0 (the 16:9 scene shows motif x 0..1920).
+int kestrin_ui_motif_x(int design);

@@ -43,4 +43,16 @@ TEST(UiLayoutTest, NarrowBelow960PixelsIn16By9) {
   EXPECT_EQ(kestrin_ui_layout_narrow(design, 634), 1);
 }
 
+TEST(UiLayoutTest, SceneWidthAndMotifEdgeOfEachDesign) {
+  struct scene_case {
+    int design, width, motif_x;
+  };
+  // A design out of range is the 16:9 one, as everywhere else.
+  for (const scene_case &c :
+       {scene_case{0, 1920, 0}, scene_case{1, 1440, -800}, scene_case{2, 1920, 0}, scene_case{-1, 1920, 0}}) {
+    EXPECT_EQ(kestrin_ui_scene_width(c.design), c.width) << c.design;
+    EXPECT_EQ(kestrin_ui_motif_x(c.design), c.motif_x) << c.design;
+  }
+}
+
 }  // namespace
