@@ -20,11 +20,12 @@ deps:
 	@bash scripts/deps.sh > $(BUILD)/deps.tmp
 	@tail -n 1 $(BUILD)/deps.tmp > $(BUILD)/deps-prefix
 	@sed -n 's/^sameboy-root=//p' $(BUILD)/deps.tmp > $(BUILD)/sameboy-root
+	@sed -n 's/^fonts-root=//p' $(BUILD)/deps.tmp > $(BUILD)/fonts-root
 	@rm -f $(BUILD)/deps.tmp
 
 define configure
 	@cmake -S . -B $(BUILD)/$(1) -G Ninja -DKESTRIN_DEPS_PREFIX=$$(cat $(BUILD)/deps-prefix) \
-	  -DKESTRIN_SAMEBOY_ROOT=$$(cat $(BUILD)/sameboy-root) $(2) >/dev/null
+	  -DKESTRIN_SAMEBOY_ROOT=$$(cat $(BUILD)/sameboy-root) -DKESTRIN_FONTS_ROOT=$$(cat $(BUILD)/fonts-root) $(2) >/dev/null
 endef
 
 test: test-release test-asan test-tsan test-fuzz test-seams

@@ -6,7 +6,11 @@
 #   - SameBoy's core library, when its released tarball is found (KESTRIN_SAMEBOY_TARBALL, by default
 #     ../shared/deps/sameboy-1.0.3.tar.gz beside the checkout) and its SHA-256 matches; otherwise one line says
 #     why and the build goes on without it (the Fast core stands in for the Accurate one).
-# Prints "sameboy-root=<folder>" (empty without SameBoy), then the dependency prefix as its last line.
+#   - The launcher's five faces into a folder of their own named by their versions: JetBrains Mono Regular from
+#     Debian's fonts-jetbrains-mono, Marcellus and Alegreya Sans from the npm registry's @expo-google-fonts
+#     packages (npm pack, each tarball checked against its pinned SHA-512 integrity), with their licences.
+# Prints "sameboy-root=<folder>" (empty without SameBoy), "fonts-root=<folder>", then the dependency prefix as its
+# last line.
 set -euo pipefail
 
 SDL_VERSION=3.2.10
@@ -20,6 +24,16 @@ JOBS=$(nproc)
 SAMEBOY_VERSION=1.0.3
 SAMEBOY_SHA256=5b96ac6228f3304178523676597e493d0197342c99fc6b9387afd3d890ab2f3c
 SAMEBOY_PREFIX="$ROOT/sameboy${SAMEBOY_VERSION}-r3"
+# The faces have a key of their own: a new font version fetches the fonts alone.
+MARCELLUS_VERSION=0.4.1
+MARCELLUS_INTEGRITY=sha512-oSi/MHPkzy8WXTv1ii71zRZq5NyLbb73dNhQf7zJTZkuar9pUqUeutii9IqzXYEkCyR+auq5Fz8zbFO2zkHaaA==
+ALEGREYA_VERSION=0.4.2
+ALEGREYA_INTEGRITY=sha512-9yEcTYgpWEKVUxaXaAggMMJlCrQtkQyfVonO1GsOUdox0mCoSpm5vXPdHSgPIk+MHTELiTzzge9t14MpYbe/MQ==
+JETBRAINS_VERSION=2.242+ds-3
+# The font's own name record 0 (its record 13 says OFL 1.1, while Debian's copyright file says Apache-2.0).
+JETBRAINS_COPYRIGHT="Copyright 2020 The JetBrains Mono Project Authors (https://github.com/JetBrains/JetBrainsMono)"
+FONTS_PREFIX="$ROOT/fonts-marcellus${MARCELLUS_VERSION}-alegreyasans${ALEGREYA_VERSION}-jetbrainsmono${JETBRAINS_VERSION//+/_}-r1"
+
 CHECKOUT=$(cd "$(dirname "$0")/.." && pwd)
 SAMEBOY_TARBALL=${KESTRIN_SAMEBOY_TARBALL:-$(dirname "$CHECKOUT")/shared/deps/sameboy-${SAMEBOY_VERSION}.tar.gz}
 
@@ -33,7 +47,7 @@ as_root() {
 }
 
 DEBIAN_PACKAGES=(
-  build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates
+  build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates openssl
   libgtest-dev libgmock-dev zlib1g-dev valgrind
   liblua5.4-dev libstb-dev libinih-dev libcurl4-openssl-dev
   clang libclang-rt-14-dev
@@ -41,6 +55,7 @@ DEBIAN_PACKAGES=(
   libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev libegl-dev libgl-dev libgles-dev
   libdrm-dev libgbm-dev libasound2-dev libpulse-dev libpipewire-0.3-dev libudev-dev libdbus-1-dev
   xvfb xauth x11-apps
+  fonts-jetbrains-mono
 )
 
 install_debian_packages() {
@@ -175,6 +190,62 @@ sameboy() {
   echo "$SAMEBOY_PREFIX"
 }
 
+# npm pack of name@version into the folder, refused unless the tarball's SHA-512 is the pinned integrity.
+npm_pack_checked() {  # name version integrity folder
+  local name=$1 version=$2 integrity=$3 dest=$4 file actual
+  file=${name#@}; file="${file//\//-}-$version.tgz"
+  (cd "$dest" && npm pack --silent "$name@$version" >/dev/null)
+  actual="sha512-$(openssl dgst -sha512 -binary "$dest/$file" | base64 -w0)"
+  if [ "$actual" != "$integrity" ]; then
+    log "fonts: $name@$version is not the tarball pinned in deps.sh ($actual)"
+    return 1
+  fi
+  mkdir -p "$dest/${name##*/}"
+  tar -xzf "$dest/$file" -C "$dest/${name##*/}" --strip-components=1
+}
+
+fetch_fonts() {
+  local work="$ROOT/.work-fonts" installed
+  installed=$(dpkg-query -W -f='${Version}' fonts-jetbrains-mono)
+  if [ "$installed" != "$JETBRAINS_VERSION" ]; then
+    log "fonts: fonts-jetbrains-mono is $installed, deps.sh expects $JETBRAINS_VERSION"
+    return 1
+  fi
+  if ! command -v npm >/dev/null 2>&1; then
+    log "installing npm"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  log "fetching the fonts into $FONTS_PREFIX"
+  rm -rf "$work" "$FONTS_PREFIX"
+  mkdir -p "$work" "$FONTS_PREFIX"
+  npm_pack_checked @expo-google-fonts/marcellus "$MARCELLUS_VERSION" "$MARCELLUS_INTEGRITY" "$work"
+  npm_pack_checked @expo-google-fonts/alegreya-sans "$ALEGREYA_VERSION" "$ALEGREYA_INTEGRITY" "$work"
+  local m="$work/marcellus" a="$work/alegreya-sans" j=/usr/share/fonts/truetype/jetbrains-mono
+  cp "$m/400Regular/Marcellus_400Regular.ttf" "$FONTS_PREFIX/Marcellus-Regular.ttf"
+  cp "$a/400Regular/AlegreyaSans_400Regular.ttf" "$FONTS_PREFIX/AlegreyaSans-Regular.ttf"
+  cp "$a/500Medium/AlegreyaSans_500Medium.ttf" "$FONTS_PREFIX/AlegreyaSans-Medium.ttf"
+  cp "$a/400Regular_Italic/AlegreyaSans_400Regular_Italic.ttf" "$FONTS_PREFIX/AlegreyaSans-Italic.ttf"
+  cp "$j/JetBrainsMono-Regular.ttf" "$FONTS_PREFIX/JetBrainsMono-Regular.ttf"
+  cp "$m/LICENSE_FONT" "$FONTS_PREFIX/Marcellus-OFL.txt"
+  cp "$a/LICENSE_FONT" "$FONTS_PREFIX/AlegreyaSans-OFL.txt"
+  cp /usr/share/doc/fonts-jetbrains-mono/copyright "$FONTS_PREFIX/JetBrainsMono-Debian-copyright.txt"
+  # The OFL 1.1 text as the other families carry it (their first line is their copyright line).
+  { echo "$JETBRAINS_COPYRIGHT"; tail -n +2 "$a/LICENSE_FONT"; } > "$FONTS_PREFIX/JetBrainsMono-OFL.txt"
+  rm -rf "$work"
+  touch "$FONTS_PREFIX/.complete"
+}
+
+# Prints the fonts' folder; stops the script when they cannot be had (the build cannot go on without them).
+fonts() {
+  if [ ! -f "$FONTS_PREFIX/.complete" ]; then
+    as_root mkdir -p "$ROOT"
+    [ -w "$ROOT" ] || as_root chown "$(id -u):$(id -g)" "$ROOT"
+    fetch_fonts || { log "fonts: not fetched"; exit 1; }
+  fi
+  echo "$FONTS_PREFIX"
+}
+
 main() {
   install_debian_packages
   if [ ! -f "$PREFIX/.complete" ]; then
@@ -191,6 +262,9 @@ main() {
     touch "$PREFIX/.complete"
   fi
   echo "sameboy-root=$(sameboy)"
+  local fonts_root
+  fonts_root=$(fonts)
+  echo "fonts-root=$fonts_root"
   echo "$PREFIX"
 }
 
