@@ -64,3 +64,17 @@ if(KESTRIN_HAVE_SAMEBOY)
   target_compile_definitions(kestrin::sameboy INTERFACE KESTRIN_HAVE_SAMEBOY=1)
 endif()
 message(STATUS "SameBoy core: ${KESTRIN_HAVE_SAMEBOY} ${KESTRIN_SAMEBOY_LIBRARY}")
+
+# The launcher's five faces and their licences, from the folder scripts/deps.sh fetched them into (it prints it
+# after "fonts-root="); the faces are compiled into the program.
+set(KESTRIN_FONTS_ROOT "" CACHE PATH "Folder that scripts/deps.sh fetched the launcher's fonts into")
+set(KESTRIN_UI_FACES Marcellus-Regular.ttf AlegreyaSans-Regular.ttf AlegreyaSans-Medium.ttf
+                     AlegreyaSans-Italic.ttf JetBrainsMono-Regular.ttf)
+set(KESTRIN_UI_FONT_LICENCES Marcellus-OFL.txt AlegreyaSans-OFL.txt JetBrainsMono-OFL.txt
+                             JetBrainsMono-Debian-copyright.txt)
+foreach(file IN LISTS KESTRIN_UI_FACES KESTRIN_UI_FONT_LICENCES)
+  if(NOT KESTRIN_FONTS_ROOT OR NOT EXISTS ${KESTRIN_FONTS_ROOT}/${file})
+    message(FATAL_ERROR "The launcher's font file ${file} is not in KESTRIN_FONTS_ROOT (\"${KESTRIN_FONTS_ROOT}\"): "
+                        "run scripts/deps.sh (make deps does) and pass the folder it prints after fonts-root=.")
+  endif()
+endforeach()
