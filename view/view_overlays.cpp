@@ -287,6 +287,16 @@ const uint8_t *blurb_object(const kestrin_enhanced_view *view) {
   return nullptr;
 }
 
+// The column (0, 8, 16 or 24) of an OAM entry in the banner's four, from 16 px left of the banner's x; -1 for an
+// entry that is not one of them. Taken modulo 256 like the OAM x itself: while the screen scrolls away from the
+// banner's place its entries' x wrap (an entry 8 px left of the screen's edge stands at OAM x 0, one further
+// left at 248), and the banner keeps its columns: an entry at OAM x 0 is one of them as much as any other (left
+// out, the banner would lose a column every other frame of a scroll).
+int32_t banner_column(const kestrin_enhanced_view_overlays &v, const oam_entry &e, int32_t camera_x) {
+  const int32_t d = (e.x + camera_x - v.blurb_x + 8) & 255;
+  return d < 32 && d % 8 == 0 ? d : -1;
+}
+
 const uint8_t *shadow_oam(const kestrin_enhanced_view *view) {
   const kestrin_guest_table_set *t = tables_of(view);
   return t ? kestrin_guest_ptr(view->guest, t->sprite_buffer, 160) : nullptr;
@@ -516,8 +526,7 @@ void ev_find_area_blurb(kestrin_enhanced_view *view) {
   const auto row = static_cast<uint8_t>(y - camera_y + 24);
   for (uint32_t i = 0; i < 40; ++i) {
     const oam_entry e = entry_at(oam, i);
-    const int32_t d = e.x + camera_x - v.blurb_x + 8;
-    if (e.y == row && e.x != 0 && d >= 0 && d < 32 && d % 8 == 0) v.blurb_mask |= uint64_t{1} << i;
+    if (e.y == row && banner_column(v, e, camera_x) >= 0) v.blurb_mask |= uint64_t{1} << i;
   }
 }
 
@@ -551,7 +560,6 @@ void ev_overlay_area_blurb(kestrin_enhanced_view *view, int32_t camera_x, int32_
 
   const int32_t b = v.blurb_x;
   const int32_t stretched = b > 16 ? (b - 16) * static_cast<int32_t>(view->width) / 160 + 16 : b;
-  const int32_t shift = stretched - (b - v.blurb_camera_x);
   for (uint32_t i = 0; i < 40; ++i) {
     if (!(v.blurb_mask >> i & 1)) continue;
     const oam_entry e = entry_at(oam, i);
@@ -567,7 +575,7 @@ void ev_overlay_area_blurb(kestrin_enhanced_view *view, int32_t camera_x, int32_
   for (uint32_t i = 0; i < 40; ++i) {
     if (!(v.blurb_mask >> i & 1)) continue;
     const oam_entry e = entry_at(oam, i);
-    const int32_t column = e.x - 8 + shift, row = v.blurb_y - 8;
+    const int32_t column = stretched - 16 + banner_column(v, e, v.blurb_camera_x), row = v.blurb_y - 8;
     ev_subpixel_fixed(view, column, row, 8, static_cast<int32_t>(height));
     for (uint32_t r = 0; r < height; ++r) {
       for (uint32_t k = 0; k < 8; ++k) {

@@ -32,6 +32,14 @@ bool text_flag(const kestrin_enhanced_view *view) {
   return t && kestrin_guest_read8_or(view->guest, t->text_state, 0) != 0;
 }
 
+// The game has closed its box (its box state past 1) while the text flag is clear: what is left of the box in the
+// map is the game erasing it, which the view draws the room over and places nowhere.
+bool box_closed(const kestrin_enhanced_view *view) {
+  const kestrin_guest_table_set *t = tables_of(view);
+  return t && !text_flag(view) && kestrin_guest_present(t->text_box_state) &&
+         kestrin_guest_read8_or(view->guest, t->text_box_state, 0) > 1;
+}
+
 // The frame's records: the world's when set, else the framed picture's (a frame makes only one of them).
 const kestrin_enhanced_text_offer &offer_of(const kestrin_enhanced_view *view) {
   return view->text_box.enlarged.flag ? view->text_box.enlarged : view->text_framed.offer;
@@ -161,6 +169,23 @@ void restore_room(kestrin_enhanced_view *view, const find_sources &s, int32_t ca
       }
     }
   }
+}
+
+// The game closing its box (box_closed) in the frames the box is still followed: the room drawn back over the
+// box's last place as well as over the cells that still differ (the game's picture is of the map the frame
+// before, which held more of the box), and no box placed.
+void erase_closed_box(kestrin_enhanced_view *view, const find_sources &s, int32_t camera_x, int32_t camera_y) {
+  kestrin_view_text_box &tb = view->text_box;
+  if (tb.world_hold == 0) return;
+  --tb.world_hold;
+  const kestrin_enhanced_observation &o = view->observation;
+  for (int32_t y = tb.upper; y < tb.bottom; y += 8) {
+    for (int32_t x = tb.left; x < tb.right; x += 8) {
+      const int32_t r = (y + o.camera_y) / 8, c = (x + o.camera_x) / 8;
+      if (r >= 0 && c >= 0 && r < tb.map_rows && c < tb.map_columns) tb.cells[r][c] = 1;
+    }
+  }
+  restore_room(view, s, camera_x, camera_y);
 }
 
 // Step 10: the rows under the largest box this find may be drawn at, for the pause.
@@ -323,6 +348,10 @@ void ev_overlay_text_box(kestrin_enhanced_view *view, int32_t camera_x, int32_t 
   find_sources sources{};
   if (!take_find_sources(view, &sources)) return;
   const uint32_t differing = mark_cells(view, sources);
+  if (box_closed(view)) {
+    erase_closed_box(view, sources, camera_x, camera_y);
+    return;
+  }
   if (!kestrin_enhanced_text_box_holds(flag ? 1 : 0, differing ? 1 : 0, tb.world_hold, &tb.world_hold)) return;
   if (!find_bounds(view)) return;
   const kestrin_enhanced_observation &o = view->observation;

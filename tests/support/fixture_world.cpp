@@ -31,6 +31,7 @@ constexpr uint16_t enemy_template = 0x1A00;  // 64: the enemy's record as create
 constexpr uint16_t dma_code = 0x1A40;        // 10: the OAM DMA routine, copied to dma_routine (objects)
 constexpr uint16_t area_name_template = 0x1A60;  // 64: the area-name object as created (area name)
 constexpr uint16_t part_template = 0x1AC0;       // 64: the part as created (part)
+constexpr uint16_t background_palettes = 0x1B00; // 56: background palettes 1 to 7
 constexpr uint16_t object_palette = 0x1908;      // 4 colours of object palette 0 (sprites)
 constexpr uint16_t fade_palettes = 0x1C00;       // 4 x 8: background palette 0 by fade level (effects)
 constexpr uint16_t fade_objects = 0x1C20;        // 4 x 8: object palette 0 by fade level (effects, sprites)
@@ -358,6 +359,11 @@ void place_bank0_tables(TestRom &rom) {
   }
   rom.place(0, tile_graphics, graphics);
   rom.place(0, palette, words({0x7FFF, 0x5294, 0x294A, 0x0000}));
+  Bytes others;
+  for (uint32_t p = 1; p < 8; ++p) {
+    for (uint32_t c = 0; c < 4; ++c) push_word(others, world_background_colour(p, c));
+  }
+  rom.place(0, background_palettes, others);
 }
 // clang-format on
 
@@ -365,9 +371,8 @@ uint16_t entry_address(uint32_t entry) { return kestrin_guest_address_of(entry);
 
 // The room's display: background and tiles from 0x8000; with sprites or items, 8x16 sprites too; with effects the
 // window layer (kept below the screen until a menu shows it) from the second map.
-// The background's tile data: from 0x8000 (tile numbers 0-255), or with the host text from 0x9000 (numbers 0-127,
-// as the games keep it, so that the text's copy requests to 0x9400 and 0x9600 land on the box's glyph tiles).
-uint16_t background_tiles(const WorldStart &start) { return start.host_text ? 0x9000 : 0x8000; }
+// The background's tile data (world_background_tiles): with the host text from 0x9000 (numbers 0-127, as the games
+// keep it), so that the text's copy requests to 0x9400 and 0x9600 land on the box's glyph tiles.
 
 uint8_t room_lcdc(const WorldStart &start) {
   const uint8_t window = start.effects ? 0x60 : 0x00;
@@ -1276,7 +1281,7 @@ void place_objects(TestRom &rom, SyntheticGame &game, const WorldStart &start) {
   rom.place(0, dma_code, Bytes{0x3E, synthetic_sprite_buffer >> 8, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9});
   // The tile animation: images 0 and 1, one tile each, to the background's tile 16; the stream shows each for 12
   // frames.
-  const auto animated = static_cast<uint8_t>((background_tiles(start) + 16 * world_animated_tile) >> 8);
+  const auto animated = static_cast<uint8_t>((world_background_tiles(start) + 16 * world_animated_tile) >> 8);
   rom.place(tile_anim_bank, anim_images,
             Bytes{tile_anim_bank, anim_sources >> 8, 0x00, animated, 0x00, 0, tile_anim_bank, anim_sources >> 8, 0x10,
                   animated, 0x00, 0});
@@ -1306,6 +1311,7 @@ void place_objects(TestRom &rom, SyntheticGame &game, const WorldStart &start) {
   t.object_animations[2] = kestrin_guest_address(enemy_animations, object_bank);
   t.object_animations[3] = kestrin_guest_address(enemy_pose_table, object_bank);
   t.pose_bank_base = object_bank;
+  t.tile_animation_routine = game.guest_address("world_tile_animation");
   if (start.part) place_part(rom, t);
 }
 
@@ -1650,13 +1656,14 @@ Asm main_program(const SyntheticGame &game, const WorldStart &start) {
   a.ld(R16::HL, init_table);
   a.label("init").ld_a_hli().ld(R8::E, R8::A).ld_a_hli().or_(R8::A).jr(Cond::Z, "init_done").ld(R8::D, R8::A);
   a.ld_a_hli().ld_at_a(R16::DE).jr("init");
-  a.label("init_done").ld(R16::HL, tile_graphics).ld(R16::DE, background_tiles(start)).ld(R8::B, 128);
+  a.label("init_done").ld(R16::HL, tile_graphics).ld(R16::DE, world_background_tiles(start)).ld(R8::B, 128);
   a.label("graphics").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R8::B).jr(Cond::NZ, "graphics");
   a.ld(R8::A, 0x80).ldh_a8_a(0x68).ld(R16::HL, palette).ld(R8::B, 8);
   a.label("palette").ld_a_hli().ldh_a8_a(0x69).dec(R8::B).jr(Cond::NZ, "palette");
-  // Palettes 1 to 7 black, as the game's palette buffer keeps them (the core's own start-up colours differ).
-  a.xor_(R8::A).ld(R8::B, 56);
-  a.label("palette_rest").ldh_a8_a(0x69).dec(R8::B).jr(Cond::NZ, "palette_rest");
+  // Palettes 1 to 7, into the game's palette buffer too (WRAM bank 1 is switched in).
+  a.ld(R16::HL, background_palettes).ld(R16::DE, world_palette_buffer + 8).ld(R8::B, 56);
+  a.label("palette_rest").ld_a_hli().ldh_a8_a(0x69).ld_at_a(R16::DE).inc(R16::DE).dec(R8::B);
+  a.jr(Cond::NZ, "palette_rest");
   if (objects) {
     a.ld(R16::HL, dma_code).ld(R8::C, dma_routine & 0xFF).ld(R8::B, 10);
     a.label("dma_copy").ld_a_hli().ldh_c_a().inc(R8::C).dec(R8::B).jr(Cond::NZ, "dma_copy");
@@ -1751,6 +1758,8 @@ void fill_tables(SyntheticGame &game) {
 }
 
 }  // namespace
+
+uint16_t world_background_tiles(const WorldStart &start) { return start.host_text ? 0x9000 : 0x8000; }
 
 WorldGrid world_layout(uint8_t room, uint8_t group) {
   WorldGrid grid{};

@@ -60,7 +60,8 @@
 //   odd, calls "world_draw_shadow" for its one-sprite shadow; the rest of the shadow OAM is cleared. The
 //   shadow OAM goes to OAM by DMA at the next vblank.
 // - One animated tile stream (images 0 and 1, 12 frames each, to tile 16 of VRAM bank 0), stepped once a frame
-//   in vblank by "world_tile_animation" exactly as the game's machine does, its queue in WRAM bank 2.
+//   in vblank by "world_tile_animation" exactly as the game's machine does, its queue in WRAM bank 2; the table
+//   set names the routine, so the view counts the steps the game takes.
 // The table set names all of it.
 //
 // For the ghost cores:
@@ -294,6 +295,18 @@ constexpr uint16_t world_object_colour(uint32_t palette, uint32_t colour) {
                                (colour * 9 + palette) % 32 << 10);
 }
 
+// Background palettes 1 to 7 (palette 0 is the rooms' greys): colour 0 light to colour 3 dark, tinted by the
+// palette's number, so that what a palette draws (the wide text box's glyphs in 3 and 4) shows ink on paper.
+constexpr uint16_t world_background_colour(uint32_t palette, uint32_t colour) {
+  const uint32_t v = 31 - 10 * colour;
+  return static_cast<uint16_t>(v | (v > palette ? v - palette : 0) << 5 |
+                               (v > 2 * palette ? v - 2 * palette : 0) << 10);
+}
+
+// Where the background's tile data begins (tile 0): 0x8000 (tile numbers 0-255), or 0x9000 with the host text
+// (numbers 0-127). The animated tile lies world_animated_tile tiles on.
+uint16_t world_background_tiles(const WorldStart &start);
+
 // A cell of the box the text draws (row 0-4, column 0-17).
 struct WorldBoxCell {
   uint8_t tile, attributes;
@@ -361,8 +374,8 @@ class WorldRun {
   uint8_t byte(uint16_t address);
   void poke(uint16_t address, uint8_t value);
   uint16_t word(uint16_t address);
-  // The game's palette buffer given all the background colours the screen shows (the world keeps only its
-  // first three colours there, and a capture whose buffer reads blank is refused).
+  // The game's palette buffer given all the background colours the screen shows (the world's start writes the
+  // colours it gives there too; a test that changed the shown colours copies them again).
   void copy_shown_palettes();
   uint16_t link_x() { return word(world_link_x); }
   uint16_t link_y() { return word(world_link_y); }

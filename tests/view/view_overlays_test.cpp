@@ -577,10 +577,10 @@ TEST_F(OverlayTest, TheBlurbsEntriesAndCaptures) {
     uint64_t mask;
   };
   const Case cases[] = {
-      {"x 250: its columns from 16 left of it", 250, 0, 0x3},
-      {"x 250 leaving in state 3 counts from -6", 250, 3, 0xC},
-      {"x 18: OAM x 10 at d 0; OAM x 2 at d -8 is not below 32", 18, 0, 0x8},
-      {"x 2: OAM x 2 and 10 at d 8 and 16", 2, 0, 0xC},
+      {"x 250: its columns from 16 left of it, OAM x 2 and 10 wrapped", 250, 0, 0xF},
+      {"x 250 leaving in state 3 counts from -6: the same columns", 250, 3, 0xF},
+      {"x 18: OAM x 10 at d 0; OAM x 2 at d -8 (248) is not below 32", 18, 0, 0x8},
+      {"x 2: OAM x 250 at d 0 (wrapped), 2 and 10 at d 8 and 16", 2, 0, 0xE},
   };
   for (const Case &c : cases) {
     blurb[13] = c.x;
@@ -601,7 +601,7 @@ TEST_F(OverlayTest, TheBlurbsEntriesAndCaptures) {
   g.fake->oam[159] = 1;
   ev_find_area_blurb(view);
   EXPECT_EQ(view->overlays.blurb_found, 1u);
-  EXPECT_EQ(view->overlays.blurb_mask, 0x3u);
+  EXPECT_EQ(view->overlays.blurb_mask, 0xFu);
   // A capture with the blurb at the game's camera then.
   std::memcpy(g.at(0xCC00), g.fake->oam, 160);
   *g.at(camera_x_at) = 248;
@@ -610,7 +610,7 @@ TEST_F(OverlayTest, TheBlurbsEntriesAndCaptures) {
   ev_find_area_blurb(view);
   EXPECT_EQ(view->overlays.blurb_found, 1u);
   EXPECT_EQ(view->overlays.blurb_camera_x, 248);
-  EXPECT_EQ(view->overlays.blurb_mask, 0xCu);  // OAM x 2 and 10 are d 8 and 16 at camera 248
+  EXPECT_EQ(view->overlays.blurb_mask, 0xEu);  // OAM x 250, 2 and 10 are d 0, 8 and 16 at camera 248
 }
 
 TEST_F(OverlayTest, TheWarpCurtain) {

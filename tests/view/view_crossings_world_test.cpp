@@ -1,0 +1,280 @@
+// What a player sees in the Enhanced view on mGBA over the fixture world with everything on that the world drives
+// (its status bar with items in the wide bar, the host-drawn wide text box, objects, sprites, the area name,
+// animated tiles, Link walking 3/4 pixel a frame, two ghosts, neighbour objects and the sub-pixel camera), held
+// frame by frame against the mosaic of every room at rest from a run without the view.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "core/core.h"
+#include "guest/guest_text_box.h"
+#include "support/fixture_world.h"
+#include "support/view_world.h"
+#include "support/world_mosaic.h"
+#include "support/world_neighbours.h"
+#include "view/view.h"
+#include "view/view_render.h"
+#include "view/view_subpixel.h"
+#include "view/view_textbox.h"
+
+namespace view_crossings_world_test {
+namespace {
+
+using kestrin::test::world_room;
+using kestrin::test::WorldStart;
+
+constexpr int32_t width = 480, height = 270;
+constexpr uint32_t wide_box = 192;
+
+WorldStart everything_bar(uint8_t room) {
+  WorldStart start;
+  start.room = room;
+  start.x = 0x50;
+  start.y = 0x38;
+  start.status_bar = start.text_box = true;
+  start.speed = 0xC0;
+  start.objects = start.sprites = start.part = start.animated_tiles = true;
+  start.area_name = 90;
+  start.items = start.host_text = true;
+  return start;
+}
+
+// The view as the session sets it up for the world: 480 x 270, two ghosts, neighbour objects, the sub-pixel
+// camera, the wide bar and the wide text box.
+struct EverythingWorld : kestrin::test::ViewWorld {
+  explicit EverythingWorld(const WorldStart &s) : ViewWorld(s), start(s) {}
+  bool ready() {
+    if (!start_view()) return false;
+    kestrin_enhanced_view_set_size(view, uint64_t{height} << 32 | width);
+    if (kestrin_enhanced_view_set_ghosts(view, 2) != 2) return fail("two ghosts refused");
+    kestrin_enhanced_view_set_neighbour_objects(view, 1);
+    kestrin_enhanced_view_set_subpixel(view, 1);
+    kestrin_enhanced_view_set_hud(view, 2);
+    if (kestrin_guest_arm_wide_text_box(live.guest, wide_box, 1) != 0) return fail("the wide box refused");
+    kestrin_enhanced_view_set_text_box(view, wide_box, 2);
+    if (!settle()) return false;
+    // The cold start: compositions until every neighbour the band meets is drawn.
+    for (int i = 0; i < 300; ++i) {
+      if (step() == 0 && kestrin::test::world_shown_neighbours_drawn(view, live.room())) return true;
+    }
+    return fail("the neighbours were not drawn");
+  }
+  bool fail(const char *what) {
+    error = what;
+    return false;
+  }
+  // One frame and its composition; the composition's mode (0 the world).
+  int32_t step(uint8_t keys = 0) {
+    live.frame(keys);
+    int32_t mode = -1;
+    kestrin_enhanced_view_compose(view, &mode, nullptr, nullptr);
+    return mode;
+  }
+  bool at_rest() { return live.transition_state() == 2 && live.scroll_mode() == 1; }
+  // The keys toward a neighbouring room: onto its crossing row or column first.
+  uint8_t keys_toward(uint8_t next) {
+    const uint8_t room = live.room();
+    const uint8_t x = static_cast<uint8_t>(live.link_x() >> 8), y = static_cast<uint8_t>(live.link_y() >> 8);
+    if ((next & 0xF0) == (room & 0xF0)) {
+      if (y != 0x38) return y < 0x38 ? kestrin_key_down : kestrin_key_up;
+      return (next & 15) > (room & 15) ? kestrin_key_right : kestrin_key_left;
+    }
+    if (x != 0x50) return x < 0x50 ? kestrin_key_right : kestrin_key_left;
+    return next > room ? kestrin_key_down : kestrin_key_up;
+  }
+  // Walks into each room in turn, standing `rest` frames in each; `each` after every composition.
+  bool walk(const std::vector<uint8_t> &rooms, int rest, const std::function<void(int32_t mode)> &each) {
+    for (const uint8_t next : rooms) {
+      int frames = 0;
+      while (!(live.room() == next && at_rest())) {
+        if (++frames > 400) return fail("the walk lost its way");
+        each(step(at_rest() ? keys_toward(next) : 0));
+      }
+      for (int i = 0; i < rest; ++i) each(step());
+    }
+    return true;
+  }
+  uint32_t image() { return kestrin::test::world_animation_image(live.core, start); }
+
+  WorldStart start;
+};
+
+// The sprites' solid colour in the view's colours: Link, the enemies, the part and the area name draw it.
+uint32_t red(const kestrin_enhanced_view *view) { return view->colours[kestrin::test::world_sprite_colour]; }
+
+// The image of the tile animation the view shows this frame (the live tiles, or the scroll's animation).
+uint32_t shown_image(EverythingWorld &w) {
+  return kestrin::test::world_animation_image(ev_shown_vram(w.view, 0), w.start);
+}
+
+// The area name's four sprites in the OAM the live screen shows (their tiles 0x28-0x2E side by side), as band
+// rectangles at their world places: playfield x = OAM x - 8, and the same 256 px to the left, where an OAM x wraps.
+struct BandRect {
+  int32_t x, y, w, h;
+  bool holds(int32_t column, int32_t row) const { return column >= x && column < x + w && row >= y && row < y + h; }
+};
+std::vector<BandRect> banner_world_places(EverythingWorld &w) {
+  std::vector<BandRect> places;
+  const kestrin::test::WorldOam oam = w.live.oam();
+  const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(w.view);
+  // Tile 0x28 is the enemy's shadow too: the banner's is the one with its second sprite 8 px right of it.
+  const auto second_right_of = [&](uint8_t y, uint8_t x) {
+    for (size_t k = 0; k < 40; ++k) {
+      if (oam[4 * k] == y && oam[4 * k + 1] == static_cast<uint8_t>(x + 8) && oam[4 * k + 2] == 0x2A) return true;
+    }
+    return false;
+  };
+  for (size_t i = 0; i < 40; ++i) {
+    const uint8_t y = oam[4 * i], x = oam[4 * i + 1], tile = oam[4 * i + 2];
+    if (y == 0 || tile < 0x28 || tile > 0x2F || (tile == 0x28 && !second_right_of(y, x))) continue;
+    for (const int32_t px : {x - 8, x - 264}) {
+      places.push_back(
+          {px + o->scroll_x - w.view->composed.last_x, y - 32 + o->scroll_y - w.view->composed.last_y, 8, 16});
+    }
+  }
+  return places;
+}
+
+// Whether a band pixel lies where a room's part stands (its two poses: world_part_x - 8 to + 8, 16 px down from
+// world_part_y - 16, the second 4 px higher): the part stands in the band rows of the area name's world place.
+bool on_a_part(const kestrin_enhanced_view *view, int32_t column, int32_t row) {
+  const int32_t x = (view->composed.last_x + column) % 160, y = (view->composed.last_y + row) % 128;
+  return x >= kestrin::test::world_part_x - 8 && x < kestrin::test::world_part_x + 8 &&
+         y >= kestrin::test::world_part_y - 20 && y < kestrin::test::world_part_y;
+}
+
+// The area name fixed to the view: its x stretched to the view's width, (0x58 - 16) x 480 / 160 + 16 = 232, its
+// four sprites from 16 px left of it; band row its y less 8.
+constexpr BandRect centred_banner{232 - 16, kestrin::test::world_area_name_y - 8, 32, 16};
+
+// The area name through crossings right, left and down: on every world composition while the live screen shows
+// it, the banner stands whole at its centred place and nowhere else (not at its world place over the room
+// being left, nor 256 px to the right of it where its OAM x wraps), the first frame at rest included.
+TEST(CrossingsOnTheFixtureWorld, TheAreaNameStaysCentredThroughEveryCrossing) {
+  const WorldStart start = everything_bar(world_room(2, 2));
+  kestrin::test::WorldMosaic mosaic(start);
+  ASSERT_TRUE(mosaic.ok()) << mosaic.error;
+  EverythingWorld w(start);
+  ASSERT_TRUE(w.ready()) << w.error;
+  int frame = 0;
+  uint32_t checked = 0, after_crossings = 0;
+  bool was_busy = false;
+  ASSERT_TRUE(w.walk({world_room(3, 2), world_room(2, 2), world_room(2, 3)}, 100, [&](int32_t mode) {
+    ++frame;
+    const bool busy = kestrin_enhanced_view_observation(w.view)->not_at_rest != 0;
+    const bool first_at_rest = was_busy && !busy;
+    was_busy = busy;
+    const std::vector<BandRect> places = banner_world_places(w);
+    if (mode != 0 || places.empty() || !w.live.byte(kestrin::test::world_area_name)) return;
+    ++checked;
+    after_crossings += first_at_rest ? 1 : 0;
+    const uint32_t r = red(w.view);
+    const uint32_t *surface = kestrin_enhanced_view_surface(w.view);
+    uint32_t banner = 0;
+    for (int32_t y = 0; y < centred_banner.h; ++y) {
+      for (int32_t x = 0; x < centred_banner.w; ++x)
+        banner += surface[size_t(centred_banner.y + y + 16) * width + size_t(centred_banner.x + x)] == r ? 1 : 0;
+    }
+    EXPECT_EQ(banner, 512u) << "frame " << frame << (first_at_rest ? " (first at rest)" : "");
+    const auto d =
+        kestrin::test::mosaic_difference(mosaic, w.view, shown_image(w), [&](int32_t c, int32_t row, uint32_t colour) {
+          if (centred_banner.holds(c, row) || (colour == r && on_a_part(w.view, c, row))) return true;
+          for (const BandRect &p : places) {
+            if (p.holds(c, row)) return false;
+          }
+          return true;  // the other sprites; only the banner's places are held to the mosaic
+        });
+    EXPECT_EQ(d.pixels, 0u) << "frame " << frame << (first_at_rest ? " (first at rest)" : "") << ": the banner at ("
+                            << d.left << ", " << d.top << ")-(" << d.right << ", " << d.bottom << ")";
+  })) << w.error;
+  EXPECT_GT(checked, 100u);
+  EXPECT_GE(after_crossings, 2u);
+}
+
+// Texts in a room: from the first frame after the text closes the composed band is the rooms' at rest, with
+// neither the game's half-erased box nor a piece of the wide box.
+TEST(CrossingsOnTheFixtureWorld, NoBoxIsShownOnceTheTextCloses) {
+  const WorldStart start = everything_bar(world_room(2, 2));
+  kestrin::test::WorldMosaic mosaic(start);
+  ASSERT_TRUE(mosaic.ok()) << mosaic.error;
+  EverythingWorld w(start);
+  ASSERT_TRUE(w.ready()) << w.error;
+  uint32_t shown = 0, closed = 0;
+  for (int text = 0; text < 3; ++text) {
+    bool showing = false;
+    for (int i = 0; i < 60; ++i) {
+      const int32_t mode = w.step(i == 0 ? kestrin_key_a : 0);
+      ASSERT_EQ(mode, 0);
+      const bool box = w.view->text_box.shown.flag != 0;
+      shown += box ? 1 : 0;
+      if (box) showing = true;
+      if (!showing || w.live.byte(kestrin::test::world_text_timer) != 0 || box) continue;
+      ++closed;
+      const uint32_t r = red(w.view);
+      const auto d = kestrin::test::mosaic_difference(mosaic, w.view, shown_image(w),
+                                                      [&](int32_t, int32_t, uint32_t colour) { return colour == r; });
+      EXPECT_EQ(d.pixels, 0u) << "text " << text << ", frame " << i << ": (" << d.left << ", " << d.top << ")-("
+                              << d.right << ", " << d.bottom << ")";
+    }
+  }
+  EXPECT_GE(shown, 90u);
+  EXPECT_GT(closed, 60u);
+}
+
+// The wide box's text is legible: the guest's lines draw with background palettes 3 and 4, and the box shows at
+// least two of their colours (ink on paper) once its glyphs are revealed.
+TEST(CrossingsOnTheFixtureWorld, TheWideBoxShowsItsGlyphsInkOnPaper) {
+  EverythingWorld w(everything_bar(world_room(2, 2)));
+  ASSERT_TRUE(w.ready()) << w.error;
+  for (int i = 0; i < 30; ++i) w.step();
+  std::map<uint32_t, uint32_t> text_colours;  // the view's colour of palettes 3 and 4 -> pixels of the box
+  for (uint32_t p = 3; p <= 4; ++p) {
+    for (uint32_t c = 0; c < 4; ++c) text_colours[w.view->colours[kestrin::test::world_background_colour(p, c)]] = 0;
+  }
+  uint32_t shown = 0;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(w.step(i == 0 ? kestrin_key_a : 0), 0);
+    const kestrin_enhanced_text_shown &box = w.view->text_box.shown;
+    if (!box.flag) continue;
+    ++shown;
+    const uint32_t *surface = kestrin_enhanced_view_surface(w.view);
+    for (int32_t y = 0; y < box.box.height; ++y) {
+      for (int32_t x = 0; x < box.box.width; ++x) {
+        const auto it = text_colours.find(surface[size_t(box.y + y) * width + size_t(box.x + x)]);
+        if (it != text_colours.end()) ++it->second;
+      }
+    }
+  }
+  EXPECT_GT(shown, 20u);
+  uint32_t seen = 0;
+  for (const auto &[colour, pixels] : text_colours) seen += pixels > 0 ? 1 : 0;
+  EXPECT_GE(seen, 2u) << "the glyphs' colours are one";
+}
+
+// The game names its tile-animation routine: the view counts the steps the game takes, so that neighbours keep
+// the live room's phase when two game frames pass between compositions (the host catching up). At rest the band
+// matches the mosaic in the live room's image of the animation.
+TEST(CrossingsOnTheFixtureWorld, NeighboursKeepTheLiveAnimationsPhaseWhenCompositionsSkipFrames) {
+  const WorldStart start = everything_bar(world_room(2, 2));
+  kestrin::test::WorldMosaic mosaic(start);
+  ASSERT_TRUE(mosaic.ok()) << mosaic.error;
+  EverythingWorld w(start);
+  ASSERT_TRUE(w.ready()) << w.error;
+  char degraded[256];
+  EXPECT_EQ(kestrin_enhanced_view_degraded(w.view, degraded, sizeof degraded), nullptr) << degraded;
+  for (int i = 0; i < 60; ++i) {
+    w.live.frame();
+    ASSERT_EQ(w.step(), 0);
+    const uint32_t r = red(w.view);
+    const auto d = kestrin::test::mosaic_difference(mosaic, w.view, shown_image(w),
+                                                    [&](int32_t, int32_t, uint32_t colour) { return colour == r; });
+    ASSERT_EQ(d.pixels, 0u) << "composition " << i << ": (" << d.left << ", " << d.top << ")-(" << d.right << ", "
+                            << d.bottom << ")";
+  }
+}
+
+}  // namespace
+}  // namespace view_crossings_world_test
