@@ -21,7 +21,8 @@
 // frames per second and the ratio to real time (59.7275 Hz), the frames to neighbours (median and worst), the
 // composition's wall and own p50/p99, the pictures rendered against those reused, the text box's frames (the
 // host box's among them), the scroll frames that drew the kept left image of the room being left (with their own
-// composition p99, and the view's count of frames in which a neighbour picture gave way to that image), the peak
+// composition p99, and the view's count of frames in which a neighbour picture gave way to that image), the
+// sub-pixel camera's frames (band moved by a fraction, Link drawn apart in the sprite layer, layer refused), the peak
 // resident size (VmHWM) and the load average before and after; a line of medians follows each pacing's repeats.
 //
 // --core fast|accurate runs every case on mGBA (the default) or SameBoy, the ghosts on the same kind. Run it under
@@ -269,6 +270,7 @@ struct snake_result {
   // The wall and own times of the scroll frames' compositions that drew the kept left image.
   std::vector<double> left_us, left_own_us;
   kestrin_enhanced_render_counters renders{};
+  uint32_t moved = 0, apart = 0, refused = 0;  // the sub-pixel camera's frames: band moved, Link apart, refused
 };
 
 // The wide text box as the session arms it: the guest first, then the view; false when the guest refuses it.
@@ -408,6 +410,7 @@ bool walk_snake(const snake_case &c, const FixtureWorld &world, int32_t core_kin
   out.renders = kestrin_enhanced_view_render_counts(sv.view);
   kestrin_enhanced_view_text_box_counts(sv.view, &out.host_box_frames, nullptr, nullptr);
   kestrin_enhanced_view_left_image_counts(sv.view, &out.left_yields, nullptr, nullptr);
+  kestrin_enhanced_view_subpixel_counts(sv.view, &out.moved, &out.apart, &out.refused);
   return out.to_neighbours.size() == rooms.size();
 }
 
@@ -434,14 +437,14 @@ snake_figures print_snake(const char *name, const char *pacing, snake_result &r)
       "entered median %d, worst %d; compose p50 %.1f us, p99 %.1f us, largest %.1f us; own time p50 %.1f us, p99 "
       "%.1f us; neighbours drawn %llu, pictures rendered %u (%.1f drawn a render), reused by detail %u, lines "
       "spared %u, forced %u; text box frames %u, host box %u; scroll frames %u, the left image drawn in %zu (compose "
-      "p99 %.1f us, own time p99 %.1f us), a neighbour picture gave way to it in %u frames (scrolls and rest); VmHWM "
-      "%.1f MiB; load average %.1f -> %.1f\n",
+      "p99 %.1f us, own time p99 %.1f us), a neighbour picture gave way to it in %u frames (scrolls and rest); band "
+      "moved by a fraction %u, Link apart %u, refused %u; VmHWM %.1f MiB; load average %.1f -> %.1f\n",
       name, pacing, r.frames, fps, f.ratio, r.to_neighbours.front(), sorted.size(), f.median, f.worst,
       percentile(r.compose_us, 50), f.p99, percentile(r.compose_us, 100), percentile(r.own_us, 50), f.own_p99,
       static_cast<unsigned long long>(r.neighbours_drawn), r.renders.rendered, per_render, r.renders.reused,
       r.renders.lines_spared, r.renders.forced, r.box_frames, r.host_box_frames, r.scroll_frames, r.left_us.size(),
-      f.left_p99, f.left_own_p99, r.left_yields, static_cast<double>(peak_resident_kib()) / 1024.0, r.load_before,
-      r.load_after);
+      f.left_p99, f.left_own_p99, r.left_yields, r.moved, r.apart, r.refused,
+      static_cast<double>(peak_resident_kib()) / 1024.0, r.load_before, r.load_after);
   return f;
 }
 
@@ -531,9 +534,9 @@ int run_snakes(const BenchOptions &options, int32_t core_kind) {
 
 // ---- The soak
 
-constexpr int soak_frames = 215000;             // an hour of the game at 59.7275 Hz
-constexpr int soak_reading_frames = 10000;      // the resident size is read this often
-constexpr long soak_growth_bound_kib = 4096;    // the most it may grow from its first reading to its last
+constexpr int soak_frames = 215000;           // an hour of the game at 59.7275 Hz
+constexpr int soak_reading_frames = 10000;    // the resident size is read this often
+constexpr long soak_growth_bound_kib = 4096;  // the most it may grow from its first reading to its last
 
 // The loop walked round and round: four rooms in the middle of the grid (each with rooms on every side, none
 // self-routed). Link starts in the first where its crossing row and column meet.
@@ -582,7 +585,7 @@ kestrin_enhanced_view *soak_view(WorldRun &run, const FixtureWorld &world) {
 // Where the walk stands: the loop's room it heads for, and what it has done in this lap.
 struct soak_walk {
   size_t next = 1;
-  bool text_shown = false;  // a text in the first room
+  bool text_shown = false;   // a text in the first room
   bool hotkey_down = false;  // the stored item's hotkey, pressed in the second room and let go the frame after
   bool hotkey_used = false;
 };

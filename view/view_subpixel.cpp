@@ -7,6 +7,7 @@
 #include "view/ppu.h"
 #include "view/view.h"
 #include "view/view_map.h"
+#include "view/view_overlays.h"
 #include "view/view_render.h"
 #include "world/sprites.h"
 
@@ -54,6 +55,19 @@ uint32_t live_tags(const kestrin_enhanced_view *view, const uint8_t *oam, kestri
   if (!view->live_sprites || !oam) return 0;
   uint32_t count = kestrin_sprites_tags_for_oam(view->live_sprites, oam, tags, kestrin_sprites_max_tags);
   if (count == 0) count = kestrin_sprites_tags_for_moved_oam(view->live_sprites, oam, tags, kestrin_sprites_max_tags);
+  return count;
+}
+
+// The layer's tags: the tagger's, else every OAM entry in Link's column as a tag of Link's own. The tagger finds
+// no drawing pass when the OAM shown is not one the game's drawing wrote: a game that puts its status bar's item
+// sprites into OAM itself after the copy of its shadow OAM shows such an OAM on every frame.
+uint32_t layer_tags(kestrin_enhanced_view *view, const uint8_t *oam, kestrin_sprite_tag *tags) {
+  uint32_t count = live_tags(view, oam, tags);
+  if (count != 0) return count;
+  for (uint32_t e = 0; e < 40; ++e) {
+    if (ev_link_column(view, oam + 4 * e) == -1) continue;
+    tags[count++] = kestrin_sprite_tag{static_cast<uint8_t>(e), 1, 0, 0, 0};
+  }
   return count;
 }
 
@@ -283,7 +297,7 @@ struct taken_sprites {
 taken_sprites take_sprites(kestrin_enhanced_view *view, const uint8_t *oam, int32_t height) {
   taken_sprites t;
   kestrin_sprite_tag tags[kestrin_sprites_max_tags];
-  const uint32_t count = live_tags(view, oam, tags);
+  const uint32_t count = layer_tags(view, oam, tags);
   const uint8_t *link = link_object(view);
   bool any = false;
   for (uint32_t i = 0; i < count; ++i) {
@@ -427,6 +441,8 @@ void sprite_layer(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_
   if (!(lcdc & kestrin_lcdc_objects)) return;
   const int32_t height = sprite_height(lcdc);
   const taken_sprites t = take_sprites(view, oam, height);
+  // Nothing to take while Link is drawn: the band moves and his sprites with it, a frame refused.
+  if (t.mask == 0 && (link_object(view)[0x1A] & 0x80)) ++s.refused_frames;
   if (t.mask == 0) return;
   if (t.x1 - t.x0 > side || t.y1 - t.y0 > side) {
     ++s.refused_frames;

@@ -254,6 +254,44 @@ TEST(CrossingsOnTheFixtureWorld, TheWideBoxShowsItsGlyphsInkOnPaper) {
   EXPECT_GE(seen, 2u) << "the glyphs' colours are one";
 }
 
+// The sub-pixel camera with the bar's item sprites in OAM (the game writes them there itself, after the copy of
+// its shadow OAM): walking steadily across the room at 3/4 pixel a frame, Link's sprites are cut out into the
+// sprite layer on most frames, his OAM entries inside its rectangle, and a frame without a layer while the band
+// moves is counted as refused.
+TEST(CrossingsOnTheFixtureWorld, LinksSpriteLayerFormsBesideTheBarsItems) {
+  EverythingWorld w(everything_bar(world_room(2, 2)));
+  ASSERT_TRUE(w.ready()) << w.error;
+  uint32_t apart_before = 0, refused_before = 0;
+  kestrin_enhanced_view_subpixel_counts(w.view, nullptr, &apart_before, &refused_before);
+  uint32_t layered = 0, moved = 0;
+  for (int i = 0; i < 80; ++i) {
+    ASSERT_EQ(w.step(i < 40 ? kestrin_key_left : kestrin_key_right), 0);
+    const kestrin_subpixel_state &s = w.view->subpixel;
+    if (!s.band_shift_x && !s.band_shift_y && !s.layer_shift_x && !s.layer_shift_y) continue;
+    ++moved;
+    if (!s.layer_width || !s.layer_height) continue;
+    ++layered;
+    // Link's two sprites (tiles 0x70 and 0x72 of bank 1) lie in the layer: screen x = OAM x - 8 at view column
+    // scroll_x - camera x + that, band row y - 32 + scroll_y - camera y, the layer's y counting the bar's 16 lines.
+    const kestrin::test::WorldOam oam = w.live.oam();
+    const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(w.view);
+    for (size_t e = 0; e < 40; ++e) {
+      if ((oam[4 * e + 2] & 0xFC) != 0x70 || !(oam[4 * e + 3] & 0x08) || oam[4 * e] == 0) continue;
+      const int32_t x = oam[4 * e + 1] - 8 + o->scroll_x - w.view->composed.last_x;
+      const int32_t y = oam[4 * e] - 32 + o->scroll_y - w.view->composed.last_y + 16;
+      EXPECT_TRUE(x >= s.layer_x && x + 8 <= s.layer_x + s.layer_width && y >= s.layer_y &&
+                  y + 16 <= s.layer_y + s.layer_height)
+          << "step " << i << ": Link's entry " << e << " at (" << x << ", " << y << ")";
+    }
+  }
+  uint32_t apart = 0, refused = 0;
+  kestrin_enhanced_view_subpixel_counts(w.view, nullptr, &apart, &refused);
+  EXPECT_GT(moved, 40u);
+  EXPECT_GE(layered, moved * 3 / 4) << "of " << moved << " frames the band moved by a fraction";
+  EXPECT_EQ(apart - apart_before, layered);
+  EXPECT_LE(refused - refused_before, moved - layered);
+}
+
 // The game names its tile-animation routine: the view counts the steps the game takes, so that neighbours keep
 // the live room's phase when two game frames pass between compositions (the host catching up). At rest the band
 // matches the mosaic in the live room's image of the animation.
