@@ -2,6 +2,7 @@
 
 #include "guest/guest.h"
 #include "guest/profile.h"
+#include "guest/profile_features.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -175,6 +176,15 @@ kestrin_diagnostics *kestrin_diagnostics_start(kestrin_guest *guest, std::FILE *
   kestrin_guest_set_event_sink(guest, on_event, log);
   line(log, "kestrin: diagnostics on, hooks armed\n");
   return log;
+}
+
+void kestrin_diagnostics_features(const kestrin_compat *profile, std::FILE *stream) {
+  if (!profile || !stream) return;
+  for (uint32_t feature = 0; feature < kestrin_feature_count; ++feature) {
+    const char *absent = kestrin_feature_first_absent(profile, feature);
+    std::fprintf(stream, "kestrin: diagnostics of the tables: %s: %s: %s%s\n", kestrin_compat_name(profile),
+                 kestrin_feature_name(feature), absent ? absent : "available", absent ? " is not in the tables" : "");
+  }
 }
 
 void kestrin_diagnostics_frame_begin(kestrin_diagnostics *log, uint32_t frame) {

@@ -8,12 +8,16 @@
 #include <cstdio>
 
 struct kestrin_guest;
+struct kestrin_compat;
 struct kestrin_diagnostics;
 
 inline constexpr size_t kestrin_diagnostics_buffer_size = 65536;
 
 // Makes the log and installs it as the guest's event sink; none without a guest or when out of memory.
 kestrin_diagnostics *kestrin_diagnostics_start(kestrin_guest *guest, std::FILE *stream);
+// Once at the start: per feature of the profile, "available" or the first field it needs that the game's
+// tables lack. Nothing without a profile.
+void kestrin_diagnostics_features(const kestrin_compat *profile, std::FILE *stream);
 // The frame begins: the guest's frame number, then the palette check.
 void kestrin_diagnostics_frame_begin(kestrin_diagnostics *log, uint32_t frame);
 // The frame ends: the palette check, the journal counted and cleared, the frame's flag writes, the buffer out.

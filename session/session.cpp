@@ -13,6 +13,7 @@
 #include "guest/guest_text_box.h"
 #include "guest/guest_transaction.h"
 #include "guest/profile.h"
+#include "guest/profile_features.h"
 #include "platform/null_backend.h"
 #include "platform/sdl_backend.h"
 #include "session/diagnostics.h"
@@ -251,9 +252,31 @@ int check_continuous(kestrin_session *session) {
   return 0;
 }
 
+// Step 16's tables: a feature asked for whose fields the game's tables lack is not started; its one line
+// names the first absent field, and the rest of the game plays.
+void check_tables(kestrin_session *session) {
+  if (session->continuous && kestrin_compat_continuous_transitions(session->profile)) {
+    if (const char *absent = kestrin_session_absent_field(session, kestrin_feature_continuous_transitions)) {
+      kestrin_session_cannot_run(session, kestrin_feature_continuous_transitions, absent);
+      session->continuous = session->continuous_swim = session->continuous_diagonal = 0;
+      session->continuous_steps = session->continuous_line = 0;
+    }
+  }
+  // The world asked for itself has its line; asked only for the transitions drawn in it, theirs says enough.
+  const kestrin_session_options *options = session->options;
+  const char *world = kestrin_session_absent_field(session, kestrin_feature_enhanced_world);
+  if (session->enhanced && world) {
+    if (options->enhanced || options->view || options->zoom_out) {
+      kestrin_session_cannot_run(session, kestrin_feature_enhanced_world, world);
+    }
+    session->enhanced = session->far = session->view_index = 0;
+  }
+}
+
 // Step 16: the options against the profile. Under the launcher an option the game cannot honour is dropped
 // with its warning; from the command line it fails the start.
 int check_profile(kestrin_session *session) {
+  check_tables(session);
   if (session->swim_hold && !kestrin_compat_swim_hold(session->profile)) {
     if (!session->under_launcher)
       return kestrin_session_refuse(session, "%s does not support --swim-hold", kestrin_session_game_name(session));
@@ -360,7 +383,10 @@ int attach_guest(kestrin_session *session) {
     drop_hotkeys(session, "the hooks cannot be armed in this ROM");
     return 0;
   }
-  if (session->options->diagnostics) session->diagnostics = kestrin_diagnostics_start(session->guest, stderr);
+  if (session->options->diagnostics) {
+    session->diagnostics = kestrin_diagnostics_start(session->guest, stderr);
+    kestrin_diagnostics_features(session->profile, stderr);
+  }
   if (session->options->native_renderer) {
     session->frame_check = kestrin_frame_check_start(session->guest, session->core, nullptr, 0);
     if (!session->frame_check) return kestrin_session_refuse(session, "out of memory");
@@ -606,6 +632,17 @@ const char *refusal_reason(const kestrin_session *session, uint32_t refused_befo
 }
 
 }  // namespace
+
+const char *kestrin_session_absent_field(const kestrin_session *session, uint32_t feature) {
+  const char *absent = kestrin_feature_first_absent(session->profile, feature);
+  if (absent || feature != kestrin_feature_continuous_transitions) return absent;
+  return kestrin_feature_first_absent(session->profile, kestrin_feature_enhanced_world);
+}
+
+void kestrin_session_cannot_run(const kestrin_session *session, uint32_t feature, const char *field) {
+  std::fprintf(stderr, "kestrin: %s: %s cannot run: %s is not in the tables\n", kestrin_session_game_name(session),
+               kestrin_feature_name(feature), field);
+}
 
 const char *kestrin_session_game_name(const kestrin_session *session) {
   return session->profile ? kestrin_compat_name(session->profile) : "this image";

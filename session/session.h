@@ -165,6 +165,12 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
 [[gnu::format(printf, 2, 3)]] int kestrin_session_refuse(kestrin_session *session, const char *format, ...);
 // The game's profile name for the session's lines, or "this image" without a profile.
 const char *kestrin_session_game_name(const kestrin_session *session);
+// The first field a feature (kestrin_feature) needs that the game's tables lack; none when it can run. The
+// continuous transitions are drawn in the Enhanced world and need its fields too.
+const char *kestrin_session_absent_field(const kestrin_session *session, uint32_t feature);
+// The start line of a feature asked for that cannot run: "kestrin: GAME: FEATURE cannot run: FIELD is not in
+// the tables".
+void kestrin_session_cannot_run(const kestrin_session *session, uint32_t feature, const char *field);
 
 // The end of a session at any stage of its start: screenshot, the rest of the report, every part stopped
 // in order and freed. The session record itself stays for the caller to free.

@@ -6,6 +6,7 @@
 #include "guest/guest_call.h"
 #include "guest/guest_transaction.h"
 #include "guest/profile.h"
+#include "guest/profile_features.h"
 #include "session/item_hotkeys.h"
 
 #include <sys/stat.h>
@@ -94,8 +95,8 @@ void match_joypad_bouncing(kestrin_session *session) {
   }
 }
 
-// Step 6: a continuous option the route holds needs the profile's flag (a session without a profile is not
-// refused here).
+// Step 6: a continuous option the route holds needs the profile's flag, and the continuous transitions the
+// fields of the game's tables they read (a session without a profile is not refused here).
 int check_continuous(const kestrin_session *session, char *message, size_t size) {
   if (!session->profile) return 1;
   for (const continuous_option &option : continuous_options) {
@@ -103,6 +104,13 @@ int check_continuous(const kestrin_session *session, char *message, size_t size)
       return refuse(message, size, "the route was recorded with --%s, which %s does not support", option.word,
                     kestrin_session_game_name(session));
     }
+  }
+  for (const continuous_option &option : continuous_options) {
+    if (!kestrin_route_has_option(&session->route, option.word)) continue;
+    const char *absent = kestrin_session_absent_field(session, kestrin_feature_continuous_transitions);
+    if (!absent) break;
+    return refuse(message, size, "the route was recorded with --%s, which %s cannot run: %s is not in the tables",
+                  option.word, kestrin_session_game_name(session), absent);
   }
   return 1;
 }

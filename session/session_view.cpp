@@ -4,6 +4,7 @@
 #include "core/core.h"
 #include "guest/guest_transaction.h"
 #include "guest/profile.h"
+#include "guest/profile_features.h"
 #include "session/settings.h"
 #include "view/compositor.h"
 #include "view/view.h"
@@ -35,6 +36,13 @@ void write_far_line(const kestrin_session *session) {
                   kestrin_enhanced_view_height(session->view), reason);
   }
   std::fprintf(stderr, "kestrin: %s\n", words);
+}
+
+// Whether the game's tables hold what a part of the view needs; else its line, and the part stays off.
+bool tables_hold(const kestrin_session *session, uint32_t feature) {
+  const char *absent = kestrin_session_absent_field(session, feature);
+  if (absent) kestrin_session_cannot_run(session, feature, absent);
+  return absent == nullptr;
 }
 
 // The ghosts asked: one or two chosen, else one below four logical processor cores and two from four.
@@ -153,7 +161,8 @@ int kestrin_session_start_view(kestrin_session *session) {
   const uint32_t camera = options->camera ? options->camera : settings->camera;
   kestrin_enhanced_view_set_camera_profile(view, camera);
   start_subpixel(session);
-  kestrin_enhanced_view_set_neighbour_objects(view, options->neighbours ? 1 : 0);
+  const bool objects = options->neighbours && tables_hold(session, kestrin_feature_trackers);
+  kestrin_enhanced_view_set_neighbour_objects(view, objects ? 1 : 0);
   const uint32_t quality =
       kestrin_settings_quality_of(session->view_index, kestrin_core_kind(session->core), session->ghosts_index);
   kestrin_enhanced_view_set_neighbour_animation(view, quality != 0 ? 1 : 0);
@@ -161,11 +170,11 @@ int kestrin_session_start_view(kestrin_session *session) {
   kestrin_enhanced_view_set_hud(view, settings->hud);
   set_unvisited(session);
   set_text_box(session);
-  start_ghosts(session);
+  if (tables_hold(session, kestrin_feature_ghosts)) start_ghosts(session);
   std::fprintf(stderr,
                "kestrin: Enhanced profile on screen (%ux%u): the wide world band, neighbours from the ghost instance "
                "with their objects%s%s, the framed fallback; F3 switches to the framed core; camera profile %d\n",
-               kestrin_enhanced_view_width(view), kestrin_enhanced_view_height(view), options->neighbours ? "" : " off",
+               kestrin_enhanced_view_width(view), kestrin_enhanced_view_height(view), objects ? "" : " off",
                quality != 0 ? " animated in place" : " frozen (Low quality)",
                static_cast<int>(kestrin_enhanced_camera_profile(kestrin_enhanced_view_camera(view))));
   return 0;

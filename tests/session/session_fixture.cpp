@@ -186,6 +186,7 @@ bool write_picture_game(SyntheticGame &game, const std::string &path, std::strin
     return false;
   }
   game.compat.zoom_out = zoom_out ? 1 : 0;
+  game.tables.prime_lock = kestrin_guest_address(session_prime_lock, 0);
   if (game.enroll(rom.image) != 0) {
     why = "the picture game could not be enrolled";
     return false;

@@ -37,6 +37,10 @@ inline constexpr uint8_t session_one_flag_frame = 5, session_two_flags_frame = 8
 // The header-road game: fills cartridge RAM 0xA000-0xA0FF with 0..255, draws the picture, then counts.
 std::vector<uint8_t> session_plain_rom();
 
+// The picture game's transition lock for the ghosts (a ghost holds a transition request there while it primes
+// a run; the picture game makes no transition, so none primes).
+inline constexpr uint16_t session_prime_lock = 0xC0EE;
+
 // The text wait's joypad byte (kept 0 by the game: nothing pressed) and the reveal loop's variable.
 inline constexpr uint16_t session_text_joypad = 0xC0E4, session_text_loop = 0xC0E5;
 
