@@ -1,6 +1,7 @@
 #include "game/whole_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,26 +81,68 @@ int kestrin_session_write_file(const char *path, const uint8_t *data, size_t len
 }
 
 int kestrin_session_read_file(const char *path, uint8_t **data, size_t *length) {
+  int error = 0;
+  return kestrin_file_read_whole(path, data, length, &error);
+}
+
+FILE *kestrin_file_open_plain(const char *path, int *error) {
+  *error = 0;
+  if (path == nullptr) {
+    *error = ENOENT;
+    return nullptr;
+  }
+  // O_NONBLOCK: a FIFO without a writer would hold the open until one came.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  struct stat info {};
+  const bool stated = ::fstat(fd, &info) == 0;
+  if (!stated || !S_ISREG(info.st_mode)) {
+    *error = !stated ? errno : S_ISDIR(info.st_mode) ? EISDIR : kestrin_file_not_plain;
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE *file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    *error = errno;
+    ::close(fd);
+  }
+  return file;
+}
+
+const char *kestrin_file_read_reason(int error) {
+  if (error == EISDIR) return "it is a folder";
+  if (error == kestrin_file_not_plain) return "it is not a plain file";
+  return std::strerror(error);
+}
+
+int kestrin_file_read_whole(const char *path, uint8_t **data, size_t *length, int *error) {
   if (data != nullptr) *data = nullptr;
   if (length != nullptr) *length = 0;
+  *error = EINVAL;
   if (path == nullptr || data == nullptr || length == nullptr) return 0;
-  FILE *file = std::fopen(path, "rb");
+  FILE *file = kestrin_file_open_plain(path, error);
   if (file == nullptr) return 0;
   // Read to the end rather than trusting a size asked beforehand: the file may change while it is read.
   size_t capacity = 65536, used = 0;
   kestrin::game::buffer bytes(static_cast<uint8_t *>(std::malloc(capacity + 1)));
-  bool failed = bytes == nullptr;
-  while (!failed) {
+  *error = bytes == nullptr ? ENOMEM : 0;
+  while (*error == 0) {
     if (used == capacity && !grow(bytes, capacity)) {
-      failed = true;
+      *error = ENOMEM;
       break;
     }
+    errno = 0;
     used += std::fread(bytes.get() + used, 1, capacity - used, file);
-    failed = std::ferror(file) != 0;
+    if (std::ferror(file) != 0) *error = errno != 0 ? errno : EIO;
     if (std::feof(file)) break;
   }
   std::fclose(file);
-  if (failed) return 0;
+  if (*error != 0) return 0;
   bytes.get()[used] = 0;
   *data = bytes.release();
   *length = used;

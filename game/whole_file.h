@@ -42,3 +42,14 @@ int kestrin_session_write_file(const char *path, const uint8_t *data, size_t len
 // 1 with the buffer and its length (an empty file gives a buffer of just that byte), or 0 with none and length
 // 0 when the file cannot be opened or read, or memory runs out.
 int kestrin_session_read_file(const char *path, uint8_t **data, size_t *length);
+// The same, with why it failed in *error: the system's error number (ENOENT alone means the file is not
+// there; EISDIR a folder), or kestrin_file_not_plain for a FIFO, a device or a socket, which is never opened
+// in a way that could block.
+int kestrin_file_read_whole(const char *path, uint8_t **data, size_t *length, int *error);
+
+inline constexpr int kestrin_file_not_plain = -1;
+// Opens a plain file for reading: a FIFO with no writer does not block the open, a folder is refused with
+// EISDIR and anything else but a plain file with kestrin_file_not_plain. None with *error on failure.
+FILE *kestrin_file_open_plain(const char *path, int *error);
+// Why a read failed, in words: "it is a folder", "it is not a plain file", or the system's text.
+const char *kestrin_file_read_reason(int error);

@@ -1,5 +1,7 @@
 #include "game/zip.h"
 
+#include "game/whole_file.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -483,9 +485,11 @@ struct file_closer {
 };
 
 buffer read_whole(const char *path, const char *role, size_t limit, size_t *size_out, char *msg, size_t msg_size) {
-  std::unique_ptr<FILE, file_closer> file(path ? std::fopen(path, "rb") : nullptr);
+  int error = 0;
+  std::unique_ptr<FILE, file_closer> file(kestrin_file_open_plain(path, &error));
   if (!file) {
-    kestrin_message_set(msg, msg_size, "cannot open the %s file", role);
+    kestrin_message_set(msg, msg_size, "cannot open the %s file %s: %s", role, path ? path : "(none)",
+                        kestrin_file_read_reason(error));
     return nullptr;
   }
   std::array<uint8_t, 6> head{};

@@ -461,9 +461,12 @@ int kestrin_route_read_text(const char *text, size_t length, kestrin_route *rout
 int kestrin_route_read(const char *path, kestrin_route *route, char *message, size_t size) {
   uint8_t *data = nullptr;
   size_t length = 0;
-  if (!path || !kestrin_session_read_file(path, &data, &length)) {
+  int error = 0;
+  if (!kestrin_file_read_whole(path, &data, &length, &error)) {
     std::memset(route, 0, sizeof *route);
-    say(message, size, 0, "cannot open the route file");
+    const std::string sentence =
+        std::string("cannot open the route file ") + (path ? path : "(none)") + ": " + kestrin_file_read_reason(error);
+    say(message, size, 0, sentence.c_str());
     return -1;
   }
   const int result = kestrin_route_read_text(reinterpret_cast<const char *>(data), length, route, message, size);

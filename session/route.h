@@ -79,7 +79,8 @@ struct kestrin_route {
 // Reads a route from bytes in memory into route (zeroed first). 0, or -1 with the route zeroed and
 // "route line %u: %s" in message (when message is given and size is non-zero).
 int kestrin_route_read_text(const char *text, size_t length, kestrin_route *route, char *message, size_t size);
-// Reads the file at path; a file that cannot be read fails as line 0, "cannot open the route file".
+// Reads the file at path; a file that cannot be read fails as line 0, "cannot open the route file PATH:
+// REASON" (a FIFO or a device is refused as not a plain file, without waiting for a writer).
 int kestrin_route_read(const char *path, kestrin_route *route, char *message, size_t size);
 // Frees the four lists and zeroes the record; a zeroed route can be freed again.
 void kestrin_route_free(kestrin_route *route);

@@ -24,11 +24,13 @@
 #include "session/settings.h"
 #include "view/frame_check.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 void kestrin_session_defaults(kestrin_session_options *options) {
   std::memset(options, 0, sizeof *options);
@@ -147,8 +149,10 @@ int create_core(kestrin_session *session) {
   return 0;
 }
 
-// Step 12: the battery save read whole, when its file opens, into the core. A replay starts from the
-// battery RAM beside the route, never from the save file.
+// Step 12: the battery save read whole into the core. Only a file that is not there means no save: one that
+// is there but cannot be read (its rights, a folder in its place, a disk error) ends the start, so that the
+// game never starts empty and stores its new save over it. A replay starts from the battery RAM beside the
+// route, never from the save file.
 int load_battery(kestrin_session *session) {
   std::snprintf(session->sram_sha1, sizeof session->sram_sha1, "none");
   const char *play = session->options->play;
@@ -157,14 +161,16 @@ int load_battery(kestrin_session *session) {
   if (written < 0 || static_cast<size_t>(written) >= sizeof session->sram_path) {
     return kestrin_session_refuse(session, "the route's path is too long");
   }
-  std::FILE *file = std::fopen(session->sram_path, "rb");
-  if (!file) return 0;
-  std::fclose(file);
   uint8_t *bytes = nullptr;
   size_t length = 0;
-  const int read = kestrin_session_read_file(session->sram_path, &bytes, &length);
-  const bool fits = read && length == kestrin_core_sram_size(session->core) &&
-                    kestrin_core_load_sram(session->core, bytes, length) == 0;
+  int error = 0;
+  if (!kestrin_file_read_whole(session->sram_path, &bytes, &length, &error)) {
+    if (error == ENOENT) return 0;
+    return kestrin_session_refuse(session, "cannot read the battery save %s: %s; it is kept as it is",
+                                  session->sram_path, kestrin_file_read_reason(error));
+  }
+  const bool fits =
+      length == kestrin_core_sram_size(session->core) && kestrin_core_load_sram(session->core, bytes, length) == 0;
   if (fits) kestrin_sha1_hex(bytes, length, session->sram_sha1);
   std::free(bytes);
   return fits ? 0 : kestrin_session_refuse(session, "%s is not a raw SRAM image of the right size", session->sram_path);
@@ -191,6 +197,25 @@ void name_identities(kestrin_session *session) {
   if (stem >= 4 && std::strcmp(session->save_path + stem - 4, ".sav") == 0) stem -= 4;
   std::snprintf(session->state_path, sizeof session->state_path, "%.*s.state", static_cast<int>(stem),
                 session->save_path);
+}
+
+// The screenshot, written at the end, may name none of the game's files: the ROM, the patch, the save, the
+// savestate, a played route or the recording and their companions.
+int check_screenshot(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  if (!options->screenshot) return 0;
+  std::vector<std::string> own = {options->rom ? options->rom : "", options->patch ? options->patch : "",
+                                  session->save_path, session->state_path};
+  for (const char *route : {options->play, options->record}) {
+    if (!route) continue;
+    for (const char *suffix : {"", ".sram", ".session.tsv"}) own.push_back(std::string(route) + suffix);
+  }
+  for (const std::string &path : own) {
+    if (!path.empty() && kestrin_session_same_file(options->screenshot, path.c_str())) {
+      return kestrin_session_refuse(session, "--screenshot names a file of this game (%s)", path.c_str());
+    }
+  }
+  return 0;
 }
 
 // Step 21: the options identity a savestate carries; this build composes no mods or language into it.
@@ -566,6 +591,7 @@ int start(kestrin_session *session) {
   }
   if (injected(session, 12) || load_battery(session) != 0) return -1;
   name_identities(session);
+  if (check_screenshot(session) != 0) return -1;
   if (session->options->play && (injected(session, 15) || check_route(session, kestrin_session_replay_route) != 0)) {
     return -1;
   }
@@ -668,8 +694,9 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
   session->options = options;
   session->settings = settings;
   session->result = result;
-  const int status = start(session) == 0 && run_host(session) == 0 ? 0 : 1;
+  int status = start(session) == 0 && run_host(session) == 0 ? 0 : 1;
   kestrin_session_finish(session, options);
+  if (session->end_failed) status = 1;
   result->route_written = session->route_written;
   hand_over_restart(session, status == 0);
   std::free(session);

@@ -153,10 +153,13 @@ struct kestrin_session {
 
   uint32_t subpixel_follows;    // with a window the sub-pixel camera follows the setting at the display's scale
   uint32_t subpixel_announced;  // the camera line was written
+
+  uint32_t end_failed;  // something the end had to write was not written (the screenshot, the recording)
 };
 
-// Runs one game to its end. 0 when the host loop ended in order, 1 on any failure with the sentence in the
-// result's message. `settings` is read and, for the F2 key, changed and stored.
+// Runs one game to its end. 0 when the host loop ended in order and the end wrote what it had to (the
+// screenshot, the recording), 1 on any failure with the sentence in the result's message or its own line. `settings` is
+// read and, for the F2 key, changed and stored.
 int kestrin_session_run(const kestrin_session_options *options, kestrin_settings *settings,
                         kestrin_session_result *result);
 

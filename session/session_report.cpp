@@ -60,16 +60,16 @@ void report_slow_run(const kestrin_session *session, const kestrin_host_stats *s
   }
 }
 
-// The picture of the end: the core's last one.
-void write_screenshot(const kestrin_session *session, const kestrin_session_options *options) {
+// The picture of the end: the core's last one. A picture that cannot be written fails the run.
+void write_screenshot(kestrin_session *session, const kestrin_session_options *options) {
   if (!options->screenshot || !session->host_ran || !session->core) return;
-  if (session->view) {
-    kestrin_session_write_ppm(options->screenshot, kestrin_enhanced_view_surface(session->view),
-                              kestrin_enhanced_view_width(session->view), kestrin_enhanced_view_height(session->view));
-    return;
-  }
-  kestrin_session_write_ppm(options->screenshot, kestrin_core_pixels(session->core), kestrin_core_width,
-                            kestrin_core_height);
+  const int written = session->view
+                          ? kestrin_session_write_ppm(options->screenshot, kestrin_enhanced_view_surface(session->view),
+                                                      kestrin_enhanced_view_width(session->view),
+                                                      kestrin_enhanced_view_height(session->view))
+                          : kestrin_session_write_ppm(options->screenshot, kestrin_core_pixels(session->core),
+                                                      kestrin_core_width, kestrin_core_height);
+  if (!written) session->end_failed = 1;
 }
 
 void report_cheats(const kestrin_session *session) {

@@ -32,16 +32,6 @@ namespace {
   return 0;
 }
 
-// Two names of one file: the same text, or two existing files with the same device and non-zero number.
-bool same_file(const char *a, const char *b) {
-  if (!a || !b) return false;
-  if (std::strcmp(a, b) == 0) return true;
-  struct stat first {
-  }, second{};
-  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_ino != 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
 // The continuous options in the check's order, with the profile's flag for each.
 struct continuous_option {
   const char *word;
@@ -274,7 +264,7 @@ int write_starting_sram(const kestrin_session *session, const std::string &path,
 int check_extension(const kestrin_session *session, const kestrin_session_options *options, char *message,
                     size_t size) {
   if (!options->play) return 1;
-  if (same_file(options->play, options->record)) {
+  if (kestrin_session_same_file(options->play, options->record)) {
     return refuse(message, size, "--play and --record name the same route");
   }
   const kestrin_route *route = &session->route;
@@ -298,13 +288,23 @@ int check_record_paths(const kestrin_session *session, const kestrin_session_opt
   const std::string record = options->record;
   for (const std::string &written : {record, record + ".sram", record + ".session.tsv"}) {
     for (const char *own : {options->rom, options->patch, static_cast<const char *>(session->save_path)}) {
-      if (same_file(written.c_str(), own)) return refuse(message, size, "--record names a file of this game");
+      if (kestrin_session_same_file(written.c_str(), own))
+        return refuse(message, size, "--record names a file of this game");
     }
   }
   return 1;
 }
 
 }  // namespace
+
+int kestrin_session_same_file(const char *a, const char *b) {
+  if (!a || !b) return 0;
+  if (std::strcmp(a, b) == 0) return 1;
+  struct stat first {
+  }, second{};
+  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_ino != 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
 
 int32_t kestrin_session_route_core(const char *play, int32_t kind) {
   kestrin_route route{};

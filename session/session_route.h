@@ -21,6 +21,8 @@ int kestrin_session_replay_route(kestrin_session *session, const kestrin_session
 // Starts recording into the path "--record" names: 1, or 0 with one sentence in message.
 int kestrin_session_record_route(kestrin_session *session, const kestrin_session_options *options, char *message,
                                  size_t size);
+// Two names of one file: the same text, or two existing files with the same device and non-zero number.
+int kestrin_session_same_file(const char *a, const char *b);
 // The core kind a replay runs on when "--core" is not given: the route's, with a line when it differs from
 // `kind` (the settings'); `kind` when the route cannot be read (the replay check reports that).
 int32_t kestrin_session_route_core(const char *play, int32_t kind);

@@ -355,11 +355,12 @@ TEST(BpsTest, Files) {
 
   const std::string missing = (dir.path / "missing").string();
   EXPECT_EQ(kestrin_bps_apply_files(missing.c_str(), bps.c_str(), &size, msg, sizeof msg), nullptr);
-  EXPECT_STREQ(msg, "cannot open the ROM file");
+  const std::string absent = ": No such file or directory";
+  EXPECT_EQ(msg, "cannot open the ROM file " + missing + absent);
   EXPECT_EQ(kestrin_bps_apply_files(rom.c_str(), missing.c_str(), &size, msg, sizeof msg), nullptr);
-  EXPECT_STREQ(msg, "cannot open the patch file");
+  EXPECT_EQ(msg, "cannot open the patch file " + missing + absent);
   EXPECT_EQ(kestrin_bps_check_file(missing.c_str(), msg, sizeof msg), -1);
-  EXPECT_STREQ(msg, "cannot open the patch file");
+  EXPECT_EQ(msg, "cannot open the patch file " + missing + absent);
   EXPECT_EQ(kestrin_bps_apply_files(bps.c_str(), rom.c_str(), &size, msg, sizeof msg), nullptr);
   EXPECT_STREQ(msg, "the patch is not a BPS patch");
 }

@@ -1,6 +1,7 @@
 #include "game/zip.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -713,13 +714,19 @@ TEST(ZipTest, ReadFileRefusals) {
   struct row {
     std::string path;
     int kind;
-    const char *sentence;
+    std::string sentence;
   };
+  // A FIFO without a writer is refused at once: opening it to read must not wait for one.
+  const std::string fifo = (dir.path / "fifo.gbc").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const row rows[] = {
-      {(dir.path / "missing.gbc").string(), kestrin_zip_kind_rom, "cannot open the ROM file"},
-      {(dir.path / "missing.bps").string(), kestrin_zip_kind_patch, "cannot open the patch file"},
+      {(dir.path / "missing.gbc").string(), kestrin_zip_kind_rom,
+       "cannot open the ROM file " + (dir.path / "missing.gbc").string() + ": No such file or directory"},
+      {(dir.path / "missing.bps").string(), kestrin_zip_kind_patch,
+       "cannot open the patch file " + (dir.path / "missing.bps").string() + ": No such file or directory"},
       {dir.write("empty.gbc", {}), kestrin_zip_kind_rom, "the ROM file has an impossible size"},
-      {dir.path.string(), kestrin_zip_kind_rom, "the ROM file has an impossible size"},
+      {dir.path.string(), kestrin_zip_kind_rom, "cannot open the ROM file " + dir.path.string() + ": it is a folder"},
+      {fifo, kestrin_zip_kind_rom, "cannot open the ROM file " + fifo + ": it is not a plain file"},
       {dir.sized("big.gbc", {1, 2, 3, 4}, 9 * 1048576), kestrin_zip_kind_rom, "the ROM file has an impossible size"},
       {dir.sized("big.zip", zip_head, 8388609), kestrin_zip_kind_rom,
        "the zip file is too large: over 8 MiB; keep only the ROM or the patch in it"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <vector>
 
 #include "core/host.h"
@@ -59,6 +60,34 @@ TEST(NullBackend, NeverYieldsAnEvent) {
   uint32_t count = 7;
   EXPECT_EQ(r.backend.poll_event(r.ctx(), &event, &count), 1);
   EXPECT_EQ(count, 0u);
+}
+
+// SIGINT, SIGTERM and SIGHUP ask the loop to quit once, as a window's close does; release puts the handlers
+// that were there before back.
+TEST(NullBackend, QuitSignalsGiveOneQuitEventAndReleaseRestoresTheirHandlers) {
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    struct sigaction ignored {
+    }, before{};
+    ignored.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(number, &ignored, &before), 0);
+    {
+      null_rig r;
+      kestrin_backend_event event{};
+      uint32_t count = 0;
+      ASSERT_EQ(r.backend.poll_event(r.ctx(), &event, &count), 1);
+      EXPECT_EQ(count, 0u);
+      ASSERT_EQ(raise(number), 0);
+      ASSERT_EQ(r.backend.poll_event(r.ctx(), &event, &count), 1);
+      EXPECT_EQ(count, 1u);
+      EXPECT_EQ(event.kind, kestrin_event_quit);
+      ASSERT_EQ(r.backend.poll_event(r.ctx(), &event, &count), 1);
+      EXPECT_EQ(count, 0u);
+    }
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(number, &before, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+  }
 }
 
 TEST(NullBackend, PresentAcceptsOnlyPicturesOfTheStartedSize) {

@@ -4,6 +4,7 @@
 #include "session_fixture.h"
 
 #include "core/core.h"
+#include "session/route.h"
 #include "support/child_process.h"
 #include "support/xvfb.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -187,6 +189,53 @@ TEST_F(ProgramTest, SettingsThatCannotBeWrittenAreReported) {
       lines_of(result.output, "kestrin: the settings could not be written to " + settings + "/settings.txt").size(), 1u)
       << result.output;
   EXPECT_FALSE(std::filesystem::exists(settings));
+}
+
+// --screenshot naming one of the game's files is refused before the game starts, and the file is kept; a
+// screenshot that cannot be written ends the run with status 1.
+TEST_F(ProgramTest, AScreenshotNeverReplacesTheGamesFilesAndItsFailureFailsTheRun) {
+  const std::vector<uint8_t> save(8192, 0x3C);
+  ASSERT_TRUE(write_bytes(dir.file("fixture.sav"), save));
+  for (const std::string &own : {rom, dir.file("fixture.sav"), dir.file("./fixture.gbc")}) {
+    SCOPED_TRACE(own);
+    const program_result result = run({"--core", "mgba", "--no-window", "--frames", "30", "--screenshot", own});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(lines_of(result.output, "kestrin: --screenshot names a file of this game").size(), 1u) << result.output;
+    EXPECT_EQ(read_bytes(rom), image);
+    EXPECT_EQ(read_bytes(dir.file("fixture.sav")), save);
+  }
+  const std::string nowhere = dir.file("no-such-folder/out.ppm");
+  const program_result result = run({"--core", "mgba", "--no-window", "--frames", "30", "--screenshot", nowhere});
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_EQ(lines_of(result.output, "kestrin: cannot write " + nowhere).size(), 1u) << result.output;
+}
+
+// SIGTERM to a windowless recording ends the session in order: the route is put in place whole, the battery
+// save is stored and the report written, status 0.
+TEST_F(ProgramTest, ATerminatedWindowlessRecordingEndsInOrder) {
+  const std::string route = dir.file("run.route"), output = logs.file("terminated");
+  child_process child({program_path, "--rom", rom, "--core", "mgba", "--no-window", "--record", route},
+                      {"KESTRIN_SETTINGS_DIR=" + settings}, output);
+  ASSERT_TRUE(child.started());
+  const auto started = [&] {
+    const std::vector<uint8_t> bytes = read_bytes(output);
+    return std::string(bytes.begin(), bytes.end()).find("F5/F7 save and load") != std::string::npos;
+  };
+  while (child.running() && !started()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few thousand frames unpaced
+  ASSERT_TRUE(child.signal(SIGTERM));
+  const int status = child.wait();
+  const std::vector<uint8_t> bytes = read_bytes(output);
+  const std::string report(bytes.begin(), bytes.end());
+  ASSERT_EQ(status, 0) << report;
+  EXPECT_EQ(lines_of(report, "kestrin: route recording finished, written to " + route).size(), 1u) << report;
+  kestrin_route read{};
+  char message[1024] = "";
+  EXPECT_EQ(kestrin_route_read(route.c_str(), &read, message, sizeof message), 0) << message;
+  kestrin_route_free(&read);
+  const std::vector<uint8_t> save = read_bytes(dir.file("fixture.sav"));
+  ASSERT_EQ(save.size(), 8192u);
+  for (size_t i = 0; i < 256; ++i) ASSERT_EQ(save[i], i) << i;  // the game's own writes
 }
 
 // 120 frames in a window at scale 2 on a private X server: the window, read back while the game runs,

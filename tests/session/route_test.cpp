@@ -1,6 +1,7 @@
 #include "session/route.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -209,7 +210,13 @@ TEST(RouteRead, AFileThatCannotBeOpenedIsLineZero) {
   kestrin_route route{};
   char message[256] = "";
   EXPECT_EQ(kestrin_route_read(dir.file("missing").c_str(), &route, message, sizeof message), -1);
-  EXPECT_STREQ(message, "route line 0: cannot open the route file");
+  EXPECT_EQ(std::string(message),
+            "route line 0: cannot open the route file " + dir.file("missing") + ": No such file or directory");
+  // A FIFO without a writer is refused at once, as is a folder.
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(kestrin_route_read(fifo.c_str(), &route, message, sizeof message), -1);
+  EXPECT_EQ(std::string(message), "route line 0: cannot open the route file " + fifo + ": it is not a plain file");
   const std::string text = header(16) + "inputs\n12 keys 80\n";
   const std::string path = dir.write("r", std::vector<uint8_t>(text.begin(), text.end()));
   ASSERT_EQ(kestrin_route_read(path.c_str(), &route, message, sizeof message), 0);

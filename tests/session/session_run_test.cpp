@@ -11,6 +11,9 @@
 #include <functional>
 #include <regex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kestrin::test {
 namespace {
 
@@ -111,6 +114,63 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
     }
     EXPECT_TRUE(run.has_line(std::string("kestrin: ") + run.result.message)) << run.err;
     EXPECT_TRUE(run.lines_starting("kestrin: version").empty()) << run.err;
+  }
+}
+
+// A battery save that is there but cannot be read ends the start with its path and the reason, and stays as
+// it was: the game never starts empty to store its new save over it at the 300th frame. Only a file that is
+// not there means no save.
+TEST_F(SessionRunTest, ASaveThatCannotBeReadIsRefusedAndKept) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &save)> make;
+    const char *reason;
+    bool needs_rights = false;  // root reads whatever its rights say
+  };
+  const std::vector<Case> cases = {
+      {"a link to itself", [](const std::string &save) { fs::create_symlink("fixture.sav", save); },
+       "Too many levels of symbolic links"},
+      {"a folder in its place",
+       [](const std::string &save) {
+         fs::create_directory(save);
+         write_bytes(save + "/inside", {1, 2, 3});
+       },
+       "it is a folder"},
+      {"a FIFO in its place", [](const std::string &save) { ASSERT_EQ(mkfifo(save.c_str(), 0600), 0); },
+       "it is not a plain file"},
+      {"no right to read it",
+       [](const std::string &save) {
+         write_bytes(save, std::vector<uint8_t>(8192, 0x77));
+         fs::permissions(save, fs::perms::none);
+       },
+       "Permission denied", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_rights && geteuid() == 0) continue;
+    ScratchDir scratch;
+    const std::string path = scratch.file("fixture.gbc"), save = scratch.file("fixture.sav");
+    ASSERT_TRUE(write_bytes(path, image));
+    c.make(save);
+    const fs::file_status before = fs::symlink_status(save);
+    SessionRun run(path);
+    run.options.frames = 600;
+    EXPECT_EQ(run.run(), 1) << run.err;
+    EXPECT_EQ(std::string(run.result.message),
+              "cannot read the battery save " + save + ": " + c.reason + "; it is kept as it is");
+    EXPECT_TRUE(run.has_line(std::string("kestrin: ") + run.result.message)) << run.err;
+    EXPECT_EQ(fs::symlink_status(save).type(), before.type());
+    if (before.type() == fs::file_type::symlink) {
+      EXPECT_EQ(fs::read_symlink(save), "fixture.sav");
+    }
+    if (before.type() == fs::file_type::directory) {
+      EXPECT_EQ(read_bytes(save + "/inside"), (std::vector<uint8_t>{1, 2, 3}));
+    }
+    if (before.type() == fs::file_type::regular) {
+      fs::permissions(save, fs::perms::owner_read);
+      EXPECT_EQ(read_bytes(save), std::vector<uint8_t>(8192, 0x77));
+    }
   }
 }
 

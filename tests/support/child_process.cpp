@@ -72,6 +72,8 @@ bool child_process::running() {
   return false;
 }
 
+bool child_process::signal(int number) { return pid_ > 0 && !ended_ && kill(pid_, number) == 0; }
+
 int child_process::wait() {
   if (pid_ <= 0) return -1;
   if (!ended_) {

@@ -24,6 +24,8 @@ class child_process {
   bool running();
   // Waits for the end: the exit status, or -1 when the child was killed by a signal or never started.
   int wait();
+  // Sends the signal to the child while it runs: true when it was sent.
+  bool signal(int number);
 
  private:
   pid_t pid_ = -1;
