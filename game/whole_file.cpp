@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "game/bytes.h"
@@ -31,13 +33,25 @@ int sync_folder_of(const char *path) {
   return synced;
 }
 
-bool write_and_close(const kestrin_file_ops *ops, FILE *file, const uint8_t *data, size_t length) {
-  const bool written = length == 0 || ops->write(data, length, file) == length;
-  if (!written || ops->flush(file) != 0 || ops->sync(file) != 0) {
-    ops->close(file);
-    return false;
-  }
-  return ops->close(file) == 0;
+// The failure's number: errno when the operation set one, else EIO.
+int failure() { return errno != 0 ? errno : EIO; }
+
+FILE *open_exclusive(const char *path) { return std::fopen(path, "wbx"); }
+
+// The system's operations with a temporary created exclusively: it never names another write's file.
+const kestrin_file_ops exclusive_ops = {
+    open_exclusive, write_bytes, std::fflush, sync_file, std::fclose, std::rename, std::remove, sync_folder_of,
+};
+
+// The file a symbolic link names, when path is one whose target exists; else path itself.
+std::string written_through(const char *path) {
+  struct stat info {};
+  if (::lstat(path, &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char *resolved = ::realpath(path, nullptr);
+  if (resolved == nullptr) return path;
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
 }
 
 // Doubles the buffer's capacity (one spare byte beyond it); false when that cannot be had.
@@ -57,27 +71,100 @@ const kestrin_file_ops kestrin_file_ops_system = {
     open_for_writing, write_bytes, std::fflush, sync_file, std::fclose, std::rename, std::remove, sync_folder_of,
 };
 
-int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, const char *suffix, const uint8_t *data,
-                             size_t length) {
+int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops *ops, const char *path,
+                             const char *suffix) {
+  *stream = kestrin_file_stream{};
+  stream->ops = ops;
+  stream->error = EINVAL;
   if (ops == nullptr || path == nullptr || path[0] == '\0' || suffix == nullptr || suffix[0] == '\0') return 0;
-  if (data == nullptr && length != 0) return 0;
-  const std::string temporary = std::string(path) + suffix;
-  FILE *file = ops->open(temporary.c_str());
-  if (file == nullptr) return 0;
-  // The target is never removed: until the rename succeeds it keeps its old bytes.
-  if (!write_and_close(ops, file, data, length) || ops->rename(temporary.c_str(), path) != 0) {
-    ops->remove(temporary.c_str());
+  const int written = std::snprintf(stream->path, sizeof stream->path, "%s", path);
+  const int temporary = std::snprintf(stream->temporary, sizeof stream->temporary, "%s%s", path, suffix);
+  if (written < 0 || temporary < 0 || static_cast<size_t>(temporary) >= sizeof stream->temporary) {
+    stream->error = ENAMETOOLONG;
     return 0;
   }
-  if (ops->sync_folder(path) != 0) {
-    std::fprintf(stderr, "kestrin: %s was written but its folder could not be synced to the disk\n", path);
+  errno = 0;
+  stream->file = ops->open(stream->temporary);
+  stream->error = stream->file == nullptr ? failure() : 0;
+  return stream->file != nullptr;
+}
+
+int kestrin_file_stream_write(kestrin_file_stream *stream, const void *data, size_t length) {
+  if (stream->file == nullptr || stream->error != 0) return 0;
+  if (length == 0) return 1;
+  errno = 0;
+  if (stream->ops->write(data, length, stream->file) != length) stream->error = failure();
+  return stream->error == 0;
+}
+
+int kestrin_file_stream_flush(kestrin_file_stream *stream) {
+  if (stream->file == nullptr || stream->error != 0) return 0;
+  errno = 0;
+  if (stream->ops->flush(stream->file) != 0 || std::ferror(stream->file)) stream->error = failure();
+  return stream->error == 0;
+}
+
+void kestrin_file_stream_abandon(kestrin_file_stream *stream) {
+  if (stream->file == nullptr) return;
+  stream->ops->close(stream->file);
+  stream->file = nullptr;
+  stream->ops->remove(stream->temporary);
+}
+
+int kestrin_file_stream_commit(kestrin_file_stream *stream) {
+  if (stream->file == nullptr) return 0;
+  const kestrin_file_ops *ops = stream->ops;
+  errno = 0;
+  if (stream->error == 0 &&
+      (ops->flush(stream->file) != 0 || std::ferror(stream->file) || ops->sync(stream->file) != 0))
+    stream->error = failure();
+  if (stream->error != 0) {
+    kestrin_file_stream_abandon(stream);
+    return 0;
+  }
+  // The target is never removed: until the rename succeeds it keeps its old bytes.
+  errno = 0;
+  const bool closed = ops->close(stream->file) == 0;
+  stream->file = nullptr;
+  if (!closed || ops->rename(stream->temporary, stream->path) != 0) {
+    stream->error = failure();
+    ops->remove(stream->temporary);
+    return 0;
+  }
+  if (ops->sync_folder(stream->path) != 0) {
+    stream->error = failure();
+    std::fprintf(stderr, "kestrin: %s was written but its folder could not be synced to the disk\n", stream->path);
     return 0;
   }
   return 1;
 }
 
+int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, const char *suffix, const uint8_t *data,
+                             size_t length) {
+  if (data == nullptr && length != 0) return 0;
+  kestrin_file_stream stream;
+  if (!kestrin_file_stream_open(&stream, ops, path, suffix)) return 0;
+  kestrin_file_stream_write(&stream, data, length);
+  return kestrin_file_stream_commit(&stream);
+}
+
 int kestrin_session_write_file(const char *path, const uint8_t *data, size_t length) {
   return kestrin_file_write_whole(&kestrin_file_ops_system, path, ".tmp", data, length);
+}
+
+int kestrin_file_write_shared(const char *path, const uint8_t *data, size_t length) {
+  if (path == nullptr) return 0;
+  const std::string target = written_through(path);
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%016llx", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(random()));
+    errno = 0;
+    if (kestrin_file_write_whole(&exclusive_ops, target.c_str(), suffix, data, length)) return 1;
+    if (errno != EEXIST) return 0;
+  }
+  return 0;
 }
 
 int kestrin_session_read_file(const char *path, uint8_t **data, size_t *length) {

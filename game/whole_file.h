@@ -37,6 +37,33 @@ int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, cons
 
 // kestrin_file_write_whole with the system's operations and the suffix ".tmp".
 int kestrin_session_write_file(const char *path, const uint8_t *data, size_t length);
+// For a file that several processes may store at once (the settings): kestrin_file_write_whole with a temporary
+// of this write's own (the target's path, ".tmp-", the process and a random part, created exclusively), so that
+// no store truncates what another is about to rename. A target that is a symbolic link is written through to
+// the file it names. A process killed mid-write leaves its temporary behind.
+int kestrin_file_write_shared(const char *path, const uint8_t *data, size_t length);
+
+// A file written in pieces and put in place whole by the same steps as kestrin_file_write_whole: open creates
+// path + suffix (the target untouched); write appends; flush hands what was written to the system; commit
+// flushes, syncs, closes and renames it over the target, then syncs the folder; abandon closes and removes it.
+// Writes may also go to `file` directly: commit checks its error flag. The first failure is kept in `error`
+// (the system's number) and makes every later write do nothing; commit then abandons.
+inline constexpr size_t kestrin_file_stream_path_size = 4096 + 16;
+struct kestrin_file_stream {
+  const kestrin_file_ops *ops;
+  FILE *file;  // none when closed
+  int error;   // the first failure; 0 none
+  char path[kestrin_file_stream_path_size];
+  char temporary[kestrin_file_stream_path_size];
+};
+// 1, or 0 with error set (the target and a missing or too long path untouched).
+int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops *ops, const char *path,
+                             const char *suffix);
+int kestrin_file_stream_write(kestrin_file_stream *stream, const void *data, size_t length);  // 1, or 0
+int kestrin_file_stream_flush(kestrin_file_stream *stream);                                   // 1, or 0
+// 1 when the new bytes are in place and the folder synced; 0 otherwise (as kestrin_file_write_whole). Closed after.
+int kestrin_file_stream_commit(kestrin_file_stream *stream);
+void kestrin_file_stream_abandon(kestrin_file_stream *stream);  // nothing on a closed stream
 
 // Reads the whole file into a new buffer (malloc'd, freed by the caller) with one zero byte after the data:
 // 1 with the buffer and its length (an empty file gives a buffer of just that byte), or 0 with none and length

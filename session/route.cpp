@@ -420,7 +420,18 @@ size_t count_at(const T *list, size_t count, uint32_t frame, size_t *first) {
   return static_cast<size_t>(hi - lo);
 }
 
-bool closed(const kestrin_route_writer *writer) { return !writer || !writer->file; }
+bool closed(const kestrin_route_writer *writer) { return !writer || !writer->stream.file; }
+
+// One line (or piece of one) into the partial file.
+[[gnu::format(printf, 2, 3)]] void emit(kestrin_route_writer *writer, const char *format, ...) {
+  char text[line_max + 2];
+  std::va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length > 0)
+    kestrin_file_stream_write(&writer->stream, text, std::min(static_cast<size_t>(length), sizeof text - 1));
+}
 
 const char *slot_name(uint8_t code, char (&buffer)[12]) {
   if (code < 2) return code == 0 ? "b" : "a";
@@ -579,14 +590,12 @@ uint32_t kestrin_route_format_for(const kestrin_route *header) {
   return header->mods[0] ? 3 : 2;
 }
 
-int kestrin_route_writer_open_format(kestrin_route_writer *writer, const char *path, const kestrin_route *header,
-                                     uint32_t minimum) {
+int kestrin_route_writer_open_with(kestrin_route_writer *writer, const kestrin_file_ops *ops, const char *path,
+                                   const kestrin_route *header, uint32_t minimum) {
   *writer = kestrin_route_writer{};
-  FILE *file = path ? std::fopen(path, "wb") : nullptr;
-  if (!file) return -1;
-  writer->file = file;
+  if (!kestrin_file_stream_open(&writer->stream, ops, path, ".partial")) return -1;
   writer->format = std::max(kestrin_route_format_for(header), minimum);
-  std::fprintf(file, "kestrin-route %u\n", writer->format);
+  emit(writer, "kestrin-route %u\n", writer->format);
   // An empty value would make a line the reader refuses: such lines are left out.
   const std::array<std::pair<const char *, const char *>, 7> lines = {{{"game", header->game},
                                                                        {"rom_sha1", header->rom_sha1},
@@ -597,10 +606,15 @@ int kestrin_route_writer_open_format(kestrin_route_writer *writer, const char *p
                                                                        {"store_sha1", header->store_sha1}}};
   for (const auto &[name, value] : lines) {
     if (!*value || (std::strcmp(name, "store_sha1") == 0 && !header->mods[0])) continue;
-    std::fprintf(file, "%s %s\n", name, value);
+    emit(writer, "%s %s\n", name, value);
   }
-  std::fputs("inputs\n", file);
+  emit(writer, "inputs\n");
   return 0;
+}
+
+int kestrin_route_writer_open_format(kestrin_route_writer *writer, const char *path, const kestrin_route *header,
+                                     uint32_t minimum) {
+  return kestrin_route_writer_open_with(writer, &kestrin_file_ops_system, path, header, minimum);
 }
 
 int kestrin_route_writer_open(kestrin_route_writer *writer, const char *path, const kestrin_route *header) {
@@ -609,49 +623,50 @@ int kestrin_route_writer_open(kestrin_route_writer *writer, const char *path, co
 
 void kestrin_route_writer_record(kestrin_route_writer *writer, uint32_t frame, uint32_t mask) {
   if (closed(writer)) return;
+  writer->last_frame = std::max(writer->last_frame, frame);
   mask &= 0xff;
   if (writer->mask_written && mask == writer->last_mask) return;
-  std::fprintf(writer->file, "%u keys %02x\n", frame, mask);
+  emit(writer, "%u keys %02x\n", frame, mask);
   writer->last_mask = mask;
+  writer->last_mask_frame = frame;
   writer->mask_written = 1;
 }
 
 int kestrin_route_writer_action(kestrin_route_writer *writer, const kestrin_route_action *action) {
   if (closed(writer)) return 0;
   const kestrin_route_action &a = *action;
-  FILE *file = writer->file;
   const char *button = a.button == 0 ? "b" : a.button == 1 ? "a" : nullptr;
   switch (a.kind) {
     case 4:
       if (!button || writer->format < 14) return -1;
-      std::fprintf(file, "%u throw %s\n", a.frame, button);
+      emit(writer, "%u throw %s\n", a.frame, button);
       return 0;
     case 3:
       if (!a.value || writer->format < 14) return -1;
-      std::fprintf(file, "%u sound %02x\n", a.frame, a.value);
+      emit(writer, "%u sound %02x\n", a.frame, a.value);
       return 0;
     case 2:
       if (!button) return -1;
-      std::fprintf(file, "%u use %s %02x\n", a.frame, button, a.value);
+      emit(writer, "%u use %s %02x\n", a.frame, button, a.value);
       return 0;
     default:
       break;
   }
   if (a.slot_1 > 17 || a.slot_2 > 17 || a.variant > 3 || (!a.has_slots && !a.variant)) return -1;
-  std::fprintf(file, "%u equip", a.frame);
+  emit(writer, "%u equip", a.frame);
   if (a.has_slots) {
     char one[12], two[12];
-    std::fprintf(file, " %s=%02x %s=%02x", slot_name(a.slot_1, one), a.item_1, slot_name(a.slot_2, two), a.item_2);
+    emit(writer, " %s=%02x %s=%02x", slot_name(a.slot_1, one), a.item_1, slot_name(a.slot_2, two), a.item_2);
   }
-  if (a.variant) std::fprintf(file, " %s=%02x", variant_names[a.variant], a.variant_value);
-  std::fputc('\n', file);
+  if (a.variant) emit(writer, " %s=%02x", variant_names[a.variant], a.variant_value);
+  emit(writer, "\n");
   return 0;
 }
 
 int kestrin_route_writer_cheat(kestrin_route_writer *writer, uint32_t frame, const char *name, uint32_t on) {
   if (closed(writer)) return 0;
   if (!writable_name(name) || writer->format < 8) return -1;
-  std::fprintf(writer->file, "%u cheat %s %s\n", frame, name, on ? "on" : "off");
+  emit(writer, "%u cheat %s %s\n", frame, name, on ? "on" : "off");
   return 0;
 }
 
@@ -660,15 +675,25 @@ int kestrin_route_writer_set(kestrin_route_writer *writer, uint32_t frame, uint3
   const char *word = kestrin_route_setting_value(setting, value);
   const uint32_t needs = setting == kestrin_route_setting_text_speed ? 12 : 10;
   if (!word || writer->format < needs) return -1;
-  std::fprintf(writer->file, "%u set %s %s\n", frame, setting_names[setting], word);
+  emit(writer, "%u set %s %s\n", frame, setting_names[setting], word);
   return 0;
+}
+
+int kestrin_route_writer_flush(kestrin_route_writer *writer) {
+  if (closed(writer)) return 0;
+  return kestrin_file_stream_flush(&writer->stream) ? 0 : -1;
 }
 
 int kestrin_route_writer_close(kestrin_route_writer *writer) {
   if (closed(writer)) return 0;
-  const int result = std::fclose(writer->file) == 0 ? 0 : -1;
-  writer->file = nullptr;
-  return result;
+  if (writer->last_mask != 0 && writer->last_frame > writer->last_mask_frame) {
+    emit(writer, "%u keys %02x\n", writer->last_frame, writer->last_mask);
+  }
+  return kestrin_file_stream_commit(&writer->stream) ? 0 : -1;
+}
+
+void kestrin_route_writer_abandon(kestrin_route_writer *writer) {
+  if (writer) kestrin_file_stream_abandon(&writer->stream);
 }
 
 namespace {

@@ -4,13 +4,15 @@
 // added options and verbs, and a file using one before its format is refused.
 //
 // The reader works on bytes in memory and never keeps a half-read route: on failure the record is zeroed and
-// the message is "route line %u: <sentence>". The writer writes one line a call through a buffered stream.
+// the message is "route line %u: <sentence>". The writer writes one line a call through a buffered stream
+// into a partial file that takes the route's place when it is closed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "game/whole_file.h"
 #include "guest/guest_transaction.h"
 
 inline constexpr uint32_t kestrin_route_format_max = 16;
@@ -111,30 +113,41 @@ int kestrin_route_mask_at(const kestrin_route *route, uint32_t frame, uint32_t *
 const char *kestrin_route_setting_name(uint32_t setting);                   // none above 3
 const char *kestrin_route_setting_value(uint32_t setting, uint32_t value);  // none out of range, window 1
 
-// One route being recorded.
+// One route being recorded. The lines go to a partial file beside the route (its path and ".partial"); the
+// route at the path is untouched until close puts the partial in its place whole.
 struct kestrin_route_writer {
-  FILE *file;             // none when closed
-  uint32_t last_mask;     // the last mask written
-  uint32_t mask_written;  // a mask was written yet
-  uint32_t format;        // the format written
+  kestrin_file_stream stream;  // the partial file; its `file` is none when closed, its `error` the first failure
+  uint32_t last_mask;          // the last mask written
+  uint32_t mask_written;       // a mask was written yet
+  uint32_t format;             // the format written
+  uint32_t last_mask_frame;    // the frame of the last "keys" line
+  uint32_t last_frame;         // the last frame recorded
 };
 
-// Clears the writer, replaces the file at path, writes the header's text fields (empty ones are left out) and
-// "inputs". The format is picked from the header's options and mods, at least minimum. 0, or -1 when the file
-// cannot be opened.
+// Clears the writer, opens the partial file through the operations given (the system's for the two without
+// them), writes the header's text fields (empty ones are left out) and "inputs". The format is picked from the
+// header's options and mods, at least minimum. 0, or -1 when the file cannot be opened.
 int kestrin_route_writer_open(kestrin_route_writer *writer, const char *path, const kestrin_route *header);
 int kestrin_route_writer_open_format(kestrin_route_writer *writer, const char *path, const kestrin_route *header,
                                      uint32_t minimum);
+int kestrin_route_writer_open_with(kestrin_route_writer *writer, const kestrin_file_ops *ops, const char *path,
+                                   const kestrin_route *header, uint32_t minimum);
 // The format the writer picks for a header's options and mods.
 uint32_t kestrin_route_format_for(const kestrin_route *header);
 // Every operation below does nothing and answers 0 on a closed writer. -1: the line cannot be written in this
-// format (nothing is written).
+// format (nothing is written). A failed write is kept in the stream's error and fails the close.
 void kestrin_route_writer_record(kestrin_route_writer *writer, uint32_t frame, uint32_t mask);  // on a change
 int kestrin_route_writer_action(kestrin_route_writer *writer, const kestrin_route_action *action);
 int kestrin_route_writer_cheat(kestrin_route_writer *writer, uint32_t frame, const char *name, uint32_t on);
 int kestrin_route_writer_set(kestrin_route_writer *writer, uint32_t frame, uint32_t setting, uint32_t value);
-// Closes the file and forgets it: 0, or -1 when closing (flushing) failed.
+// Hands the lines written so far to the system (once a frame): 0, or -1 when a write or the flush failed.
+int kestrin_route_writer_flush(kestrin_route_writer *writer);
+// Ends the route: a key still held gets its mask again at the last frame recorded (so that a replay holds it
+// to the end), then the partial file takes the route's place. 0, or -1 with the route as it was, the partial
+// removed and the reason in the stream's error.
 int kestrin_route_writer_close(kestrin_route_writer *writer);
+// Closes and removes the partial file: the route at the path stays as it was.
+void kestrin_route_writer_abandon(kestrin_route_writer *writer);
 
 // What the item hotkeys replay of a route. A decision is one equip action as the exchange the item hotkeys
 // apply: both slot codes and their items expected in place (expect 1), the variant and its value.

@@ -24,6 +24,8 @@
 #include "session/settings.h"
 #include "view/frame_check.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -513,7 +515,13 @@ void warn_hooks(kestrin_session *session) {
                  refused, kestrin_guest_hook_count(session->guest));
   }
   if (session->guest && session->recording) {
-    session->fingerprints = std::fopen((std::string(session->options->record) + ".session.tsv").c_str(), "wb");
+    // Something else than a plain file in its place (a folder) would refuse the rename at the end: the route is
+    // then recorded without fingerprints.
+    const std::string path = std::string(session->options->record) + ".session.tsv";
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+      kestrin_file_stream_open(&session->fingerprints, kestrin_session_route_file_ops(), path.c_str(), ".partial");
+    }
   }
 }
 
@@ -837,7 +845,9 @@ void kestrin_session_hotkeys_settled(kestrin_session *session, uint32_t frame, i
 
 void kestrin_session_frame_end(void *user, uint32_t frame) {
   auto *session = static_cast<kestrin_session *>(user);
-  if (session->recording) kestrin_guest_write_fingerprint(session->guest, session->core, frame, session->fingerprints);
+  if (session->recording) {
+    kestrin_guest_write_fingerprint(session->guest, session->core, frame, session->fingerprints.file);
+  }
   if (session->diagnostics) {
     kestrin_diagnostics_frame_end(session->diagnostics, frame);
   } else if (session->guest && (!session->frame_check || session->view)) {

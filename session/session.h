@@ -13,6 +13,7 @@
 #include "core/backend.h"
 #include "core/host.h"
 #include "game/rom.h"
+#include "game/whole_file.h"
 #include "session/route.h"
 #include "session/session_options.h"
 #include "session/session_state.h"
@@ -125,7 +126,10 @@ struct kestrin_session {
   kestrin_route_writer writer;
   uint32_t recording;
   uint32_t route_written;
-  std::FILE *fingerprints;  // the record path followed by ".session.tsv", or none
+  uint32_t recorded_frames;          // frames whose buttons went into the recording
+  uint8_t *record_sram;              // the battery RAM the recording started from (malloc'd), put beside it at its end
+  size_t record_sram_size;           // 0 when it started without one
+  kestrin_file_stream fingerprints;  // the record path followed by ".session.tsv", written as a partial file
   // What the replayed route changes later: the cheat bits it turns on or off, the swim's hold, the text speed.
   uint32_t route_cheats;
   uint32_t route_swim_hold;

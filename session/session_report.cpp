@@ -247,8 +247,9 @@ void kestrin_session_finish(kestrin_session *session, const kestrin_session_opti
     report_scaling(&session->backend);
   }
   kestrin_session_stop_recording(session, "finished");
-  if (session->fingerprints) std::fclose(session->fingerprints);
-  session->fingerprints = nullptr;
+  kestrin_file_stream_abandon(&session->fingerprints);
+  std::free(session->record_sram);  // kept by a recording whose start failed after it
+  session->record_sram = nullptr;
   kestrin_route_free(&session->route);
   release_backend(session);
   kestrin_core_destroy(session->core);

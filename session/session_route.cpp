@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -247,17 +248,52 @@ void fill_header(const kestrin_session *session, const kestrin_session_options *
 }
 
 // Record step 2: the battery RAM the run starts from, beside the route; none when it started without.
-int write_starting_sram(const kestrin_session *session, const std::string &path, char *message, size_t size) {
-  if (std::strcmp(session->sram_sha1, "none") == 0) {
-    std::remove(path.c_str());
-    return 1;
-  }
+#if KESTRIN_TEST_SEAMS
+const kestrin_file_ops *seam_ops = nullptr;
+#endif
+
+// Record step 2: the starting battery RAM, kept until the recording is put in place (none without one).
+int keep_starting_sram(kestrin_session *session, const std::string &path, char *message, size_t size) {
+  if (std::strcmp(session->sram_sha1, "none") == 0) return 1;
   const size_t length = kestrin_core_sram_size(session->core);
   auto *bytes = static_cast<uint8_t *>(length ? std::malloc(length) : nullptr);
-  const bool read = length == 0 || (bytes && kestrin_core_save_sram(session->core, bytes, length) == 0);
-  const bool written = read && kestrin_session_write_file(path.c_str(), bytes, length);
-  std::free(bytes);
-  return written ? 1 : refuse(message, size, "cannot write the starting SRAM to %s", path.c_str());
+  if (length == 0 || !bytes || kestrin_core_save_sram(session->core, bytes, length) != 0) {
+    std::free(bytes);
+    return refuse(message, size, "cannot write the starting SRAM to %s", path.c_str());
+  }
+  session->record_sram = bytes;
+  session->record_sram_size = length;
+  return 1;
+}
+
+// The failure's line; the run ends with status 1.
+void cannot_finish(kestrin_session *session, const char *path, int error) {
+  std::fprintf(stderr, "kestrin: cannot finish writing %s: %s\n", path, std::strerror(error != 0 ? error : EIO));
+  session->end_failed = 1;
+}
+
+// The starting battery RAM beside the route, or an older one removed: 1 when done.
+bool place_starting_sram(kestrin_session *session) {
+  const std::string path = std::string(session->options->record) + ".sram";
+  if (!session->record_sram) {
+    if (std::remove(path.c_str()) == 0 || errno == ENOENT) return true;
+    cannot_finish(session, path.c_str(), errno);
+    return false;
+  }
+  kestrin_file_stream stream;
+  if (kestrin_file_stream_open(&stream, kestrin_session_route_file_ops(), path.c_str(), ".tmp")) {
+    kestrin_file_stream_write(&stream, session->record_sram, session->record_sram_size);
+    if (kestrin_file_stream_commit(&stream)) return true;
+  }
+  cannot_finish(session, path.c_str(), stream.error);
+  return false;
+}
+
+// The route's fingerprints in place; a failure fails the run but leaves the route, which is whole.
+void place_fingerprints(kestrin_session *session) {
+  kestrin_file_stream *stream = &session->fingerprints;
+  if (!stream->file || kestrin_file_stream_commit(stream)) return;
+  cannot_finish(session, stream->path, stream->error);
 }
 
 // Record step 1: the played route may be extended only when its replay carries everything it holds.
@@ -360,14 +396,15 @@ int kestrin_session_record_route(kestrin_session *session, const kestrin_session
     return 0;
   }
   const std::string record = options->record;
-  if (!write_starting_sram(session, record + ".sram", message, size)) return 0;
+  if (!keep_starting_sram(session, record + ".sram", message, size)) return 0;
   kestrin_route header{};
   fill_header(session, options, &header);
   const kestrin_route *played = options->play ? &session->route : nullptr;
   const bool sixteen = options->pause != nullptr || (played && (played->cheat_count || played->setting_count)) ||
                        kestrin_route_has_option(&header, "continuous-transitions") || session->hotkeys_mode != 0;
-  if (kestrin_route_writer_open_format(&session->writer, options->record, &header, sixteen ? 16 : 0) != 0) {
-    return refuse(message, size, "cannot write %s", options->record);
+  if (kestrin_route_writer_open_with(&session->writer, kestrin_session_route_file_ops(), options->record, &header,
+                                     sixteen ? 16 : 0) != 0) {
+    return refuse(message, size, "cannot write %s: %s", options->record, std::strerror(session->writer.stream.error));
   }
   session->recording = 1;
   return 1;
@@ -388,7 +425,11 @@ int kestrin_session_input_source(void *user, uint32_t frame, uint8_t *joypad) {
 
 void kestrin_session_input_sink(void *user, uint32_t frame, uint32_t joypad) {
   auto *session = static_cast<kestrin_session *>(user);
-  if (session->recording) kestrin_route_writer_record(&session->writer, frame, joypad);
+  if (!session->recording) return;
+  kestrin_route_writer_record(&session->writer, frame, joypad);
+  kestrin_route_writer_flush(&session->writer);  // a failure is kept and reported at the end
+  kestrin_file_stream_flush(&session->fingerprints);
+  session->recorded_frames++;
 }
 
 void kestrin_session_replay_changes(kestrin_session *session, uint32_t frame) {
@@ -444,14 +485,26 @@ void kestrin_session_stop_recording(kestrin_session *session, const char *reason
   if (!session->recording) return;
   session->recording = 0;
   kestrin_hotkeys_session_record(session->hotkeys, nullptr);
-  if (session->fingerprints) std::fclose(session->fingerprints);
-  session->fingerprints = nullptr;
-  if (kestrin_route_writer_close(&session->writer) != 0) {
-    std::fprintf(stderr, "kestrin: cannot finish writing %s\n", session->options->record);
-    return;
+  const char *record = session->options->record;
+  const bool placed = session->recorded_frames != 0 && place_starting_sram(session);
+  if (placed && kestrin_route_writer_close(&session->writer) != 0) {
+    cannot_finish(session, record, session->writer.stream.error);
+  } else if (placed) {
+    place_fingerprints(session);
+    std::fprintf(stderr, "kestrin: route recording %s, written to %s\n", reason, record);
+    session->route_written = 1;
   }
-  std::fprintf(stderr, "kestrin: route recording %s, written to %s\n", reason, session->options->record);
-  session->route_written = 1;
+  kestrin_route_writer_abandon(&session->writer);
+  kestrin_file_stream_abandon(&session->fingerprints);
+  std::free(session->record_sram);
+  session->record_sram = nullptr;
+}
+
+const kestrin_file_ops *kestrin_session_route_file_ops() {
+#if KESTRIN_TEST_SEAMS
+  if (seam_ops) return seam_ops;
+#endif
+  return &kestrin_file_ops_system;
 }
 
 void kestrin_session_record_cheats(kestrin_session *session, uint32_t frame, uint32_t before, uint32_t after) {
@@ -467,3 +520,7 @@ void kestrin_session_record_cheats(kestrin_session *session, uint32_t frame, uin
 void kestrin_session_record_setting(kestrin_session *session, uint32_t frame, uint32_t setting, uint32_t value) {
   if (session->recording) kestrin_route_writer_set(&session->writer, frame, setting, value);
 }
+
+#if KESTRIN_TEST_SEAMS
+void kestrin_session_seam_route_file_ops(const kestrin_file_ops *ops) { seam_ops = ops; }
+#endif

@@ -6,7 +6,10 @@
 // buttons and every change the session applies. A replay stores no battery save.
 //
 // Companion files, named by the route's path and a suffix: ".sram" the battery RAM the run started from (raw;
-// absent when it started without one) and ".session.tsv" one fingerprint line a frame while recording.
+// absent when it started without one) and ".session.tsv" one fingerprint line a frame while recording. The
+// route and its fingerprints are written as partial files (".partial") flushed every frame; they and the
+// ".sram" take their places only when the recording ends, so a failed start or a failed end leaves an earlier
+// route at the path as it was.
 #pragma once
 
 #include "session/session.h"
@@ -46,10 +49,21 @@ void kestrin_session_replay_changes(kestrin_session *session, uint32_t frame);
 void kestrin_session_replay_stopped_by(kestrin_session *session, uint32_t frame, const char *change);
 // Ends a replay: the player has the controls from then on, the item hotkeys leave the route.
 void kestrin_session_replay_over(kestrin_session *session);
-// Ends a recording ("finished", "stopped by the state load"): the fingerprint file and the route closed, the
-// line written, the route marked written. Nothing when not recording.
+// Ends a recording ("finished", "stopped by the state load"). A recording that recorded frames is put in place:
+// the starting battery RAM beside the route (or the old one removed), then the route and its fingerprints,
+// each through the durable writer's rename; the line "route recording ..., written to ..." follows and the
+// route is marked written. What cannot be finished says "cannot finish writing PATH: REASON", is not put in
+// place and fails the run. A recording without a frame (a failed start) is dropped, the route at its path
+// untouched. Nothing when not recording.
 void kestrin_session_stop_recording(kestrin_session *session, const char *reason);
+// The file operations the recording writes through: the system's (a test build may replace them).
+const kestrin_file_ops *kestrin_session_route_file_ops();
 // The recording's lines for changes the session applied (nothing when not recording): one "cheat" line for
 // each cheat whose bit changed, in cheat order; one "set" line.
 void kestrin_session_record_cheats(kestrin_session *session, uint32_t frame, uint32_t before, uint32_t after);
 void kestrin_session_record_setting(kestrin_session *session, uint32_t frame, uint32_t setting, uint32_t value);
+
+#if KESTRIN_TEST_SEAMS
+// Test builds only: the recording writes through these operations (null: the system's again).
+void kestrin_session_seam_route_file_ops(const kestrin_file_ops *ops);
+#endif

@@ -387,6 +387,39 @@ struct written {
   }
 };
 
+// A key still held when the recording ends gets its mask again at the last frame recorded, so that a replay
+// holds it to that frame instead of letting it go one frame after its last change; a released key or a
+// change at the last frame adds nothing.
+TEST(RouteWriter, AKeyHeldAtTheEndIsWrittenAgainAtTheLastFrame) {
+  struct Case {
+    uint32_t last_mask_at, end, mask;
+    const char *last_lines;
+  };
+  const Case cases[] = {
+      {10, 59, 0x10, "10 keys 10\n59 keys 10\n"},
+      {10, 59, 0x00, "10 keys 00\n"},
+      {59, 59, 0x81, "59 keys 81\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.last_lines);
+    written w;
+    ASSERT_EQ(kestrin_route_writer_open(&w.writer, w.path.c_str(), &w.header), 0);
+    kestrin_route_writer_record(&w.writer, 0, 0x04);
+    for (uint32_t frame = c.last_mask_at; frame <= c.end; ++frame)
+      kestrin_route_writer_record(&w.writer, frame, c.mask);
+    const std::string text = w.text();
+    EXPECT_EQ(text.substr(text.find("inputs\n") + 7), std::string("0 keys 04\n") + c.last_lines);
+    read_route r(text);
+    ASSERT_EQ(r.result, 0) << r.message;
+    // A held key lasts to the recording's last frame; nothing held needs no more than its release.
+    const uint32_t end = c.mask ? c.end : c.last_mask_at;
+    uint32_t mask = 0;
+    ASSERT_EQ(kestrin_route_mask_at(&r.route, end, &mask), 1);
+    EXPECT_EQ(mask, c.mask);
+    EXPECT_EQ(kestrin_route_mask_at(&r.route, end + 1, &mask), 0);
+  }
+}
+
 TEST(RouteWriter, FormatPicking) {
   struct format_case {
     const char *options;
@@ -513,7 +546,7 @@ TEST(RouteWriter, AClosedWriterDoesNothing) {
   temp_dir dir("route");
   kestrin_route header{};
   EXPECT_EQ(kestrin_route_writer_open(&writer, dir.file("none/r").c_str(), &header), -1);
-  EXPECT_EQ(writer.file, nullptr);
+  EXPECT_EQ(writer.stream.file, nullptr);
 }
 
 TEST(RouteWriter, TheExampleReadWrittenAndReadBackEqual) {

@@ -10,6 +10,7 @@
 #include "guest/guest_text_box.h"
 #include "guest/guest_transaction.h"
 #include "session/session_route.h"
+#include "support/failing_file_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -572,6 +573,57 @@ TEST_F(SessionRouteTest, ARecordingWritesItsHeaderAndStartingSram) {
                                   "core joypad-bouncing-off,mgba\ninputs\n0 keys 00\n");
     EXPECT_EQ(read_bytes(out + ".sram"), save);
     EXPECT_EQ(std::filesystem::is_directory(out + ".session.tsv"), guest);
+  }
+}
+
+// A start that fails after --record (at each later step) leaves an earlier route at that path and its
+// ".sram" byte for byte, and says nothing was written.
+TEST_F(SessionRouteTest, AFailedStartLeavesAnEarlierRecordingAsItWas) {
+  const std::string out = dir.file("out.route");
+  const std::string earlier = route_text(header, "0 keys 00\n40 keys 10\n90 keys 00\n");
+  const std::vector<uint8_t> earlier_sram(8192, 0x21), save(8192, 0x42);
+  for (const int step : {19, 20, 23, 25, 26, 28}) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(write_text(out, earlier));
+    ASSERT_TRUE(write_bytes(out + ".sram", earlier_sram));
+    ASSERT_TRUE(write_bytes(dir.file("game.sav"), save));
+    kestrin_session_seam_fail_at(step);
+    auto run = session("", out, 30);
+    run->options.swim_hold = 1;
+    EXPECT_EQ(run->run(), 1) << run->err;
+    kestrin_session_seam_fail_at(0);
+    EXPECT_EQ(read_text(out), earlier);
+    EXPECT_EQ(read_bytes(out + ".sram"), earlier_sram);
+    EXPECT_EQ(run->result.route_written, 0u);
+    EXPECT_TRUE(run->lines_starting("kestrin: route recording").empty()) << run->err;
+    EXPECT_FALSE(file_exists(out + ".partial"));
+    EXPECT_FALSE(file_exists(out + ".session.tsv.partial"));
+  }
+}
+
+// A recording whose file cannot be finished (a write that stops half way, as on a full disk, a failed flush,
+// sync, close or rename) says so with the reason, is not put in place, and fails the run; the earlier route
+// stays.
+TEST_F(SessionRouteTest, ARecordingThatCannotBeFinishedFailsTheRunAndKeepsTheEarlierRoute) {
+  const std::string out = dir.file("out.route");
+  const std::string earlier = route_text(header, "0 keys 00\n");
+  for (const file_step step :
+       {file_step::write, file_step::flush, file_step::sync, file_step::close, file_step::rename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    ASSERT_TRUE(write_text(out, earlier));
+    std::filesystem::remove(dir.file("game.sav"));
+    failing_step = step;
+    kestrin_session_seam_route_file_ops(&failing_file_ops);
+    auto run = session("", out, 30);
+    const int status = run->run();
+    kestrin_session_seam_route_file_ops(nullptr);
+    failing_step = file_step::none;
+    EXPECT_EQ(status, 1) << run->err;
+    EXPECT_EQ(run->lines_starting("kestrin: cannot finish writing " + out + ": ").size(), 1u) << run->err;
+    EXPECT_TRUE(run->lines_starting("kestrin: route recording").empty()) << run->err;
+    EXPECT_EQ(run->result.route_written, 0u);
+    EXPECT_EQ(read_text(out), earlier);
+    EXPECT_FALSE(file_exists(out + ".partial"));
   }
 }
 
