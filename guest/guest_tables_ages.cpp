@@ -10,9 +10,67 @@ namespace {
 // A place whose bank byte is 0: ROM bank 0, work RAM bank 0 or high RAM.
 constexpr uint32_t fixed(uint16_t address) { return kestrin_guest_address(address, 0); }
 
+// The variables the continuous transitions, the camera, the trackers, the ghosts and the view read, on top of
+// the set below (docs/released-games-facts.md, "Transitions, camera, trackers, ghosts and the view").
+constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t) {
+  t.view_x = fixed(0xFFAC);
+  t.view_y = fixed(0xFFAA);
+  t.oam_fill = fixed(0xFF9F);
+  t.sprite_buffer = fixed(0xCB00);
+  t.screen_offset_x = fixed(0xCD09);
+  t.screen_offset_y = fixed(0xCD08);
+  t.dungeon_index = fixed(0xCC39);
+  t.dungeon_floor = fixed(0xCC3B);
+  t.dungeon_position = fixed(0xCC3A);
+  t.dungeon_layout = kestrin_guest_address(0xDC00, 2);
+  t.transition_substate = fixed(0xCD05);
+  t.policy_input_6 = fixed(0xCD06);
+  t.speed = fixed(0xCD14);
+  t.policy_input_7 = fixed(0xCD13);
+  t.link_slot_page = fixed(0xCC2C);
+  t.bound_x = fixed(0xCD0C);
+  t.bound_y = fixed(0xCD0D);
+  t.link_flags = fixed(0xCC34);
+  t.policy_input_35 = fixed(0xCC00);
+  t.policy_input_37 = fixed(0xCC91);
+  t.policy_input_42 = fixed(0xCD23);
+  t.policy_input_43 = fixed(0xCD24);
+  t.policy_input_44 = fixed(0xCD2A);
+  t.palette_thread_mode = fixed(0xC4AB);
+  t.tileset_palette = fixed(0xCD22);
+  t.loaded_tileset_palette = fixed(0xCD29);
+  t.state_modifier = fixed(0xCC32);
+  t.room_tiles = fixed(0xCF00);
+  t.room_tiles_b = fixed(0xCE00);
+  t.room_collisions = fixed(0xCE00);
+  t.swim_mode = fixed(0xCC5D);
+  t.play_submode = fixed(0xC2EF);
+  t.cutscene_trigger = fixed(0xCC04);
+  t.link_state_forced = fixed(0xCC4F);
+  t.objects_disable = fixed(0xCC8A);
+  t.warp_variables[0] = fixed(0xCC47);
+  t.warp_variables[1] = fixed(0xCC48);
+  t.warp_variables[2] = fixed(0xCC49);
+  t.warp_variables[3] = fixed(0xCC4A);
+  t.shake_counters[0] = fixed(0xCD18);
+  t.shake_counters[1] = fixed(0xCD19);
+  t.wave_table = kestrin_guest_address(0xD800, 2);
+  t.killed_enemies = fixed(0xCDC0);
+  t.water_effect = fixed(0xC4BA);
+  t.player_y_offset = fixed(0xCC69);
+  t.palette_buffer = kestrin_guest_address(0xDE80, 2);
+  t.animation_index = fixed(0xCD25);
+  t.animation_flags = fixed(0xCD30);
+  t.animation_streams = fixed(0xCD31);
+  t.animation_queue = kestrin_guest_address(0xDB90, 2);
+  t.animation_head = fixed(0xCCE4);
+  t.animation_tail = fixed(0xCCE5);
+  return t;
+}
+
 }  // namespace
 
-const kestrin_guest_table_set kestrin_guest_tables_ages = {
+const kestrin_guest_table_set kestrin_guest_tables_ages = with_world_variables({
     .transition_routine = kestrin_guest_address(0x4000, 0x01),  // runs the screen-transition states while scrolling
     .room_load_routine = fixed(0x30FE),         // creates a loaded room's objects; returns with the room ready
     .interaction_slot_routine = fixed(0x3AEF),  // Z set and H = the slot when one was free
@@ -65,7 +123,7 @@ const kestrin_guest_table_set kestrin_guest_tables_ages = {
     .room_map_tiles = kestrin_guest_address(0xD800, 3),     // the room's cells as written to the map, 32 a row
     .room_map_attributes = kestrin_guest_address(0xDC00, 3),
     .visited_mask = 0x10,  // the room-flag bit the game sets on entering a room
-};
+});
 
 const kestrin_data_tables kestrin_tables_ages = {{
     {4, 0x4F6C},     // 0: room layout groups, 6 entries of 8 bytes

@@ -14,28 +14,19 @@ constexpr uint8_t N = kestrin_needed, A = kestrin_needed_ages, S = kestrin_neede
 
 // ---- The fields by name, each with its absent test.
 
+// A field is a guest address (its value answers both questions) or another kind with its own absent mark.
 struct named_field {
   const char *name;
+  uint32_t (*address)(const T &);  // none for a field that is not one guest address
   bool (*present)(const T &);
 };
 
-#define KESTRIN_FIELD(f)                                      \
-  {                                                           \
-#f, [](const T &t) { return kestrin_guest_present(t.f); } \
-  }
-#define KESTRIN_FIELD_AT(f, i)                                              \
-  {                                                                         \
-#f "[" #i "]", [](const T &t) { return kestrin_guest_present(t.f[i]); } \
-  }
-#define KESTRIN_SPAN(f)                                             \
-  {                                                                 \
-#f, [](const T &t) { return kestrin_guest_present(t.f.start); } \
-  }
-#define KESTRIN_SPAN_AT(f, i)                                                     \
-  {                                                                               \
-#f "[" #i "]", [](const T &t) { return kestrin_guest_present(t.f[i].start); } \
-  }
 // clang-format off
+#define KESTRIN_FIELD(f) {#f, [](const T &t) { return t.f; }, nullptr}
+#define KESTRIN_FIELD_AT(f, i) {#f "[" #i "]", [](const T &t) { return t.f[i]; }, nullptr}
+#define KESTRIN_SPAN(f) {#f, nullptr, [](const T &t) { return kestrin_guest_present(t.f.start); }}
+#define KESTRIN_SPAN_AT(f, i) {#f "[" #i "]", nullptr, [](const T &t) { return kestrin_guest_present(t.f[i].start); }}
+
 constexpr named_field named_fields[] = {
     KESTRIN_FIELD(transition_routine), KESTRIN_FIELD(room_load_routine), KESTRIN_FIELD(active_group),
     KESTRIN_FIELD(active_room), KESTRIN_FIELD(transition_state), KESTRIN_FIELD(scroll_mode),
@@ -71,7 +62,7 @@ constexpr named_field named_fields[] = {
     KESTRIN_FIELD(state_modifier), KESTRIN_FIELD(swim_speed_variable), KESTRIN_SPAN(flags_c),
     KESTRIN_SPAN(flags_d), KESTRIN_FIELD(tile_type_table), KESTRIN_FIELD_AT(rom_addresses, 0),
     KESTRIN_FIELD_AT(rom_addresses, 1), KESTRIN_FIELD_AT(rom_addresses, 2), KESTRIN_FIELD_AT(rom_addresses, 3),
-    {"policy_constant", [](const T &t) { return t.policy_constant != 0xFFFFFFFFu; }},
+    {"policy_constant", nullptr, [](const T &t) { return t.policy_constant != 0xFFFFFFFFu; }},
     KESTRIN_FIELD(dungeon_index), KESTRIN_FIELD(dungeon_floor), KESTRIN_FIELD(dungeon_position),
     KESTRIN_FIELD(dungeon_layout), KESTRIN_FIELD(screen_offset_x), KESTRIN_FIELD(screen_offset_y),
     KESTRIN_FIELD(late_capture_routine), KESTRIN_FIELD(placing_begin_routine), KESTRIN_FIELD(placing_end_routine),
@@ -105,8 +96,8 @@ constexpr named_field named_fields[] = {
     KESTRIN_FIELD(sea_level), KESTRIN_FIELD(room_collisions), KESTRIN_FIELD(paired_group),
     KESTRIN_FIELD(paired_room), KESTRIN_FIELD(zero_gated), KESTRIN_FIELD_AT(screen_states, 0),
     KESTRIN_FIELD_AT(screen_states, 1), KESTRIN_FIELD_AT(curtain_columns, 0), KESTRIN_FIELD_AT(curtain_columns, 1),
-    KESTRIN_FIELD(hearts_width), {"item_short_names", [](const T &t) { return t.item_short_names != nullptr; }},
-    KESTRIN_FIELD(item_busy_bits), {"visited_mask", [](const T &t) { return t.visited_mask != 0; }},
+    KESTRIN_FIELD(hearts_width), {"item_short_names", nullptr, [](const T &t) { return t.item_short_names != nullptr; }},
+    KESTRIN_FIELD(item_busy_bits), {"visited_mask", nullptr, [](const T &t) { return t.visited_mask != 0; }},
     KESTRIN_FIELD_AT(fade_states, 0), KESTRIN_FIELD_AT(fade_states, 1),
 };
 // clang-format on
@@ -232,6 +223,13 @@ constexpr std::array<feature, kestrin_feature_count> features = {{
     {"the hotbar in the view", hotbar_fields},
 }};
 
+const named_field *find(const char *field) {
+  for (const named_field &named : named_fields) {
+    if (std::strcmp(named.name, field) == 0) return &named;
+  }
+  return nullptr;
+}
+
 // A data-table entry's index from "data[N]", else -1.
 int data_index(const char *field) {
   if (std::strncmp(field, "data[", 5) != 0) return -1;
@@ -258,10 +256,17 @@ int kestrin_feature_field_present(const kestrin_compat *profile, const char *fie
   if (const int index = data_index(field); index >= 0) {
     return data && data->entries[index].address != 0 ? 1 : 0;
   }
-  for (const named_field &named : named_fields) {
-    if (std::strcmp(named.name, field) == 0) return tables && named.present(*tables) ? 1 : 0;
-  }
-  return -1;
+  const named_field *named = find(field);
+  if (!named) return -1;
+  if (!tables) return 0;
+  return (named->address ? kestrin_guest_present(named->address(*tables)) : named->present(*tables)) ? 1 : 0;
+}
+
+int kestrin_feature_field_address(const kestrin_guest_table_set *tables, const char *field, uint32_t *address) {
+  const named_field *named = field ? find(field) : nullptr;
+  if (!tables || !named || !named->address) return -1;
+  *address = named->address(*tables);
+  return 0;
 }
 
 bool kestrin_feature_field_needed(const kestrin_compat *profile, const kestrin_feature_field &field) {

@@ -11,6 +11,7 @@
 #include <span>
 
 struct kestrin_compat;
+struct kestrin_guest_table_set;
 
 enum kestrin_feature : uint32_t {
   kestrin_feature_continuous_transitions,
@@ -42,6 +43,9 @@ std::span<const kestrin_feature_field> kestrin_feature_fields(uint32_t feature);
 // 1 when the profile's tables hold the field, 0 when it is absent there (or there is no profile), -1 for a
 // name that is not a field.
 int kestrin_feature_field_present(const kestrin_compat *profile, const char *field);
+// A guest-address field's value in a table set (absent ones too): 0, or -1 without tables, for a name that is
+// not a field, or for a field of another kind (a range, a constant, names, a data-table entry).
+int kestrin_feature_field_address(const kestrin_guest_table_set *tables, const char *field, uint32_t *address);
 // Whether the field is needed in the profile's family.
 bool kestrin_feature_field_needed(const kestrin_compat *profile, const kestrin_feature_field &field);
 // The first field the feature needs that the profile lacks; none when the feature can run (or for no profile,

@@ -9,7 +9,7 @@
 #include "guest/profile_features.h"
 
 namespace kestrin::test {
-namespace {
+namespace profile_features {
 
 TEST(ProfileFeaturesTest, EveryListedNameIsAFieldOnceInItsFeature) {
   for (uint32_t feature = 0; feature < kestrin_feature_count; ++feature) {
@@ -60,5 +60,5 @@ TEST(ProfileFeaturesTest, TheFirstAbsentFieldIsTheFirstNeededInTheFamily) {
   EXPECT_EQ(kestrin_feature_field_present(&profile, "data[28]"), 0);
 }
 
-}  // namespace
+}  // namespace profile_features
 }  // namespace kestrin::test

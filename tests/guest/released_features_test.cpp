@@ -12,7 +12,7 @@
 #include "guest/profile_features.h"
 
 namespace kestrin::test {
-namespace {
+namespace released_features {
 
 const kestrin_compat *released(uint32_t family) {
   kestrin_rom_identity identity{};
@@ -86,5 +86,69 @@ TEST(ReleasedFeaturesTest, EveryAbsentFieldOfAFeatureIsNamedInTheReadme) {
   }
 }
 
-}  // namespace
+// Where the features' fields lie in each released game: code in bank 0 or a switchable bank's window, variables in
+// work RAM or high RAM, the bank-2 blocks and Link's bank-1 variables where the game keeps them, ROM tables in a
+// switchable bank; fields that mean one game byte are equal; what one game lacks by design is absent there.
+TEST(ReleasedFeaturesTest, TheFieldsLieWhereTheirKindMust) {
+  const std::set<std::string> rom_tables = {"rom_addresses[0]",     "rom_addresses[1]",     "rom_addresses[2]",
+                                            "rom_addresses[3]",     "tile_type_table",      "effect_sprites",
+                                            "grass_sprites",        "animation_scripts",    "animation_images",
+                                            "season_areas",         "self_routed_rooms",    "object_animations[0]",
+                                            "object_animations[1]", "object_animations[2]", "object_animations[3]",
+                                            "object_animations[4]", "object_animations[5]"};
+  const std::set<std::string> bank2 = {"palette_buffer", "animation_queue", "dungeon_layout", "wave_table"};
+  const std::set<std::string> link_page = {"scroll_variables[0]", "scroll_variables[1]", "scroll_variables[2]",
+                                           "scroll_pointer",      "swim_variables[0]",   "swim_variables[1]",
+                                           "swim_variables[2]",   "swim_variables[3]"};
+  for (uint32_t family = 1; family <= 2; ++family) {
+    const kestrin_compat *profile = released(family);
+    ASSERT_NE(profile, nullptr);
+    const kestrin_guest_table_set *t = kestrin_compat_guest_tables(profile);
+    SCOPED_TRACE(kestrin_compat_name(profile));
+    for (uint32_t feature = 0; feature < kestrin_feature_count; ++feature) {
+      for (const kestrin_feature_field &field : kestrin_feature_fields(feature)) {
+        uint32_t value = 0;
+        if (kestrin_feature_field_address(t, field.name, &value) != 0 || !kestrin_guest_present(value)) continue;
+        SCOPED_TRACE(field.name);
+        const std::string name = field.name;
+        const uint16_t address = kestrin_guest_address_of(value);
+        const uint8_t bank = kestrin_guest_bank_of(value);
+        const bool code = name.find("_routine") != std::string::npos || name.rfind("watch_routines", 0) == 0;
+        if (code || rom_tables.count(name)) {
+          EXPECT_TRUE((address < 0x4000 && bank == 0 && code) ||
+                      (address >= 0x4000 && address < 0x8000 && bank >= 1 && bank < 0x40));
+        } else if (bank2.count(name)) {
+          EXPECT_TRUE(address >= 0xD000 && address < 0xE000 && bank == 2);
+        } else if (link_page.count(name)) {
+          EXPECT_TRUE(address >= 0xD000 && address < 0xD100 && bank == 1);
+        } else {
+          EXPECT_TRUE((address >= 0xC000 && address < 0xD000 && bank == 0) ||
+                      (address >= 0xD000 && address < 0xE000 && bank >= 1 && bank <= 7) ||
+                      (address >= 0xFF80 && address <= 0xFFFE && bank == 0));
+        }
+      }
+    }
+    // One game byte under two names.
+    EXPECT_EQ(t->room_tiles_b, t->room_collisions);
+    if (kestrin_guest_present(t->play_state)) {
+      EXPECT_EQ(t->play_submode, t->play_state);
+    }
+    for (int index : {34, 35, 36}) {
+      EXPECT_EQ(kestrin_feature_field_present(profile, ("data[" + std::to_string(index) + "]").c_str()), 0);
+    }
+  }
+  // What one game lacks by design.
+  const kestrin_compat *ages = released(1);
+  const kestrin_compat *seasons = released(2);
+  for (const char *field : {"season_routine", "season_reload", "season_areas", "next_area", "rom_addresses[3]"}) {
+    EXPECT_EQ(kestrin_feature_field_present(ages, field), 0) << field;
+  }
+  for (const char *field :
+       {"player_y_offset", "isolation", "sea_level", "data[20]", "data[21]", "data[22]", "data[23]"}) {
+    EXPECT_EQ(kestrin_feature_field_present(seasons, field), 0) << field;
+  }
+  EXPECT_EQ(kestrin_feature_field_present(ages, "player_y_offset"), 1);
+}
+
+}  // namespace released_features
 }  // namespace kestrin::test

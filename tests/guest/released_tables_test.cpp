@@ -14,6 +14,7 @@
 #include "game/rom.h"
 #include "guest/guest.h"
 #include "guest/profile.h"
+#include "guest/profile_features.h"
 #include "guest_fixture.h"
 
 namespace kestrin::test {
@@ -164,6 +165,32 @@ std::string names_text(const std::array<std::array<char, L>, N> *names) {
       std::count_if(names->begin(), names->end(), [](const std::array<char, L> &name) { return name[0] != 0; })));
 }
 
+// The guest addresses the features of guest/profile_features.h read, where the lists above leave them out. The
+// inventory's, the item buttons' and the swim's hold's own fields are traced with those features.
+void add_feature_fields(const game &g, std::map<std::string, std::string> &values) {
+  static const std::set<std::string> traced_with_their_features = {"game_state",
+                                                                   "play_state",
+                                                                   "menu_state",
+                                                                   "held_keys",
+                                                                   "pressed_keys",
+                                                                   "steering",
+                                                                   "inventory_change_routine",
+                                                                   "swim_variables[0]",
+                                                                   "swim_variables[1]",
+                                                                   "swim_variables[2]",
+                                                                   "swim_variables[3]"};
+  for (uint32_t feature = 0; feature < kestrin_feature_count; ++feature) {
+    for (const kestrin_feature_field &field : kestrin_feature_fields(feature)) {
+      uint32_t address = 0;
+      if (values.count(field.name) || traced_with_their_features.count(field.name) ||
+          kestrin_feature_field_address(g.tables, field.name, &address) != 0) {
+        continue;
+      }
+      values[field.name] = place(address);
+    }
+  }
+}
+
 // Every field this file traces, as the facts file writes it.
 std::map<std::string, std::string> rendered(const game &g) {
   const table_set &t = *g.tables;
@@ -188,6 +215,7 @@ std::map<std::string, std::string> rendered(const game &g) {
   values["flag_names"] = names_text(t.flag_names);
   values["item_short_names"] = names_text(t.item_short_names);
   values["visited_mask"] = number_text(t.visited_mask);
+  add_feature_fields(g, values);
   return values;
 }
 
@@ -386,8 +414,10 @@ TEST(ReleasedTablesTest, NameArraysAreWholeAndNameWhatTheGamesUse) {
 }
 
 TEST(ReleasedTablesTest, TheTwoGamesSideBySide) {
-  // Fields present in one game only, with the reason. None yet: both games hold the same entries.
-  const std::map<std::string, std::string> one_game_only = {};
+  // Fields present in one game only, with the reason.
+  const std::map<std::string, std::string> one_game_only = {
+      {"player_y_offset", "Oracle of Seasons has no raised floors"},
+  };
   const std::map<std::string, std::string> ages = rendered(games[0]);
   const std::map<std::string, std::string> seasons = rendered(games[1]);
   for (const auto &[field, value] : ages) {

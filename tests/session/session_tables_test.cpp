@@ -12,7 +12,7 @@
 #include <string>
 
 namespace kestrin::test {
-namespace {
+namespace session_tables {
 
 const std::string cannot_run = "kestrin: Synthetic game: ";
 
@@ -108,5 +108,5 @@ TEST(SessionTablesRouteTest, ARouteWithTheTransitionsIsRefusedNamingTheField) {
                "not in the tables");
 }
 
-}  // namespace
+}  // namespace session_tables
 }  // namespace kestrin::test
