@@ -1,0 +1,153 @@
+// One mod: a folder of Lua files loaded for one game into a Lua state of its own.
+//
+// Contract in short:
+// - kestrin_mod_load takes the mod's files from memory, checks its name and files, derives its identity from
+//   them, loads the game's font from the ROM image (none: a blank font that draws nothing) and runs its
+//   main.lua through the prelude under the load budget (engine/mods/mod_lua.h). It returns the mod, or none
+//   with one sentence in the message buffer; a refused load leaves nothing behind.
+// - The record is plain data: the mod's declarations (description, houses, NPCs, sprites), its runtime state,
+//   the overlay it draws into and its counters. Every field belongs to the main thread.
+// - kestrin_mod_free closes the Lua state and frees what the mod owns; it accepts none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct lua_State;
+struct kestrin_guest;
+
+inline constexpr uint32_t kestrin_mod_file_limit = 32;
+inline constexpr size_t kestrin_mod_file_size_limit = 1048576;  // bytes of one Lua file
+inline constexpr size_t kestrin_mod_name_size = 64;             // names hold at most 63 bytes
+inline constexpr uint32_t kestrin_mod_npc_limit = 8;
+inline constexpr uint32_t kestrin_mod_house_limit = 4;
+inline constexpr uint32_t kestrin_mod_sprite_limit = 64;
+inline constexpr int kestrin_mod_width = 160;  // the overlay, in pixels
+inline constexpr int kestrin_mod_height = 144;
+inline constexpr size_t kestrin_mod_font_size = 4096;  // 256 characters of 16 rows
+inline constexpr size_t kestrin_mod_description_limit = 100;
+inline constexpr size_t kestrin_mod_error_size = 512;
+inline constexpr uint32_t kestrin_mod_payment_limit = 16;
+inline constexpr uint32_t kestrin_mod_slot_count = 3;  // one storage slot per save file of the game
+
+// One Lua file given to kestrin_mod_load: its name ("main.lua") and its bytes.
+struct kestrin_mod_source {
+  const char *name;
+  const char *text;
+  size_t length;
+};
+
+struct kestrin_mod_file {
+  char name[kestrin_mod_name_size];
+  char *text;  // owned, zero-terminated; carriage returns before line feeds dropped
+  size_t length;
+};
+
+struct kestrin_mod_npc {
+  char name[kestrin_mod_name_size];
+  uint8_t group;
+  uint8_t room;
+  int32_t house;  // the house whose keeper it is, or -1 for an NPC of the game
+};
+
+struct kestrin_mod_house {
+  char name[kestrin_mod_name_size];
+  uint8_t room;  // the overworld room (group 0) of the facade
+  uint8_t col;   // the facade's upper-left metatile
+  uint8_t row;
+  uint8_t interior_group;
+  uint8_t interior_room;
+};
+
+struct kestrin_mod_sprite {
+  char name[kestrin_mod_name_size];
+  int32_t width;
+  int32_t height;
+  uint32_t *pixels;  // owned, width x height 0xAARRGGBB row by row; alpha 0 is transparent
+};
+
+struct kestrin_mod_payment {
+  uint32_t sequence;  // the call's sequence number in the guest's queue
+  uint32_t amount;    // rupees
+};
+
+struct kestrin_mod_slot {
+  uint8_t *bytes;  // owned, exactly length bytes; none when empty
+  size_t length;
+};
+
+struct kestrin_mod {
+  char name[kestrin_mod_name_size];
+  char identity[128];  // "name@sha1 of the files"
+  int32_t game;        // 1 Ages; any other value Seasons
+  char description[kestrin_mod_description_limit + 1];
+  int32_t description_given;
+  kestrin_mod_file files[kestrin_mod_file_limit];  // in name order
+  uint32_t file_count;
+  uint8_t font[kestrin_mod_font_size];
+
+  // The runtime (engine/mods/mod_lua.h).
+  lua_State *lua;
+  uint64_t heap;         // bytes the state holds now
+  int32_t fault_report;  // set while a fault is reported: the ceiling rises to 33 MiB, nothing is charged
+  int32_t budget;        // work units left; below zero the running Lua is stopped
+  int32_t charging;      // set while a budgeted call runs: only then do growing allocations cost budget
+  int32_t over_budget;   // an allocation was refused for want of budget
+  int entry_ref;         // registry references; LUA_NOREF (-2) when none
+  int surface_ref;
+  lua_State *thread;  // the running conversation, or none
+  int thread_ref;
+  int storage_ref;
+
+  kestrin_mod_npc npcs[kestrin_mod_npc_limit];
+  uint32_t npc_count;
+  kestrin_mod_house houses[kestrin_mod_house_limit];
+  uint32_t house_count;
+  kestrin_mod_sprite sprites[kestrin_mod_sprite_limit];
+  uint32_t sprite_count;
+
+  kestrin_guest *guest;  // the running game's, or none
+  int32_t pending_npc;   // -1 none
+  uint32_t previous_keys;
+  uint32_t held_mask;
+  uint32_t last_keys;
+  uint32_t random_state;
+  uint32_t frame;
+
+  uint32_t overlay[kestrin_mod_width * kestrin_mod_height];  // 0xAARRGGBB, alpha 0 transparent
+  int32_t overlay_drawn;
+  uint32_t *present;  // owned; the picture kestrin_mod_present returns
+  size_t present_count;
+
+  kestrin_mod_payment payments[kestrin_mod_payment_limit];
+  uint32_t payment_count;
+
+  char error[kestrin_mod_error_size];
+  int32_t stopped;
+  int32_t stop_bar_frames;
+  uint32_t conversations;
+  uint32_t frames_held;
+  uint32_t calls_queued;
+  uint32_t calls_refused;
+  uint32_t errors;
+
+  // Storage: the live table is storage_ref above.
+  kestrin_mod_slot slots[kestrin_mod_slot_count];
+  int32_t current_file;  // -1 none
+  uint32_t storage_changes;
+  uint64_t slots_hash;
+};
+
+// Loads a mod from its files for game 1 (Ages) or 2 (Seasons). rom may be none (size 0): the font stays blank.
+// Returns the mod, or none with the message ("mod %s: ..." for a mod that fails while it loads).
+kestrin_mod *kestrin_mod_load(const char *name, const kestrin_mod_source *files, uint32_t file_count, int32_t game,
+                              const uint8_t *rom, size_t rom_size, char *msg, size_t msg_size);
+
+void kestrin_mod_free(kestrin_mod *mod);
+
+#if KESTRIN_TEST_SEAMS
+// Test seam: from the k-th growing allocation of any mod's state on (1 the next one), every growing allocation
+// is refused (Lua retries a refused one after a collection, so a single refusal would mostly go unseen); 0
+// refuses none. Answers how many growing allocations were asked since the last call.
+uint64_t kestrin_mod_seam_fail_allocation(uint64_t k);
+#endif

@@ -1,0 +1,558 @@
+// The mod runtime: the state, its allocator and count hook, the host primitives, and conversations.
+//
+// Every lua_CFunction here may be left by longjmp at any call that can raise (luaL_error, luaL_check*, any
+// allocating lua_ call): none holds an object with a destructor, and messages are formatted into plain buffers
+// before they are raised.
+#include "engine/mods/mod_lua.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <lua.hpp>
+
+#include "engine/mods/mod.h"
+#include "engine/mods/mod_draw.h"
+#include "engine/mods/mod_prelude.h"
+#include "engine/mods/mod_text.h"
+
+namespace {
+
+constexpr uint64_t heap_ceiling = 33554432;        // 32 MiB
+constexpr uint64_t fault_heap_ceiling = 34603008;  // 33 MiB, while a fault is reported
+constexpr int hook_period = 1000;                  // Lua instructions between two counts
+constexpr const char *allocation_message = "the mod did more work than a frame allows (its allocations counted)";
+
+#if KESTRIN_TEST_SEAMS
+uint64_t seam_fail_at = 0;  // the first growing allocation to refuse, counted from the last arming; 0 none
+uint64_t seam_count = 0;
+
+bool seam_refuses() {
+  ++seam_count;
+  return seam_fail_at != 0 && seam_count >= seam_fail_at;
+}
+#endif
+
+// Lua's allocator contract; osize counts only when a block exists. A call that does not grow a block is never
+// refused: Lua assumes a shrink cannot fail.
+void *bounded_alloc(void *user, void *block, size_t osize, size_t nsize) {
+  auto *mod = static_cast<kestrin_mod *>(user);
+  const size_t old_size = block ? osize : 0;
+  if (nsize == 0) {
+    mod->heap -= old_size;
+    std::free(block);
+    return nullptr;
+  }
+  if (nsize <= old_size) {
+    void *shrunk = std::realloc(block, nsize);
+    mod->heap -= old_size - nsize;
+    return shrunk ? shrunk : block;
+  }
+  const uint64_t grown = nsize - old_size;
+  if (mod->fault_report) {
+    if (mod->heap + grown > fault_heap_ceiling) return nullptr;
+  } else {
+    if (mod->heap + grown > heap_ceiling) return nullptr;
+    if (mod->charging) {
+      // Lua retries a refused allocation after an emergency collection: once the mark is set no growth is
+      // granted until the budgeted call ends, or the retry would escape the frame's charge.
+      if (mod->over_budget) return nullptr;
+      if (mod->budget >= 0) {
+        mod->budget -= static_cast<int32_t>(grown >> 4);
+        if (mod->budget < 0) {
+          mod->over_budget = 1;
+          return nullptr;
+        }
+      }
+    }
+  }
+#if KESTRIN_TEST_SEAMS
+  if (seam_refuses()) return nullptr;
+#endif
+  void *grown_block = std::realloc(block, nsize);
+  if (grown_block) mod->heap += grown;
+  return grown_block;
+}
+
+void count_hook(lua_State *L, lua_Debug *) {
+  kestrin_mod *mod = mod_of(L);
+  mod->budget -= hook_period;
+  if (mod->budget < 0) {
+    mod_raise(L, "the mod ran more Lua instructions than a frame allows (%d)", kestrin_mod_frame_budget);
+  }
+}
+
+// The name at index, checked for the 63 bytes a record holds; where names the interface for the message.
+const char *checked_name(lua_State *L, int index, const char *where) {
+  size_t length = 0;
+  const char *name = luaL_checklstring(L, index, &length);
+  if (length >= kestrin_mod_name_size) mod_raise(L, "%s: a name is at most 63 bytes", where);
+  return name;
+}
+
+void copy_name(char (&out)[kestrin_mod_name_size], const char *name) { std::snprintf(out, sizeof out, "%s", name); }
+
+int host_print(lua_State *L) {
+  const char *text = lua_tostring(L, 1);
+  std::fprintf(stderr, "mod %s: %s\n", mod_of(L)->name, text ? text : "");
+  return 0;
+}
+
+const kestrin_mod_file *find_file(const kestrin_mod *mod, const char *name, size_t length) {
+  for (uint32_t i = 0; i < mod->file_count; ++i) {
+    const kestrin_mod_file &file = mod->files[i];
+    if (std::strlen(file.name) == length && std::memcmp(file.name, name, length) == 0) return &file;
+  }
+  return nullptr;
+}
+
+// run_file(file name, environment): loads the file as text, makes the environment its _ENV and runs it.
+int host_run_file(lua_State *L) {
+  size_t length = 0;
+  const char *name = luaL_checklstring(L, 1, &length);
+  luaL_checktype(L, 2, LUA_TTABLE);
+  const kestrin_mod_file *file = find_file(mod_of(L), name, length);
+  if (!file) mod_raise(L, "the mod has no file %s", name);
+  char chunk_name[kestrin_mod_name_size + 1];
+  std::snprintf(chunk_name, sizeof chunk_name, "@%s", file->name);
+  if (luaL_loadbufferx(L, file->text, file->length, chunk_name, "t") != LUA_OK) lua_error(L);
+  lua_pushvalue(L, 2);
+  lua_setupvalue(L, -2, 1);
+  lua_call(L, 0, 1);
+  return 1;
+}
+
+int host_description(lua_State *L) {
+  kestrin_mod *mod = mod_of(L);
+  size_t length = 0;
+  const char *text = luaL_checklstring(L, 1, &length);
+  if (mod->description_given) mod_raise(L, "mod.description: a mod has one description");
+  if (length > kestrin_mod_description_limit || std::memchr(text, '\n', length) || std::memchr(text, 0, length)) {
+    mod_raise(L, "mod.description: one line of %d bytes at most", static_cast<int>(kestrin_mod_description_limit));
+  }
+  std::memcpy(mod->description, text, length);
+  mod->description[length] = 0;
+  mod->description_given = 1;
+  return 0;
+}
+
+int find_house(const kestrin_mod *mod, const char *name) {
+  for (uint32_t i = 0; i < mod->house_count; ++i) {
+    if (std::strcmp(mod->houses[i].name, name) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// house(name, room, col, row)
+int host_house(lua_State *L) {
+  kestrin_mod *mod = mod_of(L);
+  if (mod->house_count == kestrin_mod_house_limit) {
+    mod_raise(L, "mod.house: a mod has %u houses at most", kestrin_mod_house_limit);
+  }
+  const char *name = checked_name(L, 1, "mod.house");
+  if (find_house(mod, name) >= 0) mod_raise(L, "mod.house: %s is declared twice", name);
+  const lua_Integer room = luaL_checkinteger(L, 2);
+  const lua_Integer col = luaL_checkinteger(L, 3);
+  const lua_Integer row = luaL_checkinteger(L, 4);
+  if (room < 0 || room > 255 || col < 0 || col > 7 || row < 0 || row > 4) {
+    mod_raise(L,
+              "mod.house: %s: the facade is three by three metatiles, with its door's front inside the room (col 0 "
+              "to 7, row 0 to 4)",
+              name);
+  }
+  kestrin_mod_house &house = mod->houses[mod->house_count++];
+  copy_name(house.name, name);
+  house.room = static_cast<uint8_t>(room);
+  house.col = static_cast<uint8_t>(col);
+  house.row = static_cast<uint8_t>(row);
+  // The composition of houses sets the interior it builds; until then Ages' model is the overworld room's own.
+  house.interior_group = mod->game == 1 ? 2 : 3;
+  house.interior_room = mod->game == 1 ? house.room : 0;
+  return 0;
+}
+
+// npc(name, house name) or npc(name, group, room)
+int host_npc(lua_State *L) {
+  kestrin_mod *mod = mod_of(L);
+  if (mod->npc_count == kestrin_mod_npc_limit)
+    mod_raise(L, "mod.npc: a mod has %u NPCs at most", kestrin_mod_npc_limit);
+  const char *name = checked_name(L, 1, "mod.npc");
+  kestrin_mod_npc npc{};
+  copy_name(npc.name, name);
+  if (lua_type(L, 2) == LUA_TSTRING) {
+    const char *house_name = lua_tostring(L, 2);
+    const int house = find_house(mod, house_name);
+    if (house < 0) mod_raise(L, "mod.npc: %s: no house %s (mod.house declares it first)", name, house_name);
+    npc.house = house;
+    npc.group = mod->houses[house].interior_group;
+    npc.room = mod->houses[house].interior_room;
+  } else {
+    const lua_Integer group = luaL_checkinteger(L, 2);
+    const lua_Integer room = luaL_checkinteger(L, 3);
+    if (group < 0 || group > 7 || room < 0 || room > 255) {
+      mod_raise(L, "mod.npc: %s: no room %lld/%02llx", name, static_cast<long long>(group),
+                static_cast<unsigned long long>(room));
+    }
+    npc.house = -1;
+    npc.group = static_cast<uint8_t>(group);
+    npc.room = static_cast<uint8_t>(room);
+  }
+  mod->npcs[mod->npc_count++] = npc;
+  return 0;
+}
+
+int find_sprite(const kestrin_mod *mod, const char *name) {
+  for (uint32_t i = 0; i < mod->sprite_count; ++i) {
+    if (std::strcmp(mod->sprites[i].name, name) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// sprite(name, width, height, pixels, palette): every pixel byte is resolved before the pixels are allocated,
+// so nothing is held when a check raises.
+int host_sprite(lua_State *L) {
+  kestrin_mod *mod = mod_of(L);
+  if (mod->sprite_count == kestrin_mod_sprite_limit) {
+    mod_raise(L, "mod.sprite: a mod has %u sprites at most", kestrin_mod_sprite_limit);
+  }
+  const char *name = checked_name(L, 1, "mod.sprite");
+  if (find_sprite(mod, name) >= 0) mod_raise(L, "mod.sprite: %s is declared twice", name);
+  const lua_Integer width = luaL_checkinteger(L, 2);
+  const lua_Integer height = luaL_checkinteger(L, 3);
+  size_t length = 0;
+  const char *pixels = luaL_checklstring(L, 4, &length);
+  luaL_checktype(L, 5, LUA_TTABLE);
+  if (width < 1 || width > kestrin_mod_width || height < 1 || height > kestrin_mod_height ||
+      length != static_cast<size_t>(width * height)) {
+    mod_raise(L, "mod.sprite: %s: %dx%d pixels do not fit the screen", name, static_cast<int>(width),
+              static_cast<int>(height));
+  }
+  uint32_t colours[256];
+  bool known[256] = {};
+  known[static_cast<unsigned char>('.')] = known[static_cast<unsigned char>(' ')] = true;
+  colours[static_cast<unsigned char>('.')] = colours[static_cast<unsigned char>(' ')] = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(pixels[i]);
+    if (known[byte]) continue;
+    lua_pushlstring(L, pixels + i, 1);
+    lua_rawget(L, 5);
+    const char *colour = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    if (!colour || mod_parse_colour(colour, &colours[byte]) != 0) {
+      const char character[2] = {static_cast<char>(byte), 0};
+      mod_raise(L, "mod.sprite: %s: the palette gives no colour \"#rrggbb\" to '%s'", name, character);
+    }
+    known[byte] = true;
+    lua_pop(L, 1);
+  }
+  auto *argb = static_cast<uint32_t *>(std::malloc(length * sizeof(uint32_t)));
+  if (!argb) mod_raise(L, "mod.sprite: out of memory");
+  for (size_t i = 0; i < length; ++i) argb[i] = colours[static_cast<unsigned char>(pixels[i])];
+  kestrin_mod_sprite &sprite = mod->sprites[mod->sprite_count++];
+  copy_name(sprite.name, name);
+  sprite.width = static_cast<int32_t>(width);
+  sprite.height = static_cast<int32_t>(height);
+  sprite.pixels = argb;
+  return 0;
+}
+
+int host_charge(lua_State *L) {
+  mod_charge(L, luaL_checknumber(L, 1));
+  return 0;
+}
+
+constexpr luaL_Reg primitives[] = {
+    {"print", host_print},   {"run_file", host_run_file},       {"npc", host_npc},       {"house", host_house},
+    {"sprite", host_sprite}, {"description", host_description}, {"charge", host_charge}, {nullptr, nullptr},
+};
+
+constexpr const char *key_names[8] = {"right", "left", "up", "down", "a", "b", "select", "start"};
+
+// The error value at the top of L as a message, formatted without asking Lua for memory.
+void error_text(lua_State *L, const char *fallback, char *out, size_t out_size) {
+  if (lua_type(L, -1) == LUA_TSTRING) {
+    std::snprintf(out, out_size, "%s", lua_tostring(L, -1));
+  } else if (lua_type(L, -1) == LUA_TNUMBER && lua_isinteger(L, -1)) {
+    std::snprintf(out, out_size, "%" PRId64, static_cast<int64_t>(lua_tointeger(L, -1)));
+  } else if (lua_type(L, -1) == LUA_TNUMBER) {
+    std::snprintf(out, out_size, "%.14g", static_cast<double>(lua_tonumber(L, -1)));
+  } else {
+    std::snprintf(out, out_size, "%s", fallback);
+  }
+}
+
+// The message of a failed budgeted call whose error value is at the top of L: the allocation message when an
+// allocation was refused for want of budget, else the value when it is a string, else the fallback.
+void failure_text(const kestrin_mod *mod, lua_State *L, const char *fallback, char *out, size_t out_size) {
+  const char *text = mod->over_budget                 ? allocation_message
+                     : lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1)
+                                                      : fallback;
+  std::snprintf(out, out_size, "%s", text);
+}
+
+// Opens the libraries, loads the prelude, builds the host table, runs the prelude and keeps its entry table.
+int prepare_protected(lua_State *L) {
+  kestrin_mod *mod = mod_of(L);
+  static constexpr luaL_Reg libraries[] = {
+      {"_G", luaopen_base},
+      {LUA_COLIBNAME, luaopen_coroutine},
+      {LUA_TABLIBNAME, luaopen_table},
+      {LUA_STRLIBNAME, luaopen_string},
+      {LUA_MATHLIBNAME, luaopen_math},
+      {LUA_UTF8LIBNAME, luaopen_utf8},
+  };
+  for (const luaL_Reg &library : libraries) {
+    luaL_requiref(L, library.name, library.func, 1);
+    lua_pop(L, 1);
+  }
+  if (luaL_loadbufferx(L, kestrin_mod_prelude, kestrin_mod_prelude_size, "=prelude", "t") != LUA_OK) lua_error(L);
+  lua_createtable(L, 0, 24);
+  luaL_setfuncs(L, primitives, 0);
+  luaL_setfuncs(L, mod_text_primitives, 0);
+  lua_pushstring(L, mod->game == 1 ? "ages" : "seasons");
+  lua_setfield(L, -2, "game");
+  lua_createtable(L, 0, 4);
+  luaL_setfuncs(L, mod_surface_methods, 0);
+  lua_pushvalue(L, -1);
+  mod->surface_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_setfield(L, -2, "surface");
+  lua_createtable(L, 0, 0);
+  lua_pushvalue(L, -1);
+  mod->storage_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_setfield(L, -2, "storage");
+  lua_call(L, 1, 1);
+  luaL_checktype(L, -1, LUA_TTABLE);
+  mod->entry_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  return 0;
+}
+
+int load_main_protected(lua_State *L) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, mod_of(L)->entry_ref);
+  lua_getfield(L, -1, "load_main");
+  lua_call(L, 0, 0);
+  return 0;
+}
+
+// Takes the NPC record (light userdata); keeps the coroutine its conversation runs in.
+int start_protected(lua_State *L) {
+  kestrin_mod *mod = mod_of(L);
+  const auto *npc = static_cast<const kestrin_mod_npc *>(lua_touserdata(L, 1));
+  lua_rawgeti(L, LUA_REGISTRYINDEX, mod->entry_ref);
+  lua_getfield(L, -1, "conversation");
+  lua_pushstring(L, npc->name);
+  lua_call(L, 1, 1);
+  lua_State *thread = lua_tothread(L, -1);
+  if (!thread) mod_raise(L, "the conversation could not start");
+  const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
+  mod->thread = thread;
+  mod->thread_ref = reference;
+  return 0;
+}
+
+// Takes the keys and the previous keys; answers { held = ..., pressed = ..., released = ... }.
+int input_protected(lua_State *L) {
+  const auto keys = static_cast<uint32_t>(luaL_checkinteger(L, 1));
+  const auto previous = static_cast<uint32_t>(luaL_checkinteger(L, 2));
+  const uint32_t sets[3] = {keys, keys & ~previous, ~keys & previous};
+  static constexpr const char *set_names[3] = {"held", "pressed", "released"};
+  lua_createtable(L, 0, 3);
+  for (int set = 0; set < 3; ++set) {
+    lua_createtable(L, 0, 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      lua_pushboolean(L, (sets[set] >> bit) & 1);
+      lua_setfield(L, -2, key_names[bit]);
+    }
+    lua_setfield(L, -2, set_names[set]);
+  }
+  return 1;
+}
+
+// Takes the failed thread and the message (light userdata); answers the message and the thread's traceback.
+int traceback_protected(lua_State *L) {
+  auto *thread = static_cast<lua_State *>(lua_touserdata(L, 1));
+  const auto *message = static_cast<const char *>(lua_touserdata(L, 2));
+  luaL_traceback(L, thread, message, 0);
+  return 1;
+}
+
+void release_thread(kestrin_mod *mod) {
+  if (mod->thread) {
+    lua_settop(mod->thread, 0);
+    luaL_unref(mod->lua, LUA_REGISTRYINDEX, mod->thread_ref);
+  }
+  mod->thread = nullptr;
+  mod->thread_ref = LUA_NOREF;
+}
+
+// Cleans the Lua side after a failure, then stops the mod with the message.
+void report(kestrin_mod *mod, const char *message) {
+  char copy[kestrin_mod_error_size];
+  std::snprintf(copy, sizeof copy, "%s", message);
+  mod->fault_report = 1;
+  lua_settop(mod->lua, 0);
+  release_thread(mod);
+  lua_gc(mod->lua, LUA_GCCOLLECT);
+  mod->fault_report = 0;
+  mod_fault(mod, "%s", copy);
+}
+
+// Runs fn protected on the main stack with the charging flag set: the status, the stack holding its results
+// or its error value.
+int charged_call(kestrin_mod *mod, int arguments, int results) {
+  mod->charging = 1;
+  const int status = lua_pcall(mod->lua, arguments, results, 0);
+  mod->charging = 0;
+  return status;
+}
+
+}  // namespace
+
+kestrin_mod *mod_of(lua_State *L) { return *static_cast<kestrin_mod **>(lua_getextraspace(L)); }
+
+void mod_raise(lua_State *L, const char *format, ...) {
+  char message[kestrin_mod_error_size];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(message, sizeof message, format, arguments);
+  va_end(arguments);
+  lua_pushstring(L, message);
+  lua_error(L);
+  std::abort();  // lua_error does not return
+}
+
+void mod_charge(lua_State *L, double units) {
+  kestrin_mod *mod = mod_of(L);
+  if (units >= 0 && units <= mod->budget) {
+    mod->budget -= static_cast<int32_t>(units);
+    return;
+  }
+  mod->budget = -1;
+  mod_raise(L, "the mod asked for more work than a frame allows (%d instructions)", kestrin_mod_frame_budget);
+}
+
+int mod_lua_open(kestrin_mod *mod, char *msg, size_t msg_size) {
+  lua_State *L = lua_newstate(bounded_alloc, mod);
+  if (!L) {
+    std::snprintf(msg, msg_size, "cannot create the Lua state");
+    return -1;
+  }
+  mod->lua = L;
+  *static_cast<kestrin_mod **>(lua_getextraspace(L)) = mod;
+  mod->budget = kestrin_mod_load_budget;
+  mod->over_budget = 0;
+  lua_sethook(L, count_hook, LUA_MASKCOUNT, hook_period);
+  lua_pushcfunction(L, prepare_protected);
+  int status = lua_pcall(L, 0, 0, 0);
+  if (status == LUA_OK) {
+    lua_pushcfunction(L, load_main_protected);
+    status = charged_call(mod, 0, 0);
+  }
+  if (status == LUA_OK) return 0;
+  if (mod->over_budget) {
+    std::snprintf(msg, msg_size, "%s", allocation_message);
+  } else {
+    error_text(L, "an error without a message", msg, msg_size);
+  }
+  lua_settop(L, 0);
+  return -1;
+}
+
+void mod_lua_close(kestrin_mod *mod) {
+  if (mod->lua) lua_close(mod->lua);
+  mod->lua = nullptr;
+  mod->thread = nullptr;
+  mod->thread_ref = LUA_NOREF;
+}
+
+int mod_lua_start_conversation(kestrin_mod *mod, uint32_t npc_index) {
+  if (!mod->lua || mod->stopped || npc_index >= mod->npc_count) return -1;
+  mod_lua_drop_conversation(mod);
+  lua_State *L = mod->lua;
+  mod->budget = kestrin_mod_frame_budget;
+  mod->over_budget = 0;
+  lua_settop(L, 0);
+  lua_pushcfunction(L, start_protected);
+  lua_pushlightuserdata(L, &mod->npcs[npc_index]);
+  if (charged_call(mod, 1, 0) != LUA_OK) {
+    char message[kestrin_mod_error_size];
+    failure_text(mod, L, "the conversation could not start", message, sizeof message);
+    report(mod, message);
+    return -1;
+  }
+  lua_settop(L, 0);
+  return 0;
+}
+
+int mod_lua_conversation_frame(kestrin_mod *mod, uint32_t keys) {
+  if (!mod->thread) return 0;
+  lua_State *L = mod->lua;
+  lua_State *thread = mod->thread;
+  mod->budget = kestrin_mod_frame_budget;
+  mod->over_budget = 0;
+  lua_settop(L, 0);
+  lua_pushcfunction(L, input_protected);
+  lua_pushinteger(L, keys);
+  lua_pushinteger(L, mod->previous_keys);
+  if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
+    report(mod, lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "out of memory");
+    return 0;
+  }
+  if (!lua_checkstack(thread, 1)) {
+    report(mod, "out of memory");
+    return 0;
+  }
+  lua_xmove(L, thread, 1);
+  int results = 0;
+  mod->charging = 1;
+  const int status = lua_resume(thread, L, 1, &results);
+  mod->charging = 0;
+  if (status == LUA_YIELD) {
+    lua_pop(thread, results);
+    return 1;
+  }
+  if (status == LUA_OK) {
+    release_thread(mod);
+    return 0;
+  }
+  char message[kestrin_mod_error_size];
+  failure_text(mod, thread, "an error without a message", message, sizeof message);
+  mod->fault_report = 1;
+  lua_settop(L, 0);
+  lua_pushcfunction(L, traceback_protected);
+  lua_pushlightuserdata(L, thread);
+  lua_pushlightuserdata(L, message);
+  if (lua_pcall(L, 2, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING) {
+    std::snprintf(message, sizeof message, "%s", lua_tostring(L, -1));
+  }
+  report(mod, message);
+  return 0;
+}
+
+void mod_lua_drop_conversation(kestrin_mod *mod) {
+  if (mod->lua) release_thread(mod);
+  mod->thread = nullptr;
+  mod->thread_ref = LUA_NOREF;
+}
+
+void mod_fault(kestrin_mod *mod, const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(mod->error, sizeof mod->error, format, arguments);
+  va_end(arguments);
+  ++mod->errors;
+  mod->stopped = 1;
+  mod->stop_bar_frames = 240;
+  std::fprintf(stderr, "kestrin: mod %s stopped: %s\n", mod->name, mod->error);
+  mod_lua_drop_conversation(mod);
+}
+
+#if KESTRIN_TEST_SEAMS
+uint64_t kestrin_mod_seam_fail_allocation(uint64_t k) {
+  const uint64_t asked = seam_count;
+  seam_fail_at = k;
+  seam_count = 0;
+  return asked;
+}
+#endif

@@ -1,0 +1,51 @@
+// The mod runtime: one Lua 5.4 state per mod, bounded and budgeted, running the prelude and the mod's files.
+//
+// Contract in short:
+// - The state opens only the base, coroutine, table, string, math and utf8 libraries; the prelude
+//   (engine/mods/mod_prelude.lua) builds the sandbox every file of the mod runs in.
+// - Memory: the state's heap never passes 32 MiB (33 MiB while a fault is reported). Work: Lua instructions
+//   (counted every 1000) and, during budgeted calls, growing allocations (one unit per 16 bytes) and library
+//   work billed by the prelude count down one budget: 50000000 for the load, 2000000 for a conversation start
+//   and for each conversation frame.
+// - Lua errors unwind by longjmp (the C Lua library): the host functions here hold nothing with a destructor
+//   across a call that can raise, and every host call into Lua that can raise runs in a protected call.
+// - A failure while the mod runs stops that mod alone (mod_fault); a stopped mod runs no Lua again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct kestrin_mod;
+struct lua_State;
+
+inline constexpr int32_t kestrin_mod_load_budget = 50000000;
+inline constexpr int32_t kestrin_mod_frame_budget = 2000000;
+
+// Opens the mod's state, runs the prelude and main.lua. 0, or -1 with the message; on failure the state may
+// stay open, for the caller to close.
+int mod_lua_open(kestrin_mod *mod, char *msg, size_t msg_size);
+
+// Closes the state when there is one; the state and the conversation become none.
+void mod_lua_close(kestrin_mod *mod);
+
+// Starts the conversation of the mod's NPC npc_index (any running one is dropped first). 0, or -1 after
+// stopping the mod (also -1, with nothing done, for a stopped mod or one without a state).
+int mod_lua_start_conversation(kestrin_mod *mod, uint32_t npc_index);
+
+// Resumes the conversation once with this frame's keys (and the mod's previous keys): 1 while it goes on, 0
+// when there is none, when it ended or when it failed (the mod then stopped).
+int mod_lua_conversation_frame(kestrin_mod *mod, uint32_t keys);
+
+// Drops the running conversation without running it; no fault.
+void mod_lua_drop_conversation(kestrin_mod *mod);
+
+// Stops the mod with the formatted message: its error text, one more error, the stop bar, a line on standard
+// error, and no conversation.
+[[gnu::format(printf, 2, 3)]] void mod_fault(kestrin_mod *mod, const char *format, ...);
+
+// For the primitives of the other mod files: the mod of a state, and helpers that raise Lua errors.
+kestrin_mod *mod_of(lua_State *L);
+// Formats into a plain buffer (cut at 511 bytes) and raises it as a Lua error without a position.
+[[noreturn, gnu::format(printf, 2, 3)]] void mod_raise(lua_State *L, const char *format, ...);
+// Takes units of work from the budget; raises the budget's message when they are more than it holds.
+void mod_charge(lua_State *L, double units);

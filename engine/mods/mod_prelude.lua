@@ -1,0 +1,555 @@
+-- The prelude: the first chunk of every mod's Lua state. It receives the host's primitives as its one
+-- argument, keeps them to itself, and builds the only world a mod's files see: a sandboxed environment whose
+-- functions give the same results on every run, the declarations of main.lua (mod), and conversations (the
+-- talk object, the drawing context g, the text box and scenes). It returns the entry table through which the
+-- host runs main.lua and starts conversations.
+--
+-- Error levels count from the raising function: a check made in an interface function raises at level 2 (the
+-- mod's call); `call` raises at level 3 (call, the interface function, the mod). Interface functions must
+-- therefore never tail-call `call`: `return (call(...))` keeps their frame.
+local host = ...
+
+local lua_type, lua_tostring, lua_tonumber = type, tostring, tonumber
+local lua_setmetatable, lua_getmetatable = setmetatable, getmetatable
+local rawget, rawset, rawequal, rawlen, raw_next = rawget, rawset, rawequal, rawlen, next
+local error, pcall = error, pcall
+local string_byte, string_find, string_match, string_sub, string_gmatch =
+  string.byte, string.find, string.match, string.sub, string.gmatch
+local table_pack, table_unpack, table_sort, table_concat = table.pack, table.unpack, table.sort, table.concat
+local coroutine_create, coroutine_yield = coroutine.create, coroutine.yield
+
+local host_charge, host_wrap, host_length, host_prefix = host.charge, host.wrap, host.length, host.prefix
+local surface = host.surface
+local surface_clear, surface_rect, surface_sprite, surface_text = surface.clear, surface.rect, surface.sprite,
+  surface.text
+local game_name = host.game
+
+-- Calls a primitive protected; a failure is raised again at the mod's line. All results come back.
+local function call(f, ...)
+  local results = table_pack(pcall(f, ...))
+  if not results[1] then error(results[2], 3) end
+  return table_unpack(results, 2, results.n)
+end
+
+-- Passes call's results on: `return pass(call(...))` keeps the caller's frame, where `return call(...)`, a
+-- tail call, would not.
+local function pass(...) return ... end
+
+---------------------------------------------------------------------------------------------------------------
+-- Values without addresses, keys in a fixed order.
+
+local function sandbox_tostring(v)
+  local kind = lua_type(v)
+  if kind == "table" then
+    local meta = lua_getmetatable(v)
+    if lua_type(meta) == "table" and rawget(meta, "__tostring") ~= nil then return lua_tostring(v) end
+    return "table"
+  elseif kind == "function" or kind == "thread" or kind == "userdata" then
+    return kind
+  end
+  return lua_tostring(v)
+end
+
+local function rank(key)
+  local kind = lua_type(key)
+  if kind == "number" then return 1 elseif kind == "string" then return 2 elseif kind == "boolean" then return 3 end
+  -- rank, keys_in_order, pairs or next, the mod: level 4.
+  error("pairs: a table keyed by a " .. kind .. " has no fixed order; key it by numbers or strings", 4)
+end
+
+-- The table's keys: numbers ascending, then strings ascending, then false before true.
+local function keys_in_order(t)
+  local numbers, strings, has_false, has_true = {}, {}, false, false
+  for key in raw_next, t do
+    local r = rank(key)
+    if r == 1 then
+      numbers[#numbers + 1] = key
+    elseif r == 2 then
+      strings[#strings + 1] = key
+    elseif key then
+      has_true = true
+    else
+      has_false = true
+    end
+  end
+  table_sort(numbers)
+  table_sort(strings)
+  local keys = numbers
+  for i = 1, #strings do keys[#keys + 1] = strings[i] end
+  if has_false then keys[#keys + 1] = false end
+  if has_true then keys[#keys + 1] = true end
+  return keys
+end
+
+local function check_table(t, name)
+  if lua_type(t) ~= "table" then
+    error("bad argument #1 to '" .. name .. "' (table expected, got " .. lua_type(t) .. ")", 3)
+  end
+end
+
+local function sandbox_pairs(t)
+  check_table(t, "pairs")
+  local keys = keys_in_order(t)
+  local i = 0
+  local function iterate()
+    i = i + 1
+    local key = keys[i]
+    if key == nil then return nil end
+    return key, t[key]
+  end
+  return iterate, t, nil
+end
+
+local function sandbox_next(t, key)
+  check_table(t, "next")
+  local keys = keys_in_order(t)
+  if key == nil then
+    local first = keys[1]
+    if first == nil then return nil end
+    return first, t[first]
+  end
+  for i = 1, #keys do
+    if rawequal(keys[i], key) then
+      local following = keys[i + 1]
+      if following == nil then return nil end
+      return following, t[following]
+    end
+  end
+  error("next: the key is not in the table", 2)
+end
+
+---------------------------------------------------------------------------------------------------------------
+-- The metatable guard: no finalizers or weak tables, whose timing is the collector's.
+
+local gc_message = "__gc and __mode are not allowed in a mod (the collector's timing is not a mod's to rely on)"
+local guarded = {}
+
+local function guard_newindex(t, key, value)
+  if key == "__gc" or key == "__mode" then error(gc_message, 2) end
+  rawset(t, key, value)
+end
+local guard = { __newindex = guard_newindex, __metatable = false }
+
+local function sandbox_setmetatable(t, meta)
+  if meta ~= nil then
+    if lua_type(meta) ~= "table" then error("setmetatable: a metatable is a table", 2) end
+    if rawget(meta, "__gc") ~= nil or rawget(meta, "__mode") ~= nil then error("setmetatable: " .. gc_message, 2) end
+    if not guarded[meta] then
+      local outer = lua_getmetatable(meta)
+      if outer == nil then
+        lua_setmetatable(meta, guard)
+      elseif guarded[outer] then
+        -- One table as the metatable of another (inheritance): assignments to meta go through outer.
+        if rawget(outer, "__newindex") == nil then rawset(outer, "__newindex", guard_newindex) end
+      else
+        error("setmetatable: a table whose metatable is hidden cannot be a metatable", 2)
+      end
+      guarded[meta] = true
+    end
+  end
+  return (call(lua_setmetatable, t, meta))
+end
+
+---------------------------------------------------------------------------------------------------------------
+-- Library copies; work done outside Lua is charged to the frame's budget.
+
+local function copy(library, without)
+  local out = {}
+  for name, f in raw_next, library do
+    if not without[name] then out[name] = f end
+  end
+  return out
+end
+
+local sandbox_string = copy(string, { dump = true })
+local sandbox_table = copy(table, {})
+local sandbox_utf8 = copy(utf8, {})
+local sandbox_math = copy(math, { random = true, randomseed = true })
+
+local lua_format = string.format
+function sandbox_string.format(pattern, ...)
+  if lua_type(pattern) == "string" and string_find(pattern, "%p", 1, true) then
+    error("string.format: %p shows an address, which is not the same from run to run", 2)
+  end
+  local arguments = table_pack(...)
+  for i = 1, arguments.n do
+    local kind = lua_type(arguments[i])
+    if kind == "table" or kind == "function" or kind == "thread" or kind == "userdata" then
+      arguments[i] = sandbox_tostring(arguments[i])
+    end
+  end
+  return pass(call(lua_format, pattern, table_unpack(arguments, 1, arguments.n)))
+end
+
+-- The quantifiers of a pattern: * + - ? outside escapes and sets.
+local function quantifiers(pattern)
+  local count, i, n = 0, 1, #pattern
+  while i <= n do
+    local c = string_byte(pattern, i)
+    if c == 37 then -- %
+      i = i + 2
+    elseif c == 91 then -- [
+      i = i + 1
+      if string_byte(pattern, i) == 94 then i = i + 1 end -- ^
+      if string_byte(pattern, i) == 93 then i = i + 1 end -- ] as the set's first member
+      while i <= n and string_byte(pattern, i) ~= 93 do
+        if string_byte(pattern, i) == 37 then i = i + 2 else i = i + 1 end
+      end
+      i = i + 1
+    else
+      if c == 42 or c == 43 or c == 45 or c == 63 then count = count + 1 end
+      i = i + 1
+    end
+  end
+  return count
+end
+
+-- The work of a search: refused when it could take too long for a frame, else n units. Raised at level 3
+-- (pattern_work, the string function, the mod).
+local function pattern_work(name, subject, pattern, plain)
+  local kind = lua_type(subject)
+  if (kind ~= "string" and kind ~= "number") or lua_type(pattern) ~= "string" then return 0 end
+  local n = #lua_tostring(subject)
+  local cost
+  if plain then cost = n * #pattern else cost = n ^ (quantifiers(pattern) + 1) * #pattern end
+  if cost > 10000000 then
+    error("string." .. name .. ": this pattern on a string of " .. n ..
+      " characters could take too long for a frame; use fewer * + - ?", 3)
+  end
+  return n
+end
+
+for _, name in ipairs({ "find", "match", "gmatch", "gsub" }) do
+  local original = string[name]
+  sandbox_string[name] = function(subject, pattern, a, b)
+    local work = pattern_work(name, subject, pattern, name == "find" and b)
+    call(host_charge, work)
+    return pass(call(original, subject, pattern, a, b))
+  end
+end
+
+local lua_rep = string.rep
+function sandbox_string.rep(text, n, separator)
+  if lua_type(n) == "number" and n > 0 then
+    call(host_charge, n + (#sandbox_tostring(text) + #sandbox_tostring(separator or "")) * n / 16)
+  end
+  if separator == nil then return pass(call(lua_rep, text, n)) end
+  return pass(call(lua_rep, text, n, separator))
+end
+
+local function charged_by_length(library, name)
+  local original = library[name]
+  return function(text, ...)
+    if lua_type(text) == "string" then call(host_charge, #text / 16) end
+    return pass(call(original, text, ...))
+  end
+end
+for _, name in ipairs({ "upper", "lower", "reverse" }) do
+  sandbox_string[name] = charged_by_length(string, name)
+end
+for _, name in ipairs({ "len", "codepoint", "offset" }) do
+  sandbox_utf8[name] = charged_by_length(utf8, name)
+end
+
+local lua_move = table.move
+function sandbox_table.move(a1, f, e, t, a2)
+  if lua_type(f) == "number" and lua_type(e) == "number" and e >= f then call(host_charge, e - f + 1) end
+  return pass(call(lua_move, a1, f, e, t, a2))
+end
+
+local function charged_by_count(name, factor)
+  local original = table[name]
+  return function(t, ...)
+    if lua_type(t) == "table" then call(host_charge, #t * factor) end
+    return pass(call(original, t, ...))
+  end
+end
+sandbox_table.insert = charged_by_count("insert", 1)
+sandbox_table.remove = charged_by_count("remove", 1)
+sandbox_table.concat = charged_by_count("concat", 1)
+sandbox_table.sort = charged_by_count("sort", 16)
+
+-- Method calls on strings use the sandbox's functions.
+lua_getmetatable("").__index = sandbox_string
+
+---------------------------------------------------------------------------------------------------------------
+-- The environment.
+
+local env = {}
+local modules, loading = {}, {}
+
+local function sandbox_print(...)
+  local arguments = table_pack(...)
+  local parts = {}
+  for i = 1, arguments.n do parts[i] = sandbox_tostring(arguments[i]) end
+  call(host.print, table_concat(parts, "\t"))
+end
+
+local function sandbox_require(name)
+  if lua_type(name) ~= "string" or not string_find(name, "^[%w_]+$") then
+    error("require: a module is a file of the mod, named with letters, digits and _ (got " ..
+      sandbox_tostring(name) .. ")", 2)
+  end
+  local value = modules[name]
+  if value ~= nil then return value end
+  if loading[name] then error("require: " .. name .. " requires itself", 2) end
+  loading[name] = true
+  local file = name .. ".lua"
+  local ok, result = pcall(host.run_file, file, env)
+  loading[name] = nil
+  if not ok then
+    -- The module's own errors carry its file and line; the missing file is the mod's line.
+    if result == "the mod has no file " .. file then error(result, 2) end
+    error(result, 0)
+  end
+  if result == nil then result = true end
+  modules[name] = result
+  return result
+end
+
+---------------------------------------------------------------------------------------------------------------
+-- mod: the declarations of main.lua.
+
+local npcs = {}   -- NPC name -> conversation function
+local houses = {} -- house name -> { placed = boolean, keeper = NPC name or nil }
+
+local function is_name(value) return lua_type(value) == "string" and value ~= "" end
+
+local mod_members = {}
+
+function mod_members.description(text)
+  if lua_type(text) ~= "string" then error("mod.description: give the mod's description, a string", 2) end
+  call(host.description, text)
+end
+
+function mod_members.house(name, where)
+  if not is_name(name) then error("mod.house: the first argument is the house's name", 2) end
+  if houses[name] ~= nil then error("mod.house: " .. name .. " is declared twice", 2) end
+  if lua_type(where) ~= "table" then
+    error("mod.house: " .. name .. ": give { ages = { room = \"0/RR\", col = C, row = R } } (or seasons = ...)", 2)
+  end
+  local entry = where[game_name]
+  if entry == nil then
+    houses[name] = { placed = false }
+    return
+  end
+  if lua_type(entry) ~= "table" then
+    error("mod.house: " .. name .. ": give { ages = { room = \"0/RR\", col = C, row = R } } (or seasons = ...)", 2)
+  end
+  local room = lua_type(entry.room) == "string" and string_match(entry.room, "^0/(%x%x)$")
+  if not room then
+    error("mod.house: " .. name .. ": a house stands in an overworld room, written 0/RR in hexadecimal", 2)
+  end
+  call(host.house, name, lua_tonumber(room, 16), entry.col, entry.row)
+  houses[name] = { placed = true }
+end
+
+function mod_members.npc(name, where, conversation)
+  if not is_name(name) then error("mod.npc: the first argument is the NPC's name", 2) end
+  if npcs[name] ~= nil then error("mod.npc: " .. name .. " is declared twice", 2) end
+  if lua_type(where) ~= "table" or
+    (lua_type(where.existing) ~= "table" and lua_type(where.house) ~= "string") then
+    error("mod.npc: " .. name ..
+      ": give { house = \"name\" } or { existing = { ages = \"G/RR\", seasons = \"G/RR\" } }", 2)
+  end
+  if lua_type(conversation) ~= "function" then
+    error("mod.npc: " .. name .. ": the third argument is its conversation, a function", 2)
+  end
+  if lua_type(where.house) == "string" then
+    local house_name = where.house
+    local house = houses[house_name]
+    if house == nil then
+      error("mod.npc: " .. name .. ": no house " .. house_name .. " (mod.house declares it first)", 2)
+    end
+    if house.keeper ~= nil then
+      error("mod.npc: " .. name .. ": the house " .. house_name .. " has a keeper already, " .. house.keeper, 2)
+    end
+    if house.placed then call(host.npc, name, house_name) end
+    house.keeper = name
+  else
+    local room = where.existing[game_name]
+    if room ~= nil then
+      local group, number = nil, nil
+      if lua_type(room) == "string" then group, number = string_match(room, "^(%x)/(%x%x)$") end
+      if not group then
+        error("mod.npc: " .. name .. ": a room is written G/RR in hexadecimal, as 3/f8", 2)
+      end
+      call(host.npc, name, lua_tonumber(group, 16), lua_tonumber(number, 16))
+    end
+  end
+  npcs[name] = conversation
+end
+
+function mod_members.sprite(name, spec)
+  if lua_type(name) ~= "string" or lua_type(spec) ~= "table" or lua_type(spec.pixels) ~= "string" or
+    lua_type(spec.palette) ~= "table" then
+    error("mod.sprite: give a name and { palette = { ... }, pixels = [[ ... ]] }", 2)
+  end
+  local rows = {}
+  for line in string_gmatch(spec.pixels .. "\n", "([^\n]*)\n") do
+    -- Linear trims: "^%s*(.-)%s*$" would take quadratic time over a long run of inner spaces.
+    local first = string_find(line, "%S")
+    if first then rows[#rows + 1] = string_sub(line, first, (string_find(line, "%S%s*$"))) end
+  end
+  if #rows == 0 then error("mod.sprite: " .. name .. " has no pixels", 2) end
+  local width = #rows[1]
+  for i = 2, #rows do
+    if #rows[i] ~= width then
+      error("mod.sprite: " .. name .. ": row " .. i .. " is " .. #rows[i] .. " pixels wide, the first " .. width, 2)
+    end
+  end
+  call(host.sprite, name, width, #rows, table_concat(rows), spec.palette)
+  return { width = width, height = #rows }
+end
+
+mod_members.storage = host.storage
+
+local mod = lua_setmetatable({}, {
+  __index = mod_members,
+  __newindex = function(t, key, value)
+    if key == "storage" then error("mod.storage: keep this table and change what it holds", 2) end
+    rawset(t, key, value)
+  end,
+  __metatable = false,
+})
+
+---------------------------------------------------------------------------------------------------------------
+-- Conversations: the drawing context, the text box and the talk object.
+
+local g = {}
+function g.clear(_, colour) return (call(surface_clear, surface, colour)) end
+function g.rect(_, x, y, width, height, colour) return (call(surface_rect, surface, x, y, width, height, colour)) end
+function g.sprite(_, name, x, y, flip) return (call(surface_sprite, surface, name, x, y, flip)) end
+function g.text(_, text, x, y, colour) return (call(surface_text, surface, text, x, y, colour)) end
+
+local box_x, box_y, box_width, box_height = 4, 100, 152, 40
+local frame_colour, inside_colour, text_colour = "#f8f8f8", "#101010", "#f8f8f8"
+local text_x, text_y, line_pitch = 12, 104, 16
+local line_characters = 16
+local character_width = 8
+
+local function draw_box()
+  surface_rect(surface, box_x, box_y, box_width, box_height, frame_colour)
+  surface_rect(surface, box_x + 1, box_y + 1, box_width - 2, box_height - 2, inside_colour)
+end
+
+-- Draws the first `revealed` characters of the page's lines.
+local function draw_page(lines, revealed)
+  draw_box()
+  for i = 1, #lines do
+    if revealed <= 0 then break end
+    surface_text(surface, host_prefix(lines[i], revealed), text_x, text_y + (i - 1) * line_pitch, text_colour)
+    revealed = revealed - host_length(lines[i])
+  end
+end
+
+local function newly(input, key) return input.pressed[key] end
+
+-- Shows one page of one or two lines, one more character a frame, until A or B ends it.
+local function show_page(first, second)
+  local lines = { first, second }
+  local total = host_length(first) + (second and host_length(second) or 0)
+  local revealed = 0
+  while true do
+    draw_page(lines, revealed)
+    local input = coroutine_yield()
+    local go_on = newly(input, "a") or newly(input, "b")
+    if revealed < total then
+      if go_on then revealed = total else revealed = revealed + 1 end
+    elseif go_on then
+      return
+    end
+  end
+end
+
+local function show_pages(lines, count)
+  for i = 1, count, 2 do
+    show_page(lines[i], i + 1 <= count and lines[i + 1] or nil)
+  end
+end
+
+-- The talk object's methods, behind a hidden metatable: a mod reaches neither, so none can gain a __gc.
+local talk_methods = {}
+local Talk = { __index = talk_methods, __metatable = false }
+
+function talk_methods:say(text)
+  local lines = call(host_wrap, text)
+  show_pages(lines, #lines)
+end
+
+function talk_methods:ask(text, options)
+  if lua_type(options) ~= "table" or #options < 2 then
+    error("talk:ask: give the options, as { \"Yes\", \"No\" }", 2)
+  end
+  local labels, width = {}, 2 * (#options - 1)
+  for i = 1, #options do
+    labels[i] = sandbox_tostring(options[i])
+    width = width + host_length(labels[i])
+  end
+  if width > line_characters then
+    error("talk:ask: the options take " .. width .. " characters with their spaces, a line of the box holds " ..
+      line_characters, 2)
+  end
+  local lines = call(host_wrap, text)
+  show_pages(lines, #lines - 1)
+  local question = lines[#lines]
+  local chosen = 1
+  while true do
+    draw_box()
+    surface_text(surface, question, text_x, text_y, text_colour)
+    local x = 20
+    for i = 1, #labels do
+      if i == chosen then surface_text(surface, ">", x - character_width, text_y + line_pitch, text_colour) end
+      surface_text(surface, labels[i], x, text_y + line_pitch, text_colour)
+      x = x + (host_length(labels[i]) + 2) * character_width
+    end
+    local input = coroutine_yield()
+    if newly(input, "left") and chosen > 1 then chosen = chosen - 1 end
+    if newly(input, "right") and chosen < #labels then chosen = chosen + 1 end
+    if newly(input, "a") then return options[chosen] end
+    if newly(input, "b") then return options[#options] end
+  end
+end
+
+function talk_methods:play(scene, params)
+  if lua_type(scene) ~= "table" or lua_type(scene.update) ~= "function" or lua_type(scene.draw) ~= "function" then
+    error("talk:play: a scene is a table with update and draw functions", 2)
+  end
+  local instance = lua_setmetatable({}, { __index = scene, __metatable = false })
+  local ctx = { params = params or {}, width = 160, height = 144 }
+  if scene.start ~= nil then instance:start(ctx) end
+  instance:draw(g)
+  while true do
+    local input = coroutine_yield()
+    local result = instance:update(input)
+    instance:draw(g)
+    if result ~= nil then
+      coroutine_yield()
+      return result
+    end
+  end
+end
+
+---------------------------------------------------------------------------------------------------------------
+
+env.assert, env.error, env.ipairs, env.select, env.type = assert, error, ipairs, select, type
+env.tonumber, env.rawequal, env.rawget, env.rawlen, env.getmetatable = tonumber, rawequal, rawget, rawlen, getmetatable
+env.pairs, env.next, env.tostring, env.setmetatable = sandbox_pairs, sandbox_next, sandbox_tostring, sandbox_setmetatable
+env.string, env.table, env.utf8, env.math = sandbox_string, sandbox_table, sandbox_utf8, sandbox_math
+env.print, env.require, env.mod = sandbox_print, sandbox_require, mod
+
+local entry = {}
+
+function entry.load_main()
+  return host.run_file("main.lua", env)
+end
+
+function entry.conversation(name)
+  local conversation = npcs[name]
+  if conversation == nil then error("the mod has no conversation for " .. lua_tostring(name)) end
+  return coroutine_create(function()
+    conversation(lua_setmetatable({}, Talk))
+  end)
+end
+
+return entry
