@@ -10,9 +10,10 @@ if(CMAKE_SCRIPT_MODE_FILE)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
   string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n"
          bytes "${bytes}")
-  file(WRITE ${OUTPUT} "// Generated from ${SOURCE}; do not edit.\n#include <cstddef>\n"
-                       "extern const char ${SYMBOL}[] = {\n${bytes}0x00};\n"
-                       "extern const size_t ${SYMBOL}_size = ${size};\n")
+  file(WRITE ${OUTPUT}.tmp "// Generated from ${SOURCE}; do not edit.\n#include <cstddef>\n"
+                           "extern const char ${SYMBOL}[] = {\n${bytes}0x00};\n"
+                           "extern const size_t ${SYMBOL}_size = ${size};\n")
+  file(RENAME ${OUTPUT}.tmp ${OUTPUT})
   return()
 endif()
 

@@ -70,14 +70,11 @@ int g_rect(lua_State *L) {
 int g_sprite(lua_State *L) {
   kestrin_mod *mod = mod_of(L);
   const char *name = luaL_checkstring(L, 2);
-  const kestrin_mod_sprite *sprite = nullptr;
-  for (uint32_t i = 0; i < mod->sprite_count && !sprite; ++i) {
-    if (std::strcmp(mod->sprites[i].name, name) == 0) sprite = &mod->sprites[i];
-  }
-  if (!sprite) mod_raise(L, "g:sprite: no sprite %s (mod.sprite declares them)", name);
+  const int sprite = mod_find_named(mod->sprites, mod->sprite_count, name);
+  if (sprite < 0) mod_raise(L, "g:sprite: no sprite %s (mod.sprite declares them)", name);
   const int x = coordinate(L, 3);
   const int y = coordinate(L, 4);
-  mod_draw_sprite(mod, sprite, x, y, lua_toboolean(L, 5) != 0);
+  mod_draw_sprite(mod, &mod->sprites[sprite], x, y, lua_toboolean(L, 5) != 0);
   return 0;
 }
 

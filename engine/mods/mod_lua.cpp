@@ -139,13 +139,6 @@ int host_description(lua_State *L) {
   return 0;
 }
 
-int find_house(const kestrin_mod *mod, const char *name) {
-  for (uint32_t i = 0; i < mod->house_count; ++i) {
-    if (std::strcmp(mod->houses[i].name, name) == 0) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 // house(name, room, col, row)
 int host_house(lua_State *L) {
   kestrin_mod *mod = mod_of(L);
@@ -153,7 +146,7 @@ int host_house(lua_State *L) {
     mod_raise(L, "mod.house: a mod has %u houses at most", kestrin_mod_house_limit);
   }
   const char *name = checked_name(L, 1, "mod.house");
-  if (find_house(mod, name) >= 0) mod_raise(L, "mod.house: %s is declared twice", name);
+  if (mod_find_named(mod->houses, mod->house_count, name) >= 0) mod_raise(L, "mod.house: %s is declared twice", name);
   const lua_Integer room = luaL_checkinteger(L, 2);
   const lua_Integer col = luaL_checkinteger(L, 3);
   const lua_Integer row = luaL_checkinteger(L, 4);
@@ -184,7 +177,7 @@ int host_npc(lua_State *L) {
   copy_name(npc.name, name);
   if (lua_type(L, 2) == LUA_TSTRING) {
     const char *house_name = lua_tostring(L, 2);
-    const int house = find_house(mod, house_name);
+    const int house = mod_find_named(mod->houses, mod->house_count, house_name);
     if (house < 0) mod_raise(L, "mod.npc: %s: no house %s (mod.house declares it first)", name, house_name);
     npc.house = house;
     npc.group = mod->houses[house].interior_group;
@@ -204,13 +197,6 @@ int host_npc(lua_State *L) {
   return 0;
 }
 
-int find_sprite(const kestrin_mod *mod, const char *name) {
-  for (uint32_t i = 0; i < mod->sprite_count; ++i) {
-    if (std::strcmp(mod->sprites[i].name, name) == 0) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 // sprite(name, width, height, pixels, palette): every pixel byte is resolved before the pixels are allocated,
 // so nothing is held when a check raises.
 int host_sprite(lua_State *L) {
@@ -219,7 +205,8 @@ int host_sprite(lua_State *L) {
     mod_raise(L, "mod.sprite: a mod has %u sprites at most", kestrin_mod_sprite_limit);
   }
   const char *name = checked_name(L, 1, "mod.sprite");
-  if (find_sprite(mod, name) >= 0) mod_raise(L, "mod.sprite: %s is declared twice", name);
+  if (mod_find_named(mod->sprites, mod->sprite_count, name) >= 0)
+    mod_raise(L, "mod.sprite: %s is declared twice", name);
   const lua_Integer width = luaL_checkinteger(L, 2);
   const lua_Integer height = luaL_checkinteger(L, 3);
   size_t length = 0;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct kestrin_mod;
 struct lua_State;
@@ -49,3 +50,12 @@ kestrin_mod *mod_of(lua_State *L);
 [[noreturn, gnu::format(printf, 2, 3)]] void mod_raise(lua_State *L, const char *format, ...);
 // Takes units of work from the budget; raises the budget's message when they are more than it holds.
 void mod_charge(lua_State *L, double units);
+
+// The index of the record called name among the first count records (houses, sprites), or -1.
+template <typename Record>
+int mod_find_named(const Record *records, uint32_t count, const char *name) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (std::strcmp(records[i].name, name) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}

@@ -74,6 +74,17 @@ inline int start(kestrin_mod *mod, uint32_t keys = key_a) {
   return mod_lua_start_conversation(mod, 0);
 }
 
+// Loads a mod whose keeper's conversation is body (see keeper_main) and starts it.
+inline load_result start_keeper(const std::string &body, const std::vector<uint8_t> *rom = nullptr,
+                                const std::string &extra = "") {
+  load_result result = load_main(keeper_main(body, extra), 1, rom);
+  EXPECT_TRUE(result.mod) << result.message;
+  if (result.mod) {
+    EXPECT_EQ(start(result.mod.get()), 0);
+  }
+  return result;
+}
+
 // One conversation frame as the mod's frame runs it: the overlay cleared, one resume, the keys kept.
 inline int frame(kestrin_mod *mod, uint32_t keys) {
   mod_draw_clear(mod);

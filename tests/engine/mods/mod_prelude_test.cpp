@@ -181,10 +181,9 @@ constexpr uint32_t inside = 0xFF101010;
 
 TEST(ModPrelude, AskShowsTheOptionsOnTheSecondLineAndBAnswersTheLast) {
   const std::vector<uint8_t> rom = solid_font_rom();
-  load_result result = load_main(keeper_main("print(talk:ask('Well?', { 'Yes', 'No' }))"), 1, &rom);
-  ASSERT_TRUE(result.mod) << result.message;
+  load_result result = start_keeper("print(talk:ask('Well?', { 'Yes', 'No' }))", &rom);
+  ASSERT_TRUE(result.mod);
   kestrin_mod *mod = result.mod.get();
-  ASSERT_EQ(start(mod), 0);
   EXPECT_EQ(frame(mod, key_a), 1);
   EXPECT_EQ(pixel(mod, 4, 100), ink);  // the frame
   EXPECT_EQ(pixel(mod, 5, 101), inside);
@@ -209,9 +208,8 @@ TEST(ModPrelude, AskShowsTheOptionsOnTheSecondLineAndBAnswersTheLast) {
   EXPECT_EQ(frame(mod, key_b), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "mod test: No\n");
 
-  load_result wide = load_main(keeper_main("talk:ask('Pick', { 'Yesterday', 'Tomorrow' })"), 1, &rom);
-  ASSERT_TRUE(wide.mod) << wide.message;
-  ASSERT_EQ(start(wide.mod.get()), 0);
+  load_result wide = start_keeper("talk:ask('Pick', { 'Yesterday', 'Tomorrow' })", &rom);
+  ASSERT_TRUE(wide.mod);
   testing::internal::CaptureStderr();
   EXPECT_EQ(frame(wide.mod.get(), key_a), 0);
   testing::internal::GetCapturedStderr();
@@ -226,10 +224,9 @@ TEST(ModPrelude, AskShowsTheOptionsOnTheSecondLineAndBAnswersTheLast) {
 
 TEST(ModPrelude, SayOfThreeLinesShowsTwoPagesOneCharacterAFrame) {
   const std::vector<uint8_t> rom = solid_font_rom();
-  load_result result = load_main(keeper_main("talk:say('one\\ntwo\\nthree') print('done')"), 1, &rom);
-  ASSERT_TRUE(result.mod) << result.message;
+  load_result result = start_keeper("talk:say('one\\ntwo\\nthree') print('done')", &rom);
+  ASSERT_TRUE(result.mod);
   kestrin_mod *mod = result.mod.get();
-  ASSERT_EQ(start(mod), 0);
   EXPECT_EQ(frame(mod, key_a), 1);  // the box, nothing revealed
   EXPECT_EQ(pixel(mod, 12, 110), inside);
   EXPECT_EQ(frame(mod, 0), 1);  // one character

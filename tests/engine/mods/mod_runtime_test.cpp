@@ -48,10 +48,9 @@ TEST(ModRuntime, GrowingAllocationsOverAFrameStopTheModAndAHeapOver32MiBIsLuasMe
 }
 
 TEST(ModRuntime, AConversationThatReturnsOnItsFirstResumeEndsThatFrame) {
-  load_result result = load_main(keeper_main("local x = 1"));
-  ASSERT_TRUE(result.mod) << result.message;
+  load_result result = start_keeper("local x = 1");
+  ASSERT_TRUE(result.mod);
   kestrin_mod *mod = result.mod.get();
-  ASSERT_EQ(start(mod), 0);
   EXPECT_NE(mod->thread, nullptr);
   EXPECT_EQ(frame(mod, key_a), 0);
   EXPECT_EQ(mod->thread, nullptr);
@@ -59,6 +58,8 @@ TEST(ModRuntime, AConversationThatReturnsOnItsFirstResumeEndsThatFrame) {
   EXPECT_EQ(frame(mod, 0), 0);
   EXPECT_FALSE(mod->stopped);
   EXPECT_EQ(mod->errors, 0u);
+  mod_lua_close(mod);
+  EXPECT_EQ(mod->heap, 0u);  // every block of the state given back
 }
 
 TEST(ModRuntime, AnErrorInAConversationStopsTheModWithItsTracebackCutAt511Bytes) {

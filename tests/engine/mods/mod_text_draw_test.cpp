@@ -100,12 +100,10 @@ TEST(ModText, LengthAndPrefixCountFontCharacters) {
 }
 
 // A conversation that plays one scene drawing with draw (the body of draw(self, g)); its first frame drawn.
-load_result scene_frame(const std::string &draw, const std::vector<uint8_t> *rom) {
-  load_result result = load_main(
-      keeper_main("talk:play({ update = function() return true end, draw = function(self, g) " + draw + " end })"), 1,
-      rom);
+load_result scene_frame(const std::string &draw, const std::vector<uint8_t> *rom, const std::string &extra = "") {
+  load_result result = start_keeper(
+      "talk:play({ update = function() return true end, draw = function(self, g) " + draw + " end })", rom, extra);
   if (!result.mod) return result;
-  EXPECT_EQ(start(result.mod.get()), 0);
   testing::internal::CaptureStderr();
   frame(result.mod.get(), key_a);
   testing::internal::GetCapturedStderr();
@@ -162,16 +160,11 @@ TEST(ModDraw, SpritesDrawTheirOpaquePixelsAndFlipMirrors) {
   const std::string sprite = "mod.sprite('pair', { palette = { r = '#ff0000', g = '#00ff00' }, pixels = 'rg.' })\n";
   for (const bool flip : {false, true}) {
     load_result result =
-        load_main(keeper_main("talk:play({ update = function() return true end, draw = function(self, g) "
-                              "g:sprite('pair', 10, 20, " +
-                                  std::string(flip ? "true" : "false") + ") end })",
-                              sprite));
-    ASSERT_TRUE(result.mod) << result.message;
-    kestrin_mod *mod = result.mod.get();
-    ASSERT_EQ(start(mod), 0);
-    frame(mod, key_a);
+        scene_frame("g:sprite('pair', 10, 20, " + std::string(flip ? "true" : "false") + ")", nullptr, sprite);
+    ASSERT_TRUE(result.mod);
+    const kestrin_mod *mod = result.mod.get();
     EXPECT_EQ(pixel(mod, 10, 20), flip ? 0u : 0xFFFF0000u);
-    EXPECT_EQ(pixel(mod, 11, 20), flip ? 0xFF00FF00u : 0xFF00FF00u);
+    EXPECT_EQ(pixel(mod, 11, 20), 0xFF00FF00u);
     EXPECT_EQ(pixel(mod, 12, 20), flip ? 0xFFFF0000u : 0u);
   }
   load_result missing = scene_frame("g:sprite('ghost', 0, 0)", nullptr);
