@@ -190,57 +190,59 @@ sameboy() {
   echo "$SAMEBOY_PREFIX"
 }
 
-# npm pack of name@version into the folder, refused unless the tarball's SHA-512 is the pinned integrity.
+# npm pack of name@version into the folder, refused unless the tarball's SHA-512 is the pinned integrity; the
+# package is unpacked into a folder named after it. Called where set -e does not hold: every step is checked.
 npm_pack_checked() {  # name version integrity folder
   local name=$1 version=$2 integrity=$3 dest=$4 file actual
   file=${name#@}; file="${file//\//-}-$version.tgz"
-  (cd "$dest" && npm pack --silent "$name@$version" >/dev/null)
+  (cd "$dest" && npm pack --silent "$name@$version" >/dev/null) || return 1
   actual="sha512-$(openssl dgst -sha512 -binary "$dest/$file" | base64 -w0)"
   if [ "$actual" != "$integrity" ]; then
     log "fonts: $name@$version is not the tarball pinned in deps.sh ($actual)"
     return 1
   fi
-  mkdir -p "$dest/${name##*/}"
-  tar -xzf "$dest/$file" -C "$dest/${name##*/}" --strip-components=1
+  mkdir -p "$dest/${name##*/}" && tar -xzf "$dest/$file" -C "$dest/${name##*/}" --strip-components=1
 }
 
 fetch_fonts() {
   local work="$ROOT/.work-fonts" installed
-  installed=$(dpkg-query -W -f='${Version}' fonts-jetbrains-mono)
+  installed=$(dpkg-query -W -f='${Version}' fonts-jetbrains-mono) || return 1
   if [ "$installed" != "$JETBRAINS_VERSION" ]; then
     log "fonts: fonts-jetbrains-mono is $installed, deps.sh expects $JETBRAINS_VERSION"
     return 1
   fi
   if ! command -v npm >/dev/null 2>&1; then
     log "installing npm"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm >/dev/null
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq || return 1
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm >/dev/null || return 1
   fi
   log "fetching the fonts into $FONTS_PREFIX"
-  rm -rf "$work" "$FONTS_PREFIX"
-  mkdir -p "$work" "$FONTS_PREFIX"
-  npm_pack_checked @expo-google-fonts/marcellus "$MARCELLUS_VERSION" "$MARCELLUS_INTEGRITY" "$work"
-  npm_pack_checked @expo-google-fonts/alegreya-sans "$ALEGREYA_VERSION" "$ALEGREYA_INTEGRITY" "$work"
-  local m="$work/marcellus" a="$work/alegreya-sans" j=/usr/share/fonts/truetype/jetbrains-mono
-  cp "$m/400Regular/Marcellus_400Regular.ttf" "$FONTS_PREFIX/Marcellus-Regular.ttf"
-  cp "$a/400Regular/AlegreyaSans_400Regular.ttf" "$FONTS_PREFIX/AlegreyaSans-Regular.ttf"
-  cp "$a/500Medium/AlegreyaSans_500Medium.ttf" "$FONTS_PREFIX/AlegreyaSans-Medium.ttf"
-  cp "$a/400Regular_Italic/AlegreyaSans_400Regular_Italic.ttf" "$FONTS_PREFIX/AlegreyaSans-Italic.ttf"
-  cp "$j/JetBrainsMono-Regular.ttf" "$FONTS_PREFIX/JetBrainsMono-Regular.ttf"
-  cp "$m/LICENSE_FONT" "$FONTS_PREFIX/Marcellus-OFL.txt"
-  cp "$a/LICENSE_FONT" "$FONTS_PREFIX/AlegreyaSans-OFL.txt"
-  cp /usr/share/doc/fonts-jetbrains-mono/copyright "$FONTS_PREFIX/JetBrainsMono-Debian-copyright.txt"
+  rm -rf "$work" "$FONTS_PREFIX" && mkdir -p "$work" "$FONTS_PREFIX" || return 1
+  npm_pack_checked @expo-google-fonts/marcellus "$MARCELLUS_VERSION" "$MARCELLUS_INTEGRITY" "$work" || return 1
+  npm_pack_checked @expo-google-fonts/alegreya-sans "$ALEGREYA_VERSION" "$ALEGREYA_INTEGRITY" "$work" || return 1
+  local m="$work/marcellus" a="$work/alegreya-sans" j=/usr/share/fonts/truetype/jetbrains-mono pair
+  for pair in "$m/400Regular/Marcellus_400Regular.ttf:Marcellus-Regular.ttf" \
+      "$a/400Regular/AlegreyaSans_400Regular.ttf:AlegreyaSans-Regular.ttf" \
+      "$a/500Medium/AlegreyaSans_500Medium.ttf:AlegreyaSans-Medium.ttf" \
+      "$a/400Regular_Italic/AlegreyaSans_400Regular_Italic.ttf:AlegreyaSans-Italic.ttf" \
+      "$j/JetBrainsMono-Regular.ttf:JetBrainsMono-Regular.ttf" \
+      "$m/LICENSE_FONT:Marcellus-OFL.txt" "$a/LICENSE_FONT:AlegreyaSans-OFL.txt" \
+      "/usr/share/doc/fonts-jetbrains-mono/copyright:JetBrainsMono-Debian-copyright.txt"; do
+    cp "${pair%%:*}" "$FONTS_PREFIX/${pair##*:}" || return 1
+  done
   # The OFL 1.1 text as the other families carry it (their first line is their copyright line).
-  { echo "$JETBRAINS_COPYRIGHT"; tail -n +2 "$a/LICENSE_FONT"; } > "$FONTS_PREFIX/JetBrainsMono-OFL.txt"
+  { echo "$JETBRAINS_COPYRIGHT" && tail -n +2 "$a/LICENSE_FONT"; } > "$FONTS_PREFIX/JetBrainsMono-OFL.txt" || return 1
   rm -rf "$work"
   touch "$FONTS_PREFIX/.complete"
 }
 
 # Prints the fonts' folder; stops the script when they cannot be had (the build cannot go on without them).
 fonts() {
+  [ -d "$ROOT" ] || as_root mkdir -p "$ROOT"
+  [ -w "$ROOT" ] || as_root chown "$(id -u):$(id -g)" "$ROOT"
+  exec 8>"$ROOT/.fonts.lock"
+  flock 8  # checkouts beside each other share the folder
   if [ ! -f "$FONTS_PREFIX/.complete" ]; then
-    as_root mkdir -p "$ROOT"
-    [ -w "$ROOT" ] || as_root chown "$(id -u):$(id -g)" "$ROOT"
     fetch_fonts || { log "fonts: not fetched"; exit 1; }
   fi
   echo "$FONTS_PREFIX"
