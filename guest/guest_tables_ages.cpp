@@ -153,6 +153,7 @@ const kestrin_data_tables kestrin_tables_ages = {{
     {},              // 24: none in the released game
     {},              // 25: none: the layout group comes from the tileset's record
     {0, 64},         // 26: the number of tileset layouts, held in the address
+    {3, 0x409B},     // 27: the objects' speed table: signed y and x words by speed and angle
 }};
 
 // The fan games keep the released game's picture bookkeeping; their other values are not established yet.

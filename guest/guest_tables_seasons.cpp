@@ -149,9 +149,10 @@ const kestrin_data_tables kestrin_tables_seasons = {{
     {},
     {},
     {},
-    {},       // 24: none in the released game
-    {},       // 25: none: the layout group comes from the tileset's record
-    {0, 64},  // 26: the number of tileset layouts, held in the address
+    {},           // 24: none in the released game
+    {},           // 25: none: the layout group comes from the tileset's record
+    {0, 64},      // 26: the number of tileset layouts, held in the address
+    {3, 0x409B},  // 27: the objects' speed table: signed y and x words by speed and angle
 }};
 
 // Temple of Seasons keeps the released game's picture bookkeeping; its other values are not established yet.

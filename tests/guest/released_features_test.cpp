@@ -6,10 +6,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "game/rom.h"
 #include "guest/profile.h"
 #include "guest/profile_features.h"
+#include "world/room_transition.h"
 
 namespace kestrin::test {
 namespace released_features {
@@ -148,6 +150,42 @@ TEST(ReleasedFeaturesTest, TheFieldsLieWhereTheirKindMust) {
     EXPECT_EQ(kestrin_feature_field_present(seasons, field), 0) << field;
   }
   EXPECT_EQ(kestrin_feature_field_present(ages, "player_y_offset"), 1);
+}
+
+// The speed table: for every speed and angle the continuous transitions' swim velocity is the pair of words the
+// game's own routine reads (HL = the table - 0x50 + 2 x angle + 16 x speed: the y word there, the x word 16 bytes
+// on), in an image whose bytes all differ from their neighbours.
+TEST(ReleasedFeaturesTest, TheSwimVelocitiesAreTheWordsTheGamesRoutineReads) {
+  for (uint32_t family = 1; family <= 2; ++family) {
+    const kestrin_compat *profile = released(family);
+    ASSERT_NE(profile, nullptr);
+    SCOPED_TRACE(kestrin_compat_name(profile));
+    const kestrin_data_tables *tables = kestrin_compat_data_tables(profile);
+    const kestrin_data_table_entry table = tables->entries[kestrin_data_swim_velocities];
+    ASSERT_TRUE(table.bank >= 1 && table.bank < 0x40 && table.address >= 0x4000 && table.address < 0x8000);
+    std::vector<uint8_t> image((table.bank + 1) * 0x4000);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    const auto word = [&](uint32_t address) {
+      const size_t at = table.bank * 0x4000 + (address - 0x4000);
+      return static_cast<int16_t>(image[at] | image[at + 1] << 8);
+    };
+    int checked = 0;
+    for (uint32_t speed = 1; speed < 256; ++speed) {
+      for (uint32_t angle = 0; angle < 32; ++angle) {
+        const uint32_t routine = table.address - 0x50 + 2 * angle + 16 * speed;
+        if (routine < 0x4000 || routine + 18 > 0x8000) continue;
+        int16_t vy = 0, vx = 0;
+        ASSERT_EQ(kestrin_room_transition_swim_velocity(image.data(), image.size(), tables, static_cast<uint8_t>(speed),
+                                                        static_cast<uint8_t>(angle), &vy, &vx),
+                  1)
+            << speed << " " << angle;
+        EXPECT_EQ(vy, word(routine));
+        EXPECT_EQ(vx, word(routine + 16));
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 32 * 100);
+  }
 }
 
 }  // namespace released_features

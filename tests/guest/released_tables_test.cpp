@@ -283,7 +283,7 @@ std::vector<fact> read_facts() {
 
 // A source names its tag (the repository and revision, listed in the facts file) and what it reads there.
 bool well_named_source(const std::string &source) {
-  static const std::set<std::string> tags = {"D", "H1", "H2", "HS", "R", "K"};
+  static const std::set<std::string> tags = {"D", "H1", "H2", "HA", "HS", "R", "K"};
   const size_t space = source.find(' ');
   return space != std::string::npos && tags.count(source.substr(0, space)) && space + 1 < source.size();
 }
