@@ -64,6 +64,9 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.animation_queue = kestrin_guest_address(0xDB90, 2);
   t.animation_head = fixed(0xCCFA);
   t.animation_tail = fixed(0xCCFB);
+  t.link_mode = kestrin_guest_address(0xD030, 1);
+  t.policy_input_10 = kestrin_guest_address(0xD001, 1);
+  t.tile_animation_routine = kestrin_guest_address(0x575E, 4);
   return t;
 }
 
