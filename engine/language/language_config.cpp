@@ -3,20 +3,34 @@
 #include "engine/language/language_config.h"
 
 // clang-format off
+// The comment lines every table of exceptions begins with, and every keep table.
+#define EXCEPTIONS_HEAD(game) \
+  "# Exceptions of " game ": the texts whose translation is not the European text of the same identifier.\r\n" \
+  "# The first row pins the European ROM the table was measured on: \"rom\", a tab and the ROM's SHA-1. A pack is\r\n" \
+  "# extracted only from that ROM.\r\n" \
+  "# Every other row has four fields separated by tabs:\r\n" \
+  "#   texts: text identifiers TX_GGII as four hexadecimal digits, or ranges first-last, separated by spaces;\r\n" \
+  "#   languages: \"all\" (en-eu, fr, de, it, es) or language codes separated by commas;\r\n" \
+  "#   source: \"english\" (the US English stays), \"eu:TX_\" and an identifier (the European text of that\r\n" \
+  "#     identifier), \"rule:\" and a rule's name (the European text of the same identifier adapted to the US\r\n" \
+  "#     code by that rule) or \"own:\" and a key (the program's own text of that key);\r\n" \
+  "#   why: the reason, for people.\r\n" \
+  "# No two rows name the same text for the same language. Only identifiers are stored: the texts stay in the\r\n" \
+  "# player's ROMs.\r\n" \
+  "# texts\tlanguages\tsource\twhy\r\n"
+
+#define KEEP_HEAD(game) \
+  "# Kept texts of " game ": the texts the compact text leaves as the game lays them out, beyond the pages its\r\n" \
+  "# rules keep by themselves (a choice, a secret, a call, the piece of heart, lines aligned with spaces, a\r\n" \
+  "# single box).\r\n" \
+  "# A row has three fields separated by tabs: the texts, one to 16 identifiers TX_GGII as four hexadecimal\r\n" \
+  "# digits or ranges first-last, separated by spaces; the languages, \"all\" or codes separated by commas; and\r\n" \
+  "# why, for people.\r\n" \
+  "# Only identifiers are stored: the texts stay in the player's ROMs.\r\n" \
+  "# texts\tlanguages\twhy\r\n"
+
 const char kestrin_language_exceptions_ages[] =
-    "# Exceptions of Oracle of Ages: the texts whose translation is not the European text of the same identifier.\r\n"
-    "# The first row pins the European ROM the table was measured on: \"rom\", a tab and the ROM's SHA-1. A pack is\r\n"
-    "# extracted only from that ROM.\r\n"
-    "# Every other row has four fields separated by tabs:\r\n"
-    "#   texts: text identifiers TX_GGII as four hexadecimal digits, or ranges first-last, separated by spaces;\r\n"
-    "#   languages: \"all\" (en-eu, fr, de, it, es) or language codes separated by commas;\r\n"
-    "#   source: \"english\" (the US English stays), \"eu:TX_\" and an identifier (the European text of that\r\n"
-    "#     identifier), \"rule:\" and a rule's name (the European text of the same identifier adapted to the US\r\n"
-    "#     code by that rule) or \"own:\" and a key (the program's own text of that key);\r\n"
-    "#   why: the reason, for people.\r\n"
-    "# No two rows name the same text for the same language. Only identifiers are stored: the texts stay in the\r\n"
-    "# player's ROMs.\r\n"
-    "# texts\tlanguages\tsource\twhy\r\n"
+    EXCEPTIONS_HEAD("Oracle of Ages")
     "rom\t9f2dff3c46406839f839a8d535353dfc1e3e8670\r\n"
     "0a53\tall\teu:TX_0a51\tthe European ROM gives the identifier to a secret's text and keeps this one at TX_0a51 and others\r\n"
     "302e\tall\teu:TX_302f\tthe European ROM gives the identifier to another text in four languages; TX_302f holds this one in all five\r\n"
@@ -36,19 +50,7 @@ const char kestrin_language_exceptions_ages[] =
     "570f\tes\trule:symbols\tone more note (\\sym) in the song\r\n";
 
 const char kestrin_language_exceptions_seasons[] =
-    "# Exceptions of Oracle of Seasons: the texts whose translation is not the European text of the same identifier.\r\n"
-    "# The first row pins the European ROM the table was measured on: \"rom\", a tab and the ROM's SHA-1. A pack is\r\n"
-    "# extracted only from that ROM.\r\n"
-    "# Every other row has four fields separated by tabs:\r\n"
-    "#   texts: text identifiers TX_GGII as four hexadecimal digits, or ranges first-last, separated by spaces;\r\n"
-    "#   languages: \"all\" (en-eu, fr, de, it, es) or language codes separated by commas;\r\n"
-    "#   source: \"english\" (the US English stays), \"eu:TX_\" and an identifier (the European text of that\r\n"
-    "#     identifier), \"rule:\" and a rule's name (the European text of the same identifier adapted to the US\r\n"
-    "#     code by that rule) or \"own:\" and a key (the program's own text of that key);\r\n"
-    "#   why: the reason, for people.\r\n"
-    "# No two rows name the same text for the same language. Only identifiers are stored: the texts stay in the\r\n"
-    "# player's ROMs.\r\n"
-    "# texts\tlanguages\tsource\twhy\r\n"
+    EXCEPTIONS_HEAD("Oracle of Seasons")
     "rom\t360b9408e569ba826212eac1ebea1b09573cb48c\r\n"
     "0400 2d00\tfr,de,it,es\teu:TX_0900\tempty texts of groups the European ROM leaves out of four languages; TX_0900 is empty in all five\r\n"
     "2e0d\tall\teu:TX_2e0d\trewritten in the European ROM, as TX_2c00 is, which every language serves: the two agree\r\n"
@@ -100,69 +102,37 @@ const char kestrin_language_corrections[] =
     "seasons\t4c11 4c12\ten-eu\tundertand\tunderstand\ta misspelling the US text has too\r\n";
 
 const char kestrin_vwf_keep_ages[] =
-    "# Kept texts of Oracle of Ages: the texts the compact text leaves as the game lays them out, beyond the pages its\r\n"
-    "# rules keep by themselves (a choice, a secret, a call, the piece of heart, lines aligned with spaces, a\r\n"
-    "# single box).\r\n"
-    "# A row has three fields separated by tabs: the texts, one to 16 identifiers TX_GGII as four hexadecimal\r\n"
-    "# digits or ranges first-last, separated by spaces; the languages, \"all\" or codes separated by commas; and\r\n"
-    "# why, for people.\r\n"
-    "# Only identifiers are stored: the texts stay in the player's ROMs.\r\n"
-    "# texts\tlanguages\twhy\r\n"
+    KEEP_HEAD("Oracle of Ages")
     "4d23 4d25-4d26\tall\tthe Deku Scrubs' song, sung on lines of its own before the rest of the box\r\n"
     "570f\tall\ta song, a verse a line\r\n"
     "0a09\ten,en-eu\ta compound broken at a line's end, neither of whose parts the language writes alone: laid out, it would lose its hyphen\r\n";
 
 const char kestrin_vwf_keep_seasons[] =
-    "# Kept texts of Oracle of Seasons: the texts the compact text leaves as the game lays them out, beyond the pages its\r\n"
-    "# rules keep by themselves (a choice, a secret, a call, the piece of heart, lines aligned with spaces, a\r\n"
-    "# single box).\r\n"
-    "# A row has three fields separated by tabs: the texts, one to 16 identifiers TX_GGII as four hexadecimal\r\n"
-    "# digits or ranges first-last, separated by spaces; the languages, \"all\" or codes separated by commas; and\r\n"
-    "# why, for people.\r\n"
-    "# Only identifiers are stored: the texts stay in the player's ROMs.\r\n"
-    "# texts\tlanguages\twhy\r\n"
+    KEEP_HEAD("Oracle of Seasons")
     "2702 3e12 4c4a 520a\tall\ta song, a verse a line\r\n"
     "4e10\ten,en-eu\ta word broken at a line's end by its syllables, one of whose parts the language writes alone and never the word whole: laid out, it would keep its hyphen\r\n"
     "2807\tfr\tas the row before\r\n";
 
 const char kestrin_vwf_keep_moonrise[] =
-    "# Kept texts of Moonrise Regalia: the texts the compact text leaves as the game lays them out, beyond the pages its\r\n"
-    "# rules keep by themselves (a choice, a secret, a call, the piece of heart, lines aligned with spaces, a\r\n"
-    "# single box).\r\n"
-    "# A row has three fields separated by tabs: the texts, one to 16 identifiers TX_GGII as four hexadecimal\r\n"
-    "# digits or ranges first-last, separated by spaces; the languages, \"all\" or codes separated by commas; and\r\n"
-    "# why, for people.\r\n"
-    "# Only identifiers are stored: the texts stay in the player's ROMs.\r\n"
-    "# texts\tlanguages\twhy\r\n"
+    KEEP_HEAD("Moonrise Regalia")
     "4d23 4d25-4d26\ten\tthe Deku Scrubs' song, Ages' own text, sung on lines of its own before the rest of the box\r\n"
     "570f\ten\ta song, a verse a line, Ages' own text\r\n"
     "0a09\ten\ta compound broken at a line's end, Ages' own text, neither of whose parts the language writes alone: laid out, it would lose its hyphen\r\n";
 
 const char kestrin_vwf_keep_temple[] =
-    "# Kept texts of Temple of Seasons: the texts the compact text leaves as the game lays them out, beyond the pages its\r\n"
-    "# rules keep by themselves (a choice, a secret, a call, the piece of heart, lines aligned with spaces, a\r\n"
-    "# single box).\r\n"
-    "# A row has three fields separated by tabs: the texts, one to 16 identifiers TX_GGII as four hexadecimal\r\n"
-    "# digits or ranges first-last, separated by spaces; the languages, \"all\" or codes separated by commas; and\r\n"
-    "# why, for people.\r\n"
-    "# Only identifiers are stored: the texts stay in the player's ROMs.\r\n"
-    "# texts\tlanguages\twhy\r\n"
+    KEEP_HEAD("Temple of Seasons")
     "2702 4c4a 520a\ten\ta song, a verse a line, Seasons' own text\r\n"
     "2e08\ten\ta sign, each direction an arrow and lines of its own\r\n"
     "4e10\ten\ta word broken at a line's end by its syllables, one of whose parts the language writes alone and never the word whole: laid out, it would keep its hyphen\r\n";
 
 const char kestrin_vwf_keep_kinomi[] =
-    "# Kept texts of Gifts of Kinomi: the texts the compact text leaves as the game lays them out, beyond the pages its\r\n"
-    "# rules keep by themselves (a choice, a secret, a call, the piece of heart, lines aligned with spaces, a\r\n"
-    "# single box).\r\n"
-    "# A row has three fields separated by tabs: the texts, one to 16 identifiers TX_GGII as four hexadecimal\r\n"
-    "# digits or ranges first-last, separated by spaces; the languages, \"all\" or codes separated by commas; and\r\n"
-    "# why, for people.\r\n"
-    "# Only identifiers are stored: the texts stay in the player's ROMs.\r\n"
-    "# texts\tlanguages\twhy\r\n"
+    KEEP_HEAD("Gifts of Kinomi")
     "4d23 4d25-4d26\ten\tthe Deku Scrubs' song, Ages' own text, sung on lines of its own before the rest of the box\r\n"
     "570f\ten\ta song, a verse a line, Ages' own text\r\n"
     "2e1b\ten\tthe credits, the game's title on a line of its own\r\n"
     "0611 1d06\ten\ta word broken at a line's end by its syllables, one of whose parts the language writes alone and never the word whole: laid out, it would keep its hyphen\r\n";
 
 // clang-format on
+
+#undef EXCEPTIONS_HEAD
+#undef KEEP_HEAD

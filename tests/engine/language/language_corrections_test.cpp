@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "engine/language/language_config.h"
-#include "engine/language/language_own.h"
+#include "syntax_text.h"
 
 namespace language_corrections_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using kestrin::test::syntax_text;
 constexpr uint32_t en_eu = 1, fr = 2, de = 3, es = 5;
-
-Bytes encoded(std::string_view syntax) {
-  Bytes out(512);
-  size_t length = 0;
-  EXPECT_EQ(language_text_encode(syntax.data(), syntax.size(), out.data(), out.size(), &length), 0) << syntax;
-  out.resize(length);
-  return out;
-}
 
 struct Corrections {
   char message[160] = "";
@@ -33,7 +26,7 @@ struct Corrections {
 
   // Corrects the text given in the syntax; the answer, and the text in the syntax's bytes.
   int correct(uint32_t language, uint32_t identifier, std::string_view syntax, Bytes *text, size_t spare = 64) {
-    *text = encoded(syntax);
+    *text = syntax_text(syntax);
     size_t length = text->size();
     text->resize(length + spare);
     const int result = language_correct(set, language, identifier, text->data(), &length, text->size());
@@ -92,7 +85,7 @@ TEST(LanguageCorrections, EachGameLoadsItsRows) {
   const kestrin_language_correction_row &row = seasons.set->rows[0];
   EXPECT_EQ(row.range_count, 2u);
   EXPECT_EQ(row.languages, 1u << en_eu);
-  EXPECT_EQ(Bytes(row.from, row.from + row.from_length + 1), encoded("undertand"));
+  EXPECT_EQ(Bytes(row.from, row.from + row.from_length + 1), syntax_text("undertand"));
   EXPECT_EQ(language_corrections_named(seasons.set, 0), 2u);
   // Ages' first row: 2f10-2f12 in Spanish, three pairs; the row of 4309 430d in French, two.
   EXPECT_EQ(language_corrections_named(ages.set, 0), 3u);
@@ -191,7 +184,7 @@ TEST(LanguageCorrections, MatchesWholeWordsWhereThePhraseHasLetters) {
     Bytes text;
     const int result = ages.correct(c.language, c.identifier, c.text, &text);
     EXPECT_EQ(result, c.corrected.empty() ? 0 : 1) << c.text;
-    EXPECT_EQ(text, encoded(c.corrected.empty() ? c.text : c.corrected)) << c.text;
+    EXPECT_EQ(text, syntax_text(c.corrected.empty() ? c.text : c.corrected)) << c.text;
   }
 }
 
@@ -213,9 +206,9 @@ TEST(LanguageCorrections, RowsApplyInOrderAndCount) {
   Corrections chain("# two rows\r\nages\t0001\tfr\tab\tcd\r\nages\t0001\tfr\tcd\tef\r\nages\t0002\tfr\taa\taaa\r\n", 1);
   ASSERT_NE(chain.set, nullptr) << chain.message;
   ASSERT_EQ(chain.correct(fr, 0x0001, "ab", &text), 1);
-  EXPECT_EQ(text, encoded("ef"));
+  EXPECT_EQ(text, syntax_text("ef"));
   ASSERT_EQ(chain.correct(fr, 0x0002, "aa", &text), 1);
-  EXPECT_EQ(text, encoded("aaa"));
+  EXPECT_EQ(text, syntax_text("aaa"));
 }
 
 TEST(LanguageCorrections, AReplacementPastTheCapacityFails) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/language/language_own.h"
+#include "syntax_text.h"
 
 namespace language_rules_test {
 namespace {
@@ -25,13 +25,7 @@ using Bytes = std::vector<uint8_t>;
 enum : uint32_t { lead, end_at_pos, us_call, shop_price, join_next, number_as_more, option_numbers, unshown, symbols };
 constexpr uint32_t en = 0, fr = 2, de = 3, it = 4, es = 5;
 
-Bytes text(std::string_view syntax) {
-  Bytes out(4096);
-  size_t length = 0;
-  EXPECT_EQ(language_text_encode(syntax.data(), syntax.size(), out.data(), out.size(), &length), 0) << syntax;
-  out.resize(length);
-  return out;
-}
+Bytes text(std::string_view syntax) { return kestrin::test::syntax_text(syntax); }
 
 std::string repeat(std::string_view piece, int times) {
   std::string out;
