@@ -29,7 +29,7 @@ constexpr uint8_t symbol = 0x06;
 constexpr uint8_t continues = 0x07;  // continues with another text of the group: ends the text's content
 constexpr uint8_t stops = 0x08;      // also ends it
 constexpr uint8_t colour = 0x09;
-constexpr uint8_t name = 0x0A;  // with parameter 0 or 1: a name the game fills in
+constexpr uint8_t name_command = 0x0A;  // with parameter 0 or 1: a name the game fills in
 constexpr uint8_t special = 0x0C;
 constexpr uint8_t sound = 0x0E;
 constexpr uint8_t call = 0x0F;    // shows another text of the group inline
@@ -136,7 +136,8 @@ struct CommandList {
       const uint8_t parameter = text[at + 1];
       const bool first = at == 0;
       at += 2;
-      if (byte == colour || (byte == name && parameter <= 1) || (byte == special && parameter == box_end)) continue;
+      if (byte == colour || (byte == name_command && parameter <= 1) || (byte == special && parameter == box_end))
+        continue;
       if (byte == special && parameter >= placement_first && parameter <= placement_last && !first) {
         ++apart;
         continue;
@@ -280,7 +281,7 @@ bool join_next(const Texts &t, Output &out) {
 // Cells of a command in a line, as the classic box counts them while a text is wrapped again.
 size_t wrap_cells(uint8_t command, uint8_t parameter) {
   if (command == symbol) return 1;
-  if (command == name && parameter <= 1) return 5;
+  if (command == name_command && parameter <= 1) return 5;
   if (command == special && (parameter == number || parameter == other_number)) return 2;
   if (command == special && parameter == choice) return 1;
   return 0;
