@@ -7,6 +7,7 @@
 //   0  language (0 to 255: codes above 5 too)     1  capacity (bytes 1 and 2, little-endian, % 4100)
 //   3  US text length (bytes 3, 4)    5  European text length (bytes 5, 6)
 //   7  next text length (bytes 7, 8; 0xFFFF: none)   9  text identifier for the corrections (bytes 9, 10)
+//   Text lengths are taken % 4097: a decoded text has at most 4096 bytes.
 //   11 spare room the corrections get past the European text
 #include <cstdio>
 #include <cstdlib>
@@ -59,11 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kestrin::fuzz::input_reader in{data, size};
   const uint32_t language = in.byte();
   const size_t capacity = in.word() % 4100;
-  const size_t us_length = in.word(), eu_length = in.word(), next_length = in.word();
+  constexpr size_t text_max = 4096;
+  const size_t us_length = in.word() % (text_max + 1), eu_length = in.word() % (text_max + 1);
+  const size_t next_length = in.word();
   const uint32_t identifier = in.word();
   const size_t spare = in.byte();
   const std::vector<uint8_t> us = exact(in, us_length), eu = exact(in, eu_length);
-  const std::vector<uint8_t> next = exact(in, next_length == 0xFFFF ? 0 : next_length);
+  const std::vector<uint8_t> next = exact(in, next_length == 0xFFFF ? 0 : next_length % (text_max + 1));
   const std::vector<uint8_t> *next_text = next_length == 0xFFFF ? nullptr : &next;
 
   for (uint32_t rule = 0; rule <= language_rule_count; ++rule) {

@@ -24,7 +24,7 @@ struct input_reader {
     auto *out = static_cast<uint8_t *>(to);
     const size_t taken = at < size ? std::min(count, size - at) : 0;
     if (taken != 0) std::memcpy(out, data + at, taken);
-    std::memset(out + taken, 0, count - taken);
+    if (count != taken) std::memset(out + taken, 0, count - taken);  // out may be null when count is 0
     at += taken;
   }
   std::vector<uint8_t> bytes(size_t count) {
