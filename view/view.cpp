@@ -129,6 +129,7 @@ kestrin_enhanced_view *kestrin_enhanced_view_start(kestrin_core *core, kestrin_g
   view->cache_capacity = kestrin_enhanced_small_cache;
   std::fill(std::begin(view->schedule.toward), std::end(view->schedule.toward), kestrin_schedule_no_entry);
   view->observer.map_width = kestrin_compat_map_width(view->profile);
+  view->observer.map_height = kestrin_compat_map_height(view->profile);  // the band stops at the map's bottom too
   if (rom && rom_size > 0) start_ghost(view, rom, rom_size);
   view->key_range_count = kestrin_ghost_key_ranges(view->profile, view->key_ranges, kestrin_ghost_max_ranges);
   view->colours_built_for = -1;

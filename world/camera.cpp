@@ -442,6 +442,7 @@ kestrin_enhanced_camera *kestrin_enhanced_camera_start(kestrin_guest *guest) {
   std::snprintf(c->axis_names[0], sizeof c->axis_names[0], "%s", name);
   std::snprintf(c->axis_names[1], sizeof c->axis_names[1], "%s-y", name);
   c->observer.map_width = kestrin_compat_map_width(profile);
+  c->observer.map_height = kestrin_compat_map_height(profile);
   c->observer.band_width = 256;
   return c;
 }

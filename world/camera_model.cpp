@@ -201,7 +201,11 @@ kestrin_e11_result follow_plain(const kestrin_e11_state &s, const kestrin_e11_ob
   const int64_t centre = k.add(p, c.half_band);
   const int64_t ahead = k.add(o.link_x, lead);
   const bool outside = ahead < centre - c.dead_zone || ahead > centre + c.dead_zone;
-  const int64_t goal = settling || outside ? target : p;
+  // A band already moving toward the target keeps it as its goal: the dead zone holds a band at rest only. Were it
+  // to hold a moving band as soon as Link came back inside, a steady walk would make the band surge and stop by
+  // turns (at 3/4 px a frame, 0 to 1.5 px a frame and back every 12 frames) and Link swing on it.
+  const bool chasing = s.velocity != 0 && sign(s.velocity) == sign(k.sub(target, p));
+  const int64_t goal = settling || outside || chasing ? target : p;
   const int64_t step = std::clamp<int64_t>(k.sub(goal, p), -c.max_speed, c.max_speed);
   int64_t desired = 0;
   if (step != 0) {

@@ -379,9 +379,11 @@ uint64_t kestrin_enhanced_observe(kestrin_guest *guest, kestrin_enhanced_observe
 }
 
 void kestrin_enhanced_observer_resume(kestrin_enhanced_observer *observer, uint64_t epoch) {
-  const uint32_t map_width = observer->map_width, band_width = observer->band_width;
+  const uint32_t map_width = observer->map_width, map_height = observer->map_height;
+  const uint32_t band_width = observer->band_width;
   *observer = kestrin_enhanced_observer{};
   observer->map_width = map_width;
+  observer->map_height = map_height;
   observer->band_width = band_width;
   observer->room_counter = epoch / 8;
 }

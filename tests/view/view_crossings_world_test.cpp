@@ -4,6 +4,7 @@
 // frame by frame against the mosaic of every room at rest from a run without the view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -290,6 +291,67 @@ TEST(CrossingsOnTheFixtureWorld, LinksSpriteLayerFormsBesideTheBarsItems) {
   EXPECT_GE(layered, moved * 3 / 4) << "of " << moved << " frames the band moved by a fraction";
   EXPECT_EQ(apart - apart_before, layered);
   EXPECT_LE(refused - refused_before, moved - layered);
+}
+
+// The camera over a steady walk: Link walking right across a room at 3/4 pixel a frame, the presented band (the
+// camera's position with the band's sub-pixel shift) steps by the same amount every frame once it has caught up,
+// and Link stays at one place on the band.
+TEST(CrossingsOnTheFixtureWorld, ASteadyWalkGivesASteadyCamera) {
+  WorldStart start = everything_bar(world_room(2, 2));
+  start.x = 0x18;
+  EverythingWorld w(start);
+  ASSERT_TRUE(w.ready()) << w.error;
+  std::vector<int32_t> steps, on_band;
+  int32_t last = 0;
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_EQ(w.step(kestrin_key_right), 0);
+    ASSERT_TRUE(w.at_rest());
+    const int32_t presented = w.view->composed.last_x * 256 + w.view->subpixel.band_shift_x;
+    if (i > 0) steps.push_back(presented - last);
+    last = presented;
+    on_band.push_back(static_cast<int32_t>(w.live.link_x()) + 2 * 160 * 256 - presented);
+  }
+  // After 60 frames of catching up: every step within a quarter pixel of the others, Link within a pixel.
+  const auto spread = [](const std::vector<int32_t> &v, size_t from) {
+    const auto [low, high] = std::minmax_element(v.begin() + static_cast<ptrdiff_t>(from), v.end());
+    return *high - *low;
+  };
+  EXPECT_LE(spread(steps, 60), 64) << "the presented camera's step (1/256 px)";
+  EXPECT_LE(spread(on_band, 60), 256) << "Link's place on the band (1/256 px)";
+}
+
+// The band's vertical extent at the map's edges: in the bottom row with Link at the room's lower edge the band
+// stops at the map's bottom, as it stops at its top in the top row with Link at the upper edge (no black strip
+// beyond either), and a text shown there has its wide box over the world.
+TEST(CrossingsOnTheFixtureWorld, TheBandStopsAtTheMapsTopAndBottomAlike) {
+  EverythingWorld w(everything_bar(world_room(2, 4)));
+  ASSERT_TRUE(w.ready()) << w.error;
+  const int32_t map_bottom = kestrin::test::world_rows * 128;
+  int32_t below = 0, above = 0;
+  uint32_t boxes = 0;
+  const auto stand = [&](uint8_t keys, int frames, bool text) {
+    for (int i = 0; i < frames; ++i) {
+      const bool at_edge = (keys == kestrin_key_down && (w.live.link_y() >> 8) >= kestrin::test::world_edge_bottom) ||
+                           (keys == kestrin_key_up && (w.live.link_y() >> 8) <= kestrin::test::world_edge_near);
+      ASSERT_EQ(w.step(at_edge ? (text && i % 60 == 0 ? kestrin_key_a : 0) : keys), 0);
+      const int32_t top = w.view->composed.last_y, bottom = top + static_cast<int32_t>(w.view->band_height);
+      below = std::max(below, bottom - map_bottom);
+      above = std::max(above, -top);
+      const kestrin_enhanced_text_shown &box = w.view->text_box.shown;
+      if (!box.flag) continue;
+      ++boxes;
+      EXPECT_LE(top + box.y - 16 + box.box.height, map_bottom) << "the wide box below the map, frame " << i;
+    }
+  };
+  ASSERT_TRUE(w.walk({world_room(2, 5)}, 0, [](int32_t) {})) << w.error;
+  stand(kestrin_key_down, 400, true);
+  ASSERT_TRUE(w.walk({world_room(2, 4), world_room(2, 3), world_room(2, 2), world_room(2, 1), world_room(2, 0)}, 0,
+                     [](int32_t) {}))
+      << w.error;
+  stand(kestrin_key_up, 400, false);
+  EXPECT_EQ(below, above) << "band rows beyond the map: below it in the bottom row, above it in the top row";
+  EXPECT_EQ(below, 0);
+  EXPECT_GT(boxes, 20u);
 }
 
 // The game names its tile-animation routine: the view counts the steps the game takes, so that neighbours keep

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -436,6 +437,31 @@ TEST(E11Test, FastForwardSettlesAV5StateKeepingItsPlaceInTheSequence) {
   EXPECT_TRUE(same_state(other, before));
 }
 
+// A steady walk gives the band a steady speed under every profile: once it has caught up it moves with Link
+// (3/4 and 1 px a frame) on every frame, the dead zone holding only a band at rest (under v1 a band that stopped
+// whenever Link came back inside it surged from 0 to 1.5 px a frame and back every 12 frames).
+TEST(E11Test, ASteadyWalkGivesTheBandASteadySpeed) {
+  for (const uint32_t profile : {1u, 2u, 3u})
+    for (const int32_t speed : {192, 256}) {
+      SCOPED_TRACE(testing::Message() << "profile " << profile << ", " << speed << "/256 px a frame");
+      const kestrin_e11_config c = config_of(profile, 480);
+      kestrin_e11_state s = fresh(c);
+      int64_t low = std::numeric_limits<int64_t>::max(), high = std::numeric_limits<int64_t>::min();
+      for (int frame = 0; frame < 400; ++frame) {
+        const kestrin_e11_observation o =
+            e11_stretch(static_cast<uint64_t>(frame) + 1, 300 * px + frame * speed, 2048 * px);
+        const kestrin_e11_result r = kestrin_e11_reduce(&s, &o, &c);
+        ASSERT_EQ(r.code, 0);
+        s = r.state;
+        if (frame < 150) continue;
+        low = std::min(low, s.velocity);
+        high = std::max(high, s.velocity);
+      }
+      EXPECT_LE(high - low, 16) << "band speeds " << low << " to " << high;
+      EXPECT_NEAR(static_cast<double>(low + high) / 2, speed, 8);
+    }
+}
+
 // Many steps of every profile and many v5 fast-forwards, folded into one digest that is pinned: work on the
 // speed of the text writing or hashing must not change a single result.
 TEST(E11Test, StepsAndFastForwardsGiveThePinnedResults) {
@@ -480,7 +506,7 @@ TEST(E11Test, StepsAndFastForwardsGiveThePinnedResults) {
     }
   char digest[65] = "";
   kestrin_sha256_hex(record.data(), record.size(), digest);
-  EXPECT_STREQ(digest, "2bd69797b82db902a5c1da27a6007e1948ceb1f9cd87b7ef0bff094226413edb");
+  EXPECT_STREQ(digest, "dc8ca62989775ee71b233f9ed9af01f522f97e307f2d7d2a4c7fe185adebbd62");
 }
 
 // The fast-forward checks and hashes once what its steps share; its result must still be that of the model
