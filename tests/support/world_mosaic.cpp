@@ -95,6 +95,18 @@ uint32_t WorldMosaic::at(int32_t x, int32_t y, uint32_t image) const {
   return pictures_[image * image_pixels + size_t(y) * mosaic_width + size_t(x)];
 }
 
+namespace {
+
+// Whether the composition drew world point (x, y): on the live screen, or in a room it drew as an area.
+bool drawn_at(const kestrin_enhanced_view *view, int32_t x, int32_t y) {
+  const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(view);
+  if (x >= o->scroll_x && x < o->scroll_x + 160 && y >= o->scroll_y && y < o->scroll_y + 128) return true;
+  const uint32_t room = static_cast<uint32_t>(world_room(x / 160, y / 128));
+  return (view->composed.rooms_drawn[room / 8] >> (room % 8) & 1) != 0;
+}
+
+}  // namespace
+
 MosaicDifference mosaic_difference(const WorldMosaic &mosaic, const kestrin_enhanced_view *view, uint32_t image,
                                    const MosaicExcuse &excused) {
   MosaicDifference d;
@@ -105,7 +117,7 @@ MosaicDifference mosaic_difference(const WorldMosaic &mosaic, const kestrin_enha
     for (int32_t column = 0; column < width; ++column) {
       const int32_t x = camera_x + column, y = camera_y + row;
       const uint32_t colour = surface[size_t(row + 16) * size_t(width) + size_t(column)];
-      if (!WorldMosaic::inside(x, y) || colour == mosaic.at(x, y, image)) continue;
+      if (!WorldMosaic::inside(x, y) || !drawn_at(view, x, y) || colour == mosaic.at(x, y, image)) continue;
       if (excused && excused(column, row, colour)) continue;
       ++d.pixels;
       if (d.left > d.right) {

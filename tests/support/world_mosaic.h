@@ -47,8 +47,10 @@ uint32_t world_animation_image(const uint8_t *vram, const WorldStart &start);
 uint32_t world_animation_image(kestrin_core *core, const WorldStart &start);
 
 // The band pixels of the view's last composition (surface row 16 on, the band at the composition's camera) whose
-// world point lies in the grid and whose colour is not the mosaic's there; `excused` (view column, band row, the
-// composed colour) leaves a pixel out. The count and the box holding them (empty: left > right).
+// world point lies in the grid where the composition drew it (the live screen, or a room drawn as an area: a room
+// whose picture has not come yet is not held to the mosaic) and whose colour is not the mosaic's there; `excused`
+// (view column, band row, the composed colour) leaves a pixel out. The count and the box holding them (empty:
+// left > right).
 struct MosaicDifference {
   uint32_t pixels = 0;
   int32_t left = 1, top = 1, right = 0, bottom = 0;

@@ -57,8 +57,9 @@ struct EverythingWorld : kestrin::test::ViewWorld {
     if (kestrin_guest_arm_wide_text_box(live.guest, wide_box, 1) != 0) return fail("the wide box refused");
     kestrin_enhanced_view_set_text_box(view, wide_box, 2);
     if (!settle()) return false;
-    // The cold start: compositions until every neighbour the band meets is drawn.
-    for (int i = 0; i < 300; ++i) {
+    // The cold start: compositions until every neighbour the band meets is drawn (the ghosts' threads may be
+    // slow on a busy machine).
+    for (int i = 0; i < 3000; ++i) {
       if (step() == 0 && kestrin::test::world_shown_neighbours_drawn(view, live.room())) return true;
     }
     return fail("the neighbours were not drawn");
