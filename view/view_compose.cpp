@@ -407,13 +407,14 @@ uint32_t *kestrin_enhanced_view_compose(kestrin_enhanced_view *view, int32_t *mo
   }
   // The live screen as the view shows it: the scroll's animation drawn in, its lines at the view's own sway.
   const uint32_t *picture = f.sway ? ev_sway_window(view, ev_scroll_window(view)) : ev_scroll_window(view);
+  ev_find_area_blurb(view);
+  if (mode == 0 && composition.bar_placement) picture = ev_bar_without_foreign_sprites(view, picture);
   f.uncovered = kestrin_enhanced_compose(picture, &composition, view->surface.get());
   ev_check_dark(view, &composition, mode, loaded);
   if (loaded) {
     f.uncovered = 0;
     mode = 1;
   }
-  ev_find_area_blurb(view);
   if (!loaded && mode == 0) {
     world_overlays(view, x, y, positioned);
   } else if (!loaded) {

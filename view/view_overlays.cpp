@@ -6,6 +6,7 @@
 #include "guest/profile.h"
 #include "view/ppu.h"
 #include "view/view.h"
+#include "view/view_hud.h"
 #include "view/view_subpixel.h"
 
 #include <algorithm>
@@ -585,6 +586,50 @@ void ev_overlay_area_blurb(kestrin_enhanced_view *view, int32_t camera_x, int32_
       }
     }
   }
+}
+
+const uint32_t *ev_bar_without_foreign_sprites(kestrin_enhanced_view *view, const uint32_t *picture) {
+  kestrin_enhanced_view_overlays &v = view->overlays;
+  kestrin_guest *g = view->guest;
+  const uint8_t *oam = g ? kestrin_guest_oam(g) : nullptr;
+  const uint8_t *io = g ? kestrin_guest_io(g) : nullptr;
+  const uint8_t *vram = g ? kestrin_guest_vram(g, 0) : nullptr;
+  kestrin_enhanced_bar_source bar{};
+  if (!picture || !oam || !io || !(io[0x40] & kestrin_lcdc_objects) || !vram || !ev_status_bar(view, &bar))
+    return picture;
+  const auto height = static_cast<int32_t>(object_height(io[0x40]));
+  constexpr auto rows = static_cast<int32_t>(kestrin_enhanced_bar_rows);
+  // The objects' sprites come through the shadow OAM; the bar's own are written into OAM by the game itself and
+  // their entries stay empty there. The OAM shown is a frame behind the shadow OAM, so the entries the recent
+  // frames' shadows used count too (an object drawn every other frame). Without a shadow OAM a sprite wholly
+  // inside the bar's lines is taken as its own.
+  const uint8_t *shadow = shadow_oam(view);
+  const auto in_shadows = [&](uint32_t i) {
+    bool used = shadow[4 * i] != 0;
+    for (const kestrin_overlay_blurb_capture &c : v.blurbs) used = used || (c.valid && c.oam[4 * i] != 0);
+    return used;
+  };
+  bool copied = false;
+  for (uint32_t i = 0; i < 40; ++i) {
+    const oam_entry e = entry_at(oam, i);
+    const int32_t top = e.y - 16;  // the screen line of its first row
+    const bool drawn_by_objects = shadow ? in_shadows(i) : top < 0 || top + height > rows;
+    if (top >= rows || top + height <= 0 || !(drawn_by_objects || (v.blurb_mask >> i & 1))) continue;
+    if (!copied) std::memcpy(v.bar_picture, picture, sizeof v.bar_picture);
+    copied = true;
+    for (int32_t r = std::max(0, -top); r < height && top + r < rows; ++r) {
+      for (int32_t k = 0; k < 8; ++k) {
+        const int32_t x = e.x - 8 + k;
+        if (x < 0 || x >= playfield_width ||
+            sprite_colour(vram, e, static_cast<uint32_t>(height), static_cast<uint32_t>(k), static_cast<uint32_t>(r)) ==
+                0)
+          continue;
+        v.bar_picture[(top + r) * playfield_width + x] =
+            core_colour(view, kestrin_enhanced_bar_pixel(&bar, x, top + r, nullptr));
+      }
+    }
+  }
+  return copied ? v.bar_picture : picture;
 }
 
 void ev_overlay_warp_curtain(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y) {

@@ -85,10 +85,16 @@ struct kestrin_enhanced_view_overlays {
   uint32_t curtain_colour;
 
   uint32_t blurb_render[160 * 144];  // the screen rendered without the banner
+  uint32_t bar_picture[160 * 144];   // the game's picture with other sprites taken out of its bar lines
 };
 
 // Per-frame overlays, in the frame order's calls. camera x and y: the world position of the band's upper left.
 void ev_find_area_blurb(kestrin_enhanced_view *view);
+// The game's 160x144 picture for a world frame with the wide bar, after ev_find_area_blurb: the sprites that reach
+// into its 16 bar lines without being the bar's own (the area name and the objects' sprites, which slide over the
+// bar while the screen scrolls) taken out of those lines, the bar's own pixels drawn back from its buffers; the
+// picture itself when there is none (or the bar cannot be read).
+const uint32_t *ev_bar_without_foreign_sprites(kestrin_enhanced_view *view, const uint32_t *picture);
 void ev_overlay_large_objects(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y);
 void ev_overlay_edge_sprites(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y);
 void ev_overlay_area_blurb(kestrin_enhanced_view *view, int32_t camera_x, int32_t camera_y);

@@ -196,6 +196,27 @@ TEST(CrossingsOnTheFixtureWorld, TheAreaNameStaysCentredThroughEveryCrossing) {
   EXPECT_GE(after_crossings, 2u);
 }
 
+// The wide bar through crossings down and up: the area name and the objects that slide over the game's bar as its
+// screen scrolls are not the bar's, and no piece of them is carried into the wide bar's parts (its 16 rows show
+// no sprite colour).
+TEST(CrossingsOnTheFixtureWorld, TheWideBarCarriesOnlyTheBarsOwnSprites) {
+  EverythingWorld w(everything_bar(world_room(2, 2)));
+  ASSERT_TRUE(w.ready()) << w.error;
+  int frame = 0;
+  uint32_t placed = 0;
+  ASSERT_TRUE(w.walk({world_room(2, 3), world_room(2, 2), world_room(2, 3)}, 20, [&](int32_t mode) {
+    ++frame;
+    if (mode != 0 || !w.view->bar.placement_active) return;
+    ++placed;
+    const uint32_t r = red(w.view);
+    const uint32_t *surface = kestrin_enhanced_view_surface(w.view);
+    uint32_t reds = 0;
+    for (size_t i = 0; i < size_t{16} * width; ++i) reds += surface[i] == r ? 1 : 0;
+    EXPECT_EQ(reds, 0u) << "frame " << frame << (w.at_rest() ? " at rest" : " scrolling");
+  })) << w.error;
+  EXPECT_GT(placed, 100u);
+}
+
 // Texts in a room: from the first frame after the text closes the composed band is the rooms' at rest, with
 // neither the game's half-erased box nor a piece of the wide box.
 TEST(CrossingsOnTheFixtureWorld, NoBoxIsShownOnceTheTextCloses) {
