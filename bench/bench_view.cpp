@@ -225,17 +225,6 @@ std::vector<uint8_t> snake_rooms() {
   return rooms;
 }
 
-// The keys that take Link toward the next room: first onto the crossing row (y 0x38) or column (x 0x50).
-uint8_t keys_toward(WorldRun &run, uint8_t room, uint8_t next) {
-  const uint8_t x = static_cast<uint8_t>(run.link_x() >> 8), y = static_cast<uint8_t>(run.link_y() >> 8);
-  if ((next & 0xF0) == (room & 0xF0)) {
-    if (y != 0x38) return y < 0x38 ? kestrin_key_down : kestrin_key_up;
-    return (next & 15) > (room & 15) ? kestrin_key_right : kestrin_key_left;
-  }
-  if (x != 0x50) return x < 0x50 ? kestrin_key_right : kestrin_key_left;
-  return next > room ? kestrin_key_down : kestrin_key_up;
-}
-
 // A size line of /proc/self/status ("VmHWM:", "VmRSS:") in KiB, 0 when unknown.
 long status_kib(const std::string &field) {
   std::ifstream status("/proc/self/status");
@@ -338,7 +327,7 @@ uint8_t snake_keys(WorldRun &run, const std::vector<uint8_t> &rooms, size_t next
   const bool at_rest = run.transition_state() == 2 && run.scroll_mode() == 1;
   if (texts && waited == 0 && next % 2 == 0) return kestrin_key_a;
   if (waited >= 0 || next >= rooms.size() || !at_rest) return 0;
-  return keys_toward(run, run.room(), rooms[next]);
+  return kestrin::test::world_keys_toward(run, run.room(), rooms[next]);
 }
 
 // Whether the composition drew the kept left image: its picture, or its copy patched by the scroll's animation,
@@ -612,7 +601,7 @@ uint8_t soak_keys(WorldRun &run, kestrin_item_hotkeys *hotkeys, soak_walk &walk)
     kestrin_item_hotkeys_key(hotkeys, 2, 1, 0);
     walk.hotkey_down = walk.hotkey_used = true;
   } else if (at_rest) {
-    keys = keys_toward(run, room, soak_rooms[walk.next]);
+    keys = kestrin::test::world_keys_toward(run, room, soak_rooms[walk.next]);
   }
   return kestrin_item_hotkeys_filter_keys(hotkeys, run.frame_number, keys);
 }

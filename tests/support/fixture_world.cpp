@@ -1969,6 +1969,16 @@ uint8_t WorldRun::group() { return byte(kestrin_guest_address_of(world.game.tabl
 uint8_t WorldRun::transition_state() { return byte(synthetic_transition_state); }
 uint8_t WorldRun::scroll_mode() { return byte(synthetic_scroll_mode); }
 
+uint8_t world_keys_toward(WorldRun &run, uint8_t room, uint8_t next) {
+  const auto x = static_cast<uint8_t>(run.link_x() >> 8), y = static_cast<uint8_t>(run.link_y() >> 8);
+  if ((next & 0xF0) == (room & 0xF0)) {
+    if (y != 0x38) return y < 0x38 ? kestrin_key_down : kestrin_key_up;
+    return (next & 15) > (room & 15) ? kestrin_key_right : kestrin_key_left;
+  }
+  if (x != 0x50) return x < 0x50 ? kestrin_key_right : kestrin_key_left;
+  return next > room ? kestrin_key_down : kestrin_key_up;
+}
+
 WorldOam WorldRun::oam() {
   uint64_t size = 0;
   uint16_t bank = 0;

@@ -400,4 +400,8 @@ class WorldRun {
   bool attached_;
 };
 
+// The keys that take Link from `room` toward the neighbouring room `next`: first onto the crossing row (y 0x38) or
+// column (x 0x50), then over the edge between them.
+uint8_t world_keys_toward(WorldRun &run, uint8_t room, uint8_t next);
+
 }  // namespace kestrin::test

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "core/core.h"
@@ -76,24 +77,13 @@ struct EverythingWorld : kestrin::test::ViewWorld {
     return mode;
   }
   bool at_rest() { return live.transition_state() == 2 && live.scroll_mode() == 1; }
-  // The keys toward a neighbouring room: onto its crossing row or column first.
-  uint8_t keys_toward(uint8_t next) {
-    const uint8_t room = live.room();
-    const uint8_t x = static_cast<uint8_t>(live.link_x() >> 8), y = static_cast<uint8_t>(live.link_y() >> 8);
-    if ((next & 0xF0) == (room & 0xF0)) {
-      if (y != 0x38) return y < 0x38 ? kestrin_key_down : kestrin_key_up;
-      return (next & 15) > (room & 15) ? kestrin_key_right : kestrin_key_left;
-    }
-    if (x != 0x50) return x < 0x50 ? kestrin_key_right : kestrin_key_left;
-    return next > room ? kestrin_key_down : kestrin_key_up;
-  }
   // Walks into each room in turn, standing `rest` frames in each; `each` after every composition.
   bool walk(const std::vector<uint8_t> &rooms, int rest, const std::function<void(int32_t mode)> &each) {
     for (const uint8_t next : rooms) {
       int frames = 0;
       while (!(live.room() == next && at_rest())) {
         if (++frames > 400) return fail("the walk lost its way");
-        each(step(at_rest() ? keys_toward(next) : 0));
+        each(step(at_rest() ? kestrin::test::world_keys_toward(live, live.room(), next) : 0));
       }
       for (int i = 0; i < rest; ++i) each(step());
     }
@@ -110,6 +100,25 @@ uint32_t red(const kestrin_enhanced_view *view) { return view->colours[kestrin::
 // The image of the tile animation the view shows this frame (the live tiles, or the scroll's animation).
 uint32_t shown_image(EverythingWorld &w) {
   return kestrin::test::world_animation_image(ev_shown_vram(w.view, 0), w.start);
+}
+
+// The world with the mosaic of its rooms at rest, to hold the compositions to.
+struct MosaicWorld : EverythingWorld {
+  explicit MosaicWorld(const WorldStart &s) : EverythingWorld(s), mosaic(s) {}
+  bool ready() { return mosaic.ok() ? EverythingWorld::ready() : fail(mosaic.error.c_str()); }
+  // The last composition against the mosaic at the image of the animation it shows; the sprites' colour is left
+  // out unless `excused` is given, which then decides alone.
+  kestrin::test::MosaicDifference difference(const kestrin::test::MosaicExcuse &excused = {}) {
+    const uint32_t r = red(view);
+    return kestrin::test::mosaic_difference(
+        mosaic, view, shown_image(*this), excused ? excused : [r](int32_t, int32_t, uint32_t c) { return c == r; });
+  }
+  kestrin::test::WorldMosaic mosaic;
+};
+
+std::string box_of(const kestrin::test::MosaicDifference &d) {
+  return "(" + std::to_string(d.left) + ", " + std::to_string(d.top) + ")-(" + std::to_string(d.right) + ", " +
+         std::to_string(d.bottom) + ")";
 }
 
 // The area name's four sprites in the OAM the live screen shows (their tiles 0x28-0x2E side by side), as band
@@ -156,10 +165,7 @@ constexpr BandRect centred_banner{232 - 16, kestrin::test::world_area_name_y - 8
 // it, the banner stands whole at its centred place and nowhere else (not at its world place over the room
 // being left, nor 256 px to the right of it where its OAM x wraps), the first frame at rest included.
 TEST(CrossingsOnTheFixtureWorld, TheAreaNameStaysCentredThroughEveryCrossing) {
-  const WorldStart start = everything_bar(world_room(2, 2));
-  kestrin::test::WorldMosaic mosaic(start);
-  ASSERT_TRUE(mosaic.ok()) << mosaic.error;
-  EverythingWorld w(start);
+  MosaicWorld w(everything_bar(world_room(2, 2)));
   ASSERT_TRUE(w.ready()) << w.error;
   int frame = 0;
   uint32_t checked = 0, after_crossings = 0;
@@ -181,16 +187,15 @@ TEST(CrossingsOnTheFixtureWorld, TheAreaNameStaysCentredThroughEveryCrossing) {
         banner += surface[size_t(centred_banner.y + y + 16) * width + size_t(centred_banner.x + x)] == r ? 1 : 0;
     }
     EXPECT_EQ(banner, 512u) << "frame " << frame << (first_at_rest ? " (first at rest)" : "");
-    const auto d =
-        kestrin::test::mosaic_difference(mosaic, w.view, shown_image(w), [&](int32_t c, int32_t row, uint32_t colour) {
-          if (centred_banner.holds(c, row) || (colour == r && on_a_part(w.view, c, row))) return true;
-          for (const BandRect &p : places) {
-            if (p.holds(c, row)) return false;
-          }
-          return true;  // the other sprites; only the banner's places are held to the mosaic
-        });
-    EXPECT_EQ(d.pixels, 0u) << "frame " << frame << (first_at_rest ? " (first at rest)" : "") << ": the banner at ("
-                            << d.left << ", " << d.top << ")-(" << d.right << ", " << d.bottom << ")";
+    const auto d = w.difference([&](int32_t c, int32_t row, uint32_t colour) {
+      if (centred_banner.holds(c, row) || (colour == r && on_a_part(w.view, c, row))) return true;
+      for (const BandRect &p : places) {
+        if (p.holds(c, row)) return false;
+      }
+      return true;  // the other sprites; only the banner's places are held to the mosaic
+    });
+    EXPECT_EQ(d.pixels, 0u) << "frame " << frame << (first_at_rest ? " (first at rest)" : "") << ": the banner at "
+                            << box_of(d);
   })) << w.error;
   EXPECT_GT(checked, 100u);
   EXPECT_GE(after_crossings, 2u);
@@ -220,10 +225,7 @@ TEST(CrossingsOnTheFixtureWorld, TheWideBarCarriesOnlyTheBarsOwnSprites) {
 // Texts in a room: from the first frame after the text closes the composed band is the rooms' at rest, with
 // neither the game's half-erased box nor a piece of the wide box.
 TEST(CrossingsOnTheFixtureWorld, NoBoxIsShownOnceTheTextCloses) {
-  const WorldStart start = everything_bar(world_room(2, 2));
-  kestrin::test::WorldMosaic mosaic(start);
-  ASSERT_TRUE(mosaic.ok()) << mosaic.error;
-  EverythingWorld w(start);
+  MosaicWorld w(everything_bar(world_room(2, 2)));
   ASSERT_TRUE(w.ready()) << w.error;
   uint32_t shown = 0, closed = 0;
   for (int text = 0; text < 3; ++text) {
@@ -236,11 +238,8 @@ TEST(CrossingsOnTheFixtureWorld, NoBoxIsShownOnceTheTextCloses) {
       if (box) showing = true;
       if (!showing || w.live.byte(kestrin::test::world_text_timer) != 0 || box) continue;
       ++closed;
-      const uint32_t r = red(w.view);
-      const auto d = kestrin::test::mosaic_difference(mosaic, w.view, shown_image(w),
-                                                      [&](int32_t, int32_t, uint32_t colour) { return colour == r; });
-      EXPECT_EQ(d.pixels, 0u) << "text " << text << ", frame " << i << ": (" << d.left << ", " << d.top << ")-("
-                              << d.right << ", " << d.bottom << ")";
+      const auto d = w.difference();
+      EXPECT_EQ(d.pixels, 0u) << "text " << text << ", frame " << i << ": " << box_of(d);
     }
   }
   EXPECT_GE(shown, 90u);
@@ -380,21 +379,15 @@ TEST(CrossingsOnTheFixtureWorld, TheBandStopsAtTheMapsTopAndBottomAlike) {
 // the live room's phase when two game frames pass between compositions (the host catching up). At rest the band
 // matches the mosaic in the live room's image of the animation.
 TEST(CrossingsOnTheFixtureWorld, NeighboursKeepTheLiveAnimationsPhaseWhenCompositionsSkipFrames) {
-  const WorldStart start = everything_bar(world_room(2, 2));
-  kestrin::test::WorldMosaic mosaic(start);
-  ASSERT_TRUE(mosaic.ok()) << mosaic.error;
-  EverythingWorld w(start);
+  MosaicWorld w(everything_bar(world_room(2, 2)));
   ASSERT_TRUE(w.ready()) << w.error;
   char degraded[256];
   EXPECT_EQ(kestrin_enhanced_view_degraded(w.view, degraded, sizeof degraded), nullptr) << degraded;
   for (int i = 0; i < 60; ++i) {
     w.live.frame();
     ASSERT_EQ(w.step(), 0);
-    const uint32_t r = red(w.view);
-    const auto d = kestrin::test::mosaic_difference(mosaic, w.view, shown_image(w),
-                                                    [&](int32_t, int32_t, uint32_t colour) { return colour == r; });
-    ASSERT_EQ(d.pixels, 0u) << "composition " << i << ": (" << d.left << ", " << d.top << ")-(" << d.right << ", "
-                            << d.bottom << ")";
+    const auto d = w.difference();
+    ASSERT_EQ(d.pixels, 0u) << "composition " << i << ": " << box_of(d);
   }
 }
 
