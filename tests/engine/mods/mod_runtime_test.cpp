@@ -228,8 +228,33 @@ TEST(ModRuntime, AllocatorGrantsEveryShrinkAndNoGrowthOnceTheBudgetRanOut) {
   EXPECT_EQ(mod->over_budget, 1);
   mod->charging = 0;
   mod->over_budget = 0;
+
+  // While a fault is reported the ceiling is 33 MiB and nothing is charged, even with charging on.
+  mod->fault_report = 1;
+  mod->charging = 1;
+  mod->budget = 0;
+  mod->heap = 33554432 + 1000;
+  void *report = allocate(user, nullptr, LUA_TSTRING, 4096);
+  EXPECT_NE(report, nullptr);
+  EXPECT_EQ(mod->budget, 0);
+  mod->heap = 34603008 - 100;
+  EXPECT_EQ(allocate(user, nullptr, LUA_TSTRING, 4096), nullptr);
+  mod->fault_report = 0;
+  mod->charging = 0;
+  mod->heap = heap + 40 + 4096;
+  allocate(user, report, 4096, 0);
   allocate(user, block, 40, 0);
   EXPECT_EQ(mod->heap, heap);
+}
+
+TEST(ModRuntime, ModStorageIsTheTableTheHostKeeps) {
+  load_result result = load_main("mod.storage.visits = 3");
+  ASSERT_TRUE(result.mod) << result.message;
+  lua_State *L = result.mod->lua;
+  ASSERT_EQ(lua_rawgeti(L, LUA_REGISTRYINDEX, result.mod->storage_ref), LUA_TTABLE);
+  lua_getfield(L, -1, "visits");
+  EXPECT_EQ(lua_tointeger(L, -1), 3);
+  lua_settop(L, 0);
 }
 
 TEST(ModLoad, NamesAndFileRules) {
