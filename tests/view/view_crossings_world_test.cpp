@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/core.h"
@@ -58,10 +60,13 @@ struct EverythingWorld : kestrin::test::ViewWorld {
     if (kestrin_guest_arm_wide_text_box(live.guest, wide_box, 1) != 0) return fail("the wide box refused");
     kestrin_enhanced_view_set_text_box(view, wide_box, 2);
     if (!settle()) return false;
-    // The cold start: compositions until every neighbour the band meets is drawn (the ghosts' threads may be
-    // slow on a busy machine).
-    for (int i = 0; i < 3000; ++i) {
+    // The cold start: compositions until every neighbour the band meets is drawn. The ghosts' threads may be
+    // slow on a busy machine, so the bound is the wall clock, and each composition that finds them short
+    // leaves the workers a moment instead of running the live game ahead of them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
       if (step() == 0 && kestrin::test::world_shown_neighbours_drawn(view, live.room())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return fail("the neighbours were not drawn");
   }
