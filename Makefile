@@ -1,6 +1,6 @@
 # Front door. `make test` sets up a fresh Debian 12 machine (scripts/deps.sh), then builds and runs the tests,
 # the ASan+UBSan tests, the threaded tests under ThreadSanitizer and a short smoke run of every fuzz target, and
-# checks that the program's build carries no test seam.
+# checks that the program's build carries no test seam and that game/ includes nothing of guest/.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 10
 ASAN_SHARDS ?= 4
 BUILD ?= build
 
-.PHONY: all deps test test-release test-asan test-tsan test-fuzz test-seams program run fixture-rom bench soak clean
+.PHONY: all deps test test-release test-asan test-tsan test-fuzz test-seams test-layers program run fixture-rom bench soak clean
 
 all: test
 
@@ -28,7 +28,7 @@ define configure
 	  -DKESTRIN_SAMEBOY_ROOT=$$(cat $(BUILD)/sameboy-root) -DKESTRIN_FONTS_ROOT=$$(cat $(BUILD)/fonts-root) $(2) >/dev/null
 endef
 
-test: test-release test-asan test-tsan test-fuzz test-seams
+test: test-layers test-release test-asan test-tsan test-fuzz test-seams
 
 test-release: deps
 	$(call configure,test,-DCMAKE_BUILD_TYPE=Release)
@@ -73,6 +73,10 @@ fixture-rom: deps
 	$(call configure,test,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD)/test -j $(JOBS) --target fixture_rom
 	$(BUILD)/test/tests/fixture_rom $(BUILD)/fixture.gbc
+
+# The modules' layering: no file of game/ includes a header of guest/.
+test-layers:
+	@bash scripts/check-layers.sh $(CURDIR)
 
 # The program and its libraries carry no test seam.
 test-seams: program

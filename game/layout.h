@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/data_tables.h"
 #include "game/text.h"
-#include "guest/profile.h"
 
 // A room layout: 16 metatile numbers a row, 11 rows. A large room fills it all; a small room (10 by 8)
 // fills columns 0 to 9 of rows 0 to 7 and leaves the other bytes as the caller set them.

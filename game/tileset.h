@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/data_tables.h"
 #include "game/text.h"
-#include "guest/profile.h"
 
 // One tileset's record as the tileset table gives it. Byte 1 holds flags (bit 0: a room on the map; the
 // bits under mask 0x55 equal to 0x41: open water).
