@@ -630,6 +630,77 @@ void ev_refresh_failed(kestrin_enhanced_view *view, kestrin_enhanced_entry *entr
   ++view->cache.counters.objects_story_dropped;
 }
 
+void ev_entry_settle(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry) {
+  entry->has_picture = 1;
+  entry->failed = 0;
+  entry->parent_mark = 0;
+  entry->lift_when_beside = 0;
+  entry->start_wait = 0;
+  entry->kept_after_refresh_failure = 0;
+  entry->colours_valid = 0;
+  entry->refresh_pending = 0;
+  entry->terrain_stale = 0;
+  entry->refresh_failures = 0;
+  entry->parent_run_wanted = 0;
+  entry->objects_only = 0;
+  entry->terrain_refresh_due = 0;
+  entry->accepted_frame = view->frame;
+}
+
+void ev_entry_fail(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry) {
+  entry->failed = 1;
+  entry->failure_frame = view->frame;
+  entry->start_wait = 0;
+}
+
+void ev_entry_season_refused(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, bool failed) {
+  entry->failed = failed ? 1 : 0;
+  entry->failure_frame = view->frame;
+}
+
+void ev_entry_clear_failure(kestrin_enhanced_entry *entry) { entry->failed = 0; }
+
+void ev_entry_hold_at_link(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry) {
+  entry->failed = 0;
+  entry->held = 1;
+  entry->held_faded = view->fade != 0 ? 1 : 0;
+  entry->held_x = view->observation.link_x;
+  entry->held_y = view->observation.link_y;
+}
+
+void ev_entry_release_hold(kestrin_enhanced_entry *entry) {
+  entry->held = 0;
+  entry->held_faded = 0;
+}
+
+void ev_entry_lose_picture(kestrin_enhanced_entry *entry) { entry->has_picture = 0; }
+
+void ev_entry_keep_after_refresh_failure(kestrin_enhanced_entry *entry) { entry->kept_after_refresh_failure = 1; }
+
+void ev_entry_mark_parent(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, kestrin_enhanced_entry *parent,
+                          uint32_t lift_when_beside) {
+  parent->parent_mark = 1;
+  parent->lift_when_beside = lift_when_beside;
+  entry->failed = 0;
+  ev_wait_for_start(view, entry, parent);
+}
+
+void ev_wait_for_start(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
+                       const kestrin_enhanced_entry *parent) {
+  const auto parent_key = static_cast<uint16_t>(parent->group << 8 | parent->room);
+  const auto observer_key = static_cast<uint16_t>(view->observer.group << 8 | view->observer.room);
+  if (entry->start_wait && entry->start_wait_parent == parent_key && entry->start_wait_observer == observer_key) return;
+  entry->start_wait = 1;
+  entry->start_wait_frame = view->frame;
+  entry->start_wait_parent = parent_key;
+  entry->start_wait_observer = observer_key;
+}
+
+void ev_entry_want_parent_run(kestrin_enhanced_view *view, kestrin_enhanced_entry *parent) {
+  parent->parent_run_wanted = 1;
+  parent->parent_run_frame = view->frame;
+}
+
 void ev_record_object_reads(const kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
                             const kestrin_ghost_result *result, const uint8_t *job_key, uint32_t job_key_length) {
   if (!view || !entry) return;

@@ -275,6 +275,34 @@ void ev_log_drop(kestrin_enhanced_view *view, uint16_t address);
 // Up to 16 "%04x:%u" items separated by " " (each written only when it fits whole); answers the total.
 uint32_t kestrin_enhanced_view_drop_log(const kestrin_enhanced_view *view, char *text, size_t size);
 
+// ---- An entry's lifecycle. Its flags (picture, failure, hold at Link's position, waits, parent marks, refreshes)
+// change here and in the invalidation above only, so where an entry settles, fails, is held or loses its
+// picture reads in one place. The callers (jobs, scheduler) decide when.
+
+// A ghost's picture accepted: the entry settles as of this frame, every failure, wait, mark and refresh of it
+// lifted and its colours to be made again.
+void ev_entry_settle(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry);
+// A job for the entry failed on this frame; it no longer waits for its start.
+void ev_entry_fail(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry);
+// A picture of another season refused on this frame: failed, or not when the entry's key holds the season.
+void ev_entry_season_refused(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, bool failed);
+void ev_entry_clear_failure(kestrin_enhanced_entry *entry);
+// The entry is not asked for again while Link stays near where he is now (and, after a fade, until one).
+void ev_entry_hold_at_link(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry);
+void ev_entry_release_hold(kestrin_enhanced_entry *entry);
+void ev_entry_lose_picture(kestrin_enhanced_entry *entry);
+// A refresh in place failed and the entry keeps the picture it had.
+void ev_entry_keep_after_refresh_failure(kestrin_enhanced_entry *entry);
+// The parent's settled state did not lead where expected: marked until it is run again, the entry waiting for
+// its start (failure cleared).
+void ev_entry_mark_parent(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, kestrin_enhanced_entry *parent,
+                          uint32_t lift_when_beside);
+// The parent is wanted for a run from its settled state, as of this frame.
+void ev_entry_want_parent_run(kestrin_enhanced_view *view, kestrin_enhanced_entry *parent);
+// Notes that runs from `parent` wait for their start (kept when already noted for the same rooms).
+void ev_wait_for_start(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
+                       const kestrin_enhanced_entry *parent);
+
 // The cache's counts (0 for a NULL view).
 uint32_t kestrin_enhanced_view_coarse_drops(const kestrin_enhanced_view *view);
 uint32_t kestrin_enhanced_view_objects_outdated(const kestrin_enhanced_view *view);

@@ -78,30 +78,6 @@ void log_item(char *log, size_t size, const char *format, ...) {
 
 const char *separator(const char *log) { return log[0] ? " " : ""; }
 
-void fail(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry) {
-  entry->failed = 1;
-  entry->failure_frame = view->frame;
-  entry->start_wait = 0;
-}
-
-// The entry is not asked for again while Link stays near where he is now.
-void tie_to_link(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry) {
-  entry->failed = 0;
-  entry->held = 1;
-  entry->held_faded = view->fade != 0 ? 1 : 0;
-  entry->held_x = view->observation.link_x;
-  entry->held_y = view->observation.link_y;
-}
-
-// The parent's settled state did not lead where expected: it waits to be run again.
-void mark_parent(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, kestrin_enhanced_entry *parent,
-                 uint32_t lift_when_beside) {
-  parent->parent_mark = 1;
-  parent->lift_when_beside = lift_when_beside;
-  entry->failed = 0;
-  ev_wait_for_start(view, entry, parent);
-}
-
 // Begins (synchronous budget) or queues the run on the lane served; 1 when it began.
 bool begin_run(kestrin_enhanced_view *view, const uint8_t *state, size_t size, uint32_t direction, uint32_t budget) {
   kestrin_enhanced_view_lane &lane = served(view);
@@ -137,11 +113,11 @@ int ev_start_job(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, con
   const uint32_t budget = level ? long_budget : plain_budget;
   if (!begin_run(view, state, state_size, direction, budget)) {
     ++view->jobs.failed;
-    fail(view, entry);
+    ev_entry_fail(view, entry);
     entry->queue_failed = view->sync_budget ? 0 : 1;
     const uint32_t status = view->sync_budget ? lane.result->status : kestrin_enhanced_failure_kinds;
     if (status == kestrin_ghost_not_primed) {
-      if (parent) mark_parent(view, entry, parent, 0);
+      if (parent) ev_entry_mark_parent(view, entry, parent, 0);
       ++view->jobs.failures[kestrin_enhanced_failed_not_primed];
       char *log = view->jobs.failure_log;
       if (std::strlen(log) + 40 < kestrin_enhanced_failure_log_size) {
@@ -385,7 +361,7 @@ uint32_t traced_key_reads(const kestrin_enhanced_view *view, const kestrin_ghost
 void accept_checked(kestrin_enhanced_view *view, const kestrin_enhanced_job &job, kestrin_enhanced_entry *entry,
                     const kestrin_ghost_result *result) {
   if (reject_other_season(view, entry, result) || reject_blank_capture(view, entry, result)) {
-    if (job.refresh_in_place) entry->kept_after_refresh_failure = 1;
+    if (job.refresh_in_place) ev_entry_keep_after_refresh_failure(entry);
     return;
   }
   if (job.check_reads_beside) {
@@ -396,8 +372,8 @@ void accept_checked(kestrin_enhanced_view *view, const kestrin_enhanced_job &job
       entry->beside_failed = 1;
       record_failure(view, entry, result);
       if (job.refresh_in_place) {
-        entry->failed = 0;
-        entry->kept_after_refresh_failure = 1;
+        ev_entry_clear_failure(entry);
+        ev_entry_keep_after_refresh_failure(entry);
       }
       return;
     }
@@ -410,7 +386,7 @@ void fail_unrouted(kestrin_enhanced_view *view, const kestrin_enhanced_job &job,
                    const kestrin_ghost_result *result) {
   record_failure(view, entry, result);
   kestrin_enhanced_entry *parent = entry_at(view, job.parent_index);
-  if (job.chained && result->status == kestrin_ghost_not_primed && parent) mark_parent(view, entry, parent, 0);
+  if (job.chained && result->status == kestrin_ghost_not_primed && parent) ev_entry_mark_parent(view, entry, parent, 0);
 }
 
 bool parent_holds(kestrin_enhanced_view *view, const kestrin_enhanced_job &job) {
@@ -422,8 +398,8 @@ bool parent_holds(kestrin_enhanced_view *view, const kestrin_enhanced_job &job) 
 // Step 4c for an unchained run that ended where it was primed: the capture is of the primed room.
 void arrived_where_primed(kestrin_enhanced_view *view, kestrin_enhanced_job &job, kestrin_enhanced_entry *entry,
                           const kestrin_ghost_result *result) {
-  entry->has_picture = 0;
-  fail(view, entry);
+  ev_entry_lose_picture(entry);
+  ev_entry_fail(view, entry);
   ++view->jobs.failed;
   ++view->jobs.failures[kestrin_enhanced_failed_elsewhere];
   uint8_t rooms[2] = {result->room, job.target_room};
@@ -450,7 +426,7 @@ void finish_unrouted(kestrin_enhanced_view *view, kestrin_enhanced_job &job, kes
   if (entry->refresh_pending && entry->objects_only && entry->has_picture && !entry->terrain_stale &&
       (!view->observation.playing ||
        kestrin_enhanced_objects_refresh_put_off(kestrin_ghost_primeable(view->guest, nullptr)))) {
-    fail(view, entry);
+    ev_entry_fail(view, entry);
     ++view->jobs.objects_refresh_put_off;
     return;
   }
@@ -586,21 +562,8 @@ void accept_result(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, c
   entry->shows_objects = result->object_count != 0 ? 1 : 0;
   entry->side_entered = static_cast<uint8_t>(job.direction);
   take_settled_state(view, entry);
-  entry->has_picture = 1;
-  entry->failed = 0;
-  entry->parent_mark = 0;
-  entry->lift_when_beside = 0;
-  entry->start_wait = 0;
-  entry->kept_after_refresh_failure = 0;
-  entry->colours_valid = 0;
-  entry->refresh_pending = 0;
-  entry->terrain_stale = 0;
-  entry->refresh_failures = 0;
-  entry->parent_run_wanted = 0;
-  entry->objects_only = 0;
-  entry->terrain_refresh_due = 0;
   entry->primeable_after = result->primeable_after;
-  entry->accepted_frame = view->frame;
+  ev_entry_settle(view, entry);
   ++view->jobs.accepted;
   ev_poses_deliver(view, entry);
   if (result->probe_frames) {
@@ -613,8 +576,8 @@ void record_failure(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, 
   const kestrin_enhanced_job &job = served(view).job;
   kestrin_enhanced_view_jobs &jobs = view->jobs;
   ev_refresh_failed(view, entry);
-  if (!entry->refresh_pending && (!entry->has_picture || entry->parent_run_wanted)) entry->has_picture = 0;
-  fail(view, entry);
+  if (!entry->refresh_pending && (!entry->has_picture || entry->parent_run_wanted)) ev_entry_lose_picture(entry);
+  ev_entry_fail(view, entry);
   ++jobs.failed;
   char *log = jobs.failure_log;
   const unsigned from_group = view->observer.group, from_room = view->observer.room;
@@ -632,17 +595,16 @@ void record_failure(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, 
       if (job.chained && result->frame_at_priming != 0 && parent && parent->in_use && parent->has_picture &&
           parent->room == job.parent_room && parent->group == job.target_group) {
         if (parent->group == view->observer.group && !ev_beside_ref(view, parent->group, parent->room)) {
-          mark_parent(view, entry, parent, 1);
+          ev_entry_mark_parent(view, entry, parent, 1);
         } else {
           if (!parent->parent_run_wanted || view->frame - parent->parent_run_frame >= retry_frames) {
-            parent->parent_run_wanted = 1;
-            parent->parent_run_frame = view->frame;
+            ev_entry_want_parent_run(view, parent);
           }
-          entry->failed = 0;
+          ev_entry_clear_failure(entry);
         }
       }
       if (!job.chained && (result->room != result->room_at_priming || result->group != result->group_at_priming)) {
-        tie_to_link(view, entry);
+        ev_entry_hold_at_link(view, entry);
       }
       ++jobs.failures[kestrin_enhanced_failed_elsewhere];
       if (std::strlen(log) + 24 <= kestrin_enhanced_failure_log_size - 1) {
@@ -665,7 +627,7 @@ void record_failure(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, 
     default:
       ++jobs.failures[kestrin_enhanced_failed_other];
       if (result->status != kestrin_ghost_text_active) return;
-      if (!job.chained) tie_to_link(view, entry);
+      if (!job.chained) ev_entry_hold_at_link(view, entry);
       log_item(log, kestrin_enhanced_failure_log_size, "%s%u:%02x>%u:%02x#text", separator(log), from_group, from_room,
                group, room);
       return;
@@ -682,8 +644,7 @@ int reject_other_season(kestrin_enhanced_view *view, kestrin_enhanced_entry *ent
   const uint8_t season = result->five_bytes[3];
   if (live < 0 || live == season || view->fade != 0) return 0;
   const int32_t position = season_position(view, result->key_length);
-  entry->failed = position < 0 || result->key[position] != season ? 1 : 0;
-  entry->failure_frame = view->frame;
+  ev_entry_season_refused(view, entry, position < 0 || result->key[position] != season);
   ev_refresh_failed(view, entry);
   ++view->jobs.failed;
   ++view->jobs.failures[kestrin_enhanced_failed_other];
@@ -699,7 +660,7 @@ int reject_blank_capture(kestrin_enhanced_view *view, kestrin_enhanced_entry *en
     return 0;
   }
   record_failure(view, entry, result);
-  tie_to_link(view, entry);
+  ev_entry_hold_at_link(view, entry);
   ++view->jobs.plain_renders;
   char *log = view->jobs.plain_log;
   if (std::strlen(log) + 8 < kestrin_enhanced_plain_log_size) {
@@ -733,17 +694,6 @@ int beside_reads_hold(kestrin_enhanced_view *view, const kestrin_ghost_result *r
     if ((result->key[position] ^ ev_live_byte(view, address)) & ~ignored) return 0;
   }
   return 1;
-}
-
-void ev_wait_for_start(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
-                       const kestrin_enhanced_entry *parent) {
-  const auto parent_key = static_cast<uint16_t>(parent->group << 8 | parent->room);
-  const auto observer_key = static_cast<uint16_t>(view->observer.group << 8 | view->observer.room);
-  if (entry->start_wait && entry->start_wait_parent == parent_key && entry->start_wait_observer == observer_key) return;
-  entry->start_wait = 1;
-  entry->start_wait_frame = view->frame;
-  entry->start_wait_parent = parent_key;
-  entry->start_wait_observer = observer_key;
 }
 
 int ev_log_append(char *log, size_t size, const char *item) {

@@ -107,9 +107,6 @@ int reject_blank_capture(kestrin_enhanced_view *view, kestrin_enhanced_entry *en
                          const kestrin_ghost_result *result);
 // 1 when the key bytes the ghost's game read while building the room still hold in the live game.
 int beside_reads_hold(kestrin_enhanced_view *view, const kestrin_ghost_result *result);
-// Notes that runs from `parent` wait for their start (kept when already noted for the same rooms).
-void ev_wait_for_start(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry,
-                       const kestrin_enhanced_entry *parent);
 
 // Appends `item` to the zero-terminated log of `size` bytes only when it fits whole (terminator included);
 // 1 when appended.

@@ -444,9 +444,8 @@ int far_corner(const StepFrame &f) {  // (∓2,∓2), from P = (∓2,∓1)
     return run_from_parent_as(view, f.plan, f.slot, from(p, f.v, no_direction));
   }
   if (!valid(f.slot) && !p->job_pending && !p->far_corner_mark && core_settled(view, f.plan)) {
-    p->parent_run_wanted = 1;
+    ev_entry_want_parent_run(view, p);
     p->far_corner_mark = 1;
-    p->parent_run_frame = view->frame;
   }
   return 0;
 }
@@ -795,8 +794,7 @@ int entry_wanting(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry) {
     const int64_t dx = int64_t{view->observation.link_x} - entry->held_x;
     const int64_t dy = int64_t{view->observation.link_y} - entry->held_y;
     if ((!entry->held_faded || view->fade != 0) && dx * dx + dy * dy < 256) return 0;
-    entry->held = 0;
-    entry->held_faded = 0;
+    ev_entry_release_hold(entry);
   }
   return !entry->failed || frame - entry->failure_frame > kestrin_schedule_retry_frames - 1 ? 1 : 0;
 }
