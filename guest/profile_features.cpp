@@ -99,6 +99,133 @@ constexpr named_field named_fields[] = {
     KESTRIN_FIELD(hearts_width), {"item_short_names", nullptr, [](const T &t) { return t.item_short_names != nullptr; }},
     KESTRIN_FIELD(item_busy_bits), {"visited_mask", nullptr, [](const T &t) { return t.visited_mask != 0; }},
     KESTRIN_FIELD_AT(fade_states, 0), KESTRIN_FIELD_AT(fade_states, 1),
+    // The game-routine calls, the inventory, its item buttons and the hotbar's icons, the cheats, swim hold, the
+    // continuous line and the text aids.
+    KESTRIN_FIELD(call_site_routine),
+    KESTRIN_FIELD(call_hook_routine),
+    KESTRIN_FIELD(give_treasure_routine),
+    KESTRIN_FIELD(lose_treasure_routine),
+    KESTRIN_FIELD(pay_routine),
+    KESTRIN_FIELD(play_sound_routine),
+    KESTRIN_FIELD(set_flag_routine),
+    KESTRIN_FIELD(unset_flag_routine),
+    KESTRIN_FIELD(treasure_table),
+    {"treasure_count", nullptr, [](const T &t) { return t.treasure_count != 0; }},
+    KESTRIN_FIELD(treasure_parameter_table),
+    {"treasure_parameter_count", nullptr, [](const T &t) { return t.treasure_parameter_count != 0; }},
+    KESTRIN_FIELD(treasure_parameter_lists_end),
+    KESTRIN_FIELD(rupee_value_table),
+    {"rupee_value_count", nullptr, [](const T &t) { return t.rupee_value_count != 0; }},
+    {"mode9_limit", nullptr, [](const T &t) { return t.mode9_limit != 0; }},
+    KESTRIN_FIELD(damage_routine),
+    KESTRIN_FIELD(damage),
+    KESTRIN_FIELD(ammo_routine),
+    KESTRIN_FIELD(ammo_exception_routine),
+    KESTRIN_FIELD(rupees),
+    KESTRIN_FIELD(subtract_routine),
+    KESTRIN_FIELD_AT(item_use_routines, 0),
+    KESTRIN_FIELD_AT(item_use_routines, 1),
+    KESTRIN_FIELD(item_b),
+    KESTRIN_FIELD(item_a),
+    KESTRIN_FIELD(item_storage),
+    KESTRIN_FIELD_AT(item_variants, 0),
+    KESTRIN_FIELD_AT(item_variants, 1),
+    KESTRIN_FIELD_AT(item_variants, 2),
+    KESTRIN_FIELD(obtained_treasures),
+    KESTRIN_FIELD(death_state),
+    KESTRIN_FIELD(global_flags),
+    {"intro_flag", nullptr, [](const T &t) { return t.intro_flag != 0xFFFF; }},
+    KESTRIN_FIELD(simulated_input),
+    KESTRIN_FIELD(boxing),
+    KESTRIN_FIELD(scroll_state),
+    KESTRIN_FIELD(menu_disabled),
+    KESTRIN_FIELD(collisions_disabled),
+    KESTRIN_FIELD(instrument),
+    KESTRIN_FIELD(status_bar_hidden),
+    KESTRIN_FIELD(inventory_refresh),
+    KESTRIN_FIELD_AT(item_objects, 0),
+    KESTRIN_FIELD_AT(item_objects, 1),
+    KESTRIN_FIELD_AT(item_objects, 2),
+    KESTRIN_FIELD_AT(item_objects, 3),
+    KESTRIN_FIELD_AT(item_objects, 4),
+    {"item_object_kind_offset", nullptr, [](const T &t) { return t.item_object_kind_offset != 0; }},
+    {"item_object_buttons_offset", nullptr, [](const T &t) { return t.item_object_buttons_offset != 0; }},
+    {"item_object_state_offset", nullptr, [](const T &t) { return t.item_object_state_offset != 0; }},
+    {"item_limit", nullptr, [](const T &t) { return t.item_limit != 0; }},
+    {"biggoron_item", nullptr, [](const T &t) { return t.biggoron_item != 0; }},
+    {"variant_items[0]", nullptr, [](const T &t) { return t.variant_items[0] != 0; }},
+    {"variant_items[1]", nullptr, [](const T &t) { return t.variant_items[1] != 0; }},
+    {"variant_items[2]", nullptr, [](const T &t) { return t.variant_items[2] != 0; }},
+    {"throwable_items[0]", nullptr, [](const T &t) { return t.throwable_items[0] != 0; }},
+    {"throwable_items[1]", nullptr, [](const T &t) { return t.throwable_items[1] != 0; }},
+    {"play_value", nullptr, [](const T &t) { return t.play_value != 0; }},
+    {"play_value_seasons", nullptr, [](const T &t) { return t.play_value_seasons != 0; }},
+    {"scroll_play_value", nullptr, [](const T &t) { return t.scroll_play_value != 0; }},
+    KESTRIN_FIELD_AT(item_button_gates, 0),
+    KESTRIN_FIELD_AT(item_button_gates, 1),
+    KESTRIN_FIELD_AT(item_button_gates, 2),
+    KESTRIN_FIELD_AT(item_button_gates, 3),
+    KESTRIN_FIELD_AT(item_button_gates, 4),
+    KESTRIN_FIELD_AT(item_button_gates, 5),
+    KESTRIN_FIELD_AT(item_button_gates, 6),
+    KESTRIN_FIELD_AT(item_button_gates, 7),
+    KESTRIN_FIELD_AT(item_button_gates, 8),
+    KESTRIN_FIELD_AT(item_button_gates, 10),
+    KESTRIN_FIELD_AT(item_button_gates, 11),
+    KESTRIN_FIELD_AT(item_button_gates, 13),
+    {"button_bit", nullptr, [](const T &t) { return t.button_bit != 0xFF; }},
+    {"button_bit_2", nullptr, [](const T &t) { return t.button_bit_2 != 0xFF; }},
+    {"inventory_menu", nullptr, [](const T &t) { return t.inventory_menu != 0; }},
+    {"object_kind", nullptr, [](const T &t) { return t.object_kind != 0; }},
+    {"object_kind_ages", nullptr, [](const T &t) { return t.object_kind_ages != 0; }},
+    {"minigame_kind_ages", nullptr, [](const T &t) { return t.minigame_kind_ages != 0; }},
+    {"minigame_kind_seasons", nullptr, [](const T &t) { return t.minigame_kind_seasons != 0; }},
+    {"first_seed_treasure", nullptr, [](const T &t) { return t.first_seed_treasure != 0; }},
+    {"second_variant_treasure", nullptr, [](const T &t) { return t.second_variant_treasure != 0; }},
+    KESTRIN_FIELD_AT(inventory_pages, 0),
+    KESTRIN_FIELD_AT(inventory_pages, 1),
+    KESTRIN_FIELD_AT(inventory_pages, 2),
+    KESTRIN_FIELD(inventory_cursor),
+    KESTRIN_FIELD(item_icon_table),
+    KESTRIN_FIELD(item_graphics_table),
+    KESTRIN_FIELD(item_level_page),
+    KESTRIN_FIELD(item_tiles),
+    KESTRIN_FIELD(item_icon_alternative),
+    KESTRIN_FIELD(item_extra_seeds),
+    KESTRIN_FIELD(item_extra_second),
+    {"treasure_limit", nullptr, [](const T &t) { return t.treasure_limit != 0; }},
+    KESTRIN_FIELD(flippers_stroke_routine),
+    KESTRIN_FIELD(mermaid_stroke_routine),
+    KESTRIN_FIELD(edge_routine),
+    KESTRIN_FIELD(text_wait_routine),
+    KESTRIN_FIELD(text_loop_routine),
+    KESTRIN_FIELD(text_positions),
+    KESTRIN_FIELD(text_reveal_position),
+    KESTRIN_FIELD(text_joypad),
+    KESTRIN_FIELD(text_loop_variable),
+    KESTRIN_FIELD(text_line_routine),
+    KESTRIN_FIELD(text_character_routine),
+    KESTRIN_FIELD(text_cursor_routine),
+    KESTRIN_FIELD(text_reveal_routine),
+    KESTRIN_FIELD(font),
+    KESTRIN_FIELD(text_tile_list),
+    KESTRIN_FIELD(text_tiles),
+    KESTRIN_FIELD(text_first_tile),
+    KESTRIN_FIELD(text_map_base),
+    KESTRIN_FIELD(text_routine_state),
+    KESTRIN_FIELD(text_map_tiles),
+    KESTRIN_FIELD(text_map_attributes),
+    KESTRIN_FIELD(text_box_flag),
+    KESTRIN_FIELD(text_characters),
+    KESTRIN_FIELD(text_kept),
+    KESTRIN_FIELD(text_copy_routine),
+    KESTRIN_FIELD(text_request_routine),
+    KESTRIN_FIELD(text_delay_counter),
+    KESTRIN_FIELD(text_address),
+    KESTRIN_FIELD(text_lookup_routine),
+    KESTRIN_FIELD(text_bank),
+    KESTRIN_FIELD(text_group),
+    KESTRIN_FIELD(text_index),
 };
 // clang-format on
 #undef KESTRIN_FIELD
@@ -202,8 +329,55 @@ constexpr kestrin_feature_field status_bar_fields[] = {
 
 constexpr kestrin_feature_field hotbar_fields[] = {
     {"inventory_change_routine", N}, {"game_state", N}, {"play_state", N},
-    {"item_short_names", O}, {"item_busy_bits", O},
+    {"item_short_names", O}, {"item_busy_bits", O}, {"item_icon_table", O}, {"item_graphics_table", O},
+    {"item_level_page", O}, {"item_tiles", O}, {"item_icon_alternative", O}, {"item_extra_seeds", O},
+    {"item_extra_second", O}, {"treasure_table", O}, {"treasure_limit", O},
 };
+
+constexpr kestrin_feature_field calls_fields[] = {
+    {"call_site_routine", N}, {"call_hook_routine", N}, {"give_treasure_routine", N}, {"lose_treasure_routine", N}, {"pay_routine", N}, {"play_sound_routine", N}, {"set_flag_routine", N}, {"unset_flag_routine", N}, {"treasure_table", O}, {"treasure_count", O}, {"treasure_parameter_table", O}, {"treasure_parameter_count", O}, {"treasure_parameter_lists_end", O}, {"rupee_value_table", O}, {"rupee_value_count", O}, {"mode9_limit", O},
+};
+
+constexpr kestrin_feature_field cheat_no_damage_fields[] = {
+    {"damage_routine", N}, {"damage", N},
+};
+
+constexpr kestrin_feature_field cheat_ammo_fields[] = {
+    {"ammo_routine", N}, {"ammo_exception_routine", O},
+};
+
+constexpr kestrin_feature_field cheat_rupees_fields[] = {
+    {"rupees", N}, {"pay_routine", N}, {"subtract_routine", N}, {"rupee_value_table", N}, {"rupee_value_count", N},
+};
+
+constexpr kestrin_feature_field item_hotkeys_fields[] = {
+    {"call_site_routine", N}, {"call_hook_routine", N}, {"inventory_change_routine", N}, {"item_use_routines[0]", N}, {"item_use_routines[1]", N}, {"item_b", N}, {"item_a", N}, {"item_storage", N}, {"inventory_refresh", N}, {"item_variants[0]", O}, {"item_variants[1]", O}, {"item_variants[2]", O}, {"obtained_treasures", O}, {"game_state", O}, {"play_state", O}, {"menu_state", O}, {"text_state", O}, {"death_state", O}, {"global_flags", O}, {"intro_flag", O}, {"simulated_input", O}, {"boxing", O}, {"scroll_state", O}, {"menu_disabled", O}, {"collisions_disabled", O}, {"instrument", O}, {"status_bar_hidden", O}, {"item_objects[0]", O}, {"item_objects[1]", O}, {"item_objects[2]", O}, {"item_objects[3]", O}, {"item_objects[4]", O}, {"item_object_kind_offset", O}, {"item_object_buttons_offset", O}, {"item_object_state_offset", O}, {"item_limit", O}, {"biggoron_item", O}, {"variant_items[0]", O}, {"variant_items[1]", O}, {"variant_items[2]", O}, {"throwable_items[0]", O}, {"throwable_items[1]", O}, {"play_value", O}, {"play_value_seasons", O}, {"scroll_play_value", O}, {"item_button_gates[0]", O}, {"item_button_gates[1]", O}, {"item_button_gates[2]", O}, {"item_button_gates[3]", O}, {"item_button_gates[4]", O}, {"item_button_gates[5]", O}, {"item_button_gates[6]", O}, {"item_button_gates[7]", O}, {"item_button_gates[8]", O}, {"item_button_gates[10]", O}, {"item_button_gates[11]", O}, {"item_button_gates[13]", O}, {"button_bit", O}, {"button_bit_2", O}, {"inventory_menu", O}, {"object_kind", O}, {"object_kind_ages", O}, {"minigame_kind_ages", O}, {"minigame_kind_seasons", O}, {"first_seed_treasure", O}, {"second_variant_treasure", O}, {"inventory_pages[0]", O}, {"inventory_pages[1]", O}, {"inventory_pages[2]", O}, {"inventory_cursor", O},
+};
+
+constexpr kestrin_feature_field swim_hold_fields[] = {
+    {"flippers_stroke_routine", N}, {"pressed_keys", N}, {"mermaid_stroke_routine", O}, {"held_keys", O}, {"steering", O}, {"swim_variables[0]", O}, {"swim_variables[1]", O}, {"swim_variables[2]", O}, {"swim_variables[3]", O},
+};
+
+constexpr kestrin_feature_field continuous_line_fields[] = {
+    {"edge_routine", N},
+};
+
+constexpr kestrin_feature_field instant_text_fields[] = {
+    {"text_wait_routine", N}, {"text_loop_routine", N}, {"text_positions", N}, {"text_reveal_position", N}, {"text_joypad", N}, {"text_loop_variable", N},
+};
+
+constexpr kestrin_feature_field compact_text_fields[] = {
+    {"text_line_routine", N}, {"text_character_routine", N}, {"text_cursor_routine", N}, {"text_reveal_routine", N}, {"font", N}, {"text_tile_list", N}, {"text_tiles", N}, {"text_positions", N}, {"text_reveal_position", N}, {"text_first_tile", N}, {"text_map_base", N}, {"text_routine_state", N}, {"text_map_tiles", N}, {"text_map_attributes", N}, {"text_box_flag", N}, {"text_state", N}, {"text_characters", O}, {"text_kept", O},
+};
+
+constexpr kestrin_feature_field wide_text_box_fields[] = {
+    {"text_copy_routine", N}, {"text_request_routine", N}, {"text_delay_counter", N}, {"text_line_routine", N}, {"text_address", O},
+};
+
+constexpr kestrin_feature_field language_serving_fields[] = {
+    {"text_lookup_routine", N}, {"text_bank", N}, {"text_group", O}, {"text_index", O},
+};
+
 // clang-format on
 
 struct feature {
@@ -221,6 +395,17 @@ constexpr std::array<feature, kestrin_feature_count> features = {{
     {"the dark rooms", dark_rooms_fields},
     {"the status bar in the view", status_bar_fields},
     {"the hotbar in the view", hotbar_fields},
+    {"the game-routine calls", calls_fields},
+    {"the cheat \"no-damage\"", cheat_no_damage_fields},
+    {"the cheat \"ammo\"", cheat_ammo_fields},
+    {"the cheat \"rupees\"", cheat_rupees_fields},
+    {"the item hotkeys", item_hotkeys_fields},
+    {"swim hold", swim_hold_fields},
+    {"the continuous line", continuous_line_fields},
+    {"instant text", instant_text_fields},
+    {"compact text", compact_text_fields},
+    {"the wide text box", wide_text_box_fields},
+    {"language serving", language_serving_fields},
 }};
 
 const named_field *find(const char *field) {

@@ -23,6 +23,17 @@ enum kestrin_feature : uint32_t {
   kestrin_feature_dark_rooms,
   kestrin_feature_status_bar,
   kestrin_feature_hotbar,
+  kestrin_feature_calls,
+  kestrin_feature_cheat_no_damage,
+  kestrin_feature_cheat_ammo,
+  kestrin_feature_cheat_rupees,
+  kestrin_feature_item_hotkeys,
+  kestrin_feature_swim_hold,
+  kestrin_feature_continuous_line,
+  kestrin_feature_instant_text,
+  kestrin_feature_compact_text,
+  kestrin_feature_wide_text_box,
+  kestrin_feature_language_serving,
   kestrin_feature_count
 };
 

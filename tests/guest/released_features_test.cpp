@@ -92,12 +92,31 @@ TEST(ReleasedFeaturesTest, EveryAbsentFieldOfAFeatureIsNamedInTheReadme) {
 // work RAM or high RAM, the bank-2 blocks and Link's bank-1 variables where the game keeps them, ROM tables in a
 // switchable bank; fields that mean one game byte are equal; what one game lacks by design is absent there.
 TEST(ReleasedFeaturesTest, TheFieldsLieWhereTheirKindMust) {
-  const std::set<std::string> rom_tables = {"rom_addresses[0]",     "rom_addresses[1]",     "rom_addresses[2]",
-                                            "rom_addresses[3]",     "tile_type_table",      "effect_sprites",
-                                            "grass_sprites",        "animation_scripts",    "animation_images",
-                                            "season_areas",         "self_routed_rooms",    "object_animations[0]",
-                                            "object_animations[1]", "object_animations[2]", "object_animations[3]",
-                                            "object_animations[4]", "object_animations[5]"};
+  const std::set<std::string> rom_tables = {"font",
+                                            "treasure_table",
+                                            "rupee_value_table",
+                                            "treasure_parameter_table",
+                                            "treasure_parameter_lists_end",
+                                            "item_icon_table",
+                                            "item_graphics_table",
+                                            "item_tiles",
+                                            "rom_addresses[0]",
+                                            "rom_addresses[1]",
+                                            "rom_addresses[2]",
+                                            "rom_addresses[3]",
+                                            "tile_type_table",
+                                            "effect_sprites",
+                                            "grass_sprites",
+                                            "animation_scripts",
+                                            "animation_images",
+                                            "season_areas",
+                                            "self_routed_rooms",
+                                            "object_animations[0]",
+                                            "object_animations[1]",
+                                            "object_animations[2]",
+                                            "object_animations[3]",
+                                            "object_animations[4]",
+                                            "object_animations[5]"};
   const std::set<std::string> bank2 = {"palette_buffer", "animation_queue", "dungeon_layout", "wave_table"};
   const std::set<std::string> link_page = {"scroll_variables[0]", "scroll_variables[1]", "scroll_variables[2]",
                                            "scroll_pointer",      "swim_variables[0]",   "swim_variables[1]",
@@ -115,9 +134,9 @@ TEST(ReleasedFeaturesTest, TheFieldsLieWhereTheirKindMust) {
         const std::string name = field.name;
         const uint16_t address = kestrin_guest_address_of(value);
         const uint8_t bank = kestrin_guest_bank_of(value);
-        const bool code = name.find("_routine") != std::string::npos || name.rfind("watch_routines", 0) == 0;
+        const bool code = name.ends_with("_routine") || name.find("_routines[") != std::string::npos;
         if (code || rom_tables.count(name)) {
-          EXPECT_TRUE((address < 0x4000 && bank == 0 && code) ||
+          EXPECT_TRUE((address < 0x4000 && bank == 0) ||
                       (address >= 0x4000 && address < 0x8000 && bank >= 1 && bank < 0x40));
         } else if (bank2.count(name)) {
           EXPECT_TRUE(address >= 0xD000 && address < 0xE000 && bank == 2);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -42,7 +44,7 @@ constexpr uint32_t table_set::*hook_points[11] = {
     &table_set::save_routine,       &table_set::joypad_routine,
 };
 
-enum class kind { code, variable, rom };
+enum class kind { code, variable, rom, data };
 
 struct place_field {
   const char *name;
@@ -92,8 +94,157 @@ const place_field place_fields[] = {
     KESTRIN_PLACE(room_map_attributes, variable),
     KESTRIN_PLACE(hearts_width, variable),
     KESTRIN_PLACE(item_busy_bits, variable),
+    // Game-routine calls, the inventory and its item buttons, cheats.
+    KESTRIN_PLACE(call_site_routine, code),
+    KESTRIN_PLACE(call_hook_routine, code),
+    KESTRIN_PLACE(give_treasure_routine, code),
+    KESTRIN_PLACE(lose_treasure_routine, code),
+    KESTRIN_PLACE(pay_routine, code),
+    KESTRIN_PLACE(play_sound_routine, code),
+    KESTRIN_PLACE(set_flag_routine, code),
+    KESTRIN_PLACE(unset_flag_routine, code),
+    KESTRIN_PLACE(subtract_routine, code),
+    KESTRIN_PLACE(inventory_change_routine, code),
+    KESTRIN_PLACE(damage_routine, code),
+    KESTRIN_PLACE(ammo_routine, code),
+    KESTRIN_PLACE(ammo_exception_routine, code),
+    KESTRIN_PLACE(damage, variable),
+    KESTRIN_PLACE(item_b, variable),
+    KESTRIN_PLACE(item_a, variable),
+    KESTRIN_PLACE(item_storage, variable),
+    KESTRIN_PLACE(obtained_treasures, variable),
+    KESTRIN_PLACE(game_state, variable),
+    KESTRIN_PLACE(play_state, variable),
+    KESTRIN_PLACE(menu_state, variable),
+    KESTRIN_PLACE(death_state, variable),
+    KESTRIN_PLACE(simulated_input, variable),
+    KESTRIN_PLACE(boxing, variable),
+    KESTRIN_PLACE(scroll_state, variable),
+    KESTRIN_PLACE(menu_disabled, variable),
+    KESTRIN_PLACE(collisions_disabled, variable),
+    KESTRIN_PLACE(instrument, variable),
+    KESTRIN_PLACE(status_bar_hidden, variable),
+    KESTRIN_PLACE(inventory_refresh, variable),
+    KESTRIN_PLACE(inventory_cursor, variable),
+    KESTRIN_PLACE(item_level_page, variable),
+    KESTRIN_PLACE(item_icon_alternative, variable),
+    KESTRIN_PLACE(item_extra_seeds, variable),
+    KESTRIN_PLACE(item_extra_second, variable),
+    KESTRIN_PLACE(treasure_table, data),
+    KESTRIN_PLACE(treasure_parameter_table, data),
+    KESTRIN_PLACE(treasure_parameter_lists_end, data),
+    KESTRIN_PLACE(rupee_value_table, data),
+    KESTRIN_PLACE(item_icon_table, data),
+    KESTRIN_PLACE(item_graphics_table, data),
+    KESTRIN_PLACE(item_tiles, data),
+    // Text aids.
+    KESTRIN_PLACE(text_lookup_routine, code),
+    KESTRIN_PLACE(text_wait_routine, code),
+    KESTRIN_PLACE(text_loop_routine, code),
+    KESTRIN_PLACE(text_line_routine, code),
+    KESTRIN_PLACE(text_character_routine, code),
+    KESTRIN_PLACE(text_cursor_routine, code),
+    KESTRIN_PLACE(text_reveal_routine, code),
+    KESTRIN_PLACE(text_copy_routine, code),
+    KESTRIN_PLACE(text_request_routine, code),
+    KESTRIN_PLACE(text_group, variable),
+    KESTRIN_PLACE(text_index, variable),
+    KESTRIN_PLACE(text_bank, variable),
+    KESTRIN_PLACE(text_address, variable),
+    KESTRIN_PLACE(text_joypad, variable),
+    KESTRIN_PLACE(text_loop_variable, variable),
+    KESTRIN_PLACE(text_box_flag, variable),
+    KESTRIN_PLACE(text_delay_counter, variable),
+    KESTRIN_PLACE(text_tiles, variable),
+    KESTRIN_PLACE(text_positions, variable),
+    KESTRIN_PLACE(text_characters, variable),
+    KESTRIN_PLACE(text_reveal_position, variable),
+    KESTRIN_PLACE(text_first_tile, variable),
+    KESTRIN_PLACE(text_map_base, variable),
+    KESTRIN_PLACE(text_routine_state, variable),
+    KESTRIN_PLACE(text_map_tiles, variable),
+    KESTRIN_PLACE(text_map_attributes, variable),
+    KESTRIN_PLACE(text_tile_list, variable),
+    KESTRIN_PLACE(text_kept, variable),
+    // Swim hold and the continuous line.
+    KESTRIN_PLACE(mermaid_stroke_routine, code),
+    KESTRIN_PLACE(flippers_stroke_routine, code),
+    KESTRIN_PLACE(edge_routine, code),
+    KESTRIN_PLACE(held_keys, variable),
+    KESTRIN_PLACE(pressed_keys, variable),
+    KESTRIN_PLACE(steering, variable),
 };
 #undef KESTRIN_PLACE
+
+// Entries kept in arrays, each element traced as `name[i]`.
+struct array_field {
+  const char *name;
+  const uint32_t *(*first)(const table_set &);
+  int count;
+  kind what;
+};
+
+#define KESTRIN_ARRAY(field, what)                                                                                     \
+  {                                                                                                                    \
+#field,                                                                                                            \
+        [](const table_set &t) -> const uint32_t * { return t.field; },                                                \
+                                                                     static_cast < int>(std::size(table_set{}.field)), \
+                                                                     kind::what                                        \
+  }
+const array_field array_fields[] = {
+    KESTRIN_ARRAY(item_use_routines, code),   KESTRIN_ARRAY(item_variants, variable),
+    KESTRIN_ARRAY(item_objects, variable),    KESTRIN_ARRAY(item_button_gates, variable),
+    KESTRIN_ARRAY(inventory_pages, variable), KESTRIN_ARRAY(swim_variables, variable),
+};
+#undef KESTRIN_ARRAY
+
+// Small constants, with the value that says none.
+struct constant_field {
+  const char *name;
+  uint32_t (*value)(const table_set &);
+  uint32_t none;
+};
+
+#define KESTRIN_CONSTANT(field, none)                                    \
+  {                                                                      \
+#field, [](const table_set &t) -> uint32_t { return t.field; }, none \
+  }
+#define KESTRIN_CONSTANTS(field, index, none)                                                  \
+  {                                                                                            \
+#field "[" #index "]", [](const table_set &t) -> uint32_t { return t.field[index]; }, none \
+  }
+const constant_field constant_fields[] = {
+    KESTRIN_CONSTANT(item_object_kind_offset, 0),
+    KESTRIN_CONSTANT(item_object_buttons_offset, 0),
+    KESTRIN_CONSTANT(item_object_state_offset, 0),
+    KESTRIN_CONSTANT(item_limit, 0),
+    KESTRIN_CONSTANT(biggoron_item, 0),
+    KESTRIN_CONSTANTS(variant_items, 0, 0),
+    KESTRIN_CONSTANTS(variant_items, 1, 0),
+    KESTRIN_CONSTANTS(variant_items, 2, 0),
+    KESTRIN_CONSTANTS(throwable_items, 0, 0),
+    KESTRIN_CONSTANTS(throwable_items, 1, 0),
+    KESTRIN_CONSTANT(play_value, 0),
+    KESTRIN_CONSTANT(play_value_seasons, 0),
+    KESTRIN_CONSTANT(scroll_play_value, 0),
+    KESTRIN_CONSTANT(button_bit, 0xFF),
+    KESTRIN_CONSTANT(button_bit_2, 0xFF),
+    KESTRIN_CONSTANT(inventory_menu, 0),
+    KESTRIN_CONSTANT(object_kind, 0),
+    KESTRIN_CONSTANT(object_kind_ages, 0),
+    KESTRIN_CONSTANT(minigame_kind_ages, 0),
+    KESTRIN_CONSTANT(minigame_kind_seasons, 0),
+    KESTRIN_CONSTANT(first_seed_treasure, 0),
+    KESTRIN_CONSTANT(second_variant_treasure, 0),
+    KESTRIN_CONSTANT(intro_flag, 0xFFFF),
+    KESTRIN_CONSTANT(treasure_count, 0),
+    KESTRIN_CONSTANT(treasure_limit, 0),
+    KESTRIN_CONSTANT(treasure_parameter_count, 0),
+    KESTRIN_CONSTANT(rupee_value_count, 0),
+    KESTRIN_CONSTANT(mode9_limit, 0),
+};
+#undef KESTRIN_CONSTANT
+#undef KESTRIN_CONSTANTS
 
 // Values in the facts file's notation.
 std::string place(uint32_t guest_address) {
@@ -198,6 +349,15 @@ std::map<std::string, std::string> rendered(const game &g) {
   for (const place_field &f : place_fields) {
     values[f.name] = place(t.*f.member);
   }
+  for (const array_field &f : array_fields) {
+    for (int i = 0; i < f.count; ++i) {
+      values[std::string(f.name) + "[" + std::to_string(i) + "]"] = place(f.first(t)[i]);
+    }
+  }
+  for (const constant_field &f : constant_fields) {
+    const uint32_t value = f.value(t);
+    values[f.name] = value == f.none ? "absent" : std::to_string(value);
+  }
   for (int i = 0; i < 2; ++i) {
     values["flag_ranges[" + std::to_string(i) + "]"] = span_text(t.flag_ranges[i]);
   }
@@ -223,6 +383,33 @@ std::map<std::string, std::string> rendered(const game &g) {
 // features that read them and are absent until then.
 const int traced_data_entries[] = {0,  1,  2,  3,  4,  5,  6,  9,  14, 15, 16, 17, 18,
                                    19, 20, 21, 22, 23, 24, 25, 26, 32, 34, 35, 36};
+
+// Fields one release has and the other has not, by design: the other's row says why it is absent.
+const std::map<std::string, std::string> one_game_fields = {
+    {"ammo_exception_routine", "ages"},
+    {"item_variants[2]", "ages"},
+    {"variant_items[2]", "ages"},
+    {"second_variant_treasure", "ages"},
+    {"object_kind_ages", "ages"},
+    {"minigame_kind_ages", "ages"},
+    {"button_bit_2", "ages"},
+    {"mermaid_stroke_routine", "ages"},
+    {"boxing", "seasons"},
+    {"play_value_seasons", "seasons"},
+    {"minigame_kind_seasons", "seasons"},
+    {"item_icon_alternative", "seasons"},
+    {"item_extra_seeds", "seasons"},
+    {"item_extra_second", "seasons"},
+};
+
+// The features whose fields this file traces in full (the program's list, guest/profile_features.h, gives each
+// one's fields); the others' fields are traced as their values are filled.
+constexpr uint32_t traced_features[] = {
+    kestrin_feature_hotbar,       kestrin_feature_calls,           kestrin_feature_cheat_no_damage,
+    kestrin_feature_cheat_ammo,   kestrin_feature_cheat_rupees,    kestrin_feature_item_hotkeys,
+    kestrin_feature_swim_hold,    kestrin_feature_continuous_line, kestrin_feature_instant_text,
+    kestrin_feature_compact_text, kestrin_feature_wide_text_box,   kestrin_feature_language_serving,
+};
 
 // One row of the facts file's table.
 struct fact {
@@ -269,7 +456,7 @@ std::vector<fact> read_facts() {
     const std::vector<std::string> cells = split(lines[i], '|');  // cells[0] is before the first bar
     fact f{};
     f.line = static_cast<int>(i + 1);
-    if (cells.size() >= 6) {
+    if (cells.size() == 6) {  // five cells: a bar inside a cell would split it
       f.game = cells[1];
       f.field = cells[2];
       f.value = cells[3];
@@ -288,6 +475,43 @@ bool well_named_source(const std::string &source) {
   return space != std::string::npos && tags.count(source.substr(0, space)) && space + 1 < source.size();
 }
 
+// The independent sources among a row's: H1 and H2 are one lineage of the same listing and count once.
+size_t independent_sources(const std::vector<std::string> &sources) {
+  std::set<std::string> tags;
+  for (const std::string &source : sources) {
+    const std::string tag = source.substr(0, source.find(' '));
+    tags.insert(tag == "H2" ? "H1" : tag);
+  }
+  return tags.size();
+}
+
+// Fields fixed only by a behaviour the code needs: their rows quote the words that fix the role and name the
+// game's routine or variable chosen for it.
+const std::set<std::string> role_fields = {
+    "call_site_routine",      "call_hook_routine",    "subtract_routine",    "inventory_change_routine",
+    "item_use_routines[0]",   "item_use_routines[1]", "damage_routine",      "ammo_routine",
+    "ammo_exception_routine", "status_bar_hidden",    "play_state",          "text_wait_routine",
+    "text_loop_routine",      "text_cursor_routine",  "text_reveal_routine", "text_request_routine",
+};
+
+// Fields whose routine the guest searches at attach for a byte pattern, with the number of start positions it
+// searches from the routine's first byte; their rows give the position the pattern was found at.
+const std::map<std::string, int> pattern_spans = {
+    {"call_site_routine", 126}, {"damage_routine", 64},         {"ammo_routine", 64},
+    {"pay_routine", 64},        {"ammo_exception_routine", 64}, {"text_wait_routine", 64},
+    {"text_loop_routine", 96},  {"text_reveal_routine", 64},    {"text_cursor_routine", 64},
+};
+
+// The position of "pattern: ... at +N" in a row's checks; -1 without one.
+int pattern_position(const std::string &checks) {
+  const size_t pattern = checks.find("pattern:");
+  const size_t at = pattern == std::string::npos ? std::string::npos : checks.find(" at +", pattern);
+  if (at == std::string::npos) {
+    return -1;
+  }
+  return std::atoi(checks.c_str() + at + 5);
+}
+
 bool named_check(const std::string &checks) {
   for (const char *kind : {"bank:", "sum:", "neighbour:", "listing:", "registers:"}) {
     if (checks.rfind(kind, 0) == 0) {
@@ -297,31 +521,43 @@ bool named_check(const std::string &checks) {
   return false;
 }
 
+// Whether a present entry lies where its kind must: code and data in a 1 MiB image (bank 0, or banks 1 to 0x3F
+// in the switchable window), variables in work RAM (bank 0 below D000, banks 1 to 7 from D000) or high RAM.
+bool in_region(uint32_t value, kind what) {
+  const uint16_t address = kestrin_guest_address_of(value);
+  const uint8_t bank = kestrin_guest_bank_of(value);
+  if (value & 0xFF00u) {
+    return false;  // only the low byte holds the bank
+  }
+  switch (what) {
+    case kind::code:
+    case kind::data:
+      return (address < 0x4000 && bank == 0) || (address >= 0x4000 && address < 0x8000 && bank >= 1 && bank <= 0x3F);
+    case kind::variable:
+      return (address >= 0xC000 && address < 0xD000 && bank == 0) ||
+             (address >= 0xD000 && address < 0xE000 && bank >= 1 && bank <= 7) ||
+             (address >= 0xFF80 && address <= 0xFFFE && bank == 0);
+    case kind::rom:  // the font's 4096 bytes stay inside its bank's window
+      return bank >= 1 && bank < 0x40 && address >= 0x4000 && address + 4096 <= 0x8000;
+  }
+  return false;
+}
+
 TEST(ReleasedTablesTest, CodePointsVariablesAndDataLieInTheirRegions) {
   for (const game &g : games) {
     SCOPED_TRACE(g.key);
     for (const place_field &f : place_fields) {
       const uint32_t value = g.tables->*f.member;
-      if (!kestrin_guest_present(value)) {
-        continue;
+      if (kestrin_guest_present(value)) {
+        EXPECT_TRUE(in_region(value, f.what)) << f.name;
       }
-      SCOPED_TRACE(f.name);
-      const uint16_t address = kestrin_guest_address_of(value);
-      const uint8_t bank = kestrin_guest_bank_of(value);
-      EXPECT_EQ(value & 0xFF00u, 0u) << "only the low byte holds the bank";
-      switch (f.what) {
-        case kind::code:  // a 1 MiB image: banks 1 to 0x3F in the switchable window
-          EXPECT_TRUE((address < 0x4000 && bank == 0) ||
-                      (address >= 0x4000 && address < 0x8000 && bank >= 1 && bank <= 0x3F));
-          break;
-        case kind::variable:
-          EXPECT_TRUE((address >= 0xC000 && address < 0xD000 && bank == 0) ||
-                      (address >= 0xD000 && address < 0xE000 && bank >= 1 && bank <= 7) ||
-                      (address >= 0xFF80 && address <= 0xFFFE && bank == 0));
-          break;
-        case kind::rom:  // the font's 4096 bytes stay inside its bank's window
-          EXPECT_TRUE(bank >= 1 && bank < 0x40 && address >= 0x4000 && address + 4096 <= 0x8000);
-          break;
+    }
+    for (const array_field &f : array_fields) {
+      for (int i = 0; i < f.count; ++i) {
+        const uint32_t value = f.first(*g.tables)[i];
+        if (kestrin_guest_present(value)) {
+          EXPECT_TRUE(in_region(value, f.what)) << f.name << "[" << i << "]";
+        }
       }
     }
     for (int i = 0; i < kestrin_data_table_count; ++i) {
@@ -414,10 +650,12 @@ TEST(ReleasedTablesTest, NameArraysAreWholeAndNameWhatTheGamesUse) {
 }
 
 TEST(ReleasedTablesTest, TheTwoGamesSideBySide) {
-  // Fields present in one game only, with the reason.
-  const std::map<std::string, std::string> one_game_only = {
-      {"player_y_offset", "Oracle of Seasons has no raised floors"},
-  };
+  // Fields present in one game only: Oracle of Seasons has no raised floors (player_y_offset), and the fields
+  // one release has by design.
+  std::set<std::string> one_game_only = {"player_y_offset"};
+  for (const auto &[field, owner] : one_game_fields) {
+    one_game_only.insert(field);
+  }
   const std::map<std::string, std::string> ages = rendered(games[0]);
   const std::map<std::string, std::string> seasons = rendered(games[1]);
   for (const auto &[field, value] : ages) {
@@ -473,6 +711,85 @@ TEST(ReleasedTablesTest, TheBlocksTheViewReadsFitTheirBanks) {
     EXPECT_EQ(kestrin_guest_bank_of(t.bar_tiles), kestrin_guest_bank_of(t.bar_attributes));
     EXPECT_LE(end_of(t.bar_tiles, 64), 0xE000u);
     EXPECT_LE(end_of(t.bar_attributes, 64), 0xE000u);
+  }
+}
+
+// Fields that mean the same game byte or routine as another hold the same value where both are filled.
+TEST(ReleasedTablesTest, FieldsOfOneGameByteAgree) {
+  const std::pair<uint32_t table_set::*, uint32_t table_set::*> same[] = {
+      {&table_set::give_treasure_routine, &table_set::treasure_routine},
+      {&table_set::text_box_flag, &table_set::text_box_state},
+      {&table_set::text_map_base, &table_set::text_box_column},
+      {&table_set::text_characters, &table_set::text_positions},
+      {&table_set::play_state, &table_set::play_submode},
+      {&table_set::scroll_state, &table_set::scroll_mode},
+  };
+  for (const game &g : games) {
+    SCOPED_TRACE(g.key);
+    for (const auto &[first, second] : same) {
+      const uint32_t a = g.tables->*first;
+      const uint32_t b = g.tables->*second;
+      if (kestrin_guest_present(a) && kestrin_guest_present(b)) {
+        EXPECT_EQ(place(a), place(b));
+      }
+    }
+  }
+  // The two games' give-treasure routines are their treasure hooks, both filled.
+  for (const game &g : games) {
+    EXPECT_TRUE(kestrin_guest_present(g.tables->give_treasure_routine)) << g.key;
+  }
+}
+
+// Where the calls, cheats, item buttons and text aids must lie: the routines the game-routine calls run, their call
+// site and hook, the subtract and text request routines in bank 0; the damage, stroke, edge and text routines in
+// the switchable window of a bank below 0x40 (or bank 0); the item objects in WRAM bank 1, Link's damage byte in
+// his object's page; the text work area in WRAM bank 7.
+TEST(ReleasedTablesTest, CallsCheatsAndTextHaveTheirShape) {
+  const auto bank0 = [](uint32_t value) {
+    return kestrin_guest_bank_of(value) == 0 && kestrin_guest_address_of(value) < 0x4000;
+  };
+  for (const game &g : games) {
+    SCOPED_TRACE(g.key);
+    const table_set &t = *g.tables;
+    for (uint32_t routine :
+         {t.call_site_routine, t.call_hook_routine, t.give_treasure_routine, t.lose_treasure_routine, t.pay_routine,
+          t.play_sound_routine, t.set_flag_routine, t.unset_flag_routine, t.subtract_routine, t.text_request_routine}) {
+      if (kestrin_guest_present(routine)) {
+        EXPECT_TRUE(bank0(routine)) << place(routine);
+      }
+    }
+    for (uint32_t routine :
+         {t.damage_routine, t.mermaid_stroke_routine, t.flippers_stroke_routine, t.edge_routine, t.text_lookup_routine,
+          t.text_wait_routine, t.text_loop_routine, t.text_line_routine, t.text_character_routine,
+          t.text_cursor_routine, t.text_reveal_routine, t.text_copy_routine}) {
+      if (kestrin_guest_present(routine) && !bank0(routine)) {
+        const uint16_t address = kestrin_guest_address_of(routine);
+        EXPECT_TRUE(address >= 0x4000 && address < 0x8000 && kestrin_guest_bank_of(routine) < 0x40) << place(routine);
+      }
+    }
+    for (uint32_t object : t.item_objects) {
+      if (kestrin_guest_present(object)) {
+        EXPECT_EQ(kestrin_guest_bank_of(object), 1u);
+        EXPECT_EQ(kestrin_guest_address_of(object) & 0xFF, 0u) << "an object slot starts a page";
+      }
+    }
+    if (kestrin_guest_present(t.damage)) {
+      EXPECT_EQ(kestrin_guest_bank_of(t.damage), 1u);
+      EXPECT_EQ(kestrin_guest_address_of(t.damage) >> 8, 0xD0u) << "Link's object page";
+    }
+    for (uint32_t work :
+         {t.text_tiles, t.text_positions, t.text_characters, t.text_reveal_position, t.text_first_tile, t.text_map_base,
+          t.text_map_tiles, t.text_map_attributes, t.text_tile_list, t.text_kept, t.text_delay_counter}) {
+      if (kestrin_guest_present(work)) {
+        EXPECT_EQ(kestrin_guest_bank_of(work), 7u) << place(work);
+        EXPECT_GE(kestrin_guest_address_of(work), 0xD000u) << place(work);
+      }
+    }
+    // The inventory's eighteen bytes follow one another, as the snapshot copies them.
+    if (kestrin_guest_present(t.item_b)) {
+      EXPECT_EQ(kestrin_guest_address_of(t.item_a), kestrin_guest_address_of(t.item_b) + 1);
+      EXPECT_EQ(kestrin_guest_address_of(t.item_storage), kestrin_guest_address_of(t.item_b) + 2);
+    }
   }
 }
 
@@ -537,8 +854,16 @@ TEST(ReleasedTablesTest, FactsFileTracesEveryValue) {
     for (const std::string &source : sources) {
       EXPECT_TRUE(well_named_source(source)) << source;
     }
-    EXPECT_TRUE(sources.size() >= 2 || (sources.size() == 1 && named_check(f.checks)))
+    EXPECT_TRUE(independent_sources(sources) >= 2 || (!sources.empty() && named_check(f.checks)))
         << "a value needs two sources, or one and a named structural check";
+    if (role_fields.count(f.field)) {
+      EXPECT_NE(f.checks.find("role: \""), std::string::npos) << "a role row quotes the words that fix the role";
+    }
+    if (const auto span = pattern_spans.find(f.field); span != pattern_spans.end()) {
+      const int position = pattern_position(f.checks);
+      EXPECT_GE(position, 0) << "a pattern row gives the pattern's position: \"pattern: ... at +N\"";
+      EXPECT_LT(position, span->second) << "the pattern lies outside the searched span";
+    }
   }
   // Every traced entry of both games has its row, present or absent.
   for (const game &g : games) {
@@ -569,6 +894,69 @@ TEST(ReleasedTablesTest, ReadmeNamesEveryAbsentEntry) {
       found = found || line.rfind(start, 0) == 0;
     }
     EXPECT_TRUE(found) << "README lacks the line beginning \"" << start << "\"";
+  }
+}
+
+// The released profile of a family (1 Ages, 2 Seasons).
+const kestrin_compat *released_profile(uint32_t family) {
+  kestrin_rom_identity identity{};
+  identity.family = family;
+  identity.kind = family;
+  identity.known = 1;
+  return kestrin_compat_find(&identity);
+}
+
+// Per feature, the fields it reads (the program's list) and whether each game's set has them; every field a feature
+// misses in a game has its README line, which names the feature, and says the feature cannot run (or is
+// unavailable) when it needs the field. A field of one game only is absent in the other with its reason.
+TEST(ReleasedTablesTest, EveryFeatureFindsItsFieldsOrTheReadmeSaysWhy) {
+  const std::vector<std::string> readme = read_lines(readme_path);
+  ASSERT_FALSE(readme.empty()) << "cannot read " << readme_path;
+  const auto readme_line = [&](const game &g, const std::string &field) -> std::string {
+    const std::string start = std::string("- ") + g.name + ": `" + field + "`";
+    for (const std::string &line : readme) {
+      if (line.rfind(start, 0) == 0) {
+        return line;
+      }
+    }
+    return {};
+  };
+  const std::map<std::string, std::string> values[2] = {rendered(games[0]), rendered(games[1])};
+  for (uint32_t feature = 0; feature < kestrin_feature_count; ++feature) {
+    const bool traced =
+        std::find(std::begin(traced_features), std::end(traced_features), feature) != std::end(traced_features);
+    const std::string name = kestrin_feature_name(feature);
+    std::string listing = name + ":";
+    for (const kestrin_feature_field &field : kestrin_feature_fields(feature)) {
+      if (!values[0].count(field.name)) {
+        EXPECT_FALSE(traced) << name << " lists " << field.name << ", which the facts file does not trace";
+        continue;  // data-table entries and fields of features traced elsewhere
+      }
+      listing += std::string(" ") + field.name;
+      for (int i = 0; i < 2; ++i) {
+        const game &g = games[i];
+        SCOPED_TRACE(testing::Message() << name << ", " << g.key << " " << field.name);
+        const kestrin_compat *profile = released_profile(static_cast<uint32_t>(i) + 1);
+        const bool present = values[i].at(field.name) != "absent";
+        listing += std::string(" ") + g.key + (present ? "+" : "-");
+        const auto owner = one_game_fields.find(field.name);
+        if (owner != one_game_fields.end() && owner->second != g.key) {
+          EXPECT_FALSE(present) << "a field of the other game only";
+          continue;
+        }
+        if (present) {
+          continue;
+        }
+        const std::string line = readme_line(g, field.name);
+        ASSERT_FALSE(line.empty()) << "README lacks the absent field";
+        EXPECT_NE(line.find(name), std::string::npos) << "the README line does not name the feature: " << line;
+        if (kestrin_feature_field_needed(profile, field)) {
+          EXPECT_TRUE(line.find(" unavailable") != std::string::npos || line.find(" cannot run") != std::string::npos)
+              << "the README line does not say the feature cannot run: " << line;
+        }
+      }
+    }
+    std::printf("%s\n", listing.c_str());
   }
 }
 
