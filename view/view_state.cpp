@@ -27,6 +27,9 @@ constexpr size_t axis_size = kestrin_e11_record_size;
 constexpr size_t loop_at = 2 * axis_size, loop_size = 12, size_size = 8, show_size = 12;
 constexpr size_t size_at = loop_at + loop_size;
 constexpr uint32_t no_offset = 0x80000000u;
+// The loop counts a game can reach: whole room widths or heights scrolled from the placing room without the
+// room changing, which on a map of at most 16 by 16 rooms is at most 15 either way.
+constexpr int32_t loop_reach = 15;
 
 struct surface {
   uint32_t width, height;
@@ -275,6 +278,34 @@ void forget_frames(kestrin_enhanced_view *view, uint64_t epoch) {
   ev_handoff_forget(view);
 }
 
+// Everything a block carries, read and checked before anything in the view or its camera changes.
+struct loaded {
+  restored axes;
+  kestrin_enhanced_shown_offset horizontal, vertical;
+  bool loop;
+  int32_t column, row;
+};
+
+bool loop_count_reachable(int32_t count) { return count >= -loop_reach && count <= loop_reach; }
+
+// The block's surface, length and tags, its axis records, shown offsets and loop counts into out; false when
+// any of them is refused.
+bool read_block(const kestrin_enhanced_view *view, const uint8_t *block, size_t length, loaded &out) {
+  if (kestrin_enhanced_view_check_state(view, block, length, nullptr, 0) != 0) return false;
+  if (!layout_valid(block, length)) return false;
+  if (!restore_axes(view->camera, block, length, out.axes)) return false;
+  const restored &r = out.axes;
+  const size_t show_at = length - show_size;
+  const bool show = length == size_at + show_size || length == size_at + size_size + show_size;
+  out.horizontal = offset_of(show ? le32(block + show_at + 4) : no_offset, show, r.horizontal);
+  out.vertical = offset_of(show ? le32(block + show_at + 8) : no_offset, show && r.has_vertical, r.vertical);
+  out.loop = length >= size_at;
+  if (!out.loop) return true;
+  out.column = static_cast<int32_t>(le32(block + loop_at + 4));
+  out.row = static_cast<int32_t>(le32(block + loop_at + 8));
+  return loop_count_reachable(out.column) && loop_count_reachable(out.row);
+}
+
 }  // namespace
 
 void kestrin_enhanced_view_state_surface(const uint8_t *block, size_t length, uint32_t *width, uint32_t *height) {
@@ -364,27 +395,19 @@ void kestrin_enhanced_view_state_message(const kestrin_enhanced_view *view, cons
 
 int kestrin_enhanced_view_load_state(kestrin_enhanced_view *view, const uint8_t *block, size_t length) {
   if (view == nullptr || block == nullptr) return -1;
-  if (kestrin_enhanced_view_check_state(view, block, length, nullptr, 0) != 0) return -1;
-  if (!layout_valid(block, length)) return -1;
-  restored r{};
-  if (!restore_axes(view->camera, block, length, r)) return -1;
+  loaded l{};
+  if (!read_block(view, block, length, l)) return -1;
 
   kestrin_enhanced_camera *camera = view->camera;
+  const restored &r = l.axes;
   if (r.profile != kestrin_enhanced_camera_profile(camera)) kestrin_enhanced_camera_set_profile(camera, r.profile);
   kestrin_enhanced_camera_set_state(camera, &r.horizontal, r.has_vertical ? &r.vertical : nullptr);
-  const size_t show_at = length - show_size;
-  const bool show = length == size_at + show_size || length == size_at + size_size + show_size;
-  const kestrin_enhanced_shown_offset horizontal =
-      offset_of(show ? le32(block + show_at + 4) : no_offset, show, r.horizontal);
-  const kestrin_enhanced_shown_offset vertical =
-      offset_of(show ? le32(block + show_at + 8) : no_offset, show && r.has_vertical, r.vertical);
-  kestrin_enhanced_camera_set_shown_offsets(camera, &horizontal, &vertical);
-
+  kestrin_enhanced_camera_set_shown_offsets(camera, &l.horizontal, &l.vertical);
   forget_frames(view, r.horizontal.epoch);
   if (r.horizontal.has_link_y) view->frame = static_cast<uint32_t>(r.horizontal.ordinal + 1);
-  if (length >= size_at) {
-    view->observer.screen_column = static_cast<int32_t>(le32(block + loop_at + 4));
-    view->observer.screen_row = static_cast<int32_t>(le32(block + loop_at + 8));
+  if (l.loop) {
+    view->observer.screen_column = l.column;
+    view->observer.screen_row = l.row;
     view->observer.steps_counter = view->observer.room_counter;
   }
   return 0;

@@ -8,8 +8,9 @@
 // little-endian numbers. A saved block is 636 or 644 bytes; older ones of 306, 612, 624 and 632 bytes load too.
 //
 // A block records the surface it was taken on and loads only on that one; the refusals name the setting that
-// shows it. Everything read from a block is outside input: records are parsed into temporaries and nothing in
-// the view or its camera changes until the horizontal record restores.
+// shows it. Everything read from a block is outside input: the whole block is read and checked into a copy (axis
+// records, shown offsets, loop counts within the -15..15 a game reaches) and the view and its camera change only
+// once all of it is accepted.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +41,7 @@ int kestrin_enhanced_view_check_state(const kestrin_enhanced_view *view, const u
 void kestrin_enhanced_view_state_message(const kestrin_enhanced_view *view, const uint8_t *block, size_t length,
                                          const kestrin_enhanced_far_facts *facts, char *message, size_t size);
 // Restores the camera and forgets the view's earlier frames: 0, or -1 with nothing changed when the block is
-// refused (surface, length, tags or records).
+// refused (surface, length, tags, records or loop counts out of reach).
 int kestrin_enhanced_view_load_state(kestrin_enhanced_view *view, const uint8_t *block, size_t length);
 // After a load the block did not restore (or did not carry): the camera restarts and the view forgets every
 // earlier frame, as a restoring load does.

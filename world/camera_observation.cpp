@@ -74,6 +74,13 @@ kestrin_enhanced_world_rooms rooms_of(const kestrin_enhanced_observer &ob) {
           ob.connected, {ob.open_water_rect[0], ob.open_water_rect[1], ob.open_water_rect[2], ob.open_water_rect[3]}};
 }
 
+// A world coordinate moved by `count` screens of `size` pixels: summed in 64 bits, held to the 32-bit range (a
+// count no game reaches cannot wrap it).
+int32_t screens_on(int32_t coordinate, int32_t count, int32_t size) {
+  const int64_t sum = int64_t{coordinate} + int64_t{count} * size;
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
 // Room origin, bounds, shown width, neighbours and wide from the placing room byte and the world limits.
 void place_room(const kestrin_enhanced_observer &ob, uint8_t place, kestrin_enhanced_observation &o) {
   const int32_t s = shown_width_of(ob, o.domain);
@@ -101,10 +108,10 @@ void place_room(const kestrin_enhanced_observer &ob, uint8_t place, kestrin_enha
   o.bounds_width = r.width;
   o.bounds_height = r.height;
   if (o.large_rooms && ob.steps_counter == ob.room_counter) {
-    o.room_x += ob.screen_column * 240;
-    o.bounds_x += ob.screen_column * 240;
-    o.room_y += ob.screen_row * 176;
-    o.bounds_y += ob.screen_row * 176;
+    o.room_x = screens_on(o.room_x, ob.screen_column, 240);
+    o.bounds_x = screens_on(o.bounds_x, ob.screen_column, 240);
+    o.room_y = screens_on(o.room_y, ob.screen_row, 176);
+    o.bounds_y = screens_on(o.bounds_y, ob.screen_row, 176);
   }
 }
 

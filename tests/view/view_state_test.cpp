@@ -249,6 +249,92 @@ TEST(ViewStateTest, ModeOneWithoutASecondDigestIsRefusedOnSaveAndOnLoad) {
   EXPECT_EQ(length, 0u);
 }
 
+// The observer's memory as bytes, to see that a refused block leaves every one of them.
+std::vector<uint8_t> observer_bytes(const kestrin_enhanced_view *view) {
+  const auto *bytes = reinterpret_cast<const uint8_t *>(&view->observer);
+  return {bytes, bytes + sizeof view->observer};
+}
+
+void put_loop_counts(Block &b, int32_t column, int32_t row) {
+  for (int i = 0; i < 4; ++i) {
+    b[616 + i] = static_cast<uint8_t>(static_cast<uint32_t>(column) >> (8 * i));
+    b[620 + i] = static_cast<uint8_t>(static_cast<uint32_t>(row) >> (8 * i));
+  }
+}
+
+TEST(ViewStateTest, LoopCountsLoadWithinTheReachOfAGameAndAreRefusedPastIt) {
+  struct Case {
+    int32_t column, row;
+    bool accepted;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0, 0, true}, {15, 15, true}, {-15, -15, true}, {15, -15, true}, {-15, 15, true},
+      {16, 0, false}, {0, 16, false}, {-16, 0, false}, {0, -16, false},
+      {INT32_MAX, 0, false}, {0, INT32_MIN, false}, {-2147483647, 5, false}, {5, 0x10000, false},
+  };
+  // clang-format on
+  BlockView from(480, 270);
+  const Block saved = from.save();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.column << ", " << c.row);
+    BlockView into(480, 270, 1, 3);
+    into.view->observer.room_counter = 700;
+    into.view->observer.screen_column = 2;
+    into.view->frame = 77;
+    Block b = saved;
+    put_loop_counts(b, c.column, c.row);
+    const std::vector<uint8_t> before = observer_bytes(into.view);
+    const Record h = into.horizontal();
+    ASSERT_EQ(into.load(b), c.accepted ? 0 : -1);
+    if (c.accepted) {
+      EXPECT_EQ(into.view->observer.screen_column, c.column);
+      EXPECT_EQ(into.view->observer.screen_row, c.row);
+    } else {
+      EXPECT_EQ(observer_bytes(into.view), before);
+      EXPECT_EQ(into.horizontal(), h);
+      EXPECT_EQ(into.view->frame, 77u);
+    }
+  }
+}
+
+// A block refused for its camera records, its loop counts or a tag leaves the observer's memory byte for byte
+// (nothing is taken from a block before the whole of it is accepted).
+TEST(ViewStateTest, ARefusedBlockLeavesTheObserverByteForByte) {
+  BlockView from(256, 144);
+  from.view->observer.screen_column = 4;
+  from.view->observer.screen_row = -3;
+  const Block saved = from.save();
+  struct Spoil {
+    const char *what;
+    size_t at;
+    uint8_t value;
+  };
+  const Spoil spoils[] = {
+      {"the horizontal record's digest", 6, 'x'},
+      {"the horizontal record's version", 4, 9},
+      {"the horizontal record's mode", 5, 7},
+      {"the horizontal area kind", 175, 9},
+      {"a loop count past the reach", 619, 0x40},
+      {"the LOOP tag", 612, 'X'},
+      {"the SHOW tag", 624, 'X'},
+  };
+  for (const Spoil &s : spoils) {
+    SCOPED_TRACE(s.what);
+    BlockView into(256, 144, 1, 3);
+    into.view->observer.room_counter = 41;
+    into.view->observer.screen_column = 1;
+    into.view->observer.screen_row = 2;
+    into.view->observer.steps_counter = 40;
+    into.view->observer.group = 3;
+    Block b = saved;
+    b[s.at] = s.value;
+    const std::vector<uint8_t> before = observer_bytes(into.view);
+    EXPECT_EQ(into.load(b), -1);
+    EXPECT_EQ(observer_bytes(into.view), before);
+  }
+}
+
 struct Facts {
   uint32_t far_fixed, aspect_forced, screen_width, screen_height, margin;
 };
