@@ -323,6 +323,31 @@ TEST(FrameCheckClasses, VblankTypesDisplayStateLcdByteAndTheNativePicture) {
   EXPECT_EQ(kestrin_frame_check_stats(run.check)->mismatches[kestrin_frame_lcd_on_first], 0u);
 }
 
+// One differing pixel at each edge of the picture is a mismatch: the comparison covers every column and every
+// line, the first and the last.
+TEST(FrameCheckClasses, OnePixelAtEachEdgeOfThePictureIsAMismatch) {
+  struct Edge {
+    const char *what;
+    uint32_t x, y;
+  };
+  const Edge edges[] = {{"last column", 159, 70}, {"last line", 80, 143},   {"first column", 0, 70},
+                        {"first line", 80, 0},    {"last pixel", 159, 143}, {"first pixel", 0, 0}};
+  for (const Edge &edge : edges) {
+    SCOPED_TRACE(edge.what);
+    FakeRun run;
+    ASSERT_TRUE(run.start());
+    run.run(2);  // lcd-on-first, then a matching normal frame
+    ASSERT_EQ(kestrin_frame_check_stats(run.check)->frames[kestrin_frame_normal], 1u);
+    ASSERT_EQ(kestrin_frame_check_stats(run.check)->mismatches[kestrin_frame_normal], 0u);
+    run.script = [&edge](FakeRun &r) { r.core->pixels[edge.y * kestrin_core_width + edge.x] ^= 0x00FFFFFF; };
+    run.run(1);
+    const kestrin_frame_check_counts *counts = kestrin_frame_check_stats(run.check);
+    EXPECT_EQ(counts->frames[kestrin_frame_normal], 2u);
+    EXPECT_EQ(counts->mismatches[kestrin_frame_normal], 1u);
+    EXPECT_EQ(counts->first_mismatch[kestrin_frame_normal], 2u);
+  }
+}
+
 // With the Enhanced view the check reads the journal but leaves it to the session's frame end, so the view's
 // composition after the frame still finds the frame's scroll writes.
 TEST(FrameCheckClasses, TheJournalIsLeftWhenAskedAndClearedOtherwise) {
