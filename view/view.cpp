@@ -59,7 +59,7 @@ void install_hooks(kestrin_enhanced_view *view) {
 constexpr uint32_t prerun_frames = 240;
 
 // A ghost on the view's ROM with a result buffer, kept only when its savestates fit the live core's.
-bool make_lane(kestrin_enhanced_view *view, const uint8_t *rom, size_t size, kestrin_enhanced_view_lane &lane) {
+bool make_lane(kestrin_enhanced_view *view, const uint8_t *rom, size_t size, kestrin_enhanced_lane &lane) {
   lane.ghost = kestrin_ghost_create(rom, size, view->profile, view->core_kind);
   lane.result.reset(new (std::nothrow) kestrin_ghost_result{});
   if (lane.ghost && lane.result && view->live_state && kestrin_ghost_state_size(lane.ghost) == view->live_state_size) {
@@ -80,7 +80,7 @@ void start_ghost(kestrin_enhanced_view *view, const uint8_t *rom, uint64_t rom_s
   }
   view->live_state_size = kestrin_core_state_size(view->core);
   view->live_state = allocate<uint8_t>(view->live_state_size);
-  kestrin_enhanced_view_lane &lane = view->lanes[0];
+  kestrin_enhanced_lane &lane = view->lanes[0];
   if (make_lane(view, rom, rom_size, lane)) {
     kestrin_ghost_set_trace(lane.ghost, 1);
     kestrin_ghost_set_prerun(lane.ghost, prerun_frames);
@@ -144,7 +144,7 @@ void kestrin_enhanced_view_stop(kestrin_enhanced_view *view) {
   if (view->live_sprites) kestrin_guest_remove_event_listener(view->guest, on_live_event, view);
   drop_live_trackers(view);
   ev_lane_serve(view, 0);
-  for (kestrin_enhanced_view_lane &lane : view->lanes) kestrin_ghost_destroy(lane.ghost);
+  for (kestrin_enhanced_lane &lane : view->lanes) kestrin_ghost_destroy(lane.ghost);
   kestrin_enhanced_camera_stop(view->camera);
   delete view;
 }
@@ -177,7 +177,11 @@ void kestrin_enhanced_view_set_zoom_out(kestrin_enhanced_view *view, int on) {
 }
 
 void kestrin_enhanced_view_set_sync_budget(kestrin_enhanced_view *view, uint32_t frames) {
-  if (view) view->sync_budget = frames;
+  if (!view || view->sync_budget == frames) return;
+  // A run begun one way is never carried on the other: a worker's run stepped on the main thread would run a
+  // ghost its worker owns.
+  ev_lanes_give_up_runs(view);
+  view->sync_budget = frames;
 }
 
 uint32_t kestrin_enhanced_view_set_ghosts(kestrin_enhanced_view *view, uint32_t count) {
@@ -187,10 +191,10 @@ uint32_t kestrin_enhanced_view_set_ghosts(kestrin_enhanced_view *view, uint32_t 
   ev_lane_serve(view, 0);
   const uint32_t wanted = std::min(count, kestrin_enhanced_max_lanes);
   while (view->lane_count < wanted) {
-    kestrin_enhanced_view_lane &lane = view->lanes[view->lane_count];
-    lane = kestrin_enhanced_view_lane{};
+    kestrin_enhanced_lane &lane = view->lanes[view->lane_count];
+    lane = kestrin_enhanced_lane{};
     if (!make_lane(view, view->rom.get(), view->rom_size, lane)) {
-      lane = kestrin_enhanced_view_lane{};
+      lane = kestrin_enhanced_lane{};
       break;
     }
     kestrin_ghost_set_trace(lane.ghost, 1);
@@ -224,7 +228,7 @@ void kestrin_enhanced_view_set_neighbour_objects(kestrin_enhanced_view *view, in
   const uint32_t wanted = on ? 1 : 0;
   if (!view || view->neighbour_objects == wanted) return;
   view->neighbour_objects = wanted;
-  for (kestrin_enhanced_view_lane &lane : view->lanes) {
+  for (kestrin_enhanced_lane &lane : view->lanes) {
     if (lane.ghost) kestrin_ghost_set_capture(lane.ghost, static_cast<int>(wanted));
   }
   ev_invalidate_all(view);
@@ -323,6 +327,9 @@ uint32_t kestrin_enhanced_view_plain_shown_frames(const kestrin_enhanced_view *v
 }
 uint32_t kestrin_enhanced_view_left_stale_frames(const kestrin_enhanced_view *view) {
   return view ? view->counters.left_stale_frames : 0;
+}
+uint32_t kestrin_enhanced_view_side_stale_frames(const kestrin_enhanced_view *view) {
+  return view ? view->counters.side_stale_frames : 0;
 }
 void kestrin_enhanced_view_left_image_counts(const kestrin_enhanced_view *view, uint32_t *frames, uint32_t *run,
                                              uint32_t *longest) {

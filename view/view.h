@@ -124,7 +124,7 @@ struct kestrin_enhanced_view_frame {
 };
 
 // A ghost lane: a ghost core, the buffer its results are polled into and its job (view/view_jobs.h).
-struct kestrin_enhanced_view_lane {
+struct kestrin_enhanced_lane {
   kestrin_ghost *ghost;
   std::unique_ptr<kestrin_ghost_result> result;
   kestrin_enhanced_job job;
@@ -217,7 +217,7 @@ struct kestrin_enhanced_view {
   kestrin_objects *live_objects;
   std::unique_ptr<uint8_t[]> rom;  // the view's own copy of the ROM image; none when it could not be had
   size_t rom_size;
-  kestrin_enhanced_view_lane lanes[kestrin_enhanced_max_lanes];
+  kestrin_enhanced_lane lanes[kestrin_enhanced_max_lanes];
   uint32_t lane_count;                    // 1 with a ROM image (lane 0 may have no ghost), else 0
   std::unique_ptr<uint8_t[]> live_state;  // a buffer of the live core's savestate size, with a first ghost
   size_t live_state_size;
@@ -275,6 +275,8 @@ uint32_t kestrin_enhanced_view_height(const kestrin_enhanced_view *view);
 // view as it was.
 void kestrin_enhanced_view_set_size(kestrin_enhanced_view *view, uint64_t size);
 void kestrin_enhanced_view_set_zoom_out(kestrin_enhanced_view *view, int on);  // 480x270 on, 256x144 off
+// Runs the ghosts on the main thread, `frames` frames a composition (0: on their workers). A change gives up the
+// lanes' runs first (a worker's run is waited for); their entries are asked for again.
 void kestrin_enhanced_view_set_sync_budget(kestrin_enhanced_view *view, uint32_t frames);
 // The number of ghost lanes after the call (never more than 2); nothing changes without a first ghost.
 uint32_t kestrin_enhanced_view_set_ghosts(kestrin_enhanced_view *view, uint32_t count);
@@ -314,6 +316,8 @@ uint32_t kestrin_enhanced_view_waiting_frames(const kestrin_enhanced_view *view)
 uint32_t kestrin_enhanced_view_plain_shown_frames(const kestrin_enhanced_view *view);
 // Frames a routed entry of the left image's room was drawn with its terrain refresh due.
 uint32_t kestrin_enhanced_view_left_stale_frames(const kestrin_enhanced_view *view);
+// Frames in which a shown entry with objects had been entered from the other side.
+uint32_t kestrin_enhanced_view_side_stale_frames(const kestrin_enhanced_view *view);
 // Frames in which an entry gave way to the kept left image, the current run of them at rest and the longest run;
 // each out may be NULL.
 void kestrin_enhanced_view_left_image_counts(const kestrin_enhanced_view *view, uint32_t *frames, uint32_t *run,

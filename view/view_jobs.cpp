@@ -30,7 +30,7 @@ constexpr uint32_t long_budget = 320;   // a level change's warp, or a blind pre
 constexpr uint32_t retry_frames = 300;  // a parent run is not asked for again sooner
 constexpr size_t terrain_pixels = size_t{160} * kestrin_ghost_terrain_rows;
 
-kestrin_enhanced_view_lane &served(kestrin_enhanced_view *view) { return view->lanes[view->jobs.served]; }
+kestrin_enhanced_lane &served(kestrin_enhanced_view *view) { return view->lanes[view->jobs.served]; }
 
 // The entry of a job's index; none past the cache (a job of a cache since replaced).
 kestrin_enhanced_entry *entry_at(kestrin_enhanced_view *view, uint32_t index) {
@@ -80,7 +80,7 @@ const char *separator(const char *log) { return log[0] ? " " : ""; }
 
 // Begins (synchronous budget) or queues the run on the lane served; 1 when it began.
 bool begin_run(kestrin_enhanced_view *view, const uint8_t *state, size_t size, uint32_t direction, uint32_t budget) {
-  kestrin_enhanced_view_lane &lane = served(view);
+  kestrin_enhanced_lane &lane = served(view);
   const uint32_t *colours = view->colours_built_for >= 0 ? view->colours.get() : nullptr;
   ++view->jobs.started;
   if (view->sync_budget) {
@@ -105,7 +105,7 @@ void open_job(kestrin_enhanced_view *view, kestrin_enhanced_job &job, uint32_t d
 
 int ev_start_job(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, const uint8_t *state, size_t state_size,
                  uint32_t direction, kestrin_enhanced_entry *parent) {
-  kestrin_enhanced_view_lane &lane = served(view);
+  kestrin_enhanced_lane &lane = served(view);
   if (!lane.ghost || !lane.result || lane.job.pending || entry->job_pending) return 0;
   kestrin_ghost_set_held_season(lane.ghost, seasons(view) ? live_season(view) : -1);
   const bool level = !parent && view->level_change >= 0 && view->level_change <= 7;
@@ -195,7 +195,7 @@ int32_t blind_side(kestrin_enhanced_view *view) {
 }  // namespace
 
 void ev_blind_prerun(kestrin_enhanced_view *view) {
-  kestrin_enhanced_view_lane &lane = served(view);
+  kestrin_enhanced_lane &lane = served(view);
   if (!lane.ghost || !lane.result || !view->live_state || !blind_moment(view)) return;
   kestrin_enhanced_view_jobs &jobs = view->jobs;
   const kestrin_enhanced_observation &ob = view->observation;
@@ -225,8 +225,22 @@ void ev_blind_prerun(kestrin_enhanced_view *view) {
   job.chained = 0;
 }
 
+void ev_lanes_give_up_runs(kestrin_enhanced_view *view) {
+  for (uint32_t i = 0; i < view->lane_count; ++i) {
+    kestrin_enhanced_lane &lane = view->lanes[i];
+    kestrin_ghost_wait(lane.ghost);
+    kestrin_ghost_poll(lane.ghost, nullptr);
+    kestrin_enhanced_job &job = lane.job;
+    if (!job.pending) continue;
+    job.pending = 0;
+    ++view->jobs.stale;
+    kestrin_enhanced_entry *entry = job.fresh_pick ? nullptr : entry_at(view, job.entry_index);
+    if (entry && entry->job_sequence == job.sequence) entry->job_pending = 0;
+  }
+}
+
 void ev_advance_pending_run(kestrin_enhanced_view *view) {
-  kestrin_enhanced_view_lane &lane = served(view);
+  kestrin_enhanced_lane &lane = served(view);
   kestrin_enhanced_job &job = lane.job;
   if (!job.pending || !lane.ghost || !lane.result) return;
   kestrin_ghost_result *result = lane.result.get();

@@ -80,6 +80,9 @@ struct kestrin_enhanced_view_jobs {
 
 // Makes `lane` the lane served; nothing when it already is or lane >= the number of lanes.
 void ev_lane_serve(kestrin_enhanced_view *view, uint32_t lane);
+// Every lane's run given up before the way runs are made changes: a worker's run is waited for and its result
+// dropped, a synchronous one left; each job pending counts as stale and its entry no longer waits for it.
+void ev_lanes_give_up_runs(kestrin_enhanced_view *view);
 
 // Starts a run for `entry` on the lane served from a savestate (the live game's, or the settled state of
 // `parent`, which may be NULL), the ghost walking toward `direction`. 1 when the run began or was queued;

@@ -496,7 +496,7 @@ void kestrin_enhanced_view_set_neighbour_animation(kestrin_enhanced_view *view, 
   if (!view || view->neighbour_animation == wanted) return;
   view->neighbour_animation = wanted;
   view->poses.host_animation_off = wanted ? 0 : 1;
-  for (kestrin_enhanced_view_lane &lane : view->lanes) {
+  for (kestrin_enhanced_lane &lane : view->lanes) {
     if (lane.ghost) kestrin_ghost_set_probe(lane.ghost, static_cast<int>(wanted));
   }
   ev_invalidate_all(view);

@@ -889,6 +889,12 @@ int kestrin_ghost_poll(kestrin_ghost *ghost, kestrin_ghost_result *result) {
   return 1;
 }
 
+void kestrin_ghost_wait(kestrin_ghost *ghost) {
+  if (ghost == nullptr) return;
+  std::unique_lock<std::mutex> lock(ghost->mutex);
+  ghost->wake.wait(lock, [ghost] { return !ghost->pending; });
+}
+
 const char *kestrin_ghost_last_reason(const kestrin_ghost *ghost) {
   if (ghost == nullptr) return "";
   check_owner(ghost);

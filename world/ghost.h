@@ -139,6 +139,9 @@ int kestrin_ghost_request_ex(kestrin_ghost *ghost, const uint8_t *state, size_t 
                              const uint32_t *colour_table, uint32_t budget);
 int kestrin_ghost_request(kestrin_ghost *ghost, const uint8_t *state, size_t size, uint32_t direction, uint32_t budget);
 int kestrin_ghost_poll(kestrin_ghost *ghost, kestrin_ghost_result *result);
+// Blocks until no request is pending (the worker's run in progress finishes); its result stays to be polled.
+// None returns at once.
+void kestrin_ghost_wait(kestrin_ghost *ghost);
 
 // The reason of the last refused begin (a primeable or prerunnable reason, "the warp cannot be set", or "?"
 // when a blind prerun ran out without one); "" otherwise.

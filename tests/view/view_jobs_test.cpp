@@ -227,9 +227,9 @@ TEST_F(JobsWorld, NeighboursAreDrawnFromTheirCapturesAtTheirWorldPlaces) {
   const int32_t px = 2 * 160 + 20, py = 128 + 60;
   ASSERT_TRUE(ev_shown_meets(view, x, y, px, py, 1, 1, 0));
   EXPECT_EQ(surface[(16 + py - y) * static_cast<int32_t>(view->width) + px - x], right->terrain[60 * 160 + 20]);
-  const uint32_t rendered = kestrin_enhanced_view_render_counts(view).rendered;
+  const uint32_t rendered = kestrin_enhanced_view_live_renders(view);
   compose_without_runs(view);
-  EXPECT_EQ(kestrin_enhanced_view_render_counts(view).rendered, rendered) << "nothing changed: nothing rendered";
+  EXPECT_EQ(kestrin_enhanced_view_live_renders(view), rendered) << "nothing changed: nothing rendered";
 }
 
 TEST_F(JobsWorld, BusyLaneOrPendingEntryTakesNoSecondJob) {
@@ -815,6 +815,46 @@ TEST(EnhancedJobsWorkers, TwoLanesFillTheNeighboursWhileTheGameWalks) {
   EXPECT_EQ(live.link_x(), alone.link_x());
   EXPECT_EQ(live.link_y(), alone.link_y());
   EXPECT_EQ(kestrin_guest_live_wram_hash(live.guest), kestrin_guest_live_wram_hash(alone.guest));
+}
+
+// Runs on both lanes' workers when the view turns to synchronous runs: the change waits for them and gives them
+// up (stale, their entries free to be asked for again), and the main thread then steps its own runs only. Before,
+// the next composition stepped a ghost its worker still owned (the debug build's ownership check aborted; under
+// ThreadSanitizer a race on the ghost).
+TEST(EnhancedJobsWorkers, ASyncBudgetSetWithRunsOnBothLanesGivesThemUpFirst) {
+  kestrin::test::ViewWorld w{{.room = world_room(2, 2), .x = 0x50, .y = 0x38}};
+  ASSERT_TRUE(w.ready()) << w.error;
+  kestrin_enhanced_view *view = w.view;
+  ASSERT_EQ(kestrin_enhanced_view_set_ghosts(view, 2), 2u);
+  w.live.frame(0);
+  compose_without_runs(view);
+  ev_refresh_colours(view);
+  for (uint32_t lane = 0; lane < 2; ++lane) {
+    ev_lane_serve(view, lane);
+    start_one(view, w.live);
+  }
+  ev_lane_serve(view, 0);
+  ASSERT_TRUE(view->lanes[0].job.pending && view->lanes[1].job.pending);
+  const uint32_t entries[2] = {view->lanes[0].job.entry_index, view->lanes[1].job.entry_index};
+  const uint32_t stale = kestrin_enhanced_view_stale_results(view);
+  kestrin_enhanced_view_set_sync_budget(view, 40);
+  EXPECT_EQ(kestrin_enhanced_view_stale_results(view), stale + 2);
+  for (uint32_t lane = 0; lane < 2; ++lane) {
+    EXPECT_FALSE(view->lanes[lane].job.pending);
+    EXPECT_FALSE(view->cache.entries[entries[lane]].job_pending);
+  }
+  uint32_t accepted_before = 0, accepted = 0;
+  kestrin_enhanced_view_ghost_counts(view, nullptr, &accepted_before, nullptr);
+  for (int call = 0; call < 40; ++call) {
+    for (uint32_t lane = 0; lane < 2; ++lane) {
+      ev_lane_serve(view, lane);
+      ev_advance_pending_run(view);
+      if (!view->lanes[lane].job.pending) start_one(view, w.live);
+    }
+  }
+  ev_lane_serve(view, 0);
+  kestrin_enhanced_view_ghost_counts(view, nullptr, &accepted, nullptr);
+  EXPECT_GT(accepted, accepted_before);
 }
 
 }  // namespace
