@@ -435,10 +435,16 @@ void kestrin_enhanced_tint_read_game(kestrin_guest *guest, kestrin_enhanced_tint
 
 int kestrin_enhanced_scene_tint_frame(kestrin_enhanced_tint_state *state, const kestrin_enhanced_tint_inputs *in) {
   state->active = 0;
-  if (in->epoch != state->epoch) {
+  // The slots hold the references of the room entered: the epoch grows on a warp or a change of domain, but keeps
+  // its value through a scroll crossing, whose room is told by the game's room bytes at its first frame at rest.
+  const uint32_t room_key = (uint32_t{in->group} << 8 | in->room) + 1;
+  const bool at_rest = in->in_transition == 0;
+  const bool crossed = at_rest && state->rest_room != 0 && room_key != state->rest_room;
+  if (in->epoch != state->epoch || crossed) {
     kestrin_enhanced_tint_forget(state);
     state->epoch = in->epoch;
   }
+  if (at_rest) state->rest_room = room_key;
   follow_effect(state, *in);
   if (in->fade != 0 || in->in_transition || state->effect_active) {
     state->last_disturbed = in->frame;

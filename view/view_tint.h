@@ -58,10 +58,11 @@ struct kestrin_enhanced_tint_slot {
 struct kestrin_enhanced_tint_state {
   kestrin_enhanced_tint_slot slots[kestrin_tint_slot_count];  // the rooms' reference palettes
   uint32_t epoch;                                             // low 32 bits of the observation's epoch
-  uint32_t active;                                            // a tint was fitted this frame
-  uint32_t effect_active;                                     // the game's palette effect is running
-  uint32_t effect_room;                                       // group << 8 | room it began in
-  uint32_t last_disturbed;                                    // last frame with a fade, transition or effect
+  uint32_t rest_room;       // (group << 8 | room) + 1 of the last frame at rest (no transition); 0 none yet
+  uint32_t active;          // a tint was fitted this frame
+  uint32_t effect_active;   // the game's palette effect is running
+  uint32_t effect_room;     // group << 8 | room it began in
+  uint32_t last_disturbed;  // last frame with a fade, transition or effect
   // The frame's fit, valid while active.
   uint8_t fitted, differing;  // palette bit sets
   uint8_t reference[64];
@@ -107,7 +108,9 @@ int ev_washed_out_whole(kestrin_enhanced_view *view);
 // unreadable). Frame, epoch, transition, fade and candidate are the caller's.
 void kestrin_enhanced_tint_read_game(kestrin_guest *guest, kestrin_enhanced_tint_inputs *in);
 
-// One frame of the tint: slots cleared on a new epoch, the palette effect followed, a disturbed frame noted,
+// One frame of the tint: slots cleared on a new epoch (a warp, a change of domain) and on the first frame at rest
+// in another room than the last one at rest (a scroll crossing keeps the epoch: the room bytes tell), the palette
+// effect followed, a disturbed frame noted,
 // the reference chosen, the fit, the settling test, the reference kept, the fit and key stored and counted.
 // Answers the state's active flag.
 int kestrin_enhanced_scene_tint_frame(kestrin_enhanced_tint_state *state, const kestrin_enhanced_tint_inputs *in);

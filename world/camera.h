@@ -171,8 +171,13 @@ int kestrin_e11_valid_normal(const kestrin_e11_observation *observation, const k
 // Once a frame kestrin_enhanced_observe reads Link, his room and the game's scroll through the guest and turns
 // them into world pixels: a small room is 160x128 at (column x 160, row x 128), a large room's screens are
 // 240x176 at (column x 240, row x 176), column and row from the room byte (low and high nibble) or, in a
-// dungeon, from the room's place on the floor map. Entering another room counts a new epoch (room counter x 8 +
-// domain). The view then updates the observer's world limits and calls kestrin_enhanced_observation_rebound.
+// dungeon, from the room's place on the floor map. The epoch is room counter x 8 + domain. Decided: the room
+// counter keeps its value through a scroll crossing (the game's scroll counts as a screen step, the room entered
+// placed by the room bytes) and grows when Link arrives in another room otherwise (a warp); a change of domain
+// changes the epoch too. So the camera follows a crossing as one sequence and the band glides through it (the
+// view's world test TheBandGlidesThroughACrossingAndBack holds this); who needs the room entered reads the room
+// bytes at rest, not the epoch. The view then updates the observer's world limits and calls
+// kestrin_enhanced_observation_rebound.
 // Missing game memory reads as 0; a missing Link is assumed where he was, or at the small room's centre.
 struct kestrin_guest;
 

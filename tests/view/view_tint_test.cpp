@@ -455,6 +455,27 @@ TEST(SceneTintFrame, ANewEpochClearsTheSlots) {
   EXPECT_EQ(t.state.epoch, 2u);
 }
 
+// A scroll crossing keeps the epoch: the slots go at the crossing's first frame at rest, told by the room bytes,
+// and stay through the crossing's frames and while Link stays in the room.
+TEST(SceneTintFrame, AScrollCrossingClearsTheSlotsAtItsFirstFrameAtRest) {
+  TintFrames t;
+  ASSERT_EQ(t.at(50), 1);
+  t.in.candidate = nullptr;
+  t.in.in_transition = 1;
+  t.in.room = 0x24;
+  EXPECT_EQ(t.at(51), 0);
+  EXPECT_EQ(t.state.slots[0].in_use, 1u) << "kept through the crossing";
+  t.in.in_transition = 0;
+  EXPECT_EQ(t.at(52), 0);
+  for (const auto &slot : t.state.slots) EXPECT_EQ(slot.in_use, 0u);
+  EXPECT_EQ(t.state.epoch, 1u);
+  t.in.candidate = t.reference.data();
+  ASSERT_EQ(t.at(53), 1);
+  EXPECT_EQ(t.at(54), 1);
+  EXPECT_EQ(t.state.slots[0].in_use, 1u) << "kept while Link stays in the room";
+  EXPECT_EQ(t.state.slots[0].room, 0x24);
+}
+
 TEST(SceneTintFrame, DisturbancesAndTheFramesAfter) {
   struct Row {
     std::string name;
