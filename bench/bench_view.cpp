@@ -396,7 +396,13 @@ bool walk_snake(const snake_case &c, const FixtureWorld &world, int32_t core_kin
   }
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   out.load_after = load_average();
-  out.renders = kestrin_enhanced_view_render_counts(sv.view);
+  const kestrin_enhanced_view *v = sv.view;
+  out.renders = {.forced = kestrin_enhanced_view_renders_forced(v),
+                 .longest_wait = kestrin_enhanced_view_render_wait_max(v),
+                 .lines_spared = kestrin_enhanced_view_live_lines_kept(v),
+                 .most_changed = kestrin_enhanced_view_live_diff_max(v),
+                 .reused = kestrin_enhanced_view_live_renders_kept(v),
+                 .rendered = kestrin_enhanced_view_live_renders(v)};
   kestrin_enhanced_view_text_box_counts(sv.view, &out.host_box_frames, nullptr, nullptr);
   kestrin_enhanced_view_left_image_counts(sv.view, &out.left_yields, nullptr, nullptr);
   kestrin_enhanced_view_subpixel_counts(sv.view, &out.moved, &out.apart, &out.refused);

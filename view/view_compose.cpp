@@ -1,6 +1,6 @@
 // One composition: observe, move the camera, keep the transition bookkeeping, choose the mode, build the areas
 // and the per-line offsets, compose, and draw what lies over the world. The steps are numbered as the frame's
-// order has them; the parts of the view that are not in this build take no place in it.
+// order has them.
 #include "view/view_compose.h"
 
 #include "core/core.h"

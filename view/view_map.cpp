@@ -472,3 +472,7 @@ int ev_entry_connected(const kestrin_enhanced_view *view, const kestrin_enhanced
   }
   return 0;
 }
+
+int kestrin_enhanced_view_isolated(const kestrin_enhanced_view *view) { return view ? ev_isolated_room(view) : 0; }
+
+int kestrin_enhanced_view_room_whole(const kestrin_enhanced_view *view) { return view ? ev_room_whole(view) : 0; }

@@ -31,6 +31,9 @@ int ev_on_map(const kestrin_enhanced_view *view);
 int ev_on_overworld(const kestrin_enhanced_view *view);
 int ev_open_water(const kestrin_enhanced_view *view, uint32_t group, uint32_t room);
 int ev_room_whole(const kestrin_enhanced_view *view);
+// ev_isolated_room and ev_room_whole for callers outside the view (0 for a NULL view).
+int kestrin_enhanced_view_isolated(const kestrin_enhanced_view *view);
+int kestrin_enhanced_view_room_whole(const kestrin_enhanced_view *view);
 // The group of the sea's other level at this room: 1 with *out, else 0.
 int ev_sea_other_side(const kestrin_enhanced_view *view, uint32_t *out);
 int ev_maku_pending(const kestrin_enhanced_view *view);

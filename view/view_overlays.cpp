@@ -440,6 +440,7 @@ void ev_large_objects_event(kestrin_enhanced_view *view, const kestrin_guest_eve
                                                max_spans, c.sprites, kestrin_overlay_large_sprites, &count)
                   : -1;
     c.valid = made >= 0 ? 1 : 0;
+    v.large_captures += c.valid;
     c.count = made >= 0 ? std::min(count, kestrin_overlay_large_sprites) : 0;
     c.mask = 0;
     for (uint32_t i = 0; i < c.count; ++i) {
@@ -586,6 +587,7 @@ void ev_overlay_area_blurb(kestrin_enhanced_view *view, int32_t camera_x, int32_
       }
     }
   }
+  ++v.blurb_frames;
 }
 
 const uint32_t *ev_bar_without_foreign_sprites(kestrin_enhanced_view *view, const uint32_t *picture) {
@@ -690,4 +692,16 @@ uint32_t kestrin_enhanced_view_link_drawn(const kestrin_enhanced_view *view, int
   if (least_x) *least_x = view ? view->overlays.link_least_x : 0;
   if (least_y) *least_y = view ? view->overlays.link_least_y : 0;
   return view ? view->overlays.link_mode : 0;
+}
+
+void kestrin_enhanced_view_large_object_counts(const kestrin_enhanced_view *view, uint32_t *captures,
+                                               uint32_t *unindexed_sprites, uint32_t *uncaptured_frames) {
+  const kestrin_enhanced_view_overlays *v = view ? &view->overlays : nullptr;
+  if (captures) *captures = v ? v->large_captures : 0;
+  if (unindexed_sprites) *unindexed_sprites = v ? v->large_unindexed_sprites : 0;
+  if (uncaptured_frames) *uncaptured_frames = v ? v->large_uncaptured_frames : 0;
+}
+
+uint32_t kestrin_enhanced_view_blurb_drawn(const kestrin_enhanced_view *view) {
+  return view ? view->overlays.blurb_frames : 0;
 }

@@ -79,6 +79,8 @@ struct kestrin_enhanced_view_overlays {
   uint32_t large_next;
   uint64_t large_mask;  // this frame: OAM entries left to the large-objects overlay
   uint32_t large_unindexed_sprites, large_uncaptured_frames;
+  uint32_t large_captures;  // the game's drawing passes of a large room captured whole
+  uint32_t blurb_frames;    // frames the area blurb was drawn fixed to the view
 
   // Warp curtain.
   uint32_t curtain_known;
@@ -103,6 +105,13 @@ void ev_overlay_warp_curtain(kestrin_enhanced_view *view, int32_t camera_x, int3
 // Guest events: 1 (the frame routine begins), 9 (an object is drawn) and 27 (the frame routine returns).
 void ev_blurb_event(kestrin_enhanced_view *view, const kestrin_guest_event *event);
 void ev_large_objects_event(kestrin_enhanced_view *view, const kestrin_guest_event *event);
+
+// The large objects' counts: drawing passes captured whole, sprites of a capture without an OAM index, frames of
+// a large room with no capture of its OAM (each out may be NULL; 0 for a NULL view).
+void kestrin_enhanced_view_large_object_counts(const kestrin_enhanced_view *view, uint32_t *captures,
+                                               uint32_t *unindexed_sprites, uint32_t *uncaptured_frames);
+// Frames the area blurb was drawn fixed to the view (0 for a NULL view).
+uint32_t kestrin_enhanced_view_blurb_drawn(const kestrin_enhanced_view *view);
 
 // Which half of Link's 16-pixel column an OAM entry (4 bytes) is: 0 left, 1 right, -1 none (not Link's tile in
 // VRAM bank 1, or not at his expected place).

@@ -407,6 +407,7 @@ bool render_changed_lines(const Picture &p) {
     a = b;
   }
   r.counters.lines_spared += kestrin_picture_lines - marked;
+  r.counters.most_changed = std::max(r.counters.most_changed, marked);
   if (posed) ev_poses_check_lines(p.view, &e, &s, e.rendered_picture, small_width);
   return true;
 }
@@ -527,8 +528,23 @@ const uint32_t *ev_entry_picture(kestrin_enhanced_view *view, kestrin_enhanced_e
   return pixels;
 }
 
-kestrin_enhanced_render_counters kestrin_enhanced_view_render_counts(const kestrin_enhanced_view *view) {
-  return view ? view->render.counters : kestrin_enhanced_render_counters{};
+uint32_t kestrin_enhanced_view_live_renders(const kestrin_enhanced_view *view) {
+  return view ? view->render.counters.rendered : 0;
+}
+uint32_t kestrin_enhanced_view_live_renders_kept(const kestrin_enhanced_view *view) {
+  return view ? view->render.counters.reused : 0;
+}
+uint32_t kestrin_enhanced_view_render_wait_max(const kestrin_enhanced_view *view) {
+  return view ? view->render.counters.longest_wait : 0;
+}
+uint32_t kestrin_enhanced_view_renders_forced(const kestrin_enhanced_view *view) {
+  return view ? view->render.counters.forced : 0;
+}
+uint32_t kestrin_enhanced_view_live_lines_kept(const kestrin_enhanced_view *view) {
+  return view ? view->render.counters.lines_spared : 0;
+}
+uint32_t kestrin_enhanced_view_live_diff_max(const kestrin_enhanced_view *view) {
+  return view ? view->render.counters.most_changed : 0;
 }
 
 namespace {

@@ -37,6 +37,7 @@ struct kestrin_enhanced_render_counters {
   uint32_t forced;        // re-renders forced after waiting
   uint32_t longest_wait;  // frames, the longest a picture kept its old look
   uint32_t lines_spared;  // picture lines not drawn by partial renders
+  uint32_t most_changed;  // the most picture lines one partial render found changed
   uint32_t reused;        // pictures reused by their detail key
   uint32_t rendered;      // pictures rendered, whole or in part
 };
@@ -138,8 +139,15 @@ const uint32_t *ev_entry_picture(kestrin_enhanced_view *view, kestrin_enhanced_e
                                  const kestrin_picture_sprites *sprites);
 // A composition's start for the pictures: no re-render yet, the live tile hash not known.
 void ev_render_frame_start(kestrin_enhanced_view *view);
-// The pictures' counters (zero for a NULL view).
-kestrin_enhanced_render_counters kestrin_enhanced_view_render_counts(const kestrin_enhanced_view *view);
+// The pictures' counters (0 for a NULL view): pictures rendered (whole or in part), renders spared for an
+// unchanged picture key, the longest wait of a deferred render (frames), renders forced after waiting, picture
+// lines kept from the previous picture by partial renders, the most lines one partial render found changed.
+uint32_t kestrin_enhanced_view_live_renders(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_live_renders_kept(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_render_wait_max(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_renders_forced(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_live_lines_kept(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_live_diff_max(const kestrin_enhanced_view *view);
 
 // Step 14c of a world composition: every drawable cache entry of the current group joined to the live room
 // (while the view is on the map), placed in the world (a routed entry at its routed place, a dungeon room beside

@@ -865,13 +865,43 @@ void ev_mark_neighbour_slots(kestrin_enhanced_view *view) {
   }
 }
 
-int kestrin_enhanced_view_neighbour_shown(const kestrin_enhanced_view *view, uint32_t side) {
-  return view && side < 4 ? static_cast<int>(view->schedule.shown[side]) : 0;
+namespace {
+
+// The entry shown toward a side by the last world composition, or none.
+const kestrin_enhanced_entry *shown_entry(const kestrin_enhanced_view *view, uint32_t side) {
+  if (!view || side >= 4 || !view->schedule.shown[side]) return nullptr;
+  const uint32_t index = view->schedule.toward[side];
+  return index <= 55 && index < view->cache_capacity ? &view->cache.entries[index] : nullptr;
 }
 
-void kestrin_enhanced_view_parent_reruns(const kestrin_enhanced_view *view, uint32_t *reruns, uint32_t *killed) {
-  if (reruns) *reruns = view ? view->schedule.counters.parent_reruns : 0;
-  if (killed) *killed = view ? view->schedule.counters.killed_reruns : 0;
+}  // namespace
+
+void kestrin_enhanced_view_neighbour(const kestrin_enhanced_view *view, uint32_t side, uint32_t *shown, uint8_t *room) {
+  const kestrin_enhanced_entry *entry = shown_entry(view, side);
+  if (shown) *shown = entry ? 1 : 0;
+  if (!room) return;
+  uint8_t toward = 255;
+  if (entry) {
+    toward = entry->room;
+  } else if (view && side < 4 && !ev_room_toward(view, view->observer.room, side, &toward)) {
+    toward = 255;
+  }
+  *room = toward;
+}
+
+int kestrin_enhanced_view_neighbour_layout(const kestrin_enhanced_view *view, uint32_t side, uint8_t *out) {
+  const kestrin_enhanced_entry *entry = shown_entry(view, side);
+  if (!entry) return 0;
+  if (out) std::memcpy(out, entry->tiles, sizeof entry->tiles);
+  return entry->terrain_stale || entry->terrain_refresh_due ? 2 : 1;
+}
+
+uint32_t kestrin_enhanced_view_refreshed_parents(const kestrin_enhanced_view *view) {
+  return view ? view->schedule.counters.parent_reruns : 0;
+}
+
+uint32_t kestrin_enhanced_view_parents_run_for_kills(const kestrin_enhanced_view *view) {
+  return view ? view->schedule.counters.killed_reruns : 0;
 }
 
 // ---- Pure rules.

@@ -70,10 +70,10 @@ struct kestrin_enhanced_view_schedule {
   std::unique_ptr<kestrin_enhanced_plan> plan;        // the live group's
   std::unique_ptr<kestrin_enhanced_plan> level_plan;  // the other level of the sea's
   uint32_t toward[4];                                 // the drawable, connected entries shown toward each side; 56 none
-  uint32_t shown[4];  // a world composition found the side's entry (below 56) and its room not hidden
-  uint32_t primeable_frames;                          // consecutive primeable frames, 0..60
-  uint32_t defer;                                     // objects-only refreshes are passed over (the first main pass)
-  uint32_t deferred_seen;                             // one was passed over
+  uint32_t shown[4];                   // a world composition found the side's entry (below 56) and its room not hidden
+  uint32_t primeable_frames;           // consecutive primeable frames, 0..60
+  uint32_t defer;                      // objects-only refreshes are passed over (the first main pass)
+  uint32_t deferred_seen;              // one was passed over
   uint32_t wide_second_pass;           // the near pass again in a view wider than 256: self-routed parents serve
   uint8_t key[kestrin_ghost_max_key];  // the live key with the bytes a room may differ in taken from its parent
   kestrin_enhanced_schedule_counters counters;
@@ -112,10 +112,17 @@ int entry_wanting(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry);
 // Step 14d of a world composition (after ev_hidden_begin): each side's neighbour is shown when its slot holds an
 // entry (below 56) whose room is not hidden.
 void ev_mark_neighbour_slots(kestrin_enhanced_view *view);
-// Whether the last world composition showed the neighbour toward side 0..3 (0 for a NULL view or another side).
-int kestrin_enhanced_view_neighbour_shown(const kestrin_enhanced_view *view, uint32_t side);
-// Parent reruns, and those because the killed enemies disagreed (0 for a NULL view; out pointers may be NULL).
-void kestrin_enhanced_view_parent_reruns(const kestrin_enhanced_view *view, uint32_t *reruns, uint32_t *killed);
+// Whether the last world composition showed the neighbour toward side 0..3 (0 for a NULL view or another side),
+// and its room byte: the shown entry's room, else the map's room toward that side of Link's room, 255 when none.
+// Either out may be NULL.
+void kestrin_enhanced_view_neighbour(const kestrin_enhanced_view *view, uint32_t side, uint32_t *shown, uint8_t *room);
+// The shown neighbour's 176 room tile bytes into out (176 bytes; none copies nothing): 0 when the side's neighbour
+// is not shown (or its entry index is above 55), 2 when a refresh of its terrain is pending (terrain stale or its
+// refresh due), else 1.
+int kestrin_enhanced_view_neighbour_layout(const kestrin_enhanced_view *view, uint32_t side, uint8_t *out);
+// Parents run again by the scheduler, in all and because their killed enemies disagreed (0 for a NULL view).
+uint32_t kestrin_enhanced_view_refreshed_parents(const kestrin_enhanced_view *view);
+uint32_t kestrin_enhanced_view_parents_run_for_kills(const kestrin_enhanced_view *view);
 
 // ---- Pure rules.
 

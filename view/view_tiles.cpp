@@ -75,8 +75,10 @@ bool step_entry(kestrin_enhanced_view *view, kestrin_enhanced_entry &entry, uint
                                                      view->rom_size, &entry.tile_data[0][0], entry.changed_tiles);
     if (answer < 0) {
       entry.animation.index = no_animation;
+      ++view->tiles.stopped;
       return false;
     }
+    ++view->tiles.neighbour_steps;
     changed = changed || answer > 0;
   }
   if (changed) ++entry.animation_changes;
@@ -93,13 +95,17 @@ void advance_other(kestrin_enhanced_view *view, kestrin_enhanced_entry &entry, c
     kestrin_animation_match(&entry.animation, &live.record, t, view->rom.get(), view->rom_size,
                             &entry.animation_follow);
     entry.animation_follow_key = live.key;
+    ++view->tiles.streams_matched;
   }
   if (entry.animation_follow.count == 0) return;
   const uint8_t *const shown[2] = {ev_shown_vram(view, 0), ev_shown_vram(view, 1)};
   const uint32_t copied =
       kestrin_animation_follow(&entry.animation, &live.record, &entry.animation_follow, t, view->rom.get(),
                                view->rom_size, &entry.tile_data[0][0], entry.changed_tiles, shown);
-  if (copied > 0) ++entry.animation_changes;
+  if (copied > 0) {
+    ++entry.animation_changes;
+    ++view->tiles.streams_copied;
+  }
 }
 
 void advance_entry(kestrin_enhanced_view *view, kestrin_enhanced_entry &entry, const live_animation &live) {
@@ -149,6 +155,7 @@ void ev_advance_neighbour_animations(kestrin_enhanced_view *view) {
   ev_poses_advance(view);
   live_animation live{};
   live.steps = view->animation_hook_installed ? std::min(view->animation_steps_owed, kestrin_tiles_most_steps) : 1;
+  view->tiles.steps_seen += view->animation_steps_owed;
   view->animation_steps_owed = 0;
   const kestrin_guest_table_set *t = tables_of(view);
   if (!view->rom || !t || !view->observation.playing || !view->cache.entries) return;
@@ -197,4 +204,17 @@ void ev_entry_animation_taken(kestrin_enhanced_entry *entry, uint8_t group) {
   entry->animation_changes = 0;
   entry->animation_follow = kestrin_animation_follow_list{};
   entry->animation_follow_key = 0;
+}
+
+void kestrin_enhanced_view_animation_counts(const kestrin_enhanced_view *view, uint32_t *steps_seen,
+                                            uint32_t *neighbour_steps, uint32_t *stopped) {
+  const kestrin_enhanced_view_tiles *t = view ? &view->tiles : nullptr;
+  if (steps_seen) *steps_seen = t ? t->steps_seen : 0;
+  if (neighbour_steps) *neighbour_steps = t ? t->neighbour_steps : 0;
+  if (stopped) *stopped = t ? t->stopped : 0;
+}
+
+void kestrin_enhanced_view_stream_counts(const kestrin_enhanced_view *view, uint32_t *matched, uint32_t *copied) {
+  if (matched) *matched = view ? view->tiles.streams_matched : 0;
+  if (copied) *copied = view ? view->tiles.streams_copied : 0;
 }

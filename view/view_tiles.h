@@ -33,6 +33,11 @@ struct kestrin_enhanced_view_tiles {
   uint8_t changes[kestrin_tiles_count];  // per tile, saturating at 255
   uint8_t group;                         // the game's animation group byte the counters belong to
   uint32_t settle;                       // watched frames left before comparing again
+  // Counts: the game's tile-animation steps seen, steps the neighbours' animations took, rooms whose animation
+  // stopped on a failed script; rooms matched to the live animation's streams, and steps that copied live
+  // stream tiles into a neighbour.
+  uint32_t steps_seen, neighbour_steps, stopped;
+  uint32_t streams_matched, streams_copied;
 };
 
 // Once a composition, after the pictures' frame start: hashes the live tile data and, while the game plays at rest and
@@ -56,3 +61,9 @@ void ev_hand_live_animation(kestrin_enhanced_view *view, kestrin_enhanced_entry 
 // The animation fields of an entry whose capture was just accepted: its animation group byte; no tiles changed by
 // its own animation yet (count 0), and its streams matched again at the next step.
 void ev_entry_animation_taken(kestrin_enhanced_entry *entry, uint8_t animation_group);
+
+// The animation counts above: steps seen, neighbour steps, rooms stopped (each out may be NULL; 0 for NULL).
+void kestrin_enhanced_view_animation_counts(const kestrin_enhanced_view *view, uint32_t *steps_seen,
+                                            uint32_t *neighbour_steps, uint32_t *stopped);
+// The stream counts above: rooms matched, steps with tiles copied (each out may be NULL; 0 for NULL).
+void kestrin_enhanced_view_stream_counts(const kestrin_enhanced_view *view, uint32_t *matched, uint32_t *copied);

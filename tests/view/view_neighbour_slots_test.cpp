@@ -17,6 +17,12 @@ using kestrin::test::synthetic_room_flags;
 constexpr uint8_t link_room = 0x33;
 constexpr uint8_t visited_bit = 0x10;
 
+int shown(const kestrin_enhanced_view *view, uint32_t side) {
+  uint32_t flag = 9;
+  kestrin_enhanced_view_neighbour(view, side, &flag, nullptr);
+  return static_cast<int>(flag);
+}
+
 TEST(NeighbourSlotsTest, ASideIsShownWhenItsSlotHoldsAnEntryWhoseRoomIsNotHidden) {
   FakeGuest g;
   g.game.compat.map_width = g.game.compat.map_height = 8;
@@ -55,10 +61,10 @@ TEST(NeighbourSlotsTest, ASideIsShownWhenItsSlotHoldsAnEntryWhoseRoomIsNotHidden
     ev_hidden_begin(view);
     ev_mark_neighbour_slots(view);
     ev_hidden_end(view);
-    for (uint32_t side = 0; side < 4; ++side) EXPECT_EQ(kestrin_enhanced_view_neighbour_shown(view, side), c.shown[side]);
+    for (uint32_t side = 0; side < 4; ++side) EXPECT_EQ(shown(view, side), c.shown[side]);
   }
-  EXPECT_EQ(kestrin_enhanced_view_neighbour_shown(view, 4), 0);
-  EXPECT_EQ(kestrin_enhanced_view_neighbour_shown(nullptr, 0), 0);
+  EXPECT_EQ(shown(view, 4), 0);
+  EXPECT_EQ(shown(nullptr, 0), 0);
   kestrin_enhanced_view_stop(view);
 }
 

@@ -146,12 +146,12 @@ TEST(PosesOnTheFixtureWorld, ANeighboursPictureIsRenderedAgainOnlyWhenItsPoseSte
     SCOPED_TRACE(i);
     kestrin_enhanced_pose_counts before{}, after{};
     kestrin_enhanced_view_pose_counts(view, &before);
-    const kestrin_enhanced_render_counters r0 = kestrin_enhanced_view_render_counts(view);
+    const kestrin_enhanced_render_counters r0 = view->render.counters;
     const uint64_t tiles = live_tiles_hash(w.live.core);
     const std::vector<uint64_t> pictures = picture_hashes(view);
     w.frame();
     kestrin_enhanced_view_pose_counts(view, &after);
-    const kestrin_enhanced_render_counters r1 = kestrin_enhanced_view_render_counts(view);
+    const kestrin_enhanced_render_counters r1 = view->render.counters;
     ASSERT_GE(view->composed.area_count, 5u);
     if (live_tiles_hash(w.live.core) != tiles) continue;
     const std::vector<uint64_t> now = picture_hashes(view);

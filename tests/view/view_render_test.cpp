@@ -354,7 +354,7 @@ struct Pictures {
     view->frame = number;
     ev_render_frame_start(view);
   }
-  kestrin_enhanced_render_counters counts() const { return kestrin_enhanced_view_render_counts(view); }
+  kestrin_enhanced_render_counters counts() const { return view->render.counters; }
 };
 
 TEST(ViewPicturesTest, AFullRenderDrawsTheRoomFromItsOriginAndUnchangedInputsRenderNothing) {

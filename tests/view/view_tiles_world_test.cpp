@@ -14,6 +14,10 @@
 #include "support/fixture_world.h"
 #include "support/view_world.h"
 #include "view/view_cache.h"
+#include "view/view_map.h"
+#include "view/view_overlays.h"
+#include "view/view_schedule.h"
+#include "view/view_tiles.h"
 #include "view/view_render.h"
 #include "view/view_scroll.h"
 
@@ -114,6 +118,70 @@ TEST(TilesOnTheFixtureWorld, TheNeighboursAnimatedTileStepsAndAScrollAnimatesThe
   EXPECT_EQ(counts[1], 0u) << "no scroll without an animation";
   EXPECT_GE(counts[2], 1u) << "the clock saw the end";
   EXPECT_EQ(w.view->scroll.running, 0u);
+}
+
+// The view's read-only accessors over the same world: the neighbour shown toward each side with its room and the
+// layout the game loads there, the map's answers, the pictures' and the animations' counts; zeros for no view.
+TEST(TilesOnTheFixtureWorld, TheViewsAccessorsGiveTheNeighboursTheirLayoutsAndTheCounts) {
+  TilesWorld w;
+  ASSERT_TRUE(w.start()) << w.error;
+  for (int i = 0; i < 120 + 2 * kt::world_tile_frames; ++i) w.frame();
+  const kestrin_enhanced_view *view = w.view;
+  const uint8_t ring[] = {world_room(3, 1), world_room(4, 2), world_room(3, 3), world_room(2, 2)};
+  for (uint32_t side = 0; side < 4; ++side) {
+    SCOPED_TRACE(side);
+    uint32_t shown = 0;
+    uint8_t room = 0;
+    kestrin_enhanced_view_neighbour(view, side, &shown, &room);
+    EXPECT_EQ(shown, 1u);
+    EXPECT_EQ(room, ring[side]);
+    uint8_t layout[176] = {};
+    EXPECT_EQ(kestrin_enhanced_view_neighbour_layout(view, side, layout), 1);
+    const kt::WorldGrid loaded = kt::world_layout(ring[side]);
+    EXPECT_EQ(std::memcmp(layout, loaded.data(), loaded.size()), 0);
+  }
+  uint32_t shown = 7;
+  uint8_t room = 7;
+  kestrin_enhanced_view_neighbour(view, 4, &shown, &room);
+  EXPECT_EQ(shown, 0u);
+  EXPECT_EQ(room, 255);
+  EXPECT_EQ(kestrin_enhanced_view_neighbour_layout(view, 4, nullptr), 0);
+  EXPECT_EQ(kestrin_enhanced_view_isolated(view), 0);
+  EXPECT_EQ(kestrin_enhanced_view_room_whole(view), 1) << "a small room in the far view is shown whole";
+  EXPECT_GE(kestrin_enhanced_view_live_renders(view), 4u) << "each neighbour's picture rendered";
+  EXPECT_GT(kestrin_enhanced_view_live_renders_kept(view), 0u) << "most frames keep the picture";
+  EXPECT_LE(kestrin_enhanced_view_render_wait_max(view), 4u);
+  EXPECT_LE(kestrin_enhanced_view_live_diff_max(view), 128u);
+  uint32_t seen = 0, steps = 0, stopped = 9, matched = 0, copied = 0;
+  kestrin_enhanced_view_animation_counts(view, &seen, &steps, &stopped);
+  EXPECT_GT(seen, 0u) << "the game's animation steps";
+  EXPECT_GT(steps, 0u) << "the neighbours' animations step";
+  EXPECT_EQ(stopped, 0u);
+  kestrin_enhanced_view_stream_counts(view, &matched, &copied);
+  EXPECT_EQ(kestrin_enhanced_view_refreshed_parents(view), view->schedule.counters.parent_reruns);
+  EXPECT_EQ(kestrin_enhanced_view_parents_run_for_kills(view), view->schedule.counters.killed_reruns);
+  EXPECT_EQ(kestrin_enhanced_view_side_stale_frames(view), view->counters.side_stale_frames);
+  EXPECT_EQ(kestrin_enhanced_view_blurb_drawn(view), view->overlays.blurb_frames);
+
+  // No view: every accessor answers zero (and none for the room).
+  kestrin_enhanced_view_neighbour(nullptr, 0, &shown, &room);
+  EXPECT_EQ(shown, 0u);
+  EXPECT_EQ(room, 255);
+  uint32_t a = 1, b = 1, c = 1;
+  kestrin_enhanced_view_large_object_counts(nullptr, &a, &b, &c);
+  EXPECT_EQ(a + b + c, 0u);
+  kestrin_enhanced_view_animation_counts(nullptr, &a, &b, &c);
+  EXPECT_EQ(a + b + c, 0u);
+  kestrin_enhanced_view_stream_counts(nullptr, &a, &b);
+  EXPECT_EQ(a + b, 0u);
+  const uint32_t none = kestrin_enhanced_view_live_renders(nullptr) + kestrin_enhanced_view_live_renders_kept(nullptr) +
+                        kestrin_enhanced_view_render_wait_max(nullptr) + kestrin_enhanced_view_renders_forced(nullptr) +
+                        kestrin_enhanced_view_live_lines_kept(nullptr) + kestrin_enhanced_view_live_diff_max(nullptr) +
+                        kestrin_enhanced_view_refreshed_parents(nullptr) +
+                        kestrin_enhanced_view_parents_run_for_kills(nullptr) +
+                        kestrin_enhanced_view_side_stale_frames(nullptr) + kestrin_enhanced_view_blurb_drawn(nullptr);
+  EXPECT_EQ(none, 0u);
+  EXPECT_EQ(kestrin_enhanced_view_isolated(nullptr) + kestrin_enhanced_view_room_whole(nullptr), 0);
 }
 
 }  // namespace
