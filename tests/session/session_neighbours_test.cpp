@@ -218,7 +218,7 @@ TEST_F(SessionNeighboursTest, NewRoomsShowEveryNeighbourAsAFullRenderAndTheSwitc
   run_walk(walk, true, check, run);
   expect_walked(check, run);
   for (const auto &[room, frames] : check.frames_to_neighbours) {
-    EXPECT_LE(frames, 12u) << "room " << int{room} << ": with runs made at once, a few frames";
+    EXPECT_LE(frames, 2u) << "room " << int{room} << ": with runs made at once, at most two frames";
   }
   expect_same_without_view(walk, check);
 }
