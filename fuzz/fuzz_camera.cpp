@@ -26,6 +26,11 @@ int64_t value(kestrin::fuzz::input_reader &in, int64_t scale) {
   return (static_cast<int64_t>(static_cast<int16_t>(in.word())) * scale) >> (pick & 3);
 }
 
+// A 32-bit position moved by any 64-bit value, wrapping as the field's width does (no signed overflow).
+int32_t moved(int32_t position, int64_t by) {
+  return static_cast<int32_t>(static_cast<uint32_t>(position) + static_cast<uint32_t>(static_cast<uint64_t>(by)));
+}
+
 // A field of `field_size` bytes: a name from the input or a fixed one.
 void text(kestrin::fuzz::input_reader &in, char *field, size_t field_size, const char *usual) {
   const uint8_t pick = in.byte();
@@ -92,8 +97,8 @@ void next_observation(kestrin::fuzz::input_reader &in, kestrin_e11_observation &
   o.tick = (pick & 4) != 0 ? in.wide() : o.ordinal;
   if ((pick & 8) != 0) text(in, o.axis, sizeof o.axis, s.axis[0] != '\0' ? "x" : "x-y");
   if ((pick & 16) != 0) text(in, o.snapshot_identity, sizeof o.snapshot_identity, "room");
-  o.link_x = static_cast<int32_t>(o.link_x + value(in, 16));
-  o.link_y = static_cast<int32_t>(o.link_y + value(in, 16));
+  o.link_x = moved(o.link_x, value(in, 16));
+  o.link_y = moved(o.link_y, value(in, 16));
   if ((pick & 32) != 0) {
     o.origin_x = static_cast<int32_t>(value(in, 256));
     o.origin_y = static_cast<int32_t>(value(in, 256));

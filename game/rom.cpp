@@ -117,13 +117,20 @@ uint8_t *kestrin_rom_read_file(const char *path, size_t *size_out, char *msg, si
 
 int kestrin_rom_identify(const uint8_t *image, size_t size, kestrin_rom_identity *identity, char *msg,
                          size_t msg_size) {
+  char digest[41] = "";
+  if (image != nullptr && size >= smallest_identified) kestrin_sha1_hex(image, size, digest);
+  return kestrin_rom_identify_digest(image, size, digest, identity, msg, msg_size);
+}
+
+int kestrin_rom_identify_digest(const uint8_t *image, size_t size, const char *digest, kestrin_rom_identity *identity,
+                                char *msg, size_t msg_size) {
   *identity = kestrin_rom_identity{};
   identity->size = size;
   if (image == nullptr || size < smallest_identified)
     return kestrin_message_refuse(msg, msg_size, "the file is too small to be a Game Boy ROM");
   std::memcpy(identity->title, image + title_offset, title_length);
   identity->title[title_length] = '\0';
-  kestrin_sha1_hex(image, size, identity->sha1);
+  std::snprintf(identity->sha1, sizeof identity->sha1, "%.40s", digest != nullptr ? digest : "");
 
   known_rom row{};
   if (find_known(identity->sha1, &row)) {
