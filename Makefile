@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 10
 ASAN_SHARDS ?= 4
 BUILD ?= build
 
-.PHONY: all deps test test-release test-asan test-tsan test-fuzz test-seams test-layers program run fixture-rom bench soak clean
+.PHONY: all deps test test-release test-asan test-tsan test-fuzz fuzz-long test-seams test-layers program run fixture-rom bench soak clean
 
 all: test
 
@@ -54,10 +54,21 @@ test-tsan: deps
 	$(call configure,tsan,-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=gcc-12 -DCMAKE_CXX_COMPILER=g++-12 -DKESTRIN_TSAN=ON -DKESTRIN_BENCH=OFF -DKESTRIN_ONLY_TESTS='$(TSAN_TESTS)')
 	@bash scripts/tsan-tests.sh $(BUILD)/tsan '$(TSAN_TESTS)' $(JOBS)
 
+FUZZ_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_FUZZ=ON \
+  -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=ON
 test-fuzz: deps
-	$(call configure,fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=ON)
+	$(call configure,fuzz,$(FUZZ_CONFIG))
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@bash scripts/fuzz-smoke.sh $(BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)
+
+# Every fuzz target from its corpus for FUZZ_SECONDS each (600 unless told), JOBS at once, with the table of
+# executions, executions a second and verdicts; new inputs are kept in $(BUILD)/fuzz-long/<target> for a merge
+# into fuzz/corpus (libFuzzer's -merge=1). Not part of `make test`: it takes FUZZ_SECONDS x targets / JOBS.
+fuzz-long: deps
+	$(call configure,fuzz,$(FUZZ_CONFIG))
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	@bash scripts/fuzz-smoke.sh $(BUILD)/fuzz $(if $(filter command environment,$(origin FUZZ_SECONDS)),$(FUZZ_SECONDS),600) \
+	  $(JOBS) $(BUILD)/fuzz-long
 
 # The program's build, as a user runs it: Release, without tests (and so without test seams).
 program: deps

@@ -19,7 +19,7 @@ NANOSVG_VERSION=0.0~git20241219.ea6a6ac-1
 KEY="sdl${SDL_VERSION}-mgba${MGBA_VERSION}-nanosvg${NANOSVG_VERSION//\~/_}-r1"
 ROOT=${KESTRIN_DEPS:-/opt/kestrin-deps}
 PREFIX="$ROOT/$KEY"
-JOBS=$(nproc)
+JOBS=${KESTRIN_DEPS_JOBS:-$(nproc)}  # parallel jobs of the builds (all cores unless told)
 
 SAMEBOY_VERSION=1.0.3
 SAMEBOY_SHA256=5b96ac6228f3304178523676597e493d0197342c99fc6b9387afd3d890ab2f3c
@@ -38,6 +38,21 @@ CHECKOUT=$(cd "$(dirname "$0")/.." && pwd)
 SAMEBOY_TARBALL=${KESTRIN_SAMEBOY_TARBALL:-$(dirname "$CHECKOUT")/shared/deps/sameboy-${SAMEBOY_VERSION}.tar.gz}
 
 log() { printf 'deps: %s\n' "$*" >&2; }
+
+# Checkouts beside each other share the prefixes, and two runs may start while one is incomplete: each prefix is
+# checked and built under a lock of its own in the root, so a second run waits, then finds it complete (without
+# the lock one run's rm -rf of an incomplete prefix removed what the other had just installed).
+locked() {  # lock-name command...
+  local name=$1; shift
+  ( flock 8; "$@" ) 8>"$ROOT/.$name.lock"
+}
+
+# The root, made once and owned by whoever runs the build.
+make_root() {
+  [ -d "$ROOT" ] && [ -w "$ROOT" ] && return 0
+  as_root mkdir -p "$ROOT"
+  [ -w "$ROOT" ] || as_root chown "$(id -u):$(id -g)" "$ROOT"
+}
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"
@@ -178,8 +193,12 @@ sameboy() {
     log "SameBoy: $SAMEBOY_TARBALL is not SameBoy ${SAMEBOY_VERSION} as released (SHA-256 differs); building without the Accurate core"
     return 0
   fi
-  exec 9>"$ROOT/.sameboy.lock"
-  flock 9  # checkouts beside each other share the prefix
+  make_root
+  locked sameboy sameboy_prefix
+}
+
+# Under the SameBoy lock: builds the prefix when it is incomplete and prints it (nothing when the build fails).
+sameboy_prefix() {
   if [ ! -f "$SAMEBOY_PREFIX/.complete" ]; then
     log "building SameBoy ${SAMEBOY_VERSION} into $SAMEBOY_PREFIX"
     if ! build_sameboy; then
@@ -248,20 +267,25 @@ fonts() {
   echo "$FONTS_PREFIX"
 }
 
+# Under the prefix's lock: SDL3, mGBA and nanosvg built into it when it is incomplete.
+sdl_mgba_prefix() {
+  [ -f "$PREFIX/.complete" ] && return 0
+  log "building SDL3 ${SDL_VERSION} and mGBA ${MGBA_VERSION} into $PREFIX"
+  rm -rf "$PREFIX"
+  local work="$ROOT/.work-$KEY"
+  setup_private_apt
+  build_mgba "$work"
+  fetch_nanosvg "$work"
+  build_sdl3 "$work"
+  rm -rf "$work"
+  touch "$PREFIX/.complete"
+}
+
 main() {
   install_debian_packages
   if [ ! -f "$PREFIX/.complete" ]; then
-    as_root mkdir -p "$ROOT"
-    [ -w "$ROOT" ] || as_root chown "$(id -u):$(id -g)" "$ROOT"
-    log "building SDL3 ${SDL_VERSION} and mGBA ${MGBA_VERSION} into $PREFIX"
-    rm -rf "$PREFIX"
-    local work="$ROOT/.work-$KEY"
-    setup_private_apt
-    build_mgba "$work"
-    fetch_nanosvg "$work"
-    build_sdl3 "$work"
-    rm -rf "$work"
-    touch "$PREFIX/.complete"
+    make_root
+    locked "$KEY" sdl_mgba_prefix
   fi
   echo "sameboy-root=$(sameboy)"
   local fonts_root
