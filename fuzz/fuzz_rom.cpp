@@ -1,7 +1,7 @@
 // ROM identification and image finishing. The first input byte picks the road:
 // - even: the input is the image itself (mostly refused early: real images are 1 MiB and more), and the
 //   known-digest lookup runs on its first 40 bytes as a digest text;
-// - odd: a 32 KiB fixture image that the header road accepts but for its size is patched by the rest, in
+// - odd: the 4 KiB head of a fixture image that the header road accepts but for its size is patched by the rest, in
 //   records of 3 bytes (offset, value): an offset byte below 0x80 lands in the header (0x100 + offset), else
 //   the record's value lands at a spot of the whole image chosen by the value and offset together; with bit 2
 //   the checksums are written afresh before identification. The patched header is then identified once more
@@ -71,7 +71,12 @@ void identify_released(const std::vector<uint8_t> &patched, bool two_mib) {
 }
 
 void fuzz_patched(uint8_t mode, const uint8_t *data, size_t size) {
-  static const std::vector<uint8_t> base = fixture_image(kestrin::test::Game::ages, kestrin::test::rom_size_small);
+  // The head of a fixture image: the header road and finishing need no more than its first 4 KiB.
+  static const std::vector<uint8_t> base = [] {
+    std::vector<uint8_t> image = fixture_image(kestrin::test::Game::ages, kestrin::test::rom_size_small);
+    image.resize(0x1000);
+    return image;
+  }();
   std::vector<uint8_t> image = base;
   for (size_t i = 0; i + 3 <= size; i += 3) {
     const uint8_t where = data[i], spread = data[i + 1], value = data[i + 2];
