@@ -1,9 +1,11 @@
 // F5 and F7 as the session makes them on mGBA: the savestate built from every part the session holds (the
-// container with the core's state and its identities), written durably beside the battery save (temporary,
-// fsync, rename, folder sync) into a folder on this machine's disk, and loaded back with every check. 200 saves
-// interleaved with frames of the busy fixture ROM; the save, the container alone, the durable write alone, the
-// same write without its two syncs (what the syncs cost; the session never writes so) and the load are each
-// reported as median and spread (10th to 90th percentile) in milliseconds.
+// container with the core's state and its identities) on the frame thread and handed to the savestate writer's
+// thread, which writes it durably beside the battery save (temporary, fsync, rename, folder sync) into a folder
+// on this machine's disk; then loaded back with every check. 200 saves interleaved with frames of the busy
+// fixture ROM; F5's cost on the frame thread, the time until its write is complete (from the F5), the container
+// alone, the durable write alone, the same write without its two syncs (what the syncs cost; the session never
+// writes so) and the load are each reported as median, spread (10th to 90th percentile) and 99th percentile in
+// milliseconds.
 //
 //   bench_state [--frames N (frames between saves, 10)] [--repeats N (saves, 200)] [--case FOLDER (unused)]
 #include "bench_kit.h"
@@ -41,8 +43,8 @@ kestrin_file_ops unsynced_ops() {
 void report(const char *name, std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
-  std::printf("%-28s median %7.3f ms   spread %7.3f to %7.3f ms (10th to 90th percentile), %zu runs\n", name,
-              bench_median(values), values[n / 10], values[n * 9 / 10], n);
+  std::printf("%-34s median %7.3f ms   spread %7.3f to %7.3f ms (10th to 90th percentile)   p99 %7.3f ms, %zu runs\n",
+              name, bench_median(values), values[n / 10], values[n * 9 / 10], values[std::min(n - 1, n * 99 / 100)], n);
 }
 
 }  // namespace
@@ -78,7 +80,7 @@ int main(int argc, char **argv) {
   const int null = open("/dev/null", O_WRONLY);
   dup2(null, 2);
   const kestrin_file_ops unsynced = unsynced_ops();
-  std::vector<double> saves, containers, writes, unsynced_writes, loads;
+  std::vector<double> saves, completions, containers, writes, unsynced_writes, loads;
   char message[256];
   bool ok = true;
   for (int i = 0; i < options.repeats && ok; ++i) {
@@ -86,6 +88,8 @@ int main(int argc, char **argv) {
     auto start = std::chrono::steady_clock::now();
     ok = kestrin_session_save_state(session.get(), message, sizeof message) == 1;
     saves.push_back(ms_since(start));
+    kestrin_state_writer_settle(session->state_writer);
+    completions.push_back(ms_since(start));
 
     kestrin_state_parts parts{};
     parts.game = session->game;
@@ -109,6 +113,7 @@ int main(int argc, char **argv) {
     ok = ok && kestrin_session_load_state(session.get(), message, sizeof message) == 1;
     loads.push_back(ms_since(start));
   }
+  kestrin_state_writer_stop(session->state_writer, stderr);
   dup2(saved_stderr, 2);
   close(null);
   close(saved_stderr);
@@ -120,7 +125,8 @@ int main(int argc, char **argv) {
   }
   std::printf("bench_state: mGBA, %d saves, %d frames between a save and a load, folder %s\n", options.repeats,
               options.frames, folder.c_str());
-  report("F5 (save as the session)", saves);
+  report("F5 on the frame thread", saves);
+  report("F5's write complete (from the F5)", completions);
   report("the container alone", containers);
   report("the durable write alone", writes);
   report("the write without its syncs", unsynced_writes);

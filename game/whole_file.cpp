@@ -43,15 +43,21 @@ const kestrin_file_ops exclusive_ops = {
     open_exclusive, write_bytes, std::fflush, sync_file, std::fclose, std::rename, std::remove, sync_folder_of,
 };
 
-// The file a symbolic link names, when path is one whose target exists; else path itself.
+// The file a symbolic link names (through every link of a chain, whether it exists yet or not), or path itself.
 std::string written_through(const char *path) {
-  struct stat info {};
-  if (::lstat(path, &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  char *resolved = ::realpath(path, nullptr);
-  if (resolved == nullptr) return path;
-  std::string target = resolved;
-  std::free(resolved);
-  return target;
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    char target[4096];
+    const ssize_t length = ::readlink(current.c_str(), target, sizeof target - 1);
+    if (length <= 0) return current;
+    target[length] = '\0';
+    const size_t slash = current.rfind('/');
+    current =
+        target[0] == '/' || slash == std::string::npos ? std::string(target) : current.substr(0, slash + 1) + target;
+  }
+  return current;
 }
 
 // Doubles the buffer's capacity (one spare byte beyond it); false when that cannot be had.

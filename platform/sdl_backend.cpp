@@ -41,8 +41,20 @@ void resize_around_centre(kestrin_sdl_context *c) {
 // The audio subsystem is started only when the game is heard: a muted game plays on a machine without a sound device.
 SDL_InitFlags subsystems_for(int audio_on) { return SDL_INIT_GAMEPAD | (audio_on ? SDL_INIT_AUDIO : 0); }
 
+// A game heard on a machine whose sound cannot be had: the player is told why and how to play without it.
+bool no_audio() {
+  std::fprintf(stderr, "kestrin: no audio device could be opened (%s); --mute plays without sound\n", SDL_GetError());
+  return false;
+}
+
+// The subsystems a game needs, the audio apart so that its failure is told as such.
+bool start_subsystems(SDL_InitFlags others, int audio_on) {
+  if (!SDL_InitSubSystem(others)) return false;
+  return !audio_on || SDL_InitSubSystem(SDL_INIT_AUDIO) || no_audio();
+}
+
 bool open_own_window(kestrin_sdl_context *c, uint32_t width, uint32_t height, int audio_on) {
-  if (!SDL_Init(SDL_INIT_VIDEO | subsystems_for(audio_on))) return false;
+  if (!start_subsystems(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD, audio_on)) return false;
   int w = static_cast<int>(width) * c->window_scale, h = static_cast<int>(height) * c->window_scale;
   uint64_t flags = kestrin_sdl_window_flags() | SDL_WINDOW_RESIZABLE | (c->fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
   c->window = kestrin_sdl_create_window(w, h, flags);
@@ -57,7 +69,7 @@ bool open_own_window(kestrin_sdl_context *c, uint32_t width, uint32_t height, in
 }
 
 bool adopt_launcher_window(kestrin_sdl_context *c, uint32_t width, uint32_t height, int audio_on) {
-  if (!SDL_InitSubSystem(subsystems_for(audio_on))) return false;
+  if (!start_subsystems(SDL_INIT_GAMEPAD, audio_on)) return false;
   c->started_subsystems = subsystems_for(audio_on);
   float ratio = kestrin_sdl_pixel_ratio(c->window);
   SDL_SetWindowMinimumSize(c->window, static_cast<int>(std::ceil(static_cast<float>(width) / ratio)),
@@ -78,7 +90,7 @@ bool open_audio(kestrin_sdl_context *c, uint32_t rate) {
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, "512");
   SDL_AudioSpec format{SDL_AUDIO_S16, 2, static_cast<int>(rate)};
   c->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
-  if (!c->audio) return false;
+  if (!c->audio) return no_audio();
   c->sample_rate = rate;
   return true;
 }

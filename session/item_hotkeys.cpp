@@ -925,10 +925,14 @@ void kestrin_hotkeys_session_command(kestrin_hotkeys_session *s, uint32_t code) 
   if (result != kestrin_hotkey_bound && result != kestrin_hotkey_cleared) return;
   kestrin_hotkey_slot &stored = s->settings->hotkey_slots[s->game][slot];
   kestrin_item_hotkeys_slot(s->live, slot, &stored);
-  kestrin_settings_store(s->settings);
   char described[48];
   describe_slot(stored, described, sizeof described);
-  std::fprintf(stderr, "kestrin: item hotkey %u: %s\n", slot + 1, described);
+  if (kestrin_settings_keep_change(s->settings)) {
+    std::fprintf(stderr, "kestrin: item hotkey %u: %s\n", slot + 1, described);
+  } else {
+    std::fprintf(stderr, "kestrin: item hotkey %u: %s for this run only: %s could not be written\n", slot + 1,
+                 described, s->settings->path);
+  }
 }
 
 uint8_t kestrin_hotkeys_session_filter(kestrin_hotkeys_session *s, uint32_t frame, uint8_t joypad) {

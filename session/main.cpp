@@ -2,10 +2,12 @@
 
 #include <SDL3/SDL.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "guest/guest_call.h"
@@ -145,6 +147,60 @@ constexpr const char *ghost_names[] = {"auto", "1", "2"};
 constexpr const char *hotkey_modes[] = {"off", "use", "equip"};
 constexpr std::string_view hotkeys_prefix = "--item-hotkeys=";
 
+// What each option with a value takes, for the line naming a wrong one. Options of a path take any text.
+struct option_rule {
+  const char *option;
+  const char *rule;
+};
+// clang-format off
+constexpr option_rule option_rules[] = {
+    {"--scale", "a whole number from 1 to 16"}, {"--frames", "a whole number from 0 to 4294967295"},
+    {"--camera", "1 or 2"}, {"--colour-correction", "on or off"}, {"--vsync", "on, off or auto"},
+    {"--neighbours", "static or off"}, {"--text", "classic or compact"}, {"--text-speed", "classic or instant"},
+    {"--text-size", "normal, large or xlarge"}, {"--unvisited-rooms", "shown or hidden"},
+    {"--text-box", "standard or wide"}, {"--view", "near, medium or far"}, {"--core", "sameboy or mgba"},
+    {"--ghosts", "auto, 1 or 2"}, {"--aspect", "auto, 16:9 or 4:3"}, {"--screen-margin", "off, auto, small or large"},
+    {"--cheats", "cheat names joined by commas: no-damage, ammo, rupees"},
+    {"--mods", "a mod's name, at most 8 mods"}, {"--launcher-size", "WxH, each a whole number from 1 to 16384"},
+    {"--item-hotkeys", "off, use or equip"}, {"--start-at-house", "a house, with --mods and without --play"},
+};
+// clang-format on
+constexpr const char *text_options[] = {"--rom",
+                                        "--patch",
+                                        "--save",
+                                        "--screenshot",
+                                        "--record",
+                                        "--play",
+                                        "--language",
+                                        "--eu-rom",
+                                        "--language-pack",
+                                        "--launcher-screenshot",
+                                        "--launcher-input",
+                                        "--launcher-frame",
+                                        "--update-check-url"};
+
+// The line for a wrong argument: the option, what was given and the rule; an option this program does not
+// know, or one whose value is missing, says so.
+void name_the_error(kestrin_main_values *v, std::string_view name, const char *given) {
+  const std::string option(name.substr(0, name.find('=')));
+  for (const option_rule &r : option_rules) {
+    if (option != r.option) continue;
+    if (given == nullptr) {
+      std::snprintf(v->error, sizeof v->error, "%s: a value is missing (%s)", option.c_str(), r.rule);
+    } else {
+      std::snprintf(v->error, sizeof v->error, "%s %s: %s", option.c_str(), given, r.rule);
+    }
+    return;
+  }
+  for (const char *texted : text_options) {
+    if (option != texted) continue;
+    std::snprintf(v->error, sizeof v->error, "%s: its value is missing", option.c_str());
+    return;
+  }
+  std::snprintf(v->error, sizeof v->error, "%.*s: not an option of this program", static_cast<int>(name.size()),
+                name.data());
+}
+
 void turn_on_continuous(kestrin_session_options *options) {
   options->continuous = 1;
   options->enhanced = 1;
@@ -254,14 +310,29 @@ bool read_option(std::string_view name, arguments *args, kestrin_session_options
   return false;
 }
 
+// A whole-line check's failure: its line; false.
+[[gnu::format(printf, 2, 3)]] bool broken(kestrin_main_values *v, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(v->error, sizeof v->error, format, args);
+  va_end(args);
+  return false;
+}
+
 // The checks made once the whole line was read, in their order.
-bool whole_line_holds(const kestrin_session_options *o, const kestrin_main_values *v) {
-  if (o->colour_correction && !is_on_off(o->colour_correction)) return false;
-  if (o->vsync && !is_on_off(o->vsync) && std::strcmp(o->vsync, "auto") != 0) return false;
-  if (o->start_at_house && (o->mod_count == 0 || o->play)) return false;
-  if (o->item_hotkeys && choice_of(o->item_hotkeys, hotkey_modes) == 0) return false;
-  if (o->rom) return v->update_check_url == nullptr;
-  return o->frames == 0 && !o->no_window && !o->save && !o->play && !o->screenshot && !o->patch;
+bool whole_line_holds(const kestrin_session_options *o, kestrin_main_values *v) {
+  if (o->colour_correction && !is_on_off(o->colour_correction))
+    return broken(v, "--colour-correction %s: on or off", o->colour_correction);
+  if (o->vsync && !is_on_off(o->vsync) && std::strcmp(o->vsync, "auto") != 0)
+    return broken(v, "--vsync %s: on, off or auto", o->vsync);
+  if (o->start_at_house && (o->mod_count == 0 || o->play))
+    return broken(v, "--start-at-house %s: a house, with --mods and without --play", o->start_at_house);
+  if (o->item_hotkeys && choice_of(o->item_hotkeys, hotkey_modes) == 0)
+    return broken(v, "--item-hotkeys=%s: off, use or equip", o->item_hotkeys);
+  if (o->rom)
+    return v->update_check_url == nullptr || broken(v, "--update-check-url: for the launcher, not with --rom");
+  if (o->frames == 0 && !o->no_window && !o->save && !o->play && !o->screenshot && !o->patch) return true;
+  return broken(v, "--frames, --no-window, --save, --play, --screenshot and --patch need a game: give it with --rom");
 }
 
 void print_usage() { std::fputs(kestrin_main_usage, stderr); }
@@ -316,9 +387,17 @@ int kestrin_main_parse(int argc, const char *const *argv, kestrin_session_option
   uint64_t scale = 4;
   while (args.next < args.count) {
     const char *name = args.take();
-    if (!read_option(name, &args, options, values, &scale_given, &scale)) return -1;
+    const int at = args.next;
+    if (!read_option(name, &args, options, values, &scale_given, &scale)) {
+      name_the_error(values, name, args.next > at ? args.values[at] : nullptr);
+      return -1;
+    }
   }
-  if (scale < 1 || scale > 16) return -1;
+  if (scale < 1 || scale > 16) {
+    std::snprintf(values->error, sizeof values->error, "--scale %llu: a whole number from 1 to 16",
+                  static_cast<unsigned long long>(scale));
+    return -1;
+  }
   options->sdl.window_scale = static_cast<int32_t>(scale);
   return whole_line_holds(options, values) ? 0 : -1;
 }
@@ -327,6 +406,7 @@ int kestrin_main(int argc, char **argv) {
   kestrin_session_options options;
   kestrin_main_values values;
   if (kestrin_main_parse(argc, argv, &options, &values) != 0) {
+    std::fprintf(stderr, "kestrin: %s\n", values.error);
     print_usage();
     return 2;
   }

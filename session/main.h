@@ -17,15 +17,18 @@ struct kestrin_main_values {
   int32_t launcher_height;          // 1080 by default
   const char *update_check_url;
   uint32_t window_given;  // "--scale" or "--fullscreen" was given
+  char error[256];        // a wrong command line: the argument and the rule it broke ("--scale 0: a whole ...")
 };
 
 // The usage text, 40 lines each ending in a newline.
 extern const char kestrin_main_usage[];
 
 // Reads argv[1..argc-1] into the options (filled with kestrin_session_defaults first) and the values.
-// 0 when the command line is right, -1 when it is wrong (nothing printed).
+// 0 when the command line is right, -1 when it is wrong with the argument and its rule in values->error
+// (nothing printed).
 int kestrin_main_parse(int argc, const char *const *argv, kestrin_session_options *options,
                        kestrin_main_values *values);
 
-// The whole entry: parse (usage and 2 when wrong), settings, road. Answers the exit status.
+// The whole entry: parse (when wrong: "kestrin: " and the error's line, the usage and 2), settings, road.
+// Answers the exit status.
 int kestrin_main(int argc, char **argv);

@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 void kestrin_session_defaults(kestrin_session_options *options) {
@@ -396,6 +397,24 @@ int start_backend(kestrin_session *session) {
   return 0;
 }
 
+// The first option given that needs the guest's hooks, for the line of a game without them.
+const char *hooked_option(const kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  // clang-format off
+  const std::pair<bool, const char *> asked[] = {
+      {options->diagnostics != 0, "--diagnostics"}, {options->native_renderer != 0, "--native-renderer"},
+      {session->enhanced != 0, "the Enhanced view"}, {session->swim_hold != 0, "--swim-hold"},
+      {session->cheats != 0, "--cheats"}, {session->text_instant != 0, "--text-speed instant"},
+      {session->compact_text != 0, "--text compact"}, {session->wide_text_box != 0, "--text-box wide"},
+      {session->replaying != 0, "the replayed route"},
+  };
+  // clang-format on
+  for (const auto &[given, option] : asked) {
+    if (given) return option;
+  }
+  return "--item-hotkeys";
+}
+
 // Step 20: the guest, attached only when something needs it; the event log and the frame check on it.
 int attach_guest(kestrin_session *session) {
   const bool others = session->options->diagnostics || session->options->native_renderer || session->enhanced ||
@@ -405,8 +424,14 @@ int attach_guest(kestrin_session *session) {
   if (!others && session->hotkeys_mode == 0) return 0;
   session->guest = kestrin_guest_attach(session->core, session->profile);
   if (!session->guest) {
-    if (others || !session->under_launcher)
-      return kestrin_session_refuse(session, "cannot arm the hooks for this game");
+    if (others || !session->under_launcher) {
+      kestrin_session_refuse(session, "cannot arm the hooks for this game");
+      std::fprintf(stderr,
+                   "kestrin: %s plays only on a game this program knows: Oracle of Ages, Oracle of Seasons (US) and "
+                   "the fan games made on them\n",
+                   hooked_option(session));
+      return -1;
+    }
     drop_hotkeys(session, "the hooks cannot be armed in this ROM");
     return 0;
   }
@@ -561,11 +586,10 @@ kestrin_host_config host_config(kestrin_session *session) {
     config.input_filter = kestrin_session_input_filter;
     config.input_filter_user = session;
   }
-  if (session->guest || (session->replaying && session->route.setting_count) || session->load_at_first_frame) {
-    config.frame_begin = kestrin_session_frame_begin;
-    config.frame_end = kestrin_session_frame_end;
-    config.frame_user = session;
-  }
+  // Every session: F5's writes are reported at a frame's begin.
+  config.frame_begin = kestrin_session_frame_begin;
+  config.frame_end = kestrin_session_frame_end;
+  config.frame_user = session;
   if (session->frame_check) {
     config.frame_source = native_frame;
     config.frame_source_user = session->frame_check;
@@ -722,8 +746,12 @@ void kestrin_session_on_command(void *user, uint32_t code) {
     session->colour_correction = !session->colour_correction;
     session->settings->colour_correction = session->colour_correction;
     kestrin_core_set_colour_correction(session->core, static_cast<int>(session->colour_correction));
-    kestrin_settings_store(session->settings);
-    std::fprintf(stderr, "kestrin: colour correction %s\n", session->colour_correction ? "on" : "off");
+    if (kestrin_settings_keep_change(session->settings)) {
+      std::fprintf(stderr, "kestrin: colour correction %s\n", session->colour_correction ? "on" : "off");
+    } else {
+      std::fprintf(stderr, "kestrin: colour correction %s for this run only: %s could not be written\n",
+                   session->colour_correction ? "on" : "off", session->settings->path);
+    }
   } else if (code == kestrin_command_save_state) {
     char message[kestrin_session_message_size];
     kestrin_session_save_state(session, message, sizeof message);
@@ -742,6 +770,7 @@ void kestrin_session_frame_begin(void *user, uint32_t frame) {
 #if KESTRIN_TEST_SEAMS
   if (seam_frame_function) seam_frame_function(seam_frame_user, session, frame);
 #endif
+  kestrin_state_writer_report(session->state_writer, stderr);
   if (session->load_at_first_frame) {
     char notice[320];
     kestrin_session_load_at_first_frame(session, notice, sizeof notice);
@@ -845,7 +874,7 @@ void kestrin_session_hotkeys_settled(kestrin_session *session, uint32_t frame, i
 
 void kestrin_session_frame_end(void *user, uint32_t frame) {
   auto *session = static_cast<kestrin_session *>(user);
-  if (session->recording) {
+  if (session->recording && session->fingerprints.file) {
     kestrin_guest_write_fingerprint(session->guest, session->core, frame, session->fingerprints.file);
   }
   if (session->diagnostics) {

@@ -34,6 +34,7 @@ struct kestrin_pause;
 struct kestrin_hotkeys_session;
 struct kestrin_enhanced_view;
 struct kestrin_room_transition;
+struct kestrin_state_writer;
 
 inline constexpr size_t kestrin_session_identity_size = 1101;  // the options identity, at most 1100 bytes
 inline constexpr size_t kestrin_session_text_box_state_size = 4873;
@@ -158,7 +159,8 @@ struct kestrin_session {
   uint32_t subpixel_follows;    // with a window the sub-pixel camera follows the setting at the display's scale
   uint32_t subpixel_announced;  // the camera line was written
 
-  uint32_t end_failed;  // something the end had to write was not written (the screenshot, the recording)
+  uint32_t end_failed;                 // something the end had to write was not written (the screenshot, the recording)
+  kestrin_state_writer *state_writer;  // writes F5's savestates off the frame; started at the first F5
 };
 
 // Runs one game to its end. 0 when the host loop ended in order and the end wrote what it had to (the

@@ -11,6 +11,7 @@
 #include "session/diagnostics.h"
 #include "session/item_hotkeys.h"
 #include "session/session_route.h"
+#include "session/session_state.h"
 #include "session/session_view.h"
 #include "session/settings.h"
 #include "view/view.h"
@@ -225,6 +226,8 @@ int kestrin_session_write_ppm(const char *path, const uint32_t *pixels, uint32_t
 
 void kestrin_session_finish(kestrin_session *session, const kestrin_session_options *options) {
   if (!session) return;
+  kestrin_state_writer_stop(session->state_writer, stderr);  // a savestate on its way is written first
+  session->state_writer = nullptr;
   write_screenshot(session, options);
   if (session->frame_check && session->host_ran) kestrin_frame_check_report(session->frame_check, stderr);
   kestrin_frame_check_stop(session->frame_check);

@@ -46,19 +46,6 @@ constexpr std::array<continuous_option, 5> continuous_options = {{
     {"continuous-line", kestrin_compat_continuous_line},
 }};
 
-// Options of a route that turn on a part this build does not hold yet, with the option that part takes.
-struct route_part {
-  const char *option;
-  const char *what;
-};
-constexpr std::array<route_part, 5> route_parts = {{
-    {"continuous-transitions", "--continuous-transitions"},
-    {"continuous-swim", "--continuous-swim"},
-    {"continuous-diagonal", "--continuous-diagonal"},
-    {"continuous-steps", "--continuous-steps"},
-    {"continuous-line", "--continuous-line"},
-}};
-
 // Step 2: the same ROM and the same starting battery RAM.
 int check_digests(const kestrin_session *session, const kestrin_route *route, char *message, size_t size) {
   if (std::strcmp(route->rom_sha1, session->identity.sha1) == 0 &&
@@ -104,6 +91,46 @@ int check_continuous(const kestrin_session *session, char *message, size_t size)
                   option.word, kestrin_session_game_name(session), absent);
   }
   return 1;
+}
+
+// Step 6's adjustments: a continuous option the route holds is turned on with what it needs; one it lacks
+// stays on with the divergence said (the transitions, the swim) or is turned off (the others). The Enhanced
+// view the route was recorded in is on for the replay.
+void match_continuous(kestrin_session *session) {
+  const kestrin_route *route = &session->route;
+  struct Row {
+    const char *word;
+    uint32_t *flag;
+    const char *diverges;  // where a replay with the option on diverges; none: the option is turned off
+  };
+  const Row rows[] = {
+      {"continuous-transitions", &session->continuous, "after its first transition"},
+      {"continuous-swim", &session->continuous_swim, "after its first transition swum"},
+      {"continuous-diagonal", &session->continuous_diagonal, nullptr},
+      {"continuous-steps", &session->continuous_steps, nullptr},
+      {"continuous-line", &session->continuous_line, nullptr},
+  };
+  for (const Row &row : rows) {
+    const bool recorded = kestrin_route_has_option(route, row.word) != 0;
+    if (recorded && !*row.flag) {
+      *row.flag = 1;
+      session->continuous = 1;
+      session->enhanced = 1;
+      if (row.flag == &session->continuous_line) session->continuous_steps = 1;
+      std::fprintf(stderr, "kestrin: the route was recorded with --%s: the option is on for the replay\n", row.word);
+    } else if (!recorded && *row.flag && row.diverges) {
+      std::fprintf(stderr, "kestrin: the route was recorded without --%s: the replay diverges %s\n", row.word,
+                   row.diverges);
+    } else if (!recorded && *row.flag) {
+      *row.flag = 0;
+      std::fprintf(stderr, "kestrin: the route was recorded without --%s: the option is off for the replay\n",
+                   row.word);
+    }
+  }
+  if (kestrin_route_has_option(route, "enhanced") && !session->enhanced) {
+    session->enhanced = 1;
+    std::fprintf(stderr, "kestrin: the route was recorded in the Enhanced view: it is on for the replay\n");
+  }
 }
 
 // Step 7: the swim's hold as the route was recorded, and whether the route changes it later.
@@ -235,6 +262,12 @@ void fill_header(const kestrin_session *session, const kestrin_session_options *
   std::snprintf(header->game, sizeof header->game, "%s", session->game ? session->game : "unknown");
   std::snprintf(header->rom_sha1, sizeof header->rom_sha1, "%s", session->identity.sha1);
   std::snprintf(header->sram_sha1, sizeof header->sram_sha1, "%s", session->sram_sha1);
+  if (session->continuous) add_option(header, "continuous-transitions");
+  if (session->continuous && session->continuous_swim) add_option(header, "continuous-swim");
+  if (session->continuous && session->continuous_diagonal) add_option(header, "continuous-diagonal");
+  if (session->continuous && session->continuous_steps) add_option(header, "continuous-steps");
+  if (session->continuous && session->continuous_line) add_option(header, "continuous-line");
+  if (session->enhanced) add_option(header, "enhanced");
   if (session->swim_hold) add_option(header, "swim-hold");
   if (session->compact_text) add_option(header, "text-compact");
   if (session->wide_text_box) add_option(header, "text-box-wide");
@@ -366,8 +399,9 @@ int kestrin_session_replay_route(kestrin_session *session, const kestrin_session
   std::fprintf(stderr, "kestrin: replaying %zu input changes from %s; the session's save file is not touched\n",
                route->key_count, options->play);
   match_joypad_bouncing(session);
-  if (!check_continuous(session, message, size) || !match_swim_hold(session, message, size) ||
-      !match_text_speed(session, message, size)) {
+  if (!check_continuous(session, message, size)) return 0;
+  match_continuous(session);
+  if (!match_swim_hold(session, message, size) || !match_text_speed(session, message, size)) {
     return 0;
   }
   match_text_layout(session);
@@ -382,12 +416,8 @@ int kestrin_session_route_hotkeys(const kestrin_session *session) {
 int kestrin_session_route_parts(const kestrin_session *session, char *message, size_t size) {
   if (!session->replaying) return 1;
   const kestrin_route *route = &session->route;
-  const char *missing = route->mods[0] ? "--mods" : nullptr;
-  for (const route_part &part : route_parts) {
-    if (!missing && kestrin_route_has_option(route, part.option)) missing = part.what;
-  }
-  if (!missing) return 1;
-  return refuse(message, size, "the route was recorded with %s, which is not in this build yet", missing);
+  if (!route->mods[0]) return 1;
+  return refuse(message, size, "the route was recorded with --mods, which is not in this build yet");
 }
 
 int kestrin_session_record_route(kestrin_session *session, const kestrin_session_options *options, char *message,

@@ -17,11 +17,17 @@
 #include "world/room_transition.h"
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -297,6 +303,129 @@ void row_name(int row, int32_t value, char *out, size_t size) {
   }
 }
 
+// ---- The savestate writer
+
+// One container on its way to the disk.
+struct container {
+  uint8_t *bytes;
+  size_t length;
+  container(uint8_t *b, size_t n) : bytes(b), length(n) {}
+  ~container() { std::free(bytes); }
+  container(const container &) = delete;
+  container &operator=(const container &) = delete;
+};
+
+}  // namespace
+
+struct kestrin_state_writer {
+  const kestrin_file_ops *ops = nullptr;
+  std::string path;
+  std::mutex lock;
+  std::condition_variable wake;        // a container was handed, or the writer stops
+  std::condition_variable settled;     // a write completed
+  std::shared_ptr<container> queued;   // waiting for the thread
+  std::shared_ptr<container> writing;  // on its way to the disk
+  bool stopping = false;
+  std::vector<std::string> said;  // the outcomes' lines not yet reported
+  std::atomic<bool> news{false};  // said holds a line: the frame need not lock to know there is none
+  std::thread thread;
+
+  void run() {
+    std::unique_lock<std::mutex> held(lock);
+    for (;;) {
+      wake.wait(held, [this] { return queued || stopping; });
+      if (!queued) return;
+      writing = std::move(queued);
+      const std::shared_ptr<container> job = writing;
+      held.unlock();
+      const int written = kestrin_file_write_whole(ops, path.c_str(), ".tmp", job->bytes, job->length);
+      std::string line = (written ? "kestrin: state saved to " : "kestrin: cannot write ") + path + "\n";
+      held.lock();
+      said.push_back(std::move(line));
+      news = true;
+      writing.reset();
+      settled.notify_all();
+    }
+  }
+};
+
+kestrin_state_writer *kestrin_state_writer_start(const kestrin_file_ops *ops, const char *path) {
+  auto *writer = new (std::nothrow) kestrin_state_writer;
+  if (!writer) return nullptr;
+  writer->ops = ops;
+  writer->path = path;
+  try {
+    writer->thread = std::thread([writer] { writer->run(); });
+  } catch (...) {
+    delete writer;
+    return nullptr;
+  }
+  return writer;
+}
+
+int kestrin_state_writer_hand(kestrin_state_writer *writer, uint8_t *bytes, size_t length) {
+  std::shared_ptr<container> job;
+  try {
+    job = std::make_shared<container>(bytes, length);
+  } catch (const std::bad_alloc &) {
+    return 0;
+  }
+  const std::lock_guard<std::mutex> held(writer->lock);
+  writer->queued = std::move(job);  // one still waiting is replaced: only the newest matters
+  writer->wake.notify_one();
+  return 1;
+}
+
+int kestrin_state_writer_newest(kestrin_state_writer *writer, uint8_t **bytes, size_t *length) {
+  *bytes = nullptr;
+  *length = 0;
+  if (!writer) return 0;
+  std::shared_ptr<container> newest;
+  {
+    const std::lock_guard<std::mutex> held(writer->lock);
+    newest = writer->queued ? writer->queued : writer->writing;
+  }
+  if (!newest) return 0;
+  auto *copy = static_cast<uint8_t *>(std::malloc(newest->length + 1));
+  if (!copy) return 0;
+  std::memcpy(copy, newest->bytes, newest->length);
+  copy[newest->length] = 0;
+  *bytes = copy;
+  *length = newest->length;
+  return 1;
+}
+
+void kestrin_state_writer_settle(kestrin_state_writer *writer) {
+  if (!writer) return;
+  std::unique_lock<std::mutex> held(writer->lock);
+  writer->settled.wait(held, [writer] { return !writer->queued && !writer->writing; });
+}
+
+void kestrin_state_writer_report(kestrin_state_writer *writer, FILE *file) {
+  if (!writer || !writer->news) return;
+  std::vector<std::string> lines;
+  {
+    const std::lock_guard<std::mutex> held(writer->lock);
+    lines.swap(writer->said);
+    writer->news = false;
+  }
+  for (const std::string &line : lines) std::fputs(line.c_str(), file);
+}
+
+void kestrin_state_writer_stop(kestrin_state_writer *writer, FILE *file) {
+  if (!writer) return;
+  {
+    const std::lock_guard<std::mutex> held(writer->lock);
+    writer->stopping = true;
+    writer->wake.notify_one();
+  }
+  writer->thread.join();
+  kestrin_state_writer_report(writer, file);
+  delete writer;
+}
+
+namespace {
+
 // ---- Saving and loading
 
 const kestrin_file_ops *file_ops() {
@@ -468,7 +597,9 @@ void load_view_block(kestrin_session *session, const uint8_t *block, size_t leng
 int load_state(kestrin_session *session, char *message, size_t size, bool restart_allowed) {
   clear(message, size);
   loaded_file file;
-  if (!kestrin_session_read_file(session->state_path, &file.bytes, &file.size)) {
+  // A savestate still on its way to the disk is the newest: it loads from memory.
+  if (!kestrin_state_writer_newest(session->state_writer, &file.bytes, &file.size) &&
+      !kestrin_session_read_file(session->state_path, &file.bytes, &file.size)) {
     std::fprintf(stderr, "kestrin: no savestate file %s\n", session->state_path);
     kestrin_message_set(message, size, "No savestate yet");
     return 0;
@@ -743,6 +874,9 @@ int kestrin_session_save_state(kestrin_session *session, char *message, size_t s
     kestrin_message_set(message, size, "The state could not be saved: %s", sentence);
     return 0;
   }
+  if (!session->state_writer) session->state_writer = kestrin_state_writer_start(file_ops(), session->state_path);
+  if (session->state_writer && kestrin_state_writer_hand(session->state_writer, bytes, length)) return 1;
+  // No thread to write it: written here, as it must be kept.
   const int written = kestrin_file_write_whole(file_ops(), session->state_path, ".tmp", bytes, length);
   std::free(bytes);
   if (!written) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 
 struct kestrin_session;
@@ -55,7 +56,31 @@ struct kestrin_state_play {
 using kestrin_state_play_fn = void (*)(const kestrin_session *session, const kestrin_settings *settings,
                                        kestrin_state_play *play);
 
-// The session's savestate operations; each answers 1 when done, else 0 with a sentence for the player.
+// The savestate writer: one thread that puts the containers F5 builds on the disk through the durable writer
+// (the old file survives any failure), so that the frame never waits for the disk. A container handed while
+// another still waits replaces it; each write's outcome ("kestrin: state saved to PATH", or "kestrin: cannot
+// write PATH") is kept when it completes, and reported by the session's thread at its next frame (so that it
+// never cuts another line). Handing, asking, reporting and stopping are for one thread (the session's).
+struct kestrin_state_writer;
+// The writer for the savestate at path; none when it cannot start (memory, a thread).
+kestrin_state_writer *kestrin_state_writer_start(const kestrin_file_ops *ops, const char *path);
+// Hands a container (malloc'd): 1 and the writer owns it from then on, or 0 (memory) and it stays the caller's.
+int kestrin_state_writer_hand(kestrin_state_writer *writer, uint8_t *bytes, size_t length);
+// The newest container handed that is not known to be on the disk yet, copied into a new buffer (malloc'd,
+// with one zero byte after it): 1, or 0 with none when nothing is pending (or memory runs out).
+int kestrin_state_writer_newest(kestrin_state_writer *writer, uint8_t **bytes, size_t *length);
+// Waits until nothing is pending. Accepts none.
+void kestrin_state_writer_settle(kestrin_state_writer *writer);
+// Writes the outcomes completed since the last report into the file, one line each; nothing allocated when
+// there is none. Accepts none.
+void kestrin_state_writer_report(kestrin_state_writer *writer, FILE *file);
+// Writes what is pending, ends the thread, reports its outcomes into the file and frees the writer. Accepts none.
+void kestrin_state_writer_stop(kestrin_state_writer *writer, FILE *file);
+
+// The session's savestate operations; each answers 1 when done, else 0 with a sentence for the player. F5
+// builds the container and hands it to the session's writer (started at the first F5): 1 once it is handed,
+// the outcome of the write logged when it completes. F7 loads the newest container handed while its write is
+// pending, else the file.
 int kestrin_session_save_state(kestrin_session *session, char *message, size_t size);
 // F7: loads without offering a restart.
 int kestrin_session_load_state(kestrin_session *session, char *message, size_t size);

@@ -397,6 +397,9 @@ size_t longest_key() {
 // ---------------------------------------------------------------------------------------------------------
 // Loading
 
+// The dropped lines named one by one in the log; the rest are counted in one line.
+constexpr uint32_t dropped_lines_named = 5;
+
 // The lines of other keys as they are gathered. Each costs its line, a tab and a newline, and the longest
 // known key in place of its own: a file written back puts some lines after another key than before, and must
 // read back whole.
@@ -404,12 +407,18 @@ struct other_lines {
   std::string text;
   uint32_t count = 0;
   size_t cost = 0;
+  uint32_t dropped = 0;  // lines dropped, the first few of them named
+
+  // A dropped line: named while few have been, then only counted.
+  bool name_dropped() { return ++dropped <= dropped_lines_named; }
 
   void keep(string_view last_key, string_view line) {
     const size_t line_cost = longest_key() + line.size() + 2;
     if (count >= kestrin_settings_other_lines || cost + line_cost > kestrin_settings_other_size - 2) {
-      log_line("kestrin: settings.txt: too many keys this version does not know; %.*s is dropped\n",
-               static_cast<int>(line.size()), line.data());
+      if (name_dropped()) {
+        log_line("kestrin: settings.txt: too many keys this version does not know; %.*s is dropped\n",
+                 static_cast<int>(line.size()), line.data());
+      }
       return;
     }
     text.append(last_key).append(1, '\t').append(line).append(1, '\n');
@@ -885,11 +894,16 @@ void kestrin_settings_load_text(kestrin_settings *s, const char *text, size_t le
     rest.remove_prefix(end == string_view::npos ? rest.size() : end + 1);
     if (line.size() > kestrin_settings_line_max) {
       // Its tail is not read as a line of its own: it could set another key.
-      log_line("kestrin: settings.txt: a line of %zu bytes, more than %zu, is skipped\n", line.size(),
-               kestrin_settings_line_max);
+      if (others.name_dropped()) {
+        log_line("kestrin: settings.txt: a line of %zu bytes, more than %zu, is skipped\n", line.size(),
+                 kestrin_settings_line_max);
+      }
       continue;
     }
     load_line(s, line, &last_key, &others);
+  }
+  if (others.dropped > dropped_lines_named) {
+    log_line("kestrin: settings.txt: %u more lines dropped or skipped\n", others.dropped - dropped_lines_named);
   }
   copy_text(s->other_lines, others.text);
 }
@@ -923,6 +937,11 @@ size_t kestrin_settings_text(const kestrin_settings *s, char *buffer, size_t siz
     buffer[n] = '\0';
   }
   return text.size();
+}
+
+int kestrin_settings_keep_change(const kestrin_settings *s) {
+  if (s == nullptr || s->path[0] == '\0') return 1;
+  return kestrin_settings_store(s);
 }
 
 int kestrin_settings_store(const kestrin_settings *s) {

@@ -121,6 +121,10 @@ void kestrin_settings_load_text(kestrin_settings *settings, const char *text, si
 // Writes the file whole through kestrin_session_write_file: 1 stored, 0 not (always 0 with an empty path or
 // an unreadable file); a failure leaves the old file as it was.
 int kestrin_settings_store(const kestrin_settings *settings);
+// After a change the player made (F2, an item-hotkey binding): 1 when it is kept (stored, or no settings file
+// to keep it in), 0 when a settings file should hold it and does not (it cannot be written, or it is one that
+// could not be read and is never stored over): the change then lasts for this run only.
+int kestrin_settings_keep_change(const kestrin_settings *s);
 // The text kestrin_settings_store writes, cut to the size (always terminated when size > 0); answers its
 // whole length, so that (null, 0) measures it.
 size_t kestrin_settings_text(const kestrin_settings *settings, char *buffer, size_t size);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/failing_file_ops.h"
+#include "support/kill_trial.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -194,33 +195,14 @@ TEST(WholeFileTest, KillAtAnyMomentLeavesOneWholeContent) {
   constexpr int trials = 1000;
   int small_seen = 0, large_seen = 0, temporary_left = 0;
   for (int trial = 0; trial < trials; ++trial) {
-    // The child says when its first write (the large content) is whole, so that the moment is counted from
-    // a running writer even when the machine is too busy to schedule the child at once.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      for (unsigned i = 0;; ++i) {
-        const bytes &data = i % 2 == 0 ? large : small;
-        kestrin_session_write_file(target.c_str(), data.data(), data.size());
-        if (i == 0) {
-          const char byte = 1;
-          if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
-          ::close(ready[1]);
-        }
-      }
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::usleep(static_cast<useconds_t>(moment(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    unsigned written = 0;
+    ASSERT_TRUE(
+        kestrin::test::kill_during([&] { kestrin_session_write_file(target.c_str(), large.data(), large.size()); },
+                                   [&] {
+                                     const bytes &data = ++written % 2 == 0 ? large : small;
+                                     kestrin_session_write_file(target.c_str(), data.data(), data.size());
+                                   },
+                                   moment(random)));
 
     const bytes now = read_bytes(target);
     ASSERT_TRUE(now == small || now == large) << "trial " << trial << ": " << now.size() << " bytes";

@@ -74,7 +74,32 @@ TEST(MainParse, RefusedCommandLines) {
   for (const auto &line : refused) {
     std::string text;
     for (const char *arg : line) text += std::string(arg) + " ";
-    EXPECT_EQ(parse(line).result, -1) << text;
+    const Parsed parsed = parse(line);
+    EXPECT_EQ(parsed.result, -1) << text;
+    EXPECT_NE(parsed.values.error[0], '\0') << text;  // a line naming what is wrong
+  }
+}
+
+TEST(MainParse, AWrongLineNamesTheArgumentAndItsRule) {
+  const std::vector<std::pair<std::vector<const char *>, std::string>> cases = {
+      {{"--scale", "0"}, "--scale 0: a whole number from 1 to 16"},
+      {{"--scale", "abc"}, "--scale abc: a whole number from 1 to 16"},
+      {{"--rom", "g.gbc", "--frames", "10x"}, "--frames 10x: a whole number from 0 to 4294967295"},
+      {{"--view", "wide"}, "--view wide: near, medium or far"},
+      {{"--core", "SameBoy"}, "--core SameBoy: sameboy or mgba"},
+      {{"--vsync", "sometimes"}, "--vsync sometimes: on, off or auto"},
+      {{"--item-hotkeys=on"}, "--item-hotkeys=on: off, use or equip"},
+      {{"--rom", "g.gbc", "--scale"}, "--scale: a value is missing (a whole number from 1 to 16)"},
+      {{"--rom"}, "--rom: its value is missing"},
+      {{"--ROM", "g.gbc"}, "--ROM: not an option of this program"},
+      {{"game.gbc"}, "game.gbc: not an option of this program"},
+      {{"--no-window"},
+       "--frames, --no-window, --save, --play, --screenshot and --patch need a game: give it with --rom"},
+  };
+  for (const auto &[line, error] : cases) {
+    const Parsed parsed = parse(line);
+    EXPECT_EQ(parsed.result, -1) << error;
+    EXPECT_EQ(std::string(parsed.values.error), error);
   }
 }
 
@@ -147,7 +172,8 @@ TEST(MainUsage, FortyLinesPrintedWithStatusTwoBeforeAnythingIsRead) {
   const char *argv[] = {"the-kestrin-project", "--rom"};
   testing::internal::CaptureStderr();
   EXPECT_EQ(kestrin_main(2, const_cast<char **>(argv)), 2);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), usage);
+  // One line naming the argument and what is wrong with it, then the usage.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrin: --rom: its value is missing\n" + usage);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <chrono>
@@ -175,6 +177,12 @@ TEST_F(ProgramTest, AMutedGamePlaysWithoutASoundDevice) {
   const program_result result = run({"--core", "mgba", "--frames", "10", "--mute"}, environment);
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(lines_of(result.output, "kestrin: 10 frames").size(), 1u) << result.output;
+  // Unmuted, the start fails saying that no audio device could be opened, SDL's reason and the way round it.
+  const program_result heard = run({"--core", "mgba", "--frames", "10"}, environment);
+  EXPECT_EQ(heard.status, 1) << heard.output;
+  const std::vector<std::string> lines = lines_of(heard.output, "kestrin: no audio device could be opened (");
+  ASSERT_EQ(lines.size(), 1u) << heard.output;
+  EXPECT_TRUE(lines[0].ends_with("); --mute plays without sound")) << lines[0];
 }
 
 // A settings folder that does not exist: the game still plays, and the player is told the settings were not
@@ -208,6 +216,50 @@ TEST_F(ProgramTest, AScreenshotNeverReplacesTheGamesFilesAndItsFailureFailsTheRu
   const program_result result = run({"--core", "mgba", "--no-window", "--frames", "30", "--screenshot", nowhere});
   EXPECT_EQ(result.status, 1) << result.output;
   EXPECT_EQ(lines_of(result.output, "kestrin: cannot write " + nowhere).size(), 1u) << result.output;
+}
+
+// Errors that name their cause, from the real program: each line names the path or the argument, and why.
+TEST_F(ProgramTest, ErrorLinesNameThePathOrTheArgumentAndTheReason) {
+  std::filesystem::create_directory(dir.file("folder.gbc"));
+  ASSERT_EQ(mkfifo(dir.file("fifo.gbc").c_str(), 0600), 0);
+  std::filesystem::create_symlink("loop.gbc", dir.file("loop.gbc"));
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  };
+  const std::string missing = dir.file("missing.gbc"), route = dir.file("missing.route");
+  const std::vector<Case> cases = {
+      {"missing ROM", {"--rom", missing}, 1, "cannot open the ROM file " + missing + ": No such file or directory"},
+      {"folder as ROM",
+       {"--rom", dir.file("folder.gbc")},
+       1,
+       "cannot open the ROM file " + dir.file("folder.gbc") + ": it is a folder"},
+      {"a FIFO as ROM, never waited on",
+       {"--rom", dir.file("fifo.gbc")},
+       1,
+       "cannot open the ROM file " + dir.file("fifo.gbc") + ": it is not a plain file"},
+      {"unreadable ROM",
+       {"--rom", dir.file("loop.gbc")},
+       1,
+       "cannot open the ROM file " + dir.file("loop.gbc") + ": Too many levels of symbolic links"},
+      {"bad number", {"--rom", rom, "--frames", "ten"}, 2, "--frames ten: a whole number from 0 to 4294967295"},
+      {"bad choice", {"--rom", rom, "--view", "wide"}, 2, "--view wide: near, medium or far"},
+      {"missing route",
+       {"--rom", rom, "--play", route},
+       1,
+       "route line 0: cannot open the route file " + route + ": No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {program_path, "--core", "mgba", "--no-window", "--frames", "10"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const program_result result =
+        run_program(args, {"KESTRIN_SETTINGS_DIR=" + settings}, logs.file("error-" + std::to_string(++runs)));
+    EXPECT_EQ(result.status, c.status) << result.output;
+    EXPECT_EQ(lines_of(result.output, "kestrin: " + c.line).size(), 1u) << result.output;
+  }
 }
 
 // SIGTERM to a windowless recording ends the session in order: the route is put in place whole, the battery

@@ -150,6 +150,11 @@ TEST_F(SessionNativeTest, WithoutAProfileTheStartFailsForTheHooks) {
   run.options.frames = 10;
   EXPECT_EQ(run.run(), 1);
   EXPECT_STREQ(run.result.message, "cannot arm the hooks for this game");
+  // A second line says which games the option plays on.
+  EXPECT_TRUE(
+      run.has_line("kestrin: --native-renderer plays only on a game this program knows: Oracle of Ages, "
+                   "Oracle of Seasons (US) and the fan games made on them"))
+      << run.err;
   EXPECT_TRUE(run.lines_starting("renderer: ").empty()) << run.err;
 }
 

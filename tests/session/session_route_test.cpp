@@ -229,8 +229,6 @@ TEST_F(SessionRouteTest, TheChecksRefusals) {
       {"a continuous option the profile lacks", head(6, digest, "none", "continuous-transitions,continuous-diagonal"),
        keys, "", [](kestrin_compat &c) { c.continuous_diagonal = 0; },
        "the route was recorded with --continuous-diagonal, which Synthetic game does not support"},
-      {"a continuous option this build lacks", head(16, digest, "none", "continuous-transitions"), keys, "", no_profile,
-       "the route was recorded with --continuous-transitions, which is not in this build yet"},
       {"swim hold the profile lacks", head(5, digest, "none", "swim-hold"), keys, "",
        [](kestrin_compat &c) { c.swim_hold = 0; },
        "the route was recorded with --swim-hold, which Synthetic game does not support"},

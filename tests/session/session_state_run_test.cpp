@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,9 +57,11 @@ struct Said {
   std::string message;
 };
 
+// F5, and the wait for its write to be on the disk.
 Said save(kestrin_session *session) {
   char message[256] = "stale";
   const int result = kestrin_session_save_state(session, message, sizeof message);
+  kestrin_state_writer_settle(session->state_writer);
   return {result, message};
 }
 Said load(kestrin_session *session) {
@@ -164,6 +169,69 @@ TEST_F(SessionStateRunTest, LoadingGivesBackTheSavedMomentAndWhatFollowedIt) {
   EXPECT_TRUE(run->has_line("kestrin: state loaded from " + state)) << run->err;
 }
 
+// The system's file operations with a slow sync: a write stays pending for a while.
+int slow_sync(FILE *file) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  return kestrin_file_ops_system.sync(file);
+}
+const kestrin_file_ops slow_ops = [] {
+  kestrin_file_ops ops = kestrin_file_ops_system;
+  ops.sync = slow_sync;
+  return ops;
+}();
+
+// F5 builds the container on the frame and hands it to the writer: while the first write is pending a second
+// F5 waits and a third replaces it; F7 then loads the newest from memory; the end waits for the pending write,
+// which leaves the newest on the disk.
+TEST_F(SessionStateRunTest, F5IsWrittenOnTheWriterThreadsAndF7LoadsTheNewest) {
+  kestrin_session_seam_state_file_ops(&slow_ops);
+  std::vector<Said> saves;
+  std::string newest, at_load;
+  std::vector<uint8_t> on_disk_at_load;
+  bool pending_at_load = false;
+  for (const uint32_t frame : {10u, 11u, 12u}) {
+    frames.at[frame] = [&](kestrin_session *s) {
+      char message[256] = "stale";
+      saves.push_back({kestrin_session_save_state(s, message, sizeof message), message});
+      newest = fingerprint(s);
+    };
+  }
+  frames.at[14] = [&](kestrin_session *s) {
+    uint8_t *bytes = nullptr;
+    size_t length = 0;
+    pending_at_load = kestrin_state_writer_newest(s->state_writer, &bytes, &length) == 1;
+    std::free(bytes);
+    at_load = load(s).result == 1 ? fingerprint(s) : "";
+  };
+  run->options.frames = 20;
+  ASSERT_EQ(run->run(), 0) << run->err;
+  ASSERT_EQ(saves.size(), 3u);
+  for (const Said &said : saves) {
+    EXPECT_EQ(said.result, 1);
+    EXPECT_EQ(said.message, "");
+  }
+  EXPECT_TRUE(pending_at_load);
+  EXPECT_FALSE(newest.empty());
+  EXPECT_EQ(at_load, newest);
+  // The last F5's write, after the first's when the writer had taken it before the second came: the second was
+  // replaced while it waited.
+  const size_t written = run->lines_starting("kestrin: state saved to " + state).size();
+  EXPECT_GE(written, 1u) << run->err;
+  EXPECT_LE(written, 2u) << run->err;
+  // The file holds the last F5's container: loaded in another run, it gives the same game.
+  auto again = std::make_unique<SessionRun>(rom);
+  again->options.swim_hold = 1;
+  std::string reloaded;
+  frames.at = {};
+  frames.at[3] = [&](kestrin_session *s) { reloaded = load(s).result == 1 ? fingerprint(s) : ""; };
+  again->options.frames = 5;
+  ASSERT_EQ(again->run(), 0) << again->err;
+  // The memory's hashes (the picture is drawn again only at the next frame).
+  const auto memory = [](const std::string &line) { return line.substr(line.find('\t', line.find('\t') + 1)); };
+  ASSERT_FALSE(reloaded.empty());
+  EXPECT_EQ(memory(reloaded), memory(newest));
+}
+
 TEST_F(SessionStateRunTest, F5AndF7AreTheSessionsCommands) {
   kestrin_fake_backend fake;
   fake.events.push_back({20, {kestrin_event_command, 0, 0, kestrin_command_load_state}});
@@ -171,6 +239,8 @@ TEST_F(SessionStateRunTest, F5AndF7AreTheSessionsCommands) {
   fake.events.push_back({40, {kestrin_event_command, 0, 0, kestrin_command_load_state}});
   const kestrin_backend backend = kestrin_fake_backend_table(&fake);
   kestrin_session_seam_backend(&backend);
+  // The save's line comes when its write completes: waited for before the load.
+  frames.at[35] = [](kestrin_session *s) { kestrin_state_writer_settle(s->state_writer); };
   run->options.frames = 50;
   ASSERT_EQ(run->run(), 0) << run->err;
   const std::vector<std::string> lines = run->lines_starting("kestrin: ");
@@ -237,9 +307,9 @@ TEST_F(SessionStateRunTest, AFailingWriteKeepsTheOldSavestate) {
   std::vector<std::vector<file_step>> steps;
   std::vector<std::vector<uint8_t>> kept;
   frames.at[10] = [&](kestrin_session *s) {
+    kestrin_session_seam_state_file_ops(&failing_file_ops);  // failing nothing yet
     ASSERT_EQ(save(s).result, 1);
     old_bytes = read_bytes(state);
-    kestrin_session_seam_state_file_ops(&failing_file_ops);
   };
   for (size_t i = 0; i < failing.size(); ++i) {
     frames.at[static_cast<uint32_t>(20 + i)] = [&, i](kestrin_session *s) {
@@ -255,8 +325,9 @@ TEST_F(SessionStateRunTest, AFailingWriteKeepsTheOldSavestate) {
   failing_step = file_step::none;
   ASSERT_EQ(said.size(), failing.size());
   for (size_t i = 0; i < failing.size(); ++i) {
-    EXPECT_EQ(said[i].result, 0) << i;
-    EXPECT_EQ(said[i].message, "The savestate could not be written") << i;
+    // F5 hands the container to the writer; the failure is the log's, when the write completes.
+    EXPECT_EQ(said[i].result, 1) << i;
+    EXPECT_EQ(said[i].message, "") << i;
     EXPECT_EQ(steps[i], file_steps_until(failing[i])) << i;
     EXPECT_EQ(kept[i], old_bytes) << i;
   }

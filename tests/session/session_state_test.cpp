@@ -7,6 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "game/whole_file.h"
+#include "support/kill_trial.h"
+#include "support/temp_dir.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -403,6 +413,45 @@ TEST(SessionStateTest, DisplayReadWriteAndRestore) {
   EXPECT_EQ(kestrin_state_display_restore(&settings, &back), kestrin_settings_store(&settings));
   EXPECT_EQ(settings.quality_hint, -1);
   EXPECT_EQ(settings.view, 0u);
+}
+
+// A child hands the savestate writer two containers of different sizes, one after the other without end, and
+// is killed at a random moment while writes are pending: the file then holds one of the two whole.
+TEST(SessionStateWriter, AKillDuringAPendingWriteLeavesTheOldOrTheNewWhole) {
+  kestrin::test::temp_dir dir("kestrin-state-writer");
+  const std::string target = dir.file("game.state");
+  std::vector<uint8_t> small(1024), large(262144);
+  for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 13 + 5);
+  const auto hand = [](kestrin_state_writer *writer, const std::vector<uint8_t> &data) {
+    auto *bytes = static_cast<uint8_t *>(std::malloc(data.size()));
+    std::memcpy(bytes, data.data(), data.size());
+    if (!kestrin_state_writer_hand(writer, bytes, data.size())) std::free(bytes);
+  };
+  std::mt19937 random(42);
+  std::uniform_int_distribution<long> moment(0, 30000);
+  int small_seen = 0, large_seen = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    kestrin_state_writer *writer = nullptr;
+    unsigned handed = 0;
+    ASSERT_TRUE(kestrin::test::kill_during(
+        [&] {
+          writer = kestrin_state_writer_start(&kestrin_file_ops_system, target.c_str());
+          if (!writer) ::_exit(1);
+          hand(writer, large);
+          kestrin_state_writer_settle(writer);
+        },
+        [&] {
+          hand(writer, ++handed % 2 == 0 ? large : small);
+          ::usleep(200);  // frames between F5s; the writes fall behind and queued ones are replaced
+        },
+        moment(random)));
+    const std::vector<uint8_t> now = kestrin::test::read_bytes(target);
+    ASSERT_TRUE(now == small || now == large) << "trial " << trial << ": " << now.size() << " bytes";
+    (now == small ? small_seen : large_seen)++;
+    std::filesystem::remove(target + ".tmp");
+  }
+  EXPECT_GT(small_seen + large_seen, 0);
 }
 
 }  // namespace

@@ -47,17 +47,17 @@ struct EnlargedBox {
     if (box.width == p->expected_width && frame.box_scale == p->expected_scale) ++p->expected;
     SDL_FRect target{};
     if (!SDL_GetRenderLogicalPresentationRect(renderer, &target)) return 1;
-    const SDL_FRect source = c->crop_shown ? c->shown_crop
-                                           : SDL_FRect{0, 0, static_cast<float>(frame.width),
-                                                       static_cast<float>(frame.height)};
+    const SDL_FRect source = c->crop_shown
+                                 ? c->shown_crop
+                                 : SDL_FRect{0, 0, static_cast<float>(frame.width), static_cast<float>(frame.height)};
     const double b = target.w / source.w;
     const int k = static_cast<int>(std::floor(b + 1e-6));
     const int f = p->twice ? 2 * k : k + (k + 1) / 2;
     const double bx = box.x, by = box.y, bw = box.width, bh = box.height;
     const int left = static_cast<int>(std::round((bw / 2 + bx - std::trunc(source.x)) * b + target.x - bw * f / 2));
-    const int upper = static_cast<int>(std::round(frame.box_shown
-                                                      ? (by + bh - std::trunc(source.y)) * b + target.y - bh * f
-                                                      : (by - std::trunc(source.y)) * b + target.y));
+    const int upper =
+        static_cast<int>(std::round(frame.box_shown ? (by + bh - std::trunc(source.y)) * b + target.y - bh * f
+                                                    : (by - std::trunc(source.y)) * b + target.y));
     int w = 0, h = 0;
     const std::vector<uint32_t> out = sdl_test::read_output(renderer, &w, &h);
     if (left < 0 || upper < 0 || left + int(box.width) * f > w || upper + int(box.height) * f > h) {
@@ -71,8 +71,8 @@ struct EnlargedBox {
         const uint32_t want = surface[(box.y + r / f) * view_width + box.x + q / f] & 0xFFFFFF;
         if (out[static_cast<size_t>(upper + r) * w + left + q] == want) continue;
         if (wrong++ == 0 && p->mismatches == 0)
-          p->first_mismatch = "output " + std::to_string(left + q) + "," + std::to_string(upper + r) + " factor " +
-                              std::to_string(f);
+          p->first_mismatch =
+              "output " + std::to_string(left + q) + "," + std::to_string(upper + r) + " factor " + std::to_string(f);
       }
     }
     if (wrong == 0) {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,8 +132,9 @@ const BandCheck &band_of(const BandCheck &check) { return check; }
 // `script` and a fresh check seen at every frame's begin; `expect` looks at each run, and the two compose the
 // same surfaces.
 template <typename Check>
-void expect_two_same_runs(const std::string &path, const std::function<void(kestrin_fake_backend &)> &script,
-                          const std::function<void(const Check &, SessionRun &, const kestrin_fake_backend &)> &expect) {
+void expect_two_same_runs(
+    const std::string &path, const std::function<void(kestrin_fake_backend &)> &script,
+    const std::function<void(const Check &, SessionRun &, const kestrin_fake_backend &)> &expect) {
   std::vector<uint64_t> first;
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -299,6 +301,61 @@ TEST_F(SessionViewWorldTest, ContinuousTransitionsCrossSaveAndLoadTheirChunkAndR
   const std::vector<std::string> line = run.lines_starting("kestrin: continuous transitions: ");
   ASSERT_EQ(line.size(), 1u) << run.err;
   EXPECT_EQ(line[0].find("kestrin: continuous transitions: 0 taken over"), std::string::npos) << line[0];
+}
+
+// A route recorded with the continuous transitions, Link crossing into the next room, replays the same run
+// whether the replay's command line gives the option or not: the route's own options win. Every fingerprint
+// line and the last picture are the same.
+TEST_F(SessionViewWorldTest, ARouteWithContinuousTransitionsReplaysTheSameRun) {
+  FrameScript frames;
+  frames.at[1] = [](kestrin_session *s) {
+    // The neighbours' runs made at once on the main thread, so that two runs draw the same pictures.
+    if (s->view) kestrin_enhanced_view_set_sync_budget(s->view, 400);
+  };
+  kestrin_session_seam_frame(FrameScript::call, &frames);
+  const std::string recorded = dir.file("r1.route"), shot_1 = dir.file("one.ppm");
+  {
+    kestrin_fake_backend fake;
+    walk(fake);
+    const kestrin_backend table = kestrin_fake_backend_table(&fake);
+    kestrin_session_seam_backend(&table);
+    SessionRun run(path);
+    run.options.continuous = 1;
+    run.options.core = 2;
+    run.options.frames = 600;
+    run.options.record = recorded.c_str();
+    run.options.screenshot = shot_1.c_str();
+    ASSERT_EQ(run.run(), 0) << run.err;
+    kestrin_session_seam_backend(nullptr);
+    const std::vector<std::string> line = run.lines_starting("kestrin: continuous transitions: ");
+    ASSERT_EQ(line.size(), 1u) << run.err;
+    ASSERT_EQ(line[0].find("kestrin: continuous transitions: 0 taken over"), std::string::npos) << line[0];
+  }
+  const std::vector<uint8_t> fingerprints = read_bytes(recorded + ".session.tsv");
+  ASSERT_FALSE(fingerprints.empty());
+  for (const bool on_the_line : {false, true}) {
+    SCOPED_TRACE(on_the_line ? "with --continuous-transitions" : "without options");
+    const std::string again = dir.file(on_the_line ? "r3.route" : "r2.route"), shot = dir.file("again.ppm");
+    SessionRun run(path);
+    run.options.continuous = on_the_line ? 1 : 0;
+    run.options.frames = 600;
+    run.options.play = recorded.c_str();
+    run.options.record = again.c_str();
+    run.options.screenshot = shot.c_str();
+    ASSERT_EQ(run.run(), 0) << run.err;
+    EXPECT_EQ(run.has_line("kestrin: the route was recorded with --continuous-transitions: the option is on for the "
+                           "replay"),
+              !on_the_line)
+        << run.err;
+    const std::vector<uint8_t> replayed = read_bytes(again + ".session.tsv");
+    size_t differ = 0, lines = 0;
+    std::istringstream a(std::string(fingerprints.begin(), fingerprints.end()));
+    std::istringstream b(std::string(replayed.begin(), replayed.end()));
+    for (std::string x, y; std::getline(a, x) && std::getline(b, y); ++lines) differ += x == y ? 0 : 1;
+    EXPECT_EQ(lines, 600u);
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(read_bytes(shot), read_bytes(shot_1));
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "session/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -526,6 +529,74 @@ TEST(SettingsTest, AnUnreadableFileIsKept) {
   EXPECT_EQ(s->view, 2u);
   EXPECT_EQ(kestrin_settings_store(s.get()), 0);
   EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.txt"});
+}
+
+// A file of many lines that cannot be kept names the first few and counts the rest in one line.
+TEST(SettingsTest, ManyDroppedLinesAreCountedInOneLine) {
+  testing::internal::CaptureStderr();
+  settings_ptr s = loaded(unknown_lines(5000, 10));
+  const std::string log = testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (char c : log) lines += c == '\n' ? 1 : 0;
+  EXPECT_EQ(lines, 6u) << log;
+  EXPECT_NE(log.find("kestrin: settings.txt: 4867 more lines dropped or skipped\n"), std::string::npos) << log;
+}
+
+// A settings.txt that is a symbolic link is written through to the file it names.
+TEST(SettingsTest, ALinkIsWrittenThroughToItsTarget) {
+  temp_dir dir("kestrin-settings");
+  const std::string target = dir.file("real.txt"), link = dir.file("settings.txt");
+  std::filesystem::create_symlink("real.txt", link);
+  settings_ptr s = defaults();
+  std::snprintf(s->path, sizeof s->path, "%s", link.c_str());
+  s->view = 0;
+  ASSERT_EQ(kestrin_settings_store(s.get()), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  const std::vector<uint8_t> bytes = read_bytes(target);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text_of(s.get()));
+}
+
+// Two processes storing one settings.txt 200 times each, each its own settings: the file holds one of the two
+// whole after every store of either, and no temporary is left.
+TEST(SettingsTest, TwoProcessesStoringAtOnceLeaveAWholeFile) {
+  temp_dir dir("kestrin-settings");
+  const std::string path = dir.file("settings.txt");
+  settings_ptr near = defaults(), far = defaults();
+  near->view = 0;
+  far->view = 2;
+  for (kestrin_settings *s : {near.get(), far.get()}) std::snprintf(s->path, sizeof s->path, "%s", path.c_str());
+  far->mods[0][0] = '\0';
+  std::snprintf(far->rom[0], sizeof far->rom[0], "%s", std::string(3000, 'r').c_str());  // of another size
+  const std::string texts[2] = {text_of(near.get()), text_of(far.get())};
+  ASSERT_EQ(kestrin_settings_store(near.get()), 1);
+  pid_t children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = ::fork();
+    ASSERT_GE(children[i], 0);
+    if (children[i] == 0) {
+      int failed = 0;
+      for (int n = 0; n < 200; ++n) failed += kestrin_settings_store(i == 0 ? near.get() : far.get()) ? 0 : 1;
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+  }
+  int torn = 0, reads = 0;
+  for (bool running = true; running; ++reads) {
+    running = false;
+    for (pid_t child : children) running = running || ::waitpid(child, nullptr, WNOHANG) == 0;
+    const std::vector<uint8_t> bytes = read_bytes(path);
+    const std::string now(bytes.begin(), bytes.end());
+    torn += now == texts[0] || now == texts[1] ? 0 : 1;
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  const std::vector<uint8_t> bytes = read_bytes(path);
+  const std::string last(bytes.begin(), bytes.end());
+  EXPECT_TRUE(last == texts[0] || last == texts[1]);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.txt"});
 }
 

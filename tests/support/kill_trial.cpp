@@ -1,0 +1,34 @@
+#include "support/kill_trial.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestrin::test {
+
+bool kill_during(const std::function<void()> &first, const std::function<void()> &again, long moment_us) {
+  // The child says when its first write is whole, so that the moment is counted from a running writer even
+  // when the machine is too busy to schedule the child at once.
+  int ready[2];
+  if (::pipe(ready) != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::close(ready[0]);
+    first();
+    const char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+    ::close(ready[1]);
+    for (;;) again();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool told = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (told) ::usleep(static_cast<useconds_t>(moment_us));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && told && WIFSIGNALED(status);
+}
+
+}  // namespace kestrin::test
