@@ -380,13 +380,13 @@ function mod_members.npc(name, where, conversation)
   npcs[name] = conversation
 end
 
-function mod_members.sprite(name, spec)
-  if lua_type(name) ~= "string" or lua_type(spec) ~= "table" or lua_type(spec.pixels) ~= "string" or
-    lua_type(spec.palette) ~= "table" then
+function mod_members.sprite(name, sheet)
+  if lua_type(name) ~= "string" or lua_type(sheet) ~= "table" or lua_type(sheet.pixels) ~= "string" or
+    lua_type(sheet.palette) ~= "table" then
     error("mod.sprite: give a name and { palette = { ... }, pixels = [[ ... ]] }", 2)
   end
   local rows = {}
-  for line in string_gmatch(spec.pixels .. "\n", "([^\n]*)\n") do
+  for line in string_gmatch(sheet.pixels .. "\n", "([^\n]*)\n") do
     -- Linear trims: "^%s*(.-)%s*$" would take quadratic time over a long run of inner spaces.
     local first = string_find(line, "%S")
     if first then rows[#rows + 1] = string_sub(line, first, (string_find(line, "%S%s*$"))) end
@@ -398,7 +398,7 @@ function mod_members.sprite(name, spec)
       error("mod.sprite: " .. name .. ": row " .. i .. " is " .. #rows[i] .. " pixels wide, the first " .. width, 2)
     end
   end
-  call(host.sprite, name, width, #rows, table_concat(rows), spec.palette)
+  call(host.sprite, name, width, #rows, table_concat(rows), sheet.palette)
   return { width = width, height = #rows }
 end
 
