@@ -146,6 +146,10 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = with_world_variable
     .item_button_gates = {fixed(0xCC7E), fixed(0xCCEA), fixed(0xCCAF), fixed(0xCC77), fixed(0xCCEF), fixed(0xCC75),
                           fixed(0xCC83), fixed(0xCC50), fixed(0xCC78), kestrin_guest_absent, fixed(0xCCA4),
                           fixed(0xCC48), kestrin_guest_absent, kestrin_guest_absent},
+    .item_level_page = fixed(0xC600),
+    .item_icon_alternative = fixed(0xC6B3),  // the slingshot's level
+    .item_extra_seeds = fixed(0xC6B0),       // the seasons obtained
+    .item_extra_second = fixed(0xC6B2),      // the magnet gloves' polarity
     .item_object_kind_offset = 1,
     .item_object_buttons_offset = 3,
     .item_object_state_offset = 4,
@@ -159,9 +163,13 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = with_world_variable
     .first_seed_treasure = 0x20,
     .intro_flag = 0x0A,
     .treasure_count = 0x68,
+    .treasure_limit = 0x60,
     .rupee_value_count = 0x15,
     .treasure_table = kestrin_guest_address(0x6C2B, 0x3F),
     .rupee_value_table = fixed(0x176A),
+    .item_icon_table = kestrin_guest_address(0x6D63, 0x3F),
+    .item_graphics_table = kestrin_guest_address(0x6D87, 0x3F),
+    .item_tiles = kestrin_guest_address(0x7620, 0x1B),
 
     .item_codes = {"SHIE", "BOMB", "CANE", "SWOR", "BOOM", "RODO", "MAGN", "SWIT", "BIGG", "CHUS", "FLUT", "SHOO",
                    "HARP", "SLIN", "SHOV", "BRAC", "FEAT", "SEED", "FOOL"},

@@ -157,7 +157,7 @@ struct kestrin_guest_table_set {
   // byte, a low byte from the ROM) in its bank.
   uint32_t item_level_page = kestrin_guest_absent;
   uint32_t item_icon_alternative = kestrin_guest_absent;  // Seasons: 2 picks the record after variant item 2's
-  uint32_t item_extra_seeds = kestrin_guest_absent;       // Seasons: the seeds drawn over the satchel (bits 0-3)
+  uint32_t item_extra_seeds = kestrin_guest_absent;       // Seasons: bits 0-3 draw the four marks of extra type 2
   uint32_t item_extra_second = kestrin_guest_absent;      // Seasons: bit 0 draws a mark over its item
 
   // Small constants. Item kinds and treasure ids 0 mean none; item_limit 0 allows no item kind; a bit number,
