@@ -68,6 +68,13 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.link_mode = kestrin_guest_address(0xD030, 1);
   t.policy_input_10 = kestrin_guest_address(0xD001, 1);
   t.tile_animation_routine = kestrin_guest_address(0x5906, 4);
+  t.large_room = fixed(0xCC2E);
+  t.scroll_variables[0] = kestrin_guest_address(0xD020, 1);  // Link's animation counter
+  t.scroll_variables[1] = kestrin_guest_address(0xD021, 1);  // the entry's third byte
+  t.scroll_variables[2] = kestrin_guest_address(0xD031, 1);  // the entry's second byte
+  t.scroll_pointer = kestrin_guest_address(0xD022, 1);       // the next entry
+  t.rom_addresses[0] = kestrin_guest_address(0x4479, 6);     // the special objects' animation lists
+  t.rom_addresses[2] = kestrin_guest_address(0x475C, 4);     // the room packs of groups 0 and 1
   return t;
 }
 

@@ -400,6 +400,8 @@ const std::map<std::string, std::string> one_game_fields = {
     {"item_icon_alternative", "seasons"},
     {"item_extra_seeds", "seasons"},
     {"item_extra_second", "seasons"},
+    {"rom_addresses[3]", "seasons"},  // the Moblin keep's rooms
+    {"rom_addresses[2]", "ages"},     // Oracle of Seasons keeps room packs for its overworld only
 };
 
 // The features whose fields this file traces in full (the program's list, guest/profile_features.h, gives each
