@@ -75,6 +75,25 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.scroll_pointer = kestrin_guest_address(0xD022, 1);       // the next entry
   t.rom_addresses[0] = kestrin_guest_address(0x4479, 6);     // the special objects' animation lists
   t.rom_addresses[2] = kestrin_guest_address(0x475C, 4);     // the room packs of groups 0 and 1
+  t.hram_flags = fixed(0xFFA6);
+  t.object_draw_routine = fixed(0x0E71);
+  t.shadow_draw_routine = fixed(0x0EDA);
+  t.shadow_queue = fixed(0xFFA0);
+  t.draw_flags = fixed(0xCBAE);
+  t.effect_sprites = kestrin_guest_address(0x4000, 0x14);
+  t.grass_sprites = kestrin_guest_address(0x4005, 0x14);
+  t.grass_frame = fixed(0xCC36);
+  t.pose_bank_base = 0x13;
+  t.grass_tiles[0] = t.grass_tiles[1] = t.grass_tiles[2] = 0xF8;
+  t.water_tiles[0] = t.water_tiles[1] = 0xF9;
+  t.object_animations[0] = kestrin_guest_address(0x5855, 0x16);  // interactions: animations, then poses
+  t.object_animations[1] = kestrin_guest_address(0x5A23, 0x16);
+  t.object_animations[2] = kestrin_guest_address(0x6D5C, 0x0D);  // enemies
+  t.object_animations[3] = kestrin_guest_address(0x6E5C, 0x0D);
+  t.object_animations[4] = kestrin_guest_address(0x7668, 0x16);  // parts
+  t.object_animations[5] = kestrin_guest_address(0x771E, 0x16);
+  t.animation_images = kestrin_guest_address(0x5BE9, 4);
+  t.animation_scripts = kestrin_guest_address(0x5E89, 4);
   return t;
 }
 

@@ -74,6 +74,27 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.scroll_pointer = kestrin_guest_address(0xD022, 1);       // the next entry
   t.rom_addresses[0] = kestrin_guest_address(0x446F, 6);     // the special objects' animation lists
   t.rom_addresses[3] = kestrin_guest_address(0x6D49, 4);     // the five rooms of the Moblin keep
+  t.hram_flags = fixed(0xFFA4);
+  t.object_draw_routine = fixed(0x0E3B);
+  t.shadow_draw_routine = fixed(0x0EA4);
+  t.shadow_queue = fixed(0xFF9E);
+  t.draw_flags = fixed(0xCBAE);
+  t.effect_sprites = kestrin_guest_address(0x4000, 0x13);
+  t.grass_sprites = kestrin_guest_address(0x4005, 0x13);
+  t.grass_frame = fixed(0xCC52);
+  t.pose_bank_base = 0x12;
+  t.grass_tiles[0] = 0xF8;
+  t.grass_tiles[1] = t.grass_tiles[2] = 0xF9;
+  t.water_tiles[0] = 0xFA;
+  t.water_tiles[1] = 0xFC;
+  t.object_animations[0] = kestrin_guest_address(0x5325, 0x14);  // interactions: animations, then poses
+  t.object_animations[1] = kestrin_guest_address(0x54F5, 0x14);
+  t.object_animations[2] = kestrin_guest_address(0x6DF7, 0x0C);  // enemies
+  t.object_animations[3] = kestrin_guest_address(0x6EF7, 0x0C);
+  t.object_animations[4] = kestrin_guest_address(0x718F, 0x15);  // parts
+  t.object_animations[5] = kestrin_guest_address(0x7237, 0x15);
+  t.animation_images = kestrin_guest_address(0x5A48, 4);
+  t.animation_scripts = kestrin_guest_address(0x5C94, 4);
   return t;
 }
 

@@ -242,6 +242,13 @@ const constant_field constant_fields[] = {
     KESTRIN_CONSTANT(treasure_parameter_count, 0),
     KESTRIN_CONSTANT(rupee_value_count, 0),
     KESTRIN_CONSTANT(mode9_limit, 0),
+    // The objects' poses and terrain effects.
+    KESTRIN_CONSTANT(pose_bank_base, 0),
+    KESTRIN_CONSTANTS(grass_tiles, 0, 1),
+    KESTRIN_CONSTANTS(grass_tiles, 1, 0),
+    KESTRIN_CONSTANTS(grass_tiles, 2, 0),
+    KESTRIN_CONSTANTS(water_tiles, 0, 1),
+    KESTRIN_CONSTANTS(water_tiles, 1, 0),
 };
 #undef KESTRIN_CONSTANT
 #undef KESTRIN_CONSTANTS
