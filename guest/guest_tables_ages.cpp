@@ -94,6 +94,10 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.object_animations[5] = kestrin_guest_address(0x771E, 0x16);
   t.animation_images = kestrin_guest_address(0x5BE9, 4);
   t.animation_scripts = kestrin_guest_address(0x5E89, 4);
+  // The prediction's rule bytes: opened chest tile, its room-flag mask, the time warp's nibble, rule flags 1 to 5.
+  t.policy_constant = 0x300620F0;
+  t.policy_constants_16[0] = 0xFF14;
+  t.policy_constants_16[1] = 0xFFFF;
   return t;
 }
 

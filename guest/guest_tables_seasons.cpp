@@ -95,6 +95,10 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.object_animations[5] = kestrin_guest_address(0x7237, 0x15);
   t.animation_images = kestrin_guest_address(0x5A48, 4);
   t.animation_scripts = kestrin_guest_address(0x5C94, 4);
+  // The prediction's rule bytes: opened chest tile, its room-flag mask, the time warp's nibble, rule flags 1 to 5.
+  t.policy_constant = 0xFFFF20F0;
+  t.policy_constants_16[0] = 0x15FF;
+  t.policy_constants_16[1] = 0x0A17;
   return t;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iterator>
 #include <cstdio>
@@ -349,6 +350,20 @@ void add_feature_fields(const game &g, std::map<std::string, std::string> &value
   }
 }
 
+// The prediction's eight rule bytes as the table set holds them: tile, room mask, nibble and rule flag 1 in the
+// 32-bit constant (low byte first), rule flags 2 to 5 in the two 16-bit constants.
+std::array<uint8_t, 8> rule_bytes(const table_set &t) {
+  const uint32_t c = t.policy_constant;
+  return {static_cast<uint8_t>(c),
+          static_cast<uint8_t>(c >> 8),
+          static_cast<uint8_t>(c >> 16),
+          static_cast<uint8_t>(c >> 24),
+          static_cast<uint8_t>(t.policy_constants_16[0]),
+          static_cast<uint8_t>(t.policy_constants_16[0] >> 8),
+          static_cast<uint8_t>(t.policy_constants_16[1]),
+          static_cast<uint8_t>(t.policy_constants_16[1] >> 8)};
+}
+
 // Every field this file traces, as the facts file writes it.
 std::map<std::string, std::string> rendered(const game &g) {
   const table_set &t = *g.tables;
@@ -382,6 +397,12 @@ std::map<std::string, std::string> rendered(const game &g) {
   values["flag_names"] = names_text(t.flag_names);
   values["item_short_names"] = names_text(t.item_short_names);
   values["visited_mask"] = number_text(t.visited_mask);
+  static const char *const rule_names[8] = {"rule_tile",     "rule_room_mask", "rule_nibble",   "rule_flags[0]",
+                                            "rule_flags[1]", "rule_flags[2]",  "rule_flags[3]", "rule_flags[4]"};
+  const std::array<uint8_t, 8> rules = rule_bytes(t);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    values[rule_names[i]] = rules[i] == 0xFF ? "absent" : std::to_string(rules[i]);
+  }
   add_feature_fields(g, values);
   return values;
 }
@@ -409,6 +430,12 @@ const std::map<std::string, std::string> one_game_fields = {
     {"item_extra_second", "seasons"},
     {"rom_addresses[3]", "seasons"},  // the Moblin keep's rooms
     {"rom_addresses[2]", "ages"},     // Oracle of Seasons keeps room packs for its overworld only
+    {"rule_nibble", "ages"},          // the time warp's transition
+    {"rule_flags[0]", "ages"},        // the pollution fixed
+    {"rule_flags[1]", "ages"},        // the finished game's single tile changes
+    {"rule_flags[2]", "seasons"},     // the temple remains
+    {"rule_flags[3]", "seasons"},     // the pirate ship
+    {"rule_flags[4]", "seasons"},     // the troupe's wagon
 };
 
 // The features whose fields this file traces in full (the program's list, guest/profile_features.h, gives each
@@ -814,11 +841,13 @@ TEST(ReleasedTablesTest, TheNextRoomPredictionFindsItsTables) {
     }
     EXPECT_EQ(e[kestrin_data_rooms_list].address, 0u);
     EXPECT_EQ(e[kestrin_data_layout_groups].address, 0u);
-    // The rule bytes are not established for the released games: every one says none (0xFF), never tile 0
-    // or global flag 0.
-    EXPECT_EQ(g.tables->policy_constant, 0xFFFFFFFFu);
-    EXPECT_EQ(g.tables->policy_constants_16[0], 0xFFFFu);
-    EXPECT_EQ(g.tables->policy_constants_16[1], 0xFFFFu);
+    // The rule bytes (traced one by one in the facts file) name a rule or say none (0xFF), never tile 0 or
+    // global flag 0; the opened chest's tile and its room-flag mask, which every prediction needs, are there.
+    for (const uint8_t rule : rule_bytes(*g.tables)) {
+      EXPECT_NE(rule, 0u);
+    }
+    EXPECT_NE(rule_bytes(*g.tables)[0], 0xFFu);
+    EXPECT_NE(rule_bytes(*g.tables)[1], 0xFFu);
     // The tile substitutions are one section's code and tables, read in that section's bank: the flag-dependent
     // tiles, the flag-bit lists, the room codes and, where the game has them, the four replacement lists.
     for (uint32_t same_bank :
