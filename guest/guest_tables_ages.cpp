@@ -98,6 +98,15 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.policy_constant = 0x300620F0;
   t.policy_constants_16[0] = 0xFF14;
   t.policy_constants_16[1] = 0xFFFF;
+  t.respawn_point = fixed(0xCC21);
+  t.policy_input_30 = fixed(0xCC33);  // the collision set
+  t.tile_type_table = kestrin_guest_address(0x7C6E, 5);
+  // The six bytes the room codes test: the console, Ricky, the essences, the companion, the shop, the trees.
+  t.six_bytes[0] = fixed(0xFF96);
+  t.six_bytes[1] = fixed(0xC646);
+  t.six_bytes[2] = fixed(0xC6BF);
+  t.six_bytes[4] = fixed(0xC642);
+  t.six_bytes[5] = fixed(0xCC4D);
   return t;
 }
 

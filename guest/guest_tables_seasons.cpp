@@ -99,6 +99,15 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.policy_constant = 0xFFFF20F0;
   t.policy_constants_16[0] = 0x15FF;
   t.policy_constants_16[1] = 0x0A17;
+  t.respawn_point = fixed(0xCC3D);
+  t.policy_input_30 = fixed(0xCC4F);  // the collision set
+  t.tile_type_table = kestrin_guest_address(0x7BAD, 5);
+  // The six bytes the room codes test: the console, Ricky, the essences, the companion, the shop, the trees.
+  t.six_bytes[0] = fixed(0xFF96);
+  t.six_bytes[1] = fixed(0xC643);
+  t.six_bytes[3] = fixed(0xC610);
+  t.six_bytes[4] = fixed(0xC63F);
+  t.six_bytes[5] = fixed(0xCC69);
   return t;
 }
 

@@ -436,6 +436,8 @@ const std::map<std::string, std::string> one_game_fields = {
     {"rule_flags[2]", "seasons"},     // the temple remains
     {"rule_flags[3]", "seasons"},     // the pirate ship
     {"rule_flags[4]", "seasons"},     // the troupe's wagon
+    {"six_bytes[2]", "ages"},         // the essences, which only Oracle of Ages' room codes test
+    {"six_bytes[3]", "seasons"},      // the companion, which only Oracle of Seasons' room codes test
 };
 
 // The features whose fields this file traces in full (the program's list, guest/profile_features.h, gives each
