@@ -221,6 +221,14 @@ const kestrin_guest_table_set kestrin_guest_tables_ages = with_world_variables({
     .bar_tiles = kestrin_guest_address(0xD240, 4),
     .bar_attributes = kestrin_guest_address(0xD640, 4),
     .lcdc_copy = kestrin_guest_address(0xC485, 0),
+    .mermaid_stroke_routine = kestrin_guest_address(0x58F0, 0x05),   // Link's velocity update under water
+    .flippers_stroke_routine = kestrin_guest_address(0x57A0, 0x05),  // Link's flippers speed update
+    .edge_routine = kestrin_guest_address(0x4105, 0x01),             // screen-transition state 2
+    .steering = fixed(0xCC2B),
+    .swim_variables = {kestrin_guest_address(0xD011, 1), kestrin_guest_address(0xD012, 1),
+                       kestrin_guest_address(0xD013, 1), kestrin_guest_address(0xD03E, 1)},
+    .held_keys = fixed(0xCC29),
+    .pressed_keys = fixed(0xCC2A),
     .text_lookup_routine = kestrin_guest_address(0x4F59, 0x3F),
     .text_wait_routine = kestrin_guest_address(0x51B9, 0x3F),
     .text_loop_routine = kestrin_guest_address(0x51DB, 0x3F),

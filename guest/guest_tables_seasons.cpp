@@ -222,6 +222,13 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = with_world_variable
     .bar_tiles = kestrin_guest_address(0xD240, 4),
     .bar_attributes = kestrin_guest_address(0xD640, 4),
     .lcdc_copy = kestrin_guest_address(0xC485, 0),
+    .flippers_stroke_routine = kestrin_guest_address(0x5704, 0x05),  // Link's flippers speed update
+    .edge_routine = kestrin_guest_address(0x4105, 0x01),             // screen-transition state 2
+    .steering = fixed(0xCC47),
+    .swim_variables = {kestrin_guest_address(0xD011, 1), kestrin_guest_address(0xD012, 1),
+                       kestrin_guest_address(0xD013, 1), kestrin_guest_address(0xD03E, 1)},
+    .held_keys = fixed(0xCC45),
+    .pressed_keys = fixed(0xCC46),
     .text_lookup_routine = kestrin_guest_address(0x4F88, 0x3F),
     .text_wait_routine = kestrin_guest_address(0x51E8, 0x3F),
     .text_loop_routine = kestrin_guest_address(0x520A, 0x3F),

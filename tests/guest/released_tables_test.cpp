@@ -526,18 +526,43 @@ size_t independent_sources(const std::vector<std::string> &sources) {
 // Fields fixed only by a behaviour the code needs: their rows quote the words that fix the role and name the
 // game's routine or variable chosen for it.
 const std::set<std::string> role_fields = {
-    "call_site_routine",      "call_hook_routine",    "subtract_routine",    "inventory_change_routine",
-    "item_use_routines[0]",   "item_use_routines[1]", "damage_routine",      "ammo_routine",
-    "ammo_exception_routine", "status_bar_hidden",    "play_state",          "text_wait_routine",
-    "text_loop_routine",      "text_cursor_routine",  "text_reveal_routine", "text_request_routine",
+    "call_site_routine",
+    "call_hook_routine",
+    "subtract_routine",
+    "inventory_change_routine",
+    "item_use_routines[0]",
+    "item_use_routines[1]",
+    "damage_routine",
+    "ammo_routine",
+    "ammo_exception_routine",
+    "status_bar_hidden",
+    "play_state",
+    "text_wait_routine",
+    "text_loop_routine",
+    "text_cursor_routine",
+    "text_reveal_routine",
+    "text_request_routine",
+    "flippers_stroke_routine",
+    "mermaid_stroke_routine",
+    "edge_routine",
+    "steering",
+    "held_keys",
+    "pressed_keys",
+    "swim_variables[0]",
+    "swim_variables[1]",
+    "swim_variables[2]",
+    "swim_variables[3]",
 };
 
 // Fields whose routine the guest searches at attach for a byte pattern, with the number of start positions it
 // searches from the routine's first byte; their rows give the position the pattern was found at.
 const std::map<std::string, int> pattern_spans = {
-    {"call_site_routine", 126}, {"damage_routine", 64},         {"ammo_routine", 64},
-    {"pay_routine", 64},        {"ammo_exception_routine", 64}, {"text_wait_routine", 64},
-    {"text_loop_routine", 96},  {"text_reveal_routine", 64},    {"text_cursor_routine", 64},
+    {"call_site_routine", 126},     {"damage_routine", 64},
+    {"ammo_routine", 64},           {"pay_routine", 64},
+    {"ammo_exception_routine", 64}, {"text_wait_routine", 64},
+    {"text_loop_routine", 96},      {"text_reveal_routine", 64},
+    {"text_cursor_routine", 64},    {"flippers_stroke_routine", 64},
+    {"mermaid_stroke_routine", 64}, {"edge_routine", 64},
 };
 
 // The position of "pattern: ... at +N" in a row's checks; -1 without one.
