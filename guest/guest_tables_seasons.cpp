@@ -187,6 +187,8 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = with_world_variable
     .item_button_gates = {fixed(0xCC7E), fixed(0xCCEA), fixed(0xCCAF), fixed(0xCC77), fixed(0xCCEF), fixed(0xCC75),
                           fixed(0xCC83), fixed(0xCC50), fixed(0xCC78), kestrin_guest_absent, fixed(0xCCA4),
                           fixed(0xCC48), kestrin_guest_absent, kestrin_guest_absent},
+    .inventory_pages = {fixed(0xCBCC), fixed(0xCBCD), fixed(0xCBCF)},  // menu loaded, menu idle, item page (0)
+    .inventory_cursor = fixed(0xCBD0),
     .item_level_page = fixed(0xC600),
     .item_icon_alternative = fixed(0xC6B3),  // the slingshot's level
     .item_extra_seeds = fixed(0xC6B0),       // the seasons obtained
@@ -236,6 +238,8 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = with_world_variable
     .text_character_routine = kestrin_guest_address(0x50D5, 0x3F),
     .text_cursor_routine = kestrin_guest_address(0x5917, 0x3F),
     .text_reveal_routine = kestrin_guest_address(0x520A, 0x3F),
+    .text_copy_routine = kestrin_guest_address(0x50FB, 0x3F),  // dmaTextGfxBuffer
+    .text_request_routine = fixed(0x0AC7),                       // vblankDmaFunction
     .text_group = fixed(0xCBA3),
     .text_index = fixed(0xCBA2),
     .text_bank = kestrin_guest_address(0xD0D4, 0x07),
@@ -243,6 +247,7 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = with_world_variable
     .text_joypad = fixed(0xC482),
     .text_loop_variable = kestrin_guest_address(0xD0C1, 0x07),
     .text_box_flag = fixed(0xCBA1),
+    .text_delay_counter = kestrin_guest_address(0xD0C6, 0x07),
     .text_tiles = kestrin_guest_address(0xD200, 0x07),
     .text_positions = kestrin_guest_address(0xD400, 0x07),
     .text_characters = kestrin_guest_address(0xD400, 0x07),
