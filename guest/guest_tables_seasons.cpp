@@ -264,6 +264,11 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = with_world_variable
     .text_map_attributes = kestrin_guest_address(0xD100, 0x07),
     .text_tile_list = kestrin_guest_address(0xD0E0, 0x07),
     .text_kept = kestrin_guest_address(0xD460, 0x07),
+    .text_table_point = kestrin_guest_address(0x5012, 0x3F),
+    .text_second_point = kestrin_guest_address(0x4FE2, 0x3F),
+    .text_third_point = kestrin_guest_address(0x4FFA, 0x3F),
+    .graphics_header_point = kestrin_guest_address(0x6926, 0x01),
+    .text_split_group = 0x2C,
 
     .text_box_state = fixed(0xCBA1),                        // 0 a plain text, 1 a choice, 2 the menus' text line
     .text_box_position = kestrin_guest_address(0xD0D8, 7),  // the map address of the box's first row

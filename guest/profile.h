@@ -336,6 +336,16 @@ struct kestrin_guest_table_set {
   uint32_t text_map_attributes = kestrin_guest_absent;  // 128 bytes, the same rows
   uint32_t text_tile_list = kestrin_guest_absent;       // 8 bytes: tile numbers + 1, ended by 0
   uint32_t text_kept = kestrin_guest_absent;            // 24 bytes: characters read from here keep their cells
+  // ROM data locations of the game's texts and pictures, read by the languages (engine/language/language_rom.h).
+  // The texts point holds three bytes, the texts table's address (low, high) and bank; the second and third
+  // points hold the bank and address (low, high) of the first and second bank bases, which a text's 16-bit
+  // pointer is added to; groups below the split group take the first base. The graphics header point is the
+  // table of 16-bit pointers to the game's graphics headers, in the same bank.
+  uint32_t text_table_point = kestrin_guest_absent;
+  uint32_t text_second_point = kestrin_guest_absent;
+  uint32_t text_third_point = kestrin_guest_absent;
+  uint32_t graphics_header_point = kestrin_guest_absent;
+  uint8_t text_split_group = 0;  // 0 none
 
   // ---- The camera's observation: where a room lies in a dungeon and the game's screen offsets. The sub-state
   // is play_state, the held buttons held_keys and the game's camera view_x and view_y.

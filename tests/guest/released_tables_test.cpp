@@ -167,6 +167,10 @@ const place_field place_fields[] = {
     KESTRIN_PLACE(text_map_attributes, variable),
     KESTRIN_PLACE(text_tile_list, variable),
     KESTRIN_PLACE(text_kept, variable),
+    KESTRIN_PLACE(text_table_point, data),
+    KESTRIN_PLACE(text_second_point, data),
+    KESTRIN_PLACE(text_third_point, data),
+    KESTRIN_PLACE(graphics_header_point, data),
     // Swim hold and the continuous line.
     KESTRIN_PLACE(mermaid_stroke_routine, code),
     KESTRIN_PLACE(flippers_stroke_routine, code),
@@ -243,6 +247,7 @@ const constant_field constant_fields[] = {
     KESTRIN_CONSTANT(treasure_parameter_count, 0),
     KESTRIN_CONSTANT(rupee_value_count, 0),
     KESTRIN_CONSTANT(mode9_limit, 0),
+    KESTRIN_CONSTANT(text_split_group, 0),
     // The objects' poses and terrain effects.
     KESTRIN_CONSTANT(pose_bank_base, 0),
     KESTRIN_CONSTANTS(grass_tiles, 0, 1),
