@@ -283,6 +283,15 @@ int check_header(const uint8_t *bytes, const char *name, char *message, size_t s
 unsigned bank(uint32_t point) { return kestrin_guest_bank_of(point); }
 unsigned address(uint32_t point) { return kestrin_guest_address_of(point); }
 
+kestrin_language_pack *empty_pack(uint32_t game, const char *source_sha1, const char *image_sha1) {
+  auto *pack = static_cast<kestrin_language_pack *>(std::calloc(1, sizeof(kestrin_language_pack)));
+  if (pack == nullptr) return nullptr;
+  pack->game = game;
+  copy_digest(pack->source, source_sha1);
+  copy_digest(pack->image, image_sha1);
+  return pack;
+}
+
 // FNV-1a of 32 bits.
 uint32_t fnv32(const uint8_t *bytes, size_t length) {
   uint32_t hash = 0x811C9DC5u;
@@ -293,13 +302,9 @@ uint32_t fnv32(const uint8_t *bytes, size_t length) {
 }  // namespace
 
 kestrin_language_pack *language_pack_new(uint32_t game, const char *source_sha1, const char *image_sha1) {
-  auto *pack = static_cast<kestrin_language_pack *>(std::calloc(1, sizeof(kestrin_language_pack)));
-  if (pack == nullptr) return nullptr;
-  pack->game = game;
-  copy_digest(pack->source, source_sha1);
-  copy_digest(pack->image, image_sha1);
+  kestrin_language_pack *pack = empty_pack(game, source_sha1, image_sha1);
   kestrin_language_target target{};
-  if (language_target_of(pack->image, &target) == 0) language_fingerprint(&target, pack->fingerprint);
+  if (pack != nullptr && language_target_of(pack->image, &target) == 0) language_fingerprint(&target, pack->fingerprint);
   return pack;
 }
 
@@ -489,7 +494,9 @@ kestrin_language_pack *language_pack_parse(const uint8_t *bytes, size_t size, co
     return nullptr;
   }
   if (check_header(bytes, name, message, message_size, &game, digests) != 0) return nullptr;
-  kestrin_language_pack *pack = language_pack_new(game, digests[0], digests[1]);
+  // The fingerprint was checked to be the target's.
+  kestrin_language_pack *pack = empty_pack(game, digests[0], digests[1]);
+  if (pack != nullptr) copy_digest(pack->fingerprint, digests[2]);
   if (pack == nullptr) {
     say(message, message_size, "out of memory");
     return nullptr;
