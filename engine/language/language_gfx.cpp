@@ -126,7 +126,7 @@ void parse(const uint8_t *bytes, size_t size, const lz_mode &mode, const int32_t
     parse_step best{9 + steps[p + 1].cost, 0, 0};
     const size_t reach = std::min(longest_reference, size - p);
     size_t match = 0, match_distance = 0;
-    for (int32_t q = p + 1 < size ? chain[p] : -1; q >= 0 && p - static_cast<size_t>(q) <= mode.max_distance;
+    for (int32_t q = chain[p]; q >= 0 && p - static_cast<size_t>(q) <= mode.max_distance;
          q = chain[q]) {
       size_t length = 0;
       while (length < reach && bytes[static_cast<size_t>(q) + length] == bytes[p + length]) ++length;
