@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "engine/language/language.h"
@@ -97,14 +98,9 @@ kestrin_language_keep *language_keep_parse(const char *text, char *message, size
 }
 
 const char *language_keep_table(uint32_t kind) {
-  switch (kind) {
-    case 1: return kestrin_vwf_keep_ages;
-    case 2: return kestrin_vwf_keep_seasons;
-    case 3: return kestrin_vwf_keep_moonrise;
-    case 4: return kestrin_vwf_keep_temple;
-    case 5: return kestrin_vwf_keep_kinomi;
-    default: return "";
-  }
+  static const char *const tables[] = {kestrin_vwf_keep_ages, kestrin_vwf_keep_seasons, kestrin_vwf_keep_moonrise,
+                                       kestrin_vwf_keep_temple, kestrin_vwf_keep_kinomi};
+  return kind >= 1 && kind <= std::size(tables) ? tables[kind - 1] : "";
 }
 
 kestrin_language_keep *language_keep_load(uint32_t kind, char *message, size_t size) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t pieces_max = 512;   // a page of more pieces is kept
+constexpr uint32_t pieces_max = 512;  // a page of more pieces is kept
 constexpr uint32_t line_pieces_max = 64;
 constexpr uint32_t line_glyphs_max = 64;
 constexpr uint32_t name_glyphs = 5;
@@ -200,8 +200,7 @@ size_t letter_run(const uint8_t *text, size_t at, size_t to) {
 
 // The hyphen rule for a piece whose last element is a hyphen after a letter, the next line's first content (a
 // letter or a digit) at or after `next`.
-uint32_t hyphen_kind(const kestrin_language_wrap *wrap, const uint8_t *text, const piece &p, size_t next,
-                     size_t to) {
+uint32_t hyphen_kind(const kestrin_language_wrap *wrap, const uint8_t *text, const piece &p, size_t next, size_t to) {
   size_t run = p.end - 1;
   while (run > p.start && language_is_letter(text[run - 1])) --run;
   uint8_t word[language_word_size];
@@ -544,10 +543,9 @@ int break_pages(const kestrin_language_wrap *wrap, const uint8_t *text, size_t l
       at = end;
     }
   }
-  if (!broken || (out->length == length && std::memcmp(out->bytes, text, length) == 0))
-    return language_wrap_unchanged;
+  if (!broken || (out->length == length && std::memcmp(out->bytes, text, length) == 0)) return language_wrap_unchanged;
   return layout_holds(wrap, text, length, out->bytes, out->length, ws) ? language_wrap_laid_out
-                                                                        : language_wrap_not_held;
+                                                                       : language_wrap_not_held;
 }
 
 }  // namespace

@@ -22,11 +22,11 @@ struct rng {
   uint32_t below(uint32_t n) { return next() % n; }
 };
 
-const char *const words[] = {"the",   "of",   "a",     "and",    "to",    "you",    "is",     "in",   "it",
-                             "that",  "Link", "sword", "shield", "Maku",  "tree",   "time",   "seeds", "harp",
-                             "power", "ring", "great", "dungeon", "key",  "heart",  "piece",  "Nayru", "Ralph",
-                             "ages",  "past", "present", "island", "water", "Zora",  "king",  "queen", "gold",
-                             "please", "come", "back", "soon",  "hurry", "Goron",  "dance",  "shop",  "buy"};
+const char *const words[] = {"the",    "of",   "a",       "and",     "to",    "you",   "is",    "in",    "it",
+                             "that",   "Link", "sword",   "shield",  "Maku",  "tree",  "time",  "seeds", "harp",
+                             "power",  "ring", "great",   "dungeon", "key",   "heart", "piece", "Nayru", "Ralph",
+                             "ages",   "past", "present", "island",  "water", "Zora",  "king",  "queen", "gold",
+                             "please", "come", "back",    "soon",    "hurry", "Goron", "dance", "shop",  "buy"};
 const char *const compounds[] = {"Tokay-Glasauge", "well-known", "seaside", "under-water", "after-life"};
 
 }  // namespace

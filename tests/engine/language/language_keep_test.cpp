@@ -52,12 +52,12 @@ TEST(LanguageKeep, HasAnswersTheRowsByLanguageAndRange) {
     uint32_t language, identifier;
     int has;
   } cases[] = {
-      {ages.keep, en, 0x4d23, 1},     {ages.keep, es, 0x4d25, 1},     {ages.keep, de, 0x4d26, 1},
-      {ages.keep, fr, 0x4d24, 0},     {ages.keep, it, 0x4d27, 0},     {ages.keep, en_eu, 0x0a09, 1},
-      {ages.keep, fr, 0x0a09, 0},     {seasons.keep, fr, 0x2807, 1},  {seasons.keep, en, 0x2807, 0},
-      {seasons.keep, en, 0x4e10, 1},  {seasons.keep, de, 0x4e10, 0},  {seasons.keep, it, 0x520a, 1},
-      {kinomi.keep, en, 0x1d06, 1},   {kinomi.keep, en_eu, 0x1d06, 0}, {kinomi.keep, en, 0x2e1b, 1},
-      {nullptr, en, 0x4d23, 0},       {ages.keep, 40, 0x4d23, 0},
+      {ages.keep, en, 0x4d23, 1},    {ages.keep, es, 0x4d25, 1},      {ages.keep, de, 0x4d26, 1},
+      {ages.keep, fr, 0x4d24, 0},    {ages.keep, it, 0x4d27, 0},      {ages.keep, en_eu, 0x0a09, 1},
+      {ages.keep, fr, 0x0a09, 0},    {seasons.keep, fr, 0x2807, 1},   {seasons.keep, en, 0x2807, 0},
+      {seasons.keep, en, 0x4e10, 1}, {seasons.keep, de, 0x4e10, 0},   {seasons.keep, it, 0x520a, 1},
+      {kinomi.keep, en, 0x1d06, 1},  {kinomi.keep, en_eu, 0x1d06, 0}, {kinomi.keep, en, 0x2e1b, 1},
+      {nullptr, en, 0x4d23, 0},      {ages.keep, 40, 0x4d23, 0},
   };
   for (const auto &c : cases)
     EXPECT_EQ(language_keep_has(c.keep, c.language, c.identifier), c.has) << c.language << " " << c.identifier;
@@ -88,15 +88,15 @@ TEST(LanguageKeep, EveryBreakOfTheFormatNamesItsLine) {
   texts_256.replace(0, 4, "0001");
   const std::string seventeen = "0001 0002 0003 0004 0005 0006 0007 0008 0009 000a 000b 000c 000d 000e 000f 0010 0011";
   const char *const rows[] = {
-      "0001\tall",           // a missing field
-      "0001",                // two missing fields
-      "\tall\twhy",          // an empty texts field
-      "0001\t\twhy",         // an empty languages field
-      "0001\tall\t",         // an empty why
+      "0001\tall",            // a missing field
+      "0001",                 // two missing fields
+      "\tall\twhy",           // an empty texts field
+      "0001\t\twhy",          // an empty languages field
+      "0001\tall\t",          // an empty why
       "0002-0001\tall\twhy",  // a reversed range
-      "0001x\tall\twhy",     // an entry followed by another character than a space
+      "0001x\tall\twhy",      // an entry followed by another character than a space
       "0001-0002x\tall\twhy",
-      "001\tall\twhy",        // not four digits
+      "001\tall\twhy",  // not four digits
       "00g1\tall\twhy",
       "0001\tde,xx\twhy",     // an unknown code
       "0001\ten-eu-xx\twhy",  // a code of 8 characters
