@@ -201,8 +201,9 @@ size_t letter_run(const uint8_t *text, size_t at, size_t to) {
 // The hyphen rule for a piece whose last element is a hyphen after a letter, the next line's first content (a
 // letter or a digit) at or after `next`.
 uint32_t hyphen_kind(const kestrin_language_wrap *wrap, const uint8_t *text, const piece &p, size_t next, size_t to) {
-  size_t run = p.end - 1;
-  while (run > p.start && language_is_letter(text[run - 1])) --run;
+  size_t run = p.start;  // the run of letters the hyphen follows, begun after the piece's last other element
+  for (size_t at = p.start; at < p.end - 1; at = element_end(text, p.end, at))
+    if (!language_is_letter(text[at])) run = element_end(text, p.end, at);
   uint8_t word[language_word_size];
   const size_t first_length = p.end - run < language_word_size ? p.end - run : language_word_size;
   std::memcpy(word, text + run, first_length);
