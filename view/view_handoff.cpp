@@ -8,6 +8,7 @@
 #include "view/view_capture.h"
 #include "view/view_map.h"
 #include "view/view_scroll.h"
+#include "view/view_tiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -388,6 +389,9 @@ void ev_keep_left_image_of(kestrin_enhanced_view *view, const kestrin_handoff_so
   std::copy_n(source->tags, k.tag_count, k.tags);
   k.object_count = bounded(source->object_count, kestrin_objects_records);
   std::copy_n(source->objects, k.object_count, k.objects);
+  k.animation_known = source->animation_known;
+  k.animation_group = source->animation_group;
+  k.animation_index = source->animation_index;
   k.valid = 1;
   ++k.serial;
   ev_scroll_capture_outdated(view, 1);
@@ -402,22 +406,26 @@ void ev_keep_left_image(kestrin_enhanced_view *view, int32_t band_x, int32_t ban
   if (!view->neighbour_objects || !c.valid || !scroll.kept) return;
   const kestrin_rgb555_rows area = ev_source_area(view);
   if (!area.words) return;
-  const kestrin_handoff_source source{.rgb555 = area.words,
-                                      .group = c.group,
-                                      .room = c.room,
-                                      .x = c.x,
-                                      .y = c.y,
-                                      .epoch = c.epoch,
-                                      .colour_generation = c.colours,
-                                      .vram = scroll.vram,
-                                      .bg_palettes = scroll.palettes,
-                                      .obj_palettes = c.obj_palettes,
-                                      .registers = c.registers,
-                                      .oam = c.oam,
-                                      .tags = c.tags,
-                                      .tag_count = c.tag_count,
-                                      .objects = c.objects,
-                                      .object_count = c.object_count};
+  kestrin_handoff_source source{.rgb555 = area.words,
+                                .group = c.group,
+                                .room = c.room,
+                                .x = c.x,
+                                .y = c.y,
+                                .epoch = c.epoch,
+                                .colour_generation = c.colours,
+                                .vram = scroll.vram,
+                                .bg_palettes = scroll.palettes,
+                                .obj_palettes = c.obj_palettes,
+                                .registers = c.registers,
+                                .oam = c.oam,
+                                .tags = c.tags,
+                                .tag_count = c.tag_count,
+                                .objects = c.objects,
+                                .object_count = c.object_count,
+                                .animation_known = 0,
+                                .animation_group = 0,
+                                .animation_index = 0};
+  ev_live_animation_identity(view, &source.animation_known, &source.animation_group, &source.animation_index);
   ev_keep_left_image_of(view, &source, band_x, band_y);
 }
 

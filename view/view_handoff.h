@@ -58,6 +58,9 @@ struct kestrin_kept_left_image {
   uint32_t tag_count;
   kestrin_object_snapshot objects[kestrin_objects_records];
   uint32_t object_count;
+  // The game's tile animation when it was kept (its animation group and index bytes), when it ran one.
+  uint32_t animation_known;
+  uint8_t animation_group, animation_index;
 };
 
 // What the live capture holds of the room being left, handed to ev_keep_left_image_of (pointers valid for the
@@ -76,6 +79,8 @@ struct kestrin_handoff_source {
   uint32_t tag_count;
   const kestrin_object_snapshot *objects;
   uint32_t object_count;
+  uint32_t animation_known;  // the room's tile animation (group and index bytes) is known
+  uint8_t animation_group, animation_index;
 };
 
 // The counters, read by kestrin_enhanced_view_fade_counts and the others below.

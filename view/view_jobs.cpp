@@ -551,6 +551,7 @@ void accept_result(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, c
   entry->palette_set = result->palette_set;
   ev_entry_animation_taken(entry, result->five_bytes[0]);
   std::memcpy(entry->object_palettes, result->object_palettes, sizeof entry->object_palettes);
+  ev_entry_take_live_phase(view, entry);
   ev_entry_used_tiles(entry);
   entry->picture_present = 0;
   take_sprites(entry, result);

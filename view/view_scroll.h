@@ -95,6 +95,7 @@ struct kestrin_enhanced_scroll_pictures {
   uint32_t capture[kestrin_scroll_captures][kestrin_scroll_picture_width * kestrin_scroll_world_lines];
   uint32_t capture_made[kestrin_scroll_captures];        // capture[i] holds a patch of the capture as it is now
   uint32_t capture_generation[kestrin_scroll_captures];  // the scroll's generation it was patched at
+  uint64_t capture_rest_key[kestrin_scroll_captures];    // at rest: the live animated tiles it was patched with
   uint32_t render_a[kestrin_scroll_picture_width * 144], render_b[kestrin_scroll_picture_width * 144];
   uint8_t vram[2 * 8192];  // both banks of a redraw with the animation's tiles written in
   uint8_t edge_tiles[kestrin_scroll_captures][2 * 6144];  // the captures' tile data as the edge sprites read it
@@ -170,8 +171,10 @@ const uint32_t *ev_scroll_window(kestrin_enhanced_view *view);
 const uint32_t *ev_sway_window(kestrin_enhanced_view *view, const uint32_t *window);
 // The picture of a room being scrolled, patched with the animation while it ran in this composition with tiles of
 // its own (which 0: the live capture's source area; which 1: the kept left image, view/view_handoff.h), in RGB555
-// form like the capture; the patch is made once per generation of the animation's tiles and per capture. The
-// capture itself otherwise; none without one.
+// form like the capture; the patch is made once per generation of the animation's tiles and per capture. At rest
+// the kept left image of a room that ran the live room's tile animation is patched with the live tiles the
+// tracker saw animated (view/view_tiles.h), made again when they change. The capture itself otherwise; none
+// without one.
 kestrin_rgb555_rows ev_scroll_capture(kestrin_enhanced_view *view, uint32_t which);
 // Marks the patched copy of a capture (0 the live capture, 1 the kept left image) out of date: its picture or
 // video state was taken again.

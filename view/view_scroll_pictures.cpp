@@ -18,6 +18,7 @@
 #include "view/view_map.h"
 #include "view/view_render.h"
 #include "view/view_scroll.h"
+#include "view/view_tiles.h"
 
 namespace {
 
@@ -27,10 +28,13 @@ constexpr uint32_t screen_lines = 144;
 constexpr uint8_t no_objects = static_cast<uint8_t>(~kestrin_lcdc_objects);
 
 constexpr uint32_t tile_data_size = 6144;  // a bank's tiles, below its maps
+constexpr uint32_t tile_bytes = 16, bank_tiles = 384;
 constexpr uint32_t map_offset = 0x1800;
 constexpr uint8_t dungeon_group_bit = 4;
 
 const uint8_t no_sprites[160] = {};  // every entry at y 0: off the screen
+
+bool bit(const uint8_t *bitmap, uint32_t n) { return (bitmap[n / 8] >> (n % 8)) & 1u; }
 
 // The game's copy of its LCD registers (LCDC, SCY, SCX, WY, WX), or none.
 const uint8_t *register_copy(const kestrin_enhanced_view *view) {
@@ -66,16 +70,18 @@ struct patch_source {
 };
 
 // Patches the 128 world rows of `picture` (rows at stride 160; row k shows screen line 16 + k) into
-// `destination`: A is the background as the source shows it, B the same with the animation's tiles; a pixel takes
-// B where A and B differ and the picture equals A. Answers the pixels taken from B.
+// `destination`: A is the background as the source shows it, B the same with the animation's tiles (`write_tiles`
+// writes them into both banks of a copy of the source's VRAM, bank 1 at 8192); a pixel takes B where A and B differ
+// and the picture equals A. Answers the pixels taken from B.
+template <typename TileWriter>
 uint32_t redraw(kestrin_enhanced_view_scroll &s, const uint32_t *picture, uint32_t *destination,
-                const patch_source &source) {
+                const patch_source &source, const TileWriter &write_tiles) {
   kestrin_enhanced_scroll_pictures &p = s.pictures;
   kestrin_ppu_snapshot snapshot = background_snapshot(source.vram, source.bg_palettes, source.colours);
   std::fill(std::begin(snapshot.lines), std::end(snapshot.lines), source.line);
   kestrin_ppu_render_wide_lines(&snapshot, p.render_a, width, bar_rows, screen_lines);
   std::memcpy(p.vram, source.vram, sizeof p.vram);
-  ev_scroll_write_tiles(&s, p.vram);
+  write_tiles(p.vram);
   snapshot.vram = p.vram;
   kestrin_ppu_render_wide_lines(&snapshot, p.render_b, width, bar_rows, screen_lines);
   uint32_t taken = 0;
@@ -208,7 +214,8 @@ const uint32_t *ev_scroll_window(kestrin_enhanced_view *view) {
   const auto lcdc = static_cast<uint8_t>((registers[0] & no_objects) | kestrin_lcdc_display);
   const patch_source source{vram, bg, camera_line(view, registers, lcdc), colours};
   std::memcpy(s.pictures.window, core_picture, bar_rows * width * sizeof *core_picture);
-  s.counters.patched += redraw(s, core_picture + bar_rows * width, s.pictures.window + bar_rows * width, source);
+  s.counters.patched += redraw(s, core_picture + bar_rows * width, s.pictures.window + bar_rows * width, source,
+                               [&s](uint8_t *tiles) { ev_scroll_write_tiles(&s, tiles); });
   return s.pictures.window;
 }
 
@@ -245,19 +252,69 @@ const uint32_t *ev_sway_window(kestrin_enhanced_view *view, const uint32_t *wind
   return p.sway;
 }
 
+namespace {
+
+// The tile animation the kept left image's room shares with the live room at rest: the key of the live tiles the
+// tracker saw animated (the mask, then each such tile's 16 live bytes), with both live banks; 0 when the room
+// ran another animation or none, the game is not at rest in play, or no tile is animated.
+uint64_t shared_animation_key(kestrin_enhanced_view *view, const uint8_t *live[2]) {
+  const kestrin_kept_left_image &k = view->handoff.kept;
+  const kestrin_enhanced_observation &o = view->observation;
+  if (!k.animation_known || o.not_at_rest || !o.playing) return 0;
+  uint32_t known = 0;
+  uint8_t group = 0, index = 0;
+  ev_live_animation_identity(view, &known, &group, &index);
+  live[0] = ev_shown_vram(view, 0);
+  live[1] = ev_shown_vram(view, 1);
+  if (!known || group != k.animation_group || index != k.animation_index || !live[0] || !live[1]) return 0;
+  const uint8_t *mask = view->render.live_animated;
+  uint64_t key = kestrin_guest_hash(mask, kestrin_picture_bitmap_size, kestrin_guest_hash_basis);
+  bool any = false;
+  for (uint32_t n = 0; n < kestrin_tiles_count; ++n) {
+    if (!bit(mask, n)) continue;
+    any = true;
+    key = kestrin_guest_hash(live[n / bank_tiles] + (n % bank_tiles) * tile_bytes, tile_bytes, key);
+  }
+  return any ? key | 1 : 0;
+}
+
+// Writes the live tiles the tracker saw animated into both banks of `vram` (bank 1 at 8192).
+void write_live_animated(const kestrin_enhanced_view *view, const uint8_t *const live[2], uint8_t *vram) {
+  for (uint32_t n = 0; n < kestrin_tiles_count; ++n) {
+    if (!bit(view->render.live_animated, n)) continue;
+    const uint32_t b = n / bank_tiles, offset = (n % bank_tiles) * tile_bytes;
+    std::memcpy(vram + b * kestrin_scroll_bank_size + offset, live[b] + offset, tile_bytes);
+  }
+}
+
+}  // namespace
+
 kestrin_rgb555_rows ev_scroll_capture(kestrin_enhanced_view *view, uint32_t which) {
   capture_source c{};
   if (!capture_of(view, which, &c)) return {};
   kestrin_enhanced_view_scroll &s = view->scroll;
   kestrin_enhanced_scroll_pictures &p = s.pictures;
-  if (!s.active || !s.changed || !view->identity) return c.picture;
+  if (!view->identity) return c.picture;
   uint32_t *patched = p.capture[which];
   const kestrin_rgb555_rows rows{patched, width, kestrin_scroll_world_lines};
-  if (c.current && p.capture_generation[which] == s.generation) return rows;
   const patch_source source{c.vram, c.bg_palettes, c.line, view->identity.get()};
-  redraw(s, c.picture.words, patched, source);
+  // At rest the room left keeps the live room's animation going, where it runs the same one.
+  if (!s.active && which == 1) {
+    const uint8_t *live[2] = {};
+    const uint64_t key = shared_animation_key(view, live);
+    if (key == 0) return c.picture;
+    if (c.current && p.capture_rest_key[which] == key) return rows;
+    redraw(s, c.picture.words, patched, source, [&](uint8_t *tiles) { write_live_animated(view, live, tiles); });
+    p.capture_made[which] = 1;
+    p.capture_rest_key[which] = key;
+    return rows;
+  }
+  if (!s.active || !s.changed) return c.picture;
+  if (c.current && p.capture_rest_key[which] == 0 && p.capture_generation[which] == s.generation) return rows;
+  redraw(s, c.picture.words, patched, source, [&s](uint8_t *tiles) { ev_scroll_write_tiles(&s, tiles); });
   p.capture_made[which] = 1;
   p.capture_generation[which] = s.generation;
+  p.capture_rest_key[which] = 0;
   return rows;
 }
 

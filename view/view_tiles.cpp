@@ -206,6 +206,23 @@ void ev_entry_animation_taken(kestrin_enhanced_entry *entry, uint8_t group) {
   entry->animation_follow_key = 0;
 }
 
+void ev_entry_take_live_phase(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry) {
+  const kestrin_guest_table_set *t = tables_of(view);
+  if (!entry || !view->rom || !t || !view->observation.playing || ev_scroll_running(view)) return;
+  if ((read_or(view, t->scroll_mode, 0) & 1) == 0) return;  // the game's record is its own only in normal play
+  uint32_t known = 0;
+  uint8_t group = 0, index = 0;
+  ev_live_animation_identity(view, &known, &group, &index);
+  if (known && entry->animation_group == group && entry->animation.index == index) ev_hand_live_animation(view, entry);
+}
+
+void ev_live_animation_identity(const kestrin_enhanced_view *view, uint32_t *known, uint8_t *group, uint8_t *index) {
+  const kestrin_guest_table_set *t = tables_of(view);
+  *group = animation_group(view);
+  *index = t ? read_or(view, t->animation_index, no_animation) : no_animation;
+  *known = *index != no_animation ? 1 : 0;
+}
+
 void kestrin_enhanced_view_animation_counts(const kestrin_enhanced_view *view, uint32_t *steps_seen,
                                             uint32_t *neighbour_steps, uint32_t *stopped) {
   const kestrin_enhanced_view_tiles *t = view ? &view->tiles : nullptr;

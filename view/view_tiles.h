@@ -62,6 +62,16 @@ void ev_hand_live_animation(kestrin_enhanced_view *view, kestrin_enhanced_entry 
 // its own animation yet (count 0), and its streams matched again at the next step.
 void ev_entry_animation_taken(kestrin_enhanced_entry *entry, uint8_t animation_group);
 
+// A capture of a room of the live room's own animation (its group and index the game's) takes the live phase while
+// the game is in normal play: the game's record and the live tiles of its images (ev_hand_live_animation). The
+// ghost's run stepped the streams for frames of its own, from a state taken some frames before, so the capture's
+// phase is not the live room's; from the live phase the steps keep it in step. Called when a capture is accepted.
+void ev_entry_take_live_phase(kestrin_enhanced_view *view, kestrin_enhanced_entry *entry);
+
+// The game's tile animation as its bytes name it now: its animation group and index; known 1 when it runs one
+// (index not 0xFF).
+void ev_live_animation_identity(const kestrin_enhanced_view *view, uint32_t *known, uint8_t *group, uint8_t *index);
+
 // The animation counts above: steps seen, neighbour steps, rooms stopped (each out may be NULL; 0 for NULL).
 void kestrin_enhanced_view_animation_counts(const kestrin_enhanced_view *view, uint32_t *steps_seen,
                                             uint32_t *neighbour_steps, uint32_t *stopped);

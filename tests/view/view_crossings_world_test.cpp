@@ -19,6 +19,7 @@
 #include "support/world_mosaic.h"
 #include "support/world_neighbours.h"
 #include "view/view.h"
+#include "view/view_handoff.h"
 #include "view/view_render.h"
 #include "view/view_subpixel.h"
 #include "view/view_textbox.h"
@@ -53,6 +54,7 @@ struct EverythingWorld : kestrin::test::ViewWorld {
     if (!start_view()) return false;
     kestrin_enhanced_view_set_size(view, uint64_t{height} << 32 | width);
     if (kestrin_enhanced_view_set_ghosts(view, 2) != 2) return fail("two ghosts refused");
+    if (sync_budget) kestrin_enhanced_view_set_sync_budget(view, sync_budget);
     kestrin_enhanced_view_set_neighbour_objects(view, 1);
     kestrin_enhanced_view_set_subpixel(view, 1);
     kestrin_enhanced_view_set_hud(view, 2);
@@ -94,6 +96,7 @@ struct EverythingWorld : kestrin::test::ViewWorld {
   uint32_t image() { return kestrin::test::world_animation_image(live.core, start); }
 
   WorldStart start;
+  uint32_t sync_budget = 0;  // nonzero: the ghosts' runs are made on the main thread, so many frames a composition
 };
 
 // The sprites' solid colour in the view's colours: Link, the enemies, the part and the area name draw it.
@@ -381,12 +384,6 @@ TEST(CrossingsOnTheFixtureWorld, TheBandStopsAtTheMapsTopAndBottomAlike) {
 // the live room's phase when two game frames pass between compositions (the host catching up). At rest the band
 // matches the mosaic in the live room's image of the animation.
 TEST(CrossingsOnTheFixtureWorld, NeighboursKeepTheLiveAnimationsPhaseWhenCompositionsSkipFrames) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Known fault, not yet mended: after the cold start a neighbour's animated tile can be drawn one image out of
-  // step with the live room, depending on when the ghost's render lands against the animation; the slow
-  // sanitized build meets that timing, so this check runs in the optimised build only until the fault is mended.
-  GTEST_SKIP() << "a neighbour's animated tile may lag the live animation by one image after the cold start";
-#endif
   MosaicWorld w(everything_bar(world_room(2, 2)));
   ASSERT_TRUE(w.ready()) << w.error;
   char degraded[256];
@@ -396,6 +393,55 @@ TEST(CrossingsOnTheFixtureWorld, NeighboursKeepTheLiveAnimationsPhaseWhenComposi
     ASSERT_EQ(w.step(), 0);
     const auto d = w.difference();
     ASSERT_EQ(d.pixels, 0u) << "composition " << i << ": " << box_of(d);
+  }
+}
+
+// The cold start with the ghosts' runs made on the main thread, a few ghost frames a composition, so that the
+// neighbours come at known frames and before the live tracker has seen the animated tile change twice: a neighbour
+// captured by a ghost, whose streams ran for frames of the ghost's own (from the live game, or from a neighbour's
+// state kept frames earlier), is drawn in the live room's image of the animation from its first picture on.
+TEST(CrossingsOnTheFixtureWorld, ANewNeighbourShowsTheLiveAnimationsImageFromItsFirstPicture) {
+  for (const uint32_t budget : {40u, 20u}) {
+    MosaicWorld w(everything_bar(world_room(2, 2)));
+    w.sync_budget = budget;
+    ASSERT_TRUE(w.ready()) << w.error;
+    const uint32_t tile =
+        (kestrin::test::world_background_tiles(w.start) - 0x8000u) / 16u + kestrin::test::world_animated_tile;
+    const bool marked = (w.view->render.live_animated[tile / 8] >> (tile % 8) & 1) != 0;
+    EXPECT_FALSE(marked) << "budget " << budget << ": the tracker knew the animated tile before the neighbours came";
+    uint32_t images[2] = {};
+    for (int i = 0; i < 4 * kestrin::test::world_tile_frames; ++i) {
+      if (i > 0) {
+        ASSERT_EQ(w.step(), 0);
+      }
+      ++images[shown_image(w) & 1];
+      const auto d = w.difference();
+      EXPECT_EQ(d.pixels, 0u) << "budget " << budget << ", composition " << i << ": " << box_of(d);
+    }
+    EXPECT_GT(images[0], 0u);
+    EXPECT_GT(images[1], 0u);
+  }
+}
+
+// Back in a room after a crossing, the room just left is drawn from the picture its last live frame kept (its
+// objects as they were): at rest its animated tile goes on in step with the live room's, as the mosaic shows it
+// in the live image, on every frame of a rest longer than the animation's cycle; across and down.
+TEST(CrossingsOnTheFixtureWorld, TheRoomJustLeftKeepsTheLiveAnimationAtRest) {
+  MosaicWorld w(everything_bar(world_room(2, 2)));
+  ASSERT_TRUE(w.ready()) << w.error;
+  for (const uint8_t room : {world_room(3, 2), world_room(2, 3)}) {
+    uint32_t at_rest = 0, held = 0;
+    int frame = 0;
+    ASSERT_TRUE(w.walk({room, world_room(2, 2)}, 8 * kestrin::test::world_tile_frames, [&](int32_t mode) {
+      ++frame;
+      if (mode != 0 || !w.at_rest() || w.live.room() != world_room(2, 2)) return;
+      ++at_rest;
+      held += w.view->handoff.kept.valid ? 1 : 0;
+      const auto d = w.difference();
+      EXPECT_EQ(d.pixels, 0u) << "room " << int{room} << ", frame " << frame << ": " << box_of(d);
+    })) << w.error;
+    EXPECT_GE(at_rest, 8u * kestrin::test::world_tile_frames);
+    EXPECT_GE(held, at_rest / 2) << "the left image was not held: the test does not see it";
   }
 }
 

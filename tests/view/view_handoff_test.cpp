@@ -369,7 +369,10 @@ struct VanishView : HandoffView {
                                   tags.data(),
                                   static_cast<uint32_t>(sprites.size()),
                                   objects.data(),
-                                  static_cast<uint32_t>(sprites.size())};
+                                  static_cast<uint32_t>(sprites.size()),
+                                  0,
+                                  0,
+                                  0};
     ev_keep_left_image_of(view, &source, 0, 0);
   }
   void vanish() {

@@ -126,6 +126,14 @@ TEST(TilesOnTheFixtureWorld, TheViewsAccessorsGiveTheNeighboursTheirLayoutsAndTh
   TilesWorld w;
   ASSERT_TRUE(w.start()) << w.error;
   for (int i = 0; i < 120 + 2 * kt::world_tile_frames; ++i) w.frame();
+  // Away from the animation's change (every world_tile_frames frames), a live tile that no neighbour's map shows
+  // (the last of bank 1) changes: the shown tiles' hash changes, the pictures' details do not, and each is kept.
+  for (int i = 0; i < kt::world_tile_frames / 2; ++i) w.frame();
+  const uint32_t kept = kestrin_enhanced_view_live_renders_kept(w.view);
+  const uint8_t unused[16] = {0x5A, 0xA5};
+  kestrin_core_write_vram(w.live.core, 0x2000 + 383 * 16, unused, sizeof unused);
+  w.frame();
+  EXPECT_GE(kestrin_enhanced_view_live_renders_kept(w.view), kept + 4) << "each neighbour's picture kept";
   const kestrin_enhanced_view *view = w.view;
   const uint8_t ring[] = {world_room(3, 1), world_room(4, 2), world_room(3, 3), world_room(2, 2)};
   for (uint32_t side = 0; side < 4; ++side) {
