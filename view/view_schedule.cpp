@@ -24,7 +24,9 @@ constexpr uint32_t up = 0, right = 1, down = 2, left = 3;
 constexpr uint32_t plan_verticals[2] = {up, down};
 constexpr uint32_t plan_sides[2] = {left, right};
 constexpr int32_t no_direction = -1;
-constexpr int32_t far_margin = 32;  // pixels the main pass looks past the shown window once the core is settled
+// Pixels the main pass looks past the shown window of a wide band: a room the band is about to meet is asked for
+// before it shows, whether or not the core's rooms are all settled (rooms that show come first in the band's order).
+constexpr int32_t far_margin = 32;
 
 // clang-format off
 constexpr int8_t ring_places[10][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {-2, 0}, {2, 0},
@@ -677,7 +679,7 @@ int schedule_pass(kestrin_enhanced_view *view, kestrin_enhanced_plan *plan, uint
     if (plan->routed_beyond && schedule_routed_beyond(view, plan, shown_only)) return 1;
   }
   if (pass != 1 && !view->composed.last_world) return 0;
-  const int32_t margin = pass == 0 && view->shown_width > 256 && core_settled(view, plan) ? far_margin : 0;
+  const int32_t margin = pass == 0 && view->shown_width > 256 ? far_margin : 0;
   kestrin_enhanced_step steps[kestrin_plan_max_steps];
   const uint32_t count = list_steps(view, plan, pass, steps);
   const Window w = shown_window(view);

@@ -445,5 +445,34 @@ TEST(CrossingsOnTheFixtureWorld, TheRoomJustLeftKeepsTheLiveAnimationAtRest) {
   }
 }
 
+// A room beyond the eight neighbours (two columns away) that the band meets as the camera pans is drawn on every
+// world composition that shows it: it is asked for while the band is still short of it, also while the rooms around
+// the live one are being made. The ghosts' runs are made on the main thread, two ghost frames a composition (ghosts
+// slower than the game, as on a busy machine), and Link sets off toward it at the cold start's end.
+TEST(CrossingsOnTheFixtureWorld, ARoomBeyondTheNeighboursIsDrawnWhenTheBandFirstMeetsIt) {
+  WorldStart start = everything_bar(world_room(1, 2));
+  start.x = 0x18;
+  EverythingWorld w(start);
+  w.sync_budget = 2;
+  ASSERT_TRUE(w.ready()) << w.error;
+  const uint8_t beyond = world_room(3, 2);
+  uint32_t checked = 0, shown = 0, black = 0;
+  int frame = 0;
+  ASSERT_TRUE(w.walk({world_room(2, 2)}, 0, [&](int32_t mode) {
+    ++frame;
+    if (mode != 0) return;
+    ++checked;
+    const kestrin_enhanced_view_frame &f = w.view->composed;
+    if (!ev_shown_meets(w.view, f.last_x, f.last_y, 3 * 160, 2 * 128, 160, 128, 0)) return;
+    ++shown;
+    if ((f.rooms_drawn[beyond / 8] >> (beyond % 8) & 1) == 0 && ++black <= 3)
+      ADD_FAILURE() << "frame " << frame << " in room " << int{w.live.room()} << ": room " << int{beyond}
+                    << " shown black";
+  })) << w.error;
+  EXPECT_EQ(black, 0u);
+  EXPECT_GT(shown, 20u) << "the band met the room two columns away";
+  EXPECT_GT(checked, shown);
+}
+
 }  // namespace
 }  // namespace view_crossings_world_test
