@@ -47,6 +47,7 @@ inline constexpr size_t kestrin_item_name_count = 96;
 inline constexpr size_t kestrin_treasure_name_count = 128;
 inline constexpr size_t kestrin_sound_name_count = 256;
 inline constexpr size_t kestrin_flag_name_count = 128;
+inline constexpr size_t kestrin_ring_name_count = 64;
 
 inline constexpr int kestrin_guest_stack_count = 5;  // the main stack, then threads 0..3
 inline constexpr int kestrin_guest_thread_count = 4;
@@ -520,6 +521,22 @@ struct kestrin_guest_table_set {
   // ---- Tile animation of the neighbouring rooms (view/view_tiles.h). Reused: captured_variables[1] (the
   // animation group byte), the animation record's variables, scroll_mode, game_state, tile_animation_routine.
   uint32_t fade_states[2] = {kestrin_guest_absent, kestrin_guest_absent};  // both 0 unless the screen fades
+
+  // ---- Mods (engine/mods/mod_game.h). Reused: the group and room, text_state, global_flags and its size,
+  // rupees, obtained_treasures, the rupee values, the treasure, sound and flag names.
+  uint32_t seed_byte = kestrin_guest_absent;    // a byte that changes as the game plays; seeds conversations
+  uint32_t active_file = kestrin_guest_absent;  // HRAM: the save file in play (0..2)
+  uint16_t obtained_treasures_size = 0;         // bytes of the obtained_treasures bit array
+  // Treasure ids; 0 none.
+  uint8_t rupees_treasure = 0;
+  uint8_t heart_refill_treasure = 0;
+  uint8_t ring_treasure = 0;
+  uint8_t ring_box_treasure = 0;
+  uint8_t gasha_seed_treasure = 0;
+  uint8_t seed_satchel_treasure = 0;
+  uint8_t ember_seeds_treasure = 0;
+  // The rings' identifiers by ring id, as the other names (none for the fan games).
+  const std::array<const char *, kestrin_ring_name_count> *ring_names = nullptr;
 };
 
 // The text at `index` of a name array; none when the array is absent or the index past its end.

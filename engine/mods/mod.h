@@ -8,13 +8,20 @@
 // - The record is plain data: the mod's declarations (description, houses, NPCs, sprites), its runtime state,
 //   the overlay it draws into and its counters. Every field belongs to the main thread.
 // - kestrin_mod_free closes the Lua state and frees what the mod owns; it accepts none.
+// - Beside the game, once attached to its guest, the mod runs one frame per host frame: it notices the player
+//   talking to one of its NPCs (A pressed in front of a house's counter, or a game text in the room of an NPC it
+//   took over, started once that text has closed), runs that NPC's conversation while the game gets no key,
+//   and draws its 160x144 overlay, which kestrin_mod_present lays centred over the game's picture. After a
+//   fault the mod is stopped for the rest of the session and shows a red bar for 240 frames.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct lua_State;
 struct kestrin_guest;
+struct kestrin_guest_event;
 
 inline constexpr uint32_t kestrin_mod_file_limit = 32;
 inline constexpr size_t kestrin_mod_file_size_limit = 1048576;  // bytes of one Lua file
@@ -144,6 +151,42 @@ kestrin_mod *kestrin_mod_load(const char *name, const kestrin_mod_source *files,
                               const uint8_t *rom, size_t rom_size, char *msg, size_t msg_size);
 
 void kestrin_mod_free(kestrin_mod *mod);
+
+// ---- Beside the running game (the main thread, in the host loop's order: frame, present, fingerprint).
+
+// Records the running game's guest (none detaches).
+void mod_attach(kestrin_mod *mod, kestrin_guest *guest);
+// A guest event: a text shown (event 16) in the room of one of the mod's NPCs makes that NPC pending (the last
+// one declared there) while no conversation runs and the mod is not stopped; its conversation starts once the
+// game's text has closed.
+void mod_on_event(kestrin_mod *mod, const kestrin_guest_event *event);
+// The mod's frame on host frame `frame` with the keys byte (right 1, left 2, up 4, down 8, A 16, B 32, select
+// 64, start 128); answers the keys the game gets: none while a conversation runs, and a key held through the
+// end of a conversation only once it is released and pressed again.
+uint32_t kestrin_mod_frame(kestrin_mod *mod, uint32_t frame, uint32_t keys);
+// The frame of a mod that waits while another mod's conversation runs.
+void mod_idle_frame(kestrin_mod *mod, uint32_t frame, uint32_t keys);
+// The picture (width x height, 0xAARRGGBB) with this frame's overlay over its centred 160x144 block, the
+// picture darkened around it when the overlay covers the block whole; the picture itself without a mod, when
+// nothing was drawn, for a picture under 160x144 or when memory runs out. The mod owns the returned pixels
+// until its next present.
+const uint32_t *kestrin_mod_present(kestrin_mod *mod, const uint32_t *picture, int width, int height);
+// After a savestate load: the conversation dropped (no fault), nothing pending (NPC, held keys, payments).
+void kestrin_mod_reset(kestrin_mod *mod);
+int kestrin_mod_busy(const kestrin_mod *mod);  // 1 while a conversation runs
+// FNV-1a 64 of the mod's state: conversation, pending NPC, held keys, generator, drawn flag, calls queued and
+// refused, stopped, current file, the slots hash and, when drawn this frame, the overlay.
+uint64_t kestrin_mod_fingerprint(const kestrin_mod *mod);
+// "mod.NAME.KEY=VALUE" lines of the counters, and the error of a stopped mod.
+void kestrin_mod_summary(const kestrin_mod *mod, FILE *file);
+
+// Accessors; "" or 0 for none.
+const char *kestrin_mod_identity(const kestrin_mod *mod);
+const char *kestrin_mod_description(const kestrin_mod *mod);
+uint32_t kestrin_mod_house_count(const kestrin_mod *mod);
+uint32_t kestrin_mod_npc_count(const kestrin_mod *mod);
+// The error text of a stopped mod, else none.
+const char *kestrin_mod_error(const kestrin_mod *mod);
 
 #if KESTRIN_TEST_SEAMS
 // Test seam: from the k-th growing allocation of any mod's state on (1 the next one), every growing allocation

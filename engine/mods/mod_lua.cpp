@@ -16,6 +16,7 @@
 
 #include "engine/mods/mod.h"
 #include "engine/mods/mod_draw.h"
+#include "engine/mods/mod_game.h"
 #include "engine/mods/mod_prelude.h"
 #include "engine/mods/mod_text.h"
 
@@ -295,9 +296,10 @@ int prepare_protected(lua_State *L) {
     lua_pop(L, 1);
   }
   if (luaL_loadbufferx(L, kestrin_mod_prelude, kestrin_mod_prelude_size, "=prelude", "t") != LUA_OK) lua_error(L);
-  lua_createtable(L, 0, 24);
+  lua_createtable(L, 0, 40);
   luaL_setfuncs(L, primitives, 0);
   luaL_setfuncs(L, mod_text_primitives, 0);
+  luaL_setfuncs(L, mod_game_primitives, 0);
   lua_pushstring(L, mod->game == 1 ? "ages" : "seasons");
   lua_setfield(L, -2, "game");
   lua_createtable(L, 0, 4);

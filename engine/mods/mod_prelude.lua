@@ -1,7 +1,7 @@
 -- The prelude: the first chunk of every mod's Lua state. It receives the host's primitives as its one
 -- argument, keeps them to itself, and builds the only world a mod's files see: a sandboxed environment whose
--- functions give the same results on every run, the declarations of main.lua (mod), and conversations (the
--- talk object, the drawing context g, the text box and scenes). It returns the entry table through which the
+-- functions give the same results on every run, the declarations of main.lua (mod), what a mod may read and ask
+-- of the game (game), and conversations (the talk object, the drawing context g, the text box and scenes). It returns the entry table through which the
 -- host runs main.lua and starts conversations.
 --
 -- Error levels count from the raising function: a check made in an interface function raises at level 2 (the
@@ -414,6 +414,20 @@ local mod = lua_setmetatable({}, {
 })
 
 ---------------------------------------------------------------------------------------------------------------
+-- game: reading and asking the game. Each member keeps the first result of its primitive.
+
+local game = { name = game_name }
+for _, name in ipairs({ "rupees", "pay", "give", "has", "give_treasure", "lose_treasure", "play_sound", "flag",
+  "set_flag", "unset_flag", "sound", "treasure", "global_flag" }) do
+  local primitive = host[name]
+  game[name] = function(...) return (call(primitive, ...)) end
+end
+
+-- The conversation's generator (the host keeps its state); scenes reach it as ctx.random.
+local host_random = host.random
+local function random(n) return (call(host_random, n)) end
+
+---------------------------------------------------------------------------------------------------------------
 -- Conversations: the drawing context, the text box and the talk object.
 
 local g = {}
@@ -511,12 +525,14 @@ function talk_methods:ask(text, options)
   end
 end
 
+function talk_methods:random(n) return (call(host_random, n)) end
+
 function talk_methods:play(scene, params)
   if lua_type(scene) ~= "table" or lua_type(scene.update) ~= "function" or lua_type(scene.draw) ~= "function" then
     error("talk:play: a scene is a table with update and draw functions", 2)
   end
   local instance = lua_setmetatable({}, { __index = scene, __metatable = false })
-  local ctx = { params = params or {}, width = 160, height = 144 }
+  local ctx = { params = params or {}, random = random, width = 160, height = 144 }
   if scene.start ~= nil then instance:start(ctx) end
   instance:draw(g)
   while true do
@@ -536,7 +552,7 @@ env.assert, env.error, env.ipairs, env.select, env.type = assert, error, ipairs,
 env.tonumber, env.rawequal, env.rawget, env.rawlen, env.getmetatable = tonumber, rawequal, rawget, rawlen, getmetatable
 env.pairs, env.next, env.tostring, env.setmetatable = sandbox_pairs, sandbox_next, sandbox_tostring, sandbox_setmetatable
 env.string, env.table, env.utf8, env.math = sandbox_string, sandbox_table, sandbox_utf8, sandbox_math
-env.print, env.require, env.mod = sandbox_print, sandbox_require, mod
+env.print, env.require, env.mod, env.game = sandbox_print, sandbox_require, mod, game
 
 local entry = {}
 

@@ -1,0 +1,159 @@
+// Mod folders on disk: the thin step from files to kestrin_mod_load, and the mods directory's listing.
+#include "engine/mods/mod_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/message.h"
+
+namespace {
+
+constexpr size_t folder_file_limit = 64;  // files read from one folder; the load refuses more than 32 of them
+constexpr size_t list_message_size = 512;
+
+struct directory_closer {
+  void operator()(DIR *directory) const { closedir(directory); }
+};
+using directory_handle = std::unique_ptr<DIR, directory_closer>;
+
+struct file_closer {
+  int fd;
+  ~file_closer() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+bool lua_file_name(const char *name) {
+  const size_t length = std::strlen(name);
+  return length >= 4 && name[0] != '.' && std::strcmp(name + length - 4, ".lua") == 0;
+}
+
+// The whole regular file at path, at most the mods' file limit: opened without blocking (a FIFO), checked on
+// the opened file, read with one byte to spare so that a longer file is seen. False when any of it fails.
+bool read_lua_file(const std::string &path, std::string &text) {
+  const file_closer file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  struct stat status {};
+  if (file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  text.assign(kestrin_mod_file_size_limit + 1, '\0');
+  size_t filled = 0;
+  while (filled < text.size()) {
+    const ssize_t got = read(file.fd, text.data() + filled, text.size() - filled);
+    if (got < 0) return false;
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  if (filled > kestrin_mod_file_size_limit) return false;
+  text.resize(filled);
+  return true;
+}
+
+// The path's last component, trailing "/" and "\" ignored, at most 127 bytes.
+std::string last_component(const char *path) {
+  std::string name(path);
+  while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.size() > 127) name.resize(127);
+  return name;
+}
+
+kestrin_mod *load_folder(const char *path, int32_t game, const uint8_t *rom, size_t rom_size, char *msg,
+                         size_t msg_size) {
+  const directory_handle directory(opendir(path));
+  if (!directory) {
+    kestrin_message_set(msg, msg_size, "cannot open the mod directory %s", path);
+    return nullptr;
+  }
+  std::vector<std::pair<std::string, std::string>> files;
+  while (const dirent *entry = readdir(directory.get())) {
+    if (!lua_file_name(entry->d_name)) continue;
+    const std::string file_path = std::string(path) + "/" + entry->d_name;
+    if (files.size() == folder_file_limit) {
+      kestrin_message_set(msg, msg_size, "%s: too many files", path);
+      return nullptr;
+    }
+    std::string text;
+    if (!read_lua_file(file_path, text)) {
+      kestrin_message_set(msg, msg_size, "cannot read %s", file_path.c_str());
+      return nullptr;
+    }
+    files.emplace_back(entry->d_name, std::move(text));
+  }
+  std::vector<kestrin_mod_source> sources;
+  sources.reserve(files.size());
+  for (const auto &[name, text] : files) sources.push_back({name.c_str(), text.data(), text.size()});
+  const std::string name = last_component(path);
+  return kestrin_mod_load(name.c_str(), sources.data(), static_cast<uint32_t>(sources.size()), game, rom, rom_size,
+                          msg, msg_size);
+}
+
+// The directory's folder names in bytewise order (not beginning with ".", under 64 characters).
+std::vector<std::string> folder_names(const char *directory) {
+  std::vector<std::string> names;
+  const directory_handle handle(opendir(directory));
+  if (!handle) return names;
+  while (const dirent *entry = readdir(handle.get())) {
+    if (entry->d_name[0] == '.' || std::strlen(entry->d_name) >= kestrin_mod_name_size) continue;
+    const std::string path = std::string(directory) + "/" + entry->d_name;
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void fill_row(const char *directory, const std::string &name, int32_t game, kestrin_mod_folder_row &row) {
+  row = kestrin_mod_folder_row{};
+  std::snprintf(row.name, sizeof row.name, "%s", name.c_str());
+  const std::string path = std::string(directory) + "/" + name;
+  for (int32_t each = 1; each <= 2; ++each) {
+    char message[list_message_size] = "";
+    kestrin_mod *mod = kestrin_mod_folder_load(path.c_str(), each, nullptr, 0, message, sizeof message);
+    if (mod) {
+      (each == 1 ? row.houses_ages : row.houses_seasons) = static_cast<int32_t>(mod->house_count);
+      if (each == game) std::snprintf(row.description, sizeof row.description, "%s", mod->description);
+    } else if (each == game) {
+      std::snprintf(row.refusal, sizeof row.refusal, "Refused: %s", message);
+    }
+    kestrin_mod_free(mod);
+  }
+}
+
+}  // namespace
+
+kestrin_mod *kestrin_mod_folder_load(const char *path, int32_t game, const uint8_t *rom, size_t rom_size, char *msg,
+                                     size_t msg_size) {
+  if (!path) {
+    kestrin_message_set(msg, msg_size, "cannot open the mod directory %s", "");
+    return nullptr;
+  }
+  try {
+    return load_folder(path, game, rom, rom_size, msg, msg_size);
+  } catch (const std::bad_alloc &) {
+    kestrin_message_set(msg, msg_size, "out of memory");
+    return nullptr;
+  }
+}
+
+uint32_t kestrin_mod_folder_list(const char *directory, int32_t game, kestrin_mod_folder_row *rows,
+                                 uint32_t capacity) {
+  if (!directory || !rows) return 0;
+  try {
+    const std::vector<std::string> names = folder_names(directory);
+    const auto count = static_cast<uint32_t>(std::min<size_t>(names.size(), capacity));
+    for (uint32_t i = 0; i < count; ++i) fill_row(directory, names[i], game, rows[i]);
+    return count;
+  } catch (const std::bad_alloc &) {
+    return 0;
+  }
+}

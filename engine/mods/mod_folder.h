@@ -1,0 +1,35 @@
+// Mod folders on disk: reading one folder's Lua files into a mod, and listing a mods directory for the
+// launcher's Mods page.
+//
+// Contract in short:
+// - Only regular files are read, each checked on the opened file (so a FIFO or a device named "x.lua", or a link
+//   to one, is refused at once and never blocks), each at most 1 MiB.
+// - The listing loads every folder for both games without a ROM (a blank font), under the same sandbox and
+//   budgets as in a game, and keeps nothing loaded. It may run on any one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/mods/mod.h"
+
+// One row of a mods directory's listing.
+struct kestrin_mod_folder_row {
+  char name[kestrin_mod_name_size];
+  char description[kestrin_mod_description_limit + 1];  // for the game asked; "" when none or refused
+  int32_t houses_ages;                                  // houses the mod builds in each game
+  int32_t houses_seasons;
+  char refusal[600];  // "Refused: %s" with the load's message for the game asked; "" when it loaded
+};
+
+// Reads the folder's ".lua" files (names of at least 4 characters not beginning with ".") and loads the mod,
+// named after the folder's last component, for game 1 (Ages) or 2 (Seasons); rom may be none (size 0). The mod,
+// or none with the message: "cannot open the mod directory %s", "cannot read %s", "%s: too many files" or a
+// refusal of kestrin_mod_load.
+kestrin_mod *kestrin_mod_folder_load(const char *path, int32_t game, const uint8_t *rom, size_t rom_size, char *msg,
+                                     size_t msg_size);
+
+// Fills at most `capacity` rows for the directory's mods (its folders whose names are under 64 characters and
+// do not begin with "."), in bytewise name order; answers the rows filled, 0 when the directory cannot be opened.
+uint32_t kestrin_mod_folder_list(const char *directory, int32_t game, kestrin_mod_folder_row *rows,
+                                 uint32_t capacity);
