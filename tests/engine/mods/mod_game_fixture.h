@@ -126,8 +126,8 @@ class ModRun : public AidRun {
   }
 
   // Loads main.lua (for Ages, with the solid font) and attaches the mod to the guest.
-  bool load(const std::string &main) {
-    load_result loaded = load_main(main, 1, &font_rom);
+  bool load(const std::string &main, const char *name = "test") {
+    load_result loaded = load_files({{"main.lua", main}}, 1, &font_rom, name);
     if (!loaded.mod) {
       ADD_FAILURE() << loaded.message;
       return false;
@@ -157,6 +157,23 @@ class ModRun : public AidRun {
   }
 
   uint8_t *object() { return kestrin_guest_object(guest, 0, 0); }
+  // Link's object at x, y (pixels) facing a direction (0 up, 1 right, 2 down, 3 left).
+  void place_link(uint8_t x, uint8_t y, uint8_t facing = 0) {
+    object()[8] = facing;
+    object()[11] = y;
+    object()[13] = x;
+  }
+
+  // One frame of the mod as the host loop runs it, its standard error kept in `printed`.
+  uint32_t mod_frame(uint32_t keys) {
+    testing::internal::CaptureStderr();
+    const uint32_t passed = kestrin_mod_frame(mod.get(), ++host_frame, keys);
+    printed += testing::internal::GetCapturedStderr();
+    return passed;
+  }
+
+  uint32_t host_frame = 100;
+  std::string printed;
 
   std::vector<uint8_t> font_rom = solid_font_rom();
   mod_ptr mod;
