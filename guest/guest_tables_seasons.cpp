@@ -276,6 +276,17 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = with_world_variable
     .room_map_tiles = kestrin_guest_address(0xD800, 3),     // the room's cells as written to the map, 32 a row
     .room_map_attributes = kestrin_guest_address(0xDC00, 3),
     .visited_mask = 0x10,  // the room-flag bit the game sets on entering a room
+    .seed_byte = fixed(0xCC00),                          // the frame counter
+    .active_file = fixed(0xFF98),                     // the save file in play
+    .obtained_treasures_size = 16,
+    .rupees_treasure = 0x28,
+    .heart_refill_treasure = 0x29,
+    .ring_treasure = 0x2D,
+    .ring_box_treasure = 0x2C,
+    .gasha_seed_treasure = 0x34,
+    .seed_satchel_treasure = 0x19,
+    .ember_seeds_treasure = 0x20,
+    .ring_names = &kestrin_ring_names,
 });
 
 const kestrin_data_tables kestrin_tables_seasons = {{

@@ -114,6 +114,8 @@ const place_field place_fields[] = {
     KESTRIN_PLACE(item_a, variable),
     KESTRIN_PLACE(item_storage, variable),
     KESTRIN_PLACE(obtained_treasures, variable),
+    KESTRIN_PLACE(seed_byte, variable),
+    KESTRIN_PLACE(active_file, variable),
     KESTRIN_PLACE(game_state, variable),
     KESTRIN_PLACE(play_state, variable),
     KESTRIN_PLACE(menu_state, variable),
@@ -246,6 +248,13 @@ const constant_field constant_fields[] = {
     KESTRIN_CONSTANT(treasure_limit, 0),
     KESTRIN_CONSTANT(treasure_parameter_count, 0),
     KESTRIN_CONSTANT(rupee_value_count, 0),
+    KESTRIN_CONSTANT(rupees_treasure, 0),
+    KESTRIN_CONSTANT(heart_refill_treasure, 0),
+    KESTRIN_CONSTANT(ring_treasure, 0),
+    KESTRIN_CONSTANT(ring_box_treasure, 0),
+    KESTRIN_CONSTANT(gasha_seed_treasure, 0),
+    KESTRIN_CONSTANT(seed_satchel_treasure, 0),
+    KESTRIN_CONSTANT(ember_seeds_treasure, 0),
     KESTRIN_CONSTANT(mode9_limit, 0),
     KESTRIN_CONSTANT(text_split_group, 0),
     // The objects' poses and terrain effects.
@@ -394,12 +403,14 @@ std::map<std::string, std::string> rendered(const game &g) {
   values["dump_hram_ignored"] = range_text(t.dump_hram_ignored);
   values["dump_wram_ignored"] = range_text(t.dump_wram_ignored);
   values["global_flags_size"] = number_text(t.global_flags_size);
+  values["obtained_treasures_size"] = number_text(t.obtained_treasures_size);
   values["dump_buffer_length"] = number_text(t.dump_buffer_length);
   values["item_codes"] = codes_text(t.item_codes);
   values["item_names"] = names_text(t.item_names);
   values["treasure_names"] = names_text(t.treasure_names);
   values["sound_names"] = names_text(t.sound_names);
   values["flag_names"] = names_text(t.flag_names);
+  values["ring_names"] = names_text(t.ring_names);
   values["item_short_names"] = names_text(t.item_short_names);
   values["visited_mask"] = number_text(t.visited_mask);
   static const char *const rule_names[8] = {"rule_tile",     "rule_room_mask", "rule_nibble",   "rule_flags[0]",
@@ -711,6 +722,25 @@ TEST(ReleasedTablesTest, NameArraysAreWholeAndNameWhatTheGamesUse) {
     for (const auto &[id, name] : treasures) {
       EXPECT_STREQ(kestrin_guest_name(t.treasure_names, id), name);
     }
+    // ... and the table set's fields for them.
+    const std::pair<uint8_t, const char *> fields[] = {
+        {t.rupees_treasure, "treasure_rupees"},         {t.heart_refill_treasure, "treasure_heart_refill"},
+        {t.ring_treasure, "treasure_ring"},             {t.ring_box_treasure, "treasure_ring_box"},
+        {t.gasha_seed_treasure, "treasure_gasha_seed"}, {t.seed_satchel_treasure, "treasure_seed_satchel"},
+        {t.ember_seeds_treasure, "treasure_ember_seeds"},
+    };
+    for (const auto &[id, name] : fields) {
+      EXPECT_STREQ(kestrin_guest_name(t.treasure_names, id), name);
+    }
+    // Every ring has a name: lower case identifiers, by ring id.
+    ASSERT_TRUE(t.ring_names);
+    for (const char *name : *t.ring_names) {
+      ASSERT_TRUE(kestrin_guest_named(name));
+      EXPECT_EQ(std::string(name).find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos);
+    }
+    EXPECT_STREQ(kestrin_guest_name(t.ring_names, 0), "friendship_ring");
+    EXPECT_STREQ(kestrin_guest_name(t.ring_names, 0x38), "hundredth_ring");
+    EXPECT_STREQ(kestrin_guest_name(t.ring_names, 0x3F), "protection_ring");
   }
   // The games name some values differently: their own branch, never the other's.
   EXPECT_STREQ(kestrin_guest_name(kestrin_guest_tables_ages.sound_names, 4), "mus_overworld_past");

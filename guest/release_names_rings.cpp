@@ -1,0 +1,72 @@
+// Names of both games' rings, by ring id: the identifiers the games' disassembly gives them in its shared
+// constants (no game branch), in lower case.
+#include "guest/release_names.h"
+
+// clang-format off
+const std::array<const char *, kestrin_ring_name_count> kestrin_ring_names = {
+    "friendship_ring",  // 0x00
+    "power_ring_l1",  // 0x01
+    "power_ring_l2",  // 0x02
+    "power_ring_l3",  // 0x03
+    "armor_ring_l1",  // 0x04
+    "armor_ring_l2",  // 0x05
+    "armor_ring_l3",  // 0x06
+    "red_ring",  // 0x07
+    "blue_ring",  // 0x08
+    "green_ring",  // 0x09
+    "cursed_ring",  // 0x0a
+    "experts_ring",  // 0x0b
+    "blast_ring",  // 0x0c
+    "rang_ring_l1",  // 0x0d
+    "gba_time_ring",  // 0x0e
+    "maples_ring",  // 0x0f
+    "steadfast_ring",  // 0x10
+    "pegasus_ring",  // 0x11
+    "toss_ring",  // 0x12
+    "heart_ring_l1",  // 0x13
+    "heart_ring_l2",  // 0x14
+    "swimmers_ring",  // 0x15
+    "charge_ring",  // 0x16
+    "light_ring_l1",  // 0x17
+    "light_ring_l2",  // 0x18
+    "bombers_ring",  // 0x19
+    "green_luck_ring",  // 0x1a
+    "blue_luck_ring",  // 0x1b
+    "gold_luck_ring",  // 0x1c
+    "red_luck_ring",  // 0x1d
+    "green_holy_ring",  // 0x1e
+    "blue_holy_ring",  // 0x1f
+    "red_holy_ring",  // 0x20
+    "snowshoe_ring",  // 0x21
+    "rocs_ring",  // 0x22
+    "quicksand_ring",  // 0x23
+    "red_joy_ring",  // 0x24
+    "blue_joy_ring",  // 0x25
+    "gold_joy_ring",  // 0x26
+    "green_joy_ring",  // 0x27
+    "discovery_ring",  // 0x28
+    "rang_ring_l2",  // 0x29
+    "octo_ring",  // 0x2a
+    "moblin_ring",  // 0x2b
+    "like_like_ring",  // 0x2c
+    "subrosian_ring",  // 0x2d
+    "first_gen_ring",  // 0x2e
+    "spin_ring",  // 0x2f
+    "bombproof_ring",  // 0x30
+    "energy_ring",  // 0x31
+    "dbl_edged_ring",  // 0x32
+    "gba_nature_ring",  // 0x33
+    "slayers_ring",  // 0x34
+    "rupee_ring",  // 0x35
+    "victory_ring",  // 0x36
+    "sign_ring",  // 0x37
+    "hundredth_ring",  // 0x38
+    "whisp_ring",  // 0x39
+    "gasha_ring",  // 0x3a
+    "peace_ring",  // 0x3b
+    "zora_ring",  // 0x3c
+    "fist_ring",  // 0x3d
+    "whimsical_ring",  // 0x3e
+    "protection_ring",  // 0x3f
+};
+// clang-format on
