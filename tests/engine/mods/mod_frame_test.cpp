@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core.h"
 #include "engine/mods/mod.h"
 #include "engine/mods/mod_draw.h"
 #include "tests/engine/mods/mod_game_fixture.h"
@@ -15,6 +16,7 @@ namespace mod_frame_test {
 
 using namespace mod_game_fixture;
 
+using Entry = std::array<uint8_t, 3>;  // (A, C, call type) as a call target logged it
 constexpr const char *saying = "talk:say('Welcome to my shop')";
 
 TEST(ModFrame, APressOfAInFrontOfTheCounterFacingUpStartsTheKeepersConversationThatFrame) {
@@ -194,6 +196,65 @@ TEST(ModFrame, ASavestateLoadDropsTheConversationAndWhatWasPendingWithoutAFault)
   EXPECT_EQ(run.mod->payment_count, 0u);
   EXPECT_EQ(run.mod_frame(key_b), key_b);
   kestrin_mod_reset(nullptr);
+}
+
+// The fixture game's pad reader: both halves of the joypad register, in the keys byte's bits, ORed into a byte.
+constexpr uint16_t pad_seen = 0xC061;
+void read_pad(Asm &a) {
+  a.ld(R8::A, 0x10).ldh_a8_a(0x00).ldh_a_a8(0x00).ldh_a_a8(0x00).cpl().and_(0x0F).swap(R8::A).ld(R8::B, R8::A);
+  a.ld(R8::A, 0x20).ldh_a8_a(0x00).ldh_a_a8(0x00).ldh_a_a8(0x00).cpl().and_(0x0F).or_(R8::B).ld(R8::B, R8::A);
+  a.ld_a_a16(pad_seen).or_(R8::B).ld_a16_a(pad_seen).ld(R8::A, 0x30).ldh_a8_a(0x00).ret();
+}
+
+TEST(ModFrame, AKeepersSaleEndToEndTheGamePaysAtItsCallSiteAndGetsNoKeyMeanwhile) {
+  ModRun run;
+  run.game.routine("read_pad", 0, read_pad);
+  ASSERT_TRUE(run.start_game());
+  run.set_rupees(0x0015);
+  ASSERT_TRUE(run.load(keeper_main("talk:say('Fresh bread')\n"
+                                   "if talk:ask('Buy one?', { 'Yes', 'No' }) == 'Yes' and game.pay(10) then\n"
+                                   "  talk:say('Thank you')\n"
+                                   "end")));
+  run.place_link(80, 72);
+  run.poke(pad_seen, 0);
+  // One host frame: the mod's frame gives the keys, the game reads its pad and passes its call site.
+  const auto host_frame = [&run](uint32_t keys) {
+    const uint32_t passed = run.mod_frame(keys);
+    kestrin_core_set_keys(run.core, static_cast<uint8_t>(passed));
+    EXPECT_TRUE(run.call("read_pad"));
+    EXPECT_TRUE(run.call("call_site"));
+    return passed;
+  };
+  host_frame(key_right);
+  ASSERT_EQ(run.peek(pad_seen), key_right);  // the game reads the keys it is given
+  host_frame(0);
+  run.poke(pad_seen, 0);
+
+  // A starts the conversation; A reveals and ends each page, A takes "Yes".
+  const uint32_t script[] = {key_a, 0, key_a, 0, key_a, 0, key_a};
+  uint16_t rupees_before_call = 0;
+  for (uint32_t keys : script) {
+    const uint32_t passed = run.mod_frame(keys);
+    EXPECT_EQ(passed, 0u);
+    if (kestrin_guest_calls_pending(run.guest) == 1) rupees_before_call = run.rupees();
+    kestrin_core_set_keys(run.core, static_cast<uint8_t>(passed));
+    ASSERT_TRUE(run.call("read_pad"));
+    ASSERT_TRUE(run.call("call_site"));
+  }
+  EXPECT_TRUE(kestrin_mod_busy(run.mod.get()));  // "Thank you" shows
+  EXPECT_EQ(rupees_before_call, 0x0015);
+  EXPECT_EQ(run.rupees(), 0x0005);  // the game's pay routine took them at its call site
+  EXPECT_EQ(run.log(), (std::vector<Entry>{{2, 0, 3}}));
+  int frames = 0;
+  for (uint32_t keys = 0; kestrin_mod_busy(run.mod.get()) && frames < 8; keys ^= key_a, ++frames) {
+    EXPECT_EQ(host_frame(keys), 0u);
+  }
+  EXPECT_FALSE(kestrin_mod_busy(run.mod.get()));
+  EXPECT_EQ(run.peek(pad_seen), 0);  // no key reached the game during the conversation
+  EXPECT_EQ(run.mod->conversations, 1u);
+  EXPECT_EQ(run.mod->calls_queued, 1u);
+  host_frame(key_right);
+  EXPECT_EQ(run.peek(pad_seen), key_right);
 }
 
 // ---- Without a game: the overlay over the picture, the fingerprint and the summary.
