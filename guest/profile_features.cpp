@@ -226,6 +226,23 @@ constexpr named_field named_fields[] = {
     KESTRIN_FIELD(text_bank),
     KESTRIN_FIELD(text_group),
     KESTRIN_FIELD(text_index),
+    // The mods.
+    KESTRIN_FIELD(file_routine),
+    KESTRIN_FIELD(seed_byte),
+    KESTRIN_FIELD(active_file),
+    {"obtained_treasures_size", nullptr, [](const T &t) { return t.obtained_treasures_size != 0; }},
+    {"global_flags_size", nullptr, [](const T &t) { return t.global_flags_size != 0; }},
+    {"rupees_treasure", nullptr, [](const T &t) { return t.rupees_treasure != 0; }},
+    {"heart_refill_treasure", nullptr, [](const T &t) { return t.heart_refill_treasure != 0; }},
+    {"ring_treasure", nullptr, [](const T &t) { return t.ring_treasure != 0; }},
+    {"ring_box_treasure", nullptr, [](const T &t) { return t.ring_box_treasure != 0; }},
+    {"gasha_seed_treasure", nullptr, [](const T &t) { return t.gasha_seed_treasure != 0; }},
+    {"seed_satchel_treasure", nullptr, [](const T &t) { return t.seed_satchel_treasure != 0; }},
+    {"ember_seeds_treasure", nullptr, [](const T &t) { return t.ember_seeds_treasure != 0; }},
+    {"treasure_names", nullptr, [](const T &t) { return t.treasure_names != nullptr; }},
+    {"sound_names", nullptr, [](const T &t) { return t.sound_names != nullptr; }},
+    {"flag_names", nullptr, [](const T &t) { return t.flag_names != nullptr; }},
+    {"ring_names", nullptr, [](const T &t) { return t.ring_names != nullptr; }},
 };
 // clang-format on
 #undef KESTRIN_FIELD
@@ -378,6 +395,10 @@ constexpr kestrin_feature_field language_serving_fields[] = {
     {"text_lookup_routine", N}, {"text_bank", N}, {"text_group", O}, {"text_index", O},
 };
 
+constexpr kestrin_feature_field mods_fields[] = {
+    {"call_site_routine", N}, {"call_hook_routine", N}, {"give_treasure_routine", N}, {"lose_treasure_routine", N}, {"pay_routine", N}, {"play_sound_routine", N}, {"set_flag_routine", N}, {"unset_flag_routine", N}, {"treasure_table", N}, {"treasure_count", N}, {"rupee_value_table", N}, {"rupee_value_count", N}, {"active_group", N}, {"active_room", N}, {"text_state", N}, {"game_state", N}, {"play_state", N}, {"menu_state", N}, {"rupees", N}, {"obtained_treasures", N}, {"obtained_treasures_size", N}, {"global_flags", N}, {"global_flags_size", N}, {"rupees_treasure", N}, {"heart_refill_treasure", N}, {"ring_treasure", N}, {"ring_box_treasure", N}, {"gasha_seed_treasure", N}, {"seed_satchel_treasure", N}, {"ember_seeds_treasure", N}, {"treasure_names", N}, {"sound_names", N}, {"flag_names", N}, {"ring_names", N}, {"file_routine", N}, {"seed_byte", O}, {"active_file", O}, {"font", O},
+};
+
 // clang-format on
 
 struct feature {
@@ -406,6 +427,7 @@ constexpr std::array<feature, kestrin_feature_count> features = {{
     {"compact text", compact_text_fields},
     {"the wide text box", wide_text_box_fields},
     {"language serving", language_serving_fields},
+    {"the mods", mods_fields},
 }};
 
 const named_field *find(const char *field) {

@@ -34,6 +34,7 @@ enum kestrin_feature : uint32_t {
   kestrin_feature_compact_text,
   kestrin_feature_wide_text_box,
   kestrin_feature_language_serving,
+  kestrin_feature_mods,
   kestrin_feature_count
 };
 

@@ -263,6 +263,7 @@ void mod_on_event(kestrin_mod *mod, const kestrin_guest_event *event) {
 }
 
 uint32_t kestrin_mod_frame(kestrin_mod *mod, uint32_t frame, uint32_t keys) {
+  if (!mod) return keys;
   mod->frame = frame;
   mod->overlay_drawn = 0;
   if (!mod->guest) return keys;
@@ -280,6 +281,7 @@ uint32_t kestrin_mod_frame(kestrin_mod *mod, uint32_t frame, uint32_t keys) {
 }
 
 void mod_idle_frame(kestrin_mod *mod, uint32_t frame, uint32_t keys) {
+  if (!mod) return;
   mod->held_mask &= keys;
   mod->frame = frame;
   mod->overlay_drawn = 0;
@@ -287,7 +289,7 @@ void mod_idle_frame(kestrin_mod *mod, uint32_t frame, uint32_t keys) {
 }
 
 const uint32_t *kestrin_mod_present(kestrin_mod *mod, const uint32_t *picture, int width, int height) {
-  if (!mod || !mod->overlay_drawn || width < kestrin_mod_width || height < kestrin_mod_height) return picture;
+  if (!mod || !picture || !mod->overlay_drawn || width < kestrin_mod_width || height < kestrin_mod_height) return picture;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (mod->present_count < count) {
     auto *grown = static_cast<uint32_t *>(std::realloc(mod->present, count * sizeof(uint32_t)));
@@ -328,6 +330,7 @@ void kestrin_mod_reset(kestrin_mod *mod) {
 int kestrin_mod_busy(const kestrin_mod *mod) { return mod && mod->thread ? 1 : 0; }
 
 uint64_t kestrin_mod_fingerprint(const kestrin_mod *mod) {
+  if (!mod) return kestrin_guest_hash_basis;
   static_assert(std::endian::native == std::endian::little, "the fingerprint hashes values as they lie in memory");
   const uint32_t values[9] = {
       mod->thread ? 1u : 0u,
@@ -347,6 +350,7 @@ uint64_t kestrin_mod_fingerprint(const kestrin_mod *mod) {
 }
 
 void kestrin_mod_summary(const kestrin_mod *mod, FILE *file) {
+  if (!mod || !file) return;
   const char *name = mod->name;
   std::fprintf(file,
                "mod.%s.conversations=%u\nmod.%s.frames_held=%u\nmod.%s.calls_queued=%u\nmod.%s.calls_refused=%u\n"

@@ -152,7 +152,8 @@ kestrin_mod *kestrin_mod_load(const char *name, const kestrin_mod_source *files,
 
 void kestrin_mod_free(kestrin_mod *mod);
 
-// ---- Beside the running game (the main thread, in the host loop's order: frame, present, fingerprint).
+// ---- Beside the running game (the main thread, in the host loop's order: frame, present, fingerprint). Each
+// accepts none: the keys and the picture pass as they are.
 
 // Records the running game's guest (none detaches).
 void mod_attach(kestrin_mod *mod, kestrin_guest *guest);

@@ -463,6 +463,7 @@ constexpr uint32_t traced_features[] = {
     kestrin_feature_cheat_ammo,   kestrin_feature_cheat_rupees,    kestrin_feature_item_hotkeys,
     kestrin_feature_swim_hold,    kestrin_feature_continuous_line, kestrin_feature_instant_text,
     kestrin_feature_compact_text, kestrin_feature_wide_text_box,   kestrin_feature_language_serving,
+    kestrin_feature_mods,
 };
 
 // One row of the facts file's table.

@@ -365,7 +365,14 @@ TEST(ModSummary, TheCountersAndTheErrorOfAStoppedMod) {
   EXPECT_STREQ(kestrin_mod_error(mod), "main.lua:4: boom");
   EXPECT_EQ(kestrin_mod_error(nullptr), nullptr);
   EXPECT_STREQ(kestrin_mod_identity(nullptr), "");
+  EXPECT_STREQ(kestrin_mod_description(nullptr), "");
   EXPECT_EQ(kestrin_mod_npc_count(nullptr), 0u);
+  EXPECT_EQ(kestrin_mod_house_count(nullptr), 0u);
+  EXPECT_EQ(kestrin_mod_busy(nullptr), 0);
+  EXPECT_EQ(kestrin_mod_frame(nullptr, 1, key_a | key_b), key_a | key_b);
+  mod_idle_frame(nullptr, 1, 0);
+  EXPECT_EQ(kestrin_mod_fingerprint(nullptr), kestrin_guest_hash_basis);
+  kestrin_mod_summary(nullptr, stderr);
 }
 
 }  // namespace mod_frame_test
