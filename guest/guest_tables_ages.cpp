@@ -107,6 +107,9 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.six_bytes[2] = fixed(0xC6BF);
   t.six_bytes[4] = fixed(0xC642);
   t.six_bytes[5] = fixed(0xCC4D);
+  t.policy_input_45 = fixed(0xCC01);
+  t.policy_input_46 = fixed(0xC63E);
+  t.policy_input_49 = fixed(0xCDDC);
   return t;
 }
 

@@ -454,6 +454,8 @@ const std::map<std::string, std::string> one_game_fields = {
     {"rule_flags[4]", "seasons"},     // the troupe's wagon
     {"six_bytes[2]", "ages"},         // the essences, which only Oracle of Ages' room codes test
     {"six_bytes[3]", "seasons"},      // the companion, which only Oracle of Seasons' room codes test
+    {"policy_input_46", "ages"},      // the time portal
+    {"policy_input_49", "ages"},      // the tile Link time-warped onto
 };
 
 // The features whose fields this file traces in full (the program's list, guest/profile_features.h, gives each
