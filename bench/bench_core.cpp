@@ -30,7 +30,7 @@
 #include "bench_kit.h"
 
 #if KESTRIN_HAVE_SAMEBOY
-#include <gb.h>
+#include "core/sameboy_include.h"
 
 #include "assets/boot_rom.h"
 #endif

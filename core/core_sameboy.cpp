@@ -6,7 +6,7 @@
 // own values; core->handle points at the instance and the instance's user data is the core.
 #include "core/core_sameboy.h"
 
-#include <gb.h>
+#include "core/sameboy_include.h"
 
 #include "assets/boot_rom.h"
 

@@ -5,7 +5,7 @@
 // the container.
 //
 // "MGBA" then patches: real states of running fixture games on mGBA, patched and loaded into a live mGBA core,
-// which then runs frames (fuzz/live_state.h).
+// which then runs frames (fuzz/live_state.h; fuzz_sameboy_state does the same on SameBoy).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

@@ -8,7 +8,7 @@
 
 #include "support/core_fixtures.h"
 
-#include <gb.h>
+#include "core/sameboy_include.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
