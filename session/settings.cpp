@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/core.h"
@@ -397,6 +400,9 @@ size_t longest_key() {
 // ---------------------------------------------------------------------------------------------------------
 // Loading
 
+std::string settings_text(const kestrin_settings *s);
+std::string slot_comment(const kestrin_settings *s, int index);
+
 // The dropped lines named one by one in the log; the rest are counted in one line.
 constexpr uint32_t dropped_lines_named = 5;
 
@@ -412,38 +418,101 @@ struct other_lines {
   // A dropped line: named while few have been, then only counted.
   bool name_dropped() { return ++dropped <= dropped_lines_named; }
 
-  void keep(string_view last_key, string_view line) {
+  // Where the next kept line begins, to take it back.
+  struct mark {
+    size_t text_size;
+    uint32_t count;
+    size_t cost;
+  };
+  mark at() const { return {text.size(), count, cost}; }
+  void take_back(const mark &m) {
+    text.resize(m.text_size);
+    count = m.count;
+    cost = m.cost;
+  }
+
+  // Keeps the line after the last known key; false when it was dropped.
+  bool keep(string_view last_key, string_view line) {
     const size_t line_cost = longest_key() + line.size() + 2;
     if (count >= kestrin_settings_other_lines || cost + line_cost > kestrin_settings_other_size - 2) {
       if (name_dropped()) {
         log_line("kestrin: settings.txt: too many keys this version does not know; %.*s is dropped\n",
                  static_cast<int>(line.size()), line.data());
       }
-      return;
+      return false;
     }
     text.append(last_key).append(1, '\t').append(line).append(1, '\n');
     ++count;
     cost += line_cost;
+    return true;
   }
 };
 
-// Applies one line (without its line end); answers the line's key in small letters when it is known.
-void load_line(kestrin_settings *s, string_view line, std::string *last_key, other_lines *others) {
+// What the loader carries from line to line.
+struct load_state {
+  other_lines others;
+  std::string last_key;
+  // The comment kept from the line just read, which a slot line right after it may show to be the program's
+  // own (its item's name).
+  std::optional<other_lines::mark> comment_mark;
+  std::string comment;
+};
+
+// The comment lines the store writes whatever the record holds (the core's line in both of its forms, the
+// quality hint's): a file's comment line that is one of them is the program's own, written again in its place.
+bool own_comment(string_view body) {
+  static const std::vector<std::string> own = [] {
+    std::vector<std::string> lines;
+    const auto s = std::make_unique<kestrin_settings>();
+    kestrin_settings_defaults(s.get());
+    s->quality_hint = 0;
+    for (const int32_t core : {kestrin_core_kind_sameboy, kestrin_core_kind_mgba}) {
+      s->core = core;
+      const std::string text = settings_text(s.get());
+      for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        if (text[at] == '#') lines.emplace_back(text, at, end - at);
+        at = end + 1;
+      }
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
+  }();
+  return std::binary_search(own.begin(), own.end(), body);
+}
+
+// A comment line: the user's is kept where it stands, as a line of another key is; the program's own is not.
+void load_comment(string_view line, string_view body, load_state *state) {
+  if (own_comment(body)) return;
+  const other_lines::mark mark = state->others.at();
+  if (!state->others.keep(state->last_key, line)) return;
+  state->comment_mark = mark;
+  state->comment = body;
+}
+
+// Applies one line (without its line end). A known key becomes the last known key (in small letters).
+void load_line(kestrin_settings *s, string_view line, load_state *state) {
   line = line.substr(0, line.find_first_of(std::string_view("\r\0", 2)));
   const string_view body = trim(line);
-  if (body.empty() || body[0] == '#') return;
+  const std::optional<other_lines::mark> comment_before = std::exchange(state->comment_mark, std::nullopt);
+  if (!body.empty() && body[0] == '#') load_comment(line, body, state);
   const size_t equals = line.find('=');
-  if (equals == string_view::npos) return;
+  if (body.empty() || body[0] == '#' || equals == string_view::npos) return;
   const std::string key = lower(trim(line.substr(0, equals)));
   const string_view value = trim(line.substr(equals + 1));
   const key_entry *known = find_key(key);
   if (known == nullptr) {
-    others->keep(*last_key, line);
+    state->others.keep(state->last_key, line);
     return;
   }
   const std::string choice = lower(value);
   known->apply(s, *known, {trim(line.substr(0, equals)), value, choice});
-  *last_key = key;
+  state->last_key = key;
+  // The comment right before a slot line that names its item is the one the store writes there.
+  if (comment_before && known->apply == apply_slot && state->comment == slot_comment(s, known->index)) {
+    state->others.take_back(*comment_before);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -692,6 +761,15 @@ const char *item_name(uint32_t game, uint8_t item) {
   return kestrin_guest_name(tables->item_names, item);
 }
 
+// The comment line written before a slot's line: its item's display name, when the game's table set has one
+// for an item up to 31; empty otherwise.
+std::string slot_comment(const kestrin_settings *s, int index) {
+  const uint32_t game = static_cast<uint32_t>(index / 4);
+  const kestrin_hotkey_slot &record = s->hotkey_slots[game][index % 4];
+  const char *name = record.assigned != 0 && record.item <= 31 ? item_name(game, record.item) : nullptr;
+  return kestrin_guest_named(name) ? std::string("# ") + name : std::string();
+}
+
 void write_controls(file_text &t, const kestrin_settings *s) {
   for (int b = 0; b < 8; ++b) t.piece("key_%s=%s\n", kestrin_sdl_binding_names[b], s->keys[b]);
   for (int b = 0; b < 4; ++b) t.piece("pad_%s=%s\n", kestrin_sdl_binding_names[4 + b], s->pads[b]);
@@ -717,8 +795,8 @@ void write_controls(file_text &t, const kestrin_settings *s) {
   for (uint32_t g = 0; g < 2; ++g) {
     for (uint32_t slot = 0; slot < 4; ++slot) {
       const kestrin_hotkey_slot &record = s->hotkey_slots[g][slot];
-      const char *name = record.assigned != 0 && record.item <= 31 ? item_name(g, record.item) : nullptr;
-      if (kestrin_guest_named(name)) t.piece("# %s\n", name);
+      const std::string comment = slot_comment(s, g * 4 + slot);
+      if (!comment.empty()) t.piece("%s\n", comment.c_str());
       char line[64];
       if (kestrin_hotkey_line_format(line, sizeof line, g, slot, &record) > 0) {
         t.piece("%s\n", line);
@@ -885,8 +963,8 @@ void kestrin_settings_defaults(kestrin_settings *s) {
 
 void kestrin_settings_load_text(kestrin_settings *s, const char *text, size_t length) {
   if (s == nullptr) return;
-  other_lines others;
-  std::string last_key;
+  load_state state;
+  other_lines &others = state.others;
   string_view rest(text != nullptr ? text : "", text != nullptr ? length : 0);
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
@@ -900,7 +978,7 @@ void kestrin_settings_load_text(kestrin_settings *s, const char *text, size_t le
       }
       continue;
     }
-    load_line(s, line, &last_key, &others);
+    load_line(s, line, &state);
   }
   if (others.dropped > dropped_lines_named) {
     log_line("kestrin: settings.txt: %u more lines dropped or skipped\n", others.dropped - dropped_lines_named);

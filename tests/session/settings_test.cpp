@@ -155,10 +155,11 @@ TEST(SettingsTest, EdgeCases) {
       {"menu_tip 12 is off", "menu_tip=12\n", [](const kestrin_settings *s) { EXPECT_EQ(s->menu_tip, -1); }, ""},
       {"menu_tip on is 0", "menu_tip=off\nmenu_tip=on\n", [](const kestrin_settings *s) { EXPECT_EQ(s->menu_tip, 0); },
        ""},
-      {"comments and lines without = are not kept", "# view=near\n\t # x=1\nview near\n",
+      {"comments are kept as read after the key before them, lines without = are not",
+       "# view=near\n\t # x=1\nview near\nhud=wide\n# after hud\n",
        [](const kestrin_settings *s) {
          EXPECT_EQ(s->view, 2u);
-         EXPECT_STREQ(s->other_lines, "");
+         EXPECT_STREQ(s->other_lines, "\t# view=near\n\t\t # x=1\nhud\t# after hud\n");
        },
        ""},
       {"a line is cut at its first carriage return", "view=near\rview=medium\nhud=wide\r\n",
@@ -513,6 +514,42 @@ TEST(SettingsTest, StoreAndLoadThroughTheFile) {
   EXPECT_STREQ(again->mods[1], "tools");
 }
 
+// A user's comment lines stay where they stand, between the lines they stood between, and the program's own
+// comments are written once: a file loaded and stored twice is the same file both times.
+TEST(SettingsTest, UserCommentsStayInPlaceAndStoresRepeatNothing) {
+  temp_dir dir("kestrin-settings");
+  const std::string path = dir.file("settings.txt");
+  const std::string hand_kept =
+      "# my settings, kept by hand\nview=near\n# near: my laptop is slow\n  # (indented)\nhud=wide\n"
+      "pad_hotkey4=dpup\n# slot one: the seeds\nhotkey_ages_1=b:1a:--\n";
+  {
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(hand_kept.data(), 1, hand_kept.size(), file);
+    std::fclose(file);
+  }
+  const auto load_and_store = [&] {
+    settings_ptr s = defaults();
+    std::snprintf(s->path, sizeof s->path, "%s", path.c_str());
+    kestrin_settings_load(s.get());
+    EXPECT_EQ(kestrin_settings_store(s.get()), 1);
+    const std::vector<uint8_t> bytes = read_bytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string first = load_and_store();
+  EXPECT_EQ(load_and_store(), first);
+  EXPECT_EQ(load_and_store(), first);
+  EXPECT_NE(first.find("view=near\n# near: my laptop is slow\n  # (indented)\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("pad_hotkey4=dpup\n# slot one: the seeds\n"), std::string::npos) << first;
+  // The first line stood before every known key: it follows the header.
+  const std::string header = "# The Kestrin Project settings.";
+  EXPECT_EQ(first.find(header), 0u);
+  EXPECT_EQ(first.find(header, 1), std::string::npos);
+  EXPECT_NE(first.find("an empty name is none.\n# my settings, kept by hand\n"), std::string::npos) << first;
+  const std::string own = "# The view's shape:";
+  EXPECT_EQ(first.find(own, first.find(own) + 1), std::string::npos);
+}
+
 // A file that is there but cannot be read is no first opening: it is never stored over.
 TEST(SettingsTest, AnUnreadableFileIsKept) {
   temp_dir dir("kestrin-settings");
@@ -635,8 +672,12 @@ TEST(SettingsTest, SlotCommentsNameTheItems) {
                        "# Sword\nhotkey_ages_4=a:05:01\nhotkey_seasons_1=b:1a:--\n"),
             std::string::npos)
       << named;
-  // The comments are skipped when read: the text reads back as it was, and without names it has none.
-  EXPECT_EQ(text_of(loaded(named).get()), plain);
+  // The names are the program's own comments: read back with the same tables, the text stores as it was, the
+  // names not doubled; without names it has none.
+  kestrin_settings_test_item_tables(&ages, &seasons);
+  EXPECT_EQ(text_of(loaded(named).get()), named);
+  kestrin_settings_test_item_tables(nullptr, nullptr);
+  EXPECT_EQ(text_of(loaded(plain).get()), plain);
   // Ages' own table set: a comment exactly when it names the item.
   const char *real = kestrin_guest_name(kestrin_guest_tables_ages.item_names, 0x1A);
   const bool has = kestrin_guest_named(real);
