@@ -192,6 +192,33 @@ const char *check_core(string_view core) {
   return nullptr;
 }
 
+constexpr std::array<const char *, 3> view_distances = {"near", "medium", "far"};
+constexpr std::array<const char *, 2> view_cameras = {"pixel", "smooth"};
+
+// The index of the view list's word among the words, -1 when it holds none of them.
+template <size_t N>
+int listed_index(string_view list, const std::array<const char *, N> &words) {
+  for (size_t i = 0; i < N; ++i)
+    if (listed(list, words[i])) return static_cast<int>(i);
+  return -1;
+}
+
+// At most one distance and one camera, and no other word.
+const char *check_view(string_view view) {
+  uint32_t distances = 0, cameras = 0;
+  for (string_view item : split_at(view, ',')) {
+    const auto is = [item](const char *word) { return item == word; };
+    if (std::any_of(view_distances.begin(), view_distances.end(), is)) {
+      ++distances;
+    } else if (std::any_of(view_cameras.begin(), view_cameras.end(), is)) {
+      ++cameras;
+    } else {
+      return "unknown view setting";
+    }
+  }
+  return distances > 1 || cameras > 1 ? "a view line names one distance and one camera" : nullptr;
+}
+
 const char *header_line(reader &r, string_view line) {
   const std::vector<string_view> w = words_of(line);
   if (w.size() < 2) {
@@ -222,6 +249,9 @@ const char *header_line(reader &r, string_view line) {
   } else if (name == "core") {
     keep(route->core, sizeof route->core, value);
     return check_core(route->core);
+  } else if (name == "view") {
+    keep(route->view, sizeof route->view, value);
+    return check_view(route->view);
   } else if (name == "mods") {
     if (route->format < 3) return "a mods line needs format 3";
     keep(route->mods, sizeof route->mods, value);
@@ -525,6 +555,10 @@ int kestrin_route_core_mgba(const kestrin_route *route) { return listed(route->c
 
 int kestrin_route_has_cheat(const kestrin_route *route) { return listed_like(route->options, "cheat-", true); }
 
+int kestrin_route_view_distance(const kestrin_route *route) { return listed_index(route->view, view_distances); }
+
+int kestrin_route_subpixel_camera(const kestrin_route *route) { return listed_index(route->view, view_cameras); }
+
 int kestrin_route_scene_walks_taken(const kestrin_route *route) {
   return route && route->format <= 15 && listed(route->options, "continuous-transitions");
 }
@@ -597,11 +631,12 @@ int kestrin_route_writer_open_with(kestrin_route_writer *writer, const kestrin_f
   writer->format = std::max(kestrin_route_format_for(header), minimum);
   emit(writer, "kestrin-route %u\n", writer->format);
   // An empty value would make a line the reader refuses: such lines are left out.
-  const std::array<std::pair<const char *, const char *>, 7> lines = {{{"game", header->game},
+  const std::array<std::pair<const char *, const char *>, 8> lines = {{{"game", header->game},
                                                                        {"rom_sha1", header->rom_sha1},
                                                                        {"sram_sha1", header->sram_sha1},
                                                                        {"options", header->options},
                                                                        {"core", header->core},
+                                                                       {"view", header->view},
                                                                        {"mods", header->mods},
                                                                        {"store_sha1", header->store_sha1}}};
   for (const auto &[name, value] : lines) {

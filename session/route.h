@@ -64,6 +64,9 @@ struct kestrin_route {
   char sram_sha1[41];   // or "none"
   char options[192];    // comma-separated option words
   char core[48];        // comma-separated core words ("mgba", "joypad-bouncing-off")
+  // The Enhanced view it was recorded in, comma-separated: its distance ("near", "medium", "far") and its camera
+  // ("smooth" with the sub-pixel camera, "pixel" without); "" when not recorded (no view, or an older route).
+  char view[48];
   char mods[1024];      // the mods' identity; "" without mods
   char store_sha1[41];  // the mods' starting storage, "none", or "" when not given
   uint32_t format;      // 1 to 16
@@ -97,6 +100,8 @@ int kestrin_route_language_matches(const kestrin_route *route, const char *langu
 int kestrin_route_joypad_bouncing(const kestrin_route *route);  // 0 with "joypad-bouncing-off", else 1
 int kestrin_route_core_mgba(const kestrin_route *route);        // 1 when recorded on mGBA
 int kestrin_route_has_cheat(const kestrin_route *route);        // a "cheat-NAME" option
+int kestrin_route_view_distance(const kestrin_route *route);    // 0 near, 1 medium, 2 far; -1 not recorded
+int kestrin_route_subpixel_camera(const kestrin_route *route);  // 1 smooth, 0 pixel; -1 not recorded
 // 1 when a route is given, its format is 15 or below and it holds "continuous-transitions": those routes were
 // recorded with the transitions taking the game's scene walks.
 int kestrin_route_scene_walks_taken(const kestrin_route *route);

@@ -92,6 +92,7 @@ void settle_choices(kestrin_session *session) {
   session->hotkeys_mode = kestrin_settings_hotkeys_mode(options->item_hotkeys);
   session->under_launcher = options->sdl.window != nullptr;
   session->window_to_record = -1;
+  session->route_subpixel = -1;
 }
 
 // Options whose parts this build does not hold: the first one given fails the start.

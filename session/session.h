@@ -135,6 +135,7 @@ struct kestrin_session {
   uint32_t route_cheats;
   uint32_t route_swim_hold;
   uint32_t route_text_speed;
+  int32_t route_subpixel;  // the replayed route's sub-pixel camera, held for the run: 1 smooth, 0 pixel, -1 none
 
   kestrin_backend backend;
   uint32_t backend_started;

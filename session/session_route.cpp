@@ -8,9 +8,12 @@
 #include "guest/profile.h"
 #include "guest/profile_features.h"
 #include "session/item_hotkeys.h"
+#include "session/session_view.h"
+#include "session/settings.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
@@ -131,6 +134,27 @@ void match_continuous(kestrin_session *session) {
     session->enhanced = 1;
     std::fprintf(stderr, "kestrin: the route was recorded in the Enhanced view: it is on for the replay\n");
   }
+}
+
+// The Enhanced view's distance and camera as the route was recorded; the view is on for the replay. The camera
+// holds for the whole run, whatever the settings say.
+void match_view(kestrin_session *session) {
+  const kestrin_route *route = &session->route;
+  const int distance = kestrin_route_view_distance(route);
+  if (distance >= 0 && (!session->enhanced || session->view_index != static_cast<uint32_t>(distance))) {
+    std::fprintf(stderr, "kestrin: the route was recorded with --view %s: the replay plays with it\n",
+                 kestrin_settings_view_names[distance]);
+    session->enhanced = 1;
+    session->view_index = static_cast<uint32_t>(distance);
+    session->far = distance != 0 ? 1 : 0;
+  }
+  const int camera = kestrin_route_subpixel_camera(route);
+  if (camera < 0) return;
+  if (camera != kestrin_session_subpixel_camera(session, 0)) {
+    std::fprintf(stderr, "kestrin: the route was recorded with the %s camera: the replay plays with it\n",
+                 camera ? "smooth" : "pixel");
+  }
+  session->route_subpixel = camera;
 }
 
 // Step 7: the swim's hold as the route was recorded, and whether the route changes it later.
@@ -278,6 +302,11 @@ void fill_header(const kestrin_session *session, const kestrin_session_options *
   const bool bouncing = options->play && kestrin_route_joypad_bouncing(&session->route);
   const char *core = mgba ? "joypad-bouncing-off,mgba" : bouncing ? "" : "joypad-bouncing-off";
   std::snprintf(header->core, sizeof header->core, "%s", core);
+  if (session->enhanced) {
+    std::snprintf(header->view, sizeof header->view, "%s,%s",
+                  kestrin_settings_view_names[std::min(session->view_index, 2u)],
+                  kestrin_session_subpixel_camera(session, 0) ? "smooth" : "pixel");
+  }
 }
 
 // Record step 2: the battery RAM the run starts from, beside the route; none when it started without.
@@ -401,6 +430,7 @@ int kestrin_session_replay_route(kestrin_session *session, const kestrin_session
   match_joypad_bouncing(session);
   if (!check_continuous(session, message, size)) return 0;
   match_continuous(session);
+  match_view(session);
   if (!match_swim_hold(session, message, size) || !match_text_speed(session, message, size)) {
     return 0;
   }

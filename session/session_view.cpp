@@ -55,9 +55,10 @@ void start_ghosts(kestrin_session *session) {
                chosen ? "chosen" : "auto", cores);
 }
 
-// Why the sub-pixel camera is on or off: the settings' line, else the platform's default.
-const char *camera_reason(const kestrin_settings *settings) {
-  return settings->subpixel_camera >= 0 ? "subpixel_camera= in the settings" : "the platform's default";
+// Why the sub-pixel camera is on or off: the replayed route, the settings' line, else the platform's default.
+const char *camera_reason(const kestrin_session *session) {
+  if (session->route_subpixel >= 0) return "the route";
+  return session->settings->subpixel_camera >= 0 ? "subpixel_camera= in the settings" : "the platform's default";
 }
 
 const char *camera_word(int on) { return on ? "smooth" : "pixel"; }
@@ -66,12 +67,11 @@ const char *camera_word(int on) { return on ? "smooth" : "pixel"; }
 // window the session follows the setting from its first frame, without one it tells the choice now.
 void start_subpixel(kestrin_session *session) {
   kestrin_enhanced_view *view = session->view;
-  const kestrin_settings *settings = session->settings;
-  const int on = kestrin_settings_subpixel_camera(settings, 0);
+  const int on = kestrin_session_subpixel_camera(session, 0);
   kestrin_enhanced_view_set_subpixel(view, on);
-  kestrin_enhanced_view_set_link_phase(view, settings->link_phase ? 1 : 0);
+  kestrin_enhanced_view_set_link_phase(view, session->settings->link_phase ? 1 : 0);
   session->subpixel_follows = session->windowed;
-  if (!session->windowed) std::fprintf(stderr, "kestrin: camera %s (%s)\n", camera_word(on), camera_reason(settings));
+  if (!session->windowed) std::fprintf(stderr, "kestrin: camera %s (%s)\n", camera_word(on), camera_reason(session));
 }
 
 // The host loop's sub-pixel callback (the view as user): the presenter's values of this frame, at most 16
@@ -261,16 +261,21 @@ void kestrin_session_finish_transitions(kestrin_session *session) {
   session->transitions = nullptr;
 }
 
+int kestrin_session_subpixel_camera(const kestrin_session *session, uint32_t whole_scale) {
+  if (session->route_subpixel >= 0) return session->route_subpixel;
+  return kestrin_settings_subpixel_camera(session->settings, whole_scale);
+}
+
 void kestrin_session_follow_subpixel(kestrin_session *session) {
   if (!session->view || !session->subpixel_follows || !session->backend_started) return;
   const int scale = kestrin_sdl_backend_whole_scale(&session->backend);
   if (scale <= 0) return;
-  const int wanted = kestrin_settings_subpixel_camera(session->settings, static_cast<uint32_t>(scale));
+  const int wanted = kestrin_session_subpixel_camera(session, static_cast<uint32_t>(scale));
   const bool switches = wanted != kestrin_enhanced_view_subpixel_on(session->view);
   if (switches) kestrin_enhanced_view_switch_subpixel(session->view, wanted);
   if (!session->subpixel_announced) {
     std::fprintf(stderr, "kestrin: camera %s (%s), the view at %ux on the screen\n", camera_word(wanted),
-                 camera_reason(session->settings), static_cast<unsigned>(scale));
+                 camera_reason(session), static_cast<unsigned>(scale));
     session->subpixel_announced = 1;
   } else if (switches) {
     std::fprintf(stderr, "kestrin: camera %s, the view at %ux on the screen\n", camera_word(wanted),

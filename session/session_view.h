@@ -22,6 +22,8 @@ void kestrin_session_configure_view(kestrin_session *session, kestrin_host_confi
 int kestrin_session_menus_crop(void *session, kestrin_frame_rect *out);
 // Command 4 (F3): the view's framed-only switch and its line; nothing without a view.
 void kestrin_session_toggle_view(kestrin_session *session);
+// Whether the sub-pixel camera is on: the replayed route's choice, else the settings' at the whole scale.
+int kestrin_session_subpixel_camera(const kestrin_session *session, uint32_t whole_scale);
 // Frame begin: with a window, the sub-pixel camera follows the setting at the display's whole scale (nothing
 // before the first presentation); its first call, and later ones that switch, write the camera line.
 void kestrin_session_follow_subpixel(kestrin_session *session);

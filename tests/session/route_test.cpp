@@ -74,6 +74,11 @@ TEST(RouteRead, CaseTable) {
       {"unknown core word", h + "core fast\n", "route line 5: unknown core setting"},
       {"mgba without bouncing off", h + "core mgba\n", "route line 5: a core of mgba needs joypad-bouncing-off"},
       {"mgba with bouncing off", h + "core mgba,joypad-bouncing-off\ninputs\n", ""},
+      {"a view's distance and camera", h + "view far,smooth\ninputs\n", ""},
+      {"a view's camera alone", h + "view pixel\ninputs\n", ""},
+      {"unknown view word", h + "view wide\n", "route line 5: unknown view setting"},
+      {"two distances", h + "view near,far\n", "route line 5: a view line names one distance and one camera"},
+      {"two cameras", h + "view smooth,pixel\n", "route line 5: a view line names one distance and one camera"},
       {"mods at format 2", header(2) + "mods a\n", "route line 5: a mods line needs format 3"},
       {"mods at format 3", header(3) + "mods a\nstore_sha1 none\ninputs\n", ""},
       {"unknown header name", h + "weather rain\ninputs\n", ""},
@@ -347,6 +352,24 @@ TEST(RouteQuery, OptionsCoreAndSceneWalks) {
   EXPECT_EQ(kestrin_route_scene_walks_taken(&without.route), 0);
 }
 
+TEST(RouteQuery, ViewDistanceAndCamera) {
+  const struct {
+    const char *line;
+    int distance, camera;
+  } cases[] = {{"", -1, -1},
+               {"view near,pixel\n", 0, 0},
+               {"view smooth,medium\n", 1, 1},
+               {"view far\n", 2, -1},
+               {"view smooth\n", -1, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    read_route r(header(16) + c.line + "inputs\n");
+    ASSERT_EQ(r.result, 0) << r.message;
+    EXPECT_EQ(kestrin_route_view_distance(&r.route), c.distance);
+    EXPECT_EQ(kestrin_route_subpixel_camera(&r.route), c.camera);
+  }
+}
+
 TEST(RouteQuery, SettingWords) {
   EXPECT_STREQ(kestrin_route_setting_name(0), "swim-hold");
   EXPECT_STREQ(kestrin_route_setting_name(3), "text-speed");
@@ -552,7 +575,7 @@ TEST(RouteWriter, AClosedWriterDoesNothing) {
 TEST(RouteWriter, TheExampleReadWrittenAndReadBackEqual) {
   const std::string example = "kestrin-route 16\ngame ages\nrom_sha1 " + rom_digest +
                               "\nsram_sha1 none\noptions continuous-transitions,swim-hold\ncore joypad-bouncing-off\n"
-                              "inputs\n12 keys 80\n14 keys 00\n300 use b 05\n300 set window 3\n"
+                              "view medium,smooth\ninputs\n12 keys 80\n14 keys 00\n300 use b 05\n300 set window 3\n"
                               "451 equip b=05 s3=0a satchel=02\n";
   read_route first(example);
   ASSERT_EQ(first.result, 0) << first.message;

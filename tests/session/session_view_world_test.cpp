@@ -358,5 +358,56 @@ TEST_F(SessionViewWorldTest, ARouteWithContinuousTransitionsReplaysTheSameRun) {
   }
 }
 
+// A route recorded in the medium view with the pixel camera (subpixel_camera=0 in the settings) replays in them
+// whatever the replay's command line and settings say: without a view, with the near one, with the far one, and
+// with the settings' smooth camera. The pictures and the camera's counts at the end are the recording's.
+TEST_F(SessionViewWorldTest, ARouteReplaysInTheViewAndCameraItWasRecordedIn) {
+  FrameScript frames;
+  frames.at[1] = [](kestrin_session *s) {
+    if (s->view) kestrin_enhanced_view_set_sync_budget(s->view, 400);
+  };
+  kestrin_session_seam_frame(FrameScript::call, &frames);
+  const std::string recorded = dir.file("view.route"), shot_1 = dir.file("one.ppm");
+  std::string camera_at_end;
+  {
+    kestrin_fake_backend fake;
+    walk(fake);
+    const kestrin_backend table = kestrin_fake_backend_table(&fake);
+    kestrin_session_seam_backend(&table);
+    SessionRun run(path);
+    run.options.view = 2;
+    run.options.core = 2;
+    run.options.frames = 300;
+    run.options.record = recorded.c_str();
+    run.options.screenshot = shot_1.c_str();
+    run.settings->subpixel_camera = 0;
+    ASSERT_EQ(run.run(), 0) << run.err;
+    kestrin_session_seam_backend(nullptr);
+    EXPECT_TRUE(run.has_line("kestrin: camera pixel (subpixel_camera= in the settings)")) << run.err;
+    const std::vector<std::string> end = run.lines_starting("kestrin: camera pixel at the end: ");
+    ASSERT_EQ(end.size(), 1u) << run.err;
+    camera_at_end = end[0];
+  }
+  const std::vector<uint8_t> route = read_bytes(recorded);
+  EXPECT_NE(std::string(route.begin(), route.end()).find("\nview medium,pixel\n"), std::string::npos);
+  for (const uint32_t view : {0u, 1u, 3u}) {
+    SCOPED_TRACE("--view choice " + std::to_string(view));
+    const std::string shot = dir.file("again.ppm");
+    SessionRun run(path);
+    run.options.view = view;
+    run.options.frames = 300;
+    run.options.play = recorded.c_str();
+    run.options.screenshot = shot.c_str();
+    ASSERT_EQ(run.run(), 0) << run.err;
+    EXPECT_EQ(run.has_line("kestrin: the route was recorded with --view medium: the replay plays with it"), view != 2)
+        << run.err;
+    EXPECT_TRUE(run.has_line("kestrin: the route was recorded with the pixel camera: the replay plays with it"))
+        << run.err;
+    EXPECT_TRUE(run.has_line("kestrin: camera pixel (the route)")) << run.err;
+    EXPECT_TRUE(run.has_line(camera_at_end)) << run.err;
+    EXPECT_EQ(read_bytes(shot), read_bytes(shot_1));
+  }
+}
+
 }  // namespace
 }  // namespace kestrin::test
