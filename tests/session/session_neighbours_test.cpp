@@ -16,6 +16,8 @@
 #include "support/world_neighbours.h"
 #include "view/view.h"
 #include "view/view_cache.h"
+#include "view/view_jobs.h"
+#include "view/view_schedule.h"
 
 #include <gtest/gtest.h>
 
@@ -69,12 +71,14 @@ Walk long_walk() {
 // What the frame seam sees at each frame's begin (the last composition's frame).
 struct NeighbourCheck {
   bool sync = true;
+  uint32_t sync_budget = 400;  // the ghost frames a composition runs at once
   uint32_t area_checks = 0, area_mismatches = 0, misplaced = 0;
   uint8_t last_room = start_room;
   uint32_t entered_at = 0;  // the first frame at rest in the room
   bool all_drawn = false;
   std::vector<std::pair<uint8_t, uint32_t>> frames_to_neighbours;  // room, frames from entering to all drawn
   uint32_t late_missing = 0;  // frames 30 or more into a room entered with a shown neighbour not drawn
+  uint32_t cold_start_frames = 0;  // the first frame with the start room's shown neighbours all drawn
   uint32_t terrain_refreshes = 0;
   int drawn_layout = -1;  // the switch room's layout last drawn: 0 plain, 1 with the block
   std::vector<uint64_t> wram_hashes;
@@ -92,7 +96,7 @@ struct NeighbourCheck {
     if (frame % 50 == 0) wram_hashes.push_back(kestrin_guest_hash(wram, size, 0));
     kestrin_enhanced_view *view = session->view;
     if (!view) return;
-    if (frame == 1 && sync) kestrin_enhanced_view_set_sync_budget(view, 400);
+    if (frame == 1 && sync) kestrin_enhanced_view_set_sync_budget(view, sync_budget);
     if (frame <= 1 || !view->composed.last_world) return;
     check_areas(view);
     check_neighbours(view, frame);
@@ -144,7 +148,10 @@ struct NeighbourCheck {
       entered_at = frame;
       all_drawn = false;
     }
-    if (room == start_room) return;
+    if (room == start_room) {
+      if (cold_start_frames == 0 && world_shown_neighbours_drawn(view, room)) cold_start_frames = frame;
+      return;
+    }
     const bool drawn_all = world_shown_neighbours_drawn(view, room);
     if (!drawn_all && frame - entered_at >= 30) ++late_missing;
     if (all_drawn || !drawn_all) return;
@@ -211,16 +218,82 @@ class SessionNeighboursTest : public SessionWorldTest {
   }
 };
 
+// How promptly runs made at once draw the neighbours: the start room's shown neighbours all drawn by frame 20 of
+// the cold start (the fixture world measures 17: three runs one after the other), and every room entered later
+// with them drawn within 2 frames of its first frame at rest (it measures 0: its neighbours were prepared during
+// the rest before). Answers each bound broken, as a sentence.
+std::vector<std::string> late_neighbours(const NeighbourCheck &check) {
+  constexpr uint32_t cold_start_bound = 20, entering_bound = 2;
+  std::vector<std::string> late;
+  if (check.cold_start_frames == 0 || check.cold_start_frames > cold_start_bound) {
+    late.push_back("the start room's neighbours at frame " + std::to_string(check.cold_start_frames));
+  }
+  for (const auto &[room, frames] : check.frames_to_neighbours) {
+    if (frames > entering_bound) {
+      late.push_back("room " + std::to_string(room) + "'s neighbours " + std::to_string(frames) + " frames in");
+    }
+  }
+  return late;
+}
+
+std::string joined(const std::vector<std::string> &items) {
+  std::string out;
+  for (const std::string &item : items) out += item + "; ";
+  return out;
+}
+
 TEST_F(SessionNeighboursTest, NewRoomsShowEveryNeighbourAsAFullRenderAndTheSwitchRoomDrawnAgain) {
   const Walk walk = short_walk();
   NeighbourCheck check;
   SessionRun run(path);
   run_walk(walk, true, check, run);
   expect_walked(check, run);
-  for (const auto &[room, frames] : check.frames_to_neighbours) {
-    EXPECT_LE(frames, 2u) << "room " << int{room} << ": with runs made at once, at most two frames";
-  }
+  EXPECT_TRUE(late_neighbours(check).empty()) << joined(late_neighbours(check));
   expect_same_without_view(walk, check);
+}
+
+// The view's scheduler slowed: a run may start on one composition in `every` only (the others start nothing),
+// through the schedule's start seam, which hands the rest to the ghosts as the view does.
+struct SlowedStarts {
+  static inline uint32_t every = 1;
+  static int start(void *, kestrin_enhanced_view *view, kestrin_enhanced_entry *entry, const uint8_t *state,
+                   uint32_t direction, kestrin_enhanced_entry *parent) {
+    if (view->frame % every != 0) return 0;
+    if (!state) {
+      if (kestrin_core_save_state(view->core, view->live_state.get(), view->live_state_size) != 0) return 0;
+      state = view->live_state.get();
+    }
+    return ev_start_job(view, entry, state, view->live_state_size, direction, parent);
+  }
+};
+
+// The bounds are tight enough to notice a slower scheduler. Slowed eightfold, the cold start's neighbours come
+// at frame 41; the rooms entered later still have theirs at once, prepared in the rests, until the scheduler is
+// slowed 32-fold (the first room's then come 14 frames in). Unslowed, the seam changes nothing.
+TEST_F(SessionNeighboursTest, ASlowedSchedulerBreaksThePromptnessBounds) {
+  struct slowed_case {
+    uint32_t every;
+    std::string broken;  // the start of a sentence that must be among the late ones; empty: nothing late
+  };
+  const slowed_case cases[] = {{1, ""},
+                               {8, "the start room's neighbours"},
+                               {32, "room " + std::to_string(world_room(4, 3)) + "'s neighbours"}};
+  for (const slowed_case &c : cases) {
+    SCOPED_TRACE("a run starting on one composition in " + std::to_string(c.every));
+    SlowedStarts::every = c.every;
+    kestrin_schedule_seam_starts(SlowedStarts::start, nullptr);
+    NeighbourCheck check;
+    SessionRun run(path);
+    run_walk(short_walk(), true, check, run);
+    kestrin_schedule_seam_starts(nullptr, nullptr);
+    const std::vector<std::string> late = late_neighbours(check);
+    if (c.broken.empty()) {
+      EXPECT_TRUE(late.empty()) << joined(late);
+      continue;
+    }
+    EXPECT_TRUE(std::any_of(late.begin(), late.end(), [&](const std::string &l) { return l.starts_with(c.broken); }))
+        << joined(late);
+  }
 }
 
 TEST_F(SessionNeighboursTest, TwoWorkersDrawTheNeighboursOver3000Frames) {
