@@ -3,12 +3,13 @@
 // whole (kestrin_settings_store) after each change.
 //
 // The file holds one setting a line: a key, "=", a value. Keys are compared without regard to ASCII case,
-// keys and values are trimmed of spaces and tabs, choices are compared in small letters; comment lines ("#"
-// first) and lines without "=" are skipped and not kept. A known key with a value outside its values leaves
-// the setting as it was (screen_margin becomes off); so does a path of 4096 bytes or more and a name of 32 or
-// more. A cheat list keeps the cheats it names that this version knows. Lines of keys this version does not know are
-// kept (at most 128, within 16 KiB) and written back after the known key they followed. Numbers are whole decimal
-// numbers ("-" allowed), nothing else.
+// keys and values are trimmed of spaces and tabs, choices are compared in small letters; lines without "=" are
+// skipped and not kept. A known key with a value outside its values leaves the setting as it was (screen_margin
+// becomes off); so does a path of 4096 bytes or more and a name of 32 or more. A cheat list keeps the cheats it
+// names that this version knows. Lines of keys this version does not know and the user's comment lines ("#"
+// first) are kept (at most 128, within 16 KiB) and written back after the known key they followed; the
+// program's own comments (those the store writes) are not kept, the store writing them again. Numbers are whole
+// decimal numbers ("-" allowed), nothing else.
 //
 // Games are indexed 0 Ages, 1 Seasons; fan games 0 to 2 as the launcher's fan-games table orders them
 // (kinomi, moonrise, temple). In a build without SameBoy the Fast core (mGBA) is the default wherever
@@ -96,7 +97,8 @@ struct kestrin_settings {
   int32_t quality_hint;    // -1 none, else 0 to 4
   uint32_t first_opening;  // 1 when the load found no file
   uint32_t unreadable;     // 1 when a file is there that the load could not read: it is never stored over
-  // For each line of another key: the last known key read before it ("" before any), a tab, the line, "\n".
+  // For each line of another key or user's comment: the last known key read before it ("" before any), a tab,
+  // the line, "\n".
   char other_lines[kestrin_settings_other_size];
 };
 
