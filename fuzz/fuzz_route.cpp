@@ -1,6 +1,8 @@
 // The route reader over hostile text: a route that reads is written back through the writer (its own format
 // as the minimum, its four lists merged by frame) and read again; the lists must come back the same, a key
-// change to the mask already held collapsed (the writer writes a mask only when it changes).
+// change to the mask already held collapsed on both sides (the writer writes a mask only when it changes). A
+// route whose last mask holds a key must end at the same frame: the writer writes a mask still held at the end
+// once more at the last frame, so that a replay holds it there (a released one ends the route at its release).
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,8 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kestrin_route second{};
   if (kestrin_route_read(path.c_str(), &second, message, sizeof message) != 0)
     fault("the written route does not read", message);
-  if (kestrin::test::route_lists_text(first, true) != kestrin::test::route_lists_text(second, false))
+  if (kestrin::test::route_lists_text(first, true) != kestrin::test::route_lists_text(second, true))
     fault("the written route reads back differently", nullptr);
+  const bool held_at_the_end = first.key_count != 0 && first.keys[first.key_count - 1].mask != 0;
+  if (held_at_the_end && kestrin_route_last_frame(&first) != kestrin_route_last_frame(&second))
+    fault("the written route ends at another frame with a key held", nullptr);
   kestrin_route_free(&first);
   kestrin_route_free(&second);
   std::remove(path.c_str());
