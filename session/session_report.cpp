@@ -6,6 +6,7 @@
 #include "guest/guest.h"
 #include "guest/guest_call.h"
 #include "guest/guest_text_box.h"
+#include "launcher/version.h"
 #include "platform/null_backend.h"
 #include "platform/sdl_backend.h"
 #include "session/diagnostics.h"
@@ -28,8 +29,6 @@
 
 namespace {
 
-constexpr const char *version = "v1.4.0";
-constexpr const char *build = "v1.4.0-0-g017209f";
 // A run counts as slow only from this many frames (a minute of play) with more than one frame in 50 late.
 constexpr const char *quality_words[5] = {"Low", "Medium", "High", "Max", "Custom"};
 constexpr const char *view_words[3] = {"Near", "Medium", "Far"};
@@ -172,7 +171,8 @@ uint32_t kestrin_session_late_frames(const kestrin_host_stats *stats) {
 }
 
 void kestrin_session_report_frames(const kestrin_session *session, const kestrin_host_stats *stats) {
-  std::fprintf(stderr, "kestrin: version %s, build %s, core %s\n", version, build, kestrin_core_version(session->core));
+  std::fprintf(stderr, "kestrin: version %s, build %s%s, core %s\n", kestrin_version_text, kestrin_version_text,
+               kestrin_version_build_suffix, kestrin_core_version(session->core));
   std::fprintf(stderr, "kestrin: %u frames, %u late, %u resyncs, %u saves written to %s\n", stats->frames,
                stats->late_frames, stats->resyncs, stats->saves, session->save_path);
   if (stats->frames == 0 || !session->measured) return;

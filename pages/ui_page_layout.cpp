@@ -1,0 +1,318 @@
+#include "pages/ui_page_layout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr char ellipsis[] = "\xE2\x80\xA6";  // U+2026
+constexpr size_t ellipsis_length = 3;
+
+bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The longest prefix of text (length bytes) of at most limit bytes that ends at a character start.
+size_t whole_prefix(const char *text, size_t length, size_t limit) {
+  if (length <= limit) return length;
+  size_t end = limit;
+  while (end > 0 && continuation(text[end])) --end;
+  return end;
+}
+
+// Copies the longest whole-character prefix of at most limit bytes and its zero; returns its length.
+size_t copy_prefix(char *destination, const char *text, size_t length, size_t limit) {
+  const size_t kept = whole_prefix(text, length, limit);
+  std::memcpy(destination, text, kept);
+  destination[kept] = '\0';
+  return kept;
+}
+
+// ---- Fitting ----
+
+constexpr size_t fit_text_bytes = 1024;
+constexpr int fit_cache_entries = 8;
+
+struct fit_entry {
+  const kestrin_ui_style *style;  // null in an unused entry, which matches no real style
+  float width;
+  size_t size;
+  char text[fit_text_bytes];
+  char result[fit_text_bytes];
+};
+
+// Process-wide, main thread only; overwritten in strict round-robin order and never cleared.
+fit_entry fit_cache[fit_cache_entries];
+int fit_cache_next = 0;
+
+#if KESTRIN_TEST_SEAMS
+uint64_t fit_measures = 0;
+#endif
+
+float fit_measure(const kestrin_ui_style *style, const char *text) {
+#if KESTRIN_TEST_SEAMS
+  ++fit_measures;
+#endif
+  return kestrin_ui_text_width(style, text);
+}
+
+const fit_entry *fit_lookup(const kestrin_ui_style *style, const char *text, float width, size_t size) {
+  for (const fit_entry &entry : fit_cache)
+    if (entry.style == style && entry.width == width && entry.size == size && std::strcmp(entry.text, text) == 0)
+      return &entry;
+  return nullptr;
+}
+
+void fit_store(const kestrin_ui_style *style, const char *text, float width, size_t size, const char *result) {
+  fit_entry &entry = fit_cache[fit_cache_next];
+  entry.style = style;
+  entry.width = width;
+  entry.size = size;
+  std::strcpy(entry.text, text);
+  std::strcpy(entry.result, result);
+  fit_cache_next = (fit_cache_next + 1) % fit_cache_entries;
+}
+
+// The fewest bytes cut from the middle of text (n bytes) that make it at most width wide, from the least cut
+// that lets the result fit size bytes; n (the ellipsis alone) when nothing fits.
+size_t fit_cut(const kestrin_ui_style *style, const char *text, size_t n, float width, size_t size, char *work) {
+  size_t lo;
+  if (size < n + 4)
+    lo = std::min(n, n - size + 4);
+  else if (n < 2)
+    lo = n;
+  else
+    lo = 1;
+  size_t hi = n;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    cut_middle(text, n, mid, work);
+    if (fit_measure(style, work) <= width)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+// ---- Wrapping ----
+
+constexpr size_t wrap_candidate_bytes = 320;  // buffer + blank + piece, at most 319 bytes
+
+bool is_en_dash(const char *at) { return std::strncmp(at, "\xE2\x80\x93", 3) == 0; }
+
+bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
+
+// The end of the piece starting at `at`: a blank or the end of the text, or just after a "-" not followed by a
+// digit, or just after an en dash followed by neither a blank nor the end.
+const char *piece_end(const char *at) {
+  while (*at != '\0' && *at != ' ') {
+    if (*at == '-' && !is_digit(at[1])) return at + 1;
+    if (is_en_dash(at)) {
+      at += 3;
+      if (*at != '\0' && *at != ' ') return at;
+      continue;
+    }
+    ++at;
+  }
+  return at;
+}
+
+const char *skip_blanks(const char *at) {
+  while (*at == ' ') ++at;
+  return at;
+}
+
+struct wrap_state {
+  const kestrin_ui_style *style;
+  float width;
+  kestrin_ui_wrapped *out;
+  char line[kestrin_ui_wrap_line_bytes];
+  size_t line_length;
+};
+
+void wrap_emit(wrap_state &state) {
+  std::memcpy(state.out->lines[state.out->count], state.line, state.line_length + 1);
+  ++state.out->count;
+}
+
+// Adds one piece to the current line, or starts a new line with it when it does not fit.
+void wrap_piece(wrap_state &state, const char *piece, size_t piece_length, bool after_blank) {
+  char candidate[wrap_candidate_bytes];
+  const bool separate = state.line_length > 0 && after_blank;
+  std::memcpy(candidate, state.line, state.line_length);
+  size_t length = state.line_length;
+  if (separate) candidate[length++] = ' ';
+  length += copy_prefix(candidate + length, piece, piece_length, wrap_candidate_bytes - 1 - length);
+  const bool keep = state.out->count == kestrin_ui_wrap_line_count - 1 || state.line_length == 0 ||
+                    kestrin_ui_text_width(state.style, candidate) <= state.width;
+  if (keep) {
+    state.line_length = copy_prefix(state.line, candidate, length, kestrin_ui_wrap_line_bytes - 1);
+    return;
+  }
+  wrap_emit(state);
+  state.line_length = copy_prefix(state.line, piece, piece_length, kestrin_ui_wrap_line_bytes - 1);
+}
+
+// Places line i at y + i x pitch with the style's line box for that pitch (0: the natural line height); the
+// widths stay.
+void stack_lines(const kestrin_ui_style *style, float x, float y, float pitch, kestrin_ui_wrapped *out) {
+  if (out->count == 0) return;
+  float height = 0.0f, baseline = 0.0f;
+  kestrin_ui_line_box(style, pitch, &height, &baseline);
+  const float step = pitch > 0.0f ? pitch : height;
+  for (uint32_t i = 0; i < out->count; ++i) {
+    kestrin_ui_line &box = out->boxes[i];
+    box.x = x;
+    box.y = y + static_cast<float>(i) * step;
+    box.height = height;
+    box.baseline = box.y + baseline;
+  }
+  out->height = static_cast<float>(out->count) * step;
+}
+
+void measure_lines(const kestrin_ui_style *style, kestrin_ui_wrapped *out) {
+  for (uint32_t i = 0; i < out->count; ++i) {
+    out->boxes[i].width = kestrin_ui_text_width(style, out->lines[i]);
+    out->width = std::max(out->width, out->boxes[i].width);
+  }
+}
+
+void relay_at_pitch(const kestrin_ui_style *style, float pitch, kestrin_ui_wrapped *out) {
+  if (out->count > 0) stack_lines(style, out->boxes[0].x, out->boxes[0].y, pitch, out);
+}
+
+}  // namespace
+
+void cut_middle(const char *source, size_t length, size_t cut, char *destination) {
+  cut = std::min(cut, length);
+  const size_t first_head = (length - cut) / 2;
+  size_t head = first_head;
+  while (head > 0 && head < length && continuation(source[head])) --head;
+  size_t tail = first_head + cut;
+  while (tail < length && continuation(source[tail])) ++tail;
+  std::memcpy(destination, source, head);
+  std::memcpy(destination + head, ellipsis, ellipsis_length);
+  std::memcpy(destination + head + ellipsis_length, source + tail, length - tail);
+  destination[head + ellipsis_length + length - tail] = '\0';
+}
+
+void kestrin_ui_copy_middle(char *destination, size_t size, const char *source, size_t length) {
+  if (size == 0) return;
+  if (source == nullptr) length = 0;
+  if (length < size) {
+    if (length > 0) std::memcpy(destination, source, length);
+    destination[length] = '\0';
+  } else if (size > 3) {
+    cut_middle(source, length, length - size + 4, destination);
+  } else {
+    destination[0] = '\0';
+  }
+}
+
+void kestrin_ui_copy_whole(char *destination, size_t size, const char *text) {
+  if (size == 0) return;
+  if (text == nullptr) text = "";
+  copy_prefix(destination, text, std::strlen(text), size - 1);
+}
+
+void kestrin_ui_append_middle(char *text, size_t size, const char *addition) {
+  if (size == 0) return;
+  size_t length = strnlen(text, size);
+  if (length >= size) {  // not terminated within size: it fills it
+    text[size - 1] = '\0';
+    return;
+  }
+  if (addition == nullptr) addition = "";
+  if (length > 0 && length + 1 < size) text[length++] = ' ';
+  const size_t room = size - length;  // the zero included
+  const size_t added = std::strlen(addition);
+  if (added < room) {
+    std::memcpy(text + length, addition, added + 1);
+  } else if (room > 3) {
+    cut_middle(addition, added, added - room + 4, text + length);
+  } else {
+    text[length] = '\0';
+  }
+}
+
+void kestrin_ui_fit(const kestrin_ui_style *style, const char *text, float width, char *destination, size_t size) {
+  if (size == 0) return;
+  if (text == nullptr) text = "";
+  const size_t n = std::strlen(text);
+  const bool cacheable = n < fit_text_bytes && size <= fit_text_bytes;
+  if (cacheable) {
+    if (const fit_entry *hit = fit_lookup(style, text, width, size)) {
+      std::strcpy(destination, hit->result);
+      return;
+    }
+  }
+  const std::unique_ptr<char[]> work(new (std::nothrow) char[n + 4]);
+  if (!work) {
+    kestrin_ui_copy_middle(destination, size, text, n);
+    return;
+  }
+  if (n < size && fit_measure(style, text) <= width)
+    std::memcpy(work.get(), text, n + 1);
+  else
+    cut_middle(text, n, fit_cut(style, text, n, width, size, work.get()), work.get());
+  const size_t result = std::strlen(work.get());
+  if (result < size)
+    std::memcpy(destination, work.get(), result + 1);
+  else
+    destination[0] = '\0';
+  if (cacheable) fit_store(style, text, width, size, destination);
+}
+
+void kestrin_ui_wrap(const kestrin_ui_style *style, const char *text, float width, float x, float y,
+                     kestrin_ui_wrapped *out) {
+  *out = {};
+  if (text == nullptr || *text == '\0') return;
+  wrap_state state = {style, width, out, {}, 0};
+  bool after_blank = false;
+  const char *at = skip_blanks(text);
+  while (*at != '\0') {
+    const char *end = piece_end(at);
+    wrap_piece(state, at, static_cast<size_t>(end - at), after_blank);
+    after_blank = *end == ' ';
+    at = skip_blanks(end);
+  }
+  if (state.line_length > 0) wrap_emit(state);
+  measure_lines(style, out);
+  stack_lines(style, x, y, 0.0f, out);
+}
+
+void kestrin_ui_wrap_pretty(const kestrin_ui_style *style, const char *text, float width, float x, float y,
+                            kestrin_ui_wrapped *out) {
+  kestrin_ui_wrap(style, text, width, x, y, out);
+  if (out->count < 2 || std::strchr(out->lines[out->count - 1], ' ') != nullptr) return;
+  kestrin_ui_wrapped again;
+  kestrin_ui_wrap(style, text, out->boxes[out->count - 2].width - 1.0f, x, y, &again);
+  if (again.count == out->count) *out = again;
+}
+
+void pl_wrap_lines(const kestrin_ui_style *style, const char *text, float width, float x, float y, float pitch,
+                   kestrin_ui_wrapped *out) {
+  kestrin_ui_wrap(style, text, width, x, y, out);
+  relay_at_pitch(style, pitch, out);
+}
+
+void pl_wrap_pretty_lines(const kestrin_ui_style *style, const char *text, float width, float x, float y, float pitch,
+                          kestrin_ui_wrapped *out) {
+  kestrin_ui_wrap_pretty(style, text, width, x, y, out);
+  relay_at_pitch(style, pitch, out);
+}
+
+uint32_t pl_move_wrapped(kestrin_ui_wrapped *wrapped, float new_y) {
+  if (wrapped->count == 0) return 0;
+  const float dy = new_y - wrapped->boxes[0].y;
+  for (uint32_t i = 0; i < wrapped->count; ++i) {
+    wrapped->boxes[i].y += dy;
+    wrapped->boxes[i].baseline += dy;
+  }
+  return wrapped->count;
+}
+
+#if KESTRIN_TEST_SEAMS
+uint64_t kestrin_ui_fit_seam_measures() { return fit_measures; }
+#endif

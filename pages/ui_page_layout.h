@@ -1,0 +1,85 @@
+// The pages' text layer: cutting texts to a byte size with "…" in their middle, fitting them to a width in scene
+// units, and word-wrapping them into at most four placed lines. Every cut falls on a UTF-8 character start, so a
+// cut text never ends in or begins with half a character. Absent texts count as empty everywhere. Measuring goes
+// through kestrin_ui_text_width (launcher/ui_font.h), so a fitted or wrapped width is the drawn width.
+//
+// Main thread only: kestrin_ui_fit keeps a process-wide cache of its last eight distinct calls in a plain static
+// without a lock. Wrapping allocates nothing; an uncached fit takes one working buffer of the text's length + 4.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/ui_font.h"
+
+// All geometry is in scene units, y growing downwards.
+struct kestrin_ui_box {
+  float x, y, width, height;
+};
+
+// One placed line of text, drawn at (x, baseline). width is the text's width (0 for an empty text); height is the
+// line box's. A line of height 0 has not been placed and is never drawn.
+struct kestrin_ui_line {
+  float x, y;
+  float width, height;
+  float baseline;  // absolute y
+};
+
+inline constexpr int kestrin_ui_wrap_line_count = 4;
+inline constexpr int kestrin_ui_wrap_line_bytes = 160;  // a wrapped line holds at most 159 bytes and its zero
+
+// A text word-wrapped into at most four lines, the fourth taking all the rest however wide. Lines past the count
+// are empty and their boxes zero.
+struct kestrin_ui_wrapped {
+  uint32_t count;  // 0..4
+  char lines[kestrin_ui_wrap_line_count][kestrin_ui_wrap_line_bytes];
+  kestrin_ui_line boxes[kestrin_ui_wrap_line_count];
+  float width;   // the widest line's
+  float height;  // all lines together
+};
+
+// Writes the source (length bytes) with a stretch of its middle replaced by "…" (E2 80 A6) and a zero byte. The
+// head keeps the first (length - cut) / 2 bytes, moved back to a character start; the tail begins `cut` bytes
+// after that first head end, moved forward to a character start. A cut above the length counts as the length.
+// The destination holds length - cut + 4 bytes.
+void cut_middle(const char *source, size_t length, size_t cut, char *destination);
+// Size 0: nothing happens. A source shorter than size is copied whole; otherwise a size over 3 gets the middle cut
+// that leaves at most size - 1 bytes, and a size of 1 to 3 the empty string.
+void kestrin_ui_copy_middle(char *destination, size_t size, const char *source, size_t length);
+// Size 0: nothing happens. A text shorter than size is copied whole; otherwise it is cut without an ellipsis at
+// the last character start at or before byte size - 1 ("Français" into 5 bytes keeps "Fran").
+void kestrin_ui_copy_whole(char *destination, size_t size, const char *text);
+// Appends the addition to the zero-terminated text held in size bytes: a blank first when the text is not empty
+// and its length + 1 is below size; then the addition whole when it fits the room left (its zero included), else
+// its middle cut to fit when more than 3 bytes are left, else nothing. A text that fills size gets nothing.
+void kestrin_ui_append_middle(char *text, size_t size, const char *addition);
+
+// Writes into destination (size bytes) the text, or the text with the shortest middle cut (by binary search over
+// the bytes cut) that makes it at most width wide; "…" alone when nothing fits, even when "…" is wider; the empty
+// string when even that does not fit the size (a size of 3 or less). Texts under 1024 bytes with a size up to
+// 1024 are cached by style record, width, size and text, eight entries overwritten in turn.
+void kestrin_ui_fit(const kestrin_ui_style *style, const char *text, float width, char *destination, size_t size);
+
+// Word-wraps the text to the width with its first line's upper left corner at (x, y) and the style's natural
+// line height. Only the blank separates words, and runs of blanks act as one; a word also breaks after a "-" not
+// followed by a digit and after an en dash followed by more of the word, the next piece joining without a blank.
+// A piece wider than the width stands alone on its line at full width. Lines longer than 159 bytes are cut.
+void kestrin_ui_wrap(const kestrin_ui_style *style, const char *text, float width, float x, float y,
+                     kestrin_ui_wrapped *out);
+// The same, but when the last of two or more lines is a single word, wraps again at the width of the line before
+// it minus 1 and keeps that when it has as many lines.
+void kestrin_ui_wrap_pretty(const kestrin_ui_style *style, const char *text, float width, float x, float y,
+                            kestrin_ui_wrapped *out);
+// Wrap (or pretty wrap), then line i at y + i x pitch with the style's line box for a line of height pitch; the
+// height becomes pitch x count.
+void pl_wrap_lines(const kestrin_ui_style *style, const char *text, float width, float x, float y, float pitch,
+                   kestrin_ui_wrapped *out);
+void pl_wrap_pretty_lines(const kestrin_ui_style *style, const char *text, float width, float x, float y, float pitch,
+                          kestrin_ui_wrapped *out);
+// Moves the lines (and their baselines) so that the first line's upper edge is at new_y; returns the line count.
+uint32_t pl_move_wrapped(kestrin_ui_wrapped *wrapped, float new_y);
+
+#if KESTRIN_TEST_SEAMS
+// Test builds only: the number of text measurements kestrin_ui_fit has made since the process started.
+uint64_t kestrin_ui_fit_seam_measures();
+#endif

@@ -1,0 +1,468 @@
+#include "pages/ui_page_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace ui_page_layout_test {
+namespace {
+
+constexpr const char *dots = "\xE2\x80\xA6";  // "…"
+
+// True when the bytes are whole UTF-8 characters: every lead byte is followed by exactly its continuations.
+bool whole_characters(const char *text) {
+  const auto *at = reinterpret_cast<const unsigned char *>(text);
+  while (*at != 0) {
+    int more = 0;
+    if (*at < 0x80)
+      more = 0;
+    else if ((*at & 0xE0) == 0xC0)
+      more = 1;
+    else if ((*at & 0xF0) == 0xE0)
+      more = 2;
+    else if ((*at & 0xF8) == 0xF0)
+      more = 3;
+    else
+      return false;
+    ++at;
+    for (int i = 0; i < more; ++i, ++at)
+      if ((*at & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
+std::string repeat(const std::string &piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+const std::vector<std::string> multibyte_texts = {
+    "Français", "ééééé", "aéb", "日本語のテキスト", "a\xF0\x9F\x98\x80" "b\xF0\x9F\x98\x80" "c", "Ελληνικά κείμενο",
+    "Español – Deutsch", "x"};
+
+// ---- Cutting ----
+
+TEST(UiPageCutTest, CutMiddleKeepsHeadAndTailAtCharacterStarts) {
+  struct row {
+    const char *source;
+    size_t cut;
+    std::string expected;
+  };
+  const row rows[] = {
+      {"abcdefgh", 2, std::string("abc") + dots + "fgh"},
+      {"abcdefgh", 0, std::string("abcd") + dots + "efgh"},
+      {"abcdefgh", 8, dots},
+      {"abcdefgh", 20, dots},  // more than the length cuts it all
+      {"", 0, dots},
+      {"a\xC3\xA9" "b", 1, std::string("a") + dots + "b"},  // the tail moves past the continuation of "é"
+      {"\xC3\xA9\xC3\xA9\xC3\xA9", 1, std::string("\xC3\xA9") + dots + "\xC3\xA9"},
+      {"\xC3\xA9\xC3\xA9", 1, std::string(dots) + "\xC3\xA9"},  // the head's end moves back to 0
+      {"\xE6\x97\xA5\xE6\x9C\xAC", 1, std::string(dots) + "\xE6\x9C\xAC"},
+  };
+  for (const row &r : rows) {
+    char out[64];
+    std::memset(out, 'X', sizeof out);
+    cut_middle(r.source, std::strlen(r.source), r.cut, out);
+    EXPECT_EQ(std::string(out), r.expected) << r.source << " cut " << r.cut;
+  }
+}
+
+TEST(UiPageCutTest, CopyMiddleCopiesWholeOrCutsToSizeMinusOne) {
+  struct row {
+    const char *source;
+    size_t size;
+    std::string expected;
+  };
+  const row rows[] = {
+      {"hello", 6, "hello"},
+      {"hello", 64, "hello"},
+      {"hello", 5, std::string(dots) + "o"},
+      {"abcdefghij", 8, std::string("ab") + dots + "ij"},
+      {"abcdefghij", 4, dots},
+      {"abcdefghij", 3, ""},
+      {"abcdefghij", 1, ""},
+      {"", 1, ""},
+  };
+  for (const row &r : rows) {
+    char out[64];
+    std::memset(out, 'X', sizeof out);
+    kestrin_ui_copy_middle(out, r.size, r.source, std::strlen(r.source));
+    EXPECT_EQ(std::string(out), r.expected) << r.source << " into " << r.size;
+    EXPECT_LT(std::strlen(out), r.size);
+  }
+  char untouched[4] = "abc";
+  kestrin_ui_copy_middle(untouched, 0, "xyz", 3);
+  EXPECT_STREQ(untouched, "abc");
+  char out[8];
+  kestrin_ui_copy_middle(out, sizeof out, nullptr, 5);
+  EXPECT_STREQ(out, "");
+}
+
+TEST(UiPageCutTest, CopyWholeCutsAtTheLastCharacterStart) {
+  struct row {
+    const char *text;
+    size_t size;
+    const char *expected;
+  };
+  const row rows[] = {
+      {"Français", 5, "Fran"},  // the two-byte "ç" does not fit whole
+      {"Français", 6, "Fran"},
+      {"Français", 7, "Franç"},
+      {"Français", 10, "Français"},
+      {"abc", 4, "abc"},
+      {"abc", 3, "ab"},
+      {"abc", 1, ""},
+      {"\xC3\xA9" "a", 2, ""},  // no character start but the first before byte 1
+      {"", 5, ""},
+  };
+  for (const row &r : rows) {
+    char out[64];
+    std::memset(out, 'X', sizeof out);
+    kestrin_ui_copy_whole(out, r.size, r.text);
+    EXPECT_STREQ(out, r.expected) << r.text << " into " << r.size;
+  }
+  char untouched[4] = "abc";
+  kestrin_ui_copy_whole(untouched, 0, "xyz");
+  EXPECT_STREQ(untouched, "abc");
+  char out[8];
+  kestrin_ui_copy_whole(out, sizeof out, nullptr);
+  EXPECT_STREQ(out, "");
+}
+
+TEST(UiPageCutTest, AppendMiddleAddsABlankThenTheAdditionWholeOrCut) {
+  struct row {
+    const char *text;
+    size_t size;
+    const char *addition;
+    std::string expected;
+  };
+  const row rows[] = {
+      {"", 16, "abc", "abc"},  // onto an empty text: no blank
+      {"ab", 16, "cd", "ab cd"},
+      {"ab", 6, "cd", "ab cd"},  // exactly fills the size
+      {"ab", 10, "0123456789", std::string("ab 0") + dots + "89"},
+      {"abcde", 6, "x", "abcde"},  // a full text gets nothing
+      {"abcde", 6, "", "abcde"},
+      {"abcdef", 9, "xyz1", "abcdef "},  // 2 bytes left: only terminated
+      {"ab", 16, nullptr, "ab "},
+  };
+  for (const row &r : rows) {
+    char text[64];
+    std::memset(text, 'X', sizeof text);
+    std::strcpy(text, r.text);
+    kestrin_ui_append_middle(text, r.size, r.addition);
+    EXPECT_EQ(std::string(text), r.expected) << r.text << " + " << (r.addition ? r.addition : "(null)");
+    EXPECT_LT(std::strlen(text), r.size);
+  }
+  // A text not terminated within its size is cut to it and gets nothing.
+  char full[4] = {'a', 'b', 'c', 'd'};
+  kestrin_ui_append_middle(full, sizeof full, "x");
+  EXPECT_STREQ(full, "abc");
+}
+
+TEST(UiPageCutTest, NoCutSplitsACharacter) {
+  for (const std::string &text : multibyte_texts) {
+    const size_t n = text.size();
+    for (size_t cut = 0; cut <= n + 1; ++cut) {
+      std::vector<char> out(n + 4);
+      cut_middle(text.c_str(), n, cut, out.data());
+      EXPECT_TRUE(whole_characters(out.data())) << text << " cut " << cut;
+    }
+    for (size_t size = 1; size <= n + 2; ++size) {
+      std::vector<char> out(size);
+      kestrin_ui_copy_middle(out.data(), size, text.c_str(), n);
+      EXPECT_TRUE(whole_characters(out.data())) << text << " middle into " << size;
+      EXPECT_LT(std::strlen(out.data()), size);
+      kestrin_ui_copy_whole(out.data(), size, text.c_str());
+      EXPECT_TRUE(whole_characters(out.data())) << text << " whole into " << size;
+      EXPECT_LT(std::strlen(out.data()), size);
+      for (const char *prefix : {"", "ab", "\xC3\xA9"}) {
+        if (std::strlen(prefix) >= size) continue;
+        std::vector<char> appended(size);
+        std::strcpy(appended.data(), prefix);
+        kestrin_ui_append_middle(appended.data(), size, text.c_str());
+        EXPECT_TRUE(whole_characters(appended.data())) << prefix << " + " << text << " into " << size;
+        EXPECT_LT(std::strlen(appended.data()), size);
+      }
+    }
+  }
+}
+
+// ---- Fitting and wrapping (measured with the bundled faces) ----
+
+class UiPageMeasureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(kestrin_ui_fonts_load(), 1); }
+  float width(const char *text) const { return kestrin_ui_text_width(&style, text); }
+  const kestrin_ui_style style = {1, 24.0f, 0.0f, 0};
+};
+
+TEST_F(UiPageMeasureTest, FitKeepsATextThatFitsAndCutsTheLeastMiddleOtherwise) {
+  const char *text = "Oracle of Seasons (Europe).gbc";
+  char out[128];
+  kestrin_ui_fit(&style, text, width(text), out, sizeof out);
+  EXPECT_STREQ(out, text);
+  const float narrow = width(text) * 0.6f;
+  kestrin_ui_fit(&style, text, narrow, out, sizeof out);
+  const std::string fitted = out;
+  EXPECT_LE(width(out), narrow);
+  ASSERT_NE(fitted.find(dots), std::string::npos);
+  EXPECT_EQ(fitted.substr(0, 2), "Or");
+  EXPECT_EQ(fitted.substr(fitted.size() - 3), "gbc");
+  // One byte less cut would be too wide: the search found the least cut.
+  const size_t n = std::strlen(text);
+  const size_t cut = n + 3 - fitted.size();
+  char less[128];
+  cut_middle(text, n, cut - 1, less);
+  EXPECT_GT(width(less), narrow);
+  // A size shorter than the text forces the least cut that fits the size.
+  kestrin_ui_fit(&style, text, 10000.0f, out, 12);
+  EXPECT_EQ(std::strlen(out), 11u);
+  EXPECT_NE(std::string(out).find(dots), std::string::npos);
+}
+
+TEST_F(UiPageMeasureTest, FitEdgeSizesAndTheEllipsisAlone) {
+  struct row {
+    const char *text;
+    float width;
+    size_t size;
+    const char *expected;
+  };
+  const row rows[] = {
+      {"abcdef", 1.0f, 4, dots},  // a too-wide six-letter text into 4 bytes
+      {"abcdef", 1.0f, 3, ""},    // into 3 bytes: not even the ellipsis
+      {"abcdef", 1.0f, 64, dots},  // nothing fits: the ellipsis alone, though wider
+      {"a", 0.5f, 64, dots},
+      {"", 0.0f, 64, ""},
+      {nullptr, 0.0f, 64, ""},
+      {"abcdef", 10000.0f, 4, dots},  // wide enough but not within 4 bytes
+  };
+  for (const row &r : rows) {
+    char out[64];
+    std::memset(out, 'X', sizeof out);
+    kestrin_ui_fit(&style, r.text, r.width, out, r.size);
+    EXPECT_STREQ(out, r.expected) << (r.text ? r.text : "(null)") << " size " << r.size;
+  }
+  char untouched[4] = "abc";
+  kestrin_ui_fit(&style, "abcdef", 1.0f, untouched, 0);
+  EXPECT_STREQ(untouched, "abc");
+}
+
+TEST_F(UiPageMeasureTest, FitNeverSplitsACharacter) {
+  for (const std::string &text : multibyte_texts) {
+    const float full = width(text.c_str());
+    for (int step = 1; step <= 10; ++step) {
+      char out[64];
+      kestrin_ui_fit(&style, text.c_str(), full * static_cast<float>(step) / 10.0f, out, sizeof out);
+      EXPECT_TRUE(whole_characters(out)) << text << " step " << step;
+      for (size_t size = 1; size <= text.size() + 1; ++size) {
+        kestrin_ui_fit(&style, text.c_str(), full * static_cast<float>(step) / 10.0f, out, size);
+        EXPECT_TRUE(whole_characters(out)) << text << " size " << size;
+        EXPECT_LT(std::strlen(out), size);
+      }
+    }
+  }
+}
+
+TEST_F(UiPageMeasureTest, ARepeatedFitIsACacheHitAndANinthTextEvictsTheOldest) {
+  // Widths of their own, so that no other test's entries answer.
+  const float narrow = 61.25f;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 9; ++i) texts.push_back("cache text number " + std::to_string(i) + " of the eviction case");
+  char first[128], again[128];
+  uint64_t before = kestrin_ui_fit_seam_measures();
+  kestrin_ui_fit(&style, texts[0].c_str(), narrow, first, sizeof first);
+  EXPECT_GT(kestrin_ui_fit_seam_measures(), before);
+  before = kestrin_ui_fit_seam_measures();
+  kestrin_ui_fit(&style, texts[0].c_str(), narrow, again, sizeof again);
+  EXPECT_EQ(kestrin_ui_fit_seam_measures(), before);
+  EXPECT_STREQ(again, first);
+  // The same text with another width, size or style is another call.
+  const kestrin_ui_style other = style;
+  const struct {
+    const kestrin_ui_style *style;
+    float width;
+    size_t size;
+  } variants[] = {{&style, 61.5f, 128}, {&style, narrow, 127}, {&other, narrow, 128}};
+  for (const auto &v : variants) {
+    before = kestrin_ui_fit_seam_measures();
+    kestrin_ui_fit(v.style, texts[0].c_str(), v.width, again, v.size);
+    EXPECT_GT(kestrin_ui_fit_seam_measures(), before) << v.width << " " << v.size;
+  }
+  // Eight texts fill the cache; the ninth overwrites the oldest entry, and only that one.
+  for (int i = 0; i < 9; ++i) kestrin_ui_fit(&style, texts[i].c_str(), narrow, again, sizeof again);
+  before = kestrin_ui_fit_seam_measures();
+  for (int i = 1; i < 9; ++i) kestrin_ui_fit(&style, texts[i].c_str(), narrow, again, sizeof again);
+  EXPECT_EQ(kestrin_ui_fit_seam_measures(), before);
+  kestrin_ui_fit(&style, texts[0].c_str(), narrow, again, sizeof again);
+  EXPECT_GT(kestrin_ui_fit_seam_measures(), before);
+  EXPECT_STREQ(again, first);
+}
+
+TEST_F(UiPageMeasureTest, AnUncacheableFitMeasuresEveryTime) {
+  const std::string long_text = repeat("long ", 220);  // 1100 bytes
+  char out[64];
+  for (int i = 0; i < 2; ++i) {
+    const uint64_t before = kestrin_ui_fit_seam_measures();
+    kestrin_ui_fit(&style, long_text.c_str(), 200.0f, out, sizeof out);
+    EXPECT_GT(kestrin_ui_fit_seam_measures(), before);
+    EXPECT_LE(width(out), 200.0f);
+  }
+}
+
+std::vector<std::string> lines_of(const kestrin_ui_wrapped &w) {
+  std::vector<std::string> lines;
+  for (uint32_t i = 0; i < w.count; ++i) lines.emplace_back(w.lines[i]);
+  return lines;
+}
+
+TEST_F(UiPageMeasureTest, WrapCases) {
+  using lines = std::vector<std::string>;
+  struct row {
+    const char *what;
+    const char *text;
+    float width;
+    lines expected;
+  };
+  const row rows[] = {
+      {"a hyphen breaks after itself", "well-known", width("well-") + 1.0f, {"well-", "known"}},
+      {"the next piece joins without a blank", "well-known", 10000.0f, {"well-known"}},
+      {"a hyphen before a digit never breaks", "ab 1-2", width("ab 1-") + 1.0f, {"ab", "1-2"}},
+      {"an en dash followed by a word breaks", "one\xE2\x80\x93two", width("one\xE2\x80\x93") + 1.0f,
+       {"one\xE2\x80\x93", "two"}},
+      {"and joins it when there is room", "one\xE2\x80\x93two", 10000.0f, {"one\xE2\x80\x93two"}},
+      {"an en dash followed by a blank ends a word", "one \xE2\x80\x93 two", width("one \xE2\x80\x93") + 1.0f,
+       {"one \xE2\x80\x93", "two"}},
+      {"five lines give four", "aa bb cc dd ee", width("aa") + 1.0f, {"aa", "bb", "cc", "dd ee"}},
+      {"a lone wide word stands alone", "a extraordinary b", width("a") + 1.0f, {"a", "extraordinary", "b"}},
+      {"runs of blanks act as one", "   aa     bb   ", 10000.0f, {"aa bb"}},
+      {"other whitespace is part of a word", "aa\tbb cc", width("aa\tbb") + 1.0f, {"aa\tbb", "cc"}},
+      {"empty", "", 100.0f, {}},
+      {"blanks only", "    ", 100.0f, {}},
+  };
+  for (const row &r : rows) {
+    kestrin_ui_wrapped w;
+    std::memset(&w, 0x5A, sizeof w);
+    kestrin_ui_wrap(&style, r.text, r.width, 0.0f, 0.0f, &w);
+    EXPECT_EQ(lines_of(w), r.expected) << r.what;
+  }
+  kestrin_ui_wrapped w;
+  kestrin_ui_wrap(&style, nullptr, 100.0f, 0.0f, 0.0f, &w);
+  EXPECT_EQ(w.count, 0u);
+  EXPECT_EQ(w.height, 0.0f);
+}
+
+TEST_F(UiPageMeasureTest, WrapPlacesLinesAtTheNaturalHeight) {
+  kestrin_ui_wrapped w;
+  kestrin_ui_wrap(&style, "aa bb cc dd ee", width("aa") + 1.0f, 30.0f, 40.0f, &w);
+  float h = 0.0f, baseline = 0.0f;
+  kestrin_ui_line_box(&style, 0.0f, &h, &baseline);
+  ASSERT_GT(h, 0.0f);
+  ASSERT_EQ(w.count, 4u);
+  float widest = 0.0f;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const kestrin_ui_line &box = w.boxes[i];
+    EXPECT_EQ(box.x, 30.0f);
+    EXPECT_EQ(box.y, 40.0f + static_cast<float>(i) * h);
+    EXPECT_EQ(box.height, h);
+    EXPECT_EQ(box.baseline, box.y + baseline);
+    EXPECT_EQ(box.width, width(w.lines[i]));
+    widest = std::max(widest, box.width);
+  }
+  EXPECT_GT(w.boxes[3].width, width("aa") + 1.0f);  // the fourth line takes the rest, however wide
+  EXPECT_EQ(w.width, widest);
+  EXPECT_EQ(w.height, 4.0f * h);
+  kestrin_ui_wrap(&style, "aa", 100.0f, 0.0f, 0.0f, &w);
+  ASSERT_EQ(w.count, 1u);
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_STREQ(w.lines[i], "");
+    EXPECT_EQ(w.boxes[i].height, 0.0f);
+    EXPECT_EQ(w.boxes[i].width, 0.0f);
+  }
+}
+
+TEST_F(UiPageMeasureTest, WrapCutsLongLinesAtACharacterStart) {
+  // A lone piece of 200 two-byte characters: 159 bytes would split the 80th.
+  const std::string lone = repeat("\xC3\xA9", 200);
+  kestrin_ui_wrapped w;
+  kestrin_ui_wrap(&style, lone.c_str(), 100.0f, 0.0f, 0.0f, &w);
+  ASSERT_EQ(w.count, 1u);
+  EXPECT_EQ(std::strlen(w.lines[0]), 158u);
+  EXPECT_TRUE(whole_characters(w.lines[0]));
+  // A line that takes the piece beside a word: the candidate is cut as well.
+  const std::string joined = "a " + lone;
+  kestrin_ui_wrap(&style, joined.c_str(), 1.0e6f, 0.0f, 0.0f, &w);
+  ASSERT_EQ(w.count, 1u);
+  EXPECT_EQ(std::strlen(w.lines[0]), 158u);
+  EXPECT_EQ(std::string(w.lines[0], 2), "a ");
+  EXPECT_TRUE(whole_characters(w.lines[0]));
+  // The fourth line, which takes all the rest, of three-byte characters after an odd word.
+  const std::string rest = "aa bb cc d " + repeat("\xE6\x97\xA5", 200);
+  kestrin_ui_wrap(&style, rest.c_str(), width("aa") + 1.0f, 0.0f, 0.0f, &w);
+  ASSERT_EQ(w.count, 4u);
+  EXPECT_TRUE(whole_characters(w.lines[3]));
+  EXPECT_EQ(std::strlen(w.lines[3]), 2u + 3u * 52u);
+}
+
+TEST_F(UiPageMeasureTest, PrettyWrapMovesALoneLastWordOnlyWhenTheLineCountStays) {
+  struct row {
+    const char *text;
+    float width;
+    std::vector<std::string> plain, pretty;
+  };
+  const row rows[] = {
+      {"wwww ii i", width("wwww ii") + 0.5f, {"wwww ii", "i"}, {"wwww", "ii i"}},
+      {"aa bb cc dd", width("aa bb cc") + 0.5f, {"aa bb cc", "dd"}, {"aa bb", "cc dd"}},
+      // Moving a word down would take a third line: the plain wrap stays.
+      {"wwww wwww wwww", width("wwww wwww") + 0.5f, {"wwww wwww", "wwww"}, {"wwww wwww", "wwww"}},
+      // A last line of two words, or a single line, is left alone.
+      {"wwww ii i i", width("wwww ii") + 0.5f, {"wwww ii", "i i"}, {"wwww ii", "i i"}},
+      {"aa bb", 10000.0f, {"aa bb"}, {"aa bb"}},
+  };
+  for (const row &r : rows) {
+    kestrin_ui_wrapped plain, pretty;
+    kestrin_ui_wrap(&style, r.text, r.width, 0.0f, 0.0f, &plain);
+    kestrin_ui_wrap_pretty(&style, r.text, r.width, 0.0f, 0.0f, &pretty);
+    EXPECT_EQ(lines_of(plain), r.plain) << r.text;
+    EXPECT_EQ(lines_of(pretty), r.pretty) << r.text;
+  }
+}
+
+TEST_F(UiPageMeasureTest, WrapLinesAtAPitchAndMoved) {
+  float h = 0.0f, baseline = 0.0f;
+  kestrin_ui_line_box(&style, 50.0f, &h, &baseline);
+  for (bool pretty : {false, true}) {
+    kestrin_ui_wrapped w;
+    if (pretty)
+      pl_wrap_pretty_lines(&style, "aa bb cc", width("aa") + 1.0f, 12.0f, 100.0f, 50.0f, &w);
+    else
+      pl_wrap_lines(&style, "aa bb cc", width("aa") + 1.0f, 12.0f, 100.0f, 50.0f, &w);
+    ASSERT_EQ(w.count, 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(w.boxes[i].x, 12.0f);
+      EXPECT_EQ(w.boxes[i].y, 100.0f + 50.0f * static_cast<float>(i));
+      EXPECT_EQ(w.boxes[i].height, h);
+      EXPECT_EQ(w.boxes[i].baseline, w.boxes[i].y + baseline);
+      EXPECT_EQ(w.boxes[i].width, width(w.lines[i]));
+    }
+    EXPECT_EQ(w.height, 150.0f);
+    EXPECT_EQ(pl_move_wrapped(&w, 300.0f), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(w.boxes[i].y, 300.0f + 50.0f * static_cast<float>(i));
+      EXPECT_EQ(w.boxes[i].baseline, w.boxes[i].y + baseline);
+    }
+    EXPECT_EQ(w.height, 150.0f);
+  }
+  kestrin_ui_wrapped none;
+  pl_wrap_lines(&style, "", 100.0f, 12.0f, 100.0f, 50.0f, &none);
+  EXPECT_EQ(none.count, 0u);
+  EXPECT_EQ(none.height, 0.0f);
+  EXPECT_EQ(pl_move_wrapped(&none, 10.0f), 0u);
+  EXPECT_EQ(none.boxes[0].y, 0.0f);
+}
+
+}  // namespace
+}  // namespace ui_page_layout_test
