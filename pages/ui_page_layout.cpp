@@ -1,6 +1,7 @@
 #include "pages/ui_page_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -311,6 +312,45 @@ uint32_t pl_move_wrapped(kestrin_ui_wrapped *wrapped, float new_y) {
     wrapped->boxes[i].baseline += dy;
   }
   return wrapped->count;
+}
+
+void pl_line_at(kestrin_ui_line *out, const kestrin_ui_style *style, const char *text, float x, float y, float pitch) {
+  float height = 0.0f, baseline = 0.0f;
+  kestrin_ui_line_box(style, pitch, &height, &baseline);
+  const float width = text != nullptr && *text != '\0' ? kestrin_ui_text_width(style, text) : 0.0f;
+  *out = {x, y, width, height, y + baseline};
+}
+
+void pl_move_line(kestrin_ui_line *line, float x, float y) {
+  line->baseline += y - line->y;
+  line->x = x;
+  line->y = y;
+}
+
+void pl_box(kestrin_ui_box *out, float x, float y, float width, float height) { *out = {x, y, width, height}; }
+
+float pl_characters(const kestrin_ui_style *style, int n) {
+  return static_cast<float>(n) * kestrin_ui_text_width(style, "0");
+}
+
+float pl_max_f(float a, float b) { return a > b ? a : b; }
+
+float pl_round_half_up(float v) { return std::floor(v + 0.5f); }
+
+float pl_baseline_row(kestrin_ui_line *lines, int count, float y0) {
+  if (count <= 0) return y0;
+  float ascent = lines[0].baseline - lines[0].y;
+  float descent = lines[0].y + lines[0].height - lines[0].baseline;
+  for (int i = 1; i < count; ++i) {
+    ascent = std::max(ascent, lines[i].baseline - lines[i].y);
+    descent = std::max(descent, lines[i].y + lines[i].height - lines[i].baseline);
+  }
+  const float baseline = y0 + ascent;
+  for (int i = 0; i < count; ++i) {
+    lines[i].y = baseline - (lines[i].baseline - lines[i].y);
+    lines[i].baseline = baseline;
+  }
+  return baseline + descent;
 }
 
 #if KESTRIN_TEST_SEAMS

@@ -79,6 +79,21 @@ void pl_wrap_pretty_lines(const kestrin_ui_style *style, const char *text, float
 // Moves the lines (and their baselines) so that the first line's upper edge is at new_y; returns the line count.
 uint32_t pl_move_wrapped(kestrin_ui_wrapped *wrapped, float new_y);
 
+// A line at (x, y) for the text: its width, and the height and baseline of the style's line box for a line of
+// height pitch (0: the natural height).
+void pl_line_at(kestrin_ui_line *out, const kestrin_ui_style *style, const char *text, float x, float y, float pitch);
+// Moves the line to (x, y), its baseline with it.
+void pl_move_line(kestrin_ui_line *line, float x, float y);
+void pl_box(kestrin_ui_box *out, float x, float y, float width, float height);
+// The room n digits take: n times the width of "0".
+float pl_characters(const kestrin_ui_style *style, int n);
+float pl_max_f(float a, float b);
+// floor(v + 0.5)
+float pl_round_half_up(float v);
+// Puts the lines on one baseline: y0 plus the largest ascent (baseline - y), each line's y its baseline minus its
+// own ascent. Returns the row's bottom, the baseline plus the largest descent (y + height - baseline); y0 for none.
+float pl_baseline_row(kestrin_ui_line *lines, int count, float y0);
+
 #if KESTRIN_TEST_SEAMS
 // Test builds only: the number of text measurements kestrin_ui_fit has made since the process started.
 uint64_t kestrin_ui_fit_seam_measures();

@@ -39,9 +39,16 @@ std::string repeat(const std::string &piece, int times) {
   return out;
 }
 
-const std::vector<std::string> multibyte_texts = {
-    "Français", "ééééé", "aéb", "日本語のテキスト", "a\xF0\x9F\x98\x80" "b\xF0\x9F\x98\x80" "c", "Ελληνικά κείμενο",
-    "Español – Deutsch", "x"};
+const std::vector<std::string> multibyte_texts = {"Français",
+                                                  "ééééé",
+                                                  "aéb",
+                                                  "日本語のテキスト",
+                                                  "a\xF0\x9F\x98\x80"
+                                                  "b\xF0\x9F\x98\x80"
+                                                  "c",
+                                                  "Ελληνικά κείμενο",
+                                                  "Español – Deutsch",
+                                                  "x"};
 
 // ---- Cutting ----
 
@@ -57,7 +64,9 @@ TEST(UiPageCutTest, CutMiddleKeepsHeadAndTailAtCharacterStarts) {
       {"abcdefgh", 8, dots},
       {"abcdefgh", 20, dots},  // more than the length cuts it all
       {"", 0, dots},
-      {"a\xC3\xA9" "b", 1, std::string("a") + dots + "b"},  // the tail moves past the continuation of "é"
+      {"a\xC3\xA9"
+       "b",
+       1, std::string("a") + dots + "b"},  // the tail moves past the continuation of "é"
       {"\xC3\xA9\xC3\xA9\xC3\xA9", 1, std::string("\xC3\xA9") + dots + "\xC3\xA9"},
       {"\xC3\xA9\xC3\xA9", 1, std::string(dots) + "\xC3\xA9"},  // the head's end moves back to 0
       {"\xE6\x97\xA5\xE6\x9C\xAC", 1, std::string(dots) + "\xE6\x9C\xAC"},
@@ -115,7 +124,9 @@ TEST(UiPageCutTest, CopyWholeCutsAtTheLastCharacterStart) {
       {"abc", 4, "abc"},
       {"abc", 3, "ab"},
       {"abc", 1, ""},
-      {"\xC3\xA9" "a", 2, ""},  // no character start but the first before byte 1
+      {"\xC3\xA9"
+       "a",
+       2, ""},  // no character start but the first before byte 1
       {"", 5, ""},
   };
   for (const row &r : rows) {
@@ -232,13 +243,11 @@ TEST_F(UiPageMeasureTest, FitEdgeSizesAndTheEllipsisAlone) {
     const char *expected;
   };
   const row rows[] = {
-      {"abcdef", 1.0f, 4, dots},  // a too-wide six-letter text into 4 bytes
-      {"abcdef", 1.0f, 3, ""},    // into 3 bytes: not even the ellipsis
+      {"abcdef", 1.0f, 4, dots},   // a too-wide six-letter text into 4 bytes
+      {"abcdef", 1.0f, 3, ""},     // into 3 bytes: not even the ellipsis
       {"abcdef", 1.0f, 64, dots},  // nothing fits: the ellipsis alone, though wider
-      {"a", 0.5f, 64, dots},
-      {"", 0.0f, 64, ""},
-      {nullptr, 0.0f, 64, ""},
-      {"abcdef", 10000.0f, 4, dots},  // wide enough but not within 4 bytes
+      {"a", 0.5f, 64, dots},      {"", 0.0f, 64, ""},
+      {nullptr, 0.0f, 64, ""},    {"abcdef", 10000.0f, 4, dots},  // wide enough but not within 4 bytes
   };
   for (const row &r : rows) {
     char out[64];
@@ -331,10 +340,14 @@ TEST_F(UiPageMeasureTest, WrapCases) {
       {"a hyphen breaks after itself", "well-known", width("well-") + 1.0f, {"well-", "known"}},
       {"the next piece joins without a blank", "well-known", 10000.0f, {"well-known"}},
       {"a hyphen before a digit never breaks", "ab 1-2", width("ab 1-") + 1.0f, {"ab", "1-2"}},
-      {"an en dash followed by a word breaks", "one\xE2\x80\x93two", width("one\xE2\x80\x93") + 1.0f,
+      {"an en dash followed by a word breaks",
+       "one\xE2\x80\x93two",
+       width("one\xE2\x80\x93") + 1.0f,
        {"one\xE2\x80\x93", "two"}},
       {"and joins it when there is room", "one\xE2\x80\x93two", 10000.0f, {"one\xE2\x80\x93two"}},
-      {"an en dash followed by a blank ends a word", "one \xE2\x80\x93 two", width("one \xE2\x80\x93") + 1.0f,
+      {"an en dash followed by a blank ends a word",
+       "one \xE2\x80\x93 two",
+       width("one \xE2\x80\x93") + 1.0f,
        {"one \xE2\x80\x93", "two"}},
       {"five lines give four", "aa bb cc dd ee", width("aa") + 1.0f, {"aa", "bb", "cc", "dd ee"}},
       {"a lone wide word stands alone", "a extraordinary b", width("a") + 1.0f, {"a", "extraordinary", "b"}},
@@ -462,6 +475,69 @@ TEST_F(UiPageMeasureTest, WrapLinesAtAPitchAndMoved) {
   EXPECT_EQ(none.height, 0.0f);
   EXPECT_EQ(pl_move_wrapped(&none, 10.0f), 0u);
   EXPECT_EQ(none.boxes[0].y, 0.0f);
+}
+
+TEST_F(UiPageMeasureTest, LinesArePlacedByTheLineBoxAndMovedWithTheirBaselines) {
+  float h = 0.0f, baseline = 0.0f;
+  for (float pitch : {0.0f, 44.0f}) {
+    kestrin_ui_line_box(&style, pitch, &h, &baseline);
+    kestrin_ui_line line;
+    pl_line_at(&line, &style, "Play", 10.0f, 20.0f, pitch);
+    EXPECT_EQ(line.x, 10.0f);
+    EXPECT_EQ(line.y, 20.0f);
+    EXPECT_EQ(line.width, width("Play"));
+    EXPECT_EQ(line.height, h);
+    EXPECT_EQ(line.baseline, 20.0f + baseline);
+    pl_move_line(&line, 50.0f, 70.0f);
+    EXPECT_EQ(line.x, 50.0f);
+    EXPECT_EQ(line.y, 70.0f);
+    EXPECT_EQ(line.baseline, 70.0f + baseline);
+    EXPECT_EQ(line.width, width("Play"));
+  }
+  for (const char *empty : {"", static_cast<const char *>(nullptr)}) {
+    kestrin_ui_line line;
+    pl_line_at(&line, &style, empty, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(line.width, 0.0f);
+    EXPECT_GT(line.height, 0.0f);
+  }
+  kestrin_ui_box box;
+  pl_box(&box, 1.0f, 2.0f, 3.0f, 4.0f);
+  EXPECT_EQ(box.x, 1.0f);
+  EXPECT_EQ(box.y, 2.0f);
+  EXPECT_EQ(box.width, 3.0f);
+  EXPECT_EQ(box.height, 4.0f);
+  EXPECT_EQ(pl_characters(&style, 3), 3.0f * width("0"));
+  EXPECT_EQ(pl_characters(&style, 0), 0.0f);
+  EXPECT_EQ(pl_max_f(2.0f, 3.0f), 3.0f);
+  EXPECT_EQ(pl_max_f(-2.0f, -3.0f), -2.0f);
+  const float rounding[][2] = {{2.5f, 3.0f}, {2.49f, 2.0f}, {-2.5f, -2.0f}, {-2.51f, -3.0f}, {7.0f, 7.0f}};
+  for (const auto &r : rounding) EXPECT_EQ(pl_round_half_up(r[0]), r[1]) << r[0];
+}
+
+TEST_F(UiPageMeasureTest, ABaselineRowSharesTheLargestAscent) {
+  // Three lines of other sizes and pitches: the tallest ascent and the deepest descent come from different lines.
+  const kestrin_ui_style big = {0, 60.0f, 0.0f, 0};
+  const kestrin_ui_style small = {4, 20.0f, 0.0f, 0};
+  kestrin_ui_line lines[3];
+  pl_line_at(&lines[0], &style, "Row", 10.0f, 500.0f, 0.0f);
+  pl_line_at(&lines[1], &big, "Title", 100.0f, 300.0f, 0.0f);
+  pl_line_at(&lines[2], &small, "note", 400.0f, 0.0f, 120.0f);
+  float ascent = 0.0f, descent = 0.0f;
+  for (const kestrin_ui_line &l : lines) {
+    ascent = std::max(ascent, l.baseline - l.y);
+    descent = std::max(descent, l.y + l.height - l.baseline);
+  }
+  kestrin_ui_line before[3];
+  std::memcpy(before, lines, sizeof lines);
+  const float bottom = pl_baseline_row(lines, 3, 40.0f);
+  EXPECT_EQ(bottom, 40.0f + ascent + descent);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i].baseline, 40.0f + ascent) << i;
+    EXPECT_EQ(lines[i].baseline - lines[i].y, before[i].baseline - before[i].y) << i;  // own ascent kept
+    EXPECT_EQ(lines[i].x, before[i].x);
+    EXPECT_EQ(lines[i].height, before[i].height);
+  }
+  EXPECT_EQ(pl_baseline_row(lines, 0, 40.0f), 40.0f);
 }
 
 }  // namespace
