@@ -299,6 +299,15 @@ uint32_t fnv32(const uint8_t *bytes, size_t length) {
   return hash;
 }
 
+// The file counts a language's texts and graphics in 16 bits: a pack holding all 65,536 identifiers of one
+// language has no file form.
+bool counts_fit_the_file(const kestrin_language_pack *pack) {
+  for (uint32_t language = 1; language <= written_languages; ++language) {
+    if (pack->text_count[language] > 0xFFFF || pack->graphic_count[language] > 0xFFFF) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 kestrin_language_pack *language_pack_new(uint32_t game, const char *source_sha1, const char *image_sha1) {
@@ -438,10 +447,7 @@ int kestrin_language_pack_graphic(const kestrin_language_pack *pack, uint32_t la
 }
 
 uint8_t *language_pack_serialise(const kestrin_language_pack *pack, size_t *size) {
-  if (pack == nullptr || size == nullptr) return nullptr;
-  for (uint32_t language = 1; language <= written_languages; ++language) {
-    if (pack->text_count[language] > 0xFFFF || pack->graphic_count[language] > 0xFFFF) return nullptr;
-  }
+  if (pack == nullptr || size == nullptr || !counts_fit_the_file(pack)) return nullptr;
   writer out;
   out.put(magic, magic_length);
   out.put16(language_pack_format);
@@ -525,6 +531,11 @@ kestrin_language_pack *kestrin_language_pack_read(const char *path, char *messag
 
 int language_pack_write_with(const kestrin_file_ops *ops, const kestrin_language_pack *pack, const char *path,
                              char *message, size_t message_size) {
+  if (pack != nullptr && !counts_fit_the_file(pack)) {
+    say(message, message_size, "cannot write %s: a language pack holds at most 65,535 texts of a language",
+        path ? path : "");
+    return -1;
+  }
   size_t size = 0;
   uint8_t *bytes = language_pack_serialise(pack, &size);
   if (bytes == nullptr) {

@@ -561,6 +561,23 @@ TEST(LanguagePack, TheWriterKeepsTheOldPackUntilTheRenameAndLeavesNoTemporary) {
   }
 }
 
+TEST(LanguagePack, APackTooFullForTheFilesCountsIsRefusedWithItsReasonAndNothingIsWritten) {
+  world w;
+  const pack_ptr pack(w.pack());
+  for (uint32_t identifier = 0; identifier < 0xFFFF; ++identifier) {
+    ASSERT_EQ(language_pack_add(pack.get(), 1, identifier, 4, nullptr, 0), 0);
+  }
+  kestrin::test::temp_dir dir("kestrin-pack");
+  const std::string path = dir.file("language-ages.pack");
+  char message[256] = "";
+  ASSERT_EQ(kestrin_language_pack_write(pack.get(), path.c_str(), message, sizeof message), 0) << "65,535 texts fit";
+  ASSERT_EQ(language_pack_add(pack.get(), 1, 0xFFFF, 4, nullptr, 0), 0);
+  const bytes written = read_file(path);
+  EXPECT_EQ(kestrin_language_pack_write(pack.get(), path.c_str(), message, sizeof message), -1);
+  EXPECT_EQ(std::string(message), "cannot write " + path + ": a language pack holds at most 65,535 texts of a language");
+  EXPECT_EQ(read_file(path), written) << "the pack on the disk is kept";
+}
+
 TEST(LanguagePack, SlotsFindEqualBytesProbeOnAndFill) {
   // The store holds "AB\0" at 0, "CD\0" at 3 and "EF\0" at 6.
   const uint8_t store[] = {'A', 'B', 0, 'C', 'D', 0, 'E', 'F', 0};
