@@ -353,6 +353,27 @@ float pl_baseline_row(kestrin_ui_line *lines, int count, float y0) {
   return baseline + descent;
 }
 
+float pl_buttons(const kestrin_ui_style *style, const char *const *labels, int count, float right, float gap_to_marker,
+                 float gap_between, kestrin_ui_line *out_labels, kestrin_ui_line *out_dots) {
+  if (count <= 0) return 0.0f;
+  float edge = right;
+  for (int i = count - 1; i >= 0; --i) {
+    kestrin_ui_line &dot = out_dots[i];
+    kestrin_ui_line &label = out_labels[i];
+    pl_line_at(&dot, style, "\xC2\xB7", 0.0f, 0.0f, 0.0f);
+    pl_move_line(&dot, edge - dot.width, 0.0f);
+    pl_line_at(&label, style, labels[i], 0.0f, 0.0f, 0.0f);
+    pl_move_line(&label, dot.x - gap_to_marker - label.width, 0.0f);
+    edge = label.x - gap_between;
+  }
+  return right - out_labels[0].x;
+}
+
+void pl_button_boxes(int count, const kestrin_ui_line *labels, const kestrin_ui_line *dots, kestrin_ui_box *out_boxes) {
+  for (int i = 0; i < count; ++i)
+    pl_box(&out_boxes[i], labels[i].x, labels[i].y, dots[i].x + dots[i].width - labels[i].x, labels[i].height);
+}
+
 #if KESTRIN_TEST_SEAMS
 uint64_t kestrin_ui_fit_seam_measures() { return fit_measures; }
 #endif

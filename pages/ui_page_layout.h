@@ -94,6 +94,15 @@ float pl_round_half_up(float v);
 // own ascent. Returns the row's bottom, the baseline plus the largest descent (y + height - baseline); y0 for none.
 float pl_baseline_row(kestrin_ui_line *lines, int count, float y0);
 
+// A row of buttons, each its label, gap_to_marker, then the marker "·", laid from right to left starting with the
+// last label, the last marker's right edge at right and gap_between between one marker and the next label. Every
+// line has y 0 and the style's natural height (the caller moves them). Returns the width from the first label's
+// left edge to right; 0 for none.
+float pl_buttons(const kestrin_ui_style *style, const char *const *labels, int count, float right, float gap_to_marker,
+                 float gap_between, kestrin_ui_line *out_labels, kestrin_ui_line *out_dots);
+// The hit box of each button: from its label's x to its marker's right edge, with the label's y and height.
+void pl_button_boxes(int count, const kestrin_ui_line *labels, const kestrin_ui_line *dots, kestrin_ui_box *out_boxes);
+
 #if KESTRIN_TEST_SEAMS
 // Test builds only: the number of text measurements kestrin_ui_fit has made since the process started.
 uint64_t kestrin_ui_fit_seam_measures();

@@ -540,5 +540,55 @@ TEST_F(UiPageMeasureTest, ABaselineRowSharesTheLargestAscent) {
   EXPECT_EQ(pl_baseline_row(lines, 0, 40.0f), 40.0f);
 }
 
+TEST_F(UiPageMeasureTest, ButtonsAreLaidFromTheRightWithTheirMarkers) {
+  const char *const save[] = {"Save", "Load"};
+  const char *const one[] = {"Choose ROM\xE2\x80\xA6"};
+  const char *const three[] = {"Open folder", "", "Caf\xC3\xA9 cr\xC3\xA8me"};
+  const struct {
+    const char *const *labels;
+    int count;
+    float right, to_marker, between;
+  } cases[] = {{save, 2, 1811.0f, 14.0f, 20.0f},
+               {save, 2, 1356.0f, 12.0f, 24.0f},
+               {one, 1, 1811.0f, 14.0f, 20.0f},
+               {three, 3, 1356.0f, 12.0f, 20.0f}};
+  float natural = 0.0f, baseline = 0.0f;
+  kestrin_ui_line_box(&style, 0.0f, &natural, &baseline);
+  const float marker = width("\xC2\xB7");
+  ASSERT_GT(marker, 0.0f);
+  for (const auto &c : cases) {
+    kestrin_ui_line labels[3], markers[3];
+    kestrin_ui_box boxes[3];
+    const float total = pl_buttons(&style, c.labels, c.count, c.right, c.to_marker, c.between, labels, markers);
+    EXPECT_FLOAT_EQ(markers[c.count - 1].x + markers[c.count - 1].width, c.right) << c.labels[0];
+    EXPECT_FLOAT_EQ(total, c.right - labels[0].x) << c.labels[0];
+    pl_button_boxes(c.count, labels, markers, boxes);
+    float sum = 0.0f;
+    for (int i = 0; i < c.count; ++i) {
+      SCOPED_TRACE(c.labels[i]);
+      EXPECT_FLOAT_EQ(labels[i].width, width(c.labels[i]));
+      EXPECT_FLOAT_EQ(markers[i].width, marker);
+      EXPECT_FLOAT_EQ(labels[i].x + labels[i].width + c.to_marker, markers[i].x);
+      if (i + 1 < c.count) {
+        EXPECT_FLOAT_EQ(markers[i].x + markers[i].width + c.between, labels[i + 1].x);
+      }
+      for (const kestrin_ui_line *l : {&labels[i], &markers[i]}) {
+        EXPECT_EQ(l->y, 0.0f);
+        EXPECT_EQ(l->height, natural);
+        EXPECT_EQ(l->baseline, baseline);
+      }
+      EXPECT_FLOAT_EQ(boxes[i].x, labels[i].x);
+      EXPECT_FLOAT_EQ(boxes[i].x + boxes[i].width, markers[i].x + markers[i].width);
+      EXPECT_EQ(boxes[i].y, labels[i].y);
+      EXPECT_EQ(boxes[i].height, labels[i].height);
+      sum += labels[i].width + c.to_marker + marker + (i > 0 ? c.between : 0.0f);
+    }
+    EXPECT_NEAR(total, sum, 0.01f);
+  }
+  kestrin_ui_line unused[1] = {};
+  EXPECT_EQ(pl_buttons(&style, save, 0, 1811.0f, 14.0f, 20.0f, unused, unused), 0.0f);
+  EXPECT_EQ(unused[0].height, 0.0f);  // nothing placed
+}
+
 }  // namespace
 }  // namespace ui_page_layout_test
