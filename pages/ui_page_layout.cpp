@@ -374,6 +374,26 @@ void pl_button_boxes(int count, const kestrin_ui_line *labels, const kestrin_ui_
     pl_box(&out_boxes[i], labels[i].x, labels[i].y, dots[i].x + dots[i].width - labels[i].x, labels[i].height);
 }
 
+float languages_at(const kestrin_ui_style *style, float x, float y, float chip_width, int columns, float inset,
+                   float minimum_height, kestrin_ui_chip out_chips[kestrin_page_language_count]) {
+  if (columns < 1) return 0.0f;
+  constexpr float gap = 8.0f;
+  float natural = 0.0f, baseline = 0.0f;
+  kestrin_ui_line_box(style, 0.0f, &natural, &baseline);
+  const float chip_height = pl_max_f(minimum_height, natural + 2.0f * inset);
+  for (int i = 0; i < kestrin_page_language_count; ++i) {
+    kestrin_ui_chip &chip = out_chips[i];
+    chip = {};
+    pl_box(&chip.box, x + static_cast<float>(i % columns) * (chip_width + gap),
+           y + static_cast<float>(i / columns) * (chip_height + gap), chip_width, chip_height);
+    pl_line_at(&chip.name, style, kestrin_page_language_names[i], 0.0f, 0.0f, 0.0f);
+    pl_move_line(&chip.name, chip.box.x + (chip_width - chip.name.width) / 2.0f,
+                 chip.box.y + (chip_height - chip.name.height) / 2.0f);
+  }
+  const int rows = (columns + 5) / columns;
+  return static_cast<float>(rows) * chip_height + static_cast<float>(rows - 1) * gap;
+}
+
 #if KESTRIN_TEST_SEAMS
 uint64_t kestrin_ui_fit_seam_measures() { return fit_measures; }
 #endif

@@ -38,6 +38,23 @@ struct kestrin_ui_wrapped {
   float height;  // all lines together
 };
 
+// One option chip or framed option: its box, a name line and a detail line (height 0 without a detail).
+struct kestrin_ui_chip {
+  kestrin_ui_box box;
+  kestrin_ui_line name;
+  kestrin_ui_line detail;
+};
+
+inline constexpr int kestrin_page_language_count = 6;
+// The language choices, by language number.
+inline constexpr const char *kestrin_page_language_names[kestrin_page_language_count] = {"English (US)",
+                                                                                         "English (EU)",
+                                                                                         "Fran\xC3\xA7"
+                                                                                         "ais",
+                                                                                         "Deutsch",
+                                                                                         "Italiano",
+                                                                                         "Espa\xC3\xB1ol"};
+
 // Writes the source (length bytes) with a stretch of its middle replaced by "…" (E2 80 A6) and a zero byte. The
 // head keeps the first (length - cut) / 2 bytes, moved back to a character start; the tail begins `cut` bytes
 // after that first head end, moved forward to a character start. A cut above the length counts as the length.
@@ -102,6 +119,13 @@ float pl_buttons(const kestrin_ui_style *style, const char *const *labels, int c
                  float gap_between, kestrin_ui_line *out_labels, kestrin_ui_line *out_dots);
 // The hit box of each button: from its label's x to its marker's right edge, with the label's y and height.
 void pl_button_boxes(int count, const kestrin_ui_line *labels, const kestrin_ui_line *dots, kestrin_ui_box *out_boxes);
+
+// The six language chips in a grid of the given columns, 8 apart both ways, chip i at column i mod columns and row
+// i / columns. Each chip is chip_width wide and max(minimum_height, the name's natural line height + 2 x inset)
+// high, its name centred both ways; detail lines stay zero. Returns the grid's height: rows x chip height +
+// (rows - 1) x 8 with rows = (columns + 5) / columns; 0 (and nothing laid) for columns below 1.
+float languages_at(const kestrin_ui_style *style, float x, float y, float chip_width, int columns, float inset,
+                   float minimum_height, kestrin_ui_chip out_chips[kestrin_page_language_count]);
 
 #if KESTRIN_TEST_SEAMS
 // Test builds only: the number of text measurements kestrin_ui_fit has made since the process started.

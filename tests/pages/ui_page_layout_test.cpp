@@ -590,5 +590,43 @@ TEST_F(UiPageMeasureTest, ButtonsAreLaidFromTheRightWithTheirMarkers) {
   EXPECT_EQ(unused[0].height, 0.0f);  // nothing placed
 }
 
+TEST_F(UiPageMeasureTest, LanguageChipsStandInAGrid) {
+  const struct {
+    int columns, rows;
+    float width, inset, minimum;
+  } cases[] = {{3, 2, 200.0f, 5.0f, 0.0f}, {4, 2, 150.0f, 5.0f, 0.0f}, {6, 1, 205.0f, 2.0f, 90.0f}};
+  float natural = 0.0f, baseline = 0.0f;
+  kestrin_ui_line_box(&style, 0.0f, &natural, &baseline);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.columns);
+    kestrin_ui_chip chips[kestrin_page_language_count];
+    const float height = languages_at(&style, 969.0f, 300.0f, c.width, c.columns, c.inset, c.minimum, chips);
+    const float chip_height = std::max(c.minimum, natural + 2.0f * c.inset);
+    EXPECT_FLOAT_EQ(height, static_cast<float>(c.rows) * chip_height + static_cast<float>(c.rows - 1) * 8.0f);
+    float bottom = 0.0f;
+    for (int i = 0; i < kestrin_page_language_count; ++i) {
+      const kestrin_ui_chip &chip = chips[i];
+      EXPECT_FLOAT_EQ(chip.box.x, 969.0f + static_cast<float>(i % c.columns) * (c.width + 8.0f)) << i;
+      EXPECT_FLOAT_EQ(chip.box.y, 300.0f + static_cast<float>(i / c.columns) * (chip_height + 8.0f)) << i;
+      EXPECT_EQ(chip.box.width, c.width);
+      EXPECT_EQ(chip.box.height, chip_height);
+      EXPECT_FLOAT_EQ(chip.name.width, width(kestrin_page_language_names[i]));
+      // Centred both ways: as much room before the name as after it (to float rounding at these coordinates).
+      EXPECT_NEAR(chip.name.x - chip.box.x, chip.box.x + chip.box.width - chip.name.x - chip.name.width, 0.01f) << i;
+      EXPECT_NEAR(chip.name.y - chip.box.y, chip.box.y + chip.box.height - chip.name.y - chip.name.height, 0.01f) << i;
+      EXPECT_FLOAT_EQ(chip.name.baseline - chip.name.y, baseline);
+      EXPECT_EQ(chip.detail.height, 0.0f);
+      bottom = std::max(bottom, chip.box.y + chip.box.height);
+    }
+    EXPECT_FLOAT_EQ(bottom - 300.0f, height);
+  }
+  EXPECT_STREQ(kestrin_page_language_names[2],
+               "Fran\xC3\xA7"
+               "ais");
+  kestrin_ui_chip untouched[kestrin_page_language_count] = {};
+  EXPECT_EQ(languages_at(&style, 0.0f, 0.0f, 100.0f, 0, 5.0f, 0.0f, untouched), 0.0f);
+  EXPECT_EQ(untouched[0].box.height, 0.0f);
+}
+
 }  // namespace
 }  // namespace ui_page_layout_test
