@@ -29,6 +29,24 @@ size_t copy_prefix(char *destination, const char *text, size_t length, size_t li
   return kept;
 }
 
+// ---- Page styles ----
+
+constexpr const kestrin_ui_style *styles_16_9[kestrin_ui_page_style_count] = {
+    &kestrin_ui_page_section,  &kestrin_ui_page_over,   &kestrin_ui_page_title,  &kestrin_ui_page_state,
+    &kestrin_ui_row_note,      &kestrin_ui_row_label,   &kestrin_ui_row_title,   &kestrin_ui_row_path,
+    &kestrin_ui_row_status,    &kestrin_ui_row_text,    &kestrin_ui_row_note,    &kestrin_ui_row_button,
+    &kestrin_ui_play,          &kestrin_ui_option_name, &kestrin_ui_option_size, &kestrin_ui_choice,
+    &kestrin_ui_diagram_label, &kestrin_ui_row_text,    &kestrin_ui_row_note,    &kestrin_ui_mod_games,
+    &kestrin_ui_row_status,    &kestrin_ui_row_note,    &kestrin_ui_option_size, &kestrin_ui_choice};
+
+constexpr const kestrin_ui_style *styles_4_3[kestrin_ui_page_style_count] = {
+    &kestrin_ui_page_section_4_3,  &kestrin_ui_page_title_4_3, &kestrin_ui_page_title_4_3,   &kestrin_ui_page_state_4_3,
+    &kestrin_ui_page_note_4_3,     &kestrin_ui_row_label_4_3,  &kestrin_ui_row_title_4_3,    &kestrin_ui_row_path_4_3,
+    &kestrin_ui_row_text_4_3,      &kestrin_ui_row_text_4_3,   &kestrin_ui_row_note_4_3,     &kestrin_ui_row_button_4_3,
+    &kestrin_ui_play_4_3,          &kestrin_ui_row_button_4_3, &kestrin_ui_option_size_4_3,  &kestrin_ui_row_button_4_3,
+    &kestrin_ui_diagram_label_4_3, &kestrin_ui_help_4_3,       &kestrin_ui_row_note_4_3,     &kestrin_ui_mod_games_4_3,
+    &kestrin_ui_row_text_4_3,      &kestrin_ui_page_note_4_3,  &kestrin_ui_quality_sets_4_3, &kestrin_ui_language_4_3};
+
 // ---- Fitting ----
 
 constexpr size_t fit_text_bytes = 1024;
@@ -360,7 +378,7 @@ float pl_buttons(const kestrin_ui_style *style, const char *const *labels, int c
   for (int i = count - 1; i >= 0; --i) {
     kestrin_ui_line &dot = out_dots[i];
     kestrin_ui_line &label = out_labels[i];
-    pl_line_at(&dot, style, "\xC2\xB7", 0.0f, 0.0f, 0.0f);
+    pl_line_at(&dot, style, kestrin_ui_item_dot, 0.0f, 0.0f, 0.0f);
     pl_move_line(&dot, edge - dot.width, 0.0f);
     pl_line_at(&label, style, labels[i], 0.0f, 0.0f, 0.0f);
     pl_move_line(&label, dot.x - gap_to_marker - label.width, 0.0f);
@@ -393,6 +411,8 @@ float languages_at(const kestrin_ui_style *style, float x, float y, float chip_w
   const int rows = (columns + 5) / columns;
   return static_cast<float>(rows) * chip_height + static_cast<float>(rows - 1) * gap;
 }
+
+const kestrin_ui_style *const *kestrin_ui_page_styles(int design) { return design == 1 ? styles_4_3 : styles_16_9; }
 
 #if KESTRIN_TEST_SEAMS
 uint64_t kestrin_ui_fit_seam_measures() { return fit_measures; }

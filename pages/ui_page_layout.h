@@ -1,4 +1,5 @@
-// The pages' text layer: cutting texts to a byte size with "…" in their middle, fitting them to a width in scene
+// The page kit: the page text styles of both designs with their looks and status tones, and the pages' text
+// layer: cutting texts to a byte size with "…" in their middle, fitting them to a width in scene
 // units, and word-wrapping them into at most four placed lines. Every cut falls on a UTF-8 character start, so a
 // cut text never ends in or begins with half a character. Absent texts count as empty everywhere. Measuring goes
 // through kestrin_ui_text_width (launcher/ui_font.h), so a fitted or wrapped width is the drawn width.
@@ -44,6 +45,74 @@ struct kestrin_ui_chip {
   kestrin_ui_line name;
   kestrin_ui_line detail;
 };
+
+// ---- Page styles, looks and tones ----
+
+// The pages' text styles. Face numbers as in ui_font.h; every style record has one address, by which the fit cache
+// knows it.
+inline constexpr kestrin_ui_style kestrin_ui_page_section = {0, 26.0f, 0.2f, 1};
+inline constexpr kestrin_ui_style kestrin_ui_page_over = {0, 44.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_page_title = {0, 104.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_page_state = {1, 24.0f, 0.16f, 1};
+inline constexpr kestrin_ui_style kestrin_ui_row_label = {0, 22.0f, 0.18f, 1};
+inline constexpr kestrin_ui_style kestrin_ui_row_title = {2, 28.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_row_path = {4, 21.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_row_status = {1, 25.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_row_text = {1, 24.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_row_note = {3, 22.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_row_button = {0, 32.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_play = {0, 54.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_option_name = {0, 27.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_option_size = {4, 20.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_choice = {0, 25.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_diagram_label = {1, 22.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_mod_games = {1, 22.0f, 0.0f, 0};
+
+inline constexpr kestrin_ui_style kestrin_ui_page_section_4_3 = {0, 30.0f, 0.18f, 1};
+inline constexpr kestrin_ui_style kestrin_ui_page_title_4_3 = {0, 60.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_page_state_4_3 = {1, 27.0f, 0.14f, 1};
+inline constexpr kestrin_ui_style kestrin_ui_page_note_4_3 = {3, 27.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_row_label_4_3 = {0, 30.0f, 0.14f, 1};
+inline constexpr kestrin_ui_style kestrin_ui_row_title_4_3 = {2, 36.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_row_path_4_3 = {4, 27.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_row_text_4_3 = {1, 30.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_row_note_4_3 = {3, 30.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_row_button_4_3 = {0, 36.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_play_4_3 = {0, 60.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_option_size_4_3 = {4, 27.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_diagram_label_4_3 = {1, 27.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_help_4_3 = {1, 36.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_mod_games_4_3 = {1, 27.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_quality_sets_4_3 = {1, 27.0f, 0.0f, 0};
+inline constexpr kestrin_ui_style kestrin_ui_language_4_3 = {0, 30.0f, 0.0f, 0};
+
+// A design's page styles by slot: 0 section, 1 over line, 2 title, 3 state, 4 page note, 5 row label, 6 row title
+// (file names), 7 row path, 8 row status, 9 row text, 10 row note, 11 row button, 12 play, 13 option name,
+// 14 option detail, 15 choice chip, 16 diagram label, 17 help text, 18 second note, 19 mod games, 20 second
+// status, 21 third note, 22 quality sets, 23 language chip. Slots may share a style record.
+inline constexpr int kestrin_ui_page_style_count = 24;
+// Design 1: the 4:3 table; anything else the 16:9 table. Never null; the tables live for the process.
+const kestrin_ui_style *const *kestrin_ui_page_styles(int design);
+
+// A design's page look, in scene units: the corner radius of a row's focus highlight, of a framed option and of a
+// choice chip, and the outline width of options and chips.
+struct kestrin_ui_page_look {
+  float highlight_radius;
+  float framed_radius;
+  float chip_radius;
+  float outline_width;
+};
+inline constexpr kestrin_ui_page_look look_16_9 = {6.0f, 6.0f, 5.0f, 1.0f};
+inline constexpr kestrin_ui_page_look look_4_3 = {8.0f, 7.0f, 7.0f, 2.0f};
+
+// Status tones: 0 ok, 1 warning, 2 refused, 3 none; the text colour and the status dot's colour of each, as
+// 0xRRGGBB (kestrin_ui_rgb makes a colour word of them).
+inline constexpr int kestrin_ui_tone_count = 4;
+inline constexpr uint32_t tone_texts[kestrin_ui_tone_count] = {0xD6D3DC, 0xECD198, 0xF9AEA7, 0xA19EAA};
+inline constexpr uint32_t tone_dots[kestrin_ui_tone_count] = {0x76CF8A, 0xEBBD57, 0xF97770, 0x6F6C78};
+
+// The marker drawn right of every button label: "·" (U+00B7).
+inline constexpr const char *kestrin_ui_item_dot = "\xC2\xB7";
 
 inline constexpr int kestrin_page_language_count = 6;
 // The language choices, by language number.

@@ -202,6 +202,93 @@ TEST(UiPageCutTest, NoCutSplitsACharacter) {
   }
 }
 
+// ---- Page styles, looks and tones ----
+
+struct style_row {
+  int face;
+  float size, tracking;
+  int caps;
+};
+
+void expect_styles(int design, const style_row (&rows)[kestrin_ui_page_style_count]) {
+  const kestrin_ui_style *const *styles = kestrin_ui_page_styles(design);
+  ASSERT_NE(styles, nullptr);
+  for (int slot = 0; slot < kestrin_ui_page_style_count; ++slot) {
+    ASSERT_NE(styles[slot], nullptr) << slot;
+    EXPECT_EQ(styles[slot]->face, rows[slot].face) << "design " << design << " slot " << slot;
+    EXPECT_EQ(styles[slot]->size, rows[slot].size) << "design " << design << " slot " << slot;
+    EXPECT_EQ(styles[slot]->tracking, rows[slot].tracking) << "design " << design << " slot " << slot;
+    EXPECT_EQ(styles[slot]->caps, rows[slot].caps) << "design " << design << " slot " << slot;
+  }
+}
+
+TEST(UiPageStylesTest, TheTwentyFourSlotsOfBothDesigns) {
+  // Faces: 0 Marcellus, 1 Alegreya Sans, 2 its Medium, 3 its Italic, 4 JetBrains Mono.
+  const style_row wide[kestrin_ui_page_style_count] = {
+      {0, 26, 0.2f, 1}, {0, 44, 0, 0}, {0, 104, 0, 0}, {1, 24, 0.16f, 1}, {3, 22, 0, 0}, {0, 22, 0.18f, 1},
+      {2, 28, 0, 0},    {4, 21, 0, 0}, {1, 25, 0, 0},  {1, 24, 0, 0},     {3, 22, 0, 0}, {0, 32, 0, 0},
+      {0, 54, 0, 0},    {0, 27, 0, 0}, {4, 20, 0, 0},  {0, 25, 0, 0},     {1, 22, 0, 0}, {1, 24, 0, 0},
+      {3, 22, 0, 0},    {1, 22, 0, 0}, {1, 25, 0, 0},  {3, 22, 0, 0},     {4, 20, 0, 0}, {0, 25, 0, 0}};
+  const style_row narrow[kestrin_ui_page_style_count] = {
+      {0, 30, 0.18f, 1}, {0, 60, 0, 0}, {0, 60, 0, 0}, {1, 27, 0.14f, 1}, {3, 27, 0, 0}, {0, 30, 0.14f, 1},
+      {2, 36, 0, 0},     {4, 27, 0, 0}, {1, 30, 0, 0}, {1, 30, 0, 0},     {3, 30, 0, 0}, {0, 36, 0, 0},
+      {0, 60, 0, 0},     {0, 36, 0, 0}, {4, 27, 0, 0}, {0, 36, 0, 0},     {1, 27, 0, 0}, {1, 36, 0, 0},
+      {3, 30, 0, 0},     {1, 27, 0, 0}, {1, 30, 0, 0}, {3, 27, 0, 0},     {1, 27, 0, 0}, {0, 30, 0, 0}};
+  expect_styles(0, wide);
+  expect_styles(1, narrow);
+  // Only design 1 is 4:3.
+  for (int design : {-1, 2, 7}) EXPECT_EQ(kestrin_ui_page_styles(design), kestrin_ui_page_styles(0)) << design;
+  EXPECT_NE(kestrin_ui_page_styles(1), kestrin_ui_page_styles(0));
+}
+
+TEST(UiPageStylesTest, SlotsOfOneRoleShareTheNamedStyleRecord) {
+  // The fit cache knows a style by its record: a slot holds the named style itself, not a copy.
+  const kestrin_ui_style *const *wide = kestrin_ui_page_styles(0);
+  const kestrin_ui_style *const *narrow = kestrin_ui_page_styles(1);
+  const struct {
+    const kestrin_ui_style *const *table;
+    int slot;
+    const kestrin_ui_style *named;
+  } cases[] = {
+      {wide, 0, &kestrin_ui_page_section},      {wide, 2, &kestrin_ui_page_title},
+      {wide, 4, &kestrin_ui_row_note},          {wide, 10, &kestrin_ui_row_note},
+      {wide, 18, &kestrin_ui_row_note},         {wide, 21, &kestrin_ui_row_note},
+      {wide, 9, &kestrin_ui_row_text},          {wide, 17, &kestrin_ui_row_text},
+      {wide, 8, &kestrin_ui_row_status},        {wide, 20, &kestrin_ui_row_status},
+      {wide, 11, &kestrin_ui_row_button},       {wide, 14, &kestrin_ui_option_size},
+      {wide, 22, &kestrin_ui_option_size},      {wide, 15, &kestrin_ui_choice},
+      {wide, 23, &kestrin_ui_choice},           {narrow, 0, &kestrin_ui_page_section_4_3},
+      {narrow, 1, &kestrin_ui_page_title_4_3},  {narrow, 2, &kestrin_ui_page_title_4_3},
+      {narrow, 8, &kestrin_ui_row_text_4_3},    {narrow, 9, &kestrin_ui_row_text_4_3},
+      {narrow, 20, &kestrin_ui_row_text_4_3},   {narrow, 11, &kestrin_ui_row_button_4_3},
+      {narrow, 13, &kestrin_ui_row_button_4_3}, {narrow, 15, &kestrin_ui_row_button_4_3},
+      {narrow, 12, &kestrin_ui_play_4_3},       {narrow, 4, &kestrin_ui_page_note_4_3},
+      {narrow, 21, &kestrin_ui_page_note_4_3},  {narrow, 10, &kestrin_ui_row_note_4_3},
+      {narrow, 18, &kestrin_ui_row_note_4_3},   {narrow, 23, &kestrin_ui_language_4_3},
+  };
+  for (const auto &c : cases) EXPECT_EQ(c.table[c.slot], c.named) << (c.table == wide ? "16:9" : "4:3") << c.slot;
+}
+
+TEST(UiPageStylesTest, LooksTonesAndTheButtonMarker) {
+  const struct {
+    kestrin_ui_page_look look;
+    float highlight, framed, chip, outline;
+  } looks[] = {{look_16_9, 6, 6, 5, 1}, {look_4_3, 8, 7, 7, 2}};
+  for (const auto &c : looks) {
+    EXPECT_EQ(c.look.highlight_radius, c.highlight);
+    EXPECT_EQ(c.look.framed_radius, c.framed);
+    EXPECT_EQ(c.look.chip_radius, c.chip);
+    EXPECT_EQ(c.look.outline_width, c.outline);
+  }
+  const uint32_t texts[kestrin_ui_tone_count] = {0xD6D3DC, 0xECD198, 0xF9AEA7, 0xA19EAA};
+  const uint32_t dots_of[kestrin_ui_tone_count] = {0x76CF8A, 0xEBBD57, 0xF97770, 0x6F6C78};
+  for (int tone = 0; tone < kestrin_ui_tone_count; ++tone) {
+    EXPECT_EQ(tone_texts[tone], texts[tone]) << tone;
+    EXPECT_EQ(tone_dots[tone], dots_of[tone]) << tone;
+  }
+  EXPECT_STREQ(kestrin_ui_item_dot, "\xC2\xB7");
+}
+
 // ---- Fitting and wrapping (measured with the bundled faces) ----
 
 class UiPageMeasureTest : public ::testing::Test {
