@@ -452,6 +452,10 @@ size_t count_at(const T *list, size_t count, uint32_t frame, size_t *first) {
 
 bool closed(const kestrin_route_writer *writer) { return !writer || !writer->stream.file; }
 
+// Every line written moves the route's end: a key still held at the close is written again there, after the
+// last line of any kind, so the lines' frames never go back.
+void reach(kestrin_route_writer *writer, uint32_t frame) { writer->last_frame = std::max(writer->last_frame, frame); }
+
 // One line (or piece of one) into the partial file.
 [[gnu::format(printf, 2, 3)]] void emit(kestrin_route_writer *writer, const char *format, ...) {
   char text[line_max + 2];
@@ -658,7 +662,7 @@ int kestrin_route_writer_open(kestrin_route_writer *writer, const char *path, co
 
 void kestrin_route_writer_record(kestrin_route_writer *writer, uint32_t frame, uint32_t mask) {
   if (closed(writer)) return;
-  writer->last_frame = std::max(writer->last_frame, frame);
+  reach(writer, frame);
   mask &= 0xff;
   if (writer->mask_written && mask == writer->last_mask) return;
   emit(writer, "%u keys %02x\n", frame, mask);
@@ -674,20 +678,24 @@ int kestrin_route_writer_action(kestrin_route_writer *writer, const kestrin_rout
   switch (a.kind) {
     case 4:
       if (!button || writer->format < 14) return -1;
+      reach(writer, a.frame);
       emit(writer, "%u throw %s\n", a.frame, button);
       return 0;
     case 3:
       if (!a.value || writer->format < 14) return -1;
+      reach(writer, a.frame);
       emit(writer, "%u sound %02x\n", a.frame, a.value);
       return 0;
     case 2:
       if (!button) return -1;
+      reach(writer, a.frame);
       emit(writer, "%u use %s %02x\n", a.frame, button, a.value);
       return 0;
     default:
       break;
   }
   if (a.slot_1 > 17 || a.slot_2 > 17 || a.variant > 3 || (!a.has_slots && !a.variant)) return -1;
+  reach(writer, a.frame);
   emit(writer, "%u equip", a.frame);
   if (a.has_slots) {
     char one[12], two[12];
@@ -701,6 +709,7 @@ int kestrin_route_writer_action(kestrin_route_writer *writer, const kestrin_rout
 int kestrin_route_writer_cheat(kestrin_route_writer *writer, uint32_t frame, const char *name, uint32_t on) {
   if (closed(writer)) return 0;
   if (!writable_name(name) || writer->format < 8) return -1;
+  reach(writer, frame);
   emit(writer, "%u cheat %s %s\n", frame, name, on ? "on" : "off");
   return 0;
 }
@@ -710,6 +719,7 @@ int kestrin_route_writer_set(kestrin_route_writer *writer, uint32_t frame, uint3
   const char *word = kestrin_route_setting_value(setting, value);
   const uint32_t needs = setting == kestrin_route_setting_text_speed ? 12 : 10;
   if (!word || writer->format < needs) return -1;
+  reach(writer, frame);
   emit(writer, "%u set %s %s\n", frame, setting_names[setting], word);
   return 0;
 }

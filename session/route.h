@@ -147,8 +147,8 @@ int kestrin_route_writer_cheat(kestrin_route_writer *writer, uint32_t frame, con
 int kestrin_route_writer_set(kestrin_route_writer *writer, uint32_t frame, uint32_t setting, uint32_t value);
 // Hands the lines written so far to the system (once a frame): 0, or -1 when a write or the flush failed.
 int kestrin_route_writer_flush(kestrin_route_writer *writer);
-// Ends the route: a key still held gets its mask again at the last frame recorded (so that a replay holds it
-// to the end), then the partial file takes the route's place. 0, or -1 with the route as it was, the partial
+// Ends the route: a key still held gets its mask again at the last frame of any line written (so that a replay
+// holds it to the end), then the partial file takes the route's place. 0, or -1 with the route as it was, the partial
 // removed and the reason in the stream's error.
 int kestrin_route_writer_close(kestrin_route_writer *writer);
 // Closes and removes the partial file: the route at the path stays as it was.

@@ -443,6 +443,30 @@ TEST(RouteWriter, AKeyHeldAtTheEndIsWrittenAgainAtTheLastFrame) {
   }
 }
 
+// The route ends at its last line of any kind: a key held past an equip, a cheat or a setting at a later
+// frame is written again after that line, and the file reads back (the frames never go back).
+TEST(RouteWriter, AKeyHeldPastALaterLineOfAnotherKindEndsAfterIt) {
+  written w;
+  ASSERT_EQ(kestrin_route_writer_open_format(&w.writer, w.path.c_str(), &w.header, 8), 0);
+  kestrin_route_writer_record(&w.writer, 0, 0x01);
+  kestrin_route_writer_record(&w.writer, 1, 0x10);
+  kestrin_route_writer_record(&w.writer, 2, 0x10);
+  kestrin_route_action equip{};
+  equip.frame = 9;
+  equip.variant = 1;
+  equip.variant_value = 3;
+  ASSERT_EQ(kestrin_route_writer_action(&w.writer, &equip), 0);
+  ASSERT_EQ(kestrin_route_writer_cheat(&w.writer, 12, "x", 1), 0);
+  const std::string text = w.text();
+  const std::string inputs = text.substr(text.find("inputs\n") + 7);
+  EXPECT_EQ(inputs.substr(inputs.rfind("12 ")), "12 keys 10\n") << inputs;
+  read_route r(text);
+  ASSERT_EQ(r.result, 0) << r.message;
+  uint32_t mask = 0;
+  ASSERT_EQ(kestrin_route_mask_at(&r.route, 12, &mask), 1);
+  EXPECT_EQ(mask, 0x10u);
+}
+
 TEST(RouteWriter, FormatPicking) {
   struct format_case {
     const char *options;
