@@ -412,6 +412,149 @@ float languages_at(const kestrin_ui_style *style, float x, float y, float chip_w
   return static_cast<float>(rows) * chip_height + static_cast<float>(rows - 1) * gap;
 }
 
+float pl_button(const char *label, float right, float row_y, float row_height, kestrin_ui_line *out_label,
+                kestrin_ui_line *out_dot) {
+  const float width = pl_buttons(&kestrin_ui_row_button, &label, 1, right, 14.0f, 0.0f, out_label, out_dot);
+  const float y = row_y + (row_height - out_dot->height) / 2.0f;
+  pl_move_line(out_label, out_label->x, y);
+  pl_move_line(out_dot, out_dot->x, y);
+  return width;
+}
+
+namespace {
+
+bool has_text(const char *text) { return text != nullptr && *text != '\0'; }
+
+const char *entry_of(const char *const *texts, int i) { return texts != nullptr ? texts[i] : nullptr; }
+
+}  // namespace
+
+void pl_choices(const char *const *names, const char *const *details, int count, float right, float y,
+                kestrin_ui_chip *out_chips) {
+  constexpr float inset = 17.0f, gap = 8.0f;
+  float edge = right;
+  for (int i = count - 1; i >= 0; --i) {
+    kestrin_ui_chip &chip = out_chips[i];
+    chip = {};
+    pl_line_at(&chip.name, &kestrin_ui_choice, names[i], 0.0f, y + 5.0f, 0.0f);
+    float height = chip.name.height + 10.0f;
+    const char *detail = entry_of(details, i);
+    if (has_text(detail)) {
+      pl_line_at(&chip.detail, &kestrin_ui_option_size, detail, 0.0f, chip.name.y + chip.name.height + 2.0f, 0.0f);
+      height += 2.0f + chip.detail.height;
+    }
+    const float width = pl_max_f(chip.name.width, chip.detail.width) + 2.0f * inset;
+    pl_box(&chip.box, edge - width, y, width, height);
+    chip.name.x = chip.box.x + (width - chip.name.width) / 2.0f;
+    if (chip.detail.height > 0.0f) chip.detail.x = chip.box.x + (width - chip.detail.width) / 2.0f;
+    edge = chip.box.x - gap;
+  }
+}
+
+float pl_framed(const char *const *names, const char *const *details, const int *minimum_characters, int count, float x,
+                float y, kestrin_ui_chip *out_chips) {
+  constexpr float inset_x = 19.0f, inset_y = 9.0f, gap = 12.0f;
+  float left = x, height = 0.0f;
+  for (int i = 0; i < count; ++i) {
+    kestrin_ui_chip &chip = out_chips[i];
+    chip = {};
+    pl_line_at(&chip.name, &kestrin_ui_option_name, names[i], left + inset_x, y + inset_y, 0.0f);
+    const char *detail = entry_of(details, i);
+    if (has_text(detail))
+      pl_line_at(&chip.detail, &kestrin_ui_option_size, detail, left + inset_x, chip.name.y + chip.name.height + 2.0f,
+                 0.0f);
+    float detail_width = chip.detail.width;
+    if (minimum_characters != nullptr)
+      detail_width = pl_max_f(detail_width, pl_characters(&kestrin_ui_option_size, minimum_characters[i]));
+    height = chip.name.height + 2.0f + chip.detail.height + 2.0f * inset_y;
+    pl_box(&chip.box, left, y, pl_max_f(chip.name.width, detail_width) + 2.0f * inset_x, height);
+    left += chip.box.width + gap;
+  }
+  return height;
+}
+
+void pl_shift_option(kestrin_ui_chip *chip, float dx, float dy) {
+  chip->box.x += dx;
+  chip->box.y += dy;
+  pl_move_line(&chip->name, chip->name.x + dx, chip->name.y + dy);
+  if (chip->detail.height > 0.0f) pl_move_line(&chip->detail, chip->detail.x + dx, chip->detail.y + dy);
+}
+
+namespace {
+
+constexpr float row_left_4_3 = 64.0f, row_width_4_3 = 1312.0f, row_right_4_3 = 1356.0f, row_least_4_3 = 100.0f;
+
+// Moves the line to x, centred vertically in the box.
+void centre_in(kestrin_ui_line *line, float x, const kestrin_ui_box &box) {
+  pl_move_line(line, x, box.y + (box.height - line->height) / 2.0f);
+}
+
+}  // namespace
+
+void pl_row_4_3(kestrin_ui_box *out, float y, float bottom) {
+  pl_box(out, row_left_4_3, y, row_width_4_3, pl_max_f(row_least_4_3, bottom + 14.0f - y));
+}
+
+float pl_file_room_4_3(float a, float b) { return row_right_4_3 - b - 24.0f - a; }
+
+float pl_place_button_4_3(const char *label, kestrin_ui_line *out_label, kestrin_ui_line *out_dot) {
+  return pl_buttons(&kestrin_ui_row_button_4_3, &label, 1, row_right_4_3, 14.0f, 0.0f, out_label, out_dot);
+}
+
+void pl_play_4_3_row(kestrin_ui_box *out_box, const char *note, float y, kestrin_ui_line *out_note,
+                     kestrin_ui_line *out_play, kestrin_ui_line *out_dot) {
+  constexpr float gap = 24.0f;
+  pl_line_at(out_dot, &kestrin_ui_play_4_3, kestrin_ui_item_dot, 0.0f, 0.0f, 0.0f);
+  pl_line_at(out_play, &kestrin_ui_play_4_3, "Play", 0.0f, 0.0f, 0.0f);
+  pl_line_at(out_note, &kestrin_ui_row_text_4_3, note, 0.0f, 0.0f, 0.0f);
+  pl_box(out_box, row_left_4_3, y, row_width_4_3, pl_max_f(row_least_4_3, out_play->height));
+  centre_in(out_dot, row_right_4_3 - out_dot->width, *out_box);
+  centre_in(out_play, out_dot->x - gap - out_play->width, *out_box);
+  centre_in(out_note, out_play->x - gap - out_note->width, *out_box);
+}
+
+void pl_page_head_16_9(const char *section, const char *over, const char *title, const char *state,
+                       kestrin_ui_page_head *out) {
+  constexpr float x = 96.0f, pitch = 104.0f;
+  pl_line_at(&out->section, &kestrin_ui_page_section, section, x, 88.0f, 0.0f);
+  pl_line_at(&out->over, &kestrin_ui_page_over, over, x, out->section.y + out->section.height + 28.0f, 0.0f);
+  const float title_y = out->over.y + out->over.height;
+  pl_wrap_lines(&kestrin_ui_page_title, title, 520.0f, x, title_y, pitch, &out->title);
+  pl_line_at(&out->state, &kestrin_ui_page_state, state, x, title_y + out->title.height + 20.0f, 0.0f);
+}
+
+void pl_page_head_4_3(const char *section, const char *over, const char *title, const char *state,
+                      kestrin_ui_page_head *out) {
+  constexpr float x = 64.0f, pitch = 63.0f;
+  constexpr char oracle[] = "Oracle of";
+  out->over = {};
+  pl_line_at(&out->section, &kestrin_ui_page_section_4_3, section, x, 28.0f, 0.0f);
+  // Four wrapped lines hold at most this much of the title.
+  char joined[kestrin_ui_wrap_line_count * kestrin_ui_wrap_line_bytes];
+  if (over != nullptr && std::strcmp(over, oracle) == 0) {
+    constexpr size_t prefix = sizeof oracle;  // "Oracle of" and its blank
+    std::memcpy(joined, oracle, prefix - 1);
+    joined[prefix - 1] = ' ';
+    kestrin_ui_copy_whole(joined + prefix, sizeof joined - prefix, title != nullptr ? title : "");
+    title = joined;
+  }
+  const float title_y = out->section.y + out->section.height + 4.0f;
+  pl_wrap_lines(&kestrin_ui_page_title_4_3, title, 860.0f, x, title_y, pitch, &out->title);
+  if (state != nullptr)
+    pl_line_at(&out->state, &kestrin_ui_page_state_4_3, state, x, title_y + out->title.height + 4.0f, 0.0f);
+  else
+    out->state = {};
+}
+
+void kestrin_ui_layout_page_head(int design, const char *section, const char *over, const char *title,
+                                 const char *state, kestrin_ui_page_head *out) {
+  *out = {};
+  if (design == 1)
+    pl_page_head_4_3(section, over, title, state, out);
+  else
+    pl_page_head_16_9(section, over, title, state, out);
+}
+
 const kestrin_ui_style *const *kestrin_ui_page_styles(int design) { return design == 1 ? styles_4_3 : styles_16_9; }
 
 #if KESTRIN_TEST_SEAMS

@@ -1,11 +1,13 @@
-// The page kit: the page text styles of both designs with their looks and status tones, and the pages' text
-// layer: cutting texts to a byte size with "…" in their middle, fitting them to a width in scene
-// units, and word-wrapping them into at most four placed lines. Every cut falls on a UTF-8 character start, so a
-// cut text never ends in or begins with half a character. Absent texts count as empty everywhere. Measuring goes
-// through kestrin_ui_text_width (launcher/ui_font.h), so a fitted or wrapped width is the drawn width.
+// The page kit: the page text styles of both designs with their looks and status tones; the pages' text layer,
+// which cuts texts to a byte size with "…" in their middle, fits them to a width in scene units and word-wraps
+// them into at most four placed lines; and the placing of lines, buttons, chips, the 4:3 rows and the page heads.
+// Every cut falls on a UTF-8 character start, so a cut text never ends in or begins with half a character. Absent
+// texts count as empty everywhere. Measuring goes through kestrin_ui_text_width (launcher/ui_font.h), so a fitted
+// or wrapped width is the drawn width.
 //
 // Main thread only: kestrin_ui_fit keeps a process-wide cache of its last eight distinct calls in a plain static
-// without a lock. Wrapping allocates nothing; an uncached fit takes one working buffer of the text's length + 4.
+// without a lock. Wrapping and placing allocate nothing; an uncached fit takes one working buffer of the text's
+// length + 4.
 #pragma once
 
 #include <cstddef>
@@ -188,6 +190,63 @@ float pl_buttons(const kestrin_ui_style *style, const char *const *labels, int c
                  float gap_between, kestrin_ui_line *out_labels, kestrin_ui_line *out_dots);
 // The hit box of each button: from its label's x to its marker's right edge, with the label's y and height.
 void pl_button_boxes(int count, const kestrin_ui_line *labels, const kestrin_ui_line *dots, kestrin_ui_box *out_boxes);
+
+// One 16:9 button in kestrin_ui_row_button: the marker's right edge at right, the label ending 14 left of the
+// marker, both at row_y + (row_height - the marker's line height) / 2. Returns the width from label to marker end.
+float pl_button(const char *label, float right, float row_y, float row_height, kestrin_ui_line *out_label,
+                kestrin_ui_line *out_dot);
+
+// Choice chips laid from right to left, the last chip ending at right, 8 apart: each the wider of its name
+// (kestrin_ui_choice) and detail (kestrin_ui_option_size) plus 34 wide, the name's line height + 10 high (+ 2 + the
+// detail's with a detail), the name at y + 5 and the detail 2 below it, both centred across the chip. A chip
+// without a detail text (details absent, or its entry absent or empty) keeps a zero detail line.
+void pl_choices(const char *const *names, const char *const *details, int count, float right, float y,
+                kestrin_ui_chip *out_chips);
+// Framed options laid from left to right from x, 12 apart: the name (kestrin_ui_option_name) at (box x + 19,
+// y + 9), the detail (kestrin_ui_option_size) 2 below it at the same x; the box is max(name width, detail width)
+// + 38 wide, the detail width raised to minimum_characters[i] digits when that list is given, and name height + 2
+// + detail height + 18 high. Details and minimum_characters may be absent. Returns the last box's height (0 for
+// none).
+float pl_framed(const char *const *names, const char *const *details, const int *minimum_characters, int count, float x,
+                float y, kestrin_ui_chip *out_chips);
+// Moves the chip's box and name line by (dx, dy), and its detail line when that has a height.
+void pl_shift_option(kestrin_ui_chip *chip, float dx, float dy);
+
+// The 4:3 rows: a row box is {64, y, 1312, max(100, bottom + 14 - y)}; its right edge, 1356, ends every marker.
+void pl_row_4_3(kestrin_ui_box *out, float y, float bottom);
+// The room left for a file name beside widths a and b: 1356 - b - 24 - a.
+float pl_file_room_4_3(float a, float b);
+// A 4:3 button in kestrin_ui_row_button_4_3: its marker ending at 1356, the label 14 left of it, both at y 0 (the
+// caller moves them). Returns the width from label to marker end.
+float pl_place_button_4_3(const char *label, kestrin_ui_line *out_label, kestrin_ui_line *out_dot);
+// The 4:3 Play row: box {64, y, 1312, max(100, the play line's height)}; the marker ending at 1356 and "Play" 24
+// left of it (both kestrin_ui_play_4_3), the note (kestrin_ui_row_text_4_3) 24 left of "Play"; every line centred
+// vertically in the box.
+void pl_play_4_3_row(kestrin_ui_box *out_box, const char *note, float y, kestrin_ui_line *out_note,
+                     kestrin_ui_line *out_play, kestrin_ui_line *out_dot);
+
+// A page's head: the section line, the small line over the title, the state line and the wrapped title. A line
+// of height 0 is not placed. The head's height is the title's.
+struct kestrin_ui_page_head {
+  kestrin_ui_line section;
+  kestrin_ui_line over;
+  kestrin_ui_line state;
+  kestrin_ui_wrapped title;
+};
+// 16:9, every text at x 96: the section (kestrin_ui_page_section) at y 88; the over line (kestrin_ui_page_over)
+// 28 below the section; the title (kestrin_ui_page_title) wrapped to 520 right below the over line at a pitch of
+// 104; the state (kestrin_ui_page_state) 20 below the title.
+void pl_page_head_16_9(const char *section, const char *over, const char *title, const char *state,
+                       kestrin_ui_page_head *out);
+// 4:3, every text at x 64, no over line: the section (kestrin_ui_page_section_4_3) at y 28; the title
+// (kestrin_ui_page_title_4_3), "Oracle of " joined before it when the over text is exactly "Oracle of", wrapped
+// to 860 4 below the section at a pitch of 63; the state (kestrin_ui_page_state_4_3) 4 below the title, only for
+// a state text that is not absent (an empty one gives a line of width 0).
+void pl_page_head_4_3(const char *section, const char *over, const char *title, const char *state,
+                      kestrin_ui_page_head *out);
+// The head of design 1 (4:3) or of any other (16:9), into a zeroed record.
+void kestrin_ui_layout_page_head(int design, const char *section, const char *over, const char *title,
+                                 const char *state, kestrin_ui_page_head *out);
 
 // The six language chips in a grid of the given columns, 8 apart both ways, chip i at column i mod columns and row
 // i / columns. Each chip is chip_width wide and max(minimum_height, the name's natural line height + 2 x inset)

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ui_page_layout_test {
@@ -713,6 +715,353 @@ TEST_F(UiPageMeasureTest, LanguageChipsStandInAGrid) {
   kestrin_ui_chip untouched[kestrin_page_language_count] = {};
   EXPECT_EQ(languages_at(&style, 0.0f, 0.0f, 100.0f, 0, 5.0f, 0.0f, untouched), 0.0f);
   EXPECT_EQ(untouched[0].box.height, 0.0f);
+}
+
+// ---- One button, chips, framed options and the 4:3 rows ----
+
+float text_width(const kestrin_ui_style &style, const char *text) { return kestrin_ui_text_width(&style, text); }
+
+// The natural line box of a style: its height and its baseline from the upper edge.
+std::pair<float, float> line_box(const kestrin_ui_style &style, float pitch = 0.0f) {
+  float height = 0.0f, baseline = 0.0f;
+  kestrin_ui_line_box(&style, pitch, &height, &baseline);
+  return {height, baseline};
+}
+
+float right_of(const kestrin_ui_line &line) { return line.x + line.width; }
+
+TEST_F(UiPageMeasureTest, OneButtonEndsAtRightCentredInItsRow) {
+  const auto [dot_height, dot_baseline] = line_box(kestrin_ui_row_button);
+  const struct {
+    const char *label;
+    float right, row_y, row_height;
+  } cases[] = {{"Choose ROM\xE2\x80\xA6", 1811.0f, 300.0f, 120.0f},
+               {"Open folder", 1811.0f, 93.0f, 40.0f},
+               {"", 1000.0f, 0.0f, 0.0f}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    kestrin_ui_line label, dot;
+    const float width = pl_button(c.label, c.right, c.row_y, c.row_height, &label, &dot);
+    EXPECT_FLOAT_EQ(right_of(dot), c.right);
+    EXPECT_FLOAT_EQ(dot.width, text_width(kestrin_ui_row_button, kestrin_ui_item_dot));
+    EXPECT_FLOAT_EQ(label.width, text_width(kestrin_ui_row_button, c.label));
+    EXPECT_FLOAT_EQ(dot.x - right_of(label), 14.0f);
+    EXPECT_FLOAT_EQ(width, c.right - label.x);
+    const float y = c.row_y + (c.row_height - dot_height) / 2.0f;
+    for (const kestrin_ui_line *line : {&label, &dot}) {
+      EXPECT_FLOAT_EQ(line->y, y);
+      EXPECT_FLOAT_EQ(line->height, dot_height);
+      EXPECT_FLOAT_EQ(line->baseline, y + dot_baseline);
+    }
+  }
+}
+
+TEST_F(UiPageMeasureTest, ChoiceChipsAreLaidFromTheRightEightApart) {
+  const auto [name_height, name_baseline] = line_box(kestrin_ui_choice);
+  const auto [detail_height, detail_baseline] = line_box(kestrin_ui_option_size);
+  const char *names[] = {"Off", "Smooth", "Pixel perfect"};
+  const char *details[] = {"480x270", "", nullptr};  // a chip with an empty or absent detail has none
+  for (const char *const *detail_list :
+       {static_cast<const char *const *>(details), static_cast<const char *const *>(nullptr)}) {
+    SCOPED_TRACE(detail_list != nullptr ? "with details" : "without details");
+    kestrin_ui_chip chips[3];
+    std::memset(chips, 0x5A, sizeof chips);
+    pl_choices(names, detail_list, 3, 1811.0f, 400.0f, chips);
+    EXPECT_FLOAT_EQ(chips[2].box.x + chips[2].box.width, 1811.0f);  // the last chip ends at right
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const kestrin_ui_chip &chip = chips[i];
+      const bool detailed = detail_list != nullptr && i == 0;
+      if (i > 0) {
+        EXPECT_FLOAT_EQ(chip.box.x - (chips[i - 1].box.x + chips[i - 1].box.width), 8.0f);
+      }
+      EXPECT_EQ(chip.box.y, 400.0f);
+      EXPECT_EQ(chip.name.width, text_width(kestrin_ui_choice, names[i]));
+      EXPECT_EQ(chip.name.y, 405.0f);
+      EXPECT_EQ(chip.name.baseline, 405.0f + name_baseline);
+      EXPECT_NEAR(chip.name.x - chip.box.x, chip.box.x + chip.box.width - right_of(chip.name), 0.01f);
+      if (detailed) {
+        EXPECT_EQ(chip.detail.width, text_width(kestrin_ui_option_size, details[0]));
+        EXPECT_EQ(chip.detail.height, detail_height);
+        EXPECT_EQ(chip.detail.y, chip.name.y + name_height + 2.0f);
+        EXPECT_EQ(chip.detail.baseline, chip.detail.y + detail_baseline);
+        EXPECT_NEAR(chip.detail.x - chip.box.x, chip.box.x + chip.box.width - right_of(chip.detail), 0.01f);
+        EXPECT_FLOAT_EQ(chip.box.width, std::max(chip.name.width, chip.detail.width) + 34.0f);
+        EXPECT_FLOAT_EQ(chip.box.height, name_height + 2.0f + detail_height + 10.0f);
+      } else {
+        EXPECT_EQ(chip.detail.x, 0.0f);
+        EXPECT_EQ(chip.detail.width, 0.0f);
+        EXPECT_EQ(chip.detail.height, 0.0f);
+        EXPECT_FLOAT_EQ(chip.box.width, chip.name.width + 34.0f);
+        EXPECT_FLOAT_EQ(chip.box.height, name_height + 10.0f);
+      }
+    }
+  }
+  // The wider text sets the chip's width, the narrower one is centred in it: a long detail under a short name.
+  const char *short_name[] = {"On"};
+  const char *long_detail[] = {"1920x1080 pixels"};
+  kestrin_ui_chip chip;
+  pl_choices(short_name, long_detail, 1, 500.0f, 0.0f, &chip);
+  EXPECT_FLOAT_EQ(chip.box.width, chip.detail.width + 34.0f);
+  EXPECT_FLOAT_EQ(chip.detail.x, chip.box.x + 17.0f);
+  EXPECT_GT(chip.name.x, chip.detail.x);
+}
+
+TEST_F(UiPageMeasureTest, FramedOptionsAreLaidFromTheLeftTwelveApart) {
+  const auto [name_height, name_baseline] = line_box(kestrin_ui_option_name);
+  const auto [detail_height, detail_baseline] = line_box(kestrin_ui_option_size);
+  const float digit = text_width(kestrin_ui_option_size, "0");
+  const char *names[] = {"Balanced", "Sharpest picture"};
+  const char *details[] = {"12 MB", "340 MB"};
+  const int twelve_then_one[] = {12, 1};
+  const struct {
+    const int *minimum;
+    const char *what;
+  } cases[] = {{nullptr, "no minimum"}, {twelve_then_one, "twelve digits, then one"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    kestrin_ui_chip chips[2];
+    const float height = pl_framed(names, details, c.minimum, 2, 96.0f, 500.0f, chips);
+    float left = 96.0f;
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const kestrin_ui_chip &chip = chips[i];
+      EXPECT_FLOAT_EQ(chip.box.x, left);
+      EXPECT_EQ(chip.box.y, 500.0f);
+      EXPECT_FLOAT_EQ(chip.name.x, left + 19.0f);
+      EXPECT_EQ(chip.name.y, 509.0f);
+      EXPECT_EQ(chip.name.baseline, 509.0f + name_baseline);
+      EXPECT_EQ(chip.name.width, text_width(kestrin_ui_option_name, names[i]));
+      EXPECT_FLOAT_EQ(chip.detail.x, chip.name.x);
+      EXPECT_EQ(chip.detail.y, 509.0f + name_height + 2.0f);
+      EXPECT_EQ(chip.detail.baseline, chip.detail.y + detail_baseline);
+      EXPECT_EQ(chip.detail.width, text_width(kestrin_ui_option_size, details[i]));
+      float detail_room = chip.detail.width;
+      if (c.minimum != nullptr) detail_room = std::max(detail_room, static_cast<float>(c.minimum[i]) * digit);
+      EXPECT_FLOAT_EQ(chip.box.width, std::max(chip.name.width, detail_room) + 38.0f);
+      EXPECT_FLOAT_EQ(chip.box.height, name_height + 2.0f + detail_height + 18.0f);
+      left = chip.box.x + chip.box.width + 12.0f;
+    }
+    EXPECT_FLOAT_EQ(height, chips[1].box.height);
+  }
+  // Twelve digits are wider than either name here, so the minimum widens the first box.
+  ASSERT_GT(12.0f * digit, text_width(kestrin_ui_option_name, names[0]));
+  kestrin_ui_chip plain[2], raised[2];
+  const int minimum[] = {12, 1};
+  pl_framed(names, details, nullptr, 2, 0.0f, 0.0f, plain);
+  pl_framed(names, details, minimum, 2, 0.0f, 0.0f, raised);
+  EXPECT_FLOAT_EQ(raised[0].box.width, 12.0f * digit + 38.0f);
+  EXPECT_GT(raised[0].box.width, plain[0].box.width);
+  EXPECT_EQ(raised[1].box.width, plain[1].box.width);
+  // Without details: no detail line, and its height counts as 0.
+  kestrin_ui_chip bare;
+  const float bare_height = pl_framed(names, nullptr, nullptr, 1, 0.0f, 0.0f, &bare);
+  EXPECT_EQ(bare.detail.height, 0.0f);
+  EXPECT_FLOAT_EQ(bare_height, name_height + 2.0f + 18.0f);
+  EXPECT_EQ(pl_framed(names, details, nullptr, 0, 0.0f, 0.0f, &bare), 0.0f);
+}
+
+TEST_F(UiPageMeasureTest, AShiftedOptionMovesItsDetailOnlyWhenItHasOne) {
+  const char *names[] = {"Fast", "Accurate"};
+  const char *details[] = {"mGBA", nullptr};
+  kestrin_ui_chip chips[2];
+  pl_choices(names, details, 2, 900.0f, 100.0f, chips);
+  const kestrin_ui_chip before[2] = {chips[0], chips[1]};
+  for (kestrin_ui_chip &chip : chips) pl_shift_option(&chip, -30.0f, 45.0f);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(chips[i].box.x, before[i].box.x - 30.0f);
+    EXPECT_EQ(chips[i].box.y, before[i].box.y + 45.0f);
+    EXPECT_EQ(chips[i].box.width, before[i].box.width);
+    EXPECT_EQ(chips[i].name.x, before[i].name.x - 30.0f);
+    EXPECT_EQ(chips[i].name.y, before[i].name.y + 45.0f);
+    EXPECT_EQ(chips[i].name.baseline, before[i].name.baseline + 45.0f);
+  }
+  EXPECT_EQ(chips[0].detail.x, before[0].detail.x - 30.0f);
+  EXPECT_EQ(chips[0].detail.baseline, before[0].detail.baseline + 45.0f);
+  EXPECT_EQ(std::memcmp(&chips[1].detail, &before[1].detail, sizeof chips[1].detail), 0);  // stays zero
+}
+
+TEST_F(UiPageMeasureTest, TheFourByThreeRows) {
+  const struct {
+    float y, bottom, height;
+  } rows[] = {{200.0f, 250.0f, 100.0f}, {200.0f, 286.0f, 100.0f}, {200.0f, 287.0f, 101.0f}, {40.0f, 400.0f, 374.0f}};
+  for (const auto &r : rows) {
+    kestrin_ui_box box;
+    pl_row_4_3(&box, r.y, r.bottom);
+    EXPECT_EQ(box.x, 64.0f);
+    EXPECT_EQ(box.y, r.y);
+    EXPECT_EQ(box.width, 1312.0f);
+    EXPECT_EQ(box.height, r.height) << r.bottom;
+  }
+  EXPECT_EQ(pl_file_room_4_3(200.0f, 300.0f), 832.0f);
+  EXPECT_EQ(pl_file_room_4_3(0.0f, 0.0f), 1332.0f);
+
+  const auto [button_height, button_baseline] = line_box(kestrin_ui_row_button_4_3);
+  kestrin_ui_line label, dot;
+  const float width = pl_place_button_4_3("Choose patch\xE2\x80\xA6", &label, &dot);
+  EXPECT_FLOAT_EQ(right_of(dot), 1356.0f);
+  EXPECT_FLOAT_EQ(dot.x - right_of(label), 14.0f);
+  EXPECT_EQ(label.width, text_width(kestrin_ui_row_button_4_3, "Choose patch\xE2\x80\xA6"));
+  EXPECT_FLOAT_EQ(width, 1356.0f - label.x);
+  EXPECT_EQ(label.y, 0.0f);
+  EXPECT_EQ(dot.y, 0.0f);
+  EXPECT_EQ(label.height, button_height);
+  EXPECT_EQ(dot.baseline, button_baseline);
+
+  const auto [play_height, play_baseline] = line_box(kestrin_ui_play_4_3);
+  const auto [note_height, note_baseline] = line_box(kestrin_ui_row_text_4_3);
+  for (const char *note : {"Ready with 2 mods", ""}) {
+    SCOPED_TRACE(note);
+    kestrin_ui_box box;
+    kestrin_ui_line note_line, play, play_dot;
+    pl_play_4_3_row(&box, note, 700.0f, &note_line, &play, &play_dot);
+    EXPECT_EQ(box.x, 64.0f);
+    EXPECT_EQ(box.y, 700.0f);
+    EXPECT_EQ(box.width, 1312.0f);
+    EXPECT_EQ(box.height, std::max(100.0f, play_height));
+    EXPECT_FLOAT_EQ(right_of(play_dot), 1356.0f);
+    EXPECT_EQ(play.width, text_width(kestrin_ui_play_4_3, "Play"));
+    EXPECT_FLOAT_EQ(play_dot.x - right_of(play), 24.0f);
+    EXPECT_EQ(note_line.width, text_width(kestrin_ui_row_text_4_3, note));
+    EXPECT_FLOAT_EQ(play.x - right_of(note_line), 24.0f);
+    for (const kestrin_ui_line *line : {&play, &play_dot}) {
+      EXPECT_FLOAT_EQ(line->y, 700.0f + (box.height - play_height) / 2.0f);
+      EXPECT_FLOAT_EQ(line->baseline, line->y + play_baseline);
+    }
+    EXPECT_FLOAT_EQ(note_line.y, 700.0f + (box.height - note_height) / 2.0f);
+    EXPECT_FLOAT_EQ(note_line.baseline, note_line.y + note_baseline);
+  }
+}
+
+// ---- Page heads ----
+
+std::string joined_lines(const kestrin_ui_wrapped &w) {
+  std::string out;
+  for (uint32_t i = 0; i < w.count; ++i) out += (i > 0 ? " " : "") + std::string(w.lines[i]);
+  return out;
+}
+
+TEST_F(UiPageMeasureTest, TheWidePageHeadStacksItsLinesAtX96WithTheTitleAtAPitchOf104) {
+  const auto [section_height, section_baseline] = line_box(kestrin_ui_page_section);
+  const auto [over_height, over_baseline] = line_box(kestrin_ui_page_over);
+  const auto [state_height, state_baseline] = line_box(kestrin_ui_page_state);
+  const auto [title_height, title_baseline] = line_box(kestrin_ui_page_title, 104.0f);
+  const struct {
+    const char *title;
+    uint32_t lines;
+  } cases[] = {{"Seasons", 1}, {"Temple of Seasons Gifts of Kinomi", 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    kestrin_ui_page_head head;
+    std::memset(&head, 0x5A, sizeof head);
+    for (int design : {0, 2}) {
+      kestrin_ui_layout_page_head(design, "Cartridge", "Oracle of", c.title, "Ready", &head);
+      EXPECT_EQ(head.section.x, 96.0f);
+      EXPECT_EQ(head.section.y, 88.0f);
+      EXPECT_EQ(head.section.height, section_height);
+      EXPECT_EQ(head.section.baseline, 88.0f + section_baseline);
+      EXPECT_EQ(head.section.width, text_width(kestrin_ui_page_section, "Cartridge"));
+      EXPECT_EQ(head.over.x, 96.0f);
+      EXPECT_EQ(head.over.y, 88.0f + section_height + 28.0f);
+      EXPECT_EQ(head.over.height, over_height);
+      EXPECT_EQ(head.over.baseline, head.over.y + over_baseline);
+      EXPECT_EQ(head.over.width, text_width(kestrin_ui_page_over, "Oracle of"));
+      if (c.lines == 1) {
+        ASSERT_EQ(head.title.count, 1u);
+      } else {
+        ASSERT_GE(head.title.count, 2u);  // how many depends on the face's measures
+      }
+      EXPECT_EQ(joined_lines(head.title), c.title);  // the over text stays out of the title
+      const float title_y = head.over.y + over_height;
+      for (uint32_t i = 0; i < head.title.count; ++i) {
+        EXPECT_EQ(head.title.boxes[i].x, 96.0f);
+        EXPECT_EQ(head.title.boxes[i].y, title_y + 104.0f * static_cast<float>(i));
+        EXPECT_EQ(head.title.boxes[i].height, title_height);
+        EXPECT_EQ(head.title.boxes[i].baseline, head.title.boxes[i].y + title_baseline);
+        if (i < 3) {
+          EXPECT_LE(head.title.boxes[i].width, 520.0f);  // the fourth line takes the rest
+        }
+      }
+      EXPECT_EQ(head.title.height, 104.0f * static_cast<float>(head.title.count));
+      EXPECT_EQ(head.state.x, 96.0f);
+      EXPECT_EQ(head.state.y, title_y + head.title.height + 20.0f);
+      EXPECT_EQ(head.state.height, state_height);
+      EXPECT_EQ(head.state.baseline, head.state.y + state_baseline);
+      EXPECT_EQ(head.state.width, text_width(kestrin_ui_page_state, "Ready"));
+    }
+  }
+  // Absent texts are empty lines, still placed.
+  kestrin_ui_page_head head;
+  kestrin_ui_layout_page_head(0, nullptr, nullptr, "Mods", nullptr, &head);
+  EXPECT_EQ(head.over.width, 0.0f);
+  EXPECT_EQ(head.over.height, over_height);
+  EXPECT_EQ(head.state.width, 0.0f);
+  EXPECT_EQ(head.state.height, state_height);
+}
+
+TEST_F(UiPageMeasureTest, TheFourByThreePageHeadJoinsOracleOfIntoItsTitle) {
+  const auto [section_height, section_baseline] = line_box(kestrin_ui_page_section_4_3);
+  const auto [state_height, state_baseline] = line_box(kestrin_ui_page_state_4_3);
+  const auto [title_height, title_baseline] = line_box(kestrin_ui_page_title_4_3, 63.0f);
+  const struct {
+    const char *over, *title, *expected;
+    uint32_t lines;
+  } cases[] = {
+      {"Oracle of", "Seasons", "Oracle of Seasons", 1},
+      {"Oracle of", "", "Oracle of", 1},
+      {"Oracle of ", "Ages", "Ages", 1},  // only the exact text joins
+      {"Fan game", "Gifts of Kinomi", "Gifts of Kinomi", 1},
+      {nullptr, "Display", "Display", 1},
+      {"Oracle of", "Seasons, the long way round by the Temple of Seasons and the Tarm Ruins", nullptr, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    kestrin_ui_page_head head;
+    std::memset(&head, 0x5A, sizeof head);
+    kestrin_ui_layout_page_head(1, "Cartridge", c.over, c.title, "Ready", &head);
+    EXPECT_EQ(head.section.x, 64.0f);
+    EXPECT_EQ(head.section.y, 28.0f);
+    EXPECT_EQ(head.section.height, section_height);
+    EXPECT_EQ(head.section.baseline, 28.0f + section_baseline);
+    const kestrin_ui_line zero = {};
+    EXPECT_EQ(std::memcmp(&head.over, &zero, sizeof zero), 0);  // no over line
+    const float title_y = 28.0f + section_height + 4.0f;
+    if (c.expected != nullptr) {
+      ASSERT_EQ(head.title.count, c.lines);
+      EXPECT_EQ(joined_lines(head.title), c.expected);
+    } else {
+      EXPECT_GE(head.title.count, 2u);
+      EXPECT_EQ(joined_lines(head.title), std::string("Oracle of ") + c.title);
+    }
+    for (uint32_t i = 0; i < head.title.count; ++i) {
+      EXPECT_EQ(head.title.boxes[i].x, 64.0f);
+      EXPECT_EQ(head.title.boxes[i].y, title_y + 63.0f * static_cast<float>(i));
+      EXPECT_EQ(head.title.boxes[i].height, title_height);
+      EXPECT_EQ(head.title.boxes[i].baseline, head.title.boxes[i].y + title_baseline);
+      EXPECT_LE(head.title.boxes[i].width, 860.0f);
+    }
+    EXPECT_EQ(head.title.height, 63.0f * static_cast<float>(head.title.count));
+    EXPECT_EQ(head.state.x, 64.0f);
+    EXPECT_EQ(head.state.y, title_y + head.title.height + 4.0f);
+    EXPECT_EQ(head.state.height, state_height);
+    EXPECT_EQ(head.state.baseline, head.state.y + state_baseline);
+    EXPECT_EQ(head.state.width, text_width(kestrin_ui_page_state_4_3, "Ready"));
+  }
+  // A state only when one is given: an empty text is a line of width 0, an absent one no line at all.
+  kestrin_ui_page_head head;
+  kestrin_ui_layout_page_head(1, "Mods", nullptr, "Mods", "", &head);
+  EXPECT_EQ(head.state.width, 0.0f);
+  EXPECT_EQ(head.state.height, state_height);
+  kestrin_ui_layout_page_head(1, "Mods", nullptr, "Mods", nullptr, &head);
+  EXPECT_EQ(head.state.height, 0.0f);
+  EXPECT_EQ(head.state.y, 0.0f);
+  // A joined title longer than the four lines can hold is cut at a character start.
+  const std::string long_title = repeat("\xC3\xA9", 700);
+  kestrin_ui_layout_page_head(1, "Cartridge", "Oracle of", long_title.c_str(), nullptr, &head);
+  ASSERT_GT(head.title.count, 0u);
+  EXPECT_EQ(joined_lines(head.title).rfind("Oracle of \xC3\xA9", 0), 0u);
+  for (uint32_t i = 0; i < head.title.count; ++i) EXPECT_TRUE(whole_characters(head.title.lines[i])) << i;
 }
 
 }  // namespace
