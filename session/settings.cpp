@@ -839,11 +839,14 @@ int32_t default_core() {
 
 int32_t core_in_use(int32_t core) { return core == kestrin_core_kind_mgba ? core : default_core(); }
 
-preset preset_of(uint32_t quality) {
+// Max takes the default core it is given.
+preset preset_of(uint32_t quality, int32_t default_kind) {
   constexpr preset presets[3] = {
       {0, kestrin_core_kind_mgba, 0}, {1, kestrin_core_kind_mgba, 0}, {2, kestrin_core_kind_mgba, 0}};
-  return quality < 3 ? presets[quality] : preset{2, default_core(), 2};
+  return quality < 3 ? presets[quality] : preset{2, default_kind, 2};
 }
+
+preset preset_of(uint32_t quality) { return preset_of(quality, default_core()); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Paths
@@ -1031,12 +1034,27 @@ int kestrin_settings_store(const kestrin_settings *s) {
 // -------------------------------------------------------------------------------------------------------------
 // Qualities and the slow-run rule
 
-uint32_t kestrin_settings_quality_of(uint32_t view, int32_t core_kind, uint32_t ghosts) {
+uint32_t kestrin_settings_quality_for(uint32_t view, int32_t core_kind, uint32_t ghosts, int32_t default_kind) {
+  const int32_t in_use = core_kind == kestrin_core_kind_mgba ? core_kind : default_kind;
   for (uint32_t q = 0; q < 4; ++q) {
-    const preset p = preset_of(q);
-    if (p.view == view && p.core == core_in_use(core_kind) && p.ghosts == ghosts) return q;
+    const preset p = preset_of(q, default_kind);
+    if (p.view == view && p.core == in_use && p.ghosts == ghosts) return q;
   }
   return 4;
+}
+
+uint32_t kestrin_settings_quality_of(uint32_t view, int32_t core_kind, uint32_t ghosts) {
+  return kestrin_settings_quality_for(view, core_kind, ghosts, default_core());
+}
+
+int kestrin_settings_quality_preset(uint32_t quality, int32_t default_kind, uint32_t *view, int32_t *core,
+                                    uint32_t *ghosts) {
+  if (quality > 3) return 0;
+  const preset p = preset_of(quality, default_kind);
+  if (view != nullptr) *view = p.view;
+  if (core != nullptr) *core = p.core;
+  if (ghosts != nullptr) *ghosts = p.ghosts;
+  return 1;
 }
 
 uint32_t kestrin_settings_quality(const kestrin_settings *s) {

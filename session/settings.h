@@ -136,6 +136,12 @@ size_t kestrin_settings_text(const kestrin_settings *settings, char *buffer, siz
 // counts as the default core.
 uint32_t kestrin_settings_quality(const kestrin_settings *settings);
 uint32_t kestrin_settings_quality_of(uint32_t view, int32_t core_kind, uint32_t ghosts);
+// The same with the default core given (kestrin_core_kind_sameboy or _mgba), whatever this build holds.
+uint32_t kestrin_settings_quality_for(uint32_t view, int32_t core_kind, uint32_t ghosts, int32_t default_kind);
+// A preset's view, core and ghosts (Max with the default core given); 0 and nothing written for a quality
+// above 3.
+int kestrin_settings_quality_preset(uint32_t quality, int32_t default_kind, uint32_t *view, int32_t *core,
+                                    uint32_t *ghosts);
 // Sets the preset's view, core and ghosts (an unset core stays unset when the preset's core is the default);
 // a quality above 3 does nothing.
 void kestrin_settings_apply_quality(kestrin_settings *settings, uint32_t quality);

@@ -1,0 +1,650 @@
+#include "pages/ui_page.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "launcher/ui_home_nav.h"
+#include "pages/ui_page_layout.h"
+
+namespace {
+
+constexpr const char *change_from_home = "Change it from the home screen.";
+constexpr const char *eu_languages = "English (EU), Français, Deutsch, Italiano, Español";
+
+bool is_fan(const kestrin_home_game_state *g) { return g->fan != nullptr; }
+
+// The game index the page shows: the fan-games list reads as Ages.
+int32_t page_game_index(const kestrin_home *home) {
+  const int32_t game = kestrin_home_game(home);
+  return game > 0 ? game : 0;
+}
+
+const char *oracle_name(int32_t base) { return base == 1 ? "Seasons" : "Ages"; }
+
+int32_t record_base(const kestrin_home_game_state *g) { return g->fan != nullptr ? g->fan->base : 0; }
+
+void set_tone(int32_t *tone, int32_t value) {
+  if (tone != nullptr) *tone = value;
+}
+
+// A record's text field may fill its array without a terminator (a hostile or cut copy): read within it.
+template <size_t n>
+std::string_view field(const char (&text)[n]) {
+  return std::string_view(text, strnlen(text, n));
+}
+
+template <size_t n>
+void refused(const char (&reason)[n], char *buffer, size_t size) {
+  const std::string_view r = field(reason);
+  std::snprintf(buffer, size, "Refused: %.*s.", static_cast<int>(r.size()), r.data());
+}
+
+bool can_write(char *buffer, size_t size) { return buffer != nullptr && size > 0; }
+
+bool has_save(const kestrin_home_game_state *g) { return g->save_name[0] != 0; }
+
+bool ready(const kestrin_home_game_state *g) { return g->ready != 0; }
+
+const char *choose_first(const kestrin_home_game_state *g) {
+  return is_fan(g) ? "Choose both files first" : "Choose a ROM first";
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Rows and their activation
+
+int32_t language_step(kestrin_home *home, int32_t step) {
+  kestrin_home_game_state *g = kestrin_page_game(home);
+  if (g->eu_state != 1 || (is_fan(g) && g->rom_state != 1)) return 0;
+  const int64_t next = ((static_cast<int64_t>(g->language) + step) % 6 + 6) % 6;
+  if (next == g->language) return 0;
+  g->language = static_cast<int32_t>(next);
+  return 15;
+}
+
+// Remove: the European ROM of Ages or Seasons goes, with it the language, and its fan games' European ROM.
+int32_t remove_eu(kestrin_home *home) {
+  const int32_t game = page_game_index(home);
+  kestrin_home_game_state *g = kestrin_page_game(home);
+  g->eu_state = 0;
+  g->eu_name[0] = g->eu_folder[0] = g->eu_message[0] = 0;
+  g->language = 0;
+  for (const kestrin_home_fan_game_row &row : kestrin_home_fan_games) {
+    if (row.base == game) home->games[row.game].eu_state = 0;
+  }
+  home->eu_button = 0;
+  return 15;
+}
+
+int32_t activate(kestrin_home *home, int32_t row) {
+  kestrin_home_game_state *g = kestrin_page_game(home);
+  switch (row) {
+    case 0:
+      return 7;
+    case 1:
+      return 8;
+    case 2:
+      if (kestrin_page_save_action_live(home, home->save_button == 1 ? 1 : 0) == 0) return 0;
+      if (home->save_button == 1) return 17;
+      return home->mobile != 0 ? 19 : 10;
+    case 3:
+      return g->eu_state == 0 || home->eu_button == 0 ? 9 : remove_eu(home);
+    case 4:
+      return language_step(home, 1);
+    case 5:
+      return ready(g) ? kestrin_home_start_command(page_game_index(home)) : 0;
+    default:
+      return 0;
+  }
+}
+
+int32_t next_shown(const kestrin_home *home, int32_t row, int32_t step) {
+  for (int32_t i = 1; i <= kestrin_page_rows; ++i) {
+    const int32_t candidate = ((row + step * i) % kestrin_page_rows + kestrin_page_rows) % kestrin_page_rows;
+    if (kestrin_page_row_shown(home, candidate) != 0) return candidate;
+  }
+  return row;
+}
+
+int32_t back(kestrin_home *home) {
+  home->dialog_state = 0;
+  kestrin_home_back_to_menu(home, 1);
+  return 0;
+}
+
+int32_t dialog_act(kestrin_home *home, int32_t action) {
+  switch (action) {
+    case 2:
+    case 3:
+      home->dialog_choice = action - 2;
+      return 0;
+    case 4:
+      if (home->dialog_choice == 0) return 18;
+      home->dialog_state = 0;
+      return 0;
+    case 5:
+      home->dialog_state = 0;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int32_t shown_row_act(kestrin_home *home, int32_t action) {
+  const int32_t row = home->focus_row;
+  switch (action) {
+    case 0:
+    case 1:
+      home->focus_row = next_shown(home, row, action == 0 ? -1 : 1);
+      return 0;
+    case 4:
+      return activate(home, row);
+    case 5:
+      return back(home);
+    case 2:
+    case 3:
+      if (row == 3 && kestrin_page_game(home)->eu_state != 0) home->eu_button = action - 2;
+      if (row == 2) home->save_button = action - 2;
+      if (row == 4) return language_step(home, action == 2 ? -1 : 1);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// The focus rests on a row that is no longer there (the game changed under it).
+int32_t hidden_row_act(kestrin_home *home, int32_t action) {
+  switch (action) {
+    case 0:
+      home->focus_row = 5;
+      return 0;
+    case 1:
+      home->focus_row = next_shown(home, 0, 1);
+      return 0;
+    case 4:
+      return activate(home, 0);
+    case 5:
+      return back(home);
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Texts
+
+// Appends text cut at a character start; the buffer stays terminated.
+void append(char *buffer, size_t size, std::string_view text) {
+  const size_t used = strnlen(buffer, size);
+  if (used + 1 >= size) return;
+  char piece[1024];
+  std::snprintf(piece, sizeof piece, "%.*s", static_cast<int>(text.size()), text.data());
+  kestrin_ui_copy_whole(buffer + used, size - used, piece);
+}
+
+// "/data/data/PKG" or "/data/user/N/PKG": the length of that prefix, 0 when the path has neither.
+size_t app_prefix(std::string_view path) {
+  const auto component_end = [&](size_t from) { return path.find('/', from); };
+  size_t at = 0;
+  if (path.starts_with("/data/data/")) {
+    at = std::string_view("/data/data/").size();
+  } else if (path.starts_with("/data/user/")) {
+    at = std::string_view("/data/user/").size();
+    const size_t end = component_end(at);
+    if (end == std::string_view::npos || end == at) return 0;
+    for (size_t i = at; i < end; ++i) {
+      if (path[i] < '0' || path[i] > '9') return 0;
+    }
+    at = end + 1;
+  } else {
+    return 0;
+  }
+  const size_t end = component_end(at);
+  return end == std::string_view::npos || end == at ? 0 : end;
+}
+
+// "App storage › a › b" for an app's own "files" folder and what is below it; false for other paths.
+bool app_storage(std::string_view path, char *buffer, size_t size) {
+  const size_t prefix = app_prefix(path);
+  if (prefix == 0) return false;
+  std::string_view rest = path.substr(prefix);
+  if (!rest.starts_with("/files")) return false;
+  rest.remove_prefix(std::string_view("/files").size());
+  if (!rest.empty() && rest[0] != '/') return false;
+  buffer[0] = 0;
+  append(buffer, size, "App storage");
+  while (!rest.empty()) {
+    rest.remove_prefix(1);
+    const size_t end = rest.find('/');
+    const std::string_view name = rest.substr(0, end);
+    if (!name.empty()) {
+      append(buffer, size, " › ");
+      append(buffer, size, name);
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end);
+  }
+  return true;
+}
+
+const char *old_phrase(uint32_t flags) {
+  if ((flags & 3) == 3) return "the old save and its savestate";
+  return (flags & 1) != 0 ? "the old save" : "the old savestate";
+}
+
+const char *mods_phrase(uint32_t flags) {
+  constexpr const char *phrases[8] = {"",
+                                      "the save with mods",
+                                      "the savestate with mods",
+                                      "the save with mods and its savestate",
+                                      "the mods' data",
+                                      "the save with mods and its data",
+                                      "the mods' savestate and data",
+                                      "the save with mods, its savestate and data"};
+  return phrases[(flags >> 2) & 7];
+}
+
+void backups_line(uint32_t flags, int32_t patch, char second[256]) {
+  const bool old = (flags & 3) != 0;
+  const bool mods = (flags & 28) != 0;
+  if (!old && !mods) {
+    second[0] = 0;
+  } else if (!mods) {
+    std::snprintf(second, 256, "In Backups%s: %s.", patch != 0 ? ", beside the patch" : ", beside the ROM",
+                  old_phrase(flags));
+  } else if (!old) {
+    std::snprintf(second, 256, "In Backups: the old %s.", mods_phrase(flags) + std::string_view("the ").size());
+  } else if ((flags & 1) == ((flags >> 2) & 1) && ((flags >> 1) & 1) == ((flags >> 3) & 1)) {
+    std::snprintf(second, 256, "In Backups: %s, with mods too%s.", old_phrase(flags),
+                  (flags & 16) != 0 ? ", and the mods' data" : "");
+  } else {
+    const std::string_view o = old_phrase(flags);
+    const std::string_view m = mods_phrase(flags);
+    const bool comma = o.find(" and ") != std::string_view::npos || m.find(" and ") != std::string_view::npos ||
+                       m.find(',') != std::string_view::npos;
+    std::snprintf(second, 256, "In Backups: %s%s%s.", o.data(), comma ? ", and " : " and ", m.data());
+  }
+}
+
+}  // namespace
+
+kestrin_home_game_state *kestrin_page_game(kestrin_home *home) { return &home->games[page_game_index(home)]; }
+
+const kestrin_home_game_state *kestrin_page_game_const(const kestrin_home *home) {
+  return &home->games[page_game_index(home)];
+}
+
+int32_t kestrin_page_profile_allowed(const kestrin_home_game_state *g, int32_t profile) {
+  const int32_t status = is_fan(g) ? g->image_state : g->rom_state;
+  return status == 1 || (status == 2 && profile == 0) ? 1 : 0;
+}
+
+int32_t kestrin_page_profile(const kestrin_home_game_state *g, int32_t requested) {
+  const int32_t status = is_fan(g) ? g->image_state : g->rom_state;
+  if (status == 1) return requested;
+  return status == 2 ? 0 : -1;
+}
+
+int32_t kestrin_page_row_shown(const kestrin_home *home, int32_t row) {
+  const kestrin_home_game_state *g = kestrin_page_game_const(home);
+  switch (row) {
+    case 0:
+    case 2:
+    case 5:
+      return 1;
+    case 1:
+      return is_fan(g) ? 1 : 0;
+    case 3:
+      return kestrin_page_eu_shown(g);
+    case 4:
+      return kestrin_page_language_shown(home, g);
+    default:
+      return 0;
+  }
+}
+
+int32_t kestrin_page_eu_shown(const kestrin_home_game_state *g) { return !is_fan(g) && g->rom_state == 1 ? 1 : 0; }
+
+int32_t kestrin_page_language_shown(const kestrin_home *home, const kestrin_home_game_state *g) {
+  if (is_fan(g)) return home->fan_languages != 0 ? 1 : 0;
+  return g->rom_state == 1 ? 1 : 0;
+}
+
+int32_t kestrin_page_language_available(const kestrin_home_game_state *g, int32_t n) {
+  if (n == 0) return 1;
+  return n > 0 && n < 6 && g->eu_state == 1 && (!is_fan(g) || g->rom_state == 1) ? 1 : 0;
+}
+
+int32_t kestrin_page_language(const kestrin_home *home, const kestrin_home_game_state *g) {
+  if (g->language < 1 || g->language > 5 || g->rom_state != 1 || g->eu_state != 1) return 0;
+  if (is_fan(g) && home->fan_languages == 0) return 0;
+  return g->language;
+}
+
+const char *kestrin_page_rom_file(const kestrin_home_game_state *g) {
+  return g->rom_name[0] != 0 ? g->rom_name : "None";
+}
+
+void kestrin_page_rom_status(const kestrin_home_game_state *g, char *buffer, size_t size, int32_t *tone) {
+  if (!can_write(buffer, size)) return;
+  switch (g->rom_state) {
+    case 2:
+      if (is_fan(g))
+        std::snprintf(buffer, size, "Unrecognized ROM, not %s", g->fan->base_rom);
+      else
+        std::snprintf(buffer, size, "Unrecognized ROM, Faithful only");
+      set_tone(tone, 1);
+      return;
+    case 3:
+      refused(g->rom_message, buffer, size);
+      set_tone(tone, 2);
+      return;
+    case 1:
+      if (is_fan(g))
+        std::snprintf(buffer, size, "Original ROM, %s", g->fan->base_rom);
+      else
+        std::snprintf(buffer, size, "Original ROM, all profiles");
+      set_tone(tone, 0);
+      return;
+    default:
+      std::snprintf(buffer, size, "%s", is_fan(g) ? "No base ROM chosen" : "No ROM chosen");
+      set_tone(tone, 3);
+      return;
+  }
+}
+
+const char *kestrin_page_patch_file(const kestrin_home_game_state *g) {
+  return g->patch_name[0] != 0 ? g->patch_name : "None";
+}
+
+void kestrin_page_patch_status(const kestrin_home_game_state *g, char *buffer, size_t size, int32_t *tone) {
+  if (!can_write(buffer, size)) return;
+  if (g->patch_state == 3) {
+    refused(g->patch_message, buffer, size);
+    set_tone(tone, 2);
+  } else if (g->patch_state != 0) {
+    std::snprintf(buffer, size, "Patch file read");
+    set_tone(tone, 0);
+  } else {
+    std::snprintf(buffer, size, "No patch: the BPS patch of %s is expected",
+                  is_fan(g) ? g->fan->patch : "the game");
+    set_tone(tone, 3);
+  }
+}
+
+void kestrin_page_image_status(const kestrin_home_game_state *g, char *buffer, size_t size, int32_t *tone) {
+  if (!can_write(buffer, size)) return;
+  switch (g->image_state) {
+    case 2:
+      std::snprintf(buffer, size, "Patched image not recognized, Faithful only");
+      set_tone(tone, 1);
+      return;
+    case 3:
+      refused(g->image_message, buffer, size);
+      set_tone(tone, 2);
+      return;
+    case 1:
+      std::snprintf(buffer, size, "Patched image recognized: %s", is_fan(g) ? g->fan->patch : "?");
+      set_tone(tone, 0);
+      return;
+    default:
+      std::snprintf(buffer, size, "The game needs both files.");
+      set_tone(tone, 3);
+      return;
+  }
+}
+
+const char *kestrin_page_rom_note(const kestrin_home *home) {
+  const kestrin_home_game_state *g = kestrin_page_game_const(home);
+  if (ready(g) && !is_fan(g) && home->display.profile == 1 && g->rom_state != 1)
+    return "Enhanced needs an original ROM: this one plays in Faithful";
+  return "";
+}
+
+const char *kestrin_page_rom_hotkeys_note(const kestrin_home_game_state *g) {
+  if (ready(g) && g->item_hotkeys != 0 && g->item_hotkeys_failed != 0)
+    return "Item hotkeys need an original ROM: this one plays without them";
+  return "";
+}
+
+const char *kestrin_page_save_file(const kestrin_home_game_state *g) {
+  return has_save(g) ? g->save_name : "No save yet";
+}
+
+void kestrin_page_save_line(const kestrin_home_game_state *g, char *buffer, size_t size) {
+  if (!can_write(buffer, size)) return;
+  if (has_save(g)) {
+    const std::string_view date = field(g->save_date);
+    std::snprintf(buffer, size, "Last written %.*s · savestates (.state) sit next to it",
+                  static_cast<int>(date.size()), date.data());
+  } else if (ready(g)) {
+    std::snprintf(buffer, size, "Created next to the %s on first save · savestates (.state) too",
+                  is_fan(g) ? "patch" : "ROM");
+  } else {
+    std::snprintf(buffer, size, "%s", choose_first(g));
+  }
+}
+
+const char *kestrin_page_save_action(const kestrin_home *home, int32_t button) {
+  if (button == 1) return "Import save…";
+  return home->mobile != 0 ? "Export save…" : "Open folder";
+}
+
+int32_t kestrin_page_save_action_live(const kestrin_home *home, int32_t button) {
+  const kestrin_home_game_state *g = kestrin_page_game_const(home);
+  if (button == 1) return ready(g) && home->paused == 0 ? 1 : 0;
+  return (ready(g) && home->mobile == 0) || has_save(g) ? 1 : 0;
+}
+
+const char *kestrin_page_save_note(const kestrin_home *home, int32_t short_form) {
+  if (home->dialog_state == 2 || home->dialog_state == 3) return "";
+  const kestrin_home_game_state *g = kestrin_page_game_const(home);
+  const bool import = home->focus_row == 2 && home->save_button == 1;
+  if (import && home->paused != 0) return change_from_home;
+  if (is_fan(g)) return "";
+  if (home->mobile != 0) {
+    if (import)
+      return short_form != 0 ? "Import a save from elsewhere, the European ROM's too."
+                             : "Import a save from another emulator or another device, also one made with the "
+                               "European ROM: its language is then set to English for this game.";
+    return short_form != 0 ? "Export a copy to play it elsewhere, also with the European ROM."
+                           : "Export a copy to play it elsewhere: this save also works with the European ROM in "
+                             "other emulators, beside that ROM under the same name.";
+  }
+  return short_form != 0 ? "Also works with the European ROM in other emulators, named like it."
+                         : "This save also works with the European ROM in other emulators: put it beside that ROM, "
+                           "under the same name.";
+}
+
+const char *kestrin_page_save_status(const kestrin_home *home, int32_t *tone, const char **second) {
+  if (second != nullptr) *second = nullptr;
+  if (home->dialog_state != 2 && home->dialog_state != 3) return nullptr;
+  set_tone(tone, home->dialog_state == 2 ? 0 : 2);
+  if (second != nullptr && home->result_second[0] != 0) *second = home->result_second;
+  return home->result_line;
+}
+
+const char *kestrin_page_play_note(const kestrin_home *home) {
+  const kestrin_home_game_state *g = kestrin_page_game_const(home);
+  return home->focus_row == 5 && !ready(g) ? choose_first(g) : "";
+}
+
+const char *kestrin_page_eu_file(const kestrin_home_game_state *g) {
+  return g->eu_state != 0 && g->eu_name[0] != 0 ? g->eu_name : "None";
+}
+
+void kestrin_page_eu_status(const kestrin_home *home, char *buffer, size_t size, int32_t *tone) {
+  if (!can_write(buffer, size)) return;
+  const kestrin_home_game_state *g = kestrin_page_game_const(home);
+  switch (g->eu_state) {
+    case 2:
+      std::snprintf(buffer, size, "Not the European ROM of Oracle of %s",
+                    oracle_name(page_game_index(home) == 1 ? 1 : 0));
+      set_tone(tone, 2);
+      return;
+    case 3:
+      refused(g->eu_message, buffer, size);
+      set_tone(tone, 2);
+      return;
+    case 1:
+      std::snprintf(buffer, size, "Recognized: %s", eu_languages);
+      set_tone(tone, 0);
+      return;
+    default:
+      std::snprintf(buffer, size, "Optional: %s", eu_languages);
+      set_tone(tone, 3);
+      return;
+  }
+}
+
+int32_t kestrin_page_eu_buttons(const kestrin_home_game_state *g, const char *out[2]) {
+  if (g->eu_state == 0) {
+    out[0] = "Choose…";
+    return 1;
+  }
+  out[0] = "Change…";
+  out[1] = "Remove";
+  return 2;
+}
+
+const char *kestrin_page_language_explanation(const kestrin_home_game_state *g) {
+  const bool chosen = g->language >= 1 && g->language <= 5;
+  if (is_fan(g)) {
+    const bool seasons = record_base(g) == 1;
+    if (g->eu_state != 1 || g->rom_state != 1)
+      return seasons ? "Choose the European ROM of Oracle of Seasons in its Cartridge to play it in another language."
+                     : "Choose the European ROM of Oracle of Ages in its Cartridge to play it in another language.";
+    if (!chosen) return "The original text of your fan game.";
+    return seasons ? "Texts the fan game shares with Oracle of Seasons, from its European edition."
+                   : "Texts the fan game shares with Oracle of Ages, from its European edition.";
+  }
+  if (g->eu_state != 1 || !chosen) return "The original text of your US ROM.";
+  return "The European edition's text, from your European ROM.";
+}
+
+void kestrin_page_language_note(const kestrin_home_game_state *g, char *buffer, size_t size) {
+  if (!can_write(buffer, size)) return;
+  buffer[0] = 0;
+  const bool chosen = g->language >= 1 && g->language <= 5;
+  if (g->eu_state != 1 || !chosen) return;
+  if (is_fan(g)) {
+    if (g->rom_state == 1)
+      std::snprintf(buffer, size,
+                    "Only the texts it shares with Oracle of %s are translated; its own dialogues stay in English.",
+                    oracle_name(record_base(g)));
+    return;
+  }
+  std::snprintf(buffer, size, "Where the official translation was wrong, the port corrects it.");
+}
+
+void kestrin_page_folder(int32_t mobile, const char *path, char *buffer, size_t size) {
+  if (!can_write(buffer, size)) return;
+  const std::string_view p = path != nullptr ? std::string_view(path) : std::string_view();
+  if (mobile != 0) {
+    if (const size_t at = p.find("/Android/data/"); at != std::string_view::npos) {
+      kestrin_ui_copy_whole(buffer, size, path + at + 1);
+      return;
+    }
+    if (app_storage(p, buffer, size)) return;
+  }
+  kestrin_ui_copy_whole(buffer, size, path != nullptr ? path : "");
+}
+
+void kestrin_page_import_done(uint32_t flags, int32_t patch, int32_t language_set, char line[256],
+                              char second[256]) {
+  std::snprintf(line, 256, "Save imported.%s",
+                language_set != 0 ? " Its language was set to English for this game." : "");
+  backups_line(flags & 31, patch, second);
+}
+
+int32_t kestrin_page_act(kestrin_home *home, int32_t action) {
+  if (home == nullptr) return 0;
+  if (home->dialog_state == 1) return dialog_act(home, action);
+  if (kestrin_page_row_shown(home, home->focus_row) != 0) return shown_row_act(home, action);
+  return hidden_row_act(home, action);
+}
+
+int32_t kestrin_page_hover(kestrin_home *home, int32_t row, int32_t choice) {
+  if (home == nullptr) return 0;
+  if (home->dialog_state == 1) {
+    if (row == 2 && (choice == 2 || choice == 3)) home->dialog_choice = choice - 2;
+    return 0;
+  }
+  switch (row) {
+    case 3:
+      if (kestrin_page_row_shown(home, 3) == 0) return 0;
+      home->focus_row = 3;
+      if (choice >= 0 && kestrin_page_game(home)->eu_state != 0) home->eu_button = choice == 1 ? 1 : 0;
+      return 0;
+    case 4:
+      if (kestrin_page_row_shown(home, 4) != 0) home->focus_row = 4;
+      return 0;
+    case 0:
+    case 2:
+    case 5:
+      home->focus_row = row;
+      if (row == 2 && choice >= 0) home->save_button = choice == 1 ? 1 : 0;
+      return 0;
+    case 1:
+      if (is_fan(kestrin_page_game(home))) home->focus_row = 1;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int32_t kestrin_page_click(kestrin_home *home, int32_t row, int32_t choice) {
+  if (home == nullptr) return 0;
+  if (home->dialog_state == 1) {
+    if (row != 2 || (choice != 2 && choice != 3)) return 0;
+    home->dialog_choice = choice - 2;
+    if (choice == 2) return 18;
+    home->dialog_state = 0;
+    return 0;
+  }
+  kestrin_home_game_state *g = kestrin_page_game(home);
+  switch (row) {
+    case 3:
+      if (kestrin_page_row_shown(home, 3) == 0) return 0;
+      home->focus_row = 3;
+      home->eu_button = choice == 1 && g->eu_state != 0 ? 1 : 0;
+      return activate(home, 3);
+    case 4:
+      if (kestrin_page_row_shown(home, 4) == 0) return 0;
+      home->focus_row = 4;
+      if (choice < 0 || kestrin_page_language_available(g, choice) == 0 || choice == g->language) return 0;
+      g->language = choice;
+      return 15;
+    case 1:
+      if (!is_fan(g)) return 0;
+      home->focus_row = 1;
+      return 8;
+    case 0:
+    case 2:
+    case 5:
+      home->focus_row = row;
+      if (row == 2 && choice >= 0) home->save_button = choice == 1 ? 1 : 0;
+      return activate(home, row);
+    default:
+      return 0;
+  }
+}
+
+void kestrin_page_keep_row(kestrin_home *home) {
+  if (home == nullptr || home->state != 1) return;
+  const int32_t focus = home->focus_row;
+  if (kestrin_page_row_shown(home, focus) != 0) return;
+  for (int32_t d = 1; d <= 5; ++d) {
+    const int64_t above = static_cast<int64_t>(focus) - d;
+    if (above >= 0 && above < kestrin_page_rows && kestrin_page_row_shown(home, static_cast<int32_t>(above)) != 0) {
+      home->focus_row = static_cast<int32_t>(above);
+      return;
+    }
+    const int64_t below = static_cast<int64_t>(focus) + d;
+    if (below >= 0 && below <= 5 && kestrin_page_row_shown(home, static_cast<int32_t>(below)) != 0) {
+      home->focus_row = static_cast<int32_t>(below);
+      return;
+    }
+  }
+  home->focus_row = 0;
+}
