@@ -173,13 +173,18 @@ int32_t hidden_row_act(kestrin_home *home, int32_t action) {
 // ---------------------------------------------------------------------------------------------------------
 // Texts
 
-// Appends text cut at a character start; the buffer stays terminated.
-void append(char *buffer, size_t size, std::string_view text) {
+// Appends the text, cut at a character start when the buffer is full; false once it was cut, so that nothing
+// more follows a cut piece. The buffer stays terminated.
+bool append(char *buffer, size_t size, std::string_view text) {
   const size_t used = strnlen(buffer, size);
-  if (used + 1 >= size) return;
-  char piece[1024];
-  std::snprintf(piece, sizeof piece, "%.*s", static_cast<int>(text.size()), text.data());
-  kestrin_ui_copy_whole(buffer + used, size - used, piece);
+  if (used >= size) return false;
+  size_t keep = text.size() < size - used ? text.size() : size - used - 1;
+  if (keep < text.size()) {
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  }
+  std::memcpy(buffer + used, text.data(), keep);
+  buffer[used + keep] = 0;
+  return keep == text.size();
 }
 
 // "/data/data/PKG" or "/data/user/N/PKG": the length of that prefix, 0 when the path has neither.
@@ -212,15 +217,12 @@ bool app_storage(std::string_view path, char *buffer, size_t size) {
   rest.remove_prefix(std::string_view("/files").size());
   if (!rest.empty() && rest[0] != '/') return false;
   buffer[0] = 0;
-  append(buffer, size, "App storage");
-  while (!rest.empty()) {
+  bool whole = append(buffer, size, "App storage");
+  while (whole && !rest.empty()) {
     rest.remove_prefix(1);
     const size_t end = rest.find('/');
     const std::string_view name = rest.substr(0, end);
-    if (!name.empty()) {
-      append(buffer, size, " › ");
-      append(buffer, size, name);
-    }
+    if (!name.empty()) whole = append(buffer, size, " › ") && append(buffer, size, name);
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end);
   }
