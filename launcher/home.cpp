@@ -16,8 +16,8 @@ const kestrin_home_fan_game_row kestrin_home_fan_games[kestrin_home_fan_game_cou
 namespace {
 
 constexpr const char *overs[6] = {"Oracle of", "Oracle of", "Community", "Fan games", "Fan games", "Fan games"};
-constexpr const char *titles[6] = {"Ages", "Seasons", "Fan games", "Gifts of Kinomi", "Moonrise Regalia",
-                                   "Temple of Seasons"};
+constexpr const char *titles[6] = {
+    "Ages", "Seasons", "Fan games", "Gifts of Kinomi", "Moonrise Regalia", "Temple of Seasons"};
 
 bool valid_hero(int32_t hero) { return hero >= 0 && hero < 6; }
 

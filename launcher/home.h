@@ -91,13 +91,13 @@ struct kestrin_home_game_state {
 // The home's mirror of the display settings, which the Display page edits; the games host fills it from the
 // settings and copies it back.
 struct kestrin_home_display {
-  int32_t profile;      // 0 Faithful, 1 Enhanced
-  int32_t transitions;  // 0 off, 1 on
-  int32_t hud;          // 0 original, 1 full width, 2 wide layout
-  int32_t text;         // 0 classic, 1 compact
-  int32_t text_box;     // 0 standard, 1 wide
-  int32_t text_size;    // 0 normal, 1 large, 2 xlarge
-  int32_t text_speed;   // 0 classic, 1 instant
+  int32_t profile;                                         // 0 Faithful, 1 Enhanced
+  int32_t transitions;                                     // 0 off, 1 on
+  int32_t hud;                                             // 0 original, 1 full width, 2 wide layout
+  int32_t text;                                            // 0 classic, 1 compact
+  int32_t text_box;                                        // 0 standard, 1 wide
+  int32_t text_size;                                       // 0 normal, 1 large, 2 xlarge
+  int32_t text_speed;                                      // 0 classic, 1 instant
   int32_t text_locked, text_box_locked, text_size_locked;  // the command line fixed them
   int32_t view;                                            // 0 Near, 1 Medium, 2 Far
   int32_t window;  // 0, 1, 2 for 2x, 3x, 4x; 3 fullscreen; negative: the game window as it is (pause only)
@@ -109,22 +109,22 @@ struct kestrin_home_display {
   int32_t ghosts;                                 // neighbour workers: 0 auto, 1, 2
   int32_t scaling;                                // 0 sharp, 1 fill
   int32_t subpixel_camera;                        // -1 automatic, 0 pixel, 1 smooth
-  int32_t subpixel_default;   // the whole scale from which the automatic camera is smooth
-  int32_t screen_margin;      // 0 off, 1 auto, 2 small, 3 large
-  int32_t margin_locked;      // "--screen-margin" was given
-  int32_t band_losses[4];     // per margin choice: the screen height in pixels less the band's
-  int32_t running_margin;     // the running game's margin + 1; 0 when no game runs (pause only)
-  int32_t processor_threads;  // logical processor cores
-  int32_t screen_width, screen_height;  // the display's desktop mode in pixels
-  int32_t aspect;                       // 0 auto, 1 16:9, 2 4:3
-  int32_t far;                          // 0 fitted to the screen, 1 fixed
-  int32_t menus;                        // 0 view, 1 large
-  int32_t unvisited_rooms;              // 0 shown, 1 hidden
-  int32_t unvisited_locked;             // "--unvisited-rooms" was given
-  int32_t usable_width, usable_height;  // the display's usable area in pixels, the height less 64 points
-  int32_t fullscreen_only;              // the platform has no windows
-  int32_t refused_windows;              // bit n: window choice n is refused (pause only)
-  int32_t accurate_offered;             // the Accurate core is part of this build
+  int32_t subpixel_default;                       // the whole scale from which the automatic camera is smooth
+  int32_t screen_margin;                          // 0 off, 1 auto, 2 small, 3 large
+  int32_t margin_locked;                          // "--screen-margin" was given
+  int32_t band_losses[4];                         // per margin choice: the screen height in pixels less the band's
+  int32_t running_margin;                         // the running game's margin + 1; 0 when no game runs (pause only)
+  int32_t processor_threads;                      // logical processor cores
+  int32_t screen_width, screen_height;            // the display's desktop mode in pixels
+  int32_t aspect;                                 // 0 auto, 1 16:9, 2 4:3
+  int32_t far;                                    // 0 fitted to the screen, 1 fixed
+  int32_t menus;                                  // 0 view, 1 large
+  int32_t unvisited_rooms;                        // 0 shown, 1 hidden
+  int32_t unvisited_locked;                       // "--unvisited-rooms" was given
+  int32_t usable_width, usable_height;            // the display's usable area in pixels, the height less 64 points
+  int32_t fullscreen_only;                        // the platform has no windows
+  int32_t refused_windows;                        // bit n: window choice n is refused (pause only)
+  int32_t accurate_offered;                       // the Accurate core is part of this build
 };
 
 inline constexpr size_t kestrin_controls_name_size = 32;  // names hold at most 31 characters
@@ -132,19 +132,19 @@ inline constexpr size_t kestrin_controls_name_size = 32;  // names hold at most 
 // The bindings of the Controls page. Names are SDL's key and gamepad button names, empty when unbound,
 // compared without regard to ASCII case.
 struct kestrin_controls {
-  char keys[8][kestrin_controls_name_size];  // Right, Left, Up, Down, A, B, Select, Start
-  char pads[4][kestrin_controls_name_size];  // A, B, Select, Start
-  char hotkey_keys[6][kestrin_controls_name_size];  // Slot 1 to 4, Bind to B, Bind to A
-  char hotkey_pads[4][kestrin_controls_name_size];  // Slot 1 to 4
-  char menu_pad[kestrin_controls_name_size];        // empty: Guide alone opens the menu
+  char keys[8][kestrin_controls_name_size];           // Right, Left, Up, Down, A, B, Select, Start
+  char pads[4][kestrin_controls_name_size];           // A, B, Select, Start
+  char hotkey_keys[6][kestrin_controls_name_size];    // Slot 1 to 4, Bind to B, Bind to A
+  char hotkey_pads[4][kestrin_controls_name_size];    // Slot 1 to 4
+  char menu_pad[kestrin_controls_name_size];          // empty: Guide alone opens the menu
   char item_names[2][4][kestrin_controls_name_size];  // [Ages, Seasons][slot]: the item each slot holds
   int32_t swim_hold;                                  // 0 tap, 1 hold
   int32_t menu_tip;                                   // times the menu reminder was shown, 0..9; -1 done
   int32_t hotkeys_tip;                                // times the item hotkeys tip was counted, 0..2; -1 done
-  int32_t cursor_column;  // 0 game-button keys, 1 their pads, 2 hotkey keys, 3 hotkey pads
-  int32_t cursor_row;     // -2 tabs, -1 item hotkeys, 0..7 grid, 8 reset, 9 swimming, 10 menu pad
-  int32_t capture;        // waiting for a key or button for the cursor's cell
-  int32_t tab;            // 0 Buttons, 1 Hotkeys, 2 In game (4:3 design)
+  int32_t cursor_column;                              // 0 game-button keys, 1 their pads, 2 hotkey keys, 3 hotkey pads
+  int32_t cursor_row;  // -2 tabs, -1 item hotkeys, 0..7 grid, 8 reset, 9 swimming, 10 menu pad
+  int32_t capture;     // waiting for a key or button for the cursor's cell
+  int32_t tab;         // 0 Buttons, 1 Hotkeys, 2 In game (4:3 design)
 };
 
 inline constexpr int kestrin_home_mod_rows = 16;
@@ -172,15 +172,15 @@ struct kestrin_home {
   int32_t menu_focus;  // home or pause menu position: the items, then the update line (when shown), the version
   int32_t focus_row;   // the open page's focused row
   // The Cartridge page's row buttons and its save import dialog.
-  int32_t eu_button;        // 0 "Choose…" or "Change…", 1 "Remove"
-  int32_t save_button;      // 0 the first action, 1 "Import save…"
-  int32_t dialog_state;     // 0 none, 1 asking to confirm an import, 2 a result shown (done), 3 (failed)
-  int32_t dialog_choice;    // 0 confirm, 1 Cancel
-  int32_t dialog_case;      // 0 the game has no save, 1 it has one, 2 its save has data of mods
-  char dialog_name[256];    // the chosen file's name
-  char dialog_folder[1024]; // and its folder
-  char result_line[256];    // the save result line of dialog states 2 and 3
-  char result_second[256];  // what an import kept in Backups, shown under it
+  int32_t eu_button;         // 0 "Choose…" or "Change…", 1 "Remove"
+  int32_t save_button;       // 0 the first action, 1 "Import save…"
+  int32_t dialog_state;      // 0 none, 1 asking to confirm an import, 2 a result shown (done), 3 (failed)
+  int32_t dialog_choice;     // 0 confirm, 1 Cancel
+  int32_t dialog_case;       // 0 the game has no save, 1 it has one, 2 its save has data of mods
+  char dialog_name[256];     // the chosen file's name
+  char dialog_folder[1024];  // and its folder
+  char result_line[256];     // the save result line of dialog states 2 and 3
+  char result_second[256];   // what an import kept in Backups, shown under it
   // The Display page's sections; at most one is open, none is its main section.
   int32_t advanced_open, text_open, picture_open;
   kestrin_home_game_state games[kestrin_home_game_count];  // by game index

@@ -32,8 +32,8 @@ int32_t pause_items(const kestrin_home *home, kestrin_home_item *out) {
   add_item(out, n, 11, "Save state");
   kestrin_home_item &load = add_item(out, n, 12, "Load state");
   if (home->savestate_text[0] != 0) {
-    std::snprintf(load.value_buffer, sizeof load.value_buffer, "%.*s",
-                  static_cast<int>(sizeof home->savestate_text), home->savestate_text);
+    std::snprintf(load.value_buffer, sizeof load.value_buffer, "%.*s", static_cast<int>(sizeof home->savestate_text),
+                  home->savestate_text);
     load.value = load.value_buffer;
   } else {
     load.disabled = 1;
@@ -165,14 +165,14 @@ struct page_ops {
 };
 
 constexpr page_ops pages[8] = {
-    {},                                              // 0 home: the menu
+    {},                                                    // 0 home: the menu
     {kestrin_page_act, cartridge_hover, cartridge_click},  // 1 Cartridge
-    {},                                              // 2 Display
-    {},                                              // 3 Controls
-    {kestrin_mods_act, mods_hover, mods_click},      // 4 Mods
-    {},                                              // 5 Cheats
-    {},                                              // 6 paused: the menu
-    {},                                              // 7 About
+    {},                                                    // 2 Display
+    {},                                                    // 3 Controls
+    {kestrin_mods_act, mods_hover, mods_click},            // 4 Mods
+    {},                                                    // 5 Cheats
+    {},                                                    // 6 paused: the menu
+    {},                                                    // 7 About
 };
 
 const page_ops *open_page(const kestrin_home *home) {
@@ -191,7 +191,7 @@ struct hint_key {
 enum hint_key_index { keys_up_down, keys_left_right, keys_all, keys_enter, keys_escape_b, keys_escape };
 
 constexpr hint_key hint_keys[6] = {
-    {{"↑↓", "↑↓", "D-pad ↑↓"}},        {{"←→", "←→", "D-pad ←→"}}, {{"↑↓←→", "↑↓←→", "D-pad"}},
+    {{"↑↓", "↑↓", "D-pad ↑↓"}},    {{"←→", "←→", "D-pad ←→"}}, {{"↑↓←→", "↑↓←→", "D-pad"}},
     {{"Enter / A", "Enter", "A"}}, {{"Esc / B", "Esc", "B"}},  {{"Esc", "Esc", nullptr}},
 };
 

@@ -14,9 +14,18 @@ struct button_label {
 };
 
 constexpr button_label labels[13] = {
-    {"a", "A"},           {"b", "B"},          {"x", "X"},           {"y", "Y"},
-    {"back", "Back"},     {"start", "Start"},  {"guide", "Guide"},   {"leftshoulder", "LB"},
-    {"rightshoulder", "RB"}, {"lefttrigger", "LT"}, {"righttrigger", "RT"}, {"leftstick", "L3"},
+    {"a", "A"},
+    {"b", "B"},
+    {"x", "X"},
+    {"y", "Y"},
+    {"back", "Back"},
+    {"start", "Start"},
+    {"guide", "Guide"},
+    {"leftshoulder", "LB"},
+    {"rightshoulder", "RB"},
+    {"lefttrigger", "LT"},
+    {"righttrigger", "RT"},
+    {"leftstick", "L3"},
     {"rightstick", "R3"},
 };
 

@@ -368,8 +368,7 @@ void kestrin_page_patch_status(const kestrin_home_game_state *g, char *buffer, s
     std::snprintf(buffer, size, "Patch file read");
     set_tone(tone, 0);
   } else {
-    std::snprintf(buffer, size, "No patch: the BPS patch of %s is expected",
-                  is_fan(g) ? g->fan->patch : "the game");
+    std::snprintf(buffer, size, "No patch: the BPS patch of %s is expected", is_fan(g) ? g->fan->patch : "the game");
     set_tone(tone, 3);
   }
 }
@@ -417,8 +416,8 @@ void kestrin_page_save_line(const kestrin_home_game_state *g, char *buffer, size
   if (!can_write(buffer, size)) return;
   if (has_save(g)) {
     const std::string_view date = field(g->save_date);
-    std::snprintf(buffer, size, "Last written %.*s · savestates (.state) sit next to it",
-                  static_cast<int>(date.size()), date.data());
+    std::snprintf(buffer, size, "Last written %.*s · savestates (.state) sit next to it", static_cast<int>(date.size()),
+                  date.data());
   } else if (ready(g)) {
     std::snprintf(buffer, size, "Created next to the %s on first save · savestates (.state) too",
                   is_fan(g) ? "patch" : "ROM");
@@ -552,8 +551,7 @@ void kestrin_page_folder(int32_t mobile, const char *path, char *buffer, size_t 
   kestrin_ui_copy_whole(buffer, size, path != nullptr ? path : "");
 }
 
-void kestrin_page_import_done(uint32_t flags, int32_t patch, int32_t language_set, char line[256],
-                              char second[256]) {
+void kestrin_page_import_done(uint32_t flags, int32_t patch, int32_t language_set, char line[256], char second[256]) {
   std::snprintf(line, 256, "Save imported.%s",
                 language_set != 0 ? " Its language was set to English for this game." : "");
   backups_line(flags & 31, patch, second);

@@ -60,8 +60,7 @@ void kestrin_page_language_note(const kestrin_home_game_state *record, char *buf
 void kestrin_page_folder(int32_t mobile, const char *path, char *buffer, size_t size);
 // The two result lines (256 bytes each) after an import: flags 1 the old save, 2 its savestate, 4 the save with
 // mods, 8 its savestate, 16 the mods' data were kept in Backups.
-void kestrin_page_import_done(uint32_t flags, int32_t patch, int32_t language_set, char line[256],
-                              char second[256]);
+void kestrin_page_import_done(uint32_t flags, int32_t patch, int32_t language_set, char line[256], char second[256]);
 
 // Actions 0 up, 1 down, 2 left, 3 right, 4 activate, 5 back.
 int32_t kestrin_page_act(kestrin_home *home, int32_t action);

@@ -77,8 +77,8 @@ TEST(HomeTest, PauseModelByGame) {
   struct pause_case {
     int32_t game, hero, fan_game, hero_index, game_index;
   };
-  const pause_case cases[] = {{0, 0, 2, 0, 0},  {1, 1, 2, 1, 1},  {2, 2, 3, 3, 2},  {3, 2, 4, 4, 3},
-                              {4, 2, 5, 5, 4},  {5, 2, 2, 2, -1}, {-1, 2, 2, 2, -1}, {100, 2, 2, 2, -1}};
+  const pause_case cases[] = {{0, 0, 2, 0, 0}, {1, 1, 2, 1, 1},  {2, 2, 3, 3, 2},   {3, 2, 4, 4, 3},
+                              {4, 2, 5, 5, 4}, {5, 2, 2, 2, -1}, {-1, 2, 2, 2, -1}, {100, 2, 2, 2, -1}};
   for (const pause_case &c : cases) {
     auto home = std::make_unique<kestrin_home>();
     kestrin_home_init(home.get());

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -271,8 +272,7 @@ TEST(HomeNavTest, ItemEffects) {
       home->advanced_open = 1;
       home->controls.cursor_row = 5;
       home->menu_focus = c.position;
-      const int32_t code =
-          by_click != 0 ? kestrin_home_click(home.get(), c.position) : kestrin_home_act(home.get(), 4);
+      const int32_t code = by_click != 0 ? kestrin_home_click(home.get(), c.position) : kestrin_home_act(home.get(), 4);
       EXPECT_EQ(code, c.code) << c.position;
       EXPECT_EQ(home->state, c.state) << c.position;
       if (c.state != 0) {
@@ -451,7 +451,8 @@ TEST(HomeNavTest, HintsOfEverySituationAndDevice) {
       }
     }
     home->state = 3;
-    expect_hints(home.get(), {{all[device], "Move", 0, 5}, {enter[device], "Rebind", 0, 9}, {escape[device], "Back", 1, 7}},
+    expect_hints(home.get(),
+                 {{all[device], "Move", 0, 5}, {enter[device], "Rebind", 0, 9}, {escape[device], "Back", 1, 7}},
                  "controls");
     home->controls.capture = 1;
     expect_hints(home.get(), {{device == 2 ? "L3" : "Esc", "Cancel", 1, 3}}, "capture");
@@ -578,6 +579,63 @@ TEST(HomeNavTest, PagesWithoutTheirLogicAnswerNothing) {
   EXPECT_EQ(home->state, 0);
   EXPECT_EQ(home->menu_focus, 4);
   EXPECT_EQ(kestrin_home_page_click(home.get(), &rom), 0);  // the home page has no page hits
+}
+
+// Long runs of actions, hovers and clicks from any position, over records with values out of their ranges: the
+// model stays in its page states, the menu focus in its positions once the menu moved it, and every code is one
+// of the home's.
+TEST(HomeNavTest, RandomInputKeepsTheModelInRange) {
+  std::mt19937 random(59);
+  for (int run = 0; run < 200; ++run) {
+    auto home = ready_home();
+    home->mods[0].count = static_cast<uint32_t>(random() % 40);
+    home->mods[1].count = static_cast<uint32_t>(random() % 40);
+    for (auto &g : home->games) {
+      g.rom_state = static_cast<int32_t>(random() % 6) - 1;
+      g.eu_state = static_cast<int32_t>(random() % 6) - 1;
+      g.language = static_cast<int32_t>(random() % 12) - 3;
+      g.ready = static_cast<int32_t>(random() % 2);
+      g.refusals = static_cast<int32_t>(random() % 32);
+    }
+    home->mobile = static_cast<int32_t>(random() % 2);
+    for (int step = 0; step < 300; ++step) {
+      const int32_t value = static_cast<int32_t>(random() % 24) - 4;
+      int32_t code = 0;
+      switch (random() % 6) {
+        case 0:
+        case 1:
+          code = kestrin_home_act(home.get(), static_cast<int32_t>(random() % 8) - 1);
+          break;
+        case 2:
+          code = kestrin_home_click(home.get(), value);
+          break;
+        case 3:
+          kestrin_home_hover(home.get(), value);
+          break;
+        case 4: {
+          const kestrin_home_page_hit hit{value % 4, value, static_cast<int32_t>(random() % 8) - 2};
+          code =
+              random() % 2 != 0 ? kestrin_home_page_click(home.get(), &hit) : kestrin_home_page_hover(home.get(), &hit);
+          break;
+        }
+        default:
+          if (random() % 4 == 0) home->state = 0;  // a page the test cannot leave yet
+          if (random() % 8 == 0) home->focus_row = value * 5;
+          break;
+      }
+      EXPECT_GE(code, 0);
+      EXPECT_LE(code, 24);
+      ASSERT_GE(home->state, 0);
+      ASSERT_LE(home->state, 7);
+      const int32_t focus = kestrin_home_focus(home.get());
+      EXPECT_GE(focus, 0);
+      EXPECT_LT(focus, kestrin_home_positions(home.get()));
+      kestrin_home_hint hints[kestrin_home_hints_max];
+      const int32_t hints_count = kestrin_home_hints(home.get(), hints);
+      EXPECT_GE(hints_count, 1);
+      EXPECT_LE(hints_count, kestrin_home_hints_max);
+    }
+  }
 }
 
 }  // namespace

@@ -53,11 +53,23 @@ TEST(ControlsModelTest, OpenResetsTheCursor) {
 }
 
 TEST(ControlsModelTest, ButtonLabels) {
-  const char *pairs[][2] = {{"a", "A"},       {"b", "B"},           {"x", "X"},           {"y", "Y"},
-                            {"back", "Back"}, {"start", "Start"},   {"guide", "Guide"},   {"leftshoulder", "LB"},
-                            {"rightshoulder", "RB"}, {"lefttrigger", "LT"}, {"righttrigger", "RT"},
-                            {"leftstick", "L3"}, {"rightstick", "R3"}, {"LeftStick", "L3"},
-                            {"dpup", "dpup"}, {"misc1", "misc1"}, {"", ""}};
+  const char *pairs[][2] = {{"a", "A"},
+                            {"b", "B"},
+                            {"x", "X"},
+                            {"y", "Y"},
+                            {"back", "Back"},
+                            {"start", "Start"},
+                            {"guide", "Guide"},
+                            {"leftshoulder", "LB"},
+                            {"rightshoulder", "RB"},
+                            {"lefttrigger", "LT"},
+                            {"righttrigger", "RT"},
+                            {"leftstick", "L3"},
+                            {"rightstick", "R3"},
+                            {"LeftStick", "L3"},
+                            {"dpup", "dpup"},
+                            {"misc1", "misc1"},
+                            {"", ""}};
   for (const auto &p : pairs) EXPECT_STREQ(kestrin_controls_button_label(p[0]), p[1]) << p[0];
   EXPECT_STREQ(kestrin_controls_button_label(nullptr), "");
 }

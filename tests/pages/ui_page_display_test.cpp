@@ -16,10 +16,11 @@ TEST(DisplayQualityTest, PresetsOfTheMirror) {
     int32_t offered, view, core, ghosts, quality;
   };
   const quality_case cases[] = {
-      {1, 0, 1, 0, 0}, {1, 1, 1, 0, 1}, {1, 2, 1, 0, 2}, {1, 2, 0, 2, 3}, {1, 2, 1, 2, 4}, {1, 0, 0, 0, 4},
-      {1, 1, 1, 1, 4}, {1, 2, 0, 0, 4}, {0, 0, 1, 0, 0}, {0, 1, 1, 0, 1}, {0, 2, 1, 0, 2}, {0, 2, 1, 2, 3},
-      {0, 2, 0, 2, 3},  // without the Accurate core a mirror naming it runs the Fast one
-      {0, 0, 0, 0, 0},  {0, 1, 1, 2, 4}, {1, -1, 1, 0, 4}, {1, 3, 1, 0, 4}, {1, 2, 0, -1, 4},
+      {1, 0, 1, 0, 0}, {1, 1, 1, 0, 1}, {1, 2, 1, 0, 2},  {1, 2, 0, 2, 3}, {1, 2, 1, 2, 4},
+      {1, 0, 0, 0, 4}, {1, 1, 1, 1, 4}, {1, 2, 0, 0, 4},  {0, 0, 1, 0, 0}, {0, 1, 1, 0, 1},
+      {0, 2, 1, 0, 2}, {0, 2, 1, 2, 3}, {0, 2, 0, 2, 3},  // without the Accurate core a mirror naming it runs the Fast
+                                                          // one
+      {0, 0, 0, 0, 0}, {0, 1, 1, 2, 4}, {1, -1, 1, 0, 4}, {1, 3, 1, 0, 4}, {1, 2, 0, -1, 4},
   };
   for (const quality_case &c : cases) {
     auto home = std::make_unique<kestrin_home>();

@@ -65,7 +65,7 @@ TEST(ModsPageTest, EightModsAtMost) {
   EXPECT_EQ(kestrin_mods_act(home.get(), 4), 14);
   EXPECT_EQ(kestrin_mods_click(home.get(), 9), 14);
   EXPECT_EQ(std::memcmp(&before, home.get(), sizeof before), 0);
-  EXPECT_EQ(kestrin_mods_act(home.get(), 2), 0);  // already off
+  EXPECT_EQ(kestrin_mods_act(home.get(), 2), 0);     // already off
   EXPECT_EQ(kestrin_mods_click(home.get(), 3), 15);  // the third goes off
   EXPECT_EQ(list.rows[2].on, 0);
   EXPECT_EQ(kestrin_mods_click(home.get(), 9), 15);

@@ -37,13 +37,13 @@ TEST(CartridgePageTest, RowsAndNavigation) {
     int32_t game, rom, eu, fan_languages, from, action, to;
   };
   const nav_case cases[] = {
-      {2, 1, 0, 0, 0, 1, 1},  // a fan game: down from ROM to Patch
-      {2, 1, 0, 0, 1, 1, 2},  {2, 1, 0, 0, 2, 1, 5}, {2, 1, 1, 1, 2, 1, 4},  // its languages when offered
+      {2, 1, 0, 0, 0, 1, 1},                                                // a fan game: down from ROM to Patch
+      {2, 1, 0, 0, 1, 1, 2}, {2, 1, 0, 0, 2, 1, 5}, {2, 1, 1, 1, 2, 1, 4},  // its languages when offered
       {0, 2, 0, 0, 2, 1, 5},  // an unrecognized ROM: no European ROM, no language
-      {0, 2, 0, 0, 0, 1, 2},  {0, 1, 0, 0, 2, 1, 3}, {0, 1, 0, 0, 3, 1, 4},  {0, 1, 0, 0, 4, 1, 5},
-      {0, 1, 0, 0, 0, 0, 5},  // up from ROM wraps to Play
-      {0, 1, 0, 0, 5, 1, 0},  // down from Play wraps to ROM
-      {0, 2, 0, 0, 5, 0, 2},  {3, 0, 0, 0, 0, 0, 5},  {3, 0, 0, 0, 5, 0, 2},
+      {0, 2, 0, 0, 0, 1, 2}, {0, 1, 0, 0, 2, 1, 3}, {0, 1, 0, 0, 3, 1, 4},
+      {0, 1, 0, 0, 4, 1, 5}, {0, 1, 0, 0, 0, 0, 5},  // up from ROM wraps to Play
+      {0, 1, 0, 0, 5, 1, 0},                         // down from Play wraps to ROM
+      {0, 2, 0, 0, 5, 0, 2}, {3, 0, 0, 0, 0, 0, 5}, {3, 0, 0, 0, 5, 0, 2},
   };
   for (const nav_case &c : cases) {
     auto home = page_home(c.game);
@@ -170,8 +170,8 @@ TEST(CartridgePageTest, SaveActions) {
     const char *label;
   };
   const save_case cases[] = {
-      {1, 0, 0, 0, 1, 17, "Import save…"}, {1, 1, 0, 1, 1, 0, "Import save…"}, {0, 0, 0, 1, 1, 0, "Import save…"},
-      {1, 0, 0, 0, 0, 10, "Open folder"},  {0, 0, 0, 0, 0, 0, "Open folder"},  {0, 0, 0, 1, 0, 10, "Open folder"},
+      {1, 0, 0, 0, 1, 17, "Import save…"}, {1, 1, 0, 1, 1, 0, "Import save…"},  {0, 0, 0, 1, 1, 0, "Import save…"},
+      {1, 0, 0, 0, 0, 10, "Open folder"},  {0, 0, 0, 0, 0, 0, "Open folder"},   {0, 0, 0, 1, 0, 10, "Open folder"},
       {1, 0, 1, 0, 0, 0, "Export save…"},  {1, 0, 1, 1, 0, 19, "Export save…"}, {0, 1, 1, 1, 0, 19, "Export save…"},
   };
   for (const save_case &c : cases) {
@@ -388,10 +388,8 @@ TEST(CartridgePageTest, StatusTextsAndTones) {
     EXPECT_EQ(tone, c.want.tone) << c.want.text;
   }
   const patch_case images[] = {
-      {1, 0, {"The game needs both files.", 3}},
-      {1, 1, {"Patched image recognized: Gifts of Kinomi 1.1.2", 0}},
-      {0, 1, {"Patched image recognized: ?", 0}},
-      {1, 2, {"Patched image not recognized, Faithful only", 1}},
+      {1, 0, {"The game needs both files.", 3}},         {1, 1, {"Patched image recognized: Gifts of Kinomi 1.1.2", 0}},
+      {0, 1, {"Patched image recognized: ?", 0}},        {1, 2, {"Patched image not recognized, Faithful only", 1}},
       {1, 3, {"Refused: the patch does not apply.", 2}},
   };
   for (const patch_case &c : images) {
@@ -544,8 +542,7 @@ TEST(CartridgePageTest, LanguageTexts) {
       {1, 1, 1, 2, "The European edition's text, from your European ROM.",
        "Where the official translation was wrong, the port corrects it."},
       {2, 1, 2, 2, "Choose the European ROM of Oracle of Ages in its Cartridge to play it in another language.", ""},
-      {4, 2, 1, 2, "Choose the European ROM of Oracle of Seasons in its Cartridge to play it in another language.",
-       ""},
+      {4, 2, 1, 2, "Choose the European ROM of Oracle of Seasons in its Cartridge to play it in another language.", ""},
       {3, 1, 1, 0, "The original text of your fan game.", ""},
       {3, 1, 1, 9, "The original text of your fan game.", ""},
       {3, 1, 1, 5, "Texts the fan game shares with Oracle of Ages, from its European edition.",
@@ -572,8 +569,8 @@ TEST(CartridgePageTest, ProfilesPerStatus) {
     int32_t allowed_faithful, allowed_enhanced, faithful, enhanced;
   };
   const profile_case cases[] = {
-      {0, 0, 1, 0, 0, -1, -1}, {0, 1, 0, 1, 1, 0, 1},  {0, 2, 1, 1, 0, 0, 0}, {0, 3, 1, 0, 0, -1, -1},
-      {1, 1, 0, 0, 0, -1, -1}, {1, 0, 1, 1, 1, 0, 1},  {1, 1, 2, 1, 0, 0, 0}, {1, 1, 3, 0, 0, -1, -1},
+      {0, 0, 1, 0, 0, -1, -1}, {0, 1, 0, 1, 1, 0, 1}, {0, 2, 1, 1, 0, 0, 0}, {0, 3, 1, 0, 0, -1, -1},
+      {1, 1, 0, 0, 0, -1, -1}, {1, 0, 1, 1, 1, 0, 1}, {1, 1, 2, 1, 0, 0, 0}, {1, 1, 3, 0, 0, -1, -1},
   };
   for (const profile_case &c : cases) {
     kestrin_home_game_state g{};
