@@ -14,10 +14,20 @@ constexpr uint32_t point(uint8_t bank, uint16_t address) { return kestrin_guest_
 // The European releases: the texts tables, then the three bank-base tables, then the font and the graphics
 // headers, each a table of five languages (1 to 5) in the bank's order.
 constexpr std::array<language_european, 2> europeans = {{
-    {1, 6, point(0x3F, 0x5015), {point(0x3F, 0x4FD9), point(0x3F, 0x4FED), point(0x3F, 0x5001)}, {0x1A, 0x34},
-     0x6C720, 0x5C51E},
-    {2, 7, point(0x3F, 0x5044), {point(0x3F, 0x5008), point(0x3F, 0x501C), point(0x3F, 0x5030)}, {0x1A, 0x34},
-     0x6C720, 0x58000},
+    {1,
+     6,
+     point(0x3F, 0x5015),
+     {point(0x3F, 0x4FD9), point(0x3F, 0x4FED), point(0x3F, 0x5001)},
+     {0x1A, 0x34},
+     0x6C720,
+     0x5C51E},
+    {2,
+     7,
+     point(0x3F, 0x5044),
+     {point(0x3F, 0x5008), point(0x3F, 0x501C), point(0x3F, 0x5030)},
+     {0x1A, 0x34},
+     0x6C720,
+     0x58000},
 }};
 
 uint64_t point_offset(uint32_t at) {
@@ -51,8 +61,6 @@ const kestrin_guest_table_set *released_tables(uint32_t game) {
   if (game == 2) return &kestrin_guest_tables_seasons;
   return nullptr;
 }
-
-uint64_t present_offset(uint32_t at) { return kestrin_guest_present(at) ? point_offset(at) : 0; }
 
 }  // namespace
 
@@ -110,7 +118,7 @@ int language_source_european(const kestrin_rom_image *rom, uint32_t game, uint32
 
 uint64_t language_font_us(uint32_t game) {
   const kestrin_guest_table_set *tables = released_tables(game);
-  return tables ? present_offset(tables->font) : 0;
+  return tables ? language_point_offset(tables->font) : 0;
 }
 
 uint64_t language_font_european(uint32_t game) {
@@ -120,13 +128,15 @@ uint64_t language_font_european(uint32_t game) {
 
 uint64_t language_gfx_headers_us(uint32_t game) {
   const kestrin_guest_table_set *tables = released_tables(game);
-  return tables ? present_offset(tables->graphics_header_point) : 0;
+  return tables ? language_point_offset(tables->graphics_header_point) : 0;
 }
 
 uint64_t language_gfx_headers_european(uint32_t game) {
   const language_european *release = language_europeans(game);
   return release ? release->gfx_headers : 0;
 }
+
+uint64_t language_point_offset(uint32_t point) { return kestrin_guest_present(point) ? point_offset(point) : 0; }
 
 int language_target_of(const char *sha1, kestrin_language_target *out) {
   if (out == nullptr) return -1;

@@ -21,8 +21,8 @@ inline constexpr size_t language_text_max = 4096;
 
 // The facts of one European release.
 struct language_european {
-  uint32_t game;  // 1 Ages, 2 Seasons
-  uint32_t kind;  // the ROM kind of the release: 6 or 7
+  uint32_t game;       // 1 Ages, 2 Seasons
+  uint32_t kind;       // the ROM kind of the release: 6 or 7
   uint32_t texts;      // point of the texts tables: address low, high, bank; 3 bytes a language
   uint32_t bases[3];   // points of the first, second and third bank bases: bank, address low, high; 4 bytes a language
   uint32_t splits[2];  // the first and second split groups
@@ -41,7 +41,8 @@ uint32_t kestrin_language_source_game(const kestrin_rom_identity *identity);
 // 0, or -1 when a game other than 1 or 2 is asked, the tables are none, any of the three text points is absent
 // or a read or an offset read falls outside the image.
 int language_source_us(const kestrin_rom_image *rom, uint32_t game, kestrin_text_tables *out);
-int language_source_tables(const kestrin_rom_image *rom, const kestrin_guest_table_set *tables, kestrin_text_tables *out);
+int language_source_tables(const kestrin_rom_image *rom, const kestrin_guest_table_set *tables,
+                           kestrin_text_tables *out);
 
 // The text source of language 0 to 5 of a European ROM of game 1 or 2: 0, or -1 for another game or language
 // and for a read or an offset at or past the image's end.
@@ -54,6 +55,8 @@ uint64_t language_font_us(uint32_t game);
 uint64_t language_font_european(uint32_t game);
 uint64_t language_gfx_headers_us(uint32_t game);
 uint64_t language_gfx_headers_european(uint32_t game);
+// The image offset of a table-set point (font, graphics headers); 0 when the point is absent.
+uint64_t language_point_offset(uint32_t point);
 
 // What the digest of an image a language is composed into resolves to.
 struct kestrin_language_target {

@@ -8,49 +8,13 @@
 #include <limits>
 #include <vector>
 
+#include "support/text_rom.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A text table at 0x100 with `groups` groups, each list 16 texts long, laid out one after the other; base0
-// (where the texts begin) follows the last list. All groups read from base0 unless a test moves the
-// thresholds.
-struct TextRom {
-  static constexpr uint64_t table = 0x100;
-  static constexpr uint32_t list_texts = 16;
-
-  explicit TextRom(uint32_t group_count = 6, size_t size = 0x2000) : bytes(size, 0), groups(group_count) {
-    for (uint32_t g = 0; g < groups; ++g) word(table + 2 * g, static_cast<uint16_t>(list_start(g) - table));
-    next_text = base0();
-  }
-
-  uint64_t list_start(uint32_t group) const { return table + 2 * groups + 2 * list_texts * group; }
-  uint64_t base0() const { return list_start(groups); }
-
-  void word(uint64_t at, uint16_t value) {
-    bytes.at(at) = static_cast<uint8_t>(value);
-    bytes.at(at + 1) = static_cast<uint8_t>(value >> 8);
-  }
-  void put(uint64_t at, const Bytes &data) {
-    std::copy(data.begin(), data.end(), bytes.begin() + static_cast<long>(at));
-  }
-
-  // Stores a text's bytes after the previous one and points the group's list entry at it (from base0).
-  uint64_t text(uint32_t group, uint32_t index, const Bytes &data) {
-    const uint64_t at = next_text;
-    put(at, data);
-    word(list_start(group) + 2 * index, static_cast<uint16_t>(at - base0()));
-    next_text += data.size();
-    return at;
-  }
-
-  kestrin_rom_image image() const { return {bytes.data(), bytes.size()}; }
-  kestrin_text_tables tables() const { return {table, base0(), base0(), base0(), 256, 256}; }
-
-  Bytes bytes;
-  uint32_t groups;
-  uint64_t next_text = 0;
-};
+using kestrin::test::TextRom;
 
 struct Decoded {
   int result;
