@@ -33,3 +33,18 @@ const char *kestrin_language_source_name(uint32_t source);
 
 // The identifier TX_GGII of text `index` of ROM text group `group` (4 and above).
 constexpr uint32_t language_text_identifier(uint32_t group, uint32_t index) { return (group - 4) << 8 | index; }
+
+// What one composition of a language into an image did; the session reports it.
+struct kestrin_language_counts {
+  uint32_t texts_composed;  // entries pointing into the language bank
+  uint32_t texts_kept;      // entries of bank 0 and address 1: kept in English
+  uint32_t texts_lacking;   // entries of bank 0 and address 0
+  uint32_t text_bytes;      // bytes of texts newly stored, a shared text once
+  uint32_t graphics_composed;
+  uint32_t graphic_bytes;
+  uint32_t texts_laid_out;     // laid out again by the compact text
+  uint32_t texts_layout_kept;  // kept by their table or a call, never laid out again
+  uint32_t texts_not_held;     // the new layout did not hold them
+  uint32_t boxes_before;       // boxes of the texts offered to the layout, as the game lays them out
+  uint32_t boxes_after;
+};

@@ -6,6 +6,7 @@
 #include "core/message.h"
 #include "engine/language/language.h"
 #include "engine/language/language_corrections.h"
+#include "engine/language/language_gfx.h"
 #include "engine/language/language_own.h"
 #include "engine/language/language_pack.h"
 #include "engine/language/language_rom.h"
@@ -242,6 +243,7 @@ kestrin_language_pack *language_pack_extract_with(const kestrin_rom_image *europ
   for (uint32_t language = 1; language < kestrin_language_count; ++language) {
     if (extract_language(x, language, message, message_size) != 0) return nullptr;
   }
+  if (language_gfx_extract(pack.get(), european, us, message, message_size) != 0) return nullptr;
   gather_glyphs(pack.get(), european, language_font_european(game), us, language_point_offset(target.tables->font));
   return pack.release();
 }

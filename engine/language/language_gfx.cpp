@@ -1,5 +1,11 @@
 #include "engine/language/language_gfx.h"
 
+#include "core/message.h"
+#include "engine/language/language.h"
+#include "engine/language/language_pack.h"
+#include "engine/language/language_rom.h"
+#include "guest/profile.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -67,8 +73,7 @@ bool decompress_lz(reader &in, bool long_distance, uint8_t *out, size_t size) {
         continue;
       }
       size_t distance = 0, length = 0;
-      if (!read_reference(in, long_distance, &distance, &length) ||
-          !copy_back(out, size, &written, distance, length)) {
+      if (!read_reference(in, long_distance, &distance, &length) || !copy_back(out, size, &written, distance, length)) {
         return false;
       }
     }
@@ -126,8 +131,7 @@ void parse(const uint8_t *bytes, size_t size, const lz_mode &mode, const int32_t
     parse_step best{9 + steps[p + 1].cost, 0, 0};
     const size_t reach = std::min(longest_reference, size - p);
     size_t match = 0, match_distance = 0;
-    for (int32_t q = chain[p]; q >= 0 && p - static_cast<size_t>(q) <= mode.max_distance;
-         q = chain[q]) {
+    for (int32_t q = chain[p]; q >= 0 && p - static_cast<size_t>(q) <= mode.max_distance; q = chain[q]) {
       size_t length = 0;
       while (length < reach && bytes[static_cast<size_t>(q) + length] == bytes[p + length]) ++length;
       if (length > match) {
@@ -328,4 +332,462 @@ int language_gfx_header_entries(const uint8_t *rom, uint64_t size, uint64_t tabl
     position += language_form ? 19 : 6;
   }
   return -1;
+}
+
+namespace {
+
+// ---- Extraction.
+
+constexpr uint32_t header_count = 187;
+constexpr uint32_t planes = 16;
+constexpr uint32_t plane_size = 0x6000;  // 0x8000 to 0xDFFF
+constexpr uint16_t unwritten = 0xFFFF;
+constexpr uint32_t european_languages = 5;
+
+// What one bank of video and work memory holds: a 16-bit value per position, 0xFFFF unwritten.
+struct memory_model {
+  std::vector<uint16_t> values = std::vector<uint16_t>(size_t{planes} * plane_size, unwritten);
+};
+
+// Where one entry's data lies in a model.
+struct placement {
+  uint64_t at;  // plane * plane_size + position
+  size_t size;
+};
+
+// The data of one distinct US source: the US bytes (buffer 0) and each language's (1 to 5), with the bytes a
+// language wrote marked.
+struct graphic_record {
+  uint32_t bank, address, mode, largest;
+  bool excluded = false, prepared = false, conflict = false;
+  std::array<std::vector<uint8_t>, 1 + european_languages> buffers;
+  std::array<std::vector<uint8_t>, 1 + european_languages> masks;
+
+  size_t size() const { return (size_t{largest} + 1) * 16; }
+};
+
+struct gfx_extraction {
+  const kestrin_rom_image *european, *us;
+  uint64_t european_table, us_table;
+  std::array<memory_model, european_languages> languages;
+  memory_model writers;  // the number of the US entry that wrote a position last
+  std::vector<graphic_record> records;
+  std::vector<placement> written;  // by the header being extracted
+};
+
+// The record of an entry's source, appended from the entry when there is none.
+graphic_record &graphic_of(gfx_extraction &x, const kestrin_gfx_header_entry &entry) {
+  for (graphic_record &record : x.records) {
+    if (record.bank == entry.bank && record.address == entry.source) return record;
+  }
+  if (x.records.empty()) x.records.reserve(64);
+  x.records.push_back(graphic_record{entry.bank, entry.source, entry.mode, entry.tiles, {}, {}, {}, {}, {}});
+  return x.records.back();
+}
+
+// An entry's source decompressed into size bytes; false for a source in bank 0 or outside 0x4000 to 0x7FFF, or
+// data that does not decompress.
+bool source_data(const kestrin_rom_image *rom, uint32_t bank, uint32_t address, uint32_t mode, uint8_t *out,
+                 size_t size) {
+  if (bank == 0 || address < 0x4000 || address > 0x7FFF) return false;
+  const uint64_t start = uint64_t{bank} * 0x4000 + (address - 0x4000);
+  size_t consumed = 0;
+  return start < rom->size && language_gfx_decompress(rom->data, rom->size, start, mode, out, size, &consumed) == 0;
+}
+
+// Where an entry's data falls in a model; false for a destination below 0x8000 or data reaching past its plane.
+bool place_of(const kestrin_gfx_header_entry &entry, placement *out) {
+  const uint64_t position = entry.destination & 0xFFF0u;
+  const uint64_t size = (uint64_t{entry.tiles} + 1) * 16;
+  if (position < 0x8000 || position - 0x8000 + size > plane_size) return false;
+  *out = {(entry.destination & 0xFu) * uint64_t{plane_size} + (position - 0x8000), size};
+  return true;
+}
+
+// Loads a header's entries into a model: each entry's decompressed bytes, or with `numbers` its number.
+bool load(gfx_extraction &x, const kestrin_rom_image *rom, const kestrin_gfx_header_entry *entries, int count,
+          memory_model &model, bool numbers) {
+  uint8_t data[language_gfx_max];
+  for (int i = 0; i < count; ++i) {
+    const kestrin_gfx_header_entry &entry = entries[i];
+    placement place{};
+    if (!place_of(entry, &place) || !source_data(rom, entry.bank, entry.source, entry.mode, data, place.size)) {
+      return false;
+    }
+    for (size_t k = 0; k < place.size; ++k) {
+      model.values[place.at + k] = numbers ? static_cast<uint16_t>(i) : data[k];
+    }
+    x.written.push_back(place);
+  }
+  return true;
+}
+
+// The record's buffers on first use: the US source decompressed with the record's largest tile count, copied
+// for every language.
+bool prepare(const gfx_extraction &x, graphic_record &record) {
+  if (record.prepared) return true;
+  std::vector<uint8_t> us(record.size());
+  if (!source_data(x.us, record.bank, record.address, record.mode, us.data(), us.size())) return false;
+  for (size_t b = 0; b < record.buffers.size(); ++b) {
+    record.buffers[b] = us;
+    record.masks[b].assign(us.size(), 0);
+  }
+  record.prepared = true;
+  return true;
+}
+
+// True when at every position the entry wrote last all five languages hold one value.
+bool languages_agree(const gfx_extraction &x, const placement &place, uint16_t entry) {
+  for (size_t k = 0; k < place.size; ++k) {
+    const uint64_t p = place.at + k;
+    if (x.writers.values[p] != entry) continue;
+    for (uint32_t n = 1; n < european_languages; ++n) {
+      if (x.languages[n].values[p] != x.languages[0].values[p]) return false;
+    }
+  }
+  return true;
+}
+
+// Each language's bytes at the positions the entry wrote last go into the record's buffers.
+void gather(gfx_extraction &x, const placement &place, uint16_t entry, graphic_record &record) {
+  for (size_t k = 0; k < place.size; ++k) {
+    const uint64_t p = place.at + k;
+    if (x.writers.values[p] != entry) continue;
+    for (uint32_t n = 0; n < european_languages; ++n) {
+      const uint16_t value = x.languages[n].values[p];
+      if (value == unwritten) continue;
+      uint8_t &byte = record.buffers[n + 1][k];
+      uint8_t &mask = record.masks[n + 1][k];
+      if (mask != 0 && byte != value) record.conflict = true;
+      byte = static_cast<uint8_t>(value);
+      mask = 1;
+    }
+  }
+}
+
+// One header number whose European header holds language-form entries.
+bool extract_header(gfx_extraction &x, uint32_t number) {
+  kestrin_gfx_header_entry us[language_gfx_header_entries_max];
+  kestrin_gfx_header_entry european[language_gfx_header_entries_max];
+  const int count = language_gfx_header_entries(x.us->data, x.us->size, x.us_table, number, 0, us);
+  if (count < 0 || !load(x, x.us, us, count, x.writers, true)) return false;
+  for (uint32_t n = 0; n < european_languages; ++n) {
+    const int entries =
+        language_gfx_header_entries(x.european->data, x.european->size, x.european_table, number, n, european);
+    if (entries < 0 || !load(x, x.european, european, entries, x.languages[n], false)) return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    placement place{};
+    place_of(us[i], &place);
+    const auto entry = static_cast<uint16_t>(i);
+    if (languages_agree(x, place, entry)) continue;
+    graphic_record &record = graphic_of(x, us[i]);
+    if (record.excluded) continue;
+    if (!prepare(x, record)) return false;
+    gather(x, place, entry, record);
+  }
+  for (const placement &place : x.written) {
+    for (memory_model *model :
+         {&x.writers, &x.languages[0], &x.languages[1], &x.languages[2], &x.languages[3], &x.languages[4]}) {
+      std::fill_n(model->values.begin() + static_cast<std::ptrdiff_t>(place.at), place.size, unwritten);
+    }
+  }
+  x.written.clear();
+  return true;
+}
+
+// Whether a European header holds a language-form entry; -1 when it cannot be read.
+int language_form(const gfx_extraction &x, uint32_t number) {
+  kestrin_gfx_header_entry entries[language_gfx_header_entries_max];
+  const int count =
+      language_gfx_header_entries(x.european->data, x.european->size, x.european_table, number, 0, entries);
+  if (count < 0) return -1;
+  for (int i = 0; i < count; ++i) {
+    if (x.european->data[entries[i].position] == 0) return 1;
+  }
+  return 0;
+}
+
+// Every US source's record: its largest tile count, excluded when loaded with two modes or by a header whose
+// European counterpart has no language form.
+bool collect_records(gfx_extraction &x, const std::array<int, header_count> &forms) {
+  kestrin_gfx_header_entry entries[language_gfx_header_entries_max];
+  for (uint32_t number = 0; number < header_count; ++number) {
+    const int count = language_gfx_header_entries(x.us->data, x.us->size, x.us_table, number, 0, entries);
+    if (count < 0) return false;
+    for (int i = 0; i < count; ++i) {
+      graphic_record &record = graphic_of(x, entries[i]);
+      record.largest = std::max(record.largest, entries[i].tiles);
+      if (record.mode != entries[i].mode || forms[number] == 0) record.excluded = true;
+    }
+  }
+  return true;
+}
+
+// Each language's differing data of every prepared record, compressed into the pack.
+bool add_graphics(gfx_extraction &x, kestrin_language_pack *pack) {
+  std::sort(x.records.begin(), x.records.end(), [](const graphic_record &a, const graphic_record &b) {
+    return a.bank != b.bank ? a.bank < b.bank : a.address < b.address;
+  });
+  uint8_t compressed[language_gfx_max];
+  // A record is at most 128 tiles of 16 bytes, the codec's largest graphic: the tile count has seven bits.
+  for (const graphic_record &record : x.records) {
+    if (!record.prepared || record.conflict) continue;
+    for (uint32_t n = 1; n <= european_languages; ++n) {
+      if (record.buffers[n] == record.buffers[0]) continue;
+      uint32_t mode = 0;
+      const size_t length =
+          language_gfx_compress(record.buffers[n].data(), record.size(), compressed, sizeof compressed, &mode);
+      const kestrin_language_graphic graphic{
+          static_cast<uint8_t>(record.bank),    static_cast<uint16_t>(record.address),
+          static_cast<uint8_t>(record.largest), static_cast<uint8_t>(mode),
+          static_cast<uint16_t>(length),        compressed};
+      if (length == 0 || language_pack_add_graphic(pack, n, &graphic) != 0) return false;
+    }
+  }
+  return true;
+}
+
+bool extract_graphics(gfx_extraction &x, kestrin_language_pack *pack) {
+  std::array<int, header_count> forms{};
+  for (uint32_t number = 0; number < header_count; ++number) {
+    forms[number] = language_form(x, number);
+    if (forms[number] < 0) return false;
+  }
+  if (!collect_records(x, forms)) return false;
+  for (uint32_t number = 0; number < header_count; ++number) {
+    if (forms[number] == 1 && !extract_header(x, number)) return false;
+  }
+  return add_graphics(x, pack);
+}
+
+}  // namespace
+
+int language_gfx_extract(kestrin_language_pack *pack, const kestrin_rom_image *european, const kestrin_rom_image *us,
+                         char *message, size_t message_size) {
+  kestrin_language_target target{};
+  const uint64_t european_table = pack ? language_gfx_headers_european(pack->game) : 0;
+  const bool known = pack != nullptr && european != nullptr && us != nullptr && european_table != 0 &&
+                     language_target_of(pack->image, &target) == 0 &&
+                     language_point_offset(target.tables->graphics_header_point) != 0;
+  bool done = false;
+  if (known) {
+    try {
+      auto x = std::make_unique<gfx_extraction>();
+      x->european = european;
+      x->us = us;
+      x->european_table = european_table;
+      x->us_table = language_point_offset(target.tables->graphics_header_point);
+      done = extract_graphics(*x, pack);
+    } catch (const std::bad_alloc &) {
+      done = false;
+    }
+  }
+  if (done) return 0;
+  return kestrin_message_refuse(message, message_size, "the graphics of the European ROM cannot be read");
+}
+
+namespace {
+
+// ---- Composition.
+
+// A free end of a bank the composition may use, when it holds only its fill byte.
+struct tail {
+  uint32_t game;
+  uint32_t bank;
+  uint32_t address;
+  uint8_t fill;
+};
+constexpr std::array<tail, 3> tails = {{{1, 0x38, 0x6AEC, 0x00}, {2, 0x38, 0x7E58, 0x38}, {2, 0x1A, 0x70E0, 0x1A}}};
+
+constexpr uint64_t bank_size = 0x4000;
+
+struct free_range {
+  uint64_t start, end;
+};
+
+// A header entry of the image that loads one of the language's graphics.
+struct collected_entry {
+  uint64_t position;
+  uint32_t graphic;
+};
+
+struct composition {
+  uint8_t *image;
+  uint64_t size;
+  std::vector<kestrin_language_graphic> graphics;
+  std::vector<collected_entry> entries;
+  std::vector<uint64_t> others;  // image offsets of every other source
+  std::vector<free_range> ranges;
+};
+
+uint64_t source_offset(uint32_t bank, uint32_t address) { return uint64_t{bank} * bank_size + (address & 0x3FFF); }
+
+// The entries loading the language's graphics, and the sources of every other entry; false for an unreadable
+// header.
+bool collect_entries(composition &c, uint64_t table) {
+  kestrin_gfx_header_entry entries[language_gfx_header_entries_max];
+  for (uint32_t number = 0; number < header_count; ++number) {
+    const int count = language_gfx_header_entries(c.image, c.size, table, number, 0, entries);
+    if (count < 0) return false;
+    for (int i = 0; i < count; ++i) {
+      const kestrin_gfx_header_entry &e = entries[i];
+      uint32_t graphic = 0;
+      while (graphic < c.graphics.size() && (c.graphics[graphic].bank != e.bank ||
+                                             c.graphics[graphic].address != e.source || c.image[e.position] == 0)) {
+        ++graphic;
+      }
+      if (graphic == c.graphics.size()) {
+        c.others.push_back(source_offset(e.bank, e.source));
+        continue;
+      }
+      const bool seen = std::any_of(c.entries.begin(), c.entries.end(),
+                                    [&](const collected_entry &x) { return x.position == e.position; });
+      if (!seen) c.entries.push_back({e.position, graphic});
+    }
+  }
+  return true;
+}
+
+// The US data each graphic replaces becomes free; -1 with the graphic's index when no entry loads it or its data
+// does not decompress.
+int free_replaced(composition &c) {
+  uint8_t data[language_gfx_max];
+  for (uint32_t g = 0; g < c.graphics.size(); ++g) {
+    const kestrin_language_graphic &graphic = c.graphics[g];
+    const auto entry =
+        std::find_if(c.entries.begin(), c.entries.end(), [&](const collected_entry &x) { return x.graphic == g; });
+    if (entry == c.entries.end()) return static_cast<int>(g);
+    const uint64_t start = source_offset(graphic.bank, graphic.address);
+    size_t consumed = 0;
+    if (start >= c.size || language_gfx_decompress(c.image, c.size, start, c.image[entry->position] >> 6u, data,
+                                                   (size_t{graphic.tiles} + 1) * 16, &consumed) != 0) {
+      return static_cast<int>(g);
+    }
+    c.ranges.push_back({start, start + consumed});
+  }
+  return -1;
+}
+
+// The game's free bank ends that hold only their fill byte.
+void add_tails(composition &c, uint32_t game) {
+  for (const tail &t : tails) {
+    const uint64_t start = source_offset(t.bank, t.address), end = uint64_t{t.bank + 1} * bank_size;
+    if (t.game != game || end > c.size) continue;
+    if (std::all_of(c.image + start, c.image + end, [&](uint8_t b) { return b == t.fill; })) {
+      c.ranges.push_back({start, end});
+    }
+  }
+}
+
+// The free ranges cut at every bank end, sorted by start and merged where they overlap or touch inside one bank:
+// the rewritten entry names one bank, so no graphic may run on into the next.
+void merge_ranges(composition &c) {
+  std::vector<free_range> cut;
+  for (const free_range &r : c.ranges) {
+    for (uint64_t start = r.start; start < r.end;) {
+      const uint64_t end = std::min(r.end, (start / bank_size + 1) * bank_size);
+      cut.push_back({start, end});
+      start = end;
+    }
+  }
+  std::sort(cut.begin(), cut.end(), [](const free_range &a, const free_range &b) { return a.start < b.start; });
+  c.ranges.clear();
+  for (const free_range &r : cut) {
+    if (!c.ranges.empty() && r.start <= c.ranges.back().end &&
+        r.start / bank_size == (c.ranges.back().end - 1) / bank_size) {
+      c.ranges.back().end = std::max(c.ranges.back().end, r.end);
+    } else {
+      c.ranges.push_back(r);
+    }
+  }
+}
+
+// Each graphic's place, longest first (equal lengths in pack order), at the start of the first range that holds
+// it; false when one finds none.
+bool place_graphics(composition &c, std::vector<uint64_t> &places) {
+  std::vector<uint32_t> order(c.graphics.size());
+  for (uint32_t g = 0; g < order.size(); ++g) order[g] = g;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return c.graphics[a].length > c.graphics[b].length; });
+  places.assign(c.graphics.size(), 0);
+  for (uint32_t g : order) {
+    const uint64_t length = c.graphics[g].length;
+    const auto range =
+        std::find_if(c.ranges.begin(), c.ranges.end(), [&](const free_range &r) { return r.end - r.start >= length; });
+    if (range == c.ranges.end()) return false;
+    places[g] = range->start;
+    range->start += length;
+  }
+  return true;
+}
+
+// Writes each graphic at its place and points the entries that load it there.
+void write_graphics(composition &c, const std::vector<uint64_t> &places, kestrin_language_counts *counts) {
+  for (uint32_t g = 0; g < c.graphics.size(); ++g) {
+    const kestrin_language_graphic &graphic = c.graphics[g];
+    std::memcpy(c.image + places[g], graphic.bytes, graphic.length);
+    const auto address = static_cast<uint16_t>(0x4000 | (places[g] & 0x3FFF));
+    for (const collected_entry &entry : c.entries) {
+      if (entry.graphic != g) continue;
+      c.image[entry.position] = static_cast<uint8_t>((places[g] / bank_size) | uint64_t{graphic.mode} << 6);
+      c.image[entry.position + 1] = static_cast<uint8_t>(address >> 8);
+      c.image[entry.position + 2] = static_cast<uint8_t>(address & 0xFF);
+    }
+    if (counts != nullptr) {
+      ++counts->graphics_composed;
+      counts->graphic_bytes += graphic.length;
+    }
+  }
+}
+
+int compose(composition &c, const kestrin_language_pack *pack, uint32_t language, kestrin_language_counts *counts,
+            char *message, size_t size) {
+  kestrin_language_target target{};
+  const uint64_t table =
+      language_target_of(pack->image, &target) == 0 ? language_point_offset(target.tables->graphics_header_point) : 0;
+  if (table == 0 || !collect_entries(c, table)) {
+    return kestrin_message_refuse(message, size, "the image's graphics headers are not the US ROM's");
+  }
+  if (const int g = free_replaced(c); g >= 0) {
+    return kestrin_message_refuse(message, size, "the image's graphics headers do not load the US graphic %02x:%04x",
+                                  c.graphics[static_cast<uint32_t>(g)].bank,
+                                  c.graphics[static_cast<uint32_t>(g)].address);
+  }
+  add_tails(c, pack->game);
+  merge_ranges(c);
+  for (uint64_t other : c.others) {
+    for (const free_range &r : c.ranges) {
+      if (other >= r.start && other < r.end) {
+        return kestrin_message_refuse(message, size,
+                                      "the image keeps a graphic at %06zx among those the language replaces",
+                                      static_cast<size_t>(other));
+      }
+    }
+  }
+  std::vector<uint64_t> places;
+  if (!place_graphics(c, places)) {
+    return kestrin_message_refuse(message, size, "the %s graphics do not fit the image",
+                                  kestrin_language_code(language));
+  }
+  write_graphics(c, places, counts);
+  return 0;
+}
+
+}  // namespace
+
+int language_gfx_compose(const kestrin_language_pack *pack, uint32_t language, uint8_t *image, size_t image_size,
+                         kestrin_language_counts *counts, char *message, size_t message_size) {
+  if (pack == nullptr || image == nullptr || language >= kestrin_language_count ||
+      kestrin_language_pack_graphic_count(pack, language) == 0) {
+    return 0;
+  }
+  try {
+    composition c{image, image_size, {}, {}, {}, {}};
+    c.graphics.resize(kestrin_language_pack_graphic_count(pack, language));
+    for (uint32_t g = 0; g < c.graphics.size(); ++g) kestrin_language_pack_graphic(pack, language, g, &c.graphics[g]);
+    return compose(c, pack, language, counts, message, message_size);
+  } catch (const std::bad_alloc &) {
+    return kestrin_message_refuse(message, message_size, "out of memory");
+  }
 }

@@ -18,6 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/text.h"
+
+struct kestrin_language_pack;
+struct kestrin_language_counts;
+
 // The largest graphic the codec compresses, in bytes.
 inline constexpr size_t language_gfx_max = 2048;
 
@@ -56,3 +61,24 @@ inline constexpr uint32_t language_gfx_header_entries_max = 64;
 // triple `triple` (0 to 4); the plain form is 6 bytes.
 int language_gfx_header_entries(const uint8_t *rom, uint64_t size, uint64_t table, uint32_t number, uint32_t triple,
                                 kestrin_gfx_header_entry *entries);
+
+// Adds to the pack, for each European language, the picture data that differs from the US ROM's, keyed by the US
+// source it replaces: for every header whose European counterpart holds language-form entries, the bytes each
+// language's entries leave in video memory at the positions a US entry wrote last, laid over the US source's data.
+// A source loaded with two modes, or by a header without a language form in the European ROM, is left out, as is
+// one whose languages write two values to one byte. The US headers are the pack's target's, the European ones the
+// release's. 0, or -1 with "the graphics of the European ROM cannot be read" (an unreadable header, data that does
+// not decompress or falls outside video memory, or a graphic the pack refuses): the graphics added before the
+// failure stay, and the caller discards the pack.
+int language_gfx_extract(kestrin_language_pack *pack, const kestrin_rom_image *european, const kestrin_rom_image *us,
+                         char *message, size_t message_size);
+
+// Places language 1 to 5's graphics into an image of the pack's target and points the image's header entries that
+// load the replaced US sources at them. The US data they replace, and the game's free bank ends that still hold
+// their fill byte, are the free space, cut at every bank end; the graphics go longest first into the first range
+// that holds them. Adds the graphics composed and their bytes to the counts (which may be none). 0, also when the
+// language has no graphics; -1 with "the image's graphics headers are not the US ROM's", "the image's graphics
+// headers do not load the US graphic %02x:%04x", "the image keeps a graphic at %06zx among those the language
+// replaces", "the %s graphics do not fit the image" or "out of memory", the image then partly written.
+int language_gfx_compose(const kestrin_language_pack *pack, uint32_t language, uint8_t *image, size_t image_size,
+                         kestrin_language_counts *counts, char *message, size_t message_size);

@@ -262,6 +262,11 @@ TEST(LanguageExtract, FailuresSayWhichStepFailed) {
        "the US text TX_0001 cannot be decoded"},
       {"a language without any entry", [](LanguagePair &p) { p.us_texts.groups = 4; },
        "no US text to translate in en-eu"},
+      {"an unreadable US graphics header",
+       [](LanguagePair &p) {
+         p.us_data(0x16, 0x4000 + 2 * 30, {0x00, 0x3F});
+       },
+       "the graphics of the European ROM cannot be read"},
   };
   for (const failure &f : failures) {
     SCOPED_TRACE(f.what);
