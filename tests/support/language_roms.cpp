@@ -181,17 +181,22 @@ std::string LanguagePair::exceptions(const std::string &extra_rows) const {
   return table + extra_rows;
 }
 
-FanImage::FanImage(uint32_t family, uint32_t kind) : font(language_default_font()) {
+GameImage::GameImage(uint32_t family, uint32_t kind) : font(language_default_font()) {
   point_us_tables(game.tables);
   game.compat.family = family;
   game.compat.kind = kind;
 }
 
-bool FanImage::build() {
+void GameImage::place(uint8_t bank, uint16_t address, const std::vector<uint8_t> &bytes) {
+  placements_.emplace_back(kestrin_rom_location(bank, address), bytes);
+}
+
+bool GameImage::build() {
   try {
     image.assign(mib, 0);
     point_texts(image, game.tables, us_texts_at, place_texts(image, us_texts_at, texts));
     put(image, offset_of(game.tables.font), font);
+    for (const auto &[offset, bytes] : placements_) put(image, offset, bytes);
   } catch (const std::out_of_range &) {
     error = "a placement falls outside the image";
     return false;

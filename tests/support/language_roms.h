@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/text.h"
@@ -108,17 +109,22 @@ struct LanguagePair {
   bool counted_ = false;
 };
 
-// A fan game made on game 1 or 2 (kind 3, 4 or 5): a 1 MiB image whose texts, font and table set lie where the
-// US image's do; enrolled by build().
-struct FanImage {
-  FanImage(uint32_t family, uint32_t kind);
+// A game of family 1 or 2 and its kind (1 or 2 as released, 3 to 5 a fan game): a 1 MiB image whose texts, font
+// and table set lie where the pair's US image's do; built and enrolled by build().
+struct GameImage {
+  GameImage(uint32_t family, uint32_t kind);
   [[nodiscard]] bool build();
+  // Places bytes at a bank and address after the texts (applied by build()).
+  void place(uint8_t bank, uint16_t address, const std::vector<uint8_t> &bytes);
 
   TextSet texts;
   std::vector<uint8_t> font;
   SyntheticGame game;
   std::vector<uint8_t> image;
   std::string error;
+
+ private:
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> placements_;
 };
 
 }  // namespace kestrin::test
