@@ -305,7 +305,7 @@ void kestrin_ui_layout_menu(int design, const char *const *labels, const int *pi
   }
 }
 
-void kestrin_ui_layout_hints(int design, const kestrin_ui_hint *hints, int count, kestrin_ui_hint_layout *out) {
+void kestrin_ui_layout_hints(int design, const kestrin_home_hint *hints, int count, kestrin_ui_hint_layout *out) {
   if (count <= 0) return;
   const kestrin_ui_home_metrics &m = metrics(design);
   const kestrin_ui_style *key_style = style(design, kestrin_ui_home_slot_hint_key);
@@ -316,7 +316,7 @@ void kestrin_ui_layout_hints(int design, const kestrin_ui_hint *hints, int count
     pl_line_at(&hint.key, key_style, hints[i].key, 0.0f, 0.0f, 0.0f);
     pl_line_at(&hint.label, style(design, kestrin_ui_home_slot_hint_label), hints[i].label, 0.0f, 0.0f, 0.0f);
     const float cap_width =
-        std::max(hint.key.width, pl_characters(key_style, hints[i].min_characters)) + 2.0f * (m.key_cap_inset + 1.0f);
+        std::max(hint.key.width, pl_characters(key_style, hints[i].width)) + 2.0f * (m.key_cap_inset + 1.0f);
     const float cap_height = hint.key.height + 2.0f * (m.key_cap_vertical_inset + 1.0f);
     const float width = m.hint_inset + cap_width + m.key_label_gap + hint.label.width + m.hint_inset;
     const float height =

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "launcher/ui_font.h"
+#include "launcher/ui_home_nav.h"
 #include "pages/ui_page_layout.h"
 
 // ---- Styles ----
@@ -156,13 +157,6 @@ struct kestrin_ui_hotkeys_line_layout {
   kestrin_ui_line path;
 };
 
-// One key hint: the key's text in a cap at least min_characters digits wide, then its label.
-struct kestrin_ui_hint {
-  const char *key;
-  const char *label;
-  int min_characters;
-};
-
 struct kestrin_ui_hint_layout {
   kestrin_ui_box box;
   kestrin_ui_box cap;
@@ -228,9 +222,10 @@ void kestrin_ui_layout_tabs(const char *const labels[3], kestrin_ui_tab_layout o
 // line takes the menu's bottom and the items rise above it by its height and one item gap.
 void kestrin_ui_layout_menu(int design, const char *const *labels, const int *pill_flags, const char *const *notes,
                             int count, kestrin_ui_hotkeys_line_layout *hotkeys, kestrin_ui_menu_item_layout *items);
-// One row of hints, hint gap apart, centred on the scene width, their lower edges at hints bottom; each its key
-// cap (at least min_characters digits wide within its insets and border) then its label, both centred vertically.
-void kestrin_ui_layout_hints(int design, const kestrin_ui_hint *hints, int count, kestrin_ui_hint_layout *out);
+// The hint bar's hints (kestrin_home_hints) in one row, hint gap apart, centred on the scene width, their lower
+// edges at hints bottom; each its key cap (at least its reserved width of digits, within the cap's insets and
+// border) then its label, both centred vertically.
+void kestrin_ui_layout_hints(int design, const kestrin_home_hint *hints, int count, kestrin_ui_hint_layout *out);
 // The version line at x 24 (4:3: 28), its lower edge at version bottom.
 void kestrin_ui_layout_version(int design, const char *text, kestrin_ui_line *out);
 // The pill saying "· <version> available" (4:3: "<version> available") beside the version line: update position

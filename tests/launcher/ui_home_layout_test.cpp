@@ -306,7 +306,8 @@ TEST_F(UiHomeLayoutTest, APillOnlyWithItsFlagAndANote) {
 // ---- Hints ----
 
 TEST_F(UiHomeLayoutTest, HintsAreCentredOnTheSceneWithTheirLowerEdgesAtHintsBottom) {
-  const kestrin_ui_hint hints[3] = {{"Enter / A", "Select", 0}, {"Esc / B", "Back", 0}, {"F1", "Controls", 0}};
+  const kestrin_home_hint hints[3] = {
+      {"Enter / A", "Select", 0, 0}, {"Esc / B", "Back", 1, 0}, {"F1", "Controls", 0, 0}};
   for (int design : {0, 1}) {
     const kestrin_ui_home_metrics &m = metrics(design);
     for (int count : {1, 3}) {
@@ -344,7 +345,7 @@ TEST_F(UiHomeLayoutTest, AKeyCapIsAtLeastItsMinimumCharactersWide) {
     const kestrin_ui_home_metrics &m = metrics(design);
     const kestrin_ui_style *key = slot(design, kestrin_ui_home_slot_hint_key);
     const float border = 2.0f * (m.key_cap_inset + 1.0f);
-    const kestrin_ui_hint hints[2] = {{"F1", "Controls", 9}, {"Esc / B", "Back", 2}};
+    const kestrin_home_hint hints[2] = {{"F1", "Controls", 0, 9}, {"Esc / B", "Back", 1, 2}};
     kestrin_ui_hint_layout out[2];
     kestrin_ui_layout_hints(design, hints, 2, out);
     // "F1" gets the room of nine digits; "Esc / B" is wider than two and keeps its own width.
