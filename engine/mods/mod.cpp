@@ -15,6 +15,7 @@
 #include "engine/mods/mod_draw.h"
 #include "engine/mods/mod_game.h"
 #include "engine/mods/mod_lua.h"
+#include "engine/mods/mod_store.h"
 #include "game/sha1.h"
 #include "guest/guest.h"
 #include "guest/guest_transaction.h"
@@ -243,7 +244,7 @@ void kestrin_mod_free(kestrin_mod *mod) {
   mod_lua_close(mod);
   for (uint32_t i = 0; i < mod->file_count; ++i) std::free(mod->files[i].text);
   for (uint32_t i = 0; i < mod->sprite_count; ++i) std::free(mod->sprites[i].pixels);
-  for (kestrin_mod_slot &slot : mod->slots) std::free(slot.bytes);
+  mod_store_free(mod);
   std::free(mod->present);
   std::free(mod);
 }

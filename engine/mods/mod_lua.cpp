@@ -525,6 +525,26 @@ void mod_lua_drop_conversation(kestrin_mod *mod) {
   mod->thread_ref = LUA_NOREF;
 }
 
+int mod_lua_budgeted_call(kestrin_mod *mod, int arguments, int charged, const char *fallback, char *msg,
+                          size_t msg_size) {
+  lua_State *L = mod->lua;
+  const int base = lua_gettop(L) - arguments - 1;
+  const int32_t saved_budget = mod->budget;
+  mod->budget = kestrin_mod_frame_budget;
+  if (charged) mod->over_budget = 0;
+  const int status = charged ? charged_call(mod, arguments, 0) : lua_pcall(L, arguments, 0, 0);
+  mod->budget = saved_budget;
+  if (status != LUA_OK) {
+    if (charged) {
+      failure_text(mod, L, fallback, msg, msg_size);
+    } else {
+      std::snprintf(msg, msg_size, "%s", lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : fallback);
+    }
+  }
+  lua_settop(L, base);
+  return status == LUA_OK ? 0 : -1;
+}
+
 void mod_fault(kestrin_mod *mod, const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);

@@ -40,6 +40,14 @@ int mod_lua_conversation_frame(kestrin_mod *mod, uint32_t keys);
 // Drops the running conversation without running it; no fault.
 void mod_lua_drop_conversation(kestrin_mod *mod);
 
+// Calls the function under `arguments` arguments at the top of the mod's main stack, protected and without
+// results, under a frame's budget, the budget before it put back after. Charged (1), growing allocations cost
+// budget too. 0, or -1 with the message: the allocation message for a charged call that was refused memory for
+// want of budget, else the error value when it is a string, else the fallback. The stack is left as it was
+// before the function was pushed.
+int mod_lua_budgeted_call(kestrin_mod *mod, int arguments, int charged, const char *fallback, char *msg,
+                          size_t msg_size);
+
 // Stops the mod with the formatted message: its error text, one more error, the stop bar, a line on standard
 // error, and no conversation.
 [[gnu::format(printf, 2, 3)]] void mod_fault(kestrin_mod *mod, const char *format, ...);
