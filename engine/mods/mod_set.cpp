@@ -56,26 +56,26 @@ int check_pairs(const kestrin_mod_set *set, char *msg, size_t msg_size) {
 void make_identity(kestrin_mod_set *set) {
   size_t used = 0;
   for (uint32_t i = 0; i < set->mod_count && used < sizeof set->identity - 1; ++i) {
-    const int written = std::snprintf(set->identity + used, sizeof set->identity - used, "%s%s", i ? "," : "",
-                                      set->mods[i]->identity);
+    const int written =
+        std::snprintf(set->identity + used, sizeof set->identity - used, "%s%s", i ? "," : "", set->mods[i]->identity);
     used = std::min(used + static_cast<size_t>(written), sizeof set->identity - 1);
   }
 }
 
 // ---- Kept slots
 
-void drop_kept(kestrin_mod_set *set, uint32_t index) {
-  std::free(set->kept[index].bytes);
-  std::memmove(set->kept + index, set->kept + index + 1, (set->kept_count - index - 1) * sizeof(kestrin_mod_kept_slot));
-  --set->kept_count;
-}
-
-void drop_kept_of_file(kestrin_mod_set *set, int32_t file, bool count) {
-  for (uint32_t i = set->kept_count; i-- > 0;) {
-    if (set->kept[i].file != file) continue;
-    drop_kept(set, i);
-    if (count) ++set->changes;
+// Drops the kept slots of a file in one pass, keeping the others' order (a storage may hold very many).
+void drop_kept_of_file(kestrin_mod_set *set, int32_t file) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < set->kept_count; ++i) {
+    if (set->kept[i].file == file) {
+      std::free(set->kept[i].bytes);
+      ++set->changes;
+    } else {
+      set->kept[kept++] = set->kept[i];
+    }
   }
+  set->kept_count = kept;
 }
 
 void drop_all_kept(kestrin_mod_set *set) {
@@ -87,7 +87,8 @@ void drop_all_kept(kestrin_mod_set *set) {
 bool add_kept(kestrin_mod_set *set, const char *name, int32_t file, const uint8_t *bytes, size_t length) {
   if (set->kept_count == set->kept_capacity) {
     const uint32_t capacity = set->kept_capacity ? set->kept_capacity * 2 : 16;
-    auto *grown = static_cast<kestrin_mod_kept_slot *>(std::realloc(set->kept, capacity * sizeof(kestrin_mod_kept_slot)));
+    auto *grown =
+        static_cast<kestrin_mod_kept_slot *>(std::realloc(set->kept, capacity * sizeof(kestrin_mod_kept_slot)));
     if (!grown) return false;
     set->kept = grown;
     set->kept_capacity = capacity;
@@ -109,13 +110,13 @@ bool add_kept(kestrin_mod_set *set, const char *name, int32_t file, const uint8_
 void kept_file_operation(kestrin_mod_set *set, uint32_t operation, int32_t file) {
   switch (operation) {
     case kestrin_mod_file_new:
-      drop_kept_of_file(set, file, true);
+      drop_kept_of_file(set, file);
       set->kept_current_file = file;
       return;
     case kestrin_mod_file_save: {
       const int32_t current = set->kept_current_file;
       if (current < 0 || current == file) return;
-      drop_kept_of_file(set, file, true);
+      drop_kept_of_file(set, file);
       const uint32_t count = set->kept_count;
       for (uint32_t i = 0; i < count; ++i) {
         const kestrin_mod_kept_slot from = set->kept[i];  // a copy: adding may move the array
@@ -127,7 +128,7 @@ void kept_file_operation(kestrin_mod_set *set, uint32_t operation, int32_t file)
       set->kept_current_file = file;
       return;
     default:
-      drop_kept_of_file(set, file, true);
+      drop_kept_of_file(set, file);
   }
 }
 
@@ -167,8 +168,7 @@ void append(output &out, const void *bytes, size_t count) {
   out.length += count;
 }
 
-void append_record(output &out, const char *kind, const char *name, int32_t file, const uint8_t *bytes,
-                   size_t length) {
+void append_record(output &out, const char *kind, const char *name, int32_t file, const uint8_t *bytes, size_t length) {
   char line[line_limit + 1];
   const int written = std::snprintf(line, sizeof line, "%s %s %d %zu\n", kind, name, file, length);
   append(out, line, static_cast<size_t>(written));
@@ -227,7 +227,8 @@ bool parse_line(char *line, record *out) {
   out->live = std::strcmp(kind, "live") == 0;
   if (!out->live && std::strcmp(kind, "slot") != 0) return false;
   const size_t name_length = std::strlen(name);
-  if (name_length == 0 || name_length >= kestrin_mod_name_size || !std::all_of(name, name + name_length, name_character)) {
+  if (name_length == 0 || name_length >= kestrin_mod_name_size ||
+      !std::all_of(name, name + name_length, name_character)) {
     return false;
   }
   std::memcpy(out->name, name, name_length + 1);
@@ -244,8 +245,9 @@ bool parse_line(char *line, record *out) {
 // Reads the record at `at` (advanced past it). 0, or -1 with the message.
 int next_record(const uint8_t *bytes, size_t size, size_t *at, record *out, char *msg, size_t msg_size) {
   const size_t start = *at;
-  const auto *feed = static_cast<const uint8_t *>(std::memchr(bytes + start, '\n', size - start));
-  if (!feed || static_cast<size_t>(feed - (bytes + start)) > line_limit) {
+  const auto *feed =
+      static_cast<const uint8_t *>(std::memchr(bytes + start, '\n', std::min(size - start, line_limit + 1)));
+  if (!feed) {
     return kestrin_message_refuse(msg, msg_size, "a line of the storage is cut short");
   }
   const size_t line_length = static_cast<size_t>(feed - (bytes + start));
@@ -307,7 +309,8 @@ void empty_loaded(kestrin_mod_set *set, bool live, failures &failed) {
   for (uint32_t i = 0; i < set->mod_count; ++i) {
     kestrin_mod *mod = set->mods[i];
     char inner[inner_message_size];
-    for (uint32_t file = 0; file < kestrin_mod_slot_count; ++file) mod_store_set_slot(mod, file, nullptr, 0, nullptr, 0);
+    for (uint32_t file = 0; file < kestrin_mod_slot_count; ++file)
+      mod_store_set_slot(mod, file, nullptr, 0, nullptr, 0);
     if (live && !mod->stopped && mod_store_decode_live(mod, nullptr, 0, inner, sizeof inner) != 0) {
       failed.add("mod %s: %s", mod->name, inner);
     }
@@ -383,9 +386,9 @@ uint32_t kestrin_mod_set_house_count(const kestrin_mod_set *set) {
 
 int kestrin_mod_set_attach(kestrin_mod_set *set, kestrin_guest *guest, char *msg, size_t msg_size) {
   if (kestrin_guest_arm_calls(guest) != 0) {
-    return kestrin_message_refuse(msg, msg_size,
-                                  "mods %s: the game's calls cannot be armed in this ROM (an original US ROM is needed)",
-                                  set->identity);
+    return kestrin_message_refuse(
+        msg, msg_size, "mods %s: the game's calls cannot be armed in this ROM (an original US ROM is needed)",
+        set->identity);
   }
   // An absent hook point is accepted and ignored by the guest: the table set is asked first.
   const uint32_t routine = kestrin_guest_tables(guest)->file_routine;
@@ -430,7 +433,8 @@ uint32_t kestrin_mod_set_frame(kestrin_mod_set *set, uint32_t frame, uint32_t ke
 }
 
 const uint32_t *kestrin_mod_set_present(kestrin_mod_set *set, const uint32_t *picture, int width, int height) {
-  for (uint32_t i = 0; set && i < set->mod_count; ++i) picture = kestrin_mod_present(set->mods[i], picture, width, height);
+  for (uint32_t i = 0; set && i < set->mod_count; ++i)
+    picture = kestrin_mod_present(set->mods[i], picture, width, height);
   return picture;
 }
 

@@ -41,8 +41,8 @@ struct kestrin_mod_set {
   kestrin_mod *mods[kestrin_mod_set_limit];  // owned, in name order
   uint64_t mod_count;
   char identity[kestrin_mod_set_identity_size];
-  kestrin_guest *guest;  // the running game's once attached, else none
-  int32_t listening;     // the set's listener is in the guest
+  kestrin_guest *guest;         // the running game's once attached, else none
+  int32_t listening;            // the set's listener is in the guest
   kestrin_mod_kept_slot *kept;  // owned, in the order read and added
   uint32_t kept_count;
   uint32_t kept_capacity;

@@ -38,7 +38,8 @@ struct created {
 
 created create(const std::vector<kestrin_mod *> &mods) {
   char message[512] = "";
-  kestrin_mod_set *set = kestrin_mod_set_create(mods.data(), static_cast<uint32_t>(mods.size()), message, sizeof message);
+  kestrin_mod_set *set =
+      kestrin_mod_set_create(mods.data(), static_cast<uint32_t>(mods.size()), message, sizeof message);
   return {set_ptr(set), set ? "" : message};
 }
 
@@ -88,8 +89,8 @@ TEST(ModSet, TheModsPlayInNameOrderUnderOneIdentity) {
   EXPECT_STREQ(kestrin_mod_set_mod(set, 1)->name, "bravo");
   EXPECT_STREQ(kestrin_mod_set_mod(set, 2)->name, "charlie");
   EXPECT_EQ(kestrin_mod_set_mod(set, 3), nullptr);
-  EXPECT_EQ(std::string(kestrin_mod_set_identity(set)), std::string(set->mods[0]->identity) + "," +
-                                                            set->mods[1]->identity + "," + set->mods[2]->identity);
+  EXPECT_EQ(std::string(kestrin_mod_set_identity(set)),
+            std::string(set->mods[0]->identity) + "," + set->mods[1]->identity + "," + set->mods[2]->identity);
   EXPECT_EQ(kestrin_mod_set_house_count(set), 1u);
   EXPECT_EQ(set->kept_current_file, -1);
   EXPECT_STREQ(kestrin_mod_set_identity(nullptr), "");
@@ -128,10 +129,12 @@ TEST(ModSet, ModsThatCannotPlayTogetherAreRefused) {
 }
 
 TEST(ModSet, AHouseDoorIsFoundByItsNameOrByItsModsNameAndItsName) {
-  const std::string houses = "mod.house('shop', { ages = { room = '0/48', col = 2, row = 1 } })\n"
-                             "mod.house('barn', { ages = { room = '0/49', col = 5, row = 4 } })\n";
-  created made = create({named("alpha", houses), named("bravo", "mod.house('shop', { ages = { room = '0/4a', col = 0, "
-                                                                "row = 0 } })\n")});
+  const std::string houses =
+      "mod.house('shop', { ages = { room = '0/48', col = 2, row = 1 } })\n"
+      "mod.house('barn', { ages = { room = '0/49', col = 5, row = 4 } })\n";
+  created made = create({named("alpha", houses), named("bravo",
+                                                       "mod.house('shop', { ages = { room = '0/4a', col = 0, "
+                                                       "row = 0 } })\n")});
   ASSERT_TRUE(made.set) << made.message;
   struct Case {
     const char *name;
@@ -186,15 +189,15 @@ TEST(ModSetStorage, TheWriterPutsEachModsSlotsThenItsLiveValueThenTheKeptSlots) 
   s.alpha->current_file = 2;
   const std::string slots = header + record("slot", "alpha", 0, "{}") + record("slot", "alpha", 2, "{i1;t}") +
                             record("slot", "bravo", 1, "{s1:xs2:\n\n}");
-  ASSERT_EQ(loaded(s.set.get(), slots + record("slot", "gone", 1, "{s1:gi1;}") + record("live", "gone", 1, "{}") +
-                                    record("slot", "gone", 0, ""),
+  ASSERT_EQ(loaded(s.set.get(),
+                   slots + record("slot", "gone", 1, "{s1:gi1;}") + record("live", "gone", 1, "{}") +
+                       record("slot", "gone", 0, ""),
                    0)
                 .message,
             "");
   s.alpha->current_file = 2;
   ASSERT_EQ(lua(s.alpha, "s.a = 1"), "");
-  EXPECT_EQ(saved(s.set.get(), 0),
-            slots + record("slot", "gone", 1, "{s1:gi1;}") + record("slot", "gone", 0, ""));
+  EXPECT_EQ(saved(s.set.get(), 0), slots + record("slot", "gone", 1, "{s1:gi1;}") + record("slot", "gone", 0, ""));
   EXPECT_EQ(saved(s.set.get(), 1), header + record("slot", "alpha", 0, "{}") + record("slot", "alpha", 2, "{i1;t}") +
                                        record("live", "alpha", 2, "{s1:ai1;}") +
                                        record("slot", "bravo", 1, "{s1:xs2:\n\n}") + record("live", "bravo", -1, "{}"));
@@ -209,7 +212,11 @@ TEST(ModSetStorage, TheWriterPutsEachModsSlotsThenItsLiveValueThenTheKeptSlots) 
 
 TEST(ModSetStorage, AStorageWrittenAndReadBackGivesTheSameSlotsAndKeptSlots) {
   StorageSet s;
-  std::string file = header + record("slot", "alpha", 1, "{s4:name" "s4:Impa}") + record("slot", "bravo", 0, "{}");
+  std::string file = header +
+                     record("slot", "alpha", 1,
+                            "{s4:name"
+                            "s4:Impa}") +
+                     record("slot", "bravo", 0, "{}");
   for (int i = 0; i < 70; ++i) file += record("slot", "gone", i % 3, "{i" + std::to_string(i) + ";t}");
   ASSERT_EQ(loaded(s.set.get(), file, 0).message, "");
   EXPECT_EQ(s.set->kept_count, 70u);  // no cap: an absent mod's data is never dropped
@@ -297,8 +304,8 @@ TEST(ModSetStorage, TheReaderRefusesBadHeadersAndLinesBeforeChangingAnything) {
       EXPECT_EQ(kestrin_mod_set_storage_changes(s.set.get()), changes);
     }
   }
-  for (const std::string &bad : {std::string(""), std::string("kestrin-mod-storage 1"), std::string("kestrin-mod-storage 2\n"),
-                                std::string("kestrin-mod-storage 1\r\n")}) {
+  for (const std::string &bad : {std::string(""), std::string("kestrin-mod-storage 1"),
+                                 std::string("kestrin-mod-storage 2\n"), std::string("kestrin-mod-storage 1\r\n")}) {
     StorageSet s;
     EXPECT_EQ(loaded(s.set.get(), bad, 0).message, "not a storage of mods (kestrin-mod-storage 1)");
   }
@@ -579,7 +586,8 @@ TEST(ModSetGame, TheFingerprintAndTheSummary) {
 // gives the storage or a mod's message; nothing crashes or leaks.
 TEST(ModSetMemory, EachAllocationFailingInTurnEndsInSuccessOrAMessage) {
   const std::string storage = header + record("slot", "alpha", 0, "{i1;t}") + record("live", "alpha", 0, "{s1:ai1;}") +
-                              record("live", "bravo", 1, "{s1:b{i1;s3:onei2;s3:two}}") + record("slot", "bravo", 2, "{}");
+                              record("live", "bravo", 1, "{s1:b{i1;s3:onei2;s3:two}}") +
+                              record("slot", "bravo", 2, "{}");
   uint64_t k = 1;
   int failed_loads = 0;
   for (;; ++k) {

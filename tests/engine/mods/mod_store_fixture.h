@@ -66,8 +66,8 @@ inline outcome encode(kestrin_mod *mod) {
 
 inline outcome decode(kestrin_mod *mod, const std::string &bytes) {
   char message[256] = "";
-  const int result = mod_store_decode_live(mod, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
-                                           message, sizeof message);
+  const int result = mod_store_decode_live(mod, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), message,
+                                           sizeof message);
   return {result, "", result == 0 ? "" : message};
 }
 

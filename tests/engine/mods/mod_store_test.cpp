@@ -89,8 +89,9 @@ TEST(ModStore, StringsHoldingTheTokensOwnBytesComeBackUnchanged) {
 TEST(ModStore, TheReaderTakesEitherTerminatorAfterAnyNumber) {
   mod_ptr mod = storage_mod();
   ASSERT_EQ(decode(mod.get(), "{i1:s3;abci2:d4000000000000000:s1;xd-3ff0000000000000;i-0:t}").result, 0);
-  EXPECT_EQ(lua(mod.get(), "return s[1] .. ' ' .. math.type(s[2]) .. ' ' .. s[2] .. ' ' .. s.x .. ' ' .. tostring(s[0])"),
-            "abc float 2.0 -4.0 true");
+  EXPECT_EQ(
+      lua(mod.get(), "return s[1] .. ' ' .. math.type(s[2]) .. ' ' .. s[2] .. ' ' .. s.x .. ' ' .. tostring(s[0])"),
+      "abc float 2.0 -4.0 true");
 }
 
 TEST(ModStore, TheReadersRefusalsAndWhatTheyAccept) {
@@ -177,7 +178,8 @@ TEST(ModStore, TheWritersRefusalsLeaveTheTableTheSlotsAndTheStack) {
       {"s.x = 1/0", "mod.storage holds a number that is not finite"},
       {"s.x = -1/0", "mod.storage holds a number that is not finite"},
       {"s.f = print", "mod.storage holds a function: only booleans, numbers, strings and tables are saved"},
-      {"s.c = coroutine.create(print)", "mod.storage holds a thread: only booleans, numbers, strings and tables are saved"},
+      {"s.c = coroutine.create(print)",
+       "mod.storage holds a thread: only booleans, numbers, strings and tables are saved"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.code);
@@ -271,7 +273,7 @@ TEST(ModStore, FileOperationsMoveTheStorageBetweenTheLiveTableAndTheSlots) {
       {false, 0, kestrin_mod_file_erase, 1, live, {one, "", ""}, 0, 1},
       {false, 0, kestrin_mod_file_erase, 2, live, {one, two, ""}, 0, 1},
       {false, 0, kestrin_mod_file_save, 3, live, {one, two, ""}, 0, 0},  // no file 4
-      {false, 0, 4, 0, live, {one, two, ""}, 0, 0},                        // no such operation
+      {false, 0, 4, 0, live, {one, two, ""}, 0, 0},                      // no such operation
       {true, -1, kestrin_mod_file_new, 1, live, {one, "", ""}, 1, 1},
       {true, 0, kestrin_mod_file_save, 2, live, {one, two, one}, 0, 1},
       {true, 1, kestrin_mod_file_save, 0, live, {two, two, ""}, 1, 1},
@@ -282,8 +284,8 @@ TEST(ModStore, FileOperationsMoveTheStorageBetweenTheLiveTableAndTheSlots) {
       {true, 0, kestrin_mod_file_erase, 0, live, {"", two, ""}, 0, 1},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.stopped ? "stopped" : "running") << " current " << c.current
-                                    << " operation " << c.operation << " file " << c.file);
+    SCOPED_TRACE(testing::Message() << (c.stopped ? "stopped" : "running") << " current " << c.current << " operation "
+                                    << c.operation << " file " << c.file);
     mod_ptr mod = storage_mod();
     ASSERT_EQ(lua(mod.get(), "s.a = 1"), "");
     set_slot(mod.get(), 0, one);
@@ -388,12 +390,24 @@ TEST(ModStoreMemory, EachAllocationFailingInTurnEndsInSuccessOrACleanRefusal) {
       kestrin_mod_seam_fail_allocation(k);
       outcome result{0, "", ""};
       switch (c.operation) {
-        case encoding: result = encode(mod.get()); break;
-        case checking: result = check(mod.get(), other); break;
-        case decoding: result = decode(mod.get(), other); break;
-        case saving: mod_store_file_operation(mod.get(), kestrin_mod_file_save, 0); break;
-        case loading: mod_store_file_operation(mod.get(), kestrin_mod_file_load, 1); break;
-        default: mod_store_file_operation(mod.get(), kestrin_mod_file_new, 2); break;
+        case encoding:
+          result = encode(mod.get());
+          break;
+        case checking:
+          result = check(mod.get(), other);
+          break;
+        case decoding:
+          result = decode(mod.get(), other);
+          break;
+        case saving:
+          mod_store_file_operation(mod.get(), kestrin_mod_file_save, 0);
+          break;
+        case loading:
+          mod_store_file_operation(mod.get(), kestrin_mod_file_load, 1);
+          break;
+        default:
+          mod_store_file_operation(mod.get(), kestrin_mod_file_new, 2);
+          break;
       }
       const uint64_t reached = kestrin_mod_seam_fail_allocation(0);
       testing::internal::GetCapturedStderr();
