@@ -50,8 +50,10 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.objects_disable = fixed(0xCC8A);
   t.warp_variables[0] = fixed(0xCC47);
   t.warp_variables[1] = fixed(0xCC48);
-  t.warp_variables[2] = fixed(0xCC49);
-  t.warp_variables[3] = fixed(0xCC4A);
+  t.warp_variables[2] = fixed(0xCC4B);
+  t.warp_variables[3] = fixed(0xCC99);
+  t.policy_input_47 = fixed(0xCC49);
+  t.policy_input_48 = fixed(0xCC4A);
   t.shake_counters[0] = fixed(0xCD18);
   t.shake_counters[1] = fixed(0xCD19);
   t.wave_table = kestrin_guest_address(0xD800, 2);

@@ -50,8 +50,10 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.objects_disable = fixed(0xCCA4);
   t.warp_variables[0] = fixed(0xCC63);
   t.warp_variables[1] = fixed(0xCC64);
-  t.warp_variables[2] = fixed(0xCC65);
-  t.warp_variables[3] = fixed(0xCC66);
+  t.warp_variables[2] = fixed(0xCC67);
+  t.warp_variables[3] = fixed(0xCCB3);
+  t.policy_input_47 = fixed(0xCC65);
+  t.policy_input_48 = fixed(0xCC66);
   t.shake_counters[0] = fixed(0xCD18);
   t.shake_counters[1] = fixed(0xCD19);
   t.wave_table = kestrin_guest_address(0xD800, 2);

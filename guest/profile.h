@@ -272,8 +272,8 @@ struct kestrin_guest_table_set {
   uint32_t policy_input_44 = kestrin_guest_absent;  // the loaded tileset
   uint32_t policy_input_45 = kestrin_guest_absent;
   uint32_t policy_input_46 = kestrin_guest_absent;  // three bytes
-  uint32_t policy_input_47 = kestrin_guest_absent;
-  uint32_t policy_input_48 = kestrin_guest_absent;
+  uint32_t policy_input_47 = kestrin_guest_absent;  // the warp's transition: its low nibble names how Link enters
+  uint32_t policy_input_48 = kestrin_guest_absent;  // the warp's destination position
   uint32_t policy_input_49 = kestrin_guest_absent;
   uint32_t six_bytes[6] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
                            kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent};  // inputs 50..55
@@ -447,8 +447,9 @@ struct kestrin_guest_table_set {
   // What decides whether a primed Link is moved to the edge of a small room: a byte that must be 0, a byte
   // whose bit 7 allows it, and a byte (0x80 when absent) whose bit 7 forbids it.
   uint32_t edge_gates[3] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent};
-  // The warp request: destination group (| 0x80), room, transition kind, and the byte the destination
-  // position is copied from.
+  // The warp request: destination group (| 0x80), room, the byte that starts the warp (3: with a fade-out),
+  // and the byte the destination position is copied from (the tile Link stands on). With policy_input_47 and
+  // _48 they are the game's warp to the same room of another group.
   uint32_t warp_variables[4] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent};
   // Bytes a capture keeps: one of the room's, the animation group, two more of the room's.
   uint32_t captured_variables[4] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,

@@ -841,6 +841,26 @@ TEST(ReleasedTablesTest, FieldsOfOneGameByteAgree) {
   }
 }
 
+// The ghost's level change writes the game's own five warp bytes, which the game keeps one after the other in
+// the order it loads them (group, room, transition, position, start), and copies the position from a byte that
+// is none of them.
+TEST(ReleasedTablesTest, TheLevelChangeWritesTheGamesWarpBytes) {
+  for (const game &g : games) {
+    SCOPED_TRACE(g.key);
+    const table_set &t = *g.tables;
+    const uint32_t block[] = {t.warp_variables[0], t.warp_variables[1], t.policy_input_47, t.policy_input_48,
+                              t.warp_variables[2]};
+    const uint32_t source = t.warp_variables[3];
+    ASSERT_TRUE(kestrin_guest_present(source));
+    for (uint32_t i = 0; i < std::size(block); ++i) {
+      ASSERT_TRUE(kestrin_guest_present(block[i])) << i;
+      EXPECT_EQ(kestrin_guest_bank_of(block[i]), 0u) << i;
+      EXPECT_EQ(kestrin_guest_address_of(block[i]), kestrin_guest_address_of(block[0]) + i) << i;
+      EXPECT_NE(block[i], source) << i;
+    }
+  }
+}
+
 // Where the calls, cheats, item buttons and text aids must lie: the routines the game-routine calls run, their call
 // site and hook, the subtract and text request routines in bank 0; the damage, stroke, edge and text routines in
 // the switchable window of a bank below 0x40 (or bank 0); the item objects in WRAM bank 1, Link's damage byte in
