@@ -48,6 +48,10 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.cutscene_trigger = fixed(0xCC04);
   t.link_state_forced = fixed(0xCC4F);
   t.objects_disable = fixed(0xCC8A);
+  t.prime_lock = fixed(0xCC02);
+  t.edge_gates[0] = kestrin_guest_address(0xD02D, 1);
+  t.edge_gates[1] = fixed(0xCC5C);
+  t.edge_gates[2] = fixed(0xCC92);
   t.warp_variables[0] = fixed(0xCC47);
   t.warp_variables[1] = fixed(0xCC48);
   t.warp_variables[2] = fixed(0xCC4B);

@@ -48,6 +48,10 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.cutscene_trigger = fixed(0xCC04);
   t.link_state_forced = fixed(0xCC6A);
   t.objects_disable = fixed(0xCCA4);
+  t.prime_lock = fixed(0xCC02);
+  t.edge_gates[0] = kestrin_guest_address(0xD02D, 1);
+  t.edge_gates[1] = fixed(0xCC77);
+  t.edge_gates[2] = fixed(0xCCAC);
   t.warp_variables[0] = fixed(0xCC63);
   t.warp_variables[1] = fixed(0xCC64);
   t.warp_variables[2] = fixed(0xCC67);

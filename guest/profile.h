@@ -443,9 +443,10 @@ struct kestrin_guest_table_set {
   uint32_t season_routine = kestrin_guest_absent;  // Seasons: picks the season of the room being loaded
   // Game variables (bytes unless noted).
   uint32_t objects_disable = kestrin_guest_absent;  // the freeze ORs 0x8E into it, the probe sets bit 2
-  uint32_t prime_lock = kestrin_guest_absent;       // 1 holds a transition request a ghost wrote
-  // What decides whether a primed Link is moved to the edge of a small room: a byte that must be 0, a byte
-  // whose bit 7 allows it, and a byte (0x80 when absent) whose bit 7 forbids it.
+  uint32_t prime_lock = kestrin_guest_absent;       // 1 while a ghost's transition request stands: no tile warp
+  // What decides whether a primed Link is moved to the edge of a small room, as the game decides whether he may
+  // cross it: a byte that must be 0 (his knockback), a byte whose bit 7 allows it (jumping down a ledge), and a
+  // byte (0x80 when absent) whose bit 7 forbids it (over a hole) and whose other bits allow it.
   uint32_t edge_gates[3] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent};
   // The warp request: destination group (| 0x80), room, the byte that starts the warp (3: with a fade-out),
   // and the byte the destination position is copied from (the tile Link stands on). With policy_input_47 and

@@ -180,6 +180,8 @@ const place_field place_fields[] = {
     KESTRIN_PLACE(held_keys, variable),
     KESTRIN_PLACE(pressed_keys, variable),
     KESTRIN_PLACE(steering, variable),
+    // The ghosts and the trackers.
+    KESTRIN_PLACE(prime_lock, variable),
 };
 #undef KESTRIN_PLACE
 
@@ -202,6 +204,7 @@ const array_field array_fields[] = {
     KESTRIN_ARRAY(item_use_routines, code),   KESTRIN_ARRAY(item_variants, variable),
     KESTRIN_ARRAY(item_objects, variable),    KESTRIN_ARRAY(item_button_gates, variable),
     KESTRIN_ARRAY(inventory_pages, variable), KESTRIN_ARRAY(swim_variables, variable),
+    KESTRIN_ARRAY(edge_gates, variable),      KESTRIN_ARRAY(warp_variables, variable),
 };
 #undef KESTRIN_ARRAY
 
@@ -571,6 +574,10 @@ const std::set<std::string> role_fields = {
     "swim_variables[1]",
     "swim_variables[2]",
     "swim_variables[3]",
+    "prime_lock",
+    "edge_gates[0]",
+    "edge_gates[1]",
+    "edge_gates[2]",
 };
 
 // Fields whose routine the guest searches at attach for a byte pattern, with the number of start positions it
@@ -824,6 +831,7 @@ TEST(ReleasedTablesTest, FieldsOfOneGameByteAgree) {
       {&table_set::text_characters, &table_set::text_positions},
       {&table_set::play_state, &table_set::play_submode},
       {&table_set::scroll_state, &table_set::scroll_mode},
+      {&table_set::prime_lock, &table_set::menu_disabled},
   };
   for (const game &g : games) {
     SCOPED_TRACE(g.key);
@@ -858,6 +866,25 @@ TEST(ReleasedTablesTest, TheLevelChangeWritesTheGamesWarpBytes) {
       EXPECT_EQ(kestrin_guest_address_of(block[i]), kestrin_guest_address_of(block[0]) + i) << i;
       EXPECT_NE(block[i], source) << i;
     }
+  }
+}
+
+// The ghost writes its lock byte, so it lies in work RAM bank 0; the edge gates are the game's own transition test:
+// the first is a byte of the player's object (work RAM bank 1, page D0), the other two bytes of bank 0.
+TEST(ReleasedTablesTest, ThePrimeLockAndEdgeGatesLieWhereTheGhostReadsThem) {
+  const auto bank0 = [](uint32_t value) {
+    const uint16_t address = kestrin_guest_address_of(value);
+    return kestrin_guest_bank_of(value) == 0 && address >= 0xC000 && address < 0xD000;
+  };
+  for (const game &g : games) {
+    SCOPED_TRACE(g.key);
+    const table_set &t = *g.tables;
+    EXPECT_TRUE(bank0(t.prime_lock));
+    EXPECT_EQ(kestrin_guest_bank_of(t.edge_gates[0]), 1u);
+    EXPECT_EQ(kestrin_guest_address_of(t.edge_gates[0]) & 0xFFC0u, 0xD000u);
+    EXPECT_TRUE(bank0(t.edge_gates[1]));
+    EXPECT_TRUE(bank0(t.edge_gates[2]));
+    EXPECT_NE(t.edge_gates[1], t.edge_gates[2]);
   }
 }
 
