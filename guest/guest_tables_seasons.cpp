@@ -48,6 +48,11 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.cutscene_trigger = fixed(0xCC04);
   t.link_state_forced = fixed(0xCC6A);
   t.objects_disable = fixed(0xCCA4);
+  t.season_routine = kestrin_guest_address(0x7DEC, 1);
+  t.season_reload = fixed(0xCC68);
+  t.area = fixed(0xCC4D);
+  t.next_area = fixed(0xCC61);
+  t.season_areas = kestrin_guest_address(0x473C, 4);
   t.prime_lock = fixed(0xCC02);
   t.edge_gates[0] = kestrin_guest_address(0xD02D, 1);
   t.edge_gates[1] = fixed(0xCC77);

@@ -455,8 +455,8 @@ struct kestrin_guest_table_set {
   // Bytes a capture keeps: one of the room's, the animation group, two more of the room's.
   uint32_t captured_variables[4] = {kestrin_guest_absent, kestrin_guest_absent, kestrin_guest_absent,
                                     kestrin_guest_absent};
-  uint32_t area = kestrin_guest_absent;            // the area of the room being loaded
-  uint32_t next_area = kestrin_guest_absent;       // group 0: the area the season routine looks up
+  uint32_t area = kestrin_guest_absent;            // the area the season was last chosen for
+  uint32_t next_area = kestrin_guest_absent;       // group 0: the area of the room being loaded
   uint32_t palette_buffer = kestrin_guest_absent;  // 64 bytes: the background palettes the game fades from
 
   // ---- Fade and scene tint (view/view_tint.h). Reused: the group and room, palette_buffer (the palettes the game

@@ -182,6 +182,11 @@ const place_field place_fields[] = {
     KESTRIN_PLACE(steering, variable),
     // The ghosts and the trackers.
     KESTRIN_PLACE(prime_lock, variable),
+    KESTRIN_PLACE(season_routine, code),
+    KESTRIN_PLACE(season_reload, variable),
+    KESTRIN_PLACE(area, variable),
+    KESTRIN_PLACE(next_area, variable),
+    KESTRIN_PLACE(season_areas, data),
 };
 #undef KESTRIN_PLACE
 
@@ -459,6 +464,11 @@ const std::map<std::string, std::string> one_game_fields = {
     {"six_bytes[3]", "seasons"},      // the companion, which only Oracle of Seasons' room codes test
     {"policy_input_46", "ages"},      // the time portal
     {"policy_input_49", "ages"},      // the tile Link time-warped onto
+    {"season_routine", "seasons"},
+    {"season_reload", "seasons"},
+    {"season_areas", "seasons"},
+    {"area", "seasons"},
+    {"next_area", "seasons"},
 };
 
 // The features whose fields this file traces in full (the program's list, guest/profile_features.h, gives each
