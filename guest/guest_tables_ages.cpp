@@ -48,6 +48,9 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.cutscene_trigger = fixed(0xCC04);
   t.link_state_forced = fixed(0xCC4F);
   t.objects_disable = fixed(0xCC8A);
+  t.late_capture_routine = fixed(0x345B);
+  t.placing_begin_routine = kestrin_guest_address(0x56DD, 0x12);
+  t.placing_end_routine = kestrin_guest_address(0x55D4, 0x12);
   t.prime_lock = fixed(0xCC02);
   t.edge_gates[0] = kestrin_guest_address(0xD02D, 1);
   t.edge_gates[1] = fixed(0xCC5C);

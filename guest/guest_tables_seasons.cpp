@@ -48,6 +48,9 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.cutscene_trigger = fixed(0xCC04);
   t.link_state_forced = fixed(0xCC6A);
   t.objects_disable = fixed(0xCCA4);
+  t.late_capture_routine = fixed(0x3382);
+  t.placing_begin_routine = kestrin_guest_address(0x59E0, 0x11);
+  t.placing_end_routine = kestrin_guest_address(0x58DF, 0x11);
   t.season_routine = kestrin_guest_address(0x7DEC, 1);
   t.season_reload = fixed(0xCC68);
   t.area = fixed(0xCC4D);
