@@ -48,6 +48,7 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.cutscene_trigger = fixed(0xCC04);
   t.link_state_forced = fixed(0xCC4F);
   t.objects_disable = fixed(0xCC8A);
+  t.self_routed_rooms = kestrin_guest_address(0x5F6F, 1);
   t.late_capture_routine = fixed(0x345B);
   t.placing_begin_routine = kestrin_guest_address(0x56DD, 0x12);
   t.placing_end_routine = kestrin_guest_address(0x55D4, 0x12);

@@ -48,6 +48,9 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.cutscene_trigger = fixed(0xCC04);
   t.link_state_forced = fixed(0xCC6A);
   t.objects_disable = fixed(0xCCA4);
+  t.self_routed_rooms = kestrin_guest_address(0x5DB5, 1);
+  t.routing_variables[0] = fixed(0xCC53);
+  t.routing_variables[1] = fixed(0xCC54);
   t.late_capture_routine = fixed(0x3382);
   t.placing_begin_routine = kestrin_guest_address(0x59E0, 0x11);
   t.placing_end_routine = kestrin_guest_address(0x58DF, 0x11);

@@ -182,6 +182,7 @@ const place_field place_fields[] = {
     KESTRIN_PLACE(steering, variable),
     // The ghosts and the trackers.
     KESTRIN_PLACE(prime_lock, variable),
+    KESTRIN_PLACE(self_routed_rooms, data),
     KESTRIN_PLACE(late_capture_routine, code),
     KESTRIN_PLACE(placing_begin_routine, code),
     KESTRIN_PLACE(placing_end_routine, code),
@@ -213,6 +214,7 @@ const array_field array_fields[] = {
     KESTRIN_ARRAY(item_objects, variable),    KESTRIN_ARRAY(item_button_gates, variable),
     KESTRIN_ARRAY(inventory_pages, variable), KESTRIN_ARRAY(swim_variables, variable),
     KESTRIN_ARRAY(edge_gates, variable),      KESTRIN_ARRAY(warp_variables, variable),
+    KESTRIN_ARRAY(routing_variables, variable),
 };
 #undef KESTRIN_ARRAY
 
@@ -467,6 +469,8 @@ const std::map<std::string, std::string> one_game_fields = {
     {"six_bytes[3]", "seasons"},      // the companion, which only Oracle of Seasons' room codes test
     {"policy_input_46", "ages"},      // the time portal
     {"policy_input_49", "ages"},      // the tile Link time-warped onto
+    {"routing_variables[0]", "seasons"},  // the lost woods
+    {"routing_variables[1]", "seasons"},
     {"season_routine", "seasons"},
     {"season_reload", "seasons"},
     {"season_areas", "seasons"},
