@@ -648,3 +648,55 @@ void kestrin_page_keep_row(kestrin_home *home) {
   }
   home->focus_row = 0;
 }
+
+// ---- Drawing shared by the pages ----
+
+namespace {
+
+// Slots of the page styles these drawers use.
+constexpr int slot_section = 0, slot_over = 1, slot_title = 2, slot_state = 3;
+constexpr int slot_framed_name = 13, slot_detail = 14, slot_chip_name = 15;
+
+void text_at(kestrin_ui_draw *draw, const kestrin_ui_style *style, const kestrin_ui_line &line, const char *text,
+             uint32_t colour) {
+  if (text == nullptr || *text == '\0' || line.height <= 0.0f) return;
+  kestrin_ui_draw_text(draw, style, line.x, line.baseline, text, colour);
+}
+
+}  // namespace
+
+void head(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const kestrin_ui_page_head *layout,
+          const char *section, const char *over, const char *state, uint32_t accent) {
+  text_at(draw, styles[slot_section], layout->section, section, accent);
+  text_at(draw, styles[slot_over], layout->over, over, kestrin_ui_rgb(0xD6D3DC));
+  const kestrin_ui_wrapped &title = layout->title;
+  for (uint32_t i = 0; i < title.count && i < kestrin_ui_wrap_line_count; ++i)
+    text_at(draw, styles[slot_title], title.boxes[i], title.lines[i], kestrin_ui_rgb(0xF3F1F5));
+  text_at(draw, styles[slot_state], layout->state, state, kestrin_ui_rgb(0xA19EAA));
+}
+
+void option(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const kestrin_ui_page_look *look,
+            const kestrin_ui_chip *chip, int framed, const char *name, const char *detail, int selected, int focused,
+            uint32_t accent, uint32_t idle, float fade) {
+  uint32_t outline = kestrin_ui_rgba(0xFFFFFF, 0.1f), name_colour = idle;
+  if (selected && focused) {
+    outline = accent;
+    name_colour = accent;
+  } else if (selected) {
+    outline = kestrin_ui_rgba(0xFFFFFF, 0.4f);
+    name_colour = kestrin_ui_rgb(0xEFEDF2);
+  }
+  const kestrin_ui_box &box = chip->box;
+  kestrin_ui_stroke_round_rect(draw, box.x, box.y, box.width, box.height,
+                               framed ? look->framed_radius : look->chip_radius, look->outline_width,
+                               kestrin_ui_fade(outline, fade));
+  text_at(draw, styles[framed ? slot_framed_name : slot_chip_name], chip->name, name,
+          kestrin_ui_fade(name_colour, fade));
+  text_at(draw, styles[slot_detail], chip->detail, detail, kestrin_ui_fade(kestrin_ui_rgb(0x8F8C98), fade));
+}
+
+void option(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const kestrin_ui_page_look *look,
+            const kestrin_ui_chip *chip, const char *name, const char *detail, int selected, int focused,
+            uint32_t accent, float fade) {
+  option(draw, styles, look, chip, 0, name, detail, selected, focused, accent, kestrin_ui_rgb(0x8A8793), fade);
+}

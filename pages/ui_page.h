@@ -4,12 +4,16 @@
 // text and status is a pure function of the home model and the current game's record (launcher/home.h); keys,
 // hovers and clicks answer with home command codes. Nothing here touches files. Tones: 0 ok, 1 warning,
 // 2 refused, 3 none. Formatted texts are cut to their buffer (always terminated when size > 0).
+//
+// Beside it, the drawing every page shares: a page's head and one option (below). Drawing is main thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "launcher/home.h"
+#include "launcher/ui_draw.h"
+#include "pages/ui_page_layout.h"
 
 inline constexpr int kestrin_page_rows = 6;
 
@@ -70,3 +74,26 @@ int32_t kestrin_page_click(kestrin_home *home, int32_t row, int32_t choice);
 // After the games host changed a record: a focus on a hidden row moves to the nearest shown one, the upper one
 // at equal distance (row 0 when none).
 void kestrin_page_keep_row(kestrin_home *home);
+
+// ---- Drawing shared by the pages ----
+//
+// A page's head and one option (a choice chip or a framed option), drawn through the UI draw context with a
+// design's page styles (kestrin_ui_page_styles) at the places their layouts gave. A text is drawn only when it is
+// not empty and its line has a height. Colours are colour words (kestrin_ui_rgb).
+
+// The section in slot 0 and the accent, the over text in slot 1 and 0xD6D3DC, each title line of the layout in
+// slot 2 and 0xF3F1F5, the state in slot 3 and 0xA19EAA.
+void head(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const kestrin_ui_page_head *layout,
+          const char *section, const char *over, const char *state, uint32_t accent);
+
+// One option: an outline over the chip's box (the look's framed or chip radius, its outline width) and the name
+// (slot 13 framed, slot 15 a chip) with the detail under it (slot 14, 0x8F8C98). Selected and focused: outline and
+// name in the accent; selected only: outline white at 0.4 and name 0xEFEDF2; not selected: outline white at 0.1
+// and name in the idle colour. Every colour's alpha is multiplied by fade (kestrin_ui_fade).
+void option(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const kestrin_ui_page_look *look,
+            const kestrin_ui_chip *chip, int framed, const char *name, const char *detail, int selected, int focused,
+            uint32_t accent, uint32_t idle, float fade);
+// The chip form: not framed, idle colour 0x8A8793.
+void option(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const kestrin_ui_page_look *look,
+            const kestrin_ui_chip *chip, const char *name, const char *detail, int selected, int focused,
+            uint32_t accent, float fade);

@@ -11,6 +11,7 @@
 
 #include "launcher/ui_layout.h"
 #include "platform/sdl_test_kit.h"
+#include "support/ui_canvas.h"
 #include "support/allocation_count.h"
 #include "support/malloc_count.h"
 
@@ -18,64 +19,9 @@ namespace ui_draw_test {
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
-constexpr uint32_t kClear = 0xFF050507u;  // ARGB words as the surface holds them
-constexpr uint32_t kSceneFill = 0xFF0C0B0Fu;
-
-// A software renderer over an ARGB8888 surface, with a draw context on it.
-struct canvas {
-  SDL_Surface *surface = nullptr;
-  SDL_Renderer *renderer = nullptr;
-  kestrin_ui_draw *draw = nullptr;
-
-  canvas(int width, int height) {
-    sdl_test::headless_drivers();
-    surface = SDL_CreateSurface(width, height, SDL_PIXELFORMAT_ARGB8888);
-    if (surface != nullptr) renderer = SDL_CreateSoftwareRenderer(surface);
-    if (renderer != nullptr) draw = kestrin_ui_draw_create(renderer);
-  }
-  ~canvas() {
-    kestrin_ui_draw_destroy(draw);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-    if (surface != nullptr) SDL_DestroySurface(surface);
-  }
-  canvas(const canvas &) = delete;
-  canvas &operator=(const canvas &) = delete;
-
-  bool ok() const { return draw != nullptr; }
-  int width() const { return surface->w; }
-  int height() const { return surface->h; }
-  void begin(double now = 0.0) { kestrin_ui_draw_begin(draw, surface->w, surface->h, now); }
-  uint32_t at(int x, int y) {
-    SDL_FlushRenderer(renderer);
-    return static_cast<const uint32_t *>(surface->pixels)[static_cast<size_t>(y) * (surface->pitch / 4) + x];
-  }
-  // The red byte of a pixel as the coverage of white drawn over the scene fill (0..1).
-  float coverage(int x, int y) { return static_cast<float>(static_cast<int>(at(x, y) >> 16 & 0xFF) - 12) / 243.0f; }
-  std::vector<uint32_t> pixels() {
-    SDL_FlushRenderer(renderer);
-    std::vector<uint32_t> out(static_cast<size_t>(surface->w) * surface->h);
-    for (int y = 0; y < surface->h; ++y)
-      std::memcpy(out.data() + static_cast<size_t>(y) * surface->w,
-                  static_cast<const uint8_t *>(surface->pixels) + static_cast<size_t>(y) * surface->pitch,
-                  static_cast<size_t>(surface->w) * 4);
-    return out;
-  }
-  // The pixels of a rectangle of the output.
-  std::vector<uint32_t> region(int x, int y, int w, int h) {
-    const std::vector<uint32_t> all = pixels();
-    std::vector<uint32_t> out;
-    for (int row = y; row < y + h; ++row)
-      out.insert(out.end(), all.begin() + row * surface->w + x, all.begin() + row * surface->w + x + w);
-    return out;
-  }
-  int ink(int x, int y, int w, int h) {
-    int count = 0;
-    for (uint32_t p : region(x, y, w, h)) count += p != kSceneFill ? 1 : 0;
-    return count;
-  }
-};
-
-#define REQUIRE_CANVAS(c) ASSERT_TRUE((c).ok()) << SDL_GetError()
+using ui_test::canvas;
+using ui_test::kClear;
+using ui_test::kSceneFill;
 
 const kestrin_ui_style kBody = {1, 24.0f, 0.0f, 0};
 
@@ -85,8 +31,8 @@ TEST(UiDrawTest, Colours) {
     float opacity;
     uint32_t alpha;
   };
-  for (const alpha_case &c : {alpha_case{0.5f, 128}, alpha_case{1.0f, 255}, alpha_case{2.0f, 255},
-                              alpha_case{-1.0f, 0}, alpha_case{0.2f, 51}, alpha_case{NAN, 0}})
+  for (const alpha_case &c : {alpha_case{0.5f, 128}, alpha_case{1.0f, 255}, alpha_case{2.0f, 255}, alpha_case{-1.0f, 0},
+                              alpha_case{0.2f, 51}, alpha_case{NAN, 0}})
     EXPECT_EQ(kestrin_ui_rgba(0x123456, c.opacity), 0x563412u | c.alpha << 24) << c.opacity;
   EXPECT_EQ(kestrin_ui_fade(0x80563412u, 0.5f), 0x40563412u);
   EXPECT_EQ(kestrin_ui_fade(0x80563412u, 3.0f), 0x80563412u);
@@ -105,11 +51,16 @@ TEST(UiDrawTest, PlacementFitsTheSceneIntoTheOutputOrBand) {
     float scale, origin_x, origin_y;
   };
   const place_case cases[] = {
-      {0, 1920, 1080, 0, 0, 1.0f, 0.0f, 0.0f},          {1, 1440, 1080, 0, 0, 1.0f, 0.0f, 0.0f},
-      {0, 1280, 1024, 0, 0, 2.0f / 3.0f, 0.0f, 152.0f}, {1, 1280, 1024, 0, 0, 8.0f / 9.0f, 0.0f, 32.0f},
-      {0, 1440, 1080, 0, 0, 0.75f, 0.0f, 135.0f},       {1, 1920, 1080, 0, 0, 1.0f, 240.0f, 0.0f},
-      {0, 800, 600, 0, 0, 800.0f / 1920.0f, 0.0f, 75.0f}, {1, 800, 600, 0, 0, 600.0f / 1080.0f, 0.0f, 0.0f},
-      {0, 1920, 1200, 60, 1080, 1.0f, 0.0f, 60.0f},     {0, 1280, 1024, 100, 800, 2.0f / 3.0f, 0.0f, 140.0f},
+      {0, 1920, 1080, 0, 0, 1.0f, 0.0f, 0.0f},
+      {1, 1440, 1080, 0, 0, 1.0f, 0.0f, 0.0f},
+      {0, 1280, 1024, 0, 0, 2.0f / 3.0f, 0.0f, 152.0f},
+      {1, 1280, 1024, 0, 0, 8.0f / 9.0f, 0.0f, 32.0f},
+      {0, 1440, 1080, 0, 0, 0.75f, 0.0f, 135.0f},
+      {1, 1920, 1080, 0, 0, 1.0f, 240.0f, 0.0f},
+      {0, 800, 600, 0, 0, 800.0f / 1920.0f, 0.0f, 75.0f},
+      {1, 800, 600, 0, 0, 600.0f / 1080.0f, 0.0f, 0.0f},
+      {0, 1920, 1200, 60, 1080, 1.0f, 0.0f, 60.0f},
+      {0, 1280, 1024, 100, 800, 2.0f / 3.0f, 0.0f, 140.0f},
       {1, 800, 600, 50, 500, 500.0f / 1080.0f, 66.6667f, 50.0f},
   };
   canvas c(8, 8);
@@ -379,8 +330,8 @@ TEST(UiDrawTest, PixelProbes) {
     float width;
     float peak;
   };
-  for (const stroke_case &s : {stroke_case{300, 350, 0.5f, 0.25f}, stroke_case{500, 350, 1.0f, 0.5f},
-                               stroke_case{700, 350, 4.0f, 1.0f}}) {
+  for (const stroke_case &s :
+       {stroke_case{300, 350, 0.5f, 0.25f}, stroke_case{500, 350, 1.0f, 0.5f}, stroke_case{700, 350, 4.0f, 1.0f}}) {
     const std::vector<float> across = profile(c, s.y, s.x - 4, s.x + 8, false);
     EXPECT_NEAR(sum(across), s.width, 0.03f) << s.width;
     EXPECT_NEAR(*std::max_element(across.begin(), across.end()), s.peak, 0.02f) << s.width;
@@ -486,8 +437,7 @@ TEST(UiDrawTest, TextStopsAtItsHundredAndTwentyEighthGlyph) {
   const kestrin_ui_style small = {4, 12.0f, 0.0f, 0};
   const auto drawn = [&](int length) {
     c.begin();
-    kestrin_ui_draw_text(c.draw, &small, 10.0f, 100.0f, std::string(static_cast<size_t>(length), 'x').c_str(),
-                         kWhite);
+    kestrin_ui_draw_text(c.draw, &small, 10.0f, 100.0f, std::string(static_cast<size_t>(length), 'x').c_str(), kWhite);
     return c.region(0, 80, 1920, 30);
   };
   const std::vector<uint32_t> full = drawn(128);

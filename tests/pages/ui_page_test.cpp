@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "launcher/home.h"
+#include "support/ui_canvas.h"
 
 namespace ui_page_test {
 namespace {
@@ -666,6 +669,191 @@ TEST(CartridgePageTest, ImportResultLines) {
   EXPECT_STREQ(second, "In Backups, beside the patch: the old save.");
   kestrin_page_import_done(3 | 32, 1, 0, line, second);  // bits above the five are not flags
   EXPECT_STREQ(second, "In Backups, beside the patch: the old save and its savestate.");
+}
+
+}  // namespace
+}  // namespace ui_page_test
+
+// ---- Drawing shared by the pages, on the software renderer ----
+
+namespace ui_page_test {
+namespace {
+
+using ui_test::canvas;
+using ui_test::kSceneFill;
+
+// The scene at twice its size, so that one scene unit is two pixels.
+constexpr int kScale = 2;
+constexpr uint32_t kAccent = 0xFFF7CB6Bu;  // 0x6BCBF7 as an opaque colour word (red in the low byte)
+
+// What a colour word drawn at full coverage over the scene fill leaves on the ARGB surface.
+uint32_t over_fill(uint32_t colour) {
+  const float alpha = static_cast<float>(colour >> 24) / 255.0f;
+  uint32_t out = 0xFF000000u;
+  const int sources[3] = {static_cast<int>(colour & 0xFF), static_cast<int>(colour >> 8 & 0xFF),
+                          static_cast<int>(colour >> 16 & 0xFF)};
+  const int shifts[3] = {16, 8, 0};
+  for (int i = 0; i < 3; ++i) {
+    const float fill = static_cast<float>(kSceneFill >> shifts[i] & 0xFF);
+    const float byte = fill + (static_cast<float>(sources[i]) - fill) * alpha;
+    out |= static_cast<uint32_t>(byte + 0.5f) << shifts[i];
+  }
+  return out;
+}
+
+int distance(uint32_t a, uint32_t b) {
+  int most = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    most = std::max(most, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+  return most;
+}
+
+// The pixel of the scene rectangle that differs most from the scene fill: where a glyph or stroke covers a whole
+// pixel, the colour it was drawn in.
+uint32_t strongest(canvas &c, float x, float y, float width, float height) {
+  const int px = static_cast<int>(x) * kScale, py = static_cast<int>(y) * kScale;
+  const int pw = static_cast<int>(width + 1.0f) * kScale, ph = static_cast<int>(height + 1.0f) * kScale;
+  uint32_t best = kSceneFill;
+  for (uint32_t p : c.region(px, py, pw, ph))
+    if (distance(p, kSceneFill) > distance(best, kSceneFill)) best = p;
+  return best;
+}
+
+uint32_t strongest(canvas &c, const kestrin_ui_line &line) {
+  return strongest(c, line.x, line.y, line.width, line.height);
+}
+
+int ink(canvas &c, const kestrin_ui_line &line) {
+  return c.ink(static_cast<int>(line.x) * kScale, static_cast<int>(line.y) * kScale,
+               static_cast<int>(line.width + 1.0f) * kScale, static_cast<int>(line.height) * kScale);
+}
+
+#define EXPECT_COLOUR(actual, colour_word)                 \
+  EXPECT_LE(distance((actual), over_fill(colour_word)), 3) \
+      << std::hex << "pixel 0x" << (actual) << ", expected 0x" << over_fill(colour_word)
+
+class UiPageDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_CANVAS(c);
+    kestrin_ui_draw_layout(c.draw, 0);
+    c.begin();
+  }
+  canvas c{1920 * kScale, 1080 * kScale};
+  const kestrin_ui_style *const *styles = kestrin_ui_page_styles(0);
+};
+
+TEST_F(UiPageDrawTest, AHeadDrawsEachTextInItsSlotAndColour) {
+  kestrin_ui_page_head layout;
+  kestrin_ui_layout_page_head(0, "Cartridge", "Oracle of", "Seasons", "Ready to play", &layout);
+  head(c.draw, styles, &layout, "Cartridge", "Oracle of", "Ready to play", kAccent);
+  EXPECT_COLOUR(strongest(c, layout.section), kAccent);
+  EXPECT_COLOUR(strongest(c, layout.over), kestrin_ui_rgb(0xD6D3DC));
+  ASSERT_EQ(layout.title.count, 1u);
+  EXPECT_COLOUR(strongest(c, layout.title.boxes[0]), kestrin_ui_rgb(0xF3F1F5));
+  EXPECT_COLOUR(strongest(c, layout.state), kestrin_ui_rgb(0xA19EAA));
+  EXPECT_GT(ink(c, layout.section), 0);
+}
+
+TEST_F(UiPageDrawTest, AHeadSkipsEmptyTextsAndLinesOfNoHeight) {
+  kestrin_ui_page_head layout;
+  kestrin_ui_layout_page_head(0, "Cartridge", "Oracle of", "Seasons", "Ready to play", &layout);
+  kestrin_ui_line unplaced_state = layout.state;
+  layout.state.height = 0.0f;
+  unplaced_state.height = 60.0f;  // where the state would have drawn
+  head(c.draw, styles, &layout, "", nullptr, "Ready to play", kAccent);
+  EXPECT_EQ(ink(c, layout.section), 0);
+  EXPECT_EQ(ink(c, layout.over), 0);
+  EXPECT_EQ(ink(c, unplaced_state), 0);
+  EXPECT_GT(ink(c, layout.title.boxes[0]), 0);
+}
+
+// A chip with an outline wide enough to hold whole pixels of its colour; the corner radii differ so that the form
+// drawn shows in the corner pixel.
+constexpr kestrin_ui_page_look kWideLook = {6.0f, 40.0f, 0.0f, 6.0f};
+
+struct option_case {
+  const char *what;
+  int selected, focused;
+  float fade;
+  uint32_t outline, name;
+};
+
+class UiPageOptionTest : public UiPageDrawTest {
+ protected:
+  void lay(const char *detail) {
+    const char *names[] = {"Smooth"};
+    const char *details[] = {detail};
+    pl_choices(names, details, 1, 1200.0f, 400.0f, &chip);
+  }
+  // The middle of the box's left edge, inside the stroke.
+  uint32_t outline_pixel() {
+    return c.at(static_cast<int>((chip.box.x + 3.0f) * kScale),
+                static_cast<int>((chip.box.y + chip.box.height / 2.0f) * kScale));
+  }
+  uint32_t corner_pixel() {
+    return c.at(static_cast<int>(chip.box.x * kScale) + 1, static_cast<int>(chip.box.y * kScale) + 1);
+  }
+  kestrin_ui_chip chip{};
+};
+
+TEST_F(UiPageOptionTest, AnOptionsOutlineAndNameFollowItsStateAndFade) {
+  const uint32_t idle = kestrin_ui_rgb(0x8A8793);
+  const uint32_t white_01 = kestrin_ui_rgba(0xFFFFFF, 0.1f), white_04 = kestrin_ui_rgba(0xFFFFFF, 0.4f);
+  const option_case cases[] = {
+      {"selected, focused", 1, 1, 1.0f, kAccent, kAccent},
+      {"selected", 1, 0, 1.0f, white_04, kestrin_ui_rgb(0xEFEDF2)},
+      {"unselected, focused", 0, 1, 1.0f, white_01, idle},
+      {"unselected", 0, 0, 1.0f, white_01, idle},
+      {"selected, focused, half faded", 1, 1, 0.5f, kestrin_ui_fade(kAccent, 0.5f), kestrin_ui_fade(kAccent, 0.5f)},
+      {"selected, faded to a quarter", 1, 0, 0.25f, kestrin_ui_fade(white_04, 0.25f),
+       kestrin_ui_fade(kestrin_ui_rgb(0xEFEDF2), 0.25f)},
+      {"unselected, half faded", 0, 0, 0.5f, kestrin_ui_fade(white_01, 0.5f), kestrin_ui_fade(idle, 0.5f)},
+  };
+  lay(nullptr);
+  for (const option_case &k : cases) {
+    SCOPED_TRACE(k.what);
+    c.begin();
+    option(c.draw, styles, &kWideLook, &chip, "Smooth", nullptr, k.selected, k.focused, kAccent, k.fade);
+    EXPECT_COLOUR(outline_pixel(), k.outline);
+    EXPECT_COLOUR(strongest(c, chip.name), k.name);
+  }
+  // The accent and white at 0.1 are far apart, so the probes tell them apart.
+  ASSERT_GT(distance(over_fill(kAccent), over_fill(white_01)), 40);
+}
+
+TEST_F(UiPageOptionTest, TheDetailIsGreyUnderTheNameAndFadesToo) {
+  lay("480x270");  // the real look's thin outline stays clear of the detail line
+  for (float fade : {1.0f, 0.5f}) {
+    SCOPED_TRACE(fade);
+    c.begin();
+    option(c.draw, styles, &look_16_9, &chip, "Smooth", "480x270", 1, 1, kAccent, fade);
+    EXPECT_COLOUR(strongest(c, chip.detail), kestrin_ui_fade(kestrin_ui_rgb(0x8F8C98), fade));
+    EXPECT_COLOUR(strongest(c, chip.name), kestrin_ui_fade(kAccent, fade));
+  }
+  // A detail line of no height is not drawn, whatever the text.
+  c.begin();
+  kestrin_ui_line detail = chip.detail;
+  chip.detail.height = 0.0f;
+  option(c.draw, styles, &look_16_9, &chip, "Smooth", "480x270", 1, 1, kAccent, 1.0f);
+  EXPECT_EQ(ink(c, detail), 0);
+}
+
+TEST_F(UiPageOptionTest, FramedOptionsTakeTheFramedRadiusAndTheirOwnIdleColour) {
+  lay(nullptr);
+  const uint32_t idle = kestrin_ui_rgb(0xA19EAA);
+  // Chip radius 0: the box's corner pixel is stroked; framed radius 40: the corner is cut away.
+  c.begin();
+  option(c.draw, styles, &kWideLook, &chip, 0, "Smooth", nullptr, 1, 1, kAccent, idle, 1.0f);
+  EXPECT_COLOUR(corner_pixel(), kAccent);
+  c.begin();
+  option(c.draw, styles, &kWideLook, &chip, 1, "Smooth", nullptr, 1, 1, kAccent, idle, 1.0f);
+  EXPECT_EQ(corner_pixel(), kSceneFill);
+  EXPECT_COLOUR(outline_pixel(), kAccent);
+  // Not selected, a framed option's name is in the idle colour given.
+  c.begin();
+  option(c.draw, styles, &kWideLook, &chip, 1, "Smooth", nullptr, 0, 0, kAccent, idle, 1.0f);
+  EXPECT_COLOUR(strongest(c, chip.name), idle);
 }
 
 }  // namespace
