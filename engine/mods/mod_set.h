@@ -54,7 +54,8 @@ struct kestrin_mod_set {
 // "at most 8 mods at once", "two mods are named %s", "mods %s and %s both talk as the NPC of %u/%02x (%s and %s)",
 // "out of memory".
 kestrin_mod_set *kestrin_mod_set_create(kestrin_mod *const *mods, uint32_t count, char *msg, size_t msg_size);
-// Takes the listener out of the guest when attached; frees the mods and the kept slots. None is allowed.
+// Takes the listener out of the guest when attached (so a set is freed before its guest is detached); frees the
+// mods and the kept slots. None is allowed.
 void kestrin_mod_set_free(kestrin_mod_set *set);
 
 uint32_t kestrin_mod_set_count(const kestrin_mod_set *set);
