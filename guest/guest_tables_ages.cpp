@@ -33,6 +33,9 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.link_flags = fixed(0xCC34);
   t.policy_input_35 = fixed(0xCC00);
   t.policy_input_37 = fixed(0xCC91);
+  t.policy_input_28 = fixed(0xCD0A);  // the room's width in 8x8 tiles
+  t.policy_input_29 = fixed(0xCD0B);  // and its height
+  t.policy_input_41 = fixed(0xCC9A);  // the tile under Link's feet
   t.policy_input_42 = fixed(0xCD23);
   t.policy_input_43 = fixed(0xCD24);
   t.policy_input_44 = fixed(0xCD2A);
@@ -77,6 +80,7 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.animation_tail = fixed(0xCCE5);
   t.link_mode = kestrin_guest_address(0xD030, 1);
   t.policy_input_10 = kestrin_guest_address(0xD001, 1);
+  t.policy_input_11 = kestrin_guest_address(0xD01A, 1);  // Link's visible byte: bit 7 while drawn
   t.tile_animation_routine = kestrin_guest_address(0x5906, 4);
   t.large_room = fixed(0xCC2E);
   t.scroll_variables[0] = kestrin_guest_address(0xD020, 1);  // Link's animation counter

@@ -598,6 +598,10 @@ const std::set<std::string> role_fields = {
     "edge_gates[0]",
     "edge_gates[1]",
     "edge_gates[2]",
+    "policy_input_11",
+    "policy_input_28",
+    "policy_input_29",
+    "policy_input_41",
 };
 
 // Fields whose routine the guest searches at attach for a byte pattern, with the number of start positions it
