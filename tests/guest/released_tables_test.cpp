@@ -261,6 +261,7 @@ const constant_field constant_fields[] = {
     KESTRIN_CONSTANT(treasure_limit, 0),
     KESTRIN_CONSTANT(treasure_parameter_count, 0),
     KESTRIN_CONSTANT(rupee_value_count, 0),
+    KESTRIN_CONSTANT(swim_speed_value, 0),
     KESTRIN_CONSTANT(rupees_treasure, 0),
     KESTRIN_CONSTANT(heart_refill_treasure, 0),
     KESTRIN_CONSTANT(ring_treasure, 0),
@@ -413,6 +414,8 @@ std::map<std::string, std::string> rendered(const game &g) {
   for (int i = 0; i < kestrin_guest_stack_count; ++i) {
     values["stacks[" + std::to_string(i) + "]"] = range_text(t.stacks[i]);
   }
+  values["flags_c"] = span_text(t.flags_c);
+  values["flags_d"] = span_text(t.flags_d);
   values["dump_hram_ignored"] = range_text(t.dump_hram_ignored);
   values["dump_wram_ignored"] = range_text(t.dump_wram_ignored);
   values["global_flags_size"] = number_text(t.global_flags_size);
@@ -458,7 +461,6 @@ const std::map<std::string, std::string> one_game_fields = {
     {"item_extra_seeds", "seasons"},
     {"item_extra_second", "seasons"},
     {"rom_addresses[3]", "seasons"},  // the Moblin keep's rooms
-    {"rom_addresses[2]", "ages"},     // Oracle of Seasons keeps room packs for its overworld only
     {"rule_nibble", "ages"},          // the time warp's transition
     {"rule_flags[0]", "ages"},        // the pollution fixed
     {"rule_flags[1]", "ages"},        // the finished game's single tile changes
@@ -467,6 +469,8 @@ const std::map<std::string, std::string> one_game_fields = {
     {"rule_flags[4]", "seasons"},     // the troupe's wagon
     {"six_bytes[2]", "ages"},         // the essences, which only Oracle of Ages' room codes test
     {"six_bytes[3]", "seasons"},      // the companion, which only Oracle of Seasons' room codes test
+    {"policy_input_31", "ages"},      // the raised floor
+    {"flags_d", "ages"},              // the obtained treasures, which only Oracle of Ages' room codes test
     {"policy_input_46", "ages"},      // the time portal
     {"policy_input_49", "ages"},      // the tile Link time-warped onto
     {"routing_variables[0]", "seasons"},  // the lost woods
@@ -602,6 +606,9 @@ const std::set<std::string> role_fields = {
     "policy_input_28",
     "policy_input_29",
     "policy_input_41",
+    "policy_input_17",
+    "policy_input_31",
+    "swim_speed_variable",
 };
 
 // Fields whose routine the guest searches at attach for a byte pattern, with the number of start positions it
@@ -856,6 +863,11 @@ TEST(ReleasedTablesTest, FieldsOfOneGameByteAgree) {
       {&table_set::play_state, &table_set::play_submode},
       {&table_set::scroll_state, &table_set::scroll_mode},
       {&table_set::prime_lock, &table_set::menu_disabled},
+      {&table_set::palette_set, &table_set::tileset_palette},
+      {&table_set::palette_effect, &table_set::palette_thread_mode},
+      {&table_set::effect_start, &table_set::loaded_tileset_palette},
+      {&table_set::screen_mode, &table_set::lcd_byte},
+      {&table_set::policy_input_31, &table_set::player_y_offset},
   };
   for (const game &g : games) {
     SCOPED_TRACE(g.key);
