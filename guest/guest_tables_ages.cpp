@@ -36,6 +36,7 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.policy_input_28 = fixed(0xCD0A);      // the room's width in 8x8 tiles
   t.policy_input_29 = fixed(0xCD0B);      // and its height
   t.policy_input_41 = fixed(0xCC9A);      // the tile under Link's feet
+  t.policy_input_13 = fixed(0xCC5A);      // Link grabbing, lifting or holding something
   t.policy_input_17 = fixed(0xCC61);      // Link immobilized by an item, a hole or a gel
   t.flags_c = {fixed(0xC64D), 2};         // the gasha spots planted, a bit per spot
   t.flags_d = {fixed(0xC69A), 16};        // the obtained treasures, a bit per treasure

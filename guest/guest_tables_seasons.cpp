@@ -36,6 +36,7 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.policy_input_28 = fixed(0xCD0A);      // the room's width in 8x8 tiles
   t.policy_input_29 = fixed(0xCD0B);      // and its height
   t.policy_input_41 = fixed(0xCCB4);      // the tile under Link's feet
+  t.policy_input_13 = fixed(0xCC75);      // Link grabbing, lifting or holding something
   t.policy_input_17 = fixed(0xCC7C);      // Link immobilized by an item, a hole or a gel
   t.flags_c = {fixed(0xC64A), 2};         // the gasha spots planted, a bit per spot
   t.swim_speed_variable = fixed(0xC6C5);  // the active ring: the swimmer's ring raises Link's swimming speed

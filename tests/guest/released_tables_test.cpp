@@ -606,6 +606,7 @@ const std::set<std::string> role_fields = {
     "policy_input_28",
     "policy_input_29",
     "policy_input_41",
+    "policy_input_13",
     "policy_input_17",
     "policy_input_31",
     "swim_speed_variable",
