@@ -51,6 +51,10 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.palette_effect = t.palette_thread_mode;   // 8: fading between two sets of palettes
   t.effect_start = t.loaded_tileset_palette;  // 0xFF as that fade begins
   t.screen_mode = t.lcd_byte;                 // the LCD interrupt's behaviour: 5 the ring menu, 6 Seasons' dragon fight
+  t.screen_states[0] = t.transition_state;    // 1 and 2 while the warp curtain opens the screen
+  t.screen_states[1] = t.transition_substate;
+  t.curtain_columns[0] = fixed(0xCD10);  // the next map column the curtain opens on the left
+  t.curtain_columns[1] = fixed(0xCD12);  // and on the right
   t.state_modifier = fixed(0xCC4E);
   t.room_tiles = fixed(0xCF00);
   t.room_tiles_b = fixed(0xCE00);

@@ -880,6 +880,16 @@ TEST(ReleasedTablesTest, FieldsOfOneGameByteAgree) {
       }
     }
   }
+  // The warp curtain's screen state bytes are the transition's state and substate.
+  for (const game &g : games) {
+    const table_set &t = *g.tables;
+    for (const auto &[a, b] :
+         {std::pair{t.screen_states[0], t.transition_state}, std::pair{t.screen_states[1], t.transition_substate}}) {
+      if (kestrin_guest_present(a) && kestrin_guest_present(b)) {
+        EXPECT_EQ(place(a), place(b)) << g.key;
+      }
+    }
+  }
   // The two games' give-treasure routines are their treasure hooks, both filled.
   for (const game &g : games) {
     EXPECT_TRUE(kestrin_guest_present(g.tables->give_treasure_routine)) << g.key;
