@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "core/message.h"
 #include "engine/language/language.h"
@@ -41,6 +42,11 @@ struct text {
   size_t length = 0;
 };
 
+// The texts one US text's entry is made with, allocated once for the extraction.
+struct workspace {
+  text us, translation, original, next, copy;
+};
+
 // What one language's extraction reads.
 struct extraction {
   kestrin_language_pack *pack;
@@ -71,14 +77,13 @@ bool serves(const text &us, const text &translation) {
 
 // The European text of a rule row adapted by its rule: adapted, or refused.
 uint32_t adapt(const kestrin_language_table_row &row, uint32_t language, uint32_t identifier, const european_texts &eu,
-               const text &us, text *out) {
-  auto original = std::make_unique<text>();
-  auto next = std::make_unique<text>();
-  if (!eu.of(identifier, original.get())) return refused;
-  const bool has_next = eu.of(identifier + 1, next.get());
-  if (language_rule_apply(row.rule, language, us.bytes, us.length, original->bytes, original->length,
-                          has_next ? next->bytes : nullptr, has_next ? next->length : 0, out->bytes, sizeof out->bytes,
-                          &out->length) != 0) {
+               workspace &w, text *out) {
+  const text &us = w.us;
+  if (!eu.of(identifier, &w.original)) return refused;
+  const bool has_next = eu.of(identifier + 1, &w.next);
+  if (language_rule_apply(row.rule, language, us.bytes, us.length, w.original.bytes, w.original.length,
+                          has_next ? w.next.bytes : nullptr, has_next ? w.next.length : 0, out->bytes,
+                          sizeof out->bytes, &out->length) != 0) {
     return refused;
   }
   return language_rule_check(row.rule, us.bytes, us.length, out->bytes, out->length) == 1 ? adapted : refused;
@@ -90,9 +95,10 @@ uint32_t own_text(const kestrin_language_table_row &row, uint32_t language, cons
   return serves(us, *out) && language_text_fits(out->bytes, out->length) == 1 ? own : refused;
 }
 
-// Where the translation of one US text comes from, with its text in *out for sources 0 to 3.
-uint32_t decide(const extraction &x, const european_texts &eu, uint32_t language, uint32_t identifier, const text &us,
-                text *out) {
+// Where the translation of the US text in w.us comes from, with its text in w.translation for sources 0 to 3.
+uint32_t decide(const extraction &x, const european_texts &eu, uint32_t language, uint32_t identifier, workspace &w) {
+  const text &us = w.us;
+  text *out = &w.translation;
   kestrin_language_table_row row{};
   if (language_table_find(x.table, language, identifier, &row) == 0) {
     if (!eu.of(identifier, out)) return missing;
@@ -100,7 +106,7 @@ uint32_t decide(const extraction &x, const european_texts &eu, uint32_t language
   }
   switch (row.kind) {
     case kestrin_language_row_rule:
-      return adapt(row, language, identifier, eu, us, out);
+      return adapt(row, language, identifier, eu, w, out);
     case kestrin_language_row_english:
       return kept;
     case kestrin_language_row_own:
@@ -110,43 +116,40 @@ uint32_t decide(const extraction &x, const european_texts &eu, uint32_t language
   }
 }
 
-// A European candidate through the corrections: the corrected text replaces it only when it keeps the US text's
-// commands and fits; any other change, or a correction that fails, is counted refused and the candidate stays.
-void correct(kestrin_language_correction_set *corrections, uint32_t language, uint32_t identifier, const text &us,
-             text *candidate) {
+// The candidate in w.translation through the corrections: the corrected text replaces it only when it keeps the
+// US text's commands and fits; any other change, or a correction that fails, is counted refused and the candidate
+// stays.
+void correct(kestrin_language_correction_set *corrections, uint32_t language, uint32_t identifier, workspace &w) {
   if (corrections == nullptr) return;
-  auto copy = std::make_unique<text>();
-  std::memcpy(copy->bytes, candidate->bytes, candidate->length);
-  copy->length = candidate->length;
-  const int result =
-      language_correct(corrections, language, identifier, copy->bytes, &copy->length, sizeof copy->bytes);
+  text &copy = w.copy, &candidate = w.translation;
+  std::memcpy(copy.bytes, candidate.bytes, candidate.length);
+  copy.length = candidate.length;
+  const int result = language_correct(corrections, language, identifier, copy.bytes, &copy.length, sizeof copy.bytes);
   if (result == 0) return;
-  if (result == 1 && kestrin_text_same_commands(us.bytes, us.length, copy->bytes, copy->length) == 1 &&
-      language_text_fits(copy->bytes, copy->length) == 1) {
-    *candidate = *copy;
+  if (result == 1 && kestrin_text_same_commands(w.us.bytes, w.us.length, copy.bytes, copy.length) == 1 &&
+      language_text_fits(copy.bytes, copy.length) == 1) {
+    std::memcpy(candidate.bytes, copy.bytes, copy.length);
+    candidate.length = copy.length;
     return;
   }
   language_corrections_refuse(corrections);
 }
 
-// One US text's entry in one language.
-int extract_text(const extraction &x, const european_texts &eu, uint32_t language, uint32_t identifier, const text &us,
+// The entry of the US text in w.us in one language.
+int extract_text(const extraction &x, const european_texts &eu, uint32_t language, uint32_t identifier, workspace &w,
                  char *message, size_t size) {
-  auto translation = std::make_unique<text>();
-  const uint32_t source = decide(x, eu, language, identifier, us, translation.get());
-  if (source == same || source == moved || source == adapted) {
-    correct(x.corrections, language, identifier, us, translation.get());
-  }
+  const uint32_t source = decide(x, eu, language, identifier, w);
+  if (source == same || source == moved || source == adapted) correct(x.corrections, language, identifier, w);
   const bool has_text = source <= own;
-  if (language_pack_add(x.pack, language, identifier, source, has_text ? translation->bytes : nullptr,
-                        has_text ? translation->length : 0) != 0) {
+  if (language_pack_add(x.pack, language, identifier, source, has_text ? w.translation.bytes : nullptr,
+                        has_text ? w.translation.length : 0) != 0) {
     return kestrin_message_refuse(message, size, "out of memory");
   }
   return 0;
 }
 
 // One language's entries, every US text in group and index order.
-int extract_language(const extraction &x, uint32_t language, char *message, size_t size) {
+int extract_language(const extraction &x, uint32_t language, workspace &w, char *message, size_t size) {
   european_texts eu{x.european, {}, 0};
   if (language_source_european(x.european, x.game, language, &eu.source) != 0) {
     return kestrin_message_refuse(message, size, "the %s texts' tables cannot be read",
@@ -158,16 +161,16 @@ int extract_language(const extraction &x, uint32_t language, char *message, size
   }
   eu.groups = static_cast<uint32_t>(kestrin_text_groups(x.european, &eu.source));
   const auto us_groups = static_cast<uint32_t>(kestrin_text_groups(x.us, &us_source));
-  auto us = std::make_unique<text>();
+  text &us = w.us;
   for (uint32_t group = first_group; group < us_groups; ++group) {
     const int count = kestrin_text_count(x.us, &us_source, group);
     if (count < 0) return kestrin_message_refuse(message, size, "the US texts' group %02x cannot be read", group);
     for (uint32_t index = 0; index < static_cast<uint32_t>(count); ++index) {
       const uint32_t identifier = language_text_identifier(group, index);
-      if (kestrin_text_decode(x.us, &us_source, group, index, us->bytes, sizeof us->bytes, &us->length) != 0) {
+      if (kestrin_text_decode(x.us, &us_source, group, index, us.bytes, sizeof us.bytes, &us.length) != 0) {
         return kestrin_message_refuse(message, size, "the US text TX_%04x cannot be decoded", identifier);
       }
-      if (extract_text(x, eu, language, identifier, *us, message, size) != 0) return -1;
+      if (extract_text(x, eu, language, identifier, w, message, size) != 0) return -1;
     }
   }
   if (kestrin_language_pack_count(x.pack, language) == 0) {
@@ -240,8 +243,13 @@ kestrin_language_pack *language_pack_extract_with(const kestrin_rom_image *europ
     return nullptr;
   }
   const extraction x{pack.get(), table, corrections, european, us, target.tables, game};
+  std::unique_ptr<workspace> w(new (std::nothrow) workspace);
+  if (!w) {
+    kestrin_message_set(message, message_size, "out of memory");
+    return nullptr;
+  }
   for (uint32_t language = 1; language < kestrin_language_count; ++language) {
-    if (extract_language(x, language, message, message_size) != 0) return nullptr;
+    if (extract_language(x, language, *w, message, message_size) != 0) return nullptr;
   }
   if (language_gfx_extract(pack.get(), european, us, message, message_size) != 0) return nullptr;
   gather_glyphs(pack.get(), european, language_font_european(game), us, language_point_offset(target.tables->font));

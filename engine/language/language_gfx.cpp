@@ -344,9 +344,26 @@ constexpr uint32_t plane_size = 0x6000;  // 0x8000 to 0xDFFF
 constexpr uint16_t unwritten = 0xFFFF;
 constexpr uint32_t european_languages = 5;
 
-// What one bank of video and work memory holds: a 16-bit value per position, 0xFFFF unwritten.
+// What video and work memory hold: a 16-bit value per position, 0xFFFF unwritten. A plane (one memory bank
+// number of the destinations) is allocated at its first write; the games write few of the 16.
 struct memory_model {
-  std::vector<uint16_t> values = std::vector<uint16_t>(size_t{planes} * plane_size, unwritten);
+  std::array<std::vector<uint16_t>, planes> values;
+
+  uint16_t at(uint64_t position) const {
+    const std::vector<uint16_t> &plane = values[position / plane_size];
+    return plane.empty() ? unwritten : plane[position % plane_size];
+  }
+  void set(uint64_t position, uint16_t value) {
+    std::vector<uint16_t> &plane = values[position / plane_size];
+    if (plane.empty()) plane.assign(plane_size, unwritten);
+    plane[position % plane_size] = value;
+  }
+  // Unwrites size positions from `position`, inside one plane.
+  void clear(uint64_t position, size_t size) {
+    std::vector<uint16_t> &plane = values[position / plane_size];
+    if (!plane.empty())
+      std::fill_n(plane.begin() + static_cast<std::ptrdiff_t>(position % plane_size), size, unwritten);
+  }
 };
 
 // Where one entry's data lies in a model.
@@ -415,7 +432,7 @@ bool load(gfx_extraction &x, const kestrin_rom_image *rom, const kestrin_gfx_hea
       return false;
     }
     for (size_t k = 0; k < place.size; ++k) {
-      model.values[place.at + k] = numbers ? static_cast<uint16_t>(i) : data[k];
+      model.set(place.at + k, numbers ? static_cast<uint16_t>(i) : data[k]);
     }
     x.written.push_back(place);
   }
@@ -440,9 +457,9 @@ bool prepare(const gfx_extraction &x, graphic_record &record) {
 bool languages_agree(const gfx_extraction &x, const placement &place, uint16_t entry) {
   for (size_t k = 0; k < place.size; ++k) {
     const uint64_t p = place.at + k;
-    if (x.writers.values[p] != entry) continue;
+    if (x.writers.at(p) != entry) continue;
     for (uint32_t n = 1; n < european_languages; ++n) {
-      if (x.languages[n].values[p] != x.languages[0].values[p]) return false;
+      if (x.languages[n].at(p) != x.languages[0].at(p)) return false;
     }
   }
   return true;
@@ -452,9 +469,9 @@ bool languages_agree(const gfx_extraction &x, const placement &place, uint16_t e
 void gather(gfx_extraction &x, const placement &place, uint16_t entry, graphic_record &record) {
   for (size_t k = 0; k < place.size; ++k) {
     const uint64_t p = place.at + k;
-    if (x.writers.values[p] != entry) continue;
+    if (x.writers.at(p) != entry) continue;
     for (uint32_t n = 0; n < european_languages; ++n) {
-      const uint16_t value = x.languages[n].values[p];
+      const uint16_t value = x.languages[n].at(p);
       if (value == unwritten) continue;
       uint8_t &byte = record.buffers[n + 1][k];
       uint8_t &mask = record.masks[n + 1][k];
@@ -489,7 +506,7 @@ bool extract_header(gfx_extraction &x, uint32_t number) {
   for (const placement &place : x.written) {
     for (memory_model *model :
          {&x.writers, &x.languages[0], &x.languages[1], &x.languages[2], &x.languages[3], &x.languages[4]}) {
-      std::fill_n(model->values.begin() + static_cast<std::ptrdiff_t>(place.at), place.size, unwritten);
+      model->clear(place.at, place.size);
     }
   }
   x.written.clear();
