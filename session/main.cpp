@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "guest/guest_call.h"
+#include "launcher/home_screenshot.h"
 #include "platform/safe_area.h"
 #include "platform/sdl_backend.h"
 #include "session/session.h"
@@ -421,7 +422,13 @@ int kestrin_main(int argc, char **argv) {
   if (settings->first_opening) choose_first_quality(settings);
 
   int status = 1;
-  if (values.launcher_screenshot != nullptr || options.rom == nullptr) {
+  if (values.launcher_screenshot != nullptr) {
+    char message[256];
+    status = kestrin_home_screenshot(nullptr, values.launcher_screenshot, values.launcher_width,
+                                     values.launcher_height, values.launcher_input, values.launcher_frame, message,
+                                     sizeof message);
+    if (status != 0) std::fprintf(stderr, "kestrin: %s\n", message);
+  } else if (options.rom == nullptr) {
     std::fputs("kestrin: the launcher is not part of this build yet: give a game with --rom\n", stderr);
   } else {
     status = run_game(&options, settings);

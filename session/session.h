@@ -191,9 +191,11 @@ void kestrin_session_report_frames(const kestrin_session *session, const kestrin
 void kestrin_session_report_transitions(const kestrin_room_transition_counters *stats, FILE *file);
 // The late frames of a run: the larger of the late frames and the frames over budget.
 uint32_t kestrin_session_late_frames(const kestrin_host_stats *stats);
-// Writes a 160x144 (or any) 0xAARRGGBB picture as a binary PPM (P6). Every write and the close are checked;
-// on failure "kestrin: cannot write PATH" is written, the partial file removed and 0 answered; 1 written.
-int kestrin_session_write_ppm(const char *path, const uint32_t *pixels, uint32_t width, uint32_t height);
+// Writes a 0xAARRGGBB picture of any size, its rows `pitch` pixels apart, as a binary PPM (P6) through the
+// whole-file steps of ops: a temporary beside the path, renamed over it once every byte is written. 1 written;
+// 0 with an old file at the path untouched and no temporary left. Prints nothing.
+int kestrin_session_write_ppm(const kestrin_file_ops *ops, const char *path, const uint32_t *pixels, uint32_t width,
+                              uint32_t height, uint32_t pitch);
 
 // The host loop's callbacks (the session as user data).
 int kestrin_session_store_save(void *session, const uint8_t *bytes, size_t length);

@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -63,13 +62,14 @@ void report_slow_run(const kestrin_session *session, const kestrin_host_stats *s
 // The picture of the end: the core's last one. A picture that cannot be written fails the run.
 void write_screenshot(kestrin_session *session, const kestrin_session_options *options) {
   if (!options->screenshot || !session->host_ran || !session->core) return;
-  const int written = session->view
-                          ? kestrin_session_write_ppm(options->screenshot, kestrin_enhanced_view_surface(session->view),
-                                                      kestrin_enhanced_view_width(session->view),
-                                                      kestrin_enhanced_view_height(session->view))
-                          : kestrin_session_write_ppm(options->screenshot, kestrin_core_pixels(session->core),
-                                                      kestrin_core_width, kestrin_core_height);
-  if (!written) session->end_failed = 1;
+  const char *path = options->screenshot;
+  const uint32_t width = session->view ? kestrin_enhanced_view_width(session->view) : kestrin_core_width;
+  const uint32_t height = session->view ? kestrin_enhanced_view_height(session->view) : kestrin_core_height;
+  const uint32_t *pixels =
+      session->view ? kestrin_enhanced_view_surface(session->view) : kestrin_core_pixels(session->core);
+  if (kestrin_session_write_ppm(&kestrin_file_ops_system, path, pixels, width, height, width)) return;
+  std::fprintf(stderr, "kestrin: cannot write %s\n", path);
+  session->end_failed = 1;
 }
 
 void report_cheats(const kestrin_session *session) {
@@ -199,29 +199,24 @@ void kestrin_session_report_frames(const kestrin_session *session, const kestrin
   report_slow_run(session, stats);
 }
 
-int kestrin_session_write_ppm(const char *path, const uint32_t *pixels, uint32_t width, uint32_t height) {
-  std::FILE *file = std::fopen(path, "wb");
-  bool written = file != nullptr;
-  if (written) {
-    written = std::fprintf(file, "P6\n%u %u\n255\n", width, height) > 0;
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    for (uint32_t y = 0; written && y < height; ++y) {
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t pixel = pixels[static_cast<size_t>(y) * width + x];
-        row[3 * x] = static_cast<uint8_t>(pixel >> 16);
-        row[3 * x + 1] = static_cast<uint8_t>(pixel >> 8);
-        row[3 * x + 2] = static_cast<uint8_t>(pixel);
-      }
-      written = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+int kestrin_session_write_ppm(const kestrin_file_ops *ops, const char *path, const uint32_t *pixels, uint32_t width,
+                              uint32_t height, uint32_t pitch) {
+  kestrin_file_stream stream{};
+  if (!kestrin_file_stream_open(&stream, ops, path, ".tmp")) return 0;
+  char header[48];
+  const int length = std::snprintf(header, sizeof header, "P6\n%u %u\n255\n", width, height);
+  kestrin_file_stream_write(&stream, header, static_cast<size_t>(length));
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+  for (uint32_t y = 0; stream.error == 0 && y < height; ++y) {
+    const uint32_t *line = pixels + static_cast<size_t>(y) * pitch;
+    for (uint32_t x = 0; x < width; ++x) {
+      row[3 * x] = static_cast<uint8_t>(line[x] >> 16);
+      row[3 * x + 1] = static_cast<uint8_t>(line[x] >> 8);
+      row[3 * x + 2] = static_cast<uint8_t>(line[x]);
     }
-    written = (std::fclose(file) == 0) && written;
+    kestrin_file_stream_write(&stream, row.data(), row.size());
   }
-  if (written) return 1;
-  std::fprintf(stderr, "kestrin: cannot write %s\n", path);
-  // Only the file this writer opened is removed, and only when it is a plain file (not a device).
-  struct stat status {};
-  if (file && stat(path, &status) == 0 && S_ISREG(status.st_mode)) std::remove(path);
-  return 0;
+  return kestrin_file_stream_commit(&stream);
 }
 
 void kestrin_session_finish(kestrin_session *session, const kestrin_session_options *options) {

@@ -292,6 +292,58 @@ TEST_F(ProgramTest, ATerminatedWindowlessRecordingEndsInOrder) {
 
 // 120 frames in a window at scale 2 on a private X server: the window, read back while the game runs,
 // shows the game's picture, and the report has the lines that only a window gives.
+TEST_F(ProgramTest, TheLauncherScreenshotRoadDrawsTheHomeOffscreen) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;  // after "--launcher-screenshot PATH"
+    int status;
+    size_t bytes;          // the picture's size; 0: no picture
+    std::string sentence;  // a line of the output; "%s" is the picture's path
+  };
+  const std::string unknown_tail =
+      " (up, down, left, right, ok, back, slow, key, pad, android, moonrise, mods, import, imported, reminder)";
+  const std::vector<Case> cases = {
+      {"the default size", {}, 0, 17 + 1920 * 1080 * 3, ""},
+      {"the 4:3 design", {"--launcher-size", "1440x1080"}, 0, 17 + 1440 * 1080 * 3, ""},
+      {"one row", {"--launcher-size", "16384x1"}, 0, 15 + 16384 * 3, ""},
+      {"inputs", {"--launcher-input", "down,down,ok"}, 0, 17 + 1920 * 1080 * 3, ""},
+      {"an empty word", {"--launcher-input", ",,"}, 1, 0, "kestrin: unknown input ''" + unknown_tail},
+      {"a word with a space", {"--launcher-input", "a b"}, 1, 0, "kestrin: unknown input 'a b'" + unknown_tail},
+      {"import on the home", {"--launcher-input", "import"}, 1, 0, "kestrin: unknown input 'import'" + unknown_tail},
+      {"with a game", {"--rom", rom, "--frames", "60"}, 0, 17 + 1920 * 1080 * 3, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string picture = dir.file("launcher.ppm");
+    std::vector<std::string> args = {program_path, "--launcher-screenshot", picture};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const program_result result =
+        run_program(args, {"KESTRIN_SETTINGS_DIR=" + settings}, logs.file("output-" + std::to_string(++runs)));
+    EXPECT_EQ(result.status, c.status) << result.output;
+    if (c.bytes != 0) {
+      const std::vector<uint8_t> bytes = read_bytes(picture);
+      EXPECT_EQ(bytes.size(), c.bytes);
+    } else {
+      EXPECT_FALSE(file_exists(picture));
+    }
+    if (!c.sentence.empty()) {
+      EXPECT_EQ(lines_of(result.output, c.sentence).size(), 1u) << result.output;
+    }
+    // No game ran: no save, no report.
+    EXPECT_FALSE(file_exists(dir.file("fixture.sav")));
+    EXPECT_TRUE(lines_of(result.output, "kestrin: version").empty()) << result.output;
+    std::filesystem::remove(picture);
+  }
+  // The launcher's own road is not built yet: its one line.
+  const program_result launcher =
+      run_program({program_path}, {"KESTRIN_SETTINGS_DIR=" + settings}, logs.file("output-launcher"));
+  EXPECT_EQ(launcher.status, 1);
+  EXPECT_EQ(lines_of(launcher.output, "kestrin: the launcher is not part of this build yet: give a game with --rom")
+                .size(),
+            1u)
+      << launcher.output;
+}
+
 TEST_F(ProgramTest, AHundredAndTwentyFramesInAWindowUnderXvfb) {
   const std::string server_program = find_program("Xvfb");
   if (server_program.empty()) GTEST_SKIP() << "Xvfb is not installed";

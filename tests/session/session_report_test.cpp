@@ -5,6 +5,7 @@
 #include "session/session_view.h"
 #include "view/view_hidden.h"
 #include "support/core_fixtures.h"
+#include "support/failing_file_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -143,26 +144,36 @@ TEST(SessionPpm, WritesP6RowsOfRedGreenBlue) {
   ScratchDir dir;
   const std::string path = dir.file("shot.ppm");
   const uint32_t pixels[6] = {0xFF102030, 0xFF405060, 0x00708090, 0xFFA0B0C0, 0xFFD0E0F0, 0xFF010203};
-  ASSERT_EQ(kestrin_session_write_ppm(path.c_str(), pixels, 3, 2), 1);
+  ASSERT_EQ(kestrin_session_write_ppm(&kestrin_file_ops_system, path.c_str(), pixels, 3, 2, 3), 1);
   const std::string expected =
       std::string("P6\n3 2\n255\n") + "\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0\xD0\xE0\xF0\x01\x02\x03";
   const std::vector<uint8_t> bytes = read_bytes(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 }
 
-TEST(SessionPpm, AFailedWriteSaysSoAndLeavesNoPartialFile) {
+TEST(SessionPpm, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   ScratchDir dir;
   const std::vector<uint32_t> pixels(160 * 144, 0xFF336699);
   // A folder that does not exist: the file never opens.
   const std::string missing = dir.file("none/shot.ppm");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(kestrin_session_write_ppm(missing.c_str(), pixels.data(), 160, 144), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrin: cannot write " + missing + "\n");
-  // A device that takes no bytes: the writes or the close fail; what is not a file of ours stays.
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(kestrin_session_write_ppm("/dev/full", pixels.data(), 160, 144), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrin: cannot write /dev/full\n");
-  EXPECT_TRUE(file_exists("/dev/full"));
+  EXPECT_EQ(kestrin_session_write_ppm(&kestrin_file_ops_system, missing.c_str(), pixels.data(), 160, 144, 160), 0);
+  EXPECT_FALSE(file_exists(missing));
+  // Each step of the whole-file writer failing in turn: an old picture stays byte-equal and no temporary is left.
+  using step = kestrin::test::file_step;
+  const std::string old_path = dir.file("old.ppm");
+  const uint32_t old_pixels[2] = {0xFF010203, 0xFF040506};
+  ASSERT_EQ(kestrin_session_write_ppm(&kestrin_file_ops_system, old_path.c_str(), old_pixels, 2, 1, 2), 1);
+  const std::vector<uint8_t> old_bytes = read_bytes(old_path);
+  for (step fails : {step::open, step::write, step::flush, step::sync, step::close, step::rename}) {
+    SCOPED_TRACE(static_cast<int>(fails));
+    kestrin::test::failing_step = fails;
+    const int written =
+        kestrin_session_write_ppm(&kestrin::test::failing_file_ops, old_path.c_str(), pixels.data(), 160, 144, 160);
+    kestrin::test::failing_step = step::none;
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(read_bytes(old_path), old_bytes);
+    EXPECT_FALSE(file_exists(old_path + ".tmp"));
+  }
   // A file cut short by the file size limit: the part written is removed. In a child, whose limit ends with it.
   const std::string cut = dir.file("cut.ppm");
   const pid_t child = fork();
@@ -171,12 +182,13 @@ TEST(SessionPpm, AFailedWriteSaysSoAndLeavesNoPartialFile) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(kestrin_session_write_ppm(cut.c_str(), pixels.data(), 160, 144) == 0 ? 0 : 1);
+    _exit(kestrin_session_write_ppm(&kestrin_file_ops_system, cut.c_str(), pixels.data(), 160, 144, 160) == 0 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(file_exists(cut));
+  EXPECT_FALSE(file_exists(cut + ".tmp"));
 }
 
 // The end's two black lines from the view's statistics.

@@ -1,0 +1,164 @@
+#include "launcher/home_screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/ui_home_nav.h"
+#include "platform/sdl_test_kit.h"
+#include "support/temp_dir.h"
+
+namespace home_screenshot_test {
+
+using kestrin::test::temp_dir;
+
+std::vector<uint8_t> read_all(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct shot {
+  int result;
+  std::string message;
+};
+
+shot take(const std::string &path, int width, int height, const char *inputs, const kestrin_home_host *host = nullptr) {
+  sdl_test::headless_drivers();
+  char message[256] = "untouched";
+  const int result =
+      kestrin_home_screenshot(host, path.c_str(), width, height, inputs, nullptr, message, sizeof message);
+  return {result, message};
+}
+
+const std::string kWords =
+    " (up, down, left, right, ok, back, slow, key, pad, android, moonrise, mods, import, imported, reminder)";
+
+TEST(HomeScreenshotTest, WritesTheWholePictureAsABinaryPpm) {
+  temp_dir dir("kestrin-shot");
+  const std::string path = dir.file("home.ppm");
+  const shot s = take(path, 1920, 1080, nullptr);
+  ASSERT_EQ(s.result, 0) << s.message;
+  EXPECT_EQ(s.message, "");
+  const std::vector<uint8_t> bytes = read_all(path);
+  ASSERT_EQ(bytes.size(), 17u + 1920u * 1080u * 3u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 17), "P6\n1920 1080\n255\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"home.ppm"});
+}
+
+TEST(HomeScreenshotTest, UnknownInputsAreRefusedWholeAndWriteNothing) {
+  temp_dir dir("kestrin-shot");
+  const std::string path = dir.file("home.ppm");
+  struct refusal {
+    const char *inputs;
+    const char *word;
+  };
+  for (const refusal r : {refusal{",,", ""},
+                          {"a b", "a b"},
+                          {"import", "import"},
+                          {"imported", "imported"},
+                          {"down,dow", "dow"},
+                          {"downs", "downs"},
+                          {"up,", ""},
+                          {"moonrise", "moonrise"},
+                          {"reminder", "reminder"},
+                          {"OK", "OK"}}) {
+    SCOPED_TRACE(r.inputs);
+    const shot s = take(path, 320, 180, r.inputs);
+    EXPECT_EQ(s.result, 1);
+    EXPECT_EQ(s.message, std::string("unknown input '") + r.word + "'" + kWords);
+    EXPECT_TRUE(dir.names().empty());
+  }
+}
+
+TEST(HomeScreenshotTest, InputsReachThePagesTheirActionsReach) {
+  temp_dir dir("kestrin-shot");
+  const std::string home_path = dir.file("home.ppm"), page_path = dir.file("page.ppm");
+  ASSERT_EQ(take(home_path, 480, 270, nullptr).result, 0);
+  ASSERT_EQ(take(page_path, 480, 270, "down,down,ok").result, 0);
+  EXPECT_NE(read_all(home_path), read_all(page_path));
+  // The same actions on a model of its own reach the Controls page.
+  std::unique_ptr<kestrin_home, decltype(&std::free)> home(
+      static_cast<kestrin_home *>(std::calloc(1, sizeof(kestrin_home))), &std::free);
+  kestrin_home_init(home.get());
+  for (int action : {1, 1, 4}) kestrin_home_act(home.get(), action);
+  EXPECT_EQ(home->state, 3);
+  // Every word the home knows, and the Cartridge page's import words there.
+  for (const char *inputs : {"up,down,left,right,ok,back", "key", "pad,slow", "mods,android", "down,ok,import",
+                             "mods,down,ok,imported", "android,down,ok,import"}) {
+    SCOPED_TRACE(inputs);
+    const shot s = take(page_path, 480, 270, inputs);
+    EXPECT_EQ(s.result, 0) << s.message;
+  }
+}
+
+// A host whose refresh makes Ages ready.
+void ready_ages(void *, kestrin_home *home, SDL_Window *) {
+  home->games[0].ready = 1;
+  home->games[0].rom_state = 1;
+  std::strcpy(home->games[0].rom_name, "ages.gbc");
+}
+
+TEST(HomeScreenshotTest, TheHostsRefreshFillsTheHome) {
+  temp_dir dir("kestrin-shot");
+  const kestrin_home_host host{nullptr, ready_ages};
+  ASSERT_EQ(take(dir.file("ready.ppm"), 480, 270, nullptr, &host).result, 0);
+  ASSERT_EQ(take(dir.file("none.ppm"), 480, 270, nullptr).result, 0);
+  EXPECT_NE(read_all(dir.file("ready.ppm")), read_all(dir.file("none.ppm")));
+  const kestrin_home_host empty{nullptr, nullptr};
+  ASSERT_EQ(take(dir.file("empty.ppm"), 480, 270, nullptr, &empty).result, 0);
+  EXPECT_EQ(read_all(dir.file("empty.ppm")), read_all(dir.file("none.ppm")));
+}
+
+TEST(HomeScreenshotTest, AFailedWriteLeavesAnOldPictureAndNoTemporary) {
+  temp_dir dir("kestrin-shot");
+  // A folder at the path.
+  const std::string folder = dir.file("folder.ppm");
+  std::filesystem::create_directory(folder);
+  shot s = take(folder, 320, 180, nullptr);
+  EXPECT_EQ(s.result, 1);
+  EXPECT_EQ(s.message, "cannot write " + folder);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  // A picture cut short by the file size limit, in a child whose limit ends with it.
+  const std::string path = dir.file("old.ppm");
+  { std::ofstream(path, std::ios::binary) << "P6\n1 1\n255\nabc"; }
+  const std::vector<uint8_t> old_bytes = read_all(path);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{65536, 65536};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const shot cut = take(path, 640, 360, nullptr);
+    _exit(cut.result == 1 && cut.message == "cannot write " + path ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_all(path), old_bytes);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"folder.ppm", "old.ppm"}));
+}
+
+TEST(HomeScreenshotTest, AGamePictureIsRefusedInThisBuild) {
+  temp_dir dir("kestrin-shot");
+  char message[256];
+  EXPECT_EQ(kestrin_home_screenshot(nullptr, dir.file("p.ppm").c_str(), 320, 180, nullptr, "game.ppm", message,
+                                    sizeof message),
+            1);
+  EXPECT_STREQ(message, "cannot draw the pause menu over game.ppm: this build draws the launcher's home only");
+  EXPECT_TRUE(dir.names().empty());
+}
+
+}  // namespace home_screenshot_test

@@ -1,0 +1,405 @@
+#include "launcher/ui_home_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/ui_home_layout.h"
+#include "launcher/ui_home_nav.h"
+#include "launcher/version.h"
+#include "pages/ui_controls.h"
+#include "platform/sdl_test_kit.h"
+#include "support/page_invariants.h"
+
+namespace home_scene_test {
+
+using kestrin::test::checked_box;
+using kestrin::test::expected_hit;
+
+struct free_home {
+  void operator()(kestrin_home *home) const { std::free(home); }
+};
+using home_ptr = std::unique_ptr<kestrin_home, free_home>;
+
+home_ptr new_home(int design = 0) {
+  home_ptr home(static_cast<kestrin_home *>(std::calloc(1, sizeof(kestrin_home))));
+  kestrin_home_init(home.get());
+  home->design = design;
+  kestrin_ui_fonts_load();  // the layouts measure with the faces
+  return home;
+}
+
+// An ARGB8888 surface with a software renderer and a draw context on it.
+struct canvas {
+  SDL_Surface *surface = nullptr;
+  SDL_Renderer *renderer = nullptr;
+  kestrin_ui_draw *draw = nullptr;
+  canvas(int width, int height) {
+    sdl_test::headless_drivers();
+    surface = SDL_CreateSurface(width, height, SDL_PIXELFORMAT_ARGB8888);
+    if (surface != nullptr) renderer = SDL_CreateSoftwareRenderer(surface);
+    if (renderer != nullptr) draw = kestrin_ui_draw_create(renderer);
+  }
+  ~canvas() {
+    kestrin_ui_draw_destroy(draw);
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (surface != nullptr) SDL_DestroySurface(surface);
+  }
+  canvas(const canvas &) = delete;
+  canvas &operator=(const canvas &) = delete;
+  // One frame of the home at the time; the draw's answer.
+  int frame(kestrin_home_scene *scene, const kestrin_home *home, double now) {
+    kestrin_ui_draw_layout(draw, kestrin_ui_home_scene(home));
+    kestrin_ui_draw_begin(draw, surface->w, surface->h, now);
+    const int animating = kestrin_ui_home_draw(draw, scene, home, now);
+    kestrin_ui_draw_end(draw);
+    SDL_FlushRenderer(renderer);
+    return animating;
+  }
+  uint32_t at(int x, int y) const {
+    return static_cast<const uint32_t *>(surface->pixels)[static_cast<size_t>(y) * (surface->pitch / 4) + x];
+  }
+  int brightness(int x, int y) const {
+    const uint32_t p = at(x, y);
+    return static_cast<int>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF));
+  }
+  std::vector<uint32_t> pixels() const {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < surface->h; ++y)
+      for (int x = 0; x < surface->w; ++x) out.push_back(at(x, y));
+    return out;
+  }
+};
+
+float value(const kestrin_ui_tween &tween, double now) { return kestrin_ui_tween_value(&tween, now); }
+
+TEST(HomeSceneTest, OpeningAPageDimsAndSlidesTheBackground) {
+  struct page_case {
+    int state;
+    float dim;
+  };
+  for (const page_case c : {page_case{1, 0.5f}, {2, 0.5f}, {3, 0.35f}, {4, 0.5f}, {5, 0.5f}, {7, 0.5f}}) {
+    SCOPED_TRACE(c.state);
+    home_ptr home = new_home();
+    kestrin_home_scene scene;
+    kestrin_ui_home_start(&scene, home.get());
+    EXPECT_EQ(value(scene.dim, 0), 1.0f);
+    EXPECT_EQ(value(scene.page_slide, 0), 0.0f);
+    if (c.state == 3)
+      kestrin_controls_open(home.get());
+    else
+      home->state = c.state;
+    kestrin_ui_home_follow(&scene, home.get(), 1000.0);
+    const float dim_mid = value(scene.dim, 1200.0);
+    EXPECT_LT(dim_mid, 1.0f);
+    EXPECT_GT(dim_mid, c.dim);
+    EXPECT_FLOAT_EQ(value(scene.dim, 1400.0), c.dim);
+    EXPECT_GT(value(scene.page_slide, 1400.0), -860.0f);  // the slide takes longer than the dim
+    EXPECT_FLOAT_EQ(value(scene.page_slide, 1550.0), -860.0f);
+    // Back home: both return.
+    home->state = 0;
+    kestrin_ui_home_follow(&scene, home.get(), 2000.0);
+    EXPECT_FLOAT_EQ(value(scene.dim, 2400.0), 1.0f);
+    EXPECT_FLOAT_EQ(value(scene.page_slide, 2550.0), 0.0f);
+  }
+}
+
+TEST(HomeSceneTest, RightThenLeftMidWayRetargetsWithoutAJump) {
+  home_ptr home = new_home();
+  kestrin_home_scene scene;
+  kestrin_ui_home_start(&scene, home.get());
+  ASSERT_EQ(kestrin_home_hero(home.get()), 0);
+  kestrin_home_act(home.get(), 3);
+  const int32_t next = kestrin_home_hero(home.get());
+  ASSERT_NE(next, 0);
+  kestrin_ui_home_follow(&scene, home.get(), 0.0);
+  const float presence = value(scene.hero_presence[0], 200.0);
+  const float offset = value(scene.hero_offset[0], 200.0);
+  const float motif = value(scene.motif_presence[0], 200.0);
+  EXPECT_GT(presence, 0.0f);
+  EXPECT_LT(presence, 1.0f);
+  EXPECT_GT(offset, 0.0f);
+  kestrin_home_act(home.get(), 2);
+  ASSERT_EQ(kestrin_home_hero(home.get()), 0);
+  kestrin_ui_home_follow(&scene, home.get(), 200.0);
+  EXPECT_FLOAT_EQ(value(scene.hero_presence[0], 200.0), presence);
+  EXPECT_FLOAT_EQ(value(scene.hero_offset[0], 200.0), offset);
+  EXPECT_FLOAT_EQ(value(scene.motif_presence[0], 200.0), motif);
+  EXPECT_GT(value(scene.hero_presence[0], 210.0), presence);  // heading back
+  EXPECT_FLOAT_EQ(value(scene.hero_presence[0], 600.0), 1.0f);
+  EXPECT_FLOAT_EQ(value(scene.hero_offset[0], 700.0), 0.0f);
+  EXPECT_FLOAT_EQ(value(scene.hero_presence[next], 600.0), 0.0f);
+  EXPECT_FLOAT_EQ(value(scene.hero_offset[next], 700.0), 48.0f);
+}
+
+TEST(HomeSceneTest, ASecondToastReplacesTheTextAndEndsFourSecondsAfterIt) {
+  home_ptr home = new_home();
+  kestrin_home_scene scene;
+  kestrin_ui_home_start(&scene, home.get());
+  EXPECT_EQ(kestrin_ui_home_due_ms(&scene), -1.0);
+  kestrin_ui_home_toast(&scene, "Saved", 100.0);
+  EXPECT_EQ(kestrin_ui_home_due_ms(&scene), 4100.0);
+  kestrin_ui_home_toast(&scene, "Eight mods at most play together", 1000.0);
+  EXPECT_STREQ(scene.toast_text, "Eight mods at most play together");
+  EXPECT_EQ(kestrin_ui_home_due_ms(&scene), 5000.0);
+  EXPECT_FLOAT_EQ(value(scene.toast_presence, 1000.0), 1.0f);  // already shown: no fade anew
+  // Drawn after its end: it fades out and nothing is due.
+  canvas c(480, 270);
+  ASSERT_NE(c.draw, nullptr);
+  EXPECT_EQ(c.frame(&scene, home.get(), 5000.0), 1);
+  EXPECT_EQ(kestrin_ui_home_due_ms(&scene), -1.0);
+  EXPECT_EQ(c.frame(&scene, home.get(), 5300.0), 0);
+  // A long text is cut at a character start.
+  const std::string long_text = std::string(254, 'a') + "\xC2\xB7";
+  kestrin_ui_home_toast(&scene, long_text.c_str(), 6000.0);
+  EXPECT_EQ(std::strlen(scene.toast_text), 254u);
+}
+
+TEST(HomeSceneTest, AStillHomeAsksForNoRedraw) {
+  canvas c(480, 270);
+  ASSERT_NE(c.draw, nullptr);
+  home_ptr home = new_home();
+  kestrin_home_scene scene;
+  kestrin_ui_home_start(&scene, home.get());
+  EXPECT_EQ(c.frame(&scene, home.get(), 0.0), 0);
+  kestrin_home_act(home.get(), 1);  // down: the marks move
+  kestrin_ui_home_follow(&scene, home.get(), 10.0);
+  EXPECT_EQ(c.frame(&scene, home.get(), 20.0), 1);
+  EXPECT_EQ(c.frame(&scene, home.get(), 170.0), 0);
+  kestrin_home_act(home.get(), 3);  // right: heroes and motifs
+  kestrin_ui_home_follow(&scene, home.get(), 200.0);
+  EXPECT_EQ(c.frame(&scene, home.get(), 600.0), 1);  // the offset's 500 ms still run
+  EXPECT_EQ(c.frame(&scene, home.get(), 700.0), 0);
+}
+
+expected_hit hit_at(const kestrin_home *home, float x, float y) {
+  const kestrin_home_hit hit = kestrin_ui_home_hit(home, x, y);
+  return {hit.kind, hit.position, hit.choice, hit.hero_kind};
+}
+
+// The home's hit-testable boxes as the layouts give them, in hit order.
+std::vector<checked_box> home_boxes(const kestrin_home *home) {
+  const int design = home->design;
+  std::vector<checked_box> boxes;
+  kestrin_home_item items[kestrin_home_items_max];
+  const int count = kestrin_home_items(home, items);
+  const char *labels[kestrin_home_items_max];
+  const char *notes[kestrin_home_items_max];
+  int pills[kestrin_home_items_max];
+  const int32_t focus = kestrin_home_focus(home);
+  for (int i = 0; i < count; ++i) {
+    labels[i] = items[i].label;
+    const bool note = i == focus && items[i].disabled && items[i].value == nullptr && items[i].note != nullptr;
+    notes[i] = note ? items[i].note : items[i].value != nullptr ? items[i].value : "";
+    pills[i] = note;
+  }
+  kestrin_ui_menu_item_layout menu[kestrin_home_items_max];
+  kestrin_ui_layout_menu(design, labels, pills, notes, count, nullptr, menu);
+  if (home->state == 0 || home->state == 6)
+    for (int i = 0; i < count; ++i) boxes.push_back({labels[i], 0, menu[i].box, true, {1, i, -1, 0}});
+  if (home->state == 0) {
+    kestrin_ui_line version;
+    kestrin_ui_layout_version(design, kestrin_version_text, &version);
+    const int shown = kestrin_home_update_shown(home);
+    if (shown) {
+      kestrin_ui_update_layout update;
+      kestrin_ui_layout_update(design, &version, home->newer_version, &update);
+      boxes.push_back({"update", 1, update.box, true, {1, count, -1, 0}});
+    }
+    kestrin_ui_box link;
+    float border = 0;
+    kestrin_ui_layout_version_link(design, &version, &link, &border);
+    // The 16:9 update pill begins 10 after the version's text, inside the link box's inset of 12: the two may
+    // touch, and the update line is hit first there, so each is a section of its own.
+    boxes.push_back({"version", 4, link, true, {1, count + shown, -1, 0}});
+  }
+  kestrin_home_hint hints[kestrin_home_hints_max];
+  const int hint_count = kestrin_home_hints(home, hints);
+  kestrin_ui_hint_layout hint_layouts[kestrin_home_hints_max];
+  kestrin_ui_layout_hints(design, hints, hint_count, hint_layouts);
+  for (int i = 0; i < hint_count; ++i)
+    boxes.push_back({hints[i].label, 2, hint_layouts[i].box, hints[i].back != 0, {3, 0, -1, 0}});
+  if (home->state != 0) return boxes;
+  if (design == 1) {
+    const char *const tab_labels[3] = {"Oracle of Ages", "Oracle of Seasons", "Fan games"};
+    kestrin_ui_tab_layout tabs[3];
+    kestrin_ui_layout_tabs(tab_labels, tabs);
+    for (int i = 0; i < 3; ++i) boxes.push_back({tab_labels[i], 3, tabs[i].box, true, {2, 0, -1, i}});
+  } else {
+    int32_t kinds[2];
+    kestrin_home_others(home, kinds);
+    const char *overs[2], *titles[2], *states[2];
+    char state_texts[2][64];
+    for (int i = 0; i < 2; ++i) {
+      const int32_t hero = kestrin_home_entry_hero(kinds[i]);
+      overs[i] = kestrin_home_over(hero);
+      titles[i] = kestrin_home_title(hero);
+      kestrin_home_state(home, hero, state_texts[i]);
+      states[i] = state_texts[i];
+    }
+    kestrin_ui_hero_layout blocks[2];
+    kestrin_ui_layout_others(overs, titles, states, blocks);
+    const float wider = std::max(blocks[0].box.width, blocks[1].box.width);
+    for (int i = 0; i < 2; ++i) {
+      kestrin_ui_box box = blocks[i].box;
+      box.width = wider;
+      boxes.push_back({titles[i], 3, box, true, {2, 0, -1, kinds[i]}});
+    }
+  }
+  return boxes;
+}
+
+TEST(HomeSceneTest, TheHomesBoxesKeepThePageInvariantsInBothDesigns) {
+  for (int design : {0, 1}) {
+    for (int update : {0, 1}) {
+      for (int hero_moves : {0, 1, 2}) {
+        SCOPED_TRACE(design * 100 + update * 10 + hero_moves);
+        home_ptr home = new_home(design);
+        for (int i = 0; i < hero_moves; ++i) kestrin_home_act(home.get(), 3);
+        if (update) std::strcpy(home->newer_version, "v1.5.0");
+        const float width = design == 1 ? 1440.0f : 1920.0f;
+        kestrin::test::check_page_invariants(width, home_boxes(home.get()),
+                                             [&](float x, float y) { return hit_at(home.get(), x, y); });
+      }
+    }
+  }
+}
+
+TEST(HomeSceneTest, AnOpenPageHitsItsBackHintAndNoMenu) {
+  for (int design : {0, 1}) {
+    home_ptr home = new_home(design);
+    kestrin_home_act(home.get(), 1);
+    kestrin_home_act(home.get(), 4);  // Cartridge
+    ASSERT_EQ(home->state, 1);
+    const std::vector<checked_box> boxes = home_boxes(home.get());
+    bool back = false;
+    for (const checked_box &b : boxes) back = back || (b.section == 2 && b.hit_tested);
+    EXPECT_TRUE(back);
+    kestrin::test::check_page_invariants(design == 1 ? 1440.0f : 1920.0f, boxes,
+                                         [&](float x, float y) { return hit_at(home.get(), x, y); });
+    // Where the menu was, nothing.
+    home_ptr fresh = new_home(design);
+    const checked_box &start = home_boxes(fresh.get())[0];
+    EXPECT_EQ(hit_at(home.get(), start.box.x + start.box.width / 2, start.box.y + start.box.height / 2).kind, 0);
+  }
+}
+
+TEST(HomeSceneTest, ThePausedModelTestsNoTabsOrBlocks) {
+  for (int design : {0, 1}) {
+    SCOPED_TRACE(design);
+    home_ptr home = new_home(design);
+    const std::vector<checked_box> open = home_boxes(home.get());
+    kestrin_home_pause(home.get(), 0, 1, 0);
+    home->design = design;
+    for (const checked_box &b : open)
+      if (b.section == 3) {
+        EXPECT_EQ(hit_at(home.get(), b.box.x + 2, b.box.y + 2).kind, 0) << b.name;
+      }
+    kestrin::test::check_page_invariants(design == 1 ? 1440.0f : 1920.0f, home_boxes(home.get()),
+                                         [&](float x, float y) { return hit_at(home.get(), x, y); });
+  }
+}
+
+TEST(HomeSceneTest, TheSlowNoticeIsHitBeforeTheMenu) {
+  home_ptr home = new_home();
+  home->slow_notice = 1;
+  char sentence[256];
+  const char *link = "";
+  ASSERT_EQ(kestrin_home_slow_text(home.get(), sentence, sizeof sentence, &link), 1);
+  kestrin_ui_slow_layout slow;
+  kestrin_ui_layout_slow(0, sentence, link, &slow);
+  EXPECT_EQ(hit_at(home.get(), slow.box.x + slow.box.width / 2, slow.box.y + slow.box.height / 2).kind, 6);
+  home->slow_notice = 0;
+  EXPECT_NE(hit_at(home.get(), slow.box.x + slow.box.width / 2, slow.box.y + slow.box.height / 2).kind, 6);
+}
+
+constexpr uint32_t kClear = 0xFF050507u;
+constexpr uint32_t kSceneFill = 0xFF0C0B0Fu;
+
+TEST(HomeSceneTest, PictureProbes) {
+  // The 4:3 design on a wide output: the clear colour beside the scene.
+  {
+    canvas c(1920, 1080);
+    ASSERT_NE(c.draw, nullptr);
+    home_ptr home = new_home(1);
+    kestrin_home_scene scene;
+    kestrin_ui_home_start(&scene, home.get());
+    c.frame(&scene, home.get(), 0);
+    EXPECT_EQ(c.at(100, 540), kClear);
+    EXPECT_EQ(c.at(1820, 20), kClear);
+    EXPECT_NE(c.at(300, 540), kClear);
+  }
+  // The paused model draws no motif: the scene fill where nothing else is.
+  {
+    canvas c(1920, 1080);
+    home_ptr home = new_home();
+    kestrin_home_pause(home.get(), 0, 1, 0);
+    kestrin_home_scene scene;
+    kestrin_ui_home_start(&scene, home.get());
+    c.frame(&scene, home.get(), 0);
+    EXPECT_EQ(c.at(960, 540), kSceneFill);
+    EXPECT_EQ(c.at(300, 300), kSceneFill);
+  }
+  // The motifs' background hues: Ages' blue, Seasons' warm.
+  for (int hero : {0, 1}) {
+    canvas c(1920, 1080);
+    home_ptr home = new_home();
+    if (hero == 1) kestrin_home_act(home.get(), 3);
+    kestrin_home_scene scene;
+    kestrin_ui_home_start(&scene, home.get());
+    c.frame(&scene, home.get(), 0);
+    const uint32_t p = c.at(1500, 20);
+    const int red = static_cast<int>(p >> 16 & 0xFF), blue = static_cast<int>(p & 0xFF);
+    EXPECT_NE(p, kSceneFill);
+    if (hero == 0) {
+      EXPECT_GT(blue, red);
+    } else {
+      EXPECT_GT(red, blue);
+    }
+  }
+}
+
+TEST(HomeSceneTest, TheFocusedItemIsBrighterAndADisabledOneShowsItsNoteInAPill) {
+  for (int design : {0, 1}) {
+    SCOPED_TRACE(design);
+    const int width = design == 1 ? 1440 : 1920;
+    home_ptr home = new_home(design);
+    const std::vector<checked_box> boxes = home_boxes(home.get());
+    kestrin_home_item items[kestrin_home_items_max];
+    kestrin_home_items(home.get(), items);
+    ASSERT_TRUE(items[0].disabled);  // no ROM: Start game cannot start
+    ASSERT_STREQ(items[0].note, "Choose a ROM in Cartridge first");
+    // The note's pill, as the layout places it for the focused item.
+    const char *labels[1] = {items[0].label};
+    const char *notes[1] = {items[0].note};
+    const int pills[1] = {1};
+    kestrin_ui_menu_item_layout alone;
+    kestrin_ui_layout_menu(design, labels, pills, notes, 1, nullptr, &alone);
+    ASSERT_GT(alone.pill.width, 0.0f);
+    const int pill_x = static_cast<int>(alone.pill.x + alone.pill.width - 3);
+    const int box_x = static_cast<int>(boxes[0].box.x + 4);
+    const int start_y = static_cast<int>(boxes[0].box.y + boxes[0].box.height / 2);
+    const int second_y = static_cast<int>(boxes[1].box.y + 4);
+    canvas c(width, 1080);
+    kestrin_home_scene scene;
+    kestrin_ui_home_start(&scene, home.get());
+    c.frame(&scene, home.get(), 0);
+    const int focused_box = c.brightness(box_x, start_y);
+    const int focused_pill = c.brightness(pill_x, start_y);
+    const int second_x = static_cast<int>(boxes[1].box.x + 4);
+    const int other_item = c.brightness(second_x, second_y);
+    kestrin_home_act(home.get(), 1);
+    kestrin_ui_home_start(&scene, home.get());
+    c.frame(&scene, home.get(), 0);
+    EXPECT_GT(focused_box, c.brightness(box_x, start_y));     // the highlight left with the focus
+    EXPECT_GT(c.brightness(second_x, second_y), other_item);  // and came to the second item
+    EXPECT_GT(focused_pill, focused_box);                     // the pill over the highlight
+  }
+}
+
+}  // namespace home_scene_test
