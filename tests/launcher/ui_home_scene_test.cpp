@@ -13,8 +13,8 @@
 #include "launcher/ui_home_nav.h"
 #include "launcher/version.h"
 #include "pages/ui_controls.h"
-#include "platform/sdl_test_kit.h"
 #include "support/page_invariants.h"
+#include "support/ui_canvas.h"
 
 namespace home_scene_test {
 
@@ -34,47 +34,23 @@ home_ptr new_home(int design = 0) {
   return home;
 }
 
-// An ARGB8888 surface with a software renderer and a draw context on it.
-struct canvas {
-  SDL_Surface *surface = nullptr;
-  SDL_Renderer *renderer = nullptr;
-  kestrin_ui_draw *draw = nullptr;
-  canvas(int width, int height) {
-    sdl_test::headless_drivers();
-    surface = SDL_CreateSurface(width, height, SDL_PIXELFORMAT_ARGB8888);
-    if (surface != nullptr) renderer = SDL_CreateSoftwareRenderer(surface);
-    if (renderer != nullptr) draw = kestrin_ui_draw_create(renderer);
-  }
-  ~canvas() {
-    kestrin_ui_draw_destroy(draw);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-    if (surface != nullptr) SDL_DestroySurface(surface);
-  }
-  canvas(const canvas &) = delete;
-  canvas &operator=(const canvas &) = delete;
-  // One frame of the home at the time; the draw's answer.
-  int frame(kestrin_home_scene *scene, const kestrin_home *home, double now) {
-    kestrin_ui_draw_layout(draw, kestrin_ui_home_scene(home));
-    kestrin_ui_draw_begin(draw, surface->w, surface->h, now);
-    const int animating = kestrin_ui_home_draw(draw, scene, home, now);
-    kestrin_ui_draw_end(draw);
-    SDL_FlushRenderer(renderer);
-    return animating;
-  }
-  uint32_t at(int x, int y) const {
-    return static_cast<const uint32_t *>(surface->pixels)[static_cast<size_t>(y) * (surface->pitch / 4) + x];
-  }
-  int brightness(int x, int y) const {
-    const uint32_t p = at(x, y);
-    return static_cast<int>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF));
-  }
-  std::vector<uint32_t> pixels() const {
-    std::vector<uint32_t> out;
-    for (int y = 0; y < surface->h; ++y)
-      for (int x = 0; x < surface->w; ++x) out.push_back(at(x, y));
-    return out;
-  }
-};
+using ui_test::canvas;
+using ui_test::kClear;
+using ui_test::kSceneFill;
+
+// One frame of the home at the time; the draw's answer.
+int frame(canvas &c, kestrin_home_scene *scene, const kestrin_home *home, double now) {
+  kestrin_ui_draw_layout(c.draw, kestrin_ui_home_scene(home));
+  kestrin_ui_draw_begin(c.draw, c.width(), c.height(), now);
+  const int animating = kestrin_ui_home_draw(c.draw, scene, home, now);
+  kestrin_ui_draw_end(c.draw);
+  return animating;
+}
+
+int brightness(canvas &c, int x, int y) {
+  const uint32_t p = c.at(x, y);
+  return static_cast<int>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF));
+}
 
 float value(const kestrin_ui_tween &tween, double now) { return kestrin_ui_tween_value(&tween, now); }
 
@@ -151,9 +127,9 @@ TEST(HomeSceneTest, ASecondToastReplacesTheTextAndEndsFourSecondsAfterIt) {
   // Drawn after its end: it fades out and nothing is due.
   canvas c(480, 270);
   ASSERT_NE(c.draw, nullptr);
-  EXPECT_EQ(c.frame(&scene, home.get(), 5000.0), 1);
+  EXPECT_EQ(frame(c, &scene, home.get(), 5000.0), 1);
   EXPECT_EQ(kestrin_ui_home_due_ms(&scene), -1.0);
-  EXPECT_EQ(c.frame(&scene, home.get(), 5300.0), 0);
+  EXPECT_EQ(frame(c, &scene, home.get(), 5300.0), 0);
   // A long text is cut at a character start.
   const std::string long_text = std::string(254, 'a') + "\xC2\xB7";
   kestrin_ui_home_toast(&scene, long_text.c_str(), 6000.0);
@@ -166,15 +142,15 @@ TEST(HomeSceneTest, AStillHomeAsksForNoRedraw) {
   home_ptr home = new_home();
   kestrin_home_scene scene;
   kestrin_ui_home_start(&scene, home.get());
-  EXPECT_EQ(c.frame(&scene, home.get(), 0.0), 0);
+  EXPECT_EQ(frame(c, &scene, home.get(), 0.0), 0);
   kestrin_home_act(home.get(), 1);  // down: the marks move
   kestrin_ui_home_follow(&scene, home.get(), 10.0);
-  EXPECT_EQ(c.frame(&scene, home.get(), 20.0), 1);
-  EXPECT_EQ(c.frame(&scene, home.get(), 170.0), 0);
+  EXPECT_EQ(frame(c, &scene, home.get(), 20.0), 1);
+  EXPECT_EQ(frame(c, &scene, home.get(), 170.0), 0);
   kestrin_home_act(home.get(), 3);  // right: heroes and motifs
   kestrin_ui_home_follow(&scene, home.get(), 200.0);
-  EXPECT_EQ(c.frame(&scene, home.get(), 600.0), 1);  // the offset's 500 ms still run
-  EXPECT_EQ(c.frame(&scene, home.get(), 700.0), 0);
+  EXPECT_EQ(frame(c, &scene, home.get(), 600.0), 1);  // the offset's 500 ms still run
+  EXPECT_EQ(frame(c, &scene, home.get(), 700.0), 0);
 }
 
 expected_hit hit_at(const kestrin_home *home, float x, float y) {
@@ -318,9 +294,6 @@ TEST(HomeSceneTest, TheSlowNoticeIsHitBeforeTheMenu) {
   EXPECT_NE(hit_at(home.get(), slow.box.x + slow.box.width / 2, slow.box.y + slow.box.height / 2).kind, 6);
 }
 
-constexpr uint32_t kClear = 0xFF050507u;
-constexpr uint32_t kSceneFill = 0xFF0C0B0Fu;
-
 TEST(HomeSceneTest, PictureProbes) {
   // The 4:3 design on a wide output: the clear colour beside the scene.
   {
@@ -329,7 +302,7 @@ TEST(HomeSceneTest, PictureProbes) {
     home_ptr home = new_home(1);
     kestrin_home_scene scene;
     kestrin_ui_home_start(&scene, home.get());
-    c.frame(&scene, home.get(), 0);
+    frame(c, &scene, home.get(), 0);
     EXPECT_EQ(c.at(100, 540), kClear);
     EXPECT_EQ(c.at(1820, 20), kClear);
     EXPECT_NE(c.at(300, 540), kClear);
@@ -341,7 +314,7 @@ TEST(HomeSceneTest, PictureProbes) {
     kestrin_home_pause(home.get(), 0, 1, 0);
     kestrin_home_scene scene;
     kestrin_ui_home_start(&scene, home.get());
-    c.frame(&scene, home.get(), 0);
+    frame(c, &scene, home.get(), 0);
     EXPECT_EQ(c.at(960, 540), kSceneFill);
     EXPECT_EQ(c.at(300, 300), kSceneFill);
   }
@@ -352,7 +325,7 @@ TEST(HomeSceneTest, PictureProbes) {
     if (hero == 1) kestrin_home_act(home.get(), 3);
     kestrin_home_scene scene;
     kestrin_ui_home_start(&scene, home.get());
-    c.frame(&scene, home.get(), 0);
+    frame(c, &scene, home.get(), 0);
     const uint32_t p = c.at(1500, 20);
     const int red = static_cast<int>(p >> 16 & 0xFF), blue = static_cast<int>(p & 0xFF);
     EXPECT_NE(p, kSceneFill);
@@ -388,18 +361,44 @@ TEST(HomeSceneTest, TheFocusedItemIsBrighterAndADisabledOneShowsItsNoteInAPill) 
     canvas c(width, 1080);
     kestrin_home_scene scene;
     kestrin_ui_home_start(&scene, home.get());
-    c.frame(&scene, home.get(), 0);
-    const int focused_box = c.brightness(box_x, start_y);
-    const int focused_pill = c.brightness(pill_x, start_y);
+    frame(c, &scene, home.get(), 0);
+    const int focused_box = brightness(c, box_x, start_y);
+    const int focused_pill = brightness(c, pill_x, start_y);
     const int second_x = static_cast<int>(boxes[1].box.x + 4);
-    const int other_item = c.brightness(second_x, second_y);
+    const int other_item = brightness(c, second_x, second_y);
     kestrin_home_act(home.get(), 1);
     kestrin_ui_home_start(&scene, home.get());
-    c.frame(&scene, home.get(), 0);
-    EXPECT_GT(focused_box, c.brightness(box_x, start_y));     // the highlight left with the focus
-    EXPECT_GT(c.brightness(second_x, second_y), other_item);  // and came to the second item
-    EXPECT_GT(focused_pill, focused_box);                     // the pill over the highlight
+    frame(c, &scene, home.get(), 0);
+    EXPECT_GT(focused_box, brightness(c, box_x, start_y));     // the highlight left with the focus
+    EXPECT_GT(brightness(c, second_x, second_y), other_item);  // and came to the second item
+    EXPECT_GT(focused_pill, focused_box);                      // the pill over the highlight
   }
+}
+
+TEST(HomeSceneTest, OnANarrowOutputTheVersionGivesWayToTheHints) {
+  // Text of the version's colour at the lower left, where the version line is drawn.
+  const auto version_ink = [](canvas &c) {
+    int ink = 0;
+    for (int y = 1030; y < 1064; ++y)
+      for (int x = 20; x < 60; ++x) ink += brightness(c, x, y) > 300;
+    return ink;
+  };
+  home_ptr home = new_home();
+  kestrin_home_scene scene;
+  kestrin_ui_home_start(&scene, home.get());
+  canvas wide(1920, 1080);
+  ASSERT_NE(wide.draw, nullptr);
+  frame(wide, &scene, home.get(), 0);
+  EXPECT_GT(version_ink(wide), 20);
+  // 800 pixels drawn at scale 1: the scene overflows, the hints centred on the output reach the version.
+  canvas narrow(800, 1080);
+  kestrin_ui_draw_layout(narrow.draw, 0);
+  kestrin_ui_draw_begin_over(narrow.draw, 800, 1080, 1.0f, 0.0);
+  ASSERT_TRUE(kestrin_ui_draw_overflows(narrow.draw));
+  kestrin_ui_home_draw(narrow.draw, &scene, home.get(), 0.0);
+  kestrin_ui_draw_end(narrow.draw);
+  SDL_FlushRenderer(narrow.renderer);
+  EXPECT_EQ(version_ink(narrow), 0);
 }
 
 }  // namespace home_scene_test
