@@ -15,6 +15,7 @@
 //   fault the mod is stopped for the rest of the session and shows a red bar for 240 frames.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -105,6 +106,12 @@ struct kestrin_mod {
   lua_State *thread;  // the running conversation, or none
   int thread_ref;
   int storage_ref;
+  uint32_t printed_lines;  // lines print wrote in the running budgeted call
+  // The processor-time backstop of the running budgeted call: the state its timer's signal stops, the mark the
+  // signal sets, and the call's allowance in ms.
+  lua_State *volatile backstop_state;
+  volatile std::sig_atomic_t backstop_fired;
+  uint32_t backstop_ms;
 
   kestrin_mod_npc npcs[kestrin_mod_npc_limit];
   uint32_t npc_count;
@@ -194,4 +201,7 @@ const char *kestrin_mod_error(const kestrin_mod *mod);
 // is refused (Lua retries a refused one after a collection, so a single refusal would mostly go unseen); 0
 // refuses none. Answers how many growing allocations were asked since the last call.
 uint64_t kestrin_mod_seam_fail_allocation(uint64_t k);
+// Test seam: each following budgeted call's processor-time timer fires after us microseconds of the thread's
+// processor time instead of the call's allowance (0: the allowance again). Answers the value it replaces.
+uint32_t kestrin_mod_seam_backstop_us(uint32_t us);
 #endif

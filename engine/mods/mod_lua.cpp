@@ -7,12 +7,15 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <lua.hpp>
+#include <unistd.h>
 
 #include "engine/mods/mod.h"
 #include "engine/mods/mod_draw.h"
@@ -26,8 +29,12 @@ constexpr uint64_t heap_ceiling = 33554432;        // 32 MiB
 constexpr uint64_t fault_heap_ceiling = 34603008;  // 33 MiB, while a fault is reported
 constexpr int hook_period = 1000;                  // Lua instructions between two counts
 constexpr const char *allocation_message = "the mod did more work than a frame allows (its allocations counted)";
+constexpr uint32_t print_line_limit = 100;   // lines of print in one budgeted call
+constexpr size_t print_text_limit = 1024;    // bytes of one printed line, escapes counted
+constexpr int32_t backstop_units_per_ms = 8000;  // a budgeted call's processor time: 1 ms per 8000 units
 
 #if KESTRIN_TEST_SEAMS
+uint32_t seam_backstop_us = 0;  // the backstop timer's processor time in microseconds; 0 the call's allowance
 uint64_t seam_fail_at = 0;  // the first growing allocation to refuse, counted from the last arming; 0 none
 uint64_t seam_count = 0;
 
@@ -80,6 +87,9 @@ void *bounded_alloc(void *user, void *block, size_t osize, size_t nsize) {
 
 void count_hook(lua_State *L, lua_Debug *) {
   kestrin_mod *mod = mod_of(L);
+  if (mod->backstop_fired) {
+    mod_raise(L, "the mod ran longer than a frame allows (%u ms of processor time)", mod->backstop_ms);
+  }
   mod->budget -= hook_period;
   if (mod->budget < 0) {
     mod_raise(L, "the mod ran more Lua instructions than a frame allows (%d)", kestrin_mod_frame_budget);
@@ -96,9 +106,44 @@ const char *checked_name(lua_State *L, int index, const char *where) {
 
 void copy_name(char (&out)[kestrin_mod_name_size], const char *name) { std::snprintf(out, sizeof out, "%s", name); }
 
+// Copies text into out (out_size bytes, its terminating zero included) with every byte below 0x20 but tab, and
+// 0x7F, written \xNN, so that what a mod writes never begins a line of its own. With traceback_breaks, a line
+// feed that begins a line of Lua's traceback (one followed by a tab or by "stack traceback:") stays as it is.
+// An escape is never cut.
+void escape_text(const char *text, size_t length, char *out, size_t out_size, bool traceback_breaks) {
+  static constexpr char heading[] = "stack traceback:";
+  size_t n = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool kept_break = traceback_breaks && byte == '\n' && i + 1 < length &&
+                            (text[i + 1] == '\t' || (length - i - 1 >= sizeof heading - 1 &&
+                                                     std::memcmp(text + i + 1, heading, sizeof heading - 1) == 0));
+    if ((byte >= 0x20 && byte != 0x7F) || byte == '\t' || kept_break) {
+      if (n + 1 >= out_size) break;
+      out[n++] = static_cast<char>(byte);
+    } else {
+      if (n + 4 >= out_size) break;
+      std::snprintf(out + n, 5, "\\x%02x", byte);
+      n += 4;
+    }
+  }
+  if (out_size > 0) out[n] = 0;
+}
+
+// print(text): one line on standard error, escaped and cut at 1024 bytes; after 100 lines in one budgeted call
+// one line says the rest are dropped.
 int host_print(lua_State *L) {
-  const char *text = lua_tostring(L, 1);
-  std::fprintf(stderr, "mod %s: %s\n", mod_of(L)->name, text ? text : "");
+  kestrin_mod *mod = mod_of(L);
+  size_t length = 0;
+  const char *text = lua_tolstring(L, 1, &length);
+  if (mod->printed_lines > print_line_limit) return 0;
+  if (mod->printed_lines++ == print_line_limit) {
+    std::fprintf(stderr, "mod %s: further output of this frame is dropped\n", mod->name);
+    return 0;
+  }
+  char line[print_text_limit + 1];
+  escape_text(text ? text : "", text ? length : 0, line, sizeof line, false);
+  std::fprintf(stderr, "mod %s: %s\n", mod->name, line);
   return 0;
 }
 
@@ -261,7 +306,9 @@ constexpr const char *key_names[8] = {"right", "left", "up", "down", "a", "b", "
 // The error value at the top of L as a message, formatted without asking Lua for memory.
 void error_text(lua_State *L, const char *fallback, char *out, size_t out_size) {
   if (lua_type(L, -1) == LUA_TSTRING) {
-    std::snprintf(out, out_size, "%s", lua_tostring(L, -1));
+    size_t length = 0;
+    const char *text = lua_tolstring(L, -1, &length);
+    escape_text(text, length, out, out_size, false);
   } else if (lua_type(L, -1) == LUA_TNUMBER && lua_isinteger(L, -1)) {
     std::snprintf(out, out_size, "%" PRId64, static_cast<int64_t>(lua_tointeger(L, -1)));
   } else if (lua_type(L, -1) == LUA_TNUMBER) {
@@ -272,12 +319,17 @@ void error_text(lua_State *L, const char *fallback, char *out, size_t out_size) 
 }
 
 // The message of a failed budgeted call whose error value is at the top of L: the allocation message when an
-// allocation was refused for want of budget, else the value when it is a string, else the fallback.
+// allocation was refused for want of budget, else the value (escaped) when it is a string, else the fallback.
 void failure_text(const kestrin_mod *mod, lua_State *L, const char *fallback, char *out, size_t out_size) {
+  size_t length = 0;
   const char *text = mod->over_budget                 ? allocation_message
-                     : lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1)
+                     : lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length)
                                                       : fallback;
-  std::snprintf(out, out_size, "%s", text);
+  if (text != allocation_message && text != fallback) {
+    escape_text(text, length, out, out_size, false);
+  } else {
+    std::snprintf(out, out_size, "%s", text);
+  }
 }
 
 // Opens the libraries, loads the prelude, builds the host table, runs the prelude and keeps its entry table.
@@ -396,6 +448,96 @@ int charged_call(kestrin_mod *mod, int arguments, int results) {
   return status;
 }
 
+// Sets the budget of a budgeted call; nothing refused or printed in it yet.
+void begin_budget(kestrin_mod *mod, int32_t budget) {
+  mod->budget = budget;
+  mod->over_budget = 0;
+  mod->printed_lines = 0;
+}
+
+// ---- The processor-time backstop. Library work that never returns to Lua is charged before it runs; what is
+// left (one comparison of long strings, one copy of many varargs: an instruction each) is stopped by a timer of
+// the thread's processor time armed for each budgeted call, 1 ms per 8000 units of its budget. The timer's
+// signal goes to the thread that armed it; its handler only marks the mod and sets the running state's count
+// hook to every instruction (lua_sethook may be called from a signal handler; Lua's own interpreter stops a
+// script so), and the hook stops the mod at the next instruction.
+
+int backstop_signal = 0;                 // the real-time signal the timers send; 0 until the handler is installed
+kestrin_mod *volatile armed_mod = nullptr;  // the mod whose call the armed timer watches (a signal's check)
+
+void backstop_handler(int, siginfo_t *info, void *) {
+  if (info->si_code != SI_TIMER) return;
+  kestrin_mod *mod = armed_mod;
+  if (!mod || info->si_value.sival_ptr != mod) return;
+  lua_State *running = mod->backstop_state;
+  if (!running) return;
+  mod->backstop_fired = 1;
+  lua_sethook(running, count_hook, LUA_MASKCOUNT, 1);
+}
+
+// Takes the highest real-time signal nobody handles (SDL takes free ones from the lowest up) for the timers.
+bool backstop_install() {
+  if (backstop_signal != 0) return true;
+  for (int signal = SIGRTMAX; signal >= SIGRTMIN; --signal) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+      continue;
+    struct sigaction action {};
+    action.sa_sigaction = backstop_handler;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(signal, &action, nullptr) == 0) {
+      backstop_signal = signal;
+      return true;
+    }
+  }
+  return false;
+}
+
+struct backstop {
+  kestrin_mod *mod;
+  timer_t timer;
+  bool armed;
+};
+
+// Arms the backstop of a budgeted call of budget units that runs on running. Without a timer (none free, or
+// no signal) the call runs under its budget alone.
+backstop backstop_arm(kestrin_mod *mod, lua_State *running, int32_t budget) {
+  backstop b{mod, {}, false};
+  mod->backstop_ms = static_cast<uint32_t>(budget / backstop_units_per_ms);
+  mod->backstop_fired = 0;
+  if (!backstop_install()) return b;
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = backstop_signal;
+  event.sigev_value.sival_ptr = mod;
+  event._sigev_un._tid = gettid();
+  if (timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &b.timer) != 0) return b;
+  uint64_t us = uint64_t{mod->backstop_ms} * 1000;
+#if KESTRIN_TEST_SEAMS
+  if (seam_backstop_us != 0) us = seam_backstop_us;
+#endif
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(us / 1000000);
+  when.it_value.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+  mod->backstop_state = running;
+  armed_mod = mod;
+  b.armed = timer_settime(b.timer, 0, &when, nullptr) == 0;
+  if (!b.armed) timer_delete(b.timer);
+  return b;
+}
+
+// Disarms it; a signal already sent is handled before timer_delete returns. The count hook is put back when
+// the signal changed it.
+void backstop_disarm(const backstop &b) {
+  if (b.armed) timer_delete(b.timer);
+  armed_mod = nullptr;
+  lua_State *running = b.mod->backstop_state;
+  b.mod->backstop_state = nullptr;
+  if (b.mod->backstop_fired && running) lua_sethook(running, count_hook, LUA_MASKCOUNT, hook_period);
+  b.mod->backstop_fired = 0;
+}
+
 }  // namespace
 
 kestrin_mod *mod_of(lua_State *L) { return *static_cast<kestrin_mod **>(lua_getextraspace(L)); }
@@ -429,15 +571,16 @@ int mod_lua_open(kestrin_mod *mod, char *msg, size_t msg_size) {
   }
   mod->lua = L;
   *static_cast<kestrin_mod **>(lua_getextraspace(L)) = mod;
-  mod->budget = kestrin_mod_load_budget;
-  mod->over_budget = 0;
+  begin_budget(mod, kestrin_mod_load_budget);
   lua_sethook(L, count_hook, LUA_MASKCOUNT, hook_period);
+  const backstop b = backstop_arm(mod, L, kestrin_mod_load_budget);
   lua_pushcfunction(L, prepare_protected);
   int status = lua_pcall(L, 0, 0, 0);
   if (status == LUA_OK) {
     lua_pushcfunction(L, load_main_protected);
     status = charged_call(mod, 0, 0);
   }
+  backstop_disarm(b);
   if (status == LUA_OK) return 0;
   if (mod->over_budget) {
     std::snprintf(msg, msg_size, "%s", allocation_message);
@@ -459,12 +602,14 @@ int mod_lua_start_conversation(kestrin_mod *mod, uint32_t npc_index) {
   if (!mod->lua || mod->stopped || npc_index >= mod->npc_count) return -1;
   mod_lua_drop_conversation(mod);
   lua_State *L = mod->lua;
-  mod->budget = kestrin_mod_frame_budget;
-  mod->over_budget = 0;
+  begin_budget(mod, kestrin_mod_frame_budget);
   lua_settop(L, 0);
   lua_pushcfunction(L, start_protected);
   lua_pushlightuserdata(L, &mod->npcs[npc_index]);
-  if (charged_call(mod, 1, 0) != LUA_OK) {
+  const backstop b = backstop_arm(mod, L, kestrin_mod_frame_budget);
+  const int status = charged_call(mod, 1, 0);
+  backstop_disarm(b);
+  if (status != LUA_OK) {
     char message[kestrin_mod_error_size];
     failure_text(mod, L, "the conversation could not start", message, sizeof message);
     report(mod, message);
@@ -478,8 +623,7 @@ int mod_lua_conversation_frame(kestrin_mod *mod, uint32_t keys) {
   if (!mod->thread) return 0;
   lua_State *L = mod->lua;
   lua_State *thread = mod->thread;
-  mod->budget = kestrin_mod_frame_budget;
-  mod->over_budget = 0;
+  begin_budget(mod, kestrin_mod_frame_budget);
   lua_settop(L, 0);
   lua_pushcfunction(L, input_protected);
   lua_pushinteger(L, keys);
@@ -494,9 +638,11 @@ int mod_lua_conversation_frame(kestrin_mod *mod, uint32_t keys) {
   }
   lua_xmove(L, thread, 1);
   int results = 0;
+  const backstop b = backstop_arm(mod, thread, kestrin_mod_frame_budget);
   mod->charging = 1;
   const int status = lua_resume(thread, L, 1, &results);
   mod->charging = 0;
+  backstop_disarm(b);
   if (status == LUA_YIELD) {
     lua_pop(thread, results);
     return 1;
@@ -513,7 +659,10 @@ int mod_lua_conversation_frame(kestrin_mod *mod, uint32_t keys) {
   lua_pushlightuserdata(L, thread);
   lua_pushlightuserdata(L, message);
   if (lua_pcall(L, 2, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING) {
-    std::snprintf(message, sizeof message, "%s", lua_tostring(L, -1));
+    // The message is escaped already; so are names in the traceback, its own line breaks kept.
+    size_t length = 0;
+    const char *traceback = lua_tolstring(L, -1, &length);
+    escape_text(traceback, length, message, sizeof message, true);
   }
   report(mod, message);
   return 0;
@@ -558,6 +707,12 @@ void mod_fault(kestrin_mod *mod, const char *format, ...) {
 }
 
 #if KESTRIN_TEST_SEAMS
+uint32_t kestrin_mod_seam_backstop_us(uint32_t us) {
+  const uint32_t replaced = seam_backstop_us;
+  seam_backstop_us = us;
+  return replaced;
+}
+
 uint64_t kestrin_mod_seam_fail_allocation(uint64_t k) {
   const uint64_t asked = seam_count;
   seam_fail_at = k;

@@ -10,6 +10,7 @@
 local host = ...
 
 local lua_type, lua_tostring, lua_tonumber = type, tostring, tonumber
+local math_type = math.type
 local lua_setmetatable, lua_getmetatable = setmetatable, getmetatable
 local rawget, rawset, rawequal, rawlen, raw_next = rawget, rawset, rawequal, rawlen, next
 local error, pcall = error, pcall
@@ -130,6 +131,13 @@ local function guard_newindex(t, key, value)
 end
 local guard = { __newindex = guard_newindex, __metatable = false }
 
+-- Puts the guard on a metatable of the prelude's own that a mod reaches with getmetatable.
+local function guarded_metatable(meta)
+  lua_setmetatable(meta, guard)
+  guarded[meta] = true
+  return meta
+end
+
 local function sandbox_setmetatable(t, meta)
   if meta ~= nil then
     if lua_type(meta) ~= "table" then error("setmetatable: a metatable is a table", 2) end
@@ -167,8 +175,24 @@ local sandbox_utf8 = copy(utf8, {})
 local sandbox_math = copy(math, { random = true, randomseed = true })
 
 local lua_format = string.format
+
+-- Whether a format shows an address: "%p" anywhere (so "%%p" too), or any conversion p, whatever its flags,
+-- width and precision. A conversion's letter is the first character after its "%" that is none of the flags,
+-- digits and dot Lua's format reads there.
+local function shows_address(pattern)
+  if string_find(pattern, "%p", 1, true) then return true end
+  local at = string_find(pattern, "%", 1, true)
+  while at do
+    local letter = string_match(pattern, "^[-+ #0-9.]*(.)", at + 1)
+    if letter == "p" then return true end
+    -- "%%" is a plain percent sign; any other letter ends its conversion.
+    at = string_find(pattern, "%", at + (letter and 2 or 1), true)
+  end
+  return false
+end
+
 function sandbox_string.format(pattern, ...)
-  if lua_type(pattern) == "string" and string_find(pattern, "%p", 1, true) then
+  if lua_type(pattern) == "string" and shows_address(pattern) then
     error("string.format: %p shows an address, which is not the same from run to run", 2)
   end
   local arguments = table_pack(...)
@@ -181,12 +205,14 @@ function sandbox_string.format(pattern, ...)
   return pass(call(lua_format, pattern, table_unpack(arguments, 1, arguments.n)))
 end
 
--- The quantifiers of a pattern: * + - ? outside escapes and sets.
+-- The quantifiers of a pattern: * + - ? outside escapes and sets, and each %b (a balance search tries every
+-- length from each start, as a quantifier does).
 local function quantifiers(pattern)
   local count, i, n = 0, 1, #pattern
   while i <= n do
     local c = string_byte(pattern, i)
     if c == 37 then -- %
+      if string_byte(pattern, i + 1) == 98 then count = count + 1 end -- %b
       i = i + 2
     elseif c == 91 then -- [
       i = i + 1
@@ -204,6 +230,19 @@ local function quantifiers(pattern)
   return count
 end
 
+local pattern_limit = 10000000
+
+-- n^(q + 1) x m, multiplied out only until it passes the limit.
+local function pattern_cost(n, q, m)
+  if n <= 1 then return n * m end
+  local cost = m
+  for _ = 1, q + 1 do
+    cost = cost * n
+    if cost > pattern_limit then break end
+  end
+  return cost
+end
+
 -- The work of a search: refused when it could take too long for a frame, else n units. Raised at level 3
 -- (pattern_work, the string function, the mod).
 local function pattern_work(name, subject, pattern, plain)
@@ -211,8 +250,8 @@ local function pattern_work(name, subject, pattern, plain)
   if (kind ~= "string" and kind ~= "number") or lua_type(pattern) ~= "string" then return 0 end
   local n = #lua_tostring(subject)
   local cost
-  if plain then cost = n * #pattern else cost = n ^ (quantifiers(pattern) + 1) * #pattern end
-  if cost > 10000000 then
+  if plain then cost = n * #pattern else cost = pattern_cost(n, quantifiers(pattern), #pattern) end
+  if cost > pattern_limit then
     error("string." .. name .. ": this pattern on a string of " .. n ..
       " characters could take too long for a frame; use fewer * + - ?", 3)
   end
@@ -237,19 +276,97 @@ function sandbox_string.rep(text, n, separator)
   return pass(call(lua_rep, text, n, separator))
 end
 
-local function charged_by_length(library, name)
-  local original = library[name]
-  return function(text, ...)
-    if lua_type(text) == "string" then call(host_charge, #text / 16) end
-    return pass(call(original, text, ...))
+-- A library function whose work outside Lua is charged before it runs: units(...) reckons it from the
+-- arguments, never raising for arguments the function itself refuses (those are charged nothing).
+local function charged(original, units)
+  return function(...)
+    local work = units(...)
+    if work ~= work then work = 0 end -- NaN: arguments the function refuses
+    call(host_charge, work)
+    return pass(call(original, ...))
   end
 end
+
+local function text_units(text)
+  if lua_type(text) == "string" then return #text / 16 end
+  return 0
+end
 for _, name in ipairs({ "upper", "lower", "reverse" }) do
-  sandbox_string[name] = charged_by_length(string, name)
+  sandbox_string[name] = charged(string[name], text_units)
 end
-for _, name in ipairs({ "len", "codepoint", "offset" }) do
-  sandbox_utf8[name] = charged_by_length(utf8, name)
+for _, name in ipairs({ "len", "offset" }) do
+  sandbox_utf8[name] = charged(utf8[name], text_units)
 end
+
+-- A position argument as Lua reads it (a number, or a string that converts), the default when absent; none
+-- when Lua will refuse it.
+local function position(value, default)
+  if value == nil then return default end
+  local kind = lua_type(value)
+  if kind == "number" or kind == "string" then return lua_tonumber(value) end
+  return nil
+end
+
+-- A position counted from the end when negative, as Lua's string functions read one; 0 before the first.
+local function from_end(at, length)
+  if at >= 0 then return at elseif -at > length then return 0 end
+  return length + at + 1
+end
+
+-- string.byte: one unit a value, the values of positions i to j.
+local function byte_units(text, i, j)
+  local kind = lua_type(text)
+  if kind ~= "string" and kind ~= "number" then return 0 end
+  local length = #lua_tostring(text)
+  local first = position(i, 1)
+  if first == nil then return 0 end
+  first = from_end(first, length)
+  if first < 1 then first = 1 end
+  local last = position(j, first)
+  if last == nil then return 0 end
+  last = from_end(last, length)
+  if last > length then last = length end
+  if last < first then return 0 end
+  return last - first + 1
+end
+sandbox_string.byte = charged(string.byte, byte_units)
+
+-- utf8.codepoint: the text's length / 16 and one unit a value (at most one a byte of positions i to j).
+local function codepoint_units(text, i, j)
+  local kind = lua_type(text)
+  if kind ~= "string" and kind ~= "number" then return 0 end
+  local length = #lua_tostring(text)
+  local units = length / 16
+  local first = position(i, 1)
+  if first == nil then return units end
+  first = from_end(first, length)
+  local last = position(j, first)
+  if last == nil then return units end
+  last = from_end(last, length)
+  if first < 1 or last > length or last < first then return units end
+  return units + last - first + 1
+end
+sandbox_utf8.codepoint = charged(utf8.codepoint, codepoint_units)
+
+-- string.pack, packsize and unpack: the format's length and the data's length / 16.
+local function format_units(format)
+  local kind = lua_type(format)
+  if kind == "string" or kind == "number" then return #lua_tostring(format) end
+  return 0
+end
+local function pack_units(format, ...)
+  local values, data = table_pack(...), 0
+  for i = 1, values.n do
+    if lua_type(values[i]) == "string" then data = data + #values[i] end
+  end
+  return format_units(format) + data / 16
+end
+local function unpack_units(format, data)
+  return format_units(format) + text_units(data)
+end
+sandbox_string.pack = charged(string.pack, pack_units)
+sandbox_string.packsize = charged(string.packsize, format_units)
+sandbox_string.unpack = charged(string.unpack, unpack_units)
 
 local lua_move = table.move
 function sandbox_table.move(a1, f, e, t, a2)
@@ -257,17 +374,66 @@ function sandbox_table.move(a1, f, e, t, a2)
   return pass(call(lua_move, a1, f, e, t, a2))
 end
 
-local function charged_by_count(name, factor)
-  local original = table[name]
-  return function(t, ...)
-    if lua_type(t) == "table" then call(host_charge, #t * factor) end
-    return pass(call(original, t, ...))
-  end
+local function count_units(t)
+  if lua_type(t) ~= "table" then return 0 end
+  local n = #t
+  if lua_type(n) ~= "number" then return 0 end
+  return n
 end
-sandbox_table.insert = charged_by_count("insert", 1)
-sandbox_table.remove = charged_by_count("remove", 1)
-sandbox_table.concat = charged_by_count("concat", 1)
-sandbox_table.sort = charged_by_count("sort", 16)
+sandbox_table.insert = charged(table.insert, count_units)
+sandbox_table.remove = charged(table.remove, count_units)
+sandbox_table.concat = charged(table.concat, count_units)
+
+-- table.unpack: one unit a value. Lua refuses more values than its stack holds before doing any work.
+local stack_limit = 1000000
+local function unpack_count(t, i, j)
+  local first, last = position(i, 1), nil
+  if j == nil then
+    local kind = lua_type(t)
+    if kind == "table" or kind == "string" then last = #t end
+  else
+    last = position(j, nil)
+  end
+  if lua_type(first) ~= "number" or lua_type(last) ~= "number" or last < first then return 0 end
+  local count = last - first + 1
+  if count >= stack_limit then return 0 end
+  return count
+end
+sandbox_table.unpack = charged(table.unpack, unpack_count)
+
+-- ceil(log2(n + 1)) for n of 1 or more: the levels of a sort's comparisons.
+local function sort_levels(n)
+  local levels = 0
+  while n > 0 do
+    levels = levels + 1
+    n = n // 2
+  end
+  return levels
+end
+
+-- table.sort: #t x 16; without a comparator Lua compares the values in C, so also #t x ceil(log2(#t + 1)) x
+-- (the longest string value's length / 16), the values read as the sort reads them. A comparator runs in Lua.
+local lua_sort = table.sort
+function sandbox_table.sort(t, comparator)
+  if lua_type(t) == "table" then
+    local n = #t
+    if math_type(n) == "integer" and n > 0 then
+      call(host_charge, n * 16)
+      if comparator == nil then
+        local longest = 0
+        for i = 1, n do
+          local value = t[i]
+          if lua_type(value) == "string" and #value > longest then longest = #value end
+        end
+        call(host_charge, n * sort_levels(n) * (longest / 16))
+      end
+    end
+  end
+  return pass(call(lua_sort, t, comparator))
+end
+
+-- tonumber: a string's length / 16.
+local sandbox_tonumber = charged(lua_tonumber, text_units)
 
 -- Method calls on strings use the sandbox's functions.
 lua_getmetatable("").__index = sandbox_string
@@ -482,16 +648,17 @@ local function show_pages(lines, count)
   end
 end
 
--- The talk object's methods, behind a hidden metatable: a mod reaches neither, so none can gain a __gc.
-local talk_methods = {}
-local Talk = { __index = talk_methods, __metatable = false }
+-- The talk object's metatable, holding its methods; a mod reaches it with getmetatable, and the guard keeps
+-- finalizers and weak modes out of it.
+local Talk = {}
+Talk.__index = Talk
 
-function talk_methods:say(text)
+function Talk:say(text)
   local lines = call(host_wrap, text)
   show_pages(lines, #lines)
 end
 
-function talk_methods:ask(text, options)
+function Talk:ask(text, options)
   if lua_type(options) ~= "table" or #options < 2 then
     error("talk:ask: give the options, as { \"Yes\", \"No\" }", 2)
   end
@@ -525,13 +692,13 @@ function talk_methods:ask(text, options)
   end
 end
 
-function talk_methods:random(n) return (call(host_random, n)) end
+function Talk:random(n) return (call(host_random, n)) end
 
-function talk_methods:play(scene, params)
+function Talk:play(scene, params)
   if lua_type(scene) ~= "table" or lua_type(scene.update) ~= "function" or lua_type(scene.draw) ~= "function" then
     error("talk:play: a scene is a table with update and draw functions", 2)
   end
-  local instance = lua_setmetatable({}, { __index = scene, __metatable = false })
+  local instance = lua_setmetatable({}, guarded_metatable({ __index = scene }))
   local ctx = { params = params or {}, random = random, width = 160, height = 144 }
   if scene.start ~= nil then instance:start(ctx) end
   instance:draw(g)
@@ -546,10 +713,13 @@ function talk_methods:play(scene, params)
   end
 end
 
+guarded_metatable(Talk)
+
 ---------------------------------------------------------------------------------------------------------------
 
 env.assert, env.error, env.ipairs, env.select, env.type = assert, error, ipairs, select, type
-env.tonumber, env.rawequal, env.rawget, env.rawlen, env.getmetatable = tonumber, rawequal, rawget, rawlen, getmetatable
+env.tonumber, env.rawequal, env.rawget, env.rawlen, env.getmetatable =
+  sandbox_tonumber, rawequal, rawget, rawlen, getmetatable
 env.pairs, env.next, env.tostring, env.setmetatable = sandbox_pairs, sandbox_next, sandbox_tostring, sandbox_setmetatable
 env.string, env.table, env.utf8, env.math = sandbox_string, sandbox_table, sandbox_utf8, sandbox_math
 env.print, env.require, env.mod, env.game = sandbox_print, sandbox_require, mod, game
