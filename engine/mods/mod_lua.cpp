@@ -29,13 +29,13 @@ constexpr uint64_t heap_ceiling = 33554432;        // 32 MiB
 constexpr uint64_t fault_heap_ceiling = 34603008;  // 33 MiB, while a fault is reported
 constexpr int hook_period = 1000;                  // Lua instructions between two counts
 constexpr const char *allocation_message = "the mod did more work than a frame allows (its allocations counted)";
-constexpr uint32_t print_line_limit = 100;   // lines of print in one budgeted call
-constexpr size_t print_text_limit = 1024;    // bytes of one printed line, escapes counted
+constexpr uint32_t print_line_limit = 100;       // lines of print in one budgeted call
+constexpr size_t print_text_limit = 1024;        // bytes of one printed line, escapes counted
 constexpr int32_t backstop_units_per_ms = 8000;  // a budgeted call's processor time: 1 ms per 8000 units
 
 #if KESTRIN_TEST_SEAMS
 uint32_t seam_backstop_us = 0;  // the backstop timer's processor time in microseconds; 0 the call's allowance
-uint64_t seam_fail_at = 0;  // the first growing allocation to refuse, counted from the last arming; 0 none
+uint64_t seam_fail_at = 0;      // the first growing allocation to refuse, counted from the last arming; 0 none
 uint64_t seam_count = 0;
 
 bool seam_refuses() {
@@ -418,11 +418,11 @@ int traceback_protected(lua_State *L) {
   return 1;
 }
 
+// Releases the conversation's thread as it stands: its stack is never emptied through the API, which would run
+// the __close of a to-be-closed variable pending in it outside any budgeted call; the collector frees the
+// thread without closing them.
 void release_thread(kestrin_mod *mod) {
-  if (mod->thread) {
-    lua_settop(mod->thread, 0);
-    luaL_unref(mod->lua, LUA_REGISTRYINDEX, mod->thread_ref);
-  }
+  if (mod->thread) luaL_unref(mod->lua, LUA_REGISTRYINDEX, mod->thread_ref);
   mod->thread = nullptr;
   mod->thread_ref = LUA_NOREF;
 }
@@ -462,7 +462,7 @@ void begin_budget(kestrin_mod *mod, int32_t budget) {
 // hook to every instruction (lua_sethook may be called from a signal handler; Lua's own interpreter stops a
 // script so), and the hook stops the mod at the next instruction.
 
-int backstop_signal = 0;                 // the real-time signal the timers send; 0 until the handler is installed
+int backstop_signal = 0;                    // the real-time signal the timers send; 0 until the handler is installed
 kestrin_mod *volatile armed_mod = nullptr;  // the mod whose call the armed timer watches (a signal's check)
 
 void backstop_handler(int, siginfo_t *info, void *) {

@@ -276,6 +276,14 @@ function sandbox_string.rep(text, n, separator)
   return pass(call(lua_rep, text, n, separator))
 end
 
+-- The results of a protected call passed on as they stand (call's table would double the work of a function
+-- with many results), or its error raised again at level 2: the function that tail-calls this one is gone
+-- from the stack, so level 2 is the mod's line.
+local function passed_on(ok, ...)
+  if ok then return ... end
+  error((...), 2)
+end
+
 -- A library function whose work outside Lua is charged before it runs: units(...) reckons it from the
 -- arguments, never raising for arguments the function itself refuses (those are charged nothing).
 local function charged(original, units)
@@ -283,7 +291,7 @@ local function charged(original, units)
     local work = units(...)
     if work ~= work then work = 0 end -- NaN: arguments the function refuses
     call(host_charge, work)
-    return pass(call(original, ...))
+    return passed_on(pcall(original, ...))
   end
 end
 
