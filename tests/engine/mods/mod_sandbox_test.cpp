@@ -49,10 +49,13 @@ struct mod_source_list {
   }
 };
 
-// The game in play on a fake core: in the hostile keeper's room (2/48), Link at its counter facing up.
+// The game in play on a fake core: in the hostile keeper's room (2/48), Link at its counter facing up. The
+// processor-time backstop waits a minute unless a test fires it: a sanitized build may take longer than 250 ms
+// to spend a budget.
 class Beside {
  public:
   Beside() {
+    replaced_backstop = kestrin_mod_seam_backstop_us(60000000);
     kestrin::test::synthetic_add_aids(g.game);
     const kestrin_guest_table_set &t = g.game.tables;
     put(t.game_state, 2);
@@ -71,6 +74,7 @@ class Beside {
     evil.reset();
     good.reset();
     printed += testing::internal::GetCapturedStderr();
+    kestrin_mod_seam_backstop_us(replaced_backstop);
   }
 
   void put(uint32_t address, uint8_t value) {
@@ -124,6 +128,7 @@ class Beside {
   uint32_t frame_number = 0;
   std::vector<uint32_t> picture;
   const uint32_t *shown = nullptr;
+  uint32_t replaced_backstop = 0;
 };
 
 // After the hostile mod's part: the game's frames get their keys and pictures (below the stop bar) as without
@@ -574,16 +579,16 @@ TEST(ModSandbox, TheBackstopStopsWorkOfSingleInstructions) {
     expect_stopped(b, backstop_sentence);
     expect_game_and_good_mod_go_on(b);
   }
-  const uint32_t replaced = kestrin_mod_seam_backstop_us(20000);
-  run_case({"while loading",
-            {{"main.lua", strings + "while true do local x = a == b end"}},
-            outcome::refused,
-            "the mod ran longer than a frame allows (6250 ms of processor time)"});
-  kestrin_mod_seam_backstop_us(replaced);
+  Beside b;
+  kestrin_mod_seam_backstop_us(20000);
+  EXPECT_EQ(b.load({{"main.lua", strings + "while true do local x = a == b end"}}),
+            "mod evil: the mod ran longer than a frame allows (6250 ms of processor time)");
+  expect_game_and_good_mod_go_on(b);
 }
 
 TEST(ModSandbox, TheRealBackstopStopsAFrameAfter250msOfProcessorTime) {
   Beside b;
+  kestrin_mod_seam_backstop_us(0);
   ASSERT_EQ(b.load({{"main.lua", keeper_main("while true do local x = a == b end",
                                              "a = string.rep('x', 15 * 1024 * 1024) b = a:sub(1)\n")}}),
             "");
