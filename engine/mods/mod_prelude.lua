@@ -123,10 +123,14 @@ end
 -- The metatable guard: no finalizers or weak tables, whose timing is the collector's.
 
 local gc_message = "__gc and __mode are not allowed in a mod (the collector's timing is not a mod's to rely on)"
+-- The Lua library this program links (5.4.4 as Debian 12 patches it) keeps a pointer into the stack across a
+-- __concat metamethod, which may move the stack: a concatenation through one could corrupt the state's memory.
+local concat_message = "__concat is not allowed in a mod (a concatenation through a metamethod is not safe here)"
 local guarded = {}
 
 local function guard_newindex(t, key, value)
   if key == "__gc" or key == "__mode" then error(gc_message, 2) end
+  if key == "__concat" then error(concat_message, 2) end
   rawset(t, key, value)
 end
 local guard = { __newindex = guard_newindex, __metatable = false }
@@ -142,6 +146,7 @@ local function sandbox_setmetatable(t, meta)
   if meta ~= nil then
     if lua_type(meta) ~= "table" then error("setmetatable: a metatable is a table", 2) end
     if rawget(meta, "__gc") ~= nil or rawget(meta, "__mode") ~= nil then error("setmetatable: " .. gc_message, 2) end
+    if rawget(meta, "__concat") ~= nil then error("setmetatable: " .. concat_message, 2) end
     if not guarded[meta] then
       local outer = lua_getmetatable(meta)
       if outer == nil then
@@ -443,8 +448,10 @@ end
 -- tonumber: a string's length / 16.
 local sandbox_tonumber = charged(lua_tonumber, text_units)
 
--- Method calls on strings use the sandbox's functions.
+-- Method calls on strings use the sandbox's functions; the strings' metatable, which a mod reaches with
+-- getmetatable, carries the guard.
 lua_getmetatable("").__index = sandbox_string
+guarded_metatable(lua_getmetatable(""))
 
 ---------------------------------------------------------------------------------------------------------------
 -- The environment.

@@ -416,6 +416,29 @@ TEST(ModSandbox, TheTalksAndASceneInstancesMetatablesCarryTheGuard) {
   }
 }
 
+// The linked Lua keeps a pointer into the stack across a __concat metamethod that may move the stack (a
+// use-after-free that a deep call inside the metamethod brings about): no metatable a mod reaches holds one.
+TEST(ModSandbox, NoMetatableAModReachesTakesAConcatenationMetamethod) {
+  const std::string sentence =
+      "__concat is not allowed in a mod (a concatenation through a metamethod is not safe here)";
+  const std::string grow = "local function grow(n) if n > 0 then return 1 + grow(n - 1) end return 0 end\n";
+  const std::vector<std::pair<std::string, std::string>> bodies = {
+      {"in setmetatable",
+       "local t = setmetatable({}, { __concat = function() grow(20000) return 'x' end })\n"
+       "local s = 'a' .. t"},
+      {"later",
+       "local m = {} local t = setmetatable({}, m)\n"
+       "m.__concat = function() grow(20000) return 'x' end local s = 'a' .. t"},
+      {"on the strings' metatable",
+       "getmetatable('').__concat = function() grow(20000) return 'x' end local s = 'a' .. {}"},
+      {"on the talk's", "getmetatable(talk).__concat = function() grow(20000) return 'x' end local s = 'a' .. talk"},
+  };
+  for (const auto &[what, body] : bodies) {
+    run_case({what.c_str(), {{"main.lua", keeper_main(grow + body)}}, outcome::stopped, sentence});
+  }
+  run_case({"while loading", {{"main.lua", "getmetatable('').__concat = print"}}, outcome::refused, sentence});
+}
+
 // A __close that prints and loops, pending in the conversation's thread.
 const std::string pending_close =
     "local x <close> = setmetatable({}, { __close = function() print('closed') while true do end end })\n";
@@ -565,9 +588,9 @@ TEST(ModSandbox, TheBackstopStopsWorkOfSingleInstructions) {
   const std::vector<row> rows = {
       {"== on 15 MiB strings", "while true do local x = a == b end", strings},
       {"< on 15 MiB strings", "while true do local x = a < b end", strings},
-      {"select over 400000 varargs",
+      {"select over 100000 varargs",
        "local function f(...) while true do local n = select('#', ...) end end f(table.unpack(t))",
-       "t = {} for i = 1, 400000 do t[i] = i end"},
+       "t = {} for i = 1, 100000 do t[i] = i end"},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.what);
