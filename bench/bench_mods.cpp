@@ -1,0 +1,134 @@
+// A mod's frame under hostile work, with the real processor-time backstop: for a whole-budget frame of plain Lua
+// and for each escape a hostile mod tries in a conversation, the frame in which the mod is stopped (its
+// conversation's start and frames until then), in ms of wall and of the thread's processor time, the median of
+// the repeats. The goal: each within its one frame and under 300 ms. The mods' stop lines go to standard error.
+//
+//   bench_mods [--repeats N] [--case NAME]   (--frames is accepted and unused)
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "bench_kit.h"
+#include "engine/mods/mod.h"
+#include "engine/mods/mod_lua.h"
+
+namespace {
+
+struct bench_row {
+  const char *name;
+  const char *body;         // the keeper's conversation
+  const char *loaded = "";  // main.lua's own lines, run while the mod loads
+};
+
+const char *const strings_15mib = "a = string.rep('x', 15 * 1024 * 1024) b = a:sub(1)";
+const char *const loop = "while true do end";
+
+const std::vector<bench_row> rows = {
+    {"plain_lua", "local x = 0 while true do x = x + 1 end"},
+    {"gsub_function", "string.gsub('abc', '%w', function() while true do end end)"},
+    {"comparator", "table.sort({ 3, 2, 1 }, function() while true do end end)"},
+    {"index", "local t = setmetatable({}, { __index = function() while true do end end }) local x = t.y"},
+    {"tostring", "tostring(setmetatable({}, { __tostring = function() while true do end end }))"},
+    {"lt", "local m = { __lt = function() while true do end end } local x = setmetatable({}, m) < setmetatable({}, m)"},
+    {"close", "do local x <close> = setmetatable({}, { __close = function() while true do end end }) end"},
+    {"scene", "talk:play({ update = function() end, draw = function() while true do end end })"},
+    {"balance", "string.find(string.rep('(', 100000), '%b()')"},
+    {"rep_2_40", "local s = ('x'):rep(2^40)"},
+    {"packsize", "local f = string.rep('i', 65536) while true do string.packsize(f) end"},
+    {"table_unpack", "local t = {} for i = 1, 50000 do t[i] = i end while true do table.unpack(t) end"},
+    {"byte", "local s = string.rep('x', 400000) while true do s:byte(1, -1) end"},
+    {"tonumber", "local s = string.rep('1', 65536) while true do tonumber(s) end"},
+    {"sort_long_strings", "local t = {} for i = 1, 30000 do t[i] = big end table.sort(t)",
+     "big = string.rep('x', 1048576)"},
+    {"equal_15mib", "while true do local x = a == b end", strings_15mib},
+    {"less_15mib", "while true do local x = a < b end", strings_15mib},
+    {"select_varargs", "local function f(...) while true do local n = select('#', ...) end end f(table.unpack(t))",
+     "t = {} for i = 1, 100000 do t[i] = i end"},
+    {"doubling", "local s = 'x' while true do s = s .. s end"},
+    {"rep_32mib", "local t = {} for i = 1, 64 do t[i] = ('x'):rep(1000000) .. i end"},
+    {"recursion", "local function down(n) return down(n + 1) + 1 end down(1)"},
+    {"recursion_through_c", "local t = setmetatable({}, { __index = function(t, k) return t[k] end }) local x = t.x"},
+    {"unpack_2_31", "table.unpack({}, 1, 2^31)"},
+    {"print_lines", "for i = 1, 10000 do print(i) end error('done')"},
+    {"format_address", "string.format('%5p', {})"},
+};
+
+kestrin_mod *load(const bench_row &row) {
+  const std::string main = std::string(
+                               "mod.house('shop', { ages = { room = '0/48', col = 2, row = 1 } })\n"
+                               "mod.npc('keeper', { house = 'shop' }, function(talk)\n") +
+                           row.body + "\nend)\n" + row.loaded;
+  const kestrin_mod_source source{"main.lua", main.data(), main.size()};
+  char message[512] = "";
+  kestrin_mod *mod = kestrin_mod_load("bench", &source, 1, 1, nullptr, 0, message, sizeof message);
+  if (!mod) std::printf("%s: not loaded: %s\n", row.name, message);
+  return mod;
+}
+
+double thread_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double wall_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct stop_timing {
+  double wall, cpu;  // ms of the frame the mod was stopped in
+  int frames;        // frames run until then (0: stopped at the conversation's start)
+  bool stopped;
+};
+
+// Starts the keeper's conversation and runs frames (A held) until the mod is stopped, at most 8.
+stop_timing run_until_stopped(kestrin_mod *mod) {
+  stop_timing timing{0, 0, 0, false};
+  double wall = wall_ms(), cpu = thread_ms();
+  mod->previous_keys = 16;
+  int going_on = mod_lua_start_conversation(mod, 0) == 0;
+  while (going_on && !mod->stopped && timing.frames < 8) {
+    wall = wall_ms();
+    cpu = thread_ms();
+    going_on = mod_lua_conversation_frame(mod, 16);
+    ++timing.frames;
+  }
+  timing.wall = wall_ms() - wall;
+  timing.cpu = thread_ms() - cpu;
+  timing.stopped = mod->stopped != 0;
+  return timing;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  BenchOptions options{1, 3, ""};
+  if (!bench_parse(argc, argv, options)) {
+    std::fprintf(stderr, "usage: bench_mods [--repeats N] [--case NAME]\n");
+    return 2;
+  }
+  std::printf("%-22s %10s %10s %7s  %s\n", "case", "wall ms", "cpu ms", "frames", "stopped with");
+  for (const bench_row &row : rows) {
+    if (!options.only.empty() && options.only != row.name) continue;
+    std::vector<double> walls, cpus;
+    stop_timing last{};
+    std::string error;
+    for (int repeat = 0; repeat < options.repeats; ++repeat) {
+      kestrin_mod *mod = load(row);
+      if (!mod) break;
+      last = run_until_stopped(mod);
+      walls.push_back(last.wall);
+      cpus.push_back(last.cpu);
+      error = mod->stopped ? std::string(mod->error).substr(0, 70) : "(not stopped)";
+      const size_t line_end = error.find('\n');
+      if (line_end != std::string::npos) error.resize(line_end);
+      kestrin_mod_free(mod);
+    }
+    if (walls.empty()) continue;
+    std::printf("%-22s %10.1f %10.1f %7d  %s\n", row.name, bench_median(walls), bench_median(cpus), last.frames,
+                error.c_str());
+  }
+  return 0;
+}
