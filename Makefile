@@ -21,6 +21,7 @@ deps:
 	@tail -n 1 $(BUILD)/deps.tmp > $(BUILD)/deps-prefix
 	@sed -n 's/^sameboy-root=//p' $(BUILD)/deps.tmp > $(BUILD)/sameboy-root
 	@sed -n 's/^fonts-root=//p' $(BUILD)/deps.tmp > $(BUILD)/fonts-root
+	@sed -n 's/^lua-fuzz-root=//p' $(BUILD)/deps.tmp > $(BUILD)/lua-fuzz-root
 	@rm -f $(BUILD)/deps.tmp
 
 define configure
@@ -54,8 +55,8 @@ test-tsan: deps
 	$(call configure,tsan,-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=gcc-12 -DCMAKE_CXX_COMPILER=g++-12 -DKESTRIN_TSAN=ON -DKESTRIN_BENCH=OFF -DKESTRIN_ONLY_TESTS='$(TSAN_TESTS)')
 	@bash scripts/tsan-tests.sh $(BUILD)/tsan '$(TSAN_TESTS)' $(JOBS)
 
-FUZZ_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_FUZZ=ON \
-  -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=ON
+FUZZ_CONFIG = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_FUZZ=ON \
+  -DKESTRIN_TESTS=OFF -DKESTRIN_TEST_SEAMS=ON -DKESTRIN_LUA_FUZZ_ROOT=$$(cat $(BUILD)/lua-fuzz-root)
 test-fuzz: deps
 	$(call configure,fuzz,$(FUZZ_CONFIG))
 	cmake --build $(BUILD)/fuzz -j $(JOBS)

@@ -19,8 +19,21 @@ find_path(KESTRIN_NANOSVG_INCLUDE nanosvg.h PATHS ${KESTRIN_DEPS_PREFIX}/include
 add_library(kestrin::nanosvg INTERFACE IMPORTED)
 target_include_directories(kestrin::nanosvg SYSTEM INTERFACE ${KESTRIN_NANOSVG_INCLUDE})
 
-pkg_check_modules(KESTRIN_LUA REQUIRED IMPORTED_TARGET lua5.4)
-add_library(kestrin::lua ALIAS PkgConfig::KESTRIN_LUA)
+# Lua 5.4, the C library: the system's, except in the fuzz build when KESTRIN_LUA_FUZZ_ROOT holds Debian 12's Lua
+# compiled with the fuzz build's sanitizers (scripts/deps.sh), so that the fuzz targets check Lua's code too.
+set(KESTRIN_LUA_FUZZ_ROOT "" CACHE PATH "Debian 12's Lua built for the fuzz build (scripts/deps.sh), optional")
+if(KESTRIN_FUZZ AND KESTRIN_LUA_FUZZ_ROOT AND EXISTS ${KESTRIN_LUA_FUZZ_ROOT}/lib/liblua5.4-fuzz.a)
+  add_library(kestrin::lua INTERFACE IMPORTED)
+  target_link_libraries(kestrin::lua INTERFACE ${KESTRIN_LUA_FUZZ_ROOT}/lib/liblua5.4-fuzz.a m dl)
+  target_include_directories(kestrin::lua SYSTEM INTERFACE ${KESTRIN_LUA_FUZZ_ROOT}/include)
+  message(STATUS "Lua: the fuzz build's own, from ${KESTRIN_LUA_FUZZ_ROOT}")
+else()
+  if(KESTRIN_FUZZ)
+    message(STATUS "Lua: the system's (no KESTRIN_LUA_FUZZ_ROOT with the fuzz build's Lua)")
+  endif()
+  pkg_check_modules(KESTRIN_LUA REQUIRED IMPORTED_TARGET lua5.4)
+  add_library(kestrin::lua ALIAS PkgConfig::KESTRIN_LUA)
+endif()
 pkg_check_modules(KESTRIN_INIH REQUIRED IMPORTED_TARGET inih)
 add_library(kestrin::inih ALIAS PkgConfig::KESTRIN_INIH)
 target_link_libraries(kestrin::mgba INTERFACE PkgConfig::KESTRIN_INIH)  # libmgba reads its config through inih

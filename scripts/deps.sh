@@ -6,11 +6,14 @@
 #   - SameBoy's core library, when its released tarball is found (KESTRIN_SAMEBOY_TARBALL, by default
 #     ../shared/deps/sameboy-1.0.3.tar.gz beside the checkout) and its SHA-256 matches; otherwise one line says
 #     why and the build goes on without it (the Fast core stands in for the Accurate one).
+#   - For the fuzz build, Debian 12's Lua (the version the program links) compiled from its bookworm source
+#     package with clang under AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage, fetched
+#     through the same private apt configuration; the program and the test builds keep the system's library.
 #   - The launcher's five faces into a folder of their own named by their versions: JetBrains Mono Regular from
 #     Debian's fonts-jetbrains-mono, Marcellus and Alegreya Sans from the npm registry's @expo-google-fonts
 #     packages (npm pack, each tarball checked against its pinned SHA-512 integrity), with their licences.
-# Prints "sameboy-root=<folder>" (empty without SameBoy), "fonts-root=<folder>", then the dependency prefix as its
-# last line.
+# Prints "sameboy-root=<folder>" (empty without SameBoy), "fonts-root=<folder>", "lua-fuzz-root=<folder>" (empty
+# when it could not be built), then the dependency prefix as its last line.
 set -euo pipefail
 
 SDL_VERSION=3.2.10
@@ -20,6 +23,10 @@ KEY="sdl${SDL_VERSION}-mgba${MGBA_VERSION}-nanosvg${NANOSVG_VERSION//\~/_}-r1"
 ROOT=${KESTRIN_DEPS:-/opt/kestrin-deps}
 PREFIX="$ROOT/$KEY"
 JOBS=${KESTRIN_DEPS_JOBS:-$(nproc)}  # parallel jobs of the builds (all cores unless told)
+
+LUA_VERSION=5.4.4-3+deb12u1
+LUA_FUZZ_PREFIX="$ROOT/lua${LUA_VERSION//+/_}-fuzz-r1"
+LUA_FUZZ_FLAGS="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
 
 SAMEBOY_VERSION=1.0.3
 SAMEBOY_SHA256=5b96ac6228f3304178523676597e493d0197342c99fc6b9387afd3d890ab2f3c
@@ -101,6 +108,7 @@ setup_private_apt() {
   cat > "$APT_DIR/sources.list" <<SRC
 deb-src [signed-by=$keyring] http://deb.debian.org/debian trixie main
 deb [signed-by=$keyring] http://deb.debian.org/debian trixie main
+deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main
 SRC
   apt_private apt-get update -qq
 }
@@ -209,6 +217,41 @@ sameboy_prefix() {
   echo "$SAMEBOY_PREFIX"
 }
 
+# Debian 12's Lua for the fuzz build: the library's sources of its source package (not lua.c and luac.c),
+# compiled as Debian compiles them (5.3 compatibility, Linux) with the fuzz build's sanitizers, into one static
+# library with the patched headers beside it.
+build_lua_fuzz() {
+  local work="$ROOT/.work-lua-fuzz" f
+  rm -rf "$work" "$LUA_FUZZ_PREFIX"
+  setup_private_apt || return 1
+  fetch_source lua5.4 "$LUA_VERSION" "$work" || return 1
+  mkdir -p "$work/obj" "$LUA_FUZZ_PREFIX/lib" "$LUA_FUZZ_PREFIX/include"
+  for f in "$work"/src/src/*.c; do
+    case $(basename "$f") in lua.c | luac.c) continue ;; esac
+    echo "$f"
+  done | xargs -P "$JOBS" -I{} sh -c \
+    'clang -c $1 -DLUA_COMPAT_5_3 -DLUA_USE_LINUX "$2" -o "$3/$(basename "$2" .c).o"' _ "$LUA_FUZZ_FLAGS" {} \
+    "$work/obj" || { rm -rf "$work"; return 1; }
+  ar rcs "$LUA_FUZZ_PREFIX/lib/liblua5.4-fuzz.a" "$work"/obj/*.o || return 1
+  for f in lua.h luaconf.h lualib.h lauxlib.h lua.hpp; do cp "$work/src/src/$f" "$LUA_FUZZ_PREFIX/include/"; done
+  cp "$work/src/debian/copyright" "$LUA_FUZZ_PREFIX/copyright"
+  rm -rf "$work"
+  touch "$LUA_FUZZ_PREFIX/.complete"
+}
+
+# Under the Lua lock: builds the fuzz build's Lua when it is incomplete and prints its folder (nothing, with one
+# line saying so, when it cannot be built: the fuzz build then links the system's library).
+lua_fuzz_prefix() {
+  if [ ! -f "$LUA_FUZZ_PREFIX/.complete" ]; then
+    log "building Lua ${LUA_VERSION} for the fuzz build into $LUA_FUZZ_PREFIX"
+    if ! build_lua_fuzz; then
+      log "Lua for the fuzz build: its build failed; the fuzz build links the system's Lua"
+      return 0
+    fi
+  fi
+  echo "$LUA_FUZZ_PREFIX"
+}
+
 # npm pack of name@version into the folder, refused unless the tarball's SHA-512 is the pinned integrity; the
 # package is unpacked into a folder named after it. Called where set -e does not hold: every step is checked.
 npm_pack_checked() {  # name version integrity folder
@@ -291,6 +334,8 @@ main() {
   local fonts_root
   fonts_root=$(fonts)
   echo "fonts-root=$fonts_root"
+  make_root
+  echo "lua-fuzz-root=$(locked lua-fuzz lua_fuzz_prefix)"
   echo "$PREFIX"
 }
 
