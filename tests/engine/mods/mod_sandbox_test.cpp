@@ -774,4 +774,40 @@ TEST(ModSandbox, NoOutputShowsAnAddress) {
   expect_game_and_good_mod_go_on(b);
 }
 
+// The bugs of Lua 5.4.4 that a mod's code can reach, tried on the linked library: each is stopped, or runs
+// without harm (a wrong value at worst) while the game and the other mod go on. The __concat one has a test of
+// its own above; binary chunks are refused by text mode.
+TEST(ModSandbox, LuasKnownBugsAModReachesAreContained) {
+  // _ENV declared <const>: wrong code before Debian's fix (a heap over-read); now an index of a number.
+  run_case({"_ENV <const>",
+            {{"main.lua", keeper_main("local _ENV <const> = 11\nX = 'hi'")}},
+            outcome::stopped,
+            "attempt to index a number value"});
+  struct harmless {
+    const char *what;
+    std::string body;
+  };
+  std::string constants = "local k = {";
+  for (int i = 1; i <= 257; ++i) constants += std::to_string(i) + ".1,";
+  constants += "}\n";
+  const std::vector<harmless> rows = {
+      {"bitwise operations after 256 constants", constants + "print(1 ~ (2 or 3), 1 | (2 or 3), 1 << (2 or 3))"},
+      {"break out of a loop with a to-be-closed variable and an upvalue",
+       "local o = setmetatable({}, { __close = function() print('closed') end })\n"
+       "for k, v in next, {}, nil, o do local function f() return k end break end"},
+      {"utf8.codes over a stray continuation byte", "for p, c in utf8.codes('a\\x80') do print(p, c) end"},
+      {"arithmetic error lines", "local a = {} local b = 1\nprint(b + 1)\nlocal x = a + b"},
+  };
+  for (const harmless &row : rows) {
+    SCOPED_TRACE(row.what);
+    Beside b;
+    ASSERT_EQ(b.load({{"main.lua", keeper_main(row.body + "\ntalk:say('after')")}}), "");
+    b.frame(key_a);
+    // Either it runs on to its text or stops with Lua's own error; the game and the other mod go on.
+    EXPECT_TRUE(kestrin_mod_busy(b.evil.get()) || b.evil->stopped);
+    kestrin_mod_reset(b.evil.get());
+    expect_game_and_good_mod_go_on(b);
+  }
+}
+
 }  // namespace mod_sandbox_test
