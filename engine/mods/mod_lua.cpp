@@ -681,13 +681,15 @@ int mod_lua_budgeted_call(kestrin_mod *mod, int arguments, int charged, const ch
   const int32_t saved_budget = mod->budget;
   mod->budget = kestrin_mod_frame_budget;
   if (charged) mod->over_budget = 0;
+  const backstop b = backstop_arm(mod, L, kestrin_mod_frame_budget);
   const int status = charged ? charged_call(mod, arguments, 0) : lua_pcall(L, arguments, 0, 0);
+  backstop_disarm(b);
   mod->budget = saved_budget;
   if (status != LUA_OK) {
     if (charged) {
       failure_text(mod, L, fallback, msg, msg_size);
     } else {
-      std::snprintf(msg, msg_size, "%s", lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : fallback);
+      error_text(L, fallback, msg, msg_size);
     }
   }
   lua_settop(L, base);

@@ -9,6 +9,7 @@
 
 #include "engine/mods/mod_lua.h"
 #include "engine/mods/mod_store.h"
+#include "guest/guest.h"
 #include "tests/engine/mods/mod_store_fixture.h"
 
 namespace mod_store_test {
