@@ -15,7 +15,6 @@ namespace {
 constexpr size_t room_table_size = 176;
 constexpr size_t sprite_buffer_size = 160;
 constexpr uint32_t sprite_entries = 40;
-constexpr uint16_t link_object = 0xD000;  // object slot 0, part 0, in WRAM bank 1
 // Offsets in Link's object.
 constexpr uint32_t link_enabled_at = 0, link_counter_at = 6, link_facing_at = 8, link_angle_at = 9, link_y_at = 10,
                    link_x_at = 12, link_state_at = 4, link_speed_at = 16, link_byte_47_at = 47, link_phase_at = 53;

@@ -118,13 +118,8 @@ inline constexpr const char *kestrin_ui_item_dot = "\xC2\xB7";
 
 inline constexpr int kestrin_page_language_count = 6;
 // The language choices, by language number.
-inline constexpr const char *kestrin_page_language_names[kestrin_page_language_count] = {"English (US)",
-                                                                                         "English (EU)",
-                                                                                         "Fran\xC3\xA7"
-                                                                                         "ais",
-                                                                                         "Deutsch",
-                                                                                         "Italiano",
-                                                                                         "Espa\xC3\xB1ol"};
+inline constexpr const char *kestrin_page_language_names[kestrin_page_language_count] = {
+    "English (US)", "English (EU)", "Fran\u00E7ais", "Deutsch", "Italiano", "Espa\u00F1ol"};
 
 // Writes the source (length bytes) with a stretch of its middle replaced by "…" (E2 80 A6) and a zero byte. The
 // head keeps the first (length - cut) / 2 bytes, moved back to a character start; the tail begins `cut` bytes

@@ -21,7 +21,6 @@ constexpr int32_t playfield_height = 128;
 constexpr int32_t bar_rows = 16;
 constexpr int32_t game_box_width = 144;  // the game's 18 cells
 constexpr uint32_t room_cells = 704;     // 22 rows of 32
-constexpr uint8_t blank_tile = 2;
 
 const kestrin_guest_table_set *tables_of(const kestrin_enhanced_view *view) {
   return view->guest ? kestrin_guest_tables(view->guest) : nullptr;
