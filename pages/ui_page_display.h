@@ -1,8 +1,16 @@
-// The Display page's quality presets and names (home state 2). The presets are the settings' own table
-// (session/settings.h): 0 Low (Near, Fast, workers auto), 1 Medium (Medium, Fast, auto), 2 High (Far, Fast,
-// auto), 3 Max (Far, the build's default core, 2); any other combination is 4 Custom.
+// The Display page's logic (home state 2) and the size rules it shows. The page edits the home's display
+// mirror (launcher/home.h) only: no drawing, no files, no platform calls. Size rules read the mirror's screen,
+// usable area, aspect, far, view, window, game window, refused windows, scaling, margins and camera fields;
+// a screen side that is not positive makes the screen 0x0, which falls back to the fixed sizes and hides the
+// Far size row. Formatted texts are cut to their buffer (always terminated when size > 0; a null buffer or a
+// size of 0 is allowed); constant texts are returned as references ("" for none).
+//
+// Quality presets are the settings' own table (session/settings.h): 0 Low (Near, Fast, workers auto),
+// 1 Medium (Medium, Fast, auto), 2 High (Far, Fast, auto), 3 Max (Far, the build's default core, 2); any
+// other combination is 4 Custom.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "launcher/home.h"
@@ -13,3 +21,59 @@ extern const char *const kestrin_display_view_names[3];     // "Near", "Medium",
 // The preset that the mirror's view, core and workers match, else 4; Max takes the Accurate core when the mirror
 // says this build offers it, else the Fast one.
 int32_t kestrin_display_quality(const kestrin_home *home);
+
+// ---------------------------------------------------------------------------------------------------------
+// Sizes, scales and camera. P below is the played surface.
+
+// The profile the current game will play: its record's answer when not negative, else the chosen profile.
+int32_t kestrin_display_played_profile(const kestrin_home *home);
+// The played surface in pixels: the chosen view's surface when Enhanced is played, else 160x144.
+void kestrin_display_surface(const kestrin_home *home, int32_t *width, int32_t *height);
+// "160×144" for Faithful (0), else "%u×%u" of the chosen view's surface.
+void kestrin_profile_size(const kestrin_home *home, int32_t profile, char *buffer, size_t size);
+// "%u×%u" of a view's surface on this screen (negative: Near, above 2: Far).
+void kestrin_display_view_size(const kestrin_home *home, int32_t view, char *buffer, size_t size);
+// Aspect 4:3 forced, or auto on a screen whose long side over its short side is below 14/9.
+int32_t kestrin_display_screen_4_3(const kestrin_home *home);
+// Aspect auto and the fitted far rule gives a fitted size (426x320 or 412x360) for this screen and margin band.
+int32_t kestrin_display_far_size_shown(const kestrin_home *home);
+// The note under Menus & scenes, Far size and Unvisited rooms (rows 20..22); empty for other rows.
+void kestrin_display_size_note(const kestrin_home *home, int32_t row, char *buffer, size_t size);
+// "Far fits this screen: %u×%u at %u×." with Far fitted on this screen, else empty.
+void kestrin_display_far_note(const kestrin_home *home, char *buffer, size_t size);
+// The shown picture within a box standing for the screen (reals, at most the box) and its caption
+// "%d×%d on a %d×%d screen". A 0x0 screen gives an empty picture and zeros.
+void kestrin_display_diagram(const kestrin_home *home, double box_width, double box_height, double *width,
+                             double *height, char *buffer, size_t size);
+
+// The whole scale of a window choice: 2, 3, 4 for 0..2; for Fullscreen (3 and above) the played surface's whole
+// scale on the screen, at least 1.
+int32_t kestrin_display_scale(const kestrin_home *home, int32_t choice);
+// The played surface's whole scale on the usable area, at least 1.
+int32_t kestrin_display_fit(const kestrin_home *home);
+// Whether only one window size fits a surface of that size on the mirror's screen (always on a fullscreen-only
+// platform; a side of 0 or less is answered 0).
+int32_t kestrin_display_one_size_for(const kestrin_home_display *display, int32_t width, int32_t height);
+int32_t kestrin_display_one_size(const kestrin_home *home);
+// The game will show fullscreen: window Fullscreen, a fullscreen-only platform, or Fill where one size fits.
+int32_t kestrin_display_fullscreen(const kestrin_home *home);
+// The Window row's note: one size only, reduced to fit, or smaller windows refused in the pause; else empty.
+void kestrin_display_reduced(const kestrin_home *home, char *buffer, size_t size);
+// The chip text ("%d×" or "Fullscreen") and the size text ("%d×%d", or "%d× · %d×%d" for Fullscreen) of window
+// choice 0..3, both buffers of `size` bytes; empty for another choice.
+void kestrin_display_window_texts(const kestrin_home *home, int32_t choice, char *chip, char *size_text, size_t size);
+// The most code points that choice's size text takes over the Faithful surface and the three views.
+int32_t kestrin_display_window_size_length(const kestrin_home *home, int32_t choice);
+// "%d×%d": the size the picture takes fullscreen with Sharp (fill 0) or Fill (fill 1).
+void kestrin_display_scaling_size(const kestrin_home *home, int32_t fill, char *buffer, size_t size);
+
+// The scale the game's picture is shown at.
+double kestrin_display_shown_scale(const kestrin_home *home);
+// The scale left once the chosen margin's band is kept clear.
+double kestrin_display_band_scale(const kestrin_home *home);
+// The band scale's whole part, at least 1.
+int32_t kestrin_display_camera_scale(const kestrin_home *home);
+// The camera in force: 1 Smooth, 0 Pixel; the explicit choice, else Smooth from the camera threshold up.
+int32_t kestrin_display_camera(const kestrin_home *home);
+// "No effect at this size: the view fills the screen at 1×." when the band scale's whole part is 1 or less.
+const char *kestrin_display_camera_note(const kestrin_home *home);

@@ -124,6 +124,12 @@ int kestrin_session_far_screen(const kestrin_session_options *options, const kes
   return 0;
 }
 
+void kestrin_session_view_surface(uint32_t view, int four_three, uint32_t *width, uint32_t *height) {
+  const view_extent extent = view_sizes[view > 2 ? 2 : view][four_three != 0 ? 1 : 0];
+  *width = extent.width;
+  *height = extent.height;
+}
+
 void kestrin_session_view_size(const kestrin_session_options *options, uint32_t view, uint32_t *width,
                                uint32_t *height) {
   if (view > 2) view = 0;

@@ -111,6 +111,9 @@ int kestrin_session_vsync_on(const char *text, float refresh_hz);
 // none) and the height the margin band leaves out, and answers 0.
 int kestrin_session_far_screen(const kestrin_session_options *options, const kestrin_settings *settings,
                                SDL_Window *display, uint32_t *width, uint32_t *height, uint32_t *margin_height);
+// The surface of a view in pixels, by view (0 near, 1 medium, 2 far; above 2 far) and screen shape (16:9, or
+// 4:3 with four_three): 256x144, 384x216, 480x270 and 213x160, 320x240, 480x360; the far one unfitted.
+void kestrin_session_view_surface(uint32_t view, int four_three, uint32_t *width, uint32_t *height);
 // The view's size for the view index (0 near, 1 medium, 2 far, above 2 near), fitted to the options' screen.
 void kestrin_session_view_size(const kestrin_session_options *options, uint32_t view, uint32_t *width,
                                uint32_t *height);

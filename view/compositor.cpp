@@ -574,9 +574,10 @@ uint32_t kestrin_enhanced_edge_wave(int32_t group, int32_t line, uint32_t vertic
 }
 
 void kestrin_enhanced_far_fit(uint32_t far_width, uint32_t far_height, uint64_t long_side, uint64_t short_side,
-                              uint32_t *width, uint32_t *height) {
+                              uint32_t *width, uint32_t *height, uint32_t *scale) {
   *width = far_width;
   *height = far_height;
+  if (scale != nullptr) *scale = 0;
   if (far_width == 0 || far_height == 0) return;
   const uint64_t k = std::min(long_side / far_width, short_side / far_height);
   if (5 * uint64_t{far_width} * far_height * k * k >= 4 * long_side * short_side) return;
@@ -586,6 +587,7 @@ void kestrin_enhanced_far_fit(uint32_t far_width, uint32_t far_height, uint64_t 
     if (w >= 400 && h >= 224 && ((w == 426 && h == 320) || (w == 412 && h == 360))) {
       *width = static_cast<uint32_t>(w);
       *height = static_cast<uint32_t>(h);
+      if (scale != nullptr) *scale = static_cast<uint32_t>(r);
     }
     return;
   }

@@ -93,9 +93,10 @@ uint32_t kestrin_enhanced_faded_pixel(const uint32_t *colour_table, uint16_t col
 uint32_t kestrin_enhanced_edge_wave(int32_t group, int32_t line, uint32_t vertical, int32_t position);
 // The far view of far_width x far_height fitted to a screen (its long and short sides): the same size when it
 // covers at least four fifths of the screen at a whole scale, else the screen divided by the first r = 2, 3, ...
-// (each side rounded down to even) within 480x360, taken only when that is 426x320 or 412x360.
+// (each side rounded down to even) within 480x360, taken only when that is 426x320 or 412x360. scale (none
+// allowed) receives that r when a fitted size was taken, else 0.
 void kestrin_enhanced_far_fit(uint32_t far_width, uint32_t far_height, uint64_t long_side, uint64_t short_side,
-                              uint32_t *width, uint32_t *height);
+                              uint32_t *width, uint32_t *height, uint32_t *scale = nullptr);
 // One line of words on how the far view fits a screen of the given size with the given margin, cut to `size`.
 void kestrin_enhanced_far_fitting_words(uint32_t screen_width, uint32_t screen_height, uint32_t margin, char *buffer,
                                         size_t size);
