@@ -150,6 +150,14 @@ int32_t cartridge_click(kestrin_home *home, const kestrin_home_page_hit *hit) {
   return kestrin_page_click(home, hit->row, hit->choice);
 }
 
+int32_t display_hover(kestrin_home *home, const kestrin_home_page_hit *hit) {
+  return kestrin_display_hover(home, hit->row);
+}
+
+int32_t display_click(kestrin_home *home, const kestrin_home_page_hit *hit) {
+  return kestrin_display_click(home, hit->row, hit->choice);
+}
+
 int32_t mods_hover(kestrin_home *home, const kestrin_home_page_hit *hit) {
   kestrin_mods_hover(home, hit->row);
   return 0;
@@ -167,7 +175,7 @@ struct page_ops {
 constexpr page_ops pages[8] = {
     {},                                                    // 0 home: the menu
     {kestrin_page_act, cartridge_hover, cartridge_click},  // 1 Cartridge
-    {},                                                    // 2 Display
+    {kestrin_display_act, display_hover, display_click},   // 2 Display
     {},                                                    // 3 Controls
     {kestrin_mods_act, mods_hover, mods_click},            // 4 Mods
     {},                                                    // 5 Cheats

@@ -563,7 +563,7 @@ TEST(HomeNavTest, ActionsAndSelectionClearTheSlowNotice) {
 TEST(HomeNavTest, PagesWithoutTheirLogicAnswerNothing) {
   auto home = ready_home();
   const kestrin_home_page_hit hit{0, 1, 0};
-  for (int32_t state : {2, 3, 5, 7}) {
+  for (int32_t state : {3, 5, 7}) {
     home->state = state;
     for (int32_t action = 0; action < 6; ++action) EXPECT_EQ(kestrin_home_act(home.get(), action), 0);
     EXPECT_EQ(kestrin_home_page_hover(home.get(), &hit), 0);
@@ -579,6 +579,36 @@ TEST(HomeNavTest, PagesWithoutTheirLogicAnswerNothing) {
   EXPECT_EQ(home->state, 0);
   EXPECT_EQ(home->menu_focus, 4);
   EXPECT_EQ(kestrin_home_page_click(home.get(), &rom), 0);  // the home page has no page hits
+}
+
+TEST(HomeNavTest, TheDisplayPageAnswersThroughTheTable) {
+  auto home = ready_home();
+  home->display.accurate_offered = 1;
+  home->display.core = 1;  // High: Far, Fast, workers auto
+  EXPECT_EQ(kestrin_home_click(home.get(), 3), 0);  // the Display item opens the page on Profile
+  ASSERT_EQ(home->state, 2);
+  EXPECT_EQ(home->focus_row, 0);
+  EXPECT_EQ(kestrin_home_act(home.get(), 1), 0);
+  EXPECT_EQ(home->focus_row, 1);
+  EXPECT_EQ(kestrin_home_act(home.get(), 2), 15);  // Quality High -> Medium
+  EXPECT_EQ(home->display.view, 1);
+  const kestrin_home_page_hit view{0, 3, 0};
+  EXPECT_EQ(kestrin_home_page_hover(home.get(), &view), 0);
+  EXPECT_EQ(home->focus_row, 3);
+  EXPECT_EQ(kestrin_home_page_click(home.get(), &view), 15);
+  EXPECT_EQ(home->display.view, 0);
+  const kestrin_home_page_hit hidden{0, 12, 1};  // Scaling is not in the main section
+  EXPECT_EQ(kestrin_home_page_hover(home.get(), &hidden), 0);
+  EXPECT_EQ(home->focus_row, 3);
+  EXPECT_EQ(kestrin_home_page_click(home.get(), &hidden), 0);
+  EXPECT_EQ(home->display.scaling, 0);
+  const kestrin_home_page_hit advanced{0, 7, -1};
+  EXPECT_EQ(kestrin_home_page_click(home.get(), &advanced), 0);
+  EXPECT_EQ(home->advanced_open, 1);
+  EXPECT_EQ(kestrin_home_act(home.get(), 5), 0);
+  EXPECT_EQ(kestrin_home_act(home.get(), 5), 0);
+  EXPECT_EQ(home->state, 0);
+  EXPECT_EQ(home->menu_focus, 3);
 }
 
 // Long runs of actions, hovers and clicks from any position, over records with values out of their ranges: the
