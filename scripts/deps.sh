@@ -25,8 +25,11 @@ PREFIX="$ROOT/$KEY"
 JOBS=${KESTRIN_DEPS_JOBS:-$(nproc)}  # parallel jobs of the builds (all cores unless told)
 
 LUA_VERSION=5.4.4-3+deb12u1
-LUA_FUZZ_PREFIX="$ROOT/lua${LUA_VERSION//+/_}-fuzz-r1"
-LUA_FUZZ_FLAGS="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
+LUA_FUZZ_PREFIX="$ROOT/lua${LUA_VERSION//+/_}-fuzz-r2"
+# Signed overflow is defined (-fwrapv) and not reported in the library alone: 5.4.4 folds `x >> mininteger` by
+# negating mininteger (lobject.c), which wraps as the program's gcc-built Lua does; our own code stays checked.
+LUA_FUZZ_FLAGS="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all \
+  -fwrapv -fno-sanitize=signed-integer-overflow"
 
 SAMEBOY_VERSION=1.0.3
 SAMEBOY_SHA256=5b96ac6228f3304178523676597e493d0197342c99fc6b9387afd3d890ab2f3c
