@@ -78,8 +78,8 @@ look look_of(const kestrin_home *home) {
 }
 
 // Draws a line of text when it was placed.
-void text(kestrin_ui_draw *draw, const kestrin_ui_style *style, const kestrin_ui_line &line, const char *value,
-          uint32_t colour, float dx = 0.0f) {
+void line_text(kestrin_ui_draw *draw, const kestrin_ui_style *style, const kestrin_ui_line &line, const char *value,
+               uint32_t colour, float dx = 0.0f) {
   if (line.height <= 0.0f || value == nullptr || value[0] == 0) return;
   kestrin_ui_draw_text(draw, style, line.x + dx, line.baseline, value, colour);
 }
@@ -119,7 +119,7 @@ void draw_tabs(frame *f) {
       const kestrin_ui_box &u = tabs[i].underline;
       kestrin_ui_fill_rect(f->draw, u.x, u.y, u.width, u.height, kestrin_ui_rgb(accent_of(f->home)));
     }
-    text(f->draw, &kestrin_ui_tab_4_3, tabs[i].text, kTabLabels[i], kestrin_ui_rgb(selected ? kBright : kDimText));
+    line_text(f->draw, &kestrin_ui_tab_4_3, tabs[i].text, kTabLabels[i], kestrin_ui_rgb(selected ? kBright : kDimText));
   }
 }
 
@@ -149,9 +149,9 @@ void draw_others(frame *f) {
   kestrin_ui_hero_layout blocks[2];
   kestrin_ui_layout_others(texts.overs, texts.titles, texts.state_ptrs, blocks);
   for (int i = 0; i < 2; ++i) {
-    text(f->draw, &kestrin_ui_other_over, blocks[i].over, texts.overs[i], kestrin_ui_rgb(kOtherColours[0]));
-    text(f->draw, &kestrin_ui_other_title, blocks[i].title, texts.titles[i], kestrin_ui_rgb(kOtherColours[1]));
-    text(f->draw, &kestrin_ui_other_state, blocks[i].state, texts.states[i], kestrin_ui_rgb(kOtherColours[2]));
+    line_text(f->draw, &kestrin_ui_other_over, blocks[i].over, texts.overs[i], kestrin_ui_rgb(kOtherColours[0]));
+    line_text(f->draw, &kestrin_ui_other_title, blocks[i].title, texts.titles[i], kestrin_ui_rgb(kOtherColours[1]));
+    line_text(f->draw, &kestrin_ui_other_state, blocks[i].state, texts.states[i], kestrin_ui_rgb(kOtherColours[2]));
   }
 }
 
@@ -167,11 +167,12 @@ void draw_heroes(frame *f) {
     const char *title = kestrin_home_title(hero);
     kestrin_ui_hero_layout layout;
     kestrin_ui_layout_hero(f->design, paused, over, title, state, &layout);
-    text(f->draw, f->styles[kestrin_ui_home_slot_hero_over], layout.over, over, kestrin_ui_rgba(kHeroOverColour, p),
-         dx);
-    text(f->draw, f->styles[kestrin_ui_home_slot_hero_title], layout.title, title, kestrin_ui_rgba(kBright, p), dx);
-    text(f->draw, f->styles[kestrin_ui_home_slot_hero_state], layout.state, state,
-         kestrin_ui_rgba(paused ? kPausedStateColour : kStateColour, p), dx);
+    line_text(f->draw, f->styles[kestrin_ui_home_slot_hero_over], layout.over, over,
+              kestrin_ui_rgba(kHeroOverColour, p), dx);
+    line_text(f->draw, f->styles[kestrin_ui_home_slot_hero_title], layout.title, title, kestrin_ui_rgba(kBright, p),
+              dx);
+    line_text(f->draw, f->styles[kestrin_ui_home_slot_hero_state], layout.state, state,
+              kestrin_ui_rgba(paused ? kPausedStateColour : kStateColour, p), dx);
   }
 }
 
@@ -217,14 +218,15 @@ void draw_menu(frame *f) {
     if (item.pill.width > 0.0f)
       kestrin_ui_fill_round_rect(f->draw, item.pill.x, item.pill.y, item.pill.width, item.pill.height, r.pill,
                                  kestrin_ui_rgba(kWhite, 0.07f));
-    text(f->draw, f->styles[kestrin_ui_home_slot_item_note], item.note, texts.notes[i], kestrin_ui_rgb(note_colour));
+    line_text(f->draw, f->styles[kestrin_ui_home_slot_item_note], item.note, texts.notes[i],
+              kestrin_ui_rgb(note_colour));
     const uint32_t label =
         texts.items[i].disabled
             ? kestrin_ui_mix(kestrin_ui_rgb(kLabelDisabled), kestrin_ui_rgb(kLabelDisabledFocused), m)
             : kestrin_ui_mix(kestrin_ui_rgb(kLabelEnabled), kestrin_ui_rgb(accent), m);
     const kestrin_ui_style *label_style = f->styles[kestrin_ui_home_slot_item_label];
-    text(f->draw, label_style, item.label, texts.labels[i], label);
-    text(f->draw, label_style, item.marker, kestrin_ui_item_dot, label);
+    line_text(f->draw, label_style, item.label, texts.labels[i], label);
+    line_text(f->draw, label_style, item.marker, kestrin_ui_item_dot, label);
   }
 }
 
@@ -253,7 +255,7 @@ void draw_version(frame *f, float room) {
                                  kestrin_ui_rgba(kWhite, 0.055f));
       kestrin_ui_stroke_round_rect(f->draw, box.x, box.y, box.width, box.height, r.focus_box, border, accent);
     }
-    text(f->draw, style, version, kestrin_version_text, kestrin_ui_rgb(focused ? kBright : kDimText));
+    line_text(f->draw, style, version, kestrin_version_text, kestrin_ui_rgb(focused ? kBright : kDimText));
   }
   if (!kestrin_home_update_shown(f->home)) return;
   kestrin_ui_update_layout update;
@@ -266,9 +268,9 @@ void draw_version(frame *f, float room) {
                                kestrin_ui_rgba(kWhite, 0.055f * u));
     kestrin_ui_stroke_round_rect(f->draw, box.x, box.y, box.width, box.height, r.focus_box, update.border,
                                  kestrin_ui_fade(accent, u));
-    text(f->draw, style, update.line, update.text, kestrin_ui_rgba(kBright, u));
+    line_text(f->draw, style, update.line, update.text, kestrin_ui_rgba(kBright, u));
   } else {
-    text(f->draw, style, update.line, update.text, kestrin_ui_rgba(kUpdateColour, u));
+    line_text(f->draw, style, update.line, update.text, kestrin_ui_rgba(kUpdateColour, u));
   }
 }
 
@@ -281,8 +283,8 @@ void draw_hints(frame *f, const kestrin_home_hint *hints, const kestrin_ui_hint_
     kestrin_ui_fill_round_rect(f->draw, h.box.x, h.box.y, h.box.width, h.box.height, r.hint, pill);
     kestrin_ui_stroke_round_rect(f->draw, h.cap.x, h.cap.y, h.cap.width, h.cap.height, r.key_cap, 1.0f,
                                  kestrin_ui_rgb(kKeyCapOutline));
-    text(f->draw, f->styles[kestrin_ui_home_slot_hint_key], h.key, hints[i].key, kestrin_ui_rgb(kHintKey));
-    text(f->draw, f->styles[kestrin_ui_home_slot_hint_label], h.label, hints[i].label, kestrin_ui_rgb(kHintLabel));
+    line_text(f->draw, f->styles[kestrin_ui_home_slot_hint_key], h.key, hints[i].key, kestrin_ui_rgb(kHintKey));
+    line_text(f->draw, f->styles[kestrin_ui_home_slot_hint_label], h.label, hints[i].label, kestrin_ui_rgb(kHintLabel));
   }
 }
 
@@ -308,8 +310,8 @@ void draw_slow(frame *f) {
   kestrin_ui_layout_slow(f->design, sentence, link, &slow);
   notice_box(f->draw, slow.box, radii_of(f->design).notice, 1.0f);
   for (uint32_t i = 0; i < slow.count && i < kestrin_ui_notice_line_count; ++i)
-    text(f->draw, f->styles[kestrin_ui_home_slot_toast], slow.boxes[i], slow.lines[i], kestrin_ui_rgb(kBoxText));
-  text(f->draw, f->styles[kestrin_ui_home_slot_slow_path], slow.path, link, kestrin_ui_rgb(accent_of(f->home)));
+    line_text(f->draw, f->styles[kestrin_ui_home_slot_toast], slow.boxes[i], slow.lines[i], kestrin_ui_rgb(kBoxText));
+  line_text(f->draw, f->styles[kestrin_ui_home_slot_slow_path], slow.path, link, kestrin_ui_rgb(accent_of(f->home)));
 }
 
 void draw_toast(frame *f) {
@@ -324,7 +326,8 @@ void draw_toast(frame *f) {
   kestrin_ui_toast_layout toast;
   kestrin_ui_layout_toast(f->design, scene->toast_text, &toast);
   notice_box(f->draw, toast.box, radii_of(f->design).toast, p);
-  text(f->draw, f->styles[kestrin_ui_home_slot_toast], toast.text, scene->toast_text, kestrin_ui_rgba(kBoxText, p));
+  line_text(f->draw, f->styles[kestrin_ui_home_slot_toast], toast.text, scene->toast_text,
+            kestrin_ui_rgba(kBoxText, p));
 }
 
 }  // namespace
@@ -480,4 +483,21 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
     }
   }
   return hit;
+}
+
+void kestrin_ui_home_pad_toast(kestrin_ui_draw *draw, int design, const char *text, float y, float opacity) {
+  kestrin_ui_toast_layout toast;
+  kestrin_ui_layout_pad_toast(design, text, y, &toast);
+  notice_box(draw, toast.box, radii_of(design).notice, opacity);
+  const kestrin_ui_style *style = kestrin_ui_home_styles(design)[kestrin_ui_home_slot_pad_toast];
+  line_text(draw, style, toast.text, text, kestrin_ui_rgba(kBoxText, opacity));
+}
+
+void kestrin_ui_home_notice(kestrin_ui_draw *draw, int design, const char *text, float y, float opacity) {
+  kestrin_ui_notice_layout notice;
+  kestrin_ui_layout_notice(design, text, y, &notice);
+  notice_box(draw, notice.box, radii_of(design).notice, opacity);
+  const kestrin_ui_style *style = kestrin_ui_home_styles(design)[kestrin_ui_home_slot_pad_toast];
+  for (uint32_t i = 0; i < notice.count && i < kestrin_ui_notice_line_count; ++i)
+    line_text(draw, style, notice.boxes[i], notice.lines[i], kestrin_ui_rgba(kBoxText, opacity));
 }

@@ -61,3 +61,7 @@ int kestrin_ui_home_draw(kestrin_ui_draw *draw, kestrin_home_scene *scene, const
 // The hit at a scene point, first match wins: a back hint; the slow-game notice; the update and version lines;
 // the menu items; then (not paused) the 4:3 tabs or the 16:9 other games' blocks, both as wide as the wider.
 kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y);
+// The two boxes the pause menu shows over a running game, at y and the opacity: a one-line box, and a box of the
+// text wrapped to up to three lines, each line centred; filled 0x1C1B22, outlined white at 0.1, text 0xEFEDF2.
+void kestrin_ui_home_pad_toast(kestrin_ui_draw *draw, int design, const char *text, float y, float opacity);
+void kestrin_ui_home_notice(kestrin_ui_draw *draw, int design, const char *text, float y, float opacity);

@@ -401,4 +401,43 @@ TEST(HomeSceneTest, OnANarrowOutputTheVersionGivesWayToTheHints) {
   EXPECT_EQ(version_ink(narrow), 0);
 }
 
+TEST(HomeSceneTest, ThePadToastAndTheNoticeDrawTheirBoxesAtTheirOpacity) {
+  const char *notice_text =
+      "The item hotkeys could not attach to this ROM, so the slots stay empty until you choose another ROM in "
+      "Cartridge or turn them off in Controls";
+  for (int design : {0, 1}) {
+    SCOPED_TRACE(design);
+    kestrin_ui_fonts_load();
+    kestrin_ui_toast_layout toast;
+    kestrin_ui_layout_pad_toast(design, "Guide or Start + Back opens the menu", 100.0f, &toast);
+    kestrin_ui_notice_layout notice;
+    kestrin_ui_layout_notice(design, notice_text, 400.0f, &notice);
+    ASSERT_GE(notice.count, 2u);
+    for (float opacity : {0.0f, 1.0f}) {
+      canvas c(design == 1 ? 1440 : 1920, 1080);
+      REQUIRE_CANVAS(c);
+      kestrin_ui_draw_layout(c.draw, design);
+      c.begin();
+      kestrin_ui_home_pad_toast(c.draw, design, "Guide or Start + Back opens the menu", 100.0f, opacity);
+      kestrin_ui_home_notice(c.draw, design, notice_text, 400.0f, opacity);
+      kestrin_ui_draw_end(c.draw);
+      const uint32_t inside = opacity > 0 ? 0xFF1C1B22u : kSceneFill;
+      EXPECT_EQ(c.at(static_cast<int>(toast.box.x + 4), static_cast<int>(toast.box.y + toast.box.height / 2)), inside);
+      EXPECT_EQ(c.at(static_cast<int>(notice.box.x + 4), static_cast<int>(notice.box.y + notice.box.height / 2)),
+                inside);
+      // Text in every kept line of the notice.
+      for (uint32_t i = 0; i < notice.count; ++i) {
+        const kestrin_ui_line &l = notice.boxes[i];
+        const int ink =
+            c.ink(static_cast<int>(l.x), static_cast<int>(l.y), static_cast<int>(l.width), static_cast<int>(l.height));
+        if (opacity > 0) {
+          EXPECT_GT(ink, 0) << i;
+        } else {
+          EXPECT_EQ(ink, 0) << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace home_scene_test
