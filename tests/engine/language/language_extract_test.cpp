@@ -13,6 +13,7 @@
 #include "engine/language/language_pack.h"
 #include "engine/language/language_rom.h"
 #include "engine/language/language_table.h"
+#include "support/language_pack_kit.h"
 #include "support/language_roms.h"
 
 namespace language_extract_test {
@@ -26,16 +27,9 @@ enum : uint32_t { same, moved, adapted, own, kept, refused, missing };
 
 constexpr uint8_t placement = 0x0C, sound = 0x0E;
 
-bytes t(const std::string &characters) {
-  bytes out(characters.begin(), characters.end());
-  out.push_back(0);
-  return out;
-}
+bytes t(const std::string &characters) { return kestrin::test::zero_ended(characters); }
 
-struct pack_deleter {
-  void operator()(kestrin_language_pack *pack) const { kestrin_language_pack_free(pack); }
-};
-using pack_ptr = std::unique_ptr<kestrin_language_pack, pack_deleter>;
+using pack_ptr = kestrin::test::language_pack_ptr;
 struct table_deleter {
   void operator()(kestrin_language_table *table) const { language_table_free(table); }
 };

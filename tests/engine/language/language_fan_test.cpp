@@ -10,6 +10,7 @@
 #include "engine/language/language.h"
 #include "engine/language/language_gfx.h"
 #include "engine/language/language_pack.h"
+#include "support/language_pack_kit.h"
 #include "support/language_roms.h"
 
 namespace language_fan_test {
@@ -22,16 +23,9 @@ enum : uint32_t { same, moved, adapted, own, kept, refused, missing, fan };
 
 const std::string european(40, 'e');
 
-bytes t(const std::string &characters) {
-  bytes out(characters.begin(), characters.end());
-  out.push_back(0);
-  return out;
-}
+bytes t(const std::string &characters) { return kestrin::test::zero_ended(characters); }
 
-struct pack_deleter {
-  void operator()(kestrin_language_pack *pack) const { kestrin_language_pack_free(pack); }
-};
-using pack_ptr = std::unique_ptr<kestrin_language_pack, pack_deleter>;
+using pack_ptr = kestrin::test::language_pack_ptr;
 
 std::string language_word(const char *word, uint32_t language) { return word + std::to_string(language); }
 

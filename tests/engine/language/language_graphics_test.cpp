@@ -8,6 +8,7 @@
 #include "engine/language/language.h"
 #include "engine/language/language_gfx.h"
 #include "engine/language/language_pack.h"
+#include "support/language_pack_kit.h"
 #include "support/language_roms.h"
 
 namespace language_graphics_test {
@@ -18,10 +19,7 @@ using kestrin::test::GfxEntry;
 using kestrin::test::GfxSource;
 using kestrin::test::LanguagePair;
 
-struct pack_deleter {
-  void operator()(kestrin_language_pack *pack) const { kestrin_language_pack_free(pack); }
-};
-using pack_ptr = std::unique_ptr<kestrin_language_pack, pack_deleter>;
+using pack_ptr = kestrin::test::language_pack_ptr;
 
 constexpr uint8_t us_bank = 0x31;
 constexpr uint32_t header = 5;

@@ -15,6 +15,7 @@
 #include "game/rom.h"
 #include "game/sha1.h"
 #include "support/failing_file_ops.h"
+#include "support/language_pack_kit.h"
 #include "support/synthetic_profile.h"
 #include "support/temp_dir.h"
 
@@ -61,16 +62,9 @@ struct world {
   kestrin_language_pack *pack() const { return language_pack_new(1, european.c_str(), game.digest.c_str()); }
 };
 
-struct pack_deleter {
-  void operator()(kestrin_language_pack *pack) const { kestrin_language_pack_free(pack); }
-};
-using pack_ptr = std::unique_ptr<kestrin_language_pack, pack_deleter>;
+using pack_ptr = kestrin::test::language_pack_ptr;
 
-bytes text(const std::string &characters) {
-  bytes out(characters.begin(), characters.end());
-  out.push_back(0);
-  return out;
-}
+bytes text(const std::string &characters) { return kestrin::test::zero_ended(characters); }
 
 // A graphic of (tiles + 1) * 16 bytes compressed by the codec.
 struct graphic_bytes {
