@@ -260,7 +260,7 @@ TEST(HomeSceneTest, AnOpenPageHitsItsBackHintAndNoMenu) {
                                          [&](float x, float y) { return hit_at(home.get(), x, y); });
     // Where the menu was, nothing.
     home_ptr fresh = new_home(design);
-    const checked_box &start = home_boxes(fresh.get())[0];
+    const checked_box start = home_boxes(fresh.get())[0];
     EXPECT_EQ(hit_at(home.get(), start.box.x + start.box.width / 2, start.box.y + start.box.height / 2).kind, 0);
   }
 }

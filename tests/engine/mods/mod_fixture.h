@@ -16,6 +16,16 @@
 
 namespace mod_fixture {
 
+// What the mods' tests measure are the budgets of work; the processor-time backstop behind them waits a minute
+// in every test, so that a sanitized or busy build's slower work meets its budget first. The backstop's own tests
+// set theirs and put this one back.
+class backstop_waits_a_minute : public testing::Environment {
+ public:
+  void SetUp() override { kestrin_mod_seam_backstop_us(60000000); }
+};
+inline testing::Environment *const backstop_environment =
+    testing::AddGlobalTestEnvironment(new backstop_waits_a_minute);
+
 struct mod_free {
   void operator()(kestrin_mod *mod) const { kestrin_mod_free(mod); }
 };
