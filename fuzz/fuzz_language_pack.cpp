@@ -12,6 +12,7 @@
 #include "game/rom.h"
 #include "game/sha1.h"
 #include "guest/profile.h"
+#include "support/language_roms.h"
 
 namespace {
 
@@ -21,12 +22,7 @@ constexpr char target[] = "7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a";
 
 kestrin_guest_table_set make_tables() {
   kestrin_guest_table_set tables;
-  tables.text_table_point = kestrin_guest_address(0x4FE3, 0x3F);
-  tables.text_second_point = kestrin_guest_address(0x4FB3, 0x3F);
-  tables.text_third_point = kestrin_guest_address(0x4FCB, 0x3F);
-  tables.text_split_group = 0x2C;
-  tables.font = kestrin_guest_address(0x4720, 0x1C);
-  tables.text_lookup_routine = kestrin_guest_address(0x4F59, 0x3F);
+  kestrin::test::point_us_tables(tables);
   return tables;
 }
 
