@@ -27,11 +27,15 @@ struct kestrin_language_keep {
   kestrin_language_keep_row *rows;
 };
 
-// What the digest reads of a session's text layout.
+struct kestrin_laid_pages;
+
+// A session's text layout: the three fields the digest reads, and where a composition puts the pages it lays out
+// again (language_compose.h; none drops them, and the digest never reads it).
 struct kestrin_text_layout {
   uint32_t pixels;   // pixels a line; 0 when there is no layout
   uint32_t classic;  // nonzero for the fixed-width font
   uint32_t lines;    // lines a box, 0 meaning 2
+  kestrin_laid_pages *pages = nullptr;
 };
 
 // Parses a table's text (terminated; none is an empty text): a new table, or none with "the compact text's kept

@@ -140,8 +140,8 @@ std::string digest(const kestrin_text_layout *layout, uint32_t kind) {
 }
 
 TEST(LanguageKeep, LayoutDigestNamesTheLayoutAndTheTable) {
-  const kestrin_text_layout compact{128, 0, 2}, compact_zero{128, 0, 0}, classic{128, 1, 2}, three{128, 0, 3},
-      classic_three{160, 1, 3};
+  const kestrin_text_layout compact{128, 0, 2, nullptr}, compact_zero{128, 0, 0, nullptr},
+      classic{128, 1, 2, nullptr}, three{128, 0, 3, nullptr}, classic_three{160, 1, 3, nullptr};
   EXPECT_EQ(digest(&compact, 1), sha1_of(std::string("layout 3 width 128\n") + kestrin_vwf_keep_ages));
   EXPECT_EQ(digest(&compact_zero, 1), digest(&compact, 1));
   EXPECT_EQ(digest(&classic, 1), sha1_of(std::string("layout 3 width 128 fixed\n") + kestrin_vwf_keep_ages));
