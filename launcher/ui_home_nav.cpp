@@ -5,6 +5,7 @@
 
 #include "pages/ui_controls.h"
 #include "pages/ui_page.h"
+#include "pages/ui_page_cheats.h"
 #include "pages/ui_page_display.h"
 #include "pages/ui_page_layout.h"
 #include "pages/ui_page_mods.h"
@@ -165,6 +166,19 @@ int32_t mods_hover(kestrin_home *home, const kestrin_home_page_hit *hit) {
 
 int32_t mods_click(kestrin_home *home, const kestrin_home_page_hit *hit) { return kestrin_mods_click(home, hit->row); }
 
+int32_t cheats_hover(kestrin_home *home, const kestrin_home_page_hit *hit) {
+  if (hit->row >= 0 && hit->row < kestrin_cheats_count) home->focus_row = hit->row;
+  return 0;
+}
+
+int32_t cheats_click(kestrin_home *home, const kestrin_home_page_hit *hit) {
+  return kestrin_cheats_click(home, hit->row, hit->choice);
+}
+
+int32_t about_click(kestrin_home *home, const kestrin_home_page_hit *hit) {
+  return kestrin_about_click(home, hit->choice);
+}
+
 // What the open page answers, by page state; a page without an operation answers 0.
 struct page_ops {
   int32_t (*act)(kestrin_home *, int32_t);
@@ -178,9 +192,9 @@ constexpr page_ops pages[8] = {
     {kestrin_display_act, display_hover, display_click},   // 2 Display
     {},                                                    // 3 Controls
     {kestrin_mods_act, mods_hover, mods_click},            // 4 Mods
-    {},                                                    // 5 Cheats
+    {kestrin_cheats_act, cheats_hover, cheats_click},      // 5 Cheats
     {},                                                    // 6 paused: the menu
-    {},                                                    // 7 About
+    {kestrin_about_act, nullptr, about_click},             // 7 About
 };
 
 const page_ops *open_page(const kestrin_home *home) {

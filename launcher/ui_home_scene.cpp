@@ -6,6 +6,7 @@
 #include "launcher/ui_home_layout.h"
 #include "launcher/ui_home_nav.h"
 #include "launcher/version.h"
+#include "pages/ui_page_cheats.h"
 
 namespace {
 
@@ -330,6 +331,33 @@ void draw_toast(frame *f) {
             kestrin_ui_rgba(kBoxText, p));
 }
 
+// The pages of row and choice, by page state: drawn with the home and the accent, hit-tested to a row (or -1) and
+// a choice.
+struct page_scene {
+  void (*draw)(kestrin_ui_draw *, const kestrin_home *, uint32_t);
+  int32_t (*hit)(const kestrin_home *, float, float, int32_t *);
+};
+
+constexpr page_scene page_scenes[8] = {
+    {},                                                // 0 home
+    {},                                                // 1 Cartridge
+    {},                                                // 2 Display
+    {},                                                // 3 Controls
+    {},                                                // 4 Mods
+    {kestrin_ui_cheats_draw, kestrin_ui_cheats_hit},  // 5 Cheats
+    {},                                                // 6 paused
+    {kestrin_ui_about_draw, kestrin_ui_about_hit},    // 7 About
+};
+
+const page_scene *page_scene_of(const kestrin_home *home) {
+  return home->state >= 0 && home->state < 8 ? &page_scenes[home->state] : nullptr;
+}
+
+void draw_page(frame *f) {
+  const page_scene *page = page_scene_of(f->home);
+  if (page != nullptr && page->draw != nullptr) page->draw(f->draw, f->home, kestrin_ui_rgb(accent_of(f->home)));
+}
+
 }  // namespace
 
 void kestrin_ui_home_start(kestrin_home_scene *scene, const kestrin_home *home) {
@@ -390,6 +418,8 @@ int kestrin_ui_home_draw(kestrin_ui_draw *draw, kestrin_home_scene *scene, const
     draw_heroes(&f);
     kestrin_ui_draw_anchor(draw, 1.0f, 1.0f);
     draw_menu(&f);
+  } else {
+    draw_page(&f);
   }
   kestrin_home_hint hints[kestrin_home_hints_max];
   kestrin_ui_hint_layout hint_layouts[kestrin_home_hints_max];
@@ -425,7 +455,18 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
       return hit;
     }
   }
-  if (home->state != 0 && home->state != 6) return hit;
+  if (home->state != 0 && home->state != 6) {
+    const page_scene *page = page_scene_of(home);
+    if (page == nullptr || page->hit == nullptr) return hit;
+    int32_t choice = -1;
+    const int32_t row = page->hit(home, x, y, &choice);
+    if (row >= 0) {
+      hit.kind = 4;
+      hit.position = row;
+      hit.choice = choice;
+    }
+    return hit;
+  }
   menu_texts texts;
   menu_of(home, &texts);
   if (home->state == 0) {

@@ -700,3 +700,38 @@ void option(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const 
             uint32_t accent, float fade) {
   option(draw, styles, look, chip, 0, name, detail, selected, focused, accent, kestrin_ui_rgb(0x8A8793), fade);
 }
+
+void kestrin_ui_page_text(kestrin_ui_draw *draw, const kestrin_ui_style *style, const kestrin_ui_line &line,
+                          const char *text, uint32_t colour) {
+  text_at(draw, style, line, text, colour);
+}
+
+void kestrin_ui_page_lines(kestrin_ui_draw *draw, const kestrin_ui_style *style, const kestrin_ui_wrapped &wrapped,
+                           uint32_t colour) {
+  for (uint32_t i = 0; i < wrapped.count && i < kestrin_ui_wrap_line_count; ++i)
+    text_at(draw, style, wrapped.boxes[i], wrapped.lines[i], colour);
+}
+
+void kestrin_ui_page_panel(kestrin_ui_draw *draw, const kestrin_ui_box &box) {
+  if (!(box.width > 0.0f)) return;
+  kestrin_ui_fill_round_rect(draw, box.x, box.y, box.width, box.height, 10.0f, kestrin_ui_rgba(0x0A090D, 0.92f));
+  kestrin_ui_stroke_round_rect(draw, box.x, box.y, box.width, box.height, 10.0f, 1.0f,
+                               kestrin_ui_rgba(0xFFFFFF, 0.07f));
+}
+
+void kestrin_ui_page_highlight(kestrin_ui_draw *draw, const kestrin_ui_page_look *look, const kestrin_ui_box &box,
+                               float opacity) {
+  kestrin_ui_fill_round_rect(draw, box.x, box.y, box.width, box.height, look->highlight_radius,
+                             kestrin_ui_rgba(0xFFFFFF, opacity));
+}
+
+void kestrin_ui_page_dot(kestrin_ui_draw *draw, const kestrin_ui_box &box, uint32_t colour) {
+  if (!(box.width > 0.0f)) return;
+  kestrin_ui_fill_round_rect(draw, box.x, box.y, box.width, box.height, box.width / 2.0f, colour);
+}
+
+const kestrin_ui_page_look *kestrin_ui_page_look_of(int design) { return design == 1 ? &look_4_3 : &look_16_9; }
+
+bool kestrin_ui_box_holds(const kestrin_ui_box &box, float x, float y) {
+  return x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+}

@@ -97,3 +97,20 @@ void option(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const 
 void option(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const kestrin_ui_page_look *look,
             const kestrin_ui_chip *chip, const char *name, const char *detail, int selected, int focused,
             uint32_t accent, float fade);
+
+// The pieces every page draws: a placed line's text (nothing for an empty text or an unplaced line), every line
+// of a wrapped text, the 16:9 panel (radius 10, 0x0A090D at 0.92 outlined white at 0.07, 1 wide; nothing for a
+// zero width), a row's focus highlight (white at the opacity, the look's highlight radius) and a status dot (a
+// fully rounded box).
+void kestrin_ui_page_text(kestrin_ui_draw *draw, const kestrin_ui_style *style, const kestrin_ui_line &line,
+                          const char *text, uint32_t colour);
+void kestrin_ui_page_lines(kestrin_ui_draw *draw, const kestrin_ui_style *style, const kestrin_ui_wrapped &wrapped,
+                           uint32_t colour);
+void kestrin_ui_page_panel(kestrin_ui_draw *draw, const kestrin_ui_box &box);
+void kestrin_ui_page_highlight(kestrin_ui_draw *draw, const kestrin_ui_page_look *look, const kestrin_ui_box &box,
+                               float opacity);
+void kestrin_ui_page_dot(kestrin_ui_draw *draw, const kestrin_ui_box &box, uint32_t colour);
+// look_4_3 for design 1, else look_16_9.
+const kestrin_ui_page_look *kestrin_ui_page_look_of(int design);
+// Half-open: x from box x up to but not including x + width, likewise y.
+bool kestrin_ui_box_holds(const kestrin_ui_box &box, float x, float y);

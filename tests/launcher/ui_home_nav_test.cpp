@@ -563,7 +563,7 @@ TEST(HomeNavTest, ActionsAndSelectionClearTheSlowNotice) {
 TEST(HomeNavTest, PagesWithoutTheirLogicAnswerNothing) {
   auto home = ready_home();
   const kestrin_home_page_hit hit{0, 1, 0};
-  for (int32_t state : {3, 5, 7}) {
+  for (int32_t state : {3}) {
     home->state = state;
     for (int32_t action = 0; action < 6; ++action) EXPECT_EQ(kestrin_home_act(home.get(), action), 0);
     EXPECT_EQ(kestrin_home_page_hover(home.get(), &hit), 0);
