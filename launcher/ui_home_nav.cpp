@@ -159,6 +159,15 @@ int32_t display_click(kestrin_home *home, const kestrin_home_page_hit *hit) {
   return kestrin_display_click(home, hit->row, hit->choice);
 }
 
+int32_t controls_hover(kestrin_home *home, const kestrin_home_page_hit *hit) {
+  kestrin_controls_hover(home, hit->column, hit->row);
+  return 0;
+}
+
+int32_t controls_click(kestrin_home *home, const kestrin_home_page_hit *hit) {
+  return kestrin_controls_click(home, hit->column, hit->row, hit->choice);
+}
+
 int32_t mods_hover(kestrin_home *home, const kestrin_home_page_hit *hit) {
   kestrin_mods_hover(home, hit->row);
   return 0;
@@ -190,7 +199,7 @@ constexpr page_ops pages[8] = {
     {},                                                    // 0 home: the menu
     {kestrin_page_act, cartridge_hover, cartridge_click},  // 1 Cartridge
     {kestrin_display_act, display_hover, display_click},   // 2 Display
-    {},                                                    // 3 Controls
+    {kestrin_controls_act, controls_hover, controls_click},  // 3 Controls
     {kestrin_mods_act, mods_hover, mods_click},            // 4 Mods
     {kestrin_cheats_act, cheats_hover, cheats_click},      // 5 Cheats
     {},                                                    // 6 paused: the menu

@@ -226,6 +226,30 @@ TEST_F(SdlPads, ButtonsDpadAndHotkeyPads) {
   EXPECT_EQ(kestrin_sdl_backend_last_input(&b), 2);
 }
 
+// A Nintendo controller's right face button is labelled A: it plays as the game's A, and its lower one, labelled
+// B, as B.
+TEST_F(SdlPads, ButtonsFollowTheirPrintedLabels) {
+  kestrin_backend &b = make(nullptr);
+  virtual_pad pad("Nintendo Pad", kNintendoVendor, kSwitchProProduct);
+  ASSERT_TRUE(pad.ok()) << SDL_GetError();
+  kestrin_sdl_pads_open(&context(b)->gamepads);
+  ASSERT_EQ(context(b)->gamepads.count, 1);
+  SDL_Gamepad *gamepad = SDL_GetGamepadFromID(pad.id());
+  ASSERT_NE(gamepad, nullptr);
+  ASSERT_EQ(SDL_GetGamepadButtonLabel(gamepad, SDL_GAMEPAD_BUTTON_EAST), SDL_GAMEPAD_BUTTON_LABEL_A);
+  drain(b);
+  pad.button(SDL_GAMEPAD_BUTTON_EAST, true);
+  pad.button(SDL_GAMEPAD_BUTTON_EAST, false);
+  pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  EXPECT_EQ(drain(b), (events{button(16, true), button(16, false), button(32, true)}));
+  SDL_GamepadButtonEvent east{};
+  east.which = pad.id();
+  east.button = SDL_GAMEPAD_BUTTON_EAST;
+  EXPECT_EQ(kestrin_sdl_pad_button(&east), SDL_GAMEPAD_BUTTON_SOUTH);
+  east.button = SDL_GAMEPAD_BUTTON_NORTH;  // labelled X
+  EXPECT_EQ(kestrin_sdl_pad_button(&east), SDL_GAMEPAD_BUTTON_WEST);
+}
+
 TEST_F(SdlPads, LeftStickEmitsDirectionChanges) {
   kestrin_backend &b = make(nullptr);
   virtual_pad pad;

@@ -136,16 +136,23 @@ inline kestrin_backend_event command(uint32_t code) { return {kestrin_event_comm
 
 inline kestrin_backend_event kind(uint32_t k) { return {k, 0, 0, 0}; }
 
-// A virtual gamepad with every standard button and axis; closed (and detached) on destruction.
+inline constexpr Uint16 kNintendoVendor = 0x057E;
+inline constexpr Uint16 kSwitchProProduct = 0x2009;
+
+// A virtual gamepad with every standard button and axis; closed (and detached) on destruction. A vendor and
+// product make SDL take it for that controller, its button labels included (0x057E, 0x2009: a Nintendo Switch
+// Pro Controller, whose east button is labelled A).
 class virtual_pad {
  public:
-  explicit virtual_pad(const char *name = "Kestrin Test Pad") {
+  explicit virtual_pad(const char *name = "Kestrin Test Pad", Uint16 vendor = 0, Uint16 product = 0) {
     SDL_VirtualJoystickDesc desc;
     SDL_INIT_INTERFACE(&desc);
     desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
     desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
     desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
     desc.name = name;
+    desc.vendor_id = vendor;
+    desc.product_id = product;
     id_ = SDL_AttachVirtualJoystick(&desc);
     joystick_ = id_ ? SDL_OpenJoystick(id_) : nullptr;
   }
