@@ -34,6 +34,19 @@ inline constexpr uint32_t kestrin_data_tileset_count = 26;
 // velocities by speed and angle); absent when its bank is 0.
 inline constexpr uint32_t kestrin_data_swim_velocities = 27;
 
+// Data-table entries of the mod houses. The three warp entries lie in one bank (4 in both games): the warp
+// source table and the warp destination table hold one address per group (8 groups); the bank's bytes from the
+// end of the warp data up to 0x8000 are free. The room objects and the model-room bytes hold one address per
+// group, each leading to one object list address (in the objects' bank) or one byte per room. The objects' bank
+// is a number, held as that bank with address 0x4000 (its first byte); its free tail is free space at its end.
+inline constexpr uint32_t kestrin_data_warp_sources = 7;
+inline constexpr uint32_t kestrin_data_warp_destinations = 8;
+inline constexpr uint32_t kestrin_data_warp_end = 10;
+inline constexpr uint32_t kestrin_data_room_objects = 11;
+inline constexpr uint32_t kestrin_data_model_room_bytes = 12;
+inline constexpr uint32_t kestrin_data_objects_bank = 13;
+inline constexpr uint32_t kestrin_data_objects_free_tail = 28;
+
 struct kestrin_data_tables {
   kestrin_data_table_entry entries[kestrin_data_table_count];
 };

@@ -330,13 +330,13 @@ const kestrin_data_tables kestrin_tables_ages = {{
     {0x18, 0x4004},  // 4: metatile records, 3 bytes each
     {0x18, 0x4000},  // 5: the word holding the address of the metatile tile indices
     {0x18, 0x4002},  // 6: the word holding the address of the metatile attributes
-    {},
-    {},
-    {4, 0x52D4},  // 9: room tilesets, one address per group, one byte per room
-    {},
-    {},
-    {},
-    {},
+    {4, 0x759E},     // 7: warp sources, one address per group
+    {4, 0x6F5B},     // 8: warp destinations, one address per group
+    {4, 0x52D4},     // 9: room tilesets, one address per group, one byte per room
+    {4, 0x7EDE},     // 10: the end of the warp data (the bank is free from here)
+    {0x15, 0x432B},  // 11: room objects, one address per group, one object list address per room
+    {4, 0x495C},     // 12: model-room bytes (music), one address per group, one byte per room
+    {0x12, 0x4000},  // 13: the objects' bank (its first byte)
     {4, 0x632E},     // 14: single tile changes by room flags, one address per group
     {4, 0x60F5},     // 15: tile substitutions of room flag bits 0-3 and 7, six list addresses per bit
     {0x16, 0x5108},  // 16: chests (position, room, contents), one address per group
@@ -351,6 +351,7 @@ const kestrin_data_tables kestrin_tables_ages = {{
     {},              // 25: none: the layout group comes from the tileset's record
     {0, 64},         // 26: the number of tileset layouts, held in the address
     {3, 0x409B},     // 27: the objects' speed table: signed y and x words by speed and angle
+    {0x12, 0x7E8F},  // 28: the objects' free tail
 }};
 
 // The fan games keep the released game's picture bookkeeping; their other values are not established yet.

@@ -333,13 +333,13 @@ const kestrin_data_tables kestrin_tables_seasons = {{
     {0x17, 0x4004},  // 4: metatile records, 3 bytes each
     {0x17, 0x4000},  // 5: the word holding the address of the metatile tile indices
     {0x17, 0x4002},  // 6: the word holding the address of the metatile attributes
-    {},
-    {},
-    {4, 0x533C},  // 9: room tilesets, one address per group, one byte per room
-    {},
-    {},
-    {},
-    {},
+    {4, 0x7457},     // 7: warp sources, one address per group
+    {4, 0x6D4E},     // 8: warp destinations, one address per group
+    {4, 0x533C},     // 9: room tilesets, one address per group, one byte per room
+    {4, 0x7E03},     // 10: the end of the warp data (the bank is free from here)
+    {0x11, 0x5B3B},  // 11: room objects, one address per group, one object list address per room
+    {4, 0x483C},     // 12: model-room bytes (music), one address per group, one byte per room
+    {0x11, 0x4000},  // 13: the objects' bank (its first byte)
     {4, 0x6005},     // 14: single tile changes by room flags, one address per group
     {4, 0x5E26},     // 15: tile substitutions of room flag bits 0-3 and 7, eight list addresses per bit
     {0x15, 0x4F6C},  // 16: chests (position, room, contents), one address per group
@@ -350,10 +350,11 @@ const kestrin_data_tables kestrin_tables_seasons = {{
     {},
     {},
     {},
-    {},           // 24: none in the released game
-    {},           // 25: none: the layout group comes from the tileset's record
-    {0, 64},      // 26: the number of tileset layouts, held in the address
-    {3, 0x409B},  // 27: the objects' speed table: signed y and x words by speed and angle
+    {},              // 24: none in the released game
+    {},              // 25: none: the layout group comes from the tileset's record
+    {0, 64},         // 26: the number of tileset layouts, held in the address
+    {3, 0x409B},     // 27: the objects' speed table: signed y and x words by speed and angle
+    {0x11, 0x7EB0},  // 28: the objects' free tail
 }};
 
 // Temple of Seasons keeps the released game's picture bookkeeping; its other values are not established yet.

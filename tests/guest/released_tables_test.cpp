@@ -441,8 +441,8 @@ std::map<std::string, std::string> rendered(const game &g) {
 
 // The data-table entries whose roles are fixed for the released games; the others take theirs from the
 // features that read them and are absent until then.
-const int traced_data_entries[] = {0,  1,  2,  3,  4,  5,  6,  9,  14, 15, 16, 17, 18,
-                                   19, 20, 21, 22, 23, 24, 25, 26, 32, 34, 35, 36};
+const int traced_data_entries[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                   16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 28, 32, 34, 35, 36};
 
 // Fields one release has and the other has not, by design: the other's row says why it is absent.
 const std::map<std::string, std::string> one_game_fields = {
