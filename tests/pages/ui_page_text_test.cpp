@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher/home.h"
 #include "pages/ui_page_display.h"
+#include "support/page_font.h"
 
 namespace ui_page_text_test {
 namespace {
@@ -255,6 +259,272 @@ TEST(DisplayTextTest, PreviewNumbersAndSizeNotes) {
   EXPECT_EQ(preview->box_width, 144);
   EXPECT_EQ(preview->size_shown, 0);
   EXPECT_EQ(preview->compact, 1);
+}
+
+using bitmap = uint8_t[32][192];
+
+bool any_ink(const bitmap &b, int x0, int y0, int x1, int y1) {  // [x0, x1) x [y0, y1)
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (b[y][x] != 0) return true;
+  return false;
+}
+
+std::unique_ptr<kestrin_text_preview> full_preview(const kestrin_home *home) {
+  auto preview = std::make_unique<kestrin_text_preview>();
+  kestrin_display_text_preview(home, preview.get());
+  return preview;
+}
+
+TEST(DisplayTextPreviewTest, FaithfulShowsTheGamesBoxInClassicLetters) {
+  auto home = text_home();
+  kestrin::test::page_font(&home->games[0]);
+  home->display.profile = 0;
+  home->display.text = 1;
+  home->display.text_box = 1;
+  home->display.text_size = 2;
+  const auto p = full_preview(home.get());
+  EXPECT_STREQ(p->caption, "Faithful: the game's box, 144×40");
+  EXPECT_STREQ(p->note, "");
+  EXPECT_EQ(p->compact, 0);
+  // Classic cells of 8: "Link," "the" "Maku" on line 0 ("Tree" would end at 152), "Tree" "has" "been" on line 1
+  // ("waiting" would end at 168 and is dropped with the rest).
+  EXPECT_EQ(p->sample[3][1], 1);   // 'L' from ink column 1, capitals from row 3
+  EXPECT_EQ(p->sample[6][9], 1);   // 'i' in the next cell, lower case from row 6
+  EXPECT_EQ(p->sample[3][9], 0);
+  EXPECT_TRUE(any_ink(p->sample, 80, 0, 112, 16));    // "Maku"
+  EXPECT_FALSE(any_ink(p->sample, 112, 0, 192, 16));  // "Tree" went down
+  EXPECT_EQ(p->sample[16 + 3][1], 1);                 // 'T' of "Tree"
+  EXPECT_TRUE(any_ink(p->sample, 72, 16, 104, 32));   // "been"
+  EXPECT_FALSE(any_ink(p->sample, 104, 16, 192, 32));
+}
+
+TEST(DisplayTextPreviewTest, CompactLettersTakeTheirInkAndAdvance) {
+  auto home = text_home();
+  kestrin::test::page_font(&home->games[0]);
+  home->display.text = 1;
+  home->display.text_box = 1;
+  home->display.view = 2;
+  const auto p = full_preview(home.get());
+  EXPECT_EQ(p->compact, 1);
+  EXPECT_EQ(p->text_width, 192);
+  // 'L' inks columns 0..4 from the pen (its blank column 0 is not drawn) and advances 6; 'i' follows at 6.
+  EXPECT_EQ(p->sample[3][0], 1);
+  EXPECT_EQ(p->sample[3][4], 1);
+  EXPECT_EQ(p->sample[3][5], 0);
+  EXPECT_EQ(p->sample[6][6], 1);
+  EXPECT_EQ(p->sample[6][9], 1);
+  EXPECT_EQ(p->sample[6][10], 0);
+  EXPECT_TRUE(any_ink(p->sample, 0, 16, 192, 32));
+}
+
+TEST(DisplayTextPreviewTest, WithoutAFontEachWordIsABar) {
+  for (const int32_t present : {0, 1}) {
+    auto home = text_home();
+    if (present) kestrin::test::page_font(&home->games[1]);  // Seasons' font; Ages has none
+    home->display.profile = 0;
+    const auto p = full_preview(home.get());
+    // "Link," is 40 pixels: a bar from 0 to 38 on rows 6..11; "the" from 48.
+    for (int y = 0; y < 16; ++y) {
+      const uint8_t want = y >= 6 && y <= 11 ? 1 : 0;
+      EXPECT_EQ(p->sample[y][0], want) << y;
+      EXPECT_EQ(p->sample[y][38], want) << y;
+      EXPECT_EQ(p->sample[y][39], 0) << y;
+      EXPECT_EQ(p->sample[y][48], want) << y;
+    }
+    EXPECT_FALSE(any_ink(p->sample, 104, 16, 192, 32));
+  }
+  // Compact bars: 6 pixels a character, words 5 apart.
+  uint8_t b[32][192];
+  kestrin_display_text_sample(nullptr, 1, 192, b);
+  EXPECT_EQ(b[6][28], 1);  // "Link," is 30 wide
+  EXPECT_EQ(b[6][29], 0);
+  EXPECT_EQ(b[6][35], 1);  // "the" at 35
+  EXPECT_EQ(b[6][34], 0);
+}
+
+TEST(DisplayTextPreviewTest, CaptionsAndNotesOfTheSizes) {
+  struct caption_case {
+    int32_t view, box, size, window, screen;  // screen 0: 1920x1080, 1: 1x1 with Fill
+    const char *caption, *note;
+  };
+  const caption_case cases[] = {
+      {0, 0, 2, 0, 0, "Near view, 256×144 · box 144×40, large (×1.5)", "Large in this view: no room for Very large."},
+      {2, 0, 2, 0, 0, "Far view, 480×270 · box 144×40, very large (×2)", ""},
+      {2, 0, 0, 0, 0, "Far view, 480×270 · box 144×40", ""},
+      {2, 1, 1, 0, 0, "Far view, 480×270 · box 208×40, large (×1.5)", ""},
+      {2, 1, 1, 1, 0, "Far view, 480×270 · box 208×40, large (×1.67)", ""},
+      {2, 0, 1, 3, 1, "Far view, 480×360 · box 144×40", "Normal in this view: no room for Large."},
+  };
+  for (const caption_case &c : cases) {
+    auto home = text_home();
+    home->display.view = c.view;
+    home->display.text_box = c.box;
+    home->display.text_size = c.size;
+    home->display.window = c.window;
+    home->display.far = 1;
+    home->display.scaling = c.screen;
+    home->display.screen_width = c.screen ? 1 : 1920;
+    home->display.screen_height = c.screen ? 1 : 1080;
+    const auto p = full_preview(home.get());
+    EXPECT_STREQ(p->caption, c.caption);
+    EXPECT_STREQ(p->note, c.note) << c.caption;
+  }
+}
+
+TEST(DisplayTextPreviewTest, LargeBelowABandScaleOfOneIsTwice) {
+  auto home = text_home();
+  home->display.view = 2;
+  home->display.text_size = 1;
+  home->display.far = 1;
+  home->display.window = 3;
+  home->display.scaling = 1;
+  home->display.screen_width = 432;
+  home->display.screen_height = 243;
+  home->display.usable_width = 432;
+  home->display.usable_height = 243;
+  ASSERT_LT(kestrin_display_band_scale(home.get()), 1.0);
+  const auto p = full_preview(home.get());
+  EXPECT_EQ(p->size_shown, 1);
+  EXPECT_EQ(p->scale_numerator, 2);
+  EXPECT_EQ(p->scale_denominator, 1);
+  EXPECT_STREQ(p->caption, "Far view, 480×270 · box 144×40, large (×2)");
+}
+
+TEST(DisplayTextPreviewTest, TheFanGamesTakeTheStandardBoxAtNormalSize) {
+  auto home = text_home();
+  kestrin::test::page_font(&home->games[1]);
+  home->hero = 2;
+  home->fan_game = 5;  // Temple of Seasons, whose record holds no font of its own
+  home->display.view = 2;
+  home->display.text_box = 1;
+  home->display.text_size = 2;
+  const auto p = full_preview(home.get());
+  EXPECT_STREQ(p->caption, "Far view, 480×270 · box 144×40");
+  EXPECT_STREQ(p->note, "");
+  EXPECT_FALSE(any_ink(p->sample, 128, 0, 192, 32));
+}
+
+TEST(DisplayTextPreviewTest, TheBoxPicture) {
+  auto home = text_home();
+  kestrin::test::page_font(&home->games[0]);
+  const uint32_t colours[3] = {0xFF000000u, 0xFFFFFFFFu, 0xFFE0302Au};
+  for (const int32_t wide : {0, 1}) {
+    home->display.text_box = wide;
+    home->display.view = 2;
+    const auto p = full_preview(home.get());
+    std::vector<uint32_t> pixels(208 * 40, 0x12345678u);
+    const int32_t w = kestrin_ui_text_preview_picture(p.get(), colours, pixels.data());
+    EXPECT_EQ(w, wide ? 208 : 144);
+    EXPECT_EQ(p->text_width, wide ? 192 : 128);
+    int ink = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t c = pixels[static_cast<size_t>(y) * w + x];
+        const bool arrow = (y == 35 && x >= w - 9 && x <= w - 4) || (y == 36 && x >= w - 8 && x <= w - 5) ||
+                           (y == 37 && x >= w - 7 && x <= w - 6);
+        if (arrow) {
+          EXPECT_EQ(c, colours[2]) << x << "," << y;
+        } else if (c == colours[1]) {
+          ++ink;
+          EXPECT_GE(x, 8);
+          EXPECT_LT(x, 8 + p->text_width);
+          EXPECT_GE(y, 4);
+          EXPECT_LE(y, 35);
+          EXPECT_EQ(p->sample[y - 4][x - 8], 1);
+        } else {
+          EXPECT_EQ(c, colours[0]) << x << "," << y;
+        }
+      }
+    EXPECT_GT(ink, 100);
+    if (!wide) {
+      EXPECT_EQ(pixels[144 * 40], 0x12345678u);
+    }
+  }
+}
+
+TEST(DisplayTextPreviewTest, AHostileFontRecordDrawsInsideTheBitmap) {
+  struct guarded {
+    uint8_t before[64];
+    uint8_t bitmap[32][192];
+    uint8_t after[64];
+  };
+  auto game = std::make_unique<kestrin_home_game_state>();
+  game->font_present = 1;
+  std::memset(game->glyphs, 0xFF, sizeof game->glyphs);
+  std::memset(game->ink_left, 250, sizeof game->ink_left);
+  std::memset(game->ink_width, 255, sizeof game->ink_width);
+  std::memset(game->advance, 255, sizeof game->advance);
+  game->ink_left[1] = 5;  // '!' from column 5 for 255 columns
+  for (const int32_t compact : {0, 1})
+    for (const int32_t width : {-5, 0, 7, 128, 192, 100000}) {
+      auto g = std::make_unique<guarded>();
+      std::memset(g->before, 0xAB, sizeof g->before);
+      std::memset(g->after, 0xAB, sizeof g->after);
+      kestrin_display_text_sample(game.get(), compact, width, g->bitmap);
+      for (const uint8_t byte : g->before) EXPECT_EQ(byte, 0xAB);
+      for (const uint8_t byte : g->after) EXPECT_EQ(byte, 0xAB);
+      const int limit = std::clamp(width, 0, 192);
+      EXPECT_FALSE(any_ink(g->bitmap, limit, 0, 192, 32)) << width;
+      if (compact == 0 && limit >= 8) {
+        EXPECT_TRUE(any_ink(g->bitmap, 0, 0, 8, 16));  // the first word, clipped
+      }
+    }
+  // A glyph read from column 5 takes only its columns 5..7.
+  game->ink_left[1] = 5;
+  game->advance[1] = 200;
+  game->advance[0] = 0;
+  uint8_t b[32][192];
+  kestrin_display_text_sample(game.get(), 1, 192, b);
+  EXPECT_EQ(b[0][0], 0);  // 'L' reads from column 250: nothing
+}
+
+TEST(DisplayTextPreviewTest, PixelExactPreview) {
+  auto p = std::make_unique<kestrin_text_preview>();
+  p->surface_width = 480;
+  p->surface_height = 270;
+  p->box_width = 144;
+  p->text_width = 128;
+  p->scale_numerator = p->scale_denominator = 1;
+  kestrin_text_preview_pixels out;
+  using rect = kestrin_ui_pixel_rect;
+  auto same = [](const rect &a, const rect &b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  };
+  // b >= 1: the surface fills the frame, whose corners round to whole pixels.
+  const float big[4] = {99.6f, 50.2f, 960.0f, 540.0f};
+  kestrin_ui_text_preview_pixels(p.get(), big, 2.0f, &out);
+  EXPECT_TRUE(same(out.frame, rect{100, 50, 960, 540}));
+  EXPECT_TRUE(same(out.surface, out.frame));
+  EXPECT_TRUE(same(out.band, rect{100, 50, 960, 32}));
+  EXPECT_TRUE(same(out.box, rect{436, 494, 288, 80}));
+  EXPECT_EQ(out.uncovered, 0);
+  // Large at 3/2: k = 2/3 surface pixels per box pixel.
+  p->scale_numerator = 3;
+  p->scale_denominator = 2;
+  kestrin_ui_text_preview_pixels(p.get(), big, 3.0f, &out);
+  EXPECT_TRUE(same(out.band, rect{100, 50, 960, 32}));
+  EXPECT_TRUE(same(out.box, rect{364, 454, 432, 120}));
+  // b < 1: the picture 1:1 and the surface around it, centred in a larger frame.
+  p->scale_numerator = p->scale_denominator = 1;
+  const float large[4] = {0.0f, 0.0f, 600.0f, 400.0f};
+  kestrin_ui_text_preview_pixels(p.get(), large, 0.5f, &out);
+  EXPECT_TRUE(same(out.surface, rect{60, 65, 480, 270}));
+  EXPECT_TRUE(same(out.band, rect{60, 65, 480, 16}));
+  EXPECT_TRUE(same(out.box, rect{228, 287, 144, 40}));
+  EXPECT_EQ(out.uncovered, 1);
+  // A frame lower than the surface: its bottom meets the frame's.
+  const float low[4] = {10.0f, 20.0f, 300.0f, 150.0f};
+  kestrin_ui_text_preview_pixels(p.get(), low, 0.5f, &out);
+  EXPECT_TRUE(same(out.surface, rect{-80, -100, 480, 270}));
+  EXPECT_TRUE(same(out.box, rect{88, 122, 144, 40}));
+  EXPECT_EQ(out.uncovered, 0);
+  // A frame narrower than the text: the box starts at the frame's left edge.
+  const float narrow[4] = {10.0f, 20.0f, 100.0f, 300.0f};
+  kestrin_ui_text_preview_pixels(p.get(), narrow, 0.5f, &out);
+  EXPECT_TRUE(same(out.surface, rect{-158, 35, 480, 270}));
+  EXPECT_EQ(out.box.x, 10);
+  EXPECT_EQ(out.uncovered, 1);
 }
 
 }  // namespace
