@@ -7,6 +7,7 @@
 #include "launcher/ui_home_nav.h"
 #include "launcher/version.h"
 #include "pages/ui_page_cheats.h"
+#include "pages/ui_page_display_draw.h"
 
 namespace {
 
@@ -341,7 +342,7 @@ struct page_scene {
 constexpr page_scene page_scenes[8] = {
     {},                                                // 0 home
     {},                                                // 1 Cartridge
-    {},                                                // 2 Display
+    {kestrin_ui_display_draw, kestrin_ui_display_hit},  // 2 Display
     {},                                                // 3 Controls
     {},                                                // 4 Mods
     {kestrin_ui_cheats_draw, kestrin_ui_cheats_hit},  // 5 Cheats

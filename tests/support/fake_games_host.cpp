@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "support/page_font.h"
+
 namespace kestrin::test {
 namespace {
 
@@ -18,6 +20,7 @@ void ready(kestrin_home_game_state *game, const char *rom, const char *save) {
   put(game->save_name, save);
   put(game->last_session, "3 Mar 2026");
   put(game->save_date, "3 Mar 2026, 21:40");
+  page_font(game);  // an original ROM gives its font
 }
 
 void fan(kestrin_home_game_state *game, const char *patch, int state) {
@@ -47,6 +50,7 @@ void refresh(void *context, kestrin_home *home, SDL_Window *) {
     case games_case::unrecognized:
       ready(ages, "ages-hack.gbc", "");
       ages->rom_state = 2;
+      ages->font_present = 0;
       break;
     case games_case::refused:
       ages->rom_state = 3;

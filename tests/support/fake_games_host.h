@@ -8,8 +8,8 @@ namespace kestrin::test {
 
 enum class games_case {
   none,          // no file chosen
-  ready,         // Ages and Seasons ready with a save, Ages last played on 3 Mar 2026
-  unrecognized,  // Ages' ROM accepted by its header only (Faithful only)
+  ready,         // Ages and Seasons ready with a save and a font (page_font.h), Ages last played on 3 Mar 2026
+  unrecognized,  // Ages' ROM accepted by its header only (Faithful only, no font)
   refused,       // Ages' ROM refused
   fan_games,     // every fan game's patch accepted and its image built, the Oracles ready
   fan_refused,   // Moonrise Regalia's patch refused

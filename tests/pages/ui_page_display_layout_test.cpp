@@ -1,0 +1,366 @@
+#include "pages/ui_page_display_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/home.h"
+#include "pages/ui_page_display.h"
+#include "pages/ui_page_display_draw.h"
+#include "support/fake_games_host.h"
+#include "support/page_invariants.h"
+
+namespace ui_page_display_layout_test {
+namespace {
+
+using kestrin::test::checked_box;
+using kestrin::test::expected_hit;
+
+// The Display page open over Ages and Seasons with original ROMs (and a font), on a screen of the given size.
+std::unique_ptr<kestrin_home> display_home(int design, int32_t width = 1920, int32_t height = 1080) {
+  auto home = std::make_unique<kestrin_home>();
+  kestrin_home_init(home.get());
+  kestrin::test::games_case files = kestrin::test::games_case::ready;
+  const kestrin_home_host host = kestrin::test::fake_games_host(&files);
+  host.refresh(host.context, home.get(), nullptr);
+  home->display.screen_width = home->display.usable_width = width;
+  home->display.screen_height = height;
+  home->display.usable_height = height - 64;
+  home->display.accurate_offered = 1;
+  home->design = design;
+  home->state = 2;
+  home->focus_row = 0;
+  return home;
+}
+
+enum class section { main, advanced, picture, text };
+
+void open(kestrin_home *home, section s) {
+  home->advanced_open = s == section::advanced;
+  home->picture_open = s == section::picture;
+  home->text_open = s == section::text;
+}
+
+struct built {
+  kestrin_display_texts texts;
+  kestrin_display_layout layout;
+};
+
+std::unique_ptr<built> build(const kestrin_home *home) {
+  auto b = std::make_unique<built>();
+  kestrin_ui_display_texts(home, &b->texts);
+  kestrin_ui_layout_display(home->design, &b->texts, &b->layout);
+  return b;
+}
+
+bool laid(const kestrin_ui_box &box) { return box.width > 0.0f && box.height > 0.0f; }
+
+bool inside(const kestrin_ui_box &b, float x, float y) {
+  return x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
+}
+
+expected_hit page_hit(const kestrin_home *home, float x, float y) {
+  int32_t choice = -7;
+  const int32_t row = kestrin_ui_display_hit(home, x, y, &choice);
+  if (row < 0) return {0, 0, choice, 0};
+  return {4, row, choice, 0};
+}
+
+// Every row box (section 0, with the diagram, the Advanced link and the preview) and every chip (section 1) of
+// the open section; a row box's centre hits its row and the chip under that centre, if any.
+std::vector<checked_box> page_boxes(const kestrin_display_layout &l) {
+  std::vector<checked_box> boxes;
+  for (int32_t row = 0; row < kestrin_display_row_count; ++row) {
+    const kestrin_display_row_layout &r = l.rows[row];
+    if (!laid(r.box)) continue;
+    const float cx = r.box.x + r.box.width / 2, cy = r.box.y + r.box.height / 2;
+    int32_t under = -1;
+    for (int32_t c = 0; c < r.chip_count && c < (row == 1 ? 4 : r.chip_count); ++c)
+      if (inside(r.chips[c].box, cx, cy)) under = c;
+    const std::string name = std::string("row ") + kestrin_display_labels[row];
+    boxes.push_back({name, 0, r.box, true, {4, row, under, 0}});
+    for (int32_t c = 0; c < r.chip_count; ++c)
+      boxes.push_back({name + " chip " + std::to_string(c), 1, r.chips[c].box, true,
+                       {4, row, row == 1 && c == 4 ? -1 : c, 0}});
+  }
+  if (laid(l.diagram_outer)) boxes.push_back({"diagram", 0, l.diagram_outer, true, {0, 0, -1, 0}});
+  if (laid(l.preview.block)) boxes.push_back({"preview", 0, l.preview.block, true, {0, 0, -1, 0}});
+  return boxes;
+}
+
+class DisplayLayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(kestrin_ui_fonts_load(), 1); }
+};
+using DisplayHitTest = DisplayLayoutTest;
+
+TEST_F(DisplayLayoutTest, TheSharedInvariantsHoldInEverySectionOfBothDesigns) {
+  struct variant {
+    const char *name;
+    int32_t width, height, paused, quality_custom, one_size;
+  };
+  const variant variants[] = {
+      {"1920x1080", 1920, 1080, 0, 0, 0},      {"1280x960", 1280, 960, 0, 0, 0},
+      {"paused", 1920, 1080, 1, 0, 0},         {"custom quality", 1920, 1080, 0, 1, 0},
+      {"one size", 1920, 1080, 0, 0, 1},
+  };
+  for (const variant &v : variants)
+    for (const int design : {0, 1})
+      for (const section s : {section::main, section::advanced, section::picture, section::text}) {
+        SCOPED_TRACE(std::string(v.name) + (design ? " 4:3 " : " 16:9 ") + std::to_string(static_cast<int>(s)));
+        auto home = display_home(design, v.width, v.height);
+        if (v.paused) {
+          home->paused = 1;
+          home->display.profile = 1;
+        }
+        if (v.quality_custom) home->display.core = 0;
+        home->display.fullscreen_only = v.one_size;
+        open(home.get(), s);
+        const auto b = build(home.get());
+        const std::vector<checked_box> boxes = page_boxes(b->layout);
+        EXPECT_GE(boxes.size(), 5u);
+        kestrin::test::check_page_invariants(design == 1 ? 1440.0f : 1920.0f, boxes,
+                                             [&](float x, float y) { return page_hit(home.get(), x, y); });
+      }
+}
+
+TEST_F(DisplayLayoutTest, TheDiagramFollowsTheScreensShape) {
+  struct diagram_case {
+    int32_t width, height;
+    float wide, narrow;
+  };
+  for (const diagram_case &c : {diagram_case{1280, 960, 324, 162}, diagram_case{1920, 1080, 432, 216}}) {
+    for (const int design : {0, 1}) {
+      auto home = display_home(design, c.width, c.height);
+      const auto b = build(home.get());
+      EXPECT_FLOAT_EQ(b->layout.diagram_outer.width, design ? c.narrow : c.wide) << c.width;
+      EXPECT_FLOAT_EQ(b->layout.diagram_outer.height, design ? 122.0f : 243.0f);
+    }
+  }
+}
+
+TEST_F(DisplayLayoutTest, AOneSizeWindowRowShowsItsNoteIn43AndKeepsItsChipsIn169) {
+  for (const int design : {0, 1}) {
+    auto home = display_home(design);
+    home->display.fullscreen_only = 1;
+    const auto b = build(home.get());
+    ASSERT_EQ(b->texts.one_size, 1);
+    const kestrin_display_row_layout &window = b->layout.rows[2];
+    EXPECT_TRUE(laid(window.box));
+    if (design == 1) {
+      EXPECT_EQ(window.chip_count, 0);
+      EXPECT_GT(window.note.height, 0.0f);
+      EXPECT_FLOAT_EQ(window.note.x, 408.0f);
+    } else {
+      EXPECT_EQ(window.chip_count, 4);
+      EXPECT_EQ(window.note.height, 0.0f);
+      EXPECT_GT(b->layout.window_fit.count, 0u);
+    }
+  }
+}
+
+TEST_F(DisplayLayoutTest, TheFocusedRowsHelp) {
+  struct help_case {
+    int32_t focus, profile, paused;
+    const char *help, *detail;
+  };
+  const help_case cases[] = {
+      {30, 1, 0, "The wide world, drawn back.", ""},
+      {23, 0, 0, "The game as it was, 160×144.", ""},
+      {8, 1, 0, "Accurate: the reference. Fast: lighter.", "Save states keep their core."},
+      {8, 1, 1, "Accurate: the reference. Fast: lighter.", "Change it from the home screen."},
+      {9, 1, 0, "Rooms scroll into one another, swimming too.", "Savestates with it on need it on."},
+      {12, 1, 0, "Sharp: exact pixels. Fill: the whole screen.", "Fill applies in fullscreen."},
+      {5, 1, 0, "Letters, box, size and speed, with a preview.", "Classic · Standard · Normal."},
+      {16, 1, 0, "Wide: longer lines, fewer boxes.", "Savestates taken with Wide need Wide."},
+      {14, 1, 0, "Keeps the picture clear of hidden screen edges.", ""},
+  };
+  for (const help_case &c : cases) {
+    auto home = display_home(1);
+    home->focus_row = c.focus;
+    home->display.profile = c.profile;
+    home->paused = c.paused;
+    const auto b = build(home.get());
+    EXPECT_STREQ(b->texts.help, c.help) << c.focus;
+    EXPECT_STREQ(b->texts.help_detail, c.detail) << c.focus;
+    EXPECT_GT(b->layout.help.height, 0.0f);
+    EXPECT_FLOAT_EQ(b->layout.help.x, 64.0f);
+  }
+  // The 16:9 design places no help.
+  auto home = display_home(0);
+  EXPECT_EQ(build(home.get())->layout.help.height, 0.0f);
+}
+
+TEST_F(DisplayLayoutTest, ThePausedNoticeInBothDesigns) {
+  for (const int design : {0, 1}) {
+    auto home = display_home(design);
+    EXPECT_EQ(build(home.get())->layout.notice.count, 0u);
+    home->paused = 1;
+    const auto b = build(home.get());
+    ASSERT_GE(b->layout.notice.count, 1u);
+    const kestrin_ui_wrapped &n = b->layout.notice;
+    if (design == 1) {
+      EXPECT_EQ(n.count, 1u);
+      EXPECT_STREQ(n.lines[0], "Greyed rows change from the home screen; the rest applies at once.");
+      EXPECT_FLOAT_EQ(n.boxes[0].height, 33.0f);
+      EXPECT_FLOAT_EQ(n.boxes[0].y, b->layout.help_detail.y + b->layout.help_detail.height + 4.0f);
+    } else {
+      EXPECT_LE(n.width, 520.0f);
+      EXPECT_FLOAT_EQ(n.boxes[0].x, 96.0f);
+      EXPECT_FLOAT_EQ(n.boxes[0].height, 29.0f);
+      // The left column moves down by the notice: the diagram starts 56 below it.
+      EXPECT_FLOAT_EQ(b->layout.diagram_outer.y, n.boxes[0].y + n.height + 56.0f);
+    }
+  }
+}
+
+TEST_F(DisplayLayoutTest, AHiddenFarSizeRowHasNoBoxAndTheRowsCloseUp) {
+  for (const int design : {0, 1}) {
+    auto shown = display_home(design, 1280, 960);
+    open(shown.get(), section::picture);
+    ASSERT_EQ(kestrin_display_far_size_shown(shown.get()), 1);
+    auto hidden = display_home(design, 1280, 960);
+    open(hidden.get(), section::picture);
+    hidden->display.aspect = 1;  // forced 16:9: no fitted far view
+    ASSERT_EQ(kestrin_display_far_size_shown(hidden.get()), 0);
+    const auto with = build(shown.get()), without = build(hidden.get());
+    EXPECT_TRUE(laid(with->layout.rows[21].box));
+    EXPECT_FALSE(laid(without->layout.rows[21].box));
+    EXPECT_EQ(without->layout.rows[21].chip_count, 0);
+    // Far size comes first of the size rows in 16:9 and between Color correction and Menus & scenes in 4:3:
+    // without it, Menus & scenes takes its place.
+    EXPECT_FLOAT_EQ(without->layout.rows[20].box.y, with->layout.rows[21].box.y);
+    EXPECT_LT(without->layout.rows[22].box.y, with->layout.rows[22].box.y);
+    // Nothing hits where Far size was but Menus & scenes, which moved there.
+    const kestrin_ui_box &far = with->layout.rows[21].box;
+    int32_t choice = 0;
+    EXPECT_EQ(kestrin_ui_display_hit(hidden.get(), far.x + 1, far.y + 1, &choice), 20);
+  }
+}
+
+TEST_F(DisplayLayoutTest, TheLinksAndThePanel) {
+  auto home = display_home(0);
+  auto b = build(home.get());
+  EXPECT_EQ(b->layout.link_row, 7);
+  EXPECT_FLOAT_EQ(b->layout.rows[7].box.x, 84.0f);
+  EXPECT_FLOAT_EQ(b->layout.panel.x, 656.0f);
+  EXPECT_FLOAT_EQ(b->layout.panel.y, 56.0f);
+  EXPECT_FLOAT_EQ(b->layout.panel.width, 1208.0f);
+  EXPECT_FLOAT_EQ(b->layout.panel.y + b->layout.panel.height, b->layout.rows[19].box.y + b->layout.rows[19].box.height + 25);
+  // The link value boxes end 20 inside the rows and the marks sit 14 after the value.
+  for (const int32_t row : {5, 19}) {
+    const kestrin_display_row_layout &r = b->layout.rows[row];
+    EXPECT_FLOAT_EQ(r.value_box.x + r.value_box.width, 1811.0f);
+    EXPECT_FLOAT_EQ(r.mark.x, r.value_box.x + r.value.width + 14.0f);
+    EXPECT_FLOAT_EQ(r.mark.width, 9.0f);
+  }
+  home->advanced_open = 1;
+  b = build(home.get());
+  EXPECT_EQ(b->layout.link_row, 23);
+  EXPECT_FALSE(laid(b->layout.rows[7].box));
+  // 4:3: the Advanced button left of the diagram, 24 apart.
+  home = display_home(1);
+  b = build(home.get());
+  EXPECT_EQ(b->layout.link_row, 7);
+  EXPECT_FLOAT_EQ(b->layout.rows[7].box.x + b->layout.rows[7].box.width + 24.0f, b->layout.diagram_outer.x);
+  EXPECT_FLOAT_EQ(b->layout.rows[7].box.height, 90.0f);
+  EXPECT_EQ(b->layout.panel.width, 0.0f);
+  EXPECT_FLOAT_EQ(b->layout.rows[0].box.y, 208.0f);
+}
+
+TEST_F(DisplayLayoutTest, TheTextSectionsPreviewPlace) {
+  for (const int design : {0, 1}) {
+    auto home = display_home(design);
+    open(home.get(), section::text);
+    home->display.view = 2;
+    const auto b = build(home.get());
+    const kestrin_display_preview_layout &pv = b->layout.preview;
+    const kestrin_text_preview &p = b->texts.preview;
+    ASSERT_GT(p.surface_width, 0);
+    const double sw = p.surface_width, sh = p.surface_height;
+    const double o = design ? std::min(236.0 / sh, 314.0 / sw) : std::min(293.0 / sh, 520.0 / sw);
+    EXPECT_FLOAT_EQ(pv.frame.x, design ? 84.0f : 96.0f);
+    EXPECT_NEAR(pv.frame.width, sw * o, 0.01);
+    EXPECT_NEAR(pv.box_scale, o, 1e-5);
+    EXPECT_NEAR(pv.box.width, 144 * o, 0.01);
+    EXPECT_NEAR(pv.box.y + pv.box.height, pv.frame.y + 1 + pv.frame.height - 8 * o, 0.01);
+    EXPECT_GT(pv.caption.height, 0.0f);
+    EXPECT_EQ(b->layout.link_row, 23);
+    EXPECT_FALSE(laid(b->layout.diagram_outer));
+    for (const int32_t row : {15, 16, 17, 18}) EXPECT_TRUE(laid(b->layout.rows[row].box)) << row;
+    if (design == 1) {
+      EXPECT_FLOAT_EQ(pv.caption.x, 84.0f + pv.frame.width + 28.0f);
+      EXPECT_GT(b->layout.rows[15].box.y, pv.frame.y + pv.frame.height);
+    } else {
+      EXPECT_FLOAT_EQ(pv.caption.y, pv.frame.y + pv.frame.height + 12.0f);
+      EXPECT_FLOAT_EQ(b->layout.rows[15].box.y, 81.0f);
+    }
+  }
+}
+
+TEST_F(DisplayHitTest, ChipsBeforeRowBoxes) {
+  for (const int design : {0, 1}) {
+    SCOPED_TRACE(design);
+    auto home = display_home(design);
+    open(home.get(), section::text);
+    auto b = build(home.get());
+    const kestrin_display_row_layout &size = b->layout.rows[17];
+    ASSERT_EQ(size.chip_count, 3);
+    for (int32_t c = 0; c < 3; ++c) {
+      const kestrin_ui_box &chip = size.chips[c].box;
+      int32_t choice = -1;
+      EXPECT_EQ(kestrin_ui_display_hit(home.get(), chip.x + 2, chip.y + 2, &choice), 17);
+      EXPECT_EQ(choice, c);
+    }
+    // Beside the chips, in the same row.
+    const float beside_x = design ? size.chips[2].box.x + size.chips[2].box.width + 30 : size.box.x + 25;
+    int32_t choice = 5;
+    EXPECT_EQ(kestrin_ui_display_hit(home.get(), beside_x, size.box.y + size.box.height / 2, &choice), 17);
+    EXPECT_EQ(choice, -1);
+    // Outside every box.
+    EXPECT_EQ(kestrin_ui_display_hit(home.get(), 5, 5, &choice), -1);
+    EXPECT_EQ(choice, -1);
+  }
+}
+
+TEST_F(DisplayHitTest, TheCustomCardHitsTheQualityRowNeverAChip) {
+  for (const int design : {0, 1}) {
+    auto home = display_home(design);
+    home->display.view = 0;
+    home->display.core = 0;  // Near on the Accurate core: Custom
+    ASSERT_EQ(kestrin_display_quality(home.get()), 4);
+    const auto b = build(home.get());
+    const kestrin_ui_box &custom = b->layout.rows[1].chips[4].box;
+    ASSERT_TRUE(laid(custom));
+    int32_t choice = 3;
+    EXPECT_EQ(kestrin_ui_display_hit(home.get(), custom.x + custom.width / 2, custom.y + custom.height / 2, &choice), 1);
+    EXPECT_EQ(choice, -1);
+    const kestrin_ui_box &low = b->layout.rows[1].chips[0].box;
+    EXPECT_EQ(kestrin_ui_display_hit(home.get(), low.x + 3, low.y + 3, &choice), 1);
+    EXPECT_EQ(choice, 0);
+  }
+}
+
+TEST_F(DisplayHitTest, ALabelIn169IsNotARowButIn43ItIs) {
+  for (const int design : {0, 1}) {
+    auto home = display_home(design);
+    open(home.get(), section::advanced);
+    const auto b = build(home.get());
+    const kestrin_ui_wrapped &label = b->layout.rows[10].label;
+    ASSERT_GT(label.count, 0u);
+    const kestrin_ui_line &line = label.boxes[0];
+    int32_t choice = 9;
+    const int32_t row = kestrin_ui_display_hit(home.get(), line.x + 3, line.y + line.height / 2, &choice);
+    EXPECT_EQ(row, design ? 10 : -1);
+    EXPECT_EQ(choice, -1);
+    if (design == 0) {
+      EXPECT_FLOAT_EQ(line.x, 689.0f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ui_page_display_layout_test
