@@ -193,7 +193,7 @@ void GameImage::place(uint8_t bank, uint16_t address, const std::vector<uint8_t>
 
 bool GameImage::build() {
   try {
-    image.assign(mib, 0);
+    image.assign(size, 0);
     point_texts(image, game.tables, us_texts_at, place_texts(image, us_texts_at, texts));
     put(image, offset_of(game.tables.font), font);
     for (const auto &[offset, bytes] : placements_) put(image, offset, bytes);

@@ -109,8 +109,9 @@ struct LanguagePair {
   bool counted_ = false;
 };
 
-// A game of family 1 or 2 and its kind (1 or 2 as released, 3 to 5 a fan game): a 1 MiB image whose texts, font
-// and table set lie where the pair's US image's do; built and enrolled by build().
+// A game of family 1 or 2 and its kind (1 or 2 as released, 3 to 5 a fan game): an image of `size` bytes (1 MiB
+// unless changed before build()) whose texts, font and table set lie where the pair's US image's do; built and
+// enrolled by build().
 struct GameImage {
   GameImage(uint32_t family, uint32_t kind);
   [[nodiscard]] bool build();
@@ -119,6 +120,7 @@ struct GameImage {
 
   TextSet texts;
   std::vector<uint8_t> font;
+  size_t size = size_t{1} << 20;
   SyntheticGame game;
   std::vector<uint8_t> image;
   std::string error;

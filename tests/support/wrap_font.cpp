@@ -48,6 +48,16 @@ kestrin_game_font wrap_font() {
   return font;
 }
 
+std::vector<uint8_t> wrap_font_tiles() {
+  const kestrin_game_font font = wrap_font();
+  std::vector<uint8_t> tiles(4096, 0xFF);  // paper is colour 3
+  for (uint32_t code = 16; code < 256; ++code) {
+    const uint8_t ink = static_cast<uint8_t>(0xFF00u >> font.width[code]);
+    for (uint32_t row = 0; row < 16; ++row) tiles[16 * code + row] = static_cast<uint8_t>(~ink);
+  }
+  return tiles;
+}
+
 std::vector<uint8_t> wrap_synthetic_text(uint64_t seed) {
   rng random{seed * 0x9E3779B97F4A7C15ull + 1};
   std::vector<uint8_t> text;
