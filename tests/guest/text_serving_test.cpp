@@ -1,11 +1,18 @@
 // Language serving and instant text: the bank lookup as a table, then both aids on the fixture ROM on mGBA.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "engine/language/language_compose.h"
+#include "engine/language/language_pack.h"
 #include "guest/guest_text_box.h"
 #include "guest_fixture.h"
+#include "support/language_pack_kit.h"
+#include "support/language_roms.h"
+#include "support/wrap_font.h"
 
 namespace kestrin::test {
 // Named, not anonymous: the folder's tests are compiled several to a unit.
@@ -129,6 +136,16 @@ TEST(TextSkipTest, PureDecisions) {
 class TextRun : public GuestRun {
  public:
   bool start_text(uint8_t version = 2) {
+    name_text_points();
+    return start(routine_caller_program(),
+                 [version](TestRom &image) {
+                   place_text_routines(image);
+                   image.place(language_bank, 0x4000, language_bank_bytes(version));
+                 }) &&
+           run_until(caller_done, 1) && clear_work_area();
+  }
+
+  void name_text_points() {
     kestrin_guest_table_set &t = game.tables;
     t.text_lookup_routine = bank0(lookup_routine);
     t.text_wait_routine = bank0(wait_routine);
@@ -141,22 +158,22 @@ class TextRun : public GuestRun {
     t.text_reveal_position = bank7(reveal_position);
     t.text_positions = bank7(positions);
     game.compat.language_bank = language_bank;
-    return start(routine_caller_program(), [version](TestRom &image) {
-      Asm lookup(lookup_routine);
-      lookup.ld(R8::A, 5).ld(R16::HL, 0x5123).ret();
-      image.place(0, lookup);
-      Asm wrapper(lookup_wrapper);
-      wrapper.call(lookup_routine).ld(R8::B, R8::A).ld(R8::A, R8::H).ld_a16_a(kept_h);
-      wrapper.ld(R8::A, R8::L).ld_a16_a(kept_l).ld(R8::A, R8::B).ret();
-      image.place(0, wrapper);
-      Asm wait(wait_routine);
-      wait.ld_a_a16(joypad).and_(0x03).ret();
-      image.place(0, wait);
-      Asm loop(loop_routine);
-      loop.ld(R8::D, 0xC0).db({0x1E, static_cast<uint8_t>(loop_byte), 0x1A}).bit(0, R8::A).ret();
-      image.place(0, loop);
-      image.place(language_bank, 0x4000, language_bank_bytes(version));
-    }) && run_until(caller_done, 1) && clear_work_area();
+  }
+
+  static void place_text_routines(TestRom &image) {
+    Asm lookup(lookup_routine);
+    lookup.ld(R8::A, 5).ld(R16::HL, 0x5123).ret();
+    image.place(0, lookup);
+    Asm wrapper(lookup_wrapper);
+    wrapper.call(lookup_routine).ld(R8::B, R8::A).ld(R8::A, R8::H).ld_a16_a(kept_h);
+    wrapper.ld(R8::A, R8::L).ld_a16_a(kept_l).ld(R8::A, R8::B).ret();
+    image.place(0, wrapper);
+    Asm wait(wait_routine);
+    wait.ld_a_a16(joypad).and_(0x03).ret();
+    image.place(0, wait);
+    Asm loop(loop_routine);
+    loop.ld(R8::D, 0xC0).db({0x1E, static_cast<uint8_t>(loop_byte), 0x1A}).bit(0, R8::A).ret();
+    image.place(0, loop);
   }
 
   // Work RAM starts with whatever the core puts there.
@@ -234,6 +251,105 @@ TEST(LanguageServingTest, ArmingAnswers) {
   EXPECT_EQ(kestrin_guest_arm_language(nullptr), -1);
   EXPECT_STREQ(kestrin_guest_language(nullptr), "");
   EXPECT_EQ(kestrin_guest_language_laid_out(nullptr), 0u);
+}
+
+// The fixture's image with the synthetic US texts and the wrap font, its language bank made by the composition
+// from a French pack before the core starts, as a session makes it: TX_0000 translated, TX_0001 kept in English,
+// TX_0002 laid out again for the compact text, TX_0100 lacking.
+class ComposedTextRun : public TextRun {
+ public:
+  bool start_composed() {
+    point_us_tables(game.tables);
+    name_text_points();
+    game.compat.language_bank = 0x70;
+    TextSet texts;
+    texts.groups = 6;
+    for (uint32_t id : {0x0000u, 0x0001u, 0x0002u, 0x0100u}) texts.texts[id] = zero_ended("Hello");
+    const std::vector<uint8_t> font = wrap_font_tiles();
+    const uint64_t font_at =
+        kestrin_rom_location(kestrin_guest_bank_of(game.tables.font), kestrin_guest_address_of(game.tables.font));
+    const bool started = start(
+        routine_caller_program(),
+        [&](TestRom &image) {
+          place_text_routines(image);
+          point_texts(image.image, game.tables, 0x80000, place_texts(image.image, 0x80000, texts));
+          std::copy(font.begin(), font.end(), image.image.begin() + static_cast<std::ptrdiff_t>(font_at));
+        },
+        false);
+    return started && compose() && restart();
+  }
+
+  bool compose() {
+    pack.reset(language_pack_new(1, std::string(40, 'e').c_str(), game.digest.c_str()));
+    const std::vector<uint8_t> laid = wrap_synthetic_text(3);
+    if (!pack || language_pack_add(pack.get(), 2, 0x0000, 0, french.data(), french.size()) != 0 ||
+        language_pack_add(pack.get(), 2, 0x0001, 4, nullptr, 0) != 0 ||
+        language_pack_add(pack.get(), 2, 0x0002, 0, laid.data(), laid.size()) != 0) {
+      ADD_FAILURE() << "the pack";
+      return false;
+    }
+    uint8_t *made = nullptr;
+    size_t size = 0;
+    char message[256] = "";
+    kestrin_laid_pages none{nullptr, 0, 0, 0};
+    const kestrin_text_layout compact{128, 0, 2, &none};
+    if (kestrin_language_compose(pack.get(), 2, rom.image.data(), rom.image.size(), &compact, &made, &size, &counts,
+                                 message, sizeof message) != 0) {
+      ADD_FAILURE() << message;
+      return false;
+    }
+    composed.assign(made, made + size);
+    std::free(made);
+    return true;
+  }
+
+  // The core again, on the composed image.
+  bool restart() {
+    kestrin_core_destroy(core);
+    const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
+    core = kestrin_core_create(composed.data(), composed.size(), &options);
+    return core && attach_guest() && run_until(caller_done, 1) && clear_work_area();
+  }
+
+  // Asks the fixture's lookup routine for a text: A and HL as the game reads them after it.
+  std::pair<uint8_t, uint16_t> look_up(uint32_t group, uint32_t index) {
+    wram0()[text_group - 0xC000] = static_cast<uint8_t>(group);
+    wram0()[text_index - 0xC000] = static_cast<uint8_t>(index);
+    const uint8_t a = call_routine(lookup_wrapper, 0);
+    return {a, static_cast<uint16_t>(wram0()[kept_h - 0xC000] << 8 | wram0()[kept_l - 0xC000])};
+  }
+
+  const std::vector<uint8_t> french = zero_ended("Bonjour");
+  language_pack_ptr pack;
+  std::vector<uint8_t> composed;
+  kestrin_language_counts counts{};
+};
+
+TEST(LanguageServingTest, ServesTheBankTheCompositionMade) {
+  ComposedTextRun run;
+  ASSERT_TRUE(run.start_composed());
+  ASSERT_EQ(run.counts.texts_laid_out, 1u);
+  ASSERT_EQ(kestrin_guest_arm_language(run.guest), 0);
+  EXPECT_STREQ(kestrin_guest_language(run.guest), "fr");
+  // Translated: the French bytes at the bank and address the routine now answers.
+  const auto [bank, address] = run.look_up(4, 0);
+  const uint64_t at = uint64_t{bank} * 0x4000 + (address & 0x3FFF);
+  ASSERT_GE(bank, 0x70);
+  ASSERT_LE(at + run.french.size(), run.composed.size());
+  EXPECT_EQ(std::vector<uint8_t>(run.composed.begin() + static_cast<std::ptrdiff_t>(at),
+                                 run.composed.begin() + static_cast<std::ptrdiff_t>(at + run.french.size())),
+            run.french);
+  // Kept in English and lacking: the game's own text.
+  EXPECT_EQ(run.look_up(4, 1), std::make_pair(uint8_t{5}, uint16_t{0x5123}));
+  EXPECT_EQ(run.look_up(5, 0), std::make_pair(uint8_t{5}, uint16_t{0x5123}));
+  // Laid out again: served and counted so.
+  EXPECT_GE(run.look_up(4, 2).first, 0x70);
+  uint32_t served = 0, kept = 0, missed = 0;
+  kestrin_guest_language_counts(run.guest, &served, &kept, &missed);
+  EXPECT_EQ(served, 2u);
+  EXPECT_EQ(kept, 1u);
+  EXPECT_EQ(missed, 1u);
+  EXPECT_EQ(kestrin_guest_language_laid_out(run.guest), 1u);
 }
 
 TEST(InstantTextTest, PressesAndLetsWaitsGoOnlyWhileOn) {
