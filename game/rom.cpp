@@ -175,10 +175,10 @@ void kestrin_image_finish(uint8_t *image, size_t size) {
     header_sum = static_cast<uint8_t>(header_sum - image[i] - 1);
   image[header_checksum_offset] = header_sum;
 
+  // Every byte but the checksum's own two, summed modulo 2^16: the whole sum less those two.
   uint16_t global_sum = 0;
-  for (size_t i = 0; i < size; ++i)
-    if (i != global_checksum_offset && i != global_checksum_offset + 1)
-      global_sum = static_cast<uint16_t>(global_sum + image[i]);
+  for (size_t i = 0; i < size; ++i) global_sum = static_cast<uint16_t>(global_sum + image[i]);
+  global_sum = static_cast<uint16_t>(global_sum - image[global_checksum_offset] - image[global_checksum_offset + 1]);
   image[global_checksum_offset] = static_cast<uint8_t>(global_sum >> 8);
   image[global_checksum_offset + 1] = static_cast<uint8_t>(global_sum);
 }
