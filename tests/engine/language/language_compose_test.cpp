@@ -351,6 +351,41 @@ TEST(LanguageCompose, TheCompactLayoutLaysTextsOutAgainExceptItemNamesAndInlineT
   EXPECT_EQ(plain.text(4, 1), texts[1]);
 }
 
+// A text of 70 pages, each laid out again into one line, and a buffer of 100 pairs: the text records its first 64
+// pages and drops 6; a second such text finds room for 36 and drops 34.
+TEST(LanguageCompose, PagesPastATextsSixtyFourthOrTheBufferAreDropped) {
+  layout_world w;
+  w.us.texts.texts[0x0001] = t("x");
+  ASSERT_NO_FATAL_FAILURE(w.build());
+  for (uint32_t n = 0; n < 2; ++n) {
+    bytes text;
+    for (uint32_t page = 0; page < 70; ++page) {
+      const std::string words = std::string(1, static_cast<char>('a' + n)) + "b cd";
+      text.insert(text.end(), words.begin(), words.end());
+      text.insert(text.end(), {0x01, 'e', 'f', 0x0C, 0x18, 0x01});
+    }
+    text.back() = 0;
+    w.add(n, same, text);
+  }
+  composed c;
+  std::vector<uint32_t> few(200);
+  kestrin_laid_pages pages{few.data(), 100, 9, 9};
+  const kestrin_text_layout layout{128, 0, 2, &pages};
+  uint8_t *made = nullptr;
+  char message[256] = "";
+  ASSERT_EQ(kestrin_language_compose(w.pack.get(), fr, w.us.image.data(), w.us.image.size(), &layout, &made, &c.size,
+                                     &c.counts, message, sizeof message),
+            0)
+      << message;
+  c.image.reset(made);
+  ASSERT_EQ(c.counts.texts_laid_out, 2u);
+  EXPECT_EQ(pages.count, 100u);
+  EXPECT_EQ(pages.dropped, 6u + 34u);
+  EXPECT_EQ(few[0], c.offset_of(4, 0));
+  EXPECT_EQ(few[2 * 64], c.offset_of(4, 1));
+  for (uint32_t p = 1; p < 200; ++p) EXPECT_LE(few[p - 1], few[p]);
+}
+
 TEST(LanguageCompose, EnglishLaidOutAgainKeepsWhatTheLayoutLeaves) {
   layout_world w;
   w.us.texts.texts = {{0x0000, kestrin::test::wrap_synthetic_text(7)},
