@@ -361,12 +361,19 @@ int kestrin_ui_draw_begin(kestrin_ui_draw *draw, int output_width, int output_he
   const float scale = fitting_scale(draw, output_width, output_height);
   if (!(scale > 0.0f)) return 1;
   place(draw, output_width, output_height, scale, now_ms);
-  SDL_SetRenderDrawColor(draw->renderer, 5, 5, 7, 255);
-  SDL_RenderClear(draw->renderer);
-  const SDL_FRect scene = {static_cast<float>(draw->scene_rect.x), static_cast<float>(draw->scene_rect.y),
-                           static_cast<float>(draw->scene_rect.w), static_cast<float>(draw->scene_rect.h)};
+  // Both colours are opaque: written without blending (a blended fill costs a multiply a channel a pixel), and the
+  // output cleared only when the scene leaves some of it uncovered.
+  const SDL_Rect &s = draw->scene_rect;
+  SDL_SetRenderDrawBlendMode(draw->renderer, SDL_BLENDMODE_NONE);
+  if (s.x > 0 || s.y > 0 || s.x + s.w < output_width || s.y + s.h < output_height) {
+    SDL_SetRenderDrawColor(draw->renderer, 5, 5, 7, 255);
+    SDL_RenderClear(draw->renderer);
+  }
+  const SDL_FRect scene = {static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.w),
+                           static_cast<float>(s.h)};
   SDL_SetRenderDrawColor(draw->renderer, 12, 11, 15, 255);
   SDL_RenderFillRect(draw->renderer, &scene);
+  SDL_SetRenderDrawBlendMode(draw->renderer, SDL_BLENDMODE_BLEND);
   set_clip(draw, draw->scene_rect);
   return 1;
 }
