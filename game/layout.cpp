@@ -21,40 +21,31 @@ constexpr uint16_t kLargeRoomPointerBase = 512;
 constexpr uint64_t kLargeRoomDictionarySize = 4096;
 
 // A small room is 10 by 8 metatiles in the 16-wide layout.
-constexpr size_t kSmallRoomTiles = 80;
-constexpr unsigned kSmallRoomLastColumn = 9;
+constexpr size_t kSmallRoomTiles = kestrin_small_room_size;
+constexpr size_t kSmallRoomColumns = 10;
 
 using Layout = std::array<uint8_t, kestrin_room_layout_size>;
 
 bool room_in_range(uint32_t group, uint32_t room) { return group <= kLastGroup && room <= kLastRoom; }
 
-// Puts the 80 tiles of a small room in order: along a row to column 9, then to column 0 of the next row.
-class SmallRoomWriter {
- public:
-  explicit SmallRoomWriter(Layout &layout) : layout_(layout) {}
-  void put(uint8_t tile) {
-    layout_[position_] = tile;
-    position_ += ((position_ + 1) & 15u) > kSmallRoomLastColumn ? 7 : 1;
-  }
+// Spreads the 80 tiles of a small room (row by row, 10 a row) over the 16-wide layout.
+void spread_small_room(const uint8_t *tiles, Layout &layout) {
+  for (size_t i = 0; i < kSmallRoomTiles; ++i) layout[16 * (i / kSmallRoomColumns) + i % kSmallRoomColumns] = tiles[i];
+}
 
- private:
-  Layout &layout_;
-  size_t position_ = 0;
-};
-
-// Modes 1 and 2: groups of 8 or 16 tiles, each with a flag byte or little-endian word; a nonzero flag is
+// Encodings 1 and 2: blocks of 8 or 16 tiles, each with a flag byte or little-endian word; a nonzero flag is
 // followed by a common byte, and each set bit (from bit 0) gives the common byte, each clear bit a literal.
-int decode_flagged(const kestrin_rom_image *image, uint64_t source, SmallRoomWriter &out, unsigned group_tiles) {
-  for (size_t group = 0; group < kSmallRoomTiles / group_tiles; ++group) {
+int decode_blocks(const kestrin_rom_image *image, uint64_t source, uint8_t *tiles, unsigned block_tiles) {
+  for (size_t block = 0; block < kSmallRoomTiles / block_tiles; ++block) {
     uint8_t low = 0, high = 0, common = 0;
     if (kestrin_rom_next8(image, &source, &low) != 0) return -1;
-    if (group_tiles == 16 && kestrin_rom_next8(image, &source, &high) != 0) return -1;
+    if (block_tiles == 16 && kestrin_rom_next8(image, &source, &high) != 0) return -1;
     const unsigned flags = low | (high << 8u);
     if (flags != 0 && kestrin_rom_next8(image, &source, &common) != 0) return -1;
-    for (unsigned bit = 0; bit < group_tiles; ++bit) {
+    for (unsigned bit = 0; bit < block_tiles; ++bit) {
       uint8_t tile = common;
       if ((flags & (1u << bit)) == 0 && kestrin_rom_next8(image, &source, &tile) != 0) return -1;
-      out.put(tile);
+      *tiles++ = tile;
     }
   }
   return 0;
@@ -63,24 +54,14 @@ int decode_flagged(const kestrin_rom_image *image, uint64_t source, SmallRoomWri
 int decode_small_room(const kestrin_rom_image *image, uint64_t table, uint64_t data, uint32_t room, Layout &layout) {
   uint16_t pointer = 0;
   if (kestrin_rom_read16le(image, table + 2u * room, &pointer) != 0) return -1;
-  const unsigned mode = pointer >> 14;
-  uint64_t source = data + (pointer & 0x3FFFu);
-  SmallRoomWriter out(layout);
-  switch (mode) {
-    case 0:
-      for (size_t i = 0; i < kSmallRoomTiles; ++i) {
-        uint8_t tile = 0;
-        if (kestrin_rom_next8(image, &source, &tile) != 0) return -1;
-        out.put(tile);
-      }
-      return 0;
-    case 1:
-      return decode_flagged(image, source, out, 8);
-    case 2:
-      return decode_flagged(image, source, out, 16);
-    default:
-      return -2;  // the games never store a room in mode 3
-  }
+  const unsigned encoding = pointer >> 14;
+  if (encoding == 3) return -2;  // the games never store a room in the fourth encoding
+  std::array<uint8_t, kSmallRoomTiles> tiles{};
+  if (const int result = kestrin_decode_small_room(image, data + (pointer & 0x3FFFu), encoding, tiles.data());
+      result != 0)
+    return result;
+  spread_small_room(tiles.data(), layout);
+  return 0;
 }
 
 int decode_large_room(const kestrin_rom_image *image, const kestrin_data_tables *tables, uint64_t table, uint64_t data,
@@ -97,6 +78,20 @@ int decode_large_room(const kestrin_rom_image *image, const kestrin_data_tables 
 }
 
 }  // namespace
+
+int kestrin_decode_small_room(const kestrin_rom_image *image, uint64_t source, uint32_t encoding, uint8_t *tiles) {
+  switch (encoding) {
+    case 0:
+      return kestrin_rom_read_bytes(image, source, tiles, kSmallRoomTiles);
+    case 1:
+      return decode_blocks(image, source, tiles, 8);
+    case 2:
+    case 3:
+      return decode_blocks(image, source, tiles, 16);
+    default:
+      return -2;
+  }
+}
 
 int kestrin_room_tileset(const kestrin_rom_image *image, const kestrin_data_tables *tables, uint32_t group,
                          uint32_t room, uint8_t *tileset) {

@@ -16,6 +16,17 @@
 // fills columns 0 to 9 of rows 0 to 7 and leaves the other bytes as the caller set them.
 inline constexpr size_t kestrin_room_layout_size = 176;
 
+// A small room's layout as the game stores it: 80 metatile numbers, 10 a row, row by row.
+inline constexpr size_t kestrin_small_room_size = 80;
+
+// Decodes a small room's layout stored at image offset source in an encoding (a layout pointer's bits 14-15):
+// 0 raw, 1 blocks of 8, 2 and 3 blocks of 16. A block begins with its flags (a byte, or a little-endian word for
+// blocks of 16); flags 0 mean the block's bytes follow literally, otherwise a fill byte follows and each flag bit
+// from bit 0 gives the fill byte (set) or the next literal (clear). Writes kestrin_small_room_size tiles row by
+// row into tiles, which may be partly written on failure. A caller that bounds the source passes an image cut
+// where reading must stop. 0, -1 when a read would leave the image, -2 for an encoding above 3.
+int kestrin_decode_small_room(const kestrin_rom_image *image, uint64_t source, uint32_t encoding, uint8_t *tiles);
+
 // The room's tileset byte: its low 7 bits are the tileset, bit 7 a flag the callers strip.
 int kestrin_room_tileset(const kestrin_rom_image *image, const kestrin_data_tables *tables, uint32_t group,
                          uint32_t room, uint8_t *tileset);

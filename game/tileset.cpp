@@ -145,7 +145,8 @@ int kestrin_read_tileset(const kestrin_rom_image *image, const kestrin_data_tabl
   if (kestrin_data_table_get(tables, kTilesetTable, &table) != 0) return -2;
   uint8_t bytes[8];
   if (kestrin_rom_read_bytes(image, entry_offset(table) + 8u * uint64_t{tileset}, bytes, sizeof bytes) != 0) return -1;
-  if (bytes[0] == 0xFF) {
+  const bool seasonal = bytes[0] == 0xFF;
+  if (seasonal) {
     // A seasonal tileset: four entries, one per season, at the address in bytes 1 and 2.
     const uint64_t seasons = kestrin_rom_location(table.bank, static_cast<uint64_t>(bytes[1] | (bytes[2] << 8)));
     if (kestrin_rom_read_bytes(image, seasons + 8u * (season & 3u), bytes, sizeof bytes) != 0) return -1;
@@ -155,6 +156,7 @@ int kestrin_read_tileset(const kestrin_rom_image *image, const kestrin_data_tabl
   std::memcpy(out->bytes_1_4, bytes + 1, 4);
   std::memcpy(out->bytes_5_6, bytes + 5, 2);
   out->byte_7 = bytes[7];
+  out->seasonal = seasonal ? 1 : 0;
   return 0;
 }
 

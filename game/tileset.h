@@ -20,6 +20,7 @@ struct kestrin_tileset {
   uint8_t bytes_1_4[4];
   uint8_t bytes_5_6[2];
   uint8_t byte_7;
+  uint8_t seasonal;  // 1 when the table's entry (byte 0 0xFF) led to four seasonal entries
 };
 
 // A tileset's expanded metatile map: 256 metatiles of 4 tile indices then 4 attributes.
@@ -41,7 +42,7 @@ int kestrin_lz_dictionary(const kestrin_rom_image *image, uint64_t source, uint6
                           uint8_t *output, size_t count);
 
 // The record of a tileset; an entry whose byte 0 is 0xFF leads to four seasonal entries, of which
-// season & 3 is read.
+// season & 3 is read (and seasonal is set). The layout group of the record is bytes_5_6[1] (entry byte 6).
 int kestrin_read_tileset(const kestrin_rom_image *image, const kestrin_data_tables *tables, uint32_t tileset,
                          uint32_t season, kestrin_tileset *out);
 

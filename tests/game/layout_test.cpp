@@ -163,6 +163,38 @@ TEST(RoomLayout, SmallRoomModeThreeIsRefused) {
   EXPECT_EQ(r.layout, Bytes(kestrin_room_layout_size, untouched));
 }
 
+// The small-room decoder on its own: encoding 3 reads as blocks of 16 (for a caller that accepts it), and an image
+// cut at the source's bound stops it there.
+TEST(SmallRoomDecoder, EncodingsAndABoundedSource) {
+  RoomRom rom;
+  Bytes blocks;
+  Bytes tiles;
+  for (uint8_t block = 0; block < 5; ++block) {
+    blocks.insert(blocks.end(), {0xFE, 0xFF, static_cast<uint8_t>(0x40 + block), static_cast<uint8_t>(block)});
+    tiles.push_back(block);
+    tiles.insert(tiles.end(), 15, static_cast<uint8_t>(0x40 + block));
+  }
+  rom.put(0x3000, blocks);
+  const kestrin_rom_image image = rom.image();
+  for (uint32_t encoding : {2u, 3u}) {
+    Bytes out(kestrin_small_room_size, untouched);
+    EXPECT_EQ(kestrin_decode_small_room(&image, 0x3000, encoding, out.data()), 0) << encoding;
+    EXPECT_EQ(out, tiles) << encoding;
+  }
+  const kestrin_rom_image cut{rom.bytes.data(), 0x3000 + blocks.size() - 1};
+  Bytes out(kestrin_small_room_size);
+  EXPECT_EQ(kestrin_decode_small_room(&cut, 0x3000, 3, out.data()), -1);
+  EXPECT_EQ(kestrin_decode_small_room(&image, 0x3000, 4, out.data()), -2);
+
+  Bytes raw(kestrin_small_room_size);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 3);
+  rom.put(0x3100, raw);
+  EXPECT_EQ(kestrin_decode_small_room(&image, 0x3100, 0, out.data()), 0);
+  EXPECT_EQ(out, raw);
+  const kestrin_rom_image raw_cut{rom.bytes.data(), 0x3100 + raw.size() - 1};
+  EXPECT_EQ(kestrin_decode_small_room(&raw_cut, 0x3100, 0, out.data()), -1);
+}
+
 // Large rooms without expanded tilesets: the pointer table follows a 4096-byte dictionary at T; pointers
 // count from 512.
 struct LargeRoomRom : RoomRom {

@@ -47,6 +47,7 @@ TEST(TilesetRecord, EntrySplitsItsFirstByte) {
   EXPECT_EQ(Bytes(tileset.bytes_1_4, tileset.bytes_1_4 + 4), (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(Bytes(tileset.bytes_5_6, tileset.bytes_5_6 + 2), (Bytes{5, 6}));
   EXPECT_EQ(tileset.byte_7, 7);
+  EXPECT_EQ(tileset.seasonal, 0);
 
   const kestrin_rom_image cut{rom.bytes.data(), 0x5000 + 8 * 0x21 + 7};
   EXPECT_EQ(kestrin_read_tileset(&cut, &rom.tables, 0x21, 0, &tileset), -1);
@@ -72,6 +73,7 @@ TEST(TilesetRecord, SeasonalEntryPicksSeasonModFour) {
     EXPECT_EQ(tileset.low_nibble, 1) << c.season;
     EXPECT_EQ(tileset.bytes_1_4[0], c.byte1) << c.season;
     EXPECT_EQ(tileset.byte_7, 0x70) << c.season;
+    EXPECT_EQ(tileset.seasonal, 1) << c.season;
   }
 }
 
