@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/message.h"
+#include "engine/mods/mod_compose.h"
 #include "engine/mods/mod_lua.h"
 #include "engine/mods/mod_store.h"
 #include "guest/guest.h"
@@ -525,6 +526,12 @@ int kestrin_mod_set_storage_load(kestrin_mod_set *set, const uint8_t *bytes, siz
   }
   for (uint32_t i = 0; i < set->mod_count; ++i) ++set->mods[i]->storage_changes;
   return failed.result;
+}
+
+int kestrin_mod_set_compose(kestrin_mod_set *set, const uint8_t *rom, size_t rom_size, uint8_t **out,
+                            size_t *out_size, char *msg, size_t msg_size) {
+  const uint32_t count = set ? static_cast<uint32_t>(set->mod_count) : 0;
+  return mod_compose(set ? set->mods : nullptr, count, rom, rom_size, out, out_size, msg, msg_size);
 }
 
 int kestrin_mod_set_house_door(const kestrin_mod_set *set, const char *name, uint8_t *room, int32_t *y, int32_t *x,
