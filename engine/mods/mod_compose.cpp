@@ -35,7 +35,6 @@ constexpr uint64_t free_tail_last = 0x7FFA;  // the object list's 6 bytes end in
 
 // Data-table entries read here beside the ones game/data_tables.h names.
 constexpr uint32_t table_layout_groups = 0;
-constexpr uint32_t table_tilesets = 1;
 constexpr uint32_t table_room_tilesets = 9;
 
 constexpr char tables_unreadable[] = "the ROM's tables for houses cannot be read";

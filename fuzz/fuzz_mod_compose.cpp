@@ -1,0 +1,110 @@
+// Fuzz target: mod houses composed into a synthetic Ages or Seasons image whose tables come from the input. The
+// image starts as the test kit's house image (tests/support/house_image.h); the input patches the regions that
+// hold the tables the composition reads (layout groups, their pointer tables and data, tilesets, room tilesets,
+// model-room bytes, room objects and their lists, the objects' free tail, bank 4's warp data) and may cut the
+// image short. A fixed set of houses (two mods, three houses) is then composed. A composition that succeeds gives a
+// 2 MiB image whose houses all got interiors; one that fails gives no image and changes no mod.
+//
+// Input: byte 0: bit 0 Seasons; byte 1: the image is cut by that many 4 KiB steps; then patches, each a region
+// byte (taken modulo the regions), a 24-bit little-endian offset (modulo the region's size), a length byte and that
+// many bytes, written as far as the region reaches.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/mods/mod.h"
+#include "engine/mods/mod_compose.h"
+#include "input_reader.h"
+#include "support/house_image.h"
+
+namespace {
+
+using kestrin::test::Game;
+using kestrin::test::HouseImage;
+
+struct house_plan {
+  const char *name;
+  uint8_t room, col, row;
+};
+
+void add_house(kestrin_mod &mod, const house_plan &plan) {
+  kestrin_mod_house &house = mod.houses[mod.house_count];
+  std::strcpy(house.name, plan.name);
+  house.room = plan.room;
+  house.col = plan.col;
+  house.row = plan.row;
+  kestrin_mod_npc &keeper = mod.npcs[mod.npc_count++];
+  std::strcpy(keeper.name, "keeper");
+  keeper.house = static_cast<int32_t>(mod.house_count++);
+}
+
+// The two mods, made afresh for each input: their houses' interiors and keepers' rooms are written on success.
+struct mods {
+  explicit mods(int32_t game) {
+    for (kestrin_mod *&mod : all) {
+      mod = static_cast<kestrin_mod *>(std::calloc(1, sizeof(kestrin_mod)));
+      if (!mod) __builtin_trap();
+      mod->game = game;
+    }
+    std::strcpy(all[0]->name, "alpha");
+    add_house(*all[0], {"inn", 0x48, 2, 1});
+    add_house(*all[0], {"mill", 0x31, 7, 4});
+    std::strcpy(all[1]->name, "bravo");
+    add_house(*all[1], {"shop", 0x52, 0, 0});
+  }
+  ~mods() {
+    for (kestrin_mod *mod : all) kestrin_mod_free(mod);
+  }
+  mods(const mods &) = delete;
+  mods &operator=(const mods &) = delete;
+  kestrin_mod *all[2];
+};
+
+const HouseImage &pristine(Game game) {
+  static const HouseImage ages(Game::ages), seasons(Game::seasons);
+  return game == Game::ages ? ages : seasons;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  kestrin::fuzz::input_reader in{data, size};
+  const Game game = (in.byte() & 1) != 0 ? Game::seasons : Game::ages;
+  const HouseImage &base = pristine(game);
+  std::vector<uint8_t> image = base.bytes;
+  const size_t cut = size_t{in.byte()} * 0x1000;
+  const std::vector<HouseImage::region> regions = base.table_regions();
+  while (in.more()) {
+    const HouseImage::region &r = regions[in.byte() % regions.size()];
+    const uint64_t offset = (in.byte() | in.byte() << 8 | uint64_t{in.byte()} << 16) % r.size;
+    const size_t length = in.byte();
+    for (size_t i = 0; i < length; ++i) {
+      const uint8_t byte = in.byte();
+      if (offset + i < r.size) image[r.offset + offset + i] = byte;
+    }
+  }
+  image.resize(image.size() - cut);
+
+  mods m(game == Game::ages ? 1 : 2);
+  uint8_t *out = nullptr;
+  size_t out_size = 0;
+  char message[256];
+  const int result = mod_compose(m.all, 2, image.data(), image.size(), &out, &out_size, message, sizeof message);
+  if (result == 0) {
+    if (!out || out_size != kestrin_mod_compose_size) __builtin_trap();
+    for (const kestrin_mod *mod : m.all)
+      for (uint32_t i = 0; i < mod->house_count; ++i)
+        if (mod->houses[i].interior_group == 0 || mod->npcs[i].group != mod->houses[i].interior_group ||
+            mod->npcs[i].room != mod->houses[i].interior_room)
+          __builtin_trap();
+  } else {
+    if (out || out_size != 0 || message[0] == '\0') __builtin_trap();
+    for (const kestrin_mod *mod : m.all)
+      for (uint32_t i = 0; i < mod->house_count; ++i)
+        if (mod->houses[i].interior_group != 0 || mod->npcs[i].room != 0) __builtin_trap();
+  }
+  std::free(out);
+  return 0;
+}
