@@ -16,7 +16,6 @@ constexpr uint32_t table_bytes = 16;  // 8 group addresses
 constexpr uint32_t entry_bytes = 4;
 constexpr uint32_t piece_slack = 64;  // capacity beyond a piece's length when it is taken or grown
 constexpr uint32_t no_region = UINT32_MAX;
-constexpr uint32_t no_jump = UINT32_MAX;  // above every 16-bit address
 
 uint32_t read16(const uint8_t *bytes) { return static_cast<uint32_t>(bytes[0] | bytes[1] << 8); }
 
@@ -409,11 +408,10 @@ const uint8_t *step(const lookup_context &c, uint32_t address, uint32_t *steps) 
   return c.window + address;
 }
 
-// A tile walk seeking `seek` from `address`. With a jump given it stops at a pointer entry that matches, setting
-// *jump to its list's address (the value is then meaningless); without, it walks on into such lists.
-uint64_t walk_tiles(const lookup_context &c, uint32_t address, uint32_t seek, uint32_t *steps, uint32_t *jump) {
+// A tile walk seeking `seek` from `address`, into the lists of the pointer entries that match.
+uint64_t walk_tiles(const lookup_context &c, uint32_t address, uint32_t seek, uint32_t steps) {
   for (;;) {
-    const uint8_t *entry = step(c, address, steps);
+    const uint8_t *entry = step(c, address, &steps);
     if (!entry) {
       return kestrin_mod_warps_broken;
     }
@@ -425,21 +423,16 @@ uint64_t walk_tiles(const lookup_context &c, uint32_t address, uint32_t seek, ui
     }
     if ((entry[0] & 0x40) && entry[1] == seek) {
       address = read16(entry + 2);
-      if (jump) {
-        *jump = address;
-        return kestrin_mod_warps_no_warp;
-      }
-      continue;
-    }
-    if (!(entry[0] & 0x0F) && entry[1] == seek) {
+    } else if (!(entry[0] & 0x0F) && entry[1] == seek) {
       return found(c, entry);
+    } else {
+      address += entry_bytes;
     }
-    address += entry_bytes;
   }
 }
 
-uint64_t walk_edge(const lookup_context &c, uint32_t address, uint32_t room, uint32_t edge) {
-  uint32_t steps = 0;
+// An edge walk seeking the room from `address`, into the lists of the room's pointer entries.
+uint64_t walk_edge(const lookup_context &c, uint32_t address, uint32_t room, uint32_t edge, uint32_t steps) {
   for (;;) {
     const uint8_t *entry = step(c, address, &steps);
     if (!entry) {
@@ -450,27 +443,113 @@ uint64_t walk_edge(const lookup_context &c, uint32_t address, uint32_t room, uin
     }
     if (entry[1] == room && (entry[0] & 0x40)) {
       address = read16(entry + 2);
-      continue;
-    }
-    if (entry[1] == room && (entry[0] & (1u << edge))) {
+    } else if (entry[1] == room && (entry[0] & (1u << edge))) {
       return found(c, entry);
+    } else {
+      address += entry_bytes;
     }
-    address += entry_bytes;
   }
 }
 
-void room_lookups(const lookup_context &c, uint32_t group, uint32_t room, uint64_t *values) {
-  const uint32_t start = read16(c.window + c.w->sources + 2 * group);
-  uint32_t steps = 0;
-  uint32_t jump = no_jump;
-  const uint64_t whole = walk_tiles(c, start, room, &steps, &jump);
+// The tile walks seeking each of the 256 values of byte 1 from the same list read the same entries until the first
+// that concerns their own value, or one that ends them all; so one pass over the list serves all 256. An entry that
+// concerns value q (a pointer entry or a plain entry without edge bits, q in byte 1, the first such for q) is
+// handed to `take` with the steps taken so far; the values it is not given get the value that ends the pass.
+template <typename Take>
+void tile_pass(const lookup_context &c, uint32_t address, uint32_t steps, Take take, uint64_t *rest, bool *given) {
+  for (;; address += entry_bytes) {
+    const uint8_t *entry = step(c, address, &steps);
+    if (!entry) {
+      *rest = kestrin_mod_warps_broken;
+      return;
+    }
+    if (c.w->ff_rule && entry[0] == 0xFF) {
+      *rest = kestrin_mod_warps_no_warp;
+      return;
+    }
+    if (entry[0] & 0x80) {
+      *rest = found(c, entry);
+      return;
+    }
+    if (!given[entry[1]] && ((entry[0] & 0x40) || !(entry[0] & 0x0F))) {
+      given[entry[1]] = true;
+      take(entry, steps);
+    }
+  }
+}
+
+// The tile values of one room: its walk seeking the room went on, after `steps`, into the position list at
+// `address`, where each tile's walk seeks its position.
+void position_values(const lookup_context &c, uint32_t address, uint32_t steps, uint64_t *tiles) {
+  bool given[256] = {};
+  uint64_t rest = 0;
+  tile_pass(
+      c, address, steps,
+      [&](const uint8_t *entry, uint32_t taken) {
+        tiles[entry[1]] = (entry[0] & 0x40) ? walk_tiles(c, read16(entry + 2), entry[1], taken) : found(c, entry);
+      },
+      &rest, given);
   for (uint32_t p = 0; p < 256; ++p) {
-    uint32_t from = steps;
-    values[p] = jump == no_jump ? whole : walk_tiles(c, jump, p, &from, nullptr);
+    if (!given[p]) {
+      tiles[p] = rest;
+    }
   }
-  for (uint32_t e = 0; e < 4; ++e) {
-    values[256 + e] = walk_edge(c, start, room, e);
+}
+
+// The edge values of one group's rooms, in one pass as the tile values: the edge walks of every room and edge read
+// the same entries until the first that concerns them (their room in byte 1, a pointer entry or their edge bit set)
+// or a last entry, which ends them all with no warp.
+void edge_pass(const lookup_context &c, uint32_t address, uint64_t *rooms) {
+  uint8_t given[256] = {};  // edge bits
+  uint64_t rest = kestrin_mod_warps_no_warp;
+  for (uint32_t steps = 0;; address += entry_bytes) {
+    const uint8_t *entry = step(c, address, &steps);
+    if (!entry || (entry[0] & 0x80)) {
+      rest = entry ? kestrin_mod_warps_no_warp : kestrin_mod_warps_broken;
+      break;
+    }
+    const uint32_t room = entry[1];
+    const uint8_t edges = static_cast<uint8_t>(((entry[0] & 0x40) ? 0x0F : entry[0] & 0x0F) & ~given[room]);
+    uint64_t *values = rooms + size_t{room} * kestrin_mod_warps_room_values + 256;
+    for (uint32_t e = 0; e < 4; ++e) {
+      if (edges & (1u << e)) {
+        values[e] = (entry[0] & 0x40) ? walk_edge(c, read16(entry + 2), room, e, steps) : found(c, entry);
+      }
+    }
+    given[room] |= edges;
   }
+  for (uint32_t r = 0; r < 256; ++r) {
+    for (uint32_t e = 0; e < 4; ++e) {
+      if (!(given[r] & (1u << e))) {
+        rooms[size_t{r} * kestrin_mod_warps_room_values + 256 + e] = rest;
+      }
+    }
+  }
+}
+
+// The values of one group's 256 rooms.
+void group_values(const lookup_context &c, uint32_t group, uint64_t *rooms) {
+  const uint32_t start = read16(c.window + c.w->sources + 2 * group);
+  bool given[256] = {};
+  uint64_t rest = 0;
+  tile_pass(
+      c, start, 0,
+      [&](const uint8_t *entry, uint32_t taken) {
+        uint64_t *tiles = rooms + size_t{entry[1]} * kestrin_mod_warps_room_values;
+        if (entry[0] & 0x40) {
+          position_values(c, read16(entry + 2), taken, tiles);
+        } else {
+          std::fill(tiles, tiles + 256, found(c, entry));
+        }
+      },
+      &rest, given);
+  for (uint32_t r = 0; r < 256; ++r) {
+    if (!given[r]) {
+      std::fill(rooms + size_t{r} * kestrin_mod_warps_room_values,
+                rooms + size_t{r} * kestrin_mod_warps_room_values + 256, rest);
+    }
+  }
+  edge_pass(c, start, rooms);
 }
 
 }  // namespace
@@ -738,9 +817,7 @@ uint64_t *mod_warps_lookups(const kestrin_mod_warps *warps) {
   }
   const lookup_context c{warps, window_of(warps)};
   for (uint32_t g = 0; g < kestrin_mod_warps_groups; ++g) {
-    for (uint32_t r = 0; r < 256; ++r) {
-      room_lookups(c, g, r, values + (g * 256 + r) * kestrin_mod_warps_room_values);
-    }
+    group_values(c, g, values + size_t{g} * 256 * kestrin_mod_warps_room_values);
   }
   return values;
 }

@@ -23,7 +23,7 @@ struct warp_tables {
   std::array<std::vector<warp_entry>, 8> sources;
   std::vector<std::vector<warp_entry>> positions;
   std::vector<uint32_t> gaps;
-  std::vector<uint32_t> pad_groups = {7, 6, 5, 4};
+  std::vector<uint32_t> pad_groups = {4, 5, 6, 7};
   uint32_t destination_gap = 0;
 };
 
