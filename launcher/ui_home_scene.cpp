@@ -8,6 +8,7 @@
 #include "launcher/version.h"
 #include "pages/ui_page_cheats.h"
 #include "pages/ui_page_display_draw.h"
+#include "pages/ui_page_mods_layout.h"
 
 namespace {
 
@@ -332,6 +333,11 @@ void draw_toast(frame *f) {
             kestrin_ui_rgba(kBoxText, p));
 }
 
+int32_t mods_hit(const kestrin_home *home, float x, float y, int32_t *choice) {
+  *choice = -1;
+  return kestrin_ui_mods_hit(home, x, y);
+}
+
 // The pages of row and choice, by page state: drawn with the home and the accent, hit-tested to a row (or -1) and
 // a choice.
 struct page_scene {
@@ -344,7 +350,7 @@ constexpr page_scene page_scenes[8] = {
     {},                                                // 1 Cartridge
     {kestrin_ui_display_draw, kestrin_ui_display_hit},  // 2 Display
     {},                                                // 3 Controls
-    {},                                                // 4 Mods
+    {kestrin_ui_mods_draw, mods_hit},                 // 4 Mods
     {kestrin_ui_cheats_draw, kestrin_ui_cheats_hit},  // 5 Cheats
     {},                                                // 6 paused
     {kestrin_ui_about_draw, kestrin_ui_about_hit},    // 7 About

@@ -513,6 +513,18 @@ void pl_play_4_3_row(kestrin_ui_box *out_box, const char *note, float y, kestrin
   centre_in(out_note, out_play->x - gap - out_note->width, *out_box);
 }
 
+void pl_play_16_9_row(kestrin_ui_box *out_box, const char *note, float y, kestrin_ui_line *out_note,
+                      kestrin_ui_line *out_play, kestrin_ui_line *out_dot) {
+  constexpr float gap = 24.0f;
+  pl_line_at(out_dot, &kestrin_ui_play, kestrin_ui_item_dot, 0.0f, y + 4.0f, 0.0f);
+  pl_move_line(out_dot, 1811.0f - out_dot->width, out_dot->y);
+  pl_line_at(out_play, &kestrin_ui_play, "Play", 0.0f, y + 4.0f, 0.0f);
+  pl_move_line(out_play, out_dot->x - gap - out_play->width, out_play->y);
+  pl_line_at(out_note, &kestrin_ui_row_text, note, 0.0f, 0.0f, 0.0f);
+  pl_move_line(out_note, out_play->x - gap - out_note->width, out_play->y + (out_play->height - out_note->height) / 2.0f);
+  pl_box(out_box, 689.0f, y, 1142.0f, out_play->height + 8.0f);
+}
+
 void pl_page_head_16_9(const char *section, const char *over, const char *title, const char *state,
                        kestrin_ui_page_head *out) {
   constexpr float x = 96.0f, pitch = 104.0f;

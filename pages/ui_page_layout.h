@@ -220,6 +220,12 @@ float pl_place_button_4_3(const char *label, kestrin_ui_line *out_label, kestrin
 void pl_play_4_3_row(kestrin_ui_box *out_box, const char *note, float y, kestrin_ui_line *out_note,
                      kestrin_ui_line *out_play, kestrin_ui_line *out_dot);
 
+// The 16:9 Play row from y: the marker (kestrin_ui_play) ending at 1811 and "Play" 24 left of it, both at y + 4;
+// the note (kestrin_ui_row_text) ending 24 left of "Play", centred on it; box {689, y, 1142, the play line's
+// height + 8}, over the label column too.
+void pl_play_16_9_row(kestrin_ui_box *out_box, const char *note, float y, kestrin_ui_line *out_note,
+                      kestrin_ui_line *out_play, kestrin_ui_line *out_dot);
+
 // A page's head: the section line, the small line over the title, the state line and the wrapped title. A line
 // of height 0 is not placed. The head's height is the title's.
 struct kestrin_ui_page_head {
