@@ -6,6 +6,7 @@
 #include "launcher/ui_home_layout.h"
 #include "launcher/ui_home_nav.h"
 #include "launcher/version.h"
+#include "pages/ui_page.h"
 #include "pages/ui_page_cheats.h"
 #include "pages/ui_page_display_draw.h"
 #include "pages/ui_page_mods_layout.h"
@@ -347,7 +348,7 @@ struct page_scene {
 
 constexpr page_scene page_scenes[8] = {
     {},                                                // 0 home
-    {},                                                // 1 Cartridge
+    {kestrin_ui_page_draw, kestrin_ui_page_hit},      // 1 Cartridge
     {kestrin_ui_display_draw, kestrin_ui_display_hit},  // 2 Display
     {},                                                // 3 Controls
     {kestrin_ui_mods_draw, mods_hit},                 // 4 Mods
@@ -436,6 +437,8 @@ int kestrin_ui_home_draw(kestrin_ui_draw *draw, kestrin_home_scene *scene, const
   draw_version(&f, room);
   draw_hints(&f, hints, hint_layouts, hint_count);
   draw_slow(&f);
+  kestrin_ui_draw_anchor(draw, 0.5f, 0.5f);
+  kestrin_ui_page_dialog_draw(draw, home, kestrin_ui_rgb(accent_of(home)));
   draw_toast(&f);
   return f.animating;
 }

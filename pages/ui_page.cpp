@@ -6,6 +6,7 @@
 
 #include "launcher/ui_home_nav.h"
 #include "pages/ui_page_layout.h"
+#include "pages/ui_page_save_layout.h"
 
 namespace {
 
@@ -734,4 +735,256 @@ const kestrin_ui_page_look *kestrin_ui_page_look_of(int design) { return design 
 
 bool kestrin_ui_box_holds(const kestrin_ui_box &box, float x, float y) {
   return x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+}
+
+namespace {
+
+// Colours of the Cartridge page, 0xRRGGBB.
+constexpr uint32_t label_grey = 0xA19EAA, path_grey = 0x8F8C98, set_white = 0xEFEDF2, unset_grey = 0x8A8793,
+                   button_white = 0xDCD9E1, dim_focused = 0x77747F, dim = 0x58555F;
+constexpr int slot_page_note = 4, slot_label = 5, slot_file = 6, slot_path = 7, slot_status = 8, slot_text = 9,
+              slot_note = 10, slot_button = 11, slot_play = 12, slot_language = 23;
+
+struct cartridge {
+  kestrin_ui_draw *draw;
+  const kestrin_home *home;
+  const kestrin_home_game_state *game;
+  const kestrin_ui_style *const *styles;
+  const kestrin_ui_page_look *look;
+  int design;
+  uint32_t accent;
+  kestrin_ui_game_texts texts;
+  kestrin_ui_game_layout layout;
+};
+
+uint32_t tone_text(int32_t tone) { return kestrin_ui_rgb(tone_texts[tone >= 0 && tone < kestrin_ui_tone_count ? tone : 3]); }
+uint32_t tone_dot(int32_t tone) { return kestrin_ui_rgb(tone_dots[tone >= 0 && tone < kestrin_ui_tone_count ? tone : 3]); }
+
+// A button's colour: accent (or the dimmed focus colour) when focused, else button white (or dimmed).
+uint32_t button_colour(uint32_t accent, bool focused, bool live) {
+  if (focused) return live ? accent : kestrin_ui_rgb(dim_focused);
+  return kestrin_ui_rgb(live ? button_white : dim);
+}
+
+void text(const cartridge &c, int slot, const kestrin_ui_line &line, const char *value, uint32_t colour) {
+  kestrin_ui_page_text(c.draw, c.styles[slot], line, value, colour);
+}
+
+void button(const cartridge &c, const kestrin_ui_line &label, const kestrin_ui_line &dot, const char *value,
+            uint32_t colour) {
+  text(c, slot_button, label, value, colour);
+  text(c, slot_button, dot, kestrin_ui_item_dot, colour);
+}
+
+void status(const cartridge &c, const kestrin_ui_box &dot, const kestrin_ui_line &line, const char *value,
+            int32_t tone) {
+  kestrin_ui_page_dot(c.draw, dot, tone_dot(tone));
+  text(c, slot_status, line, value, tone_text(tone));
+}
+
+uint32_t file_colour(bool set) { return kestrin_ui_rgb(set ? set_white : unset_grey); }
+
+bool only_english(const kestrin_home_game_state *g) {
+  for (int32_t n = 1; n < kestrin_page_language_count; ++n)
+    if (kestrin_page_language_available(g, n) != 0) return false;
+  return true;
+}
+
+void draw_rom(const cartridge &c) {
+  const kestrin_ui_game_texts &t = c.texts;
+  const kestrin_ui_game_layout &l = c.layout;
+  text(c, slot_label, l.labels[0], t.fan ? "Base ROM" : "ROM", kestrin_ui_rgb(label_grey));
+  text(c, slot_file, l.rom_file, t.rom_file, file_colour(c.game->rom_name[0] != '\0'));
+  text(c, slot_path, l.rom_folder, t.rom_folder, kestrin_ui_rgb(path_grey));
+  kestrin_ui_page_dot(c.draw, l.rom_dot, tone_dot(t.tones[0]));
+  kestrin_ui_page_lines(c.draw, c.styles[slot_status], l.rom_status, tone_text(t.tones[0]));
+  kestrin_ui_page_lines(c.draw, c.styles[slot_text], l.rom_note, kestrin_ui_rgb(label_grey));
+  kestrin_ui_page_lines(c.draw, c.styles[slot_text], l.hotkeys_note, kestrin_ui_rgb(label_grey));
+  button(c, l.rom_button, l.rom_marker, "Choose ROM\xE2\x80\xA6", button_colour(c.accent, c.home->focus_row == 0, true));
+}
+
+void draw_patch(const cartridge &c) {
+  const kestrin_ui_game_texts &t = c.texts;
+  const kestrin_ui_game_layout &l = c.layout;
+  if (!t.fan) return;
+  text(c, slot_label, l.labels[1], "Patch", kestrin_ui_rgb(label_grey));
+  text(c, slot_file, l.patch_file, t.patch_file, file_colour(c.game->patch_name[0] != '\0'));
+  status(c, l.patch_dot, l.patch_status, t.patch_status, t.tones[1]);
+  button(c, l.patch_button, l.patch_marker, "Choose patch\xE2\x80\xA6",
+         button_colour(c.accent, c.home->focus_row == 1, true));
+  text(c, slot_path, l.patch_folder, t.patch_folder, kestrin_ui_rgb(path_grey));
+  status(c, l.image_dot, l.image_status, t.image_status, t.tones[2]);
+}
+
+void draw_save(const cartridge &c) {
+  const kestrin_ui_game_texts &t = c.texts;
+  const kestrin_ui_save_row_layout &s = c.layout.save;
+  text(c, slot_label, c.layout.labels[2], "Save", kestrin_ui_rgb(label_grey));
+  text(c, slot_file, s.file, t.save_file, file_colour(c.game->save_name[0] != '\0'));
+  for (int32_t i = 0; i < 2; ++i) {
+    const bool chosen = c.home->focus_row == 2 && c.home->save_button == i;
+    button(c, s.labels[i], s.dots[i], t.save_buttons[i],
+           button_colour(c.accent, chosen, kestrin_page_save_action_live(c.home, i) != 0));
+  }
+  text(c, slot_text, s.save_line, t.save_line, kestrin_ui_rgb(label_grey));
+  kestrin_ui_page_lines(c.draw, c.styles[c.design == 1 ? slot_page_note : slot_note], s.note, kestrin_ui_rgb(path_grey));
+  if (t.save_result == nullptr) return;
+  kestrin_ui_page_dot(c.draw, s.result_dot, tone_dot(t.tones[4]));
+  kestrin_ui_page_lines(c.draw, c.styles[slot_status], s.result, tone_text(t.tones[4]));
+  kestrin_ui_page_lines(c.draw, c.styles[slot_status], s.second, kestrin_ui_rgb(label_grey));
+}
+
+void draw_eu(const cartridge &c) {
+  const kestrin_ui_game_texts &t = c.texts;
+  const kestrin_ui_game_layout &l = c.layout;
+  if (!t.eu_shown) return;
+  text(c, slot_label, l.labels[3], "European ROM", kestrin_ui_rgb(label_grey));
+  text(c, slot_file, l.eu_file, t.eu_file, file_colour(c.game->eu_state != 0));
+  text(c, slot_path, l.eu_folder, t.eu_folder, kestrin_ui_rgb(path_grey));
+  status(c, l.eu_dot, l.eu_status, t.eu_status, t.tones[3]);
+  const int32_t count = t.eu_count == 2 ? 2 : 1;
+  const int32_t focused = count == 1 ? 0 : c.home->eu_button == 1 ? 1 : 0;
+  for (int32_t i = 0; i < count; ++i)
+    button(c, l.eu_labels[i], l.eu_dots[i], t.eu_buttons[i],
+           button_colour(c.accent, c.home->focus_row == 3 && i == focused, true));
+}
+
+void draw_languages(const cartridge &c) {
+  const kestrin_ui_game_texts &t = c.texts;
+  const kestrin_ui_game_layout &l = c.layout;
+  if (!t.language_shown) return;
+  const float alpha = only_english(c.game) ? 0.4f : 1.0f;
+  text(c, slot_label, l.labels[4], "Language", kestrin_ui_rgba(label_grey, alpha));
+  const bool focused = c.home->focus_row == 4;
+  const int32_t in_force = kestrin_page_language(c.home, c.game);
+  for (int32_t n = 0; n < kestrin_page_language_count; ++n) {
+    if (kestrin_page_language_available(c.game, n) == 0) continue;
+    const bool chosen = n == 0 ? in_force == 0 : c.game->language == n;
+    uint32_t outline = kestrin_ui_rgba(0xFFFFFF, 0.1f), name = kestrin_ui_rgb(unset_grey);
+    if (chosen) {
+      outline = focused ? c.accent : kestrin_ui_rgba(0xFFFFFF, 0.4f);
+      name = focused ? c.accent : kestrin_ui_rgb(set_white);
+    }
+    const kestrin_ui_box &box = l.languages[n].box;
+    kestrin_ui_stroke_round_rect(c.draw, box.x, box.y, box.width, box.height, c.look->chip_radius,
+                                 c.look->outline_width, kestrin_ui_fade(outline, alpha));
+    text(c, slot_language, l.languages[n].name, kestrin_page_language_names[n], kestrin_ui_fade(name, alpha));
+  }
+  text(c, slot_text, l.explanation, t.language_explanation, kestrin_ui_rgba(label_grey, alpha));
+  text(c, slot_note, l.note, t.language_note, kestrin_ui_rgba(path_grey, alpha));
+}
+
+void draw_play(const cartridge &c) {
+  const kestrin_ui_game_layout &l = c.layout;
+  text(c, slot_text, l.play_note, c.texts.play_note, kestrin_ui_rgb(label_grey));
+  const uint32_t colour = button_colour(c.accent, c.home->focus_row == 5, c.game->ready != 0);
+  text(c, slot_play, l.play, "Play", colour);
+  text(c, slot_play, l.play_marker, kestrin_ui_item_dot, colour);
+}
+
+void draw_highlight(const cartridge &c) {
+  const int32_t row = c.home->focus_row;
+  if (row < 0 || row >= kestrin_page_rows || !(c.layout.rows[row].width > 0.0f)) return;
+  const float opacity = row == 4 && only_english(c.game) ? 0.022f : 0.055f;
+  kestrin_ui_page_highlight(c.draw, c.look, c.layout.rows[row], opacity);
+}
+
+void lay_out_cartridge(const kestrin_home *home, cartridge *c) {
+  c->home = home;
+  c->game = kestrin_page_game_const(home);
+  c->design = home->design == 1 ? 1 : 0;
+  c->styles = kestrin_ui_page_styles(c->design);
+  c->look = kestrin_ui_page_look_of(c->design);
+  kestrin_ui_game_texts_of(home, &c->texts);
+  kestrin_ui_layout_game(c->design, &c->texts, &c->layout);
+}
+
+bool dialog_open(const kestrin_home *home) { return home->state == 1 && home->dialog_state == 1; }
+
+void import_of(const kestrin_home *home, kestrin_ui_import_layout *out) {
+  kestrin_ui_layout_import(home->design, home->dialog_name, home->dialog_folder, home->dialog_case, out);
+}
+
+}  // namespace
+
+void kestrin_ui_page_draw(kestrin_ui_draw *draw, const kestrin_home *home, uint32_t accent) {
+  cartridge c{};
+  c.draw = draw;
+  c.accent = accent;
+  lay_out_cartridge(home, &c);
+  head(draw, c.styles, &c.layout.head, "Cartridge", c.texts.over, c.texts.state, accent);
+  kestrin_ui_page_panel(draw, c.layout.panel);
+  draw_highlight(c);
+  draw_rom(c);
+  draw_patch(c);
+  draw_save(c);
+  draw_eu(c);
+  draw_languages(c);
+  draw_play(c);
+}
+
+int32_t kestrin_ui_page_hit(const kestrin_home *home, float x, float y, int32_t *choice) {
+  int32_t ignored = -1;
+  if (choice == nullptr) choice = &ignored;
+  *choice = -1;
+  if (dialog_open(home)) {
+    kestrin_ui_import_layout dialog;
+    import_of(home, &dialog);
+    for (int32_t i = 0; i < 2; ++i)
+      if (kestrin_ui_box_holds(dialog.buttons[i], x, y)) {
+        *choice = 2 + i;
+        return 2;
+      }
+    return -1;
+  }
+  cartridge c{};
+  lay_out_cartridge(home, &c);
+  const kestrin_ui_game_layout &l = c.layout;
+  for (int32_t i = 0; i < 2; ++i)
+    if (kestrin_ui_box_holds(l.save.buttons[i], x, y)) {
+      *choice = i;
+      return 2;
+    }
+  if (c.texts.eu_shown)
+    for (int32_t i = 0; i < (c.texts.eu_count == 2 ? 2 : 1); ++i)
+      if (kestrin_ui_box_holds(l.eu_buttons[i], x, y)) {
+        *choice = i;
+        return 3;
+      }
+  if (c.texts.language_shown)
+    for (int32_t n = 0; n < kestrin_page_language_count; ++n)
+      if (kestrin_page_language_available(c.game, n) != 0 && kestrin_ui_box_holds(l.languages[n].box, x, y)) {
+        *choice = n;
+        return 4;
+      }
+  for (int32_t row = 0; row < kestrin_page_rows; ++row)
+    if (kestrin_ui_box_holds(l.rows[row], x, y)) return row;
+  return -1;
+}
+
+void kestrin_ui_page_dialog_draw(kestrin_ui_draw *draw, const kestrin_home *home, uint32_t accent) {
+  if (!dialog_open(home)) return;
+  const int design = home->design == 1 ? 1 : 0;
+  const kestrin_ui_style *const *styles = kestrin_ui_page_styles(design);
+  const kestrin_ui_page_look *look = kestrin_ui_page_look_of(design);
+  kestrin_ui_import_layout d;
+  import_of(home, &d);
+  const kestrin_ui_box &b = d.backdrop, &box = d.dialog;
+  kestrin_ui_fill_rect(draw, b.x, b.y, b.width, b.height, kestrin_ui_rgba(0x050408, 0.62f));
+  kestrin_ui_fill_round_rect(draw, box.x, box.y, box.width, box.height, 10.0f, kestrin_ui_rgba(0x0A090D, 0.97f));
+  kestrin_ui_stroke_round_rect(draw, box.x, box.y, box.width, box.height, 10.0f, 1.0f,
+                               kestrin_ui_rgba(0xFFFFFF, 0.12f));
+  kestrin_ui_page_text(draw, kestrin_ui_import_style(design, 0), d.title, "Import save", accent);
+  kestrin_ui_page_text(draw, styles[slot_file], d.description, d.description_text, kestrin_ui_rgb(set_white));
+  kestrin_ui_page_text(draw, styles[slot_path], d.folder, d.folder_text, kestrin_ui_rgb(path_grey));
+  kestrin_ui_page_lines(draw, kestrin_ui_import_style(design, 1), d.question, kestrin_ui_rgb(0xC9C6CF));
+  for (int32_t i = 0; i < 2; ++i) {
+    const bool chosen = home->dialog_choice == i;
+    const kestrin_ui_box &button_box = d.buttons[i];
+    kestrin_ui_stroke_round_rect(draw, button_box.x, button_box.y, button_box.width, button_box.height,
+                                 look->chip_radius, look->outline_width,
+                                 chosen ? accent : kestrin_ui_rgba(0xFFFFFF, 0.25f));
+    kestrin_ui_page_text(draw, kestrin_ui_import_style(design, 2), d.label_lines[i], d.labels[i],
+                         chosen ? accent : kestrin_ui_rgb(button_white));
+  }
 }

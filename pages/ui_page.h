@@ -114,3 +114,14 @@ void kestrin_ui_page_dot(kestrin_ui_draw *draw, const kestrin_ui_box &box, uint3
 const kestrin_ui_page_look *kestrin_ui_page_look_of(int design);
 // Half-open: x from box x up to but not including x + width, likewise y.
 bool kestrin_ui_box_holds(const kestrin_ui_box &box, float x, float y);
+
+// ---- The Cartridge page drawn and hit-tested (its layouts: pages/ui_page_save_layout.h) ----
+
+// Draws the page of the current game for the home's design with the accent colour word.
+void kestrin_ui_page_draw(kestrin_ui_draw *draw, const kestrin_home *home, uint32_t accent);
+// The row under a scene point (0-5) or -1, and the choice inside it (-1 none): the Save buttons 0 and 1, the
+// European ROM buttons 0 and 1, a language chip its language. While the import dialog is open only its buttons
+// count, as row 2 with choice 2 (confirm) or 3 ("Cancel").
+int32_t kestrin_ui_page_hit(const kestrin_home *home, float x, float y, int32_t *choice);
+// The import dialog over the page, drawn only in state 1 while the dialog is open.
+void kestrin_ui_page_dialog_draw(kestrin_ui_draw *draw, const kestrin_home *home, uint32_t accent);

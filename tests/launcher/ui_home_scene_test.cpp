@@ -258,10 +258,11 @@ TEST(HomeSceneTest, AnOpenPageHitsItsBackHintAndNoMenu) {
     EXPECT_TRUE(back);
     kestrin::test::check_page_invariants(design == 1 ? 1440.0f : 1920.0f, boxes,
                                          [&](float x, float y) { return hit_at(home.get(), x, y); });
-    // Where the menu was, nothing.
+    // Where the menu was, no menu item: the page's own rows, or nothing.
     home_ptr fresh = new_home(design);
     const checked_box start = home_boxes(fresh.get())[0];
-    EXPECT_EQ(hit_at(home.get(), start.box.x + start.box.width / 2, start.box.y + start.box.height / 2).kind, 0);
+    const int kind = hit_at(home.get(), start.box.x + start.box.width / 2, start.box.y + start.box.height / 2).kind;
+    EXPECT_TRUE(kind == 0 || kind == 4) << kind;
   }
 }
 

@@ -23,7 +23,12 @@ void ready(kestrin_home_game_state *game, const char *rom, const char *save) {
   page_font(game);  // an original ROM gives its font
 }
 
-void fan(kestrin_home_game_state *game, const char *patch, int state) {
+void fan(kestrin_home *home, int32_t index, const char *patch, int state) {
+  kestrin_home_game_state *game = &home->games[index];
+  game->fan = kestrin_home_fan_game(index);
+  game->rom_state = 1;
+  put(game->rom_name, index == 4 ? "Oracle of Seasons (USA).gbc" : "Oracle of Ages (USA).gbc");
+  put(game->rom_folder, "/home/player/Games/Oracles");
   game->patch_state = state;
   put(game->patch_name, patch);
   put(game->patch_folder, "/home/player/Games/Fan");
@@ -61,9 +66,9 @@ void refresh(void *context, kestrin_home *home, SDL_Window *) {
     case games_case::fan_refused:
       ready(ages, "Oracle of Ages (USA).gbc", "");
       ready(seasons, "Oracle of Seasons (USA).gbc", "");
-      fan(&home->games[2], "Gifts of Kinomi v1.2.bps", 1);
-      fan(&home->games[3], "Moonrise Regalia v2.0.bps", which == games_case::fan_refused ? 3 : 1);
-      fan(&home->games[4], "Temple of Seasons v1.0.bps", 1);
+      fan(home, 2, "Gifts of Kinomi v1.2.bps", 1);
+      fan(home, 3, "Moonrise Regalia v2.0.bps", which == games_case::fan_refused ? 3 : 1);
+      fan(home, 4, "Temple of Seasons v1.0.bps", 1);
       break;
     case games_case::european:
       ready(ages, "Oracle of Ages (USA).gbc", "Oracle of Ages (USA).sav");
