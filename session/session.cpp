@@ -5,6 +5,7 @@
 
 #include "core/core.h"
 #include "core/message.h"
+#include "engine/language/language_session.h"
 #include "game/bps.h"
 #include "game/sha1.h"
 #include "game/whole_file.h"
@@ -14,6 +15,7 @@
 #include "guest/guest_transaction.h"
 #include "guest/profile.h"
 #include "guest/profile_features.h"
+#include "launcher/home.h"
 #include "platform/null_backend.h"
 #include "platform/sdl_backend.h"
 #include "session/diagnostics.h"
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -106,7 +109,6 @@ int refuse_absent_parts(kestrin_session *session) {
   const Absent absent[] = {
       {options->mod_count != 0, "--mods"},
       {options->start_at_house != nullptr, "--start-at-house"},
-      {options->language != nullptr, "--language"},
       {options->pause != nullptr, "the pause menu"},
   };
   // clang-format on
@@ -134,6 +136,94 @@ int read_rom(kestrin_session *session) {
                                                   : "unknown, header accepted";
   std::fprintf(stderr, "kestrin: %s, %s ROM (%s)\n", kestrin_game_name(session->identity.family), profile,
                session->identity.sha1);
+  return 0;
+}
+
+// The pack beside the settings file for the played game (none without a settings folder): the game's own, or
+// the fan game's whose key begins its profile's id.
+void default_pack_path(const kestrin_session *session, char *out, size_t size) {
+  out[0] = '\0';
+  const char *settings = session->settings->path;
+  if (session->options->no_window || !settings[0] || !session->profile) return;
+  if (kestrin_rom_is_original(&session->identity)) {
+    kestrin_settings_language_pack(settings, session->identity.family - 1, out, size);
+    return;
+  }
+  const std::string_view id = kestrin_compat_id(session->profile);
+  for (uint32_t row = 0; row < static_cast<uint32_t>(kestrin_home_fan_game_count); ++row) {
+    const std::string_view key = kestrin_home_fan_games[row].key;
+    if (id.size() > key.size() && id.substr(0, key.size()) == key && id[key.size()] == '-') {
+      kestrin_settings_fan_language_pack(settings, row, out, size);
+      return;
+    }
+  }
+}
+
+// Step 5: the language session of "--language", its pack from "--language-pack" or beside the settings file;
+// its note to the user.
+int start_language(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  if (!options->language) return 0;
+  char pack_path[kestrin_session_path_size];
+  default_pack_path(session, pack_path, sizeof pack_path);
+  const char *pack = options->language_pack ? options->language_pack : pack_path[0] ? pack_path : nullptr;
+  char message[kestrin_session_message_size];
+  if (kestrin_language_session_start(&session->language, options->language, options->eu_rom, pack,
+                                     options->patch ? options->rom : nullptr, &session->identity, session->rom,
+                                     session->rom_size, message, sizeof message) != 0) {
+    return kestrin_session_refuse(session, "%s", message);
+  }
+  const char *note = kestrin_language_session_note(session->language);
+  if (note[0]) {
+    std::fprintf(stderr, "kestrin: %s\n", note);
+    kestrin_message_set(session->result->note, sizeof session->result->note, "%s", note);
+  }
+  return 0;
+}
+
+// Step 7: the compact text's or the wide box's layout of the texts, as the replayed route will play them: its
+// text choices and its continuous transitions (which play in the Enhanced view) count. The Enhanced view counts
+// only where the game's tables let it run.
+int lay_out_text(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  int compact = static_cast<int>(session->compact_text), wide = static_cast<int>(session->wide_text_box);
+  int enhanced = static_cast<int>(session->enhanced);
+  if (options->play) {
+    kestrin_route route{};
+    char unread[kestrin_session_message_size];  // the replay check reports it
+    if (kestrin_route_read(options->play, &route, unread, sizeof unread) == 0) {
+      compact = compact || kestrin_route_has_option(&route, "text-compact");
+      wide = wide || kestrin_route_has_option(&route, "text-box-wide");
+      for (const char *word : {"continuous-transitions", "continuous-swim", "continuous-diagonal", "continuous-steps"}) {
+        enhanced = enhanced || kestrin_route_has_option(&route, word);
+      }
+    }
+    kestrin_route_free(&route);
+  }
+  enhanced = enhanced && !kestrin_session_absent_field(session, kestrin_feature_enhanced_world);
+  uint32_t pixels = 0, lines = 0;
+  int classic = 0;
+  if (!kestrin_session_text_layout(kestrin_compat_compact_text(session->profile),
+                                   kestrin_compat_host_text_box(session->profile), enhanced, compact, wide, &pixels,
+                                   &lines, &classic)) {
+    return 0;
+  }
+  const kestrin_text_layout layout{pixels, classic ? 1u : 0u, lines, nullptr};
+  char message[kestrin_session_message_size];
+  if (kestrin_language_session_lay_out(&session->language, &session->identity, &layout, message, sizeof message) != 0) {
+    return kestrin_session_refuse(session, "%s", message);
+  }
+  return 0;
+}
+
+// Step 8: the language, or the English laid out again, composed into the image before the core starts.
+int compose_language(kestrin_session *session) {
+  if (!session->language) return 0;
+  char message[kestrin_session_message_size];
+  if (kestrin_language_session_compose(session->language, &session->rom, &session->rom_size, message,
+                                       sizeof message) != 0) {
+    return kestrin_session_refuse(session, "%s", message);
+  }
   return 0;
 }
 
@@ -222,10 +312,23 @@ int check_screenshot(kestrin_session *session) {
   return 0;
 }
 
-// Step 21: the options identity a savestate carries; this build composes no mods or language into it.
+// Step 21: the options identity a savestate carries: the transitions and the language's identity, which ends
+// in the text layout's word.
 void name_options_identity(kestrin_session *session) {
-  std::snprintf(session->identity_text, sizeof session->identity_text, "%s",
-                session->continuous ? "continuous-transitions" : "");
+  const char *language = kestrin_language_session_identity(session->language);
+  const char *transitions = session->continuous ? "continuous-transitions" : "";
+  std::snprintf(session->identity_text, sizeof session->identity_text, "%s%s%s", transitions,
+                transitions[0] && language[0] ? "," : "", language);
+}
+
+// Step 22: the language served from the composed bank.
+int attach_language(kestrin_session *session) {
+  if (!session->language) return 0;
+  char message[kestrin_session_message_size];
+  if (kestrin_language_session_attach(session->language, session->guest, message, sizeof message) != 0) {
+    return kestrin_session_refuse(session, "%s", message);
+  }
+  return 0;
 }
 
 // Under the launcher: the item hotkeys dropped with the reason; the game plays without them.
@@ -407,6 +510,7 @@ const char *hooked_option(const kestrin_session *session) {
       {session->enhanced != 0, "the Enhanced view"}, {session->swim_hold != 0, "--swim-hold"},
       {session->cheats != 0, "--cheats"}, {session->text_instant != 0, "--text-speed instant"},
       {session->compact_text != 0, "--text compact"}, {session->wide_text_box != 0, "--text-box wide"},
+      {session->language != nullptr, "--language"},
       {session->replaying != 0, "the replayed route"},
   };
   // clang-format on
@@ -421,7 +525,7 @@ int attach_guest(kestrin_session *session) {
   const bool others = session->options->diagnostics || session->options->native_renderer || session->enhanced ||
                       session->swim_hold || session->route_swim_hold || session->cheats || session->route_cheats ||
                       session->text_instant || session->route_text_speed || session->compact_text ||
-                      session->wide_text_box || kestrin_session_route_hotkeys(session);
+                      session->wide_text_box || session->language || kestrin_session_route_hotkeys(session);
   if (!others && session->hotkeys_mode == 0) return 0;
   session->guest = kestrin_guest_attach(session->core, session->profile);
   if (!session->guest) {
@@ -458,6 +562,11 @@ int arm_text_layout(kestrin_session *session) {
   if (session->wide_text_box) {
     if (kestrin_guest_arm_wide_text_box(session->guest, wide_box_pixels, !session->compact_text) != 0) {
       return kestrin_session_refuse(session, "the wide text box cannot find its points in this ROM");
+    }
+    uint32_t pages = 0;
+    const uint32_t *pairs = kestrin_language_session_laid_pages(session->language, &pages);
+    if (kestrin_guest_set_text_box_pages(session->guest, pairs, pages) != 0) {
+      return kestrin_session_refuse(session, "out of memory");
     }
     std::fprintf(stderr, "kestrin: wide text box on: %u pixels of text a line, the %s text\n", wide_box_pixels, font);
   } else if (session->compact_text) {
@@ -617,6 +726,9 @@ int start(kestrin_session *session) {
   settle_choices(session);
   if (injected(session, 3) || refuse_absent_parts(session) != 0) return -1;
   if (injected(session, 4) || read_rom(session) != 0) return -1;
+  if (injected(session, 5) || start_language(session) != 0) return -1;
+  if (injected(session, 7) || lay_out_text(session) != 0) return -1;
+  if (injected(session, 8) || compose_language(session) != 0) return -1;
   if (injected(session, 9) || create_core(session) != 0) return -1;
   if (injected(session, 10)) return -1;
   if (!kestrin_session_save_path(session->options, session->save_path, sizeof session->save_path)) {
@@ -636,6 +748,7 @@ int start(kestrin_session *session) {
   if (injected(session, 19) || start_backend(session) != 0) return -1;
   if (injected(session, 20) || attach_guest(session) != 0) return -1;
   name_options_identity(session);
+  if (injected(session, 22) || attach_language(session) != 0) return -1;
   if (injected(session, 23) || arm_aids(session) != 0) return -1;
   if (session->enhanced && (injected(session, 24) || kestrin_session_start_view(session) != 0)) return -1;
   if (injected(session, 25) || kestrin_session_start_transitions(session) != 0) return -1;

@@ -35,6 +35,7 @@ struct kestrin_hotkeys_session;
 struct kestrin_enhanced_view;
 struct kestrin_room_transition;
 struct kestrin_state_writer;
+struct kestrin_language_session;
 
 inline constexpr size_t kestrin_session_identity_size = 1101;  // the options identity, at most 1100 bytes
 inline constexpr size_t kestrin_session_text_box_state_size = 4873;
@@ -84,6 +85,7 @@ struct kestrin_session {
   kestrin_frame_check *frame_check;      // with --native-renderer: its picture is shown; it clears the journal
   kestrin_enhanced_view *view;           // with Enhanced: the frame source; the session clears the journal
   kestrin_room_transition *transitions;  // continuous transitions: they hold on to the ROM image
+  kestrin_language_session *language;    // a language or the compact text's layout composed into the image
 
   char save_path[kestrin_session_path_size];
   char state_path[kestrin_session_path_size];

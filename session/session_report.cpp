@@ -3,6 +3,7 @@
 #include "session/session.h"
 
 #include "core/core.h"
+#include "engine/language/language_session.h"
 #include "guest/guest.h"
 #include "guest/guest_call.h"
 #include "guest/guest_text_box.h"
@@ -237,6 +238,9 @@ void kestrin_session_finish(kestrin_session *session, const kestrin_session_opti
     report_cheats(session);
     report_text(session);
   }
+  if (session->host_ran) kestrin_language_session_report(session->language, session->guest, "kestrin: ", stderr);
+  kestrin_language_session_stop(session->language);
+  session->language = nullptr;
   kestrin_guest_detach(session->guest);
   session->guest = nullptr;
   if (session->host_ran && session->windowed && session->backend_started) {

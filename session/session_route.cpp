@@ -1,6 +1,7 @@
 #include "session/session_route.h"
 
 #include "core/core.h"
+#include "engine/language/language_session.h"
 #include "game/whole_file.h"
 #include "guest/guest.h"
 #include "guest/guest_call.h"
@@ -291,6 +292,9 @@ void fill_header(const kestrin_session *session, const kestrin_session_options *
   if (session->continuous && session->continuous_diagonal) add_option(header, "continuous-diagonal");
   if (session->continuous && session->continuous_steps) add_option(header, "continuous-steps");
   if (session->continuous && session->continuous_line) add_option(header, "continuous-line");
+  if (kestrin_language_session_translated(session->language)) {
+    add_option(header, (std::string("language-") + options->language).c_str());
+  }
   if (session->enhanced) add_option(header, "enhanced");
   if (session->swim_hold) add_option(header, "swim-hold");
   if (session->compact_text) add_option(header, "text-compact");

@@ -4,6 +4,7 @@
 
 #include "core/core.h"
 #include "core/message.h"
+#include "engine/language/language_session.h"
 #include "game/state.h"
 #include "game/whole_file.h"
 #include "guest/guest.h"
@@ -446,6 +447,20 @@ struct loaded_file {
   ~loaded_file() { std::free(bytes); }
 };
 
+// The layout word of the text layout a play would use ("" without one).
+void played_layout_word(const kestrin_session *session, const kestrin_state_play &played, char *word, size_t size) {
+  word[0] = '\0';
+  uint32_t pixels = 0, lines = 0;
+  int classic = 0;
+  if (kestrin_session_text_layout(kestrin_compat_compact_text(session->profile),
+                                  kestrin_compat_host_text_box(session->profile), static_cast<int>(played.enhanced),
+                                  static_cast<int>(played.compact), static_cast<int>(played.wide), &pixels, &lines,
+                                  &classic)) {
+    const kestrin_text_layout layout{pixels, classic ? 1u : 0u, lines, nullptr};
+    kestrin_language_layout_word(&layout, session->identity.kind, word, size);
+  }
+}
+
 // The restart attempt: whether the Display choices the savestate needs exist and let it load here; with apply
 // they are written into the settings and the restart is asked.
 bool restart_for(kestrin_session *session, const loaded_file &file, bool apply) {
@@ -469,9 +484,8 @@ bool restart_for(kestrin_session *session, const loaded_file &file, bool apply) 
   if (rows < 0) return false;
   kestrin_state_play played{};
   kestrin_state_play_of(session, &copy, &played);
-  // The played layout's word comes from the language session that lays the text out; this build runs none,
-  // so no play here carries a word.
-  const char *word = "";
+  char word[64];
+  played_layout_word(session, played, word, sizeof word);
   if (rows == 0 && session->options->load_at_start) return false;
   if (std::strcmp(kestrin_core_kind_version(static_cast<int32_t>(played.core)), file.core_version) != 0) return false;
   if (!kestrin_state_display_only(file.identity, session->identity_text, word)) return false;

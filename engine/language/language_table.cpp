@@ -233,11 +233,28 @@ int language_text_ranges(std::string_view field, uint32_t first[language_text_ra
   return 0;
 }
 
+#if KESTRIN_TEST_SEAMS
+namespace {
+char seam_table_rom[41] = "";
+}  // namespace
+
+void kestrin_language_seam_table_rom(const char *digest) {
+  std::snprintf(seam_table_rom, sizeof seam_table_rom, "%s", digest ? digest : "");
+}
+#endif
+
 kestrin_language_table *language_table_load(uint32_t game, char *message, size_t size) {
-  if (game == 1) return language_table_parse(kestrin_language_exceptions_ages, message, size);
-  if (game == 2) return language_table_parse(kestrin_language_exceptions_seasons, message, size);
-  say(message, size, "no table of exceptions for this game");
-  return nullptr;
+  if (game != 1 && game != 2) {
+    say(message, size, "no table of exceptions for this game");
+    return nullptr;
+  }
+  kestrin_language_table *table =
+      language_table_parse(game == 1 ? kestrin_language_exceptions_ages : kestrin_language_exceptions_seasons, message,
+                           size);
+#if KESTRIN_TEST_SEAMS
+  if (table && seam_table_rom[0]) std::memcpy(table->rom, seam_table_rom, sizeof table->rom);
+#endif
+  return table;
 }
 
 namespace {

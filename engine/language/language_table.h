@@ -44,6 +44,11 @@ struct kestrin_language_table {
 // The table of exceptions of game 1 (Ages) or 2 (Seasons), parsed; none with "no table of exceptions for this
 // game" for another game, or with the parser's sentence.
 kestrin_language_table *language_table_load(uint32_t game, char *message, size_t size);
+#if KESTRIN_TEST_SEAMS
+// Test builds only: language_table_load pins the tables it loads to this European ROM's digest, so that the
+// program's extraction runs on a built European image ("" or none: the compiled pin again).
+void kestrin_language_seam_table_rom(const char *digest);
+#endif
 
 // Parses a table's text (terminated); none with a sentence naming the failing line.
 kestrin_language_table *language_table_parse(const char *text, char *message, size_t size);

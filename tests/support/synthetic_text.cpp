@@ -1,5 +1,7 @@
 #include "support/synthetic_text.h"
 
+#include "support/text_rom.h"
+
 #include <bit>
 #include <cstring>
 
@@ -108,7 +110,18 @@ void synthetic_add_text_routines(SyntheticGame &game) {
   game.routine("text_request", 0, [](Asm &a) { a.pop(R16::HL).ld(R16::DE, 7).add_hl(R16::DE).jp_hl(); });
   game.routine("request_caller", 0, [](Asm &a) { a.jp(synthetic_text_request_stub); });
   game.routine("select_bank7", 0, [](Asm &a) { a.select_wram_bank(7).ret(); });
+  game.routine("text_looked_up", 0, [](Asm &a) { a.ret(); });
+  game.routine("text_lookup", 0, [](Asm &a) {
+    a.ld(R8::A, synthetic_text_table_bank).ld(R16::HL, synthetic_text_table).call("text_looked_up").ret();
+  });
   kestrin_guest_table_set &t = game.tables;
+  t.text_lookup_routine = game.guest_address("text_looked_up");
+  t.text_table_point = kestrin_guest_address(synthetic_text_points, synthetic_text_table_bank);
+  t.text_second_point = kestrin_guest_address(synthetic_text_points + 3, synthetic_text_table_bank);
+  t.text_third_point = kestrin_guest_address(synthetic_text_points + 6, synthetic_text_table_bank);
+  t.text_split_group = 0;
+  t.text_group = kestrin_guest_address(synthetic_text_group, 7);
+  t.text_index = kestrin_guest_address(synthetic_text_index, 7);
   t.text_line_routine = game.guest_address("text_line");
   t.text_character_routine = game.guest_address("text_character");
   t.text_cursor_routine = game.guest_address("text_cursor");
@@ -117,6 +130,30 @@ void synthetic_add_text_routines(SyntheticGame &game) {
   t.text_request_routine = game.guest_address("text_request");
   synthetic_name_text_work_area(t);
 }
+
+namespace {
+
+// The text points and the table of groups 0 to 4 (group 4 the texts) in the table bank.
+void place_text_tables(TestRom &rom, const std::vector<std::string> &texts) {
+  constexpr uint8_t bank = synthetic_text_table_bank;
+  std::vector<uint8_t> bytes(0x4000, 0);
+  TextTable table(bytes, synthetic_text_table - 0x4000, {0, 0, 0, 0, static_cast<uint32_t>(texts.size())});
+  for (uint32_t i = 0; i < texts.size(); ++i) {
+    std::vector<uint8_t> text(texts[i].begin(), texts[i].end());
+    text.push_back(0);
+    table.text(4, i, text);
+  }
+  const uint16_t base0 = static_cast<uint16_t>(0x4000 + table.base0());
+  const uint16_t at = synthetic_text_table;
+  const std::vector<uint8_t> points = {static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8), bank,
+                                       bank, static_cast<uint8_t>(base0), static_cast<uint8_t>(base0 >> 8),
+                                       bank, static_cast<uint8_t>(base0), static_cast<uint8_t>(base0 >> 8)};
+  rom.place(bank, synthetic_text_points, points);
+  rom.place(bank, synthetic_text_table, std::span(bytes).subspan(synthetic_text_table - 0x4000, table.end() -
+                                                                                                  (synthetic_text_table - 0x4000)));
+}
+
+}  // namespace
 
 std::vector<uint16_t> synthetic_place_texts(TestRom &rom, const std::vector<std::string> &texts) {
   std::vector<uint16_t> offsets;
@@ -137,6 +174,7 @@ std::vector<uint16_t> synthetic_place_texts(TestRom &rom, const std::vector<std:
   }
   rom.place(0, synthetic_text_info_at, info);
   rom.place(0, synthetic_text_font, glyphs);
+  place_text_tables(rom, texts);
   return offsets;
 }
 

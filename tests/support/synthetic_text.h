@@ -61,15 +61,28 @@ struct SyntheticTextInfo {
 };
 SyntheticTextInfo synthetic_text_info(uint8_t code);
 
+// The text tables (ROM bank synthetic_text_table_bank), in the layout the text readers take: the three text
+// points at the bank's start (the table's address and bank, then twice the texts' bank and address), the table
+// after them with groups 0 to 4, the dictionaries 0 to 3 empty and group 4 holding the placed texts in their
+// order. WRAM bank 7: the text the lookup routine is asked for (group, index).
+inline constexpr uint32_t synthetic_text_table_bank = 0x3E;
+inline constexpr uint16_t synthetic_text_points = 0x4000, synthetic_text_table = 0x4010;
+inline constexpr uint16_t synthetic_text_group = 0xD444, synthetic_text_index = 0xD445;
+
 // Adds the game's text routines (bank 0) and names them and the work area in the game's tables:
 // - "text_character": A = code, BC = where its glyph goes, DE = its position's boundary byte; HL is kept;
 // - "text_cursor": E = positions drawn, HL = the cursor's tile;
 // - "text_line": HL = a text ending in 0, each character drawn at the next of 16 positions (the last one again
 //   past them), waiting for the gate before the character numbered at gate_at; then the cursor after them;
 // - "text_reveal": shows the next position; "text_copy" returns at once; "text_request" takes the 7-byte
-//   request after its CALL; "request_caller" jumps to the request stub; "select_bank7" selects WRAM bank 7.
+//   request after its CALL; "request_caller" jumps to the request stub; "select_bank7" selects WRAM bank 7;
+// - "text_lookup": the game's text lookup, answering its own text as A = the table bank and HL = the table's
+//   address (it reads nothing), through
+//   "text_looked_up" (a RET), where the guest serves a language's text; the text points, the group and index
+//   variables and the text's bank are named too.
 void synthetic_add_text_routines(SyntheticGame &game);
-// Places the texts (each ending in 0), the per-character bytes and the font; the texts' addresses.
+// Places the texts (each ending in 0), the per-character bytes and the font, and the text tables holding the
+// texts in group 4; the texts' addresses in bank 0.
 std::vector<uint16_t> synthetic_place_texts(TestRom &rom, const std::vector<std::string> &texts);
 
 }  // namespace kestrin::test
