@@ -1362,6 +1362,12 @@ int kestrin_guest_set_text_box_pages(kestrin_guest *guest, const uint32_t *pairs
   return 0;
 }
 
+const uint32_t *kestrin_guest_text_box_pages(const kestrin_guest *guest, size_t *count) {
+  const box_state *b = guest ? box_of(guest) : nullptr;
+  *count = b ? b->pages.size() / 2 : 0;
+  return *count ? b->pages.data() : nullptr;
+}
+
 int kestrin_guest_text_box_in_pages(const uint32_t *pairs, size_t count, uint32_t offset) {
   if (!pairs) {
     return 0;

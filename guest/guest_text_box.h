@@ -245,6 +245,8 @@ void kestrin_guest_text_box_fixed_font(kestrin_game_font *font);
 // The pages laid out again for the box: `count` pairs of ROM offsets (start, end), sorted. Replaces the list
 // with a copy (0), empties it for count 0; -1 when out of memory (the list is then empty).
 int kestrin_guest_set_text_box_pages(kestrin_guest *guest, const uint32_t *pairs, size_t count);
+// The page list as it was given: its pairs and their count (none and 0 when empty).
+const uint32_t *kestrin_guest_text_box_pages(const kestrin_guest *guest, size_t *count);
 // 1 when start <= offset < end for one of the sorted pairs.
 int kestrin_guest_text_box_in_pages(const uint32_t *pairs, size_t count, uint32_t offset);
 // What the view draws: 0 the line composed last, 1 and 2 the box's lines as of the last vblank; none when not

@@ -103,6 +103,10 @@ TEST_F(ProgramTest, RefusalsEndTheRunWithStatusOneAndTheirSentence) {
   const std::vector<Case> cases = {
       {"a save of the wrong size", {}, "%s/fixture.sav is not a raw SRAM image of the right size", true},
       {"swim hold on a game without it", {"--swim-hold"}, "this image does not support --swim-hold"},
+      {"a language on a game without one",
+       {"--language", "fr"},
+       "--language fr plays on the US ROM of Ages or Seasons, or a fan game made on it, which this ROM is not"},
+      {"a language that is none", {"--language", "xx"}, "--language xx: not a language (en, en-eu, fr, de, it, es)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

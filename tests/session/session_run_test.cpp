@@ -233,6 +233,24 @@ TEST_F(SessionRunTest, AnImageThatIsNoGameFailsBeforeAnyCore) {
   EXPECT_FALSE(file_exists(dir.file("junk.sav")));
 }
 
+// A language plays on a game with a language bank: the header-road image is refused once it is read, before any
+// core; a code that is no language is refused too.
+TEST_F(SessionRunTest, ALanguageOnAnImageThatHasNoneFailsBeforeAnyCore) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"fr", "--language fr plays on the US ROM of Ages or Seasons, or a fan game made on it, which this ROM is not"},
+      {"xx", "--language xx: not a language (en, en-eu, fr, de, it, es)"},
+  };
+  for (const auto &[code, sentence] : cases) {
+    SCOPED_TRACE(code);
+    SessionRun run(rom);
+    run.options.language = code;
+    EXPECT_EQ(run.run(), 1);
+    EXPECT_STREQ(run.result.message, sentence);
+    EXPECT_EQ(run.lines_starting("kestrin: --language"), std::vector<std::string>{std::string("kestrin: ") + sentence});
+    EXPECT_TRUE(run.lines_starting("kestrin: core ").empty()) << run.err;
+  }
+}
+
 // Options whose parts this build does not hold fail the start at once, naming the option, before the ROM
 // is read.
 TEST_F(SessionRunTest, OptionsOfPartsNotBuiltFailTheStartNamingThem) {
@@ -243,7 +261,6 @@ TEST_F(SessionRunTest, OptionsOfPartsNotBuiltFailTheStartNamingThem) {
   const std::vector<Case> cases = {
       {[](auto &o) { o.mod_count = 1; }, "--mods"},
       {[](auto &o) { o.start_at_house = "house"; }, "--start-at-house"},
-      {[](auto &o) { o.language = "fr"; }, "--language"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.option);

@@ -129,6 +129,9 @@ TEST_F(SessionTextBoxTest, TheWideBoxIsShownAtThreeHalvesInTheWorld) {
   std::unique_ptr<SessionRun> run;
   ASSERT_EQ(run_windowed(run, 2, 2, 0), 0) << run->err;
   EXPECT_TRUE(run->has_line("kestrin: wide text box on: 192 pixels of text a line, the classic text")) << run->err;
+  // The world's texts are laid out again for the wide box before the core starts.
+  EXPECT_EQ(run->lines_starting("kestrin: classic text: the en texts laid out again on 192 pixels a line, ").size(), 1u)
+      << run->err;
   EXPECT_GE(check.boxes, 30u) << "presentations with an enlarged box";
   EXPECT_EQ(check.offered, check.boxes);
   EXPECT_GE(check.expected, 30u) << "of them with the box expected";

@@ -258,8 +258,12 @@ TEST(SessionWideTextBoxTest, TheViewDrawsTheWideBoxAndTheEndReportsIt) {
   const std::string rom = dir.file("text.gbc");
   ASSERT_TRUE(write_bytes(rom, built.image));
   uint32_t wide = 0;
+  std::string identity;
   FrameScript script;
-  script.at[2] = [&wide](kestrin_session *session) { wide = session->view->wide_box_width; };
+  script.at[2] = [&wide, &identity](kestrin_session *session) {
+    wide = session->view->wide_box_width;
+    identity = session->identity_text;
+  };
   kestrin_session_seam_frame(FrameScript::call, &script);
   SessionRun run(rom);
   run.options.enhanced = 1;
@@ -269,6 +273,7 @@ TEST(SessionWideTextBoxTest, TheViewDrawsTheWideBoxAndTheEndReportsIt) {
   kestrin_session_seam_frame(nullptr, nullptr);
   ASSERT_EQ(status, 0) << run.err;
   EXPECT_EQ(wide, 192u);
+  EXPECT_EQ(identity.rfind("text-classic-192x2@", 0), 0u) << identity;  // the English laid out for the box
   EXPECT_TRUE(run.has_line("kestrin: wide text box on: 192 pixels of text a line, the classic text")) << run.err;
   EXPECT_TRUE(
       run.has_line("kestrin: wide text box: drawn on 0 frames (0 in the world, 0 over the framed core), 0 "

@@ -137,7 +137,7 @@ namespace {
 void place_text_tables(TestRom &rom, const std::vector<std::string> &texts) {
   constexpr uint8_t bank = synthetic_text_table_bank;
   std::vector<uint8_t> bytes(0x4000, 0);
-  TextTable table(bytes, synthetic_text_table - 0x4000, {0, 0, 0, 0, static_cast<uint32_t>(texts.size())});
+  TextTable table(bytes, synthetic_text_table - 0x4000, {1, 1, 1, 1, static_cast<uint32_t>(texts.size())});
   for (uint32_t i = 0; i < texts.size(); ++i) {
     std::vector<uint8_t> text(texts[i].begin(), texts[i].end());
     text.push_back(0);

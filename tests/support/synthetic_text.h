@@ -63,8 +63,8 @@ SyntheticTextInfo synthetic_text_info(uint8_t code);
 
 // The text tables (ROM bank synthetic_text_table_bank), in the layout the text readers take: the three text
 // points at the bank's start (the table's address and bank, then twice the texts' bank and address), the table
-// after them with groups 0 to 4, the dictionaries 0 to 3 empty and group 4 holding the placed texts in their
-// order. WRAM bank 7: the text the lookup routine is asked for (group, index).
+// after them with groups 0 to 4, the dictionaries 0 to 3 one text each (the first text) and group 4 holding the
+// placed texts in their order. WRAM bank 7: the text the lookup routine is asked for (group, index).
 inline constexpr uint32_t synthetic_text_table_bank = 0x3E;
 inline constexpr uint16_t synthetic_text_points = 0x4000, synthetic_text_table = 0x4010;
 inline constexpr uint16_t synthetic_text_group = 0xD444, synthetic_text_index = 0xD445;

@@ -1,0 +1,306 @@
+// The language's road through the session, in process on the windowless backend: a US image of the language
+// kit's pair (enrolled through the profile seam, the program's table of exceptions pinned to its European image)
+// played in French, and the text game laid out for the compact text and the wide box.
+#include "session_fixture.h"
+
+#include "engine/language/language_pack.h"
+#include "engine/language/language_session.h"
+#include "engine/language/language_table.h"
+#include "game/state.h"
+#include "guest/guest_text_box.h"
+#include "session/route.h"
+#include "session/session_state.h"
+#include "support/language_pack_kit.h"
+#include "support/language_roms.h"
+#include "support/synthetic_text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kestrin::test {
+namespace session_language {
+
+// The pair's US image as a game: a spin at the entry, a colour MBC5 header, the text lookup's variables named.
+class SessionLanguageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    pair.us_texts.texts[0x0300] = zero_ended("Hello there");
+    pair.us_texts.texts[0x0301] = zero_ended("World");
+    for (uint32_t n = 1; n <= 5; ++n) {
+      pair.eu_texts[n].texts[0x0300] = zero_ended("Salut " + std::to_string(n));
+      pair.eu_texts[n].texts[0x0301] = zero_ended("Monde");
+    }
+    kestrin_guest_table_set &t = pair.us_game.tables;
+    t.text_bank = kestrin_guest_address(synthetic_text_bank, 7);
+    t.text_group = kestrin_guest_address(synthetic_text_group, 7);
+    t.text_index = kestrin_guest_address(synthetic_text_index, 7);
+    pair.us_data(0, 0x0100, {0x18, 0xFE});  // JR to itself
+    pair.us_data(0, 0x0143, {0x80});
+    pair.us_data(0, 0x0147, {0x1B, 0x05, 0x02});
+    ASSERT_TRUE(pair.build()) << pair.error;
+    kestrin_language_seam_table_rom(pair.european_digest.c_str());
+    std::filesystem::create_directories(dir.path + "/eu");
+    european = dir.file("eu/europe.gbc");
+    rom = dir.file("ages.gbc");
+    ASSERT_TRUE(write_bytes(european, pair.european));
+    ASSERT_TRUE(write_bytes(rom, pair.us));
+  }
+  void TearDown() override {
+    kestrin_language_seam_table_rom(nullptr);
+    kestrin_session_seam_frame(nullptr, nullptr);
+  }
+  std::unique_ptr<SessionRun> french(uint32_t frames) {
+    auto run = std::make_unique<SessionRun>(rom);
+    run->options.language = "fr";
+    run->options.eu_rom = eu_folder.c_str();
+    run->options.frames = frames;
+    return run;
+  }
+
+  LanguagePair pair{1};
+  ScratchDir dir;
+  std::string european, rom, eu_folder = dir.path + "/eu";
+  FrameScript script;
+};
+
+// "--language fr" with a European folder composes the image, serves it and reports; without a window the pack is
+// extracted and not written beside the settings.
+TEST_F(SessionLanguageTest, AFrenchStartComposesAttachesAndReports) {
+  std::string served, identity;
+  script.at[2] = [&](kestrin_session *s) {
+    served = kestrin_guest_language(s->guest);
+    identity = s->identity_text;
+  };
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  auto run = french(5);
+  const std::string settings = dir.file("settings.txt");
+  std::snprintf(run->settings->path, sizeof run->settings->path, "%s", settings.c_str());
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_EQ(served, "fr");
+  EXPECT_EQ(identity.rfind("language-fr@", 0), 0u) << identity;
+  const std::vector<std::string> lines = run->lines_starting("kestrin: language fr, from the pack of the European ROM ");
+  ASSERT_EQ(lines.size(), 1u) << run->err;
+  EXPECT_EQ(lines[0].rfind("kestrin: language fr, from the pack of the European ROM " + pair.european_digest +
+                               ", extracted from " + european + ": ",
+                           0),
+            0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find("; the game looked up 0 texts in the language, 0 kept in English, 0 it lacks"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_FALSE(file_exists(dir.file("language-ages.pack")));
+  EXPECT_STREQ(run->result.note, "");
+}
+
+// "--language-pack" names where the pack is written, and the next start reads it.
+TEST_F(SessionLanguageTest, ThePackIsWrittenWhereItIsNamedAndReadNextTime) {
+  const std::string pack = dir.file("fr.pack");
+  auto first = french(2);
+  first->options.language_pack = pack.c_str();
+  ASSERT_EQ(first->run(), 0) << first->err;
+  EXPECT_TRUE(file_exists(pack));
+  auto again = french(2);
+  again->options.eu_rom = nullptr;
+  again->options.language_pack = pack.c_str();
+  ASSERT_EQ(again->run(), 0) << again->err;
+  EXPECT_EQ(again->lines_starting("kestrin: language fr, from the pack of the European ROM " +
+                                  pair.european_digest + ", read from " + pack + ": ")
+                .size(),
+            1u)
+      << again->err;
+
+  // A pack that cannot be written: the note, and the game plays.
+  auto unwritten = french(2);
+  const std::string nowhere = dir.file("no-folder/fr.pack");
+  unwritten->options.language_pack = nowhere.c_str();
+  ASSERT_EQ(unwritten->run(), 0) << unwritten->err;
+  const std::string note = unwritten->result.note;
+  EXPECT_EQ(note.rfind("The language pack could not be written (", 0), 0u) << note;
+  EXPECT_TRUE(unwritten->has_line("kestrin: " + note)) << unwritten->err;
+}
+
+// A route recorded in French names the language; replayed without it, the replay check refuses.
+TEST_F(SessionLanguageTest, ARouteRecordedInFrenchCarriesTheLanguage) {
+  const std::string route = dir.file("french.route");
+  auto record = french(5);
+  record->options.record = route.c_str();
+  ASSERT_EQ(record->run(), 0) << record->err;
+  kestrin_route read{};
+  char message[256];
+  ASSERT_EQ(kestrin_route_read(route.c_str(), &read, message, sizeof message), 0) << message;
+  EXPECT_TRUE(kestrin_route_has_option(&read, "language-fr")) << read.options;
+  kestrin_route_free(&read);
+  SessionRun replay(rom);
+  replay.options.play = route.c_str();
+  EXPECT_EQ(replay.run(), 1);
+  EXPECT_STREQ(replay.result.message,
+               "the route was played in a language (fr): replay it with --language fr and its European ROM");
+  auto in_french = french(5);
+  in_french->options.play = route.c_str();
+  EXPECT_EQ(in_french->run(), 0) << in_french->err;
+}
+
+// A savestate carries the language's identity: one taken with another pack's is refused by the container.
+TEST_F(SessionLanguageTest, ASavestateOfAnotherPackIsRefused) {
+  int saved = 0, loaded = -1;
+  char loaded_message[256] = "";
+  script.at[2] = [&](kestrin_session *s) {
+    char message[256];
+    saved = kestrin_session_save_state(s, message, sizeof message);
+  };
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  auto first = french(3);
+  ASSERT_EQ(first->run(), 0) << first->err;
+  ASSERT_EQ(saved, 1) << first->err;
+  std::vector<uint8_t> state;
+  {
+    std::ifstream in(dir.file("ages.state"), std::ios::binary);
+    state.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  char identity[1101] = "";
+  ASSERT_EQ(kestrin_state_mods(state.data(), state.size(), identity, sizeof identity), 0);
+  EXPECT_EQ(std::string(identity).rfind("language-fr@", 0), 0u) << identity;
+
+  // Another pack of the same image: one French text of its own.
+  language_pack_ptr own(language_pack_new(1, pair.european_digest.c_str(), pair.us_game.digest.c_str()));
+  const std::vector<uint8_t> text = zero_ended("Autre");
+  ASSERT_EQ(language_pack_add(own.get(), 2, 0x0300, 0, text.data(), text.size()), 0);
+  const std::string pack = dir.file("own.pack");
+  char message[256];
+  ASSERT_EQ(kestrin_language_pack_write(own.get(), pack.c_str(), message, sizeof message), 0) << message;
+  script.at.clear();
+  script.at[2] = [&](kestrin_session *s) { loaded = kestrin_session_load_state(s, loaded_message, sizeof loaded_message); };
+  auto second = french(3);
+  second->options.eu_rom = nullptr;
+  second->options.language_pack = pack.c_str();
+  ASSERT_EQ(second->run(), 0) << second->err;
+  EXPECT_EQ(loaded, 0);
+  EXPECT_STREQ(loaded_message, "Refused: the savestate was made with another set of mods and gameplay options");
+}
+
+// The text game in the Enhanced view: the compact text and the wide box lay its English out again, and the
+// identity carries the layout's word.
+class SessionLayoutTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    synthetic_add_text_routines(game);
+    TestRom built;
+    ASSERT_TRUE(game.place(built)) << game.error << built.error;
+    synthetic_place_texts(built, {"wamw", "aiw\x01mai\x01wami\x01iaw\x01wamw mama\x01iii"});
+    ASSERT_TRUE(built.finish()) << built.error;
+    ASSERT_EQ(game.enroll(built.image), 0);
+    identity = {};
+    ASSERT_EQ(kestrin_rom_identify(built.image.data(), built.image.size(), &identity, nullptr, 0), 0);
+    rom = dir.file("text.gbc");
+    ASSERT_TRUE(write_bytes(rom, built.image));
+  }
+  void TearDown() override { kestrin_session_seam_frame(nullptr, nullptr); }
+  std::string word_of(uint32_t pixels, uint32_t classic) const {
+    const kestrin_text_layout layout{pixels, classic, 0, nullptr};
+    char word[80];
+    kestrin_language_layout_word(&layout, identity.kind, word, sizeof word);
+    return word;
+  }
+
+  SyntheticGame game;
+  kestrin_rom_identity identity{};
+  ScratchDir dir;
+  std::string rom;
+  FrameScript script;
+};
+
+TEST_F(SessionLayoutTest, TheWideBoxReceivesTheLaidPagesAndTheIdentityItsWord) {
+  std::vector<uint32_t> session_pages, guest_pages;
+  std::string identity_text;
+  script.at[2] = [&](kestrin_session *s) {
+    uint32_t count = 0;
+    const uint32_t *pairs = kestrin_language_session_laid_pages(s->language, &count);
+    session_pages.assign(pairs, pairs + 2 * count);
+    size_t given = 0;
+    const uint32_t *held = kestrin_guest_text_box_pages(s->guest, &given);
+    guest_pages.assign(held, held + 2 * given);
+    identity_text = s->identity_text;
+  };
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  SessionRun run(rom);
+  run.options.enhanced = 1;
+  run.options.text = 2;
+  run.options.text_box = 2;
+  run.options.frames = 4;
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_FALSE(session_pages.empty()) << run.err;
+  EXPECT_EQ(guest_pages, session_pages);
+  EXPECT_EQ(identity_text, word_of(192, 0));
+  EXPECT_EQ(run.lines_starting("kestrin: compact text: the en texts laid out again on 192 pixels a line, ").size(), 1u)
+      << run.err;
+}
+
+// The compact text in the game's box has the short word; the classic text in the wide box the long one.
+TEST_F(SessionLayoutTest, EachLayoutNamesItsWord) {
+  struct Case {
+    uint32_t text, text_box;
+    std::string word;
+  };
+  const Case cases[] = {{2, 1, word_of(128, 0)}, {1, 2, word_of(192, 1)}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.word);
+    std::string identity_text;
+    script.at[2] = [&](kestrin_session *s) { identity_text = s->identity_text; };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    SessionRun run(rom);
+    run.options.enhanced = 1;
+    run.options.text = c.text;
+    run.options.text_box = c.text_box;
+    run.options.frames = 3;
+    ASSERT_EQ(run.run(), 0) << run.err;
+    EXPECT_EQ(identity_text, c.word);
+    EXPECT_EQ(c.word.rfind(c.text == 2 && c.text_box == 1 ? "text-compact@" : "text-classic-192x2@", 0), 0u);
+  }
+}
+
+// A savestate carries the layout's word: loaded under another layout it is refused with the text's sentence.
+TEST_F(SessionLayoutTest, ASavestateOfAnotherLayoutIsRefused) {
+  int saved = 0, loaded = -1;
+  std::string saved_identity, running_identity;
+  char loaded_message[256] = "";
+  script.at[2] = [&](kestrin_session *s) {
+    char message[256];
+    saved = kestrin_session_save_state(s, message, sizeof message);
+    saved_identity = s->identity_text;
+  };
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  SessionRun compact(rom);
+  compact.options.enhanced = 1;
+  compact.options.text = 2;
+  compact.options.frames = 3;
+  ASSERT_EQ(compact.run(), 0) << compact.err;
+  ASSERT_EQ(saved, 1) << compact.err;
+  EXPECT_EQ(saved_identity, word_of(128, 0));
+
+  script.at.clear();
+  script.at[2] = [&](kestrin_session *s) {
+    running_identity = s->identity_text;
+    loaded = kestrin_session_load_state(s, loaded_message, sizeof loaded_message);
+  };
+  SessionRun wide(rom);
+  wide.options.enhanced = 1;
+  wide.options.text_box = 2;
+  wide.options.frames = 3;
+  ASSERT_EQ(wide.run(), 0) << wide.err;
+  EXPECT_EQ(running_identity, word_of(192, 1));
+  EXPECT_EQ(loaded, 0);
+  char player[256], log[512];
+  ASSERT_EQ(kestrin_state_text_refusal(saved_identity.c_str(), running_identity.c_str(), 1, 0, 0, player,
+                                       sizeof player, log, sizeof log),
+            1);
+  EXPECT_STREQ(loaded_message, player);
+  EXPECT_TRUE(wide.has_line(std::string("kestrin: ") + log)) << wide.err;
+}
+
+}  // namespace session_language
+}  // namespace kestrin::test
