@@ -140,6 +140,12 @@ struct offscreen {
 
 }  // namespace
 
+int kestrin_home_screenshot_model(const kestrin_home_host *host, int32_t width, int32_t height, const char *inputs,
+                                  kestrin_home *home, char *message, size_t size) {
+  set_up(home, host, width, height);
+  return apply_inputs(home, inputs, message, size) ? 0 : 1;
+}
+
 int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int32_t width, int32_t height,
                             const char *inputs, const char *frame, char *message, size_t size) {
   if (size > 0) message[0] = 0;
@@ -154,8 +160,7 @@ int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int
     std::snprintf(message, size, "cannot write %s", path);
     return 1;
   }
-  set_up(home.get(), host, width, height);
-  if (!apply_inputs(home.get(), inputs, message, size)) return 1;
+  if (kestrin_home_screenshot_model(host, width, height, inputs, home.get(), message, size) != 0) return 1;
   offscreen out;
   if (!out.open(width, height)) {
     std::snprintf(message, size, "cannot draw offscreen: %s", SDL_GetError());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/home.h"
 #include "launcher/home_host.h"
 
 // The inputs the list may hold, as the refusal names them.
@@ -19,3 +20,8 @@ inline constexpr char kestrin_home_screenshot_words[] =
 // 'w' (...)", "cannot draw offscreen: ...", "cannot write PATH"), nothing written then.
 int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int32_t width, int32_t height,
                             const char *inputs, const char *frame, char *message, size_t size);
+
+// The model that picture shows: the launcher's home at this output size after the inputs, written into home. 0
+// when made; 1 with the refusal of an unknown input in the message.
+int kestrin_home_screenshot_model(const kestrin_home_host *host, int32_t width, int32_t height, const char *inputs,
+                                  kestrin_home *home, char *message, size_t size);

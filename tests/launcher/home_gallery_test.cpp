@@ -3,15 +3,20 @@
 // probed at places the home's numbers give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher/home_screenshot.h"
+#include "pages/ui_page_display.h"
+#include "pages/ui_page_display_layout.h"
 #include "platform/sdl_test_kit.h"
 #include "support/fake_games_host.h"
 
@@ -69,12 +74,18 @@ picture draw(const gallery_case &c, int width, int height, const std::string &pa
 }
 
 int red(uint32_t c) { return static_cast<int>(c >> 16 & 0xFF); }
+
+// base + ".png" from base + ".ppm" where netpbm's pnmtopng is installed.
+void write_png(const std::filesystem::path &base) {
+  if (std::system("command -v pnmtopng >/dev/null 2>&1") != 0) return;
+  const std::string b = base.string();
+  EXPECT_EQ(std::system(("pnmtopng '" + b + ".ppm' > '" + b + ".png' 2>/dev/null").c_str()), 0);
+}
 int blue(uint32_t c) { return static_cast<int>(c & 0xFF); }
 
 TEST(HomeGalleryTest, EveryPictureInBothDesigns) {
   const std::filesystem::path folder = KESTRIN_GALLERY_DIR;
   std::filesystem::create_directories(folder);
-  const bool png = std::system("command -v pnmtopng >/dev/null 2>&1") == 0;
   for (const gallery_case &c : kCases) {
     for (const int design : {0, 1}) {
       SCOPED_TRACE(std::string(c.name) + (design ? "-4x3" : "-16x9"));
@@ -82,9 +93,7 @@ TEST(HomeGalleryTest, EveryPictureInBothDesigns) {
       const std::string base = (folder / (std::string(c.name) + (design ? "-4x3" : "-16x9"))).string();
       const picture p = draw(c, width, 1080, base + ".ppm");
       ASSERT_EQ(p.bytes.size(), 17u + static_cast<size_t>(width) * 1080u * 3u);
-      if (png) {
-        EXPECT_EQ(std::system(("pnmtopng '" + base + ".ppm' > '" + base + ".png' 2>/dev/null").c_str()), 0);
-      }
+      write_png(base);
       // The motif under the scene: Ages' hue is blue, Seasons' warm (a corner no text reaches).
       const uint32_t corner = p.at(width - 20, 20);
       if (std::string(c.name) == "ages") {
@@ -113,6 +122,146 @@ TEST(HomeGalleryTest, TheFourThreeDesignOnAWideOutputIsClearedBesideTheScene) {
   EXPECT_EQ(p.at(20, 540), 0x050507u);
   EXPECT_EQ(p.at(1580, 540), 0x050507u);
   EXPECT_NE(p.at(800, 20), 0x050507u);
+}
+
+// ---- The Display page ----
+
+const gallery_case kDisplayCases[] = {
+    {"display", games_case::ready, "down,down,down,ok"},
+    {"display-advanced", games_case::ready, "down,down,down,ok,down,down,down,down,down,down,down,ok"},
+    {"display-picture", games_case::ready, "down,down,down,ok,down,down,down,down,down,down,ok"},
+    {"display-text", games_case::ready, "down,down,down,ok,down,down,down,down,down,ok"},
+    {"display-text-bars", games_case::none, "down,down,down,ok,down,down,down,down,down,ok"},
+    {"display-faithful", games_case::ready, "down,down,down,ok,left"},
+};
+
+// The model and layout the screenshot drew.
+struct display_model {
+  std::unique_ptr<kestrin_home> home = std::make_unique<kestrin_home>();
+  std::unique_ptr<kestrin_display_texts> texts = std::make_unique<kestrin_display_texts>();
+  std::unique_ptr<kestrin_display_layout> layout = std::make_unique<kestrin_display_layout>();
+};
+
+display_model display_model_of(const gallery_case &c, int width, int height) {
+  display_model m;
+  games_case files = c.files;
+  const kestrin_home_host host = kestrin::test::fake_games_host(&files);
+  char message[256];
+  EXPECT_EQ(kestrin_home_screenshot_model(&host, width, height, c.inputs, m.home.get(), message, sizeof message), 0)
+      << message;
+  kestrin_ui_display_texts(m.home.get(), m.texts.get());
+  kestrin_ui_layout_display(m.home->design, m.texts.get(), m.layout.get());
+  return m;
+}
+
+int brightest(const picture &p, const kestrin_ui_box &b) {
+  int most = 0;
+  for (int y = static_cast<int>(b.y); y < static_cast<int>(b.y + b.height); ++y)
+    for (int x = static_cast<int>(b.x); x < static_cast<int>(b.x + b.width); ++x) most = std::max(most, red(p.at(x, y)));
+  return most;
+}
+
+kestrin_ui_box label_box(const kestrin_ui_wrapped &label) {
+  return {label.boxes[0].x, label.boxes[0].y, label.width, label.height};
+}
+
+// The preview's pixel geometry on a 1:1 output.
+kestrin_text_preview_pixels preview_pixels(const display_model &m) {
+  const kestrin_display_preview_layout &pv = m.layout->preview;
+  const float frame[4] = {pv.frame.x, pv.frame.y, pv.frame.width, pv.frame.height};
+  kestrin_text_preview_pixels g;
+  kestrin_ui_text_preview_pixels(&m.texts->preview, frame, pv.box_scale, &g);
+  return g;
+}
+
+// The output pixel of the box picture's texel (column, row).
+uint32_t texel(const picture &p, const display_model &m, int column, int row) {
+  const kestrin_text_preview_pixels g = preview_pixels(m);
+  const double sx = static_cast<double>(g.box.width) / m.texts->preview.box_width, sy = g.box.height / 40.0;
+  return p.at(g.box.x + static_cast<int>(std::floor((column + 0.5) * sx)),
+              g.box.y + static_cast<int>(std::floor((row + 0.5) * sy)));
+}
+
+TEST(HomeGalleryTest, TheDisplayPageInBothDesigns) {
+  ASSERT_EQ(kestrin_ui_fonts_load(), 1);
+  const std::filesystem::path folder = KESTRIN_GALLERY_DIR;
+  std::filesystem::create_directories(folder);
+  for (const gallery_case &c : kDisplayCases) {
+    for (const int design : {0, 1}) {
+      const std::string name = std::string(c.name) + (design ? "-4x3" : "-16x9");
+      SCOPED_TRACE(name);
+      const int width = design ? 1440 : 1920;
+      const picture p = draw(c, width, 1080, (folder / (name + ".ppm")).string());
+      ASSERT_FALSE(p.bytes.empty());
+      write_png(folder / name);
+      const display_model m = display_model_of(c, width, 1080);
+      ASSERT_EQ(m.home->state, 2);
+      ASSERT_EQ(m.home->design, design);
+      const kestrin_display_layout &l = *m.layout;
+      const std::string which = c.name;
+      if (which == "display-text" || which == "display-text-bars") {
+        ASSERT_EQ(m.home->text_open, 1);
+        const kestrin_text_preview_pixels g = preview_pixels(m);
+        // The status band and the surface under it (16:9, where the surface fills the frame).
+        if (design == 0) {
+          EXPECT_EQ(p.at(g.band.x + 20, g.band.y + g.band.height / 2), 0x2A2D33u);
+          EXPECT_EQ(p.at(g.surface.x + 20, g.band.y + g.band.height + 10), 0x4A4F58u);
+        }
+        // 'L' of the game's font inks its column 1 from row 3; a bar of the word starts on row 6.
+        const bool font = which == "display-text";
+        EXPECT_EQ(texel(p, m, 8 + 1, 4 + 3), font ? 0xFFFFFFu : 0x000000u);
+        EXPECT_EQ(texel(p, m, 8 + 0, 4 + 7), font ? 0x000000u : 0xFFFFFFu);
+        EXPECT_EQ(texel(p, m, m.texts->preview.box_width - 6, 36), 0xE0302Au);  // the page-turn arrow
+        EXPECT_GT(brightest(p, label_box(l.rows[15].label)), 140);
+        continue;
+      }
+      // The diagram's picture box is outlined in Ages' accent.
+      const kestrin_ui_box &picture_box = l.diagram_picture;
+      EXPECT_EQ(p.at(static_cast<int>(std::ceil(picture_box.x)), static_cast<int>(picture_box.y + picture_box.height / 2)),
+                0x6BCBF7u);
+      if (design == 0) {
+        // The panel: 0x0A090D at 0.92 over the dimmed motif.
+        const uint32_t panel = p.at(static_cast<int>(l.panel.x) + 14, static_cast<int>(l.panel.y + l.panel.height) - 8);
+        EXPECT_LE(red(panel), 16);
+      }
+      // The focused row's highlight: white at 0.055 over the page, beside its label.
+      const int32_t focus = m.home->focus_row;
+      const kestrin_ui_box &row = l.rows[focus].box;
+      ASSERT_GT(row.width, 0.0f) << focus;
+      if (which == "display-faithful") {
+        EXPECT_EQ(m.home->display.profile, 0);
+        EXPECT_LE(brightest(p, label_box(l.rows[3].label)), 100);  // View at 0.4
+        EXPECT_LE(brightest(p, label_box(l.rows[1].label)), 100);  // Quality
+        EXPECT_GE(brightest(p, label_box(l.rows[0].label)), 140);  // Profile stays
+      } else {
+        for (int32_t r = 0; r < kestrin_display_row_count; ++r)
+          if (l.rows[r].box.width > 0.0f && l.rows[r].label.count > 0) {
+            EXPECT_GE(brightest(p, label_box(l.rows[r].label)), 140) << r;
+          }
+      }
+    }
+  }
+}
+
+TEST(HomeGalleryTest, TheDisplayPagesPictureSectionOnA1280x960Screen) {
+  ASSERT_EQ(kestrin_ui_fonts_load(), 1);
+  const std::filesystem::path folder = KESTRIN_GALLERY_DIR;
+  std::filesystem::create_directories(folder);
+  const gallery_case c{"display-picture-1280x960", games_case::ready,
+                       "down,down,down,ok,down,down,down,down,down,down,ok"};
+  const picture p = draw(c, 1280, 960, (folder / "display-picture-1280x960.ppm").string());
+  ASSERT_FALSE(p.bytes.empty());
+  write_png(folder / "display-picture-1280x960");
+  const display_model m = display_model_of(c, 1280, 960);
+  ASSERT_EQ(m.home->picture_open, 1);
+  ASSERT_EQ(m.texts->far_size_shown, 1);
+  const kestrin_display_row_layout &far = m.layout->rows[21];
+  ASSERT_GT(far.box.width, 0.0f);
+  // 1440x1080 scene units on 1280x960 pixels: the Far size label lit where the layout put it.
+  const float k = 960.0f / 1080.0f;
+  const kestrin_ui_box label = label_box(far.label);
+  const kestrin_ui_box at{label.x * k, label.y * k, label.width * k, label.height * k};
+  EXPECT_GE(brightest(p, at), 140);
 }
 
 }  // namespace home_gallery_test

@@ -43,6 +43,7 @@ void fan(kestrin_home *home, int32_t index, const char *patch, int state) {
 void refresh(void *context, kestrin_home *home, SDL_Window *) {
   const games_case which = *static_cast<const games_case *>(context);
   kestrin_home_game_state *ages = &home->games[0], *seasons = &home->games[1];
+  home->display.accurate_offered = 1;  // this build's cores, as the settings give them
   switch (which) {
     case games_case::none:
       break;
