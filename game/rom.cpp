@@ -175,10 +175,17 @@ void kestrin_image_finish(uint8_t *image, size_t size) {
     header_sum = static_cast<uint8_t>(header_sum - image[i] - 1);
   image[header_checksum_offset] = header_sum;
 
-  // Every byte but the checksum's own two, summed modulo 2^16: the whole sum less those two.
-  uint16_t global_sum = 0;
-  for (size_t i = 0; i < size; ++i) global_sum = static_cast<uint16_t>(global_sum + image[i]);
-  global_sum = static_cast<uint16_t>(global_sum - image[global_checksum_offset] - image[global_checksum_offset + 1]);
+  // Every byte but the checksum's own two, summed modulo 2^16: the whole sum less those two. The sum of eight bytes a
+  // step fits 64 bits for any image.
+  uint64_t sum = 0;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint8_t *b = image + i;
+    sum += uint64_t{b[0]} + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + b[7];
+  }
+  for (; i < size; ++i) sum += image[i];
+  const auto global_sum =
+      static_cast<uint16_t>(sum - image[global_checksum_offset] - image[global_checksum_offset + 1]);
   image[global_checksum_offset] = static_cast<uint8_t>(global_sum >> 8);
   image[global_checksum_offset + 1] = static_cast<uint8_t>(global_sum);
 }
