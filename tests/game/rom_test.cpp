@@ -243,12 +243,16 @@ TEST(RomTest, ImageFinishSizeCodes) {
 }
 
 TEST(RomTest, ImageFinishGlobalChecksumWraps) {
-  std::vector<uint8_t> image(mib, 0xFF);
-  kestrin_image_finish(image.data(), image.size());
-  uint16_t sum = 0;
-  for (size_t i = 0; i < image.size(); ++i)
-    if (i != 0x14E && i != 0x14F) sum = static_cast<uint16_t>(sum + image[i]);
-  EXPECT_EQ(image[0x14E] << 8 | image[0x14F], sum);
+  // A whole number of eight-byte steps, and sizes whose last bytes fall outside them.
+  for (const size_t size : {mib, mib + 3, size_t{0x157}}) {
+    std::vector<uint8_t> image(size, 0xFF);
+    image[size - 1] = 0x5A;
+    kestrin_image_finish(image.data(), image.size());
+    uint16_t sum = 0;
+    for (size_t i = 0; i < image.size(); ++i)
+      if (i != 0x14E && i != 0x14F) sum = static_cast<uint16_t>(sum + image[i]);
+    EXPECT_EQ(image[0x14E] << 8 | image[0x14F], sum) << size;
+  }
 }
 
 // The fixture kit's images are finished here and pass the header road as plain games of their family.
