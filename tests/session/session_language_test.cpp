@@ -302,5 +302,42 @@ TEST_F(SessionLayoutTest, ASavestateOfAnotherLayoutIsRefused) {
   EXPECT_TRUE(wide.has_line(std::string("kestrin: ") + log)) << wide.err;
 }
 
+// The pause menu's load in a Faithful launcher start: the restart search plays Enhanced with the compact text,
+// whose layout word is the savestate's, and asks for the restart.
+TEST_F(SessionLayoutTest, TheRestartSearchFindsTheLayoutWordOfThePlayItTries) {
+  script.at[2] = [](kestrin_session *s) {
+    char message[256];
+    EXPECT_EQ(kestrin_session_save_state(s, message, sizeof message), 1) << message;
+  };
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  SessionRun compact(rom);
+  compact.options.enhanced = 1;
+  compact.options.text = 2;
+  compact.options.frames = 3;
+  ASSERT_EQ(compact.run(), 0) << compact.err;
+
+  int restarted = -1;
+  char message[256] = "";
+  script.at[2] = [&](kestrin_session *s) {
+    restarted = kestrin_session_load_state_or_restart(s, message, sizeof message);
+  };
+  SessionRun faithful(rom);
+  kestrin_session_options launcher{};
+  kestrin_session_defaults(&launcher);
+  launcher.profile_allowed = 1;
+  launcher.core = 2;
+  faithful.options.launcher_options = &launcher;
+  faithful.options.frames = 3;
+  faithful.settings->aspect = 1;
+  faithful.settings->profile = 0;
+  faithful.settings->transitions = 0;
+  faithful.settings->compact_text = 0;
+  ASSERT_EQ(faithful.run(), 0) << faithful.err;
+  EXPECT_EQ(restarted, 1) << message << faithful.err;
+  EXPECT_EQ(faithful.result.restart, 1u) << faithful.err;
+  EXPECT_EQ(faithful.settings->profile, 1u);
+  EXPECT_EQ(faithful.settings->compact_text, 1u);
+}
+
 }  // namespace session_language
 }  // namespace kestrin::test
