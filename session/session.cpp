@@ -15,7 +15,6 @@
 #include "guest/guest_transaction.h"
 #include "guest/profile.h"
 #include "guest/profile_features.h"
-#include "launcher/home.h"
 #include "platform/null_backend.h"
 #include "platform/sdl_backend.h"
 #include "session/diagnostics.h"
@@ -139,33 +138,14 @@ int read_rom(kestrin_session *session) {
   return 0;
 }
 
-// The pack beside the settings file for the played game (none without a settings folder): the game's own, or
-// the fan game's whose key begins its profile's id.
-void default_pack_path(const kestrin_session *session, char *out, size_t size) {
-  out[0] = '\0';
-  const char *settings = session->settings->path;
-  if (session->options->no_window || !settings[0] || !session->profile) return;
-  if (kestrin_rom_is_original(&session->identity)) {
-    kestrin_settings_language_pack(settings, session->identity.family - 1, out, size);
-    return;
-  }
-  const std::string_view id = kestrin_compat_id(session->profile);
-  for (uint32_t row = 0; row < static_cast<uint32_t>(kestrin_home_fan_game_count); ++row) {
-    const std::string_view key = kestrin_home_fan_games[row].key;
-    if (id.size() > key.size() && id.substr(0, key.size()) == key && id[key.size()] == '-') {
-      kestrin_settings_fan_language_pack(settings, row, out, size);
-      return;
-    }
-  }
-}
-
 // Step 5: the language session of "--language", its pack from "--language-pack" or beside the settings file;
 // its note to the user.
 int start_language(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   if (!options->language) return 0;
   char pack_path[kestrin_session_path_size];
-  default_pack_path(session, pack_path, sizeof pack_path);
+  kestrin_session_language_pack(options, session->settings, session->profile, &session->identity, pack_path,
+                                sizeof pack_path);
   const char *pack = options->language_pack ? options->language_pack : pack_path[0] ? pack_path : nullptr;
   char message[kestrin_session_message_size];
   if (kestrin_language_session_start(&session->language, options->language, options->eu_rom, pack,

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include "game/rom.h"
+#include "guest/profile.h"
+#include "launcher/home.h"
 #include "launcher/ui_layout.h"
 #include "platform/safe_area.h"
 #include "session/settings.h"
@@ -293,4 +297,24 @@ uint32_t kestrin_session_home_mods(kestrin_session_options *options, const kestr
     options->mods[options->mod_count++] = path;
   }
   return options->mod_count;
+}
+
+void kestrin_session_language_pack(const kestrin_session_options *options, const kestrin_settings *settings,
+                                   const kestrin_compat *profile, const kestrin_rom_identity *identity, char *out,
+                                   size_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  if (options->no_window || !settings->path[0] || !profile) return;
+  if (kestrin_rom_is_original(identity)) {
+    kestrin_settings_language_pack(settings->path, identity->family - 1, out, size);
+    return;
+  }
+  const std::string_view id = kestrin_compat_id(profile);
+  for (uint32_t row = 0; row < static_cast<uint32_t>(kestrin_home_fan_game_count); ++row) {
+    const std::string_view key = kestrin_home_fan_games[row].key;
+    if (id.size() > key.size() && id.substr(0, key.size()) == key && id[key.size()] == '-') {
+      kestrin_settings_fan_language_pack(settings->path, row, out, size);
+      return;
+    }
+  }
 }

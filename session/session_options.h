@@ -142,6 +142,15 @@ int kestrin_session_default_save_path(const char *path, char *out, size_t size);
 // The battery save's path: "--save" as given; else beside the patch, or the ROM, with ".mods.sav" when mods
 // play. 0 when it does not fit (out then empty).
 int kestrin_session_save_path(const kestrin_session_options *options, char *out, size_t size);
+struct kestrin_compat;
+struct kestrin_rom_identity;
+// The language pack a start reads and writes when "--language-pack" is not given: beside the settings file, the
+// game's own ("language-ages.pack", "language-seasons.pack") or the fan game's whose settings key begins its
+// profile's id ("language-moonrise.pack", ...). Empty with "--no-window", without a settings folder and for a
+// game without a profile.
+void kestrin_session_language_pack(const kestrin_session_options *options, const kestrin_settings *settings,
+                                   const kestrin_compat *profile, const kestrin_rom_identity *identity, char *out,
+                                   size_t size);
 // Fills the options' mod folders for a launcher start from the settings' mods folder and the game's active
 // mods (game 0 Ages, 1 Seasons); paths is 8 buffers of 4096 bytes. Answers the count kept.
 uint32_t kestrin_session_home_mods(kestrin_session_options *options, const kestrin_settings *settings, uint32_t game,

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "game/rom.h"
+#include "guest/profile.h"
 #include "session/settings.h"
 
 namespace {
@@ -234,6 +236,47 @@ TEST(SessionHomeMods, ActiveModsThatAreFoldersBesideTheSettings) {
   settings->path[0] = '\0';
   EXPECT_EQ(kestrin_session_home_mods(&options, settings.get(), 1, paths), 0u);
   std::filesystem::remove_all(folder);
+}
+
+// The pack beside the settings file: the game's own for the two games as released, the fan game's by its
+// profile's id; none without a window, a settings folder or a profile.
+TEST(SessionLanguagePack, BesideTheSettingsByTheGame) {
+  auto settings = default_settings();
+  std::snprintf(settings->path, sizeof settings->path, "/s/settings.txt");
+  kestrin_session_options options;
+  kestrin_session_defaults(&options);
+  kestrin_compat released{}, moonrise{}, temple{}, kinomi{}, other{};
+  released.id = "ages-original";
+  moonrise.id = "moonrise-1.0.6";
+  temple.id = "temple-1.073";
+  kinomi.id = "kinomi-1.1.2";
+  other.id = "templex-1";
+  const kestrin_rom_identity ages{1, 1, 1, {}, {}, 0}, seasons{2, 2, 1, {}, {}, 0}, fan{1, 3, 1, {}, {}, 0};
+  struct Case {
+    const kestrin_compat *profile;
+    const kestrin_rom_identity *identity;
+    const char *pack;
+  };
+  const Case cases[] = {
+      {&released, &ages, "/s/language-ages.pack"},        {&released, &seasons, "/s/language-seasons.pack"},
+      {&moonrise, &fan, "/s/language-moonrise.pack"},     {&temple, &fan, "/s/language-temple.pack"},
+      {&kinomi, &fan, "/s/language-kinomi.pack"},         {&other, &fan, ""},
+      {nullptr, &ages, ""},
+  };
+  for (const Case &c : cases) {
+    char out[64] = "junk";
+    kestrin_session_language_pack(&options, settings.get(), c.profile, c.identity, out, sizeof out);
+    EXPECT_STREQ(out, c.pack) << (c.profile ? c.profile->id : "no profile");
+  }
+  char out[64] = "junk";
+  options.no_window = 1;
+  kestrin_session_language_pack(&options, settings.get(), &released, &ages, out, sizeof out);
+  EXPECT_STREQ(out, "");
+  options.no_window = 0;
+  settings->path[0] = '\0';
+  std::snprintf(out, sizeof out, "junk");
+  kestrin_session_language_pack(&options, settings.get(), &released, &ages, out, sizeof out);
+  EXPECT_STREQ(out, "");
 }
 
 }  // namespace
