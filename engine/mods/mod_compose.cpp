@@ -48,9 +48,9 @@ struct house_template {
   uint8_t interior_tileset;
   uint8_t interior_group;
   uint8_t model_room;
-  uint8_t exit_edges;           // the interior's edges that lead out
-  uint32_t first_interior;      // the first interior index tried; 0: the town room's own number
-  uint8_t object_list[6];       // the keeper, then the list's end
+  uint8_t exit_edges;       // the interior's edges that lead out
+  uint32_t first_interior;  // the first interior index tried; 0: the town room's own number
+  uint8_t object_list[6];   // the keeper, then the list's end
 };
 
 constexpr house_template ages_house = {
@@ -233,8 +233,7 @@ int gather(composition &c, kestrin_mod *const *mods, uint32_t mod_count) {
         if (earlier.house->room != h.house->room) continue;
         return kestrin_message_refuse(c.msg, c.msg_size,
                                       "mod %s: house %s and mod %s: house %s are both in 0/%02x: one house a room",
-                                      earlier.mod->name, earlier.house->name, mod->name, h.house->name,
-                                      h.house->room);
+                                      earlier.mod->name, earlier.house->name, mod->name, h.house->name, h.house->room);
       }
       h.door = static_cast<uint8_t>((h.house->row + 2) * 16 + h.house->col + 1);
       ++c.house_count;
@@ -339,7 +338,8 @@ int move_group(composition &c, uint32_t g) {
   kestrin_data_table_entry groups{};
   uint8_t entry[7];  // byte 7 is not used
   const kestrin_rom_image rom = rom_view(c);
-  if (!table_entry(c, table_layout_groups, &groups)) return kestrin_message_refuse(c.msg, c.msg_size, tables_unreadable);
+  if (!table_entry(c, table_layout_groups, &groups))
+    return kestrin_message_refuse(c.msg, c.msg_size, tables_unreadable);
   const uint64_t entry_at = kestrin_rom_location(groups.bank, groups.address) + 8u * g;
   if (kestrin_rom_read_bytes(&rom, entry_at, entry, sizeof entry) != 0)
     return kestrin_message_refuse(c.msg, c.msg_size, tables_unreadable);
@@ -415,7 +415,8 @@ int stamp_layouts(composition &c, const house_work &h, bool first) {
 // Step 8: the keeper's object list at the free tail of the objects' bank.
 int place_objects(composition &c) {
   kestrin_data_table_entry bank{}, tail{};
-  const bool found = table_entry(c, kestrin_data_objects_bank, &bank) && table_entry(c, kestrin_data_objects_free_tail, &tail);
+  const bool found =
+      table_entry(c, kestrin_data_objects_bank, &bank) && table_entry(c, kestrin_data_objects_free_tail, &tail);
   const uint64_t at = kestrin_rom_location(tail.bank, tail.address);
   if (!found || tail.bank != bank.bank || tail.address < window_start || tail.address > free_tail_last ||
       !inside(c, at, sizeof c.t->object_list))
@@ -535,8 +536,7 @@ int mod_compose(kestrin_mod *const *mods, uint32_t mod_count, const uint8_t *rom
   c->ages = c->houses[0].mod->game == 1;
   c->t = c->ages ? &ages_house : &seasons_house;
   c->tables = c->ages ? &kestrin_tables_ages : &kestrin_tables_seasons;
-  if (rom_size >= kestrin_mod_compose_size)
-    return kestrin_message_refuse(msg, msg_size, "the ROM is already extended");
+  if (rom_size >= kestrin_mod_compose_size) return kestrin_message_refuse(msg, msg_size, "the ROM is already extended");
   c->rom_size = rom_size;
   if (compose(*c, rom) != 0) return -1;
   settle(*c);

@@ -528,8 +528,8 @@ int kestrin_mod_set_storage_load(kestrin_mod_set *set, const uint8_t *bytes, siz
   return failed.result;
 }
 
-int kestrin_mod_set_compose(kestrin_mod_set *set, const uint8_t *rom, size_t rom_size, uint8_t **out,
-                            size_t *out_size, char *msg, size_t msg_size) {
+int kestrin_mod_set_compose(kestrin_mod_set *set, const uint8_t *rom, size_t rom_size, uint8_t **out, size_t *out_size,
+                            char *msg, size_t msg_size) {
   const uint32_t count = set ? static_cast<uint32_t>(set->mod_count) : 0;
   return mod_compose(set ? set->mods : nullptr, count, rom, rom_size, out, out_size, msg, msg_size);
 }

@@ -66,8 +66,8 @@ uint32_t kestrin_mod_set_house_count(const kestrin_mod_set *set);              /
 // Builds the mods' houses into a new image of the ROM (engine/mods/mod_compose.h, the mods in name order): 0 with
 // *out the new 2 MiB image (the caller frees it with free()) and *out_size, or with *out none when no mod declares
 // a house; -1 with the message. The houses and their keepers take the interiors built.
-int kestrin_mod_set_compose(kestrin_mod_set *set, const uint8_t *rom, size_t rom_size, uint8_t **out,
-                            size_t *out_size, char *msg, size_t msg_size);
+int kestrin_mod_set_compose(kestrin_mod_set *set, const uint8_t *rom, size_t rom_size, uint8_t **out, size_t *out_size,
+                            char *msg, size_t msg_size);
 
 // Attaches the set to the running game. 0, or -1 with the message: "mods %s: the game's calls cannot be armed in
 // this ROM (an original US ROM is needed)", "mods: the game's file operations cannot be watched (mod.storage)",

@@ -91,8 +91,14 @@ HouseImage::HouseImage(Game game_)
   for (uint32_t g = 0; g < p.small_groups + 2; ++g) {
     const uint8_t small = g < p.small_groups ? 1 : 0;
     const uint16_t table = static_cast<uint16_t>(0x4000 + 0x200 * g);
-    const uint8_t entry[8] = {small, pointer_bank, static_cast<uint8_t>(table), static_cast<uint8_t>(table >> 8),
-                              static_cast<uint8_t>(data_bank_base + g), 0x00, 0x40, 0x00};
+    const uint8_t entry[8] = {small,
+                              pointer_bank,
+                              static_cast<uint8_t>(table),
+                              static_cast<uint8_t>(table >> 8),
+                              static_cast<uint8_t>(data_bank_base + g),
+                              0x00,
+                              0x40,
+                              0x00};
     put(table_at(table_layout_groups) + 8 * g, entry);
     if (small == 0) continue;
     const room_tiles tiles = default_layout(g);
@@ -134,7 +140,8 @@ HouseImage::HouseImage(Game game_)
   for (uint32_t g = 0; g < 8; ++g) {
     const uint16_t array = static_cast<uint16_t>(p.object_arrays + 0x200 * g);
     word(location(objects) + 2 * g, array);
-    for (uint32_t room = 0; room < 256; ++room) word(kestrin_rom_location(objects.bank, array + 2u * room), p.empty_list);
+    for (uint32_t room = 0; room < 256; ++room)
+      word(kestrin_rom_location(objects.bank, array + 2u * room), p.empty_list);
   }
   const uint8_t lists[16] = {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   put(kestrin_rom_location(objects_bank.bank, p.empty_list), lists);
@@ -155,7 +162,8 @@ warp_tables HouseImage::default_warps(Game game) {
   // every group's list is a piece that can move.
   const kestrin_data_tables &tables = game == Game::ages ? kestrin_tables_ages : kestrin_tables_seasons;
   const uint32_t room_for = (tables.entries[kestrin_data_warp_sources].address -
-                             tables.entries[kestrin_data_warp_destinations].address - 16) / 3;
+                             tables.entries[kestrin_data_warp_destinations].address - 16) /
+                            3;
   w.pad_groups = {};
   for (uint32_t g = 0; g < 8; ++g)
     w.destinations[g].resize(room_for / 8 + (g < room_for % 8 ? 1 : 0), {0x00, 0x00, 0x00});
@@ -236,7 +244,8 @@ std::vector<HouseImage::region> HouseImage::table_regions() const {
       {kestrin_rom_location(objects.bank, p.object_arrays), 0x1000},
       {kestrin_rom_location(objects_bank, p.empty_list), 32},
       {free_tail_at() - 16, 32},
-      {table_at(kestrin_data_warp_destinations), kestrin_rom_location(4, 0x8000) - table_at(kestrin_data_warp_destinations)},
+      {table_at(kestrin_data_warp_destinations),
+       kestrin_rom_location(4, 0x8000) - table_at(kestrin_data_warp_destinations)},
   };
 }
 

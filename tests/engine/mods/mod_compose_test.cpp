@@ -68,9 +68,8 @@ composed compose(const std::vector<uint8_t> &rom, const std::vector<kestrin_mod 
   uint8_t *out = reinterpret_cast<uint8_t *>(&message);  // must come back none
   size_t size = 7;
   testing::internal::CaptureStderr();
-  const int result =
-      mod_compose(mods.data(), static_cast<uint32_t>(mods.size()), rom.data(), rom.size(), &out, &size, message,
-                  sizeof message);
+  const int result = mod_compose(mods.data(), static_cast<uint32_t>(mods.size()), rom.data(), rom.size(), &out, &size,
+                                 message, sizeof message);
   composed c{result, message, {}, out != nullptr, testing::internal::GetCapturedStderr()};
   if (out != nullptr) {
     EXPECT_EQ(size, kestrin_mod_compose_size);
@@ -148,8 +147,9 @@ TEST(ModCompose, TheFacadeMustLeaveItsDoorsFrontInsideTheRoom) {
       EXPECT_EQ(c.result, 0) << int{k.col} << "," << int{k.row} << ": " << c.message;
     } else {
       EXPECT_EQ(c.result, -1) << int{k.col} << "," << int{k.row};
-      EXPECT_EQ(c.message, "mod m: house h in 0/48: the facade leaves the room (three by three, the door's front "
-                           "below it)");
+      EXPECT_EQ(c.message,
+                "mod m: house h in 0/48: the facade leaves the room (three by three, the door's front "
+                "below it)");
       EXPECT_FALSE(c.image_given);
     }
   }
@@ -225,8 +225,8 @@ TEST(ModCompose, AgesRefusesAnInteriorIndexTheGameUses) {
 
 TEST(ModCompose, SeasonsTakesTheFirstFreeRoomsOfGroupThreeFromC0) {
   HouseImage rom(Game::seasons);
-  rom.objects(3, 0xC0);              // used by the game
-  rom.room_tileset(3, 0xC1, 0x2D);   // another tileset than 3/FF's
+  rom.objects(3, 0xC0);             // used by the game
+  rom.room_tileset(3, 0xC1, 0x2D);  // another tileset than 3/FF's
   mod_ptr first = bare_mod("a", 2, {{"inn", 0x31, 1, 1}});
   mod_ptr second = bare_mod("b", 2, {{"shop", 0x48, 2, 1}, {"mill", 0x52, 0, 0}});
   const composed c = compose(rom, {first.get(), second.get()});
@@ -299,7 +299,8 @@ TEST(ModCompose, ASeasonalTownTilesetGetsANewLayoutInEachOfItsFourGroups) {
   const composed c = compose(rom, {mod.get()});
   ASSERT_EQ(c.result, 0) << c.message;
   for (uint32_t g = 0; g < 4; ++g)
-    EXPECT_EQ(decoded(c.image, rom.tables, g, 0x48), stamped(patterned(static_cast<uint8_t>(0x30 + g)), Game::seasons, 3, 2))
+    EXPECT_EQ(decoded(c.image, rom.tables, g, 0x48),
+              stamped(patterned(static_cast<uint8_t>(0x30 + g)), Game::seasons, 3, 2))
         << g;
   EXPECT_EQ(decoded(c.image, rom.tables, 4, mod->houses[0].interior_room)[0], 0xB8);
   // The large-room groups and the tileset group of no house stay where they were.
@@ -360,8 +361,8 @@ lookups_ptr warps_of(const HouseImage &rom, const std::vector<uint8_t> *composed
   std::vector<uint8_t> image = rom.bytes;
   kestrin_mod_warps *warps = nullptr;
   char message[256] = "";
-  EXPECT_EQ(mod_warps_open(&warps, image.data(), image.size(), &rom.tables, rom.game == Game::ages ? 1 : 0,
-                           message, sizeof message),
+  EXPECT_EQ(mod_warps_open(&warps, image.data(), image.size(), &rom.tables, rom.game == Game::ages ? 1 : 0, message,
+                           sizeof message),
             0)
       << message;
   if (composed != nullptr) std::memcpy(image.data() + 4 * 0x4000, composed->data() + 4 * 0x4000, 0x4000);
@@ -375,7 +376,9 @@ uint64_t tile(const lookups_ptr &l, uint32_t group, uint32_t room, uint32_t posi
 }
 uint64_t edge(const lookups_ptr &l, uint32_t group, uint32_t room, uint32_t e) { return tile(l, group, room, 256 + e); }
 
-uint64_t into(uint32_t m, uint32_t s) { return kestrin_mod_warps_found + (uint64_t{m * 16 + 4} << 24) + (s << 16) + 0xFF93; }
+uint64_t into(uint32_t m, uint32_t s) {
+  return kestrin_mod_warps_found + (uint64_t{m * 16 + 4} << 24) + (s << 16) + 0xFF93;
+}
 
 // A town room without an entry in group 0 leads in from every tile; one with a whole-room warp only from the door,
 // the rest of the room still leading where it did. The interior's exit edges lead back to the door.
@@ -428,8 +431,10 @@ TEST(ModCompose, AnInteriorIndexWithWarpsIsTheGames) {
     void (*change)(warp_tables &, uint8_t m, uint8_t s);
   };
   const Case cases[] = {
-      {"source entry", [](warp_tables &w, uint8_t m, uint8_t s) { w.sources[m].insert(w.sources[m].begin(), warp_plain(s, 0, 0, 0x01)); }},
-      {"destination", [](warp_tables &w, uint8_t m, uint8_t s) {
+      {"source entry", [](warp_tables &w, uint8_t m,
+                          uint8_t s) { w.sources[m].insert(w.sources[m].begin(), warp_plain(s, 0, 0, 0x01)); }},
+      {"destination",
+       [](warp_tables &w, uint8_t m, uint8_t s) {
          w.destinations[m][5] = {s, 0x44, 0x00};
          w.sources[1].insert(w.sources[1].begin(), warp_plain(0x05, 5, m));
        }},
@@ -457,10 +462,12 @@ TEST(ModCompose, AnInteriorIndexWithWarpsIsTheGames) {
 // The set hands its mods over in name order: the keepers of loaded mods move into their houses.
 TEST(ModCompose, TheSetComposesItsModsInNameOrder) {
   HouseImage rom(Game::ages);
-  const std::string zeta = "mod.house('mill', { ages = { room = '0/31', col = 1, row = 1 } })\n"
-                           "mod.npc('miller', { house = 'mill' }, function(talk) end)\n";
-  const std::string alpha = "mod.house('inn', { ages = { room = '0/48', col = 2, row = 1 } })\n"
-                            "mod.npc('host', { house = 'inn' }, function(talk) end)\n";
+  const std::string zeta =
+      "mod.house('mill', { ages = { room = '0/31', col = 1, row = 1 } })\n"
+      "mod.npc('miller', { house = 'mill' }, function(talk) end)\n";
+  const std::string alpha =
+      "mod.house('inn', { ages = { room = '0/48', col = 2, row = 1 } })\n"
+      "mod.npc('host', { house = 'inn' }, function(talk) end)\n";
   mod_fixture::load_result z = mod_fixture::load_files({{"main.lua", zeta}}, 1, nullptr, "zeta");
   mod_fixture::load_result a = mod_fixture::load_files({{"main.lua", alpha}}, 1, nullptr, "alpha");
   ASSERT_TRUE(z.mod && a.mod) << z.message << a.message;
@@ -472,8 +479,8 @@ TEST(ModCompose, TheSetComposesItsModsInNameOrder) {
   uint8_t *out = nullptr;
   size_t size = 0;
   testing::internal::CaptureStderr();
-  const int result = kestrin_mod_set_compose(set.get(), rom.bytes.data(), rom.bytes.size(), &out, &size, message,
-                                             sizeof message);
+  const int result =
+      kestrin_mod_set_compose(set.get(), rom.bytes.data(), rom.bytes.size(), &out, &size, message, sizeof message);
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_EQ(result, 0) << message;
   std::free(out);
@@ -486,12 +493,12 @@ TEST(ModCompose, TheSetComposesItsModsInNameOrder) {
   EXPECT_EQ(second->houses[0].interior_room, 0x31);
   EXPECT_EQ(second->npcs[0].room, 0x31);
 
-  std::unique_ptr<kestrin_mod_set, void (*)(kestrin_mod_set *)> empty(kestrin_mod_set_create(nullptr, 0, message, sizeof message),
-                                                                        kestrin_mod_set_free);
+  std::unique_ptr<kestrin_mod_set, void (*)(kestrin_mod_set *)> empty(
+      kestrin_mod_set_create(nullptr, 0, message, sizeof message), kestrin_mod_set_free);
   out = rom.bytes.data();
-  EXPECT_EQ(kestrin_mod_set_compose(empty.get(), rom.bytes.data(), rom.bytes.size(), &out, &size, message,
-                                    sizeof message),
-            0);
+  EXPECT_EQ(
+      kestrin_mod_set_compose(empty.get(), rom.bytes.data(), rom.bytes.size(), &out, &size, message, sizeof message),
+      0);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(size, 0u);
 }
@@ -518,6 +525,26 @@ TEST(ModCompose, RefusalsLeaveNothingBehind) {
        "mod m: house shop in 0/48: the room's layout group is unknown"},
       {"interior layout group above 15", Game::ages, [](HouseImage &r) { r.tileset_layout_group(0x28, 0x40); },
        "mod m: house shop in 0/48: the room's layout group is unknown"},
+      {"seasonal interior tileset", Game::seasons,
+       [](HouseImage &r) {
+         const uint8_t seasonal[3] = {0xFF, 0x00, 0x5E};  // the town tileset's four entries
+         std::memcpy(r.bytes.data() + r.table_at(1) + 8 * 0x2C, seasonal, sizeof seasonal);
+       },
+       "mod m: house shop in 0/48: the room's layout group is unknown"},
+      {"no destination left in a fixed list", Game::ages,
+       [](HouseImage &r) {
+         r.warps.destinations[0].resize(1);  // its one destination is used
+         r.warps.pad_groups = {7};
+         r.warps.destination_gap = 3;  // unclaimed bytes before group 0's list fix it in place
+         ASSERT_TRUE(r.write_warps());
+       },
+       "mod m: house shop in 0/48: the warp destinations do not fit bank 04"},
+      {"source list fixed in place", Game::ages,
+       [](HouseImage &r) {
+         r.warps.gaps = {4};
+         ASSERT_TRUE(r.write_warps());
+       },
+       "mod m: house shop in 0/48: the warp lists do not fit bank 04"},
       {"town tileset", Game::ages, [](HouseImage &r) { r.room_tileset(0, 0x48, 0x81); },
        "mod m: house shop in 0/48: the facade is drawn for rooms of tileset $00, this room has $01 (its metatiles "
        "would draw something else)"},
