@@ -40,58 +40,72 @@ void add_house(kestrin_mod &mod, const house_plan &plan) {
   keeper.house = static_cast<int32_t>(mod.house_count++);
 }
 
-// The two mods, made afresh for each input: their houses' interiors and keepers' rooms are written on success.
+// The two mods, made once; each input starts them afresh (their houses' interiors and keepers' rooms are written on
+// success).
 struct mods {
-  explicit mods(int32_t game) {
+  mods() {
     for (kestrin_mod *&mod : all) {
       mod = static_cast<kestrin_mod *>(std::calloc(1, sizeof(kestrin_mod)));
       if (!mod) __builtin_trap();
-      mod->game = game;
     }
     std::strcpy(all[0]->name, "alpha");
+    std::strcpy(all[1]->name, "bravo");
+  }
+  void start(int32_t game) {
+    for (kestrin_mod *mod : all) {
+      mod->game = game;
+      mod->house_count = mod->npc_count = 0;
+      std::memset(mod->houses, 0, sizeof mod->houses);
+      std::memset(mod->npcs, 0, sizeof mod->npcs);
+    }
     add_house(*all[0], {"inn", 0x48, 2, 1});
     add_house(*all[0], {"mill", 0x31, 7, 4});
-    std::strcpy(all[1]->name, "bravo");
     add_house(*all[1], {"shop", 0x52, 0, 0});
   }
-  ~mods() {
-    for (kestrin_mod *mod : all) kestrin_mod_free(mod);
-  }
-  mods(const mods &) = delete;
-  mods &operator=(const mods &) = delete;
   kestrin_mod *all[2];
 };
 
-const HouseImage &pristine(Game game) {
-  static const HouseImage ages(Game::ages), seasons(Game::seasons);
+// The two house images, patched in place by each input and restored after it (a fresh 1 MiB copy per input would
+// cost more than the patches).
+HouseImage &image_of(Game game) {
+  static HouseImage ages(Game::ages), seasons(Game::seasons);
   return game == Game::ages ? ages : seasons;
 }
+
+struct patched_byte {
+  uint64_t offset;
+  uint8_t before;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kestrin::fuzz::input_reader in{data, size};
   const Game game = (in.byte() & 1) != 0 ? Game::seasons : Game::ages;
-  const HouseImage &base = pristine(game);
-  std::vector<uint8_t> image = base.bytes;
+  HouseImage &base = image_of(game);
+  std::vector<uint8_t> &image = base.bytes;
   const size_t cut = size_t{in.byte()} * 0x1000;
   const std::vector<HouseImage::region> regions = base.table_regions();
+  std::vector<patched_byte> patched;
   while (in.more()) {
     const HouseImage::region &r = regions[in.byte() % regions.size()];
     const uint64_t offset = (in.byte() | in.byte() << 8 | uint64_t{in.byte()} << 16) % r.size;
     const size_t length = in.byte();
     for (size_t i = 0; i < length; ++i) {
       const uint8_t byte = in.byte();
-      if (offset + i < r.size) image[r.offset + offset + i] = byte;
+      if (offset + i >= r.size) continue;
+      patched.push_back({r.offset + offset + i, image[r.offset + offset + i]});
+      image[r.offset + offset + i] = byte;
     }
   }
-  image.resize(image.size() - cut);
 
-  mods m(game == Game::ages ? 1 : 2);
+  static mods m;
+  m.start(game == Game::ages ? 1 : 2);
   uint8_t *out = nullptr;
   size_t out_size = 0;
   char message[256];
-  const int result = mod_compose(m.all, 2, image.data(), image.size(), &out, &out_size, message, sizeof message);
+  const int result = mod_compose(m.all, 2, image.data(), image.size() - cut, &out, &out_size, message, sizeof message);
+  for (auto p = patched.rbegin(); p != patched.rend(); ++p) image[p->offset] = p->before;
   if (result == 0) {
     if (!out || out_size != kestrin_mod_compose_size) __builtin_trap();
     for (const kestrin_mod *mod : m.all)
