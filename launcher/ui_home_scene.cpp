@@ -6,6 +6,8 @@
 #include "launcher/ui_home_layout.h"
 #include "launcher/ui_home_nav.h"
 #include "launcher/version.h"
+#include "pages/ui_controls.h"
+#include "pages/ui_controls_layout.h"
 #include "pages/ui_page.h"
 #include "pages/ui_page_cheats.h"
 #include "pages/ui_page_display_draw.h"
@@ -188,10 +190,12 @@ struct menu_texts {
   const char *labels[kestrin_home_items_max];
   const char *notes[kestrin_home_items_max];
   int pills[kestrin_home_items_max];
+  int hotkeys_line;  // the pause menu's item hotkeys line goes below the items
 };
 
 void menu_of(const kestrin_home *home, menu_texts *out) {
   out->count = kestrin_home_items(home, out->items);
+  out->hotkeys_line = kestrin_controls_hotkeys_line(home);
   const int32_t focus = kestrin_home_focus(home);
   for (int i = 0; i < out->count; ++i) {
     const kestrin_home_item &item = out->items[i];
@@ -205,11 +209,23 @@ void menu_of(const kestrin_home *home, menu_texts *out) {
   }
 }
 
+// The menu's items, and the item hotkeys line when the menu shows it (its box width 0 otherwise).
+void layout_menu(int design, const menu_texts &texts, kestrin_ui_hotkeys_line_layout *line,
+                 kestrin_ui_menu_item_layout *items) {
+  *line = {};
+  kestrin_ui_layout_menu(design, texts.labels, texts.pills, texts.notes, texts.count,
+                         texts.hotkeys_line ? line : nullptr, items);
+}
+
 void draw_menu(frame *f) {
   menu_texts texts;
   menu_of(f->home, &texts);
   kestrin_ui_menu_item_layout items[kestrin_home_items_max];
-  kestrin_ui_layout_menu(f->design, texts.labels, texts.pills, texts.notes, texts.count, nullptr, items);
+  kestrin_ui_hotkeys_line_layout line;
+  layout_menu(f->design, texts, &line, items);
+  const kestrin_ui_style *line_style = f->styles[kestrin_ui_home_slot_menu_line];
+  line_text(f->draw, line_style, line.lead, kestrin_ui_hotkeys_lead, kestrin_ui_rgb(kStateColour));
+  line_text(f->draw, line_style, line.path, kestrin_ui_hotkeys_path, kestrin_ui_rgb(kHeroOverColour));
   const radii &r = radii_of(f->design);
   const uint32_t note_colour = f->home->state == 6 && f->design != 1 ? kPausedStateColour : kNoteColour;
   const uint32_t accent = accent_of(f->home);
@@ -350,7 +366,7 @@ constexpr page_scene page_scenes[8] = {
     {},                                                // 0 home
     {kestrin_ui_page_draw, kestrin_ui_page_hit},      // 1 Cartridge
     {kestrin_ui_display_draw, kestrin_ui_display_hit},  // 2 Display
-    {},                                                // 3 Controls
+    {kestrin_ui_controls_draw, nullptr},               // 3 Controls: its cells are hit by controls_hit
     {kestrin_ui_mods_draw, mods_hit},                 // 4 Mods
     {kestrin_ui_cheats_draw, kestrin_ui_cheats_hit},  // 5 Cheats
     {},                                                // 6 paused
@@ -359,6 +375,14 @@ constexpr page_scene page_scenes[8] = {
 
 const page_scene *page_scene_of(const kestrin_home *home) {
   return home->state >= 0 && home->state < 8 ? &page_scenes[home->state] : nullptr;
+}
+
+// A Controls cell under the point: kind 5 with its column, row and choice.
+kestrin_home_hit controls_hit(const kestrin_home *home, float x, float y) {
+  kestrin_home_hit hit{};
+  hit.choice = -1;
+  if (kestrin_ui_controls_hit(home, x, y, &hit.column, &hit.row, &hit.choice)) hit.kind = 5;
+  return hit;
 }
 
 void draw_page(frame *f) {
@@ -465,6 +489,7 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
       return hit;
     }
   }
+  if (home->state == 3) return controls_hit(home, x, y);
   if (home->state != 0 && home->state != 6) {
     const page_scene *page = page_scene_of(home);
     if (page == nullptr || page->hit == nullptr) return hit;
@@ -500,7 +525,8 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
     hit.kind = 0;
   }
   kestrin_ui_menu_item_layout items[kestrin_home_items_max];
-  kestrin_ui_layout_menu(design, texts.labels, texts.pills, texts.notes, texts.count, nullptr, items);
+  kestrin_ui_hotkeys_line_layout line;
+  layout_menu(design, texts, &line, items);
   for (int i = 0; i < texts.count; ++i)
     if (contains(items[i].box, x, y)) {
       hit.kind = 1;

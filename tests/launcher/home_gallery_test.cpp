@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "launcher/home_screenshot.h"
+#include "pages/ui_controls.h"
+#include "pages/ui_controls_layout.h"
 #include "pages/ui_page_display.h"
 #include "pages/ui_page_display_layout.h"
 #include "platform/sdl_test_kit.h"
@@ -54,6 +56,11 @@ const gallery_case kCases[] = {
     {"android", games_case::ready, "android"},
     {"cartridge", games_case::ready, "down,ok"},
     {"controls", games_case::ready, "down,down,ok"},
+    {"controls-key", games_case::ready, "key,down,down,ok"},
+    {"controls-pad", games_case::ready, "pad,down,down,ok"},
+    {"controls-capture", games_case::ready, "key,down,down,ok,ok"},
+    {"controls-hotkeys", games_case::ready, "down,down,ok,up,right"},
+    {"controls-in-game", games_case::ready, "down,down,ok,up,right,right"},
 };
 
 picture draw(const gallery_case &c, int width, int height, const std::string &path) {
@@ -107,6 +114,98 @@ TEST(HomeGalleryTest, EveryPictureInBothDesigns) {
         const uint32_t panel = p.at(60, 760);
         EXPECT_LE(red(panel), 10);
         EXPECT_GE(blue(panel), red(panel));
+      }
+    }
+  }
+}
+
+// The home model the screenshot drew.
+std::unique_ptr<kestrin_home> model_of(const gallery_case &c, int width) {
+  auto home = std::make_unique<kestrin_home>();
+  games_case files = c.files;
+  const kestrin_home_host host = kestrin::test::fake_games_host(&files);
+  char message[256];
+  EXPECT_EQ(kestrin_home_screenshot_model(&host, width, 1080, c.inputs, home.get(), message, sizeof message), 0)
+      << message;
+  return home;
+}
+
+int green(uint32_t c) { return static_cast<int>(c >> 8 & 0xFF); }
+
+// The accent of Ages (0x6BCBF7): blue well above red.
+bool accented(uint32_t c) { return blue(c) > red(c) + 60 && green(c) > red(c) + 30; }
+
+// A neutral grey at least this bright.
+bool grey(uint32_t c, int at_least) { return red(c) >= at_least && std::abs(red(c) - blue(c)) < 24; }
+
+int at(float v) { return static_cast<int>(v); }
+
+// Whether one of the pixels from x - 1 to x + 1 on row y passes: an outline one unit wide falls on one or two
+// pixels with its soft edge.
+template <typename Test>
+bool near(const picture &p, int x, int y, Test test) {
+  return test(p.at(x - 1, y)) || test(p.at(x, y)) || test(p.at(x + 1, y));
+}
+
+// The Controls pictures, probed at the boxes the page's layout gives: the dark panels, the accent of the focused
+// or captured cell, the 4:3 tab bar, the chips' outlines, the prompt, the fixed keys shown only with keys in use.
+TEST(HomeGalleryTest, TheControlsPicturesShowWhatTheirLayoutPlaces) {
+  const std::filesystem::path folder = KESTRIN_GALLERY_DIR;
+  std::filesystem::create_directories(folder);
+  for (const gallery_case &c : kCases) {
+    const std::string name = c.name;
+    if (name.rfind("controls", 0) != 0) continue;
+    for (const int design : {0, 1}) {
+      SCOPED_TRACE(name + (design ? "-4x3" : "-16x9"));
+      const int width = design ? 1440 : 1920;
+      const picture p = draw(c, width, 1080, (folder / (name + "-probe.ppm")).string());
+      ASSERT_FALSE(p.bytes.empty());
+      const auto home = model_of(c, width);
+      ASSERT_EQ(home->state, 3);
+      kestrin_ui_controls_layout o;
+      kestrin_ui_layout_controls(design, home.get(), &o);
+      if (design == 0) {
+        // The left panel, 0x0A090D at 0.92, left of Reset to defaults.
+        const uint32_t panel = p.at(110, at(o.reset.y + o.reset.height / 2));
+        EXPECT_LE(red(panel), 24);
+        EXPECT_GT(o.right_panel.width, 0.0f);
+        // The Item hotkeys part: "Off" selected and not focused, outlined in white at 0.4.
+        const kestrin_ui_box &off = o.hotkeys_chips[0].box;
+        EXPECT_TRUE(near(p, at(off.x), at(off.y + off.height / 2), [](uint32_t v) { return grey(v, 45); }));
+        EXPECT_EQ(kestrin_controls_hotkeys_off_line(home.get()), 1);
+        EXPECT_GT(o.off_line.height, 0.0f);
+      }
+      const int32_t column = home->controls.cursor_column, row = home->controls.cursor_row;
+      if (row >= 0 && row <= 7 && (column < 2 || kestrin_controls_hotkeys_on(home.get()))) {
+        // The focused cell's outline in the accent (2 units while captured); the hotkey grid is faded while item
+        // hotkeys are off.
+        const kestrin_ui_box &cell = o.cells[column][row];
+        EXPECT_TRUE(near(p, at(cell.x) + (home->controls.capture ? 1 : 0), at(cell.y + cell.height / 2), accented));
+      }
+      if (home->controls.capture != 0) {
+        int accent_pixels = 0;
+        for (int y = at(o.prompt.y); y < at(o.prompt.y + o.prompt.height); ++y)
+          for (int x = at(o.prompt.x); x < at(o.prompt.x + o.prompt.width); ++x) accent_pixels += accented(p.at(x, y));
+        EXPECT_GT(accent_pixels, 200);
+        EXPECT_EQ(o.tabs[0].width, 0.0f);
+      }
+      if (design == 1 && home->controls.capture == 0) {
+        // The shown tab's bar in the accent.
+        const int shown = kestrin_controls_tab(home.get());
+        const kestrin_ui_box &bar = o.tab_bars[shown];
+        EXPECT_TRUE(accented(p.at(at(bar.x + bar.width / 2), at(bar.y + 1))));
+        const kestrin_ui_box &other = o.tab_bars[(shown + 1) % 3];
+        EXPECT_FALSE(accented(p.at(at(other.x + other.width / 2), at(other.y + 1))));
+      }
+      if (design == 1 && kestrin_controls_tab(home.get()) == 2) {
+        // "Tap" chosen, outlined in white at 0.4, two units wide.
+        const kestrin_ui_box &tap = o.swim_chips[0].box;
+        EXPECT_TRUE(near(p, at(tap.x) + 1, at(tap.y + tap.height / 2), [](uint32_t v) { return grey(v, 45); }));
+        EXPECT_GT(o.key_boxes[0].width, 0.0f);
+      }
+      // The 16:9 footer lists the fixed keys only while keys are in use.
+      if (design == 0) {
+        EXPECT_EQ(o.key_boxes[0].width > 0.0f, name != "controls-pad");
       }
     }
   }

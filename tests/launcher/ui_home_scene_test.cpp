@@ -441,4 +441,52 @@ TEST(HomeSceneTest, ThePadToastAndTheNoticeDrawTheirBoxesAtTheirOpacity) {
   }
 }
 
+// The pause menu over Ages with item hotkeys off shows the item hotkeys line below its items, and the items are
+// hit where the menu laid out with that line places them.
+TEST(HomeSceneTest, ThePauseMenusItemHotkeysLineMovesTheItemsItIsHitWith) {
+  for (int design : {0, 1}) {
+    SCOPED_TRACE(design);
+    home_ptr home = new_home(design);
+    kestrin_home_pause(home.get(), 0, 1, 0);
+    kestrin_controls_tips_opened(home.get(), 1);
+    ASSERT_EQ(kestrin_controls_hotkeys_line(home.get()), 1);
+    kestrin_home_item items[kestrin_home_items_max];
+    const int count = kestrin_home_items(home.get(), items);
+    const char *labels[kestrin_home_items_max];
+    const char *notes[kestrin_home_items_max];
+    int pills[kestrin_home_items_max] = {};
+    for (int i = 0; i < count; ++i) {
+      labels[i] = items[i].label;
+      notes[i] = items[i].value != nullptr ? items[i].value : "";
+    }
+    kestrin_ui_menu_item_layout with_line[kestrin_home_items_max], without[kestrin_home_items_max];
+    kestrin_ui_hotkeys_line_layout line{};
+    kestrin_ui_layout_menu(design, labels, pills, notes, count, &line, with_line);
+    kestrin_ui_layout_menu(design, labels, pills, notes, count, nullptr, without);
+    ASSERT_NE(with_line[0].box.y, without[0].box.y);
+    for (int i = 0; i < count; ++i) {
+      const kestrin_ui_box &b = with_line[i].box;
+      const expected_hit hit = hit_at(home.get(), b.x + b.width / 2, b.y + b.height / 2);
+      EXPECT_EQ(hit.kind, 1) << i;
+      EXPECT_EQ(hit.position, i);
+    }
+    // The line's path is drawn in 0xD6D3DC.
+    canvas c(design == 1 ? 1440 : 1920, 1080);
+    REQUIRE_CANVAS(c);
+    kestrin_home_scene scene;
+    kestrin_ui_home_start(&scene, home.get());
+    frame(c, &scene, home.get(), 0.0);
+    int bright = 0;
+    for (uint32_t px : c.region(static_cast<int>(line.path.x), static_cast<int>(line.path.y),
+                                static_cast<int>(line.path.width), static_cast<int>(line.path.height)))
+      bright += (px >> 16 & 0xFF) > 150 ? 1 : 0;
+    EXPECT_GT(bright, 20);
+    // Item hotkeys switched on: no line.
+    home->games[0].item_hotkeys = 1;
+    EXPECT_EQ(kestrin_controls_hotkeys_line(home.get()), 0);
+    const kestrin_ui_box &b = without[0].box;
+    EXPECT_EQ(hit_at(home.get(), b.x + b.width / 2, b.y + b.height / 2).position, 0);
+  }
+}
+
 }  // namespace home_scene_test
