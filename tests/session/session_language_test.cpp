@@ -7,6 +7,7 @@
 #include "engine/language/language_session.h"
 #include "engine/language/language_table.h"
 #include "game/state.h"
+#include "guest/guest_call.h"
 #include "guest/guest_text_box.h"
 #include "session/route.h"
 #include "session/session_state.h"
@@ -337,6 +338,34 @@ TEST_F(SessionLayoutTest, TheRestartSearchFindsTheLayoutWordOfThePlayItTries) {
   EXPECT_EQ(faithful.result.restart, 1u) << faithful.err;
   EXPECT_EQ(faithful.settings->profile, 1u);
   EXPECT_EQ(faithful.settings->compact_text, 1u);
+}
+
+// The game's lookup of the text laid out again is served from the composed bank, and the report counts it.
+TEST_F(SessionLayoutTest, TheGameLooksUpATextLaidOutAgain) {
+  kestrin_language_text expected{};
+  SyntheticRegisters served{};
+  script.at[2] = [&](kestrin_session *s) {
+    expected = kestrin_guest_language_lookup(kestrin_guest_rom(s->guest), 0x70, 4, 1);
+    uint8_t *bank7 = kestrin_guest_wram_writable(s->guest, 7);
+    bank7[synthetic_text_group - 0xD000] = 4;
+    bank7[synthetic_text_index - 0xD000] = 1;
+    EXPECT_TRUE(synthetic_call(s->core, game.call_number("text_lookup")));
+  };
+  script.at[8] = [&](kestrin_session *s) { served = synthetic_results(s->core); };
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  SessionRun run(rom);
+  run.options.enhanced = 1;
+  run.options.text = 2;
+  run.options.text_box = 2;
+  run.options.frames = 9;
+  ASSERT_EQ(run.run(), 0) << run.err;
+  ASSERT_EQ(expected.verdict, kestrin_language_served);
+  EXPECT_EQ(expected.laid_out, 1);
+  EXPECT_EQ(served.a, expected.bank);
+  EXPECT_EQ(served.h << 8 | served.l, expected.address);
+  const std::vector<std::string> lines = run.lines_starting("kestrin: compact text: the en texts laid out again");
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_NE(lines[0].find("; the game looked up 1 texts laid out again"), std::string::npos) << lines[0];
 }
 
 }  // namespace session_language

@@ -14,6 +14,7 @@
 #include "engine/language/language_table.h"
 #include "game/rom.h"
 #include "guest/guest_text_box.h"
+#include "support/fake_guest.h"
 #include "support/language_pack_kit.h"
 #include "support/language_roms.h"
 #include "support/temp_dir.h"
@@ -382,6 +383,21 @@ TEST_F(LanguageSessionTest, ComposesIntoTheImageOrLeavesItAsItWas) {
   EXPECT_STREQ(code, "fr");
   EXPECT_GT(french->counts.texts_composed, 0u);
   std::free(image);
+}
+
+// The guest arms the language hook on an image without a language bank and reads no code: only the comparison
+// with the session's code refuses it.
+TEST_F(LanguageSessionTest, AttachComparesTheCodeTheGuestReads) {
+  kestrin::test::FakeGuest fake(true);
+  ASSERT_NE(fake.guest, nullptr);
+  const kestrin_text_layout compact{128, 0, 2, nullptr};
+  kestrin_language_session *english = nullptr;
+  ASSERT_EQ(kestrin_language_session_lay_out(&english, &us, &compact, message, sizeof message), 0) << message;
+  session_ptr owned(english);
+  EXPECT_EQ(kestrin_guest_arm_language(fake.guest), 0);
+  EXPECT_STREQ(kestrin_guest_language(fake.guest), "");
+  EXPECT_EQ(kestrin_language_session_attach(english, fake.guest, message, sizeof message), -1);
+  EXPECT_STREQ(message, "the language cannot be served: the text's hook cannot be armed");
 }
 
 }  // namespace
