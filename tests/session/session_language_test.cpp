@@ -184,6 +184,25 @@ TEST_F(SessionLanguageTest, ASavestateOfAnotherPackIsRefused) {
   EXPECT_STREQ(loaded_message, "Refused: the savestate was made with another set of mods and gameplay options");
 }
 
+// A failure at each of the language's steps, and after them: the start ends, the language session is stopped
+// without its report, and nothing is written.
+TEST_F(SessionLanguageTest, AFailureAtEachStepEndsWithoutTheReport) {
+  const std::string pack = dir.file("fr.pack");
+  for (int step : {5, 7, 8, 9, 22, 23}) {
+    SCOPED_TRACE(step);
+    kestrin_session_seam_fail_at(step);
+    auto run = french(5);
+    run->options.language_pack = pack.c_str();
+    EXPECT_EQ(run->run(), 1);
+    kestrin_session_seam_fail_at(0);
+    EXPECT_EQ(run->result.message, "injected failure at step " + std::to_string(step));
+    EXPECT_EQ(run->lines_starting("kestrin: core ").size(), step > 9 ? 1u : 0u) << run->err;
+    EXPECT_TRUE(run->lines_starting("kestrin: language").empty()) << run->err;
+    EXPECT_EQ(file_exists(pack), step > 5) << run->err;
+    std::filesystem::remove(pack);
+  }
+}
+
 // The text game in the Enhanced view: the compact text and the wide box lay its English out again, and the
 // identity carries the layout's word.
 class SessionLayoutTest : public testing::Test {
