@@ -131,8 +131,12 @@ int mod_warps_destination(kestrin_mod_warps *warps, uint32_t group, const uint8_
 int mod_warps_append(kestrin_mod_warps *warps, uint32_t group, const uint8_t entry[4]);
 
 // Gives the group 0 room a warp from one position: entry 0x00, position, destination index, destination byte 3.
-// 1 when the room had no entry and a plain entry for the whole room was appended; 0 when the room's entry became
-// a pointer to a new position list holding the door first; -1 on failure (the model as it was).
+// The room's entry is the first before the list's last entry (which answers every room) that is a pointer entry or
+// a whole-room entry for it. None: a whole-room entry for the door is appended and the answer is 1. Else the entry
+// becomes a pointer to a new position list, the door followed by the pointer's whole list or by the whole-room
+// warp as a last entry (position 0x00), and the answer is 0; a whole-room entry's edge entries that follow it (up
+// to a later pointer entry of the room, where edge walks left the list) move in front of it, in their order.
+// -1 on failure, the model as it was.
 int mod_warps_door(kestrin_mod_warps *warps, uint32_t room, const uint8_t entry[4]);
 
 // Places every piece that is not fixed into the bank's free holes (first fit, in piece order), writes the pieces
