@@ -1,6 +1,7 @@
 // Language serving and instant text: the bank lookup as a table, then both aids on the fixture ROM on mGBA.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,10 +9,13 @@
 
 #include "engine/language/language_compose.h"
 #include "engine/language/language_pack.h"
+#include "engine/language/language_session.h"
+#include "game/rom.h"
 #include "guest/guest_text_box.h"
 #include "guest_fixture.h"
 #include "support/language_pack_kit.h"
 #include "support/language_roms.h"
+#include "support/temp_dir.h"
 #include "support/wrap_font.h"
 
 namespace kestrin::test {
@@ -253,12 +257,19 @@ TEST(LanguageServingTest, ArmingAnswers) {
   EXPECT_EQ(kestrin_guest_language_laid_out(nullptr), 0u);
 }
 
-// The fixture's image with the synthetic US texts and the wrap font, its language bank made by the composition
-// from a French pack before the core starts, as a session makes it: TX_0000 translated, TX_0001 kept in English,
-// TX_0002 laid out again for the compact text, TX_0100 lacking.
+// The fixture's image with the synthetic US texts and the wrap font, its language bank made by the language
+// session from a French pack file with the compact layout before the core starts, as a game session makes it:
+// TX_0000 translated, TX_0001 kept in English, TX_0002 laid out again, TX_0100 lacking.
 class ComposedTextRun : public TextRun {
  public:
-  bool start_composed() {
+  ComposedTextRun() { kestrin_rom_seam_add_known(european.c_str(), 1, 6); }
+  ~ComposedTextRun() {
+    kestrin_language_session_stop(session);
+    kestrin_rom_seam_remove_known(european.c_str());
+  }
+
+  // With `composed_image`, the core runs the composed image; else the image as it was, without a bank.
+  bool start_composed(bool composed_image = true) {
     point_us_tables(game.tables);
     name_text_points();
     game.compat.language_bank = 0x70;
@@ -276,39 +287,48 @@ class ComposedTextRun : public TextRun {
           std::copy(font.begin(), font.end(), image.image.begin() + static_cast<std::ptrdiff_t>(font_at));
         },
         false);
-    return started && compose() && restart();
+    if (!started || !compose()) return false;
+    if (composed_image) restart();
+    return core && attach_guest() && run_until(caller_done, 1) && clear_work_area();
   }
 
+  // The pack written where the session reads it, the session started and laid out, the image composed.
   bool compose() {
-    pack.reset(language_pack_new(1, std::string(40, 'e').c_str(), game.digest.c_str()));
+    language_pack_ptr pack(language_pack_new(1, european.c_str(), game.digest.c_str()));
     const std::vector<uint8_t> laid = wrap_synthetic_text(3);
+    const std::string path = folder.file("language-fr.pack");
+    char message[256] = "";
+    kestrin_rom_identity identity{};
+    const kestrin_text_layout compact{128, 0, 2, nullptr};
     if (!pack || language_pack_add(pack.get(), 2, 0x0000, 0, french.data(), french.size()) != 0 ||
         language_pack_add(pack.get(), 2, 0x0001, 4, nullptr, 0) != 0 ||
-        language_pack_add(pack.get(), 2, 0x0002, 0, laid.data(), laid.size()) != 0) {
-      ADD_FAILURE() << "the pack";
+        language_pack_add(pack.get(), 2, 0x0002, 0, laid.data(), laid.size()) != 0 ||
+        kestrin_language_pack_write(pack.get(), path.c_str(), message, sizeof message) != 0 ||
+        kestrin_rom_identify(rom.image.data(), rom.image.size(), &identity, message, sizeof message) != 0 ||
+        kestrin_language_session_start(&session, "fr", nullptr, path.c_str(), nullptr, &identity, rom.image.data(),
+                                       rom.image.size(), message, sizeof message) != 0 ||
+        kestrin_language_session_lay_out(&session, &identity, &compact, message, sizeof message) != 0) {
+      ADD_FAILURE() << "the pack or the session: " << message;
       return false;
     }
-    uint8_t *made = nullptr;
-    size_t size = 0;
-    char message[256] = "";
-    kestrin_laid_pages none{nullptr, 0, 0, 0};
-    const kestrin_text_layout compact{128, 0, 2, &none};
-    if (kestrin_language_compose(pack.get(), 2, rom.image.data(), rom.image.size(), &compact, &made, &size, &counts,
-                                 message, sizeof message) != 0) {
+    size_t size = rom.image.size();
+    auto *image = static_cast<uint8_t *>(std::malloc(size));
+    std::copy(rom.image.begin(), rom.image.end(), image);
+    if (kestrin_language_session_compose(session, &image, &size, message, sizeof message) != 0) {
+      std::free(image);
       ADD_FAILURE() << message;
       return false;
     }
-    composed.assign(made, made + size);
-    std::free(made);
+    composed.assign(image, image + size);
+    std::free(image);
     return true;
   }
 
   // The core again, on the composed image.
-  bool restart() {
+  void restart() {
     kestrin_core_destroy(core);
     const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 0};
     core = kestrin_core_create(composed.data(), composed.size(), &options);
-    return core && attach_guest() && run_until(caller_done, 1) && clear_work_area();
   }
 
   // Asks the fixture's lookup routine for a text: A and HL as the game reads them after it.
@@ -319,17 +339,31 @@ class ComposedTextRun : public TextRun {
     return {a, static_cast<uint16_t>(wram0()[kept_h - 0xC000] << 8 | wram0()[kept_l - 0xC000])};
   }
 
+  // The session's end-of-run lines.
+  std::string report() const {
+    char *text = nullptr;
+    size_t length = 0;
+    FILE *stream = open_memstream(&text, &length);
+    kestrin_language_session_report(session, guest, "kestrin: ", stream);
+    std::fclose(stream);
+    std::string out(text, length);
+    std::free(text);
+    return out;
+  }
+
   const std::vector<uint8_t> french = zero_ended("Bonjour");
-  language_pack_ptr pack;
+  const std::string european = std::string(40, 'e');  // a European Oracle of Ages the pack names
+  temp_dir folder{"text-serving"};
+  kestrin_language_session *session = nullptr;
   std::vector<uint8_t> composed;
-  kestrin_language_counts counts{};
 };
 
 TEST(LanguageServingTest, ServesTheBankTheCompositionMade) {
   ComposedTextRun run;
   ASSERT_TRUE(run.start_composed());
-  ASSERT_EQ(run.counts.texts_laid_out, 1u);
-  ASSERT_EQ(kestrin_guest_arm_language(run.guest), 0);
+  ASSERT_EQ(kestrin_language_session_composed(run.session)->texts_laid_out, 1u);
+  char message[128] = "";
+  ASSERT_EQ(kestrin_language_session_attach(run.session, run.guest, message, sizeof message), 0) << message;
   EXPECT_STREQ(kestrin_guest_language(run.guest), "fr");
   // Translated: the French bytes at the bank and address the routine now answers.
   const auto [bank, address] = run.look_up(4, 0);
@@ -350,6 +384,23 @@ TEST(LanguageServingTest, ServesTheBankTheCompositionMade) {
   EXPECT_EQ(kept, 1u);
   EXPECT_EQ(missed, 1u);
   EXPECT_EQ(kestrin_guest_language_laid_out(run.guest), 1u);
+  // The report prints the guest's counts.
+  const std::string report = run.report();
+  EXPECT_NE(report.find("; the game looked up 2 texts in the language, 1 kept in English, 1 it lacks\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("; the game looked up 1 texts laid out again\n"), std::string::npos) << report;
+}
+
+// An image without the bank: the guest arms nothing and answers 0, and only the session's comparison of the code
+// catches it.
+TEST(LanguageServingTest, TheSessionRefusesAGuestThatReadsNoBank) {
+  ComposedTextRun run;
+  ASSERT_TRUE(run.start_composed(false));
+  char message[128] = "";
+  EXPECT_EQ(kestrin_language_session_attach(run.session, run.guest, message, sizeof message), -1);
+  EXPECT_STREQ(message, "the language cannot be served: the text's hook cannot be armed");
+  EXPECT_STREQ(kestrin_guest_language(run.guest), "");
 }
 
 TEST(InstantTextTest, PressesAndLetsWaitsGoOnlyWhileOn) {
