@@ -33,7 +33,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -162,8 +161,8 @@ int start_language(kestrin_session *session) {
 }
 
 // Step 7: the compact text's or the wide box's layout of the texts, as the replayed route will play them: its
-// text choices and its continuous transitions (which play in the Enhanced view) count. The Enhanced view counts
-// only where the game's tables let it run.
+// text choices replace the options' and its continuous transitions (which play in the Enhanced view) add the
+// view. The Enhanced view counts only where the game's tables let it run.
 int lay_out_text(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   int compact = static_cast<int>(session->compact_text), wide = static_cast<int>(session->wide_text_box);
@@ -172,8 +171,8 @@ int lay_out_text(kestrin_session *session) {
     kestrin_route route{};
     char unread[kestrin_session_message_size];  // the replay check reports it
     if (kestrin_route_read(options->play, &route, unread, sizeof unread) == 0) {
-      compact = compact || kestrin_route_has_option(&route, "text-compact");
-      wide = wide || kestrin_route_has_option(&route, "text-box-wide");
+      compact = kestrin_route_has_option(&route, "text-compact");
+      wide = kestrin_route_has_option(&route, "text-box-wide");
       for (const char *word : {"continuous-transitions", "continuous-swim", "continuous-diagonal", "continuous-steps"}) {
         enhanced = enhanced || kestrin_route_has_option(&route, word);
       }

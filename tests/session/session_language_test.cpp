@@ -387,5 +387,37 @@ TEST_F(SessionLayoutTest, TheGameLooksUpATextLaidOutAgain) {
   EXPECT_NE(lines[0].find("; the game looked up 1 texts laid out again"), std::string::npos) << lines[0];
 }
 
+// A replayed route's text choices decide the layout composed at the start, whatever the options ask.
+TEST_F(SessionLayoutTest, TheReplayedRoutesTextChoicesDecideTheLayout) {
+  const std::string compact_route = dir.file("compact.route"), classic_route = dir.file("classic.route");
+  for (const auto &[route, text] : {std::pair{compact_route, 2u}, std::pair{classic_route, 1u}}) {
+    SessionRun record(rom);
+    record.options.enhanced = 1;
+    record.options.text = text;
+    record.options.record = route.c_str();
+    record.options.frames = 3;
+    ASSERT_EQ(record.run(), 0) << record.err;
+  }
+  struct Case {
+    const std::string *route;
+    uint32_t text;
+    std::string identity;
+  };
+  const Case cases[] = {{&compact_route, 1, word_of(128, 0)}, {&classic_route, 2, ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(*c.route);
+    std::string identity_text = "not started";
+    script.at[1] = [&](kestrin_session *s) { identity_text = s->identity_text; };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    SessionRun replay(rom);
+    replay.options.enhanced = 1;
+    replay.options.text = c.text;
+    replay.options.play = c.route->c_str();
+    replay.options.frames = 2;
+    ASSERT_EQ(replay.run(), 0) << replay.err;
+    EXPECT_EQ(identity_text, c.identity);
+  }
+}
+
 }  // namespace session_language
 }  // namespace kestrin::test
