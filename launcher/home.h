@@ -77,8 +77,9 @@ struct kestrin_home_game_state {
   char eu_folder[kestrin_home_folder_size];
   char eu_message[kestrin_home_message_size];
   int32_t language;  // 0 English (US), 1 English (EU), 2 French, 3 German, 4 Italian, 5 Spanish
-  // The game's font from an original ROM: 16 bytes a glyph (two a row, bits inverted from the ROM's tiles),
-  // and each character's left ink column, ink width and advance.
+  // The game's font from an original ROM: 16 bytes a glyph, copied unconverted, which the Display page's text
+  // preview reads as 16 rows of 8 pixels (the leftmost pixel in the highest bit, a set bit ink), and each
+  // character's left ink column (0..7), ink width and advance.
   int32_t font_present;
   uint8_t glyphs[kestrin_home_font_glyphs][16];
   uint8_t ink_left[kestrin_home_font_glyphs];

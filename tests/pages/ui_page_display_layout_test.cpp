@@ -301,6 +301,54 @@ TEST_F(DisplayLayoutTest, TheTextSectionsPreviewPlace) {
   }
 }
 
+TEST_F(DisplayLayoutTest, RowsAndChipsOfBothDesigns) {
+  auto home = display_home(1);
+  auto b = build(home.get());
+  const kestrin_display_layout &l = b->layout;
+  // 4:3 option rows: chips from x 408, 12 apart, at least 110 by 90; the Quality cards 10 apart.
+  for (const int32_t row : {0, 1, 2, 3, 4}) {
+    const kestrin_display_row_layout &r = l.rows[row];
+    SCOPED_TRACE(row);
+    ASSERT_GT(r.chip_count, 1);
+    EXPECT_FLOAT_EQ(r.box.x, 64.0f);
+    EXPECT_FLOAT_EQ(r.box.width, 1312.0f);
+    EXPECT_FLOAT_EQ(r.chips[0].box.x, 408.0f);
+    const float gap = row == 1 ? 10.0f : 12.0f;
+    for (int32_t c = 0; c < r.chip_count; ++c) {
+      EXPECT_GE(r.chips[c].box.width, 110.0f);
+      EXPECT_GE(r.chips[c].box.height, 90.0f);
+      EXPECT_LE(r.chips[c].box.x + r.chips[c].box.width, 1356.0f);
+      if (c > 0 && r.chips[c].box.y == r.chips[c - 1].box.y) {
+        EXPECT_FLOAT_EQ(r.chips[c].box.x, r.chips[c - 1].box.x + r.chips[c - 1].box.width + gap);
+      }
+    }
+    if (row < 4) {
+      EXPECT_FLOAT_EQ(l.rows[row + 1].box.y, r.box.y + r.box.height + 6.0f);
+    }
+  }
+  // 16:9: rows at x 909, 922 wide, 14 apart; choice chips end at 1811, framed options start at 929.
+  home = display_home(0);
+  home->advanced_open = 1;
+  b = build(home.get());
+  float y = 81.0f;
+  for (const int32_t row : {8, 9, 10, 11, 13}) {
+    const kestrin_display_row_layout &r = b->layout.rows[row];
+    SCOPED_TRACE(row);
+    EXPECT_FLOAT_EQ(r.box.x, 909.0f);
+    EXPECT_FLOAT_EQ(r.box.width, 922.0f);
+    EXPECT_FLOAT_EQ(r.box.y, y);
+    EXPECT_FLOAT_EQ(r.chips[r.chip_count - 1].box.x + r.chips[r.chip_count - 1].box.width, 1811.0f);
+    EXPECT_FLOAT_EQ(r.explanation.boxes[0].x, 929.0f);
+    EXPECT_LE(r.explanation.width, r.chips[0].box.x - 24.0f - 929.0f);
+    y = r.box.y + std::max(r.box.height, r.label.height + 18.0f) + 14.0f;
+  }
+  home->advanced_open = 0;
+  b = build(home.get());
+  EXPECT_FLOAT_EQ(b->layout.rows[2].chips[0].box.x, 929.0f);
+  EXPECT_FLOAT_EQ(b->layout.rows[0].chips[0].box.x, 929.0f);
+  EXPECT_FLOAT_EQ(b->layout.rows[1].chips[0].box.x, 929.0f);
+}
+
 TEST_F(DisplayHitTest, ChipsBeforeRowBoxes) {
   for (const int design : {0, 1}) {
     SCOPED_TRACE(design);
