@@ -15,6 +15,10 @@ enum class games_case {
   fan_refused,   // Moonrise Regalia's patch refused
   european,      // Ages ready with its European ROM in French
   mods_saves,    // Ages and Seasons ready, each save with a save of mods beside it
+  fan_no_patch,  // the fan games' base ROMs chosen, Moonrise Regalia without its patch
+  cheats_locked, // Ages and Seasons ready, the run's options giving the cheats (no damage and rupees on)
+  newer_version, // Ages and Seasons ready, a newer version known
+  ten_mods,      // Ages and Seasons ready, ten mods for Ages: the second refused, the first, fourth and fifth on
 };
 
 // The host whose context is the case; refresh fills the home as that case finds the files.
