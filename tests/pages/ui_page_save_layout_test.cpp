@@ -104,8 +104,7 @@ TEST_F(CartridgeLayoutTest, AFanGameShowsItsBaseRomAndThePatchFolderBelowItsRow)
     EXPECT_GE(l->layout.rows[2].y, l->layout.image_status.y + l->layout.image_status.height);
     // A point on the patch folder hits no row.
     int32_t choice = 0;
-    EXPECT_EQ(hit(home.get(), l->layout.patch_folder.x + 4, l->layout.patch_folder.y + 4, &choice),
-              design == 1 ? -1 : -1);
+    EXPECT_EQ(hit(home.get(), l->layout.patch_folder.x + 4, l->layout.patch_folder.y + 4, &choice), -1);
   }
 }
 
