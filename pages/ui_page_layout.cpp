@@ -266,18 +266,26 @@ void kestrin_ui_fit(const kestrin_ui_style *style, const char *text, float width
       return;
     }
   }
-  const std::unique_ptr<char[]> work(new (std::nothrow) char[n + 4]);
-  if (!work) {
-    kestrin_ui_copy_middle(destination, size, text, n);
-    return;
+  // A page may fit more texts a frame than the cache holds: a cacheable text works on the stack, so a miss
+  // allocates nothing; only a longer text takes a working buffer.
+  char stack_work[fit_text_bytes + 4];
+  std::unique_ptr<char[]> heap_work;
+  char *work = stack_work;
+  if (!cacheable) {
+    heap_work.reset(new (std::nothrow) char[n + 4]);
+    if (!heap_work) {
+      kestrin_ui_copy_middle(destination, size, text, n);
+      return;
+    }
+    work = heap_work.get();
   }
   if (n < size && fit_measure(style, text) <= width)
-    std::memcpy(work.get(), text, n + 1);
+    std::memcpy(work, text, n + 1);
   else
-    cut_middle(text, n, fit_cut(style, text, n, width, size, work.get()), work.get());
-  const size_t result = std::strlen(work.get());
+    cut_middle(text, n, fit_cut(style, text, n, width, size, work), work);
+  const size_t result = std::strlen(work);
   if (result < size)
-    std::memcpy(destination, work.get(), result + 1);
+    std::memcpy(destination, work, result + 1);
   else
     destination[0] = '\0';
   if (cacheable) fit_store(style, text, width, size, destination);

@@ -6,8 +6,8 @@
 // or wrapped width is the drawn width.
 //
 // Main thread only: kestrin_ui_fit keeps a process-wide cache of its last eight distinct calls in a plain static
-// without a lock. Wrapping and placing allocate nothing; an uncached fit takes one working buffer of the text's
-// length + 4.
+// without a lock. Wrapping and placing allocate nothing, nor does fitting a text under 1024 bytes; a longer text
+// takes one working buffer of its length + 4.
 #pragma once
 
 #include <cstddef>

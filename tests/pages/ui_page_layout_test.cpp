@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/allocation_count.h"
+
 namespace ui_page_layout_test {
 namespace {
 
@@ -398,6 +400,23 @@ TEST_F(UiPageMeasureTest, ARepeatedFitIsACacheHitAndANinthTextEvictsTheOldest) {
   kestrin_ui_fit(&style, texts[0].c_str(), narrow, again, sizeof again);
   EXPECT_GT(kestrin_ui_fit_seam_measures(), before);
   EXPECT_STREQ(again, first);
+}
+
+TEST_F(UiPageMeasureTest, APageOfMoreTextsThanTheCacheHoldsFitsThemWithoutAllocating) {
+  // A page fitting nine texts a frame misses the eight-entry cache on every one of them, every frame.
+  const float narrow = 57.75f;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 9; ++i) texts.push_back("a page's text number " + std::to_string(i) + " fitted each frame");
+  char out[128];
+  for (const std::string &text : texts) kestrin_ui_fit(&style, text.c_str(), narrow, out, sizeof out);
+  const uint64_t measures = kestrin_ui_fit_seam_measures();
+  kestrin::test::allocations_counted = 0;
+  kestrin::test::allocations_watched = true;
+  for (int frame = 0; frame < 3; ++frame)
+    for (const std::string &text : texts) kestrin_ui_fit(&style, text.c_str(), narrow, out, sizeof out);
+  kestrin::test::allocations_watched = false;
+  EXPECT_GT(kestrin_ui_fit_seam_measures(), measures);  // they were misses
+  EXPECT_EQ(kestrin::test::allocations_counted.load(), 0u);
 }
 
 TEST_F(UiPageMeasureTest, AnUncacheableFitMeasuresEveryTime) {
