@@ -5,7 +5,10 @@
 // pixels and two lines, and with the wide box's 192. Prints the medians over the repeats in milliseconds, their
 // ratio to the composition without a layout, and what each composed.
 //
-//   build/bench/bench/bench_language_compose [--repeats N]
+//   build/bench/bench/bench_language_compose [--repeats N] [--case none|compact-128x2|wide-192x2]
+//
+// On a busy machine, count instructions instead: valgrind --tool=callgrind
+// "--toggle-collect=kestrin_language_compose(*" bench_language_compose --repeats 1 --case NAME
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -42,7 +45,7 @@ struct layout_case {
 int main(int argc, char **argv) {
   BenchOptions options{1, 9, ""};
   if (!bench_parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_language_compose [--repeats N]\n");
+    std::fprintf(stderr, "usage: bench_language_compose [--repeats N] [--case NAME]\n");
     return 2;
   }
   kestrin::test::LanguagePair pair(1);
@@ -65,11 +68,12 @@ int main(int argc, char **argv) {
   }
   if (!pack) return 1;
 
-  const layout_case cases[] = {{"no layout", 0}, {"compact 128x2", 128}, {"wide box 192x2", 192}};
+  const layout_case cases[] = {{"none", 0}, {"compact-128x2", 128}, {"wide-192x2", 192}};
   std::vector<uint32_t> pairs(2 * kestrin_laid_pages_capacity);
   double plain = 0;
   std::printf("%u texts, %zu bytes of French, %d repeats\n", text_count, pack_bytes, options.repeats);
   for (const layout_case &c : cases) {
+    if (!options.only.empty() && options.only != c.name) continue;
     kestrin_laid_pages pages{pairs.data(), kestrin_laid_pages_capacity, 0, 0};
     const kestrin_text_layout layout{c.pixels, 0, 2, &pages};
     kestrin_language_counts counts{};
@@ -90,11 +94,11 @@ int main(int argc, char **argv) {
     }
     const double median = bench_median(times);
     if (c.pixels == 0) plain = median;
-    std::printf(
-        "%-15s median %8.2f ms  (%.2f of no layout)  %u composed, %u text bytes, %u laid out again, "
-        "%u kept, %u not held, %u pages, boxes %u for %u\n",
-        c.name, median, median / plain, counts.texts_composed, counts.text_bytes, counts.texts_laid_out,
-        counts.texts_layout_kept, counts.texts_not_held, pages.count, counts.boxes_after, counts.boxes_before);
+    std::printf("%-14s median %8.2f ms", c.name, median);
+    if (plain > 0) std::printf("  (%.2f of none)", median / plain);
+    std::printf("  %u composed, %u text bytes, %u laid out again, %u kept, %u not held, %u pages, boxes %u for %u\n",
+                counts.texts_composed, counts.text_bytes, counts.texts_laid_out, counts.texts_layout_kept,
+                counts.texts_not_held, pages.count, counts.boxes_after, counts.boxes_before);
   }
   return 0;
 }
