@@ -136,8 +136,9 @@ namespace {
 // The text points and the table of groups 0 to 4 (group 4 the texts) in the table bank.
 void place_text_tables(TestRom &rom, const std::vector<std::string> &texts) {
   constexpr uint8_t bank = synthetic_text_table_bank;
+  constexpr uint64_t table_at = synthetic_text_table - 0x4000;  // in the bank
   std::vector<uint8_t> bytes(0x4000, 0);
-  TextTable table(bytes, synthetic_text_table - 0x4000, {1, 1, 1, 1, static_cast<uint32_t>(texts.size())});
+  TextTable table(bytes, table_at, {1, 1, 1, 1, static_cast<uint32_t>(texts.size())});
   for (uint32_t i = 0; i < texts.size(); ++i) {
     std::vector<uint8_t> text(texts[i].begin(), texts[i].end());
     text.push_back(0);
@@ -149,8 +150,7 @@ void place_text_tables(TestRom &rom, const std::vector<std::string> &texts) {
                                        bank, static_cast<uint8_t>(base0), static_cast<uint8_t>(base0 >> 8),
                                        bank, static_cast<uint8_t>(base0), static_cast<uint8_t>(base0 >> 8)};
   rom.place(bank, synthetic_text_points, points);
-  rom.place(bank, synthetic_text_table, std::span(bytes).subspan(synthetic_text_table - 0x4000, table.end() -
-                                                                                                  (synthetic_text_table - 0x4000)));
+  rom.place(bank, synthetic_text_table, std::span(bytes).subspan(table_at, table.end() - table_at));
 }
 
 }  // namespace

@@ -77,9 +77,8 @@ inline constexpr uint16_t synthetic_text_group = 0xD444, synthetic_text_index = 
 // - "text_reveal": shows the next position; "text_copy" returns at once; "text_request" takes the 7-byte
 //   request after its CALL; "request_caller" jumps to the request stub; "select_bank7" selects WRAM bank 7;
 // - "text_lookup": the game's text lookup, answering its own text as A = the table bank and HL = the table's
-//   address (it reads nothing), through
-//   "text_looked_up" (a RET), where the guest serves a language's text; the text points, the group and index
-//   variables and the text's bank are named too.
+//   address (it reads nothing), then calling "text_looked_up" (a RET, the lookup point), where the guest serves
+//   a language's text; the text points, the group and index variables and the text's bank are named too.
 void synthetic_add_text_routines(SyntheticGame &game);
 // Places the texts (each ending in 0), the per-character bytes and the font, and the text tables holding the
 // texts in group 4; the texts' addresses in bank 0.
