@@ -280,7 +280,7 @@ void fill_loop_shape(kestrin_ui_draw *draw, float x, float y, float width, float
   int indices[kFillIndices];
   const SDL_FColor full = fcolor(colour, alpha_of(colour));
   put_vertices(inner, kestrin_ui_loop_points, full, vertices);
-  int n = kestrin_ui_fan(0, kestrin_ui_loop_points, indices);
+  int n = kestrin_ui_cut(inner, 0, kestrin_ui_loop_points, indices);
   n += kestrin_ui_band(inner, full, outer, fcolor(colour, 0), kestrin_ui_loop_points, vertices,
                        kestrin_ui_loop_points, indices + n);
   render_geometry(draw, vertices, kFillVertices, indices, n);
@@ -521,6 +521,96 @@ int kestrin_ui_fan(int first, int count, int *indices) {
     indices[n++] = first + k - 1;
     indices[n++] = first + k;
   }
+  return n;
+}
+
+namespace {
+
+constexpr int kShortestStrip = 7;  // points of the part cut into a strip; fewer gain nothing
+
+// A point as SDL's software renderer takes it: cut toward zero to whole pixels.
+struct pixel_point {
+  int64_t x, y;
+};
+
+// Twice the signed area of the triangle: positive when it turns clockwise on screen.
+int64_t turn_of(const pixel_point &a, const pixel_point &b, const pixel_point &c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// True when the polygon of points `ids` goes straight back on itself at one of its (distinct) points.
+bool doubles_back(const pixel_point *p, const int *ids, int m) {
+  int distinct[kestrin_ui_loop_points];
+  int n = 0;
+  for (int i = 0; i < m; ++i)
+    if (n == 0 || p[ids[i]].x != p[distinct[n - 1]].x || p[ids[i]].y != p[distinct[n - 1]].y) distinct[n++] = ids[i];
+  while (n > 1 && p[distinct[n - 1]].x == p[distinct[0]].x && p[distinct[n - 1]].y == p[distinct[0]].y) --n;
+  for (int i = 0; i < n && n > 2; ++i) {
+    const pixel_point &a = p[distinct[i]], &b = p[distinct[(i + 1) % n]], &c = p[distinct[(i + 2) % n]];
+    if (turn_of(a, b, c) == 0 && (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y) < 0) return true;
+  }
+  return false;
+}
+
+// The strip over the polygon of points `ids` (m of them, in the loop's order): from its highest point down, each
+// triangle joining the next point of whichever side reaches less far down. m - 2 triangles of three point
+// numbers into `strip`; false when one of them turns against the loop.
+bool strip_of(const pixel_point *p, const int *ids, int m, int *strip) {
+  int top = 0;
+  for (int i = 1; i < m; ++i)
+    if (p[ids[i]].y < p[ids[top]].y) top = i;
+  int forward = top, backward = top, triangles = 0;
+  // The first step only opens the strip; each later one adds a triangle, ordered the loop's way round.
+  for (int joined = 1; joined < m; ++joined) {
+    const int ahead = (forward + 1) % m, behind = (backward + m - 1) % m;
+    const bool step_forward = p[ids[ahead]].y <= p[ids[behind]].y;
+    const int triangle[3] = {ids[step_forward ? backward : behind], ids[step_forward ? forward : backward],
+                             ids[step_forward ? ahead : forward]};
+    if (joined > 1) {
+      if (turn_of(p[triangle[0]], p[triangle[1]], p[triangle[2]]) < 0) return false;
+      std::copy(triangle, triangle + 3, strip + 3 * triangles++);
+    }
+    (step_forward ? forward : backward) = step_forward ? ahead : behind;
+  }
+  return true;
+}
+
+}  // namespace
+
+int kestrin_ui_cut(const SDL_FPoint *points, int first, int count, int *indices) {
+  if (count < 3 || count > kestrin_ui_loop_points) return 0;
+  pixel_point p[kestrin_ui_loop_points];
+  for (int i = 0; i < count; ++i) {
+    if (!(std::fabs(points[i].x) < 1e9f && std::fabs(points[i].y) < 1e9f)) return kestrin_ui_fan(first, count, indices);
+    p[i] = {static_cast<int>(points[i].x), static_cast<int>(points[i].y)};
+  }
+  // The longest run lo..hi of the fan's triangles (0, k - 1, k) none of which turns back.
+  int lo = 2, hi = 1;
+  for (int k = 2, start = 2; k < count; ++k) {
+    if (turn_of(p[0], p[k - 1], p[k]) < 0) {
+      start = k + 1;
+    } else if (k - start > hi - lo) {
+      lo = start;
+      hi = k;
+    }
+  }
+  int part[kestrin_ui_loop_points];  // the run's polygon: point 0, then lo - 1 to hi
+  int m = 0;
+  part[m++] = 0;
+  for (int k = lo - 1; k <= hi; ++k) part[m++] = k;
+  int strip[3 * (kestrin_ui_loop_points - 2)];
+  if (m < kShortestStrip || doubles_back(p, part, m) || !strip_of(p, part, m, strip))
+    return kestrin_ui_fan(first, count, indices);
+  int n = 0;
+  const auto put = [&](int a, int b, int c) {
+    indices[n++] = first + a;
+    indices[n++] = first + b;
+    indices[n++] = first + c;
+  };
+  for (int k = 2; k < count; ++k)
+    if (k < lo || k > hi) put(0, k - 1, k);
+  for (int parity = 0; parity < 2; ++parity)
+    for (int t = parity; t < m - 2; t += 2) put(strip[3 * t], strip[3 * t + 1], strip[3 * t + 2]);
   return n;
 }
 

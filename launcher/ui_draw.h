@@ -181,6 +181,18 @@ void kestrin_ui_round_rect_loop(const kestrin_ui_draw *draw, float x, float y, f
                                 float radius, float d, SDL_FPoint out[kestrin_ui_loop_points]);
 // A fan from vertex `first` over `count` vertices: 3 x (count - 2) indices written, their number returned.
 int kestrin_ui_fan(int first, int count, int *indices);
+// The inside of a loop of `count` points (3..80, clockwise on screen; 0 indices for other counts), vertex i of the
+// loop being vertex first + i: 3 x (count - 2) indices written, their number returned. It is the fan from point 0
+// with its longest run of triangles that turn the loop's way, at the points' whole pixels (cut toward zero, as
+// SDL's software renderer takes them), cut instead into a strip from that part's highest point down, each
+// triangle joining the next point of whichever side reaches less far down. The strip covers the pixels the run
+// covered, once each, and spans a few rows a triangle where the fan's span the whole shape (a software renderer's
+// work follows the triangles' bounding boxes). The fan's other triangles, which turn back where a rounded corner's
+// points cut to pixels step back and may cover a pixel twice, stay, so no picture changes; so does the whole fan
+// when the run is shorter than 5 triangles or its strip would turn back. Fan triangles come first, then the
+// strip's even triangles, then its odd ones, so that no two strip triangles in a row share an edge (SDL's
+// software renderer merges such a pair into a rectangle, blended otherwise).
+int kestrin_ui_cut(const SDL_FPoint *points, int first, int count, int *indices);
 // A soft band between two rings of n points: 2n vertices alternating inner (colour a) and outer (colour b) from
 // vertex `first`, and 6n indices closing the ring; returns the number of indices.
 int kestrin_ui_band(const SDL_FPoint *inner, SDL_FColor a, const SDL_FPoint *outer, SDL_FColor b, int n,

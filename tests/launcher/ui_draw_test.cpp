@@ -285,6 +285,95 @@ TEST(UiDrawTest, Builders) {
   }
 }
 
+TEST(UiDrawTest, CutIsAStripFromTheHighestPointWhereTheFanTurnsTheLoopsWay) {
+  // A convex octagon whose highest point is its last: the whole fan is one run, cut into a strip from point 7
+  // down: 0 (ahead), 6 (behind), 1 (ahead on the tie), ..., 4; its even triangles, then its odd ones.
+  const SDL_FPoint octagon[8] = {{10, 2}, {12, 6}, {12, 10}, {10, 14}, {6, 14}, {4, 10}, {4, 6}, {6, 1}};
+  int indices[3 * (kestrin_ui_loop_points - 2)];
+  ASSERT_EQ(kestrin_ui_cut(octagon, 10, 8, indices), 18);
+  const int strip[18] = {17, 10, 11, 16, 11, 12, 15, 12, 13, 16, 17, 11, 15, 16, 12, 15, 13, 14};
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(indices[i], strip[i]) << i;
+  for (int t = 0; t + 1 < 6; ++t) {  // no two triangles in a row share two points
+    int shared = 0;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) shared += indices[3 * t + a] == indices[3 * (t + 1) + b] ? 1 : 0;
+    EXPECT_LE(shared, 1) << t;
+  }
+  // Point 1 stepped in: the fan's first triangle turns back and stays; the rest, 0 and 2 to 7, is the strip.
+  SDL_FPoint dented[8];
+  std::copy(octagon, octagon + 8, dented);
+  dented[1] = {11.9f, 7.0f};  // (11, 7) in pixels
+  ASSERT_EQ(kestrin_ui_cut(dented, 0, 8, indices), 18);
+  EXPECT_EQ(indices[0], 0);
+  EXPECT_EQ(indices[1], 1);
+  EXPECT_EQ(indices[2], 2);
+  for (int i = 3; i < 18; ++i) EXPECT_NE(indices[i], 1) << i;
+  // Too few points for a strip, and counts out of range.
+  int fan[3 * 4];
+  ASSERT_EQ(kestrin_ui_cut(octagon, 3, 6, indices), 12);
+  kestrin_ui_fan(3, 6, fan);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(indices[i], fan[i]) << i;
+  EXPECT_EQ(kestrin_ui_cut(octagon, 0, 2, indices), 0);
+  EXPECT_EQ(kestrin_ui_cut(octagon, 0, kestrin_ui_loop_points + 1, indices), 0);
+}
+
+// A round box filled as the fan of its loop, through the same builders.
+void fanned_round_rect(kestrin_ui_draw *draw, float x, float y, float w, float h, float radius, uint32_t colour) {
+  SDL_FPoint inner[kestrin_ui_loop_points], outer[kestrin_ui_loop_points];
+  kestrin_ui_round_rect_loop(draw, x, y, w, h, radius, -0.5f, inner);
+  kestrin_ui_round_rect_loop(draw, x, y, w, h, radius, 0.5f, outer);
+  const auto channel = [&](int shift) { return static_cast<float>(colour >> shift & 0xFF) / 255.0f; };
+  const SDL_FColor full = {channel(0), channel(8), channel(16), channel(24)};
+  const SDL_FColor clear = {full.r, full.g, full.b, 0.0f};
+  SDL_Vertex vertices[3 * kestrin_ui_loop_points];
+  int indices[3 * (kestrin_ui_loop_points - 2) + 6 * kestrin_ui_loop_points];
+  for (int i = 0; i < kestrin_ui_loop_points; ++i) vertices[i] = {inner[i], full, {0.0f, 0.0f}};
+  int n = kestrin_ui_fan(0, kestrin_ui_loop_points, indices);
+  n += kestrin_ui_band(inner, full, outer, clear, kestrin_ui_loop_points, vertices, kestrin_ui_loop_points,
+                       indices + n);
+  SDL_RenderGeometry(draw->renderer, nullptr, vertices, 3 * kestrin_ui_loop_points, indices, n);
+}
+
+TEST(UiDrawTest, RoundBoxesFillTheFansPixels) {
+  // Boxes of every size, radius and opacity, overlapping, at three scales, drawn as the context draws them and as
+  // fans of the same loops: the same pixels.
+  for (const int width : {640, 1920, 2560}) {
+    canvas drawn(width, width * 9 / 16), fanned(width, width * 9 / 16);
+    REQUIRE_CANVAS(drawn);
+    REQUIRE_CANVAS(fanned);
+    drawn.begin();
+    fanned.begin();
+    int cut = 0;  // boxes whose inside was not cut as the fan
+    uint32_t seed = 12345u + static_cast<uint32_t>(width);
+    const auto next = [&seed](float range) {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<float>(seed >> 8) / 16777216.0f * range;
+    };
+    constexpr int kBoxes = 400;
+    for (int i = 0; i < kBoxes; ++i) {
+      const float x = next(1900.0f) - 20.0f, y = next(1060.0f) - 20.0f;
+      const float w = i % 4 == 0 ? next(12.0f) : next(700.0f), h = i % 3 == 0 ? next(10.0f) : next(300.0f);
+      const float radius = i % 5 == 0 ? 0.0f : next(40.0f);
+      const uint32_t alpha = i % 7 == 0 ? 255u : static_cast<uint32_t>(next(255.0f)) + 1u;
+      const uint32_t colour = alpha << 24 | (static_cast<uint32_t>(next(16777215.0f)) & 0xFFFFFFu);
+      kestrin_ui_fill_round_rect(drawn.draw, x, y, w, h, radius, colour);
+      fanned_round_rect(fanned.draw, x, y, w, h, radius, colour);
+      SDL_FPoint loop[kestrin_ui_loop_points];
+      kestrin_ui_round_rect_loop(drawn.draw, x, y, w, h, radius, -0.5f, loop);
+      int as_cut[3 * (kestrin_ui_loop_points - 2)], as_fan[3 * (kestrin_ui_loop_points - 2)];
+      kestrin_ui_cut(loop, 0, kestrin_ui_loop_points, as_cut);
+      kestrin_ui_fan(0, kestrin_ui_loop_points, as_fan);
+      cut += std::equal(as_cut, as_cut + 3 * (kestrin_ui_loop_points - 2), as_fan) ? 0 : 1;
+    }
+    EXPECT_TRUE(drawn.pixels() == fanned.pixels()) << width;
+    // Most were cut into strips, some stayed fans.
+    EXPECT_GT(cut, kBoxes / 2) << width;
+    EXPECT_LT(cut, kBoxes) << width;
+    kestrin_ui_draw_end(drawn.draw);
+    kestrin_ui_draw_end(fanned.draw);
+  }
+}
+
 // The coverages of pixels along a row (or a column) from `from` to `to`, exclusive.
 std::vector<float> profile(canvas &c, int fixed, int from, int to, bool vertical) {
   std::vector<float> out;
