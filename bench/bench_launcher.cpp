@@ -2,6 +2,8 @@
 // 1440x1080 (the 4:3 design): per design the median and 99th percentile frame time, the heap allocations of a
 // warm frame (the program's C++ allocations, and SDL's apart through its memory functions) and the glyphs it
 // rasterised, beside the renderer's own floor: a clear and one full-scene motif, the least any home frame costs.
+// A warm frame copies its backdrop (the motif and the 16:9 panel) from the draw context's texture; the same
+// picture with the backdrop drawn on every frame, as while the background slides or cross-fades, is timed too.
 //
 //   build/test/bench/bench_launcher [runs]
 #include <SDL3/SDL.h>
@@ -64,10 +66,20 @@ void design_case(const char *name, int width, int design, int runs) {
     kestrin_ui_draw_end(draw);
     SDL_FlushRenderer(renderer);
   };
+  // An opacity of 0.999 draws the motif as 1 does, but is another backdrop: drawn anew every frame.
+  int frames = 0;
+  const auto moving = [&] {
+    kestrin_ui_tween_jump(&scene.dim, ++frames % 2 ? 0.999f : 1.0f);
+    frame();
+  };
   frame();
   char label[96];
   std::snprintf(label, sizeof label, "%s home frame", name);
   bench_measure(label, runs, frame);
+  std::snprintf(label, sizeof label, "%s backdrop drawn each frame", name);
+  bench_measure(label, runs, moving);
+  kestrin_ui_tween_jump(&scene.dim, 1.0f);
+  frame();
   std::snprintf(label, sizeof label, "%s floor (clear + one motif)", name);
   bench_measure(label, runs, floor);
 

@@ -336,6 +336,7 @@ void kestrin_ui_draw_destroy(kestrin_ui_draw *draw) {
   for (kestrin_ui_motif_texture &m : draw->motifs)
     if (m.texture != nullptr) SDL_DestroyTexture(m.texture);
   if (draw->picture != nullptr) SDL_DestroyTexture(draw->picture);
+  if (draw->backdrop.texture != nullptr) SDL_DestroyTexture(draw->backdrop.texture);
   delete[] draw->picture_copy;
   delete[] draw->upload;
   delete draw;
@@ -375,6 +376,7 @@ int kestrin_ui_draw_begin(kestrin_ui_draw *draw, int output_width, int output_he
   SDL_RenderFillRect(draw->renderer, &scene);
   SDL_SetRenderDrawBlendMode(draw->renderer, SDL_BLENDMODE_BLEND);
   set_clip(draw, draw->scene_rect);
+  draw->filled = 1;
   return 1;
 }
 
@@ -384,6 +386,7 @@ int kestrin_ui_draw_begin_over(kestrin_ui_draw *draw, int output_width, int outp
   const float scale = std::max(minimum_scale, fit);
   if (!(scale > 0.0f)) return 1;
   place(draw, output_width, output_height, scale, now_ms);
+  draw->filled = 0;
   draw->overflows = scale > fit ? 1 : 0;
   if (draw->overflows) {
     int band_y = 0, band_height = 0;
@@ -480,6 +483,116 @@ int kestrin_ui_draw_idle(kestrin_ui_draw *draw) {
   for (int m = 0; m < kestrin_ui_motif_count; ++m)
     if (motif_out_of_date(draw, m)) return 1;
   return 0;
+}
+
+// --- Backdrop --------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The caller's key followed by what else the backdrop's pixels depend on.
+struct backdrop_placement {
+  int output_width, output_height;
+  SDL_Rect scene;
+  float scale, origin_x, origin_y, raster_scale;
+  uint64_t motif_rasters;
+};
+static_assert(kestrin_ui_backdrop_key_bytes + sizeof(backdrop_placement) <= kestrin_ui_backdrop_record_bytes);
+
+// Writes the frame's placement after the caller's `size` bytes of key in the record; the record's size.
+int place_key(const kestrin_ui_draw *draw, uint8_t *record, int size) {
+  backdrop_placement placement;
+  std::memset(&placement, 0, sizeof placement);
+  placement.output_width = draw->output_width;
+  placement.output_height = draw->band_in_use;
+  placement.scene = draw->scene_rect;
+  placement.scale = draw->scale;
+  placement.origin_x = draw->origin_x;
+  placement.origin_y = draw->origin_y;
+  placement.raster_scale = draw->raster_scale;
+  placement.motif_rasters = draw->counts.motif_rasters;
+  std::memcpy(record + size, &placement, sizeof placement);
+  return size + static_cast<int>(sizeof placement);
+}
+
+bool same_key(const uint8_t *a, int a_size, const uint8_t *b, int b_size) {
+  return a_size > 0 && a_size == b_size && std::memcmp(a, b, static_cast<size_t>(a_size)) == 0;
+}
+
+// The texture for this output, made when there is none of its size; false when it cannot be had.
+bool backdrop_texture(kestrin_ui_draw *draw, int width, int height) {
+  kestrin_ui_backdrop &b = draw->backdrop;
+  if (b.texture != nullptr && b.width == width && b.height == height) return true;
+  if (b.texture != nullptr) SDL_DestroyTexture(b.texture);
+  b.held_size = 0;
+  b.texture = SDL_CreateTexture(draw->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+  b.width = b.texture != nullptr ? width : 0;
+  b.height = b.texture != nullptr ? height : 0;
+  if (b.texture == nullptr) return false;
+  SDL_SetTextureBlendMode(b.texture, SDL_BLENDMODE_NONE);
+  return true;
+}
+
+// Copies the kept scene from the texture onto the output, pixel for pixel.
+void copy_backdrop(kestrin_ui_draw *draw) {
+  const SDL_Rect &s = draw->scene_rect;
+  const SDL_FRect rect = {static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.w),
+                          static_cast<float>(s.h)};
+  SDL_RenderTexture(draw->renderer, draw->backdrop.texture, &rect, &rect);
+  draw->counts.backdrop_copies++;
+}
+
+}  // namespace
+
+int kestrin_ui_draw_backdrop(kestrin_ui_draw *draw, const void *key, int size) {
+  kestrin_ui_backdrop &b = draw->backdrop;
+  b.drawing = 0;
+  int output_width = 0, output_height = 0;
+  if (!placed(draw) || !draw->filled || key == nullptr || size < 1 || size > kestrin_ui_backdrop_key_bytes ||
+      !SDL_GetCurrentRenderOutputSize(draw->renderer, &output_width, &output_height)) {
+    b.asked_size = 0;
+    return 1;
+  }
+  uint8_t record[kestrin_ui_backdrop_record_bytes];
+  std::memcpy(record, key, static_cast<size_t>(size));
+  const int record_size = place_key(draw, record, size);
+  if (same_key(record, record_size, b.held, b.held_size) && b.width == output_width && b.height == output_height) {
+    copy_backdrop(draw);
+    return 0;
+  }
+  const bool again = same_key(record, record_size, b.asked, b.asked_size);
+  std::memcpy(b.asked, record, static_cast<size_t>(record_size));
+  b.asked_size = record_size;
+  b.key_size = size;
+  b.drawing = 2;
+  if (!again || !backdrop_texture(draw, output_width, output_height)) return 1;
+  b.target = SDL_GetRenderTarget(draw->renderer);
+  if (!SDL_SetRenderTarget(draw->renderer, b.texture)) return 1;
+  b.held_size = 0;
+  const SDL_Rect &s = draw->scene_rect;
+  const SDL_FRect scene = {static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.w),
+                           static_cast<float>(s.h)};
+  SDL_SetRenderDrawBlendMode(draw->renderer, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(draw->renderer, 12, 11, 15, 255);
+  SDL_RenderFillRect(draw->renderer, &scene);
+  SDL_SetRenderDrawBlendMode(draw->renderer, SDL_BLENDMODE_BLEND);
+  set_clip(draw, draw->scene_rect);
+  b.drawing = 1;
+  return 1;
+}
+
+void kestrin_ui_draw_backdrop_end(kestrin_ui_draw *draw) {
+  kestrin_ui_backdrop &b = draw->backdrop;
+  const int drawing = b.drawing;
+  b.drawing = 0;
+  if (drawing == 0) return;
+  // The key as it stands after the drawing (which may have rasterised a motif), for the next frame to match.
+  b.asked_size = place_key(draw, b.asked, b.key_size);
+  if (drawing != 1) return;
+  SDL_SetRenderTarget(draw->renderer, b.target);
+  set_clip(draw, draw->scene_rect);
+  std::memcpy(b.held, b.asked, static_cast<size_t>(b.asked_size));
+  b.held_size = b.asked_size;
+  copy_backdrop(draw);
 }
 
 // --- Geometry builders ----------------------------------------------------------------------------------------

@@ -66,6 +66,24 @@ struct kestrin_ui_motif_texture {
   float x0;
 };
 
+inline constexpr int kestrin_ui_backdrop_key_bytes = 64;
+inline constexpr int kestrin_ui_backdrop_record_bytes = 128;  // a key with the frame's placement
+
+// What lies on the scene's fill under everything else (motifs, panels), kept in an output-sized render target:
+// the caller's key with the frame's placement and the motif textures' state it was drawn at, the key asked for on
+// the frame before, and whether the texture is being drawn into.
+struct kestrin_ui_backdrop {
+  SDL_Texture *texture;
+  int width, height;
+  uint8_t held[kestrin_ui_backdrop_record_bytes];
+  int held_size;  // 0: the texture holds nothing
+  uint8_t asked[kestrin_ui_backdrop_record_bytes];
+  int asked_size;
+  int key_size;         // the caller's part of the asked key
+  int drawing;          // 1 drawing into the texture, 2 straight onto the output, 0 neither
+  SDL_Texture *target;  // the render target to go back to
+};
+
 // What the context has sent to the renderer, for those who measure it.
 struct kestrin_ui_draw_counts {
   uint64_t geometry_calls;  // SDL_RenderGeometry calls
@@ -73,6 +91,7 @@ struct kestrin_ui_draw_counts {
   uint64_t picture_uploads;  // SDL_UpdateTexture calls of the picture cache
   uint64_t atlas_uploads;    // SDL_UpdateTexture calls of the glyph atlases
   uint64_t motif_rasters;    // motif rasterisations tried
+  uint64_t backdrop_copies;  // backdrops copied from their texture
 };
 
 struct kestrin_ui_draw {
@@ -100,6 +119,8 @@ struct kestrin_ui_draw {
   int picture_width, picture_height;
   uint32_t *upload;  // the atlases' 32-bit staging pixels, grown to the largest atlas
   int64_t upload_capacity;
+  int filled;  // this frame began with kestrin_ui_draw_begin (the scene filled), not over a picture
+  kestrin_ui_backdrop backdrop;
   kestrin_ui_draw_counts counts;
 };
 
@@ -145,6 +166,17 @@ int kestrin_ui_draw_prepare(kestrin_ui_draw *draw, int output_width, int output_
 // One step of idle work: brings the first out-of-date motif to the raster scale. 1 while more is pending, 0 when
 // done or before the first frame.
 int kestrin_ui_draw_idle(kestrin_ui_draw *draw);
+
+// The backdrop: what is drawn between these two calls, made right after kestrin_ui_draw_begin and before anything
+// else, onto the scene's fill. `key` (at most 64 bytes) stands for all of it: while the caller asks with the same
+// key on the same output at the same placement, and no motif has been rasterised since, the backdrop is copied
+// from the texture it was kept in and begin answers 0 (the caller draws nothing of it). Otherwise begin answers 1
+// and the caller draws it: into the texture when the key is the one asked for on the frame before (kept from then
+// on), else straight onto the output (a backdrop that moves every frame is never copied twice). Over a picture
+// (kestrin_ui_draw_begin_over), with a longer key or without a render target, it is always drawn straight. The
+// texture is made once for an output size; nothing else allocates.
+int kestrin_ui_draw_backdrop(kestrin_ui_draw *draw, const void *key, int size);
+void kestrin_ui_draw_backdrop_end(kestrin_ui_draw *draw);
 
 // Primitives, in scene units.
 void kestrin_ui_fill_round_rect(kestrin_ui_draw *draw, float x, float y, float width, float height, float radius,

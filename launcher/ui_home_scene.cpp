@@ -105,13 +105,19 @@ float value_of(frame *f, const kestrin_ui_tween &tween) {
   return kestrin_ui_tween_value(&tween, f->now);
 }
 
-void draw_motifs(frame *f) {
-  const float slide = value_of(f, f->scene->page_slide);
-  const float dim = value_of(f, f->scene->dim);
-  for (int i = 0; i < kestrin_ui_motif_count; ++i) {
-    const float presence = value_of(f, f->scene->motif_presence[i]);
-    if (presence * dim > 0.0f) kestrin_ui_draw_motif(f->draw, i, slide, presence * dim);
+// The motifs and the 16:9 home's diagonal panel, which the draw context keeps while they stay as they are.
+void draw_backdrop(frame *f) {
+  float key[3 + kestrin_ui_motif_count] = {value_of(f, f->scene->page_slide), value_of(f, f->scene->dim),
+                                           f->home->state == 0 && f->design != 1 ? 1.0f : 0.0f};
+  for (int i = 0; i < kestrin_ui_motif_count; ++i) key[3 + i] = value_of(f, f->scene->motif_presence[i]);
+  if (!kestrin_ui_draw_backdrop(f->draw, key, static_cast<int>(sizeof key))) return;
+  for (int i = 0; i < kestrin_ui_motif_count; ++i)
+    if (key[3 + i] * key[1] > 0.0f) kestrin_ui_draw_motif(f->draw, i, key[0], key[3 + i] * key[1]);
+  if (key[2] > 0.0f) {
+    const float panel[4][2] = {{0, 0}, {1010, 0}, {430, 1080}, {0, 1080}};
+    kestrin_ui_fill_polygon(f->draw, panel, 4, kestrin_ui_rgba(kPanelColour, 0.94f));
   }
+  kestrin_ui_draw_backdrop_end(f->draw);
 }
 
 const char *const kTabLabels[3] = {"Oracle of Ages", "Oracle of Seasons", "Fan games"};
@@ -148,8 +154,6 @@ void others_of(const kestrin_home *home, others_texts *out) {
 }
 
 void draw_others(frame *f) {
-  const float panel[4][2] = {{0, 0}, {1010, 0}, {430, 1080}, {0, 1080}};
-  kestrin_ui_fill_polygon(f->draw, panel, 4, kestrin_ui_rgba(kPanelColour, 0.94f));
   others_texts texts;
   others_of(f->home, &texts);
   kestrin_ui_hero_layout blocks[2];
@@ -437,7 +441,7 @@ int kestrin_ui_home_scene(const kestrin_home *home) { return design_of(home); }
 
 int kestrin_ui_home_draw(kestrin_ui_draw *draw, kestrin_home_scene *scene, const kestrin_home *home, double now) {
   frame f{draw, scene, home, now, design_of(home), kestrin_ui_home_styles(design_of(home)), 0};
-  if (!home->paused) draw_motifs(&f);
+  if (!home->paused) draw_backdrop(&f);
   if (home->state == 0) {
     if (f.design == 1)
       draw_tabs(&f);

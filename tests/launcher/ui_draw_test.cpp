@@ -823,6 +823,90 @@ TEST(UiDrawTest, MotifsRasteriseLazilyAndInIdleTime) {
   kestrin_ui_draw_end(c.draw);
 }
 
+// One frame over a backdrop of a motif and a panel (key {motif, opacity}), a box and a line of text on it; the
+// answer of kestrin_ui_draw_backdrop.
+int backdrop_frame(canvas &c, const float key[2], int output_width = 0) {
+  kestrin_ui_draw_begin(c.draw, output_width > 0 ? output_width : c.width(), c.height(), 0.0);
+  const int drawn = kestrin_ui_draw_backdrop(c.draw, key, static_cast<int>(sizeof(float[2])));
+  if (drawn) {
+    kestrin_ui_draw_motif(c.draw, static_cast<int>(key[0]), 0.0f, key[1]);
+    const float panel[4][2] = {{0, 0}, {1010, 0}, {430, 1080}, {0, 1080}};
+    kestrin_ui_fill_polygon(c.draw, panel, 4, kestrin_ui_rgba(0x08080A, 0.94f));
+    kestrin_ui_draw_backdrop_end(c.draw);
+  }
+  kestrin_ui_fill_round_rect(c.draw, 600.0f, 400.0f, 700.0f, 80.0f, 6.0f, kestrin_ui_rgba(0xFFFFFF, 0.07f));
+  kestrin_ui_draw_text(c.draw, &kBody, 640.0f, 450.0f, "Start game", kWhite);
+  kestrin_ui_draw_end(c.draw);
+  return drawn;
+}
+
+TEST(UiDrawTest, BackdropIsKeptAndCopiedPixelForPixelWhileItsKeyStays) {
+  canvas c(960, 540);
+  REQUIRE_CANVAS(c);
+  const float ages[2] = {0.0f, 1.0f}, seasons[2] = {1.0f, 0.5f};
+  // Drawn straight on the first frame, into the texture on the second, copied from the third.
+  EXPECT_EQ(backdrop_frame(c, ages), 1);
+  const std::vector<uint32_t> picture = c.pixels();
+  EXPECT_EQ(c.draw->backdrop.texture, nullptr);
+  EXPECT_EQ(backdrop_frame(c, ages), 1);
+  EXPECT_NE(c.draw->backdrop.texture, nullptr);
+  EXPECT_EQ(c.draw->counts.backdrop_copies, 1u);
+  EXPECT_TRUE(c.pixels() == picture);
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(backdrop_frame(c, ages), 0) << frame;
+    EXPECT_TRUE(c.pixels() == picture) << frame;
+  }
+  EXPECT_EQ(c.draw->counts.backdrop_copies, 4u);
+  // Another key is drawn straight, then into the texture, then copied; going back draws the first again.
+  EXPECT_EQ(backdrop_frame(c, seasons), 1);
+  const std::vector<uint32_t> other = c.pixels();
+  EXPECT_FALSE(other == picture);
+  EXPECT_EQ(backdrop_frame(c, seasons), 1);
+  EXPECT_EQ(backdrop_frame(c, seasons), 0);
+  EXPECT_TRUE(c.pixels() == other);
+  EXPECT_EQ(backdrop_frame(c, ages), 1);
+  EXPECT_TRUE(c.pixels() == picture);
+  // A backdrop that changes every frame is drawn straight each time, the one kept left as it is.
+  uint64_t copies = c.draw->counts.backdrop_copies;
+  for (int frame = 0; frame < 4; ++frame) {
+    const float fading[2] = {0.0f, 0.9f - 0.1f * static_cast<float>(frame)};
+    EXPECT_EQ(backdrop_frame(c, fading), 1) << frame;
+  }
+  EXPECT_EQ(c.draw->counts.backdrop_copies, copies);
+  EXPECT_EQ(backdrop_frame(c, seasons), 0);
+  EXPECT_TRUE(c.pixels() == other);
+  // Another placement (the scene in part of the output) is drawn straight; the kept one is copied after it.
+  EXPECT_EQ(backdrop_frame(c, seasons, 800), 1);
+  EXPECT_EQ(c.at(400, 20), kClear);
+  EXPECT_EQ(backdrop_frame(c, seasons), 0);
+  EXPECT_TRUE(c.pixels() == other);
+  // A motif rasterised since (here in idle time) draws it anew.
+  kestrin_ui_draw_begin(c.draw, c.width(), c.height(), 0.0);
+  while (kestrin_ui_draw_idle(c.draw) != 0) {
+  }
+  kestrin_ui_draw_end(c.draw);
+  EXPECT_EQ(backdrop_frame(c, seasons), 1);
+  EXPECT_TRUE(c.pixels() == other);
+  copies = c.draw->counts.backdrop_copies;
+  // Over a picture, with no key or a key too long, always straight.
+  for (int frame = 0; frame < 3; ++frame) {
+    kestrin_ui_draw_begin_over(c.draw, c.width(), c.height(), 0.0f, 0.0);
+    EXPECT_EQ(kestrin_ui_draw_backdrop(c.draw, ages, static_cast<int>(sizeof ages)), 1) << frame;
+    kestrin_ui_draw_backdrop_end(c.draw);
+    kestrin_ui_draw_end(c.draw);
+  }
+  const uint8_t long_key[kestrin_ui_backdrop_key_bytes + 1] = {};
+  for (int frame = 0; frame < 3; ++frame) {
+    c.begin();
+    EXPECT_EQ(kestrin_ui_draw_backdrop(c.draw, long_key, static_cast<int>(sizeof long_key)), 1) << frame;
+    kestrin_ui_draw_backdrop_end(c.draw);
+    EXPECT_EQ(kestrin_ui_draw_backdrop(c.draw, nullptr, 4), 1) << frame;
+    kestrin_ui_draw_backdrop_end(c.draw);
+    kestrin_ui_draw_end(c.draw);
+  }
+  EXPECT_EQ(c.draw->counts.backdrop_copies, copies);
+}
+
 TEST(UiDrawTest, FailedMotifRasterKeepsItsTextureUntilTheScaleChanges) {
   canvas c(480, 270);
   REQUIRE_CANVAS(c);

@@ -153,6 +153,37 @@ TEST(HomeSceneTest, AStillHomeAsksForNoRedraw) {
   EXPECT_EQ(frame(c, &scene, home.get(), 700.0), 0);
 }
 
+TEST(HomeSceneTest, TheBackgroundIsCopiedWhileOnlyTheMenuMoves) {
+  for (int design : {0, 1}) {
+    SCOPED_TRACE(design);
+    const int width = design == 1 ? 1440 : 1920;
+    canvas c(width, 1080);
+    ASSERT_NE(c.draw, nullptr);
+    home_ptr home = new_home(design);
+    kestrin_home_scene scene;
+    kestrin_ui_home_start(&scene, home.get());
+    frame(c, &scene, home.get(), 0.0);
+    const std::vector<uint32_t> still = c.pixels();
+    for (int again = 0; again < 3; ++again) {
+      frame(c, &scene, home.get(), 0.0);
+      EXPECT_TRUE(c.pixels() == still) << again;
+    }
+    EXPECT_EQ(c.draw->counts.backdrop_copies, 3u);  // the second frame drew it into the texture
+    // The highlight moves down; the motifs and the panel under it are copied on every frame of its tween.
+    kestrin_home_act(home.get(), 1);
+    kestrin_ui_home_follow(&scene, home.get(), 10.0);
+    for (double now : {20.0, 80.0, 170.0}) frame(c, &scene, home.get(), now);
+    EXPECT_EQ(c.draw->counts.backdrop_copies, 6u);
+    // The same picture as one drawn straight.
+    canvas fresh(width, 1080);
+    kestrin_home_scene settled;
+    kestrin_ui_home_start(&settled, home.get());
+    frame(fresh, &settled, home.get(), 0.0);
+    EXPECT_EQ(fresh.draw->counts.backdrop_copies, 0u);
+    EXPECT_TRUE(c.pixels() == fresh.pixels());
+  }
+}
+
 expected_hit hit_at(const kestrin_home *home, float x, float y) {
   const kestrin_home_hit hit = kestrin_ui_home_hit(home, x, y);
   return {hit.kind, hit.position, hit.choice, hit.hero_kind};
