@@ -10,7 +10,7 @@
 #include "pages/ui_controls_layout.h"
 #include "pages/ui_page.h"
 #include "pages/ui_page_cheats.h"
-#include "pages/ui_page_display_draw.h"
+#include "pages/ui_page_display_layout.h"
 #include "pages/ui_page_mods_layout.h"
 
 namespace {

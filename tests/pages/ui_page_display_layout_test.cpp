@@ -9,7 +9,7 @@
 
 #include "launcher/home.h"
 #include "pages/ui_page_display.h"
-#include "pages/ui_page_display_draw.h"
+#include "pages/ui_page_display_layout.h"
 #include "support/fake_games_host.h"
 #include "support/page_invariants.h"
 

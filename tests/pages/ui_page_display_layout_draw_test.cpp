@@ -1,4 +1,4 @@
-#include "pages/ui_page_display_draw.h"
+#include "pages/ui_page_display_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "support/fake_games_host.h"
 #include "support/ui_canvas.h"
 
-namespace ui_page_display_draw_test {
+namespace ui_page_display_layout_draw_test {
 namespace {
 
 constexpr uint32_t kAccent = 0x6BCBF7;
@@ -249,4 +249,4 @@ TEST_F(DisplayDrawTest, TheHomeSceneDrawsAndHitsTheDisplayPage) {
 }
 
 }  // namespace
-}  // namespace ui_page_display_draw_test
+}  // namespace ui_page_display_layout_draw_test
