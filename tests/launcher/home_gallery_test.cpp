@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "launcher/home_screenshot.h"
+#include "launcher/ui_home_layout.h"
+#include "launcher/ui_layout.h"
 #include "pages/ui_controls.h"
 #include "pages/ui_controls_layout.h"
 #include "pages/ui_page_display.h"
@@ -218,9 +220,84 @@ TEST(HomeGalleryTest, TheFourThreeDesignOnAWideOutputIsClearedBesideTheScene) {
   // 1600 x 1080 is narrower than the designs' mean aspect: the 4:3 design, centred.
   const picture p = draw(c, 1600, 1080, (folder / "ages-4x3-on-1600x1080.ppm").string());
   ASSERT_FALSE(p.bytes.empty());
-  EXPECT_EQ(p.at(20, 540), 0x050507u);
-  EXPECT_EQ(p.at(1580, 540), 0x050507u);
-  EXPECT_NE(p.at(800, 20), 0x050507u);
+  EXPECT_EQ(model_of(c, 1600)->design, 1);
+  // The scene, 1440 units at a scale of 1, leaves bars of 80 pixels: (5, 5, 7) in them, the scene from its edge.
+  const int bar = (1600 - kestrin_ui_scene_width(1)) / 2;
+  ASSERT_EQ(bar, 80);
+  for (const int x : {0, bar / 2, bar - 1, 1600 - bar, 1600 - bar / 2, 1599}) {
+    EXPECT_EQ(p.at(x, 540), 0x050507u) << x;
+    EXPECT_EQ(p.at(x, 20), 0x050507u) << x;
+  }
+  for (const int x : {bar, 1600 - bar - 1}) EXPECT_NE(p.at(x, 20), 0x050507u) << x;
+}
+
+// The home's menu boxes as the scene lays them out for the model.
+std::vector<kestrin_ui_menu_item_layout> menu_boxes(const kestrin_home *home) {
+  kestrin_home_item items[kestrin_home_items_max];
+  const int count = kestrin_home_items(home, items);
+  const char *labels[kestrin_home_items_max], *notes[kestrin_home_items_max];
+  int pills[kestrin_home_items_max] = {};
+  for (int i = 0; i < count; ++i) {
+    labels[i] = items[i].label;
+    notes[i] = items[i].value != nullptr ? items[i].value : "";
+  }
+  std::vector<kestrin_ui_menu_item_layout> out(static_cast<size_t>(count));
+  kestrin_ui_layout_menu(home->design, labels, pills, notes, count, nullptr, out.data());
+  return out;
+}
+
+int brightness(uint32_t c) { return red(c) + green(c) + blue(c); }
+
+TEST(HomeGalleryTest, TheHomesFocusedItemAndMotifsShowWhereTheLayoutPlacesThem) {
+  for (const int design : {0, 1}) {
+    const int width = design ? 1440 : 1920;
+    for (const gallery_case &c : {kCases[0], kCases[1], kCases[2]}) {
+      SCOPED_TRACE(std::string(c.name) + (design ? "-4x3" : "-16x9"));
+      const std::filesystem::path base =
+          std::filesystem::path(KESTRIN_GALLERY_DIR) / (std::string(c.name) + (design ? "-4x3" : "-16x9"));
+      const picture p = draw(c, width, 1080, base.string() + "-probe.ppm");
+      ASSERT_FALSE(p.bytes.empty());
+      const std::unique_ptr<kestrin_home> home = model_of(c, width);
+      ASSERT_EQ(home->design, design);
+      // The focused item's highlight (white at 0.07) over its box, brighter than the same corner of the next item,
+      // which has none.
+      const std::vector<kestrin_ui_menu_item_layout> boxes = menu_boxes(home.get());
+      const int32_t focus = kestrin_home_focus(home.get());
+      ASSERT_GE(focus, 0);
+      ASSERT_LT(static_cast<size_t>(focus) + 1, boxes.size());
+      const kestrin_ui_box &lit = boxes[static_cast<size_t>(focus)].box;
+      const kestrin_ui_box &next = boxes[static_cast<size_t>(focus) + 1].box;
+      EXPECT_GT(brightness(p.at(at(lit.x) + 4, at(lit.y) + 4)), brightness(p.at(at(next.x) + 4, at(next.y) + 4)));
+      // The motif's background, opaque over the whole scene, where nothing else is drawn (the upper right).
+      const uint32_t backgrounds[3] = {0x090E12, 0x110C08, 0x0E090F};  // the Ages, Seasons and fan games motifs
+      EXPECT_EQ(p.at(width - 20, 20), backgrounds[home->hero]);
+    }
+  }
+}
+
+// Under a page the motif dims to 0.5 (0.35 under Controls) over the scene's fill (12, 11, 15), which shows through
+// it: each channel within 2 of the mix, where nothing else is drawn. Only there does the fill show, the motifs
+// being opaque.
+TEST(HomeGalleryTest, UnderAPageTheSceneFillShowsThroughTheDimmedMotif) {
+  for (const int design : {0, 1}) {
+    const int width = design ? 1440 : 1920;
+    for (const gallery_case &c : {kCases[10], kCases[11]}) {
+      SCOPED_TRACE(std::string(c.name) + (design ? "-4x3" : "-16x9"));
+      const std::filesystem::path path =
+          std::filesystem::path(KESTRIN_GALLERY_DIR) / (std::string(c.name) + "-fill-probe.ppm");
+      const picture p = draw(c, width, 1080, path.string());
+      ASSERT_FALSE(p.bytes.empty());
+      const float dim = model_of(c, width)->state == 3 ? 0.35f : 0.5f;
+      const uint32_t motif = 0x090E12, fill = 0x0C0B0F;
+      const uint32_t seen = p.at(width - 20, 20);
+      for (const int shift : {16, 8, 0}) {
+        const float mix = static_cast<float>(motif >> shift & 0xFF) * dim +
+                          static_cast<float>(fill >> shift & 0xFF) * (1.0f - dim);
+        EXPECT_NEAR(static_cast<float>(seen >> shift & 0xFF), mix, 2.0f) << shift;
+      }
+      EXPECT_NE(seen, motif);
+    }
+  }
 }
 
 // ---- The Display page ----
