@@ -323,6 +323,8 @@ constexpr kestrin_feature_field ghosts_fields[] = {
     {"key_variables[3]", O}, {"key_variables[4]", O}, {"key_variables[5]", O}, {"key_variables[6]", O},
     {"coarse_variables[0]", O}, {"coarse_variables[1]", O}, {"routing_variables[0]", O},
     {"routing_variables[1]", O}, {"season_areas", O}, {"self_routed_rooms", O}, {"killed_enemies", O},
+    {"policy_input_47", O}, {"policy_input_48", O}, {"policy_input_49", O}, {"bound_x", O}, {"bound_y", O},
+    {"large_room", O}, {"active_group", O}, {"active_room", O}, {"state_modifier", O},
 };
 
 constexpr kestrin_feature_field world_fields[] = {
