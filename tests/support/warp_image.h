@@ -43,12 +43,12 @@ inline constexpr warp_entry warp_end = {0xFF, 0xFF, 0xFF, 0xFF};
 
 // Writes the tables into bank 4 of the image (at least 0x14000 bytes), at the tables' warp entries. False when
 // they do not fit (destinations past the source table, lists past the end of the warp data).
-bool write_warp_tables(std::vector<uint8_t> &image, const kestrin_data_tables &tables, const warp_tables &spec,
+bool write_warp_tables(std::vector<uint8_t> &image, const kestrin_data_tables &tables, const warp_tables &plan,
                        warp_layout *layout = nullptr);
 
 // A zeroed 1 MiB image holding the tables at the released locations of the family (1 Ages, 2 Seasons); empty
 // when they do not fit.
-std::vector<uint8_t> warp_image(uint32_t family, const warp_tables &spec, warp_layout *layout = nullptr);
+std::vector<uint8_t> warp_image(uint32_t family, const warp_tables &plan, warp_layout *layout = nullptr);
 
 // The released data tables of the family (1 Ages, 2 Seasons).
 const kestrin_data_tables &warp_game_tables(uint32_t family);

@@ -50,8 +50,8 @@ struct opened {
   warp_layout layout;
   uint32_t family;
 
-  opened(uint32_t game, const warp_tables &spec, const kestrin_data_tables *tables = nullptr) : family(game) {
-    image = warp_image(family, spec, &layout);
+  opened(uint32_t game, const warp_tables &plan, const kestrin_data_tables *tables = nullptr) : family(game) {
+    image = warp_image(family, plan, &layout);
     EXPECT_FALSE(image.empty()) << "the tables do not fit the bank";
     open(tables);
   }
