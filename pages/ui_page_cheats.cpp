@@ -100,7 +100,7 @@ float row_16_9(const kestrin_ui_list_page *page, int r, float e, kestrin_ui_list
   constexpr float least = 58.0f;
   pl_line_at(&layout->labels[r], &kestrin_ui_row_label, page->labels[r], 689.0f, e + 18.0f, 0.0f);
   kestrin_ui_chip *chips = layout->chips[r];
-  pl_choices(page->choices, nullptr, 2, 1811.0f, 0.0f, chips);
+  pl_choices(page->choices, nullptr, 2, pl_right_16_9, 0.0f, chips);
   kestrin_ui_wrapped &text = layout->explanations[r];
   pl_wrap_pretty_lines(&kestrin_ui_row_text, page->explanations[r], chips[0].box.x - 24.0f - 1089.0f, 1089.0f, 0.0f,
                        29.0f, &text);

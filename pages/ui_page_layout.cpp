@@ -355,6 +355,12 @@ void pl_move_line(kestrin_ui_line *line, float x, float y) {
 
 void pl_box(kestrin_ui_box *out, float x, float y, float width, float height) { *out = {x, y, width, height}; }
 
+float pl_bottom(const kestrin_ui_line &line) { return line.y + line.height; }
+float pl_bottom(const kestrin_ui_box &box) { return box.y + box.height; }
+float pl_bottom(const kestrin_ui_wrapped &wrapped) {
+  return wrapped.count > 0 ? wrapped.boxes[0].y + wrapped.height : 0.0f;
+}
+
 float pl_characters(const kestrin_ui_style *style, int n) {
   return static_cast<float>(n) * kestrin_ui_text_width(style, "0");
 }
@@ -525,7 +531,7 @@ void pl_play_16_9_row(kestrin_ui_box *out_box, const char *note, float y, kestri
                       kestrin_ui_line *out_play, kestrin_ui_line *out_dot) {
   constexpr float gap = 24.0f;
   pl_line_at(out_dot, &kestrin_ui_play, kestrin_ui_item_dot, 0.0f, y + 4.0f, 0.0f);
-  pl_move_line(out_dot, 1811.0f - out_dot->width, out_dot->y);
+  pl_move_line(out_dot, pl_right_16_9 - out_dot->width, out_dot->y);
   pl_line_at(out_play, &kestrin_ui_play, "Play", 0.0f, y + 4.0f, 0.0f);
   pl_move_line(out_play, out_dot->x - gap - out_play->width, out_play->y);
   pl_line_at(out_note, &kestrin_ui_row_text, note, 0.0f, 0.0f, 0.0f);

@@ -168,6 +168,12 @@ void pl_line_at(kestrin_ui_line *out, const kestrin_ui_style *style, const char 
 // Moves the line to (x, y), its baseline with it.
 void pl_move_line(kestrin_ui_line *line, float x, float y);
 void pl_box(kestrin_ui_box *out, float x, float y, float width, float height);
+// The right edge of the 16:9 pages' right panel, where rows end.
+inline constexpr float pl_right_16_9 = 1811.0f;
+// The bottom edge of a line, a box, or a wrapped text (0 for one without lines).
+float pl_bottom(const kestrin_ui_line &line);
+float pl_bottom(const kestrin_ui_box &box);
+float pl_bottom(const kestrin_ui_wrapped &wrapped);
 // The room n digits take: n times the width of "0".
 float pl_characters(const kestrin_ui_style *style, int n);
 float pl_max_f(float a, float b);

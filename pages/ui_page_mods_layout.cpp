@@ -8,14 +8,6 @@
 
 namespace {
 
-constexpr float right_16_9 = 1811.0f;
-
-float bottom_of(const kestrin_ui_line &line) { return line.y + line.height; }
-float bottom_of(const kestrin_ui_box &box) { return box.y + box.height; }
-float bottom_of(const kestrin_ui_wrapped &wrapped) {
-  return wrapped.count > 0 ? wrapped.boxes[0].y + wrapped.height : 0.0f;
-}
-
 // Moves a line so that its baseline is at the given one.
 void onto_baseline(kestrin_ui_line *line, float x, float baseline) {
   pl_move_line(line, x, baseline - (line->baseline - line->y));
@@ -57,14 +49,14 @@ void mod_row_16_9(const kestrin_home_mod &mod, float y, kestrin_ui_mod_row *row)
   char games[64];
   kestrin_mods_games(&mod, games, sizeof games);
   const float games_x = row->name.x + row->name.width + 16.0f;
-  kestrin_ui_fit(&kestrin_ui_mod_games, games, right_16_9 - games_x, row->games_text, sizeof row->games_text);
+  kestrin_ui_fit(&kestrin_ui_mod_games, games, pl_right_16_9 - games_x, row->games_text, sizeof row->games_text);
   pl_line_at(&row->games, &kestrin_ui_mod_games, row->games_text, 0.0f, 0.0f, 0.0f);
   onto_baseline(&row->games, games_x, row->name.baseline);
   kestrin_ui_fit(&kestrin_ui_row_text, mod.text, 816.0f, row->description_text, sizeof row->description_text);
-  pl_line_at(&row->description, &kestrin_ui_row_text, row->description_text, 995.0f, bottom_of(row->name) + 4.0f,
+  pl_line_at(&row->description, &kestrin_ui_row_text, row->description_text, 995.0f, pl_bottom(row->name) + 4.0f,
              0.0f);
   centred_box(&row->dot, 971.0f, 12.0f, row->description.y, row->description.height);
-  pl_box(&row->box, 859.0f, y, 972.0f, bottom_of(row->description) + 12.0f - y);
+  pl_box(&row->box, 859.0f, y, 972.0f, pl_bottom(row->description) + 12.0f - y);
   place_switch(row, mod, 879.0f, 64.0f, 34.0f, 26.0f, 30.0f);
 }
 
@@ -83,7 +75,7 @@ void mod_row_4_3(const kestrin_home_mod &mod, float y, kestrin_ui_mod_row *row) 
   kestrin_ui_fit(&kestrin_ui_row_text_4_3, mod.text, 902.0f, row->description_text, sizeof row->description_text);
   pl_line_at(&row->description, &kestrin_ui_row_text_4_3, row->description_text, 454.0f, line_bottom + 2.0f, 0.0f);
   centred_box(&row->dot, 428.0f, 14.0f, row->description.y, row->description.height);
-  pl_box(&row->box, 288.0f, y, 1088.0f, pl_max_f(100.0f, bottom_of(row->description) + 10.0f - y));
+  pl_box(&row->box, 288.0f, y, 1088.0f, pl_max_f(100.0f, pl_bottom(row->description) + 10.0f - y));
   place_switch(row, mod, 308.0f, 96.0f, 52.0f, 42.0f, 42.0f);
 }
 
@@ -99,7 +91,7 @@ float mod_rows(int design, const mod_texts &texts, float y, kestrin_ui_mods_layo
       mod_row_4_3(texts.list->rows[row->index], top, row);
     else
       mod_row_16_9(texts.list->rows[row->index], top, row);
-    bottom = bottom_of(row->box);
+    bottom = pl_bottom(row->box);
   }
   return bottom;
 }
@@ -112,7 +104,7 @@ float list_body(int design, const mod_texts &texts, float g, kestrin_ui_mods_lay
       pl_wrap_lines(&kestrin_ui_row_text_4_3, kestrin_mods_empty, 1048.0f, 308.0f, g + 14.0f, 40.5f, &out->empty);
     else
       pl_wrap_lines(&kestrin_ui_row_status, kestrin_mods_empty, 932.0f, 879.0f, g + 14.0f, 35.0f, &out->empty);
-    return bottom_of(out->empty) + 24.0f;
+    return pl_bottom(out->empty) + 24.0f;
   }
   return mod_rows(design, texts, g, out) + 10.0f;
 }
@@ -127,7 +119,7 @@ void save_texts(const kestrin_home *home, int32_t short_form, kestrin_ui_mods_la
 float save_row_16_9(const kestrin_home *home, float t, kestrin_ui_mods_layout *out) {
   save_texts(home, 0, out);
   pl_line_at(&out->save_label, &kestrin_ui_row_label, "Save", 689.0f, t + 18.0f, 0.0f);
-  const float button = pl_button(kestrin_mods_save_action, right_16_9, 0.0f, 0.0f, &out->save_button,
+  const float button = pl_button(kestrin_mods_save_action, pl_right_16_9, 0.0f, 0.0f, &out->save_button,
                                  &out->save_marker);
   const float room = 908.0f - button;
   kestrin_ui_wrapped *block = out->status != nullptr ? &out->status_wrapped : &out->save_note_wrapped;
@@ -137,11 +129,11 @@ float save_row_16_9(const kestrin_home *home, float t, kestrin_ui_mods_layout *o
     pl_wrap_pretty_lines(&kestrin_ui_row_note, out->save_note, room, 879.0f, 0.0f, 29.0f, block);
   const float band = pl_max_f(block->height, out->save_button.height);
   pl_move_wrapped(block, t + 12.0f + (band - block->height) / 2.0f);
-  pl_button(kestrin_mods_save_action, right_16_9, t + 12.0f, band, &out->save_button, &out->save_marker);
+  pl_button(kestrin_mods_save_action, pl_right_16_9, t + 12.0f, band, &out->save_button, &out->save_marker);
   if (out->status != nullptr && block->count > 0)
     centred_box(&out->save_dot, 879.0f, 12.0f, block->boxes[0].y, block->boxes[0].height);
   pl_box(&out->save_row, 859.0f, t, 972.0f, band + 24.0f);
-  return bottom_of(out->save_row);
+  return pl_bottom(out->save_row);
 }
 
 // The 4:3 Save row from t; returns its bottom.
@@ -160,7 +152,7 @@ float save_row_4_3(const kestrin_home *home, float t, kestrin_ui_mods_layout *ou
     pl_wrap_pretty_lines(&kestrin_ui_row_text_4_3, out->status, 1022.0f, 334.0f, line_bottom + 2.0f, 0.0f, &status);
     if (status.count > 0) {
       pl_box(&out->save_dot, 308.0f, status.boxes[0].baseline - 14.0f, 14.0f, 14.0f);
-      bottom = bottom_of(status);
+      bottom = pl_bottom(status);
     }
   } else {
     kestrin_ui_wrapped &note = out->save_note_wrapped;
@@ -169,23 +161,23 @@ float save_row_4_3(const kestrin_home *home, float t, kestrin_ui_mods_layout *ou
     pl_line_at(&note.boxes[0], &kestrin_ui_page_note_4_3, note.lines[0], 308.0f, line_bottom + 2.0f, 0.0f);
     note.width = note.boxes[0].width;
     note.height = note.boxes[0].height;
-    bottom = bottom_of(note);
+    bottom = pl_bottom(note);
   }
   pl_row_4_3(&out->save_row, t, bottom);
-  return bottom_of(out->save_row);
+  return pl_bottom(out->save_row);
 }
 
 void folder_16_9(const kestrin_home *home, kestrin_ui_mods_layout *out) {
   pl_line_at(&out->folder_label, &kestrin_ui_row_label, "Folder", 689.0f, 99.0f, 0.0f);
-  const float button = pl_button("Open folder", right_16_9, 0.0f, 0.0f, &out->open_label, &out->open_dot);
+  const float button = pl_button("Open folder", pl_right_16_9, 0.0f, 0.0f, &out->open_label, &out->open_dot);
   char path[1024];
   kestrin_mods_folder(home, path, sizeof path);
   kestrin_ui_fit(&kestrin_ui_row_path, path, 908.0f - button, out->folder_text, sizeof out->folder_text);
   pl_line_at(&out->folder_path, &kestrin_ui_row_path, out->folder_text, 879.0f, 93.0f, 0.0f);
   pl_line_at(&out->folder_line, &kestrin_ui_row_text, kestrin_mods_folder_line(home), 879.0f,
-             bottom_of(out->folder_path) + 4.0f, 0.0f);
-  const float bottom = bottom_of(out->folder_line);
-  pl_button("Open folder", right_16_9, 93.0f, bottom - 93.0f, &out->open_label, &out->open_dot);
+             pl_bottom(out->folder_path) + 4.0f, 0.0f);
+  const float bottom = pl_bottom(out->folder_line);
+  pl_button("Open folder", pl_right_16_9, 93.0f, bottom - 93.0f, &out->open_label, &out->open_dot);
   pl_box(&out->folder_row, 859.0f, 81.0f, 972.0f, bottom + 12.0f - 81.0f);
 }
 
@@ -208,39 +200,39 @@ void folder_4_3(const kestrin_home *home, kestrin_ui_mods_layout *out) {
   pl_move_wrapped(&path, lines[1].y);
   pl_line_at(&out->folder_line, &kestrin_ui_row_text_4_3, kestrin_mods_folder_line(home), 308.0f, bottom + 2.0f,
              0.0f);
-  pl_row_4_3(&out->folder_row, 208.0f, bottom_of(out->folder_line));
+  pl_row_4_3(&out->folder_row, 208.0f, pl_bottom(out->folder_line));
 }
 
 void mods_16_9(const kestrin_home *home, kestrin_ui_mods_layout *out) {
   const int32_t hero = kestrin_home_hero(home);
   pl_page_head_16_9("Mods", kestrin_home_over(hero), kestrin_home_title(hero), out->state, &out->head);
   folder_16_9(home, out);
-  const float g = bottom_of(out->folder_row) + 10.0f;
+  const float g = pl_bottom(out->folder_row) + 10.0f;
   pl_line_at(&out->mods_label, &kestrin_ui_row_label, "Mods", 689.0f, g + 18.0f, 0.0f);
   const float count_y = list_body(0, texts_of(0, home), g, out);
   kestrin_mods_count(home, out->count_text, sizeof out->count_text);
   pl_line_at(&out->count_line, &kestrin_ui_row_text, out->count_text, 879.0f, count_y, 0.0f);
-  pl_wrap_lines(&kestrin_ui_row_note, kestrin_mods_note, 932.0f, 879.0f, bottom_of(out->count_line) + 6.0f, 29.6875f,
+  pl_wrap_lines(&kestrin_ui_row_note, kestrin_mods_note, 932.0f, 879.0f, pl_bottom(out->count_line) + 6.0f, 29.6875f,
                 &out->note);
-  float p = bottom_of(out->note) + 10.0f;
+  float p = pl_bottom(out->note) + 10.0f;
   if (home->mobile != 0) p = save_row_16_9(home, p, out) + 10.0f;
   out->play_note = kestrin_mods_play_note(home);
   pl_play_16_9_row(&out->play_row, out->play_note, p, &out->play_note_line, &out->play_line, &out->play_marker);
-  pl_box(&out->panel, 656.0f, 56.0f, 1208.0f, bottom_of(out->play_row) + 25.0f - 56.0f);
+  pl_box(&out->panel, 656.0f, 56.0f, 1208.0f, pl_bottom(out->play_row) + 25.0f - 56.0f);
 }
 
 void mods_4_3(const kestrin_home *home, kestrin_ui_mods_layout *out) {
   const int32_t hero = kestrin_home_hero(home);
   pl_page_head_4_3("Mods", kestrin_home_over(hero), kestrin_home_title(hero), out->state, &out->head);
   folder_4_3(home, out);
-  const float g = bottom_of(out->folder_row) + 8.0f;
+  const float g = pl_bottom(out->folder_row) + 8.0f;
   pl_line_at(&out->mods_label, &kestrin_ui_row_label_4_3, "Mods", 84.0f, g + 34.0f, 0.0f);
   const float count_y = list_body(1, texts_of(1, home), g, out);
   kestrin_mods_count(home, out->count_text, sizeof out->count_text);
   pl_line_at(&out->count_line, &kestrin_ui_row_text_4_3, out->count_text, 308.0f, count_y, 0.0f);
-  pl_wrap_lines(&kestrin_ui_page_note_4_3, kestrin_mods_note, 1068.0f, 308.0f, bottom_of(out->count_line) + 6.0f,
+  pl_wrap_lines(&kestrin_ui_page_note_4_3, kestrin_mods_note, 1068.0f, 308.0f, pl_bottom(out->count_line) + 6.0f,
                 36.45f, &out->note);
-  float p = bottom_of(out->note) + 8.0f;
+  float p = pl_bottom(out->note) + 8.0f;
   if (home->mobile != 0) p = save_row_4_3(home, p, out) + 8.0f;
   out->play_note = kestrin_mods_play_note(home);
   pl_play_4_3_row(&out->play_row, out->play_note, p, &out->play_note_line, &out->play_line, &out->play_marker);

@@ -8,14 +8,6 @@
 
 namespace {
 
-constexpr float right_16_9 = 1811.0f;
-
-float bottom_of(const kestrin_ui_line &line) { return line.y + line.height; }
-float bottom_of(const kestrin_ui_box &box) { return box.y + box.height; }
-float bottom_of(const kestrin_ui_wrapped &wrapped) {
-  return wrapped.count > 0 ? wrapped.boxes[0].y + wrapped.height : 0.0f;
-}
-
 template <size_t n>
 void fit(const kestrin_ui_style *style, char (&text)[n], float width) {
   char fitted[n];
@@ -39,7 +31,7 @@ void centred_dot(kestrin_ui_box *out, float x, float size, float y, float height
 float wrapped_at(const kestrin_ui_style *style, const char *text, float width, float x, float y,
                  kestrin_ui_wrapped *out) {
   kestrin_ui_wrap(style, text, width, x, y, out);
-  return out->count > 0 ? bottom_of(*out) : y;
+  return out->count > 0 ? pl_bottom(*out) : y;
 }
 
 // ---- 16:9 ----
@@ -48,16 +40,16 @@ float wrapped_at(const kestrin_ui_style *style, const char *text, float width, f
 float rom_16_9(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
   constexpr float y = 81.0f, top = 93.0f;
   pl_line_at(&l->labels[0], &kestrin_ui_row_label, t->fan ? "Base ROM" : "ROM", 689.0f, 99.0f, 0.0f);
-  const float button = pl_button("Choose ROM\xE2\x80\xA6", right_16_9, 0.0f, 0.0f, &l->rom_button, &l->rom_marker);
+  const float button = pl_button("Choose ROM\xE2\x80\xA6", pl_right_16_9, 0.0f, 0.0f, &l->rom_button, &l->rom_marker);
   const float w = 818.0f - button;
   fit(&kestrin_ui_row_title, t->rom_file, w);
   pl_line_at(&l->rom_file, &kestrin_ui_row_title, t->rom_file, 969.0f, top, 0.0f);
-  float last = bottom_of(l->rom_file);
+  float last = pl_bottom(l->rom_file);
   float status_y = last + 4.0f;
   if (!t->fan) {
     fit(&kestrin_ui_row_path, t->rom_folder, w);
     pl_line_at(&l->rom_folder, &kestrin_ui_row_path, t->rom_folder, 969.0f, last + 4.0f, 0.0f);
-    status_y = bottom_of(l->rom_folder) + 6.0f;
+    status_y = pl_bottom(l->rom_folder) + 6.0f;
   }
   last = wrapped_at(&kestrin_ui_row_status, t->rom_status, w - 24.0f, 993.0f, status_y, &l->rom_status);
   centred_dot(&l->rom_dot, 969.0f, 12.0f, status_y, l->rom_status.height);
@@ -65,9 +57,9 @@ float rom_16_9(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
   if (has_text(t->hotkeys_note))
     last = wrapped_at(&kestrin_ui_row_text, t->hotkeys_note, w, 969.0f, last + 4.0f, &l->hotkeys_note);
   const float content = pl_max_f(l->rom_marker.height, last - top);
-  pl_button("Choose ROM\xE2\x80\xA6", right_16_9, top, content, &l->rom_button, &l->rom_marker);
+  pl_button("Choose ROM\xE2\x80\xA6", pl_right_16_9, top, content, &l->rom_button, &l->rom_marker);
   pl_box(&l->rows[0], 949.0f, y, 882.0f, content + 24.0f);
-  return bottom_of(l->rows[0]);
+  return pl_bottom(l->rows[0]);
 }
 
 // The Patch row at y; returns where the next row starts.
@@ -75,23 +67,23 @@ float patch_16_9(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
   const float top = y + 12.0f;
   pl_line_at(&l->labels[1], &kestrin_ui_row_label, "Patch", 689.0f, y + 18.0f, 0.0f);
   const float button =
-      pl_button("Choose patch\xE2\x80\xA6", right_16_9, 0.0f, 0.0f, &l->patch_button, &l->patch_marker);
+      pl_button("Choose patch\xE2\x80\xA6", pl_right_16_9, 0.0f, 0.0f, &l->patch_button, &l->patch_marker);
   const float w = 818.0f - button;
   fit(&kestrin_ui_row_title, t->patch_file, w);
   pl_line_at(&l->patch_file, &kestrin_ui_row_title, t->patch_file, 969.0f, top, 0.0f);
   fit(&kestrin_ui_row_status, t->patch_status, w - 24.0f);
-  pl_line_at(&l->patch_status, &kestrin_ui_row_status, t->patch_status, 993.0f, bottom_of(l->patch_file) + 4.0f, 0.0f);
+  pl_line_at(&l->patch_status, &kestrin_ui_row_status, t->patch_status, 993.0f, pl_bottom(l->patch_file) + 4.0f, 0.0f);
   centred_dot(&l->patch_dot, 969.0f, 12.0f, l->patch_status.y, l->patch_status.height);
-  const float content = pl_max_f(l->patch_marker.height, bottom_of(l->patch_status) - top);
-  pl_button("Choose patch\xE2\x80\xA6", right_16_9, top, content, &l->patch_button, &l->patch_marker);
+  const float content = pl_max_f(l->patch_marker.height, pl_bottom(l->patch_status) - top);
+  pl_button("Choose patch\xE2\x80\xA6", pl_right_16_9, top, content, &l->patch_button, &l->patch_marker);
   pl_box(&l->rows[1], 949.0f, y, 882.0f, content + 24.0f);
   fit(&kestrin_ui_row_path, t->patch_folder, 842.0f);
-  pl_line_at(&l->patch_folder, &kestrin_ui_row_path, t->patch_folder, 969.0f, bottom_of(l->rows[1]) + 8.0f, 0.0f);
+  pl_line_at(&l->patch_folder, &kestrin_ui_row_path, t->patch_folder, 969.0f, pl_bottom(l->rows[1]) + 8.0f, 0.0f);
   fit(&kestrin_ui_row_status, t->image_status, 818.0f);
-  pl_line_at(&l->image_status, &kestrin_ui_row_status, t->image_status, 993.0f, bottom_of(l->patch_folder) + 8.0f,
+  pl_line_at(&l->image_status, &kestrin_ui_row_status, t->image_status, 993.0f, pl_bottom(l->patch_folder) + 8.0f,
              0.0f);
   centred_dot(&l->image_dot, 969.0f, 12.0f, l->image_status.y, l->image_status.height);
-  return bottom_of(l->image_status) + 14.0f;
+  return pl_bottom(l->image_status) + 14.0f;
 }
 
 // Moves a line to x with its box centred on a band from y of that height.
@@ -104,7 +96,7 @@ float eu_16_9(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
   pl_line_at(&l->labels[3], &kestrin_ui_row_label, "European ROM", 689.0f, y + 18.0f, 0.0f);
   const int count = t->eu_count == 2 ? 2 : 1;
   const float buttons =
-      pl_buttons(&kestrin_ui_row_button, t->eu_buttons, count, right_16_9, 14.0f, 20.0f, l->eu_labels, l->eu_dots);
+      pl_buttons(&kestrin_ui_row_button, t->eu_buttons, count, pl_right_16_9, 14.0f, 20.0f, l->eu_labels, l->eu_dots);
   fit(&kestrin_ui_row_title, t->eu_file, 818.0f - buttons);
   pl_line_at(&l->eu_file, &kestrin_ui_row_title, t->eu_file, 969.0f, 0.0f, 0.0f);
   const float band = pl_max_f(l->eu_file.height, l->eu_dots[0].height);
@@ -117,10 +109,10 @@ float eu_16_9(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
   fit(&kestrin_ui_row_path, t->eu_folder, 842.0f);
   pl_line_at(&l->eu_folder, &kestrin_ui_row_path, t->eu_folder, 969.0f, top + band + 4.0f, 26.0f);
   fit(&kestrin_ui_row_status, t->eu_status, 818.0f);
-  pl_line_at(&l->eu_status, &kestrin_ui_row_status, t->eu_status, 993.0f, bottom_of(l->eu_folder) + 4.0f, 0.0f);
+  pl_line_at(&l->eu_status, &kestrin_ui_row_status, t->eu_status, 993.0f, pl_bottom(l->eu_folder) + 4.0f, 0.0f);
   centred_dot(&l->eu_dot, 969.0f, 12.0f, l->eu_status.y, l->eu_status.height);
-  pl_box(&l->rows[3], 949.0f, y, 882.0f, bottom_of(l->eu_status) + 12.0f - y);
-  return bottom_of(l->rows[3]) + 10.0f;
+  pl_box(&l->rows[3], 949.0f, y, 882.0f, pl_bottom(l->eu_status) + 12.0f - y);
+  return pl_bottom(l->rows[3]) + 10.0f;
 }
 
 float language_16_9(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
@@ -130,9 +122,9 @@ float language_16_9(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l
   pl_line_at(&l->explanation, &kestrin_ui_row_text, t->language_explanation, 969.0f, y + 12.0f + chips + 8.0f,
              29.0f);
   fit(&kestrin_ui_row_note, t->language_note, 842.0f);
-  pl_line_at(&l->note, &kestrin_ui_row_note, t->language_note, 969.0f, bottom_of(l->explanation) + 8.0f, 29.0f);
-  pl_box(&l->rows[4], 949.0f, y, 882.0f, bottom_of(l->note) + 12.0f - y);
-  return bottom_of(l->rows[4]) + 10.0f;
+  pl_line_at(&l->note, &kestrin_ui_row_note, t->language_note, 969.0f, pl_bottom(l->explanation) + 8.0f, 29.0f);
+  pl_box(&l->rows[4], 949.0f, y, 882.0f, pl_bottom(l->note) + 12.0f - y);
+  return pl_bottom(l->rows[4]) + 10.0f;
 }
 
 void game_16_9(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
@@ -141,11 +133,11 @@ void game_16_9(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
   if (t->fan) y = patch_16_9(t, y, l);
   pl_line_at(&l->labels[2], &kestrin_ui_row_label, "Save", 689.0f, y + 18.0f, 0.0f);
   pl_save_row_16_9(&l->rows[2], t, 949.0f, 882.0f, y, &l->save);
-  y = bottom_of(l->rows[2]) + 10.0f;
+  y = pl_bottom(l->rows[2]) + 10.0f;
   if (t->eu_shown) y = eu_16_9(t, y, l);
   if (t->language_shown) y = language_16_9(t, y, l);
   pl_play_16_9_row(&l->rows[5], t->play_note, y, &l->play_note, &l->play, &l->play_marker);
-  pl_box(&l->panel, 656.0f, 56.0f, 1208.0f, bottom_of(l->rows[5]) + 25.0f - 56.0f);
+  pl_box(&l->panel, 656.0f, 56.0f, 1208.0f, pl_bottom(l->rows[5]) + 25.0f - 56.0f);
 }
 
 // ---- 4:3 ----
@@ -187,7 +179,7 @@ float rom_4_3(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
   if (!t->fan) {
     fit(&kestrin_ui_row_path_4_3, t->rom_folder, 938.0f);
     pl_line_at(&l->rom_folder, &kestrin_ui_row_path_4_3, t->rom_folder, file_x_4_3, last + 2.0f, 0.0f);
-    last = bottom_of(l->rom_folder);
+    last = pl_bottom(l->rom_folder);
   }
   const float status_y = last + 2.0f;
   last = wrapped_at(&kestrin_ui_row_text_4_3, t->rom_status, 912.0f, status_x_4_3, status_y, &l->rom_status);
@@ -197,20 +189,20 @@ float rom_4_3(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
   if (has_text(t->hotkeys_note))
     last = wrapped_at(&kestrin_ui_row_text_4_3, t->hotkeys_note, 938.0f, file_x_4_3, last + 2.0f, &l->hotkeys_note);
   pl_row_4_3(&l->rows[0], y, last);
-  return bottom_of(l->rows[0]) + 8.0f;
+  return pl_bottom(l->rows[0]) + 8.0f;
 }
 
 float patch_4_3(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
   const float line = file_line_4_3("Patch", t->patch_file, sizeof t->patch_file, "Choose patch\xE2\x80\xA6", y,
                                    &l->labels[1], &l->patch_file, &l->patch_button, &l->patch_marker);
   status_4_3(t->patch_status, sizeof t->patch_status, line + 2.0f, &l->patch_status, &l->patch_dot);
-  pl_row_4_3(&l->rows[1], y, bottom_of(l->patch_status));
+  pl_row_4_3(&l->rows[1], y, pl_bottom(l->patch_status));
   fit(&kestrin_ui_row_path_4_3, t->patch_folder, 938.0f);
-  pl_line_at(&l->patch_folder, &kestrin_ui_row_path_4_3, t->patch_folder, file_x_4_3, bottom_of(l->rows[1]) + 8.0f,
+  pl_line_at(&l->patch_folder, &kestrin_ui_row_path_4_3, t->patch_folder, file_x_4_3, pl_bottom(l->rows[1]) + 8.0f,
              0.0f);
-  status_4_3(t->image_status, sizeof t->image_status, bottom_of(l->patch_folder) + 4.0f, &l->image_status,
+  status_4_3(t->image_status, sizeof t->image_status, pl_bottom(l->patch_folder) + 4.0f, &l->image_status,
              &l->image_dot);
-  return bottom_of(l->image_status) + 8.0f;
+  return pl_bottom(l->image_status) + 8.0f;
 }
 
 float eu_4_3(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
@@ -231,9 +223,9 @@ float eu_4_3(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
   pl_button_boxes(count, l->eu_labels, l->eu_dots, l->eu_buttons);
   fit(&kestrin_ui_row_path_4_3, t->eu_folder, 938.0f);
   pl_line_at(&l->eu_folder, &kestrin_ui_row_path_4_3, t->eu_folder, file_x_4_3, line + 2.0f, 34.0f);
-  status_4_3(t->eu_status, sizeof t->eu_status, bottom_of(l->eu_folder) + 2.0f, &l->eu_status, &l->eu_dot);
-  pl_row_4_3(&l->rows[3], y, bottom_of(l->eu_status));
-  return bottom_of(l->rows[3]) + 8.0f;
+  status_4_3(t->eu_status, sizeof t->eu_status, pl_bottom(l->eu_folder) + 2.0f, &l->eu_status, &l->eu_dot);
+  pl_row_4_3(&l->rows[3], y, pl_bottom(l->eu_status));
+  return pl_bottom(l->rows[3]) + 8.0f;
 }
 
 float language_4_3(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
@@ -245,14 +237,14 @@ float language_4_3(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l)
     t->language_explanation[0] = '\0';
     fit(&kestrin_ui_row_note_4_3, t->language_note, 1272.0f);
     pl_line_at(&l->note, &kestrin_ui_row_note_4_3, t->language_note, label_x_4_3, chips_y + chips + 8.0f, 38.0f);
-    pl_box(&l->rows[4], 64.0f, y, 1312.0f, bottom_of(l->note) + 10.0f - y);
+    pl_box(&l->rows[4], 64.0f, y, 1312.0f, pl_bottom(l->note) + 10.0f - y);
   } else {
     fit(&kestrin_ui_row_text_4_3, t->language_explanation, 1272.0f);
     pl_line_at(&l->explanation, &kestrin_ui_row_text_4_3, t->language_explanation, label_x_4_3, chips_y + chips + 8.0f,
                38.0f);
-    pl_box(&l->rows[4], 64.0f, y, 1312.0f, bottom_of(l->explanation) + 10.0f - y);
+    pl_box(&l->rows[4], 64.0f, y, 1312.0f, pl_bottom(l->explanation) + 10.0f - y);
   }
-  return bottom_of(l->rows[4]) + 8.0f;
+  return pl_bottom(l->rows[4]) + 8.0f;
 }
 
 void game_4_3(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
@@ -261,7 +253,7 @@ void game_4_3(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
   if (t->fan) y = patch_4_3(t, y, l);
   pl_save_row_4_3(&l->rows[2], t, y, &l->save);
   l->labels[2] = l->save.label;
-  y = bottom_of(l->rows[2]) + 8.0f;
+  y = pl_bottom(l->rows[2]) + 8.0f;
   if (t->eu_shown) y = eu_4_3(t, y, l);
   if (t->language_shown) y = language_4_3(t, y, l);
   pl_play_4_3_row(&l->rows[5], t->play_note, y, &l->play_note, &l->play, &l->play_marker);
@@ -353,22 +345,22 @@ void pl_save_row_16_9(kestrin_ui_box *out, kestrin_ui_game_texts *t, float x, fl
   pl_button_boxes(2, l->labels, l->dots, l->buttons);
   fit(&kestrin_ui_row_text, t->save_line, content);
   pl_line_at(&l->save_line, &kestrin_ui_row_text, t->save_line, content_x, top + band + 4.0f, 0.0f);
-  float last = bottom_of(l->save_line);
+  float last = pl_bottom(l->save_line);
   if (t->save_result != nullptr) {
     pl_wrap_pretty_lines(&kestrin_ui_row_status, t->save_result, content - 24.0f, content_x + 24.0f, last + 4.0f, 0.0f,
                          &l->result);
     if (l->result.count > 0) {
       centred_dot(&l->result_dot, content_x, 12.0f, l->result.boxes[0].y, l->result.boxes[0].height);
-      last = bottom_of(l->result);
+      last = pl_bottom(l->result);
     }
     if (has_text(t->save_second)) {
       pl_wrap_pretty_lines(&kestrin_ui_row_status, t->save_second, content - 24.0f, content_x + 24.0f, last, 0.0f,
                            &l->second);
-      if (l->second.count > 0) last = bottom_of(l->second);
+      if (l->second.count > 0) last = pl_bottom(l->second);
     }
   } else if (has_text(t->save_note)) {
     pl_wrap_pretty_lines(&kestrin_ui_row_note, t->save_note, content, content_x, last + 4.0f, 29.0f, &l->note);
-    if (l->note.count > 0) last = bottom_of(l->note);
+    if (l->note.count > 0) last = pl_bottom(l->note);
   }
   pl_box(out, x, y, width, last + 12.0f - y);
 }
@@ -393,16 +385,16 @@ void pl_save_row_4_3(kestrin_ui_box *out, kestrin_ui_game_texts *t, float y, kes
                          &l->result);
     if (l->result.count > 0) {
       pl_box(&l->result_dot, file_x_4_3, l->result.boxes[0].baseline - 14.0f, 14.0f, 14.0f);
-      last = bottom_of(l->result);
+      last = pl_bottom(l->result);
     }
     if (has_text(t->save_second)) {
       pl_wrap_pretty_lines(&kestrin_ui_row_text_4_3, t->save_second, 912.0f, status_x_4_3, last, 0.0f, &l->second);
-      if (l->second.count > 0) last = bottom_of(l->second);
+      if (l->second.count > 0) last = pl_bottom(l->second);
     }
   } else {
     fit(&kestrin_ui_row_text_4_3, t->save_line, 938.0f);
     pl_line_at(&l->save_line, &kestrin_ui_row_text_4_3, t->save_line, file_x_4_3, last + 2.0f, 0.0f);
-    last = bottom_of(l->save_line);
+    last = pl_bottom(l->save_line);
     if (has_text(t->save_note)) {
       kestrin_ui_wrapped &note = l->note;
       kestrin_ui_fit(&kestrin_ui_page_note_4_3, t->save_note, 938.0f, note.lines[0], sizeof note.lines[0]);
@@ -410,7 +402,7 @@ void pl_save_row_4_3(kestrin_ui_box *out, kestrin_ui_game_texts *t, float y, kes
       pl_line_at(&note.boxes[0], &kestrin_ui_page_note_4_3, note.lines[0], file_x_4_3, last + 2.0f, 0.0f);
       note.width = note.boxes[0].width;
       note.height = note.boxes[0].height;
-      last = bottom_of(note);
+      last = pl_bottom(note);
     }
   }
   pl_row_4_3(out, y, last);
@@ -437,16 +429,16 @@ void kestrin_ui_layout_import(int design, const char *description, const char *f
   kestrin_ui_fit(styles[6], description, content, out->description_text, sizeof out->description_text);
   kestrin_ui_fit(styles[7], folder, content, out->folder_text, sizeof out->folder_text);
   pl_line_at(&out->title, kestrin_ui_import_style(design, 0), "Import save", x, m.upper + 1.0f, 0.0f);
-  pl_line_at(&out->description, styles[6], out->description_text, x, bottom_of(out->title) + m.gap, 0.0f);
-  float last = bottom_of(out->description);
+  pl_line_at(&out->description, styles[6], out->description_text, x, pl_bottom(out->title) + m.gap, 0.0f);
+  float last = pl_bottom(out->description);
   if (out->folder_text[0] != '\0') {
     pl_line_at(&out->folder, styles[7], out->folder_text, x, last + m.gap, 0.0f);
-    last = bottom_of(out->folder);
+    last = pl_bottom(out->folder);
   }
   out->question_text = import_questions[kind == 0 ? 0 : kind == 2 ? 2 : 1];
   pl_wrap_pretty_lines(kestrin_ui_import_style(design, 1), out->question_text, content, x, last + m.gap, m.pitch,
                        &out->question);
-  const float buttons_y = bottom_of(out->question) + m.gap + m.extra;
+  const float buttons_y = pl_bottom(out->question) + m.gap + m.extra;
   out->labels[0] = kind == 0 ? "Import" : "Replace";
   out->labels[1] = "Cancel";
   const kestrin_ui_style *button_style = kestrin_ui_import_style(design, 2);
