@@ -65,8 +65,11 @@ const gallery_case kCases[] = {
     {"controls-in-game", games_case::ready, "down,down,ok,up,right,right"},
 };
 
+// Draws into the file at path, its folder made first: a probe may run before (or without) the gallery test that
+// makes the folder.
 picture draw(const gallery_case &c, int width, int height, const std::string &path) {
   sdl_test::headless_drivers();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   games_case files = c.files;
   const kestrin_home_host host = kestrin::test::fake_games_host(&files);
   char message[256];
