@@ -1,0 +1,75 @@
+// A game's battery save moved in and out of the launcher whole. A save is exactly 8192 bytes beside its ROM or
+// patch; its companions fit only that save: its savestate ".state" and, for games played with mods, ".mods.sav",
+// ".mods.state" and ".mods.store" (each the save's path less a final ".sav", plus the suffix).
+//
+// An import never loses data: the save it replaces and each companion are first copied into the "Backups" folder
+// beside the save under a dated name, the companions are moved aside (their path plus ".replaced"), and the new
+// save is written through "%s.partial" and renamed over the save; any failure puts every companion back and
+// leaves the save as it was. The Backups copies stay in every case. Whatever moment the process stops at, the
+// save is the old or the new one whole, and a companion under its own name always fits the save beside it.
+//
+// Messages are one lower-case sentence without a final stop. Main thread only (or one thread per save).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "game/save.h"
+#include "game/whole_file.h"
+
+inline constexpr size_t kestrin_save_transfer_path_size = 4352;
+inline constexpr int kestrin_save_companion_count = 4;
+
+// The companions' suffixes, in the order an import moves them: ".state", ".mods.sav", ".mods.state",
+// ".mods.store".
+extern const char *const kestrin_save_companions[kestrin_save_companion_count];
+
+// What an import kept in Backups: the copy of the previous save, then of its ".state", ".mods.sav", ".mods.state"
+// and ".mods.store"; an empty path means that file was not there.
+struct kestrin_save_kept {
+  char paths[1 + kestrin_save_companion_count][kestrin_save_transfer_path_size];
+};
+// Bit i set for each kept path i: 1 the previous save, 2 its savestate, 4 the save with mods, 8 its savestate,
+// 16 the mods' storage.
+uint32_t kestrin_save_kept_flags(const kestrin_save_kept *kept);
+
+// Reads at most 8193 bytes of the file into buffer (one more than a save, so that a longer file is seen): 1 with
+// the length, or 0 with "larger than a save" or why it cannot be read. A folder, a FIFO or a device is refused
+// without blocking.
+int kestrin_save_transfer_read(const char *path, uint8_t buffer[kestrin_save_size + 1], size_t *length,
+                               char *message, size_t message_size);
+// 1 when the data is a save of the family (1 Ages, 2 Seasons): exactly 8192 bytes with at least one valid copy.
+// It is then copied to out, with every valid copy's language set to English when asked (*language_set: some copy
+// changed). 0 otherwise, out and *language_set untouched.
+int kestrin_save_transfer_check(const uint8_t *data, size_t length, uint32_t family, int32_t set_english,
+                                uint8_t out[kestrin_save_size], int32_t *language_set);
+
+// The file an export copies: the save path itself, or with mods the ".mods.sav" beside it (empty when it does not
+// fit).
+void kestrin_save_transfer_exported(const char *save_path, int32_t with_mods, char *out, size_t size);
+// Whether the ".mods.sav" beside the save exists; whether any of ".mods.sav", ".mods.state", ".mods.store" does.
+int kestrin_save_transfer_has_mods_save(const char *save_path);
+int kestrin_save_transfer_has_mods(const char *save_path);
+
+// Copies source to target whole, through "%s.partial" and a rename: 1, or 0 with "the save cannot be read: %s"
+// or "the copy cannot be written: %s" (target then as it was).
+int kestrin_save_transfer_export(const char *source, const char *target, char *message, size_t message_size);
+int kestrin_save_transfer_export_with(const kestrin_file_ops *ops, const char *source, const char *target,
+                                      char *message, size_t message_size);
+
+// Puts length bytes (a checked save) in place of the save at save_path, as the header says; `now` dates the
+// Backups copies in local time ("Ages 2026-12-13 20-40.sav"). 1 when done, with what was kept; 0 with one of
+// "the save cannot be kept in Backups: %s", "the %s cannot be moved to Backups: %s" (savestate, save with mods,
+// savestate with mods, mods' storage) or "the save cannot be written: %s". The _with form writes the new save
+// through the given operations.
+int kestrin_save_transfer_import(const char *save_path, const uint8_t *save, size_t length, time_t now,
+                                 kestrin_save_kept *kept, char *message, size_t message_size);
+int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *save_path, const uint8_t *save,
+                                      size_t length, time_t now, kestrin_save_kept *kept, char *message,
+                                      size_t message_size);
+
+// The Backups name of a file: its name less its extension (from the last "." unless that is its first character),
+// " %Y-%m-%d %H-%M" of the time in local time (nothing when it cannot be converted), then the extension, ".sav"
+// when it had none. Empty when it does not fit.
+void kestrin_save_backup_name(const char *file_name, time_t now, char *out, size_t size);
