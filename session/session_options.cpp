@@ -36,16 +36,6 @@ uint32_t aspect_in_force(const kestrin_session_options *options, const kestrin_s
   return settings->aspect <= 2 ? settings->aspect : 0;
 }
 
-// The screen's height less the height of the band the margin keeps to.
-uint32_t margin_height(int margin, int width, int height) {
-  kestrin_safe_area area{};
-  kestrin_safe_area_edges(nullptr, margin, &area);
-  kestrin_screen_band band{};
-  kestrin_touch_band(&band, width, height, &area);
-  const auto kept = static_cast<int32_t>(band.height);
-  return kept < height ? static_cast<uint32_t>(height - kept) : 0;
-}
-
 // Sets the options' screen from the display; 0 when the display gives no size.
 int read_screen(kestrin_session_options *options, const kestrin_settings *settings, SDL_Window *display) {
   int width = 0, height = 0;
@@ -53,7 +43,8 @@ int read_screen(kestrin_session_options *options, const kestrin_settings *settin
   options->screen_width = static_cast<uint32_t>(width);
   options->screen_height = static_cast<uint32_t>(height);
   options->margin_height =
-      margin_height(kestrin_session_screen_margin(options->screen_margin, settings), width, height);
+      kestrin_session_margin_height(nullptr, kestrin_session_screen_margin(options->screen_margin, settings), width,
+                                    height);
   return 1;
 }
 
@@ -93,6 +84,15 @@ uint32_t follow(int32_t now, int32_t *previous, uint32_t bit, bool always) {
 int kestrin_session_screen_margin(uint32_t choice, const kestrin_settings *settings) {
   if (choice >= 1 && choice <= 4) return static_cast<int>(choice - 1);
   return settings->screen_margin <= 3 ? static_cast<int>(settings->screen_margin) : 0;
+}
+
+uint32_t kestrin_session_margin_height(SDL_Window *window, int margin, int width, int height) {
+  kestrin_safe_area area{};
+  kestrin_safe_area_edges(window, margin, &area);
+  kestrin_screen_band band{};
+  kestrin_touch_band(&band, width, height, &area);
+  const auto kept = static_cast<int32_t>(band.height);
+  return kept < height ? static_cast<uint32_t>(height - kept) : 0;
 }
 
 int kestrin_session_view_4_3(const kestrin_session_options *options, const kestrin_settings *settings,

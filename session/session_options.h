@@ -101,6 +101,9 @@ struct kestrin_session_settings_previous {
 
 // The screen margin in force, 0 off to 3 large: the choice less one when it is 1 to 4, else the settings'.
 int kestrin_session_screen_margin(uint32_t choice, const kestrin_settings *settings);
+// The screen's height less the height of the band the margin (0 off to 3 large) keeps to, for a screen of
+// width x height pixels and the safe area of the window's display (none: the primary display's).
+uint32_t kestrin_session_margin_height(SDL_Window *window, int margin, int width, int height);
 // 1 when the view is 4:3: the aspect choice, else the settings' aspect, auto asking the display.
 int kestrin_session_view_4_3(const kestrin_session_options *options, const kestrin_settings *settings,
                              SDL_Window *display);

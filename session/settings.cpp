@@ -761,13 +761,10 @@ const char *item_name(uint32_t game, uint8_t item) {
   return kestrin_guest_name(tables->item_names, item);
 }
 
-// The comment line written before a slot's line: its item's display name, when the game's table set has one
-// for an item up to 31; empty otherwise.
+// The comment line written before a slot's line: its item's display name, when it has one; empty otherwise.
 std::string slot_comment(const kestrin_settings *s, int index) {
-  const uint32_t game = static_cast<uint32_t>(index / 4);
-  const kestrin_hotkey_slot &record = s->hotkey_slots[game][index % 4];
-  const char *name = record.assigned != 0 && record.item <= 31 ? item_name(game, record.item) : nullptr;
-  return kestrin_guest_named(name) ? std::string("# ") + name : std::string();
+  const char *name = kestrin_settings_slot_item(s, static_cast<uint32_t>(index / 4), static_cast<uint32_t>(index % 4));
+  return name[0] != 0 ? std::string("# ") + name : std::string();
 }
 
 void write_controls(file_text &t, const kestrin_settings *s) {
@@ -1115,6 +1112,13 @@ void kestrin_settings_quality_changed(kestrin_settings *s, uint32_t view, int32_
   if (s != nullptr && (s->view != view || core_in_use(s->core) != core_in_use(core) || s->ghosts != ghosts)) {
     s->quality_hint = -1;
   }
+}
+
+const char *kestrin_settings_slot_item(const kestrin_settings *s, uint32_t game, uint32_t slot) {
+  if (s == nullptr || game > 1 || slot > 3) return "";
+  const kestrin_hotkey_slot &record = s->hotkey_slots[game][slot];
+  const char *name = record.assigned != 0 && record.item <= 31 ? item_name(game, record.item) : nullptr;
+  return kestrin_guest_named(name) ? name : "";
 }
 
 int kestrin_settings_core(const kestrin_settings *s) {

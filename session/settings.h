@@ -171,6 +171,10 @@ int kestrin_settings_subpixel_camera(const kestrin_settings *settings, uint32_t 
 int kestrin_settings_default_subpixel_camera(int fullscreen_only, uint32_t whole_scale);
 // Which default the camera follows without a line: 0, the desktop's.
 int kestrin_settings_subpixel_default_from();
+// The display name of the item a hotkey slot holds (game 0 Ages, 1 Seasons; slot 0..3), as its slot line's
+// comment names it: empty for an empty slot, an item id above 31, an item its game does not name, or a game
+// or slot out of range.
+const char *kestrin_settings_slot_item(const kestrin_settings *settings, uint32_t game, uint32_t slot);
 // 1 for "use", 2 for "equip", 0 otherwise (also for no text).
 uint32_t kestrin_settings_hotkeys_mode(const char *text);
 const char *kestrin_settings_profile_name(uint32_t index);  // faithful, enhanced (0 and any other)

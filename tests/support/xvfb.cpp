@@ -43,7 +43,7 @@ uint32_t channel(uint32_t pixel, uint32_t mask) {
 
 }  // namespace
 
-xvfb_server::xvfb_server(const std::string &program) {
+xvfb_server::xvfb_server(const std::string &program, const std::string &screen) {
   int fds[2];
   if (pipe(fds) != 0) return;
   posix_spawn_file_actions_t actions;
@@ -52,7 +52,7 @@ xvfb_server::xvfb_server(const std::string &program) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args = {program,   "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                   "-screen", "0",          "1024x768x24"};
+                                   "-screen", "0",          screen};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -133,7 +133,7 @@ std::string variable(const char *name) {
   return value ? value : "";
 }
 
-xvfb_display::xvfb_display(const std::string &program) : server_(program) {
+xvfb_display::xvfb_display(const std::string &program, const std::string &screen) : server_(program, screen) {
   if (!server_.running()) return;
   saved_driver_ = variable("SDL_VIDEO_DRIVER");
   saved_display_ = variable("DISPLAY");

@@ -11,11 +11,11 @@ namespace kestrin::test {
 // The program's path on PATH, or empty.
 std::string find_program(const char *name);
 
-// One Xvfb server (1024x768x24) on a display it picks itself (-displayfd: no race with other tests starting
-// servers), stopped by its own pid on destruction.
+// One Xvfb server (a screen of 1024x768x24 unless another is given) on a display it picks itself (-displayfd:
+// no race with other tests starting servers), stopped by its own pid on destruction.
 class xvfb_server {
  public:
-  explicit xvfb_server(const std::string &program);
+  explicit xvfb_server(const std::string &program, const std::string &screen = "1024x768x24");
   ~xvfb_server();
   xvfb_server(const xvfb_server &) = delete;
   xvfb_server &operator=(const xvfb_server &) = delete;
@@ -31,7 +31,7 @@ class xvfb_server {
 // lives; the variables' old values come back at its end. Quit SDL before it ends.
 class xvfb_display {
  public:
-  explicit xvfb_display(const std::string &program);
+  explicit xvfb_display(const std::string &program, const std::string &screen = "1024x768x24");
   ~xvfb_display();
   xvfb_display(const xvfb_display &) = delete;
   xvfb_display &operator=(const xvfb_display &) = delete;
