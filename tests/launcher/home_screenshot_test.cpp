@@ -113,11 +113,12 @@ void ready_ages(void *, kestrin_home *home, SDL_Window *) {
 
 TEST(HomeScreenshotTest, TheHostsRefreshFillsTheHome) {
   temp_dir dir("kestrin-shot");
-  const kestrin_home_host host{nullptr, ready_ages};
+  kestrin_home_host host{};
+  host.refresh = ready_ages;
   ASSERT_EQ(take(dir.file("ready.ppm"), 480, 270, nullptr, &host).result, 0);
   ASSERT_EQ(take(dir.file("none.ppm"), 480, 270, nullptr).result, 0);
   EXPECT_NE(read_all(dir.file("ready.ppm")), read_all(dir.file("none.ppm")));
-  const kestrin_home_host empty{nullptr, nullptr};
+  const kestrin_home_host empty{};
   ASSERT_EQ(take(dir.file("empty.ppm"), 480, 270, nullptr, &empty).result, 0);
   EXPECT_EQ(read_all(dir.file("empty.ppm")), read_all(dir.file("none.ppm")));
 }

@@ -110,6 +110,11 @@ void refresh(void *context, kestrin_home *home, SDL_Window *) {
 
 }  // namespace
 
-kestrin_home_host fake_games_host(games_case *which) { return {which, refresh}; }
+kestrin_home_host fake_games_host(games_case *which) {
+  kestrin_home_host host{};
+  host.context = which;
+  host.refresh = refresh;
+  return host;
+}
 
 }  // namespace kestrin::test
