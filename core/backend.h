@@ -37,6 +37,28 @@ struct kestrin_subpixel_frame {
   kestrin_frame_rect fixed[kestrin_subpixel_fixed_max];  // drawn unshifted over the band
 };
 
+// Adds a screen-fixed rectangle to a list of at most kestrin_subpixel_fixed_max (count in use): joined to the
+// last one when it continues it on the same rows, else appended, else (all taken) merged into the last one's
+// bounds, which then covers both.
+inline void kestrin_subpixel_add_fixed(kestrin_frame_rect *fixed, uint32_t *count, const kestrin_frame_rect &rect) {
+  const uint32_t used = *count < kestrin_subpixel_fixed_max ? *count : kestrin_subpixel_fixed_max;
+  kestrin_frame_rect *last = used ? &fixed[used - 1] : nullptr;
+  if (last && last->y == rect.y && last->height == rect.height && last->x + last->width == rect.x) {
+    last->width += rect.width;
+  } else if (used < kestrin_subpixel_fixed_max) {
+    fixed[used] = rect;
+    *count = used + 1;
+  } else {
+    const uint32_t right = last->x + last->width > rect.x + rect.width ? last->x + last->width : rect.x + rect.width;
+    const uint32_t bottom =
+        last->y + last->height > rect.y + rect.height ? last->y + last->height : rect.y + rect.height;
+    last->x = last->x < rect.x ? last->x : rect.x;
+    last->y = last->y < rect.y ? last->y : rect.y;
+    last->width = right - last->x;
+    last->height = bottom - last->y;
+  }
+}
+
 // Event kinds.
 inline constexpr uint32_t kestrin_event_quit = 1;
 inline constexpr uint32_t kestrin_event_button = 2;

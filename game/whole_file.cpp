@@ -214,6 +214,10 @@ const char *kestrin_file_read_reason(int error) {
 }
 
 int kestrin_file_read_whole(const char *path, uint8_t **data, size_t *length, int *error) {
+  return kestrin_file_read_bounded(path, SIZE_MAX, data, length, error);
+}
+
+int kestrin_file_read_bounded(const char *path, size_t limit, uint8_t **data, size_t *length, int *error) {
   if (data != nullptr) *data = nullptr;
   if (length != nullptr) *length = 0;
   *error = EINVAL;
@@ -225,12 +229,18 @@ int kestrin_file_read_whole(const char *path, uint8_t **data, size_t *length, in
   kestrin::game::buffer bytes(static_cast<uint8_t *>(std::malloc(capacity + 1)));
   *error = bytes == nullptr ? ENOMEM : 0;
   while (*error == 0) {
+    if (used > limit) {
+      *error = EFBIG;
+      break;
+    }
     if (used == capacity && !grow(bytes, capacity)) {
       *error = ENOMEM;
       break;
     }
+    // One byte past the limit at most: enough to see a longer file.
+    const size_t room = limit - used < capacity - used ? limit - used + 1 : capacity - used;
     errno = 0;
-    used += std::fread(bytes.get() + used, 1, capacity - used, file);
+    used += std::fread(bytes.get() + used, 1, room, file);
     if (std::ferror(file) != 0) *error = errno != 0 ? errno : EIO;
     if (std::feof(file)) break;
   }

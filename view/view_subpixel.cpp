@@ -812,19 +812,7 @@ void ev_subpixel_fixed(kestrin_enhanced_view *view, int32_t x, int32_t y, int32_
   if (width <= 0 || height <= 0) return;
   const kestrin_frame_rect rect{static_cast<uint32_t>(x), static_cast<uint32_t>(y + band_row),
                                 static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  kestrin_frame_rect *last = s.fixed_count ? &s.fixed[s.fixed_count - 1] : nullptr;
-  if (last && last->y == rect.y && last->height == rect.height && last->x + last->width == rect.x) {
-    last->width += rect.width;
-  } else if (s.fixed_count == kestrin_subpixel_fixed_max) {
-    const uint32_t right = std::max(last->x + last->width, rect.x + rect.width);
-    const uint32_t bottom = std::max(last->y + last->height, rect.y + rect.height);
-    last->x = std::min(last->x, rect.x);
-    last->y = std::min(last->y, rect.y);
-    last->width = right - last->x;
-    last->height = bottom - last->y;
-  } else {
-    s.fixed[s.fixed_count++] = rect;
-  }
+  kestrin_subpixel_add_fixed(s.fixed, &s.fixed_count, rect);
 }
 
 void ev_subpixel_made_clear(kestrin_enhanced_view *view) {

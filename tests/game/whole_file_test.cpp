@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +171,41 @@ TEST(WholeFileTest, ReaderOnAMissingFileOrAFolderAnswersZeroWithNoBuffer) {
   size_t length = 5;
   EXPECT_EQ(kestrin_session_read_file(nullptr, nullptr, &length), 0);
   EXPECT_EQ(length, 0u);
+}
+
+TEST(WholeFileTest, BoundedReaderTakesFilesUpToItsLimitAndRefusesLongerOnes) {
+  temp_dir dir("kestrin-file");
+  struct Case {
+    size_t size, limit;
+    bool read;
+  };
+  for (const Case c : {Case{0, 0, true}, Case{1, 0, false}, Case{65536, 65536, true}, Case{65537, 65536, false},
+                       Case{200000, 131073, false}, Case{131073, 131073, true}, Case{10, SIZE_MAX, true}}) {
+    const bytes data = seeded_bytes(c.size, 3);
+    const std::string path = dir.write("f.bin", data);
+    uint8_t *read = reinterpret_cast<uint8_t *>(1);
+    size_t length = 99;
+    int error = -7;
+    ASSERT_EQ(kestrin_file_read_bounded(path.c_str(), c.limit, &read, &length, &error), c.read ? 1 : 0) << c.size;
+    if (c.read) {
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(bytes(read, read + length), data) << c.size;
+      EXPECT_EQ(read[length], 0);
+      std::free(read);
+    } else {
+      EXPECT_EQ(read, nullptr);
+      EXPECT_EQ(length, 0u);
+      EXPECT_EQ(error, EFBIG) << c.size;
+    }
+  }
+  uint8_t *read = nullptr;
+  size_t length = 0;
+  int error = 0;
+  EXPECT_EQ(kestrin_file_read_bounded(dir.file("absent").c_str(), 10, &read, &length, &error), 0);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(kestrin_file_read_bounded(dir.path.c_str(), 10, &read, &length, &error), 0);
+  EXPECT_EQ(error, EISDIR);
 }
 
 // A child rewrites one file through the writer without end, alternating two contents of different sizes, and
