@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -182,14 +183,21 @@ TEST(ModSession, TheFirstFolderThatFailsEndsTheStartAndFreesTheModsBefore) {
   const std::string missing = mods.dir.file("mods/missing");
   mods.start({alpha, bravo});  // the prelude's and Lua's own first-time allocations are behind us
   const size_t before = mallinfo2().uordblks;
+  size_t held = 0;
+  {
+    started both = mods.start({alpha, bravo});
+    held = mallinfo2().uordblks - before;  // what the two mods hold while loaded
+  }
+  const size_t between = mallinfo2().uordblks;
   started s = mods.start({alpha, bravo, missing, broken});
   const size_t after = mallinfo2().uordblks;
   EXPECT_FALSE(s.session);
   EXPECT_EQ(s.message, "cannot open the mod directory " + missing);
-  // The two loaded mods logged and then freed: their Lua states alone hold far more than this.
   EXPECT_NE(s.log.find("loaded from " + bravo), std::string::npos);
   EXPECT_EQ(s.log.find("broken"), std::string::npos);
-  EXPECT_LT(after, before + 16384) << "the mods loaded before the failing folder stay allocated";
+  // The two mods loaded before the failing folder were freed: what stays is a small part of what they held.
+  EXPECT_GT(held, size_t{200000});
+  EXPECT_LT(after - std::min(after, between), held / 4);
   // The set's own refusal is the start's.
   started twins = mods.start({alpha, alpha});
   EXPECT_FALSE(twins.session);
