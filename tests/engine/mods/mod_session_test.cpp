@@ -375,6 +375,25 @@ TEST(ModSession, AStorageThatNeverChangesIsNeverWrittenAndOneChangeWritesOnce) {
   EXPECT_EQ(read_text(path), header + record("slot", "alpha", 0, "{i5;}"));
 }
 
+TEST(ModSession, AStorageTooLargeToBeReadBackIsNeverWritten) {
+  Mods mods;
+  session_ptr session = mods.one();
+  const std::string path = mods.dir.file("game.store");
+  // 9 MiB of kept slots of file 0; the game saving file 0 as file 1 doubles them.
+  std::string storage = header;
+  const std::string filler = "{s1:xs16000:" + std::string(16000, 'k') + "}";
+  for (int i = 0; storage.size() < 9 * 1048576; ++i) storage += record("slot", ("gone" + std::to_string(i)).c_str(), 0, filler);
+  write_text(path, storage);
+  ASSERT_EQ(open_storage(session.get(), path).result, 0);
+  session->set->kept_current_file = 0;
+  mod_set_file_operation(session->set, kestrin_mod_file_save, 1);
+  EXPECT_EQ(sync(session.get()), "kestrin: cannot write the mods' storage to " + path +
+                                     ": it would hold more than 16 MiB, more than can be read back\n");
+  EXPECT_EQ(read_text(path), storage);
+  EXPECT_EQ(kestrin_mod_session_storage_copy(session.get(), mods.dir.file("copy.store").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(mods.dir.file("copy.store")));
+}
+
 class FailingWrites : public testing::Test {
  protected:
   void SetUp() override { kestrin_mod_session_seam_file_ops(&failing_file_ops); }
@@ -703,6 +722,8 @@ TEST(ModSession, TheOverlayLiesCentredOverTheEarlierFrameSource) {
   config.subpixel = subpixel_with;
   config.subpixel_user = &fixed_in_use;
   kestrin_mod_session_configure(session.get(), &config);
+  kestrin_mod_session_configure(session.get(), &config);  // linked once: the overlay is not laid over itself
+  EXPECT_EQ(session->source_user, picture.data());
   EXPECT_EQ(config.frame_source_user, session.get());
   EXPECT_EQ(config.key_transform_user, session.get());
   EXPECT_EQ(config.key_transform(config.key_transform_user, 1, 0x31), 0x31u);  // no conversation: the keys pass
