@@ -119,13 +119,15 @@ int subpixel(void *user, kestrin_subpixel_frame *out) {
 
 // ---- Start at a house
 
-constexpr size_t file_start_group = 123;  // within a save copy: the group and room the file starts in ...
+// Where a file starts, in each copy of the save: the group and room (at 123 and 124, again at 138 and 139),
+// Link's y and x there (127, 128), and one byte cleared with them (126).
+constexpr size_t file_start_group = 123;
 constexpr size_t file_start_room = 124;
-constexpr size_t file_start_y = 127;  // ... Link's position there ...
+constexpr size_t file_start_cleared = 126;
+constexpr size_t file_start_y = 127;
 constexpr size_t file_start_x = 128;
-constexpr size_t file_start_unknown = 126;
-constexpr size_t file_start_last_group = 138;  // ... and the last room entered
-constexpr size_t file_start_last_room = 139;
+constexpr size_t file_start_group_again = 138;
+constexpr size_t file_start_room_again = 139;
 
 // Places every valid copy's start at the door; answers how many copies changed.
 uint32_t place_copies(uint8_t *save, uint8_t room, uint8_t y, uint8_t x) {
@@ -136,11 +138,11 @@ uint32_t place_copies(uint8_t *save, uint8_t room, uint8_t y, uint8_t x) {
     uint8_t *bytes = save + offset;
     bytes[file_start_group] = 0;
     bytes[file_start_room] = room;
-    bytes[file_start_unknown] = 0;
+    bytes[file_start_cleared] = 0;
     bytes[file_start_y] = y;
     bytes[file_start_x] = x;
-    bytes[file_start_last_group] = 0;
-    bytes[file_start_last_room] = room;
+    bytes[file_start_group_again] = 0;
+    bytes[file_start_room_again] = room;
     kestrin_save_seal(save, offset);
     ++changed;
   }
