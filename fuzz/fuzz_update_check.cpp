@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   check(http == 200 && std::strncmp(out.page, "https://", 8) == 0);
-  for (const char *p = out.page; *p != 0; ++p) check(static_cast<uint8_t>(*p) > 0x20 && static_cast<uint8_t>(*p) != 0x7F);
+  for (const char *p = out.page; *p != 0; ++p)
+    check(static_cast<uint8_t>(*p) > 0x20 && static_cast<uint8_t>(*p) != 0x7F);
   uint32_t newer[3] = {}, now[3] = {};
   check(kestrin_update_parse_version(out.version, newer) == 1);
   check(kestrin_update_parse_version(running.c_str(), now) == 1 && kestrin_update_compare(newer, now) > 0);

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/message.h"
 #include "launcher/update_fetch.h"
 
 #ifndef KESTRIN_UPDATE_DEFAULT_URL
@@ -127,23 +127,40 @@ bool string_value(json_reader &r, text_sink &sink) {
     if (r.at >= r.end) return false;
     const uint8_t e = *r.at++;
     switch (e) {
-      case '"': case '\\': case '/': sink.put(e); break;
-      case 'b': sink.put('\b'); break;
-      case 'f': sink.put('\f'); break;
-      case 'n': sink.put('\n'); break;
-      case 'r': sink.put('\r'); break;
-      case 't': sink.put('\t'); break;
+      case '"':
+      case '\\':
+      case '/':
+        sink.put(e);
+        break;
+      case 'b':
+        sink.put('\b');
+        break;
+      case 'f':
+        sink.put('\f');
+        break;
+      case 'n':
+        sink.put('\n');
+        break;
+      case 'r':
+        sink.put('\r');
+        break;
+      case 't':
+        sink.put('\t');
+        break;
       case 'u':
         if (!unicode_escape(r, sink)) return false;
         break;
-      default: return false;
+      default:
+        return false;
     }
   }
   sink.finish();
   return true;
 }
 
-bool number_byte(uint8_t c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e'; }
+bool number_byte(uint8_t c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e';
+}
 
 // A number, loosely: an optional "-", then at least one of "+-.0123456789Ee".
 bool number_value(json_reader &r) {
@@ -184,12 +201,20 @@ bool dropped_value(json_reader &r, int depth) {
       text_sink none{nullptr, 0, 0};
       return string_value(r, none);
     }
-    case '{': ++r.at; return dropped_container(r, depth + 1, '}', true);
-    case '[': ++r.at; return dropped_container(r, depth + 1, ']', false);
-    case 't': return r.word("true");
-    case 'f': return r.word("false");
-    case 'n': return r.word("null");
-    default: return number_value(r);
+    case '{':
+      ++r.at;
+      return dropped_container(r, depth + 1, '}', true);
+    case '[':
+      ++r.at;
+      return dropped_container(r, depth + 1, ']', false);
+    case 't':
+      return r.word("true");
+    case 'f':
+      return r.word("false");
+    case 'n':
+      return r.word("null");
+    default:
+      return number_value(r);
   }
 }
 
@@ -244,15 +269,6 @@ const char *version_number(const char *p, uint32_t *value) {
   return p;
 }
 
-void write_text(char *text, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
-void write_text(char *text, size_t size, const char *format, ...) {
-  if (text == nullptr || size == 0) return;
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, size, format, args);
-  va_end(args);
-}
-
 // The tag as the log shows it: control bytes (which a \u escape can put in it) become "?".
 struct shown_tag {
   char text[64];
@@ -278,42 +294,44 @@ bool secure_page(const kestrin_update_release &release) {
 }
 
 // An answer of HTTP 200: the status it gives, with the text.
-int32_t judge_release(const char *running_version, const uint8_t *answer, size_t length,
-                      kestrin_update_status *out, char *text, size_t size) {
+int32_t judge_release(const char *running_version, const uint8_t *answer, size_t length, kestrin_update_status *out,
+                      char *text, size_t size) {
   kestrin_update_release release;
   if (answer == nullptr || length == 0 || !kestrin_update_parse_release(answer, length, &release)) {
-    write_text(text, size, "a malformed answer");
+    kestrin_message_set(text, size, "a malformed answer");
     return kestrin_update_nothing;
   }
   if (!release.has_tag) {
-    write_text(text, size, "an answer without tag_name");
+    kestrin_message_set(text, size, "an answer without tag_name");
     return kestrin_update_nothing;
   }
   const shown_tag tag(release);
   if (release.draft || release.prerelease) {
-    write_text(text, size, "the latest release, %s, is a %s: ignored", tag.text,
-               release.draft ? "draft" : "pre-release");
+    kestrin_message_set(text, size, "the latest release, %s, is a %s: ignored", tag.text,
+                        release.draft ? "draft" : "pre-release");
     return kestrin_update_nothing;
   }
   uint32_t latest[3] = {};
-  const int read = std::strlen(release.tag) == release.tag_length ? kestrin_update_parse_version(release.tag, latest) : 0;
+  const int read =
+      std::strlen(release.tag) == release.tag_length ? kestrin_update_parse_version(release.tag, latest) : 0;
   if (read != 1) {
-    write_text(text, size, read < 0 ? "the latest release's tag, %s, is a pre-release's: ignored"
-                                     : "the latest release's tag, %s, is not a version",
-               tag.text);
+    kestrin_message_set(text, size,
+                        read < 0 ? "the latest release's tag, %s, is a pre-release's: ignored"
+                                 : "the latest release's tag, %s, is not a version",
+                        tag.text);
     return kestrin_update_nothing;
   }
   uint32_t running[3] = {};
   if (kestrin_update_parse_version(running_version, running) != 1) {
-    write_text(text, size, "the running version, %s, is not one", running_version ? running_version : "");
+    kestrin_message_set(text, size, "the running version, %s, is not one", running_version ? running_version : "");
     return kestrin_update_nothing;
   }
   if (kestrin_update_compare(latest, running) <= 0) {
-    write_text(text, size, "up to date, the latest release is %s", tag.text);
+    kestrin_message_set(text, size, "up to date, the latest release is %s", tag.text);
     return kestrin_update_up_to_date;
   }
   if (!secure_page(release)) {
-    write_text(text, size, "the latest release, %s, has no https:// page", tag.text);
+    kestrin_message_set(text, size, "the latest release, %s, has no https:// page", tag.text);
     return kestrin_update_nothing;
   }
   std::snprintf(out->version, sizeof out->version, "%u.%u.%u", latest[0], latest[1], latest[2]);
@@ -358,7 +376,7 @@ int32_t read_local(const char *path, uint8_t **answer, size_t *length, char *rea
   *length = 0;
   FILE *file = std::fopen(path, "rb");
   if (file == nullptr) {
-    write_text(reason, size, "the file cannot be read: %s", std::strerror(errno));
+    kestrin_message_set(reason, size, "the file cannot be read: %s", std::strerror(errno));
     return 0;
   }
   // Room for one byte past the cap, to tell a file of the cap from a longer one, and the zero byte.
@@ -368,9 +386,12 @@ int32_t read_local(const char *path, uint8_t **answer, size_t *length, char *rea
   const int error = std::ferror(file) ? errno : 0;
   std::fclose(file);
   if (bytes == nullptr || error != 0 || got > kestrin_update_answer_max) {
-    if (bytes == nullptr) write_text(reason, size, "the file cannot be read: %s", std::strerror(ENOMEM));
-    else if (error != 0) write_text(reason, size, "the file cannot be read: %s", std::strerror(error));
-    else write_text(reason, size, "the file is larger than %zu bytes", kestrin_update_answer_max);
+    if (bytes == nullptr)
+      kestrin_message_set(reason, size, "the file cannot be read: %s", std::strerror(ENOMEM));
+    else if (error != 0)
+      kestrin_message_set(reason, size, "the file cannot be read: %s", std::strerror(error));
+    else
+      kestrin_message_set(reason, size, "the file is larger than %zu bytes", kestrin_update_answer_max);
     std::free(bytes);
     return 0;
   }
@@ -399,8 +420,8 @@ void work(check_state *s) {
   int32_t http_status = 0;
   char reason[256] = "";
   if (std::string_view(s->address).substr(0, kHttps.size()) == kHttps) {
-    if (!kestrin_update_fetch(s->address, kestrin_update_timeout_ms, &s->cancel, &answer, &length, &http_status,
-                              reason, sizeof reason))
+    if (!kestrin_update_fetch(s->address, kestrin_update_timeout_ms, &s->cancel, &answer, &length, &http_status, reason,
+                              sizeof reason))
       http_status = 0;
   } else {
     http_status = read_local(s->address, &answer, &length, reason, sizeof reason);
@@ -478,17 +499,17 @@ int32_t kestrin_update_evaluate(const char *running_version, int32_t http_status
                                 size_t size) {
   kestrin_update_status result{};
   result.status = kestrin_update_nothing;
-  write_text(text, size, "%s", "");
+  kestrin_message_set(text, size, "%s", "");
   if (http_status == 0)
-    write_text(text, size, "no answer (%s)", reason != nullptr && reason[0] != 0 ? reason : "unknown");
+    kestrin_message_set(text, size, "no answer (%s)", reason != nullptr && reason[0] != 0 ? reason : "unknown");
   else if (http_status == 200)
     result.status = judge_release(running_version, answer, length, &result, text, size);
   else if (http_status == 403 || http_status == 429)
-    write_text(text, size, "refused, the rate limit reached (HTTP %d)", http_status);
+    kestrin_message_set(text, size, "refused, the rate limit reached (HTTP %d)", http_status);
   else if (http_status == 404)
-    write_text(text, size, "no release published (HTTP 404)");
+    kestrin_message_set(text, size, "no release published (HTTP 404)");
   else
-    write_text(text, size, "HTTP %d", http_status);
+    kestrin_message_set(text, size, "HTTP %d", http_status);
   if (out != nullptr) *out = result;
   return result.status;
 }
@@ -583,11 +604,11 @@ void kestrin_update_check_close() {
 void kestrin_update_open_failed(const char *page, char *message, size_t size) {
   const char *shown = page != nullptr ? page : "";
   if (std::string_view(shown).substr(0, kHttps.size()) == kHttps) shown += kHttps.size();
-  write_text(message, size, "No browser opened the release page: %s", shown);
+  kestrin_message_set(message, size, "No browser opened the release page: %s", shown);
 }
 
 int kestrin_update_check_open(char *message, size_t size) {
-  write_text(message, size, "%s", "");
+  kestrin_message_set(message, size, "%s", "");
   kestrin_update_status status;
   kestrin_update_check_status(&status);
   if (status.status != kestrin_update_newer) return 0;

@@ -23,7 +23,7 @@ inline constexpr int32_t kestrin_update_nothing = 4;     // nothing shown: a fai
 
 // The snapshot the launcher reads.
 struct kestrin_update_status {
-  int32_t status;  // one of the values above
+  int32_t status;    // one of the values above
   char version[24];  // the newer version, "%u.%u.%u" (status 3 only, else empty)
   char page[256];    // the release page, an "https://" address of printable bytes (status 3 only, else empty)
 };
@@ -31,14 +31,14 @@ struct kestrin_update_status {
 // A release as the answer describes it. A \u0000 escape puts a zero byte inside a text: its length counts every
 // byte the answer gave.
 struct kestrin_update_release {
-  char tag[64];         // tag_name (at most 63 bytes), zero-terminated
-  char page[256];       // html_url (at most 255 bytes), zero-terminated
-  uint32_t tag_length;  // bytes of tag_name
-  uint32_t page_length; // bytes of html_url
-  int32_t draft;        // draft: true
-  int32_t prerelease;   // prerelease: true
-  int32_t has_tag;      // tag_name was present
-  int32_t has_page;     // html_url was present
+  char tag[64];          // tag_name (at most 63 bytes), zero-terminated
+  char page[256];        // html_url (at most 255 bytes), zero-terminated
+  uint32_t tag_length;   // bytes of tag_name
+  uint32_t page_length;  // bytes of html_url
+  int32_t draft;         // draft: true
+  int32_t prerelease;    // prerelease: true
+  int32_t has_tag;       // tag_name was present
+  int32_t has_page;      // html_url was present
 };
 
 // Longest address the check takes, and the answer's cap (a longer answer or local file is refused).

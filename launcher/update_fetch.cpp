@@ -2,13 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "core/message.h"
 #include "launcher/update_check.h"
 
 namespace {
@@ -18,15 +18,6 @@ constexpr size_t kFirstCapacity = 16384;
 #if KESTRIN_TEST_SEAMS
 const char *test_ca_file = nullptr;
 #endif
-
-void say(char *message, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
-void say(char *message, size_t size, const char *format, ...) {
-  if (message == nullptr || size == 0) return;
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(message, size, format, args);
-  va_end(args);
-}
 
 // Why the write callback stopped the transfer.
 enum class refusal { none, cancelled, too_large, out_of_memory };
@@ -97,21 +88,27 @@ bool https_address(const char *address) {
 
 const char *suffix_of(CURLcode code) {
   switch (code) {
-    case CURLE_COULDNT_CONNECT: return ", no connection";
-    case CURLE_OPERATION_TIMEDOUT: return ", timed out";
+    case CURLE_COULDNT_CONNECT:
+      return ", no connection";
+    case CURLE_OPERATION_TIMEDOUT:
+      return ", timed out";
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return ", the name not resolved";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ", the name not resolved";
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING: return ", the connection reset";
+    case CURLE_GOT_NOTHING:
+      return ", the connection reset";
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_CIPHER: return ", the certificate refused";
-    default: return "";
+    case CURLE_SSL_CIPHER:
+      return ", the certificate refused";
+    default:
+      return "";
   }
 }
 
@@ -159,14 +156,20 @@ bool set_request(CURL *curl, const char *address, int32_t timeout_ms, curl_slist
 // A transfer that did not complete: the message, from what stopped it.
 void say_failure(CURL *curl, CURLcode code, const transfer &t, char *message, size_t size) {
   switch (t.stopped) {
-    case refusal::cancelled: say(message, size, "cancelled"); return;
-    case refusal::too_large:
-      say(message, size, "an answer larger than %zu bytes", kestrin_update_answer_max);
+    case refusal::cancelled:
+      kestrin_message_set(message, size, "cancelled");
       return;
-    case refusal::out_of_memory: say(message, size, "out of memory"); return;
-    case refusal::none: break;
+    case refusal::too_large:
+      kestrin_message_set(message, size, "an answer larger than %zu bytes", kestrin_update_answer_max);
+      return;
+    case refusal::out_of_memory:
+      kestrin_message_set(message, size, "out of memory");
+      return;
+    case refusal::none:
+      break;
   }
-  say(message, size, "libcurl, %s: error %d%s", failed_step(curl), static_cast<int>(code), suffix_of(code));
+  kestrin_message_set(message, size, "libcurl, %s: error %d%s", failed_step(curl), static_cast<int>(code),
+                      suffix_of(code));
 }
 
 }  // namespace
@@ -176,14 +179,14 @@ void kestrin_update_fetch_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-int kestrin_update_fetch(const char *address, int32_t timeout_ms, const std::atomic<int32_t> *cancel,
-                         uint8_t **answer, size_t *length, int32_t *http_status, char *message, size_t size) {
+int kestrin_update_fetch(const char *address, int32_t timeout_ms, const std::atomic<int32_t> *cancel, uint8_t **answer,
+                         size_t *length, int32_t *http_status, char *message, size_t size) {
   *answer = nullptr;
   *length = 0;
   *http_status = 0;
-  say(message, size, "%s", "");
+  kestrin_message_set(message, size, "%s", "");
   if (!https_address(address)) {
-    say(message, size, "not an https:// address");
+    kestrin_message_set(message, size, "not an https:// address");
     return 0;
   }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -191,11 +194,11 @@ int kestrin_update_fetch(const char *address, int32_t timeout_ms, const std::ato
       curl_slist_append(nullptr, "Accept: application/vnd.github+json"), curl_slist_free_all);
   transfer t{cancel};
   if (!curl || !headers || !set_request(curl.get(), address, timeout_ms, headers.get(), &t)) {
-    say(message, size, "libcurl, open: error %d", static_cast<int>(CURLE_FAILED_INIT));
+    kestrin_message_set(message, size, "libcurl, open: error %d", static_cast<int>(CURLE_FAILED_INIT));
     return 0;
   }
   if (t.cancelled()) {
-    say(message, size, "cancelled");
+    kestrin_message_set(message, size, "cancelled");
     return 0;
   }
   const CURLcode code = curl_easy_perform(curl.get());
@@ -205,7 +208,7 @@ int kestrin_update_fetch(const char *address, int32_t timeout_ms, const std::ato
   }
   long status = 0;
   if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
-    say(message, size, "libcurl, status: error %d", static_cast<int>(CURLE_BAD_FUNCTION_ARGUMENT));
+    kestrin_message_set(message, size, "libcurl, status: error %d", static_cast<int>(CURLE_BAD_FUNCTION_ARGUMENT));
     return 0;
   }
   // An empty answer is one zero byte; when even that cannot be had the message stays empty.

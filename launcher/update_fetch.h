@@ -22,8 +22,8 @@ void kestrin_update_fetch_init();
 //    "connect" until the TLS handshake is done, "request" until the status line came, "read"), curl's code and
 //    ", no connection", ", timed out", ", the name not resolved", ", the connection reset", ", the certificate
 //    refused" or nothing. A failed allocation of an empty answer's byte leaves the message empty.
-int kestrin_update_fetch(const char *address, int32_t timeout_ms, const std::atomic<int32_t> *cancel,
-                         uint8_t **answer, size_t *length, int32_t *http_status, char *message, size_t size);
+int kestrin_update_fetch(const char *address, int32_t timeout_ms, const std::atomic<int32_t> *cancel, uint8_t **answer,
+                         size_t *length, int32_t *http_status, char *message, size_t size);
 
 #if KESTRIN_TEST_SEAMS
 // Certificates are then verified against this CA file alone (none: the system's store again): a test's loopback

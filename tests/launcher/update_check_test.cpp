@@ -80,8 +80,8 @@ TEST(UpdateVersion, ComparesMajorThenMinorThenPatch) {
     int result;
   };
   const compare_case cases[] = {
-      {{1, 4, 0}, {1, 4, 0}, 0},  {{1, 4, 1}, {1, 4, 0}, 1},  {{1, 3, 9}, {1, 4, 0}, -1},
-      {{2, 0, 0}, {1, 9, 9}, 1},  {{1, 10, 0}, {1, 9, 99}, 1}, {{0, 0, 1}, {0, 0, 2}, -1},
+      {{1, 4, 0}, {1, 4, 0}, 0},      {{1, 4, 1}, {1, 4, 0}, 1},   {{1, 3, 9}, {1, 4, 0}, -1},
+      {{2, 0, 0}, {1, 9, 9}, 1},      {{1, 10, 0}, {1, 9, 99}, 1}, {{0, 0, 1}, {0, 0, 2}, -1},
       {{999999, 0, 0}, {1, 0, 0}, 1},
   };
   for (const compare_case &c : cases) {
@@ -152,7 +152,7 @@ TEST(UpdateAnswer, AcceptsOneObjectOfStrictJsonAndRefusesTheRest) {
       {"{\"a\":\"\x7F\xC3\xA9\"}", 1},
       {R"({"a":"unterminated)", 0},
       {R"({"a":"ends in \)", 0},
-      {std::string("{}\0", 3), 0},  // a zero byte after the object is not white space
+      {std::string("{}\0", 3), 0},         // a zero byte after the object is not white space
       {R"({"x":)" + nested(63) + "}", 1},  // 64 levels with the release object
       {R"({"x":)" + nested(64) + "}", 0},
       {R"({"x":[{"y":[{"z":)" + nested(59) + "}]}]}", 1},
@@ -197,11 +197,9 @@ TEST(UpdateAnswer, ReadsTheReleaseMembers) {
 
 TEST(UpdateAnswer, WritesEscapesOutAsUtf8) {
   int result = 0;
-  kestrin_update_release r =
-      parsed(R"({"tag_name":"\"\\\/\b\f\n\r\t\u0041\u00e9\u20ac\ud83d\ude00\uFFFF"})", &result);
+  kestrin_update_release r = parsed(R"({"tag_name":"\"\\\/\b\f\n\r\t\u0041\u00e9\u20ac\ud83d\ude00\uFFFF"})", &result);
   ASSERT_EQ(result, 1);
-  EXPECT_EQ(std::string(r.tag, r.tag_length),
-            "\"\\/\b\f\n\r\tA\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBF");
+  EXPECT_EQ(std::string(r.tag, r.tag_length), "\"\\/\b\f\n\r\tA\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBF");
   r = parsed(R"({"tag\u005fname":"v1.4.1"})", &result);  // a key's escapes count too
   ASSERT_EQ(result, 1);
   EXPECT_STREQ(r.tag, "v1.4.1");
@@ -246,8 +244,7 @@ struct evaluation {
   std::string text;
 };
 
-evaluation evaluate(int32_t http, const std::string &answer, const char *running = "1.4.0",
-                    const char *reason = "") {
+evaluation evaluate(int32_t http, const std::string &answer, const char *running = "1.4.0", const char *reason = "") {
   evaluation e{};
   std::memset(&e.out, 0x5A, sizeof e.out);
   char text[512];
@@ -316,12 +313,10 @@ TEST(UpdateEvaluate, EveryHttpStatusAndEveryOutcome) {
       {200, release("v1.4.1", "https://h/a b"), "1.4.0", "", 4, "the latest release, v1.4.1, has no https:// page"},
       {200, release("v1.4.1", "https://h/\\u0020x"), "1.4.0", "", 4,
        "the latest release, v1.4.1, has no https:// page"},
-      {200, release("v1.4.1", "https://h/\\u0000"), "1.4.0", "", 4,
-       "the latest release, v1.4.1, has no https:// page"},
+      {200, release("v1.4.1", "https://h/\\u0000"), "1.4.0", "", 4, "the latest release, v1.4.1, has no https:// page"},
       {200, release("v1.4.1", "https://h/\\n--open"), "1.4.0", "", 4,
        "the latest release, v1.4.1, has no https:// page"},
-      {200, release("v1.4.1", "https://h/\\u007f"), "1.4.0", "", 4,
-       "the latest release, v1.4.1, has no https:// page"},
+      {200, release("v1.4.1", "https://h/\\u007f"), "1.4.0", "", 4, "the latest release, v1.4.1, has no https:// page"},
       {200, release("v1.4.1", "https://h/\\t"), "1.4.0", "", 4, "the latest release, v1.4.1, has no https:// page"},
       {200, release("v1.4.1", "https://h/\\u00e9"), "1.4.0", "", 3, ""},
       {200, release("v1.4.1", "https://h/!~"), "1.4.0", "", 3, ""},
@@ -344,7 +339,10 @@ TEST(UpdateEvaluate, ANewerReleaseGivesItsVersionAndPage) {
   const struct {
     std::string tag;
     const char *version;
-  } cases[] = {{"v1.4.1", "1.4.1"}, {"1.5.0", "1.5.0"}, {"v2.0.0+abc", "2.0.0"}, {"v999999.999999.999999", "999999.999999.999999"}};
+  } cases[] = {{"v1.4.1", "1.4.1"},
+               {"1.5.0", "1.5.0"},
+               {"v2.0.0+abc", "2.0.0"},
+               {"v999999.999999.999999", "999999.999999.999999"}};
   for (const auto &c : cases) {
     const evaluation e = evaluate(200, release(c.tag, "https://example.invalid/r/" + c.tag));
     ASSERT_EQ(e.status, 3) << c.tag;

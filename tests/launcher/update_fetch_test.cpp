@@ -36,8 +36,8 @@ fetched fetch(const std::string &address, const std::atomic<int32_t> *cancel = n
   uint8_t *answer = reinterpret_cast<uint8_t *>(&f);  // must be replaced
   char message[256] = "untouched";
   const auto start = std::chrono::steady_clock::now();
-  f.result = kestrin_update_fetch(address.c_str(), timeout_ms, cancel != nullptr ? cancel : &none, &answer,
-                                  &f.length, &f.status, message, sizeof message);
+  f.result = kestrin_update_fetch(address.c_str(), timeout_ms, cancel != nullptr ? cancel : &none, &answer, &f.length,
+                                  &f.status, message, sizeof message);
   f.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   f.message = message;
   if (f.result == 1 && answer != nullptr) {
@@ -123,9 +123,9 @@ TEST_F(UpdateFetch, AnyHttpStatusIsAFetchedAnswer) {
   EXPECT_EQ(f.status, 404);
   kestrin_update_status out;
   char text[256];
-  EXPECT_EQ(kestrin_update_evaluate("1.4.0", f.status, f.message.c_str(), f.answer.data(), f.length, &out, text,
-                                    sizeof text),
-            4);
+  EXPECT_EQ(
+      kestrin_update_evaluate("1.4.0", f.status, f.message.c_str(), f.answer.data(), f.length, &out, text, sizeof text),
+      4);
   EXPECT_STREQ(text, "no release published (HTTP 404)");
 }
 

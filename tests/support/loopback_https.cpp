@@ -23,26 +23,24 @@ std::vector<std::string> lines_of(const std::string &path) {
 
 }  // namespace
 
-loopback_https::loopback_https(const std::string &folder, const std::string &script) : folder_(folder), cert_(folder + "/cert.pem") {
+loopback_https::loopback_https(const std::string &folder, const std::string &script)
+    : folder_(folder), cert_(folder + "/cert.pem") {
   const std::string openssl = find_program("openssl"), python = find_program("python3");
   if (openssl.empty() || python.empty()) {
     failure_ = "openssl and python3 are needed (scripts/deps.sh installs them)";
     return;
   }
   const std::string key = folder + "/key.pem";
-  const program_result made =
-      run_program({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                   "-keyout", key, "-out", cert_, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                   "subjectAltName=IP:127.0.0.1"},
-                  {}, folder + "/openssl.log");
+  const program_result made = run_program(
+      {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+       "-out", cert_, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+      {}, folder + "/openssl.log");
   if (made.status != 0) {
     failure_ = "openssl made no certificate: " + made.output;
     return;
   }
-  server_ = std::make_unique<child_process>(
-      std::vector<std::string>{python, script, cert_,
-                               key, folder},
-      std::vector<std::string>{}, folder + "/server.log");
+  server_ = std::make_unique<child_process>(std::vector<std::string>{python, script, cert_, key, folder},
+                                            std::vector<std::string>{}, folder + "/server.log");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline && server_->running()) {
     const std::vector<std::string> port = lines_of(folder + "/port");
