@@ -37,8 +37,8 @@ uint32_t kestrin_save_kept_flags(const kestrin_save_kept *kept);
 // Reads at most 8193 bytes of the file into buffer (one more than a save, so that a longer file is seen): 1 with
 // the length, or 0 with "larger than a save" or why it cannot be read. A folder, a FIFO or a device is refused
 // without blocking.
-int kestrin_save_transfer_read(const char *path, uint8_t buffer[kestrin_save_size + 1], size_t *length,
-                               char *message, size_t message_size);
+int kestrin_save_transfer_read(const char *path, uint8_t buffer[kestrin_save_size + 1], size_t *length, char *message,
+                               size_t message_size);
 // 1 when the data is a save of the family (1 Ages, 2 Seasons): exactly 8192 bytes with at least one valid copy.
 // It is then copied to out, with every valid copy's language set to English when asked (*language_set: some copy
 // changed). 0 otherwise, out and *language_set untouched.

@@ -5,24 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "support/game_save.h"
+
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
-// A save whose chosen copies carry the family's signature, the given language and sealed checksums; the
-// progress bytes differ from copy to copy.
-bytes make_save(uint32_t family, uint32_t copies, uint8_t language = 0) {
-  bytes save(kestrin_save_size, 0x55);
-  for (size_t k = 0; k < kestrin_save_copy_count; ++k) {
-    const size_t at = kestrin_save_copy_offset(k);
-    for (size_t i = 2; i < kestrin_save_copy_size; ++i) save[at + i] = static_cast<uint8_t>(i * 31 + k * 7);
-    if ((copies & (1u << k)) == 0) continue;
-    std::memcpy(&save[at + 2], family == 1 ? "Z21216-0" : "Z11216-0", 8);
-    save[at + kestrin_save_language] = language;
-    kestrin_save_seal(save.data(), at);
-  }
-  return save;
-}
+using kestrin::test::make_save;
 
 TEST(SaveTest, CopyOffsets) {
   const size_t expected[] = {16, 1376, 2736, 4096, 5456, 6816};

@@ -16,13 +16,15 @@ namespace kestrin::test {
 struct temp_dir {
   std::filesystem::path path;
 
-  explicit temp_dir(const std::string &prefix) {
+  explicit temp_dir(const std::string &prefix) : temp_dir(prefix, std::filesystem::temp_directory_path()) {}
+  // Under the given folder (in_memory(): where syncing to the disk costs nothing, for tests that sync often).
+  temp_dir(const std::string &prefix, const std::filesystem::path &base) {
     const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = prefix + "-" + std::to_string(::getpid()) + "-" + test->test_suite_name() + "-" + test->name();
     for (char &c : name) {
       if (c == '/') c = '_';  // parameterised tests' names
     }
-    path = std::filesystem::temp_directory_path() / name;
+    path = base / name;
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
   }
@@ -32,6 +34,13 @@ struct temp_dir {
   }
   temp_dir(const temp_dir &) = delete;
   temp_dir &operator=(const temp_dir &) = delete;
+
+  // The system's shared-memory folder when there is one, else the temporary folder.
+  static std::filesystem::path in_memory() {
+    std::error_code ignored;
+    return std::filesystem::is_directory("/dev/shm", ignored) ? std::filesystem::path("/dev/shm")
+                                                              : std::filesystem::temp_directory_path();
+  }
 
   std::string file(const std::string &name) const { return (path / name).string(); }
 

@@ -1,0 +1,320 @@
+#include "launcher/save_transfer.h"
+
+#include <SDL3/SDL.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "launcher/file_dialog.h"
+
+const char *const kestrin_save_companions[kestrin_save_companion_count] = {".state", ".mods.sav", ".mods.state",
+                                                                           ".mods.store"};
+
+namespace {
+
+constexpr const char *companion_names[kestrin_save_companion_count] = {"savestate", "save with mods",
+                                                                       "savestate with mods", "mods' storage"};
+
+using path_text = char[kestrin_save_transfer_path_size];
+
+struct bytes_free {
+  void operator()(uint8_t *bytes) const { std::free(bytes); }
+};
+using owned_bytes = std::unique_ptr<uint8_t, bytes_free>;
+
+void say(char *message, size_t size, const char *format, const char *detail) {
+  if (message != nullptr && size > 0) std::snprintf(message, size, format, detail);
+}
+
+// Why the last system call failed, in words.
+const char *system_reason() { return std::strerror(errno != 0 ? errno : EIO); }
+
+// The file beside the save with the suffix in place of a final ".sav" (the whole name kept without one); false
+// when it does not fit.
+bool beside(const char *save_path, const char *suffix, char *out, size_t size) {
+  size_t stem = std::strlen(save_path);
+  if (stem >= 4 && std::strcmp(save_path + stem - 4, ".sav") == 0) stem -= 4;
+  const int written = std::snprintf(out, size, "%.*s%s", static_cast<int>(stem), save_path, suffix);
+  if (written >= 0 && static_cast<size_t>(written) < size) return true;
+  if (size > 0) out[0] = '\0';
+  return false;
+}
+
+// Companion i's path beside the save and its moved-aside path (".replaced" added); false when they do not fit.
+bool companion_paths(const char *save_path, int i, char *path, char *aside) {
+  if (!beside(save_path, kestrin_save_companions[i], path, kestrin_save_transfer_path_size)) return false;
+  const int written = std::snprintf(aside, kestrin_save_transfer_path_size, "%s.replaced", path);
+  return written >= 0 && static_cast<size_t>(written) < kestrin_save_transfer_path_size;
+}
+
+bool exists(const char *path) {
+  struct stat info {};
+  return path[0] != '\0' && ::stat(path, &info) == 0;
+}
+
+bool exists_beside(const char *save_path, const char *suffix) {
+  path_text path;
+  return save_path != nullptr && beside(save_path, suffix, path, sizeof path) && exists(path);
+}
+
+// Where the path's file name begins: after its last slash or backslash.
+const char *file_name_of(const char *path) {
+  const char *name = path;
+  for (const char *at = path; *at != '\0'; ++at) {
+    if (*at == '/' || *at == '\\') name = at + 1;
+  }
+  return name;
+}
+
+// The Backups folder in the save's folder ("." when the path names none).
+bool backups_folder(const char *save_path, char *out, size_t size) {
+  const char *name = file_name_of(save_path);
+  const int written = name == save_path
+                          ? std::snprintf(out, size, "./Backups")
+                          : std::snprintf(out, size, "%.*sBackups", static_cast<int>(name - save_path), save_path);
+  return written >= 0 && static_cast<size_t>(written) < size;
+}
+
+// A file read whole for its Backups copy. ENOENT alone means the file is not there.
+struct held_file {
+  owned_bytes bytes;
+  size_t length = 0;
+  int error = 0;
+};
+
+held_file hold(const char *path) {
+  held_file held;
+  uint8_t *data = nullptr;
+  if (kestrin_file_read_whole(path, &data, &held.length, &held.error)) held.bytes.reset(data);
+  return held;
+}
+
+// The file's copy in Backups under its backup name; its path into kept. False with the reason in `why`.
+bool keep_in_backups(const char *folder, const char *path, const held_file &held, time_t now, char *kept, char *why,
+                     size_t why_size) {
+  char name[1024];
+  kestrin_save_backup_name(file_name_of(path), now, name, sizeof name);
+  int32_t written = 0;
+  if (name[0] == '\0') {
+    say(why, why_size, "%s", "its name is too long");
+    return false;
+  }
+  if (!kestrin_dialog_store_copy(folder, name, held.bytes.get(), held.length, kept, kestrin_save_transfer_path_size,
+                                 &written)) {
+    say(why, why_size, "%s", SDL_GetError());
+    kept[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+// The companions this import moved aside (bit i for companion i), put back under their names.
+void put_back(const char *save_path, uint32_t moved) {
+  for (int i = 0; i < kestrin_save_companion_count; ++i) {
+    path_text path, aside;
+    if ((moved & 1u << i) != 0 && companion_paths(save_path, i, path, aside)) std::rename(aside, path);
+  }
+}
+
+// Every companion's ".replaced" file removed: the import is in place and each one's copy is in Backups.
+void remove_replaced(const char *save_path) {
+  for (int i = 0; i < kestrin_save_companion_count; ++i) {
+    path_text path, aside;
+    if (companion_paths(save_path, i, path, aside)) std::remove(aside);
+  }
+}
+
+// Step 1: the previous save's copy in Backups; nothing kept when there is none.
+bool keep_previous_save(const char *save_path, const char *folder, time_t now, kestrin_save_kept *kept, char *message,
+                        size_t message_size) {
+  const held_file held = hold(save_path);
+  char why[256];
+  if (!held.bytes && held.error == ENOENT) return true;
+  if (!held.bytes) {
+    say(why, sizeof why, "%s", kestrin_file_read_reason(held.error));
+  } else if (keep_in_backups(folder, save_path, held, now, kept->paths[0], why, sizeof why)) {
+    return true;
+  }
+  say(message, message_size, "the save cannot be kept in Backups: %s", why);
+  return false;
+}
+
+// Step 2: companion i copied into Backups and moved aside when it is there (its bit set in moved).
+bool move_companion(const char *save_path, int i, const char *folder, time_t now, kestrin_save_kept *kept,
+                    uint32_t *moved, char *message, size_t message_size) {
+  path_text path, aside;
+  char why[256];
+  if (!companion_paths(save_path, i, path, aside)) {
+    say(why, sizeof why, "%s", "its path is too long");
+  } else {
+    const held_file held = hold(path);
+    if (!held.bytes && held.error == ENOENT) return true;
+    if (!held.bytes) {
+      say(why, sizeof why, "%s", kestrin_file_read_reason(held.error));
+    } else if (keep_in_backups(folder, path, held, now, kept->paths[1 + i], why, sizeof why)) {
+      errno = 0;
+      if (std::rename(path, aside) == 0) {
+        *moved |= 1u << i;
+        return true;
+      }
+      say(why, sizeof why, "%s", system_reason());
+    }
+  }
+  if (message != nullptr && message_size > 0) {
+    std::snprintf(message, message_size, "the %s cannot be moved to Backups: %s", companion_names[i], why);
+  }
+  return false;
+}
+
+// Whether the save now holds exactly these bytes: a write whose folder sync failed after its rename still put
+// them in place.
+bool holds(const char *save_path, const uint8_t *save, size_t length) {
+  const held_file held = hold(save_path);
+  return held.bytes && held.length == length && (length == 0 || std::memcmp(held.bytes.get(), save, length) == 0);
+}
+
+// Step 3: the new save through "%s.partial" renamed over the save. A failure leaves no ".partial" behind.
+bool write_save(const kestrin_file_ops *ops, const char *save_path, const uint8_t *save, size_t length, char *message,
+                size_t message_size) {
+  errno = 0;
+  if (kestrin_file_write_whole(ops, save_path, ".partial", save, length) != 0) return true;
+  const int failure = errno != 0 ? errno : EIO;
+  if (holds(save_path, save, length)) return true;
+  say(message, message_size, "the save cannot be written: %s", std::strerror(failure));
+  path_text partial;
+  if (std::snprintf(partial, sizeof partial, "%s.partial", save_path) < static_cast<int>(sizeof partial)) {
+    std::remove(partial);
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t kestrin_save_kept_flags(const kestrin_save_kept *kept) {
+  uint32_t flags = 0;
+  for (int i = 0; kept != nullptr && i < 1 + kestrin_save_companion_count; ++i) {
+    if (kept->paths[i][0] != '\0') flags |= 1u << i;
+  }
+  return flags;
+}
+
+int kestrin_save_transfer_read(const char *path, uint8_t buffer[kestrin_save_size + 1], size_t *length, char *message,
+                               size_t message_size) {
+  *length = 0;
+  int error = 0;
+  FILE *file = kestrin_file_open_plain(path, &error);
+  if (file == nullptr) {
+    say(message, message_size, "%s", kestrin_file_read_reason(error));
+    return 0;
+  }
+  const size_t read = std::fread(buffer, 1, kestrin_save_size + 1, file);
+  const int failed = std::ferror(file);
+  const int failure = errno;
+  std::fclose(file);
+  if (failed != 0) {
+    say(message, message_size, "%s", kestrin_file_read_reason(failure != 0 ? failure : EIO));
+    return 0;
+  }
+  if (read > kestrin_save_size) {
+    say(message, message_size, "%s", "larger than a save");
+    return 0;
+  }
+  *length = read;
+  return 1;
+}
+
+int kestrin_save_transfer_check(const uint8_t *data, size_t length, uint32_t family, int32_t set_english,
+                                uint8_t out[kestrin_save_size], int32_t *language_set) {
+  if (data == nullptr || kestrin_save_valid(data, length, family) == 0) return 0;
+  std::memcpy(out, data, kestrin_save_size);
+  const uint32_t changed = set_english != 0 ? kestrin_save_set_english(out, kestrin_save_size, family) : 0;
+  if (language_set != nullptr) *language_set = changed != 0 ? 1 : 0;
+  return 1;
+}
+
+void kestrin_save_transfer_exported(const char *save_path, int32_t with_mods, char *out, size_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  if (save_path == nullptr) return;
+  if (with_mods != 0) {
+    beside(save_path, ".mods.sav", out, size);
+  } else if (std::snprintf(out, size, "%s", save_path) >= static_cast<int>(size)) {
+    out[0] = '\0';
+  }
+}
+
+int kestrin_save_transfer_has_mods_save(const char *save_path) { return exists_beside(save_path, ".mods.sav") ? 1 : 0; }
+
+int kestrin_save_transfer_has_mods(const char *save_path) {
+  for (const char *suffix : {".mods.sav", ".mods.state", ".mods.store"}) {
+    if (exists_beside(save_path, suffix)) return 1;
+  }
+  return 0;
+}
+
+int kestrin_save_transfer_export(const char *source, const char *target, char *message, size_t message_size) {
+  return kestrin_save_transfer_export_with(&kestrin_file_ops_system, source, target, message, message_size);
+}
+
+int kestrin_save_transfer_export_with(const kestrin_file_ops *ops, const char *source, const char *target,
+                                      char *message, size_t message_size) {
+  const held_file held = hold(source);
+  if (!held.bytes) {
+    say(message, message_size, "the save cannot be read: %s", kestrin_file_read_reason(held.error));
+    return 0;
+  }
+  errno = 0;
+  if (kestrin_file_write_whole(ops, target, ".partial", held.bytes.get(), held.length) == 0) {
+    say(message, message_size, "the copy cannot be written: %s", system_reason());
+    return 0;
+  }
+  return 1;
+}
+
+int kestrin_save_transfer_import(const char *save_path, const uint8_t *save, size_t length, time_t now,
+                                 kestrin_save_kept *kept, char *message, size_t message_size) {
+  return kestrin_save_transfer_import_with(&kestrin_file_ops_system, save_path, save, length, now, kept, message,
+                                           message_size);
+}
+
+int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *save_path, const uint8_t *save,
+                                      size_t length, time_t now, kestrin_save_kept *kept, char *message,
+                                      size_t message_size) {
+  std::memset(kept, 0, sizeof *kept);
+  path_text folder;
+  if (save_path == nullptr || save_path[0] == '\0' || !backups_folder(save_path, folder, sizeof folder)) {
+    say(message, message_size, "the save cannot be kept in Backups: %s", "its path is too long or empty");
+    return 0;
+  }
+  if (!keep_previous_save(save_path, folder, now, kept, message, message_size)) return 0;
+  uint32_t moved = 0;
+  for (int i = 0; i < kestrin_save_companion_count; ++i) {
+    if (!move_companion(save_path, i, folder, now, kept, &moved, message, message_size)) {
+      put_back(save_path, moved);
+      return 0;
+    }
+  }
+  if (!write_save(ops, save_path, save, length, message, message_size)) {
+    put_back(save_path, moved);
+    return 0;
+  }
+  remove_replaced(save_path);
+  return 1;
+}
+
+void kestrin_save_backup_name(const char *file_name, time_t now, char *out, size_t size) {
+  if (size == 0) return;
+  const char *dot = std::strrchr(file_name, '.');
+  if (dot == file_name) dot = nullptr;
+  const size_t stem = dot != nullptr ? static_cast<size_t>(dot - file_name) : std::strlen(file_name);
+  char date[32] = "";
+  struct tm local {};
+  if (localtime_r(&now, &local) != nullptr) std::strftime(date, sizeof date, " %Y-%m-%d %H-%M", &local);
+  const int written =
+      std::snprintf(out, size, "%.*s%s%s", static_cast<int>(stem), file_name, date, dot != nullptr ? dot : ".sav");
+  if (written < 0 || static_cast<size_t>(written) >= size) out[0] = '\0';
+}

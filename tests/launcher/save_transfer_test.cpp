@@ -1,0 +1,450 @@
+#include "launcher/save_transfer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/failing_file_ops.h"
+#include "support/game_save.h"
+#include "support/kill_trial.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+using kestrin::test::make_save;
+using kestrin::test::read_bytes;
+using kestrin::test::temp_dir;
+namespace fs = std::filesystem;
+
+// 20:40 on 13 December 2026, UTC; the tests run with TZ=UTC.
+constexpr time_t evening = 1797194400;
+
+bytes text_bytes(const std::string &text) { return bytes(text.begin(), text.end()); }
+
+class SaveTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  void TearDown() override { kestrin::test::failing_step = kestrin::test::file_step::none; }
+
+  temp_dir dir{"kestrin-save-transfer", temp_dir::in_memory()};
+  const bytes old_save = make_save(1, 63, 0, 1);
+  const bytes new_save = make_save(1, 63, 0, 2);
+
+  std::string save() const { return dir.file("Ages.sav"); }
+  // The save and every companion, each with its own content.
+  void write_all() const {
+    dir.write("Ages.sav", old_save);
+    for (const char *suffix : kestrin_save_companions) dir.write(std::string("Ages") + suffix, text_bytes(suffix));
+  }
+  std::vector<std::string> backups() const {
+    std::vector<std::string> out;
+    if (!fs::exists(dir.path / "Backups")) return out;
+    for (const auto &entry : fs::directory_iterator(dir.path / "Backups")) out.push_back(entry.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  int import(const bytes &data, kestrin_save_kept *kept, char *message, time_t now = evening) const {
+    return kestrin_save_transfer_import(save().c_str(), data.data(), data.size(), now, kept, message, 256);
+  }
+};
+
+TEST_F(SaveTransferTest, ReadTakesAtMostASave) {
+  struct read_case {
+    const char *what;
+    size_t size;  // SIZE_MAX: not written
+    int result;
+    const char *message;
+  };
+  const read_case cases[] = {
+      {"empty", 0, 1, ""},
+      {"short", 100, 1, ""},
+      {"a save", 8192, 1, ""},
+      {"one byte more", 8193, 0, "larger than a save"},
+      {"far larger", 1 << 20, 0, "larger than a save"},
+      {"missing", SIZE_MAX, 0, "No such file or directory"},
+  };
+  for (const read_case &c : cases) {
+    const std::string path = dir.file(c.what);
+    if (c.size != SIZE_MAX) dir.write(c.what, bytes(c.size, 0x42));
+    uint8_t buffer[kestrin_save_size + 1];
+    size_t length = 99;
+    char message[256] = "";
+    EXPECT_EQ(kestrin_save_transfer_read(path.c_str(), buffer, &length, message, sizeof message), c.result) << c.what;
+    EXPECT_STREQ(message, c.message) << c.what;
+    EXPECT_EQ(length, c.result != 0 ? c.size : 0u) << c.what;
+  }
+}
+
+TEST_F(SaveTransferTest, ReadRefusesAFolderAndAFifoWithoutWaiting) {
+  uint8_t buffer[kestrin_save_size + 1];
+  size_t length = 0;
+  char message[256] = "";
+  EXPECT_EQ(kestrin_save_transfer_read(dir.path.c_str(), buffer, &length, message, sizeof message), 0);
+  EXPECT_STREQ(message, "it is a folder");
+  const std::string fifo = dir.file("pipe.sav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(kestrin_save_transfer_read(fifo.c_str(), buffer, &length, message, sizeof message), 0);
+  EXPECT_STREQ(message, "it is not a plain file");
+}
+
+TEST_F(SaveTransferTest, CheckWantsAWholeSaveOfTheFamily) {
+  const bytes french_ages = make_save(1, 0b100100, 2);
+  bytes ages_8193 = make_save(1, 63), ages_8191 = make_save(1, 63);
+  ages_8193.push_back(0);
+  ages_8191.pop_back();
+  struct check_case {
+    const char *what;
+    bytes data;
+    uint32_t family;
+    int32_t english;
+    int result;
+    int32_t language_set;
+  };
+  const check_case cases[] = {
+      {"Ages save for Ages", make_save(1, 63), 1, 1, 1, 0},
+      {"one valid copy", make_save(1, 0b010000), 1, 1, 1, 0},
+      {"Seasons save for Ages", make_save(2, 63), 1, 1, 0, -1},
+      {"Ages save for Seasons", make_save(1, 63), 2, 0, 0, -1},
+      {"no valid copy", make_save(1, 0), 1, 1, 0, -1},
+      {"8193 bytes", ages_8193, 1, 1, 0, -1},
+      {"8191 bytes", ages_8191, 1, 1, 0, -1},
+      {"French save set to English", french_ages, 1, 1, 1, 1},
+      {"French save kept French", french_ages, 1, 0, 1, 0},
+      {"family 0", make_save(1, 63), 0, 1, 0, -1},
+  };
+  for (const check_case &c : cases) {
+    uint8_t out[kestrin_save_size];
+    std::memset(out, 0xEE, sizeof out);
+    int32_t language_set = -1;
+    EXPECT_EQ(kestrin_save_transfer_check(c.data.data(), c.data.size(), c.family, c.english, out, &language_set),
+              c.result)
+        << c.what;
+    EXPECT_EQ(language_set, c.language_set) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(bytes(out, out + sizeof out), bytes(sizeof out, 0xEE)) << c.what;
+    } else if (c.language_set == 0) {
+      EXPECT_EQ(bytes(out, out + sizeof out), c.data) << c.what;
+    } else {
+      EXPECT_EQ(bytes(out, out + sizeof out), make_save(1, 0b100100, 0)) << c.what;
+    }
+  }
+}
+
+TEST_F(SaveTransferTest, ExportedFileAndModsCompanions) {
+  char out[4352];
+  kestrin_save_transfer_exported("/games/Ages.sav", 0, out, sizeof out);
+  EXPECT_STREQ(out, "/games/Ages.sav");
+  kestrin_save_transfer_exported("/games/Ages.sav", 1, out, sizeof out);
+  EXPECT_STREQ(out, "/games/Ages.mods.sav");
+  kestrin_save_transfer_exported("/games/Ages.srm", 1, out, sizeof out);
+  EXPECT_STREQ(out, "/games/Ages.srm.mods.sav");
+  char small[8];
+  kestrin_save_transfer_exported("/games/Ages.sav", 1, small, sizeof small);
+  EXPECT_STREQ(small, "");
+
+  EXPECT_EQ(kestrin_save_transfer_has_mods_save(save().c_str()), 0);
+  EXPECT_EQ(kestrin_save_transfer_has_mods(save().c_str()), 0);
+  dir.write("Ages.state", {});
+  EXPECT_EQ(kestrin_save_transfer_has_mods(save().c_str()), 0);
+  for (const char *suffix : {".mods.store", ".mods.state"}) {
+    dir.write(std::string("Ages") + suffix, {});
+    EXPECT_EQ(kestrin_save_transfer_has_mods(save().c_str()), 1) << suffix;
+    EXPECT_EQ(kestrin_save_transfer_has_mods_save(save().c_str()), 0) << suffix;
+    fs::remove(dir.file(std::string("Ages") + suffix));
+  }
+  dir.write("Ages.mods.sav", {});
+  EXPECT_EQ(kestrin_save_transfer_has_mods(save().c_str()), 1);
+  EXPECT_EQ(kestrin_save_transfer_has_mods_save(save().c_str()), 1);
+}
+
+TEST_F(SaveTransferTest, BackupNames) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"Ages.sav", "Ages 2026-12-13 20-40.sav"},
+      {"Ages.state", "Ages 2026-12-13 20-40.state"},
+      {"Ages.mods.store", "Ages.mods 2026-12-13 20-40.store"},
+      {"Ages", "Ages 2026-12-13 20-40.sav"},
+      {".hidden", ".hidden 2026-12-13 20-40.sav"},
+  };
+  for (const auto &[name, expected] : cases) {
+    char out[256];
+    kestrin_save_backup_name(name, evening, out, sizeof out);
+    EXPECT_STREQ(out, expected) << name;
+  }
+  char small[10];
+  kestrin_save_backup_name("Ages.sav", evening, small, sizeof small);
+  EXPECT_STREQ(small, "");
+}
+
+TEST_F(SaveTransferTest, ImportWithoutAPreviousSaveKeepsNothing) {
+  kestrin_save_kept kept;
+  char message[256] = "";
+  ASSERT_EQ(import(new_save, &kept, message), 1) << message;
+  EXPECT_EQ(kestrin_save_kept_flags(&kept), 0u);
+  EXPECT_EQ(read_bytes(save()), new_save);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"Ages.sav"});  // no Backups folder made
+}
+
+TEST_F(SaveTransferTest, ImportKeepsEverythingItReplacesInBackups) {
+  write_all();
+  kestrin_save_kept kept;
+  char message[256] = "";
+  ASSERT_EQ(import(new_save, &kept, message), 1) << message;
+  EXPECT_EQ(kestrin_save_kept_flags(&kept), 31u);
+  EXPECT_EQ(read_bytes(save()), new_save);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.sav", "Backups"}));  // companions and .replaced gone
+  EXPECT_EQ(backups(), (std::vector<std::string>{"Ages 2026-12-13 20-40.sav", "Ages 2026-12-13 20-40.state",
+                                                 "Ages.mods 2026-12-13 20-40.sav", "Ages.mods 2026-12-13 20-40.state",
+                                                 "Ages.mods 2026-12-13 20-40.store"}));
+  EXPECT_EQ(kept.paths[0], dir.file("Backups/Ages 2026-12-13 20-40.sav"));
+  EXPECT_EQ(read_bytes(kept.paths[0]), old_save);
+  for (int i = 0; i < kestrin_save_companion_count; ++i) {
+    EXPECT_EQ(read_bytes(kept.paths[1 + i]), text_bytes(kestrin_save_companions[i])) << i;
+  }
+}
+
+TEST_F(SaveTransferTest, TheSamePreviousSaveTwiceInAMinuteKeepsOneCopy) {
+  dir.write("Ages.sav", old_save);
+  kestrin_save_kept first, second;
+  char message[256] = "";
+  ASSERT_EQ(import(old_save, &first, message), 1) << message;
+  ASSERT_EQ(import(new_save, &second, message, evening + 30), 1) << message;
+  EXPECT_STREQ(first.paths[0], second.paths[0]);
+  EXPECT_EQ(backups(), std::vector<std::string>{"Ages 2026-12-13 20-40.sav"});
+  // Another previous save in the same minute gets the next free name.
+  kestrin_save_kept third;
+  ASSERT_EQ(import(old_save, &third, message, evening + 59), 1) << message;
+  EXPECT_EQ(third.paths[0], dir.file("Backups/Ages 2026-12-13 20-40 (2).sav"));
+  EXPECT_EQ(read_bytes(third.paths[0]), new_save);
+  EXPECT_EQ(read_bytes(save()), old_save);
+}
+
+// A companion that cannot be renamed (a folder holding a file sits at its ".replaced" name) stops the import:
+// the save is untouched, the earlier companions are back, and their Backups copies stay.
+TEST_F(SaveTransferTest, ACompanionThatCannotBeMovedPutsTheEarlierOnesBack) {
+  write_all();
+  fs::create_directories(dir.path / "Ages.mods.sav.replaced");
+  dir.write("Ages.mods.sav.replaced/keep", {1});
+  kestrin_save_kept kept;
+  char message[256] = "";
+  ASSERT_EQ(import(new_save, &kept, message), 0);
+  EXPECT_STREQ(message, "the save with mods cannot be moved to Backups: Is a directory");
+  EXPECT_EQ(read_bytes(save()), old_save);
+  for (const char *suffix : kestrin_save_companions) {
+    EXPECT_EQ(read_bytes(dir.file(std::string("Ages") + suffix)), text_bytes(suffix)) << suffix;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("Ages.state.replaced")));
+  EXPECT_EQ(kestrin_save_kept_flags(&kept), 7u);
+  EXPECT_EQ(backups(), (std::vector<std::string>{"Ages 2026-12-13 20-40.sav", "Ages 2026-12-13 20-40.state",
+                                                 "Ages.mods 2026-12-13 20-40.sav"}));
+}
+
+TEST_F(SaveTransferTest, ACompanionThatCannotBeReadOrKeptStopsTheImport) {
+  struct stop_case {
+    const char *what;
+    void (*arrange)(const temp_dir &);
+    const char *message;
+  };
+  const stop_case cases[] = {
+      {"a folder as the mods' storage", [](const temp_dir &d) { fs::create_directories(d.path / "Ages.mods.store"); },
+       "the mods' storage cannot be moved to Backups: it is a folder"},
+      {"a file where Backups goes", [](const temp_dir &d) { d.write("Backups", {1}); }, nullptr},
+  };
+  for (const stop_case &c : cases) {
+    temp_dir case_dir("kestrin-save-stop");
+    case_dir.write("Ages.sav", old_save);
+    case_dir.write("Ages.state", text_bytes("state"));
+    c.arrange(case_dir);
+    const std::vector<std::string> before = case_dir.names();
+    kestrin_save_kept kept;
+    char message[256] = "";
+    const std::string path = case_dir.file("Ages.sav");
+    ASSERT_EQ(kestrin_save_transfer_import(path.c_str(), new_save.data(), new_save.size(), evening, &kept, message,
+                                           sizeof message),
+              0)
+        << c.what;
+    if (c.message != nullptr) {
+      EXPECT_STREQ(message, c.message) << c.what;
+    } else {
+      EXPECT_EQ(std::string(message).rfind("the save cannot be kept in Backups: ", 0), 0u) << message;
+    }
+    EXPECT_EQ(read_bytes(path), old_save) << c.what;
+    EXPECT_EQ(read_bytes(case_dir.file("Ages.state")), text_bytes("state")) << c.what;
+    std::vector<std::string> after = case_dir.names();
+    std::erase(after, "Backups");
+    std::vector<std::string> expected = before;
+    std::erase(expected, "Backups");
+    EXPECT_EQ(after, expected) << c.what;
+  }
+}
+
+TEST_F(SaveTransferTest, APreviousSaveThatCannotBeReadChangesNothing) {
+  fs::create_directories(dir.path / "Ages.sav");
+  dir.write("Ages.state", text_bytes("state"));
+  kestrin_save_kept kept;
+  char message[256] = "";
+  ASSERT_EQ(import(new_save, &kept, message), 0);
+  EXPECT_STREQ(message, "the save cannot be kept in Backups: it is a folder");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.sav", "Ages.state"}));
+}
+
+// Each step of the new save's write failing in turn: the save stays as it was, every companion is back under its
+// name, no ".partial" is left and the Backups copies stay. A folder sync failing after the rename leaves the new
+// save in place whole: the import is done.
+TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
+  using kestrin::test::file_step;
+  for (file_step step : {file_step::open, file_step::write, file_step::flush, file_step::sync, file_step::close,
+                         file_step::rename, file_step::sync_folder}) {
+    temp_dir case_dir("kestrin-save-write");
+    case_dir.write("Ages.sav", old_save);
+    for (const char *suffix : kestrin_save_companions) case_dir.write(std::string("Ages") + suffix, text_bytes(suffix));
+    kestrin::test::failing_step = step;
+    kestrin::test::file_steps_run.clear();
+    kestrin_save_kept kept;
+    char message[256] = "";
+    const std::string path = case_dir.file("Ages.sav");
+    const int result =
+        kestrin_save_transfer_import_with(&kestrin::test::failing_file_ops, path.c_str(), new_save.data(),
+                                          new_save.size(), evening, &kept, message, sizeof message);
+    kestrin::test::failing_step = file_step::none;
+    EXPECT_EQ(kestrin::test::file_steps_run, kestrin::test::file_steps_until(step)) << static_cast<int>(step);
+    EXPECT_EQ(kestrin_save_kept_flags(&kept), 31u);
+    EXPECT_EQ(case_dir.names().size(), step == file_step::sync_folder ? 2u : 6u) << static_cast<int>(step);
+    if (step == file_step::sync_folder) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(read_bytes(path), new_save);
+      continue;
+    }
+    EXPECT_EQ(result, 0) << static_cast<int>(step);
+    EXPECT_EQ(std::string(message).rfind("the save cannot be written: ", 0), 0u) << message;
+    EXPECT_EQ(read_bytes(path), old_save) << static_cast<int>(step);
+    for (const char *suffix : kestrin_save_companions) {
+      EXPECT_EQ(read_bytes(case_dir.file(std::string("Ages") + suffix)), text_bytes(suffix)) << suffix;
+    }
+    EXPECT_FALSE(fs::exists(path + ".partial"));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(fs::exists(kept.paths[i])) << i;
+  }
+}
+
+TEST_F(SaveTransferTest, ExportCopiesWholeOrLeavesTheTargetAsItWas) {
+  dir.write("Ages.sav", old_save);
+  const std::string target = dir.file("exported.sav");
+  char message[256] = "";
+  ASSERT_EQ(kestrin_save_transfer_export(save().c_str(), target.c_str(), message, sizeof message), 1) << message;
+  EXPECT_EQ(read_bytes(target), old_save);
+
+  EXPECT_EQ(kestrin_save_transfer_export(dir.file("none.sav").c_str(), target.c_str(), message, sizeof message), 0);
+  EXPECT_STREQ(message, "the save cannot be read: No such file or directory");
+
+  using kestrin::test::file_step;
+  dir.write("Ages.sav", new_save);
+  for (file_step step :
+       {file_step::open, file_step::write, file_step::flush, file_step::sync, file_step::close, file_step::rename}) {
+    kestrin::test::failing_step = step;
+    message[0] = '\0';
+    EXPECT_EQ(kestrin_save_transfer_export_with(&kestrin::test::failing_file_ops, save().c_str(), target.c_str(),
+                                                message, sizeof message),
+              0)
+        << static_cast<int>(step);
+    EXPECT_EQ(std::string(message).rfind("the copy cannot be written: ", 0), 0u) << message;
+    EXPECT_EQ(read_bytes(target), old_save) << static_cast<int>(step);
+    EXPECT_FALSE(fs::exists(target + ".partial"));
+  }
+}
+
+// The kill trials: a child imports without end, each time the other of two saves, after writing companions that
+// fit the save in place; it is killed at 1000 random moments. After each kill the save is one of the two whole,
+// every companion under its own name fits that save, every companion moved aside has its copy in Backups, and
+// every file in Backups (but a temporary) is whole. The next child goes on from whatever the killed one left.
+class SaveTransferKillTest : public SaveTransferTest {
+ protected:
+  const bytes saves[2] = {old_save, new_save};
+
+  bytes companion_of(const bytes &save, int i) const {
+    return text_bytes(std::string(kestrin_save_companions[i]) +
+                      (save == saves[0] ? " of the first" : " of the second"));
+  }
+  // One round of the child: companions that fit the save in place, then the other save imported.
+  void round() const {
+    const bytes now = read_bytes(save());
+    if (now != saves[0] && now != saves[1]) ::_exit(3);
+    for (int i = 0; i < kestrin_save_companion_count; ++i) {
+      const std::string path = dir.file(std::string("Ages") + kestrin_save_companions[i]);
+      const bytes content = companion_of(now, i);
+      if (!kestrin_session_write_file(path.c_str(), content.data(), content.size())) ::_exit(4);
+    }
+    const bytes &other = now == saves[0] ? saves[1] : saves[0];
+    kestrin_save_kept kept;
+    char message[256];
+    if (!import(other, &kept, message)) ::_exit(5);
+  }
+  std::vector<bytes> backup_contents() const {
+    std::vector<bytes> out;
+    for (const std::string &name : backups()) {
+      if (!name.ends_with(".partial")) out.push_back(read_bytes(dir.file("Backups/" + name)));
+    }
+    return out;
+  }
+};
+
+TEST_F(SaveTransferKillTest, AKilledImportLeavesTheOldOrTheNewSaveAndEveryCompanion) {
+  dir.write("Ages.sav", saves[0]);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) round();
+  const auto cycle_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() / 10;
+  std::mt19937 random(65);
+  std::uniform_int_distribution<long> moment(0, std::max<long>(2 * cycle_us, 200));
+
+  std::vector<bytes> known(saves, saves + 2);
+  for (const bytes &save : saves) {
+    for (int i = 0; i < kestrin_save_companion_count; ++i) known.push_back(companion_of(save, i));
+  }
+  constexpr int trials = 1000;
+  int ended_new = 0, aside_seen = 0, partial_seen = 0, companions_missing = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    const bytes before = read_bytes(save());
+    ASSERT_TRUE(kestrin::test::kill_during([&] { round(); }, [&] { round(); }, moment(random))) << trial;
+    const bytes now = read_bytes(save());
+    ASSERT_TRUE(now == saves[0] || now == saves[1]) << "trial " << trial << ": " << now.size() << " bytes";
+    ended_new += now != before ? 1 : 0;
+    partial_seen += fs::exists(save() + ".partial") ? 1 : 0;
+    const std::vector<bytes> kept = backup_contents();
+    for (const bytes &content : kept) {
+      ASSERT_NE(std::find(known.begin(), known.end(), content), known.end()) << "trial " << trial << ": a torn copy";
+    }
+    ASSERT_NE(std::find(kept.begin(), kept.end(), saves[0]), kept.end()) << "trial " << trial;
+    for (int i = 0; i < kestrin_save_companion_count; ++i) {
+      const std::string path = dir.file(std::string("Ages") + kestrin_save_companions[i]);
+      const bool own = fs::exists(path), aside = fs::exists(path + ".replaced");
+      if (own) {
+        ASSERT_EQ(read_bytes(path), companion_of(now, i)) << "trial " << trial << ": companion " << i;
+      }
+      if (aside) {
+        const bytes moved = read_bytes(path + ".replaced");
+        ASSERT_NE(std::find(kept.begin(), kept.end(), moved), kept.end()) << "trial " << trial << ": " << i;
+        aside_seen++;
+      }
+      companions_missing += !own && !aside ? 1 : 0;
+    }
+  }
+  std::printf(
+      "save import kill trials: %d, %d ended on the other save, %d with a companion moved aside, %d with "
+      "the save's .partial left, %d companions gone after a finished import, cycle %lld us\n",
+      trials, ended_new, aside_seen, partial_seen, companions_missing, static_cast<long long>(cycle_us));
+  EXPECT_GT(ended_new, 0);
+  EXPECT_GT(aside_seen, 0);
+}
+
+}  // namespace
