@@ -113,6 +113,19 @@ bool unicode_escape(json_reader &r, text_sink &sink) {
   return true;
 }
 
+// The one-letter escapes, each followed by the byte it stands for.
+constexpr char kEscapes[] = "\"\"\\\\//b\bf\fn\nr\rt\t";
+
+bool simple_escape(uint8_t e, text_sink &sink) {
+  for (size_t i = 0; i + 1 < sizeof kEscapes; i += 2) {
+    if (static_cast<uint8_t>(kEscapes[i]) == e) {
+      sink.put(static_cast<uint8_t>(kEscapes[i + 1]));
+      return true;
+    }
+  }
+  return false;
+}
+
 bool string_value(json_reader &r, text_sink &sink) {
   if (!r.take('"')) return false;
   for (;;) {
@@ -126,33 +139,7 @@ bool string_value(json_reader &r, text_sink &sink) {
     }
     if (r.at >= r.end) return false;
     const uint8_t e = *r.at++;
-    switch (e) {
-      case '"':
-      case '\\':
-      case '/':
-        sink.put(e);
-        break;
-      case 'b':
-        sink.put('\b');
-        break;
-      case 'f':
-        sink.put('\f');
-        break;
-      case 'n':
-        sink.put('\n');
-        break;
-      case 'r':
-        sink.put('\r');
-        break;
-      case 't':
-        sink.put('\t');
-        break;
-      case 'u':
-        if (!unicode_escape(r, sink)) return false;
-        break;
-      default:
-        return false;
-    }
+    if (e == 'u' ? !unicode_escape(r, sink) : !simple_escape(e, sink)) return false;
   }
   sink.finish();
   return true;

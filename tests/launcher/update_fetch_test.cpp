@@ -246,6 +246,33 @@ TEST_F(UpdateFetchWorker, ANewerReleaseOverHttpsIsStatus3) {
   EXPECT_STREQ(s.page, "https://127.0.0.1/releases/tag/v1.4.1");
 }
 
+TEST_F(UpdateFetchWorker, EveryOtherAnswerOverHttpsEndsAtStatus4WithItsLine) {
+  const int port = kestrin::test::closed_loopback_port();
+  const struct {
+    std::string address;
+    std::string line;
+  } cases[] = {
+      {server().url("/missing"), "no release published (HTTP 404)"},
+      {server().url("/empty"), "HTTP 204"},
+      {server().url("/over"), "no answer (an answer larger than 1048576 bytes)"},
+      {"https://127.0.0.1:" + std::to_string(port) + "/release",
+       "no answer (libcurl, connect: error 7, no connection)"},
+  };
+  for (const auto &c : cases) {
+    kestrin_update_check_test_reset();
+    testing::internal::CaptureStderr();
+    kestrin_update_check_start(c.address.c_str(), "1.4.0");
+    EXPECT_EQ(kestrin_update_check_wait(10000), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kestrin: update check: asking for the latest release, version 1.4.0 running\n"
+              "kestrin: update check: nothing shown, " +
+                  c.line + "\n");
+    kestrin_update_status s;
+    kestrin_update_check_status(&s);
+    EXPECT_EQ(s.status, 4) << c.address;
+  }
+}
+
 TEST_F(UpdateFetchWorker, ClosingDuringAStallCancelsTheFetch) {
   testing::internal::CaptureStderr();
   kestrin_update_check_start(server().url("/stall").c_str(), "1.4.0");
