@@ -10,6 +10,7 @@
 #include "support/fixture_world.h"
 #include "view/view.h"
 #include "view/view_jobs.h"
+#include "world/ghost.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@ namespace kestrin::test {
 namespace {
 
 constexpr uint32_t run_frames = 800, warm = 400;
+// Link stands from frame 560; from here on each frame waits for the ghosts' runs under way, so that the quiet
+// frames the heap is checked in come however slowly a loaded machine runs the workers beside an unpaced loop.
+constexpr uint32_t settle = 600;
 
 class SessionAllocationTest : public SessionWorldTest {
  protected:
@@ -68,6 +72,8 @@ struct LoopWatch {
     if (frame >= 5 && frame < warm) world_copy_shown_palettes(session->core);
     if (frame < warm) return;
     allocations_watched = false;
+    if (frame >= settle)
+      for (uint32_t lane = 0; lane < view->lane_count; ++lane) kestrin_ghost_wait(view->lanes[lane].ghost);
     const uint64_t count = allocations_counted.load();
     const size_t heap = mallinfo2().uordblks;
     uint32_t started = 0, accepted = 0, failed = 0;
