@@ -9,11 +9,17 @@
 #include <string_view>
 
 #include "launcher/home.h"
+#include "launcher/home_frame.h"
+#include "launcher/pause.h"
 #include "launcher/ui_draw.h"
 #include "launcher/ui_home_nav.h"
 #include "launcher/ui_home_scene.h"
 #include "launcher/ui_layout.h"
+#include "pages/ui_controls.h"
 #include "pages/ui_page.h"
+#include "pages/ui_page_display.h"
+#include "platform/safe_area.h"
+#include "platform/sdl_backend.h"
 #include "session/session.h"
 
 namespace {
@@ -25,21 +31,37 @@ struct free_deleter {
 // The usable screen leaves this many pixels of height to the system's bars.
 constexpr int32_t kUsableLoss = 64;
 
-// The launcher's model as it opens at this output size.
-void set_up(kestrin_home *home, const kestrin_home_host *host, int32_t width, int32_t height) {
+// The home paused over the game, in the profile its record plays.
+void pause_over(kestrin_home *home, int32_t game, int32_t width) {
+  const int32_t profile = kestrin_page_profile(&home->games[game], home->display.profile);
+  kestrin_home_pause(home, game, profile > 0 ? profile : 0, kestrin_ui_layout_narrow(home->design, width));
+}
+
+// The launcher's model as it opens at this output size; paused over Ages for a picture of the pause menu.
+void set_up(kestrin_home *home, const kestrin_home_host *host, int32_t width, int32_t height, bool paused) {
   kestrin_home_init(home);
   if (host != nullptr && host->refresh != nullptr) host->refresh(host->context, home, nullptr);
   home->display.screen_width = width;
   home->display.screen_height = height;
   home->display.usable_width = width;
   home->display.usable_height = height > kUsableLoss ? height - kUsableLoss : 0;
-  home->design = kestrin_ui_layout_choose(width, height, static_cast<uint32_t>(home->display.aspect));
+  const auto aspect = static_cast<uint32_t>(home->display.aspect);
+  if (!paused) {
+    home->design = kestrin_ui_layout_choose(width, height, aspect);
+    return;
+  }
+  home->design = kestrin_ui_layout_pause(width, height, aspect);
+  pause_over(home, 0, width);
 }
 
-// What the words "mods" and "android" changed, for the words after them.
+// What the words "mods", "android" and "reminder" changed, for the words after them and the drawing, and what
+// the picture is drawn over.
 struct input_marks {
   int mods;
   int android;
+  int reminder;
+  bool paused;    // a game picture was given
+  int32_t width;  // the output's
 };
 
 // The save import dialog opened on the Cartridge page for the page's game.
@@ -93,6 +115,10 @@ int apply(kestrin_home *home, std::string_view word, input_marks *marks) {
       open_import(home, *marks);
     else
       show_imported(home, *marks);
+  } else if (word == "moonrise" && marks->paused) {
+    pause_over(home, 3, marks->width);
+  } else if (word == "reminder" && marks->paused) {
+    marks->reminder = 1;
   } else {
     return 0;
   }
@@ -100,14 +126,13 @@ int apply(kestrin_home *home, std::string_view word, input_marks *marks) {
 }
 
 // Applies the comma-separated words in order; 0 with the refusal at the first unknown one.
-int apply_inputs(kestrin_home *home, const char *inputs, char *message, size_t size) {
+int apply_inputs(kestrin_home *home, const char *inputs, input_marks *marks, char *message, size_t size) {
   if (inputs == nullptr) return 1;
-  input_marks marks{};
   std::string_view rest(inputs);
   for (;;) {
     const size_t comma = rest.find(',');
     const std::string_view word = rest.substr(0, comma);
-    if (!apply(home, word, &marks)) {
+    if (!apply(home, word, marks)) {
       std::snprintf(message, size, "unknown input '%.*s' (%s)", static_cast<int>(word.size()), word.data(),
                     kestrin_home_screenshot_words);
       return 0;
@@ -138,40 +163,127 @@ struct offscreen {
   }
 };
 
+// The picture with a model of its own: 0 when made, 1 with the refusal of an unknown input.
+int make_model(const kestrin_home_host *host, int32_t width, int32_t height, const char *inputs, bool paused,
+               kestrin_home *home, input_marks *marks, char *message, size_t size) {
+  set_up(home, host, width, height, paused);
+  *marks = {};
+  marks->paused = paused;
+  marks->width = width;
+  return apply_inputs(home, inputs, marks, message, size) ? 0 : 1;
+}
+
+// The game picture as an ARGB texture of the renderer, freed with it.
+struct frame_texture {
+  kestrin_home_frame picture{};
+  SDL_Texture *texture = nullptr;
+  frame_texture() = default;
+  frame_texture(const frame_texture &) = delete;
+  frame_texture &operator=(const frame_texture &) = delete;
+  ~frame_texture() {
+    if (texture != nullptr) SDL_DestroyTexture(texture);
+    kestrin_home_frame_free(&picture);
+  }
+  bool open(const char *path, SDL_Renderer *renderer) {
+    if (!kestrin_home_frame_read(path, &picture)) return false;
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, picture.width,
+                                picture.height);
+    return texture != nullptr && SDL_UpdateTexture(texture, nullptr, picture.pixels, picture.width * 4);
+  }
+};
+
+// The menu reminder as a running game shows it, over the picture at its largest whole scale; false when no pause
+// record can be had.
+bool draw_reminder(const offscreen &out, const kestrin_home *home, const frame_texture &frame, int32_t width,
+                   int32_t height) {
+  SDL_SetTextureScaleMode(frame.texture, SDL_SCALEMODE_NEAREST);
+  SDL_SetRenderDrawColor(out.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(out.renderer);
+  SDL_FRect place;
+  kestrin_touch_frame(&place, width, height, frame.picture.width, frame.picture.height, 0);
+  SDL_RenderTexture(out.renderer, frame.texture, nullptr, &place);
+  kestrin_pause *pause =
+      kestrin_pause_create(out.draw, nullptr, 0, 1, static_cast<uint32_t>(home->display.aspect), 0, home);
+  if (pause == nullptr) return false;
+  kestrin_pause_reminder(pause, home->controls.menu_pad);
+  const kestrin_pause_game_frame game{1, -1, frame.picture.width, frame.picture.height, 0};
+  kestrin_pause_overlay(pause, out.renderer, &game);
+  kestrin_pause_destroy(pause);
+  return true;
+}
+
+// The pause menu over the picture, scaled as the game window shows it.
+void draw_pause(const offscreen &out, kestrin_home *home, const frame_texture &frame, int32_t width, int32_t height) {
+  SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+  SDL_ScaleMode sampling = SDL_SCALEMODE_NEAREST;
+  kestrin_sdl_presentation(home->display.scaling, kestrin_display_fullscreen(home), &mode, &sampling);
+  SDL_SetTextureScaleMode(frame.texture, sampling);
+  kestrin_controls_tips_opened(home, 0);
+  kestrin_home_scene scene;
+  kestrin_ui_home_start(&scene, home);
+  kestrin_pause_paint(out.draw, out.renderer, frame.texture, frame.picture.width, frame.picture.height,
+                      mode == SDL_LOGICAL_PRESENTATION_LETTERBOX, width, height, &scene, home, 0.0, nullptr);
+}
+
+void draw_home(const offscreen &out, const kestrin_home *home, int32_t width, int32_t height) {
+  kestrin_home_scene scene;
+  kestrin_ui_home_start(&scene, home);
+  kestrin_ui_draw_layout(out.draw, kestrin_ui_home_scene(home));
+  kestrin_ui_draw_begin(out.draw, width, height, 0.0);
+  kestrin_ui_home_draw(out.draw, &scene, home, 0.0);
+  kestrin_ui_draw_end(out.draw);
+}
+
 }  // namespace
 
 int kestrin_home_screenshot_model(const kestrin_home_host *host, int32_t width, int32_t height, const char *inputs,
                                   kestrin_home *home, char *message, size_t size) {
-  set_up(home, host, width, height);
-  return apply_inputs(home, inputs, message, size) ? 0 : 1;
+  input_marks marks;
+  return make_model(host, width, height, inputs, false, home, &marks, message, size);
+}
+
+int kestrin_home_screenshot_pause_model(const kestrin_home_host *host, int32_t width, int32_t height,
+                                        const char *inputs, kestrin_home *home, int32_t *reminder, char *message,
+                                        size_t size) {
+  input_marks marks;
+  const int result = make_model(host, width, height, inputs, true, home, &marks, message, size);
+  if (reminder != nullptr) *reminder = marks.reminder;
+  return result;
 }
 
 int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int32_t width, int32_t height,
                             const char *inputs, const char *frame, char *message, size_t size) {
   if (size > 0) message[0] = 0;
-  if (frame != nullptr) {
-    std::snprintf(message, size, "cannot draw the pause menu over %s: this build draws the launcher's home only",
-                  frame);
-    return 1;
-  }
   const std::unique_ptr<kestrin_home, free_deleter> home(
       static_cast<kestrin_home *>(std::calloc(1, sizeof(kestrin_home))));
   if (home == nullptr) {
     std::snprintf(message, size, "cannot write %s", path);
     return 1;
   }
-  if (kestrin_home_screenshot_model(host, width, height, inputs, home.get(), message, size) != 0) return 1;
+  input_marks marks;
+  if (make_model(host, width, height, inputs, frame != nullptr, home.get(), &marks, message, size) != 0) return 1;
   offscreen out;
   if (!out.open(width, height)) {
     std::snprintf(message, size, "cannot draw offscreen: %s", SDL_GetError());
     return 1;
   }
-  kestrin_home_scene scene;
-  kestrin_ui_home_start(&scene, home.get());
-  kestrin_ui_draw_layout(out.draw, kestrin_ui_home_scene(home.get()));
-  kestrin_ui_draw_begin(out.draw, width, height, 0.0);
-  kestrin_ui_home_draw(out.draw, &scene, home.get(), 0.0);
-  kestrin_ui_draw_end(out.draw);
+  if (frame == nullptr) {
+    draw_home(out, home.get(), width, height);
+  } else {
+    frame_texture picture;
+    if (!picture.open(frame, out.renderer)) {
+      std::snprintf(message, size, "cannot read the game's image %s (a binary PPM, as --screenshot writes)", frame);
+      return 1;
+    }
+    if (marks.reminder) {
+      if (!draw_reminder(out, home.get(), picture, width, height)) {
+        std::snprintf(message, size, "cannot write %s", path);
+        return 1;
+      }
+    } else {
+      draw_pause(out, home.get(), picture, width, height);
+    }
+  }
   SDL_RenderPresent(out.renderer);
   SDL_FlushRenderer(out.renderer);
   const auto *pixels = static_cast<const uint32_t *>(out.surface->pixels);

@@ -1,7 +1,9 @@
 // The launcher drawn once offscreen and written as a binary PPM: the home model set up as the launcher sets it
 // up (through the host's refresh, the display mirror sized to the output), a list of inputs applied, the home
 // scene drawn on a software renderer at the output size and the picture written whole (a temporary, then a
-// rename), so that it is the picture a user would see. Main thread only.
+// rename), so that it is the picture a user would see. Given a game picture (launcher/home_frame.h), the pause
+// menu over it instead (paused over Ages, or Moonrise Regalia after "moonrise"), or after "reminder" the menu
+// reminder toast over the picture at its largest whole scale. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +17,10 @@ inline constexpr char kestrin_home_screenshot_words[] =
     "up, down, left, right, ok, back, slow, key, pad, android, moonrise, mods, import, imported, reminder";
 
 // Draws the home after the comma-separated inputs (none: the home as it opens) at width x height pixels and writes
-// it to path. host may be null (every game then shows no ROM); frame, a game picture to draw the pause menu over,
-// is refused in this build. 0 when the picture was written; 1 with one sentence in the message ("unknown input
-// 'w' (...)", "cannot draw offscreen: ...", "cannot write PATH"), nothing written then.
+// it to path. host may be null (every game then shows no ROM); frame is the path of a game picture to draw the
+// pause menu over, or none. 0 when the picture was written; 1 with one sentence in the message ("unknown input
+// 'w' (...)", "cannot draw offscreen: ...", "cannot read the game's image PATH (a binary PPM, as --screenshot
+// writes)", "cannot write PATH"), nothing written then. "moonrise" and "reminder" are unknown without a frame.
 int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int32_t width, int32_t height,
                             const char *inputs, const char *frame, char *message, size_t size);
 
@@ -25,3 +28,7 @@ int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int
 // when made; 1 with the refusal of an unknown input in the message.
 int kestrin_home_screenshot_model(const kestrin_home_host *host, int32_t width, int32_t height, const char *inputs,
                                   kestrin_home *home, char *message, size_t size);
+// The same over a game picture: the home paused (its design the pause menu's), and whether "reminder" was given.
+int kestrin_home_screenshot_pause_model(const kestrin_home_host *host, int32_t width, int32_t height,
+                                        const char *inputs, kestrin_home *home, int32_t *reminder, char *message,
+                                        size_t size);

@@ -1,0 +1,92 @@
+#include "launcher/home_frame.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/whole_file.h"
+
+namespace {
+
+// Room for the header's white space and digits beside the largest picture's pixels.
+constexpr size_t kHeaderLimit = 4096;
+constexpr size_t kFileLimit =
+    static_cast<size_t>(kestrin_home_frame_side_limit) * kestrin_home_frame_side_limit * 3 + kHeaderLimit;
+
+bool white(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The bytes still to read.
+struct cursor {
+  const uint8_t *at;
+  const uint8_t *end;
+};
+
+// White space, then a run of digits whose value is at most limit; false for anything else.
+bool number(cursor *c, uint32_t limit, uint32_t *out) {
+  const uint8_t *start = c->at;
+  while (c->at < c->end && white(*c->at)) ++c->at;
+  if (c->at == start || c->at == c->end || *c->at < '0' || *c->at > '9') return false;
+  uint32_t value = 0;
+  for (; c->at < c->end && *c->at >= '0' && *c->at <= '9'; ++c->at) {
+    value = value * 10 + static_cast<uint32_t>(*c->at - '0');
+    if (value > limit) return false;
+  }
+  *out = value;
+  return true;
+}
+
+}  // namespace
+
+int kestrin_home_frame_parse(const uint8_t *bytes, size_t size, kestrin_home_frame *out) {
+  *out = {};
+  if (bytes == nullptr || size < 2 || bytes[0] != 'P' || bytes[1] != '6') return 0;
+  cursor c{bytes + 2, bytes + size};
+  uint32_t width = 0, height = 0, maximum = 0;
+  const uint32_t side = kestrin_home_frame_side_limit;
+  if (!number(&c, side, &width) || !number(&c, side, &height) || !number(&c, 255, &maximum)) return 0;
+  if (width == 0 || height == 0 || maximum != 255 || c.at == c.end || !white(*c.at)) return 0;
+  ++c.at;
+  const size_t count = static_cast<size_t>(width) * height;
+  if (static_cast<size_t>(c.end - c.at) != count * 3) return 0;
+  auto *pixels = static_cast<uint32_t *>(std::malloc(count * sizeof(uint32_t)));
+  if (pixels == nullptr) return 0;
+  for (size_t i = 0; i < count; ++i, c.at += 3)
+    pixels[i] = 0xFF000000u | static_cast<uint32_t>(c.at[0]) << 16 | static_cast<uint32_t>(c.at[1]) << 8 | c.at[2];
+  *out = {static_cast<int32_t>(width), static_cast<int32_t>(height), pixels};
+  return 1;
+}
+
+int kestrin_home_frame_read(const char *path, kestrin_home_frame *out) {
+  *out = {};
+  int error = 0;
+  FILE *file = kestrin_file_open_plain(path, &error);
+  if (file == nullptr) return 0;
+  // Read to the end, stopping once past the limit: the file's size asked beforehand may change meanwhile.
+  uint8_t *bytes = nullptr;
+  size_t used = 0, capacity = 0;
+  bool whole = false;
+  while (used <= kFileLimit) {
+    if (used == capacity) {
+      capacity = capacity == 0 ? 65536 : std::min(capacity * 2, kFileLimit + 1);
+      auto *grown = static_cast<uint8_t *>(std::realloc(bytes, capacity));
+      if (grown == nullptr) break;
+      bytes = grown;
+    }
+    const size_t got = std::fread(bytes + used, 1, capacity - used, file);
+    used += got;
+    if (got == 0) {
+      whole = std::ferror(file) == 0;
+      break;
+    }
+  }
+  std::fclose(file);
+  const int read = whole ? kestrin_home_frame_parse(bytes, used, out) : 0;
+  std::free(bytes);
+  return read;
+}
+
+void kestrin_home_frame_free(kestrin_home_frame *frame) {
+  if (frame == nullptr) return;
+  std::free(frame->pixels);
+  *frame = {};
+}

@@ -1,0 +1,22 @@
+// The game picture the launcher's screenshot mode draws the pause menu over: a binary PPM as the session's
+// "--screenshot" writes it. "P6", then the width, the height and the maximum value 255, each a run of decimal digits
+// after white space, one white-space byte, then exactly width x height pixels of three bytes (red, green, blue).
+// Width and height are 1 to 4096; anything else is refused. Numbers are read digit by digit with a bound, never
+// past the bytes given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int32_t kestrin_home_frame_side_limit = 4096;
+
+struct kestrin_home_frame {
+  int32_t width, height;
+  uint32_t *pixels;  // 0xFFRRGGBB, rows of width; owned (kestrin_home_frame_free)
+};
+
+// 1 with the picture in out; 0 with out empty when the bytes are not such a picture or memory runs out.
+int kestrin_home_frame_parse(const uint8_t *bytes, size_t size, kestrin_home_frame *out);
+// The same for a plain file, read whole; a file longer than the largest such picture is refused unread.
+int kestrin_home_frame_read(const char *path, kestrin_home_frame *out);
+void kestrin_home_frame_free(kestrin_home_frame *frame);
