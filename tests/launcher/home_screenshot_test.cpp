@@ -152,13 +152,13 @@ TEST(HomeScreenshotTest, AFailedWriteLeavesAnOldPictureAndNoTemporary) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"folder.ppm", "old.ppm"}));
 }
 
-TEST(HomeScreenshotTest, AGamePictureIsRefusedInThisBuild) {
+TEST(HomeScreenshotTest, AGamePictureThatCannotBeReadWritesNothing) {
   temp_dir dir("kestrin-shot");
   char message[256];
   EXPECT_EQ(kestrin_home_screenshot(nullptr, dir.file("p.ppm").c_str(), 320, 180, nullptr, "game.ppm", message,
                                     sizeof message),
             1);
-  EXPECT_STREQ(message, "cannot draw the pause menu over game.ppm: this build draws the launcher's home only");
+  EXPECT_STREQ(message, "cannot read the game's image game.ppm (a binary PPM, as --screenshot writes)");
   EXPECT_TRUE(dir.names().empty());
 }
 

@@ -162,6 +162,33 @@ TEST(PauseRunTest, TheInputDeviceThatOpenedTheMenuGivesTheHints) {
   }
 }
 
+TEST(PauseRunTest, AKeyThatOpensTheMenuDropsTheReminderTheBackgroundOnlyOnceItShowed) {
+  session s(960, 540);
+  REQUIRE_SESSION(s);
+  kestrin_pause *p = s.pause.get();
+  kestrin_pause_reminder(p, "leftstick");
+  s.game->callbacks.opened_by_key = 0;
+  push_quit();
+  s.run();
+  EXPECT_EQ(kestrin_pause_reminder_pending(p), 1);
+  EXPECT_EQ(s.game->stored_menu_tip, -100);  // no tip counted: nothing stored
+  // Drawn over the game once, it is not shown again after a pause, whatever opened it.
+  const kestrin_pause_game_frame frame{1, -1, pause_kit::kPictureWidth, pause_kit::kPictureHeight, 0};
+  EXPECT_EQ(kestrin_pause_overlay(p, s.win.renderer, &frame), 1);
+  EXPECT_EQ(kestrin_pause_reminder_drawn(p), 1);
+  push_quit();
+  s.run();
+  EXPECT_EQ(kestrin_pause_reminder_pending(p), 0);
+  // Opened by a key before it showed: dropped, and the tip counted as done.
+  kestrin_pause_reminder(p, "leftstick");
+  s.game->callbacks.opened_by_key = 1;
+  push_quit();
+  s.run();
+  EXPECT_EQ(kestrin_pause_reminder_pending(p), 0);
+  EXPECT_EQ(kestrin_pause_reminder_drawn(p), 0);
+  EXPECT_EQ(s.game->stored_menu_tip, -1);
+}
+
 TEST(PauseRunTest, TheSessionsChoicesGoIntoTheMenusModel) {
   session s(960, 540);
   REQUIRE_SESSION(s);

@@ -2,18 +2,10 @@
 // in exactly one source file of a test program: it replaces that program's global operator new and delete.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
-namespace kestrin::test {
-
-// Set on a thread whose allocations are counted (a ghost's worker, for one, allocates as its runs go).
-inline thread_local bool allocations_watched = false;
-inline std::atomic<uint64_t> allocations_counted{0};
-
-}  // namespace kestrin::test
+#include "support/allocation_watch.h"
 
 // The replacements pair malloc with free, which GCC's mismatched-allocation check cannot see through once it
 // inlines them.
