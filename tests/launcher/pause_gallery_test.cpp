@@ -4,14 +4,15 @@
 // place, the veil's two alphas, the 4:3 page fill, the reminder's box, the narrow menu anchored at its corner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "launcher/home_frame.h"
 #include "launcher/home_screenshot.h"
 #include "launcher/ui_home_layout.h"
 #include "launcher/ui_home_nav.h"
@@ -37,13 +38,21 @@ void write_frame(const std::string &path, int width, int height, Pixel pixel, in
     }
 }
 
+// A picture the screenshot wrote, read back as the pause road reads a game picture.
 struct picture {
-  std::vector<uint8_t> bytes;
-  int width = 0, height = 0;
-  uint32_t at(int x, int y) const {
-    const size_t header = bytes.size() - static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-    const uint8_t *p = bytes.data() + header + (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 3;
-    return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+  kestrin_home_frame frame{};
+  picture() = default;
+  picture(const picture &) = delete;
+  picture &operator=(const picture &) = delete;
+  picture(picture &&other) noexcept : frame(other.frame) { other.frame = {}; }
+  ~picture() { kestrin_home_frame_free(&frame); }
+  bool empty() const { return frame.pixels == nullptr; }
+  // 0xRRGGBB at a pixel.
+  uint32_t at(int x, int y) const { return frame.pixels[static_cast<size_t>(y) * frame.width + x] & 0xFFFFFFu; }
+  bool operator==(const picture &o) const {
+    const size_t n = static_cast<size_t>(frame.width) * frame.height;
+    return frame.width == o.frame.width && frame.height == o.frame.height &&
+           std::equal(frame.pixels, frame.pixels + n, o.frame.pixels);
   }
 };
 
@@ -79,10 +88,10 @@ picture shoot(const std::string &name, int width, int height, const std::string 
     ADD_FAILURE() << message;
     return out;
   }
-  std::ifstream in(path, std::ios::binary);
-  out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  out.width = width;
-  out.height = height;
+  const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  EXPECT_EQ(std::filesystem::file_size(path),
+            header.size() + static_cast<uintmax_t>(width) * static_cast<uintmax_t>(height) * 3u);
+  EXPECT_EQ(kestrin_home_frame_read(path.c_str(), &out.frame), 1);
   if (std::system("command -v pnmtopng >/dev/null 2>&1") == 0) {
     const std::string base = (folder / name).string();
     EXPECT_EQ(std::system(("pnmtopng '" + base + ".ppm' > '" + base + ".png' 2>/dev/null").c_str()), 0);
@@ -114,7 +123,7 @@ TEST(PauseGalleryTest, ThePauseMenuOverAGamePictureInBothDesigns) {
     const std::string suffix = design ? "-4x3" : "-16x9";
     SCOPED_TRACE(suffix);
     const picture p = shoot("pause" + suffix, width, 1080, f.game, nullptr);
-    ASSERT_EQ(p.bytes.size(), 17u + static_cast<size_t>(width) * 1080u * 3u);
+    ASSERT_FALSE(p.empty());
     const auto home = model_of(width, 1080, nullptr);
     EXPECT_EQ(home->design, design);
     EXPECT_EQ(home->state, 6);
@@ -135,12 +144,12 @@ TEST(PauseGalleryTest, ThePauseMenuOverAGamePictureInBothDesigns) {
   }
   // Moonrise Regalia's menu.
   const picture m = shoot("pause-moonrise-16x9", 1920, 1080, f.game, "moonrise", games_case::fan_games);
-  ASSERT_FALSE(m.bytes.empty());
+  ASSERT_FALSE(m.empty());
   const auto moonrise = model_of(1920, 1080, "moonrise");
   EXPECT_EQ(kestrin_home_game(moonrise.get()), 3);
   EXPECT_EQ(moonrise->state, 6);
   const picture ages = shoot("pause-16x9", 1920, 1080, f.game, nullptr, games_case::fan_games);
-  EXPECT_NE(m.bytes, ages.bytes);
+  EXPECT_FALSE(m == ages);
 }
 
 TEST(PauseGalleryTest, TheReminderOverThePictureAtItsLargestWholeScale) {
@@ -152,7 +161,7 @@ TEST(PauseGalleryTest, TheReminderOverThePictureAtItsLargestWholeScale) {
                                 {"pause-reminder-pad", "pad,reminder", "L3 opens the menu"}}) {
     SCOPED_TRACE(c.name);
     const picture p = shoot(c.name, 1920, 1080, f.game, c.inputs);
-    ASSERT_FALSE(p.bytes.empty());
+    ASSERT_FALSE(p.empty());
     int32_t reminder = 0;
     model_of(1920, 1080, c.inputs, &reminder);
     EXPECT_EQ(reminder, 1);
@@ -173,7 +182,7 @@ TEST(PauseGalleryTest, TheReminderOverThePictureAtItsLargestWholeScale) {
 TEST(PauseGalleryTest, UnderNinehundredSixtyPixelsTheMenuIsShortAndAnchoredAtItsCorner) {
   frames f;
   const picture p = shoot("pause-narrow", 800, 450, f.black, nullptr);
-  ASSERT_FALSE(p.bytes.empty());
+  ASSERT_FALSE(p.empty());
   const auto home = model_of(800, 450, nullptr);
   EXPECT_EQ(home->design, 0);
   EXPECT_EQ(home->narrow, 1);
@@ -217,7 +226,7 @@ TEST(PauseGalleryTest, PagesOpenedFromThePauseAndThe4To3PageFill) {
       ASSERT_EQ(home->state, c.state);
       ASSERT_EQ(home->paused, 1);
       const picture p = shoot(name, width, 1080, f.game, c.inputs);
-      ASSERT_FALSE(p.bytes.empty());
+      ASSERT_FALSE(p.empty());
       // Over white: the veil's edges, with the page's fill over them in the 4:3 design only.
       const picture w = shoot(name + "-white", width, 1080, design ? f.white_4_3 : f.white_16_9, c.inputs);
       const int left = veiled(158), right = veiled(230);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <SDL3/SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,34 @@ inline SDL_Texture *make_picture(SDL_Renderer *renderer) {
   SDL_UpdateTexture(texture, nullptr, pixels.data(), kPictureWidth * 4);
   SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST);
   return texture;
+}
+
+// Gives the game's renderer a presentation and drawing state of its own (160x144 at whole scales, a clip, additive
+// blending, a translucent red) for the pause menu to put back.
+inline void dress_renderer(SDL_Renderer *r) {
+  kestrin_sdl_logical_presentation(r, 160, 144, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
+  const SDL_Rect clip{4, 4, 20, 20};
+  SDL_SetRenderClipRect(r, &clip);
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_ADD);
+  SDL_SetRenderDrawColor(r, 200, 10, 10, 100);
+}
+
+// The renderer as the pause menu leaves it: the game's presentation, no clip, no blending, opaque black.
+inline void expect_given_back(SDL_Renderer *r) {
+  int w = 0, h = 0;
+  SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+  SDL_GetRenderLogicalPresentation(r, &w, &h, &mode);
+  EXPECT_EQ(w, 160);
+  EXPECT_EQ(h, 144);
+  EXPECT_EQ(mode, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
+  EXPECT_FALSE(SDL_RenderClipEnabled(r));
+  SDL_BlendMode blend = SDL_BLENDMODE_ADD;
+  SDL_GetRenderDrawBlendMode(r, &blend);
+  EXPECT_EQ(blend, SDL_BLENDMODE_NONE);
+  Uint8 c[4] = {1, 1, 1, 1};
+  SDL_GetRenderDrawColor(r, &c[0], &c[1], &c[2], &c[3]);
+  EXPECT_EQ(c[0] + c[1] + c[2], 0);
+  EXPECT_EQ(c[3], 255);
 }
 
 // A window (offscreen, unless the environment names a video driver) with SDL's software renderer, a draw context

@@ -216,25 +216,11 @@ TEST(PauseToastTest, ToastFramesAllocateNothingAndLeaveTheRendererAsTheGameHadIt
   kestrin::test::allocations_watched = false;
   EXPECT_EQ(kestrin::test::allocations_counted.load(), 0u);
 
-  ASSERT_TRUE(kestrin_sdl_logical_presentation(r, 160, 144, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE));
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_ADD);
-  SDL_SetRenderDrawColor(r, 200, 10, 10, 100);
+  pause_kit::dress_renderer(r);
   kestrin_pause_notice(g.pause.get(), kNotice);
   clock_now = 20000.0;
   EXPECT_EQ(kestrin_pause_overlay(g.pause.get(), r, &g.frame), 1);
-  int w = 0, h = 0;
-  SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
-  SDL_GetRenderLogicalPresentation(r, &w, &h, &mode);
-  EXPECT_EQ(w, 160);
-  EXPECT_EQ(mode, SDL_LOGICAL_PRESENTATION_INTEGER_SCALE);
-  EXPECT_FALSE(SDL_RenderClipEnabled(r));
-  SDL_BlendMode blend = SDL_BLENDMODE_ADD;
-  SDL_GetRenderDrawBlendMode(r, &blend);
-  EXPECT_EQ(blend, SDL_BLENDMODE_NONE);
-  Uint8 c[4] = {1, 1, 1, 1};
-  SDL_GetRenderDrawColor(r, &c[0], &c[1], &c[2], &c[3]);
-  EXPECT_EQ(c[0] + c[1] + c[2], 0);
-  EXPECT_EQ(c[3], 255);
+  pause_kit::expect_given_back(r);
 }
 
 TEST(PauseToastTest, WithoutARecordNothingIsShown) {
