@@ -20,22 +20,16 @@
 namespace {
 
 using bytes = std::vector<uint8_t>;
+using kestrin::test::bytes_of;
+using kestrin::test::import_time;
 using kestrin::test::make_save;
 using kestrin::test::read_bytes;
 using kestrin::test::temp_dir;
 namespace fs = std::filesystem;
 
-// 20:40 on 13 December 2026, UTC; the tests run with TZ=UTC.
-constexpr time_t evening = 1797194400;
-
-bytes text_bytes(const std::string &text) { return bytes(text.begin(), text.end()); }
-
 class SaveTransferTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
+  void SetUp() override { kestrin::test::use_utc(); }
   void TearDown() override { kestrin::test::failing_step = kestrin::test::file_step::none; }
 
   temp_dir dir{"kestrin-save-transfer", temp_dir::in_memory()};
@@ -46,7 +40,7 @@ class SaveTransferTest : public ::testing::Test {
   // The save and every companion, each with its own content.
   void write_all() const {
     dir.write("Ages.sav", old_save);
-    for (const char *suffix : kestrin_save_companions) dir.write(std::string("Ages") + suffix, text_bytes(suffix));
+    for (const char *suffix : kestrin_save_companions) dir.write(std::string("Ages") + suffix, bytes_of(suffix));
   }
   std::vector<std::string> backups() const {
     std::vector<std::string> out;
@@ -55,7 +49,7 @@ class SaveTransferTest : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  int import(const bytes &data, kestrin_save_kept *kept, char *message, time_t now = evening) const {
+  int import(const bytes &data, kestrin_save_kept *kept, char *message, time_t now = import_time) const {
     return kestrin_save_transfer_import(save().c_str(), data.data(), data.size(), now, kept, message, 256);
   }
 };
@@ -179,11 +173,11 @@ TEST_F(SaveTransferTest, BackupNames) {
   };
   for (const auto &[name, expected] : cases) {
     char out[256];
-    kestrin_save_backup_name(name, evening, out, sizeof out);
+    kestrin_save_backup_name(name, import_time, out, sizeof out);
     EXPECT_STREQ(out, expected) << name;
   }
   char small[10];
-  kestrin_save_backup_name("Ages.sav", evening, small, sizeof small);
+  kestrin_save_backup_name("Ages.sav", import_time, small, sizeof small);
   EXPECT_STREQ(small, "");
 }
 
@@ -210,7 +204,7 @@ TEST_F(SaveTransferTest, ImportKeepsEverythingItReplacesInBackups) {
   EXPECT_EQ(kept.paths[0], dir.file("Backups/Ages 2026-12-13 20-40.sav"));
   EXPECT_EQ(read_bytes(kept.paths[0]), old_save);
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
-    EXPECT_EQ(read_bytes(kept.paths[1 + i]), text_bytes(kestrin_save_companions[i])) << i;
+    EXPECT_EQ(read_bytes(kept.paths[1 + i]), bytes_of(kestrin_save_companions[i])) << i;
   }
 }
 
@@ -219,12 +213,12 @@ TEST_F(SaveTransferTest, TheSamePreviousSaveTwiceInAMinuteKeepsOneCopy) {
   kestrin_save_kept first, second;
   char message[256] = "";
   ASSERT_EQ(import(old_save, &first, message), 1) << message;
-  ASSERT_EQ(import(new_save, &second, message, evening + 30), 1) << message;
+  ASSERT_EQ(import(new_save, &second, message, import_time + 30), 1) << message;
   EXPECT_STREQ(first.paths[0], second.paths[0]);
   EXPECT_EQ(backups(), std::vector<std::string>{"Ages 2026-12-13 20-40.sav"});
   // Another previous save in the same minute gets the next free name.
   kestrin_save_kept third;
-  ASSERT_EQ(import(old_save, &third, message, evening + 59), 1) << message;
+  ASSERT_EQ(import(old_save, &third, message, import_time + 59), 1) << message;
   EXPECT_EQ(third.paths[0], dir.file("Backups/Ages 2026-12-13 20-40 (2).sav"));
   EXPECT_EQ(read_bytes(third.paths[0]), new_save);
   EXPECT_EQ(read_bytes(save()), old_save);
@@ -242,7 +236,7 @@ TEST_F(SaveTransferTest, ACompanionThatCannotBeMovedPutsTheEarlierOnesBack) {
   EXPECT_STREQ(message, "the save with mods cannot be moved to Backups: Is a directory");
   EXPECT_EQ(read_bytes(save()), old_save);
   for (const char *suffix : kestrin_save_companions) {
-    EXPECT_EQ(read_bytes(dir.file(std::string("Ages") + suffix)), text_bytes(suffix)) << suffix;
+    EXPECT_EQ(read_bytes(dir.file(std::string("Ages") + suffix)), bytes_of(suffix)) << suffix;
   }
   EXPECT_FALSE(fs::exists(dir.file("Ages.state.replaced")));
   EXPECT_EQ(kestrin_save_kept_flags(&kept), 7u);
@@ -264,13 +258,13 @@ TEST_F(SaveTransferTest, ACompanionThatCannotBeReadOrKeptStopsTheImport) {
   for (const stop_case &c : cases) {
     temp_dir case_dir("kestrin-save-stop");
     case_dir.write("Ages.sav", old_save);
-    case_dir.write("Ages.state", text_bytes("state"));
+    case_dir.write("Ages.state", bytes_of("state"));
     c.arrange(case_dir);
     const std::vector<std::string> before = case_dir.names();
     kestrin_save_kept kept;
     char message[256] = "";
     const std::string path = case_dir.file("Ages.sav");
-    ASSERT_EQ(kestrin_save_transfer_import(path.c_str(), new_save.data(), new_save.size(), evening, &kept, message,
+    ASSERT_EQ(kestrin_save_transfer_import(path.c_str(), new_save.data(), new_save.size(), import_time, &kept, message,
                                            sizeof message),
               0)
         << c.what;
@@ -280,7 +274,7 @@ TEST_F(SaveTransferTest, ACompanionThatCannotBeReadOrKeptStopsTheImport) {
       EXPECT_EQ(std::string(message).rfind("the save cannot be kept in Backups: ", 0), 0u) << message;
     }
     EXPECT_EQ(read_bytes(path), old_save) << c.what;
-    EXPECT_EQ(read_bytes(case_dir.file("Ages.state")), text_bytes("state")) << c.what;
+    EXPECT_EQ(read_bytes(case_dir.file("Ages.state")), bytes_of("state")) << c.what;
     std::vector<std::string> after = case_dir.names();
     std::erase(after, "Backups");
     std::vector<std::string> expected = before;
@@ -291,7 +285,7 @@ TEST_F(SaveTransferTest, ACompanionThatCannotBeReadOrKeptStopsTheImport) {
 
 TEST_F(SaveTransferTest, APreviousSaveThatCannotBeReadChangesNothing) {
   fs::create_directories(dir.path / "Ages.sav");
-  dir.write("Ages.state", text_bytes("state"));
+  dir.write("Ages.state", bytes_of("state"));
   kestrin_save_kept kept;
   char message[256] = "";
   ASSERT_EQ(import(new_save, &kept, message), 0);
@@ -308,7 +302,7 @@ TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
                          file_step::rename, file_step::sync_folder}) {
     temp_dir case_dir("kestrin-save-write");
     case_dir.write("Ages.sav", old_save);
-    for (const char *suffix : kestrin_save_companions) case_dir.write(std::string("Ages") + suffix, text_bytes(suffix));
+    for (const char *suffix : kestrin_save_companions) case_dir.write(std::string("Ages") + suffix, bytes_of(suffix));
     kestrin::test::failing_step = step;
     kestrin::test::file_steps_run.clear();
     kestrin_save_kept kept;
@@ -316,7 +310,7 @@ TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
     const std::string path = case_dir.file("Ages.sav");
     const int result =
         kestrin_save_transfer_import_with(&kestrin::test::failing_file_ops, path.c_str(), new_save.data(),
-                                          new_save.size(), evening, &kept, message, sizeof message);
+                                          new_save.size(), import_time, &kept, message, sizeof message);
     kestrin::test::failing_step = file_step::none;
     EXPECT_EQ(kestrin::test::file_steps_run, kestrin::test::file_steps_until(step)) << static_cast<int>(step);
     EXPECT_EQ(kestrin_save_kept_flags(&kept), 31u);
@@ -330,7 +324,7 @@ TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
     EXPECT_EQ(std::string(message).rfind("the save cannot be written: ", 0), 0u) << message;
     EXPECT_EQ(read_bytes(path), old_save) << static_cast<int>(step);
     for (const char *suffix : kestrin_save_companions) {
-      EXPECT_EQ(read_bytes(case_dir.file(std::string("Ages") + suffix)), text_bytes(suffix)) << suffix;
+      EXPECT_EQ(read_bytes(case_dir.file(std::string("Ages") + suffix)), bytes_of(suffix)) << suffix;
     }
     EXPECT_FALSE(fs::exists(path + ".partial"));
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(fs::exists(kept.paths[i])) << i;
@@ -372,8 +366,7 @@ class SaveTransferKillTest : public SaveTransferTest {
   const bytes saves[2] = {old_save, new_save};
 
   bytes companion_of(const bytes &save, int i) const {
-    return text_bytes(std::string(kestrin_save_companions[i]) +
-                      (save == saves[0] ? " of the first" : " of the second"));
+    return bytes_of(std::string(kestrin_save_companions[i]) + (save == saves[0] ? " of the first" : " of the second"));
   }
   // One round of the child: companions that fit the save in place, then the other save imported.
   void round() const {

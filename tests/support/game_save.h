@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "game/save.h"
@@ -24,5 +27,17 @@ inline std::vector<uint8_t> make_save(uint32_t family, uint32_t copies, uint8_t 
   }
   return save;
 }
+
+// The time the save tests date their imports with: 20:40 on 13 December 2026 in UTC, the zone use_utc() sets.
+inline constexpr time_t import_time = 1797194400;
+
+// Local time is UTC from now on in this process, so that dated names do not depend on the machine's zone.
+inline void use_utc() {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+}
+
+// A small file's content: the text's bytes.
+inline std::vector<uint8_t> bytes_of(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 }  // namespace kestrin::test
