@@ -84,6 +84,20 @@ void screen_facts(kestrin_home_display &d, SDL_Window *window) {
   }
 }
 
+// Calls copy(settings' name, controls' name) for every binding the two records share, in the Controls
+// page's order: the game buttons' keys and pads, the hotkey slots' keys, the two bind keys, the slots' pads and
+// the menu pad.
+template <typename Settings, typename Controls, typename Copy>
+void each_binding(Settings &s, Controls &c, Copy copy) {
+  for (int i = 0; i < 8; ++i) copy(s.keys[i], c.keys[i]);
+  for (int i = 0; i < 4; ++i) copy(s.pads[i], c.pads[i]);
+  for (int i = 0; i < 4; ++i) copy(s.hotkey_keys[i], c.hotkey_keys[i]);
+  copy(s.bind_b_key, c.hotkey_keys[4]);
+  copy(s.bind_a_key, c.hotkey_keys[5]);
+  for (int i = 0; i < 4; ++i) copy(s.hotkey_pads[i], c.hotkey_pads[i]);
+  copy(s.menu_pad, c.menu_pad);
+}
+
 int32_t window_of(uint32_t window_scale) {
   if (window_scale == 0) return 3;
   return window_scale >= 2 && window_scale <= 4 ? static_cast<int32_t>(window_scale) - 2 : 2;
@@ -211,44 +225,24 @@ void kestrin_home_store_display(const kestrin_home_display *mirror, int paused, 
 
 void kestrin_home_inspect_controls(const kestrin_settings *settings, kestrin_controls *controls) {
   if (settings == nullptr || controls == nullptr) return;
-  const kestrin_settings &s = *settings;
-  kestrin_controls &c = *controls;
-  for (int i = 0; i < 8; ++i) copy_name(c.keys[i], s.keys[i]);
-  for (int i = 0; i < 4; ++i) {
-    copy_name(c.pads[i], s.pads[i]);
-    copy_name(c.hotkey_keys[i], s.hotkey_keys[i]);
-    copy_name(c.hotkey_pads[i], s.hotkey_pads[i]);
-  }
-  copy_name(c.hotkey_keys[4], s.bind_b_key);
-  copy_name(c.hotkey_keys[5], s.bind_a_key);
-  copy_name(c.menu_pad, s.menu_pad);
+  each_binding(*settings, *controls, [](const auto &from, auto &to) { copy_name(to, from); });
   for (uint32_t game = 0; game < 2; ++game) {
     for (uint32_t slot = 0; slot < 4; ++slot) {
-      std::snprintf(c.item_names[game][slot], kestrin_controls_name_size, "%s",
-                    kestrin_settings_slot_item(&s, game, slot));
+      std::snprintf(controls->item_names[game][slot], kestrin_controls_name_size, "%s",
+                    kestrin_settings_slot_item(settings, game, slot));
     }
   }
-  c.swim_hold = static_cast<int32_t>(s.swim_hold);
-  c.menu_tip = s.menu_tip;
-  c.hotkeys_tip = s.hotkeys_tip;
+  controls->swim_hold = static_cast<int32_t>(settings->swim_hold);
+  controls->menu_tip = settings->menu_tip;
+  controls->hotkeys_tip = settings->hotkeys_tip;
 }
 
 void kestrin_home_store_controls(const kestrin_controls *controls, kestrin_settings *settings) {
   if (controls == nullptr || settings == nullptr) return;
-  const kestrin_controls &c = *controls;
-  kestrin_settings &s = *settings;
-  for (int i = 0; i < 8; ++i) copy_name(s.keys[i], c.keys[i]);
-  for (int i = 0; i < 4; ++i) {
-    copy_name(s.pads[i], c.pads[i]);
-    copy_name(s.hotkey_keys[i], c.hotkey_keys[i]);
-    copy_name(s.hotkey_pads[i], c.hotkey_pads[i]);
-  }
-  copy_name(s.bind_b_key, c.hotkey_keys[4]);
-  copy_name(s.bind_a_key, c.hotkey_keys[5]);
-  copy_name(s.menu_pad, c.menu_pad);
-  s.swim_hold = flag(c.swim_hold);
-  s.menu_tip = c.menu_tip;
-  s.hotkeys_tip = c.hotkeys_tip;
+  each_binding(*settings, *controls, [](auto &to, const auto &from) { copy_name(to, from); });
+  settings->swim_hold = flag(controls->swim_hold);
+  settings->menu_tip = controls->menu_tip;
+  settings->hotkeys_tip = controls->hotkeys_tip;
 }
 
 void kestrin_home_resolve_menu_pad(kestrin_settings *settings) {
