@@ -71,10 +71,11 @@ pending_answer *slot_take() {
 
 // The event type of the answers, registered on the first dialog that needs one and kept for the run; 0 while
 // none could be registered. Main thread only.
+uint32_t registered_type = 0;
+
 uint32_t answer_event_type() {
-  static uint32_t type = 0;
-  if (type == 0) type = SDL_RegisterEvents(1);
-  return type;
+  if (registered_type == 0) registered_type = SDL_RegisterEvents(1);
+  return registered_type;
 }
 
 // Hands the answer to the main thread: as an event, else through the slot. Any thread.
@@ -263,7 +264,7 @@ int kestrin_choose_export([[maybe_unused]] const char *file_name, int32_t kind, 
 
 int kestrin_dialog_answer(const SDL_Event *event, int32_t *state, int32_t *kind, int32_t *game, char *path,
                           size_t path_size, int32_t *copied) {
-  if (event == nullptr || event->type == 0 || event->type != answer_event_type()) return 0;
+  if (event == nullptr || registered_type == 0 || event->type != registered_type) return 0;
   auto *answer = static_cast<pending_answer *>(event->user.data1);
   if (answer == nullptr) return 0;
   hand_over(answer, state, kind, game, path, path_size, copied);

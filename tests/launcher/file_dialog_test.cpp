@@ -184,7 +184,7 @@ TEST_F(FileDialogTest, TheCallbacksListsBecomeOneAnswerEach) {
   }
 }
 
-TEST_F(FileDialogTest, AnAnswerNoEventCanCarryWaitsInTheSlotAndIsTakenOnce) {
+TEST_F(FileDialogTest, AnswersFromOtherThreadsWaitInTheSlotWhenNoEventCanCarryThem) {
   // Every pushed event is refused, as a full queue would refuse it.
   SDL_SetEventFilter([](void *, SDL_Event *) { return false; }, nullptr);
   const char *const chosen[] = {"/saves/Ages.sav", nullptr};
