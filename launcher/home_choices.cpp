@@ -217,7 +217,8 @@ void kestrin_home_store_display(const kestrin_home_display *mirror, int paused, 
   if (paused == 0) {
     s.far_fixed = flag(d.far);
     const int32_t default_core = kestrin_settings_core(nullptr);
-    if (s.core >= 0 || d.core != default_core) s.core = d.core == 1 ? kestrin_core_kind_mgba : kestrin_core_kind_sameboy;
+    if (s.core >= 0 || d.core != default_core)
+      s.core = d.core == 1 ? kestrin_core_kind_mgba : kestrin_core_kind_sameboy;
     s.ghosts = static_cast<uint32_t>(d.ghosts);
   }
   kestrin_settings_quality_changed(&s, view, core, ghosts);

@@ -42,9 +42,8 @@ int read_screen(kestrin_session_options *options, const kestrin_settings *settin
   if (!kestrin_sdl_screen_size(display, &width, &height) || width <= 0 || height <= 0) return 0;
   options->screen_width = static_cast<uint32_t>(width);
   options->screen_height = static_cast<uint32_t>(height);
-  options->margin_height =
-      kestrin_session_margin_height(nullptr, kestrin_session_screen_margin(options->screen_margin, settings), width,
-                                    height);
+  options->margin_height = kestrin_session_margin_height(
+      nullptr, kestrin_session_screen_margin(options->screen_margin, settings), width, height);
   return 1;
 }
 

@@ -44,8 +44,8 @@ void fake_show(SDL_DialogFileCallback callback, void *user, SDL_PropertiesID pro
   s.location = SDL_GetStringProperty(props, SDL_PROP_FILE_DIALOG_LOCATION_STRING, "");
   s.filters = SDL_GetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, -1);
   s.window = static_cast<SDL_Window *>(SDL_GetPointerProperty(props, SDL_PROP_FILE_DIALOG_WINDOW_POINTER, nullptr));
-  const auto *filters =
-      static_cast<const SDL_DialogFileFilter *>(SDL_GetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, nullptr));
+  const auto *filters = static_cast<const SDL_DialogFileFilter *>(
+      SDL_GetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, nullptr));
   for (int64_t i = 0; filters != nullptr && i < s.filters; ++i) {
     s.filter_names += std::string(filters[i].name) + "|";
     s.filter_patterns += std::string(filters[i].pattern) + "|";
@@ -346,8 +346,8 @@ copy_result store(const std::string &folder, const char *name, const std::vector
   char path[4096] = "untouched";
   int32_t written = -1;
   SDL_ClearError();
-  const int result =
-      kestrin_dialog_store_copy_through(ops, folder.c_str(), name, data.data(), data.size(), path, sizeof path, &written);
+  const int result = kestrin_dialog_store_copy_through(ops, folder.c_str(), name, data.data(), data.size(), path,
+                                                       sizeof path, &written);
   return {result, path, written, SDL_GetError()};
 }
 

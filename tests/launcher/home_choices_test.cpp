@@ -206,7 +206,8 @@ TEST(HomeChoicesTest, StoringFromThePauseLeavesFarCoreAndGhostsAndTheWindowUnles
 }
 
 TEST(HomeChoicesTest, LockedChoicesAreNotWritten) {
-  settings_ptr s = loaded("text=classic\ntext_box=standard\ntext_size=normal\nunvisited_rooms=shown\nscreen_margin=off\n");
+  settings_ptr s =
+      loaded("text=classic\ntext_box=standard\ntext_size=normal\nunvisited_rooms=shown\nscreen_margin=off\n");
   kestrin_home_display d{};
   kestrin_home_inspect_display(s.get(), &d, nullptr);
   // The command line's values in the mirror, each locked.
@@ -429,8 +430,8 @@ TEST(HomeChoicesTest, WithoutAWindowOrAScaleAboveOneTheScaleStaysAsAsked) {
     int32_t setting, fullscreen;
     uint32_t scale;
   };
-  for (const window_case &c : {window_case{0, 1, 4}, window_case{3, 0, 3}, window_case{2, 0, 2},
-                               window_case{-1, 0, 4}, window_case{1, 0, 1}}) {
+  for (const window_case &c : {window_case{0, 1, 4}, window_case{3, 0, 3}, window_case{2, 0, 2}, window_case{-1, 0, 4},
+                               window_case{1, 0, 1}}) {
     kestrin_home_game_window(s.get(), c.setting, nullptr, far, &fullscreen, &scale);
     EXPECT_EQ(fullscreen, c.fullscreen) << c.setting;
     EXPECT_EQ(scale, c.scale) << c.setting;

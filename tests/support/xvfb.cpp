@@ -51,8 +51,8 @@ xvfb_server::xvfb_server(const std::string &program, const std::string &screen) 
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {program,   "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                   "-screen", "0",          screen};
+  std::vector<std::string> args = {program, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
+                                   "0",     screen};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
