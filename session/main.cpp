@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "guest/guest_call.h"
+#include "launcher/home_choices.h"
+#include "launcher/home_games.h"
 #include "launcher/home_screenshot.h"
 #include "platform/safe_area.h"
 #include "platform/sdl_backend.h"
@@ -419,12 +421,21 @@ int kestrin_main(int argc, char **argv) {
   kestrin_settings_defaults(settings);
   settings_path(&options, settings);
   kestrin_settings_load(settings);
+  kestrin_home_resolve_menu_pad(settings);
   if (settings->first_opening) choose_first_quality(settings);
+
+  // The games host lives for the run: the launcher's game starts copy the options from it.
+  kestrin_home_games games{};
+  games.settings = settings;
+  games.options = &options;
+  games.window_given = values.window_given;
+  kestrin_home_host host;
+  kestrin_home_games_host(&games, &host);
 
   int status = 1;
   if (values.launcher_screenshot != nullptr) {
     char message[256];
-    status = kestrin_home_screenshot(nullptr, values.launcher_screenshot, values.launcher_width,
+    status = kestrin_home_screenshot(&host, values.launcher_screenshot, values.launcher_width,
                                      values.launcher_height, values.launcher_input, values.launcher_frame, message,
                                      sizeof message);
     if (status != 0) std::fprintf(stderr, "kestrin: %s\n", message);
@@ -433,6 +444,7 @@ int kestrin_main(int argc, char **argv) {
   } else {
     status = run_game(&options, settings);
   }
+  kestrin_home_games_end(&games);
   std::free(settings);
   return status;
 }

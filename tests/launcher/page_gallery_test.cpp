@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,31 +20,14 @@
 #include "pages/ui_page_save_layout.h"
 #include "platform/sdl_test_kit.h"
 #include "support/fake_games_host.h"
+#include "support/gallery_picture.h"
 
 namespace page_gallery_test {
 namespace {
 
 using kestrin::test::games_case;
 
-struct picture {
-  std::vector<uint8_t> bytes;
-  int width = 0, height = 0;
-  // 0xRRGGBB at a scene point (the pictures are drawn one pixel a unit).
-  uint32_t at(float x, float y) const {
-    const size_t header = bytes.size() - static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-    const size_t offset = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
-    const uint8_t *p = bytes.data() + header + offset;
-    return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-  }
-  // The brightest red byte in a box.
-  int brightest(const kestrin_ui_box &box) const {
-    int most = 0;
-    for (float y = box.y; y < box.y + box.height; y += 1.0f)
-      for (float x = box.x; x < box.x + box.width; x += 1.0f) most = std::max(most, static_cast<int>(at(x, y) >> 16));
-    return most;
-  }
-  uint32_t centre(const kestrin_ui_box &box) const { return at(box.x + box.width / 2, box.y + box.height / 2); }
-};
+using picture = kestrin::test::gallery_picture;
 
 kestrin_ui_box box_of(const kestrin_ui_line &line) { return {line.x, line.y, line.width, line.height}; }
 
@@ -222,10 +203,7 @@ TEST(PageGalleryTest, EveryPageInBothDesigns) {
                 0)
           << message;
       picture p;
-      std::ifstream in(base + ".ppm", std::ios::binary);
-      p.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      p.width = width;
-      p.height = 1080;
+      ASSERT_TRUE(p.read(base + ".ppm", width, 1080));
       ASSERT_EQ(p.bytes.size(), 17u + static_cast<size_t>(width) * 1080u * 3u);
       if (png) {
         EXPECT_EQ(std::system(("pnmtopng '" + base + ".ppm' > '" + base + ".png' 2>/dev/null").c_str()), 0);

@@ -1,0 +1,715 @@
+#include "launcher/home_games.h"
+
+#include <SDL3/SDL.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "engine/language/language_rom.h"
+#include "engine/mods/mod_folder.h"
+#include "game/bps.h"
+#include "game/rom.h"
+#include "game/text.h"
+#include "game/zip.h"
+#include "guest/profile.h"
+#include "launcher/file_dialog.h"
+#include "launcher/home_choices.h"
+#include "launcher/home_save.h"
+#include "pages/ui_page.h"
+#include "pages/ui_page_layout.h"
+#include "session/session_options.h"
+#include "session/settings.h"
+
+namespace {
+
+// The release kind kestrin_rom_identify gives each fan game's built image, by fan row.
+constexpr uint32_t kFanKinds[kestrin_home_fan_game_count] = {5, 3, 4};
+constexpr char kControlRefusal[] = "Refused: its path holds a control character.";
+constexpr char kNoFanGame[] = "No fan game is made of this patch and the ROMs chosen: drop it on its page";
+constexpr const char *kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr size_t kMessage = kestrin_home_message_size;
+
+kestrin_home_games *games_of(void *context) { return static_cast<kestrin_home_games *>(context); }
+
+template <size_t N>
+void put(char (&field)[N], const char *text) {
+  std::snprintf(field, N, "%s", text);
+}
+
+const char *fan_title(int32_t fan) { return kestrin_home_title(kestrin_home_fan_games[fan].hero); }
+
+// The Oracle a game is played on: itself for Ages and Seasons, the base of a fan game; -1 for another index.
+int32_t base_of(int32_t game) {
+  if (game == 0 || game == 1) return game;
+  const kestrin_home_fan_game_row *row = kestrin_home_fan_game(game);
+  return row != nullptr ? row->base : -1;
+}
+
+// The fan row of game index 2..4, else -1.
+int32_t fan_of(int32_t game) {
+  const kestrin_home_fan_game_row *row = kestrin_home_fan_game(game);
+  return row != nullptr ? static_cast<int32_t>(row - kestrin_home_fan_games) : -1;
+}
+
+// A byte below 0x20 would end or split the setting's line in settings.txt.
+bool holds_control(const char *path) {
+  for (const char *p = path; *p != 0; ++p)
+    if (static_cast<unsigned char>(*p) < 0x20) return true;
+  return false;
+}
+
+// The file name and its folder (empty without a separator), each cut in the middle to fit.
+void name_and_folder(const char *path, char *name, size_t name_size, char *folder, size_t folder_size) {
+  char whole_name[kestrin_home_path_size], whole_folder[kestrin_home_path_size];
+  kestrin_dialog_describe(path, whole_name, sizeof whole_name, whole_folder, sizeof whole_folder);
+  kestrin_ui_copy_middle(name, name_size, whole_name, std::strlen(whole_name));
+  kestrin_ui_copy_middle(folder, folder_size, whole_folder, std::strlen(whole_folder));
+}
+
+[[gnu::format(printf, 1, 2)]] void say(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::fputs("kestrin: ", stderr);
+  std::vfprintf(stderr, format, arguments);
+  std::fputc('\n', stderr);
+  va_end(arguments);
+}
+
+// ---- Verdicts
+
+bool stands(const kestrin_home_verdict &verdict, const char *path, const kestrin_home_stamp &stamp) {
+  return verdict.path[0] != 0 && std::strcmp(verdict.path, path) == 0 &&
+         kestrin_home_stamp_same(&verdict.stamp, &stamp);
+}
+
+// Keeps a fresh verdict; one on a file that could not be examined never stands (its stamp is all -1).
+const kestrin_home_verdict &keep(kestrin_home_verdict *slot, const char *path, const kestrin_home_stamp &stamp,
+                                 int32_t verdict, const char *message) {
+  put(slot->path, path);
+  slot->stamp = stamp;
+  slot->verdict = verdict;
+  put(slot->message, message);
+  return *slot;
+}
+
+// The font of an original ROM at the place its table set names: the glyphs of codes 0x20..0x7E inverted, their
+// ink columns, widths and advances. Nothing present for any other ROM or a ROM that ends before its font.
+void read_font(const kestrin_rom_identity &identity, const uint8_t *rom, size_t size, kestrin_home_font *font) {
+  *font = {};
+  if (!kestrin_rom_is_original(&identity)) return;
+  const kestrin_guest_table_set *tables = kestrin_compat_guest_tables(kestrin_compat_find(&identity));
+  if (tables == nullptr || !kestrin_guest_present(tables->font)) return;
+  const uint64_t offset =
+      kestrin_rom_location(kestrin_guest_bank_of(tables->font), kestrin_guest_address_of(tables->font));
+  const kestrin_rom_image image{rom, size};
+  kestrin_game_font metrics;
+  if (kestrin_text_font(&image, offset, &metrics) != 0) return;
+  for (int i = 0; i < kestrin_home_font_glyphs; ++i) {
+    const int code = 0x20 + i;
+    if (kestrin_rom_read_bytes(&image, offset + static_cast<uint64_t>(code) * 16, font->glyphs[i], 16) != 0) {
+      *font = {};
+      return;
+    }
+    for (uint8_t &row : font->glyphs[i]) row = static_cast<uint8_t>(~row);
+    font->ink_left[i] = metrics.left[code];
+    font->ink_width[i] = metrics.width[code];
+    font->advance[i] = metrics.advance[code];
+  }
+  font->present = 1;
+}
+
+// An Oracle's ROM: 1 original, 2 accepted by its header, 3 refused with the reason.
+int32_t judge_rom(kestrin_home_games *games, int32_t oracle, const char *path, char *message) {
+  size_t size = 0;
+  const uint8_t *bytes = kestrin_home_file(&games->files, path, kestrin_home_file_rom, &size, message, kMessage);
+  kestrin_rom_identity identity;
+  if (bytes == nullptr || kestrin_rom_identify(bytes, size, &identity, message, kMessage) != 0) return 3;
+  const uint32_t family = static_cast<uint32_t>(oracle) + 1;
+  if (identity.family != family) {
+    std::snprintf(message, kMessage, "the header says %s, not %s", kestrin_game_name(identity.family),
+                  kestrin_game_name(family));
+    return 3;
+  }
+  read_font(identity, bytes, size, &games->fonts[oracle]);
+  return kestrin_rom_is_original(&identity) ? 1 : 2;
+}
+
+const kestrin_home_verdict &rom_verdict(kestrin_home_games *games, int32_t oracle, const char *path) {
+  kestrin_home_stamp stamp;
+  kestrin_home_stamp_of(path, &stamp);
+  kestrin_home_verdict *slot = &games->rom_verdict[oracle];
+  if (stands(*slot, path, stamp)) return *slot;
+  char message[kMessage] = "";
+  const int32_t verdict = judge_rom(games, oracle, path, message);
+  return keep(slot, path, stamp, verdict, message);
+}
+
+// A European ROM: 1 recognized as this Oracle's, 2 not its European ROM, 3 unreadable.
+int32_t judge_eu(kestrin_home_games *games, int32_t oracle, const char *path, char *message) {
+  size_t size = 0;
+  const uint8_t *bytes = kestrin_home_file(&games->files, path, kestrin_home_file_rom, &size, message, kMessage);
+  if (bytes == nullptr) return 3;
+  kestrin_rom_identity identity;
+  char ignored[kMessage];
+  if (kestrin_rom_identify(bytes, size, &identity, ignored, sizeof ignored) == 0 &&
+      kestrin_language_source_game(&identity) == static_cast<uint32_t>(oracle) + 1) {
+    message[0] = 0;
+    return 1;
+  }
+  std::snprintf(message, kMessage, "%s", "not its European ROM");
+  return 2;
+}
+
+const kestrin_home_verdict &eu_verdict(kestrin_home_games *games, int32_t oracle, const char *path) {
+  kestrin_home_stamp stamp;
+  kestrin_home_stamp_of(path, &stamp);
+  kestrin_home_verdict *slot = &games->eu_verdict[oracle];
+  if (stands(*slot, path, stamp)) return *slot;
+  char message[kMessage] = "";
+  const int32_t verdict = judge_eu(games, oracle, path, message);
+  return keep(slot, path, stamp, verdict, message);
+}
+
+// A patch: 1 accepted, 3 refused. A fresh verdict forgets the fan game's built image.
+const kestrin_home_verdict &patch_verdict(kestrin_home_games *games, int32_t fan, const char *path) {
+  kestrin_home_stamp stamp;
+  kestrin_home_stamp_of(path, &stamp);
+  kestrin_home_verdict *slot = &games->patch_verdict[fan];
+  if (stands(*slot, path, stamp)) return *slot;
+  games->image_verdict[fan] = {};
+  char message[kMessage] = "";
+  size_t size = 0;
+  const uint8_t *bytes = kestrin_home_file(&games->files, path, kestrin_home_file_patch, &size, message, kMessage);
+  const bool checked = bytes != nullptr && kestrin_bps_check(bytes, size, message, kMessage) == 0;
+  return keep(slot, path, stamp, checked ? 1 : 3, checked ? "" : message);
+}
+
+// The identity of the patch applied to the ROM; 0 when it built, else -1 with the reason.
+int build(kestrin_home_games *games, const char *rom_path, const uint8_t *patch, size_t patch_size,
+          kestrin_rom_identity *identity, char *message) {
+  size_t rom_size = 0;
+  const uint8_t *rom = kestrin_home_file(&games->files, rom_path, kestrin_home_file_rom, &rom_size, message, kMessage);
+  if (rom == nullptr) return -1;
+  size_t image_size = 0;
+  std::unique_ptr<uint8_t, decltype(&std::free)> image(
+      kestrin_bps_apply(rom, rom_size, patch, patch_size, &image_size, message, kMessage), &std::free);
+  if (image == nullptr) return -1;
+  return kestrin_rom_identify(image.get(), image_size, identity, message, kMessage) == 0 ? 0 : -1;
+}
+
+// The fan row whose release the identity is, else -1.
+int32_t fan_release(const kestrin_rom_identity &identity) {
+  for (int32_t fan = 0; fan < kestrin_home_fan_game_count; ++fan)
+    if (identity.known && identity.kind == kFanKinds[fan]) return fan;
+  return -1;
+}
+
+// The built image: 1 the fan game's own release, 2 another image, 3 refused with the reason.
+int32_t judge_image(kestrin_home_games *games, int32_t fan, const char *rom_path, const char *patch_path,
+                    char *message) {
+  size_t patch_size = 0;
+  const uint8_t *patch =
+      kestrin_home_file(&games->files, patch_path, kestrin_home_file_patch, &patch_size, message, kMessage);
+  kestrin_rom_identity identity;
+  if (patch == nullptr || build(games, rom_path, patch, patch_size, &identity, message) != 0) return 3;
+  const int32_t release = fan_release(identity);
+  if (release == fan) return 1;
+  if (release < 0) return 2;
+  std::snprintf(message, kMessage, "the patch of %s, not of %s", fan_title(release), fan_title(fan));
+  return 3;
+}
+
+// Kept on the base ROM's file: the patch's own changes are forgotten with its fresh verdict.
+const kestrin_home_verdict &image_verdict(kestrin_home_games *games, int32_t fan, const char *rom_path,
+                                          const char *patch_path) {
+  kestrin_home_stamp stamp;
+  kestrin_home_stamp_of(rom_path, &stamp);
+  kestrin_home_verdict *slot = &games->image_verdict[fan];
+  if (stands(*slot, rom_path, stamp)) return *slot;
+  char message[kMessage] = "";
+  const int32_t verdict = judge_image(games, fan, rom_path, patch_path, message);
+  return keep(slot, rom_path, stamp, verdict, verdict == 3 ? message : "");
+}
+
+// The first fan game, in table order, whose base ROM is chosen and which the patch builds from it; -1 for none.
+int32_t fan_of_patch(kestrin_home_games *games, const uint8_t *patch, size_t size) {
+  for (int32_t fan = 0; fan < kestrin_home_fan_game_count; ++fan) {
+    const char *rom = games->settings->rom[kestrin_home_fan_games[fan].base];
+    kestrin_rom_identity identity;
+    char ignored[kMessage];
+    if (rom[0] != 0 && build(games, rom, patch, size, &identity, ignored) == 0 && fan_release(identity) == fan)
+      return fan;
+  }
+  return -1;
+}
+
+// ---- Inspection
+
+void copy_font(const kestrin_home_font &font, kestrin_home_game_state *record) {
+  record->font_present = font.present;
+  std::memcpy(record->glyphs, font.glyphs, sizeof record->glyphs);
+  std::memcpy(record->ink_left, font.ink_left, sizeof record->ink_left);
+  std::memcpy(record->ink_width, font.ink_width, sizeof record->ink_width);
+  std::memcpy(record->advance, font.advance, sizeof record->advance);
+}
+
+// The save beside the image: its name, and its modification date as the last session's.
+void find_save(const char *image, kestrin_home_game_state *record) {
+  char save[kestrin_home_path_size];
+  struct stat facts {};
+  if (!kestrin_session_default_save_path(image, save, sizeof save) || stat(save, &facts) != 0) return;
+  char folder[8];
+  name_and_folder(save, record->save_name, sizeof record->save_name, folder, sizeof folder);
+  const time_t seconds = facts.st_mtim.tv_sec;
+  struct tm local {};
+  if (localtime_r(&seconds, &local) == nullptr || local.tm_mon < 0 || local.tm_mon > 11 ||
+      local.tm_year < -1900 || local.tm_year > 9999 - 1900) {
+    put(record->last_session, "?");
+    put(record->save_date, "?");
+    return;
+  }
+  std::snprintf(record->last_session, sizeof record->last_session, "%d %s %d", local.tm_mday, kMonths[local.tm_mon],
+                local.tm_year + 1900);
+  std::snprintf(record->save_date, sizeof record->save_date, "%s, %02d:%02d", record->last_session, local.tm_hour,
+                local.tm_min);
+}
+
+uint32_t hotkeys_mode(uint32_t mode) { return mode <= 2 ? mode : 0; }
+
+void inspect_oracle(kestrin_home_games *games, int32_t oracle, kestrin_home_game_state *record) {
+  const kestrin_settings *settings = games->settings;
+  std::memset(record, 0, sizeof *record);
+  record->refusals = kestrin_home_refusals(oracle + 1, oracle + 1);
+  record->item_hotkeys = static_cast<int32_t>(hotkeys_mode(settings->item_hotkeys[oracle]));
+  record->cheats = kestrin_home_cheats(settings, oracle);
+  const kestrin_home_refused &refused = games->refused_rom[oracle];
+  if (refused.path[0] != 0) {
+    name_and_folder(refused.path, record->rom_name, sizeof record->rom_name, record->rom_folder,
+                    sizeof record->rom_folder);
+    put(record->rom_message, refused.message);
+    record->rom_state = 3;
+    return;
+  }
+  const char *path = settings->rom[oracle];
+  if (path[0] == 0) return;
+  record->item_hotkeys_failed = std::strcmp(path, games->hotkeys_failed[oracle]) == 0;
+  name_and_folder(path, record->rom_name, sizeof record->rom_name, record->rom_folder, sizeof record->rom_folder);
+  const kestrin_home_verdict &verdict = rom_verdict(games, oracle, path);
+  record->rom_state = verdict.verdict;
+  put(record->rom_message, verdict.message);
+  record->ready = verdict.verdict != 3;
+  if (verdict.verdict == 1) copy_font(games->fonts[oracle], record);
+  find_save(path, record);
+}
+
+void inspect_eu(kestrin_home_games *games, int32_t oracle, kestrin_home_game_state *record) {
+  const char *path = games->settings->eu_rom[oracle];
+  if (path[0] == 0) return;
+  name_and_folder(path, record->eu_name, sizeof record->eu_name, record->eu_folder, sizeof record->eu_folder);
+  const kestrin_home_verdict &verdict = eu_verdict(games, oracle, path);
+  record->eu_state = verdict.verdict;
+  put(record->eu_message, verdict.message);
+  if (verdict.verdict == 1) record->language = static_cast<int32_t>(std::min(games->settings->language[oracle], 5u));
+}
+
+void inspect_fan(kestrin_home_games *games, int32_t fan, kestrin_home_game_state *record) {
+  const kestrin_home_fan_game_row &row = kestrin_home_fan_games[fan];
+  inspect_oracle(games, row.base, record);
+  const bool base_present = record->rom_state == 1 || record->rom_state == 2;
+  record->fan = &row;
+  record->ready = 0;
+  record->refusals = kestrin_home_refusals(row.base + 1, static_cast<int32_t>(kFanKinds[fan]));
+  record->cheats = kestrin_home_cheats(games->settings, row.game);
+  record->last_session[0] = record->save_name[0] = record->save_date[0] = 0;
+  record->has_mods_save = 0;
+  if (record->refusals & 8) record->item_hotkeys = record->item_hotkeys_failed = 0;
+  const kestrin_home_refused &refused = games->refused_patch[fan];
+  const char *path = refused.path[0] != 0 ? refused.path : games->settings->patch[fan];
+  if (path[0] == 0) return;
+  name_and_folder(path, record->patch_name, sizeof record->patch_name, record->patch_folder,
+                  sizeof record->patch_folder);
+  if (refused.path[0] != 0) {
+    record->patch_state = 3;
+    put(record->patch_message, refused.message);
+    return;
+  }
+  const kestrin_home_verdict &patch = patch_verdict(games, fan, path);
+  record->patch_state = patch.verdict;
+  put(record->patch_message, patch.message);
+  if (patch.verdict == 3) return;
+  find_save(path, record);
+  if (!base_present) return;
+  const kestrin_home_verdict &image = image_verdict(games, fan, games->settings->rom[row.base], path);
+  record->image_state = image.verdict;
+  put(record->image_message, image.message);
+  record->ready = image.verdict != 3;
+}
+
+// The command line's locks on the home's choices, and the choices they fix.
+void lock_choices(const kestrin_session_options *options, kestrin_home *home) {
+  kestrin_home_display &display = home->display;
+  display.margin_locked = options->screen_margin != 0;
+  display.text_locked = options->text != 0;
+  if (display.text_locked) display.text = static_cast<int32_t>(options->text) - 1;
+  display.text_box_locked = options->text_box != 0;
+  if (display.text_box_locked) display.text_box = static_cast<int32_t>(options->text_box) - 1;
+  display.text_size_locked = options->text_size != 0;
+  if (display.text_size_locked) display.text_size = static_cast<int32_t>(options->text_size) - 1;
+  display.unvisited_locked = options->unvisited_rooms != 0;
+  if (display.unvisited_locked) display.unvisited_rooms = static_cast<int32_t>(options->unvisited_rooms) - 1;
+  home->cheats_locked = options->cheats_given != 0;
+}
+
+// ---- Offers: an accepted file goes into the settings, which are stored; a refused one is remembered.
+
+int offer_rom(kestrin_home_games *games, int32_t oracle, const char *path) {
+  kestrin_settings *settings = games->settings;
+  const char *name = kestrin_game_name(static_cast<uint32_t>(oracle) + 1);
+  const kestrin_home_verdict &verdict = rom_verdict(games, oracle, path);
+  kestrin_home_refused &refused = games->refused_rom[oracle];
+  if (verdict.verdict == 3) {
+    put(refused.path, path);
+    put(refused.message, verdict.message);
+    say("%s ROM %s refused, not kept: %s", name, path, verdict.message);
+    return 0;
+  }
+  refused = {};
+  put(settings->rom[oracle], path);
+  kestrin_settings_store(settings);
+  say("%s ROM set to %s (%s)", name, path, verdict.verdict == 1 ? "original US" : "not an original, header accepted");
+  return 1;
+}
+
+// settled: the patch is known to build this fan game (or none); otherwise one that builds another is refused.
+int offer_patch(kestrin_home_games *games, int32_t fan, const char *path, bool settled) {
+  kestrin_settings *settings = games->settings;
+  const kestrin_home_verdict &verdict = patch_verdict(games, fan, path);
+  char message[kMessage];
+  put(message, verdict.message);
+  bool accepted = verdict.verdict == 1;
+  if (accepted && !settled) {
+    size_t size = 0;
+    const uint8_t *patch = kestrin_home_file(&games->files, path, kestrin_home_file_patch, &size, message, kMessage);
+    const int32_t builds = patch != nullptr ? fan_of_patch(games, patch, size) : -1;
+    accepted = patch != nullptr && (builds < 0 || builds == fan);
+    if (patch != nullptr && !accepted)
+      std::snprintf(message, kMessage, "the patch of %s, not of %s", fan_title(builds), fan_title(fan));
+  }
+  kestrin_home_refused &refused = games->refused_patch[fan];
+  if (!accepted) {
+    put(refused.path, path);
+    put(refused.message, message);
+    say("%s patch %s refused, not kept: %s", fan_title(fan), path, message);
+    return 0;
+  }
+  refused = {};
+  put(settings->patch[fan], path);
+  kestrin_settings_store(settings);
+  say("%s patch set to %s", fan_title(fan), path);
+  return 1;
+}
+
+// Kept whatever its verdict, so that the page shows it; a language it cannot give goes back to English.
+void offer_eu(kestrin_home_games *games, int32_t oracle, const char *path) {
+  kestrin_settings *settings = games->settings;
+  const kestrin_home_verdict &verdict = eu_verdict(games, oracle, path);
+  put(settings->eu_rom[oracle], path);
+  if (verdict.verdict != 1) settings->language[oracle] = 0;
+  kestrin_settings_store(settings);
+  say("%s European ROM set to %s (%s)", kestrin_game_name(static_cast<uint32_t>(oracle) + 1), path,
+      verdict.verdict == 1   ? "recognized"
+      : verdict.verdict == 2 ? "not its European ROM"
+                             : verdict.message);
+}
+
+// ---- Drops
+
+// A patch dropped: a fan game's page takes it for its fan game; elsewhere it goes to the fan game it builds.
+int32_t drop_patch(kestrin_home_games *games, const char *path, int32_t game, char *message, size_t size) {
+  const int32_t page_fan = fan_of(game);
+  if (page_fan >= 0) {
+    offer_patch(games, page_fan, path, false);
+    return -1;
+  }
+  const int32_t hero = game < 0 ? 2 : -1;  // off the pages: the fan games' hero
+  char why[kMessage] = "";
+  size_t patch_size = 0;
+  const uint8_t *patch =
+      kestrin_home_file(&games->files, path, kestrin_home_file_patch, &patch_size, why, sizeof why);
+  if (patch == nullptr || kestrin_bps_check(patch, patch_size, why, sizeof why) != 0) {
+    std::snprintf(message, size, "Refused: %s.", why);
+    return -1;
+  }
+  const int32_t fan = fan_of_patch(games, patch, patch_size);
+  if (fan < 0) {
+    std::snprintf(message, size, "%s", kNoFanGame);
+    return hero;
+  }
+  if (offer_patch(games, fan, path, true))
+    std::snprintf(message, size, "%s patch set", fan_title(fan));
+  else
+    std::snprintf(message, size, "Refused: %s.", games->refused_patch[fan].message);
+  return hero;
+}
+
+// A ROM dropped: a European ROM goes to its Oracle (the page's on an Oracle's page); any other file is the page
+// game's ROM, or off the pages the ROM of the game its header names.
+int32_t drop_rom(kestrin_home_games *games, const char *path, int32_t game, char *message, size_t size) {
+  char why[kMessage] = "";
+  size_t rom_size = 0;
+  const uint8_t *rom = kestrin_home_file(&games->files, path, kestrin_home_file_rom, &rom_size, why, sizeof why);
+  kestrin_rom_identity identity{};
+  const bool identified = rom != nullptr && kestrin_rom_identify(rom, rom_size, &identity, why, sizeof why) == 0;
+  const uint32_t source = identified ? kestrin_language_source_game(&identity) : 0;
+  if (source != 0) {
+    if (game == 0 || game == 1) {
+      offer_eu(games, game, path);
+      return -1;
+    }
+    offer_eu(games, static_cast<int32_t>(source) - 1, path);
+    std::snprintf(message, size, "%s European ROM set", kestrin_game_name(source));
+    return game < 0 ? static_cast<int32_t>(source) - 1 : -1;
+  }
+  if (game >= 0) {
+    if (base_of(game) >= 0) offer_rom(games, base_of(game), path);
+    return -1;
+  }
+  if (!identified || identity.family < 1 || identity.family > 2) {
+    say("%s refused: %s", path, why);
+    std::snprintf(message, size, "Refused: %s.", why);
+    return -1;
+  }
+  const int32_t oracle = static_cast<int32_t>(identity.family) - 1;
+  if (!offer_rom(games, oracle, path)) {
+    std::snprintf(message, size, "Refused: %s.", games->refused_rom[oracle].message);
+    return -1;
+  }
+  std::snprintf(message, size, "%s ROM set%s", kestrin_game_name(identity.family),
+                kestrin_rom_is_original(&identity) ? "" : ": unrecognized, Faithful only");
+  return oracle;
+}
+
+// ---- Table operations
+
+void read_mods(void *context, kestrin_home *home) {
+  kestrin_home_games *games = games_of(context);
+  const kestrin_settings *settings = games->settings;
+  char folder[kestrin_home_path_size];
+  kestrin_settings_mods_folder(settings, folder, sizeof folder);
+  kestrin_ui_copy_middle(home->mods_folder, sizeof home->mods_folder, folder, std::strlen(folder));
+  auto rows = std::make_unique<kestrin_mod_folder_row[]>(kestrin_home_mod_rows);
+  for (int32_t oracle = 0; oracle < 2; ++oracle) {
+    kestrin_home_mods &mods = home->mods[oracle];
+    mods.count = folder[0] != 0 ? kestrin_mod_folder_list(folder, oracle + 1, rows.get(), kestrin_home_mod_rows) : 0;
+    for (uint32_t i = 0; i < mods.count; ++i) {
+      const kestrin_mod_folder_row &row = rows[i];
+      kestrin_home_mod &mod = mods.rows[i];
+      mod = {};
+      put(mod.name, row.name);
+      mod.refused = row.refusal[0] != 0;
+      kestrin_ui_copy_whole(mod.text, sizeof mod.text, mod.refused ? row.refusal : row.description);
+      mod.houses_ages = row.houses_ages;
+      mod.houses_seasons = row.houses_seasons;
+      mod.on = !mod.refused && kestrin_settings_mod_active(settings->mods[oracle], row.name);
+    }
+  }
+}
+
+
+void refresh(void *context, kestrin_home *home, SDL_Window *window) {
+  kestrin_home_games *games = games_of(context);
+  const kestrin_settings *settings = games->settings;
+  kestrin_session_options none;
+  kestrin_session_defaults(&none);
+  const kestrin_session_options *options = games->options != nullptr ? games->options : &none;
+  home->fan_languages = games->fan_languages;
+  kestrin_home_inspect_display(settings, &home->display, window);
+  home->display.screen_margin = kestrin_session_screen_margin(options->screen_margin, settings);
+  lock_choices(options, home);
+  home->cheats_changed = 0;
+  home->update_check = settings->update_check != 0;
+  kestrin_home_inspect_controls(settings, &home->controls);
+  for (int32_t oracle = 0; oracle < 2; ++oracle) {
+    kestrin_home_game_state *record = &home->games[oracle];
+    inspect_oracle(games, oracle, record);
+    inspect_eu(games, oracle, record);
+    if (record->rom_state == 3 && games->refused_rom[oracle].path[0] == 0)
+      say("%s ROM %s refused: %s", kestrin_game_name(static_cast<uint32_t>(oracle) + 1), settings->rom[oracle],
+          record->rom_message);
+  }
+  for (int32_t fan = 0; fan < kestrin_home_fan_game_count; ++fan) {
+    kestrin_home_game_state *record = &home->games[kestrin_home_fan_games[fan].game];
+    inspect_fan(games, fan, record);
+    if (record->patch_state == 3 && games->refused_patch[fan].path[0] == 0)
+      say("%s patch %s refused: %s", fan_title(fan), settings->patch[fan], record->patch_message);
+    if (record->image_state == 3) say("%s does not build: %s", fan_title(fan), record->image_message);
+  }
+  if (home->cheats_locked)
+    for (kestrin_home_game_state &record : home->games) record.cheats = static_cast<int32_t>(options->cheats);
+  read_mods(context, home);
+  kestrin_home_files_forget(&games->files);
+}
+
+int32_t drop(void *context, const char *path, int32_t game, char *message, size_t size) {
+  kestrin_home_games *games = games_of(context);
+  if (size > 0) message[0] = 0;
+  if (path == nullptr || path[0] == 0) return -1;
+  if (holds_control(path)) {
+    std::snprintf(message, size, "%s", kControlRefusal);
+    return -1;
+  }
+  const int patch = kestrin_zip_is_patch_file(path);
+  const int32_t hero = patch > 0 || (patch < 0 && fan_of(game) >= 0) ? drop_patch(games, path, game, message, size)
+                                                                      : drop_rom(games, path, game, message, size);
+  kestrin_home_files_forget(&games->files);
+  return hero;
+}
+
+// Only the mods the listing shows and does not refuse change: a mod switched on that is missing for a while,
+// past the sixteenth or failing to load while its author edits it stays on.
+void store_mods(const kestrin_home_mods &mods, char (&list)[kestrin_settings_mods_size]) {
+  const uint32_t count = std::min<uint32_t>(mods.count, kestrin_home_mod_rows);
+  for (uint32_t i = 0; i < count; ++i)
+    if (!mods.rows[i].refused && !mods.rows[i].on) kestrin_settings_mod_set(list, mods.rows[i].name, 0);
+  for (uint32_t i = 0; i < count; ++i)
+    if (!mods.rows[i].refused && mods.rows[i].on) kestrin_settings_mod_set(list, mods.rows[i].name, 1);
+}
+
+int store(void *context, kestrin_home *home) {
+  kestrin_settings *settings = games_of(context)->settings;
+  for (int32_t oracle = 0; oracle < 2; ++oracle) {
+    const kestrin_home_game_state &record = home->games[oracle];
+    settings->item_hotkeys[oracle] = hotkeys_mode(static_cast<uint32_t>(record.item_hotkeys));
+  }
+  kestrin_home_store_cheats(home, settings);
+  kestrin_home_store_controls(&home->controls, settings);
+  kestrin_home_store_display(&home->display, home->paused, settings);
+  settings->update_check = home->update_check != 0;
+  for (int32_t oracle = 0; oracle < 2; ++oracle) {
+    const kestrin_home_game_state &record = home->games[oracle];
+    store_mods(home->mods[oracle], settings->mods[oracle]);
+    if (record.eu_state == 0) {
+      settings->eu_rom[oracle][0] = 0;
+      settings->language[oracle] = 0;
+    } else if (record.eu_state == 1) {
+      settings->language[oracle] = static_cast<uint32_t>(std::clamp(record.language, 0, 5));
+    }
+  }
+  if (home->fan_languages) {
+    for (const kestrin_home_fan_game_row &row : kestrin_home_fan_games) {
+      const kestrin_home_game_state &record = home->games[row.game];
+      if (kestrin_page_language_available(&record, record.language))
+        settings->language[row.game] = static_cast<uint32_t>(record.language);
+    }
+  }
+  return kestrin_settings_store(settings);
+}
+
+const char *kind_word(int32_t kind) { return kind == 0 ? "ROM" : kind == 1 ? "patch" : "European ROM"; }
+
+void file_chosen(void *context, int32_t game, int32_t kind, int32_t state, const char *path, int copied,
+                 char *message, size_t size) {
+  kestrin_home_games *games = games_of(context);
+  if (size > 0) message[0] = 0;
+  if (kind < 0 || kind > 2 || state == 1) return;
+  if (state == 2) {
+    std::snprintf(message, size, "No file dialog on this system: drop the %s on this window", kind_word(kind));
+    return;
+  }
+  if (state == 3) {
+    std::snprintf(message, size, "The %s cannot be copied into the application's folder", kind_word(kind));
+    return;
+  }
+  if (state != 0 || path == nullptr || path[0] == 0) return;
+  int accepted = 0;
+  if (holds_control(path)) {
+    std::snprintf(message, size, "%s", kControlRefusal);
+  } else if (kind == 2) {
+    if (game == 0 || game == 1) offer_eu(games, game, path);
+    accepted = 1;
+  } else if (kind == 1) {
+    accepted = fan_of(game) < 0 || offer_patch(games, fan_of(game), path, false);
+  } else {
+    accepted = base_of(game) < 0 || offer_rom(games, base_of(game), path);
+  }
+  if (!accepted && copied && std::remove(path) == 0) say("%s removed, refused", path);
+  kestrin_home_files_forget(&games->files);
+}
+
+// A dialog in the folder of the current file (none when there is none).
+int choose(int32_t game, int32_t kind, const char *current, SDL_Window *window) {
+  char name[kestrin_home_path_size], folder[kestrin_home_path_size];
+  kestrin_dialog_describe(current, name, sizeof name, folder, sizeof folder);
+  return kestrin_choose_file(window, kind, folder, game);
+}
+
+int choose_rom(void *context, int32_t game, SDL_Window *window) {
+  kestrin_home_games *games = games_of(context);
+  const int32_t oracle = base_of(game);
+  if (oracle < 0) return 0;
+  return choose(game, 0, games->settings->rom[oracle], window);
+}
+
+int choose_patch(void *context, int32_t game, SDL_Window *window) {
+  kestrin_home_games *games = games_of(context);
+  const int32_t fan = fan_of(game);
+  if (fan < 0) return 0;
+  const char *patch = games->settings->patch[fan];
+  return choose(game, 1, patch[0] != 0 ? patch : games->settings->rom[kestrin_home_fan_games[fan].base],
+                window);
+}
+
+int choose_eu_rom(void *context, int32_t game, SDL_Window *window) {
+  kestrin_home_games *games = games_of(context);
+  if (game != 0 && game != 1) return 0;
+  const char *eu = games->settings->eu_rom[game];
+  return choose(game, 2, eu[0] != 0 ? eu : games->settings->rom[game], window);
+}
+
+void open_mods(void *context, char *message, size_t size) {
+  if (size > 0) message[0] = 0;
+  char folder[kestrin_home_path_size];
+  kestrin_settings_mods_folder(games_of(context)->settings, folder, sizeof folder);
+  char why[kMessage];
+  if (folder[0] == 0)
+    std::snprintf(message, size, "%s", "No settings folder: the launcher has no mods folder");
+  else if (!SDL_CreateDirectory(folder))
+    std::snprintf(message, size, "The mods folder cannot be made: %s", SDL_GetError());
+  else if (kestrin_open_folder(folder, why, sizeof why) != 0)
+    std::snprintf(message, size, "The folder does not open: %s", why);
+}
+
+}  // namespace
+
+void kestrin_home_games_host(kestrin_home_games *context, kestrin_home_host *table) {
+  *table = {};
+  table->context = context;
+  table->refresh = refresh;
+  table->drop = drop;
+  table->store = store;
+  table->choose_rom = choose_rom;
+  table->choose_patch = choose_patch;
+  table->choose_eu_rom = choose_eu_rom;
+  table->file_chosen = file_chosen;
+  table->read_mods = read_mods;
+  table->open_mods = open_mods;
+}
+
+void kestrin_home_games_end(kestrin_home_games *context) { kestrin_home_files_forget(&context->files); }
+
+void kestrin_home_games_save_path(const kestrin_home_games *context, int32_t game, char *out, size_t size) {
+  if (size == 0) return;
+  out[0] = 0;
+  const int32_t fan = fan_of(game);
+  const char *image = fan >= 0                ? context->settings->patch[fan]
+                      : game == 0 || game == 1 ? context->settings->rom[game]
+                                               : "";
+  if (image[0] == 0 || !kestrin_session_default_save_path(image, out, size)) out[0] = 0;
+}

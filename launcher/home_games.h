@@ -1,0 +1,78 @@
+// The games host: the application side of the launcher, behind the home host table (launcher/home_host.h). It
+// inspects the chosen ROMs, patches and European ROMs into the home's five game records, takes dropped and chosen
+// files (the accepted ones go into the settings and are stored; a refused one is remembered and shown refused on
+// its page until another is accepted), copies the home's mirrors back into the settings, and lists the mods
+// folder. Verdicts are kept per file while its path, size and modification time (to the nanosecond) stay the
+// same, so an unchanged file is not read again; a file that cannot be examined is read each time.
+//
+// One context a run, on the entry's stack: zeroed, then the settings, the command line's options and whether
+// the command line gave the window filled in; kestrin_home_games_end frees what it holds. Paths holding a byte
+// below 0x20 are refused ("Refused: its path holds a control character."): the settings keep one setting a
+// line. Main thread only; messages and diagnostics as the table's header says.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/home.h"
+#include "launcher/home_files.h"
+#include "launcher/home_host.h"
+#include "launcher/home_save.h"
+
+struct kestrin_settings;
+struct kestrin_session_options;
+
+// A file offered and refused: shown refused on its page until another file is accepted for that game.
+struct kestrin_home_refused {
+  char path[kestrin_home_path_size];  // empty: none
+  char message[kestrin_home_message_size];
+};
+
+// One file's verdict, standing while the file keeps its path and stamp.
+struct kestrin_home_verdict {
+  char path[kestrin_home_path_size];  // empty: nothing kept
+  kestrin_home_stamp stamp;
+  int32_t verdict;  // the record state the file earns
+  char message[kestrin_home_message_size];
+};
+
+// An original game's font as the home records carry it (launcher/home.h).
+struct kestrin_home_font {
+  int32_t present;
+  uint8_t glyphs[kestrin_home_font_glyphs][16];
+  uint8_t ink_left[kestrin_home_font_glyphs];
+  uint8_t ink_width[kestrin_home_font_glyphs];
+  uint8_t advance[kestrin_home_font_glyphs];
+};
+
+struct kestrin_home_games {
+  kestrin_settings *settings;
+  const kestrin_session_options *options;  // the command line's, copied by every start
+  uint32_t window_given;                   // "--scale" or "--fullscreen": starts keep the command line's window
+  uint32_t route_recorded;                 // a start has written the "--record" route
+  int32_t fan_languages;                   // fan games offer languages: never set in this version
+  char hotkeys_failed[2][kestrin_home_path_size];  // per Oracle: the ROM on which the item hotkeys failed
+  kestrin_home_refused refused_rom[2];             // per Oracle
+  kestrin_home_refused refused_patch[3];           // per fan game
+  kestrin_home_verdict rom_verdict[2];             // per Oracle: its ROM
+  kestrin_home_verdict patch_verdict[3];           // per fan game: its patch
+  kestrin_home_verdict image_verdict[3];           // per fan game: its built image, kept on the base ROM's file
+  kestrin_home_verdict eu_verdict[2];              // per Oracle: its European ROM
+  kestrin_home_font fonts[2];                      // per Oracle: the font of its ROM's last fresh verdict
+  kestrin_home_files files;                        // emptied at the end of every operation that reads
+  // A restart the pause menu asked for: the savestate to load and the display choices to put back.
+  int32_t restart_pending;
+  char restart_savestate[192];
+  uint8_t restart_display[2][16];
+  kestrin_home_save_import save_import;  // the save chosen for import, until the player confirms it
+};
+
+// Fills the table with the context and the games host's operations.
+void kestrin_home_games_host(kestrin_home_games *context, kestrin_home_host *table);
+// Frees the context's file cache (the context itself is the caller's).
+void kestrin_home_games_end(kestrin_home_games *context);
+
+// The game's battery save beside its image: a fan game's beside its patch, an Oracle's beside its ROM; empty
+// when that path is not set (or the save path does not fit).
+void kestrin_home_games_save_path(const kestrin_home_games *context, int32_t game, char *out, size_t size);
+

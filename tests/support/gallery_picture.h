@@ -1,0 +1,47 @@
+// A binary PPM the launcher's screenshot mode wrote, read back for the galleries' probes at boxes of the pages'
+// layouts (the pictures are drawn one pixel a layout unit).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pages/ui_page_layout.h"
+
+namespace kestrin::test {
+
+struct gallery_picture {
+  std::vector<uint8_t> bytes;
+  int width = 0, height = 0;
+
+  // Reads the file; false unless it holds exactly a header and width x height pixels.
+  bool read(const std::string &path, int picture_width, int picture_height) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    width = picture_width;
+    height = picture_height;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    return bytes.size() > pixels && bytes[0] == 'P' && bytes[1] == '6';
+  }
+  // 0xRRGGBB at a scene point.
+  uint32_t at(float x, float y) const {
+    const size_t header = bytes.size() - static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    const size_t offset = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+    const uint8_t *p = bytes.data() + header + offset;
+    return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+  }
+  // The brightest red byte in a box.
+  int brightest(const kestrin_ui_box &box) const {
+    int most = 0;
+    for (float y = box.y; y < box.y + box.height; y += 1.0f)
+      for (float x = box.x; x < box.x + box.width; x += 1.0f) most = std::max(most, static_cast<int>(at(x, y) >> 16));
+    return most;
+  }
+  uint32_t centre(const kestrin_ui_box &box) const { return at(box.x + box.width / 2, box.y + box.height / 2); }
+};
+
+}  // namespace kestrin::test
