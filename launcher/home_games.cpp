@@ -89,10 +89,17 @@ bool stands(const kestrin_home_verdict &verdict, const char *path, const kestrin
          kestrin_home_stamp_same(&verdict.stamp, &stamp);
 }
 
-// Keeps a fresh verdict; one on a file that could not be examined never stands (its stamp is all -1).
-const kestrin_home_verdict &keep(kestrin_home_verdict *slot, const char *path, const kestrin_home_stamp &stamp,
-                                 int32_t verdict, const char *message) {
-  put(slot->path, path);
+// The slot's verdict on the file at key: the kept one while the file is unchanged, else a fresh one from judge
+// (which writes its reason, empty for none), kept. One on a file that could not be examined never stands: its
+// stamp is all -1.
+template <typename Judge>
+const kestrin_home_verdict &verdict_on(kestrin_home_verdict *slot, const char *key, Judge judge) {
+  kestrin_home_stamp stamp;
+  kestrin_home_stamp_of(key, &stamp);
+  if (stands(*slot, key, stamp)) return *slot;
+  char message[kMessage] = "";
+  const int32_t verdict = judge(message);
+  put(slot->path, key);
   slot->stamp = stamp;
   slot->verdict = verdict;
   put(slot->message, message);
@@ -138,17 +145,13 @@ int32_t judge_rom(kestrin_home_games *games, int32_t oracle, const char *path, c
     return 3;
   }
   read_font(identity, bytes, size, &games->fonts[oracle]);
+  message[0] = 0;
   return kestrin_rom_is_original(&identity) ? 1 : 2;
 }
 
 const kestrin_home_verdict &rom_verdict(kestrin_home_games *games, int32_t oracle, const char *path) {
-  kestrin_home_stamp stamp;
-  kestrin_home_stamp_of(path, &stamp);
-  kestrin_home_verdict *slot = &games->rom_verdict[oracle];
-  if (stands(*slot, path, stamp)) return *slot;
-  char message[kMessage] = "";
-  const int32_t verdict = judge_rom(games, oracle, path, message);
-  return keep(slot, path, stamp, verdict, message);
+  return verdict_on(&games->rom_verdict[oracle], path,
+                    [&](char *message) { return judge_rom(games, oracle, path, message); });
 }
 
 // A European ROM: 1 recognized as this Oracle's, 2 not its European ROM, 3 unreadable.
@@ -168,27 +171,25 @@ int32_t judge_eu(kestrin_home_games *games, int32_t oracle, const char *path, ch
 }
 
 const kestrin_home_verdict &eu_verdict(kestrin_home_games *games, int32_t oracle, const char *path) {
-  kestrin_home_stamp stamp;
-  kestrin_home_stamp_of(path, &stamp);
-  kestrin_home_verdict *slot = &games->eu_verdict[oracle];
-  if (stands(*slot, path, stamp)) return *slot;
-  char message[kMessage] = "";
-  const int32_t verdict = judge_eu(games, oracle, path, message);
-  return keep(slot, path, stamp, verdict, message);
+  return verdict_on(&games->eu_verdict[oracle], path,
+                    [&](char *message) { return judge_eu(games, oracle, path, message); });
 }
 
-// A patch: 1 accepted, 3 refused. A fresh verdict forgets the fan game's built image.
-const kestrin_home_verdict &patch_verdict(kestrin_home_games *games, int32_t fan, const char *path) {
-  kestrin_home_stamp stamp;
-  kestrin_home_stamp_of(path, &stamp);
-  kestrin_home_verdict *slot = &games->patch_verdict[fan];
-  if (stands(*slot, path, stamp)) return *slot;
-  games->image_verdict[fan] = {};
-  char message[kMessage] = "";
+// A patch: 1 accepted, 3 refused.
+int32_t judge_patch(kestrin_home_games *games, const char *path, char *message) {
   size_t size = 0;
   const uint8_t *bytes = kestrin_home_file(&games->files, path, kestrin_home_file_patch, &size, message, kMessage);
-  const bool checked = bytes != nullptr && kestrin_bps_check(bytes, size, message, kMessage) == 0;
-  return keep(slot, path, stamp, checked ? 1 : 3, checked ? "" : message);
+  if (bytes == nullptr || kestrin_bps_check(bytes, size, message, kMessage) != 0) return 3;
+  message[0] = 0;
+  return 1;
+}
+
+// A fresh patch verdict forgets the fan game's built image.
+const kestrin_home_verdict &patch_verdict(kestrin_home_games *games, int32_t fan, const char *path) {
+  return verdict_on(&games->patch_verdict[fan], path, [&](char *message) {
+    games->image_verdict[fan] = {};
+    return judge_patch(games, path, message);
+  });
 }
 
 // The identity of the patch applied to the ROM; 0 when it built, else -1 with the reason.
@@ -220,6 +221,7 @@ int32_t judge_image(kestrin_home_games *games, int32_t fan, const char *rom_path
   kestrin_rom_identity identity;
   if (patch == nullptr || build(games, rom_path, patch, patch_size, &identity, message) != 0) return 3;
   const int32_t release = fan_release(identity);
+  message[0] = 0;
   if (release == fan) return 1;
   if (release < 0) return 2;
   std::snprintf(message, kMessage, "the patch of %s, not of %s", fan_title(release), fan_title(fan));
@@ -229,13 +231,8 @@ int32_t judge_image(kestrin_home_games *games, int32_t fan, const char *rom_path
 // Kept on the base ROM's file: the patch's own changes are forgotten with its fresh verdict.
 const kestrin_home_verdict &image_verdict(kestrin_home_games *games, int32_t fan, const char *rom_path,
                                           const char *patch_path) {
-  kestrin_home_stamp stamp;
-  kestrin_home_stamp_of(rom_path, &stamp);
-  kestrin_home_verdict *slot = &games->image_verdict[fan];
-  if (stands(*slot, rom_path, stamp)) return *slot;
-  char message[kMessage] = "";
-  const int32_t verdict = judge_image(games, fan, rom_path, patch_path, message);
-  return keep(slot, rom_path, stamp, verdict, verdict == 3 ? message : "");
+  return verdict_on(&games->image_verdict[fan], rom_path,
+                    [&](char *message) { return judge_image(games, fan, rom_path, patch_path, message); });
 }
 
 // The first fan game, in table order, whose base ROM is chosen and which the patch builds from it; -1 for none.

@@ -96,17 +96,7 @@ std::unique_ptr<kestrin_home> model_of(const player_files &files, int width, con
   return home;
 }
 
-struct cartridge_view {
-  kestrin_ui_game_texts texts;
-  kestrin_ui_game_layout layout;
-};
-
-std::unique_ptr<cartridge_view> cartridge_of(const kestrin_home &home) {
-  auto out = std::make_unique<cartridge_view>();
-  kestrin_ui_game_texts_of(&home, &out->texts);
-  kestrin_ui_layout_game(home.design, &out->texts, &out->layout);
-  return out;
-}
+using kestrin::test::cartridge_of;
 
 struct gallery_case {
   const char *name;

@@ -40,18 +40,7 @@ struct gallery_case {
   probe check;
 };
 
-// The Cartridge page's layout for the model.
-struct cartridge_view {
-  kestrin_ui_game_texts texts;
-  kestrin_ui_game_layout layout;
-};
-
-std::unique_ptr<cartridge_view> cartridge_of(const kestrin_home &home) {
-  auto out = std::make_unique<cartridge_view>();
-  kestrin_ui_game_texts_of(&home, &out->texts);
-  kestrin_ui_layout_game(home.design, &out->texts, &out->layout);
-  return out;
-}
+using kestrin::test::cartridge_of;
 
 std::unique_ptr<kestrin_ui_mods_layout> mods_of(const kestrin_home &home) {
   auto out = std::make_unique<kestrin_ui_mods_layout>();

@@ -1,5 +1,5 @@
 // A binary PPM the launcher's screenshot mode wrote, read back for the galleries' probes at boxes of the pages'
-// layouts (the pictures are drawn one pixel a layout unit).
+// layouts (the pictures are drawn one pixel a layout unit), and the Cartridge page's layout of a model.
 #pragma once
 
 #include <algorithm>
@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "launcher/home.h"
 #include "pages/ui_page_layout.h"
+#include "pages/ui_page_save_layout.h"
 
 namespace kestrin::test {
 
@@ -43,5 +46,18 @@ struct gallery_picture {
   }
   uint32_t centre(const kestrin_ui_box &box) const { return at(box.x + box.width / 2, box.y + box.height / 2); }
 };
+
+// The Cartridge page's texts and layout for the model.
+struct cartridge_view {
+  kestrin_ui_game_texts texts;
+  kestrin_ui_game_layout layout;
+};
+
+inline std::unique_ptr<cartridge_view> cartridge_of(const kestrin_home &home) {
+  auto out = std::make_unique<cartridge_view>();
+  kestrin_ui_game_texts_of(&home, &out->texts);
+  kestrin_ui_layout_game(home.design, &out->texts, &out->layout);
+  return out;
+}
 
 }  // namespace kestrin::test
