@@ -21,6 +21,7 @@
 #include "launcher/file_dialog.h"
 #include "launcher/home_choices.h"
 #include "launcher/home_save.h"
+#include "launcher/save_transfer.h"
 #include "pages/ui_page.h"
 #include "pages/ui_page_layout.h"
 #include "session/session_options.h"
@@ -503,6 +504,10 @@ void read_mods(void *context, kestrin_home *home) {
   kestrin_ui_copy_middle(home->mods_folder, sizeof home->mods_folder, folder, std::strlen(folder));
   auto rows = std::make_unique<kestrin_mod_folder_row[]>(kestrin_home_mod_rows);
   for (int32_t oracle = 0; oracle < 2; ++oracle) {
+    char save[kestrin_home_path_size];
+    kestrin_home_games_save_path(games, oracle, save, sizeof save);
+    home->games[oracle].has_mods_save =
+        games->refused_rom[oracle].path[0] == 0 && save[0] != 0 && kestrin_save_transfer_has_mods_save(save);
     kestrin_home_mods &mods = home->mods[oracle];
     mods.count = folder[0] != 0 ? kestrin_mod_folder_list(folder, oracle + 1, rows.get(), kestrin_home_mod_rows) : 0;
     for (uint32_t i = 0; i < mods.count; ++i) {

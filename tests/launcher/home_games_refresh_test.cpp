@@ -262,6 +262,12 @@ TEST(HomeGamesRefreshTest, ModsAreListedWithTheirStateForEachGame) {
   const std::string bad = "this is not lua(\n";
   w.put("mods/broken/main.lua", bytes(bad.begin(), bad.end()));
   std::snprintf(w.settings->mods[0], sizeof w.settings->mods[0], "%s", "alpha,broken");
+  // Ages' save has a save with mods beside it; Seasons' too, but its ROM was offered and refused.
+  w.set(w.settings->rom[0], w.put("Oracle of Ages.gbc", w.ages));
+  w.put("Oracle of Ages.mods.sav", bytes(8192, 0));
+  w.set(w.settings->rom[1], w.put("Oracle of Seasons.gbc", w.seasons));
+  w.put("Oracle of Seasons.mods.sav", bytes(8192, 0));
+  w.drop(w.put("not-seasons.gbc", w.ages), 1);
   w.refresh();
   EXPECT_EQ(std::string(w.home->mods_folder), mods);
   ASSERT_EQ(w.home->mods[0].count, 2u);
@@ -273,6 +279,8 @@ TEST(HomeGamesRefreshTest, ModsAreListedWithTheirStateForEachGame) {
   EXPECT_EQ(std::string(w.home->mods[0].rows[1].text).rfind("Refused: ", 0), 0u);
   ASSERT_EQ(w.home->mods[1].count, 2u);
   EXPECT_EQ(w.home->mods[1].rows[0].on, 0);
+  EXPECT_EQ(w.game(0).has_mods_save, 1);
+  EXPECT_EQ(w.game(1).has_mods_save, 0);
 }
 
 // ---- Store
