@@ -13,7 +13,10 @@
 #include "guest/guest_call.h"
 #include "launcher/home_choices.h"
 #include "launcher/home_games.h"
+#include "launcher/home_run.h"
 #include "launcher/home_screenshot.h"
+#include "launcher/update_check.h"
+#include "launcher/version.h"
 #include "platform/safe_area.h"
 #include "platform/sdl_backend.h"
 #include "session/session.h"
@@ -377,6 +380,31 @@ int run_game(kestrin_session_options *options, kestrin_settings *settings) {
   return kestrin_session_run(options, settings, result.get());
 }
 
+void update_check_off() { std::fputs("kestrin: update check: off (update_check=off)\n", stderr); }
+
+// The launcher drawn offscreen asks for the latest release only at an address given, and waits for the answer.
+void screenshot_update_check(const kestrin_main_values *values, const kestrin_settings *settings) {
+  if (values->update_check_url == nullptr) return;
+  if (settings->update_check == 0) return update_check_off();
+  kestrin_update_check_start(values->update_check_url, kestrin_version_number);
+  kestrin_update_check_wait(10000);
+}
+
+// The launcher's road: the settings stored before and after it (its window size among them), the update check
+// asked in the background unless it is off.
+int run_launcher(const kestrin_main_values *values, kestrin_settings *settings, const kestrin_home_host *host) {
+  store_settings(settings);
+  if (settings->update_check != 0) {
+    const char *url = values->update_check_url != nullptr ? values->update_check_url : kestrin_update_default_url();
+    kestrin_update_check_start(url, kestrin_version_number);
+  } else {
+    update_check_off();
+  }
+  const int status = kestrin_home_run(host, &settings->launcher_window[0], &settings->launcher_window[1]);
+  store_settings(settings);
+  return status;
+}
+
 }  // namespace
 
 int kestrin_main_parse(int argc, const char *const *argv, kestrin_session_options *options,
@@ -435,12 +463,13 @@ int kestrin_main(int argc, char **argv) {
   int status = 1;
   if (values.launcher_screenshot != nullptr) {
     char message[256];
+    screenshot_update_check(&values, settings);
     status = kestrin_home_screenshot(&host, values.launcher_screenshot, values.launcher_width,
                                      values.launcher_height, values.launcher_input, values.launcher_frame, message,
                                      sizeof message);
     if (status != 0) std::fprintf(stderr, "kestrin: %s\n", message);
   } else if (options.rom == nullptr) {
-    std::fputs("kestrin: the launcher is not part of this build yet: give a game with --rom\n", stderr);
+    status = run_launcher(&values, settings, &host);
   } else {
     status = run_game(&options, settings);
   }

@@ -338,14 +338,38 @@ TEST_F(ProgramTest, TheLauncherScreenshotRoadDrawsTheHomeOffscreen) {
     EXPECT_TRUE(lines_of(result.output, "kestrin: version").empty()) << result.output;
     std::filesystem::remove(picture);
   }
-  // The launcher's own road is not built yet: its one line.
-  const program_result launcher =
-      run_program({program_path}, {"KESTRIN_SETTINGS_DIR=" + settings}, logs.file("output-launcher"));
-  EXPECT_EQ(launcher.status, 1);
-  EXPECT_EQ(lines_of(launcher.output, "kestrin: the launcher is not part of this build yet: give a game with --rom")
-                .size(),
-            1u)
-      << launcher.output;
+}
+
+// The launcher's road where no video driver starts: the settings are stored around the launcher, the update check
+// is asked (the test build's default address is a local answer file) or its off line written, and SDL's failure
+// ends the run with 1.
+TEST_F(ProgramTest, TheLauncherRoadStoresTheSettingsAndAsksForTheLatestReleaseUnlessTheCheckIsOff) {
+  for (const bool off : {true, false}) {
+    SCOPED_TRACE(off ? "update_check=off" : "no update_check line");
+    const std::string file = settings + "/settings.txt";
+    std::filesystem::remove(file);
+    if (off) {
+      std::FILE *f = std::fopen(file.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("update_check=off\n", f);
+      std::fclose(f);
+    }
+    const program_result launcher =
+        run_program({program_path}, {"KESTRIN_SETTINGS_DIR=" + settings, "SDL_VIDEO_DRIVER=kestrin-none"},
+                    logs.file("output-launcher-" + std::to_string(++runs)));
+    EXPECT_EQ(launcher.status, 1) << launcher.output;
+    EXPECT_TRUE(lines_of(launcher.output, "kestrin: the launcher is not part of this build").empty());
+    EXPECT_EQ(lines_of(launcher.output, "kestrin: update check: off (update_check=off)").size(), off ? 1u : 0u)
+        << launcher.output;
+    EXPECT_EQ(lines_of(launcher.output, "kestrin: update check: asking for the latest release, version 1.4.0 running")
+                  .size(),
+              off ? 0u : 1u)
+        << launcher.output;
+    const std::vector<uint8_t> bytes = read_bytes(file);
+    const std::string stored(bytes.begin(), bytes.end());
+    EXPECT_NE(stored.find("\nlauncher_window=1280x720\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find(off ? "\nupdate_check=off\n" : "\nupdate_check=on\n"), std::string::npos) << stored;
+  }
 }
 
 TEST_F(ProgramTest, AHundredAndTwentyFramesInAWindowUnderXvfb) {
