@@ -47,7 +47,11 @@ int nearest(double x) { return static_cast<int>(std::lround(x)); }
 // A size in points as pixels of a display whose content scale is s.
 int to_pixels(int32_t points, float s) { return nearest(static_cast<double>(points) * s); }
 
-bool host_has(const kestrin_home_loop *loop, bool has) { return loop->host != nullptr && has; }
+// The host has that operation (a null host has none).
+template <typename F>
+bool host_has(const kestrin_home_loop *loop, F kestrin_home_host::*operation) {
+  return loop->host != nullptr && loop->host->*operation != nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Opening and the window
@@ -98,7 +102,7 @@ void close_all(kestrin_home_loop *loop) {
 // The home's upkeep
 
 void follow(kestrin_home_loop *loop) {
-  if (loop->home.state == 4 && loop->followed_state != 4 && host_has(loop, loop->host->read_mods != nullptr))
+  if (loop->home.state == 4 && loop->followed_state != 4 && host_has(loop, &kestrin_home_host::read_mods))
     loop->host->read_mods(loop->host->context, &loop->home);
   loop->followed_state = loop->home.state;
   kestrin_ui_home_follow(&loop->scene, &loop->home, now_ms());
@@ -111,7 +115,7 @@ void check_safe_area(kestrin_home_loop *loop) {
 }
 
 void refresh(kestrin_home_loop *loop) {
-  if (host_has(loop, loop->host->refresh != nullptr))
+  if (host_has(loop, &kestrin_home_host::refresh))
     loop->host->refresh(loop->host->context, &loop->home, loop->window);
   kestrin_page_keep_row(&loop->home);
   check_safe_area(loop);

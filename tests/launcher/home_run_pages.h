@@ -4,6 +4,7 @@
 // checked and the window read back where the layout puts the change.
 #pragma once
 
+#include <cctype>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -16,11 +17,13 @@
 
 namespace kestrin::test::home_run {
 
-// What one input does: a home action (0 up .. 5 back) and a press at a window point.
+// What one input does: a home action (0 up .. 5 back) and a press at a window point; and how the window is read
+// back.
 struct actor {
   input how = input::keys;
   std::function<void(int32_t action)> act;
   std::function<void(kestrin_home_loop *, SDL_FPoint)> point;
+  std::function<picture(kestrin_home_loop *)> shoot = read_back;
   std::unique_ptr<sdl_test::virtual_pad> pad;  // attached while the launcher runs, for the gamepad
 };
 
@@ -112,6 +115,16 @@ inline void answer_with_a_rom(SDL_DialogFileCallback callback, void *user, SDL_P
 inline void choose_through_the_dialog(counting_host *host) {
   kestrin_dialog_test_show(answer_with_a_rom);
   host->on_choose = [](counting_host &, int32_t kind) { kestrin_choose_file(nullptr, kind, "", 0); };
+}
+
+// A parameterised test's name for a page and an input: "DisplayAdvancedByMouseClicks".
+inline std::string page_input_name(const testing::TestParamInfo<std::tuple<input, size_t>> &param) {
+  const std::string name =
+      std::string(page_cases()[std::get<1>(param.param)].name) + "By" + input_name(std::get<0>(param.param));
+  std::string out;
+  for (const char ch : name)
+    if (std::isalnum(static_cast<unsigned char>(ch))) out += ch;
+  return out;
 }
 
 // The menu position of an item id on the home (the version line for -1).
@@ -223,7 +236,7 @@ inline void page_script(actor *a, const page_case &c, counting_host *host, std::
   script->push_back(check([=](kestrin_home_loop *loop) {
     EXPECT_EQ(loop->home.state, c.state) << name;
     EXPECT_EQ(host->read_mods - *mods_read, c.state == 4 ? 1 : 0) << name << ": the mods read on entering";
-    *before = read_back(loop);
+    *before = a->shoot(loop);
     *model = loop->home;
   }));
   if (pointer) {
@@ -237,7 +250,7 @@ inline void page_script(actor *a, const page_case &c, counting_host *host, std::
     EXPECT_EQ(loop->home.state, c.state) << name;
     EXPECT_EQ(loop->home.device, device_of(a->how)) << name << ": the hints' device";
     EXPECT_EQ(loop->dialog_pending, 0) << name;
-    const picture after = read_back(loop);
+    const picture after = a->shoot(loop);
     spot where;
     if (c.toast) {
       kestrin_ui_toast_layout toast;

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -87,6 +86,19 @@ TEST(HomeRun, TheWindowOpensAtASizeThatFitsAndWritesItBack) {
     EXPECT_EQ(driver.height(), want_h);
     EXPECT_EQ(host.refresh, 1);
   }
+}
+
+TEST(HomeRun, WithoutAHostEveryHostOperationIsSkipped) {
+  loop_driver driver;
+  const int result = driver.run(nullptr, {check([](kestrin_home_loop *) { press_key(SDLK_RETURN); }),
+                                          check([](kestrin_home_loop *loop) {
+                                            EXPECT_EQ(loop->home.state, 0);
+                                            loop->home.state = 4;
+                                            press_key(SDLK_DOWN);
+                                          }),
+                                          check([](kestrin_home_loop *loop) { EXPECT_EQ(loop->home.state, 4); })});
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(driver.finished());
 }
 
 // The dialog that answers when the test says: the callback and its user are kept until then.
@@ -244,14 +256,7 @@ TEST_P(HomeRunPages, OpenedChangedOnceAndLeft) {
 INSTANTIATE_TEST_SUITE_P(EveryPageByEveryInput, HomeRunPages,
                          testing::Combine(testing::Values(input::keys, input::pad, input::mouse, input::touch),
                                           testing::Range<size_t>(0, page_cases().size())),
-                         [](const testing::TestParamInfo<std::tuple<input, size_t>> &param) {
-                           const std::string name = std::string(page_cases()[std::get<1>(param.param)].name) + "By" +
-                                                    input_name(std::get<0>(param.param));
-                           std::string out;
-                           for (const char ch : name)
-                             if (std::isalnum(static_cast<unsigned char>(ch))) out += ch;
-                           return out;
-                         });
+                         page_input_name);
 
 TEST(HomeRun, AFingerDownTurnsTheHintsToThePointerForm) {
   counting_host host;

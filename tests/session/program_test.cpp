@@ -4,6 +4,8 @@
 #include "session_fixture.h"
 
 #include "core/core.h"
+#include "launcher/home.h"
+#include "launcher/ui_home_nav.h"
 #include "session/route.h"
 #include "support/child_process.h"
 #include "support/xvfb.h"
@@ -16,6 +18,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -422,6 +426,137 @@ TEST_F(ProgramTest, AHundredAndTwentyFramesInAWindowUnderXvfb) {
   }
   EXPECT_EQ(lines_of(report, "kestrin: 120 frames, ").size(), 1u) << report;
   EXPECT_EQ(names_in(settings), std::vector<std::string>{"settings.txt"});
+}
+
+// A command's standard output (its first line), run by the shell.
+std::string first_line_of(const std::string &command) {
+  std::string line;
+  if (std::FILE *pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) line = buffer;
+    pclose(pipe);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// The home menu's position of an item, as the launcher opens without a game's files.
+int32_t menu_position(int32_t id) {
+  auto home = std::make_unique<kestrin_home>();
+  kestrin_home_init(home.get());
+  kestrin_home_item items[kestrin_home_items_max];
+  const int32_t n = kestrin_home_items(home.get(), items);
+  for (int32_t i = 0; i < n; ++i)
+    if (items[i].id == id) return i;
+  return -1;
+}
+
+// Pixels that differ between two shots of the same size; -1 for shots of different sizes.
+long differing(const xwd_image &a, const xwd_image &b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  long count = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) count += a.pixels[i] != b.pixels[i] ? 1 : 0;
+  return count;
+}
+
+// The launcher as a user opens it, in a window of a private Xvfb server: keys through the X server open Display
+// and come back, the window read back goes to the gallery as a PNG, a resize of the window is kept, and Exit ends
+// the program with 0 and the new size in settings.txt, which the program had already stored before the window
+// opened.
+TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
+  const std::string server_program = find_program("Xvfb");
+  if (server_program.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  if (find_program("xdotool").empty() || find_program("pnmtopng").empty())
+    GTEST_SKIP() << "xdotool or netpbm is not installed";
+  xvfb_server server(server_program, "1920x1080x24");
+  ASSERT_TRUE(server.running()) << "Xvfb did not start";
+  const std::string file = settings + "/settings.txt";
+  {
+    std::ofstream out(file);
+    out << "update_check=off\n";
+  }
+  std::vector<std::string> environment = window_drivers;
+  environment.insert(environment.end(),
+                     {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server.display(), "KESTRIN_SETTINGS_DIR=" + settings});
+  const std::string output = logs.file("launcher-window");
+  child_process child({program_path}, environment, output);
+  ASSERT_TRUE(child.started());
+  const std::string x = "DISPLAY=" + server.display() + " xdotool ";
+  const auto xdotool = [&](const std::string &arguments) {
+    return std::system((x + arguments + " >/dev/null 2>&1").c_str()) == 0;
+  };
+  // The window, drawn: its picture is more than the cleared output.
+  std::string id;
+  xwd_image home;
+  for (int i = 0; i < 500 && child.running(); ++i) {
+    if (id.empty()) id = first_line_of(x + "search --onlyvisible --name '^The Kestrin Project$' 2>/dev/null");
+    if (!id.empty() && shoot_window(server.display(), "The Kestrin Project", &home) && home.width == 1280 &&
+        home.height == 720 && home(640, 360) != home(0, 0))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(id.empty()) << "no window";
+  ASSERT_EQ(home.width, 1280u);
+  ASSERT_EQ(home.height, 720u);
+  {
+    const std::vector<uint8_t> bytes = read_bytes(file);
+    const std::string stored(bytes.begin(), bytes.end());
+    EXPECT_NE(stored.find("\nlauncher_window=1280x720\n"), std::string::npos) << "not stored before: " << stored;
+  }
+  // Keys go where the pointer is: no window manager gives the focus.
+  ASSERT_TRUE(xdotool("mousemove --window " + id + " 4 4"));
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); };
+  settle();
+  ASSERT_TRUE(shoot_window(server.display(), "The Kestrin Project", &home));
+  const int32_t display = menu_position(3), exit = menu_position(6);
+  ASSERT_GE(display, 0);
+  ASSERT_GT(exit, display);
+  for (int32_t i = 0; i < display; ++i) ASSERT_TRUE(xdotool("key Down"));
+  ASSERT_TRUE(xdotool("key Return"));
+  settle();
+  xwd_image page, back;
+  ASSERT_TRUE(shoot_window(server.display(), "The Kestrin Project", &page));
+  ASSERT_TRUE(xdotool("key Escape"));
+  settle();
+  ASSERT_TRUE(shoot_window(server.display(), "The Kestrin Project", &back));
+  // The page covers most of the home; back on the home only the menu's focus has moved.
+  const long opened = differing(home, page), returned = differing(home, back);
+  EXPECT_GT(opened, 1280L * 720L / 5) << "Display did not open";
+  EXPECT_GE(returned, 0);
+  EXPECT_LT(returned, opened / 4) << "the home did not come back";
+
+  // The home as the window shows it, in the gallery.
+  const std::filesystem::path folder = KESTRIN_GALLERY_DIR;
+  std::filesystem::create_directories(folder);
+  const std::string ppm = logs.file("launcher-window.ppm");
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n" << back.width << " " << back.height << "\n255\n";
+    for (const uint32_t pixel : back.pixels) {
+      const char rgb[3] = {static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 8), static_cast<char>(pixel)};
+      out.write(rgb, 3);
+    }
+  }
+  const std::string png = (folder / "launcher-window.png").string();
+  ASSERT_EQ(std::system(("pnmtopng " + ppm + " > " + png + " 2>/dev/null").c_str()), 0);
+  const std::vector<uint8_t> png_bytes = read_bytes(png);
+  ASSERT_GT(png_bytes.size(), 8u);
+  EXPECT_EQ(std::string(png_bytes.begin() + 1, png_bytes.begin() + 4), "PNG");
+
+  ASSERT_TRUE(xdotool("windowsize --sync " + id + " 1000 600"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int32_t i = display; i < exit; ++i) ASSERT_TRUE(xdotool("key Down"));
+  ASSERT_TRUE(xdotool("key Return"));
+  for (int i = 0; i < 500 && child.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int status = child.wait();
+  const std::vector<uint8_t> log = read_bytes(output);
+  const std::string report(log.begin(), log.end());
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_EQ(lines_of(report, "kestrin: update check: off (update_check=off)").size(), 1u) << report;
+  EXPECT_TRUE(lines_of(report, "kestrin: update check: asking").empty()) << report;
+  const std::vector<uint8_t> bytes = read_bytes(file);
+  const std::string stored(bytes.begin(), bytes.end());
+  EXPECT_NE(stored.find("\nlauncher_window=1000x600\n"), std::string::npos) << stored;
 }
 
 }  // namespace
