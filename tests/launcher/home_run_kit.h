@@ -250,25 +250,32 @@ inline SDL_FPoint window_point(const kestrin_home_loop *loop, float sx, float sy
           oh > 0 ? py * static_cast<float>(wh) / static_cast<float>(oh) : py};
 }
 
-// A left click at window coordinates, as SDL delivers one from a mouse.
-inline void push_click(SDL_FPoint at, SDL_MouseID mouse = 1) {
+inline void push_mouse_motion(SDL_FPoint at, SDL_MouseID mouse) {
   SDL_Event e{};
   e.type = SDL_EVENT_MOUSE_MOTION;
   e.motion.which = mouse;
   e.motion.x = at.x;
   e.motion.y = at.y;
   SDL_PushEvent(&e);
-  for (const bool down : {true, false}) {
-    SDL_Event b{};
-    b.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-    b.button.which = mouse;
-    b.button.button = SDL_BUTTON_LEFT;
-    b.button.down = down;
-    b.button.clicks = 1;
-    b.button.x = at.x;
-    b.button.y = at.y;
-    SDL_PushEvent(&b);
-  }
+}
+
+inline void push_mouse_button(SDL_FPoint at, SDL_MouseID mouse, bool down) {
+  SDL_Event b{};
+  b.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+  b.button.which = mouse;
+  b.button.button = SDL_BUTTON_LEFT;
+  b.button.down = down;
+  b.button.clicks = 1;
+  b.button.x = at.x;
+  b.button.y = at.y;
+  SDL_PushEvent(&b);
+}
+
+// A left click at window coordinates, as SDL delivers one from a mouse.
+inline void push_click(SDL_FPoint at, SDL_MouseID mouse = 1) {
+  push_mouse_motion(at, mouse);
+  push_mouse_button(at, mouse, true);
+  push_mouse_button(at, mouse, false);
 }
 
 inline void push_finger(SDL_EventType type, SDL_FPoint at, int ww, int wh) {
@@ -287,22 +294,9 @@ inline void push_finger(SDL_EventType type, SDL_FPoint at, int ww, int wh) {
 inline void push_tap(SDL_Window *window, SDL_FPoint at) {
   int ww = 1, wh = 1;
   SDL_GetWindowSize(window, &ww, &wh);
-  SDL_Event e{};
-  e.type = SDL_EVENT_MOUSE_MOTION;
-  e.motion.which = SDL_TOUCH_MOUSEID;
-  e.motion.x = at.x;
-  e.motion.y = at.y;
-  SDL_PushEvent(&e);
+  push_mouse_motion(at, SDL_TOUCH_MOUSEID);
   for (const bool down : {true, false}) {
-    SDL_Event b{};
-    b.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-    b.button.which = SDL_TOUCH_MOUSEID;
-    b.button.button = SDL_BUTTON_LEFT;
-    b.button.down = down;
-    b.button.clicks = 1;
-    b.button.x = at.x;
-    b.button.y = at.y;
-    SDL_PushEvent(&b);
+    push_mouse_button(at, SDL_TOUCH_MOUSEID, down);
     push_finger(down ? SDL_EVENT_FINGER_DOWN : SDL_EVENT_FINGER_UP, at, ww, wh);
   }
 }
