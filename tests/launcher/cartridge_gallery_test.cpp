@@ -138,9 +138,7 @@ const std::vector<gallery_case> &cases() {
 }
 
 TEST(CartridgeGalleryTest, ThePagesOfASettingsFolderThroughTheProgramsScreenshotRoad) {
-  const std::filesystem::path folder = KESTRIN_GALLERY_DIR;
-  std::filesystem::create_directories(folder);
-  const bool png = std::system("command -v pnmtopng >/dev/null 2>&1") == 0;
+  const kestrin::test::gallery_folder gallery(KESTRIN_GALLERY_DIR);
   sdl_test::headless_drivers();
   player_files files;
   const std::string settings_before = files.settings_text();
@@ -149,14 +147,12 @@ TEST(CartridgeGalleryTest, ThePagesOfASettingsFolderThroughTheProgramsScreenshot
       const std::string name = std::string(c.name) + (design ? "-4x3" : "-16x9");
       SCOPED_TRACE(name);
       const int width = design ? 1440 : 1920;
-      const std::string base = (folder / name).string();
+      const std::string base = gallery.base(name);
       std::string log;
       ASSERT_EQ(run_program(files, base + ".ppm", width, c.inputs, &log), 0) << log;
       picture p;
       ASSERT_TRUE(p.read(base + ".ppm", width, 1080));
-      if (png) {
-        EXPECT_EQ(std::system(("pnmtopng '" + base + ".ppm' > '" + base + ".png' 2>/dev/null").c_str()), 0);
-      }
+      EXPECT_EQ(gallery.png_of(base), 0);
       const auto home = model_of(files, width, c.inputs);
       ASSERT_EQ(home->design, design);
       c.check(*home, p, log);

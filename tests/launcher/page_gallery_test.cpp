@@ -174,16 +174,14 @@ const std::vector<gallery_case> &cases() {
 }
 
 TEST(PageGalleryTest, EveryPageInBothDesigns) {
-  const std::filesystem::path folder = KESTRIN_GALLERY_DIR;
-  std::filesystem::create_directories(folder);
-  const bool png = std::system("command -v pnmtopng >/dev/null 2>&1") == 0;
+  const kestrin::test::gallery_folder gallery(KESTRIN_GALLERY_DIR);
   sdl_test::headless_drivers();
   for (const gallery_case &c : cases()) {
     for (const int design : {0, 1}) {
       const std::string name = std::string(c.name) + (design ? "-4x3" : "-16x9");
       SCOPED_TRACE(name);
       const int width = design ? 1440 : 1920;
-      const std::string base = (folder / name).string();
+      const std::string base = gallery.base(name);
       games_case files = c.files;
       const kestrin_home_host host = kestrin::test::fake_games_host(&files);
       char message[256];
@@ -194,9 +192,7 @@ TEST(PageGalleryTest, EveryPageInBothDesigns) {
       picture p;
       ASSERT_TRUE(p.read(base + ".ppm", width, 1080));
       ASSERT_EQ(p.bytes.size(), 17u + static_cast<size_t>(width) * 1080u * 3u);
-      if (png) {
-        EXPECT_EQ(std::system(("pnmtopng '" + base + ".ppm' > '" + base + ".png' 2>/dev/null").c_str()), 0);
-      }
+      EXPECT_EQ(gallery.png_of(base), 0);
       auto home = std::make_unique<kestrin_home>();
       ASSERT_EQ(kestrin_home_screenshot_model(&host, width, 1080, c.inputs, home.get(), message, sizeof message), 0);
       ASSERT_EQ(home->design, design);

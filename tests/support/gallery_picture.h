@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -45,6 +47,24 @@ struct gallery_picture {
     return most;
   }
   uint32_t centre(const kestrin_ui_box &box) const { return at(box.x + box.width / 2, box.y + box.height / 2); }
+};
+
+// A gallery's folder, made when missing, where each picture gets a PNG beside it when netpbm's pnmtopng is
+// installed.
+struct gallery_folder {
+  std::filesystem::path path;
+  bool png;
+
+  explicit gallery_folder(const char *folder)
+      : path(folder), png(std::system("command -v pnmtopng >/dev/null 2>&1") == 0) {
+    std::filesystem::create_directories(path);
+  }
+  // The picture's path less ".ppm".
+  std::string base(const std::string &name) const { return (path / name).string(); }
+  // 0 when the PNG was written (or there is no pnmtopng).
+  int png_of(const std::string &base_path) const {
+    return png ? std::system(("pnmtopng '" + base_path + ".ppm' > '" + base_path + ".png' 2>/dev/null").c_str()) : 0;
+  }
 };
 
 // The Cartridge page's texts and layout for the model.
