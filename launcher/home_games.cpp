@@ -702,6 +702,7 @@ void kestrin_home_games_host(kestrin_home_games *context, kestrin_home_host *tab
   table->file_chosen = file_chosen;
   table->read_mods = read_mods;
   table->open_mods = open_mods;
+  kestrin_home_save_host(table);
 }
 
 void kestrin_home_games_end(kestrin_home_games *context) { kestrin_home_files_forget(&context->files); }

@@ -67,7 +67,8 @@ struct kestrin_home_games {
   kestrin_home_save_import save_import;  // the save chosen for import, until the player confirms it
 };
 
-// Fills the table with the context and the games host's operations.
+// Fills the table with the context and the games host's operations, the save operations among them
+// (launcher/home_save.h); the start is not part of this build.
 void kestrin_home_games_host(kestrin_home_games *context, kestrin_home_host *table);
 // Frees the context's file cache (the context itself is the caller's).
 void kestrin_home_games_end(kestrin_home_games *context);
