@@ -220,6 +220,9 @@ kestrin_mod *kestrin_mod_load(const char *name, const kestrin_mod_source *files,
   mod->entry_ref = mod->surface_ref = mod->thread_ref = mod->storage_ref = LUA_NOREF;
   mod->pending_npc = -1;
   mod->current_file = -1;
+  // Empty slots hash as they do after an empty storage was read: the fingerprint of a session without a storage
+  // file is that of one whose file holds none.
+  mod->slots_hash = mod_store_slots_hash(mod);
   load_font(mod, rom, rom_size);
   if (!name || !name_allowed(name)) {
     kestrin_message_set(msg, msg_size, "a mod's directory is named with a-z, 0-9, - and _ (%s)", name ? name : "");
