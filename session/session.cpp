@@ -6,6 +6,7 @@
 #include "core/core.h"
 #include "core/message.h"
 #include "engine/language/language_session.h"
+#include "engine/mods/mod_session.h"
 #include "game/bps.h"
 #include "game/sha1.h"
 #include "game/whole_file.h"
@@ -98,21 +99,7 @@ void settle_choices(kestrin_session *session) {
 
 // Options whose parts this build does not hold: the first one given fails the start.
 int refuse_absent_parts(kestrin_session *session) {
-  const kestrin_session_options *options = session->options;
-  struct Absent {
-    bool given;
-    const char *option;
-  };
-  // clang-format off
-  const Absent absent[] = {
-      {options->mod_count != 0, "--mods"},
-      {options->start_at_house != nullptr, "--start-at-house"},
-      {options->pause != nullptr, "the pause menu"},
-  };
-  // clang-format on
-  for (const Absent &entry : absent) {
-    if (entry.given) return kestrin_session_refuse(session, "%s is not in this build yet", entry.option);
-  }
+  if (session->options->pause) return kestrin_session_refuse(session, "the pause menu is not in this build yet");
   return 0;
 }
 
@@ -156,6 +143,22 @@ int start_language(kestrin_session *session) {
   if (note[0]) {
     std::fprintf(stderr, "kestrin: %s\n", note);
     kestrin_message_set(session->result->note, sizeof session->result->note, "%s", note);
+  }
+  return 0;
+}
+
+// Step 6: the mods loaded for the game and their houses composed into the image (which may replace it).
+int start_mods(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  if (options->mod_count == 0) return 0;
+  char message[kestrin_session_message_size];
+  session->mods =
+      kestrin_mod_session_start(options->mods, options->mod_count, static_cast<int32_t>(session->identity.family),
+                                session->rom, session->rom_size, message, sizeof message);
+  if (!session->mods) return kestrin_session_refuse(session, "%s", message);
+  if (kestrin_mod_session_compose(session->mods, kestrin_rom_is_original(&session->identity), &session->rom,
+                                  &session->rom_size, message, sizeof message) != 0) {
+    return kestrin_session_refuse(session, "%s", message);
   }
   return 0;
 }
@@ -222,6 +225,31 @@ int create_core(kestrin_session *session) {
   return 0;
 }
 
+// Step 11: the first game with mods starts from the plain battery save, copied once to the mods' own save,
+// which the game writes from then on; the plain save is never written by a game with mods. Only a mods' save
+// that is not there at all is made: one that cannot be read is left to step 12, which refuses it.
+int copy_first_mods_save(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  if (options->mod_count == 0 || options->save || options->play) return 0;
+  struct stat info {};
+  if (stat(session->save_path, &info) == 0 || errno != ENOENT) return 0;
+  char plain[kestrin_session_path_size];
+  if (!kestrin_session_default_save_path(options->patch ? options->patch : options->rom, plain, sizeof plain) ||
+      std::strcmp(plain, session->save_path) == 0) {
+    return 0;
+  }
+  uint8_t *bytes = nullptr;
+  size_t length = 0;
+  int error = 0;
+  if (!kestrin_file_read_whole(plain, &bytes, &length, &error)) return 0;
+  const int written = kestrin_session_write_file(session->save_path, bytes, length);
+  std::free(bytes);
+  if (!written) return kestrin_session_refuse(session, "cannot write %s", session->save_path);
+  std::fprintf(stderr, "kestrin: first game with mods: %s starts as a copy of %s, which the mods never write\n",
+               session->save_path, plain);
+  return 0;
+}
+
 // Step 12: the battery save read whole into the core. Only a file that is not there means no save: one that
 // is there but cannot be read (its rights, a folder in its place, a disk error) ends the start, so that the
 // game never starts empty and stores its new save over it. A replay starts from the battery RAM beside the
@@ -249,6 +277,48 @@ int load_battery(kestrin_session *session) {
   return fits ? 0 : kestrin_session_refuse(session, "%s is not a raw SRAM image of the right size", session->sram_path);
 }
 
+// Step 13's refusal: the storage's path and why; the mods' sentence for a file that cannot be read names the
+// path already.
+int refuse_storage(kestrin_session *session, const char *message) {
+  const size_t length = std::strlen(session->store_path);
+  if (std::strncmp(message, session->store_path, length) == 0 && std::strncmp(message + length, ": ", 2) == 0) {
+    return kestrin_session_refuse(session, "%s", message);
+  }
+  return kestrin_session_refuse(session, "%s: %s", session->store_path, message);
+}
+
+// Step 13: the mods' storage, from beside the battery save (kept in step from then on) or, for a replay, from
+// beside the route (never written); then, asked for, every started file of the save moved in front of a house,
+// the starting SRAM's digest becoming the moved save's.
+int open_mods_storage(kestrin_session *session) {
+  if (!session->mods) return 0;
+  const kestrin_session_options *options = session->options;
+  char *path = session->store_path;
+  const size_t size = sizeof session->store_path;
+  char message[kestrin_session_message_size];
+  if (options->play && std::snprintf(path, size, "%s.store", options->play) >= static_cast<int>(size)) {
+    return kestrin_session_refuse(session, "the route's path is too long");
+  }
+  if (!options->play &&
+      kestrin_mod_session_storage_path(session->save_path, path, size, message, sizeof message) != 0) {
+    return kestrin_session_refuse(session, "%s", message);
+  }
+  if (kestrin_mod_session_storage_open(session->mods, path, options->play ? 0 : 1, message, sizeof message) != 0) {
+    return refuse_storage(session, message);
+  }
+  if (!options->start_at_house) return 0;
+  if (kestrin_mod_session_start_at_house(session->mods, options->start_at_house, session->core, message,
+                                         sizeof message) != 0) {
+    return kestrin_session_refuse(session, "--start-at-house: %s", message);
+  }
+  std::vector<uint8_t> sram(kestrin_core_sram_size(session->core));
+  if (sram.empty() || kestrin_core_save_sram(session->core, sram.data(), sram.size()) != 0) {
+    return kestrin_session_refuse(session, "--start-at-house: the save cannot be read back");
+  }
+  kestrin_sha1_hex(sram.data(), sram.size(), session->sram_sha1);
+  return 0;
+}
+
 // Steps 15 and 17, and the parts a replayed route needs: the route's own checks, their sentence as the
 // start's.
 int check_route(kestrin_session *session,
@@ -256,10 +326,6 @@ int check_route(kestrin_session *session,
   char message[1024];
   if (check(session, session->options, message, sizeof message)) return 0;
   return kestrin_session_refuse(session, "%s", message);
-}
-
-int route_parts(kestrin_session *session, const kestrin_session_options *, char *message, size_t size) {
-  return kestrin_session_route_parts(session, message, size);
 }
 
 // Step 14: the identities a savestate carries, and its path beside the save.
@@ -278,10 +344,10 @@ int check_screenshot(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   if (!options->screenshot) return 0;
   std::vector<std::string> own = {options->rom ? options->rom : "", options->patch ? options->patch : "",
-                                  session->save_path, session->state_path};
+                                  session->save_path, session->state_path, session->store_path};
   for (const char *route : {options->play, options->record}) {
     if (!route) continue;
-    for (const char *suffix : {"", ".sram", ".session.tsv"}) own.push_back(std::string(route) + suffix);
+    for (const char *suffix : kestrin_session_route_companions) own.push_back(std::string(route) + suffix);
   }
   for (const std::string &path : own) {
     if (!path.empty() && kestrin_session_same_file(options->screenshot, path.c_str())) {
@@ -291,20 +357,30 @@ int check_screenshot(kestrin_session *session) {
   return 0;
 }
 
-// Step 21: the options identity a savestate carries: the transitions and the language's identity, which ends
-// in the text layout's word.
+// Step 21: the options identity a savestate carries: the transitions, the mods' identity and the language's
+// identity, which ends in the text layout's word; the parts present joined by ",".
 void name_options_identity(kestrin_session *session) {
-  const char *language = kestrin_language_session_identity(session->language);
-  const char *transitions = session->continuous ? "continuous-transitions" : "";
-  std::snprintf(session->identity_text, sizeof session->identity_text, "%s%s%s", transitions,
-                transitions[0] && language[0] ? "," : "", language);
+  const char *parts[] = {session->continuous ? "continuous-transitions" : "",
+                         kestrin_mod_session_identity(session->mods),
+                         kestrin_language_session_identity(session->language)};
+  std::string identity;
+  for (const char *part : parts) {
+    if (!part[0]) continue;
+    if (!identity.empty()) identity += ',';
+    identity += part;
+  }
+  std::snprintf(session->identity_text, sizeof session->identity_text, "%s", identity.c_str());
 }
 
-// Step 22: the language served from the composed bank.
-int attach_language(kestrin_session *session) {
-  if (!session->language) return 0;
+// Step 22: the mods on the game's calls, file routine and events, and the language served from the composed
+// bank.
+int attach_mods_and_language(kestrin_session *session) {
   char message[kestrin_session_message_size];
-  if (kestrin_language_session_attach(session->language, session->guest, message, sizeof message) != 0) {
+  if (session->mods && kestrin_mod_session_attach(session->mods, session->guest, message, sizeof message) != 0) {
+    return kestrin_session_refuse(session, "%s", message);
+  }
+  if (session->language &&
+      kestrin_language_session_attach(session->language, session->guest, message, sizeof message) != 0) {
     return kestrin_session_refuse(session, "%s", message);
   }
   return 0;
@@ -489,7 +565,7 @@ const char *hooked_option(const kestrin_session *session) {
       {session->enhanced != 0, "the Enhanced view"}, {session->swim_hold != 0, "--swim-hold"},
       {session->cheats != 0, "--cheats"}, {session->text_instant != 0, "--text-speed instant"},
       {session->compact_text != 0, "--text compact"}, {session->wide_text_box != 0, "--text-box wide"},
-      {session->language != nullptr, "--language"},
+      {session->mods != nullptr, "--mods"}, {session->language != nullptr, "--language"},
       {session->replaying != 0, "the replayed route"},
   };
   // clang-format on
@@ -504,7 +580,8 @@ int attach_guest(kestrin_session *session) {
   const bool others = session->options->diagnostics || session->options->native_renderer || session->enhanced ||
                       session->swim_hold || session->route_swim_hold || session->cheats || session->route_cheats ||
                       session->text_instant || session->route_text_speed || session->compact_text ||
-                      session->wide_text_box || session->language || kestrin_session_route_hotkeys(session);
+                      session->wide_text_box || session->mods || session->language ||
+                      kestrin_session_route_hotkeys(session);
   if (!others && session->hotkeys_mode == 0) return 0;
   session->guest = kestrin_guest_attach(session->core, session->profile);
   if (!session->guest) {
@@ -684,6 +761,8 @@ kestrin_host_config host_config(kestrin_session *session) {
     config.frame_source_user = session->frame_check;
   }
   kestrin_session_configure_view(session, &config);
+  // Last: the mods hold the keys after every other change and lay their overlay over whichever picture is set.
+  if (session->mods) kestrin_mod_session_configure(session->mods, &config);
   return config;
 }
 
@@ -706,6 +785,7 @@ int start(kestrin_session *session) {
   if (injected(session, 3) || refuse_absent_parts(session) != 0) return -1;
   if (injected(session, 4) || read_rom(session) != 0) return -1;
   if (injected(session, 5) || start_language(session) != 0) return -1;
+  if (injected(session, 6) || start_mods(session) != 0) return -1;
   if (injected(session, 7) || lay_out_text(session) != 0) return -1;
   if (injected(session, 8) || compose_language(session) != 0) return -1;
   if (injected(session, 9) || create_core(session) != 0) return -1;
@@ -713,7 +793,9 @@ int start(kestrin_session *session) {
   if (!kestrin_session_save_path(session->options, session->save_path, sizeof session->save_path)) {
     return kestrin_session_refuse(session, "the battery save's path is too long");
   }
+  if (injected(session, 11) || copy_first_mods_save(session) != 0) return -1;
   if (injected(session, 12) || load_battery(session) != 0) return -1;
+  if (injected(session, 13) || open_mods_storage(session) != 0) return -1;
   name_identities(session);
   if (check_screenshot(session) != 0) return -1;
   if (session->options->play && (injected(session, 15) || check_route(session, kestrin_session_replay_route) != 0)) {
@@ -723,11 +805,10 @@ int start(kestrin_session *session) {
   if (session->options->record && (injected(session, 17) || check_route(session, kestrin_session_record_route) != 0)) {
     return -1;
   }
-  if (check_route(session, route_parts) != 0) return -1;
   if (injected(session, 19) || start_backend(session) != 0) return -1;
   if (injected(session, 20) || attach_guest(session) != 0) return -1;
   name_options_identity(session);
-  if (injected(session, 22) || attach_language(session) != 0) return -1;
+  if (injected(session, 22) || attach_mods_and_language(session) != 0) return -1;
   if (injected(session, 23) || arm_aids(session) != 0) return -1;
   if (session->enhanced && (injected(session, 24) || kestrin_session_start_view(session) != 0)) return -1;
   if (injected(session, 25) || kestrin_session_start_transitions(session) != 0) return -1;
@@ -970,6 +1051,8 @@ void kestrin_session_frame_end(void *user, uint32_t frame) {
   if (session->recording && session->fingerprints.file) {
     kestrin_guest_write_fingerprint(session->guest, session->core, frame, session->fingerprints.file);
   }
+  if (session->recording) kestrin_mod_session_frame_end(session->mods, frame);
+  if (!session->replaying) kestrin_mod_session_storage_sync(session->mods);
   if (session->diagnostics) {
     kestrin_diagnostics_frame_end(session->diagnostics, frame);
   } else if (session->guest && (!session->frame_check || session->view)) {

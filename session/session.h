@@ -8,6 +8,10 @@
 // A failure of the start writes "kestrin: " and its sentence, leaves the sentence in the result and ends the
 // session through kestrin_session_finish. Options that need a part this build does not hold fail the start
 // with a sentence that names the option.
+//
+// With mods the houses are composed into the image before the core starts, their storage is read from the
+// ".store" beside the battery save (a replay: beside the route, never written) and written when it changes,
+// they hold the game's keys while a conversation runs and their overlay lies over whatever picture is shown.
 #pragma once
 
 #include "core/backend.h"
@@ -36,6 +40,7 @@ struct kestrin_enhanced_view;
 struct kestrin_room_transition;
 struct kestrin_state_writer;
 struct kestrin_language_session;
+struct kestrin_mod_session;
 
 inline constexpr size_t kestrin_session_identity_size = 1101;  // the options identity, at most 1100 bytes
 inline constexpr size_t kestrin_session_text_box_state_size = 4873;
@@ -86,11 +91,13 @@ struct kestrin_session {
   kestrin_enhanced_view *view;           // with Enhanced: the frame source; the session clears the journal
   kestrin_room_transition *transitions;  // continuous transitions: they hold on to the ROM image
   kestrin_language_session *language;    // a language or the compact text's layout composed into the image
+  kestrin_mod_session *mods;             // with --mods: the mods, their houses, storage and overlay
 
   char save_path[kestrin_session_path_size];
   char state_path[kestrin_session_path_size];
   char sram_path[kestrin_session_path_size];          // the file the battery RAM is read from (a replay: the route's)
   char sram_sha1[41];                                 // "none" until a battery save was read
+  char store_path[kestrin_session_path_size];         // the mods' storage read at the start ("" without mods)
   const char *game;                                   // "ages", "seasons" or "unknown"
   char identity_text[kestrin_session_identity_size];  // the options identity a savestate carries
 
@@ -133,6 +140,7 @@ struct kestrin_session {
   uint8_t *record_sram;              // the battery RAM the recording started from (malloc'd), put beside it at its end
   size_t record_sram_size;           // 0 when it started without one
   kestrin_file_stream fingerprints;  // the record path followed by ".session.tsv", written as a partial file
+  uint32_t mods_companions;          // the recording's ".store" and ".mod.tsv" wait as partial files
   // What the replayed route changes later: the cheat bits it turns on or off, the swim's hold, the text speed.
   uint32_t route_cheats;
   uint32_t route_swim_hold;

@@ -287,7 +287,10 @@ uint32_t kestrin_session_home_mods(kestrin_session_options *options, const kestr
   for (size_t i = 0; i < count; ++i) {
     char *path = paths[options->mod_count];
     const int length = std::snprintf(path, 4096, "%s/%s", folder, names[i]);
-    if (length < 0 || length >= 4096) continue;
+    if (length < 0 || length >= 4096) {
+      std::fprintf(stderr, "kestrin: mod %s: its path is too long: it plays without it\n", names[i]);
+      continue;
+    }
     struct stat status {};
     if (stat(path, &status) != 0 || !S_ISDIR(status.st_mode)) {
       std::fprintf(stderr, "kestrin: mod %s is no longer in %s: it plays without it\n", names[i], folder);

@@ -4,6 +4,7 @@
 
 #include "core/core.h"
 #include "engine/language/language_session.h"
+#include "engine/mods/mod_session.h"
 #include "guest/guest.h"
 #include "guest/guest_call.h"
 #include "guest/guest_text_box.h"
@@ -60,14 +61,16 @@ void report_slow_run(const kestrin_session *session, const kestrin_host_stats *s
   }
 }
 
-// The picture of the end: the core's last one. A picture that cannot be written fails the run.
+// The picture of the end: the view's surface or the core's last picture, with the mods' overlay over it. A
+// picture that cannot be written fails the run.
 void write_screenshot(kestrin_session *session, const kestrin_session_options *options) {
   if (!options->screenshot || !session->host_ran || !session->core) return;
   const char *path = options->screenshot;
   const uint32_t width = session->view ? kestrin_enhanced_view_width(session->view) : kestrin_core_width;
   const uint32_t height = session->view ? kestrin_enhanced_view_height(session->view) : kestrin_core_height;
-  const uint32_t *pixels =
-      session->view ? kestrin_enhanced_view_surface(session->view) : kestrin_core_pixels(session->core);
+  const uint32_t *pixels = kestrin_mod_session_screen(
+      session->mods, session->view ? kestrin_enhanced_view_surface(session->view) : kestrin_core_pixels(session->core),
+      static_cast<int>(width), static_cast<int>(height));
   if (kestrin_session_write_ppm(&kestrin_file_ops_system, path, pixels, width, height, width)) return;
   std::fprintf(stderr, "kestrin: cannot write %s\n", path);
   session->end_failed = 1;
@@ -238,6 +241,9 @@ void kestrin_session_finish(kestrin_session *session, const kestrin_session_opti
     report_cheats(session);
     report_text(session);
   }
+  // Before the guest is detached: the set takes its listener off it.
+  kestrin_mod_session_stop(session->mods, nullptr);
+  session->mods = nullptr;
   if (session->host_ran) kestrin_language_session_report(session->language, session->guest, "kestrin: ", stderr);
   kestrin_language_session_stop(session->language);
   session->language = nullptr;

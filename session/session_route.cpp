@@ -2,6 +2,7 @@
 
 #include "core/core.h"
 #include "engine/language/language_session.h"
+#include "engine/mods/mod_session.h"
 #include "game/whole_file.h"
 #include "guest/guest.h"
 #include "guest/guest_call.h"
@@ -59,6 +60,13 @@ int check_digests(const kestrin_session *session, const kestrin_route *route, ch
                 "the route was recorded with another ROM or another starting SRAM (route: rom %s, sram %s; now: rom "
                 "%s, sram %s from %s)",
                 route->rom_sha1, route->sram_sha1, session->identity.sha1, session->sram_sha1, session->sram_path);
+}
+
+// Step 3: the same mods, and the mods' storage the route started from beside it.
+int check_mods(const kestrin_session *session, const kestrin_session_options *options, char *message, size_t size) {
+  const kestrin_route *route = &session->route;
+  return kestrin_mod_session_matches_route(session->mods, route->mods, message, size) &&
+         kestrin_mod_session_matches_store(options->play, route->store_sha1, message, size);
 }
 
 // Step 5: joypad bouncing as the route was recorded, where the core has it.
@@ -282,8 +290,10 @@ void add_option(kestrin_route *header, const char *word) {
   std::snprintf(header->options + used, sizeof header->options - used, "%s%s", used ? "," : "", word);
 }
 
-// Record step 3: the route's header from the session's choices.
-void fill_header(const kestrin_session *session, const kestrin_session_options *options, kestrin_route *header) {
+// Record step 3: the route's header from the session's choices; with mods their identity and the digest of
+// the storage copied beside the route.
+void fill_header(const kestrin_session *session, const kestrin_session_options *options, const char *store_sha1,
+                 kestrin_route *header) {
   std::snprintf(header->game, sizeof header->game, "%s", session->game ? session->game : "unknown");
   std::snprintf(header->rom_sha1, sizeof header->rom_sha1, "%s", session->identity.sha1);
   std::snprintf(header->sram_sha1, sizeof header->sram_sha1, "%s", session->sram_sha1);
@@ -306,6 +316,8 @@ void fill_header(const kestrin_session *session, const kestrin_session_options *
   const bool bouncing = options->play && kestrin_route_joypad_bouncing(&session->route);
   const char *core = mgba ? "joypad-bouncing-off,mgba" : bouncing ? "" : "joypad-bouncing-off";
   std::snprintf(header->core, sizeof header->core, "%s", core);
+  std::snprintf(header->mods, sizeof header->mods, "%s", kestrin_mod_session_identity(session->mods));
+  std::snprintf(header->store_sha1, sizeof header->store_sha1, "%s", store_sha1);
   if (session->enhanced) {
     std::snprintf(header->view, sizeof header->view, "%s,%s",
                   kestrin_settings_view_names[std::min(session->view_index, 2u)],
@@ -362,6 +374,49 @@ void place_fingerprints(kestrin_session *session) {
   cannot_finish(session, stream->path, stream->error);
 }
 
+// A mods' companion of the recording: its partial file beside the route.
+std::string mods_partial(const kestrin_session *session, const char *suffix) {
+  return std::string(session->options->record) + suffix + ".partial";
+}
+
+// A mods' companion put in place (1), or its failure's line (0). The trace may still be open in the mods: it
+// is renamed with its stream, which goes on into the file in place.
+bool place_mods_companion(kestrin_session *session, const char *suffix) {
+  const std::string from = mods_partial(session, suffix), to = std::string(session->options->record) + suffix;
+  const kestrin_file_ops *ops = kestrin_session_route_file_ops();
+  if (ops->rename(from.c_str(), to.c_str()) == 0 && ops->sync_folder(to.c_str()) == 0) return true;
+  cannot_finish(session, to.c_str(), errno);
+  return false;
+}
+
+// The mods' companions of a recording that is dropped.
+void abandon_mods_companions(kestrin_session *session) {
+  if (!session->mods_companions) return;
+  session->mods_companions = 0;
+  for (const char *suffix : {".store", ".mod.tsv"}) {
+    kestrin_session_route_file_ops()->remove(mods_partial(session, suffix).c_str());
+  }
+}
+
+// Record steps 3 and 5 with mods: their storage as it is now beside the route, with its digest, and their
+// trace opened.
+int start_mods_companions(kestrin_session *session, char *store_sha1, char *message, size_t size) {
+  std::snprintf(store_sha1, kestrin_mod_session_sha1_size, "%s", "");
+  if (!session->mods) return 1;
+  const std::string store = mods_partial(session, ".store"), trace = mods_partial(session, ".mod.tsv");
+  const std::string record = session->options->record;
+  if (!kestrin_mod_session_storage_copy(session->mods, store.c_str())) {
+    return refuse(message, size, "cannot write %s.store", record.c_str());
+  }
+  kestrin_mod_session_file_sha1(store.c_str(), store_sha1);
+  session->mods_companions = 1;
+  if (!kestrin_mod_session_trace(session->mods, trace.c_str())) {
+    abandon_mods_companions(session);
+    return refuse(message, size, "cannot write %s.mod.tsv", record.c_str());
+  }
+  return 1;
+}
+
 // Record step 1: the played route may be extended only when its replay carries everything it holds.
 int check_extension(const kestrin_session *session, const kestrin_session_options *options, char *message,
                     size_t size) {
@@ -383,14 +438,16 @@ int check_extension(const kestrin_session *session, const kestrin_session_option
   return 1;
 }
 
-// The recording replaces the file it names and the two beside it: none of them may be one of the game's
-// own files (the ROM, the patch, the battery save).
+// The recording replaces the file it names and its companions: none of them may be one of the game's own
+// files (the ROM, the patch, the battery save, the mods' storage).
 int check_record_paths(const kestrin_session *session, const kestrin_session_options *options, char *message,
                        size_t size) {
-  const std::string record = options->record;
-  for (const std::string &written : {record, record + ".sram", record + ".session.tsv"}) {
-    for (const char *own : {options->rom, options->patch, static_cast<const char *>(session->save_path)}) {
-      if (kestrin_session_same_file(written.c_str(), own))
+  const char *own[] = {options->rom, options->patch, session->save_path,
+                       session->store_path[0] ? session->store_path : nullptr};
+  for (const char *suffix : kestrin_session_route_companions) {
+    const std::string written = std::string(options->record) + suffix;
+    for (const char *path : own) {
+      if (kestrin_session_same_file(written.c_str(), path))
         return refuse(message, size, "--record names a file of this game");
     }
   }
@@ -427,7 +484,7 @@ int kestrin_session_replay_route(kestrin_session *session, const kestrin_session
   if (kestrin_route_read(options->play, route, reader, sizeof reader) != 0) {
     return refuse(message, size, "%s", reader);
   }
-  if (!check_digests(session, route, message, size)) return 0;
+  if (!check_digests(session, route, message, size) || !check_mods(session, options, message, size)) return 0;
   session->replaying = 1;
   std::fprintf(stderr, "kestrin: replaying %zu input changes from %s; the session's save file is not touched\n",
                route->key_count, options->play);
@@ -447,13 +504,6 @@ int kestrin_session_route_hotkeys(const kestrin_session *session) {
   return session->replaying && (route->action_count || kestrin_route_sets(route, kestrin_route_setting_item_hotkeys));
 }
 
-int kestrin_session_route_parts(const kestrin_session *session, char *message, size_t size) {
-  if (!session->replaying) return 1;
-  const kestrin_route *route = &session->route;
-  if (!route->mods[0]) return 1;
-  return refuse(message, size, "the route was recorded with --mods, which is not in this build yet");
-}
-
 int kestrin_session_record_route(kestrin_session *session, const kestrin_session_options *options, char *message,
                                  size_t size) {
   if (!check_extension(session, options, message, size) || !check_record_paths(session, options, message, size)) {
@@ -461,13 +511,16 @@ int kestrin_session_record_route(kestrin_session *session, const kestrin_session
   }
   const std::string record = options->record;
   if (!keep_starting_sram(session, record + ".sram", message, size)) return 0;
+  char store_sha1[41];
+  if (!start_mods_companions(session, store_sha1, message, size)) return 0;
   kestrin_route header{};
-  fill_header(session, options, &header);
+  fill_header(session, options, store_sha1, &header);
   const kestrin_route *played = options->play ? &session->route : nullptr;
   const bool sixteen = options->pause != nullptr || (played && (played->cheat_count || played->setting_count)) ||
                        kestrin_route_has_option(&header, "continuous-transitions") || session->hotkeys_mode != 0;
   if (kestrin_route_writer_open_with(&session->writer, kestrin_session_route_file_ops(), options->record, &header,
                                      sixteen ? 16 : 0) != 0) {
+    abandon_mods_companions(session);
     return refuse(message, size, "cannot write %s: %s", options->record, std::strerror(session->writer.stream.error));
   }
   session->recording = 1;
@@ -550,14 +603,18 @@ void kestrin_session_stop_recording(kestrin_session *session, const char *reason
   session->recording = 0;
   kestrin_hotkeys_session_record(session->hotkeys, nullptr);
   const char *record = session->options->record;
-  const bool placed = session->recorded_frames != 0 && place_starting_sram(session);
+  const bool placed = session->recorded_frames != 0 && place_starting_sram(session) &&
+                      (!session->mods_companions || place_mods_companion(session, ".store"));
   if (placed && kestrin_route_writer_close(&session->writer) != 0) {
     cannot_finish(session, record, session->writer.stream.error);
   } else if (placed) {
     place_fingerprints(session);
+    if (session->mods_companions) place_mods_companion(session, ".mod.tsv");
     std::fprintf(stderr, "kestrin: route recording %s, written to %s\n", reason, record);
     session->route_written = 1;
   }
+  if (session->route_written) session->mods_companions = 0;
+  abandon_mods_companions(session);
   kestrin_route_writer_abandon(&session->writer);
   kestrin_file_stream_abandon(&session->fingerprints);
   std::free(session->record_sram);

@@ -6,10 +6,12 @@
 // buttons and every change the session applies. A replay stores no battery save.
 //
 // Companion files, named by the route's path and a suffix: ".sram" the battery RAM the run started from (raw;
-// absent when it started without one) and ".session.tsv" one fingerprint line a frame while recording. The
-// route and its fingerprints are written as partial files (".partial") flushed every frame; they and the
-// ".sram" take their places only when the recording ends, so a failed start or a failed end leaves an earlier
-// route at the path as it was.
+// absent when it started without one), ".session.tsv" one fingerprint line a frame while recording, and with
+// mods ".store" the mods' storage at the start (its digest in the route's header; a replay reads the mods'
+// storage from it and never writes it) and ".mod.tsv" one line a frame of the mods' fingerprint. The route, its
+// fingerprints and the mods' companions are written as partial files (".partial"); they and the ".sram" take
+// their places only when the recording ends, so a failed start or a failed end leaves an earlier route at the
+// path as it was.
 #pragma once
 
 #include "session/session.h"
@@ -31,9 +33,8 @@ int kestrin_session_same_file(const char *a, const char *b);
 int32_t kestrin_session_route_core(const char *play, int32_t kind);
 // 1 when a route is replayed and it holds item-hotkey events (actions, or changes of the hotkeys' mode).
 int kestrin_session_route_hotkeys(const kestrin_session *session);
-// The parts a replayed route turns on must be in this build: 1, or 0 with a sentence naming the first one
-// missing. 1 when no route is replayed.
-int kestrin_session_route_parts(const kestrin_session *session, char *message, size_t size);
+// The suffixes of a route's path that name the route itself and each of its companions.
+inline constexpr const char *kestrin_session_route_companions[] = {"", ".sram", ".session.tsv", ".store", ".mod.tsv"};
 
 // The host loop's callbacks (the session as user data): the route's buttons while it replays (1), and at its
 // end the line and the end of the replay (0); every frame's buttons into the recording. The route's buttons

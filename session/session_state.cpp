@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "core/message.h"
 #include "engine/language/language_session.h"
+#include "engine/mods/mod_session.h"
 #include "game/state.h"
 #include "game/whole_file.h"
 #include "guest/guest.h"
@@ -568,6 +569,19 @@ kestrin_state_parts identities(const kestrin_session *session) {
   return parts;
 }
 
+// The mods after a load: every conversation dropped, and the storage the savestate carries restored; a
+// storage the mods refuse leaves them theirs.
+void load_mods_part(kestrin_session *session, const loaded_file &file) {
+  kestrin_mod_session_reset(session->mods);
+  const uint8_t *block = nullptr;
+  size_t length = 0;
+  if (!session->mods || kestrin_state_mods_storage(file.bytes, file.size, &block, &length) != 0 || length == 0) return;
+  char sentence[kestrin_session_message_size];
+  if (kestrin_mod_session_storage_restore(session->mods, block, length, 1, sentence, sizeof sentence) != 0) {
+    std::fprintf(stderr, "kestrin: the savestate's mods' storage is refused (%s); the mods keep theirs\n", sentence);
+  }
+}
+
 // The host's parts after the core state was loaded: each refusal only logs its line.
 void load_host_parts(kestrin_session *session, const loaded_file &file) {
   kestrin_guest *guest = session->guest;
@@ -591,6 +605,7 @@ void load_host_parts(kestrin_session *session, const loaded_file &file) {
                  "kestrin: the savestate's text box state is refused: the host's lines wait for the game's next "
                  "ones\n");
   }
+  load_mods_part(session, file);
   kestrin_frame_check_reset(session->frame_check);
   if (session->replaying) {
     std::fprintf(stderr, "kestrin: route replay stopped by the state load\n");
@@ -859,9 +874,35 @@ void kestrin_state_play_of(const kestrin_session *session, const kestrin_setting
   play->height = height;
 }
 
+// The mods' part of a savestate (none without mods): 1, or 0 with the refusal logged and for the player. A
+// conversation's Lua cannot be saved, so none may run.
+bool save_mods_part(kestrin_session *session, kestrin_state_parts *parts, uint8_t **storage, char *message,
+                    size_t size) {
+  *storage = nullptr;
+  if (kestrin_mod_session_busy(session->mods)) {
+    std::fprintf(stderr, "kestrin: no savestate while the mod's conversation runs (its Lua cannot be saved)\n");
+    kestrin_message_set(message, size, "Refused: the mod's conversation is running");
+    return false;
+  }
+  if (!session->mods) return true;
+  size_t length = 0;
+  char sentence[kestrin_session_message_size];
+  *storage = kestrin_mod_session_storage_state(session->mods, &length, sentence, sizeof sentence);
+  if (!*storage) {
+    std::fprintf(stderr, "kestrin: no savestate: %s\n", sentence);
+    kestrin_message_set(message, size, "Refused: %s", sentence);
+    return false;
+  }
+  parts->mods_storage = *storage;
+  parts->mods_storage_size = length;
+  return true;
+}
+
 int kestrin_session_save_state(kestrin_session *session, char *message, size_t size) {
   clear(message, size);
   kestrin_state_parts parts = identities(session);
+  uint8_t *storage = nullptr;
+  if (!save_mods_part(session, &parts, &storage, message, size)) return 0;
   size_t view_length = 0;
   if (session->view && kestrin_enhanced_view_save_state(session->view, session->view_block, sizeof session->view_block,
                                                         &view_length) == 0) {
@@ -883,7 +924,9 @@ int kestrin_session_save_state(kestrin_session *session, char *message, size_t s
   uint8_t *bytes = nullptr;
   size_t length = 0;
   char sentence[kestrin_session_message_size];
-  if (kestrin_state_serialize(session->core, &parts, &bytes, &length, sentence, sizeof sentence) != 0) {
+  const int serialized = kestrin_state_serialize(session->core, &parts, &bytes, &length, sentence, sizeof sentence);
+  std::free(storage);
+  if (serialized != 0) {
     std::fprintf(stderr, "kestrin: %s\n", sentence);
     kestrin_message_set(message, size, "The state could not be saved: %s", sentence);
     return 0;

@@ -2,6 +2,7 @@
 // its screenshot, battery save and report; the refusals that end a run with status 1; the settings folder of
 // KESTRIN_SETTINGS_DIR on a first opening; 120 frames in a window of a private Xvfb server, read back.
 #include "session_fixture.h"
+#include "session_mods.h"
 
 #include "core/core.h"
 #include "launcher/home.h"
@@ -98,6 +99,11 @@ TEST_F(ProgramTest, AWindowlessRunPlaysTheGameToItsLimitWithPictureSaveAndReport
 }
 
 TEST_F(ProgramTest, RefusalsEndTheRunWithStatusOneAndTheirSentence) {
+  // The header road is no released game: a mod's house cannot compose into it, a mod without one cannot reach
+  // its hooks.
+  const std::string shop = write_mod(dir.file("mods"), "shop", mods_keeper_main());
+  const std::string plain =
+      write_mod(dir.file("mods"), "plain", "mod.npc('old', { existing = { ages = '2/48' } }, function(talk) end)\n");
   struct Case {
     const char *name;
     std::vector<std::string> args;
@@ -111,6 +117,11 @@ TEST_F(ProgramTest, RefusalsEndTheRunWithStatusOneAndTheirSentence) {
        {"--language", "fr"},
        "--language fr plays on the US ROM of Ages or Seasons, or a fan game made on it, which this ROM is not"},
       {"a language that is none", {"--language", "xx"}, "--language xx: not a language (en, en-eu, fr, de, it, es)"},
+      {"a mod's house on a game that is none",
+       {"--mods", shop},
+       "mods " + mod_identity(shop) +
+           " add a house, which needs the US ROM of the game as the port recognises it; this ROM is not one"},
+      {"a mod on a game that is none", {"--mods", plain}, "cannot arm the hooks for this game"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

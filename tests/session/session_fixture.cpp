@@ -1,6 +1,7 @@
 #include "session_fixture.h"
 
 #include "core/core.h"
+#include "game/rom.h"
 #include "game/sha1.h"
 #include "support/picture_rom.h"
 
@@ -107,8 +108,9 @@ std::vector<uint8_t> session_plain_rom() {
   return rom.image;
 }
 
-SessionGame::SessionGame(bool aid_points, bool aids) {
+SessionGame::SessionGame(bool aid_points, bool aids, const SessionGameExtras &extras) {
   if (aids) synthetic_add_aids(game);
+  if (extras.routines) extras.routines(game);
   const uint16_t palette_mode = kestrin_guest_address_of(game.tables.palette_thread_mode);
   const uint16_t pressed = kestrin_guest_address_of(game.tables.pressed_keys);
   // The swim's stroke test: LD A,(pressed keys); AND 1; RET.
@@ -146,10 +148,19 @@ SessionGame::SessionGame(bool aid_points, bool aids) {
   at_frame(main, "room", session_room_frame, [&] { main.call(game.address(Routine::room_load)); });
   at_frame(main, "mix", session_palette_mix_frame, [&] { main.ld(R8::A, 8).ld_a16_a(palette_mode); });
   at_frame(main, "mixed", session_palette_done_frame, [&] { main.xor_(R8::A).ld_a16_a(palette_mode); });
-  main.jr("frame");
+  if (extras.each_frame) {
+    extras.each_frame(main);
+    main.jp("frame");  // the test's code may take the loop's start beyond a relative jump
+  } else {
+    main.jr("frame");
+  }
   rom.place(0, main);
   if (aids && !synthetic_place_aid_tables(rom)) return;
   if (!rom.finish()) return;
+  if (extras.shape) {
+    if (!extras.shape(rom.image)) return;
+    kestrin_image_finish(rom.image.data(), rom.image.size());
+  }
   image = rom.image;
   if (aid_points) {
     kestrin_guest_table_set &t = game.tables;

@@ -52,8 +52,15 @@ inline constexpr uint16_t session_text_joypad = 0xC0E4, session_text_loop = 0xC0
 // the game-routine calls can start), starts in ordinary play with session_inventory and, each frame, calls its
 // joypad routine and the call site whose call-hook routine is the inventory's write point.
 inline constexpr std::array<uint8_t, 6> session_inventory = {0x05, 0x01, 0x03, 0x00, 0x06, 0x00};  // B, A, storage
+// What a test adds to the synthetic game: routines of its own (added first), code run each frame at the end of
+// the frame loop, and a change to the finished image (false refuses it) before it is enrolled.
+struct SessionGameExtras {
+  std::function<void(SyntheticGame &)> routines;
+  std::function<void(Asm &)> each_frame;
+  std::function<bool(std::vector<uint8_t> &)> shape;
+};
 struct SessionGame {
-  explicit SessionGame(bool aid_points = true, bool aids = false);
+  explicit SessionGame(bool aid_points = true, bool aids = false, const SessionGameExtras &extras = {});
   SessionGame(const SessionGame &) = delete;
   SessionGame &operator=(const SessionGame &) = delete;
   bool ok = false;

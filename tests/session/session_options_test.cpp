@@ -238,6 +238,22 @@ TEST(SessionHomeMods, ActiveModsThatAreFoldersBesideTheSettings) {
   std::filesystem::remove_all(folder);
 }
 
+// A mod whose joined path would not fit is not cut to another folder: it is left out with its line.
+TEST(SessionHomeMods, AModWhosePathIsTooLongPlaysWithoutIt) {
+  auto settings = default_settings();
+  const std::string deep = "/" + std::string(4070, 'd');  // its "mods" folder fits, a mod's folder in it does not
+  std::snprintf(settings->path, sizeof settings->path, "%s/settings.txt", deep.c_str());
+  std::snprintf(settings->mods[0], sizeof settings->mods[0], "a_mod_with_a_long_name");
+  kestrin_session_options options;
+  kestrin_session_defaults(&options);
+  char paths[8][4096];
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kestrin_session_home_mods(&options, settings.get(), 0, paths), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kestrin: mod a_mod_with_a_long_name: its path is too long: it plays without it\n");
+  EXPECT_EQ(options.mod_count, 0u);
+}
+
 // The pack beside the settings file: the game's own for the two games as released, the fan game's by its
 // profile's id; none without a window, a settings folder or a profile.
 TEST(SessionLanguagePack, BesideTheSettingsByTheGame) {
@@ -258,9 +274,12 @@ TEST(SessionLanguagePack, BesideTheSettingsByTheGame) {
     const char *pack;
   };
   const Case cases[] = {
-      {&released, &ages, "/s/language-ages.pack"},        {&released, &seasons, "/s/language-seasons.pack"},
-      {&moonrise, &fan, "/s/language-moonrise.pack"},     {&temple, &fan, "/s/language-temple.pack"},
-      {&kinomi, &fan, "/s/language-kinomi.pack"},         {&other, &fan, ""},
+      {&released, &ages, "/s/language-ages.pack"},
+      {&released, &seasons, "/s/language-seasons.pack"},
+      {&moonrise, &fan, "/s/language-moonrise.pack"},
+      {&temple, &fan, "/s/language-temple.pack"},
+      {&kinomi, &fan, "/s/language-kinomi.pack"},
+      {&other, &fan, ""},
       {nullptr, &ages, ""},
   };
   for (const Case &c : cases) {

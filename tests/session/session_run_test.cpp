@@ -1,6 +1,7 @@
 // kestrin_session_run in-process on the windowless backend: a header-road game to its frame limit with its
 // screenshot, battery save and report; the refusals of the start.
 #include "session_fixture.h"
+#include "session_mods.h"
 
 #include "core/core.h"
 
@@ -251,26 +252,43 @@ TEST_F(SessionRunTest, ALanguageOnAnImageThatHasNoneFailsBeforeAnyCore) {
   }
 }
 
-// Options whose parts this build does not hold fail the start at once, naming the option, before the ROM
-// is read.
-TEST_F(SessionRunTest, OptionsOfPartsNotBuiltFailTheStartNamingThem) {
+// The header road is no released game: a mod with a house cannot compose into it (before any core is made), a
+// mod without one cannot reach the game's hooks, and the house to start at must be a loaded mod's.
+TEST_F(SessionRunTest, ModsOnAnImageThatIsNoReleasedGameFailTheStart) {
+  const std::string shop = write_mod(dir.file("mods"), "shop", mods_keeper_main());
+  const std::string plain =
+      write_mod(dir.file("mods"), "plain", "mod.npc('old', { existing = { ages = '2/48' } }, function(talk) end)\n");
   struct Case {
-    std::function<void(kestrin_session_options &)> set;
-    const char *option;
+    std::string folder;
+    const char *house;
+    std::string sentence;
+    bool core_made;
   };
   const std::vector<Case> cases = {
-      {[](auto &o) { o.mod_count = 1; }, "--mods"},
-      {[](auto &o) { o.start_at_house = "house"; }, "--start-at-house"},
+      {shop, nullptr,
+       "mods " + mod_identity(shop) +
+           " add a house, which needs the US ROM of the game as the port recognises it; this ROM is not one",
+       false},
+      {plain, nullptr, "cannot arm the hooks for this game", true},
+      {plain, "shop", "--start-at-house: no mod loaded has a house named shop", true},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.option);
+    SCOPED_TRACE(c.sentence);
     SessionRun run(rom);
-    c.set(run.options);
+    run.options.mods[0] = c.folder.c_str();
+    run.options.mod_count = 1;
+    run.options.start_at_house = c.house;
     EXPECT_EQ(run.run(), 1);
-    EXPECT_EQ(run.result.message, std::string(c.option) + " is not in this build yet");
-    EXPECT_EQ(run.err, std::string("kestrin: ") + c.option + " is not in this build yet\n");
+    EXPECT_EQ(run.result.message, c.sentence);
+    EXPECT_TRUE(run.has_line("kestrin: " + c.sentence)) << run.err;
+    EXPECT_EQ(run.lines_starting("kestrin: core ").size(), c.core_made ? 1u : 0u) << run.err;
+    EXPECT_FALSE(file_exists(dir.file("fixture.mods.sav")));
+    EXPECT_FALSE(file_exists(dir.file("fixture.mods.store")));
   }
-  // "--item-hotkeys=off" and an empty cheat list ask for nothing.
+}
+
+// "--item-hotkeys=off" and an empty cheat list ask for nothing.
+TEST_F(SessionRunTest, OptionsThatAskForNothingStartTheGame) {
   SessionRun off(rom);
   off.options.item_hotkeys = "off";
   off.options.cheats_given = 1;

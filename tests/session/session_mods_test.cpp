@@ -1,0 +1,331 @@
+// Mods through the game session, in process on mGBA: the mods' game (the synthetic game enrolled as the released
+// Ages, its image carrying the houses' tables) with a mod whose house composes into it and whose keeper talks at
+// the counter; the start at the house, the storage beside the battery save, the savestates, the route's
+// companions, the screenshot and the summary.
+#include "session_mods.h"
+
+#include "core/core.h"
+#include "engine/mods/mod_session.h"
+#include "game/save.h"
+#include "game/state.h"
+#include "guest/guest.h"
+#include "guest/profile.h"
+#include "session/route.h"
+#include "session/session_state.h"
+#include "support/fake_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace kestrin::test {
+namespace {
+
+std::string file_text(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> trace_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The game has made its start (its work RAM set) by this frame: the test's writes come after it.
+constexpr uint32_t ready = 30;
+
+struct StateSaid {
+  int result = -1;
+  std::string message;
+};
+
+class SessionModsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mods_game.game.ok);
+    ASSERT_FALSE(dir.path.empty());
+    rom = dir.file("game.gbc");
+    ASSERT_TRUE(write_bytes(rom, mods_game.game.image));
+    shop = write_mod(dir.file("mods"), "shop", mods_keeper_main());
+    identity = mod_identity(shop);
+    ASSERT_FALSE(identity.empty());
+    kestrin_session_seam_frame(FrameScript::call, &script);
+  }
+  void TearDown() override {
+    kestrin_session_seam_frame(nullptr, nullptr);
+    kestrin_session_seam_backend(nullptr);
+  }
+
+  // A run of the game with the shop's mod, to a frame limit, on the fake backend.
+  std::unique_ptr<SessionRun> with_shop(uint32_t frames) {
+    auto run = std::make_unique<SessionRun>(rom);
+    run->options.mods[0] = shop.c_str();
+    run->options.mod_count = 1;
+    run->options.frames = frames;
+    backend = kestrin_fake_backend_table(&fake);
+    kestrin_session_seam_backend(&backend);
+    return run;
+  }
+  // A pressed at a frame and let go two frames later.
+  void press_a(uint32_t frame) {
+    fake.events.push_back({frame, {kestrin_event_button, mods_key_a, 1, 0}});
+    fake.events.push_back({frame + 2, {kestrin_event_button, mods_key_a, 0, 0}});
+  }
+  // Link at the keeper's counter, facing up, in the house's interior; the game's text closed; the file in play.
+  static void at_counter(kestrin_session *s) {
+    kestrin_guest *guest = s->guest;
+    const kestrin_guest_table_set &t = *kestrin_guest_tables(guest);
+    *kestrin_guest_ptr(guest, t.active_group, 1) = mods_interior_group;
+    *kestrin_guest_ptr(guest, t.active_room, 1) = mods_interior_room;
+    *kestrin_guest_ptr(guest, t.text_state, 1) = 0;
+    *kestrin_guest_ptr(guest, t.active_file, 1) = 2;
+    uint8_t *link = kestrin_guest_object(guest, 0, 0);
+    link[0] = 1;
+    link[8] = 0;
+    link[11] = 70;
+    link[13] = 60;
+  }
+  // The game saves its file in play (operation 1) during the next frame.
+  static void game_saves(kestrin_session *s) {
+    *kestrin_guest_ptr(s->guest, kestrin_guest_address(mods_file_request, 0), 1) = 2;
+  }
+  static StateSaid save(kestrin_session *s) {
+    char message[256] = "stale";
+    const int result = kestrin_session_save_state(s, message, sizeof message);
+    kestrin_state_writer_settle(s->state_writer);
+    return {result, message};
+  }
+  static StateSaid load(kestrin_session *s) {
+    char message[256] = "stale";
+    const int result = kestrin_session_load_state(s, message, sizeof message);
+    return {result, message};
+  }
+
+  ModsGame mods_game;
+  ScratchDir dir;
+  std::string rom, shop, identity;
+  FrameScript script;
+  kestrin_fake_backend fake;
+  kestrin_backend backend{};
+};
+
+// The house composes into the image, every started file of the save begins at its door, A at the counter starts
+// the keeper's conversation, and the game's save writes the storage once, with the keeper's slot.
+TEST_F(SessionModsTest, AHouseComposesTheSaveStartsAtItsDoorAndTheKeeperTalks) {
+  ASSERT_TRUE(write_bytes(dir.file("game.sav"), mods_save(4)));  // only file 2 started
+  auto run = with_shop(ready + 110);
+  run->options.start_at_house = "shop";
+  uint32_t image_size = 0;
+  int busy_during = -1, busy_after = -1;
+  script.at[ready] = [&](kestrin_session *s) {
+    image_size = static_cast<uint32_t>(s->rom_size);
+    at_counter(s);
+  };
+  press_a(ready + 10);
+  script.at[ready + 20] = [&](kestrin_session *s) { busy_during = kestrin_mod_session_busy(s->mods); };
+  press_a(ready + 30);
+  script.at[ready + 40] = [&](kestrin_session *s) {
+    busy_after = kestrin_mod_session_busy(s->mods);
+    game_saves(s);
+  };
+  ASSERT_EQ(run->run(), 0) << run->err;
+
+  EXPECT_TRUE(run->has_line("kestrin: mod " + identity + " loaded from " + shop)) << run->err;
+  EXPECT_EQ(image_size, 2u << 20);  // the 1 MiB image became the composed 2 MiB one
+  EXPECT_TRUE(run->has_line("kestrin: first game with mods: " + dir.file("game.mods.sav") + " starts as a copy of " +
+                            dir.file("game.sav") + ", which the mods never write"))
+      << run->err;
+  EXPECT_TRUE(run->has_line("kestrin: every file of the save starts in front of shop's door (0/48)")) << run->err;
+  EXPECT_EQ(run->lines_starting("kestrin: mod shop: frame ").size(), 1u) << run->err;
+  EXPECT_TRUE(run->has_line("mod shop: visit 1")) << run->err;
+  EXPECT_EQ(busy_during, 1);
+  EXPECT_EQ(busy_after, 0);
+
+  // The game's save put the keeper's storage into file 2's slot: written once, beside the mods' battery save.
+  const std::string store = dir.file("game.mods.store");
+  EXPECT_EQ(run->lines_starting("kestrin: mods' storage written to " + store).size(), 1u) << run->err;
+  EXPECT_NE(file_text(store).find("slot shop 2 "), std::string::npos) << file_text(store);
+  EXPECT_FALSE(file_exists(dir.file("game.store")));
+
+  // The plain save is untouched; the mods' save has file 2's two copies at the door, sealed, file 0's and 1's none.
+  EXPECT_EQ(read_bytes(dir.file("game.sav")), mods_save(4));
+  const std::vector<uint8_t> played = read_bytes(dir.file("game.mods.sav"));
+  ASSERT_EQ(played.size(), kestrin_save_size);
+  for (size_t copy : {size_t{2}, size_t{5}}) {
+    SCOPED_TRACE(copy);
+    const size_t at = kestrin_save_copy_offset(copy);
+    EXPECT_EQ(kestrin_save_copy_valid(played.data(), at, 1), 1);
+    EXPECT_EQ(played[at + 124], mods_house_room);
+    EXPECT_EQ(played[at + 127], mods_door_y);
+    EXPECT_EQ(played[at + 128], mods_door_x);
+    EXPECT_EQ(played[at + 139], mods_house_room);
+  }
+  EXPECT_EQ(kestrin_save_copy_valid(played.data(), kestrin_save_copy_offset(1), 1), 0);
+
+  // The stop's summary.
+  EXPECT_TRUE(run->has_line("mod.identity=" + identity)) << run->err;
+  EXPECT_TRUE(run->has_line("mod.shop.conversations=1")) << run->err;
+}
+
+// F5 is refused while the keeper talks; after it a savestate carries the mods' storage, and F7 drops a running
+// conversation and brings that storage back. A savestate whose mods' part is damaged loads the game and leaves the
+// mods theirs.
+TEST_F(SessionModsTest, SavestatesCarryTheStorageAndAreRefusedWhileAModTalks) {
+  auto run = with_shop(ready + 150);
+  StateSaid during, after, loaded, damaged;
+  int busy_before_load = -1, busy_after_load = -1;
+  std::string mods_part;
+  std::vector<uint8_t> broken;
+  script.at[ready] = at_counter;
+  press_a(ready + 10);  // visit 1
+  script.at[ready + 20] = [&](kestrin_session *s) { during = save(s); };
+  press_a(ready + 30);  // its line said
+  script.at[ready + 40] = [&](kestrin_session *s) {
+    after = save(s);
+    std::vector<uint8_t> state = read_bytes(s->state_path);
+    const uint8_t *part = nullptr;
+    size_t length = 0;
+    if (kestrin_state_mods_storage(state.data(), state.size(), &part, &length) == 0 && part) {
+      mods_part.assign(reinterpret_cast<const char *>(part), length);
+    }
+    // The same savestate with its mods' part cut short.
+    kestrin_state_parts parts{};
+    parts.game = s->game;
+    parts.rom = s->identity.sha1;
+    parts.mods = s->identity_text;
+    const std::string cut = "kestrin-mod-storage 1\nlive shop";
+    parts.mods_storage = reinterpret_cast<const uint8_t *>(cut.data());
+    parts.mods_storage_size = cut.size();
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    char message[256];
+    if (kestrin_state_serialize(s->core, &parts, &bytes, &size, message, sizeof message) == 0) {
+      broken.assign(bytes, bytes + size);
+      std::free(bytes);
+    }
+  };
+  press_a(ready + 50);  // visit 2, talking
+  script.at[ready + 60] = [&](kestrin_session *s) {
+    busy_before_load = kestrin_mod_session_busy(s->mods);
+    loaded = load(s);
+    busy_after_load = kestrin_mod_session_busy(s->mods);
+  };
+  press_a(ready + 70);  // visit 2 again: the storage of the savestate
+  press_a(ready + 80);  // its line said
+  script.at[ready + 90] = [&](kestrin_session *s) {
+    std::ofstream(s->state_path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(broken.data()), static_cast<std::streamsize>(broken.size()));
+    damaged = load(s);
+  };
+  press_a(ready + 100);  // visit 3: the mods kept theirs
+  press_a(ready + 110);
+  ASSERT_EQ(run->run(), 0) << run->err;
+
+  EXPECT_EQ(during.result, 0);
+  EXPECT_EQ(during.message, "Refused: the mod's conversation is running");
+  EXPECT_TRUE(run->has_line("kestrin: no savestate while the mod's conversation runs (its Lua cannot be saved)"));
+  EXPECT_EQ(after.result, 1) << after.message;
+  EXPECT_EQ(mods_part.rfind("kestrin-mod-storage 1\n", 0), 0u) << mods_part;
+  EXPECT_NE(mods_part.find("live shop "), std::string::npos) << mods_part;
+  EXPECT_EQ(busy_before_load, 1);
+  EXPECT_EQ(loaded.result, 1) << loaded.message;
+  EXPECT_EQ(busy_after_load, 0);
+  ASSERT_FALSE(broken.empty());
+  EXPECT_EQ(damaged.result, 1) << damaged.message;
+  EXPECT_EQ(run->lines_starting("kestrin: the savestate's mods' storage is refused (").size(), 1u) << run->err;
+  const std::vector<std::string> visits = run->lines_starting("mod shop: visit ");
+  EXPECT_EQ(visits, (std::vector<std::string>{"mod shop: visit 1", "mod shop: visit 2", "mod shop: visit 2",
+                                              "mod shop: visit 3"}))
+      << run->err;
+}
+
+// A recording with mods writes the storage and the mods' trace beside the route; replaying it while recording a
+// copy gives the same trace over the replayed frames and writes no storage beside the save.
+TEST_F(SessionModsTest, ARouteRecordsTheModsAndItsReplayTracesTheSame) {
+  const std::string first = dir.file("first.route"), second = dir.file("second.route");
+  {
+    auto run = with_shop(ready + 70);
+    run->options.record = first.c_str();
+    script.at[ready] = at_counter;
+    press_a(ready + 10);
+    press_a(ready + 30);
+    ASSERT_EQ(run->run(), 0) << run->err;
+    EXPECT_TRUE(run->has_line("kestrin: route recording finished, written to " + first)) << run->err;
+  }
+  ASSERT_TRUE(file_exists(first + ".store"));
+  ASSERT_TRUE(file_exists(first + ".mod.tsv"));
+  EXPECT_EQ(file_text(first + ".store"), "kestrin-mod-storage 1\n");
+  kestrin_route route{};
+  char message[256];
+  ASSERT_EQ(kestrin_route_read(first.c_str(), &route, message, sizeof message), 0) << message;
+  EXPECT_EQ(std::string(route.mods), identity);
+  char digest[41];
+  kestrin_mod_session_file_sha1((first + ".store").c_str(), digest);
+  EXPECT_EQ(std::string(route.store_sha1), digest);
+  kestrin_route_free(&route);
+  const std::vector<std::string> recorded = trace_lines(file_text(first + ".mod.tsv"));
+  ASSERT_EQ(recorded.size(), ready + 70);
+  EXPECT_TRUE(std::regex_match(recorded[0], std::regex("[0-9]+\t[0-9a-f]{16}"))) << recorded[0];
+  // The conversation shows in the trace: its frames' fingerprints are not the idle ones.
+  EXPECT_GT(std::set<std::string>(recorded.begin(), recorded.end()).size(), 2u);
+
+  fake = kestrin_fake_backend{};
+  auto replay = with_shop(ready + 90);
+  replay->options.play = first.c_str();
+  replay->options.record = second.c_str();
+  ASSERT_EQ(replay->run(), 0) << replay->err;
+  const std::vector<std::string> copied = trace_lines(file_text(second + ".mod.tsv"));
+  ASSERT_GE(copied.size(), recorded.size());
+  EXPECT_EQ(std::vector<std::string>(copied.begin(), copied.begin() + static_cast<long>(recorded.size())), recorded);
+  EXPECT_FALSE(file_exists(dir.file("game.mods.store")));
+  EXPECT_TRUE(replay->lines_starting("kestrin: mods' storage written").empty()) << replay->err;
+}
+
+// The end's screenshot shows the keeper's box over the game's picture, and the mods lay their overlay over a
+// picture of a wider view at its middle.
+TEST_F(SessionModsTest, TheScreenshotShowsTheOverlay) {
+  auto run = with_shop(ready + 30);
+  const std::string screenshot = dir.file("end.ppm");
+  run->options.screenshot = screenshot.c_str();
+  script.at[ready] = at_counter;
+  press_a(ready + 10);
+  std::vector<uint32_t> wide(256 * 144, 0xFF102030), shown;
+  script.at[ready + 25] = [&](kestrin_session *s) {
+    const uint32_t *out = kestrin_mod_session_screen(s->mods, wide.data(), 256, 144);
+    shown.assign(out, out + wide.size());
+  };
+  ASSERT_EQ(run->run(), 0) << run->err;
+  ASSERT_EQ(shown.size(), wide.size());
+  uint32_t left = 256, right = 0;
+  for (uint32_t y = 0; y < 144; ++y) {
+    for (uint32_t x = 0; x < 256; ++x) {
+      if (shown[y * 256 + x] == wide[y * 256 + x]) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  EXPECT_GE(left, 48u);
+  EXPECT_LE(right, 207u);
+  EXPECT_LT(left, right);
+
+  // The game draws four colours; the box brings others.
+  const std::vector<uint8_t> ppm = read_bytes(screenshot);
+  ASSERT_GT(ppm.size(), 160u * 144u * 3u);
+  std::set<uint32_t> colours;
+  for (size_t at = ppm.size() - 160 * 144 * 3; at + 2 < ppm.size(); at += 3) {
+    colours.insert(uint32_t{ppm[at]} << 16 | uint32_t{ppm[at + 1]} << 8 | ppm[at + 2]);
+  }
+  EXPECT_GT(colours.size(), 4u);
+}
+
+}  // namespace
+}  // namespace kestrin::test
