@@ -290,6 +290,27 @@ TEST_F(SessionModsTest, ARouteRecordsTheModsAndItsReplayTracesTheSame) {
   EXPECT_TRUE(replay->lines_starting("kestrin: mods' storage written").empty()) << replay->err;
 }
 
+// A recording's companions may not replace the mods' storage beside the save, nor the screenshot any of them.
+TEST_F(SessionModsTest, ARecordingOrScreenshotNamingTheModsStorageIsRefused) {
+  const std::string store = dir.file("game.mods.store"), record = dir.file("game.mods");
+  const std::string kept = "kestrin-mod-storage 1\n";
+  {
+    auto run = with_shop(ready);
+    ASSERT_TRUE(write_bytes(store, std::vector<uint8_t>(kept.begin(), kept.end())));
+    run->options.record = record.c_str();
+    EXPECT_EQ(run->run(), 1);
+    EXPECT_STREQ(run->result.message, "--record names a file of this game");
+  }
+  {
+    auto run = with_shop(ready);
+    run->options.screenshot = store.c_str();
+    EXPECT_EQ(run->run(), 1);
+    EXPECT_EQ(std::string(run->result.message), "--screenshot names a file of this game (" + store + ")");
+  }
+  EXPECT_EQ(file_text(store), kept);
+  EXPECT_FALSE(file_exists(record + ".mod.tsv"));
+}
+
 // The end's screenshot shows the keeper's box over the game's picture, and the mods lay their overlay over a
 // picture of a wider view at its middle.
 TEST_F(SessionModsTest, TheScreenshotShowsTheOverlay) {
