@@ -187,6 +187,37 @@ TEST_F(ProgramTest, AFirstOpeningWritesItsLineAndTheSettingsIntoTheirFolder) {
   EXPECT_TRUE(lines_of(again.output, "kestrin: a first opening").empty()) << again.output;
 }
 
+// A menu pad that opens nothing, or that the game's buttons already have, is corrected when the settings are
+// read, before anything else is said; the settings stored before the game then hold the corrected value.
+TEST_F(ProgramTest, TheMenuPadIsCorrectedWhenTheSettingsAreRead) {
+  std::vector<std::string> environment = window_drivers;
+  environment.push_back("SDL_VIDEO_DRIVER=offscreen");
+  const std::string taken =
+      " is Guide, or a button the game, the d-pad or an item hotkey slot has, and stays so: Guide alone opens the "
+      "menu\n";
+  struct pad_case {
+    const char *value, *stored;
+    std::string line;
+  };
+  const pad_case cases[] = {
+      {"guide", "menu_pad=\n", "kestrin: menu_pad=guide" + taken},
+      {"mystery", "menu_pad=leftstick\n",
+       "kestrin: unknown controller button 'mystery' for the menu; using leftstick\n"},
+  };
+  for (const pad_case &c : cases) {
+    const std::string text = std::string("menu_pad=") + c.value + "\n";
+    ASSERT_TRUE(write_bytes(settings + "/settings.txt", std::vector<uint8_t>(text.begin(), text.end())));
+    const program_result result = run({"--core", "mgba", "--frames", "10", "--mute"}, environment);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(result.output.starts_with(c.line)) << result.output;
+    EXPECT_EQ(lines_of(result.output, "kestrin: menu_pad=").size() + lines_of(result.output, "kestrin: unknown").size(),
+              1u)
+        << result.output;
+    const std::vector<uint8_t> stored = read_bytes(settings + "/settings.txt");
+    EXPECT_NE(std::string(stored.begin(), stored.end()).find(std::string("\n") + c.stored), std::string::npos);
+  }
+}
+
 // A machine without a sound device: a muted game still opens its window and plays to its frame limit.
 TEST_F(ProgramTest, AMutedGamePlaysWithoutASoundDevice) {
   std::vector<std::string> environment = window_drivers;
