@@ -8,13 +8,12 @@
 #include "support/allocation_count.h"
 #include "support/fake_backend.h"
 #include "support/fixture_world.h"
+#include "support/heap_in_use.h"
 #include "view/view.h"
 #include "view/view_jobs.h"
 #include "world/ghost.h"
 
 #include <gtest/gtest.h>
-
-#include <malloc.h>
 
 namespace kestrin::test {
 namespace {
@@ -75,7 +74,7 @@ struct LoopWatch {
     if (frame >= settle)
       for (uint32_t lane = 0; lane < view->lane_count; ++lane) kestrin_ghost_wait(view->lanes[lane].ghost);
     const uint64_t count = allocations_counted.load();
-    const size_t heap = mallinfo2().uordblks;
+    const size_t heap = heap_in_use();
     uint32_t started = 0, accepted = 0, failed = 0;
     kestrin_enhanced_view_ghost_counts(view, &started, &accepted, &failed);
     const bool busy = ghost_busy(view);

@@ -6,13 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstdlib>
 
 #include "core/core.h"
 #include "support/allocation_count.h"
 #include "support/fixture_world.h"
+#include "support/heap_in_use.h"
 #include "support/view_world.h"
 
 namespace view_world_test {
@@ -86,12 +85,12 @@ TEST(ViewOnTheFixtureWorld, TheBandHoldsTheLiveScreenAtItsPlaceAsLinkWalks) {
   uint32_t frames = 0;
   const auto compose = [&] {
     const uint64_t before = kestrin::test::allocations_counted.load();
-    const size_t heap_before = mallinfo2().uordblks;
+    const size_t heap_before = kestrin::test::heap_in_use();
     int32_t mode = -1;
     kestrin_enhanced_view_compose(view, &mode, nullptr, nullptr);
     if (++frames > 10) {
       allocated += kestrin::test::allocations_counted.load() - before;
-      if (mallinfo2().uordblks != heap_before) ++heap_changes;
+      if (kestrin::test::heap_in_use() != heap_before) ++heap_changes;
     }
     const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(view);
     if (mode == 0 && !view->mode.band_loaded && !o->not_at_rest) {

@@ -2,7 +2,6 @@
 // beside the save (read, kept, written once a change, failures retried), the route's records and checks, every
 // save file started at a house, the host loop's links and the end.
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "game/sha1.h"
 #include "support/failing_file_ops.h"
 #include "support/fake_core.h"
+#include "support/heap_in_use.h"
 #include "support/house_image.h"
 #include "support/temp_dir.h"
 #include "tests/engine/mods/mod_fixture.h"
@@ -37,8 +37,9 @@ using kestrin::test::temp_dir;
 using step = kestrin::test::file_step;
 
 constexpr const char *header = "kestrin-mod-storage 1\n";
-const std::string house_main = "mod.house('shop', { ages = { room = '0/48', col = 2, row = 1 } })\n"
-                               "mod.npc('keeper', { house = 'shop' }, function(talk) end)\n";
+const std::string house_main =
+    "mod.house('shop', { ages = { room = '0/48', col = 2, row = 1 } })\n"
+    "mod.npc('keeper', { house = 'shop' }, function(talk) end)\n";
 constexpr uint8_t door_room = 0x48, door_y = 1 * 16 + 56, door_x = 2 * 16 + 24;
 
 struct session_stop {
@@ -182,15 +183,15 @@ TEST(ModSession, TheFirstFolderThatFailsEndsTheStartAndFreesTheModsBefore) {
   const std::string broken = mods.folder("broken", "error('no')");
   const std::string missing = mods.dir.file("mods/missing");
   mods.start({alpha, bravo});  // the prelude's and Lua's own first-time allocations are behind us
-  const size_t before = mallinfo2().uordblks;
+  const size_t before = kestrin::test::heap_in_use();
   size_t held = 0;
   {
     started both = mods.start({alpha, bravo});
-    held = mallinfo2().uordblks - before;  // what the two mods hold while loaded
+    held = kestrin::test::heap_in_use() - before;  // what the two mods hold while loaded
   }
-  const size_t between = mallinfo2().uordblks;
+  const size_t between = kestrin::test::heap_in_use();
   started s = mods.start({alpha, bravo, missing, broken});
-  const size_t after = mallinfo2().uordblks;
+  const size_t after = kestrin::test::heap_in_use();
   EXPECT_FALSE(s.session);
   EXPECT_EQ(s.message, "cannot open the mod directory " + missing);
   EXPECT_NE(s.log.find("loaded from " + bravo), std::string::npos);
@@ -256,8 +257,8 @@ TEST(ModSession, TheStoragePathFollowsTheSave) {
     const char *storage;
   };
   const Case cases[] = {
-      {"game.sav", "game.store"},  {"game.SAV", "game.SAV.store"}, {"x", "x.store"},
-      {"a/b.sav", "a/b.store"},    {".sav", ".sav.store"},          {"x.sav.sav", "x.sav.store"},
+      {"game.sav", "game.store"},       {"game.SAV", "game.SAV.store"}, {"x", "x.store"},
+      {"a/b.sav", "a/b.store"},         {".sav", ".sav.store"},         {"x.sav.sav", "x.sav.store"},
       {"game.save", "game.save.store"},
   };
   for (const Case &c : cases) {
@@ -284,7 +285,8 @@ TEST(ModSession, StorageFilesAreReadOnlyWhenWholeAndReadableAndNeverTouchedOther
   // Kept slots of mods not loaded make a storage beyond 1 MiB: 2 MiB of them.
   std::string large = header;
   const std::string filler = "{s1:xs16000:" + std::string(16000, 'k') + "}";
-  for (int i = 0; large.size() < 2 * 1048576; ++i) large += record("slot", ("gone" + std::to_string(i)).c_str(), i % 3, filler);
+  for (int i = 0; large.size() < 2 * 1048576; ++i)
+    large += record("slot", ("gone" + std::to_string(i)).c_str(), i % 3, filler);
   struct Case {
     const char *name;
     std::string content;  // of the file at the storage path
@@ -382,7 +384,8 @@ TEST(ModSession, AStorageTooLargeToBeReadBackIsNeverWritten) {
   // 9 MiB of kept slots of file 0; the game saving file 0 as file 1 doubles them.
   std::string storage = header;
   const std::string filler = "{s1:xs16000:" + std::string(16000, 'k') + "}";
-  for (int i = 0; storage.size() < 9 * 1048576; ++i) storage += record("slot", ("gone" + std::to_string(i)).c_str(), 0, filler);
+  for (int i = 0; storage.size() < 9 * 1048576; ++i)
+    storage += record("slot", ("gone" + std::to_string(i)).c_str(), 0, filler);
   write_text(path, storage);
   ASSERT_EQ(open_storage(session.get(), path).result, 0);
   session->set->kept_current_file = 0;
@@ -630,8 +633,8 @@ TEST(ModSession, StartingAtAHouseMovesEveryStartedFileToTheDoorAndNothingElse) {
   for (size_t i = 0; i < after.size(); ++i) {
     if (after[i] != before[i]) changed.push_back(i);
   }
-  const std::vector<std::pair<size_t, uint8_t>> placed = {{123, 0}, {124, door_room}, {126, 0},        {127, door_y},
-                                                          {128, door_x}, {138, 0},     {139, door_room}};
+  const std::vector<std::pair<size_t, uint8_t>> placed = {
+      {123, 0}, {124, door_room}, {126, 0}, {127, door_y}, {128, door_x}, {138, 0}, {139, door_room}};
   for (const size_t copy : {size_t{2}, size_t{5}}) {
     const size_t at = kestrin_save_copy_offset(copy);
     for (const auto &[offset, value] : placed) EXPECT_EQ(after[at + offset], value) << copy << ":" << offset;
