@@ -251,3 +251,10 @@ int kestrin_file_read_bounded(const char *path, size_t limit, uint8_t **data, si
   *length = used;
   return 1;
 }
+
+kestrin_file_held kestrin_file_hold(const char *path, size_t limit) {
+  kestrin_file_held held;
+  uint8_t *data = nullptr;
+  if (kestrin_file_read_bounded(path, limit, &data, &held.length, &held.error)) held.bytes.reset(data);
+  return held;
+}

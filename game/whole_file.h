@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "game/bytes.h"
+
 // The file operations the writer goes through, in stdio's forms; kestrin_file_ops_system is the real one,
 // tests hand the writer a table that fails where they choose.
 struct kestrin_file_ops {
@@ -76,6 +78,15 @@ int kestrin_file_read_whole(const char *path, uint8_t **data, size_t *length, in
 // kestrin_file_read_whole for a file of at most `limit` bytes: one that holds more fails with EFBIG, having read
 // no more than one byte past the limit.
 int kestrin_file_read_bounded(const char *path, size_t limit, uint8_t **data, size_t *length, int *error);
+
+// A file read whole by kestrin_file_read_bounded (SIZE_MAX: no limit): its bytes, owned, or none with the reader's
+// error number in `error` (ENOENT alone means the file is not there).
+struct kestrin_file_held {
+  kestrin::game::buffer bytes;
+  size_t length = 0;
+  int error = 0;
+};
+kestrin_file_held kestrin_file_hold(const char *path, size_t limit);
 
 inline constexpr int kestrin_file_not_plain = -1;
 // Opens a plain file for reading: a FIFO with no writer does not block the open, a folder is refused with

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "launcher/file_dialog.h"
 
@@ -20,11 +19,6 @@ constexpr const char *companion_names[kestrin_save_companion_count] = {"savestat
                                                                        "savestate with mods", "mods' storage"};
 
 using path_text = char[kestrin_save_transfer_path_size];
-
-struct bytes_free {
-  void operator()(uint8_t *bytes) const { std::free(bytes); }
-};
-using owned_bytes = std::unique_ptr<uint8_t, bytes_free>;
 
 void say(char *message, size_t size, const char *format, const char *detail) {
   if (message != nullptr && size > 0) std::snprintf(message, size, format, detail);
@@ -79,22 +73,8 @@ bool backups_folder(const char *save_path, char *out, size_t size) {
   return written >= 0 && static_cast<size_t>(written) < size;
 }
 
-// A file read whole for its Backups copy. ENOENT alone means the file is not there.
-struct held_file {
-  owned_bytes bytes;
-  size_t length = 0;
-  int error = 0;
-};
-
-held_file hold(const char *path) {
-  held_file held;
-  uint8_t *data = nullptr;
-  if (kestrin_file_read_whole(path, &data, &held.length, &held.error)) held.bytes.reset(data);
-  return held;
-}
-
 // The file's copy in Backups under its backup name; its path into kept. False with the reason in `why`.
-bool keep_in_backups(const char *folder, const char *path, const held_file &held, time_t now, char *kept, char *why,
+bool keep_in_backups(const char *folder, const char *path, const kestrin_file_held &held, time_t now, char *kept, char *why,
                      size_t why_size) {
   char name[1024];
   kestrin_save_backup_name(file_name_of(path), now, name, sizeof name);
@@ -131,7 +111,7 @@ void remove_replaced(const char *save_path) {
 // Step 1: the previous save's copy in Backups; nothing kept when there is none.
 bool keep_previous_save(const char *save_path, const char *folder, time_t now, kestrin_save_kept *kept, char *message,
                         size_t message_size) {
-  const held_file held = hold(save_path);
+  const kestrin_file_held held = kestrin_file_hold(save_path, SIZE_MAX);
   char why[256];
   if (!held.bytes && held.error == ENOENT) return true;
   if (!held.bytes) {
@@ -151,7 +131,7 @@ bool move_companion(const char *save_path, int i, const char *folder, time_t now
   if (!companion_paths(save_path, i, path, aside)) {
     say(why, sizeof why, "%s", "its path is too long");
   } else {
-    const held_file held = hold(path);
+    const kestrin_file_held held = kestrin_file_hold(path, SIZE_MAX);
     if (!held.bytes && held.error == ENOENT) return true;
     if (!held.bytes) {
       say(why, sizeof why, "%s", kestrin_file_read_reason(held.error));
@@ -173,7 +153,7 @@ bool move_companion(const char *save_path, int i, const char *folder, time_t now
 // Whether the save now holds exactly these bytes: a write whose folder sync failed after its rename still put
 // them in place.
 bool holds(const char *save_path, const uint8_t *save, size_t length) {
-  const held_file held = hold(save_path);
+  const kestrin_file_held held = kestrin_file_hold(save_path, SIZE_MAX);
   return held.bytes && held.length == length && (length == 0 || std::memcmp(held.bytes.get(), save, length) == 0);
 }
 
@@ -262,7 +242,7 @@ int kestrin_save_transfer_export(const char *source, const char *target, char *m
 
 int kestrin_save_transfer_export_with(const kestrin_file_ops *ops, const char *source, const char *target,
                                       char *message, size_t message_size) {
-  const held_file held = hold(source);
+  const kestrin_file_held held = kestrin_file_hold(source, SIZE_MAX);
   if (!held.bytes) {
     say(message, message_size, "the save cannot be read: %s", kestrin_file_read_reason(held.error));
     return 0;

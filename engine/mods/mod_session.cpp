@@ -32,26 +32,7 @@ const kestrin_file_ops *file_ops() {
   return &kestrin_file_ops_system;
 }
 
-struct bytes_free {
-  void operator()(uint8_t *bytes) const { std::free(bytes); }
-};
-using bytes_ptr = std::unique_ptr<uint8_t, bytes_free>;
-
-// A file read whole through the bounded reader: the bytes, or none with the reader's error (ENOENT alone means
-// the file is not there).
-struct read_file {
-  bytes_ptr bytes;
-  size_t length = 0;
-  int error = 0;
-};
-
-read_file read_bounded(const char *path) {
-  read_file file;
-  uint8_t *bytes = nullptr;
-  if (kestrin_file_read_bounded(path, kestrin_mod_session_read_limit, &bytes, &file.length, &file.error))
-    file.bytes.reset(bytes);
-  return file;
-}
+using bytes_ptr = kestrin::game::buffer;
 
 const char *read_reason(int error) {
   return error == EFBIG ? "it holds more than 16 MiB" : kestrin_file_read_reason(error);
@@ -213,7 +194,7 @@ int kestrin_mod_session_storage_open(kestrin_mod_session *session, const char *p
                                      size_t msg_size) {
   if (std::strlen(path) >= sizeof session->storage_path)
     return kestrin_message_refuse(msg, msg_size, "the path of the mods' storage is too long: %s", path);
-  const read_file file = read_bounded(path);
+  const kestrin_file_held file = kestrin_file_hold(path, kestrin_mod_session_read_limit);
   if (file.bytes) {
     if (kestrin_mod_set_storage_load(session->set, file.bytes.get(), file.length, 0, msg, msg_size) != 0) return -1;
     std::fprintf(stderr, "kestrin: mods' storage read from %s\n", path);
@@ -308,7 +289,7 @@ int kestrin_mod_session_storage_copy(kestrin_mod_session *session, const char *p
 }
 
 void kestrin_mod_session_file_sha1(const char *path, char *out) {
-  const read_file file = read_bounded(path);
+  const kestrin_file_held file = kestrin_file_hold(path, kestrin_mod_session_read_limit);
   if (file.bytes) {
     kestrin_sha1_hex(file.bytes.get(), file.length, out);
   } else {
