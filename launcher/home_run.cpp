@@ -129,11 +129,8 @@ void toast(kestrin_home_loop *loop, const char *message) {
 
 // A newer version the update check found goes into the home once; 1 when it did now.
 bool take_newer_version(kestrin_home_loop *loop) {
-  kestrin_update_status status{};
-  kestrin_update_check_status(&status);
-  if (status.status != 3 || loop->home.newer_version[0] != '\0') return false;
-  std::snprintf(loop->home.newer_version, sizeof loop->home.newer_version, "%.31s", status.version);
-  return true;
+  if (loop->home.newer_version[0] != '\0') return false;
+  return kestrin_update_check_newer(loop->home.newer_version, sizeof loop->home.newer_version) != 0;
 }
 
 void drop_input_events() { SDL_FlushEvents(SDL_EVENT_KEY_DOWN, SDL_EVENT_GAMEPAD_REMAPPED); }

@@ -12,6 +12,7 @@
 #include "launcher/home_frame.h"
 #include "launcher/pause.h"
 #include "launcher/ui_draw.h"
+#include "launcher/update_check.h"
 #include "launcher/ui_home_nav.h"
 #include "launcher/ui_home_scene.h"
 #include "launcher/ui_layout.h"
@@ -37,10 +38,12 @@ void pause_over(kestrin_home *home, int32_t game, int32_t width) {
   kestrin_home_pause(home, game, profile > 0 ? profile : 0, kestrin_ui_layout_narrow(home->design, width));
 }
 
-// The launcher's model as it opens at this output size; paused over Ages for a picture of the pause menu.
+// The launcher's model as it opens at this output size, with a newer version the update check found; paused
+// over Ages for a picture of the pause menu.
 void set_up(kestrin_home *home, const kestrin_home_host *host, int32_t width, int32_t height, bool paused) {
   kestrin_home_init(home);
   if (host != nullptr && host->refresh != nullptr) host->refresh(host->context, home, nullptr);
+  kestrin_update_check_newer(home->newer_version, sizeof home->newer_version);
   home->display.screen_width = width;
   home->display.screen_height = height;
   home->display.usable_width = width;

@@ -555,6 +555,14 @@ void kestrin_update_check_status(kestrin_update_status *out) {
   *out = s->status;
 }
 
+int kestrin_update_check_newer(char *out, size_t size) {
+  kestrin_update_status status{};
+  kestrin_update_check_status(&status);
+  if (status.status != kestrin_update_newer || out == nullptr || size == 0) return 0;
+  std::snprintf(out, size, "%s", status.version);
+  return 1;
+}
+
 int kestrin_update_check_wait(int32_t milliseconds) {
   check_state *s = live_state();
   if (s == nullptr) return 1;

@@ -61,6 +61,8 @@ void kestrin_update_check_start(const char *address, const char *running_version
 
 // Copies the snapshot under the lock: all zero before a start.
 void kestrin_update_check_status(kestrin_update_status *out);
+// The newer version the check found (status 3) into out, cut to fit: 1, or 0 with out untouched.
+int kestrin_update_check_newer(char *out, size_t size);
 
 // Waits at most that many milliseconds (negative counts as 0) for the worker to publish. 1 when it has published
 // or the check was never started, else 0.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "launcher/ui_home_nav.h"
+#include "launcher/update_check.h"
 #include "platform/sdl_test_kit.h"
 #include "support/temp_dir.h"
 
@@ -121,6 +122,26 @@ TEST(HomeScreenshotTest, TheHostsRefreshFillsTheHome) {
   const kestrin_home_host empty{};
   ASSERT_EQ(take(dir.file("empty.ppm"), 480, 270, nullptr, &empty).result, 0);
   EXPECT_EQ(read_all(dir.file("empty.ppm")), read_all(dir.file("none.ppm")));
+}
+
+// The picture shows the update line the launcher would: a newer version the check found is the home's, in the
+// model and on the picture.
+TEST(HomeScreenshotTest, ANewerVersionTheCheckFoundIsShown) {
+  temp_dir dir("kestrin-shot");
+  auto home = std::make_unique<kestrin_home>();
+  char message[256] = "";
+  kestrin_update_check_test_reset();
+  ASSERT_EQ(kestrin_home_screenshot_model(nullptr, 960, 540, nullptr, home.get(), message, sizeof message), 0);
+  EXPECT_STREQ(home->newer_version, "");
+  ASSERT_EQ(take(dir.file("before.ppm"), 960, 540, nullptr).result, 0);
+  // The build's own answer file names 1.5.0.
+  kestrin_update_check_start(kestrin_update_default_url(), "1.4.0");
+  ASSERT_EQ(kestrin_update_check_wait(10000), 1);
+  ASSERT_EQ(kestrin_home_screenshot_model(nullptr, 960, 540, nullptr, home.get(), message, sizeof message), 0);
+  EXPECT_STREQ(home->newer_version, "1.5.0");
+  ASSERT_EQ(take(dir.file("after.ppm"), 960, 540, nullptr).result, 0);
+  EXPECT_NE(read_all(dir.file("after.ppm")), read_all(dir.file("before.ppm")));
+  kestrin_update_check_test_reset();
 }
 
 TEST(HomeScreenshotTest, AFailedWriteLeavesAnOldPictureAndNoTemporary) {
