@@ -545,8 +545,15 @@ TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
     const std::string stored(bytes.begin(), bytes.end());
     EXPECT_NE(stored.find("\nlauncher_window=1280x720\n"), std::string::npos) << "not stored before: " << stored;
   }
-  // Keys go where the pointer is: no window manager gives the focus.
-  ASSERT_TRUE(xdotool("mousemove --window " + id + " 4 4"));
+  // Keys go where the pointer is: no window manager gives the focus. The X11 driver may unmap and map the new
+  // window again once while it settles (seen on a slow, sanitized build), and the pointer cannot move into it
+  // meanwhile.
+  bool pointed = false;
+  for (int i = 0; i < 250 && !pointed && child.running(); ++i) {
+    pointed = xdotool("mousemove --window " + id + " 4 4");
+    if (!pointed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(pointed) << "the pointer cannot move into the window";
   const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); };
   settle();
   ASSERT_TRUE(shoot_window(server.display(), "The Kestrin Project", &home));
