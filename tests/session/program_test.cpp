@@ -537,7 +537,10 @@ TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_FALSE(id.empty()) << "no window";
+  if (id.empty()) {
+    const std::vector<uint8_t> written = read_bytes(output);
+    FAIL() << "no window; the program wrote:\n" << std::string(written.begin(), written.end());
+  }
   ASSERT_EQ(home.width, 1280u);
   ASSERT_EQ(home.height, 720u);
   {
@@ -545,13 +548,16 @@ TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
     const std::string stored(bytes.begin(), bytes.end());
     EXPECT_NE(stored.find("\nlauncher_window=1280x720\n"), std::string::npos) << "not stored before: " << stored;
   }
-  // Keys go where the pointer is: no window manager gives the focus. The X11 driver may unmap and map the new
-  // window again once while it settles (seen on a slow, sanitized build), and the pointer cannot move into it
-  // meanwhile.
+  // Keys go where the pointer is: no window manager gives the focus. While the launcher settles the X11 driver
+  // may unmap its window or hand it over to another of that name (seen on a slow, sanitized build): the window is
+  // looked up again until the pointer moves into it.
   bool pointed = false;
   for (int i = 0; i < 250 && !pointed && child.running(); ++i) {
     pointed = xdotool("mousemove --window " + id + " 4 4");
-    if (!pointed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (pointed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string again = first_line_of(x + "search --onlyvisible --name '^The Kestrin Project$' 2>/dev/null");
+    if (!again.empty()) id = again;
   }
   ASSERT_TRUE(pointed) << "the pointer cannot move into the window";
   const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); };
