@@ -10,41 +10,16 @@
 #include "launcher/ui_home_scene.h"
 #include "pages/ui_page_display.h"
 #include "pages/ui_page_display_layout.h"
-#include "support/fake_games_host.h"
+#include "display_page_kit.h"
 #include "support/ui_canvas.h"
 
 namespace ui_page_display_layout_draw_test {
 namespace {
 
+using kestrin::test::build;
+using kestrin::test::display_home;
+
 constexpr uint32_t kAccent = 0x6BCBF7;
-
-std::unique_ptr<kestrin_home> display_home(int design) {
-  auto home = std::make_unique<kestrin_home>();
-  kestrin_home_init(home.get());
-  kestrin::test::games_case files = kestrin::test::games_case::ready;
-  const kestrin_home_host host = kestrin::test::fake_games_host(&files);
-  host.refresh(host.context, home.get(), nullptr);
-  home->display.screen_width = home->display.usable_width = 1920;
-  home->display.screen_height = 1080;
-  home->display.usable_height = 1016;
-  home->display.accurate_offered = 1;
-  home->design = design;
-  home->state = 2;
-  home->focus_row = 23;
-  return home;
-}
-
-struct built {
-  kestrin_display_texts texts;
-  kestrin_display_layout layout;
-};
-
-std::unique_ptr<built> build(const kestrin_home *home) {
-  auto b = std::make_unique<built>();
-  kestrin_ui_display_texts(home, &b->texts);
-  kestrin_ui_layout_display(home->design, &b->texts, &b->layout);
-  return b;
-}
 
 // The page drawn alone on a canvas of the design's scene size (one output pixel a scene unit).
 struct drawn {
@@ -85,7 +60,7 @@ TEST_F(DisplayDrawTest, ARowThatCannotChangeIsDrawnAtFourTenthsWithAFainterHighl
   // View on a Faithful game: 0.022 and 0.4; on an Enhanced one: 0.055 and 1.
   for (const probe &p : {probe{0, 4, 7, 55, 85}, probe{1, 12, 15, 140, 170}}) {
     SCOPED_TRACE(p.profile);
-    auto home = display_home(0);
+    auto home = display_home(0, 1920, 1080, 23);
     home->display.profile = p.profile;
     const auto b = build(home.get());
     const kestrin_ui_box &row = b->layout.rows[3].box;
@@ -106,7 +81,7 @@ TEST_F(DisplayDrawTest, ARowThatCannotChangeIsDrawnAtFourTenthsWithAFainterHighl
 }
 
 TEST_F(DisplayDrawTest, ARefusedWindowChipIsDrawnAtFourTenths) {
-  auto home = display_home(0);
+  auto home = display_home(0, 1920, 1080, 23);
   home->display.window = 2;
   home->display.refused_windows = 1;  // 2x
   const auto b = build(home.get());
@@ -140,7 +115,7 @@ void edge_counts(drawn *page, const kestrin_ui_box &box, int *lit, int *unlit) {
 }
 
 TEST_F(DisplayDrawTest, TheCustomCardHasADashedOutline) {
-  auto home = display_home(0);
+  auto home = display_home(0, 1920, 1080, 23);
   home->display.view = 0;
   home->display.core = 0;
   ASSERT_EQ(kestrin_display_quality(home.get()), 4);
@@ -162,7 +137,7 @@ TEST_F(DisplayDrawTest, TheCustomCardHasADashedOutline) {
 TEST_F(DisplayDrawTest, ThePreviewsInkIsTheInkColour) {
   for (const int design : {0, 1}) {
     SCOPED_TRACE(design);
-    auto home = display_home(design);
+    auto home = display_home(design, 1920, 1080, 23);
     home->text_open = 1;
     home->focus_row = 15;
     home->display.view = 2;
@@ -198,7 +173,7 @@ TEST_F(DisplayDrawTest, ThePreviewsInkIsTheInkColour) {
 }
 
 TEST_F(DisplayDrawTest, AtADrawScaleOfZeroThePreviewIsOnlyItsOutlineAndTexts) {
-  auto home = display_home(0);
+  auto home = display_home(0, 1920, 1080, 23);
   home->text_open = 1;
   ui_test::canvas c(1920, 1080);
   REQUIRE_CANVAS(c);
@@ -218,7 +193,7 @@ TEST_F(DisplayDrawTest, AtADrawScaleOfZeroThePreviewIsOnlyItsOutlineAndTexts) {
 
 TEST_F(DisplayDrawTest, TheHomeSceneDrawsAndHitsTheDisplayPage) {
   for (const int design : {0, 1}) {
-    auto home = display_home(design);
+    auto home = display_home(design, 1920, 1080, 23);
     home->focus_row = 0;
     const auto b = build(home.get());
     const kestrin_ui_box &chip = b->layout.rows[3].chips[1].box;
@@ -243,7 +218,8 @@ TEST_F(DisplayDrawTest, TheHomeSceneDrawsAndHitsTheDisplayPage) {
     kestrin_ui_home_draw(c.draw, &scene, home.get(), 0.0);
     kestrin_ui_draw_end(c.draw);
     const kestrin_ui_box &picture = b->layout.diagram_picture;
-    const uint32_t edge = c.at(static_cast<int>(std::ceil(picture.x)), static_cast<int>(picture.y + picture.height / 2));
+    const uint32_t edge =
+        c.at(static_cast<int>(std::ceil(picture.x)), static_cast<int>(picture.y + picture.height / 2));
     EXPECT_EQ(edge & 0xFFFFFFu, 0x6BCBF7u) << std::hex << edge;
   }
 }

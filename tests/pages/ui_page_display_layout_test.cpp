@@ -10,31 +10,17 @@
 #include "launcher/home.h"
 #include "pages/ui_page_display.h"
 #include "pages/ui_page_display_layout.h"
-#include "support/fake_games_host.h"
+#include "display_page_kit.h"
 #include "support/page_invariants.h"
 
 namespace ui_page_display_layout_test {
 namespace {
 
+using kestrin::test::build;
+using kestrin::test::display_home;
+
 using kestrin::test::checked_box;
 using kestrin::test::expected_hit;
-
-// The Display page open over Ages and Seasons with original ROMs (and a font), on a screen of the given size.
-std::unique_ptr<kestrin_home> display_home(int design, int32_t width = 1920, int32_t height = 1080) {
-  auto home = std::make_unique<kestrin_home>();
-  kestrin_home_init(home.get());
-  kestrin::test::games_case files = kestrin::test::games_case::ready;
-  const kestrin_home_host host = kestrin::test::fake_games_host(&files);
-  host.refresh(host.context, home.get(), nullptr);
-  home->display.screen_width = home->display.usable_width = width;
-  home->display.screen_height = height;
-  home->display.usable_height = height - 64;
-  home->display.accurate_offered = 1;
-  home->design = design;
-  home->state = 2;
-  home->focus_row = 0;
-  return home;
-}
 
 enum class section { main, advanced, picture, text };
 
@@ -42,18 +28,6 @@ void open(kestrin_home *home, section s) {
   home->advanced_open = s == section::advanced;
   home->picture_open = s == section::picture;
   home->text_open = s == section::text;
-}
-
-struct built {
-  kestrin_display_texts texts;
-  kestrin_display_layout layout;
-};
-
-std::unique_ptr<built> build(const kestrin_home *home) {
-  auto b = std::make_unique<built>();
-  kestrin_ui_display_texts(home, &b->texts);
-  kestrin_ui_layout_display(home->design, &b->texts, &b->layout);
-  return b;
 }
 
 bool laid(const kestrin_ui_box &box) { return box.width > 0.0f && box.height > 0.0f; }
@@ -83,8 +57,8 @@ std::vector<checked_box> page_boxes(const kestrin_display_layout &l) {
     const std::string name = std::string("row ") + kestrin_display_labels[row];
     boxes.push_back({name, 0, r.box, true, {4, row, under, 0}});
     for (int32_t c = 0; c < r.chip_count; ++c)
-      boxes.push_back({name + " chip " + std::to_string(c), 1, r.chips[c].box, true,
-                       {4, row, row == 1 && c == 4 ? -1 : c, 0}});
+      boxes.push_back(
+          {name + " chip " + std::to_string(c), 1, r.chips[c].box, true, {4, row, row == 1 && c == 4 ? -1 : c, 0}});
   }
   if (laid(l.diagram_outer)) boxes.push_back({"diagram", 0, l.diagram_outer, true, {0, 0, -1, 0}});
   if (laid(l.preview.block)) boxes.push_back({"preview", 0, l.preview.block, true, {0, 0, -1, 0}});
@@ -103,9 +77,8 @@ TEST_F(DisplayLayoutTest, TheSharedInvariantsHoldInEverySectionOfBothDesigns) {
     int32_t width, height, paused, quality_custom, one_size;
   };
   const variant variants[] = {
-      {"1920x1080", 1920, 1080, 0, 0, 0},      {"1280x960", 1280, 960, 0, 0, 0},
-      {"paused", 1920, 1080, 1, 0, 0},         {"custom quality", 1920, 1080, 0, 1, 0},
-      {"one size", 1920, 1080, 0, 0, 1},
+      {"1920x1080", 1920, 1080, 0, 0, 0},      {"1280x960", 1280, 960, 0, 0, 0},  {"paused", 1920, 1080, 1, 0, 0},
+      {"custom quality", 1920, 1080, 0, 1, 0}, {"one size", 1920, 1080, 0, 0, 1},
   };
   for (const variant &v : variants)
     for (const int design : {0, 1})
@@ -249,7 +222,8 @@ TEST_F(DisplayLayoutTest, TheLinksAndThePanel) {
   EXPECT_FLOAT_EQ(b->layout.panel.x, 656.0f);
   EXPECT_FLOAT_EQ(b->layout.panel.y, 56.0f);
   EXPECT_FLOAT_EQ(b->layout.panel.width, 1208.0f);
-  EXPECT_FLOAT_EQ(b->layout.panel.y + b->layout.panel.height, b->layout.rows[19].box.y + b->layout.rows[19].box.height + 25);
+  EXPECT_FLOAT_EQ(b->layout.panel.y + b->layout.panel.height,
+                  b->layout.rows[19].box.y + b->layout.rows[19].box.height + 25);
   // The link value boxes end 20 inside the rows and the marks sit 14 after the value.
   for (const int32_t row : {5, 19}) {
     const kestrin_display_row_layout &r = b->layout.rows[row];
@@ -384,7 +358,8 @@ TEST_F(DisplayHitTest, TheCustomCardHitsTheQualityRowNeverAChip) {
     const kestrin_ui_box &custom = b->layout.rows[1].chips[4].box;
     ASSERT_TRUE(laid(custom));
     int32_t choice = 3;
-    EXPECT_EQ(kestrin_ui_display_hit(home.get(), custom.x + custom.width / 2, custom.y + custom.height / 2, &choice), 1);
+    EXPECT_EQ(kestrin_ui_display_hit(home.get(), custom.x + custom.width / 2, custom.y + custom.height / 2, &choice),
+              1);
     EXPECT_EQ(choice, -1);
     const kestrin_ui_box &low = b->layout.rows[1].chips[0].box;
     EXPECT_EQ(kestrin_ui_display_hit(home.get(), low.x + 3, low.y + 3, &choice), 1);
