@@ -204,6 +204,14 @@ inline step leave(actor *a) {
 // The device the home's hints follow after each input: the pointer form after a click or a tap.
 inline int32_t device_of(input how) { return how == input::keys ? 1 : how == input::pad ? 2 : 0; }
 
+// What one page case leaves with the host once its script ran: a file chosen where the page toasts it, else a
+// store of the settings; the mods read once, for the Mods page.
+inline void expect_page_case_calls(const counting_host &host, const page_case &c) {
+  EXPECT_EQ(host.file_chosen, c.toast ? 1 : 0);
+  EXPECT_EQ(host.store, c.toast ? 0 : 1) << "a change stores the settings";
+  EXPECT_EQ(host.read_mods, c.state == 4 ? 1 : 0);
+}
+
 // The script that opens, changes and leaves one page with one input.
 inline void page_script(actor *a, const page_case &c, counting_host *host, std::vector<step> *script) {
   const bool pointer = a->how == input::mouse || a->how == input::touch;

@@ -248,9 +248,7 @@ TEST_P(HomeRunPages, OpenedChangedOnceAndLeft) {
   script.push_back(check([&](kestrin_home_loop *) { a.pad.reset(); }));
   EXPECT_EQ(driver.run(&host.table, std::move(script), 960, 540), 0);  // the 16:9 design
   EXPECT_TRUE(driver.finished());
-  EXPECT_EQ(host.file_chosen, c.toast ? 1 : 0);
-  EXPECT_EQ(host.store, c.toast ? 0 : 1) << "a change stores the settings";
-  EXPECT_EQ(host.read_mods, c.state == 4 ? 1 : 0);
+  expect_page_case_calls(host, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPageByEveryInput, HomeRunPages,
