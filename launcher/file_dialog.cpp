@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/message.h"
 #include "game/whole_file.h"
 
 namespace {
@@ -199,10 +200,6 @@ std::string folder_address(const std::string &folder) {
   return address;
 }
 
-void say(char *message, size_t size, const char *text) {
-  if (message != nullptr && size > 0) std::snprintf(message, size, "%s", text);
-}
-
 // The name's stem and extension: the extension from its last "." unless that is its first character.
 void split_name(std::string_view name, std::string_view *stem, std::string_view *extension) {
   const size_t dot = name.rfind('.');
@@ -282,11 +279,11 @@ int kestrin_dialog_answer_undelivered(int32_t *state, int32_t *kind, int32_t *ga
 int kestrin_open_folder(const char *folder, char *message, size_t message_size) {
   const std::string address = folder_address(whole_folder(folder != nullptr ? folder : ""));
   if (address.empty()) {
-    say(message, message_size, "its path is too long");
+    kestrin_message_set(message, message_size, "%s", "its path is too long");
     return -1;
   }
   if (!opener(address.c_str())) {
-    say(message, message_size, SDL_GetError());
+    kestrin_message_set(message, message_size, "%s", SDL_GetError());
     return -1;
   }
   return 0;

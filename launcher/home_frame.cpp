@@ -58,31 +58,8 @@ int kestrin_home_frame_parse(const uint8_t *bytes, size_t size, kestrin_home_fra
 
 int kestrin_home_frame_read(const char *path, kestrin_home_frame *out) {
   *out = {};
-  int error = 0;
-  FILE *file = kestrin_file_open_plain(path, &error);
-  if (file == nullptr) return 0;
-  // Read to the end, stopping once past the limit: the file's size asked beforehand may change meanwhile.
-  uint8_t *bytes = nullptr;
-  size_t used = 0, capacity = 0;
-  bool whole = false;
-  while (used <= kFileLimit) {
-    if (used == capacity) {
-      capacity = capacity == 0 ? 65536 : std::min(capacity * 2, kFileLimit + 1);
-      auto *grown = static_cast<uint8_t *>(std::realloc(bytes, capacity));
-      if (grown == nullptr) break;
-      bytes = grown;
-    }
-    const size_t got = std::fread(bytes + used, 1, capacity - used, file);
-    used += got;
-    if (got == 0) {
-      whole = std::ferror(file) == 0;
-      break;
-    }
-  }
-  std::fclose(file);
-  const int read = whole ? kestrin_home_frame_parse(bytes, used, out) : 0;
-  std::free(bytes);
-  return read;
+  const kestrin_file_held held = kestrin_file_hold(path, kFileLimit);
+  return held.bytes ? kestrin_home_frame_parse(held.bytes.get(), held.length, out) : 0;
 }
 
 void kestrin_home_frame_free(kestrin_home_frame *frame) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/message.h"
 #include "game/rom.h"
 #include "launcher/file_dialog.h"
 #include "launcher/home_games.h"
@@ -162,7 +163,7 @@ void kestrin_home_save_open_folder(const char *save_path, char *message, size_t 
     folder_of(save_path, ".", folder, sizeof folder);
     if (kestrin_open_folder(folder, why, sizeof why) == 0) return;
   }
-  if (message != nullptr && message_size > 0) std::snprintf(message, message_size, "The folder does not open: %s", why);
+  kestrin_message_set(message, message_size, "The folder does not open: %s", why);
 }
 
 int kestrin_home_save_choose(const char *save_path, int32_t game, int32_t kind, SDL_Window *window) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/message.h"
 #include "launcher/file_dialog.h"
 
 const char *const kestrin_save_companions[kestrin_save_companion_count] = {".state", ".mods.sav", ".mods.state",
@@ -19,10 +20,6 @@ constexpr const char *companion_names[kestrin_save_companion_count] = {"savestat
                                                                        "savestate with mods", "mods' storage"};
 
 using path_text = char[kestrin_save_transfer_path_size];
-
-void say(char *message, size_t size, const char *format, const char *detail) {
-  if (message != nullptr && size > 0) std::snprintf(message, size, format, detail);
-}
 
 // Why the last system call failed, in words.
 const char *system_reason() { return std::strerror(errno != 0 ? errno : EIO); }
@@ -80,12 +77,12 @@ bool keep_in_backups(const char *folder, const char *path, const kestrin_file_he
   kestrin_save_backup_name(file_name_of(path), now, name, sizeof name);
   int32_t written = 0;
   if (name[0] == '\0') {
-    say(why, why_size, "%s", "its name is too long");
+    kestrin_message_set(why, why_size, "%s", "its name is too long");
     return false;
   }
   if (!kestrin_dialog_store_copy(folder, name, held.bytes.get(), held.length, kept, kestrin_save_transfer_path_size,
                                  &written)) {
-    say(why, why_size, "%s", SDL_GetError());
+    kestrin_message_set(why, why_size, "%s", SDL_GetError());
     kept[0] = '\0';
     return false;
   }
@@ -115,11 +112,11 @@ bool keep_previous_save(const char *save_path, const char *folder, time_t now, k
   char why[256];
   if (!held.bytes && held.error == ENOENT) return true;
   if (!held.bytes) {
-    say(why, sizeof why, "%s", kestrin_file_read_reason(held.error));
+    kestrin_message_set(why, sizeof why, "%s", kestrin_file_read_reason(held.error));
   } else if (keep_in_backups(folder, save_path, held, now, kept->paths[0], why, sizeof why)) {
     return true;
   }
-  say(message, message_size, "the save cannot be kept in Backups: %s", why);
+  kestrin_message_set(message, message_size, "the save cannot be kept in Backups: %s", why);
   return false;
 }
 
@@ -129,24 +126,22 @@ bool move_companion(const char *save_path, int i, const char *folder, time_t now
   path_text path, aside;
   char why[256];
   if (!companion_paths(save_path, i, path, aside)) {
-    say(why, sizeof why, "%s", "its path is too long");
+    kestrin_message_set(why, sizeof why, "%s", "its path is too long");
   } else {
     const kestrin_file_held held = kestrin_file_hold(path, SIZE_MAX);
     if (!held.bytes && held.error == ENOENT) return true;
     if (!held.bytes) {
-      say(why, sizeof why, "%s", kestrin_file_read_reason(held.error));
+      kestrin_message_set(why, sizeof why, "%s", kestrin_file_read_reason(held.error));
     } else if (keep_in_backups(folder, path, held, now, kept->paths[1 + i], why, sizeof why)) {
       errno = 0;
       if (std::rename(path, aside) == 0) {
         *moved |= 1u << i;
         return true;
       }
-      say(why, sizeof why, "%s", system_reason());
+      kestrin_message_set(why, sizeof why, "%s", system_reason());
     }
   }
-  if (message != nullptr && message_size > 0) {
-    std::snprintf(message, message_size, "the %s cannot be moved to Backups: %s", companion_names[i], why);
-  }
+  kestrin_message_set(message, message_size, "the %s cannot be moved to Backups: %s", companion_names[i], why);
   return false;
 }
 
@@ -164,7 +159,7 @@ bool write_save(const kestrin_file_ops *ops, const char *save_path, const uint8_
   if (kestrin_file_write_whole(ops, save_path, ".partial", save, length) != 0) return true;
   const int failure = errno != 0 ? errno : EIO;
   if (holds(save_path, save, length)) return true;
-  say(message, message_size, "the save cannot be written: %s", std::strerror(failure));
+  kestrin_message_set(message, message_size, "the save cannot be written: %s", std::strerror(failure));
   path_text partial;
   if (std::snprintf(partial, sizeof partial, "%s.partial", save_path) < static_cast<int>(sizeof partial)) {
     std::remove(partial);
@@ -185,25 +180,14 @@ uint32_t kestrin_save_kept_flags(const kestrin_save_kept *kept) {
 int kestrin_save_transfer_read(const char *path, uint8_t buffer[kestrin_save_size + 1], size_t *length, char *message,
                                size_t message_size) {
   *length = 0;
-  int error = 0;
-  FILE *file = kestrin_file_open_plain(path, &error);
-  if (file == nullptr) {
-    say(message, message_size, "%s", kestrin_file_read_reason(error));
+  const kestrin_file_held held = kestrin_file_hold(path, kestrin_save_size);
+  if (!held.bytes) {
+    kestrin_message_set(message, message_size, "%s",
+                        held.error == EFBIG ? "larger than a save" : kestrin_file_read_reason(held.error));
     return 0;
   }
-  const size_t read = std::fread(buffer, 1, kestrin_save_size + 1, file);
-  const int failed = std::ferror(file);
-  const int failure = errno;
-  std::fclose(file);
-  if (failed != 0) {
-    say(message, message_size, "%s", kestrin_file_read_reason(failure != 0 ? failure : EIO));
-    return 0;
-  }
-  if (read > kestrin_save_size) {
-    say(message, message_size, "%s", "larger than a save");
-    return 0;
-  }
-  *length = read;
+  std::memcpy(buffer, held.bytes.get(), held.length);
+  *length = held.length;
   return 1;
 }
 
@@ -244,12 +228,12 @@ int kestrin_save_transfer_export_with(const kestrin_file_ops *ops, const char *s
                                       char *message, size_t message_size) {
   const kestrin_file_held held = kestrin_file_hold(source, SIZE_MAX);
   if (!held.bytes) {
-    say(message, message_size, "the save cannot be read: %s", kestrin_file_read_reason(held.error));
+    kestrin_message_set(message, message_size, "the save cannot be read: %s", kestrin_file_read_reason(held.error));
     return 0;
   }
   errno = 0;
   if (kestrin_file_write_whole(ops, target, ".partial", held.bytes.get(), held.length) == 0) {
-    say(message, message_size, "the copy cannot be written: %s", system_reason());
+    kestrin_message_set(message, message_size, "the copy cannot be written: %s", system_reason());
     return 0;
   }
   return 1;
@@ -267,7 +251,7 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
   std::memset(kept, 0, sizeof *kept);
   path_text folder;
   if (save_path == nullptr || save_path[0] == '\0' || !backups_folder(save_path, folder, sizeof folder)) {
-    say(message, message_size, "the save cannot be kept in Backups: %s", "its path is too long or empty");
+    kestrin_message_set(message, message_size, "the save cannot be kept in Backups: %s", "its path is too long or empty");
     return 0;
   }
   if (!keep_previous_save(save_path, folder, now, kept, message, message_size)) return 0;
