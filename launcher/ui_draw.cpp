@@ -555,13 +555,13 @@ int kestrin_ui_draw_backdrop(kestrin_ui_draw *draw, const void *key, int size) {
   uint8_t record[kestrin_ui_backdrop_record_bytes];
   std::memcpy(record, key, static_cast<size_t>(size));
   const int record_size = place_key(draw, record, size);
+  const bool again = same_key(record, record_size, b.asked, b.asked_size);
+  std::memcpy(b.asked, record, static_cast<size_t>(record_size));
+  b.asked_size = record_size;
   if (same_key(record, record_size, b.held, b.held_size) && b.width == output_width && b.height == output_height) {
     copy_backdrop(draw);
     return 0;
   }
-  const bool again = same_key(record, record_size, b.asked, b.asked_size);
-  std::memcpy(b.asked, record, static_cast<size_t>(record_size));
-  b.asked_size = record_size;
   b.key_size = size;
   b.drawing = 2;
   if (!again || !backdrop_texture(draw, output_width, output_height)) return 1;
