@@ -379,8 +379,7 @@ std::string mods_partial(const kestrin_session *session, const char *suffix) {
   return std::string(session->options->record) + suffix + ".partial";
 }
 
-// A mods' companion put in place (1), or its failure's line (0). The trace may still be open in the mods: it
-// is renamed with its stream, which goes on into the file in place.
+// A mods' companion put in place (1), or its failure's line (0).
 bool place_mods_companion(kestrin_session *session, const char *suffix) {
   const std::string from = mods_partial(session, suffix), to = std::string(session->options->record) + suffix;
   const kestrin_file_ops *ops = kestrin_session_route_file_ops();
@@ -393,6 +392,7 @@ bool place_mods_companion(kestrin_session *session, const char *suffix) {
 void abandon_mods_companions(kestrin_session *session) {
   if (!session->mods_companions) return;
   session->mods_companions = 0;
+  kestrin_mod_session_trace_end(session->mods);
   for (const char *suffix : {".store", ".mod.tsv"}) {
     kestrin_session_route_file_ops()->remove(mods_partial(session, suffix).c_str());
   }
@@ -609,7 +609,14 @@ void kestrin_session_stop_recording(kestrin_session *session, const char *reason
     cannot_finish(session, record, session->writer.stream.error);
   } else if (placed) {
     place_fingerprints(session);
-    if (session->mods_companions) place_mods_companion(session, ".mod.tsv");
+    // The trace is ended, every line on the disk, before it takes its name.
+    if (session->mods_companions) {
+      if (kestrin_mod_session_trace_end(session->mods) != 0) {
+        place_mods_companion(session, ".mod.tsv");
+      } else {
+        cannot_finish(session, (std::string(record) + ".mod.tsv").c_str(), errno);
+      }
+    }
     std::fprintf(stderr, "kestrin: route recording %s, written to %s\n", reason, record);
     session->route_written = 1;
   }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/core.h"
 #include "core/host.h"
 #include "core/message.h"
@@ -163,11 +165,12 @@ kestrin_mod_session *kestrin_mod_session_start(const char *const *folders, uint3
   return session;
 }
 
-int kestrin_mod_session_compose(kestrin_mod_session *session, int released, uint8_t **rom, size_t *rom_size,
-                                char *msg, size_t msg_size) {
+int kestrin_mod_session_compose(kestrin_mod_session *session, int released, uint8_t **rom, size_t *rom_size, char *msg,
+                                size_t msg_size) {
   if (!released && kestrin_mod_set_house_count(session->set) != 0) {
     return kestrin_message_refuse(
-        msg, msg_size, "mods %s add a house, which needs the US ROM of the game as the port recognises it; this ROM is not one",
+        msg, msg_size,
+        "mods %s add a house, which needs the US ROM of the game as the port recognises it; this ROM is not one",
         kestrin_mod_set_identity(session->set));
   }
   uint8_t *composed = nullptr;
@@ -260,9 +263,10 @@ int kestrin_mod_session_matches_route(const kestrin_mod_session *session, const 
   if (!theirs[0]) {
     kestrin_message_set(msg, msg_size, "the route was recorded without mods; replay it without --mods");
   } else if (mine[0]) {
-    kestrin_message_set(msg, msg_size,
-                        "the route was recorded with the mods %s, not %s: the set of mods or a mod's files changed since",
-                        theirs, mine);
+    kestrin_message_set(
+        msg, msg_size,
+        "the route was recorded with the mods %s, not %s: the set of mods or a mod's files changed since", theirs,
+        mine);
   } else {
     kestrin_message_set(msg, msg_size, "the route was recorded with the mods %s; replay it with --mods and those mods",
                         theirs);
@@ -276,8 +280,9 @@ int kestrin_mod_session_matches_store(const char *route_path, const char *record
   char found[kestrin_mod_session_sha1_size];
   kestrin_mod_session_file_sha1(path.c_str(), found);
   if (std::strcmp(found, recorded) == 0) return 1;
-  kestrin_message_set(msg, msg_size, "the route starts from the mods' storage %s, and %s is %s: missing or changed since",
-                      recorded, path.c_str(), found);
+  kestrin_message_set(msg, msg_size,
+                      "the route starts from the mods' storage %s, and %s is %s: missing or changed since", recorded,
+                      path.c_str(), found);
   return 0;
 }
 
@@ -301,6 +306,17 @@ int kestrin_mod_session_trace(kestrin_mod_session *session, const char *path) {
   if (session->trace) std::fclose(session->trace);
   session->trace = std::fopen(path, "wb");
   return session->trace ? 1 : 0;
+}
+
+int kestrin_mod_session_trace_end(kestrin_mod_session *session) {
+  if (!session || !session->trace) return 1;
+  FILE *trace = session->trace;
+  session->trace = nullptr;
+  const bool written = std::fflush(trace) == 0 && std::ferror(trace) == 0 && ::fsync(fileno(trace)) == 0;
+  const int error = errno;
+  const bool closed = std::fclose(trace) == 0;
+  if (!written) errno = error;
+  return written && closed ? 1 : 0;
 }
 
 void kestrin_mod_session_frame_end(kestrin_mod_session *session, uint32_t frame) {

@@ -119,6 +119,9 @@ void kestrin_mod_session_file_sha1(const char *path, char *out);
 // Opens path for writing (emptied) as the route trace: each frame end adds "%u\t%016llx\n" (the frame, the set's
 // fingerprint). 1, or 0 when it cannot be opened.
 int kestrin_mod_session_trace(kestrin_mod_session *session, const char *path);
+// Ends the trace: flushed, synced to the disk and closed. 1 when every line reached the file (or no trace is
+// open), else 0 with errno saying why; no line is added after.
+int kestrin_mod_session_trace_end(kestrin_mod_session *session);
 
 // At each frame's end (session none allowed): the trace line when a trace is open.
 void kestrin_mod_session_frame_end(kestrin_mod_session *session, uint32_t frame);

@@ -570,11 +570,13 @@ TEST(ModSession, TheTraceHasALineAFrameOfItsNumberAndTheFingerprint) {
   char fingerprint[32];
   std::snprintf(fingerprint, sizeof fingerprint, "%016llx",
                 static_cast<unsigned long long>(kestrin_mod_set_fingerprint(session->set)));
-  session.reset();  // closes the trace
+  EXPECT_EQ(kestrin_mod_session_trace_end(session.get()), 1);
+  kestrin_mod_session_frame_end(session.get(), 8);  // ended: no line after
   EXPECT_EQ(read_text(path), std::string("7\t") + fingerprint + "\n4294967295\t" + fingerprint + "\n");
   session_ptr other = mods.one();
   EXPECT_EQ(kestrin_mod_session_trace(other.get(), mods.dir.file("missing/x.mod.tsv").c_str()), 0);
   kestrin_mod_session_frame_end(other.get(), 1);  // nothing open: nothing happens
+  EXPECT_EQ(kestrin_mod_session_trace_end(other.get()), 1);
 }
 
 // ---- Starting at a house
