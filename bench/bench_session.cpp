@@ -25,6 +25,7 @@
 #include "session/settings.h"
 #include "support/allocation_count.h"
 #include "support/core_fixtures.h"
+#include "support/heap_in_use.h"
 #include "support/synthetic_profile.h"
 
 #include <algorithm>
@@ -35,7 +36,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <malloc.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -147,7 +147,6 @@ bool make_enrolled(Enrolled &e) {
   return true;
 }
 
-// What the mods' session allocates once running, seen at each frame's begin.
 // What the mods' session allocates once running, seen at each frame's begin: counted from one begin to the next,
 // so that the end of the run is left out.
 struct Allocations {
@@ -158,7 +157,7 @@ struct Allocations {
   static void at(void *user, kestrin_session *, uint32_t frame) {
     auto *a = static_cast<Allocations *>(user);
     if (frame < allocations_from) return;
-    const size_t heap = mallinfo2().uordblks;
+    const size_t heap = kestrin::test::heap_in_use();
     if (frame > allocations_from) {
       a->frames++;
       if (heap != a->last_heap) a->heap_changes++;

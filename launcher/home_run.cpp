@@ -462,9 +462,8 @@ void watch_event(kestrin_home_loop *loop, const SDL_Event &e) {
     w.types[w.type_count] = e.type;
     w.type_counts[w.type_count++] = 1;
   }
-  const bool application = e.type >= 0x101 && e.type <= 0x106;
-  const bool window = e.type >= 0x202 && e.type <= 0x21A;
-  if (application || window)
+  const bool application = e.type >= SDL_EVENT_TERMINATING && e.type <= SDL_EVENT_DID_ENTER_FOREGROUND;
+  if (application || is_window_event(e.type))
     std::fprintf(stderr, "kestrin: home screen event 0x%x, %.0f ms after the game\n", e.type, now_ms() - w.returned);
 }
 
