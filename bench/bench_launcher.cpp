@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 #include <vector>
 
@@ -198,28 +197,6 @@ void pause_late_case(const char *name, int width, int height) {
   std::free(home);
   kestrin_pause_destroy(pause);
   SDL_DestroyTexture(picture);
-}
-
-// The thread's processor time of each of `runs` calls (after 20 to warm up), in microseconds: median and 99th
-// percentile. On a busy machine the wall clock's 99th percentile is other processes' time slices; this is not.
-template <typename Work>
-BenchTiming bench_measure_cpu(const char *name, int runs, Work work) {
-  const auto now_us = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-  };
-  for (int i = 0; i < 20; ++i) work();
-  std::vector<double> us(static_cast<size_t>(runs > 0 ? runs : 1));
-  for (double &t : us) {
-    const double start = now_us();
-    work();
-    t = now_us() - start;
-  }
-  std::sort(us.begin(), us.end());
-  const BenchTiming timing{us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
-  std::printf("%-44s median %8.2f us   p99 %8.2f us (processor time)\n", name, timing.median, timing.p99);
-  return timing;
 }
 
 // The overlay over a 1920x1080 game frame while a toast shows: its time alone, and its allocations.

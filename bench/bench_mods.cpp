@@ -4,9 +4,7 @@
 // the repeats. The goal: each within its one frame and under 300 ms. The mods' stop lines go to standard error.
 //
 //   bench_mods [--repeats N] [--case NAME]   (--frames is accepted and unused)
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -67,15 +65,8 @@ kestrin_mod *load(const bench_row &row) {
   return mod;
 }
 
-double thread_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double wall_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double thread_ms() { return bench_thread_us() / 1e3; }
+double wall_ms() { return bench_wall_us() / 1e3; }
 
 struct stop_timing {
   double wall, cpu;  // ms of the frame the mod was stopped in

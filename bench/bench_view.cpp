@@ -83,12 +83,6 @@ struct frame_time {
   bool preempted;
 };
 
-double thread_cpu_us() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
 long involuntary_switches() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
@@ -98,11 +92,11 @@ long involuntary_switches() {
 template <typename Compose>
 frame_time time_frame(Compose compose) {
   const long switches = involuntary_switches();
-  const double cpu = thread_cpu_us();
+  const double cpu = bench_thread_us();
   const auto before = std::chrono::steady_clock::now();
   compose();
   const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count();
-  return {wall, thread_cpu_us() - cpu, involuntary_switches() != switches};
+  return {wall, bench_thread_us() - cpu, involuntary_switches() != switches};
 }
 
 // 0 for no values.
