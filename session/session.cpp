@@ -95,6 +95,11 @@ void settle_choices(kestrin_session *session) {
   session->under_launcher = options->sdl.window != nullptr;
   session->window_to_record = -1;
   session->route_subpixel = -1;
+  session->swim_hold_mirror = session->text_speed_mirror = -1;
+  session->hotkeys_game = session->hotkeys_mirror = -1;
+  session->window_choice = -1;
+  session->vsync_choice = static_cast<int32_t>(kestrin_session_vsync_choice(settings->vsync));
+  session->colour_correction_setting = session->colour_correction;
 }
 
 // Options whose parts this build does not hold: the first one given fails the start.

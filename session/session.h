@@ -130,6 +130,19 @@ struct kestrin_session {
   kestrin_session_pending pending_hotkeys;
   int32_t window_to_record;  // a window choice made in the pause, recorded at the next frame_begin; -1 none
 
+  // The pause menu's mirrors of what it may change, set at the start (-1: the game does not offer it).
+  uint32_t cheats_may_change;          // the profile has cheats (only with the launcher's pause menu)
+  int32_t swim_hold_mirror;            // the settings' swim_hold, 0 or 1
+  int32_t text_speed_mirror;           // the settings' text_speed: 0 classic, 1 instant
+  int32_t hotkeys_game;                // whose item_hotkeys setting the pause follows: 0 Ages, 1 Seasons
+  int32_t hotkeys_mirror;              // that game's item_hotkeys setting: 0 off, 1 use, 2 equip
+  int32_t window_choice;               // 0 fullscreen, 2 to 4 a scale (the settings' window_scale)
+  int32_t vsync_choice;                // the settings' vsync: 0 auto, 1 on, 2 off
+  uint32_t colour_correction_setting;  // colour correction's copy for the settings comparison
+  uint32_t display_pacing_changed;     // the pause changed who paces the frames; reported once after it
+  uint32_t reminder_frames;            // frames in a row ready for the pause menu's reminder
+  kestrin_guest *reader;               // a passive guest reader serving the reminder (none with a guest)
+
   // Routes (session_route.h): the replayed route and the recording.
   kestrin_route route;  // read for a replay, freed at the end
   uint32_t replaying;

@@ -64,12 +64,6 @@ int copy_text(const char *text, char *out, size_t size) {
   return 1;
 }
 
-uint32_t vsync_choice(const char *text) {
-  if (std::strcmp(text, "on") == 0) return 1;
-  if (std::strcmp(text, "off") == 0) return 2;
-  return 0;
-}
-
 // Compares one followed value; a field at -1 is skipped when it is not always followed.
 uint32_t follow(int32_t now, int32_t *previous, uint32_t bit, bool always) {
   if (!always && *previous == -1) return 0;
@@ -104,6 +98,12 @@ int kestrin_session_view_4_3(const kestrin_session_options *options, const kestr
     default:
       return kestrin_sdl_screen_4_3(display) ? 1 : 0;
   }
+}
+
+uint32_t kestrin_session_vsync_choice(const char *text) {
+  if (std::strcmp(text, "on") == 0) return 1;
+  if (std::strcmp(text, "off") == 0) return 2;
+  return 0;
 }
 
 int kestrin_session_vsync_on(const char *text, float refresh_hz) {
@@ -205,7 +205,7 @@ uint32_t kestrin_session_settings_changed(const kestrin_settings *settings, uint
   const uint32_t text_size = text_size_choice > 0 ? text_size_choice - 1 : settings->text_size;
   bits |= follow(value(text_size), &previous->text_size, 64, false);
   bits |= follow(value(settings->text_speed), &previous->text_speed, 128, false);
-  bits |= follow(value(vsync_choice(settings->vsync)), &previous->vsync, 256, true);
+  bits |= follow(value(kestrin_session_vsync_choice(settings->vsync)), &previous->vsync, 256, true);
   bits |= follow(value(settings->large_menus), &previous->large_menus, 512, false);
   bits |= follow(value(settings->unvisited_hidden), &previous->unvisited_hidden, 1024, false);
   return bits;

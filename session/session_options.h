@@ -107,6 +107,8 @@ uint32_t kestrin_session_margin_height(SDL_Window *window, int margin, int width
 // 1 when the view is 4:3: the aspect choice, else the settings' aspect, auto asking the display.
 int kestrin_session_view_4_3(const kestrin_session_options *options, const kestrin_settings *settings,
                              SDL_Window *display);
+// The settings' vsync text as a choice: 1 "on", 2 "off", 0 anything else (auto).
+uint32_t kestrin_session_vsync_choice(const char *text);
 // 1 for "on"; for "auto" on at 59 to 61 Hz; 0 otherwise.
 int kestrin_session_vsync_on(const char *text, float refresh_hz);
 // The screen the far view is fitted to. Clears the outputs; with a named aspect (choice or settings) or the
