@@ -20,6 +20,8 @@ namespace {
 
 #if KESTRIN_TEST_SEAMS
 double (*test_clock)() = nullptr;
+void (*test_run)(void *user, kestrin_pause *pause, const kestrin_pause_callbacks *callbacks) = nullptr;
+void *test_run_user = nullptr;
 #endif
 
 double now_ms() {
@@ -615,6 +617,9 @@ int kestrin_pause_run(kestrin_pause *pause, SDL_Window *window, SDL_Renderer *re
     pause->host.store(pause->host.context, &r.home());
   r.trigger_held = kestrin_home_trigger_held(&r.home());
   kestrin_ui_home_start(&r.scene(), &r.home());
+#if KESTRIN_TEST_SEAMS
+  if (test_run != nullptr) test_run(test_run_user, pause, r.callbacks);
+#endif
   loop(r);
   const int64_t late = kestrin_ui_draw_glyphs_rasterised(pause->draw) - r.remembered;
   pause->late_glyphs += static_cast<uint32_t>(std::max<int64_t>(0, late));
@@ -711,4 +716,10 @@ void kestrin_pause_input(const kestrin_pause *pause, kestrin_home *home) {
 
 #if KESTRIN_TEST_SEAMS
 void kestrin_pause_test_clock(double (*clock)()) { test_clock = clock; }
+
+void kestrin_pause_test_run(void (*begin)(void *user, kestrin_pause *pause, const kestrin_pause_callbacks *callbacks),
+                            void *user) {
+  test_run = begin;
+  test_run_user = user;
+}
 #endif

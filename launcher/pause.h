@@ -145,4 +145,8 @@ void kestrin_pause_input(const kestrin_pause *pause, kestrin_home *home);
 #if KESTRIN_TEST_SEAMS
 // The UI clock the pause menu and its toasts read (none: the performance counter again).
 void kestrin_pause_test_clock(double (*clock)());
+// Called as each run begins, once the menu's home is set up and before its first event, with the record and
+// what the session handed it (none: nothing).
+void kestrin_pause_test_run(void (*begin)(void *user, kestrin_pause *pause, const kestrin_pause_callbacks *callbacks),
+                            void *user);
 #endif

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/pause.h"
+#include "launcher/ui_home_nav.h"
 #include "launcher/ui_home_scene.h"
 #include "launcher/ui_layout.h"
 #include "platform/sdl_test_kit.h"
@@ -219,6 +220,20 @@ inline void push_quit() {
   SDL_Event e{};
   e.type = SDL_EVENT_QUIT;
   push(e);
+}
+
+// The actions that bring a copy of the model to the predicate: the first ones, then `action` until it holds (at
+// most 40 presses); empty when it never does. The last command is written to *command.
+inline std::vector<int> actions_to(kestrin_home model, std::vector<int> first, int action,
+                                   const std::function<bool(const kestrin_home &)> &done, int32_t *command = nullptr) {
+  int32_t last = 0;
+  for (int a : first) last = kestrin_home_act(&model, a);
+  for (int i = 0; i < 40 && !done(model); ++i) {
+    last = kestrin_home_act(&model, action);
+    first.push_back(action);
+  }
+  if (command != nullptr) *command = last;
+  return done(model) ? first : std::vector<int>{};
 }
 
 // The game's steps: each action on a frame of its own, then the window closed.

@@ -15,6 +15,7 @@
 
 namespace pause_run_test {
 
+using pause_kit::actions_to;
 using pause_kit::fake_game;
 using pause_kit::push_actions;
 using pause_kit::push_quit;
@@ -52,20 +53,6 @@ struct session {
 
 #define REQUIRE_SESSION(s) ASSERT_TRUE((s).win.ok() && (s).pause != nullptr) << SDL_GetError()
 
-// The actions that bring a copy of the model to the predicate: the first ones, then `action` until it holds (at
-// most 40 presses); empty when it never does. The last command is written to *command.
-std::vector<int> actions_to(kestrin_home model, std::vector<int> first, int action,
-                            const std::function<bool(const kestrin_home &)> &done, int32_t *command = nullptr) {
-  int32_t last = 0;
-  for (int a : first) last = kestrin_home_act(&model, a);
-  for (int i = 0; i < 40 && !done(model); ++i) {
-    last = kestrin_home_act(&model, action);
-    first.push_back(action);
-  }
-  if (command != nullptr) *command = last;
-  return done(model) ? first : std::vector<int>{};
-}
-
 TEST(PauseRunTest, TheCommandsAnswerResumeQuitAndTheWindowsClose) {
   struct road {
     const char *name;
@@ -88,6 +75,40 @@ TEST(PauseRunTest, TheCommandsAnswerResumeQuitAndTheWindowsClose) {
     EXPECT_GT(s.game->images, 0);  // the picture came through the session's game image
     EXPECT_EQ(kestrin_pause_late_glyphs(s.pause.get()), 0u);
   }
+}
+
+// The run's seam sees the record and what the session handed it once the home is set up, before any event:
+// events it pushes are the menu's.
+TEST(PauseRunTest, TheRunSeamSeesTheRecordWithItsHomeSetUpBeforeTheFirstEvent) {
+  session s(960, 540);
+  REQUIRE_SESSION(s);
+  struct seen {
+    const kestrin_pause *pause = nullptr;
+    const kestrin_pause_callbacks *callbacks = nullptr;
+    int32_t state = -1, device = -1;
+    int calls = 0;
+  } seen;
+  kestrin_pause_test_run(
+      [](void *user, kestrin_pause *pause, const kestrin_pause_callbacks *callbacks) {
+        auto *v = static_cast<struct seen *>(user);
+        ++v->calls;
+        v->pause = pause;
+        v->callbacks = callbacks;
+        v->state = pause->loop.home.state;
+        v->device = pause->loop.home.device;
+        push_actions({0, 4});  // Quit to launcher
+        push_quit();           // a guard behind them, never reached
+      },
+      &seen);
+  s.game->callbacks.input_device = 2;
+  const int result = s.run();
+  kestrin_pause_test_run(nullptr, nullptr);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.pause, s.pause.get());
+  EXPECT_EQ(seen.callbacks, &s.game->callbacks);
+  EXPECT_EQ(seen.state, 6);  // the pause menu itself
+  EXPECT_EQ(seen.device, 2);
 }
 
 TEST(PauseRunTest, SavingShowsItsSentenceAndReadsTheTimeAgainLoadingResumes) {
