@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t key_right = 1, key_down = 8;
 // The world's first whole frame comes at about frame 70: Link walks from 80, the conversation runs from 130 to 170.
-constexpr uint32_t walk_from = 80, talk_from = 130, talk_until = 170, frames = 200;
+constexpr uint32_t walk_from = 80, talk_from = 130, talk_until = 170, run_frames = 200;
 
 WorldStart everything() {
   WorldStart start;
@@ -53,7 +53,7 @@ TEST_F(SessionModsWorldTest, TheViewTheHotkeysAndAModShareTheGuestsFourListeners
   run.options.item_hotkeys = "use";
   run.options.mods[0] = guide.c_str();
   run.options.mod_count = 1;
-  run.options.frames = frames;
+  run.options.frames = run_frames;
   run.settings->subpixel_camera = 1;
   run.settings->hotkey_slots[0][0] = {1, world_item_stored, 0xFF, 0};  // the first key takes the harp onto B
 
@@ -95,7 +95,7 @@ TEST_F(SessionModsWorldTest, TheViewTheHotkeysAndAModShareTheGuestsFourListeners
       << run.err;
 
   // The overlay's centred block among the screen-fixed rectangles on the frames the guide drew, and on no other.
-  ASSERT_EQ(fake.presents.size(), frames);
+  ASSERT_EQ(fake.presents.size(), run_frames);
   const kestrin_backend_frame &first = fake.presents.front().frame;
   const kestrin_frame_rect block{first.width / 2 - 80, first.height / 2 - 72, 160, 144};
   uint32_t shifted = 0, with_block = 0, block_outside = 0;
