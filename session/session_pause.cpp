@@ -1,22 +1,53 @@
 // The pause bridge: the session's start, pause and pacing-query callbacks, and the operations the pause menu
-// performs on the running game through its callbacks record.
+// performs on the running game through its callbacks record. Display settings take effect during the pause
+// (the paused picture follows them); cheats, the swim hold, the text speed and the item hotkeys mode wait in
+// the session's pending changes for the next frame_begin.
 #include "session/session_pause.h"
 
+#include "core/core.h"
+#include "engine/mods/mod_session.h"
+#include "guest/profile.h"
 #include "launcher/home_input.h"
 #include "launcher/pause.h"
+#include "platform/safe_area.h"
 #include "platform/sdl_backend.h"
 #include "platform/sdl_present.h"
 #include "session/session.h"
 #include "session/session_state.h"
+#include "session/session_view.h"
+#include "session/settings.h"
+#include "view/view.h"
+#include "view/view_hidden.h"
+#include "view/view_hud.h"
+#include "view/view_subpixel.h"
+#include "view/view_textbox.h"
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+
+void kestrin_session_window_surface(const kestrin_session *session, uint32_t *width, uint32_t *height);  // TEMP
+void kestrin_session_apply_window(kestrin_session *session, int32_t choice);                             // TEMP
 
 namespace {
 
 kestrin_session *session_of(void *user) { return static_cast<kestrin_session *>(user); }
+
+// The game's window, renderer, texture and picture size as the backend holds them.
+struct pause_view {
+  SDL_Window *window = nullptr;
+  SDL_Renderer *renderer = nullptr;
+  SDL_Texture *texture = nullptr;
+  int width = 0;
+  int height = 0;
+};
+
+int take_view(kestrin_session *session, pause_view *view) {
+  return kestrin_sdl_backend_pause_view(&session->backend, &view->window, &view->renderer, &view->texture, &view->width,
+                                        &view->height);
+}
 
 int32_t pause_save(void *user, char *message, size_t size) {
   return kestrin_session_save_state(session_of(user), message, size);
@@ -37,6 +68,150 @@ void pause_state_time(void *user, char *text, size_t size) {
   if (strftime(text, size, "%H:%M", &local) == 0) text[0] = '\0';
 }
 
+// The view's surface, with the mods' overlays over it when mods run, into the paused game texture.
+void upload_picture(kestrin_session *session) {
+  const uint32_t *pixels = kestrin_mod_session_screen(session->mods, kestrin_enhanced_view_surface(session->view),
+                                                      static_cast<int>(kestrin_enhanced_view_width(session->view)),
+                                                      static_cast<int>(kestrin_enhanced_view_height(session->view)));
+  kestrin_sdl_backend_pause_pixels(&session->backend, pixels);
+}
+
+// The values in force for the settings comparison; -1 where the game or the command line leaves nothing to
+// follow.
+kestrin_session_settings_previous values_in_force(const kestrin_session *session) {
+  const kestrin_enhanced_view *view = session->view;
+  const bool text_size = view != nullptr && session->profile != nullptr && kestrin_compat_text_size(session->profile);
+  kestrin_session_settings_previous values{};
+  values.colour_correction = static_cast<int32_t>(session->colour_correction_setting);
+  values.fill = session->sdl.fill;
+  values.hud = view ? static_cast<int32_t>(kestrin_enhanced_view_hud(view)) : -1;
+  values.margin = session->sdl.screen_margin;
+  values.text_size = text_size ? static_cast<int32_t>(kestrin_enhanced_view_text_size(view)) : -1;
+  values.swim_hold = session->swim_hold_mirror;
+  values.hotkeys_game = session->hotkeys_game;
+  values.hotkeys_mode = session->hotkeys_mirror;
+  values.text_speed = session->text_speed_mirror;
+  values.vsync = session->vsync_choice;
+  values.large_menus = view ? static_cast<int32_t>(session->large_menus) : -1;
+  values.unvisited_hidden =
+      view && session->options->unvisited_rooms == 0 ? kestrin_enhanced_view_unvisited_hidden(view) : -1;
+  return values;
+}
+
+void apply_colour_correction(kestrin_session *session, int32_t on) {
+  session->colour_correction = static_cast<uint32_t>(on);
+  session->colour_correction_setting = static_cast<uint32_t>(on);
+  kestrin_core_set_colour_correction(session->core, on);
+  std::fprintf(stderr, "kestrin: colour correction %s\n", on ? "on" : "off");
+}
+
+void apply_fill(kestrin_session *session, int32_t fill) {
+  session->sdl.fill = fill;
+  kestrin_sdl_backend_set_fill(&session->backend, fill);
+  std::fprintf(stderr, "kestrin: scaling %s\n", fill ? "fill" : "sharp");
+}
+
+void apply_hud(kestrin_session *session, int32_t mode) {
+  kestrin_enhanced_view_set_hud(session->view, static_cast<uint32_t>(mode));
+  if (kestrin_enhanced_view_redraw_hud(session->view)) upload_picture(session);
+  std::fprintf(stderr, "kestrin: status bar %s\n", kestrin_settings_hud_names[mode >= 0 && mode <= 2 ? mode : 0]);
+}
+
+void apply_large_menus(kestrin_session *session, int32_t on) {
+  session->large_menus = static_cast<uint32_t>(on);
+  kestrin_enhanced_view_set_large_menus(session->view, on);
+  kestrin_frame_rect crop{};
+  kestrin_sdl_backend_pause_crop(&session->backend, kestrin_session_menus_crop(session, &crop) ? &crop : nullptr);
+  std::fprintf(stderr, "kestrin: menus %s\n", on ? "large" : "at the view's scale");
+}
+
+void apply_unvisited(kestrin_session *session, int32_t hidden) {
+  kestrin_enhanced_view_set_unvisited_hidden(session->view, hidden);
+  std::fprintf(stderr, "kestrin: unvisited rooms %s\n", hidden ? "hidden" : "shown");
+}
+
+// The text box drawn again at the new size into the paused picture, and the presenter told where the
+// screen-fixed rectangles and the enlarged box now lie.
+void apply_text_size(kestrin_session *session, int32_t size) {
+  static constexpr const char *names[3] = {"normal", "large", "very large"};
+  kestrin_enhanced_view *view = session->view;
+  kestrin_enhanced_view_set_text_size(view, static_cast<uint32_t>(size));
+  if (kestrin_enhanced_view_redraw_text_box(view)) {
+    upload_picture(session);
+    const kestrin_frame_rect *fixed = nullptr;
+    const uint32_t count = kestrin_enhanced_view_subpixel_fixed(view, &fixed);
+    kestrin_sdl_backend_pause_fixed(&session->backend, fixed, count);
+  }
+  kestrin_frame_rect box{};
+  uint32_t shown = 0;
+  uint32_t extent = 0;
+  uint32_t scale = 0;
+  const int enlarged = kestrin_enhanced_view_text_box_enlarged(view, &box, &shown, &extent, &scale);
+  kestrin_sdl_backend_pause_box(&session->backend, enlarged ? &box : nullptr, shown, extent, scale);
+  std::fprintf(stderr, "kestrin: text size %s\n", names[size >= 0 && size <= 2 ? size : 0]);
+}
+
+void apply_margin(kestrin_session *session, int32_t margin) {
+  session->sdl.screen_margin = margin;
+  std::fprintf(stderr, "kestrin: screen margin %s\n",
+               kestrin_screen_margin_names[margin >= 0 && margin <= 3 ? margin : 0]);
+  kestrin_sdl_backend_set_screen_margin(&session->backend, margin);
+}
+
+// A vsync that changes who paces the frames is reported to the host loop after the pause.
+void apply_vsync(kestrin_session *session, int32_t choice) {
+  session->vsync_choice = choice;
+  const char *setting = session->settings->vsync;
+  const int on = kestrin_session_vsync_on(setting, static_cast<float>(session->refresh_hz));
+  std::fprintf(stderr, "kestrin: vsync %s (setting %s, display %u Hz)\n", on ? "on" : "off", setting,
+               session->refresh_hz);
+  if (on == session->sdl.vsync) return;
+  session->sdl.vsync = on;
+  kestrin_sdl_backend_set_vsync(&session->backend, on);
+  session->display_pacing_changed = 1;
+}
+
+void set_pending(kestrin_session_pending *pending, int32_t *mirror, int32_t value) {
+  *mirror = value;
+  pending->pending = 1;
+  pending->value = static_cast<uint32_t>(value);
+}
+
+// Applied by the pause menu after each change it stores; answers the screen margin in force.
+int32_t pause_settings_changed(void *user) {
+  kestrin_session *session = session_of(user);
+  kestrin_session_settings_previous now = values_in_force(session);
+  const uint32_t bits = kestrin_session_settings_changed(session->settings, session->options->screen_margin,
+                                                         session->options->text_size, &now);
+  if (bits & 1) apply_colour_correction(session, now.colour_correction);
+  if (bits & 2) apply_fill(session, now.fill);
+  if (bits & 4) apply_hud(session, now.hud);
+  if (bits & 512) apply_large_menus(session, now.large_menus);
+  if (bits & 1024) apply_unvisited(session, now.unvisited_hidden);
+  if (bits & 64) apply_text_size(session, now.text_size);
+  if (bits & 8) apply_margin(session, now.margin);
+  if (bits & 256) apply_vsync(session, now.vsync);
+  if (bits & 16) set_pending(&session->pending_swim_hold, &session->swim_hold_mirror, now.swim_hold);
+  if (bits & 128) set_pending(&session->pending_text_speed, &session->text_speed_mirror, now.text_speed);
+  if (bits & 32) {
+    set_pending(&session->pending_hotkeys, &session->hotkeys_mirror, now.hotkeys_mode);
+    kestrin_session_hotkey_keys(session, now.hotkeys_mode != 0);
+  }
+  kestrin_sdl_backend_rebind(&session->backend, &session->sdl);
+  return session->sdl.screen_margin;
+}
+
+// 1 when the bits differ from those in force (then waiting for the next frame); ignored when cheats may not
+// change.
+int32_t pause_cheats_changed(void *user, int32_t bits) {
+  kestrin_session *session = session_of(user);
+  if (!session->cheats_may_change) return 0;
+  kestrin_session_pending &pending = session->pending_cheats;
+  pending.value = static_cast<uint32_t>(bits);
+  pending.pending = pending.value != session->cheats ? 1 : 0;
+  return static_cast<int32_t>(pending.pending);
+}
+
 int32_t pause_game_image(void *user, SDL_Renderer *, const SDL_FRect *target) {
   return kestrin_sdl_backend_pause_image(&session_of(user)->backend, target);
 }
@@ -49,21 +224,37 @@ void pause_game_size(void *user, int32_t *width, int32_t *height) {
   *height = h;
 }
 
-// The game's window, renderer, texture and picture size as the backend holds them.
-struct pause_view {
-  SDL_Window *window = nullptr;
-  SDL_Renderer *renderer = nullptr;
-  SDL_Texture *texture = nullptr;
-  int width = 0;
-  int height = 0;
-};
-
-int take_view(kestrin_session *session, pause_view *view) {
-  return kestrin_sdl_backend_pause_view(&session->backend, &view->window, &view->renderer, &view->texture,
-                                        &view->width, &view->height);
+// The game window's size in pixels.
+void window_facts(const kestrin_session *session, SDL_Window *window, kestrin_pause_callbacks *record) {
+  record->window_choice = session->window_choice;
+  if (window != nullptr) SDL_GetWindowSizeInPixels(window, &record->window_width, &record->window_height);
 }
 
 }  // namespace
+
+void kestrin_session_pause_record(kestrin_session *session, SDL_Window *window, int32_t source,
+                                  kestrin_pause_callbacks *record) {
+  *record = kestrin_pause_callbacks{};
+  record->user = session;
+  record->save = pause_save;
+  record->load = pause_load;
+  record->state_time = pause_state_time;
+  record->settings_changed = pause_settings_changed;
+  record->cheats_changed = pause_cheats_changed;
+  record->core_kind = kestrin_core_kind(session->core);
+  record->neighbour_workers = static_cast<int32_t>(session->ghosts_index);
+  record->input_device = kestrin_home_menu_device(source);
+  const kestrin_session_pending &cheats = session->pending_cheats;
+  record->cheat_bits = static_cast<int32_t>(cheats.pending ? cheats.value : session->cheats);
+  record->cheats_may_change = static_cast<int32_t>(session->cheats_may_change);
+  record->game_image = pause_game_image;
+  record->swim_hold_may_change = session->swim_hold_mirror != -1;
+  record->item_hotkeys_may_change = session->hotkeys_game != -1;
+  record->text_speed_may_change = session->text_speed_mirror != -1;
+  window_facts(session, window, record);
+  record->game_size = pause_game_size;
+  record->opened_by_key = kestrin_home_menu_by_key(source);
+}
 
 void kestrin_session_started(void *user) {
   kestrin_session *session = session_of(user);
@@ -77,22 +268,10 @@ int kestrin_session_pause(void *user) {
   if (session->pause == nullptr || !take_view(session, &view)) return 1;
   kestrin_sdl_backend_suspend_audio(&session->backend);
   kestrin_sdl_backend_hold(&session->backend, 1);
-  const int32_t source = kestrin_sdl_backend_menu_source(&session->backend);
-
-  kestrin_pause_callbacks callbacks{};
-  callbacks.user = session;
-  callbacks.save = pause_save;
-  callbacks.load = pause_load;
-  callbacks.state_time = pause_state_time;
-  callbacks.input_device = kestrin_home_menu_device(source);
-  callbacks.cheat_bits = static_cast<int32_t>(session->cheats);
-  callbacks.game_image = pause_game_image;
-  callbacks.window_choice = -1;
-  callbacks.game_size = pause_game_size;
-  callbacks.opened_by_key = kestrin_home_menu_by_key(source);
-
-  const int answer = kestrin_pause_run(session->pause, view.window, view.renderer, view.texture, view.width,
-                                       view.height, &callbacks);
+  kestrin_pause_callbacks record;
+  kestrin_session_pause_record(session, view.window, kestrin_sdl_backend_menu_source(&session->backend), &record);
+  const int answer =
+      kestrin_pause_run(session->pause, view.window, view.renderer, view.texture, view.width, view.height, &record);
   if (answer == 2) {
     kestrin_sdl_backend_set_window_closed(&session->backend);
     return 1;
@@ -102,4 +281,13 @@ int kestrin_session_pause(void *user) {
   return 0;
 }
 
-int kestrin_session_display_paces_now(void *) { return -1; }
+int kestrin_session_display_paces_now(void *user) {
+  kestrin_session *session = session_of(user);
+  if (!session->display_pacing_changed) return -1;
+  session->display_pacing_changed = 0;
+  const int display = session->sdl.vsync != 0;
+  std::fprintf(
+      stderr, "kestrin: %s\n",
+      display ? "the display paces the frames from here" : "the host paces the frames at 59.7275 Hz from here");
+  return display;
+}
