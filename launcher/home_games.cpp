@@ -18,12 +18,17 @@
 #include "game/text.h"
 #include "game/zip.h"
 #include "guest/profile.h"
+#include "core/message.h"
 #include "launcher/file_dialog.h"
 #include "launcher/home_choices.h"
 #include "launcher/home_save.h"
+#include "launcher/pause.h"
 #include "launcher/save_transfer.h"
+#include "pages/ui_controls.h"
 #include "pages/ui_page.h"
 #include "pages/ui_page_layout.h"
+#include "platform/sdl_backend.h"
+#include "session/session.h"
 #include "session/session_options.h"
 #include "session/settings.h"
 
@@ -688,6 +693,206 @@ void open_mods(void *context, char *message, size_t size) {
     std::snprintf(message, size, "The folder does not open: %s", why);
 }
 
+// ---- Start
+
+// The menu tip is shown at most this many games.
+constexpr int32_t kMenuTipGames = 10;
+
+// The home game a start command plays; -1 for another command.
+int32_t started_game(int32_t command) {
+  if (command == 1 || command == 12) return 0;
+  if (command == 2 || command == 13) return 1;
+  const kestrin_home_fan_game_row *row = kestrin_home_fan_game_started(command);
+  return row != nullptr ? row->game : -1;
+}
+
+const kestrin_session_options &command_line(const kestrin_home_games *games, kestrin_session_options *none) {
+  kestrin_session_defaults(none);
+  return games->options != nullptr ? *games->options : *none;
+}
+
+bool asks_enhanced(const kestrin_session_options &options) {
+  return options.enhanced || options.view || options.zoom_out || options.continuous || options.continuous_swim ||
+         options.continuous_diagonal || options.continuous_steps || options.continuous_line;
+}
+
+// The files the game is made of (copied: the settings may change while it runs), the route recorded once a
+// run, the active mods of a start with mods; then the game inspected afresh.
+void settle_files(kestrin_home_games *games, int32_t command, kestrin_home_games_start *start) {
+  const kestrin_settings *settings = games->settings;
+  kestrin_session_options &options = start->options;
+  const int32_t oracle = base_of(start->game), fan = fan_of(start->game);
+  put(start->rom, settings->rom[oracle]);
+  options.rom = start->rom;
+  options.patch = nullptr;
+  start->name = kestrin_game_name(static_cast<uint32_t>(oracle) + 1);
+  if (fan >= 0) {
+    put(start->patch, settings->patch[fan]);
+    options.patch = start->patch;
+    start->name = fan_title(fan);
+  }
+  if (games->route_recorded) options.record = nullptr;
+  if ((command == 12 || command == 13) && options.mod_count == 0)
+    kestrin_session_home_mods(&options, settings, static_cast<uint32_t>(oracle), start->mods);
+  if (fan >= 0) {
+    inspect_fan(games, fan, &start->record);
+  } else {
+    inspect_oracle(games, oracle, &start->record);
+    inspect_eu(games, oracle, &start->record);
+  }
+  kestrin_home_files_forget(&games->files);
+}
+
+// The language pack beside the settings and the European ROM of the settings, each unless the command line
+// gave one; the language of an original ROM when its European ROM is there, else why it plays in English.
+void settle_language(kestrin_home_games *games, const kestrin_session_options &given, kestrin_home_games_start *start) {
+  const kestrin_settings *settings = games->settings;
+  kestrin_session_options &options = start->options;
+  const int32_t oracle = base_of(start->game), fan = fan_of(start->game);
+  if (given.language_pack == nullptr) {
+    if (fan >= 0)
+      kestrin_settings_fan_language_pack(settings->path, static_cast<uint32_t>(fan), start->language_pack,
+                                         sizeof start->language_pack);
+    else
+      kestrin_settings_language_pack(settings->path, static_cast<uint32_t>(oracle), start->language_pack,
+                                     sizeof start->language_pack);
+    if (start->language_pack[0] != 0) options.language_pack = start->language_pack;
+  }
+  if (given.eu_rom == nullptr && settings->eu_rom[oracle][0] != 0) {
+    put(start->eu_rom, settings->eu_rom[oracle]);
+    options.eu_rom = start->eu_rom;
+  }
+  const uint32_t language = fan >= 0 ? 0 : std::min(settings->language[oracle], 5u);
+  const kestrin_home_game_state &record = start->record;
+  if (given.language != nullptr || language == 0 || record.rom_state != 1) return;
+  // A European ROM the command line names is the session's to judge.
+  if (given.eu_rom != nullptr || record.eu_state == 1) {
+    options.language = kestrin_settings_language_names[language];
+    return;
+  }
+  char *text = start->language_message;
+  const size_t size = sizeof start->language_message;
+  const char *name = start->name;
+  if (record.eu_state == 2)
+    kestrin_message_set(text, size, "%s is not the European ROM of %s: the game played in English.", record.eu_name,
+                        name);
+  else if (record.eu_state == 3)
+    kestrin_message_set(text, size, "The European ROM of %s cannot be read (%s): the game played in English.", name,
+                        record.eu_message);
+  else
+    kestrin_message_set(
+        text, size, "No European ROM of %s: the game played in English. Choose it in the Cartridge of %s.", name, name);
+  say("%s", text);
+}
+
+// The profile the image allows, the display choices settled for it, and what the aids start with.
+void settle_play(kestrin_home_games *games, SDL_Window *window, kestrin_home_games_start *start) {
+  kestrin_settings *settings = games->settings;
+  kestrin_session_options &options = start->options;
+  const kestrin_home_game_state &record = start->record;
+  const uint32_t asked = asks_enhanced(options) ? 1u : settings->profile == 1 ? 1u : 0u;
+  const int allowed = kestrin_page_profile_allowed(&record, 1);
+  start->profile = kestrin_session_display_options(&options, settings, allowed, window, &start->width, &start->height);
+  if (static_cast<uint32_t>(start->profile) != asked)
+    say("an unrecognized ROM plays in the Faithful profile, not %s", kestrin_settings_profile_name(asked));
+  options.swim_hold = options.swim_hold != 0 || settings->swim_hold != 0 ? 1 : 0;
+  if (options.text_speed == 0) options.text_speed = settings->text_speed == 1 ? 2 : 1;
+  if (record.refusals & 16)
+    options.cheats = 0;
+  else if (!options.cheats_given)
+    options.cheats = static_cast<uint32_t>(kestrin_home_cheats(settings, start->game));
+  if (record.refusals & 8)
+    options.item_hotkeys = "off";
+  else if (options.item_hotkeys == nullptr)
+    options.item_hotkeys =
+        kestrin_settings_hotkeys_mode_names[hotkeys_mode(static_cast<uint32_t>(record.item_hotkeys))];
+  if (options.camera == 0) options.camera = 2;
+}
+
+// The launcher's window and renderer; the window the settings choose unless the command line gave one (whose
+// scale is kept, only lowered until the picture fits the display).
+void settle_window(const kestrin_home_games *games, SDL_Window *window, SDL_Renderer *renderer, int fullscreen_only,
+                   kestrin_home_games_start *start) {
+  kestrin_sdl_config &sdl = start->options.sdl;
+  sdl.window = window;
+  sdl.renderer = renderer;
+  uint32_t scale = 0;
+  if (games->window_given) {
+    scale = kestrin_home_fitting_scale(window, static_cast<uint32_t>(std::max(sdl.window_scale, 1)), start->width,
+                                       start->height);
+  } else {
+    int32_t fullscreen = 0;
+    const uint64_t picture = uint64_t{start->height} << 32 | start->width;
+    kestrin_home_game_window(games->settings, static_cast<int32_t>(games->settings->window_scale), window, picture,
+                             &fullscreen, &scale);
+    sdl.fullscreen = fullscreen;
+  }
+  sdl.window_scale = static_cast<int32_t>(std::clamp(scale, 1u, 16u));
+  if (fullscreen_only) sdl.fullscreen = 1;
+}
+
+void say_starting(const kestrin_home_games_start *start) {
+  const kestrin_session_options &options = start->options;
+  char window[32];
+  if (options.sdl.fullscreen)
+    put(window, "fullscreen");
+  else
+    std::snprintf(window, sizeof window, "windowed at scale %d", options.sdl.window_scale);
+  const char *continuous = !options.continuous ? "off" : options.continuous_swim ? "on, swimming too" : "on";
+  say("starting %s in the %s profile (%ux%u), %s, continuous transitions %s, item hotkeys %s, %u mod%s, language %s",
+      start->name, kestrin_settings_profile_name(static_cast<uint32_t>(start->profile)), start->width, start->height,
+      window, continuous, options.item_hotkeys, options.mod_count, options.mod_count == 1 ? "" : "s",
+      options.language != nullptr ? options.language : "en");
+}
+
+// The toast's message after a game: why it stopped first, then what else it left to say.
+void compose_message(kestrin_home_games *games, const kestrin_home_games_start *start,
+                     const kestrin_session_result *result, char (&text)[kMessage]) {
+  text[0] = 0;
+  if (result->message[0] != 0) kestrin_message_set(text, sizeof text, "The game stopped: %s.", result->message);
+  if (start->options.load_at_start && result->load_pending) {
+    kestrin_state_display_restore(games->settings, &start->display);
+    kestrin_ui_append_middle(text, sizeof text, "Display is back as it was.");
+    say("the game started again for its savestate stopped before loading it: Display's choices put back as they were");
+  } else {
+    if (result->item_hotkeys_dropped)
+      kestrin_ui_append_middle(text, sizeof text,
+                               "Item hotkeys could not attach to this ROM: the game played without them.");
+    if (result->route_written && start->options.record != nullptr) {
+      char route[kestrin_home_path_size + 32];
+      kestrin_message_set(route, sizeof route, "Route written to %s", start->options.record);
+      kestrin_ui_append_middle(text, sizeof text, route);
+    }
+  }
+  if (result->message[0] != 0) return;
+  if (start->language_message[0] != 0) kestrin_ui_append_middle(text, sizeof text, start->language_message);
+  if (result->note[0] != 0) kestrin_ui_append_middle(text, sizeof text, result->note);
+}
+
+int start_game(void *context, int32_t command, kestrin_home *home, SDL_Window *window, SDL_Renderer *renderer,
+               kestrin_ui_draw *draw, char *message, size_t size, int32_t *slow_notice) {
+  kestrin_home_games *games = games_of(context);
+  if (size > 0) message[0] = 0;
+  if (slow_notice != nullptr) *slow_notice = 0;
+  std::unique_ptr<kestrin_home_games_start> start(new (std::nothrow) kestrin_home_games_start{});
+  if (start == nullptr) {
+    std::snprintf(message, size, "%s", "The game stopped: out of memory.");
+    return 0;
+  }
+  if (kestrin_home_games_options(games, command, window, renderer, kestrin_sdl_fullscreen_only(), start.get()) != 0)
+    return 0;
+  kestrin_home_games_hand_over(games, start.get());
+  std::unique_ptr<kestrin_pause, decltype(&kestrin_pause_destroy)> pause(
+      draw != nullptr ? kestrin_home_games_pause(games, start.get(), draw, home) : nullptr, &kestrin_pause_destroy);
+  start->options.pause = pause.get();
+  kestrin_session_result result{};
+  kestrin_session_run(&start->options, games->settings, &result);
+  const int drawn = kestrin_pause_reminder_drawn(pause.get());
+  kestrin_pause_input(pause.get(), home);
+  pause.reset();
+  return kestrin_home_games_after(games, start.get(), &result, drawn, message, size, slow_notice);
+}
+
 }  // namespace
 
 void kestrin_home_games_host(kestrin_home_games *context, kestrin_home_host *table) {
@@ -702,6 +907,7 @@ void kestrin_home_games_host(kestrin_home_games *context, kestrin_home_host *tab
   table->file_chosen = file_chosen;
   table->read_mods = read_mods;
   table->open_mods = open_mods;
+  table->start = start_game;
   kestrin_home_save_host(table);
 }
 
@@ -715,4 +921,88 @@ void kestrin_home_games_save_path(const kestrin_home_games *context, int32_t gam
                       : game == 0 || game == 1 ? context->settings->rom[game]
                                                : "";
   if (image[0] == 0 || !kestrin_session_default_save_path(image, out, size)) out[0] = 0;
+}
+
+int kestrin_home_games_options(kestrin_home_games *context, int32_t command, SDL_Window *window, SDL_Renderer *renderer,
+                               int fullscreen_only, kestrin_home_games_start *start) {
+  const int32_t game = started_game(command);
+  if (game < 0) return -1;
+  kestrin_session_options none;
+  const kestrin_session_options &given = command_line(context, &none);
+  start->options = given;
+  start->game = game;
+  settle_files(context, command, start);
+  settle_language(context, given, start);
+  settle_play(context, window, start);
+  settle_window(context, window, renderer, fullscreen_only, start);
+  say_starting(start);
+  return 0;
+}
+
+void kestrin_home_games_hand_over(kestrin_home_games *context, kestrin_home_games_start *start) {
+  kestrin_session_options none;
+  start->launcher = command_line(context, &none);
+  start->launcher.profile_allowed = static_cast<uint32_t>(kestrin_page_profile_allowed(&start->record, 1));
+  kestrin_session_options &options = start->options;
+  options.launcher_options = &start->launcher;
+  options.profile_allowed = start->launcher.profile_allowed;
+  if (!context->restart_pending) return;
+  static_assert(sizeof context->restart_display == sizeof start->display);
+  options.load_at_start = 1;
+  std::snprintf(start->notice, sizeof start->notice, "%.*s",
+                static_cast<int>(strnlen(context->restart_savestate, sizeof context->restart_savestate)),
+                context->restart_savestate);
+  options.notice = start->notice;
+  std::memcpy(&start->display, context->restart_display, sizeof start->display);
+  options.display = &start->display;
+  context->restart_pending = 0;
+  context->restart_savestate[0] = 0;
+  std::memset(context->restart_display, 0, sizeof context->restart_display);
+}
+
+kestrin_pause *kestrin_home_games_pause(kestrin_home_games *context, const kestrin_home_games_start *start,
+                                        kestrin_ui_draw *draw, const kestrin_home *home) {
+  const kestrin_settings *settings = context->settings;
+  kestrin_home_host table;
+  kestrin_home_games_host(context, &table);
+  const int margin = kestrin_session_screen_margin(start->options.screen_margin, settings);
+  kestrin_pause *pause =
+      kestrin_pause_create(draw, &table, start->game, start->profile, settings->aspect, margin, home);
+  if (pause != nullptr && kestrin_controls_menu_tip_due(settings->menu_tip))
+    kestrin_pause_reminder(pause, settings->menu_pad);
+  return pause;
+}
+
+int kestrin_home_games_after(kestrin_home_games *context, const kestrin_home_games_start *start,
+                             const kestrin_session_result *result, int reminder_drawn, char *message, size_t size,
+                             int32_t *slow_notice) {
+  kestrin_settings *settings = context->settings;
+  if (reminder_drawn && settings->menu_tip != -1) {
+    settings->menu_tip = kestrin_controls_tip_shown(settings->menu_tip, kMenuTipGames);
+    kestrin_settings_store(settings);
+  }
+  if (result->route_written) context->route_recorded = 1;
+  if (result->item_hotkeys_dropped && (start->game == 0 || start->game == 1))
+    put(context->hotkeys_failed[start->game], start->rom);
+  char text[kMessage];
+  compose_message(context, start, result, text);
+  int32_t slow = 0;
+  if (result->message[0] == 0) {
+    slow = kestrin_settings_slow_hint(settings, result->enhanced != 0, result->frames, result->late);
+    if (slow) kestrin_settings_store(settings);
+  }
+  if (slow_notice != nullptr) *slow_notice = slow;
+  if (result->restart && !result->window_closed) {
+    static_assert(sizeof context->restart_savestate == sizeof result->restart_notice);
+    static_assert(sizeof context->restart_display == sizeof result->display_before_restart);
+    context->restart_pending = 1;
+    std::snprintf(context->restart_savestate, sizeof context->restart_savestate, "%.*s",
+                  static_cast<int>(strnlen(result->restart_notice, sizeof result->restart_notice)),
+                  result->restart_notice);
+    std::memcpy(context->restart_display, result->display_before_restart, sizeof context->restart_display);
+    if (size > 0) message[0] = 0;
+    return 2;
+  }
+  if (size > 0) std::snprintf(message, size, "%s", text);
+  return result->window_closed ? 1 : 0;
 }

@@ -2,8 +2,10 @@
 // inspects the chosen ROMs, patches and European ROMs into the home's five game records, takes dropped and chosen
 // files (the accepted ones go into the settings and are stored; a refused one is remembered and shown refused on
 // its page until another is accepted), copies the home's mirrors back into the settings, and lists the mods
-// folder. Verdicts are kept per file while its path, size and modification time (to the nanosecond) stay the
-// same, so an unchanged file is not read again; a file that cannot be examined is read each time.
+// folder, and starts a game: the session runs in the launcher's window with options from the command line's and
+// the settings, under a pause menu drawn with the launcher's draw context. Verdicts are kept per file while its
+// path, size and modification time (to the nanosecond) stay the same, so an unchanged file is not read again; a
+// file that cannot be examined is read each time.
 //
 // One context a run, on the entry's stack: zeroed, then the settings, the command line's options and whether
 // the command line gave the window filled in; kestrin_home_games_end frees what it holds. Paths holding a byte
@@ -18,9 +20,13 @@
 #include "launcher/home_files.h"
 #include "launcher/home_host.h"
 #include "launcher/home_save.h"
+#include "session/session_options.h"
+#include "session/session_state.h"
 
 struct kestrin_settings;
-struct kestrin_session_options;
+struct kestrin_session_result;
+struct kestrin_pause;
+struct kestrin_ui_draw;
 
 // A file offered and refused: shown refused on its page until another file is accepted for that game.
 struct kestrin_home_refused {
@@ -68,7 +74,8 @@ struct kestrin_home_games {
 };
 
 // Fills the table with the context and the games host's operations, the save operations among them
-// (launcher/home_save.h); the start is not part of this build.
+// (launcher/home_save.h) and the start: a game run in the launcher's window (none: the session's
+// own window, or none with "--no-window"), without a pause menu when no draw context is given.
 void kestrin_home_games_host(kestrin_home_games *context, kestrin_home_host *table);
 // Frees the context's file cache (the context itself is the caller's).
 void kestrin_home_games_end(kestrin_home_games *context);
@@ -77,3 +84,52 @@ void kestrin_home_games_end(kestrin_home_games *context);
 // when that path is not set (or the save path does not fit).
 void kestrin_home_games_save_path(const kestrin_home_games *context, int32_t game, char *out, size_t size);
 
+// ---- Starting a game
+//
+// The table's start runs these in order: the options, the hand-over, the pause menu (with a draw context),
+// kestrin_session_run, then the after-game bookkeeping. Start commands: 1 Ages, 2 Seasons, 3 to 5 the fan
+// games, 12 Ages and 13 Seasons with the mods the settings keep active. Lines on the standard error stream:
+// "kestrin: starting ...", "kestrin: an unrecognized ROM plays in the Faithful profile, not %s", a language
+// message, and the line of a restart whose savestate the game stopped before loading.
+
+// One game start: the session's options and everything they borrow, which lives until the session ends. About
+// 60 KiB: allocate it.
+struct kestrin_home_games_start {
+  kestrin_session_options options;   // what the session runs with
+  kestrin_session_options launcher;  // the command line's options carrying this game's profile allowed
+  kestrin_home_game_state record;    // the game as inspected afresh for this start
+  int32_t game;                      // home game index
+  int32_t profile;                   // the profile played: 0 Faithful, 1 Enhanced
+  uint32_t width, height;            // the picture in pixels
+  const char *name;                  // the game's name, or the fan game's title
+  char rom[kestrin_home_path_size];
+  char patch[kestrin_home_path_size];
+  char eu_rom[kestrin_home_path_size];
+  char language_pack[kestrin_home_path_size];
+  char mods[kestrin_session_mods_max][kestrin_home_path_size];
+  char notice[192];                                  // a handed-over restart's notice
+  kestrin_state_display display;                     // a handed-over restart's display choices to put back
+  char language_message[kestrin_home_message_size];  // why the game plays in English; empty: it does not
+};
+
+// The options of a start command from the command line's and the settings (the game inspected afresh, the
+// European ROM and the language, the profile the image allows, the aids' defaults, the window in the
+// launcher's window and renderer; fullscreen_only forces fullscreen), and the starting line. 0, or -1 with
+// nothing done for a command that starts no game.
+int kestrin_home_games_options(kestrin_home_games *context, int32_t command, SDL_Window *window, SDL_Renderer *renderer,
+                               int fullscreen_only, kestrin_home_games_start *start);
+// The launcher's part of the options: the command line's options as the template with the profile allowed,
+// and a restart the last game asked for (load at the start, its notice, the display choices) handed over and
+// cleared in the context.
+void kestrin_home_games_hand_over(kestrin_home_games *context, kestrin_home_games_start *start);
+// The start's pause menu over the draw context, with a table of this host; its reminder armed while the menu
+// tip is due. None when memory runs out (the game then runs without one).
+kestrin_pause *kestrin_home_games_pause(kestrin_home_games *context, const kestrin_home_games_start *start,
+                                        kestrin_ui_draw *draw, const kestrin_home *home);
+// After the session: the menu tip counted when the reminder was drawn, the route and a failed item hotkeys
+// ROM remembered, the toast's message (the failure first, then what else the game left to say), the slow-game
+// notice, and a restart remembered. 0 back to the home, 1 the window was closed, 2 start the game again (the
+// message then empty).
+int kestrin_home_games_after(kestrin_home_games *context, const kestrin_home_games_start *start,
+                             const kestrin_session_result *result, int reminder_drawn, char *message, size_t size,
+                             int32_t *slow_notice);

@@ -65,8 +65,10 @@ struct kestrin_session_options {
   // overlay. A start whose window is the launcher's is a start under the launcher.
   kestrin_sdl_config sdl;
   kestrin_pause *pause;  // the launcher's pause menu for this game; none from the command line
-  const kestrin_session_options *launcher_options;  // the launcher's own copy; the session never reads it
-  uint32_t profile_allowed;                         // the launcher's own
+  // A launcher start: the command line's options carrying this game's profile allowed (1: the image may play
+  // Enhanced). A savestate's restart settles the display choices it would play from it; none from the command line.
+  const kestrin_session_options *launcher_options;
+  uint32_t profile_allowed;  // the same flag, as the launcher's start settled it
   uint32_t load_at_start;          // a savestate is loaded at the first frame (a restart asked by the pause menu)
   const char *notice;              // the pause menu's notice shown with that load
   kestrin_state_display *display;  // the display choices to put back if that load is refused after all
