@@ -201,13 +201,13 @@ TEST(HomeGamesModsTest, OpeningTheModsFolderMakesItOrSaysWhyNot) {
   EXPECT_EQ(open_mods(), "No settings folder: the launcher has no mods folder");
 }
 
-TEST(HomeGamesTableTest, EveryOperationButTheStartIsFilled) {
+TEST(HomeGamesTableTest, EveryOperationIsFilled) {
   world w;
   const kestrin_home_host &t = w.host;
   EXPECT_EQ(t.context, w.games.get());
   EXPECT_TRUE(t.refresh && t.drop && t.store && t.choose_rom && t.choose_patch && t.choose_eu_rom && t.file_chosen &&
-              t.open_folder && t.choose_save && t.save_chosen && t.replace_save && t.read_mods && t.open_mods);
-  EXPECT_EQ(t.start, nullptr);
+              t.open_folder && t.choose_save && t.save_chosen && t.replace_save && t.read_mods && t.open_mods &&
+              t.start);
 }
 
 TEST(HomeGamesSavePathTest, EachGamesSaveLiesBesideItsImage) {
