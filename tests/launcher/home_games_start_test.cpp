@@ -616,28 +616,39 @@ TEST(HomeGamesStartTest, TheReminderIsArmedWhileDueAndCountedOnceDrawn) {
   }
 }
 
-// ---- A real start through the table
+// ---- Real starts through the table
+
+// A games host whose Ages ROM is a header-road game (unrecognized: Faithful), started windowless on mGBA for 30
+// frames.
+struct header_road_world : start_world {
+  std::string message;
+  int32_t slow = -1;
+  header_road_world() {
+    kestrin::test::TestRom rom;
+    EXPECT_TRUE(rom.finish()) << rom.error;
+    set(settings->rom[0], put("fixture.gbc", rom.image));
+    options.no_window = 1;
+    options.mute = 1;
+    options.frames = 30;
+    options.core = 2;
+  }
+  int run(int32_t command) {
+    char text[256] = "untouched";
+    testing::internal::CaptureStderr();
+    const int answer =
+        host.start(host.context, command, home.get(), nullptr, nullptr, nullptr, text, sizeof text, &slow);
+    log = testing::internal::GetCapturedStderr();
+    message = text;
+    return answer;
+  }
+};
 
 TEST(HomeGamesStartTest, AHeaderRoadGameRunsThroughTheTableToItsFrameLimit) {
-  start_world w;
-  kestrin::test::TestRom rom;
-  ASSERT_TRUE(rom.finish()) << rom.error;
-  const std::string path = w.put("fixture.gbc", rom.image);
-  w.set(w.settings->rom[0], path);
-  w.options.no_window = 1;
-  w.options.mute = 1;
-  w.options.frames = 30;
-  w.options.core = 2;
+  header_road_world w;
   ASSERT_NE(w.host.start, nullptr);
-  char message[256] = "untouched";
-  int32_t slow = -1;
-  testing::internal::CaptureStderr();
-  const int answer =
-      w.host.start(w.host.context, 1, w.home.get(), nullptr, nullptr, nullptr, message, sizeof message, &slow);
-  w.log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(answer, 0) << w.log;
-  EXPECT_STREQ(message, "") << w.log;
-  EXPECT_EQ(slow, 0);
+  EXPECT_EQ(w.run(1), 0) << w.log;
+  EXPECT_EQ(w.message, "") << w.log;
+  EXPECT_EQ(w.slow, 0);
   EXPECT_NE(w.log.find("kestrin: starting Oracle of Ages in the faithful profile (160x144), windowed at scale 2, "
                        "continuous transitions off, item hotkeys off, 0 mods, language en\n"),
             std::string::npos)
@@ -645,11 +656,22 @@ TEST(HomeGamesStartTest, AHeaderRoadGameRunsThroughTheTableToItsFrameLimit) {
   EXPECT_LT(w.log.find("kestrin: starting"), w.log.find("kestrin: core "));
   EXPECT_NE(w.log.find("kestrin: 30 frames, 0 late"), std::string::npos) << w.log;
   // A command that starts no game: nothing run, nothing said.
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(w.host.start(w.host.context, 6, w.home.get(), nullptr, nullptr, nullptr, message, sizeof message, &slow),
-            0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_STREQ(message, "");
+  EXPECT_EQ(w.run(6), 0);
+  EXPECT_EQ(w.log, "");
+  EXPECT_EQ(w.message, "");
+}
+
+TEST(HomeGamesStartTest, TwoStartsWithRecordWriteTheRouteOnce) {
+  header_road_world w;
+  const std::string route = w.dir.file("game.route");
+  w.options.record = route.c_str();
+  EXPECT_EQ(w.run(1), 0) << w.log;
+  EXPECT_EQ(w.message, "Route written to " + route) << w.log;
+  ASSERT_TRUE(std::filesystem::exists(route));
+  std::filesystem::remove(route);
+  EXPECT_EQ(w.run(1), 0) << w.log;
+  EXPECT_EQ(w.message, "") << w.log;
+  EXPECT_FALSE(std::filesystem::exists(route)) << w.log;
 }
 
 }  // namespace
