@@ -1,6 +1,5 @@
-// The session's start in its fixed order, its per-frame callbacks and its live changes. Steps of parts that
-// this build does not hold are left out; an option that needs one of them fails the start at once with a
-// sentence naming it, before anything is read.
+// The session's start in its fixed order, its per-frame callbacks, its live changes and, for a game started from
+// the launcher, the pause menu's toasts drawn over the game and the window choices applied to its window.
 #include "session/session.h"
 
 #include "core/core.h"
@@ -16,18 +15,26 @@
 #include "guest/guest_transaction.h"
 #include "guest/profile.h"
 #include "guest/profile_features.h"
+#include "launcher/home_choices.h"
+#include "launcher/home_input.h"
+#include "launcher/pause.h"
 #include "platform/null_backend.h"
 #include "platform/sdl_backend.h"
+#include "platform/sdl_present.h"
 #include "session/diagnostics.h"
 #include "session/item_hotkeys.h"
+#include "session/session_pause.h"
 #include "session/session_route.h"
 #include "session/session_state.h"
 #include "session/session_view.h"
 #include "session/settings.h"
 #include "view/frame_check.h"
+#include "view/view.h"
+#include "view/view_hud.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -46,6 +53,8 @@ void kestrin_session_defaults(kestrin_session_options *options) {
 namespace {
 
 constexpr uint32_t audio_rate = 48000;
+// Frames in a row of ordinary play before the pause menu's reminder may show.
+constexpr uint32_t reminder_ready_frames = 120;
 
 #if KESTRIN_TEST_SEAMS
 const kestrin_backend *seam_backend = nullptr;
@@ -100,12 +109,6 @@ void settle_choices(kestrin_session *session) {
   session->window_choice = -1;
   session->vsync_choice = static_cast<int32_t>(kestrin_session_vsync_choice(settings->vsync));
   session->colour_correction_setting = session->colour_correction;
-}
-
-// Options whose parts this build does not hold: the first one given fails the start.
-int refuse_absent_parts(kestrin_session *session) {
-  if (session->options->pause) return kestrin_session_refuse(session, "the pause menu is not in this build yet");
-  return 0;
 }
 
 // Step 4: the ROM read (patched in memory with a patch), identified, its profile found.
@@ -526,7 +529,26 @@ int check_profile(kestrin_session *session) {
   return 0;
 }
 
-// Step 19: the backend's config and the backend itself.
+// Step 18: with the launcher's pause menu, what it may change in this game, mirrored from the settings; the rest
+// stays -1 (not offered).
+void mirror_pause(kestrin_session *session) {
+  if (!session->pause) return;
+  const kestrin_compat *profile = session->profile;
+  const kestrin_settings *settings = session->settings;
+  session->cheats_may_change = kestrin_compat_cheats(profile) ? 1 : 0;
+  if (kestrin_compat_swim_hold(profile)) session->swim_hold_mirror = settings->swim_hold ? 1 : 0;
+  if (kestrin_compat_text_instant(profile)) session->text_speed_mirror = settings->text_speed ? 1 : 0;
+  const uint32_t family = session->identity.family;  // 1 Ages, 2 Seasons
+  if (kestrin_compat_item_hotkeys(profile) && (family == 1 || family == 2)) {
+    session->hotkeys_game = static_cast<int32_t>(family) - 1;
+    session->hotkeys_mirror = static_cast<int32_t>(settings->item_hotkeys[family - 1]);
+  }
+}
+
+int reminder_overlay(void *session, SDL_Renderer *renderer);
+
+// Step 19: the backend's config and the backend itself. With a window the session follows the settings' window
+// scale, and a game started from the launcher has its pause menu and the menu's toasts over the game.
 int start_backend(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   const kestrin_settings *settings = session->settings;
@@ -538,9 +560,11 @@ int start_backend(kestrin_session *session) {
     session->refresh_hz = hz > 0 ? static_cast<uint32_t>(hz) : 0;
     session->display_paces = static_cast<uint32_t>(kestrin_session_vsync_on(session->vsync, static_cast<float>(hz)));
     sdl.vsync = static_cast<int32_t>(session->display_paces);
+    if (!kestrin_sdl_fullscreen_only()) session->window_choice = static_cast<int32_t>(settings->window_scale);
   }
-  sdl.pause_available = 0;
-  sdl.overlay = nullptr;
+  const bool pause = session->windowed && session->pause;
+  sdl.pause_available = pause ? 1 : 0;
+  sdl.overlay = pause ? reminder_overlay : nullptr;
   sdl.overlay_user = session;
   sdl.fill = static_cast<int32_t>(settings->fill);
   sdl.screen_margin = kestrin_session_screen_margin(options->screen_margin, settings);
@@ -701,6 +725,12 @@ int start_hotkeys(kestrin_session *session) {
   return 0;
 }
 
+// Step 20's passive reader: without a guest, the pause menu's reminder still waits for the game's ordinary play.
+void attach_reader(kestrin_session *session) {
+  if (session->guest || !session->sdl.pause_available || !kestrin_pause_reminder_pending(session->pause)) return;
+  session->reader = kestrin_guest_reader(session->core, session->profile);
+}
+
 // Step 27: what the guest could not install; the recording's fingerprint file (none when it cannot open).
 void warn_hooks(kestrin_session *session) {
   const uint32_t refused = kestrin_guest_hooks_refused(session->guest);
@@ -753,9 +783,16 @@ kestrin_host_config host_config(kestrin_session *session) {
     config.input_sink = kestrin_session_input_sink;
     config.input_sink_user = session;
   }
-  if (session->hotkeys) {
+  const bool pause = session->sdl.pause_available != 0;
+  if (session->hotkeys || (pause && session->hotkeys_game >= 0)) {
     config.input_filter = kestrin_session_input_filter;
     config.input_filter_user = session;
+  }
+  if (pause) {
+    config.start = kestrin_session_started;
+    config.pause = kestrin_session_pause;
+    config.vsync_query = kestrin_session_display_paces_now;
+    config.control_user = session;
   }
   // Every session: F5's writes are reported at a frame's begin.
   config.frame_begin = kestrin_session_frame_begin;
@@ -784,10 +821,14 @@ void write_start_lines(const kestrin_session *session) {
 
 // Steps 2 to 29; -1 at the first refusal (the sentence already written).
 int start(kestrin_session *session) {
-  session->pause = session->options->pause;
-  session->load_at_first_frame = session->options->load_at_start ? 1 : 0;
+  const kestrin_session_options *options = session->options;
+  session->pause = options->pause;
+  if (options->load_at_start) {
+    kestrin_pause_notice(session->pause, options->notice);
+    session->load_at_first_frame = 1;
+  }
   settle_choices(session);
-  if (injected(session, 3) || refuse_absent_parts(session) != 0) return -1;
+  if (injected(session, 3)) return -1;
   if (injected(session, 4) || read_rom(session) != 0) return -1;
   if (injected(session, 5) || start_language(session) != 0) return -1;
   if (injected(session, 6) || start_mods(session) != 0) return -1;
@@ -810,8 +851,10 @@ int start(kestrin_session *session) {
   if (session->options->record && (injected(session, 17) || check_route(session, kestrin_session_record_route) != 0)) {
     return -1;
   }
+  mirror_pause(session);
   if (injected(session, 19) || start_backend(session) != 0) return -1;
   if (injected(session, 20) || attach_guest(session) != 0) return -1;
+  attach_reader(session);
   name_options_identity(session);
   if (injected(session, 22) || attach_mods_and_language(session) != 0) return -1;
   if (injected(session, 23) || arm_aids(session) != 0) return -1;
@@ -868,7 +911,71 @@ const char *refusal_reason(const kestrin_session *session, uint32_t refused_befo
   return "the guest's table of hooks is full";
 }
 
+// The SDL backend runs: its window and the pause hand-off are there.
+bool has_window(const kestrin_session *session) { return session->windowed && session->backend_started; }
+
+// Whether this frame counts towards the reminder: the game's status bar in ordinary play, read through the guest
+// (else the passive reader), with neither the framed core nor a framed menu shown. Every frame counts for a game
+// without a profile; none for a game with a profile that no guest reads.
+bool reminder_frame(const kestrin_session *session) {
+  if (!session->profile) return true;
+  kestrin_guest *guest = session->guest ? session->guest : session->reader;
+  if (!guest || !kestrin_enhanced_bar_in_play(guest, session->core)) return false;
+  uint32_t crop[4];
+  return !session->view ||
+         (!kestrin_enhanced_view_framed_only(session->view) && !kestrin_enhanced_view_framed_crop(session->view, crop));
+}
+
+// The backend's overlay with the launcher's pause menu: its notice, else its reminder once the game has been in
+// ordinary play for a while, over each presented frame. It stays installed for the notices still to come.
+int reminder_overlay(void *user, SDL_Renderer *renderer) {
+  auto *session = static_cast<kestrin_session *>(user);
+  if (!kestrin_pause_overlay_pending(session->pause)) return 1;
+  session->reminder_frames =
+      reminder_frame(session) ? std::min(session->reminder_frames + 1, reminder_ready_frames) : 0;
+  kestrin_pause_game_frame frame{};
+  frame.go_ahead = session->reminder_frames >= reminder_ready_frames ? 1 : 0;
+  frame.input_device = kestrin_home_menu_device(kestrin_sdl_backend_last_input(&session->backend));
+  int width = 0, height = 0;
+  kestrin_sdl_backend_pause_size(&session->backend, &width, &height);
+  frame.width = width;
+  frame.height = height;
+  SDL_Window *window = SDL_GetRenderWindow(renderer);
+  const bool fullscreen = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  frame.fill = session->sdl.fill && fullscreen ? 1 : 0;
+  kestrin_pause_overlay(session->pause, renderer, &frame);
+  return 1;
+}
+
 }  // namespace
+
+void kestrin_session_window_surface(const kestrin_session *session, uint32_t *width, uint32_t *height) {
+  *width = session->view ? kestrin_enhanced_view_width(session->view) : kestrin_core_width;
+  *height = session->view ? kestrin_enhanced_view_height(session->view) : kestrin_core_height;
+}
+
+void kestrin_session_apply_window(kestrin_session *session, int32_t choice) {
+  if (session->window_choice == -1 || !has_window(session)) return;
+  SDL_Window *window = nullptr;
+  SDL_Renderer *renderer = nullptr;
+  SDL_Texture *texture = nullptr;
+  int game_width = 0, game_height = 0;
+  if (!kestrin_sdl_backend_pause_view(&session->backend, &window, &renderer, &texture, &game_width, &game_height)) {
+    return;
+  }
+  uint32_t width = 0, height = 0;
+  kestrin_session_window_surface(session, &width, &height);
+  int32_t fullscreen = 0;
+  uint32_t scale = 0;
+  kestrin_home_game_window(session->settings, choice, window, uint64_t{height} << 32 | width, &fullscreen, &scale);
+  kestrin_sdl_backend_set_window(&session->backend, fullscreen, static_cast<int>(scale));
+  if (fullscreen) {
+    std::fprintf(stderr, "kestrin: window: fullscreen\n");
+    return;
+  }
+  const bool lowered = choice > 0 && scale < static_cast<uint32_t>(choice);
+  std::fprintf(stderr, "kestrin: window: scale %u%s\n", scale, lowered ? ", lowered to what the display holds" : "");
+}
 
 const char *kestrin_session_absent_field(const kestrin_session *session, uint32_t feature) {
   const char *absent = kestrin_feature_first_absent(session->profile, feature);
@@ -936,7 +1043,7 @@ void kestrin_session_on_command(void *user, uint32_t code) {
     kestrin_session_save_state(session, message, sizeof message);
   } else if (code == kestrin_command_load_state) {
     char message[kestrin_session_message_size];
-    kestrin_session_load_state(session, message, sizeof message);
+    if (!kestrin_session_load_state(session, message, sizeof message)) kestrin_pause_notice(session->pause, message);
   } else if (code == kestrin_command_enhanced_toggle) {
     kestrin_session_toggle_view(session);
   } else if (code >= kestrin_command_hotkey_first && code <= kestrin_command_hotkey_last) {
@@ -953,6 +1060,7 @@ void kestrin_session_frame_begin(void *user, uint32_t frame) {
   if (session->load_at_first_frame) {
     char notice[320];
     kestrin_session_load_at_first_frame(session, notice, sizeof notice);
+    if (notice[0]) kestrin_pause_notice(session->pause, notice);
   }
   kestrin_session_follow_subpixel(session);
   if (session->pending_cheats.pending) {

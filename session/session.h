@@ -240,6 +240,11 @@ void kestrin_session_hotkey_keys(kestrin_session *session, int on);
 uint32_t kestrin_session_input_filter(void *session, uint32_t frame, uint32_t joypad);
 // Attaches the guest when none is attached (and sets its frame); 1 when a guest is there, 0 when it cannot.
 int kestrin_session_ensure_guest(kestrin_session *session, uint32_t frame);
+// The picture the game's window shows at a whole scale: the view's size, else the core's 160x144.
+void kestrin_session_window_surface(const kestrin_session *session, uint32_t *width, uint32_t *height);
+// Puts the game's window at a window choice (0 fullscreen, 2 to 4 a scale), the scale lowered to what the display
+// holds, and writes its line. Nothing when the session offers no window choice or runs without a window.
+void kestrin_session_apply_window(kestrin_session *session, int32_t choice);
 
 #if KESTRIN_TEST_SEAMS
 // Test builds only. The session runs on this backend table in place of its own (null: its own again); the

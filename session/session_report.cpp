@@ -249,6 +249,8 @@ void kestrin_session_finish(kestrin_session *session, const kestrin_session_opti
   session->language = nullptr;
   kestrin_guest_detach(session->guest);
   session->guest = nullptr;
+  kestrin_guest_detach(session->reader);
+  session->reader = nullptr;
   if (session->host_ran && session->windowed && session->backend_started) {
     report_audio(&session->backend);
     report_presentation(session, &session->backend);

@@ -576,6 +576,7 @@ void kestrin_session_replay_changes(kestrin_session *session, uint32_t frame) {
         kestrin_session_record_setting(session, frame, change.setting, change.value);
         break;
       case kestrin_route_setting_window:
+        kestrin_session_apply_window(session, static_cast<int32_t>(change.value));
         kestrin_session_record_setting(session, frame, change.setting, change.value);
         break;
       default:
