@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "engine/mods/mod_session.h"
 #include "guest/profile.h"
+#include "launcher/home_choices.h"
 #include "launcher/home_input.h"
 #include "launcher/pause.h"
 #include "platform/safe_area.h"
@@ -212,6 +213,15 @@ int32_t pause_cheats_changed(void *user, int32_t bits) {
   return static_cast<int32_t>(pending.pending);
 }
 
+// Applied at once; recorded into a route being recorded at the next frame_begin. Ignored when not offered.
+void pause_window_chosen(void *user, int32_t choice) {
+  kestrin_session *session = session_of(user);
+  if (session->window_choice == -1) return;
+  session->window_to_record = choice;
+  session->window_choice = choice;
+  kestrin_session_apply_window(session, choice);
+}
+
 int32_t pause_game_image(void *user, SDL_Renderer *, const SDL_FRect *target) {
   return kestrin_sdl_backend_pause_image(&session_of(user)->backend, target);
 }
@@ -224,10 +234,30 @@ void pause_game_size(void *user, int32_t *width, int32_t *height) {
   *height = h;
 }
 
-// The game window's size in pixels.
+// What the game's window shows now, and the scales the pause menu would be too narrow at (bit i: scale i + 2).
 void window_facts(const kestrin_session *session, SDL_Window *window, kestrin_pause_callbacks *record) {
   record->window_choice = session->window_choice;
-  if (window != nullptr) SDL_GetWindowSizeInPixels(window, &record->window_width, &record->window_height);
+  if (window == nullptr) return;
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSizeInPixels(window, &width, &height);
+  record->window_width = width;
+  record->window_height = height;
+  const int32_t choice = session->window_choice;
+  if (choice < 0) return;
+  uint32_t surface_width = 0;
+  uint32_t surface_height = 0;
+  kestrin_session_window_surface(session, &surface_width, &surface_height);
+  const uint32_t scale =
+      choice > 0 ? kestrin_home_fitting_scale(window, static_cast<uint32_t>(choice), surface_width, surface_height) : 0;
+  const int fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  const auto w = static_cast<int32_t>(surface_width);
+  const auto h = static_cast<int32_t>(surface_height);
+  record->window_choice = kestrin_session_window_now(choice, scale, fullscreen, width, height, w, h);
+  uint32_t scales[3];
+  for (uint32_t i = 0; i < 3; ++i) scales[i] = kestrin_home_fitting_scale(window, i + 2, surface_width, surface_height);
+  record->windows_refused =
+      static_cast<int32_t>(kestrin_session_windows_refused(scales, w, h, session->settings->aspect));
 }
 
 }  // namespace
@@ -241,6 +271,7 @@ void kestrin_session_pause_record(kestrin_session *session, SDL_Window *window, 
   record->state_time = pause_state_time;
   record->settings_changed = pause_settings_changed;
   record->cheats_changed = pause_cheats_changed;
+  record->window_chosen = pause_window_chosen;
   record->core_kind = kestrin_core_kind(session->core);
   record->neighbour_workers = static_cast<int32_t>(session->ghosts_index);
   record->input_device = kestrin_home_menu_device(source);

@@ -276,6 +276,44 @@ TEST_F(SessionPauseTest, CheatsWaitOnlyWhenTheyDifferAndOnlyWhenOffered) {
   });
 }
 
+TEST_F(SessionPauseTest, AWindowChoiceIsIgnoredWhenNotOffered) {
+  int width = 0, height = 0, after_width = 0, after_height = 0;
+  auto run = run_with([&](kestrin_session *session) {
+    SDL_Window *window = game_window(session);
+    SDL_GetWindowSizeInPixels(window, &width, &height);
+    session->window_choice = -1;
+    const kestrin_pause_callbacks record = record_of(session);
+    EXPECT_EQ(record.window_choice, -1);
+    EXPECT_EQ(record.windows_refused, 0);
+    record.window_chosen(record.user, 3);
+    EXPECT_EQ(session->window_choice, -1);
+    EXPECT_EQ(session->window_to_record, -1);
+    SDL_GetWindowSizeInPixels(window, &after_width, &after_height);
+  });
+  EXPECT_EQ(after_width, width);
+  EXPECT_EQ(after_height, height);
+  EXPECT_TRUE(run->lines_starting("kestrin: window: ").empty()) << run->err;
+}
+
+TEST_F(SessionPauseTest, AChosenWindowIsAppliedAtOnceAndWaitsForTheRoute) {
+  int width = 0, height = 0, shown = -1;
+  auto run = run_with([&](kestrin_session *session) {
+    offer_everything(session);
+    const kestrin_pause_callbacks record = record_of(session);
+    record.window_chosen(record.user, 3);
+    EXPECT_EQ(session->window_choice, 3);
+    EXPECT_EQ(session->window_to_record, 3);
+    SDL_Window *window = game_window(session);
+    SDL_SyncWindow(window);
+    SDL_GetWindowSizeInPixels(window, &width, &height);
+    shown = record_of(session).window_choice;
+  });
+  EXPECT_EQ(width, 768) << "three times the 256 x 144 view";
+  EXPECT_EQ(height, 432);
+  EXPECT_EQ(shown, 3);
+  EXPECT_TRUE(run->has_line("kestrin: window: scale 3")) << run->err;
+}
+
 TEST_F(SessionPauseTest, TheRecordTellsWhatOpenedTheMenuAndWhatTheGameOffers) {
   struct Source {
     int32_t source, device, by_key;
@@ -298,8 +336,19 @@ TEST_F(SessionPauseTest, TheRecordTellsWhatOpenedTheMenuAndWhatTheGameOffers) {
     EXPECT_EQ(record.swim_hold_may_change, 1);
     EXPECT_EQ(record.item_hotkeys_may_change, 1);
     EXPECT_EQ(record.text_speed_may_change, 0);
-    EXPECT_EQ(record.window_width, 512) << "twice the 256 x 144 view";
+    // The window at exactly twice the 256 x 144 view: choice 2 is what it shows; choice 3 is not, but twice is.
+    EXPECT_EQ(record.window_width, 512);
     EXPECT_EQ(record.window_height, 288);
+    EXPECT_EQ(record.window_choice, 2);
+    session->window_choice = 3;
+    EXPECT_EQ(record_of(session).window_choice, 2);
+    session->window_choice = 0;
+    EXPECT_EQ(record_of(session).window_choice, 2) << "windowed at twice the view";
+    SDL_SetWindowSize(window, 600, 300);
+    SDL_SyncWindow(window);
+    EXPECT_EQ(record_of(session).window_choice, -2) << "resized by hand to no multiple";
+    SDL_SetWindowSize(window, 512, 288);
+    SDL_SyncWindow(window);
     int32_t width = 0, height = 0;
     record.game_size(record.user, &width, &height);
     EXPECT_EQ(width, 256);
