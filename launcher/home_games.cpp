@@ -881,10 +881,9 @@ int start_game(void *context, int32_t command, kestrin_home *home, SDL_Window *w
   }
   if (kestrin_home_games_options(games, command, window, renderer, kestrin_sdl_fullscreen_only(), start.get()) != 0)
     return 0;
-  kestrin_home_games_hand_over(games, start.get());
   std::unique_ptr<kestrin_pause, decltype(&kestrin_pause_destroy)> pause(
       draw != nullptr ? kestrin_home_games_pause(games, start.get(), draw, home) : nullptr, &kestrin_pause_destroy);
-  start->options.pause = pause.get();
+  kestrin_home_games_hand_over(games, start.get(), pause.get());
   kestrin_session_result result{};
   kestrin_session_run(&start->options, games->settings, &result);
   const int drawn = kestrin_pause_reminder_drawn(pause.get());
@@ -939,14 +938,15 @@ int kestrin_home_games_options(kestrin_home_games *context, int32_t command, SDL
   return 0;
 }
 
-void kestrin_home_games_hand_over(kestrin_home_games *context, kestrin_home_games_start *start) {
+void kestrin_home_games_hand_over(kestrin_home_games *context, kestrin_home_games_start *start, kestrin_pause *pause) {
   kestrin_session_options none;
   start->launcher = command_line(context, &none);
   start->launcher.profile_allowed = static_cast<uint32_t>(kestrin_page_profile_allowed(&start->record, 1));
   kestrin_session_options &options = start->options;
   options.launcher_options = &start->launcher;
   options.profile_allowed = start->launcher.profile_allowed;
-  if (!context->restart_pending) return;
+  options.pause = pause;
+  if (pause == nullptr || !context->restart_pending) return;
   static_assert(sizeof context->restart_display == sizeof start->display);
   options.load_at_start = 1;
   std::snprintf(start->notice, sizeof start->notice, "%.*s",

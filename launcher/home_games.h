@@ -86,7 +86,7 @@ void kestrin_home_games_save_path(const kestrin_home_games *context, int32_t gam
 
 // ---- Starting a game
 //
-// The table's start runs these in order: the options, the hand-over, the pause menu (with a draw context),
+// The table's start runs these in order: the options, the pause menu (with a draw context), the hand-over,
 // kestrin_session_run, then the after-game bookkeeping. Start commands: 1 Ages, 2 Seasons, 3 to 5 the fan
 // games, 12 Ages and 13 Seasons with the mods the settings keep active. Lines on the standard error stream:
 // "kestrin: starting ...", "kestrin: an unrecognized ROM plays in the Faithful profile, not %s", a language
@@ -118,10 +118,11 @@ struct kestrin_home_games_start {
 // nothing done for a command that starts no game.
 int kestrin_home_games_options(kestrin_home_games *context, int32_t command, SDL_Window *window, SDL_Renderer *renderer,
                                int fullscreen_only, kestrin_home_games_start *start);
-// The launcher's part of the options: the command line's options as the template with the profile allowed,
-// and a restart the last game asked for (load at the start, its notice, the display choices) handed over and
-// cleared in the context.
-void kestrin_home_games_hand_over(kestrin_home_games *context, kestrin_home_games_start *start);
+// The launcher's part of the options: the pause menu (none: the game runs without one), the command line's
+// options as the template with the profile allowed, and with a pause menu a restart the last game asked for
+// (load at the start, its notice, the display choices) handed over and cleared in the context. Without one the
+// request waits: only a game under its pause menu loads a savestate at its first frame.
+void kestrin_home_games_hand_over(kestrin_home_games *context, kestrin_home_games_start *start, kestrin_pause *pause);
 // The start's pause menu over the draw context, with a table of this host; its reminder armed while the menu
 // tip is due. None when memory runs out (the game then runs without one).
 kestrin_pause *kestrin_home_games_pause(kestrin_home_games *context, const kestrin_home_games_start *start,

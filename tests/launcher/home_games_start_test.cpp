@@ -32,6 +32,7 @@ using kestrin::test::Game;
 // window), with the Ages ROM chosen.
 struct start_world : kestrin::test::games_world {
   std::unique_ptr<kestrin_home_games_start> start = std::make_unique<kestrin_home_games_start>();
+  std::unique_ptr<kestrin_pause, decltype(&kestrin_pause_destroy)> pause{nullptr, &kestrin_pause_destroy};
   char message[256] = "";
   int32_t slow = -1;
 
@@ -47,6 +48,11 @@ struct start_world : kestrin::test::games_world {
     const int answer = kestrin_home_games_options(games.get(), command, window, nullptr, fullscreen_only, start.get());
     log = testing::internal::GetCapturedStderr();
     return answer;
+  }
+  // The launcher's part, with a pause menu (a record without a draw context) or without one.
+  void hand_over(bool with_pause = true) {
+    pause.reset(with_pause ? kestrin_home_games_pause(games.get(), start.get(), nullptr, home.get()) : nullptr);
+    kestrin_home_games_hand_over(games.get(), start.get(), pause.get());
   }
   int after(const kestrin_session_result &result, int reminder_drawn = 0) {
     std::snprintf(message, sizeof message, "%s", "untouched");
@@ -353,7 +359,7 @@ TEST(HomeGamesStartTest, TheTemplateIsTheCommandLinesOptionsCarryingTheProfileAl
     w.options.core = 2;
     w.options.text = 2;
     ASSERT_EQ(w.begin(1), 0);
-    kestrin_home_games_hand_over(w.games.get(), w.start.get());
+    w.hand_over();
     const kestrin_session_options &o = w.start->options;
     ASSERT_EQ(o.launcher_options, &w.start->launcher);
     EXPECT_EQ(w.start->launcher.profile_allowed, recognized ? 1u : 0u);
@@ -391,7 +397,7 @@ kestrin_session_result restart_result(const char *notice, const kestrin_state_di
 TEST(HomeGamesStartTest, ARestartReturnsTwoAndTheNextStartHandsItOverOnce) {
   start_world w;
   ASSERT_EQ(w.begin(1), 0);
-  kestrin_home_games_hand_over(w.games.get(), w.start.get());
+  w.hand_over();
   const kestrin_state_display before = display_of(0, 1);
   const char *notice = "Display set to Enhanced to load this savestate";
   EXPECT_EQ(w.after(restart_result(notice, before)), 2);
@@ -399,10 +405,19 @@ TEST(HomeGamesStartTest, ARestartReturnsTwoAndTheNextStartHandsItOverOnce) {
   EXPECT_EQ(w.slow, 0);
   EXPECT_EQ(w.games->restart_pending, 1);
 
+  // A start without a pause menu cannot load it: the request waits.
+  ASSERT_EQ(w.begin(1), 0);
+  w.hand_over(false);
+  EXPECT_EQ(w.start->options.pause, nullptr);
+  EXPECT_EQ(w.start->options.load_at_start, 0u);
+  EXPECT_EQ(w.start->options.launcher_options, &w.start->launcher);
+  EXPECT_EQ(w.games->restart_pending, 1);
+
   // The next start (the launcher calls it again at once) hands the request over and clears it.
   ASSERT_EQ(w.begin(1), 0);
-  kestrin_home_games_hand_over(w.games.get(), w.start.get());
+  w.hand_over();
   const kestrin_session_options &o = w.start->options;
+  EXPECT_EQ(o.pause, w.pause.get());
   EXPECT_EQ(o.load_at_start, 1u);
   EXPECT_STREQ(o.notice, notice);
   ASSERT_NE(o.display, nullptr);
@@ -416,7 +431,7 @@ TEST(HomeGamesStartTest, ARestartReturnsTwoAndTheNextStartHandsItOverOnce) {
   EXPECT_EQ(w.after(result_of(nullptr)), 0);
   EXPECT_STREQ(w.message, "");
   ASSERT_EQ(w.begin(1), 0);
-  kestrin_home_games_hand_over(w.games.get(), w.start.get());
+  w.hand_over();
   EXPECT_EQ(w.start->options.load_at_start, 0u);
   EXPECT_EQ(w.start->options.notice, nullptr);
   EXPECT_EQ(w.start->options.display, nullptr);
@@ -436,7 +451,7 @@ TEST(HomeGamesStartTest, ARestartStoppedBeforeItsLoadPutsDisplayBack) {
   put(w.games->restart_savestate, sizeof w.games->restart_savestate, "Display set to Enhanced");
   std::memcpy(w.games->restart_display, &before, sizeof before);
   ASSERT_EQ(w.begin(1), 0);
-  kestrin_home_games_hand_over(w.games.get(), w.start.get());
+  w.hand_over();
   // Meanwhile Display says what the savestate needed.
   w.settings->profile = 1;
   w.settings->view = 2;
@@ -462,7 +477,7 @@ TEST(HomeGamesStartTest, ARestartStoppedBeforeItsLoadPutsDisplayBack) {
             0);
   EXPECT_STREQ(w.message, "The game stopped: the core stopped. Display is back as it was.");
   ASSERT_EQ(w.begin(1), 0);
-  kestrin_home_games_hand_over(w.games.get(), w.start.get());
+  w.hand_over();
   w.settings->profile = 1;
   EXPECT_EQ(w.after(result_of([](kestrin_session_result &r) { r.load_pending = 1; })), 0);
   EXPECT_STREQ(w.message, "");
