@@ -36,6 +36,7 @@
 #include "launcher/home_host.h"
 #include "launcher/pause.h"
 #include "launcher/pause_kit.h"
+#include "launcher/ui_home_nav.h"
 #include "launcher/ui_draw.h"
 #include "platform/sdl_backend.h"
 #include "platform/sdl_present.h"
@@ -51,6 +52,9 @@ namespace kestrin::test::launcher_game {
 // The pause menu's and the toasts' UI clock while a world lives, in ms.
 inline double ui_now = 1.0e6;
 inline double ui_clock() { return ui_now; }
+
+// The frame at which the tests open the menu: the game's picture is drawn by then.
+inline constexpr uint32_t pause_frame = 10;
 
 // ---------------------------------------------------------------------------------------------------------
 // Inputs, as SDL delivers them
@@ -106,17 +110,40 @@ inline std::vector<int> menu_actions_to(const kestrin_pause *pause, const std::v
   return actions;
 }
 
+// The focused item of the menu is the one of that id (kestrin_home_item: 2 Controls, 3 Display, 5 Cheats,
+// 10 Resume, 11 Save state, 12 Load state, 13 Quit to launcher).
+inline bool item_focused(const kestrin_home &home, int32_t id) {
+  kestrin_home_item items[kestrin_home_items_max];
+  const int32_t count = kestrin_home_items(&home, items);
+  const int32_t focus = kestrin_home_focus(&home);
+  return home.state == 6 && focus >= 0 && focus < count && items[focus].id == id;
+}
+
+// The actions that open the menu's item of that id, from the menu as it opened.
+inline std::vector<int> open_item(const kestrin_pause *pause, int32_t id) {
+  std::vector<int> actions = menu_actions_to(pause, {}, 1, [id](const kestrin_home &h) { return item_focused(h, id); });
+  actions.push_back(4);
+  return actions;
+}
+
+// After `actions`, back to the menu and Resume.
+inline std::vector<int> then_resume(const kestrin_pause *pause, const std::vector<int> &actions) {
+  std::vector<int> all = menu_actions_to(pause, actions, 5, [](const kestrin_home &h) { return h.state == 6; });
+  all.push_back(5);
+  return all;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The launcher's window
 
-// SDL started with the headless drivers, a window as the launcher opens one (resizable, 1280x720 unless told)
-// with a software renderer and the launcher's draw context; SDL quits with it.
+// SDL started with the headless drivers, a window as the launcher opens one (resizable, 1000x600 unless told: the
+// offscreen display is 1024x768) with a software renderer and the launcher's draw context; SDL quits with it.
 struct window {
   SDL_Window *sdl = nullptr;
   SDL_Renderer *renderer = nullptr;
   kestrin_ui_draw *draw = nullptr;
 
-  explicit window(int width = 1280, int height = 720) {
+  explicit window(int width = 1000, int height = 600) {
     sdl_test::headless_drivers();
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) return;
     sdl = kestrin_sdl_create_window(width, height, kestrin_sdl_window_flags() | SDL_WINDOW_RESIZABLE);
@@ -164,7 +191,8 @@ class world {
     }
     kestrin_settings_defaults(settings.get());
     std::snprintf(settings->path, sizeof settings->path, "%s", dir.file("settings.txt").c_str());
-    settings->core = 1;  // Fast: mGBA
+    settings->core = 1;          // Fast: mGBA
+    settings->window_scale = 4;  // wide enough for the pause menu's pages, held by the offscreen display
     settings->update_check = 0;
     kestrin_session_defaults(&options);
     options.mute = 0;      // the dummy audio driver plays

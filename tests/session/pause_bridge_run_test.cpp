@@ -3,8 +3,15 @@
 // and the menu's choices reaching the running game.
 #include "launcher_game_kit.h"
 
+#include "core/core.h"
+#include "session/session_options.h"
+#include "support/synthetic_profile.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,9 +32,211 @@ TEST(PauseBridgeRun, TheKitsWorldOffersItsGameAsAgesInTheLaunchersWindow) {
     EXPECT_STREQ(w.home->games[0].rom_name, kind == game_kind::plain ? "fixture.gbc" : "synthetic.gbc");
     int width = 0, height = 0;
     ASSERT_TRUE(SDL_GetCurrentRenderOutputSize(win.renderer, &width, &height)) << SDL_GetError();
-    EXPECT_EQ(width, 1280);
-    EXPECT_EQ(height, 720);
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(height, 600);
   }
+}
+
+// The battery save as the pause finds it: the fixture wrote 0..255 into the first bytes of its cartridge RAM.
+bool save_holds_the_fixtures_bytes(const std::string &path) {
+  const std::vector<uint8_t> save = read_bytes(path);
+  if (save.size() < 256) return false;
+  for (size_t i = 0; i < 256; ++i)
+    if (save[i] != static_cast<uint8_t>(i)) return false;
+  return true;
+}
+
+TEST(PauseBridgeRun, EachInputThatOpensTheMenuIsHandedToIt) {
+  struct opener {
+    const char *name;
+    std::function<void(kestrin_session *, sdl_test::virtual_pad *)> push;
+    int32_t input_device, opened_by_key;
+  };
+  const opener openers[] = {
+      {"Escape", [](kestrin_session *, sdl_test::virtual_pad *) { push_escape(); }, 1, 1},
+      {"the gamepad's menu button",
+       [](kestrin_session *, sdl_test::virtual_pad *pad) {
+         pad->button(SDL_GAMEPAD_BUTTON_LEFT_STICK, true);  // menu_pad's default
+         pad->button(SDL_GAMEPAD_BUTTON_LEFT_STICK, false);
+       },
+       2, 1},
+      {"the touch controls' pause button", [](kestrin_session *s, sdl_test::virtual_pad *) { push_pause_finger(s); }, 0,
+       1},
+      {"the application going to the background", [](kestrin_session *, sdl_test::virtual_pad *) { push_background(); },
+       -1, 0},
+  };
+  for (const opener &o : openers) {
+    SCOPED_TRACE(o.name);
+    world w;
+    ASSERT_TRUE(w.ok()) << w.why;
+    w.options.frames = 30;
+    w.options.sdl.touch_controls = 1;
+    window win;
+    ASSERT_TRUE(win.ok()) << SDL_GetError();
+    sdl_test::virtual_pad pad;  // attached before the game opens the gamepads
+    ASSERT_TRUE(pad.ok()) << SDL_GetError();
+    w.frames.at[pause_frame] = [&](kestrin_session *s) { o.push(s, &pad); };
+    bool stored = false;
+    w.pauses.push_back([&](kestrin_pause *, const kestrin_pause_callbacks &) {
+      stored = save_holds_the_fixtures_bytes(w.save_path());
+      push_menu({5});  // Resume
+    });
+    const start_result run = w.start(win);
+    EXPECT_EQ(run.answer, 0) << run.log;
+    ASSERT_EQ(w.handed.size(), 1u) << run.log;
+    EXPECT_EQ(w.handed[0].input_device, o.input_device);
+    EXPECT_EQ(w.handed[0].opened_by_key, o.opened_by_key);
+    EXPECT_EQ(w.handed[0].core_kind, 1);  // mGBA
+    EXPECT_TRUE(stored) << "the battery save was not stored before the pause";
+    EXPECT_TRUE(save_holds_the_fixtures_bytes(w.save_path()));
+  }
+}
+
+TEST(PauseBridgeRun, VsyncOnToOffHandsThePacingToTheHostAfterTheResume) {
+  world w;
+  ASSERT_TRUE(w.ok()) << w.why;
+  w.options.frames = 30;
+  std::snprintf(w.settings->vsync, sizeof w.settings->vsync, "%s", "on");
+  window win;
+  ASSERT_TRUE(win.ok()) << SDL_GetError();
+  kestrin_session *session = nullptr;
+  int32_t vsync_before = -1, backend_vsync_in_pause = -1, config_vsync_in_pause = -1;
+  uint32_t refresh_hz = 0;
+  w.frames.at[pause_frame] = [&](kestrin_session *s) {
+    session = s;
+    vsync_before = sdl_test::context(s->backend)->vsync;
+    refresh_hz = s->refresh_hz;
+    push_escape();
+  };
+  w.pauses.push_back([&](kestrin_pause *pause, const kestrin_pause_callbacks &) {
+    // Display, Advanced, Vsync to Off, then back to the game.
+    std::vector<int> actions = open_item(pause, 3);
+    actions =
+        menu_actions_to(pause, actions, 1, [](const kestrin_home &h) { return h.state == 2 && h.focus_row == 7; });
+    actions.push_back(4);
+    actions = menu_actions_to(pause, actions, 3, [](const kestrin_home &h) { return h.display.vsync == 2; });
+    push_menu(then_resume(pause, actions));
+  });
+  w.frames.at[pause_frame + 1] = [&](kestrin_session *s) {
+    backend_vsync_in_pause = sdl_test::context(s->backend)->vsync;
+    config_vsync_in_pause = s->sdl.vsync;
+  };
+  const start_result run = w.start(win);
+  EXPECT_EQ(run.answer, 0) << run.log;
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(w.handed.size(), 1u) << run.log;
+  EXPECT_EQ(vsync_before, 1);
+  EXPECT_EQ(backend_vsync_in_pause, 0);
+  EXPECT_EQ(config_vsync_in_pause, 0);
+  EXPECT_STREQ(w.settings->vsync, "off");
+  const std::string off = "kestrin: vsync off (setting off, display " + std::to_string(refresh_hz) + " Hz)";
+  const std::string host = "kestrin: the host paces the frames at 59.7275 Hz from here";
+  EXPECT_TRUE(run.has_line(off)) << run.log;
+  EXPECT_TRUE(run.has_line(host)) << run.log;
+  EXPECT_LT(run.log.find(off + "\n"), run.log.find(host + "\n")) << run.log;
+}
+
+// The synthetic game's inventory (B, A, storage) through the session's core.
+std::vector<uint8_t> inventory_of(kestrin_session *s) {
+  uint64_t size = 0;
+  const uint8_t *wram = kestrin_core_memory(s->core, kestrin_core_region_wram, &size, nullptr);
+  const uint8_t *inventory = wram + (synthetic_inventory - 0xC000);
+  return {inventory, inventory + session_inventory.size()};
+}
+
+TEST(PauseBridgeRun, ItemHotkeysOffToUseMakeTheHotkeyKeysWorkFromTheNextFrame) {
+  constexpr uint8_t boomerang = 0x06;
+  constexpr uint32_t paused = 30;  // the game has set its inventory by then
+  world w(game_kind::synthetic);
+  ASSERT_TRUE(w.ok()) << w.why;
+  w.options.frames = 70;
+  w.settings->profile = 0;  // Faithful: the game at scale 4, where the menu has its pages
+  w.settings->item_hotkeys[0] = 0;
+  w.settings->hotkey_slots[0][0] = {1, boomerang, 0xFF, 0};
+  window win;
+  ASSERT_TRUE(win.ok()) << SDL_GetError();
+  const SDL_Keycode slot_1 = SDL_GetKeyFromName(w.settings->hotkey_keys[0]);
+  ASSERT_NE(slot_1, SDLK_UNKNOWN);
+  const std::vector<uint8_t> start(session_inventory.begin(), session_inventory.end());
+  std::vector<uint8_t> before_pause, after_pause;
+  uint32_t hotkeys_at_resume = 9, hotkeys_after = 9;
+  // Off: the key does nothing.
+  w.frames.at[paused - 6] = [&](kestrin_session *) { push_key_press(slot_1); };
+  w.frames.at[paused] = [&](kestrin_session *s) {
+    before_pause = inventory_of(s);
+    push_escape();
+  };
+  w.pauses.push_back([&](kestrin_pause *pause, const kestrin_pause_callbacks &handed) {
+    EXPECT_EQ(handed.item_hotkeys_may_change, 1);
+    // Controls, its Hotkeys tab, the Item hotkeys row to Use, then back to the game.
+    std::vector<int> actions = open_item(pause, 2);
+    actions = menu_actions_to(pause, actions, 0, [](const kestrin_home &h) { return h.controls.cursor_row == -2; });
+    actions = menu_actions_to(pause, actions, 3, [](const kestrin_home &h) { return h.controls.tab == 1; });
+    actions = menu_actions_to(pause, actions, 1, [](const kestrin_home &h) { return h.controls.cursor_row == -1; });
+    actions = menu_actions_to(pause, actions, 3, [](const kestrin_home &h) { return h.games[0].item_hotkeys == 1; });
+    push_menu(then_resume(pause, actions));
+  });
+  w.frames.at[paused + 1] = [&](kestrin_session *s) {
+    hotkeys_at_resume = s->hotkeys_mode;
+    sdl_test::push_key(slot_1, true);  // works from this frame on
+  };
+  w.frames.at[paused + 3] = [&](kestrin_session *) { sdl_test::push_key(slot_1, false); };
+  w.frames.at[paused + 20] = [&](kestrin_session *s) {
+    after_pause = inventory_of(s);
+    hotkeys_after = s->hotkeys_mode;
+  };
+  const start_result run = w.start(win);
+  EXPECT_EQ(run.answer, 0) << run.log;
+  ASSERT_EQ(w.handed.size(), 1u) << run.log;
+  EXPECT_EQ(before_pause, start);
+  EXPECT_EQ(w.settings->item_hotkeys[0], 1u);
+  EXPECT_EQ(hotkeys_at_resume, 0u);  // the mode is taken at the next frame's begin
+  EXPECT_EQ(hotkeys_after, 1u);
+  ASSERT_EQ(after_pause.size(), start.size());
+  EXPECT_EQ(after_pause[0], boomerang) << run.log;  // the boomerang went onto B
+  EXPECT_NE(run.log.find("kestrin: item hotkeys use from frame "), std::string::npos) << run.log;
+}
+
+TEST(PauseBridgeRun, TheSameCheatBitsAnswerZeroAndLeaveNothingPending) {
+  world w(game_kind::synthetic);
+  ASSERT_TRUE(w.ok()) << w.why;
+  w.options.frames = 30;
+  w.settings->profile = 0;
+  w.settings->cheats[0] = 1;  // No damage
+  window win;
+  ASSERT_TRUE(win.ok()) << SDL_GetError();
+  int32_t same = -1, other = -1, same_again = -1;
+  uint32_t pending_after = 9, cheats_after = 9;
+  w.frames.at[pause_frame] = [&](kestrin_session *) { push_escape(); };
+  w.pauses.push_back([&](kestrin_pause *pause, const kestrin_pause_callbacks &handed) {
+    auto *s = static_cast<kestrin_session *>(handed.user);
+    EXPECT_EQ(handed.cheats_may_change, 1);
+    EXPECT_EQ(handed.cheat_bits, 1);
+    same = handed.cheats_changed(handed.user, 1);
+    EXPECT_EQ(s->pending_cheats.pending, 0u);
+    other = handed.cheats_changed(handed.user, 3);
+    EXPECT_EQ(s->pending_cheats.pending, 1u);
+    same_again = handed.cheats_changed(handed.user, 1);
+    // The Cheats page: Ammo on and off again, ending with the bits in force.
+    std::vector<int> actions = open_item(pause, 5);
+    actions = menu_actions_to(pause, actions, 1, [](const kestrin_home &h) { return h.focus_row == 1; });
+    actions.push_back(4);
+    actions.push_back(4);
+    push_menu(then_resume(pause, actions));
+  });
+  w.frames.at[pause_frame + 1] = [&](kestrin_session *s) {
+    pending_after = s->pending_cheats.pending;
+    cheats_after = s->cheats;
+  };
+  const start_result run = w.start(win);
+  EXPECT_EQ(run.answer, 0) << run.log;
+  ASSERT_EQ(w.handed.size(), 1u) << run.log;
+  EXPECT_EQ(same, 0);
+  EXPECT_EQ(other, 1);
+  EXPECT_EQ(same_again, 0);
+  EXPECT_EQ(pending_after, 0u);
+  EXPECT_EQ(cheats_after, 1u);
+  EXPECT_EQ(run.log.find("kestrin: cheats from frame "), std::string::npos) << run.log;
 }
 
 }  // namespace
