@@ -92,6 +92,49 @@ TEST(PauseBridgeRun, EachInputThatOpensTheMenuIsHandedToIt) {
   }
 }
 
+TEST(PauseBridgeRun, TheWindowChoiceNowIsWhatTheGamesWindowShows) {
+  struct shape {
+    const char *name;
+    uint32_t window_scale;  // the settings'
+    std::function<void(SDL_Window *)> change;
+    int32_t choice_now;
+  };
+  const shape shapes[] = {
+      {"exactly three times the picture, though the settings say 2", 2,
+       [](SDL_Window *win) { SDL_SetWindowSize(win, 3 * 160, 3 * 144); }, 3},
+      {"a window resized by hand", 2, [](SDL_Window *win) { SDL_SetWindowSize(win, 3 * 160 + 7, 3 * 144 - 5); }, -2},
+      {"fullscreen", 0, nullptr, 0},
+  };
+  for (const shape &c : shapes) {
+    SCOPED_TRACE(c.name);
+    world w;
+    ASSERT_TRUE(w.ok()) << w.why;
+    w.options.frames = 30;
+    w.settings->window_scale = c.window_scale;
+    window win;
+    ASSERT_TRUE(win.ok()) << SDL_GetError();
+    int width = 0, height = 0;
+    bool fullscreen = false;
+    w.frames.at[pause_frame - 2] = [&](kestrin_session *) {
+      if (c.change) c.change(win.sdl);
+      SDL_SyncWindow(win.sdl);
+    };
+    w.frames.at[pause_frame] = [&](kestrin_session *) {
+      SDL_GetWindowSizeInPixels(win.sdl, &width, &height);
+      fullscreen = (SDL_GetWindowFlags(win.sdl) & SDL_WINDOW_FULLSCREEN) != 0;
+      push_escape();
+    };
+    w.pauses.push_back([](kestrin_pause *, const kestrin_pause_callbacks &) { push_menu({5}); });
+    const start_result run = w.start(win);
+    EXPECT_EQ(run.answer, 0) << run.log;
+    ASSERT_EQ(w.handed.size(), 1u) << run.log;
+    EXPECT_EQ(fullscreen, c.window_scale == 0);
+    EXPECT_EQ(w.handed[0].window_choice, c.choice_now) << width << "x" << height;
+    EXPECT_EQ(w.handed[0].window_width, width);
+    EXPECT_EQ(w.handed[0].window_height, height);
+  }
+}
+
 TEST(PauseBridgeRun, VsyncOnToOffHandsThePacingToTheHostAfterTheResume) {
   world w;
   ASSERT_TRUE(w.ok()) << w.why;
