@@ -1,0 +1,357 @@
+// A game started from the launcher, on the session's side: what the pause menu may change is mirrored at the
+// start (-1 when the game does not offer it); the menu's notice carries the restart's savestate, its refusal after
+// all and a refused F7; the reminder waits for the game's ordinary play; window choices resize the game's window
+// (a replayed route's among them); and a start without a pause menu keeps Escape as the way out.
+#include "session_windowed.h"
+
+#include "game/state.h"
+#include "launcher/home_choices.h"
+#include "launcher/pause.h"
+#include "launcher/pause_kit.h"
+#include "launcher/ui_draw.h"
+#include "platform/sdl_present.h"
+#include "session/route.h"
+#include "session/session_state.h"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrin::test {
+// Named, not anonymous: the folder's tests are compiled several to a unit.
+namespace session_pause_start {
+
+// A pause menu record as the games host creates it (no draw context: its toasts are text only).
+struct PauseRecord {
+  PauseRecord() : pause(kestrin_pause_create(nullptr, nullptr, 0, 0, 0, 0, nullptr)) {}
+  explicit PauseRecord(kestrin_ui_draw *draw) : pause(kestrin_pause_create(draw, nullptr, 0, 0, 0, 0, nullptr)) {}
+  ~PauseRecord() { kestrin_pause_destroy(pause); }
+  PauseRecord(const PauseRecord &) = delete;
+  PauseRecord &operator=(const PauseRecord &) = delete;
+  kestrin_pause *pause;
+};
+
+// The pause mirrors as the session holds them at its first frame.
+struct Mirrors {
+  uint32_t cheats_may_change = 9;
+  int32_t swim_hold = 9, text_speed = 9, hotkeys_game = 9, hotkeys = 9, window = 9, vsync = 9;
+  uint32_t colour_correction = 9;
+  bool operator==(const Mirrors &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Mirrors &m) {
+  return out << "{cheats " << m.cheats_may_change << " swim " << m.swim_hold << " text " << m.text_speed << " game "
+             << m.hotkeys_game << " hotkeys " << m.hotkeys << " window " << m.window << " vsync " << m.vsync
+             << " colour " << m.colour_correction << "}";
+}
+
+Mirrors mirrors_of(const kestrin_session *s) {
+  return {s->cheats_may_change, s->swim_hold_mirror, s->text_speed_mirror, s->hotkeys_game,
+          s->hotkeys_mirror,    s->window_choice,    s->vsync_choice,      s->colour_correction_setting};
+}
+
+class SessionPauseStartTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
+  void TearDown() override { kestrin_session_seam_frame(nullptr, nullptr); }
+  // The run's session as its first frame begins.
+  void watch_start(Mirrors *mirrors) {
+    script.at[0] = [mirrors](kestrin_session *s) { *mirrors = mirrors_of(s); };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+  }
+  ScratchDir dir;
+  FrameScript script;
+};
+
+// The settings a pause mirrors: swim hold on, instant text, Ages' item hotkeys equip, vsync off, colour
+// correction on.
+void mirrored_settings(kestrin_settings *settings) {
+  settings->swim_hold = 1;
+  settings->text_speed = 1;
+  settings->item_hotkeys[0] = 2;
+  settings->item_hotkeys[1] = 1;
+  std::snprintf(settings->vsync, sizeof settings->vsync, "off");
+  settings->colour_correction = 1;
+}
+
+TEST_F(SessionPauseStartTest, ThePauseMirrorsWhatTheProfileOffersAndTheRestIsNotOffered) {
+  struct Case {
+    const char *name;
+    std::function<void(kestrin_compat &)> profile;
+    bool pause;
+    Mirrors expected;
+  };
+  // Windowless: no window choice is offered whatever the settings say.
+  const std::vector<Case> cases = {
+      {"every feature", [](kestrin_compat &) {}, true, {1, 1, 1, 0, 2, -1, 2, 1}},
+      {"no cheats", [](kestrin_compat &c) { c.cheats = 0; }, true, {0, 1, 1, 0, 2, -1, 2, 1}},
+      {"no swim hold", [](kestrin_compat &c) { c.swim_hold = 0; }, true, {1, -1, 1, 0, 2, -1, 2, 1}},
+      {"no instant text", [](kestrin_compat &c) { c.text_instant = 0; }, true, {1, 1, -1, 0, 2, -1, 2, 1}},
+      {"no item hotkeys", [](kestrin_compat &c) { c.item_hotkeys = 0; }, true, {1, 1, 1, -1, -1, -1, 2, 1}},
+      {"from the command line", [](kestrin_compat &) {}, false, {0, -1, -1, -1, -1, -1, 2, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionGame game;
+    ASSERT_TRUE(game.ok);
+    c.profile(game.game.compat);
+    const std::string rom = dir.file("synthetic.gbc");
+    ASSERT_TRUE(write_bytes(rom, game.image));
+    PauseRecord record;
+    SessionRun run(rom);
+    mirrored_settings(run.settings.get());
+    if (c.pause) run.options.pause = record.pause;
+    run.options.frames = 2;
+    Mirrors mirrors;
+    watch_start(&mirrors);
+    ASSERT_EQ(run.run(), 0) << run.err;
+    EXPECT_EQ(mirrors, c.expected);
+  }
+}
+
+TEST_F(SessionPauseStartTest, AGameWithoutAProfileOffersNothingButItsDisplay) {
+  struct Case {
+    const char *vsync;
+    uint32_t colour_correction;
+    Mirrors expected;
+  };
+  const Case cases[] = {{"auto", 0, {0, -1, -1, -1, -1, -1, 0, 0}},
+                        {"on", 1, {0, -1, -1, -1, -1, -1, 1, 1}},
+                        {"off", 0, {0, -1, -1, -1, -1, -1, 2, 0}}};
+  const std::string rom = dir.file("fixture.gbc");
+  ASSERT_TRUE(write_bytes(rom, session_plain_rom()));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.vsync);
+    PauseRecord record;
+    SessionRun run(rom);
+    mirrored_settings(run.settings.get());
+    std::snprintf(run.settings->vsync, sizeof run.settings->vsync, "%s", c.vsync);
+    run.settings->colour_correction = c.colour_correction;
+    run.options.pause = record.pause;
+    run.options.frames = 2;
+    Mirrors mirrors;
+    watch_start(&mirrors);
+    ASSERT_EQ(run.run(), 0) << run.err;
+    EXPECT_EQ(mirrors, c.expected);
+  }
+}
+
+// A savestate of the header-road game taken at frame 50 of a first run, beside its battery save.
+class SessionPauseNoticeTest : public SessionPauseStartTest {
+ protected:
+  void SetUp() override {
+    SessionPauseStartTest::SetUp();
+    rom = dir.file("fixture.gbc");
+    state = dir.file("fixture.state");
+    ASSERT_TRUE(write_bytes(rom, session_plain_rom()));
+  }
+  void take_state() {
+    FrameScript saving;
+    saving.at[50] = [](kestrin_session *s) {
+      char message[256];
+      ASSERT_EQ(kestrin_session_save_state(s, message, sizeof message), 1) << message;
+      kestrin_state_writer_settle(s->state_writer);
+    };
+    kestrin_session_seam_frame(FrameScript::call, &saving);
+    SessionRun first(rom);
+    first.options.frames = 60;
+    ASSERT_EQ(first.run(), 0) << first.err;
+    kestrin_session_seam_frame(nullptr, nullptr);
+  }
+  std::string rom, state;
+};
+
+TEST_F(SessionPauseNoticeTest, ARestartsStartShowsItsNoticeAndLoadsAtItsFirstFrame) {
+  take_state();
+  PauseRecord record;
+  SessionRun run(rom);
+  const char *notice = "Display set to Enhanced to load this savestate";
+  run.options.pause = record.pause;
+  run.options.load_at_start = 1;
+  run.options.notice = notice;
+  run.options.frames = 5;
+  std::string at_start = "none";
+  script.at[0] = [&](kestrin_session *) { at_start = record.pause->notice; };
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_EQ(at_start, notice) << "shown from the start";
+  EXPECT_STREQ(record.pause->notice, notice) << "a load that went through leaves it";
+  EXPECT_TRUE(run.has_line("kestrin: state loaded from " + state)) << run.err;
+  EXPECT_EQ(run.result.load_pending, 0u);
+}
+
+TEST_F(SessionPauseNoticeTest, AFirstFrameLoadRefusedAfterAllSaysSoInTheNotice) {
+  // Made at the first frame with another ROM's digest, in the savestate's place.
+  PauseRecord record;
+  SessionRun run(rom);
+  kestrin_state_display display{0, -1, 0, 0, 0, 1, 1, 2};
+  run.options.pause = record.pause;
+  run.options.load_at_start = 1;
+  run.options.notice = "Display set to Enhanced to load this savestate";
+  run.options.display = &display;
+  run.options.frames = 5;
+  script.at[0] = [&](kestrin_session *s) {
+    kestrin_state_parts parts{};
+    parts.game = s->game;
+    parts.rom = "0123456789012345678901234567890123456789";
+    parts.mods = s->identity_text;
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    char message[256];
+    ASSERT_EQ(kestrin_state_serialize(s->core, &parts, &bytes, &size, message, sizeof message), 0) << message;
+    ASSERT_TRUE(write_bytes(state, std::vector<uint8_t>(bytes, bytes + size)));
+    std::free(bytes);
+  };
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_STREQ(record.pause->notice,
+               "The savestate was refused after all, Display is back as it was. Refused: the savestate was made with "
+               "another ROM");
+}
+
+TEST_F(SessionPauseNoticeTest, F7sRefusalIsThePauseMenusNotice) {
+  struct Case {
+    const char *name;
+    bool pause;
+    bool state;
+  };
+  const Case cases[] = {{"no savestate", true, false}, {"a savestate", true, true}, {"no pause menu", false, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.state) take_state();
+    PauseRecord record;
+    SessionRun run(rom);
+    if (c.pause) run.options.pause = record.pause;
+    run.options.frames = 10;
+    std::string refusal;
+    script.at[5] = [&](kestrin_session *s) {
+      char message[256] = "";
+      if (!kestrin_session_load_state(s, message, sizeof message)) refusal = message;
+      kestrin_pause_notice(record.pause, "");
+      kestrin_session_on_command(s, kestrin_command_load_state);
+    };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    ASSERT_EQ(run.run(), 0) << run.err;
+    kestrin_session_seam_frame(nullptr, nullptr);
+    if (c.state) {
+      EXPECT_TRUE(refusal.empty()) << refusal;
+      EXPECT_STREQ(record.pause->notice, "") << "a load that went through shows nothing";
+    } else {
+      EXPECT_FALSE(refusal.empty());
+      EXPECT_EQ(record.pause->notice, c.pause ? refusal : "");
+    }
+    std::remove(state.c_str());
+  }
+}
+
+// The launcher's window (offscreen, the software renderer and a draw context) and the pause menu it hands a game.
+struct Launcher {
+  pause_kit::window window{960, 540};
+  PauseRecord record{window.draw};
+  bool ok() const { return window.ok() && record.pause != nullptr; }
+};
+
+// A windowed run on mGBA, muted; under the launcher when one is given (with its pause menu unless told).
+void windowed(SessionRun &run, Launcher *launcher, bool pause = true) {
+  sdl_test::headless_drivers();
+  run.options.no_window = 0;
+  run.options.mute = 1;
+  run.options.core = 2;
+  if (!launcher) return;
+  run.options.sdl.window = launcher->window.sdl;
+  run.options.sdl.renderer = launcher->window.renderer;
+  if (pause) run.options.pause = launcher->record.pause;
+}
+
+class SessionPauseWindowTest : public SessionPauseStartTest {
+ protected:
+  void SetUp() override {
+    SessionPauseStartTest::SetUp();
+    rom = dir.file("fixture.gbc");
+    ASSERT_TRUE(write_bytes(rom, session_plain_rom()));
+  }
+  void TearDown() override {
+    SessionPauseStartTest::TearDown();
+    SDL_Quit();
+  }
+  std::string rom;
+};
+
+TEST_F(SessionPauseWindowTest, ThePauseIsAvailableWithAWindowAndThePauseMenu) {
+  struct Case {
+    const char *name;
+    bool launcher, pause;
+    uint32_t window_scale;
+    int32_t choice, available;
+  };
+  const Case cases[] = {
+      {"under the launcher", true, true, 3, 3, 1},
+      {"fullscreen under the launcher", true, true, 0, 0, 1},
+      {"under the launcher without a pause menu", true, false, 2, 2, 0},
+      {"from the command line", false, false, 4, 4, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Launcher> launcher = c.launcher ? std::make_unique<Launcher>() : nullptr;
+    if (launcher) {
+      ASSERT_TRUE(launcher->ok());
+    }
+    SessionRun run(rom);
+    windowed(run, launcher.get(), c.pause);
+    run.settings->window_scale = c.window_scale;
+    run.options.frames = 3;
+    int32_t choice = -9, available = -9;
+    bool overlay = false, user = false;
+    script.at[1] = [&](kestrin_session *s) {
+      choice = s->window_choice;
+      available = s->sdl.pause_available;
+      overlay = s->sdl.overlay != nullptr;
+      user = s->sdl.overlay_user == s;
+    };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    ASSERT_EQ(run.run(), 0) << run.err;
+    EXPECT_EQ(choice, c.choice);
+    EXPECT_EQ(available, c.available);
+    EXPECT_EQ(overlay, c.available == 1) << "the reminder's overlay with the pause";
+    EXPECT_TRUE(user);
+    if (!launcher) SDL_Quit();
+  }
+}
+
+// Escape, pushed as SDL delivers it at frame 10 of a run of 600: without the pause menu it ends the run in order,
+// the battery save stored.
+TEST_F(SessionPauseWindowTest, WithoutThePauseMenuEscapeEndsTheRunWithTheSaveStored) {
+  struct Case {
+    const char *name;
+    bool launcher;
+  };
+  const Case cases[] = {{"from the command line", false}, {"under the launcher, its pause menu out of memory", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Launcher> launcher = c.launcher ? std::make_unique<Launcher>() : nullptr;
+    if (launcher) {
+      ASSERT_TRUE(launcher->ok());
+    }
+    const std::string save = dir.file("fixture.sav");
+    std::remove(save.c_str());
+    SessionRun run(rom);
+    windowed(run, launcher.get(), false);
+    run.options.frames = 600;
+    script.at[10] = [](kestrin_session *) { sdl_test::push_key(SDLK_ESCAPE, true); };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    ASSERT_EQ(run.run(), 0) << run.err;
+    EXPECT_LT(run.result.frames, 20u) << run.err;
+    EXPECT_EQ(run.result.window_closed, 0u);
+    EXPECT_EQ(run.result.restart, 0u);
+    EXPECT_EQ(read_bytes(save).size(), 8192u) << "the battery save stored";
+    if (!launcher) SDL_Quit();
+  }
+}
+
+}  // namespace session_pause_start
+}  // namespace kestrin::test
