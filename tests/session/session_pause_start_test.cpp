@@ -12,14 +12,18 @@
 #include "platform/sdl_present.h"
 #include "session/route.h"
 #include "session/session_state.h"
+#include "session/session_view.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrin::test {
@@ -141,6 +145,21 @@ TEST_F(SessionPauseStartTest, AGameWithoutAProfileOffersNothingButItsDisplay) {
   }
 }
 
+TEST_F(SessionPauseStartTest, WithoutAWindowNoWindowChoiceIsApplied) {
+  const std::string rom = dir.file("fixture.gbc");
+  ASSERT_TRUE(write_bytes(rom, session_plain_rom()));
+  PauseRecord record;
+  SessionRun run(rom);
+  run.options.pause = record.pause;
+  run.options.frames = 4;
+  script.at[2] = [](kestrin_session *s) {
+    for (int32_t choice : {0, 2, 3, 4}) kestrin_session_apply_window(s, choice);
+  };
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_TRUE(run.lines_starting("kestrin: window:").empty()) << run.err;
+}
+
 // A savestate of the header-road game taken at frame 50 of a first run, beside its battery save.
 class SessionPauseNoticeTest : public SessionPauseStartTest {
  protected:
@@ -257,6 +276,7 @@ struct Launcher {
 };
 
 // A windowed run on mGBA, muted; under the launcher when one is given (with its pause menu unless told).
+namespace kestrin_session_test {
 void windowed(SessionRun &run, Launcher *launcher, bool pause = true) {
   sdl_test::headless_drivers();
   run.options.no_window = 0;
@@ -266,6 +286,25 @@ void windowed(SessionRun &run, Launcher *launcher, bool pause = true) {
   run.options.sdl.window = launcher->window.sdl;
   run.options.sdl.renderer = launcher->window.renderer;
   if (pause) run.options.pause = launcher->record.pause;
+}
+}  // namespace kestrin_session_test
+using kestrin_session_test::windowed;
+
+// The window's size in pixels and whether it is fullscreen.
+struct WindowState {
+  int width = 0, height = 0;
+  bool fullscreen = false;
+};
+WindowState window_state(kestrin_session *s) {
+  SDL_Window *window = nullptr;
+  SDL_Renderer *renderer = nullptr;
+  SDL_Texture *texture = nullptr;
+  int w = 0, h = 0;
+  WindowState state;
+  if (!kestrin_sdl_backend_pause_view(&s->backend, &window, &renderer, &texture, &w, &h)) return state;
+  SDL_GetWindowSizeInPixels(window, &state.width, &state.height);
+  state.fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  return state;
 }
 
 class SessionPauseWindowTest : public SessionPauseStartTest {
@@ -323,6 +362,73 @@ TEST_F(SessionPauseWindowTest, ThePauseIsAvailableWithAWindowAndThePauseMenu) {
   }
 }
 
+TEST_F(SessionPauseWindowTest, WithoutAProfileEveryFrameCountsForTheReminder) {
+  Launcher launcher;
+  ASSERT_TRUE(launcher.ok());
+  kestrin_pause_reminder(launcher.record.pause, "leftstick");
+  SessionRun run(rom);
+  windowed(run, &launcher);
+  run.options.frames = 130;
+  std::map<uint32_t, uint32_t> counts;
+  for (uint32_t frame : {1u, 50u, 119u, 128u}) {
+    script.at[frame] = [&counts, frame](kestrin_session *s) { counts[frame] = s->reminder_frames; };
+  }
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_EQ(counts[50] - counts[1], 49u);
+  EXPECT_EQ(counts[119] - counts[50], 69u);
+  EXPECT_EQ(counts[128], 120u);
+  EXPECT_EQ(kestrin_pause_reminder_drawn(launcher.record.pause), 1);
+}
+
+// The window settings of a route file, as frame and value.
+std::vector<std::pair<uint32_t, uint32_t>> window_settings(const std::string &path) {
+  kestrin_route route{};
+  char message[256];
+  std::vector<std::pair<uint32_t, uint32_t>> found;
+  if (kestrin_route_read(path.c_str(), &route, message, sizeof message) != 0) return found;
+  for (size_t i = 0; i < route.setting_count; ++i) {
+    const kestrin_route_setting &setting = route.settings[i];
+    if (setting.setting == kestrin_route_setting_window) found.emplace_back(setting.frame, setting.value);
+  }
+  kestrin_route_free(&route);
+  return found;
+}
+
+// A window choice made in the pause at frame 5 of a game recorded under the launcher is replayed at frame 5 from the
+// command line: the window takes the scale, and a recording made during the replay writes it again.
+TEST_F(SessionPauseWindowTest, AReplayedRoutesWindowSettingResizesTheWindow) {
+  const std::string route = dir.file("first.route"), again = dir.file("again.route");
+  {
+    Launcher launcher;
+    ASSERT_TRUE(launcher.ok());
+    SessionRun run(rom);
+    windowed(run, &launcher);
+    run.options.record = route.c_str();
+    run.options.frames = 20;
+    script.at[5] = [](kestrin_session *s) { s->window_to_record = 3; };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    ASSERT_EQ(run.run(), 0) << run.err;
+  }
+  ASSERT_EQ(window_settings(route), (std::vector<std::pair<uint32_t, uint32_t>>{{5, 3}}));
+  SessionRun run(rom);
+  windowed(run, nullptr);
+  run.options.sdl.window_scale = 2;
+  run.options.play = route.c_str();
+  run.options.record = again.c_str();
+  run.options.frames = 15;
+  WindowState before, after;
+  script.at.clear();
+  script.at[4] = [&](kestrin_session *s) { before = window_state(s); };
+  script.at[6] = [&](kestrin_session *s) { after = window_state(s); };
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_EQ(run.lines_starting("kestrin: window: "), std::vector<std::string>{"kestrin: window: scale 3"}) << run.err;
+  EXPECT_EQ(before.width, 2 * 160);
+  EXPECT_EQ(after.width, 3 * 160);
+  EXPECT_EQ(after.height, 3 * 144);
+  EXPECT_EQ(window_settings(again), (std::vector<std::pair<uint32_t, uint32_t>>{{5, 3}}));
+}
+
 // Escape, pushed as SDL delivers it at frame 10 of a run of 600: without the pause menu it ends the run in order,
 // the battery save stored.
 TEST_F(SessionPauseWindowTest, WithoutThePauseMenuEscapeEndsTheRunWithTheSaveStored) {
@@ -351,6 +457,142 @@ TEST_F(SessionPauseWindowTest, WithoutThePauseMenuEscapeEndsTheRunWithTheSaveSto
     EXPECT_EQ(read_bytes(save).size(), 8192u) << "the battery save stored";
     if (!launcher) SDL_Quit();
   }
+}
+
+// The fixture world with the games' status bar, in SDL's offscreen window under the launcher with its pause menu.
+class SessionPauseWorldTest : public WindowedWorldTest {
+ protected:
+  static WorldStart with_bar() {
+    WorldStart start;
+    start.status_bar = true;
+    start.items = true;  // the bar of a known layout, with its items
+    return start;
+  }
+  SessionPauseWorldTest() : WindowedWorldTest(with_bar()) {}
+  // A run of `frames` frames under the launcher, the reminder armed before the start unless told.
+  std::unique_ptr<SessionRun> under_launcher(Launcher &launcher, uint32_t frames, bool enhanced) {
+    auto run = windowed(frames);
+    run->options.enhanced = enhanced ? 1 : 0;
+    kestrin_session_test::windowed(*run, &launcher);
+    return run;
+  }
+};
+
+// The count of frames ready for the reminder, read at chosen frames' begin, and whether it was drawn.
+struct ReminderLog {
+  std::map<uint32_t, uint32_t> counts;
+  bool reader = false, guest = false;
+  void watch(FrameScript &script, std::initializer_list<uint32_t> frames) {
+    for (uint32_t frame : frames) {
+      script.at[frame] = [this, frame](kestrin_session *s) {
+        counts[frame] = s->reminder_frames;
+        reader = s->reader != nullptr;
+        guest = s->guest != nullptr;
+      };
+    }
+  }
+};
+
+TEST_F(SessionPauseWorldTest, ThePassiveReaderWaitsForTheBarInPlayWithoutAGuest) {
+  Launcher launcher;
+  ASSERT_TRUE(launcher.ok());
+  kestrin_pause_reminder(launcher.record.pause, "leftstick");
+  ReminderLog log;
+  log.watch(script, {50, 100, 150});
+  auto run = under_launcher(launcher, 152, false);
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_TRUE(log.reader);
+  EXPECT_FALSE(log.guest);
+  // The bar is up from the game's first frames on: a frame more each frame, up to the reminder's go-ahead.
+  EXPECT_GT(log.counts[50], 0u);
+  EXPECT_EQ(log.counts[100], log.counts[50] + 50);
+  EXPECT_EQ(log.counts[150], 120u);
+  EXPECT_EQ(kestrin_pause_reminder_drawn(launcher.record.pause), 1);
+}
+
+TEST_F(SessionPauseWorldTest, AGameWithAProfileAndNoGuestAtAllNeverReadiesTheReminder) {
+  Launcher launcher;
+  ASSERT_TRUE(launcher.ok());
+  ReminderLog log;
+  log.watch(script, {50, 150});
+  // Armed once the game runs: no passive reader was attached for it.
+  script.at[1] = [&](kestrin_session *) { kestrin_pause_reminder(launcher.record.pause, "leftstick"); };
+  auto run = under_launcher(launcher, 152, false);
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_FALSE(log.reader);
+  EXPECT_FALSE(log.guest);
+  EXPECT_EQ(log.counts[50], 0u);
+  EXPECT_EQ(log.counts[150], 0u);
+  EXPECT_EQ(kestrin_pause_reminder_drawn(launcher.record.pause), 0);
+  EXPECT_EQ(kestrin_pause_reminder_pending(launcher.record.pause), 1);
+}
+
+TEST_F(SessionPauseWorldTest, AFramedPictureStartsTheCountAgain) {
+  Launcher launcher;
+  ASSERT_TRUE(launcher.ok());
+  kestrin_pause_reminder(launcher.record.pause, "leftstick");
+  ReminderLog log;
+  log.watch(script, {60, 62, 70, 80, 100});
+  script.at[61] = [](kestrin_session *s) { kestrin_session_toggle_view(s); };  // F3: the framed core
+  script.at[71] = [](kestrin_session *s) { kestrin_session_toggle_view(s); };  // the wide world again
+  auto run = under_launcher(launcher, 102, true);
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_TRUE(log.guest);
+  EXPECT_FALSE(log.reader) << "the attached guest serves it";
+  EXPECT_GT(log.counts[60], 30u);
+  EXPECT_EQ(log.counts[62], 0u);
+  EXPECT_EQ(log.counts[70], 0u);
+  EXPECT_EQ(log.counts[100], log.counts[80] + 20);
+  EXPECT_LT(log.counts[100], 30u);
+  EXPECT_EQ(kestrin_pause_reminder_drawn(launcher.record.pause), 0);
+}
+
+// The far view (480x270) under the launcher: each window choice applied with its line, a scale the display cannot
+// hold lowered to the largest it holds.
+TEST_F(SessionPauseWorldTest, AWindowChoiceResizesTheGamesWindowWithItsLine) {
+  Launcher launcher;
+  ASSERT_TRUE(launcher.ok());
+  struct Applied {
+    int32_t choice;
+    uint32_t fitting = 0;
+    WindowState state;
+  };
+  std::vector<Applied> applied;
+  for (int32_t choice : {2, 4, 0, 3}) applied.push_back({choice, 0, {}});
+  uint32_t width = 0, height = 0;
+  script.at[3] = [&](kestrin_session *s) {
+    kestrin_session_window_surface(s, &width, &height);
+    for (Applied &a : applied) {
+      SDL_Window *window = launcher.window.sdl;
+      a.fitting = a.choice > 0 ? kestrin_home_fitting_scale(window, static_cast<uint32_t>(a.choice), width, height) : 0;
+      kestrin_session_apply_window(s, a.choice);
+      a.state = window_state(s);
+    }
+  };
+  auto run = under_launcher(launcher, 5, true);
+  run->options.view = 3;
+  run->options.screen_width = 1920;
+  run->options.screen_height = 1080;
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_EQ(width, 480u);
+  EXPECT_EQ(height, 270u);
+  ASSERT_LT(applied[1].fitting, 4u) << "the display holds the far view at 4 times: nothing to lower";
+  std::vector<std::string> expected;
+  for (const Applied &a : applied) {
+    SCOPED_TRACE(a.choice);
+    if (a.choice == 0) {
+      expected.push_back("kestrin: window: fullscreen");
+      EXPECT_TRUE(a.state.fullscreen);
+      continue;
+    }
+    const bool lowered = a.fitting < static_cast<uint32_t>(a.choice);
+    expected.push_back("kestrin: window: scale " + std::to_string(a.fitting) +
+                       (lowered ? ", lowered to what the display holds" : ""));
+    EXPECT_FALSE(a.state.fullscreen);
+    EXPECT_EQ(a.state.width, static_cast<int>(a.fitting * width));
+    EXPECT_EQ(a.state.height, static_cast<int>(a.fitting * height));
+  }
+  EXPECT_EQ(run->lines_starting("kestrin: window: "), expected) << run->err;
 }
 
 }  // namespace session_pause_start
