@@ -9,6 +9,10 @@
 // session through kestrin_session_finish. Options that need a part this build does not hold fail the start
 // with a sentence that names the option.
 //
+// Started from the launcher in its window with its pause menu, the pause is available (session_pause.h): the
+// menu's mirrors are set at the start, its reminder and notices are drawn over the game, and its window choices
+// resize the game's window.
+//
 // With mods the houses are composed into the image before the core starts, their storage is read from the
 // ".store" beside the battery save (a replay: beside the route, never written) and written when it changes,
 // they hold the game's keys while a conversation runs and their overlay lies over whatever picture is shown.

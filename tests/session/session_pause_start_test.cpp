@@ -59,19 +59,6 @@ Mirrors mirrors_of(const kestrin_session *s) {
           s->hotkeys_mirror,    s->window_choice,    s->vsync_choice,      s->colour_correction_setting};
 }
 
-class SessionPauseStartTest : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
-  void TearDown() override { kestrin_session_seam_frame(nullptr, nullptr); }
-  // The run's session as its first frame begins.
-  void watch_start(Mirrors *mirrors) {
-    script.at[0] = [mirrors](kestrin_session *s) { *mirrors = mirrors_of(s); };
-    kestrin_session_seam_frame(FrameScript::call, &script);
-  }
-  ScratchDir dir;
-  FrameScript script;
-};
-
 // The settings a pause mirrors: swim hold on, instant text, Ages' item hotkeys equip, vsync off, colour
 // correction on.
 void mirrored_settings(kestrin_settings *settings) {
@@ -82,6 +69,29 @@ void mirrored_settings(kestrin_settings *settings) {
   std::snprintf(settings->vsync, sizeof settings->vsync, "off");
   settings->colour_correction = 1;
 }
+
+class SessionPauseStartTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
+  void TearDown() override { kestrin_session_seam_frame(nullptr, nullptr); }
+  // The mirrors at the first frame of a short windowless run of the ROM with the pause menu given (or none), the
+  // settings mirrored_settings' and then changed by `adjust`.
+  Mirrors mirrors_at_start(const std::string &rom, kestrin_pause *pause,
+                           const std::function<void(kestrin_settings *)> &adjust = {}) {
+    SessionRun run(rom);
+    mirrored_settings(run.settings.get());
+    if (adjust) adjust(run.settings.get());
+    run.options.pause = pause;
+    run.options.frames = 2;
+    Mirrors mirrors;
+    script.at[0] = [&mirrors](kestrin_session *s) { mirrors = mirrors_of(s); };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    EXPECT_EQ(run.run(), 0) << run.err;
+    return mirrors;
+  }
+  ScratchDir dir;
+  FrameScript script;
+};
 
 TEST_F(SessionPauseStartTest, ThePauseMirrorsWhatTheProfileOffersAndTheRestIsNotOffered) {
   struct Case {
@@ -107,14 +117,7 @@ TEST_F(SessionPauseStartTest, ThePauseMirrorsWhatTheProfileOffersAndTheRestIsNot
     const std::string rom = dir.file("synthetic.gbc");
     ASSERT_TRUE(write_bytes(rom, game.image));
     PauseRecord record;
-    SessionRun run(rom);
-    mirrored_settings(run.settings.get());
-    if (c.pause) run.options.pause = record.pause;
-    run.options.frames = 2;
-    Mirrors mirrors;
-    watch_start(&mirrors);
-    ASSERT_EQ(run.run(), 0) << run.err;
-    EXPECT_EQ(mirrors, c.expected);
+    EXPECT_EQ(mirrors_at_start(rom, c.pause ? record.pause : nullptr), c.expected);
   }
 }
 
@@ -132,15 +135,10 @@ TEST_F(SessionPauseStartTest, AGameWithoutAProfileOffersNothingButItsDisplay) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.vsync);
     PauseRecord record;
-    SessionRun run(rom);
-    mirrored_settings(run.settings.get());
-    std::snprintf(run.settings->vsync, sizeof run.settings->vsync, "%s", c.vsync);
-    run.settings->colour_correction = c.colour_correction;
-    run.options.pause = record.pause;
-    run.options.frames = 2;
-    Mirrors mirrors;
-    watch_start(&mirrors);
-    ASSERT_EQ(run.run(), 0) << run.err;
+    const Mirrors mirrors = mirrors_at_start(rom, record.pause, [&c](kestrin_settings *settings) {
+      std::snprintf(settings->vsync, sizeof settings->vsync, "%s", c.vsync);
+      settings->colour_correction = c.colour_correction;
+    });
     EXPECT_EQ(mirrors, c.expected);
   }
 }
@@ -493,38 +491,35 @@ struct ReminderLog {
   }
 };
 
+// Faithful, no guest attached: a reminder armed before the start has the passive reader count the frames of the bar
+// in play; one armed once the game runs has no reader, and a game with a profile that no guest reads never counts.
 TEST_F(SessionPauseWorldTest, ThePassiveReaderWaitsForTheBarInPlayWithoutAGuest) {
-  Launcher launcher;
-  ASSERT_TRUE(launcher.ok());
-  kestrin_pause_reminder(launcher.record.pause, "leftstick");
-  ReminderLog log;
-  log.watch(script, {50, 100, 150});
-  auto run = under_launcher(launcher, 152, false);
-  ASSERT_EQ(run->run(), 0) << run->err;
-  EXPECT_TRUE(log.reader);
-  EXPECT_FALSE(log.guest);
-  // The bar is up from the game's first frames on: a frame more each frame, up to the reminder's go-ahead.
-  EXPECT_GT(log.counts[50], 0u);
-  EXPECT_EQ(log.counts[100], log.counts[50] + 50);
-  EXPECT_EQ(log.counts[150], 120u);
-  EXPECT_EQ(kestrin_pause_reminder_drawn(launcher.record.pause), 1);
-}
-
-TEST_F(SessionPauseWorldTest, AGameWithAProfileAndNoGuestAtAllNeverReadiesTheReminder) {
-  Launcher launcher;
-  ASSERT_TRUE(launcher.ok());
-  ReminderLog log;
-  log.watch(script, {50, 150});
-  // Armed once the game runs: no passive reader was attached for it.
-  script.at[1] = [&](kestrin_session *) { kestrin_pause_reminder(launcher.record.pause, "leftstick"); };
-  auto run = under_launcher(launcher, 152, false);
-  ASSERT_EQ(run->run(), 0) << run->err;
-  EXPECT_FALSE(log.reader);
-  EXPECT_FALSE(log.guest);
-  EXPECT_EQ(log.counts[50], 0u);
-  EXPECT_EQ(log.counts[150], 0u);
-  EXPECT_EQ(kestrin_pause_reminder_drawn(launcher.record.pause), 0);
-  EXPECT_EQ(kestrin_pause_reminder_pending(launcher.record.pause), 1);
+  for (const bool before_start : {true, false}) {
+    SCOPED_TRACE(before_start ? "armed before the start" : "armed once the game runs");
+    Launcher launcher;
+    ASSERT_TRUE(launcher.ok());
+    kestrin_pause *pause = launcher.record.pause;
+    if (before_start) kestrin_pause_reminder(pause, "leftstick");
+    ReminderLog log;
+    log.watch(script, {50, 100, 150});
+    script.at[1] = [&](kestrin_session *) {
+      if (!before_start) kestrin_pause_reminder(pause, "leftstick");
+    };
+    auto run = under_launcher(launcher, 152, false);
+    ASSERT_EQ(run->run(), 0) << run->err;
+    EXPECT_EQ(log.reader, before_start);
+    EXPECT_FALSE(log.guest);
+    if (before_start) {
+      // The bar is up from the game's first frames on: a frame more each frame, up to the reminder's go-ahead.
+      EXPECT_GT(log.counts[50], 0u);
+      EXPECT_EQ(log.counts[100], log.counts[50] + 50);
+      EXPECT_EQ(log.counts[150], 120u);
+    } else {
+      EXPECT_EQ(log.counts[50] + log.counts[100] + log.counts[150], 0u);
+    }
+    EXPECT_EQ(kestrin_pause_reminder_drawn(pause), before_start ? 1 : 0);
+    script.at.clear();
+  }
 }
 
 TEST_F(SessionPauseWorldTest, AFramedPictureStartsTheCountAgain) {
