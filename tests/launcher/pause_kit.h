@@ -69,6 +69,9 @@ inline void expect_given_back(SDL_Renderer *r) {
   EXPECT_EQ(c[3], 255);
 }
 
+// How a window is made: plainly, or as the launcher opens its own (its platform flags, resizable, its renderer).
+enum class window_kind { plain, launcher };
+
 // A window (offscreen, unless the environment names a video driver) with SDL's software renderer, a draw context
 // and the test picture; SDL quits with it.
 struct window {
@@ -77,11 +80,16 @@ struct window {
   kestrin_ui_draw *draw = nullptr;
   SDL_Texture *picture = nullptr;
 
-  window(int width, int height, const char *title = "The Kestrin Project") {
+  window(int width, int height, const char *title = "The Kestrin Project", window_kind kind = window_kind::plain) {
     sdl_test::headless_drivers();
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) return;
-    sdl = SDL_CreateWindow(title, width, height, 0);
-    if (sdl != nullptr) renderer = SDL_CreateRenderer(sdl, SDL_SOFTWARE_RENDERER);
+    if (kind == window_kind::launcher) {
+      sdl = kestrin_sdl_create_window(width, height, kestrin_sdl_window_flags() | SDL_WINDOW_RESIZABLE);
+      if (sdl != nullptr) renderer = kestrin_sdl_create_renderer(sdl, 1);
+    } else {
+      sdl = SDL_CreateWindow(title, width, height, 0);
+      if (sdl != nullptr) renderer = SDL_CreateRenderer(sdl, SDL_SOFTWARE_RENDERER);
+    }
     if (renderer != nullptr) draw = kestrin_ui_draw_create(renderer);
     if (draw != nullptr) picture = make_picture(renderer);
   }

@@ -138,27 +138,9 @@ inline std::vector<int> then_resume(const kestrin_pause *pause, const std::vecto
 
 // SDL started with the headless drivers, a window as the launcher opens one (resizable, 1000x600 unless told: the
 // offscreen display is 1024x768) with a software renderer and the launcher's draw context; SDL quits with it.
-struct window {
-  SDL_Window *sdl = nullptr;
-  SDL_Renderer *renderer = nullptr;
-  kestrin_ui_draw *draw = nullptr;
-
-  explicit window(int width = 1000, int height = 600) {
-    sdl_test::headless_drivers();
-    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) return;
-    sdl = kestrin_sdl_create_window(width, height, kestrin_sdl_window_flags() | SDL_WINDOW_RESIZABLE);
-    if (sdl != nullptr) renderer = kestrin_sdl_create_renderer(sdl, 1);
-    if (renderer != nullptr) draw = kestrin_ui_draw_create(renderer);
-  }
-  ~window() {
-    kestrin_ui_draw_destroy(draw);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-    if (sdl != nullptr) SDL_DestroyWindow(sdl);
-    SDL_Quit();
-  }
-  window(const window &) = delete;
-  window &operator=(const window &) = delete;
-  bool ok() const { return draw != nullptr; }
+struct window : pause_kit::window {
+  explicit window(int width = 1000, int height = 600)
+      : pause_kit::window(width, height, nullptr, pause_kit::window_kind::launcher) {}
 };
 
 // ---------------------------------------------------------------------------------------------------------
