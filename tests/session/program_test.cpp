@@ -566,17 +566,25 @@ TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
   const int32_t display = menu_position(3), exit = menu_position(6);
   ASSERT_GE(display, 0);
   ASSERT_GT(exit, display);
+  // A slow (sanitized, loaded) build animates the page in and out over many frames: the window is read back
+  // until it shows what is awaited, for at most 20 s.
+  const auto shoot_until = [&](xwd_image *shot, const auto &shows) {
+    for (int i = 0; i < 200 && child.running(); ++i) {
+      if (shoot_window(server.display(), "The Kestrin Project", shot) && shows(*shot)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
   for (int32_t i = 0; i < display; ++i) ASSERT_TRUE(xdotool("key Down"));
   ASSERT_TRUE(xdotool("key Return"));
-  settle();
-  xwd_image page, back;
-  ASSERT_TRUE(shoot_window(server.display(), "The Kestrin Project", &page));
-  ASSERT_TRUE(xdotool("key Escape"));
-  settle();
-  ASSERT_TRUE(shoot_window(server.display(), "The Kestrin Project", &back));
   // The page covers most of the home; back on the home only the menu's focus has moved.
-  const long opened = differing(home, page), returned = differing(home, back);
+  xwd_image page, back;
+  shoot_until(&page, [&](const xwd_image &shot) { return differing(home, shot) > 1280L * 720L / 5; });
+  const long opened = differing(home, page);
   EXPECT_GT(opened, 1280L * 720L / 5) << "Display did not open";
+  settle();
+  ASSERT_TRUE(xdotool("key Escape"));
+  shoot_until(&back, [&](const xwd_image &shot) { return differing(home, shot) < opened / 4; });
+  const long returned = differing(home, back);
   EXPECT_GE(returned, 0);
   EXPECT_LT(returned, opened / 4) << "the home did not come back";
 
