@@ -427,6 +427,43 @@ TEST_F(SessionPauseWindowTest, AReplayedRoutesWindowSettingResizesTheWindow) {
   EXPECT_EQ(window_settings(again), (std::vector<std::pair<uint32_t, uint32_t>>{{5, 3}}));
 }
 
+// The pause menu's clock, moved by the test.
+double pause_clock_ms = 1000.0;
+double pause_clock() { return pause_clock_ms; }
+
+// Once the reminder has shown and faded, the overlay stays over the game: a refused F7 later still shows its notice.
+TEST_F(SessionPauseWindowTest, TheOverlayStaysForANoticeAfterTheReminderFaded) {
+  Launcher launcher;
+  ASSERT_TRUE(launcher.ok());
+  kestrin_pause *pause = launcher.record.pause;
+  kestrin_pause_reminder(pause, "leftstick");
+  pause_clock_ms = 1000.0;
+  kestrin_pause_test_clock(pause_clock);
+  SessionRun run(rom);
+  windowed(run, &launcher);
+  run.options.frames = 140;
+  bool drawn = false, faded = false, kept = false;
+  script.at[125] = [&](kestrin_session *) {
+    drawn = kestrin_pause_reminder_drawn(pause) != 0;
+    pause_clock_ms += 5000.0;  // past the reminder's 4600 ms
+  };
+  script.at[130] = [&](kestrin_session *s) {
+    faded = kestrin_pause_overlay_pending(pause) == 0;
+    kept = sdl_test::context(s->backend)->overlay != nullptr;
+    kestrin_session_on_command(s, kestrin_command_load_state);  // no savestate: refused
+  };
+  double notice_start = 0.0;
+  script.at[135] = [&](kestrin_session *) { notice_start = pause->notice_start; };
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  ASSERT_EQ(run.run(), 0) << run.err;
+  kestrin_pause_test_clock(nullptr);
+  EXPECT_TRUE(drawn);
+  EXPECT_TRUE(faded);
+  EXPECT_TRUE(kept) << "the overlay was retired with the reminder";
+  EXPECT_NE(pause->notice[0], '\0');
+  EXPECT_EQ(notice_start, pause_clock_ms) << "the notice drawn over the game";
+}
+
 // Escape, pushed as SDL delivers it at frame 10 of a run of 600: without the pause menu it ends the run in order,
 // the battery save stored.
 TEST_F(SessionPauseWindowTest, WithoutThePauseMenuEscapeEndsTheRunWithTheSaveStored) {
