@@ -203,10 +203,12 @@ TEST(PauseBridgeRun, ItemHotkeysOffToUseMakeTheHotkeyKeysWorkFromTheNextFrame) {
   const std::vector<uint8_t> start(session_inventory.begin(), session_inventory.end());
   std::vector<uint8_t> before_pause, after_pause;
   uint32_t hotkeys_at_resume = 9, hotkeys_after = 9;
+  uint32_t bound_before = 1, bound_at_resume = 0;  // the backend's key of slot 1
   // Off: the key does nothing.
   w.frames.at[paused - 6] = [&](kestrin_session *) { push_key_press(slot_1); };
   w.frames.at[paused] = [&](kestrin_session *s) {
     before_pause = inventory_of(s);
+    bound_before = sdl_test::context(s->backend)->hotkey_keys[0];
     push_escape();
   };
   w.pauses.push_back([&](kestrin_pause *pause, const kestrin_pause_callbacks &handed) {
@@ -221,6 +223,7 @@ TEST(PauseBridgeRun, ItemHotkeysOffToUseMakeTheHotkeyKeysWorkFromTheNextFrame) {
   });
   w.frames.at[paused + 1] = [&](kestrin_session *s) {
     hotkeys_at_resume = s->hotkeys_mode;
+    bound_at_resume = sdl_test::context(s->backend)->hotkey_keys[0];
     sdl_test::push_key(slot_1, true);  // works from this frame on
   };
   w.frames.at[paused + 3] = [&](kestrin_session *) { sdl_test::push_key(slot_1, false); };
@@ -233,11 +236,14 @@ TEST(PauseBridgeRun, ItemHotkeysOffToUseMakeTheHotkeyKeysWorkFromTheNextFrame) {
   ASSERT_EQ(w.handed.size(), 1u) << run.log;
   EXPECT_EQ(before_pause, start);
   EXPECT_EQ(w.settings->item_hotkeys[0], 1u);
-  EXPECT_EQ(hotkeys_at_resume, 0u);  // the mode is taken at the next frame's begin
+  // The keys were bound again in the menu; the mode is taken at the next frame's begin.
+  EXPECT_EQ(bound_before, 0u);
+  EXPECT_EQ(bound_at_resume, static_cast<uint32_t>(slot_1));
+  EXPECT_EQ(hotkeys_at_resume, 0u);
   EXPECT_EQ(hotkeys_after, 1u);
   ASSERT_EQ(after_pause.size(), start.size());
   EXPECT_EQ(after_pause[0], boomerang) << run.log;  // the boomerang went onto B
-  EXPECT_NE(run.log.find("kestrin: item hotkeys use from frame "), std::string::npos) << run.log;
+  EXPECT_TRUE(run.has_line("kestrin: item hotkeys use from frame " + std::to_string(paused + 1))) << run.log;
 }
 
 TEST(PauseBridgeRun, TheSameCheatBitsAnswerZeroAndLeaveNothingPending) {
