@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/pause.h"
+#include "launcher/ui_home_layout.h"
 #include "launcher/ui_home_nav.h"
 #include "launcher/ui_home_scene.h"
 #include "launcher/ui_layout.h"
@@ -291,6 +292,20 @@ inline SDL_FPoint window_point(const kestrin_ui_draw *draw, float x, float y, fl
   const float ox = (static_cast<float>(draw->output_width) - draw->scene_width * draw->scale) * ax;
   const float oy = (static_cast<float>(draw->band_in_use) - kestrin_ui_scene_height * draw->scale) * ay + band_y;
   return {ox + x * draw->scale, oy + y * draw->scale};
+}
+
+// The menu's items laid out as the home's menu draws them (scene units, the home's design); answers their count.
+inline int menu_item_boxes(const kestrin_home &home, kestrin_ui_menu_item_layout boxes[kestrin_home_items_max]) {
+  kestrin_home_item items[kestrin_home_items_max];
+  const int count = kestrin_home_items(&home, items);
+  const char *labels[kestrin_home_items_max], *notes[kestrin_home_items_max];
+  int pills[kestrin_home_items_max] = {};
+  for (int i = 0; i < count; ++i) {
+    labels[i] = items[i].label;
+    notes[i] = items[i].value != nullptr ? items[i].value : "";
+  }
+  kestrin_ui_layout_menu(home.design, labels, pills, notes, count, nullptr, boxes);
+  return count;
 }
 
 // A scene point the home's hit test answers with that kind (and position, unless -1), searched on a grid of 8

@@ -77,17 +77,10 @@ TEST(PauseXvfbTest, TheMenuOverATestPictureReachesTheScreen) {
   }
   // The focused item, Resume, highlighted: brighter than Save state below it, at a place right of the picture and
   // left of the labels (the scene at a scale of 0.5 from the window's corner).
-  kestrin_home_item items[kestrin_home_items_max];
-  const int count = kestrin_home_items(model.get(), items);
   ASSERT_EQ(model->menu_focus, 0);
-  const char *labels[kestrin_home_items_max], *notes[kestrin_home_items_max];
-  int pills[kestrin_home_items_max] = {};
-  for (int i = 0; i < count; ++i) {
-    labels[i] = items[i].label;
-    notes[i] = items[i].value != nullptr ? items[i].value : "";
-  }
+  ASSERT_EQ(model->design, 0);
   kestrin_ui_menu_item_layout boxes[kestrin_home_items_max];
-  kestrin_ui_layout_menu(0, labels, pills, notes, count, nullptr, boxes);
+  ASSERT_GE(pause_kit::menu_item_boxes(*model, boxes), 2);
   const float scene_x = 1480.0f;
   ASSERT_LT(boxes[0].box.x, scene_x);
   ASSERT_GT(boxes[0].label.x, scene_x);

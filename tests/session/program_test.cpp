@@ -493,14 +493,6 @@ int32_t menu_position(int32_t id) {
   return -1;
 }
 
-// Pixels that differ between two shots of the same size; -1 for shots of different sizes.
-long differing(const xwd_image &a, const xwd_image &b) {
-  if (a.width != b.width || a.height != b.height) return -1;
-  long count = 0;
-  for (size_t i = 0; i < a.pixels.size(); ++i) count += a.pixels[i] != b.pixels[i] ? 1 : 0;
-  return count;
-}
-
 // The launcher as a user opens it, in a window of a private Xvfb server: keys through the X server open Display
 // and come back, the window read back goes to the gallery as a PNG, a resize of the window is kept, and Exit ends
 // the program with 0 and the new size in settings.txt, which the program had already stored before the window
@@ -578,13 +570,13 @@ TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
   ASSERT_TRUE(xdotool("key Return"));
   // The page covers most of the home; back on the home only the menu's focus has moved.
   xwd_image page, back;
-  shoot_until(&page, [&](const xwd_image &shot) { return differing(home, shot) > 1280L * 720L / 5; });
-  const long opened = differing(home, page);
+  shoot_until(&page, [&](const xwd_image &shot) { return differing_pixels(home, shot) > 1280L * 720L / 5; });
+  const long opened = differing_pixels(home, page);
   EXPECT_GT(opened, 1280L * 720L / 5) << "Display did not open";
   settle();
   ASSERT_TRUE(xdotool("key Escape"));
-  shoot_until(&back, [&](const xwd_image &shot) { return differing(home, shot) < opened / 4; });
-  const long returned = differing(home, back);
+  shoot_until(&back, [&](const xwd_image &shot) { return differing_pixels(home, shot) < opened / 4; });
+  const long returned = differing_pixels(home, back);
   EXPECT_GE(returned, 0);
   EXPECT_LT(returned, opened / 4) << "the home did not come back";
 

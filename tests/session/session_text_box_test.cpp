@@ -84,17 +84,9 @@ struct EnlargedBox {
   }
 };
 
-WorldStart games_box() {
-  WorldStart start;
-  start.status_bar = true;
-  start.text_box = true;
-  start.host_text = true;
-  return start;
-}
-
 class SessionTextBoxTest : public WindowedWorldTest {
  protected:
-  SessionTextBoxTest() : WindowedWorldTest(games_box()) {}
+  SessionTextBoxTest() : WindowedWorldTest(world_host_text_box()) {}
   // The overlay put in at frame 2; a text shown on the game's frame after frame 40 (for 30 frames, its box held
   // two more).
   void show_text(EnlargedBox &check) {

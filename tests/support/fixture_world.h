@@ -248,6 +248,15 @@ struct WorldStart {
   bool large_room = false;
 };
 
+// The games' text box with its text served to the host box, over the status bar.
+inline WorldStart world_host_text_box() {
+  WorldStart start;
+  start.status_bar = true;
+  start.text_box = true;
+  start.host_text = true;
+  return start;
+}
+
 // With objects: the enemy's record (WRAM bank 1) and the words and bytes of the drawing (WRAM bank 0).
 inline constexpr uint16_t world_enemy = 0xD180;
 inline constexpr uint16_t world_oam_fill = 0xC2A0, world_shadow_queue = 0xC2A1, world_object_pointer = 0xC2A2;

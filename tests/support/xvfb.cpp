@@ -118,6 +118,13 @@ bool read_xwd(const std::string &path, xwd_image *out) {
   return true;
 }
 
+long differing_pixels(const xwd_image &a, const xwd_image &b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  long count = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) count += a.pixels[i] != b.pixels[i] ? 1 : 0;
+  return count;
+}
+
 void set_variable(const char *name, const std::string &value) {
   if (value.empty()) {
     unsetenv(name);

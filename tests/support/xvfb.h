@@ -51,6 +51,8 @@ struct xwd_image {
 };
 
 bool read_xwd(const std::string &path, xwd_image *out);
+// Pixels that differ between two shots of the same size; -1 for shots of different sizes.
+long differing_pixels(const xwd_image &a, const xwd_image &b);
 // The window of that name on the display, read back through xwd.
 bool shoot_window(const std::string &display, const std::string &name, xwd_image *out);
 

@@ -21,22 +21,14 @@ namespace view_textbox_world_test {
 namespace {
 
 using kestrin::test::FixtureWorld;
+using kestrin::test::world_host_text_box;
 using kestrin::test::WorldRun;
-using kestrin::test::WorldStart;
 
 constexpr int32_t width = 480, height = 270;
 constexpr uint32_t wide = 192, box_width = wide + 16, box_height = 40;
 
-WorldStart with_host_text() {
-  WorldStart start;
-  start.status_bar = true;
-  start.text_box = true;
-  start.host_text = true;
-  return start;
-}
-
 struct WideBoxWorld {
-  explicit WideBoxWorld(uint32_t text_size) : world(with_host_text()) {
+  explicit WideBoxWorld(uint32_t text_size) : world(world_host_text_box()) {
     if (!world.ok()) return;
     run = std::make_unique<WorldRun>(world);
     if (!run->ok() || kestrin_guest_arm_wide_text_box(run->guest, wide, 1) != 0) return;
