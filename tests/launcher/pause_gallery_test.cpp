@@ -56,8 +56,8 @@ struct picture {
   }
 };
 
-int red(uint32_t c) { return static_cast<int>(c >> 16 & 0xFF); }
-int brightness(uint32_t c) { return red(c) + static_cast<int>(c >> 8 & 0xFF) + static_cast<int>(c & 0xFF); }
+using pause_kit::brightness;
+using pause_kit::red;
 
 // The frames the cases draw over, written once per test into its folder.
 struct frames {

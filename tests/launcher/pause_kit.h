@@ -42,6 +42,17 @@ inline SDL_Texture *make_picture(SDL_Renderer *renderer) {
   return texture;
 }
 
+// Channels of a 0x00RRGGBB pixel read back: its red, and the sum of its three channels.
+inline int red(uint32_t c) { return static_cast<int>(c >> 16 & 0xFF); }
+inline int brightness(uint32_t c) { return red(c) + static_cast<int>(c >> 8 & 0xFF) + static_cast<int>(c & 0xFF); }
+
+// The red channel of a pixel `under` the menu's veil, (6, 6, 9) from alpha 158 at the output's left edge to 230 at
+// its right, at output column x of an output `width` pixels wide.
+inline int veiled_red(int under, float x, float width) {
+  const float alpha = 158.0f + 72.0f * x / width;
+  return static_cast<int>((6.0f * alpha + static_cast<float>(under) * (255.0f - alpha)) / 255.0f);
+}
+
 // Gives the game's renderer a presentation and drawing state of its own (160x144 at whole scales, a clip, additive
 // blending, a translucent red) for the pause menu to put back.
 inline void dress_renderer(SDL_Renderer *r) {

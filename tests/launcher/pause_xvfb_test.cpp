@@ -17,9 +17,8 @@
 namespace pause_xvfb_test {
 
 using namespace kestrin::test;
-
-int red(uint32_t c) { return static_cast<int>(c >> 16 & 0xFF); }
-int brightness(uint32_t c) { return red(c) + static_cast<int>(c >> 8 & 0xFF) + static_cast<int>(c & 0xFF); }
+using pause_kit::brightness;
+using pause_kit::red;
 
 TEST(PauseXvfbTest, TheMenuOverATestPictureReachesTheScreen) {
   const std::string program = find_program("Xvfb");
@@ -70,10 +69,8 @@ TEST(PauseXvfbTest, TheMenuOverATestPictureReachesTheScreen) {
   // The veil over the picture: (6, 6, 9) from alpha 158 at the left edge to 230 at the right.
   for (const auto &[px, py] : {std::pair{8, 20}, std::pair{80, 100}, std::pair{150, 140}}) {
     const int x = 240 + 3 * px + 1, y = 54 + 3 * py + 1;
-    const float alpha = 158.0f + 72.0f * static_cast<float>(x) / 960.0f;
     const int under = red(pause_kit::picture_pixel(px, py));
-    const int expected = static_cast<int>((6.0f * alpha + static_cast<float>(under) * (255.0f - alpha)) / 255.0f);
-    EXPECT_NEAR(red(shot(x, y)), expected, 3) << px << "," << py;
+    EXPECT_NEAR(red(shot(x, y)), pause_kit::veiled_red(under, static_cast<float>(x), 960.0f), 3) << px << "," << py;
   }
   // The focused item, Resume, highlighted: brighter than Save state below it, at a place right of the picture and
   // left of the labels (the scene at a scale of 0.5 from the window's corner).

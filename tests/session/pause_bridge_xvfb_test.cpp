@@ -23,8 +23,8 @@ using namespace launcher_game;
 
 constexpr const char *window_name = "The Kestrin Project";
 
-int red(uint32_t c) { return static_cast<int>(c >> 16 & 0xFF); }
-int brightness(uint32_t c) { return red(c) + static_cast<int>(c >> 8 & 0xFF) + static_cast<int>(c & 0xFF); }
+using pause_kit::brightness;
+using pause_kit::red;
 
 TEST(PauseBridgeXvfbTest, TheMenuOverTheGamesLastPictureReachesTheScreen) {
   const std::string program = find_program("Xvfb");
@@ -85,10 +85,9 @@ TEST(PauseBridgeXvfbTest, TheMenuOverTheGamesLastPictureReachesTheScreen) {
   uint32_t probed = 0;
   for (uint32_t y = menu.height / 16; y < menu.height * 7 / 8; y += 9) {
     for (uint32_t x = 2; x < menu.width / 3; x += 7) {
-      const float alpha = 158.0f + 72.0f * static_cast<float>(x) / static_cast<float>(menu.width);
       const int under = red(game(x, y));
       if (under < 40) continue;  // the game's dark pixels say little
-      const int expected = static_cast<int>((6.0f * alpha + static_cast<float>(under) * (255.0f - alpha)) / 255.0f);
+      const int expected = pause_kit::veiled_red(under, static_cast<float>(x), static_cast<float>(menu.width));
       EXPECT_NEAR(red(menu(x, y)), expected, 3) << x << "," << y;
       ++probed;
     }
