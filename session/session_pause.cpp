@@ -5,6 +5,7 @@
 #include "session/session_pause.h"
 
 #include "core/core.h"
+#include "core/message.h"
 #include "engine/mods/mod_session.h"
 #include "guest/profile.h"
 #include "launcher/home_choices.h"
@@ -50,8 +51,16 @@ int take_view(kestrin_session *session, pause_view *view) {
                                         &view->height);
 }
 
+// The game is held while the menu is open: the save waits for its write, so that the menu tells whether it is
+// on the disk and shows the new file's time.
 int32_t pause_save(void *user, char *message, size_t size) {
-  return kestrin_session_save_state(session_of(user), message, size);
+  kestrin_session *session = session_of(user);
+  if (!kestrin_session_save_state(session, message, size)) return 0;
+  const int written = kestrin_state_writer_settle(session->state_writer);
+  kestrin_state_writer_report(session->state_writer, stderr);
+  if (written) return 1;
+  kestrin_message_set(message, size, "The savestate could not be written");
+  return 0;
 }
 
 int32_t pause_load(void *user, char *message, size_t size) {

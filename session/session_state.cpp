@@ -328,6 +328,7 @@ struct kestrin_state_writer {
   std::shared_ptr<container> queued;   // waiting for the thread
   std::shared_ptr<container> writing;  // on its way to the disk
   bool stopping = false;
+  bool last_failed = false;       // the last write completed did not reach the disk
   std::vector<std::string> said;  // the outcomes' lines not yet reported
   std::atomic<bool> news{false};  // said holds a line: the frame need not lock to know there is none
   std::thread thread;
@@ -345,6 +346,7 @@ struct kestrin_state_writer {
       held.lock();
       said.push_back(std::move(line));
       news = true;
+      last_failed = !written;
       writing.reset();
       settled.notify_all();
     }
@@ -397,10 +399,11 @@ int kestrin_state_writer_newest(kestrin_state_writer *writer, uint8_t **bytes, s
   return 1;
 }
 
-void kestrin_state_writer_settle(kestrin_state_writer *writer) {
-  if (!writer) return;
+int kestrin_state_writer_settle(kestrin_state_writer *writer) {
+  if (!writer) return 1;
   std::unique_lock<std::mutex> held(writer->lock);
   writer->settled.wait(held, [writer] { return !writer->queued && !writer->writing; });
+  return writer->last_failed ? 0 : 1;
 }
 
 void kestrin_state_writer_report(kestrin_state_writer *writer, FILE *file) {

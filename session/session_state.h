@@ -69,8 +69,9 @@ int kestrin_state_writer_hand(kestrin_state_writer *writer, uint8_t *bytes, size
 // The newest container handed that is not known to be on the disk yet, copied into a new buffer (malloc'd,
 // with one zero byte after it): 1, or 0 with none when nothing is pending (or memory runs out).
 int kestrin_state_writer_newest(kestrin_state_writer *writer, uint8_t **bytes, size_t *length);
-// Waits until nothing is pending. Accepts none.
-void kestrin_state_writer_settle(kestrin_state_writer *writer);
+// Waits until nothing is pending: 1 when the last write completed reached the disk (or none was made), 0 when it
+// did not. Accepts none.
+int kestrin_state_writer_settle(kestrin_state_writer *writer);
 // Writes the outcomes completed since the last report into the file, one line each; nothing allocated when
 // there is none. Accepts none.
 void kestrin_state_writer_report(kestrin_state_writer *writer, FILE *file);

@@ -4,6 +4,8 @@
 // first), and the pause itself runs the real pause menu driven by pushed keys.
 #include "session_windowed.h"
 
+#include "support/failing_file_ops.h"
+
 #include "launcher/pause.h"
 #include "launcher/ui_draw.h"
 #include "platform/sdl_present.h"
@@ -385,6 +387,39 @@ TEST_F(SessionPauseTest, TheStateTimeIsTheSavestatesMinuteOrNothing) {
   EXPECT_STREQ(untouched, "abc");
 }
 
+// The menu's save waits for its write: on success the file's time is there at once and the line is written;
+// a write that fails answers 0 with the sentence the menu shows, and the earlier savestate stays.
+TEST_F(SessionPauseTest, TheMenusSaveIsOnTheDiskWhenItAnswers) {
+  struct said {
+    int32_t saved;
+    std::string message, time;
+  };
+  std::vector<said> saves;
+  const auto run = run_with([&](kestrin_session *session) {
+    const kestrin_pause_callbacks record = record_of(session);
+    kestrin_session_seam_state_file_ops(&failing_file_ops);
+    for (const file_step fails : {file_step::none, file_step::rename}) {
+      failing_step = fails;
+      char message[256] = "stale";
+      const int32_t saved = record.save(record.user, message, sizeof message);
+      char time[32] = "x";
+      record.state_time(record.user, time, sizeof time);
+      saves.push_back({saved, message, time});
+    }
+    failing_step = file_step::none;
+    kestrin_session_seam_state_file_ops(nullptr);
+  });
+  ASSERT_EQ(saves.size(), 2u);
+  EXPECT_EQ(saves[0].saved, 1);
+  EXPECT_EQ(saves[0].message, "");
+  EXPECT_EQ(saves[0].time.size(), 5u) << "the savestate's time right after the save";
+  EXPECT_EQ(saves[1].saved, 0);
+  EXPECT_EQ(saves[1].message, "The savestate could not be written");
+  EXPECT_EQ(saves[1].time, saves[0].time) << "the earlier savestate stays";
+  EXPECT_EQ(run->lines_starting("kestrin: state saved to ").size(), 1u) << run->err;
+  EXPECT_EQ(run->lines_starting("kestrin: cannot write ").size(), 1u) << run->err;
+}
+
 // The real pause menu on the session's window and renderer: pushed keys end it, and the answers follow.
 struct MenuOnSession {
   kestrin_ui_draw *draw = nullptr;
@@ -454,14 +489,7 @@ TEST_F(SessionPauseTest, ThePauseAnswersResumeQuitRestartAndTheClosedWindow) {
 
 class SessionPauseTextTest : public WindowedWorldTest {
  protected:
-  static WorldStart games_box() {
-    WorldStart start;
-    start.status_bar = true;
-    start.text_box = true;
-    start.host_text = true;
-    return start;
-  }
-  SessionPauseTextTest() : WindowedWorldTest(games_box()) {}
+  SessionPauseTextTest() : WindowedWorldTest(world_host_text_box()) {}
 };
 
 // The game texture, read back whole at its own size.
