@@ -144,6 +144,7 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.six_bytes[4] = fixed(0xC63F);
   t.six_bytes[5] = fixed(0xCC69);
   t.policy_input_45 = fixed(0xCC01);
+  t.interaction_page = 0xD2;  // the slots the game hands out, D2 to DF (FIRST_DYNAMIC_INTERACTION_INDEX)
   return t;
 }
 
