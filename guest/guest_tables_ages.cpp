@@ -218,7 +218,7 @@ const kestrin_guest_table_set kestrin_guest_tables_ages = with_world_variables({
                      kestrin_guest_address(0xD600, 0x01)},
     .item_button_gates = {fixed(0xCC63), fixed(0xCCD3), fixed(0xCC95), fixed(0xCC5C), fixed(0xCCD8), fixed(0xCC5A),
                           fixed(0xCC68), fixed(0xCC34), fixed(0xCC5D), kestrin_guest_absent, fixed(0xCC8A),
-                          fixed(0xCC2C), kestrin_guest_absent, kestrin_guest_absent},
+                          fixed(0xCC2C), kestrin_guest_absent, fixed(0xC4AB)},  // gate 14: the palette thread
     .inventory_pages = {fixed(0xCBCC), fixed(0xCBCD), fixed(0xCBCF)},  // menu loaded, menu idle, item page (0)
     .inventory_cursor = fixed(0xCBD0),
     .item_level_page = fixed(0xC600),

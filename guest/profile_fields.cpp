@@ -423,10 +423,13 @@ constexpr size_t field_alignment(const kestrin_table_field &field) {
   }
 }
 
-constexpr size_t field_round_up(size_t offset, size_t alignment) { return (offset + alignment - 1) / alignment * alignment; }
+constexpr size_t field_round_up(size_t offset, size_t alignment) {
+  return (offset + alignment - 1) / alignment * alignment;
+}
 
 // Each field starts where the one before it ends, past the padding its own alignment asks for, and the last ends
-// where the record does: a field left out of the list leaves a hole this finds.
+// where the record does: a field left out of the list leaves a hole this finds, unless it fits in padding (the
+// test that reads the record's declarations finds that one).
 constexpr bool covers_the_record() {
   size_t end = 0;
   for (const kestrin_table_field &field : table_fields) {
