@@ -611,6 +611,13 @@ TEST(ReleasedTablesTest, FieldsOfOneGameByteAgree) {
       }
     }
   }
+  // Item-button gate 14 is the palette thread's mode, which Link's state 1 tests first.
+  for (const game &g : games) {
+    const table_set &t = *g.tables;
+    if (kestrin_guest_present(t.item_button_gates[13]) && kestrin_guest_present(t.palette_thread_mode)) {
+      EXPECT_EQ(place(t.item_button_gates[13]), place(t.palette_thread_mode)) << g.key;
+    }
+  }
   // The two games' give-treasure routines are their treasure hooks, both filled.
   for (const game &g : games) {
     EXPECT_TRUE(kestrin_guest_present(g.tables->give_treasure_routine)) << g.key;
