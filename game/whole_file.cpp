@@ -244,7 +244,14 @@ int kestrin_file_read_bounded(const char *path, size_t limit, uint8_t **data, si
   if (path == nullptr || data == nullptr || length == nullptr) return 0;
   FILE *file = kestrin_file_open_plain(path, error);
   if (file == nullptr) return 0;
-  // Read to the end rather than trusting a size asked beforehand: the file may change while it is read.
+  // The size first: a longer file (a sparse one of a GiB) is refused before any of it is read. Then read to
+  // the end rather than trusting that size: the file may change while it is read.
+  struct stat info {};
+  if (limit != SIZE_MAX && ::fstat(::fileno(file), &info) == 0 && static_cast<uint64_t>(info.st_size) > limit) {
+    std::fclose(file);
+    *error = EFBIG;
+    return 0;
+  }
   size_t capacity = 65536, used = 0;
   kestrin::game::buffer bytes(static_cast<uint8_t *>(std::malloc(capacity + 1)));
   *error = bytes == nullptr ? ENOMEM : 0;

@@ -77,8 +77,8 @@ int kestrin_session_read_file(const char *path, uint8_t **data, size_t *length);
 // there; EISDIR a folder), or kestrin_file_not_plain for a FIFO, a device or a socket, which is never opened
 // in a way that could block.
 int kestrin_file_read_whole(const char *path, uint8_t **data, size_t *length, int *error);
-// kestrin_file_read_whole for a file of at most `limit` bytes: one that holds more fails with EFBIG, having read
-// no more than one byte past the limit.
+// kestrin_file_read_whole for a file of at most `limit` bytes: one that holds more fails with EFBIG, refused by
+// its size before anything is read (or, grown while read, having read no more than one byte past the limit).
 int kestrin_file_read_bounded(const char *path, size_t limit, uint8_t **data, size_t *length, int *error);
 
 // A file read whole by kestrin_file_read_bounded (SIZE_MAX: no limit): its bytes, owned, or none with the reader's
