@@ -257,7 +257,7 @@ int copy_first_mods_save(kestrin_session *session) {
   uint8_t *bytes = nullptr;
   size_t length = 0;
   int error = 0;
-  if (!kestrin_file_read_whole(plain, &bytes, &length, &error)) return 0;
+  if (!kestrin_file_read_bounded(plain, kestrin_core_sram_size(session->core), &bytes, &length, &error)) return 0;
   const int written = kestrin_session_write_file(session->save_path, bytes, length);
   const int reason = errno;
   std::free(bytes);
@@ -269,8 +269,9 @@ int copy_first_mods_save(kestrin_session *session) {
 
 // Step 12: the battery save read whole into the core. Only a file that is not there means no save: one that
 // is there but cannot be read (its rights, a folder in its place, a disk error) ends the start, so that the
-// game never starts empty and stores its new save over it. A replay starts from the battery RAM beside the
-// route, never from the save file.
+// game never starts empty and stores its new save over it. A file longer than the battery RAM is refused by
+// its size, before any of it is read. A replay starts from the battery RAM beside the route, never from the
+// save file.
 int load_battery(kestrin_session *session) {
   std::snprintf(session->sram_sha1, sizeof session->sram_sha1, "none");
   const char *play = session->options->play;
@@ -282,8 +283,10 @@ int load_battery(kestrin_session *session) {
   uint8_t *bytes = nullptr;
   size_t length = 0;
   int error = 0;
-  if (!kestrin_file_read_whole(session->sram_path, &bytes, &length, &error)) {
+  if (!kestrin_file_read_bounded(session->sram_path, kestrin_core_sram_size(session->core), &bytes, &length, &error)) {
     if (error == ENOENT) return 0;
+    if (error == EFBIG)
+      return kestrin_session_refuse(session, "%s is not a raw SRAM image of the right size", session->sram_path);
     return kestrin_session_refuse(session, "cannot read the battery save %s: %s; it is kept as it is",
                                   session->sram_path, kestrin_file_read_reason(error));
   }

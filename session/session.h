@@ -221,7 +221,7 @@ void kestrin_session_report_transitions(const kestrin_room_transition_counters *
 uint32_t kestrin_session_late_frames(const kestrin_host_stats *stats);
 // Writes a 0xAARRGGBB picture of any size, its rows `pitch` pixels apart, as a binary PPM (P6) through the
 // whole-file steps of ops: a temporary beside the path, renamed over it once every byte is written. 1 written;
-// 0 with an old file at the path untouched and no temporary left. Prints nothing.
+// 0 with an old file at the path untouched, no temporary left and errno the system's reason. Prints nothing.
 int kestrin_session_write_ppm(const kestrin_file_ops *ops, const char *path, const uint32_t *pixels, uint32_t width,
                               uint32_t height, uint32_t pitch);
 
