@@ -313,6 +313,13 @@ TEST(LanguagePack, WrittenAndReadBackIsTheSamePack) {
   const std::string missing = dir.file("none.pack");
   EXPECT_FALSE(kestrin_language_pack_read(missing.c_str(), message, sizeof message));
   EXPECT_EQ(std::string(message), "cannot read the language pack " + missing + ": No such file or directory");
+  // Each refusal keeps its reason: an empty file, a folder in its place.
+  const std::string empty = dir.write("empty.pack", {});
+  EXPECT_FALSE(kestrin_language_pack_read(empty.c_str(), message, sizeof message));
+  EXPECT_EQ(std::string(message), "cannot read the language pack " + empty + ": it is empty");
+  const std::string folder = dir.path.string();
+  EXPECT_FALSE(kestrin_language_pack_read(folder.c_str(), message, sizeof message));
+  EXPECT_EQ(std::string(message), "cannot read the language pack " + folder + ": it is a folder");
 }
 
 TEST(LanguagePack, AllFiveBlocksAreWrittenAnEmptyOneInFewBytes) {
