@@ -257,11 +257,15 @@ int copy_first_mods_save(kestrin_session *session) {
   uint8_t *bytes = nullptr;
   size_t length = 0;
   int error = 0;
-  if (!kestrin_file_read_bounded(plain, kestrin_core_sram_size(session->core), &bytes, &length, &error)) return 0;
+  if (!kestrin_file_read_bounded(plain, kestrin_core_sram_size(session->core), &bytes, &length, &error)) {
+    if (error == EFBIG) return kestrin_session_refuse(session, "%s is not a raw SRAM image of the right size", plain);
+    return 0;
+  }
   const int written = kestrin_session_write_file(session->save_path, bytes, length);
   const int reason = errno;
   std::free(bytes);
-  if (!written) return kestrin_session_refuse(session, "cannot write %s: %s", session->save_path, std::strerror(reason));
+  if (!written)
+    return kestrin_session_refuse(session, "cannot write %s: %s", session->save_path, std::strerror(reason));
   std::fprintf(stderr, "kestrin: first game with mods: %s starts as a copy of %s, which the mods never write\n",
                session->save_path, plain);
   return 0;

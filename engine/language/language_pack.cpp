@@ -524,10 +524,10 @@ kestrin_language_pack *kestrin_language_pack_read(const char *path, char *messag
     return nullptr;
   }
   const kestrin_file_held file = kestrin_file_hold(path, kestrin_language_pack_file_limit);
-  const char *reason = file.error == EFBIG        ? "it holds more than 8 MiB"
-                       : file.error != 0          ? kestrin_file_read_reason(file.error)
-                       : file.length == 0         ? "it is empty"
-                                                  : nullptr;
+  const char *reason = file.error == EFBIG ? "it holds more than 8 MiB"
+                       : file.error != 0   ? kestrin_file_read_reason(file.error)
+                       : file.length == 0  ? "it is empty"
+                                           : nullptr;
   if (reason != nullptr) {
     say(message, message_size, "cannot read the language pack %s: %s", path, reason);
     return nullptr;

@@ -126,8 +126,8 @@ inline constexpr size_t kestrin_language_pack_file_limit = 8388608;
 // the parser's sentence.
 kestrin_language_pack *kestrin_language_pack_read(const char *path, char *message, size_t message_size);
 // Writes the pack whole to path through its temporary "%s.tmp": 0, or -1 with "out of memory" or "cannot write
-// %s: %s" (the path and the system's reason). A failure before the rename leaves the old file as it was; after a failed folder sync the new file is in
-// place whole but the answer is -1.
+// %s: %s" (the path and the system's reason). A failure before the rename leaves the old file as it was; after a
+// failed folder sync the new file is in place whole but the answer is -1.
 int kestrin_language_pack_write(const kestrin_language_pack *pack, const char *path, char *message,
                                 size_t message_size);
 // The same through the given file operations.

@@ -86,8 +86,8 @@ TEST(WholeFileTest, TheFailedStepsReasonOutlivesTheCleanUp) {
     step fails;
     int error;
   };
-  const std::vector<reason_case> cases = {{step::open, EACCES}, {step::write, ENOSPC},  {step::flush, EDQUOT},
-                                          {step::sync, EIO},     {step::close, ENOSPC}, {step::rename, EXDEV},
+  const std::vector<reason_case> cases = {{step::open, EACCES},      {step::write, ENOSPC}, {step::flush, EDQUOT},
+                                          {step::sync, EIO},         {step::close, ENOSPC}, {step::rename, EXDEV},
                                           {step::sync_folder, EROFS}};
   const bytes data = seeded_bytes(70000, 5);
   for (const reason_case &c : cases) {
@@ -128,8 +128,8 @@ TEST(WholeFileTest, FailedFolderSyncAfterTheRenameAnswersZero) {
   EXPECT_EQ(kestrin_file_write_whole(&failing_file_ops, target.c_str(), ".tmp", data.data(), data.size()), 0);
   const std::string log = testing::internal::GetCapturedStderr();
   kestrin::test::failing_step = step::none;
-  EXPECT_EQ(log, "kestrin: " + target + " was written but its folder could not be synced to the disk: " +
-                     std::strerror(EIO) + "\n");
+  EXPECT_EQ(log, "kestrin: " + target +
+                     " was written but its folder could not be synced to the disk: " + std::strerror(EIO) + "\n");
   // The rename took place: the new bytes are there, the temporary is not.
   EXPECT_EQ(read_bytes(target), data);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"game.state"});

@@ -76,8 +76,8 @@ std::string not_plain_or(kind k, const std::string &plain, const std::string &la
 std::string rom_reader(const std::string &path, int role) {
   size_t size = 0;
   char message[512] = "";
-  uint8_t *bytes = kestrin_zip_read_file(path.c_str(), role, role == kestrin_zip_kind_rom ? kestrin_zip_rom_limit
-                                                                                          : kestrin_zip_patch_limit,
+  uint8_t *bytes = kestrin_zip_read_file(path.c_str(), role,
+                                         role == kestrin_zip_kind_rom ? kestrin_zip_rom_limit : kestrin_zip_patch_limit,
                                          &size, message, sizeof message);
   std::free(bytes);
   return message;
@@ -119,7 +119,8 @@ TEST(FileBounds, EveryReaderRefusesSpecialAndOversizedFilesAtOnceWithItsSentence
   const std::vector<reader> readers = {
       {"battery save", 8192, "fixture.sav", [&game](const std::string &folder) { return game.run_battery(folder); },
        [](kind k, const std::string &path) {
-         return not_plain_or(k, "cannot read the battery save " + path + ": it is not a plain file; it is kept as it is",
+         return not_plain_or(k,
+                             "cannot read the battery save " + path + ": it is not a plain file; it is kept as it is",
                              path + " is not a raw SRAM image of the right size");
        }},
       {"savestate", 13 + 10 * (4 + 67108864ull), "fixture.state",
@@ -143,8 +144,8 @@ TEST(FileBounds, EveryReaderRefusesSpecialAndOversizedFilesAtOnceWithItsSentence
       {"mod's Lua file", kestrin_mod_file_size_limit, "mods/big/main.lua",
        [](const std::string &folder) {
          char message[512] = "";
-         kestrin_mod *mod = kestrin_mod_folder_load((folder + "/mods/big").c_str(), 1, nullptr, 0, message,
-                                                    sizeof message);
+         kestrin_mod *mod =
+             kestrin_mod_folder_load((folder + "/mods/big").c_str(), 1, nullptr, 0, message, sizeof message);
          kestrin_mod_free(mod);
          return std::string(message);
        },
@@ -173,7 +174,8 @@ TEST(FileBounds, EveryReaderRefusesSpecialAndOversizedFilesAtOnceWithItsSentence
       make(k, path, r.limit);
       const auto before = std::chrono::steady_clock::now();
       const std::string said = r.read(scratch.path);
-      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+      const auto took =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
       EXPECT_EQ(said, r.sentence(k, path));
       // The game's readers start a game (a few ms); none reads a GiB (seconds) or waits on the FIFO (for ever).
       EXPECT_LT(took.count(), 2000);

@@ -169,7 +169,7 @@ TEST_F(SessionRunTest, AFullDiskAtTheBatteryStoreKeepsTheGameAndTheOldSave) {
       std::vector<uint8_t> end = run_core(image, 700).sram;
       const std::vector<uint8_t> stored = read_bytes(save);
       ASSERT_EQ(stored.size(), 8192u);
-      for (size_t i = 0; i < 256; ++i) ASSERT_EQ(stored[i], end[i]) << i;             // the game's own writes
+      for (size_t i = 0; i < 256; ++i) ASSERT_EQ(stored[i], end[i]) << i;              // the game's own writes
       for (size_t i = 0x200; i < stored.size(); ++i) ASSERT_EQ(stored[i], 0x5A) << i;  // the rest as loaded
     }
   }
