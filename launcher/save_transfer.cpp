@@ -159,7 +159,7 @@ bool write_save(const kestrin_file_ops *ops, const char *save_path, const uint8_
   if (kestrin_file_write_whole(ops, save_path, ".partial", save, length) != 0) return true;
   const int failure = errno != 0 ? errno : EIO;
   if (holds(save_path, save, length)) return true;
-  kestrin_message_set(message, message_size, "the save cannot be written: %s", std::strerror(failure));
+  kestrin_message_set(message, message_size, "the save cannot be written to %s: %s", save_path, std::strerror(failure));
   path_text partial;
   if (std::snprintf(partial, sizeof partial, "%s.partial", save_path) < static_cast<int>(sizeof partial)) {
     std::remove(partial);

@@ -61,7 +61,8 @@ int kestrin_save_transfer_export_with(const kestrin_file_ops *ops, const char *s
 // Puts length bytes (a checked save) in place of the save at save_path, as the header says; `now` dates the
 // Backups copies in local time ("Ages 2026-12-13 20-40.sav"). 1 when done, with what was kept; 0 with one of
 // "the save cannot be kept in Backups: %s", "the %s cannot be moved to Backups: %s" (savestate, save with mods,
-// savestate with mods, mods' storage) or "the save cannot be written: %s". The _with form writes the new save
+// savestate with mods, mods' storage) or "the save cannot be written to %s: %s" (the path, the system's
+// reason). The _with form writes the new save
 // through the given operations.
 int kestrin_save_transfer_import(const char *save_path, const uint8_t *save, size_t length, time_t now,
                                  kestrin_save_kept *kept, char *message, size_t message_size);

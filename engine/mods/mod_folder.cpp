@@ -2,11 +2,10 @@
 #include "engine/mods/mod_folder.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "core/message.h"
+#include "game/whole_file.h"
 
 namespace {
 
@@ -26,35 +26,14 @@ struct directory_closer {
 };
 using directory_handle = std::unique_ptr<DIR, directory_closer>;
 
-struct file_closer {
-  int fd;
-  ~file_closer() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 bool lua_file_name(const char *name) {
   const size_t length = std::strlen(name);
   return length >= 4 && name[0] != '.' && std::strcmp(name + length - 4, ".lua") == 0;
 }
 
-// The whole regular file at path, at most the mods' file limit: opened without blocking (a FIFO), checked on
-// the opened file, read with one byte to spare so that a longer file is seen. False when any of it fails.
-bool read_lua_file(const std::string &path, std::string &text) {
-  const file_closer file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  struct stat status {};
-  if (file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  text.assign(kestrin_mod_file_size_limit + 1, '\0');
-  size_t filled = 0;
-  while (filled < text.size()) {
-    const ssize_t got = read(file.fd, text.data() + filled, text.size() - filled);
-    if (got < 0) return false;
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  if (filled > kestrin_mod_file_size_limit) return false;
-  text.resize(filled);
-  return true;
+// Why a Lua file could not be read, in words.
+const char *lua_read_reason(int error) {
+  return error == EFBIG ? "it holds more than 1 MiB" : kestrin_file_read_reason(error);
 }
 
 // The path's last component, trailing "/" and "\" ignored, at most 127 bytes.
@@ -71,10 +50,10 @@ kestrin_mod *load_folder(const char *path, int32_t game, const uint8_t *rom, siz
                          size_t msg_size) {
   const directory_handle directory(opendir(path));
   if (!directory) {
-    kestrin_message_set(msg, msg_size, "cannot open the mod directory %s", path);
+    kestrin_message_set(msg, msg_size, "cannot open the mod directory %s: %s", path, std::strerror(errno));
     return nullptr;
   }
-  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::pair<std::string, kestrin_file_held>> files;
   while (const dirent *entry = readdir(directory.get())) {
     if (!lua_file_name(entry->d_name)) continue;
     const std::string file_path = std::string(path) + "/" + entry->d_name;
@@ -82,16 +61,18 @@ kestrin_mod *load_folder(const char *path, int32_t game, const uint8_t *rom, siz
       kestrin_message_set(msg, msg_size, "%s: too many files", path);
       return nullptr;
     }
-    std::string text;
-    if (!read_lua_file(file_path, text)) {
-      kestrin_message_set(msg, msg_size, "cannot read %s", file_path.c_str());
+    // Opened without blocking (a FIFO), checked on the opened file, its size before its bytes.
+    kestrin_file_held text = kestrin_file_hold(file_path.c_str(), kestrin_mod_file_size_limit);
+    if (!text.bytes) {
+      kestrin_message_set(msg, msg_size, "cannot read %s: %s", file_path.c_str(), lua_read_reason(text.error));
       return nullptr;
     }
     files.emplace_back(entry->d_name, std::move(text));
   }
   std::vector<kestrin_mod_source> sources;
   sources.reserve(files.size());
-  for (const auto &[name, text] : files) sources.push_back({name.c_str(), text.data(), text.size()});
+  for (const auto &[name, text] : files)
+    sources.push_back({name.c_str(), reinterpret_cast<const char *>(text.bytes.get()), text.length});
   const std::string name = last_component(path);
   return kestrin_mod_load(name.c_str(), sources.data(), static_cast<uint32_t>(sources.size()), game, rom, rom_size,
                           msg, msg_size);
@@ -134,7 +115,7 @@ void fill_row(const char *directory, const std::string &name, int32_t game, kest
 kestrin_mod *kestrin_mod_folder_load(const char *path, int32_t game, const uint8_t *rom, size_t rom_size, char *msg,
                                      size_t msg_size) {
   if (!path) {
-    kestrin_message_set(msg, msg_size, "cannot open the mod directory %s", "");
+    kestrin_message_set(msg, msg_size, "cannot open the mod directory %s: %s", "", std::strerror(ENOENT));
     return nullptr;
   }
   try {

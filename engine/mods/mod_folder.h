@@ -24,8 +24,9 @@ struct kestrin_mod_folder_row {
 
 // Reads the folder's ".lua" files (names of at least 4 characters not beginning with ".") and loads the mod,
 // named after the folder's last component, for game 1 (Ages) or 2 (Seasons); rom may be none (size 0). The mod,
-// or none with the message: "cannot open the mod directory %s", "cannot read %s", "%s: too many files" or a
-// refusal of kestrin_mod_load.
+// or none with the message: "cannot open the mod directory %s: %s" or "cannot read %s: %s" (the path and the
+// system's reason, or "it holds more than 1 MiB", "it is a folder", "it is not a plain file"), "%s: too many
+// files" or a refusal of kestrin_mod_load.
 kestrin_mod *kestrin_mod_folder_load(const char *path, int32_t game, const uint8_t *rom, size_t rom_size, char *msg,
                                      size_t msg_size);
 

@@ -53,7 +53,8 @@ bytes_ptr storage_bytes(kestrin_mod_session *session, size_t *length, char *reas
   return bytes;
 }
 
-// Writes the storage to the storage path once: logs the outcome, remembers a failure for the next try.
+// Writes the storage to the storage path once: logs a success, and a failure with its reason once until a
+// write succeeds again (a full disk is not said at every change); remembers a failure for the next try.
 void write_storage(kestrin_mod_session *session) {
   session->count_written = kestrin_mod_set_storage_changes(session->set);
   char reason[reason_size] = "";
@@ -61,13 +62,13 @@ void write_storage(kestrin_mod_session *session) {
   const bytes_ptr bytes = storage_bytes(session, &length, reason, sizeof reason);
   const bool written =
       bytes && kestrin_file_write_whole(file_ops(), session->storage_path, ".tmp", bytes.get(), length) != 0;
-  session->write_failed = written ? 0 : 1;
+  if (bytes && !written) kestrin_message_set(reason, sizeof reason, "%s", std::strerror(errno));
   if (written) {
     std::fprintf(stderr, "kestrin: mods' storage written to %s\n", session->storage_path);
-  } else {
-    std::fprintf(stderr, "kestrin: cannot write the mods' storage to %s%s%s\n", session->storage_path,
-                 bytes ? "" : ": ", bytes ? "" : reason);
+  } else if (!session->write_failed) {
+    std::fprintf(stderr, "kestrin: cannot write the mods' storage to %s: %s\n", session->storage_path, reason);
   }
+  session->write_failed = written ? 0 : 1;
 }
 
 // ---- The host loop's links
@@ -290,7 +291,11 @@ int kestrin_mod_session_storage_copy(kestrin_mod_session *session, const char *p
   char reason[reason_size] = "";
   size_t length = 0;
   const bytes_ptr bytes = storage_bytes(session, &length, reason, sizeof reason);
-  return bytes && kestrin_file_write_whole(file_ops(), path, ".tmp", bytes.get(), length) ? 1 : 0;
+  if (!bytes) {
+    errno = length > kestrin_mod_session_read_limit ? EFBIG : ENOMEM;
+    return 0;
+  }
+  return kestrin_file_write_whole(file_ops(), path, ".tmp", bytes.get(), length) ? 1 : 0;
 }
 
 void kestrin_mod_session_file_sha1(const char *path, char *out) {

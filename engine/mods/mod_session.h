@@ -111,7 +111,7 @@ int kestrin_mod_session_matches_route(const kestrin_mod_session *session, const 
 int kestrin_mod_session_matches_store(const char *route_path, const char *recorded, char *msg, size_t msg_size);
 
 // Writes the storage (slots and kept slots, no live values) whole to path: 1, or 0 when it cannot be made or
-// written (the old file then kept).
+// written (the old file then kept), errno then why (EFBIG: over 16 MiB; ENOMEM: it cannot be made).
 int kestrin_mod_session_storage_copy(kestrin_mod_session *session, const char *path);
 // The SHA-1 of a file's bytes in 40 lower-case hexadecimal digits, or "none" when it is missing, unreadable or
 // over 16 MiB. out holds kestrin_mod_session_sha1_size bytes.
@@ -126,8 +126,9 @@ int kestrin_mod_session_trace_end(kestrin_mod_session *session);
 // At each frame's end (session none allowed): the trace line when a trace is open.
 void kestrin_mod_session_frame_end(kestrin_mod_session *session, uint32_t frame);
 // At each frame's end unless a route is replayed (none allowed): writes the storage when it changed since it was
-// last read or written, logging "kestrin: mods' storage written to %s" or "kestrin: cannot write the mods'
-// storage to %s%s%s" (the path, then ": " and the reason when the storage cannot be made).
+// last read or written, logging "kestrin: mods' storage written to %s" or, once until a write succeeds again,
+// "kestrin: cannot write the mods' storage to %s: %s" (the path and why: the system's reason, or why the storage
+// cannot be made).
 void kestrin_mod_session_storage_sync(kestrin_mod_session *session);
 
 // The picture with the mods' overlays over it, width x height (none allowed: the picture itself). The session

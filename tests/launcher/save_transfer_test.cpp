@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -304,6 +306,7 @@ TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
     case_dir.write("Ages.sav", old_save);
     for (const char *suffix : kestrin_save_companions) case_dir.write(std::string("Ages") + suffix, bytes_of(suffix));
     kestrin::test::failing_step = step;
+    kestrin::test::failing_error = ENOSPC;  // a full disk: the reason the player reads
     kestrin::test::file_steps_run.clear();
     kestrin_save_kept kept;
     char message[256] = "";
@@ -312,6 +315,7 @@ TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
         kestrin_save_transfer_import_with(&kestrin::test::failing_file_ops, path.c_str(), new_save.data(),
                                           new_save.size(), import_time, &kept, message, sizeof message);
     kestrin::test::failing_step = file_step::none;
+    kestrin::test::failing_error = 0;
     EXPECT_EQ(kestrin::test::file_steps_run, kestrin::test::file_steps_until(step)) << static_cast<int>(step);
     EXPECT_EQ(kestrin_save_kept_flags(&kept), 31u);
     EXPECT_EQ(case_dir.names().size(), step == file_step::sync_folder ? 2u : 6u) << static_cast<int>(step);
@@ -321,7 +325,7 @@ TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
       continue;
     }
     EXPECT_EQ(result, 0) << static_cast<int>(step);
-    EXPECT_EQ(std::string(message).rfind("the save cannot be written: ", 0), 0u) << message;
+    EXPECT_EQ(std::string(message), "the save cannot be written to " + path + ": " + std::strerror(ENOSPC));
     EXPECT_EQ(read_bytes(path), old_save) << static_cast<int>(step);
     for (const char *suffix : kestrin_save_companions) {
       EXPECT_EQ(read_bytes(case_dir.file(std::string("Ages") + suffix)), bytes_of(suffix)) << suffix;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,11 +68,30 @@ TEST(ModFolder, ReadsTheLuaFilesOfAFolderAndIgnoresTheOthers) {
 TEST(ModFolder, RefusesWhatItCannotReadWithTheFilesPath) {
   temp_dir dir("mod-folder");
   const std::string missing = dir.file("missing");
-  EXPECT_EQ(load(missing).message, "cannot open the mod directory " + missing);
+  EXPECT_EQ(load(missing).message, "cannot open the mod directory " + missing + ": No such file or directory");
+  // A folder that is a link to itself: another sentence, with its reason.
+  const std::string loop = dir.file("loop");
+  std::filesystem::create_symlink("loop", loop);
+  EXPECT_EQ(load(loop).message, "cannot open the mod directory " + loop + ": Too many levels of symbolic links");
+  const std::string plain = dir.file("plain");
+  write_text(plain, "not a folder");
+  EXPECT_EQ(load(plain).message, "cannot open the mod directory " + plain + ": Not a directory");
 
   const std::string large = dir.file("large");
   write_text(large + "/main.lua", std::string(kestrin_mod_file_size_limit + 1, '-'));
-  EXPECT_EQ(load(large).message, "cannot read " + large + "/main.lua");
+  EXPECT_EQ(load(large).message, "cannot read " + large + "/main.lua: it holds more than 1 MiB");
+  // 50 MB, refused by its size at once.
+  std::filesystem::resize_file(large + "/main.lua", 50000000);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(load(large).message, "cannot read " + large + "/main.lua: it holds more than 1 MiB");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  const std::string itself = dir.file("itself");
+  std::filesystem::create_directories(itself);
+  std::filesystem::create_symlink("main.lua", itself + "/main.lua");
+  EXPECT_EQ(load(itself).message, "cannot read " + itself + "/main.lua: Too many levels of symbolic links");
+  const std::string folder = dir.file("folder");
+  std::filesystem::create_directories(folder + "/main.lua");
+  EXPECT_EQ(load(folder).message, "cannot read " + folder + "/main.lua: it is a folder");
   write_text(large + "/main.lua", "--" + std::string(kestrin_mod_file_size_limit - 2, '-'));
   EXPECT_TRUE(load(large).mod);
 
@@ -79,15 +99,15 @@ TEST(ModFolder, RefusesWhatItCannotReadWithTheFilesPath) {
   const std::string fifo = dir.file("fifo");
   write_text(fifo + "/main.lua", "");
   ASSERT_EQ(mkfifo((fifo + "/x.lua").c_str(), 0600), 0);
-  EXPECT_EQ(load(fifo).message, "cannot read " + fifo + "/x.lua");
+  EXPECT_EQ(load(fifo).message, "cannot read " + fifo + "/x.lua: it is not a plain file");
   const std::string linked = dir.file("linked");
   write_text(linked + "/main.lua", "");
   std::filesystem::create_symlink(fifo + "/x.lua", linked + "/y.lua");
-  EXPECT_EQ(load(linked).message, "cannot read " + linked + "/y.lua");
+  EXPECT_EQ(load(linked).message, "cannot read " + linked + "/y.lua: it is not a plain file");
   const std::string device = dir.file("device");
   write_text(device + "/main.lua", "");
   std::filesystem::create_symlink("/dev/zero", device + "/z.lua");
-  EXPECT_EQ(load(device).message, "cannot read " + device + "/z.lua");
+  EXPECT_EQ(load(device).message, "cannot read " + device + "/z.lua: it is not a plain file");
 
   const std::string many = dir.file("many");
   for (int i = 0; i < 65; ++i) write_text(many + "/f" + std::to_string(i) + ".lua", "");
@@ -125,7 +145,7 @@ TEST(ModFolderList, RowsForTheFoldersInNameOrderWithTheRefusalOfTheGameAsked) {
   EXPECT_STREQ(rows[0].description, "Ages");
   EXPECT_STREQ(rows[0].refusal, "");
   EXPECT_STREQ(rows[1].name, "piped");
-  EXPECT_EQ(std::string(rows[1].refusal), "Refused: cannot read " + mods + "/piped/x.lua");
+  EXPECT_EQ(std::string(rows[1].refusal), "Refused: cannot read " + mods + "/piped/x.lua: it is not a plain file");
   EXPECT_STREQ(rows[2].name, "shop");
   EXPECT_STREQ(rows[2].description, "A shop by the sea");
   EXPECT_EQ(rows[2].houses_ages, 2);

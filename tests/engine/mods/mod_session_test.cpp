@@ -193,7 +193,7 @@ TEST(ModSession, TheFirstFolderThatFailsEndsTheStartAndFreesTheModsBefore) {
   started s = mods.start({alpha, bravo, missing, broken});
   const size_t after = kestrin::test::heap_in_use();
   EXPECT_FALSE(s.session);
-  EXPECT_EQ(s.message, "cannot open the mod directory " + missing);
+  EXPECT_EQ(s.message, "cannot open the mod directory " + missing + ": No such file or directory");
   EXPECT_NE(s.log.find("loaded from " + bravo), std::string::npos);
   EXPECT_EQ(s.log.find("broken"), std::string::npos);
   // The two mods loaded before the failing folder were freed: what stays is a small part of what they held.
@@ -402,6 +402,7 @@ class FailingWrites : public testing::Test {
   void SetUp() override { kestrin_mod_session_seam_file_ops(&failing_file_ops); }
   void TearDown() override {
     kestrin::test::failing_step = step::none;
+    kestrin::test::failing_error = 0;
     kestrin_mod_session_seam_file_ops(nullptr);
   }
 };
@@ -416,16 +417,19 @@ TEST_F(FailingWrites, AFailedWriteKeepsTheOldStorageLogsOnceAndIsTriedAgainAtThe
     session_ptr session = mods.one();
     ASSERT_EQ(open_storage(session.get(), path).result, 0);
     kestrin::test::failing_step = fails;
+    kestrin::test::failing_error = ENOSPC;
     change(session.get(), 1);
-    EXPECT_EQ(sync(session.get()), "kestrin: cannot write the mods' storage to " + path + "\n");
+    const std::string full = "kestrin: cannot write the mods' storage to " + path + ": " + std::strerror(ENOSPC) + "\n";
+    EXPECT_EQ(sync(session.get()), full);
     for (int frame = 0; frame < 10; ++frame) EXPECT_EQ(sync(session.get()), "");  // not every frame
     EXPECT_EQ(read_text(path), old);
     EXPECT_EQ(mods.dir.names(), (std::vector<std::string>{"game.store", "mods"}));  // no temporary left
 
-    // The next change tries again, failing still: one line more.
+    // The next change tries again, failing still: said once already, so no line more.
     change(session.get(), 2);
-    EXPECT_EQ(sync(session.get()), "kestrin: cannot write the mods' storage to " + path + "\n");
+    EXPECT_EQ(sync(session.get()), "");
     EXPECT_EQ(read_text(path), old);
+    EXPECT_EQ(mods.dir.names(), (std::vector<std::string>{"game.store", "mods"}));
 
     // The stop tries once more with nothing changed since, and the writer works again.
     kestrin::test::failing_step = step::none;
@@ -445,7 +449,9 @@ TEST_F(FailingWrites, AFolderThatCannotBeSyncedCountsAsAFailedWriteTriedAgainAtT
   kestrin::test::failing_step = step::sync_folder;
   change(session.get(), 1);
   const std::string log = sync(session.get());
-  EXPECT_NE(log.find("kestrin: cannot write the mods' storage to " + path + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("kestrin: cannot write the mods' storage to " + path + ": " + std::strerror(EIO) + "\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(sync(session.get()), "");
   kestrin::test::file_steps_run.clear();
   kestrin::test::failing_step = step::none;
