@@ -2,9 +2,9 @@
 // files with SDL's file dialog, which may answer on another thread: the answer is only recorded there and
 // handed to the main thread, as a registered SDL user event (kestrin_dialog_answer) or, when no event can
 // carry it (no event type could be registered, or the push failed), in an answer slot under a mutex that the
-// launcher loop reads every turn (kestrin_dialog_answer_undelivered), an empty event then waking the loop. Every dialog that was shown answers
-// exactly once, one way or the other. Also: opening a folder in the system's file manager, storing a copy of
-// data under a free name, and splitting a path for display.
+// launcher loop reads every turn (kestrin_dialog_answer_undelivered), an empty event then waking the loop.
+// Every dialog that was shown answers exactly once, one way or the other. Also: opening a folder in the
+// system's file manager, storing a copy of data under a free name, and splitting a path for display.
 //
 // Dialog kinds: 0 choose a ROM, 1 a patch, 2 a European ROM, 3 import a save, 4 export the save, 5 export the
 // save with mods. Answer states: 0 a file was chosen, 1 cancelled, 2 no dialog on this system, 3 the copy of

@@ -496,7 +496,8 @@ void window_event(kestrin_home_loop *loop, const SDL_Event &e) {
   }
   if (said != nullptr) std::fprintf(stderr, "kestrin: home screen window: %s\n", said);
   // Back from elsewhere (a file manager, say) on the Cartridge page: its files are read again.
-  if (e.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED || (e.type == SDL_EVENT_WINDOW_FOCUS_GAINED && loop->home.state == 1)) {
+  if (e.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED ||
+      (e.type == SDL_EVENT_WINDOW_FOCUS_GAINED && loop->home.state == 1)) {
     refresh(loop);
     follow(loop);
   }

@@ -341,8 +341,7 @@ void stored(pause_run &r) {
   kestrin_pause *p = r.pause;
   kestrin_home &home = r.home();
   const kestrin_pause_callbacks &c = *r.callbacks;
-  if (p->host.store != nullptr && p->host.store(p->host.context, &home) == 0)
-    toast(r, kestrin_home_settings_unwritten);
+  if (p->host.store != nullptr && p->host.store(p->host.context, &home) == 0) toast(r, kestrin_home_settings_unwritten);
   if (home.display.window_chosen != 0) {
     if (c.window_chosen != nullptr) c.window_chosen(c.user, home.display.window == 3 ? 0 : 2 + home.display.window);
     home.display.window_chosen = 0;

@@ -267,8 +267,8 @@ TEST(HomeGamesTest, AChoiceWhoseSettingsCannotBeWrittenSaysItLastsThisRunOnly) {
   std::snprintf(w.settings->path, sizeof w.settings->path, "%s", w.dir.file("no-such-folder/settings.txt").c_str());
   EXPECT_EQ(w.drop(ages, -1), 0);
   EXPECT_EQ(w.toast, "Oracle of Ages ROM set. The settings could not be written: this choice lasts this run only.");
-  EXPECT_NE(w.log.find("kestrin: Oracle of Ages ROM set to " + ages + " (original US) for this run only: " +
-                       w.settings->path + " could not be written\n"),
+  EXPECT_NE(w.log.find("kestrin: Oracle of Ages ROM set to " + ages +
+                       " (original US) for this run only: " + w.settings->path + " could not be written\n"),
             std::string::npos)
       << w.log;
   EXPECT_EQ(w.settings->rom[0], ages);

@@ -404,7 +404,8 @@ TEST_F(HomeSaveTest, OpenFolderOpensTheSavesFolder) {
   testing::internal::CaptureStderr();
   kestrin_home_save_open_folder("refuse/Ages.sav", message, sizeof message);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::string(message), "The folder does not open here: find it at " + fs::current_path().string() + "/refuse");
+  EXPECT_EQ(std::string(message),
+            "The folder does not open here: find it at " + fs::current_path().string() + "/refuse");
   const std::string deep = "/refuse/" + std::string(300, 'd') + "/Saves";
   testing::internal::CaptureStderr();
   kestrin_home_save_open_folder((deep + "/Ages.sav").c_str(), message, sizeof message);

@@ -441,7 +441,8 @@ TEST_F(ProgramTest, TheLauncherRoadStoresTheSettingsAndAsksForTheLatestReleaseUn
     EXPECT_TRUE(lines_of(launcher.output, "kestrin: the launcher is not part of this build").empty());
     for (const char *line : lines)
       EXPECT_EQ(lines_of(launcher.output, line).size(), std::string(r.line).starts_with(line) ? 1u : 0u)
-          << line << "\n" << launcher.output;
+          << line << "\n"
+          << launcher.output;
     const std::vector<uint8_t> bytes = read_bytes(file);
     const std::string stored(bytes.begin(), bytes.end());
     EXPECT_NE(stored.find("\nlauncher_window=1280x720\n"), std::string::npos) << stored;
