@@ -503,6 +503,8 @@ int32_t kestrin_update_evaluate(const char *running_version, int32_t http_status
 
 const char *kestrin_update_default_url() { return KESTRIN_UPDATE_DEFAULT_URL; }
 
+int kestrin_update_check_built() { return kestrin_update_default_url()[0] != '\0' ? 1 : 0; }
+
 void kestrin_update_check_start(const char *address, const char *running_version) {
   if (started) return;
   started = true;

@@ -50,9 +50,11 @@ inline constexpr int32_t kestrin_update_timeout_ms = 8000;
 inline constexpr int32_t kestrin_update_close_ms = 1000;
 
 // The address the check asks when none is given, fixed when the program is configured: the code host's REST
-// address of the program's latest release in a release build, a local fixture answer file in development and
-// test builds (README: "The update check").
+// address of the program's latest release in a release build; "" in development and test builds, which have no
+// update check of their own (README: "The update check").
 const char *kestrin_update_default_url();
+// 1 when this build has an update check of its own (a release address), else 0.
+int kestrin_update_check_built();
 
 // Starts the check once per process with the address (at most 2047 bytes) and the running version ("1.4.0");
 // every later call does nothing. "kestrin: update check: asking for the latest release, version %s running" when

@@ -836,7 +836,13 @@ void notes(const page &p, int32_t row) {
   if (text != nullptr) line(p, slot_note, p.l.rows[row].note, text, kestrin_ui_rgba(note_colour, row_alpha(p, row)));
 }
 
-// The row's explanation, note and chips (framed for Profile and Window, whose refused sizes fade to 0.4).
+// A chip the current game cannot take: a refused window size, or Enhanced for a ROM that cannot play it.
+bool refused_chip(const kestrin_home *home, int32_t row, int32_t chip) {
+  if (row == 2) return (home->display.refused_windows >> chip & 1) != 0;
+  return row == 0 && chip == 1 && home->paused == 0 && kestrin_page_profile(kestrin_page_game_const(home), 1) == 0;
+}
+
+// The row's explanation, note and chips (framed for Profile and Window, whose refused choices fade to 0.4).
 void row_body(const page &p, int32_t row) {
   const float alpha = row_alpha(p, row);
   const kestrin_display_row_layout &r = p.l.rows[row];
@@ -844,11 +850,11 @@ void row_body(const page &p, int32_t row) {
   notes(p, row);
   const char *names[kestrin_display_chip_limit], *details[kestrin_display_chip_limit];
   kestrin_display_row_chips(&p.t, row, names, details);
-  const int32_t value = display_value(p.home, row);
+  const int32_t value = kestrin_display_shown_value(p.home, row);
   const bool framed = row == 0 || row == 2;
   for (int32_t i = 0; i < r.chip_count; ++i) {
     float fade = alpha;
-    if (row == 2 && (p.home->display.refused_windows >> i & 1) != 0) fade = dimmed;
+    if (refused_chip(p.home, row, i)) fade = dimmed;
     option(p.draw, p.styles, &p.look, &r.chips[i], framed ? 1 : 0, names[i], details[i], i == value ? 1 : 0,
            focused(p, row) ? 1 : 0, p.accent, kestrin_ui_rgb(framed ? label_colour : card_idle), fade);
   }

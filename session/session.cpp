@@ -909,6 +909,7 @@ int run_host(kestrin_session *session) {
   result->late = kestrin_session_late_frames(&stats);
   if (session->windowed && session->backend_started) {
     result->window_closed = static_cast<uint32_t>(kestrin_sdl_backend_window_closed(&session->backend));
+    result->silent = static_cast<uint32_t>(kestrin_sdl_backend_silent(&session->backend));
   }
   return ran == kestrin_host_ended ? 0 : -1;
 }

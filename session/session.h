@@ -62,6 +62,7 @@ struct kestrin_session_result {
   uint32_t frames;    // frames run
   uint32_t late;      // late frames (kestrin_session_late_frames)
   char note[256];     // the language session's note
+  uint32_t silent;    // the game was to be heard but no sound device opened: it played without sound
   uint32_t restart;   // the pause menu asked to start the game again
   char restart_notice[192];
   uint8_t display_before_restart[32];

@@ -262,7 +262,7 @@ TEST(HomeGamesRefreshTest, ModsAreListedWithTheirStateForEachGame) {
   const std::string bad = "this is not lua(\n";
   w.put("mods/broken/main.lua", bytes(bad.begin(), bad.end()));
   std::snprintf(w.settings->mods[0], sizeof w.settings->mods[0], "%s", "alpha,broken");
-  // Ages' save has a save with mods beside it; Seasons' too, but its ROM was offered and refused.
+  // Ages' save has a save with mods beside it; Seasons' too, and a ROM offered and refused keeps Seasons' own.
   w.set(w.settings->rom[0], w.put("Oracle of Ages.gbc", w.ages));
   w.put("Oracle of Ages.mods.sav", bytes(8192, 0));
   w.set(w.settings->rom[1], w.put("Oracle of Seasons.gbc", w.seasons));
@@ -280,7 +280,7 @@ TEST(HomeGamesRefreshTest, ModsAreListedWithTheirStateForEachGame) {
   ASSERT_EQ(w.home->mods[1].count, 2u);
   EXPECT_EQ(w.home->mods[1].rows[0].on, 0);
   EXPECT_EQ(w.game(0).has_mods_save, 1);
-  EXPECT_EQ(w.game(1).has_mods_save, 0);
+  EXPECT_EQ(w.game(1).has_mods_save, 1);  // the refused drop kept Seasons' ROM and its state
 }
 
 // ---- Store

@@ -335,6 +335,51 @@ TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
   }
 }
 
+// A ".replaced" file the import did not make (its companion absent) is not the import's to remove.
+TEST_F(SaveTransferTest, AnImportRemovesOnlyTheReplacedFilesItMade) {
+  dir.write("Ages.sav", old_save);
+  dir.write("Ages.state", bytes_of("state"));
+  dir.write("Ages.mods.state.replaced", bytes_of("the player's own"));
+  kestrin_save_kept kept;
+  char message[256] = "";
+  ASSERT_EQ(import(new_save, &kept, message), 1) << message;
+  EXPECT_EQ(kept.left_aside, 0u);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.mods.state.replaced", "Ages.sav", "Backups"}));
+  EXPECT_EQ(read_bytes(dir.file("Ages.mods.state.replaced")), bytes_of("the player's own"));
+}
+
+// A companion that cannot be put back after a failed write (a folder has taken its name meanwhile) is named,
+// with where it stays: the failure says so rather than that nothing was replaced.
+TEST_F(SaveTransferTest, ACompanionThatCannotBePutBackIsNamedWithWhereItStays) {
+  static std::string blocker;
+  blocker = dir.file("Ages.state");
+  kestrin_file_ops ops = kestrin_file_ops_system;
+  ops.open = [](const char *) -> FILE * {
+    fs::create_directories(blocker + "/taken");
+    errno = EACCES;
+    return nullptr;
+  };
+  dir.write("Ages.sav", old_save);
+  dir.write("Ages.state", bytes_of("state"));
+  dir.write("Ages.mods.sav", bytes_of("mods"));
+  kestrin_save_kept kept;
+  char message[512] = "";
+  ASSERT_EQ(kestrin_save_transfer_import_with(&ops, save().c_str(), new_save.data(), new_save.size(), import_time,
+                                              &kept, message, sizeof message),
+            0);
+  EXPECT_EQ(kept.left_aside, 1u);
+  const std::string said = message;
+  EXPECT_EQ(said.rfind("the save cannot be written to " + save() + ": Permission denied; the savestate cannot be put "
+                       "back (",
+                       0),
+            0u)
+      << said;
+  EXPECT_TRUE(said.ends_with("): it stays as " + dir.file("Ages.state.replaced"))) << said;
+  EXPECT_EQ(read_bytes(dir.file("Ages.state.replaced")), bytes_of("state"));
+  EXPECT_EQ(read_bytes(dir.file("Ages.mods.sav")), bytes_of("mods"));  // the other one is back
+  EXPECT_EQ(read_bytes(save()), old_save);
+}
+
 TEST_F(SaveTransferTest, ExportCopiesWholeOrLeavesTheTargetAsItWas) {
   dir.write("Ages.sav", old_save);
   const std::string target = dir.file("exported.sav");
