@@ -11,6 +11,7 @@
 #include "bench_kit.h"
 #include "engine/mods/mod.h"
 #include "engine/mods/mod_lua.h"
+#include "tests/engine/mods/mod_library_cases.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct bench_row {
 const char *const strings_15mib = "a = string.rep('x', 15 * 1024 * 1024) b = a:sub(1)";
 const char *const loop = "while true do end";
 
-const std::vector<bench_row> rows = {
+const std::vector<bench_row> escape_rows = {
     {"plain_lua", "local x = 0 while true do x = x + 1 end"},
     {"gsub_function", "string.gsub('abc', '%w', function() while true do end end)"},
     {"comparator", "table.sort({ 3, 2, 1 }, function() while true do end end)"},
@@ -52,6 +53,15 @@ const std::vector<bench_row> rows = {
     {"print_lines", "for i = 1, 10000 do print(i) end error('done')"},
     {"format_address", "string.format('%5p', {})"},
 };
+
+// The escapes above, then the library's C loops (tests/engine/mods/mod_library_cases.h).
+std::vector<bench_row> all_rows() {
+  std::vector<bench_row> rows = escape_rows;
+  for (const auto &c : mod_library_cases::library_cases()) {
+    rows.push_back({c.name, c.body, mod_library_cases::library_helpers});
+  }
+  return rows;
+}
 
 kestrin_mod *load(const bench_row &row) {
   const std::string main = std::string(
@@ -100,8 +110,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: bench_mods [--repeats N] [--case NAME]\n");
     return 2;
   }
-  std::printf("%-22s %10s %10s %7s  %s\n", "case", "wall ms", "cpu ms", "frames", "stopped with");
-  for (const bench_row &row : rows) {
+  std::printf("%-30s %10s %10s %7s  %s\n", "case", "wall ms", "cpu ms", "frames", "stopped with");
+  for (const bench_row &row : all_rows()) {
     if (!options.only.empty() && options.only != row.name) continue;
     std::vector<double> walls, cpus;
     stop_timing last{};
@@ -118,7 +128,7 @@ int main(int argc, char **argv) {
       kestrin_mod_free(mod);
     }
     if (walls.empty()) continue;
-    std::printf("%-22s %10.1f %10.1f %7d  %s\n", row.name, bench_median(walls), bench_median(cpus), last.frames,
+    std::printf("%-30s %10.1f %10.1f %7d  %s\n", row.name, bench_median(walls), bench_median(cpus), last.frames,
                 error.c_str());
   }
   return 0;
