@@ -3,14 +3,19 @@
 // conversation's start and frames until then), in ms of wall and of the thread's processor time, the median of
 // the repeats. The goal: each within its one frame and under 300 ms. The mods' stop lines go to standard error.
 //
-//   bench_mods [--repeats N] [--case NAME]   (--frames is accepted and unused)
+// Then the storage file of mods: a 16 MiB file of records for mods not loaded (kept slots) read into a set, its
+// memory (the resident size's growth over the read, in MB), the slots kept and the size written back.
+//
+//   bench_mods [--repeats N] [--case NAME]   (--frames is accepted and unused; --case store: the storage only)
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench_kit.h"
 #include "engine/mods/mod.h"
 #include "engine/mods/mod_lua.h"
+#include "engine/mods/mod_set.h"
 #include "tests/engine/mods/mod_library_cases.h"
 
 namespace {
@@ -102,6 +107,52 @@ stop_timing run_until_stopped(kestrin_mod *mod) {
   return timing;
 }
 
+// Resident memory in MB, from /proc/self/statm.
+double resident_mb() {
+  FILE *statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long size = 0, resident = 0;
+  const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? static_cast<double>(resident) * 4096 / 1e6 : 0;
+}
+
+struct store_row {
+  const char *name;
+  std::string (*record)(int i);  // the i-th record
+};
+
+const std::vector<store_row> store_rows = {
+    {"empty_records_one_slot", [](int) { return std::string("slot gone 0 0\n\n"); }},
+    {"records_one_slot", [](int i) { return "slot gone " + std::to_string(i % 3) + " 2\n{}\n"; }},
+    {"records_distinct_mods", [](int i) { return "slot g" + std::to_string(i) + " 0 2\n{}\n"; }},
+};
+
+void store_figures() {
+  constexpr size_t file_size = 16u << 20;
+  std::printf("\n%-30s %10s %10s %12s %14s\n", "storage of 16 MiB", "records", "kept", "memory MB", "written bytes");
+  for (const store_row &row : store_rows) {
+    std::string file = "kestrin-mod-storage 1\n";
+    int records = 0;
+    for (std::string next = row.record(0); file.size() + next.size() <= file_size; next = row.record(++records)) {
+      file += next;
+    }
+    char message[512] = "";
+    kestrin_mod_set *set = kestrin_mod_set_create(nullptr, 0, message, sizeof message);
+    if (!set) return;
+    const double before = resident_mb();
+    const int loaded = kestrin_mod_set_storage_load(set, reinterpret_cast<const uint8_t *>(file.data()), file.size(), 0,
+                                                    message, sizeof message);
+    const double grown = resident_mb() - before;
+    size_t written = 0;
+    uint8_t *out = kestrin_mod_set_storage_save(set, 0, &written, message, sizeof message);
+    std::printf("%-30s %10d %10u %12.1f %14zu%s\n", row.name, records, set->kept_count, grown, written,
+                loaded == 0 ? "" : "  (refused)");
+    std::free(out);
+    kestrin_mod_set_free(set);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -109,6 +160,10 @@ int main(int argc, char **argv) {
   if (!bench_parse(argc, argv, options)) {
     std::fprintf(stderr, "usage: bench_mods [--repeats N] [--case NAME]\n");
     return 2;
+  }
+  if (options.only == "store") {
+    store_figures();
+    return 0;
   }
   std::printf("%-30s %10s %10s %7s  %s\n", "case", "wall ms", "cpu ms", "frames", "stopped with");
   for (const bench_row &row : all_rows()) {
@@ -131,5 +186,6 @@ int main(int argc, char **argv) {
     std::printf("%-30s %10.1f %10.1f %7d  %s\n", row.name, bench_median(walls), bench_median(cpus), last.frames,
                 error.c_str());
   }
+  if (options.only.empty()) store_figures();
   return 0;
 }
