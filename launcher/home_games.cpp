@@ -737,8 +737,10 @@ void settle_files(kestrin_home_games *games, int32_t command, kestrin_home_games
     start->name = fan_title(fan);
   }
   if (games->route_recorded) options.record = nullptr;
-  if ((command == 12 || command == 13) && options.mod_count == 0)
+  if ((command == 12 || command == 13) && options.mod_count == 0) {
     kestrin_session_home_mods(&options, settings, static_cast<uint32_t>(oracle), start->mods);
+    options.mods_refused_off = 1;
+  }
   if (fan >= 0) {
     inspect_fan(games, fan, &start->record);
   } else {
