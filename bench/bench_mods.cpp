@@ -46,6 +46,8 @@ const std::vector<bench_row> escape_rows = {
     {"tonumber", "local s = string.rep('1', 65536) while true do tonumber(s) end"},
     {"sort_long_strings", "local t = {} for i = 1, 30000 do t[i] = big end table.sort(t)",
      "big = string.rep('x', 1048576)"},
+    {"pairs_long_keys", "while true do for k in pairs(t) do end end",
+     "t = {} local base = string.rep('k', 1000) for i = 1, 20000 do t[base .. i] = true end"},
     {"equal_15mib", "while true do local x = a == b end", strings_15mib},
     {"less_15mib", "while true do local x = a < b end", strings_15mib},
     {"select_varargs", "local function f(...) while true do local n = select('#', ...) end end f(table.unpack(t))",

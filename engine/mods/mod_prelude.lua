@@ -58,6 +58,24 @@ local function rank(key)
   error("pairs: a table keyed by a " .. kind .. " has no fixed order; key it by numbers or strings", 4)
 end
 
+-- The sort of a table's string keys compares them in C: n x ceil(log2(n + 1)) x (the longest key's length / 16)
+-- units, as table.sort pays. Raised at the mod's line (level 4: this function, keys_in_order, pairs or next).
+local function charge_key_order(strings)
+  local n = #strings
+  if n < 2 then return end
+  local longest, levels, m = 0, 0, n
+  for i = 1, n do
+    local length = #strings[i]
+    if length > longest then longest = length end
+  end
+  while m > 0 do
+    levels = levels + 1
+    m = m // 2
+  end
+  local ok, message = pcall(host_charge, n * levels * (longest / 16))
+  if not ok then error(message, 4) end
+end
+
 -- The table's keys: numbers ascending, then strings ascending, then false before true.
 local function keys_in_order(t)
   local numbers, strings, has_false, has_true = {}, {}, false, false
@@ -73,6 +91,7 @@ local function keys_in_order(t)
       has_false = true
     end
   end
+  charge_key_order(strings)
   table_sort(numbers)
   table_sort(strings)
   local keys = numbers

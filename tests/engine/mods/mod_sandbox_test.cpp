@@ -517,6 +517,13 @@ TEST(ModSandbox, LibraryWorkIsChargedBeforeItRuns) {
     expect_stopped(b, "");
     expect_game_and_good_mod_go_on(b);
   }
+  // pairs sorts the keys in C: 20000 keys of a thousand bytes.
+  run_case({"pairs over long keys",
+            {{"main.lua", keeper_main("while true do for k in pairs(t) do end end",
+                                      "t = {} local base = string.rep('k', 1000) "
+                                      "for i = 1, 20000 do t[base .. i] = true end")}},
+            outcome::stopped,
+            work_sentence});
   // The 1 MiB string made while loading.
   run_case({"sort of long strings",
             {{"main.lua", keeper_main("local t = {} for i = 1, 30000 do t[i] = big end table.sort(t)",
