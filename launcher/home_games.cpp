@@ -552,13 +552,18 @@ void read_mods(void *context, kestrin_home *home) {
   kestrin_settings_mods_folder(settings, folder, sizeof folder);
   kestrin_ui_copy_middle(home->mods_folder, sizeof home->mods_folder, folder, std::strlen(folder));
   auto rows = std::make_unique<kestrin_mod_folder_row[]>(kestrin_home_mod_rows);
+  if (games->mod_listing == nullptr) games->mod_listing = kestrin_mod_folder_cache_create();
+  // A mod is loaded when it is new or its files changed, once for each game; a paused game's menu runs none.
+  const int load = home->paused == 0;
   for (int32_t oracle = 0; oracle < 2; ++oracle) {
     char save[kestrin_home_path_size];
     kestrin_home_games_save_path(games, oracle, save, sizeof save);
     home->games[oracle].has_mods_save =
         games->refused_rom[oracle].path[0] == 0 && save[0] != 0 && kestrin_save_transfer_has_mods_save(save);
     kestrin_home_mods &mods = home->mods[oracle];
-    mods.count = folder[0] != 0 ? kestrin_mod_folder_list(folder, oracle + 1, rows.get(), kestrin_home_mod_rows) : 0;
+    mods.count = folder[0] != 0 ? kestrin_mod_folder_list_kept(games->mod_listing, folder, oracle + 1, rows.get(),
+                                                               kestrin_home_mod_rows, load)
+                                : 0;
     for (uint32_t i = 0; i < mods.count; ++i) {
       const kestrin_mod_folder_row &row = rows[i];
       kestrin_home_mod &mod = mods.rows[i];
@@ -781,8 +786,10 @@ void settle_files(kestrin_home_games *games, int32_t command, kestrin_home_games
     start->name = fan_title(fan);
   }
   if (games->route_recorded) options.record = nullptr;
-  if ((command == 12 || command == 13) && options.mod_count == 0)
+  if ((command == 12 || command == 13) && options.mod_count == 0) {
     kestrin_session_home_mods(&options, settings, static_cast<uint32_t>(oracle), start->mods);
+    options.mods_refused_off = 1;
+  }
   if (fan >= 0) {
     inspect_fan(games, fan, &start->record);
   } else {
@@ -963,7 +970,11 @@ void kestrin_home_games_host(kestrin_home_games *context, kestrin_home_host *tab
   kestrin_home_save_host(table);
 }
 
-void kestrin_home_games_end(kestrin_home_games *context) { kestrin_home_files_forget(&context->files); }
+void kestrin_home_games_end(kestrin_home_games *context) {
+  kestrin_home_files_forget(&context->files);
+  kestrin_mod_folder_cache_free(context->mod_listing);
+  context->mod_listing = nullptr;
+}
 
 void kestrin_home_games_save_path(const kestrin_home_games *context, int32_t game, char *out, size_t size) {
   if (size == 0) return;

@@ -23,6 +23,8 @@
 #include "session/session_options.h"
 #include "session/session_state.h"
 
+struct kestrin_mod_folder_cache;
+
 struct kestrin_settings;
 struct kestrin_session_result;
 struct kestrin_pause;
@@ -70,6 +72,7 @@ struct kestrin_home_games {
   kestrin_home_verdict eu_verdict[2];              // per Oracle: its European ROM
   kestrin_home_font fonts[2];                      // per Oracle: the font of its ROM's last fresh verdict
   kestrin_home_files files;                        // emptied at the end of every operation that reads
+  kestrin_mod_folder_cache *mod_listing;           // the mods folder's rows while its mods' files are unchanged
   // A restart the pause menu asked for: the savestate to load and the display choices to put back.
   int32_t restart_pending;
   char restart_savestate[192];

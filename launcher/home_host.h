@@ -23,7 +23,8 @@ inline constexpr char kestrin_home_settings_unwritten[] =
 
 struct kestrin_home_host {
   void *context;
-  // Fills the home's game records, its mirrors of the settings and its mods lists; window is none offscreen.
+  // Fills the home's game records, its mirrors of the settings and its mods lists; window is none offscreen. A
+  // home marked paused before the call (a running game's menu) gets the mods lists without any mod run.
   void (*refresh)(void *context, kestrin_home *home, SDL_Window *window);
   // A file dropped on the launcher, on the Cartridge page of game (-1: elsewhere). Answers the hero index to
   // select, or -1.

@@ -42,6 +42,7 @@ void pause_over(kestrin_home *home, int32_t game, int32_t width) {
 // over Ages for a picture of the pause menu.
 void set_up(kestrin_home *home, const kestrin_home_host *host, int32_t width, int32_t height, bool paused) {
   kestrin_home_init(home);
+  home->paused = paused ? 1 : 0;  // the host's refresh runs no mod for a paused game
   if (host != nullptr && host->refresh != nullptr) host->refresh(host->context, home, nullptr);
   kestrin_update_check_newer(home->newer_version, sizeof home->newer_version);
   home->display.screen_width = width;

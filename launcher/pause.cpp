@@ -289,6 +289,7 @@ void set_up_home(pause_run &r, int32_t width, int32_t height) {
   kestrin_home &home = r.home();
   const kestrin_pause_callbacks &c = *r.callbacks;
   kestrin_home_init(&home);
+  home.paused = 1;  // the host's refresh runs no mod for a paused game
   if (p->host.refresh != nullptr) p->host.refresh(p->host.context, &home, r.window);
   home.design = kestrin_ui_layout_pause(width, height, static_cast<uint32_t>(home.display.aspect));
   kestrin_home_pause(&home, p->game, p->profile, kestrin_ui_layout_narrow(home.design, width));

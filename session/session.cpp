@@ -168,9 +168,18 @@ int start_mods(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   if (options->mod_count == 0) return 0;
   char message[kestrin_session_message_size];
-  session->mods =
-      kestrin_mod_session_start(options->mods, options->mod_count, static_cast<int32_t>(session->identity.family),
-                                session->rom, session->rom_size, message, sizeof message);
+  const auto game = static_cast<int32_t>(session->identity.family);
+  if (options->mods_refused_off) {
+    // A launcher start: a mod refused plays as off, said in the toast over the game (its log line written).
+    char refused[kestrin_session_message_size];
+    session->mods = kestrin_mod_session_start_refused_off(options->mods, options->mod_count, game, session->rom,
+                                                          session->rom_size, refused, sizeof refused, message,
+                                                          sizeof message);
+    if (refused[0]) kestrin_pause_notice(session->pause, refused);
+  } else {
+    session->mods = kestrin_mod_session_start(options->mods, options->mod_count, game, session->rom,
+                                              session->rom_size, message, sizeof message);
+  }
   if (!session->mods) return kestrin_session_refuse(session, "%s", message);
   if (kestrin_mod_session_compose(session->mods, kestrin_rom_is_original(&session->identity), &session->rom,
                                   &session->rom_size, message, sizeof message) != 0) {

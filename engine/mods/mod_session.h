@@ -61,6 +61,14 @@ struct kestrin_mod_session {
 kestrin_mod_session *kestrin_mod_session_start(const char *const *folders, uint32_t count, int32_t game,
                                                const uint8_t *rom, size_t rom_size, char *msg, size_t msg_size);
 
+// As kestrin_mod_session_start, but a folder whose load is refused plays as off: it is left out, logged as
+// "kestrin: mod %s is refused and plays off: %s" (the folder, the message), and its sentence "Mod %s is off: %s"
+// (the folder's last component, the message) is written into refused (several joined by "; ", cut to its size;
+// "" when none). Only the set's refusals and memory refuse the start.
+kestrin_mod_session *kestrin_mod_session_start_refused_off(const char *const *folders, uint32_t count, int32_t game,
+                                                           const uint8_t *rom, size_t rom_size, char *refused,
+                                                           size_t refused_size, char *msg, size_t msg_size);
+
 // Builds the mods' houses into the image when it is the unpatched US ROM of the game (`released`) or no mod
 // declares a house: a new image replaces *rom (the old one freed with free()) and *rom_size. 0, or -1 with the
 // composition's message or "mods %s add a house, which needs the US ROM of the game as the port recognises it;

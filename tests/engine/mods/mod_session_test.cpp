@@ -205,6 +205,38 @@ TEST(ModSession, TheFirstFolderThatFailsEndsTheStartAndFreesTheModsBefore) {
   EXPECT_EQ(twins.message, "two mods are named alpha");
 }
 
+// A launcher start: a refused mod plays as off, its sentence for the toast and its line in the log; the set's
+// own refusal still ends the start.
+TEST(ModSession, ARefusedModPlaysAsOffWhenAskedTo) {
+  Mods mods;
+  const std::string alpha = mods.folder("alpha", "");
+  const std::string broken = mods.folder("broken", "error('no', 0)");
+  const std::string missing = mods.dir.file("mods/missing");
+  const char *paths[] = {broken.c_str(), alpha.c_str(), missing.c_str()};
+  char refused[256] = "x";
+  char message[512] = "";
+  testing::internal::CaptureStderr();
+  session_ptr session(
+      kestrin_mod_session_start_refused_off(paths, 3, 1, nullptr, 0, refused, sizeof refused, message, sizeof message));
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(session) << message;
+  ASSERT_EQ(kestrin_mod_set_count(session->set), 1u);
+  EXPECT_STREQ(kestrin_mod_set_mod(session->set, 0)->name, "alpha");
+  EXPECT_EQ(std::string(refused),
+            "Mod broken is off: mod broken: no; Mod missing is off: cannot open the mod directory " + missing);
+  EXPECT_NE(log.find("kestrin: mod " + broken + " is refused and plays off: mod broken: no\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("loaded from " + alpha), std::string::npos);
+
+  const char *twins[] = {alpha.c_str(), alpha.c_str()};
+  testing::internal::CaptureStderr();
+  session_ptr none(
+      kestrin_mod_session_start_refused_off(twins, 2, 1, nullptr, 0, refused, sizeof refused, message, sizeof message));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(none);
+  EXPECT_STREQ(message, "two mods are named alpha");
+  EXPECT_STREQ(refused, "");
+}
+
 // ---- Composing
 
 TEST(ModSession, HousesComposeOnlyIntoTheUsRom) {
