@@ -204,6 +204,27 @@ void kestrin_ui_draw_text(kestrin_ui_draw *draw, const kestrin_ui_style *style, 
 // rasterised on the spot when it has no texture for this design or the scale has settled elsewhere.
 void kestrin_ui_draw_motif(kestrin_ui_draw *draw, int motif, float x_offset, float opacity);
 
+// What a primitive drew (kept only by test builds, kestrin_ui_draw_seam_record): its kind and extent in output
+// pixels; a text's extent is its glyph boxes together (its ink), a polygon's its bounding box.
+enum kestrin_ui_drawn_kind {
+  kestrin_ui_drawn_text = 0,
+  kestrin_ui_drawn_fill = 1,     // a filled rectangle or rounded rectangle
+  kestrin_ui_drawn_stroke = 2,   // an outline (plain or dashed)
+  kestrin_ui_drawn_polygon = 3,  // a filled polygon's bounding box
+  kestrin_ui_drawn_picture = 4,
+};
+struct kestrin_ui_drawn {
+  int kind;
+  float left, top, right, bottom;
+  char text[48];  // the text's first bytes, for messages
+};
+#if KESTRIN_TEST_SEAMS
+// Test builds only: every primitive drawn from now on is recorded into list in drawing order (a fill of several
+// rectangles gives one entry each) and counted in *count (entries past the capacity counted, not kept); a null
+// list stops recording.
+void kestrin_ui_draw_seam_record(kestrin_ui_drawn *list, int capacity, int *count);
+#endif
+
 // The geometry the primitives are built from (output pixels).
 inline constexpr int kestrin_ui_loop_points = 80;
 // The rounded outline of a box at a signed offset `d` pixels (positive outward): 80 points clockwise on screen,

@@ -382,6 +382,16 @@ void kestrin_ui_layout_toast(int design, const char *text, kestrin_ui_toast_layo
   pl_move_line(&out->text, out->text.x, out->text.y + out->box.y);
 }
 
+void kestrin_ui_toast_clear(int design, const kestrin_ui_box *box, kestrin_ui_toast_layout *toast) {
+  const kestrin_ui_box &t = toast->box;
+  const bool meet = t.x < box->x + box->width && box->x < t.x + t.width && t.y < box->y + box->height &&
+                    box->y < t.y + t.height;
+  if (!meet || !(box->width > 0.0f)) return;
+  const float dy = box->y - metrics(design).item_gap - (t.y + t.height);
+  toast->box.y += dy;
+  pl_move_line(&toast->text, toast->text.x, toast->text.y + dy);
+}
+
 void kestrin_ui_layout_pad_toast(int design, const char *text, float y, kestrin_ui_toast_layout *out) {
   const kestrin_ui_home_metrics &m = metrics(design);
   layout_one_line_box(design, kestrin_ui_home_slot_pad_toast, text, m.pad_toast_inset, m.pad_toast_vertical_inset,

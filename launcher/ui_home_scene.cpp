@@ -338,6 +338,33 @@ void draw_slow(frame *f) {
   line_text(f->draw, f->styles[kestrin_ui_home_slot_slow_path], slow.path, link, kestrin_ui_rgb(accent_of(f->home)));
 }
 
+// The menu's items and item hotkeys line together, where the toast (anchored at the middle of the lower edge)
+// sees them: the pause menu's are anchored at the lower right corner. False when the menu is not shown.
+bool menu_block(frame *f, kestrin_ui_box *out) {
+  const int32_t state = f->home->state;
+  if (state != 0 && state != 6) return false;
+  menu_texts texts;
+  menu_of(f->home, &texts);
+  kestrin_ui_menu_item_layout items[kestrin_home_items_max];
+  kestrin_ui_hotkeys_line_layout line;
+  layout_menu(f->design, texts, &line, items);
+  if (texts.count <= 0) return false;
+  float left = items[0].box.x, top = items[0].box.y, right = left + items[0].box.width,
+        bottom = top + items[0].box.height;
+  const auto take = [&](const kestrin_ui_box &b) {
+    if (!(b.width > 0.0f)) return;
+    left = std::min(left, b.x);
+    top = std::min(top, b.y);
+    right = std::max(right, b.x + b.width);
+    bottom = std::max(bottom, b.y + b.height);
+  };
+  for (int i = 1; i < texts.count; ++i) take(items[i].box);
+  take(line.box);
+  const float dx = state == 6 ? kestrin_ui_draw_anchor_shift(f->draw, 0.5f, 1.0f) : 0.0f;
+  *out = {left + dx, top, right - left, bottom - top};
+  return true;
+}
+
 void draw_toast(frame *f) {
   kestrin_home_scene *scene = f->scene;
   if (scene->toast_end > 0.0 && f->now >= scene->toast_end) {
@@ -349,6 +376,8 @@ void draw_toast(frame *f) {
   kestrin_ui_draw_anchor(f->draw, 0.5f, 1.0f);
   kestrin_ui_toast_layout toast;
   kestrin_ui_layout_toast(f->design, scene->toast_text, &toast);
+  kestrin_ui_box menu;
+  if (menu_block(f, &menu)) kestrin_ui_toast_clear(f->design, &menu, &toast);
   notice_box(f->draw, toast.box, radii_of(f->design).toast, p);
   line_text(f->draw, f->styles[kestrin_ui_home_slot_toast], toast.text, scene->toast_text,
             kestrin_ui_rgba(kBoxText, p));
