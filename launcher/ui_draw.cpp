@@ -439,6 +439,11 @@ float kestrin_ui_draw_anchor_shift(const kestrin_ui_draw *draw, float a, float b
   return (static_cast<float>(draw->output_width) / draw->scale - draw->scene_width) * (b - a);
 }
 
+float kestrin_ui_draw_anchor_shift_y(const kestrin_ui_draw *draw, float a, float b) {
+  if (!draw->overflows || !(draw->scale > 0.0f)) return 0.0f;
+  return (static_cast<float>(draw->band_in_use) / draw->scale - kestrin_ui_scene_height) * (b - a);
+}
+
 void kestrin_ui_draw_to_scene(const kestrin_ui_draw *draw, float px, float py, float *x, float *y) {
   *x = *y = 0.0f;
   if (!placed(draw)) return;

@@ -146,6 +146,8 @@ int kestrin_ui_draw_overflows(const kestrin_ui_draw *draw);
 void kestrin_ui_draw_anchor(kestrin_ui_draw *draw, float ax, float ay);
 // While overflowing: the horizontal distance in scene units between anchoring at a and at b; else 0.
 float kestrin_ui_draw_anchor_shift(const kestrin_ui_draw *draw, float a, float b);
+// The same vertically: between anchoring at a and at b (0 top, 1 bottom) of the band.
+float kestrin_ui_draw_anchor_shift_y(const kestrin_ui_draw *draw, float a, float b);
 // Output pixels to scene units (0, 0 while no scale is placed).
 void kestrin_ui_draw_to_scene(const kestrin_ui_draw *draw, float px, float py, float *x, float *y);
 // The same with the origin of kestrin_ui_draw_anchor(ax, ay) (the centred origin when not overflowing).

@@ -202,6 +202,8 @@ struct kestrin_ui_slow_layout {
 };
 
 // ---- Layouts ----
+// The upper edge of the hints' row (their lower edge less a hint's height): pages keep their boxes above it.
+float kestrin_ui_hints_top(int design);
 
 // The chosen game's name block, every line ending at hero right: 16:9 the over line at hero y, the title (line box
 // of title pitch) over gap below it, the state line state gap below the title; 4:3 no over line (width and height

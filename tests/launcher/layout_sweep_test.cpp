@@ -157,22 +157,13 @@ std::string write_picture(const kestrin::test::temp_dir &dir) {
 }
 
 // The things drawn for the page at the size into the picture at path, over the game picture when given (the
-// pause menu).
+// pause menu). Nothing for a page the short pause menu of a narrow window does not offer.
 std::vector<kestrin_ui_drawn> drawn_at(const std::string &path, const page &p, int width, int height,
                                        const std::string &picture, int32_t *design) {
   games_case files = p.files;
   const kestrin_home_host host = kestrin::test::fake_games_host(&files);
-  std::vector<kestrin_ui_drawn> drawn(4096);
-  int count = 0;
-  char message[256];
-  kestrin_ui_draw_seam_record(drawn.data(), static_cast<int>(drawn.size()), &count);
   const char *words = p.inputs[0] != 0 ? p.inputs : nullptr;
-  const int result = kestrin_home_screenshot(&host, path.c_str(), width, height, words,
-                                             picture.empty() ? nullptr : picture.c_str(), message, sizeof message);
-  kestrin_ui_draw_seam_record(nullptr, 0, nullptr);
-  EXPECT_EQ(result, 0) << message;
-  EXPECT_LE(count, static_cast<int>(drawn.size()));
-  drawn.resize(static_cast<size_t>(std::min(count, static_cast<int>(drawn.size()))));
+  char message[256];
   kestrin_home home{};
   if (picture.empty())
     EXPECT_EQ(kestrin_home_screenshot_model(&host, width, height, words, &home, message, sizeof message), 0);
@@ -180,9 +171,19 @@ std::vector<kestrin_ui_drawn> drawn_at(const std::string &path, const page &p, i
     EXPECT_EQ(kestrin_home_screenshot_pause_model(&host, width, height, words, &home, nullptr, message,
                                                   sizeof message),
               0);
-  EXPECT_EQ(home.state, p.state) << p.name;
-  EXPECT_EQ(home.paused, picture.empty() ? 0 : 1) << p.name;
   *design = home.design;
+  EXPECT_EQ(home.paused, picture.empty() ? 0 : 1) << p.name;
+  if (home.paused && home.narrow && p.state != 6) return {};
+  EXPECT_EQ(home.state, p.state) << p.name;
+  std::vector<kestrin_ui_drawn> drawn(4096);
+  int count = 0;
+  kestrin_ui_draw_seam_record(drawn.data(), static_cast<int>(drawn.size()), &count);
+  const int result = kestrin_home_screenshot(&host, path.c_str(), width, height, words,
+                                             picture.empty() ? nullptr : picture.c_str(), message, sizeof message);
+  kestrin_ui_draw_seam_record(nullptr, 0, nullptr);
+  EXPECT_EQ(result, 0) << message;
+  EXPECT_LE(count, static_cast<int>(drawn.size()));
+  drawn.resize(static_cast<size_t>(std::min(count, static_cast<int>(drawn.size()))));
   return visible(drawn, width, height);
 }
 
@@ -198,6 +199,7 @@ int sweep(const std::vector<page> &pages, const int (*sizes)[2], size_t size_cou
       const int width = sizes[s][0], height = sizes[s][1];
       int32_t design = 0;
       const std::vector<kestrin_ui_drawn> drawn = drawn_at(dir.file("shot.ppm"), p, width, height, picture, &design);
+      if (drawn.empty() && paused && p.state != 6) continue;  // not offered in a narrow window
       designs |= design == 1 ? 2 : 1;
       size_t texts = 0;
       for (const kestrin_ui_drawn &d : drawn) texts += d.kind == kestrin_ui_drawn_text;
@@ -263,7 +265,9 @@ TEST(LayoutSweepTest, TheMendedPlacesInTheGallery) {
                         {"sweep-home-display-1024x768", display, 1024, 768, false},
                         {"sweep-pause-saved-480x432", saved, 480, 432, true},
                         {"sweep-pause-saved-1440x1080", saved, 1440, 1080, true},
-                        {"sweep-pause-saved-1280x720", saved, 1280, 720, true}}) {
+                        {"sweep-pause-saved-1280x720", saved, 1280, 720, true},
+                        {"sweep-controls-960x540", page{"controls", "down,down,ok", 3}, 960, 540, false},
+                        {"sweep-pause-saved-320x288", saved, 320, 288, true}}) {
     SCOPED_TRACE(s.name);
     const std::string base = gallery.base(s.name);
     int32_t design = 0;
