@@ -368,7 +368,7 @@ void save_state(pause_run &r) {
   char message[kMessageBytes] = "";
   const int32_t saved = c.save(c.user, message, sizeof message);
   read_state_time(r);
-  toast(r, saved ? "State saved" : message);
+  toast(r, saved ? kestrin_pause_saved_text : message);
 }
 
 void load_state(pause_run &r) {

@@ -45,7 +45,7 @@ shot take(const std::string &path, int width, int height, const char *inputs, co
 }
 
 const std::string kWords =
-    " (up, down, left, right, ok, back, slow, key, pad, android, moonrise, mods, import, imported, reminder)";
+    " (up, down, left, right, ok, back, slow, key, pad, android, moonrise, mods, import, imported, reminder, saved)";
 
 TEST(HomeScreenshotTest, WritesTheWholePictureAsABinaryPpm) {
   temp_dir dir("kestrin-shot");

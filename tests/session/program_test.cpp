@@ -370,7 +370,7 @@ TEST_F(ProgramTest, TheLauncherScreenshotRoadDrawsTheHomeOffscreen) {
     std::string sentence;  // a line of the output; "%s" is the picture's path
   };
   const std::string unknown_tail =
-      " (up, down, left, right, ok, back, slow, key, pad, android, moonrise, mods, import, imported, reminder)";
+      " (up, down, left, right, ok, back, slow, key, pad, android, moonrise, mods, import, imported, reminder, saved)";
   const std::vector<Case> cases = {
       {"the default size", {}, 0, 17 + 1920 * 1080 * 3, ""},
       {"the 4:3 design", {"--launcher-size", "1440x1080"}, 0, 17 + 1440 * 1080 * 3, ""},
