@@ -477,7 +477,7 @@ bool keep_record(kestrin_mod_set *set, kept_index &index, const record &r) {
 }
 
 // After a read: drops the kept slots a later empty record emptied, keeping the others' order, and gives back
-// the room no slot uses.
+// the room no slot uses (the buffers fitted to what they hold).
 void settle_kept(kestrin_mod_set *set) {
   uint32_t kept = 0;
   for (uint32_t i = 0; i < set->kept_count; ++i) {
@@ -490,6 +490,12 @@ void settle_kept(kestrin_mod_set *set) {
   }
   set->kept_count = kept;
   compact_kept(set, true);
+  if (set->kept_bytes_used != 0 && set->kept_bytes_used < set->kept_bytes_capacity) {
+    if (auto *fitted = static_cast<uint8_t *>(std::realloc(set->kept_bytes, set->kept_bytes_used))) {
+      set->kept_bytes = fitted;
+      set->kept_bytes_capacity = set->kept_bytes_used;
+    }
+  }
   if (kept == 0 || kept == set->kept_capacity) return;
   auto *fitted = static_cast<kestrin_mod_kept_slot *>(std::realloc(set->kept, kept * sizeof(kestrin_mod_kept_slot)));
   if (!fitted) return;

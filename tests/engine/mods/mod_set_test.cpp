@@ -222,6 +222,7 @@ TEST(ModSetStorage, AStorageWrittenAndReadBackGivesTheSameSlotsAndKeptSlots) {
   }
   ASSERT_EQ(loaded(s.set.get(), file, 0).message, "");
   EXPECT_EQ(s.set->kept_count, 70u);  // no cap: an absent mod's data is never dropped
+  EXPECT_EQ(s.set->kept_bytes_capacity, s.set->kept_bytes_used);  // fitted after the read
   const std::string written = saved(s.set.get(), 0);
   EXPECT_EQ(written, file);
   StorageSet again;
