@@ -4,9 +4,14 @@
 // the repeats. The goal: each within its one frame and under 300 ms. The mods' stop lines go to standard error.
 //
 // Then the storage file of mods: a 16 MiB file of records for mods not loaded (kept slots) read into a set, its
-// memory (the resident size's growth over the read, in MB), the slots kept and the size written back.
+// memory (the resident size's growth over the read, in MB, kept after it and at its peak), the slots kept and the
+// size written back.
 //
 //   bench_mods [--repeats N] [--case NAME]   (--frames is accepted and unused; --case store: the storage only)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -130,9 +135,36 @@ const std::vector<store_row> store_rows = {
     {"records_distinct_mods", [](int i) { return "slot g" + std::to_string(i) + " 0 2\n{}\n"; }},
 };
 
+// The resident size's peak growth over reading the storage, in MB: measured in a child process, whose peak
+// starts at its size when forked. -1 when no child can be made.
+double peak_growth_mb(const std::string &file) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    const double before = resident_mb();
+    char message[512] = "";
+    kestrin_mod_set *set = kestrin_mod_set_create(nullptr, 0, message, sizeof message);
+    if (set) kestrin_mod_set_storage_load(set, reinterpret_cast<const uint8_t *>(file.data()), file.size(), 0,
+                                          message, sizeof message);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double grown = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6 - before;
+    const ssize_t sent = write(pipe_ends[1], &grown, sizeof grown);
+    _exit(sent == sizeof grown ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  double grown = -1;
+  if (child < 0 || read(pipe_ends[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  close(pipe_ends[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return grown;
+}
+
 void store_figures() {
   constexpr size_t file_size = 16u << 20;
-  std::printf("\n%-30s %10s %10s %12s %14s\n", "storage of 16 MiB", "records", "kept", "memory MB", "written bytes");
+  std::printf("\n%-30s %10s %10s %10s %10s %14s\n", "storage of 16 MiB", "records", "kept", "kept MB", "peak MB",
+              "written bytes");
   for (const store_row &row : store_rows) {
     std::string file = "kestrin-mod-storage 1\n";
     int records = 0;
@@ -148,8 +180,8 @@ void store_figures() {
     const double grown = resident_mb() - before;
     size_t written = 0;
     uint8_t *out = kestrin_mod_set_storage_save(set, 0, &written, message, sizeof message);
-    std::printf("%-30s %10d %10u %12.1f %14zu%s\n", row.name, records, set->kept_count, grown, written,
-                loaded == 0 ? "" : "  (refused)");
+    std::printf("%-30s %10d %10u %10.1f %10.1f %14zu%s\n", row.name, records, set->kept_count, grown,
+                peak_growth_mb(file), written, loaded == 0 ? "" : "  (refused)");
     std::free(out);
     kestrin_mod_set_free(set);
   }

@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "core/message.h"
 #include "engine/mods/mod_compose.h"
@@ -68,47 +69,139 @@ void make_identity(kestrin_mod_set *set) {
 
 // ---- Kept slots
 
-// Drops the kept slots of a file in one pass, keeping the others' order (a storage may hold very many).
-void drop_kept_of_file(kestrin_mod_set *set, int32_t file) {
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < set->kept_count; ++i) {
-    if (set->kept[i].file == file) {
-      std::free(set->kept[i].bytes);
-      ++set->changes;
-    } else {
-      set->kept[kept++] = set->kept[i];
-    }
-  }
-  set->kept_count = kept;
+static_assert(kestrin_mod_storage_limit <= UINT16_MAX && kestrin_mod_name_size <= UINT8_MAX + 1);
+
+kestrin_mod_kept_view kept_view(const kestrin_mod_set *set, const kestrin_mod_kept_slot &slot) {
+  const uint8_t *name = set->kept_bytes + slot.at;
+  return {reinterpret_cast<const char *>(name), slot.name_length, slot.file, name + slot.name_length, slot.length};
 }
 
-void drop_all_kept(kestrin_mod_set *set) {
-  for (uint32_t i = 0; i < set->kept_count; ++i) std::free(set->kept[i].bytes);
-  set->kept_count = 0;
-}
-
-// Appends a kept slot with a copy of the bytes. false when memory runs out (nothing added).
-bool add_kept(kestrin_mod_set *set, const char *name, int32_t file, const uint8_t *bytes, size_t length) {
-  if (set->kept_count == set->kept_capacity) {
-    const uint32_t capacity = set->kept_capacity ? set->kept_capacity * 2 : 16;
+// Room for `slots` more kept slots and `bytes` more kept bytes, so that adding them moves nothing (offsets stay
+// within 32 bits). false when memory runs out (nothing changed).
+bool reserve_kept(kestrin_mod_set *set, size_t slots, size_t bytes) {
+  constexpr size_t offset_limit = UINT32_MAX;
+  if (slots > set->kept_capacity - set->kept_count) {
+    if (slots > offset_limit - set->kept_count) return false;
+    const size_t capacity = std::min(
+        offset_limit, std::max<size_t>(set->kept_capacity ? set->kept_capacity * size_t{2} : 16, set->kept_count + slots));
     auto *grown =
         static_cast<kestrin_mod_kept_slot *>(std::realloc(set->kept, capacity * sizeof(kestrin_mod_kept_slot)));
     if (!grown) return false;
     set->kept = grown;
-    set->kept_capacity = capacity;
+    set->kept_capacity = static_cast<uint32_t>(capacity);
   }
-  uint8_t *copy = nullptr;
-  if (length != 0) {
-    copy = static_cast<uint8_t *>(std::malloc(length));
-    if (!copy) return false;
-    std::memcpy(copy, bytes, length);
+  if (bytes > set->kept_bytes_capacity - set->kept_bytes_used) {
+    if (bytes > offset_limit - set->kept_bytes_used) return false;
+    const size_t capacity = std::min(offset_limit, std::max(set->kept_bytes_capacity ? set->kept_bytes_capacity * 2 : 4096,
+                                                            set->kept_bytes_used + bytes));
+    auto *grown = static_cast<uint8_t *>(std::realloc(set->kept_bytes, capacity));
+    if (!grown) return false;
+    set->kept_bytes = grown;
+    set->kept_bytes_capacity = capacity;
   }
-  kestrin_mod_kept_slot &slot = set->kept[set->kept_count++];
-  std::snprintf(slot.name, sizeof slot.name, "%s", name);
-  slot.file = file;
-  slot.bytes = copy;
-  slot.length = length;
   return true;
+}
+
+// Copies a name and a value to the end of the kept bytes, which must have room (reserve_kept); answers where.
+uint32_t append_kept_bytes(kestrin_mod_set *set, const char *name, size_t name_length, const uint8_t *bytes,
+                           size_t length) {
+  const size_t at = set->kept_bytes_used;
+  std::memmove(set->kept_bytes + at, name, name_length);
+  if (length != 0) std::memmove(set->kept_bytes + at + name_length, bytes, length);
+  set->kept_bytes_used += name_length + length;
+  return static_cast<uint32_t>(at);
+}
+
+// Gives back the kept bytes no slot points at: always with `now`, else once they are half of those used. When
+// memory runs out they stay (nothing is lost).
+void compact_kept(kestrin_mod_set *set, bool now) {
+  const size_t dead = set->kept_bytes_dead;
+  if (dead == 0 || (!now && dead * 2 < set->kept_bytes_used)) return;
+  const size_t live = set->kept_bytes_used - dead;
+  uint8_t *fresh = live != 0 ? static_cast<uint8_t *>(std::malloc(live)) : nullptr;
+  if (live != 0 && !fresh) return;
+  size_t at = 0;
+  for (uint32_t i = 0; i < set->kept_count; ++i) {
+    kestrin_mod_kept_slot &slot = set->kept[i];
+    const size_t size = size_t{slot.name_length} + slot.length;
+    std::memcpy(fresh + at, set->kept_bytes + slot.at, size);
+    slot.at = static_cast<uint32_t>(at);
+    at += size;
+  }
+  std::free(set->kept_bytes);
+  set->kept_bytes = fresh;
+  set->kept_bytes_used = set->kept_bytes_capacity = live;
+  set->kept_bytes_dead = 0;
+}
+
+// Drops the kept slots of a file in one pass, keeping the others' order (a storage may hold very many).
+void drop_kept_of_file(kestrin_mod_set *set, int32_t file) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < set->kept_count; ++i) {
+    const kestrin_mod_kept_slot &slot = set->kept[i];
+    if (slot.file == file) {
+      set->kept_bytes_dead += size_t{slot.name_length} + slot.length;
+      ++set->changes;
+    } else {
+      set->kept[kept++] = slot;
+    }
+  }
+  set->kept_count = kept;
+  compact_kept(set, false);
+}
+
+void drop_all_kept(kestrin_mod_set *set) {
+  set->kept_count = 0;
+  std::free(set->kept_bytes);
+  set->kept_bytes = nullptr;
+  set->kept_bytes_used = set->kept_bytes_capacity = set->kept_bytes_dead = 0;
+}
+
+// Appends a kept slot with a copy of the name and the bytes. false when memory runs out (nothing added).
+bool add_kept(kestrin_mod_set *set, const char *name, size_t name_length, int32_t file, const uint8_t *bytes,
+              size_t length) {
+  if (!reserve_kept(set, 1, name_length + length)) return false;
+  kestrin_mod_kept_slot &slot = set->kept[set->kept_count++];
+  slot.at = append_kept_bytes(set, name, name_length, bytes, length);
+  slot.length = static_cast<uint16_t>(length);
+  slot.name_length = static_cast<uint8_t>(name_length);
+  slot.file = static_cast<uint8_t>(file);
+  return true;
+}
+
+// Gives a kept slot a new value, in place when it fits. false when memory runs out (the slot unchanged).
+bool replace_kept(kestrin_mod_set *set, kestrin_mod_kept_slot &slot, const uint8_t *bytes, size_t length) {
+  if (length <= slot.length) {
+    if (length != 0) std::memcpy(set->kept_bytes + slot.at + slot.name_length, bytes, length);
+    set->kept_bytes_dead += slot.length - length;
+    slot.length = static_cast<uint16_t>(length);
+    return true;
+  }
+  if (!reserve_kept(set, 0, size_t{slot.name_length} + length)) return false;
+  set->kept_bytes_dead += size_t{slot.name_length} + slot.length;
+  const kestrin_mod_kept_view old = kept_view(set, slot);  // after reserving: the bytes may have moved
+  slot.at = append_kept_bytes(set, old.name, old.name_length, bytes, length);
+  slot.length = static_cast<uint16_t>(length);
+  return true;
+}
+
+// Copies the kept slots of one file to another (whose own were dropped): all of them, or none when memory runs
+// out.
+void copy_kept(kestrin_mod_set *set, int32_t from, int32_t to) {
+  const uint32_t count = set->kept_count;
+  size_t slots = 0, bytes = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (set->kept[i].file != from) continue;
+    ++slots;
+    bytes += size_t{set->kept[i].name_length} + set->kept[i].length;
+  }
+  if (!reserve_kept(set, slots, bytes)) return;  // from here on nothing moves
+  for (uint32_t i = 0; i < count; ++i) {
+    if (set->kept[i].file != from) continue;
+    const kestrin_mod_kept_view slot = kept_view(set, set->kept[i]);
+    add_kept(set, slot.name, slot.name_length, to, slot.bytes, slot.length);
+    ++set->changes;
+  }
 }
 
 void kept_file_operation(kestrin_mod_set *set, uint32_t operation, int32_t file) {
@@ -121,11 +214,7 @@ void kept_file_operation(kestrin_mod_set *set, uint32_t operation, int32_t file)
       const int32_t current = set->kept_current_file;
       if (current < 0 || current == file) return;
       drop_kept_of_file(set, file);
-      const uint32_t count = set->kept_count;
-      for (uint32_t i = 0; i < count; ++i) {
-        const kestrin_mod_kept_slot from = set->kept[i];  // a copy: adding may move the array
-        if (from.file == current && add_kept(set, from.name, file, from.bytes, from.length)) ++set->changes;
-      }
+      copy_kept(set, current, file);
       return;
     }
     case kestrin_mod_file_load:
@@ -323,47 +412,90 @@ void empty_loaded(kestrin_mod_set *set, bool live, failures &failed) {
 }
 
 // The kept slots a storage read fills, by mod name and file: one slot each, so that a storage of many records
-// for the same slot keeps one (memory within a small multiple of the file's size), and the written-back file
-// holds each slot once.
-using kept_index = std::unordered_map<std::string, uint32_t>;
+// for the same slot keeps one, and the written-back file holds each slot once. Open addressing over the slots'
+// numbers (4 bytes a cell, at most half full); the slots' names are the keys.
+constexpr uint32_t no_slot = UINT32_MAX;
 
-// A kept slot from a record of a mod not loaded: the last record of a (mod, file) wins, in the place of the first;
-// an empty value keeps nothing (an empty slot is no slot: the file is written without it). false when memory
+struct kept_index {
+  std::vector<uint32_t> cells;
+  uint32_t used = 0;
+};
+
+uint64_t kept_hash(const char *name, size_t name_length, int32_t file) {
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t i = 0; i < name_length; ++i) hash = (hash ^ static_cast<uint8_t>(name[i])) * 1099511628211ull;
+  return (hash ^ static_cast<uint8_t>(file)) * 1099511628211ull;
+}
+
+// The index's cell of a name and file: the one holding its slot, or the empty one where it goes.
+uint32_t &kept_cell(const kestrin_mod_set *set, kept_index &index, const char *name, size_t name_length,
+                    int32_t file) {
+  const size_t mask = index.cells.size() - 1;
+  for (size_t at = kept_hash(name, name_length, file) & mask;; at = (at + 1) & mask) {
+    uint32_t &cell = index.cells[at];
+    if (cell == no_slot) return cell;
+    const kestrin_mod_kept_view slot = kept_view(set, set->kept[cell]);
+    if (slot.file == file && slot.name_length == name_length && std::memcmp(slot.name, name, name_length) == 0) {
+      return cell;
+    }
+  }
+}
+
+// Room in the index for one more slot: the table doubled and filled again when half full. false when memory
 // runs out.
-bool keep_record(kestrin_mod_set *set, kept_index &index, const record &r) {
+bool grow_index(const kestrin_mod_set *set, kept_index &index) {
+  if ((size_t{index.used} + 1) * 2 <= index.cells.size()) return true;
   try {
-    std::string key = std::string(r.name) + '/' + static_cast<char>('0' + r.file);
-    const auto found = index.find(key);
-    if (found == index.end()) {
-      if (r.length == 0) return true;
-      if (!add_kept(set, r.name, r.file, r.bytes, r.length)) return false;
-      index.emplace(std::move(key), set->kept_count - 1);
-      return true;
+    kept_index grown;
+    grown.cells.assign(index.cells.empty() ? 64 : index.cells.size() * 2, no_slot);
+    for (const uint32_t slot : index.cells) {
+      if (slot == no_slot) continue;
+      const kestrin_mod_kept_view view = kept_view(set, set->kept[slot]);
+      kept_cell(set, grown, view.name, view.name_length, view.file) = slot;
     }
-    kestrin_mod_kept_slot &slot = set->kept[found->second];
-    uint8_t *copy = nullptr;
-    if (r.length != 0) {
-      copy = static_cast<uint8_t *>(std::malloc(r.length));
-      if (!copy) return false;
-      std::memcpy(copy, r.bytes, r.length);
-    }
-    std::free(slot.bytes);
-    slot.bytes = copy;
-    slot.length = r.length;
+    grown.used = index.used;
+    index = std::move(grown);
     return true;
   } catch (const std::bad_alloc &) {
     return false;
   }
 }
 
+// A kept slot from a record of a mod not loaded: the last record of a (mod, file) wins, in the place of the first;
+// an empty value keeps nothing (an empty slot is no slot: the file is written without it). false when memory
+// runs out.
+bool keep_record(kestrin_mod_set *set, kept_index &index, const record &r) {
+  const size_t name_length = std::strlen(r.name);
+  if (!grow_index(set, index)) return false;
+  uint32_t &cell = kept_cell(set, index, r.name, name_length, r.file);
+  if (cell != no_slot) return replace_kept(set, set->kept[cell], r.bytes, r.length);
+  if (r.length == 0) return true;
+  if (!add_kept(set, r.name, name_length, r.file, r.bytes, r.length)) return false;
+  cell = set->kept_count - 1;
+  ++index.used;
+  return true;
+}
+
 // After a read: drops the kept slots a later empty record emptied, keeping the others' order, and gives back
-// the room the array's doubling left unused.
+// the room no slot uses (the buffers fitted to what they hold).
 void settle_kept(kestrin_mod_set *set) {
   uint32_t kept = 0;
   for (uint32_t i = 0; i < set->kept_count; ++i) {
-    if (set->kept[i].length != 0) set->kept[kept++] = set->kept[i];
+    const kestrin_mod_kept_slot &slot = set->kept[i];
+    if (slot.length != 0) {
+      set->kept[kept++] = slot;
+    } else {
+      set->kept_bytes_dead += slot.name_length;
+    }
   }
   set->kept_count = kept;
+  compact_kept(set, true);
+  if (set->kept_bytes_used != 0 && set->kept_bytes_used < set->kept_bytes_capacity) {
+    if (auto *fitted = static_cast<uint8_t *>(std::realloc(set->kept_bytes, set->kept_bytes_used))) {
+      set->kept_bytes = fitted;
+      set->kept_bytes_capacity = set->kept_bytes_used;
+    }
+  }
   if (kept == 0 || kept == set->kept_capacity) return;
   auto *fitted = static_cast<kestrin_mod_kept_slot *>(std::realloc(set->kept, kept * sizeof(kestrin_mod_kept_slot)));
   if (!fitted) return;
@@ -430,6 +562,10 @@ kestrin_mod *kestrin_mod_set_mod(const kestrin_mod_set *set, uint32_t index) {
 }
 
 const char *kestrin_mod_set_identity(const kestrin_mod_set *set) { return set ? set->identity : ""; }
+
+kestrin_mod_kept_view kestrin_mod_set_kept(const kestrin_mod_set *set, uint32_t index) {
+  return kept_view(set, set->kept[index]);
+}
 
 uint32_t kestrin_mod_set_house_count(const kestrin_mod_set *set) {
   uint32_t count = 0;
@@ -550,8 +686,10 @@ uint8_t *kestrin_mod_set_storage_save(kestrin_mod_set *set, int live, size_t *le
     std::free(value);
   }
   for (uint32_t i = 0; !live && i < set->kept_count; ++i) {
-    const kestrin_mod_kept_slot &slot = set->kept[i];
-    append_record(out, "slot", slot.name, slot.file, slot.bytes, slot.length);
+    const kestrin_mod_kept_view slot = kept_view(set, set->kept[i]);
+    char name[kestrin_mod_name_size];
+    std::snprintf(name, sizeof name, "%.*s", static_cast<int>(slot.name_length), slot.name);
+    append_record(out, "slot", name, slot.file, slot.bytes, slot.length);
   }
   if (out.failed) {
     std::free(out.bytes);

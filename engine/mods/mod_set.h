@@ -12,7 +12,8 @@
 //   %zu\n": kind "slot" or "live", the mod's name, the file, the length), the value's bytes (the storage codec's,
 //   at most 16384) and a line feed. Slots of mods not loaded now (kept slots) are kept as they were read, one
 //   per mod and file (the last record winning, an empty value keeping none), in the order first read and without
-//   a cap, follow the game's file operations and are written back after the loaded mods'.
+//   a cap (they are the player's data; in memory each costs its name, its value and 8 bytes), follow the game's
+//   file operations and are written back after the loaded mods'.
 // - Reading a storage refuses before changing anything for a bad header, a bad line or a live value that is not
 //   one table; what fails after that answers -1 with the first message, the rest installed.
 // - Main thread only; the listener runs inside the guest's frame.
@@ -30,11 +31,21 @@ inline constexpr uint32_t kestrin_mod_set_limit = 8;
 inline constexpr uint32_t kestrin_mod_file_event = 40;  // the guest event of the game's file routine
 inline constexpr size_t kestrin_mod_set_identity_size = 1024;
 
-// A storage slot of a mod that is not loaded now.
+// A storage slot of a mod that is not loaded now: where its name and then its value lie in the set's kept bytes
+// (8 bytes a slot, so that a storage of very many small slots stays near the file's size in memory).
 struct kestrin_mod_kept_slot {
-  char name[kestrin_mod_name_size];
+  uint32_t at;           // the name's offset in kept_bytes, the value right after it
+  uint16_t length;       // the value's, at most kestrin_mod_storage_limit
+  uint8_t name_length;   // below kestrin_mod_name_size
+  uint8_t file;          // 0..2
+};
+
+// A kept slot as read: its name (not terminated), file and value, the set's own bytes until the kept slots change.
+struct kestrin_mod_kept_view {
+  const char *name;
+  size_t name_length;
   int32_t file;
-  uint8_t *bytes;  // owned; none when empty
+  const uint8_t *bytes;
   size_t length;
 };
 
@@ -47,6 +58,10 @@ struct kestrin_mod_set {
   kestrin_mod_kept_slot *kept;  // owned, in the order read and added
   uint32_t kept_count;
   uint32_t kept_capacity;
+  uint8_t *kept_bytes;          // owned: the kept slots' names and values, and room no slot uses any more
+  size_t kept_bytes_used;
+  size_t kept_bytes_capacity;
+  size_t kept_bytes_dead;       // of the used, what no slot points at (given back when it is half)
   int32_t kept_current_file;  // the game's current file for kept slots; -1 until one is created or loaded
   uint32_t changes;           // kept slots dropped or added by file operations
 };
@@ -63,6 +78,7 @@ uint32_t kestrin_mod_set_count(const kestrin_mod_set *set);
 kestrin_mod *kestrin_mod_set_mod(const kestrin_mod_set *set, uint32_t index);  // none beyond the count
 const char *kestrin_mod_set_identity(const kestrin_mod_set *set);              // "" for none
 uint32_t kestrin_mod_set_house_count(const kestrin_mod_set *set);              // all mods' houses
+kestrin_mod_kept_view kestrin_mod_set_kept(const kestrin_mod_set *set, uint32_t index);  // index below kept_count
 
 // Builds the mods' houses into a new image of the ROM (engine/mods/mod_compose.h, the mods in name order): 0 with
 // *out the new 2 MiB image (the caller frees it with free()) and *out_size, or with *out none when no mod declares

@@ -67,8 +67,8 @@ outcome loaded(kestrin_mod_set *set, const std::string &bytes, int live) {
 std::string kept_text(const kestrin_mod_set *set) {
   std::string text;
   for (uint32_t i = 0; i < set->kept_count; ++i) {
-    const kestrin_mod_kept_slot &k = set->kept[i];
-    text += std::string(k.name) + " " + std::to_string(k.file) + " " +
+    const kestrin_mod_kept_view k = kestrin_mod_set_kept(set, i);
+    text += std::string(k.name, k.name_length) + " " + std::to_string(k.file) + " " +
             std::string(reinterpret_cast<const char *>(k.bytes), k.length) + "|";
   }
   return text;
@@ -222,6 +222,7 @@ TEST(ModSetStorage, AStorageWrittenAndReadBackGivesTheSameSlotsAndKeptSlots) {
   }
   ASSERT_EQ(loaded(s.set.get(), file, 0).message, "");
   EXPECT_EQ(s.set->kept_count, 70u);  // no cap: an absent mod's data is never dropped
+  EXPECT_EQ(s.set->kept_bytes_capacity, s.set->kept_bytes_used);  // fitted after the read
   const std::string written = saved(s.set.get(), 0);
   EXPECT_EQ(written, file);
   StorageSet again;
@@ -250,6 +251,46 @@ TEST(ModSetStorage, ManyRecordsOfOneSlotKeepTheLast) {
   EXPECT_EQ(slot(s.alpha, 2), "{i999;t}");
   EXPECT_EQ(saved(s.set.get(), 0), header + record("slot", "alpha", 2, "{i999;t}") +
                                        record("slot", "gone", 1, "{i999;t}") + record("slot", "gone", 0, "{}"));
+}
+
+// Kept slots live packed in the set's bytes: values that grow (moved to the end), shrink (in place), empty and
+// come back, files dropped (the room given back) and copied, each slot keeps its own value throughout.
+TEST(ModSetStorage, PackedKeptSlotsKeepTheirValuesThroughChangesAndFileOperations) {
+  StorageSet s;
+  std::string file = header;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "gone" + std::to_string(i);
+    file += record("slot", name, i % 2, "{}") + record("slot", name, i % 2, "{i" + std::to_string(i) + ";t}");
+    if (i % 3 == 0) file += record("slot", name, i % 2, "");
+    if (i % 5 == 0) file += record("slot", name, i % 2, "x" + std::to_string(i));
+    if (i % 3 != 0 || i % 5 == 0) {
+      expected += name + " " + std::to_string(i % 2) + " " +
+                  (i % 5 == 0 ? "x" + std::to_string(i) : "{i" + std::to_string(i) + ";t}") + "|";
+    }
+  }
+  ASSERT_EQ(loaded(s.set.get(), file, 0).message, "");
+  EXPECT_EQ(kept_text(s.set.get()), expected);
+  EXPECT_EQ(s.set->kept_bytes_dead, 0u);
+  EXPECT_EQ(s.set->kept_bytes_used, s.set->kept_bytes_capacity);
+  // Saving file 0 over file 2, then erasing file 0: file 2 holds what file 0 held, file 1 is untouched.
+  s.set->kept_current_file = 0;
+  mod_set_file_operation(s.set.get(), kestrin_mod_file_save, 2);
+  mod_set_file_operation(s.set.get(), kestrin_mod_file_erase, 0);
+  std::string after, moved;
+  for (size_t at = 0; at < expected.size();) {
+    const size_t end = expected.find('|', at) + 1;
+    std::string entry = expected.substr(at, end - at);
+    const size_t space = entry.find(' ');
+    if (entry[space + 1] == '1') after += entry;
+    if (entry[space + 1] == '0') moved += entry.replace(space + 1, 1, "2");
+    at = end;
+  }
+  EXPECT_EQ(kept_text(s.set.get()), after + moved);
+  EXPECT_LT(s.set->kept_bytes_dead * 2, s.set->kept_bytes_used);  // the erased file's room was given back
+  StorageSet again;
+  ASSERT_EQ(loaded(again.set.get(), saved(s.set.get(), 0), 0).message, "");
+  EXPECT_EQ(kept_text(again.set.get()), after + moved);
 }
 
 TEST(ModSetStorage, AStorageOfOnlyTheHeaderEmptiesEverySlotAndDropsTheKeptSlots) {
