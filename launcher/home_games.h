@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 #include "launcher/home_files.h"
 #include "launcher/home_host.h"
 #include "launcher/home_save.h"
@@ -42,7 +42,7 @@ struct kestrin_home_verdict {
   char message[kestrin_home_message_size];
 };
 
-// An original game's font as the home records carry it (launcher/home.h).
+// An original game's font as the home records carry it (pages/home.h).
 struct kestrin_home_font {
   int32_t present;
   uint8_t glyphs[kestrin_home_font_glyphs][16];

@@ -3,7 +3,7 @@
 #include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_keyboard.h>
 
-#include "pages/ui_controls.h"
+#include "pages/controls.h"
 #include "platform/sdl_input.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "launcher/file_dialog.h"
 #include "launcher/home_input.h"
-#include "launcher/ui_home_nav.h"
-#include "launcher/ui_layout.h"
+#include "launcher/home_nav.h"
+#include "ui/ui_layout.h"
 #include "launcher/update_check.h"
-#include "pages/ui_page.h"
+#include "pages/cartridge.h"
 #include "platform/sdl_backend.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "launcher/home_games.h"
 #include "launcher/home_host.h"
 #include "launcher/save_transfer.h"
-#include "pages/ui_page.h"
+#include "pages/cartridge.h"
 
 namespace {
 

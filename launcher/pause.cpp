@@ -7,13 +7,13 @@
 #include <new>
 
 #include "launcher/home_input.h"
-#include "launcher/ui_anim.h"
-#include "launcher/ui_home_layout.h"
-#include "launcher/ui_home_nav.h"
-#include "launcher/ui_layout.h"
-#include "pages/ui_controls.h"
-#include "pages/ui_controls_layout.h"
-#include "pages/ui_page_layout.h"
+#include "ui/ui_anim.h"
+#include "pages/home_layout.h"
+#include "launcher/home_nav.h"
+#include "ui/ui_layout.h"
+#include "pages/controls.h"
+#include "pages/controls_layout.h"
+#include "pages/page_kit.h"
 #include "platform/sdl_backend.h"
 
 namespace {

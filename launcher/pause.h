@@ -15,10 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 #include "launcher/home_host.h"
-#include "launcher/ui_draw.h"
-#include "launcher/ui_home_scene.h"
+#include "ui/ui_draw.h"
+#include "launcher/home_scene.h"
 #include "platform/safe_area.h"
 
 // What the session hands the pause menu for one pause: the session as user, passed first to every operation,

@@ -9,8 +9,8 @@
 
 #include "game/rom.h"
 #include "guest/profile.h"
-#include "launcher/home.h"
-#include "launcher/ui_layout.h"
+#include "pages/home.h"
+#include "ui/ui_layout.h"
 #include "platform/safe_area.h"
 #include "session/settings.h"
 #include "view/compositor.h"

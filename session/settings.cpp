@@ -17,7 +17,7 @@
 #include "game/whole_file.h"
 #include "guest/guest_call.h"
 #include "guest/profile.h"
-#include "launcher/home.h"
+#include "pages/home.h"
 #include "platform/sdl_backend.h"
 #include "platform/sdl_input.h"
 

@@ -1,4 +1,4 @@
-#include "pages/ui_page_cheats.h"
+#include "pages/cheats.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/home.h"
-#include "launcher/ui_home_nav.h"
-#include "launcher/ui_home_scene.h"
+#include "pages/home.h"
+#include "launcher/home_nav.h"
+#include "launcher/home_scene.h"
 #include "support/page_invariants.h"
 #include "support/ui_canvas.h"
 

@@ -8,7 +8,7 @@
 #include "launcher/home_choices.h"
 #include "launcher/pause.h"
 #include "launcher/pause_kit.h"
-#include "launcher/ui_draw.h"
+#include "ui/ui_draw.h"
 #include "platform/sdl_present.h"
 #include "session/route.h"
 #include "session/session_state.h"

@@ -7,7 +7,7 @@
 #include "support/failing_file_ops.h"
 
 #include "launcher/pause.h"
-#include "launcher/ui_draw.h"
+#include "ui/ui_draw.h"
 #include "platform/sdl_present.h"
 #include "session/session_pause.h"
 #include "view/view.h"
