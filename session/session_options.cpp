@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "game/fan_games.h"
 #include "game/rom.h"
 #include "guest/profile.h"
-#include "pages/home.h"
 #include "ui/ui_layout.h"
 #include "platform/safe_area.h"
 #include "session/settings.h"
