@@ -376,6 +376,7 @@ int run_game(kestrin_session_options *options, kestrin_settings *settings) {
     kestrin_session_far_screen(options, settings, nullptr, &options->screen_width, &options->screen_height,
                                &options->margin_height);
   }
+  options->menu = &kestrin_home_games_menu;  // no pause menu: the game window's fitting only
   auto result = std::make_unique<kestrin_session_result>();
   return kestrin_session_run(options, settings, result.get());
 }

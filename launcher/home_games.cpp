@@ -21,6 +21,7 @@
 #include "core/message.h"
 #include "launcher/file_dialog.h"
 #include "launcher/home_choices.h"
+#include "launcher/home_input.h"
 #include "launcher/home_save.h"
 #include "launcher/pause.h"
 #include "launcher/save_transfer.h"
@@ -938,6 +939,14 @@ int kestrin_home_games_options(kestrin_home_games *context, int32_t command, SDL
   return 0;
 }
 
+const kestrin_session_menu kestrin_home_games_menu = {
+    kestrin_pause_prepare,          kestrin_pause_run,
+    kestrin_pause_overlay,          kestrin_pause_overlay_pending,
+    kestrin_pause_reminder_pending, kestrin_pause_notice,
+    kestrin_home_menu_device,       kestrin_home_menu_by_key,
+    kestrin_home_fitting_scale,     kestrin_home_game_window,
+};
+
 void kestrin_home_games_hand_over(kestrin_home_games *context, kestrin_home_games_start *start, kestrin_pause *pause) {
   kestrin_session_options none;
   start->launcher = command_line(context, &none);
@@ -946,6 +955,7 @@ void kestrin_home_games_hand_over(kestrin_home_games *context, kestrin_home_game
   options.launcher_options = &start->launcher;
   options.profile_allowed = start->launcher.profile_allowed;
   options.pause = pause;
+  options.menu = &kestrin_home_games_menu;
   if (pause == nullptr || !context->restart_pending) return;
   static_assert(sizeof context->restart_display == sizeof start->display);
   options.load_at_start = 1;

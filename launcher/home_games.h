@@ -21,6 +21,7 @@
 #include "launcher/home_host.h"
 #include "launcher/home_save.h"
 #include "session/session_options.h"
+#include "session/session_pause.h"
 #include "session/session_state.h"
 
 struct kestrin_settings;
@@ -122,6 +123,9 @@ int kestrin_home_games_options(kestrin_home_games *context, int32_t command, SDL
 // options as the template with the profile allowed, and with a pause menu a restart the last game asked for
 // (load at the start, its notice, the display choices) handed over and cleared in the context. Without one the
 // request waits: only a game under its pause menu loads a savestate at its first frame.
+// The pause menu's operations as the session reaches them (launcher/pause.h, the home's input and choices).
+extern const kestrin_session_menu kestrin_home_games_menu;
+
 void kestrin_home_games_hand_over(kestrin_home_games *context, kestrin_home_games_start *start, kestrin_pause *pause);
 // The start's pause menu over the draw context, with a table of this host; its reminder armed while the menu
 // tip is due. None when memory runs out (the game then runs without one).
