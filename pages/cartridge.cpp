@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "launcher/home_nav.h"
+#include "pages/home_menu.h"
 #include "pages/page_kit.h"
 #include "pages/cartridge_layout.h"
 

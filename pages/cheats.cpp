@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/home_nav.h"
+#include "pages/home_menu.h"
 #include "core/version.h"
 #include "pages/cartridge.h"
 

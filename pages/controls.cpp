@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/home_nav.h"
+#include "pages/home_menu.h"
 #include "pages/controls_nav.h"
 #include "pages/page_kit.h"
 #include "platform/sdl_input.h"

@@ -8,7 +8,7 @@
 #include "core/core.h"
 #include "core/message.h"
 #include "pages/cartridge.h"
-#include "launcher/home_nav.h"
+#include "pages/home_menu.h"
 #include "pages/display_text.h"
 #include "platform/sdl_backend.h"
 #include "session/session_options.h"

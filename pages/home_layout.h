@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "ui/ui_font.h"
-#include "launcher/home_nav.h"
+#include "pages/home_menu.h"
 #include "pages/page_kit.h"
 
 // ---- Styles ----

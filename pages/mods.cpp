@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "launcher/home_nav.h"
+#include "pages/home_menu.h"
 #include "pages/cartridge.h"
 
 const char *const kestrin_mods_save_action = "Export save with mods…";

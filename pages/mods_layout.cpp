@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "launcher/home_nav.h"
+#include "pages/home_menu.h"
 #include "pages/cartridge.h"
 #include "pages/mods.h"
 
