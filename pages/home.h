@@ -24,11 +24,122 @@
 
 #include "game/fan_games.h"
 
+// Page states (kestrin_home::state).
+enum kestrin_home_page : int32_t {
+  kestrin_home_page_home = 0,
+  kestrin_home_page_cartridge = 1,
+  kestrin_home_page_display = 2,
+  kestrin_home_page_controls = 3,
+  kestrin_home_page_mods = 4,
+  kestrin_home_page_cheats = 5,
+  kestrin_home_page_paused = 6,  // the pause menu's own menu
+  kestrin_home_page_about = 7,
+};
+inline constexpr int32_t kestrin_home_page_count = 8;
+
+// Actions: the keys and buttons as the home reads them.
+enum kestrin_home_action : int32_t {
+  kestrin_home_action_up = 0,
+  kestrin_home_action_down = 1,
+  kestrin_home_action_left = 2,
+  kestrin_home_action_right = 3,
+  kestrin_home_action_activate = 4,
+  kestrin_home_action_back = 5,
+};
+
+// Input devices; none where no input opened the pause menu.
+enum kestrin_home_device : int32_t {
+  kestrin_home_device_none = -1,
+  kestrin_home_device_pointer = 0,  // pointer or touch
+  kestrin_home_device_keyboard = 1,
+  kestrin_home_device_gamepad = 2,
+};
+
+// Hero indices (what the home shows) and hero kinds (the three tabs).
+enum kestrin_home_hero_index : int32_t {
+  kestrin_home_hero_ages = 0,
+  kestrin_home_hero_seasons = 1,
+  kestrin_home_hero_list = 2,  // the fan-games list
+  kestrin_home_hero_kinomi = 3,
+  kestrin_home_hero_moonrise = 4,
+  kestrin_home_hero_temple = 5,
+};
+inline constexpr int32_t kestrin_home_hero_count = 6;
+enum kestrin_home_hero_kind : int32_t {
+  kestrin_home_kind_ages = 0,
+  kestrin_home_kind_seasons = 1,
+  kestrin_home_kind_fan = 2,
+};
+
+// Home command codes: what the launcher or the pause menu carries out.
+enum kestrin_home_command : int32_t {
+  kestrin_home_command_none = 0,  // nothing to carry out, though the model may have changed
+  kestrin_home_command_start_ages = 1,  // 1 to 5 start the games in game order
+  kestrin_home_command_start_seasons = 2,
+  kestrin_home_command_start_kinomi = 3,
+  kestrin_home_command_start_moonrise = 4,
+  kestrin_home_command_start_temple = 5,
+  kestrin_home_command_exit = 6,
+  kestrin_home_command_choose_rom = 7,
+  kestrin_home_command_choose_patch = 8,
+  kestrin_home_command_choose_eu = 9,
+  kestrin_home_command_save_folder = 10,
+  kestrin_home_command_mods_folder = 11,
+  kestrin_home_command_mods_start_ages = 12,
+  kestrin_home_command_mods_start_seasons = 13,
+  kestrin_home_command_mods_limit = 14,  // show "Eight mods at most play together"
+  kestrin_home_command_store_settings = 15,
+  kestrin_home_command_release_page = 16,  // the newer version's release page
+  kestrin_home_command_import_save = 17,
+  kestrin_home_command_confirm_import = 18,
+  kestrin_home_command_export_save = 19,
+  kestrin_home_command_export_save_mods = 20,  // the save with the mods' data
+  kestrin_home_command_resume = 21,
+  kestrin_home_command_save_state = 22,
+  kestrin_home_command_load_state = 23,
+  kestrin_home_command_quit = 24,  // quit to the launcher
+};
+
 inline constexpr int kestrin_home_game_count = 5;
 inline constexpr size_t kestrin_home_name_size = 256;
 inline constexpr size_t kestrin_home_folder_size = 1024;
 inline constexpr size_t kestrin_home_message_size = 256;
 inline constexpr int kestrin_home_font_glyphs = 95;  // character codes 0x20 to 0x7E
+
+// A game's ROM as the games host found it (kestrin_home_game_state::rom_state).
+enum kestrin_home_rom : int32_t {
+  kestrin_home_rom_none = 0,
+  kestrin_home_rom_original = 1,
+  kestrin_home_rom_unrecognized = 2,  // header accepted; Faithful only
+  kestrin_home_rom_refused = 3,
+};
+// A fan game's patch (patch_state); 2 is not used.
+enum kestrin_home_patch : int32_t {
+  kestrin_home_patch_none = 0,
+  kestrin_home_patch_accepted = 1,
+  kestrin_home_patch_refused = 3,
+};
+// The fan game's built image (image_state).
+enum kestrin_home_image : int32_t {
+  kestrin_home_image_none = 0,
+  kestrin_home_image_release = 1,  // the fan game's own release
+  kestrin_home_image_unrecognized = 2,
+  kestrin_home_image_refused = 3,
+};
+// The European ROM (eu_state).
+enum kestrin_home_eu : int32_t {
+  kestrin_home_eu_none = 0,
+  kestrin_home_eu_recognized = 1,
+  kestrin_home_eu_other = 2,  // not its European ROM
+  kestrin_home_eu_unreadable = 3,
+};
+// The Cartridge page's save import dialog (kestrin_home::dialog_state).
+enum kestrin_home_dialog : int32_t {
+  kestrin_home_dialog_none = 0,
+  kestrin_home_dialog_confirm = 1,  // asking to confirm an import
+  kestrin_home_dialog_done = 2,     // a result shown
+  kestrin_home_dialog_failed = 3,
+};
 
 // One game's files as the games host found them; one per game index. Names and folders are cut in their middle
 // to fit.

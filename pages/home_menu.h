@@ -10,6 +10,24 @@
 
 inline constexpr int kestrin_home_items_max = 7;
 
+// Menu item ids: the home's items, the fan games' (their rows' item), then the pause menu's.
+enum kestrin_home_item_id : int32_t {
+  kestrin_home_item_start = 0,
+  kestrin_home_item_cartridge = 1,
+  kestrin_home_item_controls = 2,
+  kestrin_home_item_display = 3,
+  kestrin_home_item_mods = 4,
+  kestrin_home_item_cheats = 5,
+  kestrin_home_item_exit = 6,
+  kestrin_home_item_kinomi = 7,
+  kestrin_home_item_moonrise = 8,
+  kestrin_home_item_temple = 9,
+  kestrin_home_item_resume = 10,
+  kestrin_home_item_save_state = 11,
+  kestrin_home_item_load_state = 12,
+  kestrin_home_item_quit = 13,
+};
+
 // One menu item. value points into value_buffer when it was built, so an item is read where it was made.
 struct kestrin_home_item {
   int32_t id;  // 0 Start game, 1 Cartridge, 2 Controls, 3 Display, 4 Mods, 5 Cheats, 6 Exit, 7..9 the fan games,

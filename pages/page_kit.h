@@ -109,6 +109,12 @@ inline constexpr kestrin_ui_page_look look_4_3 = {8.0f, 7.0f, 7.0f, 2.0f};
 
 // Status tones: 0 ok, 1 warning, 2 refused, 3 none; the text colour and the status dot's colour of each, as
 // 0xRRGGBB (kestrin_ui_rgb makes a colour word of them).
+enum kestrin_ui_tone : int32_t {
+  kestrin_ui_tone_ok = 0,
+  kestrin_ui_tone_warning = 1,
+  kestrin_ui_tone_refused = 2,
+  kestrin_ui_tone_none = 3,
+};
 inline constexpr int kestrin_ui_tone_count = 4;
 inline constexpr uint32_t tone_texts[kestrin_ui_tone_count] = {0xD6D3DC, 0xECD198, 0xF9AEA7, 0xA19EAA};
 inline constexpr uint32_t tone_dots[kestrin_ui_tone_count] = {0x76CF8A, 0xEBBD57, 0xF97770, 0x6F6C78};
