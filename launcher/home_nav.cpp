@@ -18,7 +18,7 @@ int32_t item_effect(kestrin_home *home, int32_t id) {
     case 0:
       return kestrin_home_start_command(kestrin_home_game(home));
     case 1:
-      home->state = 1;
+      home->state = kestrin_home_page_cartridge;
       home->focus_row = 0;
       home->eu_button = 0;
       return 0;
@@ -26,7 +26,7 @@ int32_t item_effect(kestrin_home *home, int32_t id) {
       kestrin_controls_open(home);
       return 0;
     case 3:
-      home->state = 2;
+      home->state = kestrin_home_page_display;
       home->focus_row = 0;
       home->advanced_open = home->text_open = home->picture_open = 0;
       return 0;
@@ -59,7 +59,7 @@ int32_t activate_item(kestrin_home *home, const kestrin_home_item &item) {
 }
 
 void open_about(kestrin_home *home) {
-  home->state = 7;
+  home->state = kestrin_home_page_about;
   home->focus_row = 0;
 }
 
@@ -130,7 +130,9 @@ constexpr page_ops pages[8] = {
 };
 
 const page_ops *open_page(const kestrin_home *home) {
-  if (home == nullptr || home->state < 0 || home->state > 7 || home->state == 0 || home->state == 6) return nullptr;
+  if (home == nullptr || home->state < 0 || home->state > 7 || home->state == kestrin_home_page_home ||
+      home->state == kestrin_home_page_paused)
+    return nullptr;
   return &pages[home->state];
 }
 
@@ -166,9 +168,9 @@ void add_hint(const kestrin_home *home, kestrin_home_hint *out, int32_t &n, int3
               int32_t back) {
   const char *gamepad = gamepad_form(home, key);
   kestrin_home_hint &hint = out[n++];
-  if (home->device == 1)
+  if (home->device == kestrin_home_device_keyboard)
     hint.key = hint_keys[key].forms[1];
-  else if (home->device == 2)
+  else if (home->device == kestrin_home_device_gamepad)
     hint.key = gamepad;
   else
     hint.key = hint_keys[key].forms[0];
@@ -185,23 +187,23 @@ int32_t kestrin_home_hints(const kestrin_home *home, kestrin_home_hint out[kestr
   if (home == nullptr) return 0;
   int32_t n = 0;
   const bool main_section = home->advanced_open == 0 && home->text_open == 0 && home->picture_open == 0;
-  if (home->state == 0) {
+  if (home->state == kestrin_home_page_home) {
     add_hint(home, out, n, keys_left_right, "Game", 0);
     add_hint(home, out, n, keys_up_down, "Menu", 0);
     const bool open = kestrin_home_update_focused(home) != 0 || kestrin_home_version_focused(home) != 0;
     add_hint(home, out, n, keys_enter, open ? "Open" : "Select", 0);
     if (kestrin_home_game(home) >= 2) add_hint(home, out, n, keys_escape_b, "Fan games", 1);
-  } else if (home->state == 6) {
+  } else if (home->state == kestrin_home_page_paused) {
     add_hint(home, out, n, keys_up_down, "Menu", 0);
     add_hint(home, out, n, keys_enter, "Select", 0);
     add_hint(home, out, n, keys_escape_b, "Resume", 1);
-  } else if (home->state == 3 && home->controls.capture != 0) {
+  } else if (home->state == kestrin_home_page_controls && home->controls.capture != 0) {
     add_hint(home, out, n, keys_escape, "Cancel", 1);
-  } else if (home->state == 3) {
+  } else if (home->state == kestrin_home_page_controls) {
     add_hint(home, out, n, keys_all, "Move", 0);
     add_hint(home, out, n, keys_enter, "Rebind", 0);
     add_hint(home, out, n, keys_escape_b, "Back", 1);
-  } else if (home->state == 2 && main_section &&
+  } else if (home->state == kestrin_home_page_display && main_section &&
              (home->focus_row == 5 || home->focus_row == 7 || home->focus_row == 19)) {
     add_hint(home, out, n, keys_up_down, "Move", 0);
     add_hint(home, out, n, keys_enter, "Open", 0);
@@ -242,7 +244,7 @@ int32_t kestrin_home_input(kestrin_home *home, int32_t device) {
   if (home == nullptr) return 0;
   int32_t redraw = home->device != device ? 1 : 0;
   home->device = device;
-  if (device == 1 && home->key_used == 0) {
+  if (device == kestrin_home_device_keyboard && home->key_used == 0) {
     home->key_used = 1;
     redraw = 1;
   }
@@ -254,7 +256,7 @@ void kestrin_home_select(kestrin_home *home, int32_t kind) {
   home->slow_notice = 0;
   if (kind < 0 || kind > 2 || kind == home->hero) return;
   home->hero = kind;
-  home->fan_game = 2;
+  home->fan_game = kestrin_home_hero_list;
   home->menu_focus = 0;
 }
 
@@ -293,12 +295,12 @@ int32_t kestrin_home_act(kestrin_home *home, int32_t action) {
   if (const page_ops *page = open_page(home); page != nullptr) {
     return page->act != nullptr ? page->act(home, action) : 0;
   }
-  if (home->state != 0 && home->state != 6) return 0;
+  if (home->state != kestrin_home_page_home && home->state != kestrin_home_page_paused) return 0;
   kestrin_home_item items[kestrin_home_items_max];
   const int32_t n = kestrin_home_items(home, items);
   const int32_t positions = kestrin_home_positions(home);
   const int32_t f = kestrin_home_focus(home);
-  const bool pause = home->state == 6;
+  const bool pause = home->state == kestrin_home_page_paused;
   switch (action) {
     case 0:
       home->menu_focus = (f + positions - 1) % positions;
@@ -309,8 +311,8 @@ int32_t kestrin_home_act(kestrin_home *home, int32_t action) {
     case 2:
     case 3:
       if (pause) return 0;
-      home->hero = action == 2 ? (home->hero + 2) % 3 : (home->hero + 1) % 3;
-      home->fan_game = 2;
+      home->hero = action == kestrin_home_action_left ? (home->hero + 2) % 3 : (home->hero + 1) % 3;
+      home->fan_game = kestrin_home_hero_list;
       home->menu_focus = 0;
       return 0;
     case 4:
@@ -321,7 +323,7 @@ int32_t kestrin_home_act(kestrin_home *home, int32_t action) {
     case 5:
       if (pause) return 21;
       if (kestrin_home_game(home) >= 2) {
-        home->fan_game = 2;
+        home->fan_game = kestrin_home_hero_list;
         home->menu_focus = 0;
       }
       return 0;
@@ -343,7 +345,7 @@ int32_t kestrin_home_page_click(kestrin_home *home, const kestrin_home_page_hit 
 int32_t kestrin_home_slow_open(kestrin_home *home) {
   if (home == nullptr) return 0;
   home->slow_notice = 0;
-  home->state = 2;
+  home->state = kestrin_home_page_display;
   home->advanced_open = home->text_open = home->picture_open = 0;
   home->focus_row = kestrin_display_quality(home) == 4 ? 3 : 1;
   return home->focus_row;

@@ -75,8 +75,8 @@ look look_of(const kestrin_home *home) {
     out.hero_offset[i] = i == hero ? 0.0f : kHeroSlide;
   }
   for (int i = 0; i < kestrin_ui_motif_count; ++i) out.motif_presence[i] = i == motif_of(hero) ? 1.0f : 0.0f;
-  out.page_slide = home->state == 0 ? 0.0f : kPageSlide;
-  out.dim = home->state == 0 ? 1.0f : home->state == 3 ? 0.35f : 0.5f;
+  out.page_slide = home->state == kestrin_home_page_home ? 0.0f : kPageSlide;
+  out.dim = home->state == kestrin_home_page_home ? 1.0f : home->state == kestrin_home_page_controls ? 0.35f : 0.5f;
   const int32_t focus = kestrin_home_focus(home);
   for (int i = 0; i < kestrin_ui_home_mark_count; ++i) out.marks[i] = i == focus ? 1.0f : 0.0f;
   out.update = home->newer_version[0] != 0 ? 1.0f : 0.0f;
@@ -108,7 +108,7 @@ float value_of(frame *f, const kestrin_ui_tween &tween) {
 // The motifs and the 16:9 home's diagonal panel, which the draw context keeps while they stay as they are.
 void draw_backdrop(frame *f) {
   float key[3 + kestrin_ui_motif_count] = {value_of(f, f->scene->page_slide), value_of(f, f->scene->dim),
-                                           f->home->state == 0 && f->design != 1 ? 1.0f : 0.0f};
+                                           f->home->state == kestrin_home_page_home && f->design != 1 ? 1.0f : 0.0f};
   for (int i = 0; i < kestrin_ui_motif_count; ++i) key[3 + i] = value_of(f, f->scene->motif_presence[i]);
   if (!kestrin_ui_draw_backdrop(f->draw, key, static_cast<int>(sizeof key))) return;
   for (int i = 0; i < kestrin_ui_motif_count; ++i)
@@ -166,7 +166,7 @@ void draw_others(frame *f) {
 }
 
 void draw_heroes(frame *f) {
-  const int paused = f->home->state == 6;
+  const int paused = f->home->state == kestrin_home_page_paused;
   for (int hero = 0; hero < kestrin_ui_home_hero_count; ++hero) {
     const float p = value_of(f, f->scene->hero_presence[hero]);
     const float dx = value_of(f, f->scene->hero_offset[hero]);
@@ -231,7 +231,8 @@ void draw_menu(frame *f) {
   line_text(f->draw, line_style, line.lead, kestrin_ui_hotkeys_lead, kestrin_ui_rgb(kStateColour));
   line_text(f->draw, line_style, line.path, kestrin_ui_hotkeys_path, kestrin_ui_rgb(kHeroOverColour));
   const radii &r = radii_of(f->design);
-  const uint32_t note_colour = f->home->state == 6 && f->design != 1 ? kPausedStateColour : kNoteColour;
+  const uint32_t note_colour =
+      f->home->state == kestrin_home_page_paused && f->design != 1 ? kPausedStateColour : kNoteColour;
   const uint32_t accent = accent_of(f->home);
   for (int i = 0; i < texts.count; ++i) {
     const float m = i < kestrin_ui_home_mark_count ? value_of(f, f->scene->marks[i]) : 0.0f;
@@ -321,7 +322,7 @@ void notice_box(kestrin_ui_draw *draw, const kestrin_ui_box &box, float radius, 
 
 // The slow-game notice's texts: 1 when it is shown.
 int slow_of(const kestrin_home *home, char *buffer, size_t size, const char **link) {
-  if (home->state != 0 || !home->slow_notice) return 0;
+  if (home->state != kestrin_home_page_home || !home->slow_notice) return 0;
   return kestrin_home_slow_text(home, buffer, size, link) && buffer[0] != 0;
 }
 
@@ -442,14 +443,14 @@ int kestrin_ui_home_scene(const kestrin_home *home) { return design_of(home); }
 int kestrin_ui_home_draw(kestrin_ui_draw *draw, kestrin_home_scene *scene, const kestrin_home *home, double now) {
   frame f{draw, scene, home, now, design_of(home), kestrin_ui_home_styles(design_of(home)), 0};
   if (!home->paused) draw_backdrop(&f);
-  if (home->state == 0) {
+  if (home->state == kestrin_home_page_home) {
     if (f.design == 1)
       draw_tabs(&f);
     else
       draw_others(&f);
     draw_heroes(&f);
     draw_menu(&f);
-  } else if (home->state == 6) {
+  } else if (home->state == kestrin_home_page_paused) {
     kestrin_ui_draw_anchor(draw, 1.0f, 0.0f);
     draw_heroes(&f);
     kestrin_ui_draw_anchor(draw, 1.0f, 1.0f);
@@ -493,8 +494,8 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
       return hit;
     }
   }
-  if (home->state == 3) return controls_hit(home, x, y);
-  if (home->state != 0 && home->state != 6) {
+  if (home->state == kestrin_home_page_controls) return controls_hit(home, x, y);
+  if (home->state != kestrin_home_page_home && home->state != kestrin_home_page_paused) {
     const page_scene *page = page_scene_of(home);
     if (page == nullptr || page->hit == nullptr) return hit;
     int32_t choice = -1;
@@ -508,7 +509,7 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
   }
   menu_texts texts;
   menu_of(home, &texts);
-  if (home->state == 0) {
+  if (home->state == kestrin_home_page_home) {
     kestrin_ui_line version;
     kestrin_ui_layout_version(design, kestrin_version_text, &version);
     const int shown = kestrin_home_update_shown(home) != 0;
@@ -537,7 +538,7 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
       hit.position = i;
       return hit;
     }
-  if (home->state == 6) return hit;
+  if (home->state == kestrin_home_page_paused) return hit;
   if (design == 1) {
     kestrin_ui_tab_layout tabs[3];
     kestrin_ui_layout_tabs(kTabLabels, tabs);

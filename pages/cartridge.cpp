@@ -56,7 +56,7 @@ const char *choose_first(const kestrin_home_game_state *g) {
 
 int32_t language_step(kestrin_home *home, int32_t step) {
   kestrin_home_game_state *g = kestrin_page_game(home);
-  if (g->eu_state != 1 || (is_fan(g) && g->rom_state != 1)) return 0;
+  if (g->eu_state != kestrin_home_eu_recognized || (is_fan(g) && g->rom_state != kestrin_home_rom_original)) return 0;
   const int64_t next = ((static_cast<int64_t>(g->language) + step) % 6 + 6) % 6;
   if (next == g->language) return 0;
   g->language = static_cast<int32_t>(next);
@@ -67,11 +67,11 @@ int32_t language_step(kestrin_home *home, int32_t step) {
 int32_t remove_eu(kestrin_home *home) {
   const int32_t game = page_game_index(home);
   kestrin_home_game_state *g = kestrin_page_game(home);
-  g->eu_state = 0;
+  g->eu_state = kestrin_home_eu_none;
   g->eu_name[0] = g->eu_folder[0] = g->eu_message[0] = 0;
   g->language = 0;
   for (const kestrin_home_fan_game_row &row : kestrin_home_fan_games) {
-    if (row.base == game) home->games[row.game].eu_state = 0;
+    if (row.base == game) home->games[row.game].eu_state = kestrin_home_eu_none;
   }
   home->eu_button = 0;
   return 15;
@@ -89,7 +89,7 @@ int32_t activate(kestrin_home *home, int32_t row) {
       if (home->save_button == 1) return 17;
       return home->mobile != 0 ? 19 : 10;
     case 3:
-      return g->eu_state == 0 || home->eu_button == 0 ? 9 : remove_eu(home);
+      return g->eu_state == kestrin_home_eu_none || home->eu_button == 0 ? 9 : remove_eu(home);
     case 4:
       return language_step(home, 1);
     case 5:
@@ -108,7 +108,7 @@ int32_t next_shown(const kestrin_home *home, int32_t row, int32_t step) {
 }
 
 int32_t back(kestrin_home *home) {
-  home->dialog_state = 0;
+  home->dialog_state = kestrin_home_dialog_none;
   kestrin_home_back_to_menu(home, 1);
   return 0;
 }
@@ -121,10 +121,10 @@ int32_t dialog_act(kestrin_home *home, int32_t action) {
       return 0;
     case 4:
       if (home->dialog_choice == 0) return 18;
-      home->dialog_state = 0;
+      home->dialog_state = kestrin_home_dialog_none;
       return 0;
     case 5:
-      home->dialog_state = 0;
+      home->dialog_state = kestrin_home_dialog_none;
       return 0;
     default:
       return 0;
@@ -136,7 +136,7 @@ int32_t shown_row_act(kestrin_home *home, int32_t action) {
   switch (action) {
     case 0:
     case 1:
-      home->focus_row = next_shown(home, row, action == 0 ? -1 : 1);
+      home->focus_row = next_shown(home, row, action == kestrin_home_action_up ? -1 : 1);
       return 0;
     case 4:
       return activate(home, row);
@@ -144,9 +144,9 @@ int32_t shown_row_act(kestrin_home *home, int32_t action) {
       return back(home);
     case 2:
     case 3:
-      if (row == 3 && kestrin_page_game(home)->eu_state != 0) home->eu_button = action - 2;
+      if (row == 3 && kestrin_page_game(home)->eu_state != kestrin_home_eu_none) home->eu_button = action - 2;
       if (row == 2) home->save_button = action - 2;
-      if (row == 4) return language_step(home, action == 2 ? -1 : 1);
+      if (row == 4) return language_step(home, action == kestrin_home_action_left ? -1 : 1);
       return 0;
     default:
       return 0;
@@ -306,20 +306,27 @@ int32_t kestrin_page_row_shown(const kestrin_home *home, int32_t row) {
   }
 }
 
-int32_t kestrin_page_eu_shown(const kestrin_home_game_state *g) { return !is_fan(g) && g->rom_state == 1 ? 1 : 0; }
+int32_t kestrin_page_eu_shown(const kestrin_home_game_state *g) {
+  return !is_fan(g) && g->rom_state == kestrin_home_rom_original ? 1 : 0;
+}
 
 int32_t kestrin_page_language_shown(const kestrin_home *home, const kestrin_home_game_state *g) {
   if (is_fan(g)) return home->fan_languages != 0 ? 1 : 0;
-  return g->rom_state == 1 ? 1 : 0;
+  return g->rom_state == kestrin_home_rom_original ? 1 : 0;
 }
 
 int32_t kestrin_page_language_available(const kestrin_home_game_state *g, int32_t n) {
   if (n == 0) return 1;
-  return n > 0 && n < 6 && g->eu_state == 1 && (!is_fan(g) || g->rom_state == 1) ? 1 : 0;
+  return n > 0 && n < 6 && g->eu_state == kestrin_home_eu_recognized &&
+                 (!is_fan(g) || g->rom_state == kestrin_home_rom_original)
+             ? 1
+             : 0;
 }
 
 int32_t kestrin_page_language(const kestrin_home *home, const kestrin_home_game_state *g) {
-  if (g->language < 1 || g->language > 5 || g->rom_state != 1 || g->eu_state != 1) return 0;
+  if (g->language < 1 || g->language > 5 || g->rom_state != kestrin_home_rom_original ||
+      g->eu_state != kestrin_home_eu_recognized)
+    return 0;
   if (is_fan(g) && home->fan_languages == 0) return 0;
   return g->language;
 }
@@ -336,22 +343,22 @@ void kestrin_page_rom_status(const kestrin_home_game_state *g, char *buffer, siz
         std::snprintf(buffer, size, "Unrecognized ROM, not %s", g->fan->base_rom);
       else
         std::snprintf(buffer, size, "Unrecognized ROM, Faithful only");
-      set_tone(tone, 1);
+      set_tone(tone, kestrin_ui_tone_warning);
       return;
     case 3:
       refused(g->rom_message, buffer, size);
-      set_tone(tone, 2);
+      set_tone(tone, kestrin_ui_tone_refused);
       return;
     case 1:
       if (is_fan(g))
         std::snprintf(buffer, size, "Original ROM, %s", g->fan->base_rom);
       else
         std::snprintf(buffer, size, "Original ROM, all profiles");
-      set_tone(tone, 0);
+      set_tone(tone, kestrin_ui_tone_ok);
       return;
     default:
       std::snprintf(buffer, size, "%s", is_fan(g) ? "No base ROM chosen" : "No ROM chosen");
-      set_tone(tone, 3);
+      set_tone(tone, kestrin_ui_tone_none);
       return;
   }
 }
@@ -362,15 +369,15 @@ const char *kestrin_page_patch_file(const kestrin_home_game_state *g) {
 
 void kestrin_page_patch_status(const kestrin_home_game_state *g, char *buffer, size_t size, int32_t *tone) {
   if (!can_write(buffer, size)) return;
-  if (g->patch_state == 3) {
+  if (g->patch_state == kestrin_home_patch_refused) {
     refused(g->patch_message, buffer, size);
-    set_tone(tone, 2);
-  } else if (g->patch_state != 0) {
+    set_tone(tone, kestrin_ui_tone_refused);
+  } else if (g->patch_state != kestrin_home_patch_none) {
     std::snprintf(buffer, size, "Patch file read");
-    set_tone(tone, 0);
+    set_tone(tone, kestrin_ui_tone_ok);
   } else {
     std::snprintf(buffer, size, "No patch: the BPS patch of %s is expected", is_fan(g) ? g->fan->patch : "the game");
-    set_tone(tone, 3);
+    set_tone(tone, kestrin_ui_tone_none);
   }
 }
 
@@ -379,26 +386,26 @@ void kestrin_page_image_status(const kestrin_home_game_state *g, char *buffer, s
   switch (g->image_state) {
     case 2:
       std::snprintf(buffer, size, "Patched image not recognized, Faithful only");
-      set_tone(tone, 1);
+      set_tone(tone, kestrin_ui_tone_warning);
       return;
     case 3:
       refused(g->image_message, buffer, size);
-      set_tone(tone, 2);
+      set_tone(tone, kestrin_ui_tone_refused);
       return;
     case 1:
       std::snprintf(buffer, size, "Patched image recognized: %s", is_fan(g) ? g->fan->patch : "?");
-      set_tone(tone, 0);
+      set_tone(tone, kestrin_ui_tone_ok);
       return;
     default:
       std::snprintf(buffer, size, "The game needs both files.");
-      set_tone(tone, 3);
+      set_tone(tone, kestrin_ui_tone_none);
       return;
   }
 }
 
 const char *kestrin_page_rom_note(const kestrin_home *home) {
   const kestrin_home_game_state *g = kestrin_page_game_const(home);
-  if (ready(g) && !is_fan(g) && home->display.profile == 1 && g->rom_state != 1)
+  if (ready(g) && !is_fan(g) && home->display.profile == 1 && g->rom_state != kestrin_home_rom_original)
     return "Enhanced needs an original ROM: this one plays in Faithful";
   return "";
 }
@@ -439,7 +446,7 @@ int32_t kestrin_page_save_action_live(const kestrin_home *home, int32_t button) 
 }
 
 const char *kestrin_page_save_note(const kestrin_home *home, int32_t short_form) {
-  if (home->dialog_state == 2 || home->dialog_state == 3) return "";
+  if (home->dialog_state == kestrin_home_dialog_done || home->dialog_state == kestrin_home_dialog_failed) return "";
   const kestrin_home_game_state *g = kestrin_page_game_const(home);
   const bool import = home->focus_row == 2 && home->save_button == 1;
   if (import && home->paused != 0) return change_from_home;
@@ -460,8 +467,9 @@ const char *kestrin_page_save_note(const kestrin_home *home, int32_t short_form)
 
 const char *kestrin_page_save_status(const kestrin_home *home, int32_t *tone, const char **second) {
   if (second != nullptr) *second = nullptr;
-  if (home->dialog_state != 2 && home->dialog_state != 3) return nullptr;
-  set_tone(tone, home->dialog_state == 2 ? 0 : 2);
+  if (home->dialog_state != kestrin_home_dialog_done && home->dialog_state != kestrin_home_dialog_failed)
+    return nullptr;
+  set_tone(tone, home->dialog_state == kestrin_home_dialog_done ? 0 : 2);
   if (second != nullptr && home->result_second[0] != 0) *second = home->result_second;
   return home->result_line;
 }
@@ -472,7 +480,7 @@ const char *kestrin_page_play_note(const kestrin_home *home) {
 }
 
 const char *kestrin_page_eu_file(const kestrin_home_game_state *g) {
-  return g->eu_state != 0 && g->eu_name[0] != 0 ? g->eu_name : "None";
+  return g->eu_state != kestrin_home_eu_none && g->eu_name[0] != 0 ? g->eu_name : "None";
 }
 
 void kestrin_page_eu_status(const kestrin_home *home, char *buffer, size_t size, int32_t *tone) {
@@ -482,25 +490,25 @@ void kestrin_page_eu_status(const kestrin_home *home, char *buffer, size_t size,
     case 2:
       std::snprintf(buffer, size, "Not the European ROM of Oracle of %s",
                     oracle_name(page_game_index(home) == 1 ? 1 : 0));
-      set_tone(tone, 2);
+      set_tone(tone, kestrin_ui_tone_refused);
       return;
     case 3:
       refused(g->eu_message, buffer, size);
-      set_tone(tone, 2);
+      set_tone(tone, kestrin_ui_tone_refused);
       return;
     case 1:
       std::snprintf(buffer, size, "Recognized: %s", eu_languages);
-      set_tone(tone, 0);
+      set_tone(tone, kestrin_ui_tone_ok);
       return;
     default:
       std::snprintf(buffer, size, "Optional: %s", eu_languages);
-      set_tone(tone, 3);
+      set_tone(tone, kestrin_ui_tone_none);
       return;
   }
 }
 
 int32_t kestrin_page_eu_buttons(const kestrin_home_game_state *g, const char *out[2]) {
-  if (g->eu_state == 0) {
+  if (g->eu_state == kestrin_home_eu_none) {
     out[0] = "Choose…";
     return 1;
   }
@@ -513,14 +521,14 @@ const char *kestrin_page_language_explanation(const kestrin_home_game_state *g) 
   const bool chosen = g->language >= 1 && g->language <= 5;
   if (is_fan(g)) {
     const bool seasons = record_base(g) == 1;
-    if (g->eu_state != 1 || g->rom_state != 1)
+    if (g->eu_state != kestrin_home_eu_recognized || g->rom_state != kestrin_home_rom_original)
       return seasons ? "Choose the European ROM of Oracle of Seasons in its Cartridge to play it in another language."
                      : "Choose the European ROM of Oracle of Ages in its Cartridge to play it in another language.";
     if (!chosen) return "The original text of your fan game.";
     return seasons ? "Texts the fan game shares with Oracle of Seasons, from its European edition."
                    : "Texts the fan game shares with Oracle of Ages, from its European edition.";
   }
-  if (g->eu_state != 1 || !chosen) return "The original text of your US ROM.";
+  if (g->eu_state != kestrin_home_eu_recognized || !chosen) return "The original text of your US ROM.";
   return "The European edition's text, from your European ROM.";
 }
 
@@ -528,9 +536,9 @@ void kestrin_page_language_note(const kestrin_home_game_state *g, char *buffer, 
   if (!can_write(buffer, size)) return;
   buffer[0] = 0;
   const bool chosen = g->language >= 1 && g->language <= 5;
-  if (g->eu_state != 1 || !chosen) return;
+  if (g->eu_state != kestrin_home_eu_recognized || !chosen) return;
   if (is_fan(g)) {
-    if (g->rom_state == 1)
+    if (g->rom_state == kestrin_home_rom_original)
       std::snprintf(buffer, size,
                     "Only the texts it shares with Oracle of %s are translated; its own dialogues stay in English.",
                     oracle_name(record_base(g)));
@@ -560,14 +568,14 @@ void kestrin_page_import_done(uint32_t flags, int32_t patch, int32_t language_se
 
 int32_t kestrin_page_act(kestrin_home *home, int32_t action) {
   if (home == nullptr) return 0;
-  if (home->dialog_state == 1) return dialog_act(home, action);
+  if (home->dialog_state == kestrin_home_dialog_confirm) return dialog_act(home, action);
   if (kestrin_page_row_shown(home, home->focus_row) != 0) return shown_row_act(home, action);
   return hidden_row_act(home, action);
 }
 
 int32_t kestrin_page_hover(kestrin_home *home, int32_t row, int32_t choice) {
   if (home == nullptr) return 0;
-  if (home->dialog_state == 1) {
+  if (home->dialog_state == kestrin_home_dialog_confirm) {
     if (row == 2 && (choice == 2 || choice == 3)) home->dialog_choice = choice - 2;
     return 0;
   }
@@ -575,7 +583,8 @@ int32_t kestrin_page_hover(kestrin_home *home, int32_t row, int32_t choice) {
     case 3:
       if (kestrin_page_row_shown(home, 3) == 0) return 0;
       home->focus_row = 3;
-      if (choice >= 0 && kestrin_page_game(home)->eu_state != 0) home->eu_button = choice == 1 ? 1 : 0;
+      if (choice >= 0 && kestrin_page_game(home)->eu_state != kestrin_home_eu_none)
+        home->eu_button = choice == 1 ? 1 : 0;
       return 0;
     case 4:
       if (kestrin_page_row_shown(home, 4) != 0) home->focus_row = 4;
@@ -596,11 +605,11 @@ int32_t kestrin_page_hover(kestrin_home *home, int32_t row, int32_t choice) {
 
 int32_t kestrin_page_click(kestrin_home *home, int32_t row, int32_t choice) {
   if (home == nullptr) return 0;
-  if (home->dialog_state == 1) {
+  if (home->dialog_state == kestrin_home_dialog_confirm) {
     if (row != 2 || (choice != 2 && choice != 3)) return 0;
     home->dialog_choice = choice - 2;
     if (choice == 2) return 18;
-    home->dialog_state = 0;
+    home->dialog_state = kestrin_home_dialog_none;
     return 0;
   }
   kestrin_home_game_state *g = kestrin_page_game(home);
@@ -608,7 +617,7 @@ int32_t kestrin_page_click(kestrin_home *home, int32_t row, int32_t choice) {
     case 3:
       if (kestrin_page_row_shown(home, 3) == 0) return 0;
       home->focus_row = 3;
-      home->eu_button = choice == 1 && g->eu_state != 0 ? 1 : 0;
+      home->eu_button = choice == 1 && g->eu_state != kestrin_home_eu_none ? 1 : 0;
       return activate(home, 3);
     case 4:
       if (kestrin_page_row_shown(home, 4) == 0) return 0;
@@ -632,7 +641,7 @@ int32_t kestrin_page_click(kestrin_home *home, int32_t row, int32_t choice) {
 }
 
 void kestrin_page_keep_row(kestrin_home *home) {
-  if (home == nullptr || home->state != 1) return;
+  if (home == nullptr || home->state != kestrin_home_page_cartridge) return;
   const int32_t focus = home->focus_row;
   if (kestrin_page_row_shown(home, focus) != 0) return;
   for (int32_t d = 1; d <= 5; ++d) {
@@ -839,7 +848,7 @@ void draw_eu(const cartridge &c) {
   const kestrin_ui_game_layout &l = c.layout;
   if (!t.eu_shown) return;
   text(c, slot_label, l.labels[3], "European ROM", kestrin_ui_rgb(label_grey));
-  text(c, slot_file, l.eu_file, t.eu_file, file_colour(c.game->eu_state != 0));
+  text(c, slot_file, l.eu_file, t.eu_file, file_colour(c.game->eu_state != kestrin_home_eu_none));
   text(c, slot_path, l.eu_folder, t.eu_folder, kestrin_ui_rgb(path_grey));
   status(c, l.eu_dot, l.eu_status, t.eu_status, t.tones[3]);
   const int32_t count = t.eu_count == 2 ? 2 : 1;
@@ -899,7 +908,9 @@ void lay_out_cartridge(const kestrin_home *home, cartridge *c) {
   kestrin_ui_layout_game(c->design, &c->texts, &c->layout);
 }
 
-bool dialog_open(const kestrin_home *home) { return home->state == 1 && home->dialog_state == 1; }
+bool dialog_open(const kestrin_home *home) {
+  return home->state == kestrin_home_page_cartridge && home->dialog_state == kestrin_home_dialog_confirm;
+}
 
 void import_of(const kestrin_home *home, kestrin_ui_import_layout *out) {
   kestrin_ui_layout_import(home->design, home->dialog_name, home->dialog_folder, home->dialog_case, out);

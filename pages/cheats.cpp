@@ -294,7 +294,7 @@ int32_t kestrin_about_act(kestrin_home *home, int32_t action) {
       home->update_check = home->update_check != 0 ? 0 : 1;
       return 15;
     case 5: {
-      home->state = 0;
+      home->state = kestrin_home_page_home;
       kestrin_home_item items[kestrin_home_items_max];
       home->menu_focus = kestrin_home_items(home, items) + kestrin_home_update_shown(home);
       return 0;

@@ -188,7 +188,7 @@ bool point_at(kestrin_home *home, int32_t column, int32_t row) {
 // The tab row's actions.
 int32_t act_on_tabs(kestrin_home *home, int32_t action) {
   kestrin_controls &c = home->controls;
-  if (action == 5) {
+  if (action == kestrin_home_action_back) {
     leave(home);
     return 0;
   }
@@ -199,12 +199,12 @@ int32_t act_on_tabs(kestrin_home *home, int32_t action) {
     c.cursor_row = firsts[tab][1];
     return 0;
   }
-  if (action == 0 || action == 1) {
+  if (action == kestrin_home_action_up || action == kestrin_home_action_down) {
     kestrin_controls_move(home, action);
     return 0;
   }
   const int32_t tab = c.tab >= 0 && c.tab <= 2 ? c.tab : 0;
-  c.tab = action == 2 ? (tab + 2) % 3 : (tab + 1) % 3;
+  c.tab = action == kestrin_home_action_left ? (tab + 2) % 3 : (tab + 1) % 3;
   c.cursor_column = c.tab == 1 ? 2 : 0;
   return 0;
 }
@@ -247,7 +247,7 @@ void kestrin_controls_defaults(kestrin_controls *c) {
 
 void kestrin_controls_open(kestrin_home *home) {
   if (home == nullptr) return;
-  home->state = 3;
+  home->state = kestrin_home_page_controls;
   home->controls.cursor_column = 0;
   home->controls.cursor_row = 0;
   home->controls.capture = 0;
@@ -318,7 +318,7 @@ const char *kestrin_controls_prompt(const kestrin_home *home) {
   if (home == nullptr || home->controls.capture == 0) return "";
   const kestrin_controls &c = home->controls;
   if ((c.cursor_column == 0 || c.cursor_column == 2) && c.cursor_row != 10) return "Press a key \xC2\xB7 Esc cancels";
-  if (home->device != 2) return "Press a gamepad button \xC2\xB7 Esc cancels";
+  if (home->device != kestrin_home_device_gamepad) return "Press a gamepad button \xC2\xB7 Esc cancels";
   char whole[96];
   std::snprintf(whole, sizeof whole, "Press a gamepad button \xC2\xB7 %s cancels",
                 empty(c.menu_pad) ? "Guide" : kestrin_controls_button_label(c.menu_pad));
@@ -367,17 +367,19 @@ int32_t kestrin_controls_act(kestrin_home *home, int32_t action) {
   if (home == nullptr || action < 0 || action > 5) return 0;
   kestrin_controls &c = home->controls;
   if (c.capture != 0) {
-    if (action == 5) c.capture = 0;
+    if (action == kestrin_home_action_back) c.capture = 0;
     return 0;
   }
   if (c.cursor_row == -2) return act_on_tabs(home, action);
-  if (action == 4) return activate(home);
-  if (action == 5) {
+  if (action == kestrin_home_action_activate) return activate(home);
+  if (action == kestrin_home_action_back) {
     leave(home);
     return 0;
   }
-  if ((action == 2 || action == 3) && c.cursor_row == -1) return toggle_hotkeys(home);
-  if ((action == 2 || action == 3) && c.cursor_row == 9) return toggle_swim(home);
+  if ((action == kestrin_home_action_left || action == kestrin_home_action_right) && c.cursor_row == -1)
+    return toggle_hotkeys(home);
+  if ((action == kestrin_home_action_left || action == kestrin_home_action_right) && c.cursor_row == 9)
+    return toggle_swim(home);
   kestrin_controls_move(home, action);
   return 0;
 }
@@ -474,15 +476,16 @@ void kestrin_controls_cancel(kestrin_home *home) {
 
 void kestrin_controls_menu_tip(int32_t device, int32_t mobile, const char *menu_pad, char *buffer, size_t size) {
   char text[64];
-  if (device == 2 && !empty(menu_pad)) {
+  if (device == kestrin_home_device_gamepad && !empty(menu_pad)) {
     std::snprintf(text, sizeof text, "%s%s opens the menu", kestrin_controls_button_label(menu_pad),
                   mobile != 0 ? " or Back" : "");
-  } else if (device == 2 && mobile == 0) {
+  } else if (device == kestrin_home_device_gamepad && mobile == 0) {
     std::snprintf(text, sizeof text, "Guide opens the menu");
   } else if (mobile == 0) {
     std::snprintf(text, sizeof text, "Esc opens the menu");
   } else {
-    std::snprintf(text, sizeof text, "%s", device == 0 ? "The pause button opens the menu" : "Back opens the menu");
+    std::snprintf(text, sizeof text, "%s",
+                  device == kestrin_home_device_pointer ? "The pause button opens the menu" : "Back opens the menu");
   }
   if (buffer != nullptr) kestrin_ui_copy_whole(buffer, size, text);
 }
@@ -503,9 +506,9 @@ int32_t kestrin_controls_tips_opened(kestrin_home *home, int32_t opened_by_key) 
     changed = 1;
   }
   const int32_t game = oracle(home);
-  const bool tip = home->state == 6 && home->paused != 0 && game >= 0 && home->item_hotkeys_locked == 0 &&
-                   home->games[game].item_hotkeys == 0 && home->narrow == 0 && c.hotkeys_tip >= 0 &&
-                   c.hotkeys_tip <= 2;
+  const bool tip = home->state == kestrin_home_page_paused && home->paused != 0 && game >= 0 &&
+                   home->item_hotkeys_locked == 0 && home->games[game].item_hotkeys == 0 && home->narrow == 0 &&
+                   c.hotkeys_tip >= 0 && c.hotkeys_tip <= 2;
   home->hotkeys_tip_line = tip ? 1 : 0;
   if (tip && opened_by_key != 0) {
     c.hotkeys_tip = kestrin_controls_tip_shown(c.hotkeys_tip, 3);
@@ -516,8 +519,8 @@ int32_t kestrin_controls_tips_opened(kestrin_home *home, int32_t opened_by_key) 
 
 int32_t kestrin_controls_hotkeys_line(const kestrin_home *home) {
   if (home == nullptr) return 0;
-  return home->state == 6 && home->hotkeys_tip_line != 0 && kestrin_controls_hotkeys_on(home) == 0 &&
-                 home->narrow == 0
+  return home->state == kestrin_home_page_paused && home->hotkeys_tip_line != 0 &&
+                 kestrin_controls_hotkeys_on(home) == 0 && home->narrow == 0
              ? 1
              : 0;
 }

@@ -845,7 +845,7 @@ int32_t kestrin_display_act(kestrin_home *home, int32_t action) {
   switch (action) {
     case 0:
     case 1:
-      move_focus(home, action == 0 ? -1 : 1);
+      move_focus(home, action == kestrin_home_action_up ? -1 : 1);
       return 0;
     case 2:
       return step_row(home, row, -1);

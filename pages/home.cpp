@@ -23,8 +23,11 @@ void game_state_line(const kestrin_home_game_state &g, char out[64]) {
     }
     return;
   }
-  if (g.fan != nullptr && (g.rom_state == 1 || g.rom_state == 2)) {
-    std::snprintf(out, 64, "%s", g.patch_state == 3 || g.image_state == 3 ? "Patch refused" : "Patch not found");
+  if (g.fan != nullptr && (g.rom_state == kestrin_home_rom_original || g.rom_state == kestrin_home_rom_unrecognized)) {
+    std::snprintf(out, 64, "%s",
+                  g.patch_state == kestrin_home_patch_refused || g.image_state == kestrin_home_image_refused
+                      ? "Patch refused"
+                      : "Patch not found");
     return;
   }
   std::snprintf(out, 64, "ROM not found");
@@ -35,7 +38,7 @@ void game_state_line(const kestrin_home_game_state &g, char out[64]) {
 void kestrin_home_init(kestrin_home *home) {
   if (home == nullptr) return;
   std::memset(home, 0, sizeof *home);
-  home->fan_game = 2;
+  home->fan_game = kestrin_home_hero_list;
   kestrin_home_display &d = home->display;
   d.profile = 1;
   d.transitions = 1;
@@ -56,12 +59,12 @@ void kestrin_home_pause(kestrin_home *home, int32_t game, int32_t profile, int32
   const kestrin_home_fan_game_row *fan = kestrin_home_fan_game(game);
   if (game == 0 || game == 1) {
     home->hero = game;
-    home->fan_game = 2;
+    home->fan_game = kestrin_home_hero_list;
   } else {
-    home->hero = 2;
+    home->hero = kestrin_home_kind_fan;
     home->fan_game = fan != nullptr ? fan->hero : 2;
   }
-  home->state = 6;
+  home->state = kestrin_home_page_paused;
   home->paused = 1;
   home->paused_profile = profile;
   home->narrow = narrow;
@@ -70,8 +73,8 @@ void kestrin_home_pause(kestrin_home *home, int32_t game, int32_t profile, int32
 
 int32_t kestrin_home_hero(const kestrin_home *home) {
   if (home == nullptr) return 0;
-  if (home->hero == 1) return 1;
-  if (home->hero == 2) return home->fan_game >= 3 && home->fan_game <= 5 ? home->fan_game : 2;
+  if (home->hero == kestrin_home_kind_seasons) return 1;
+  if (home->hero == kestrin_home_kind_fan) return home->fan_game >= 3 && home->fan_game <= 5 ? home->fan_game : 2;
   return 0;
 }
 
@@ -111,13 +114,13 @@ int32_t kestrin_home_keys_shown(const kestrin_home *home) {
   if (home == nullptr) return 1;
   if (home->key_used != 0) return 1;
   if (home->mobile != 0) return 0;
-  return home->device != 2 ? 1 : 0;
+  return home->device != kestrin_home_device_gamepad ? 1 : 0;
 }
 
 void kestrin_home_state(const kestrin_home *home, int32_t hero, char out[64]) {
   out[0] = 0;
   if (home == nullptr || !valid_hero(hero)) return;
-  if (home->state == 6) {
+  if (home->state == kestrin_home_page_paused) {
     std::snprintf(out, 64, "Paused · %s", kestrin_home_profile_text(home->paused_profile));
   } else if (hero == 2) {
     std::snprintf(out, 64, "%u games", static_cast<unsigned>(kestrin_home_fan_game_count));

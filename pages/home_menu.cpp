@@ -15,7 +15,7 @@ kestrin_home_item &add_item(kestrin_home_item *out, int32_t &n, int32_t id, cons
   return item;
 }
 
-bool in_pause(const kestrin_home *home) { return home->state == 6 || home->paused != 0; }
+bool in_pause(const kestrin_home *home) { return home->state == kestrin_home_page_paused || home->paused != 0; }
 
 int32_t pause_items(const kestrin_home *home, kestrin_home_item *out) {
   int32_t n = 0;
@@ -74,7 +74,7 @@ int32_t game_items(const kestrin_home *home, int32_t game, kestrin_home_item *ou
     std::snprintf(mods.value_buffer, sizeof mods.value_buffer, "%u active", static_cast<unsigned>(active));
     mods.value = mods.value_buffer;
   }
-  if ((g.refusals & 16) == 0 && g.rom_state != 2) add_item(out, n, 5, "Cheats");
+  if ((g.refusals & 16) == 0 && g.rom_state != kestrin_home_rom_unrecognized) add_item(out, n, 5, "Cheats");
   add_item(out, n, 6, "Exit");
   return n;
 }
@@ -82,7 +82,7 @@ int32_t game_items(const kestrin_home *home, int32_t game, kestrin_home_item *ou
 }  // namespace
 
 int32_t kestrin_home_at_home(const kestrin_home *home) {
-  return home != nullptr && home->state == 0 && home->paused == 0 ? 1 : 0;
+  return home != nullptr && home->state == kestrin_home_page_home && home->paused == 0 ? 1 : 0;
 }
 
 int32_t kestrin_home_items(const kestrin_home *home, kestrin_home_item out[kestrin_home_items_max]) {

@@ -48,7 +48,8 @@ int32_t activate(kestrin_home *home, int32_t row) {
   const kestrin_home_game_state &g = mods_record(home);
   if (row == 0) return 11;
   if (row == kestrin_mods_row_save(home)) return home->paused == 0 && g.has_mods_save != 0 ? 20 : 0;
-  if (row == kestrin_mods_row_play(home)) return g.ready != 0 && g.rom_state == 1 ? 12 + mods_game(home) : 0;
+  if (row == kestrin_mods_row_play(home))
+    return g.ready != 0 && g.rom_state == kestrin_home_rom_original ? 12 + mods_game(home) : 0;
   const kestrin_home_mods *list = kestrin_mods_list(home);
   if (row < 1 || static_cast<uint32_t>(row) > kestrin_mods_count_of(list)) return 0;
   const uint32_t index = static_cast<uint32_t>(row) - 1;
@@ -127,7 +128,7 @@ int32_t kestrin_mods_save_live(const kestrin_home *home) {
 }
 
 const char *kestrin_mods_save_note(const kestrin_home *home, int32_t short_form) {
-  if (home->dialog_state == 2 || home->dialog_state == 3) return "";
+  if (home->dialog_state == kestrin_home_dialog_done || home->dialog_state == kestrin_home_dialog_failed) return "";
   if (home->paused != 0) return "Change it from the home screen.";
   if (mods_record(home).has_mods_save != 0)
     return short_form != 0 ? "Export a copy of the game played with mods."
@@ -139,7 +140,7 @@ const char *kestrin_mods_save_note(const kestrin_home *home, int32_t short_form)
 const char *kestrin_mods_play_note(const kestrin_home *home) {
   const kestrin_home_game_state &g = mods_record(home);
   if (g.ready == 0) return "Choose a ROM in Cartridge first";
-  return g.rom_state == 1 ? "" : "Mods play on the original ROMs";
+  return g.rom_state == kestrin_home_rom_original ? "" : "Mods play on the original ROMs";
 }
 
 int32_t kestrin_mods_act(kestrin_home *home, int32_t action) {
@@ -156,11 +157,13 @@ int32_t kestrin_mods_act(kestrin_home *home, int32_t action) {
       return 0;
     case 2:
     case 3:
-      return mod_row(home, row) ? switch_mod(home, static_cast<uint32_t>(row) - 1, action == 3 ? 1 : 0) : 0;
+      return mod_row(home, row)
+                 ? switch_mod(home, static_cast<uint32_t>(row) - 1, action == kestrin_home_action_right ? 1 : 0)
+                 : 0;
     case 4:
       return activate(home, row);
     case 5:
-      home->dialog_state = 0;
+      home->dialog_state = kestrin_home_dialog_none;
       kestrin_home_back_to_menu(home, 4);
       return 0;
     default:
