@@ -3,12 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/home_pages.h"
 #include "pages/controls.h"
-#include "pages/cartridge.h"
-#include "pages/cheats.h"
 #include "pages/display.h"
-#include "pages/page_kit.h"
-#include "pages/mods.h"
 
 namespace {
 
@@ -61,79 +58,6 @@ int32_t activate_item(kestrin_home *home, const kestrin_home_item &item) {
 void open_about(kestrin_home *home) {
   home->state = kestrin_home_page_about;
   home->focus_row = 0;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Pages
-
-int32_t cartridge_hover(kestrin_home *home, const kestrin_home_page_hit *hit) {
-  return kestrin_page_hover(home, hit->row, hit->choice);
-}
-
-int32_t cartridge_click(kestrin_home *home, const kestrin_home_page_hit *hit) {
-  return kestrin_page_click(home, hit->row, hit->choice);
-}
-
-int32_t display_hover(kestrin_home *home, const kestrin_home_page_hit *hit) {
-  return kestrin_display_hover(home, hit->row);
-}
-
-int32_t display_click(kestrin_home *home, const kestrin_home_page_hit *hit) {
-  return kestrin_display_click(home, hit->row, hit->choice);
-}
-
-int32_t controls_hover(kestrin_home *home, const kestrin_home_page_hit *hit) {
-  kestrin_controls_hover(home, hit->column, hit->row);
-  return 0;
-}
-
-int32_t controls_click(kestrin_home *home, const kestrin_home_page_hit *hit) {
-  return kestrin_controls_click(home, hit->column, hit->row, hit->choice);
-}
-
-int32_t mods_hover(kestrin_home *home, const kestrin_home_page_hit *hit) {
-  kestrin_mods_hover(home, hit->row);
-  return 0;
-}
-
-int32_t mods_click(kestrin_home *home, const kestrin_home_page_hit *hit) { return kestrin_mods_click(home, hit->row); }
-
-int32_t cheats_hover(kestrin_home *home, const kestrin_home_page_hit *hit) {
-  if (hit->row >= 0 && hit->row < kestrin_cheats_count) home->focus_row = hit->row;
-  return 0;
-}
-
-int32_t cheats_click(kestrin_home *home, const kestrin_home_page_hit *hit) {
-  return kestrin_cheats_click(home, hit->row, hit->choice);
-}
-
-int32_t about_click(kestrin_home *home, const kestrin_home_page_hit *hit) {
-  return kestrin_about_click(home, hit->choice);
-}
-
-// What the open page answers, by page state; a page without an operation answers 0.
-struct page_ops {
-  int32_t (*act)(kestrin_home *, int32_t);
-  int32_t (*hover)(kestrin_home *, const kestrin_home_page_hit *);
-  int32_t (*click)(kestrin_home *, const kestrin_home_page_hit *);
-};
-
-constexpr page_ops pages[8] = {
-    {},                                                    // 0 home: the menu
-    {kestrin_page_act, cartridge_hover, cartridge_click},  // 1 Cartridge
-    {kestrin_display_act, display_hover, display_click},   // 2 Display
-    {kestrin_controls_act, controls_hover, controls_click},  // 3 Controls
-    {kestrin_mods_act, mods_hover, mods_click},            // 4 Mods
-    {kestrin_cheats_act, cheats_hover, cheats_click},      // 5 Cheats
-    {},                                                    // 6 paused: the menu
-    {kestrin_about_act, nullptr, about_click},             // 7 About
-};
-
-const page_ops *open_page(const kestrin_home *home) {
-  if (home == nullptr || home->state < 0 || home->state > 7 || home->state == kestrin_home_page_home ||
-      home->state == kestrin_home_page_paused)
-    return nullptr;
-  return &pages[home->state];
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -292,7 +216,7 @@ int32_t kestrin_home_click(kestrin_home *home, int32_t position) {
 int32_t kestrin_home_act(kestrin_home *home, int32_t action) {
   if (home == nullptr) return 0;
   home->slow_notice = 0;
-  if (const page_ops *page = open_page(home); page != nullptr) {
+  if (const kestrin_home_page_row *page = kestrin_home_page_of(home); page != nullptr) {
     return page->act != nullptr ? page->act(home, action) : 0;
   }
   if (home->state != kestrin_home_page_home && home->state != kestrin_home_page_paused) return 0;
@@ -333,12 +257,12 @@ int32_t kestrin_home_act(kestrin_home *home, int32_t action) {
 }
 
 int32_t kestrin_home_page_hover(kestrin_home *home, const kestrin_home_page_hit *hit) {
-  const page_ops *page = open_page(home);
+  const kestrin_home_page_row *page = kestrin_home_page_of(home);
   return page != nullptr && page->hover != nullptr && hit != nullptr ? page->hover(home, hit) : 0;
 }
 
 int32_t kestrin_home_page_click(kestrin_home *home, const kestrin_home_page_hit *hit) {
-  const page_ops *page = open_page(home);
+  const kestrin_home_page_row *page = kestrin_home_page_of(home);
   return page != nullptr && page->click != nullptr && hit != nullptr ? page->click(home, hit) : 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "pages/home_layout.h"
 #include "launcher/home_nav.h"
+#include "launcher/home_pages.h"
 #include "core/version.h"
 #include "pages/controls.h"
 #include "pages/controls_layout.h"
@@ -355,33 +356,6 @@ void draw_toast(frame *f) {
             kestrin_ui_rgba(kBoxText, p));
 }
 
-int32_t mods_hit(const kestrin_home *home, float x, float y, int32_t *choice) {
-  *choice = -1;
-  return kestrin_ui_mods_hit(home, x, y);
-}
-
-// The pages of row and choice, by page state: drawn with the home and the accent, hit-tested to a row (or -1) and
-// a choice.
-struct page_scene {
-  void (*draw)(kestrin_ui_draw *, const kestrin_home *, uint32_t);
-  int32_t (*hit)(const kestrin_home *, float, float, int32_t *);
-};
-
-constexpr page_scene page_scenes[8] = {
-    {},                                                // 0 home
-    {kestrin_ui_page_draw, kestrin_ui_page_hit},      // 1 Cartridge
-    {kestrin_ui_display_draw, kestrin_ui_display_hit},  // 2 Display
-    {kestrin_ui_controls_draw, nullptr},               // 3 Controls: its cells are hit by controls_hit
-    {kestrin_ui_mods_draw, mods_hit},                 // 4 Mods
-    {kestrin_ui_cheats_draw, kestrin_ui_cheats_hit},  // 5 Cheats
-    {},                                                // 6 paused
-    {kestrin_ui_about_draw, kestrin_ui_about_hit},    // 7 About
-};
-
-const page_scene *page_scene_of(const kestrin_home *home) {
-  return home->state >= 0 && home->state < 8 ? &page_scenes[home->state] : nullptr;
-}
-
 // A Controls cell under the point: kind 5 with its column, row and choice.
 kestrin_home_hit controls_hit(const kestrin_home *home, float x, float y) {
   kestrin_home_hit hit{};
@@ -391,7 +365,7 @@ kestrin_home_hit controls_hit(const kestrin_home *home, float x, float y) {
 }
 
 void draw_page(frame *f) {
-  const page_scene *page = page_scene_of(f->home);
+  const kestrin_home_page_row *page = kestrin_home_page_of(f->home);
   if (page != nullptr && page->draw != nullptr) page->draw(f->draw, f->home, kestrin_ui_rgb(accent_of(f->home)));
 }
 
@@ -496,7 +470,7 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
   }
   if (home->state == kestrin_home_page_controls) return controls_hit(home, x, y);
   if (home->state != kestrin_home_page_home && home->state != kestrin_home_page_paused) {
-    const page_scene *page = page_scene_of(home);
+    const kestrin_home_page_row *page = kestrin_home_page_of(home);
     if (page == nullptr || page->hit == nullptr) return hit;
     int32_t choice = -1;
     const int32_t row = page->hit(home, x, y, &choice);
