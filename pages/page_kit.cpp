@@ -586,3 +586,90 @@ const kestrin_ui_style *const *kestrin_ui_page_styles(int design) { return desig
 #if KESTRIN_TEST_SEAMS
 uint64_t kestrin_ui_fit_seam_measures() { return fit_measures; }
 #endif
+
+// ---- Drawing shared by the pages ----
+
+namespace {
+
+// Slots of the page styles these drawers use.
+constexpr int slot_section = 0, slot_over = 1, slot_title = 2, slot_state = 3;
+constexpr int slot_framed_name = 13, slot_detail = 14, slot_chip_name = 15;
+
+void text_at(kestrin_ui_draw *draw, const kestrin_ui_style *style, const kestrin_ui_line &line, const char *text,
+             uint32_t colour) {
+  if (text == nullptr || *text == '\0' || line.height <= 0.0f) return;
+  kestrin_ui_draw_text(draw, style, line.x, line.baseline, text, colour);
+}
+
+}  // namespace
+
+void head(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const kestrin_ui_page_head *layout,
+          const char *section, const char *over, const char *state, uint32_t accent) {
+  text_at(draw, styles[slot_section], layout->section, section, accent);
+  text_at(draw, styles[slot_over], layout->over, over, kestrin_ui_rgb(0xD6D3DC));
+  const kestrin_ui_wrapped &title = layout->title;
+  for (uint32_t i = 0; i < title.count && i < kestrin_ui_wrap_line_count; ++i)
+    text_at(draw, styles[slot_title], title.boxes[i], title.lines[i], kestrin_ui_rgb(0xF3F1F5));
+  text_at(draw, styles[slot_state], layout->state, state, kestrin_ui_rgb(0xA19EAA));
+}
+
+void option(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const kestrin_ui_page_look *look,
+            const kestrin_ui_chip *chip, int framed, const char *name, const char *detail, int selected, int focused,
+            uint32_t accent, uint32_t idle, float fade) {
+  uint32_t outline = kestrin_ui_rgba(0xFFFFFF, 0.1f), name_colour = idle;
+  if (selected && focused) {
+    outline = accent;
+    name_colour = accent;
+  } else if (selected) {
+    outline = kestrin_ui_rgba(0xFFFFFF, 0.4f);
+    name_colour = kestrin_ui_rgb(0xEFEDF2);
+  }
+  const kestrin_ui_box &box = chip->box;
+  kestrin_ui_stroke_round_rect(draw, box.x, box.y, box.width, box.height,
+                               framed ? look->framed_radius : look->chip_radius, look->outline_width,
+                               kestrin_ui_fade(outline, fade));
+  text_at(draw, styles[framed ? slot_framed_name : slot_chip_name], chip->name, name,
+          kestrin_ui_fade(name_colour, fade));
+  text_at(draw, styles[slot_detail], chip->detail, detail, kestrin_ui_fade(kestrin_ui_rgb(0x8F8C98), fade));
+}
+
+void option(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const kestrin_ui_page_look *look,
+            const kestrin_ui_chip *chip, const char *name, const char *detail, int selected, int focused,
+            uint32_t accent, float fade) {
+  option(draw, styles, look, chip, 0, name, detail, selected, focused, accent, kestrin_ui_rgb(0x8A8793), fade);
+}
+
+void kestrin_ui_page_text(kestrin_ui_draw *draw, const kestrin_ui_style *style, const kestrin_ui_line &line,
+                          const char *text, uint32_t colour) {
+  text_at(draw, style, line, text, colour);
+}
+
+void kestrin_ui_page_lines(kestrin_ui_draw *draw, const kestrin_ui_style *style, const kestrin_ui_wrapped &wrapped,
+                           uint32_t colour) {
+  for (uint32_t i = 0; i < wrapped.count && i < kestrin_ui_wrap_line_count; ++i)
+    text_at(draw, style, wrapped.boxes[i], wrapped.lines[i], colour);
+}
+
+void kestrin_ui_page_panel(kestrin_ui_draw *draw, const kestrin_ui_box &box) {
+  if (!(box.width > 0.0f)) return;
+  kestrin_ui_fill_round_rect(draw, box.x, box.y, box.width, box.height, 10.0f, kestrin_ui_rgba(0x0A090D, 0.92f));
+  kestrin_ui_stroke_round_rect(draw, box.x, box.y, box.width, box.height, 10.0f, 1.0f,
+                               kestrin_ui_rgba(0xFFFFFF, 0.07f));
+}
+
+void kestrin_ui_page_highlight(kestrin_ui_draw *draw, const kestrin_ui_page_look *look, const kestrin_ui_box &box,
+                               float opacity) {
+  kestrin_ui_fill_round_rect(draw, box.x, box.y, box.width, box.height, look->highlight_radius,
+                             kestrin_ui_rgba(0xFFFFFF, opacity));
+}
+
+void kestrin_ui_page_dot(kestrin_ui_draw *draw, const kestrin_ui_box &box, uint32_t colour) {
+  if (!(box.width > 0.0f)) return;
+  kestrin_ui_fill_round_rect(draw, box.x, box.y, box.width, box.height, box.width / 2.0f, colour);
+}
+
+const kestrin_ui_page_look *kestrin_ui_page_look_of(int design) { return design == 1 ? &look_4_3 : &look_16_9; }
+
+bool kestrin_ui_box_holds(const kestrin_ui_box &box, float x, float y) {
+  return x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+}

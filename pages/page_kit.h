@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/ui_draw.h"
 #include "ui/ui_font.h"
 
 // All geometry is in scene units, y growing downwards.
@@ -272,3 +273,43 @@ float languages_at(const kestrin_ui_style *style, float x, float y, float chip_w
 // Test builds only: the number of text measurements kestrin_ui_fit has made since the process started.
 uint64_t kestrin_ui_fit_seam_measures();
 #endif
+
+// ---- Drawing shared by the pages ----
+//
+// A page's head and one option (a choice chip or a framed option), drawn through the UI draw context with a
+// design's page styles (kestrin_ui_page_styles) at the places their layouts gave. A text is drawn only when it is
+// not empty and its line has a height. Colours are colour words (kestrin_ui_rgb).
+
+// The section in slot 0 and the accent, the over text in slot 1 and 0xD6D3DC, each title line of the layout in
+// slot 2 and 0xF3F1F5, the state in slot 3 and 0xA19EAA.
+void head(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const kestrin_ui_page_head *layout,
+          const char *section, const char *over, const char *state, uint32_t accent);
+
+// One option: an outline over the chip's box (the look's framed or chip radius, its outline width) and the name
+// (slot 13 framed, slot 15 a chip) with the detail under it (slot 14, 0x8F8C98). Selected and focused: outline and
+// name in the accent; selected only: outline white at 0.4 and name 0xEFEDF2; not selected: outline white at 0.1
+// and name in the idle colour. Every colour's alpha is multiplied by fade (kestrin_ui_fade).
+void option(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const kestrin_ui_page_look *look,
+            const kestrin_ui_chip *chip, int framed, const char *name, const char *detail, int selected, int focused,
+            uint32_t accent, uint32_t idle, float fade);
+// The chip form: not framed, idle colour 0x8A8793.
+void option(kestrin_ui_draw *draw, const kestrin_ui_style *const *styles, const kestrin_ui_page_look *look,
+            const kestrin_ui_chip *chip, const char *name, const char *detail, int selected, int focused,
+            uint32_t accent, float fade);
+
+// The pieces every page draws: a placed line's text (nothing for an empty text or an unplaced line), every line
+// of a wrapped text, the 16:9 panel (radius 10, 0x0A090D at 0.92 outlined white at 0.07, 1 wide; nothing for a
+// zero width), a row's focus highlight (white at the opacity, the look's highlight radius) and a status dot (a
+// fully rounded box).
+void kestrin_ui_page_text(kestrin_ui_draw *draw, const kestrin_ui_style *style, const kestrin_ui_line &line,
+                          const char *text, uint32_t colour);
+void kestrin_ui_page_lines(kestrin_ui_draw *draw, const kestrin_ui_style *style, const kestrin_ui_wrapped &wrapped,
+                           uint32_t colour);
+void kestrin_ui_page_panel(kestrin_ui_draw *draw, const kestrin_ui_box &box);
+void kestrin_ui_page_highlight(kestrin_ui_draw *draw, const kestrin_ui_page_look *look, const kestrin_ui_box &box,
+                               float opacity);
+void kestrin_ui_page_dot(kestrin_ui_draw *draw, const kestrin_ui_box &box, uint32_t colour);
+// look_4_3 for design 1, else look_16_9.
+const kestrin_ui_page_look *kestrin_ui_page_look_of(int design);
+// Half-open: x from box x up to but not including x + width, likewise y.
+bool kestrin_ui_box_holds(const kestrin_ui_box &box, float x, float y);
