@@ -5,18 +5,8 @@
 // launcher or the pause menu to carry out (launcher/home_nav.h); nothing here fails, and every index out of
 // range is answered with none, -1, 0 or the default start command 1. Main thread only.
 //
-// Game indices: 0 Ages, 1 Seasons, 2 Gifts of Kinomi, 3 Moonrise Regalia, 4 Temple of Seasons, -1 none (the
-// fan-games list). Hero indices (what the home shows): 0 Ages, 1 Seasons, 2 the fan-games list, 3 to 5 the fan
-// games. Hero kinds (the three tabs): 0 Ages, 1 Seasons, 2 fan games. Page states: 0 home, 1 Cartridge,
-// 2 Display, 3 Controls, 4 Mods, 5 Cheats, 6 paused (the pause menu's own menu), 7 About. Actions: 0 up, 1 down,
-// 2 left, 3 right, 4 activate, 5 back. Input devices: 0 pointer or touch, 1 keyboard, 2 gamepad.
-//
-// Home command codes (0: nothing to carry out, though the model may have changed): 1 to 5 start the games in
-// game order, 6 exit the launcher, 7 choose the game's ROM, 8 its patch, 9 its European ROM, 10 open the folder
-// of its save, 11 open the mods folder, 12 and 13 start Ages and Seasons from the Mods page, 14 show "Eight mods
-// at most play together", 15 store the settings, 16 open the newer version's release page, 17 import a save,
-// 18 confirm the import, 19 export the save, 20 export the save with the mods' data, 21 resume, 22 save state,
-// 23 load state, 24 quit to the launcher.
+// Game indices (game/fan_games.h), hero indices and kinds, page states, actions, input devices, command codes and
+// the files' states are the named constants below; the records keep them as int32_t.
 #pragma once
 
 #include <cstddef>
