@@ -343,12 +343,15 @@ bool whole_line_holds(const kestrin_session_options *o, kestrin_main_values *v) 
 
 void print_usage() { std::fputs(kestrin_main_usage, stderr); }
 
-// The settings path from the settings folder; empty without one.
+// The settings path from the settings folder; empty without one. The folder is made when missing, as the
+// system's preference folder is: one named by KESTRIN_SETTINGS_DIR that cannot be made is told when the settings
+// are stored.
 void settings_path(const kestrin_session_options *options, kestrin_settings *settings) {
   settings->path[0] = '\0';
   if (options->no_window) return;
   char folder[4080];
   if (!kestrin_sdl_settings_dir(folder, sizeof folder)) return;
+  SDL_CreateDirectory(folder);
   const int length = std::snprintf(settings->path, sizeof settings->path, "%ssettings.txt", folder);
   if (length < 0 || static_cast<size_t>(length) >= sizeof settings->path) settings->path[0] = '\0';
 }
@@ -395,8 +398,10 @@ void screenshot_update_check(const kestrin_main_values *values, const kestrin_se
 // asked in the background unless it is off.
 int run_launcher(const kestrin_main_values *values, kestrin_settings *settings, const kestrin_home_host *host) {
   store_settings(settings);
-  if (settings->update_check != 0) {
-    const char *url = values->update_check_url != nullptr ? values->update_check_url : kestrin_update_default_url();
+  const char *url = values->update_check_url != nullptr ? values->update_check_url : kestrin_update_default_url();
+  if (url[0] == '\0') {
+    std::fputs("kestrin: update check: not part of this build (no release address)\n", stderr);
+  } else if (settings->update_check != 0) {
     kestrin_update_check_start(url, kestrin_version_number);
   } else {
     update_check_off();

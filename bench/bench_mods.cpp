@@ -3,14 +3,20 @@
 // conversation's start and frames until then), in ms of wall and of the thread's processor time, the median of
 // the repeats. The goal: each within its one frame and under 300 ms. The mods' stop lines go to standard error.
 //
-//   bench_mods [--repeats N] [--case NAME]   (--frames is accepted and unused)
+// Then the storage file of mods: a 16 MiB file of records for mods not loaded (kept slots) read into a set, its
+// memory (the resident size's growth over the read, in MB), the slots kept and the size written back.
+//
+//   bench_mods [--repeats N] [--case NAME]   (--frames is accepted and unused; --case store: the storage only)
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench_kit.h"
 #include "engine/mods/mod.h"
 #include "engine/mods/mod_lua.h"
+#include "engine/mods/mod_set.h"
+#include "tests/engine/mods/mod_library_cases.h"
 
 namespace {
 
@@ -23,7 +29,7 @@ struct bench_row {
 const char *const strings_15mib = "a = string.rep('x', 15 * 1024 * 1024) b = a:sub(1)";
 const char *const loop = "while true do end";
 
-const std::vector<bench_row> rows = {
+const std::vector<bench_row> escape_rows = {
     {"plain_lua", "local x = 0 while true do x = x + 1 end"},
     {"gsub_function", "string.gsub('abc', '%w', function() while true do end end)"},
     {"comparator", "table.sort({ 3, 2, 1 }, function() while true do end end)"},
@@ -40,6 +46,8 @@ const std::vector<bench_row> rows = {
     {"tonumber", "local s = string.rep('1', 65536) while true do tonumber(s) end"},
     {"sort_long_strings", "local t = {} for i = 1, 30000 do t[i] = big end table.sort(t)",
      "big = string.rep('x', 1048576)"},
+    {"pairs_long_keys", "while true do for k in pairs(t) do end end",
+     "t = {} local base = string.rep('k', 1000) for i = 1, 20000 do t[base .. i] = true end"},
     {"equal_15mib", "while true do local x = a == b end", strings_15mib},
     {"less_15mib", "while true do local x = a < b end", strings_15mib},
     {"select_varargs", "local function f(...) while true do local n = select('#', ...) end end f(table.unpack(t))",
@@ -52,6 +60,15 @@ const std::vector<bench_row> rows = {
     {"print_lines", "for i = 1, 10000 do print(i) end error('done')"},
     {"format_address", "string.format('%5p', {})"},
 };
+
+// The escapes above, then the library's C loops (tests/engine/mods/mod_library_cases.h).
+std::vector<bench_row> all_rows() {
+  std::vector<bench_row> rows = escape_rows;
+  for (const auto &c : mod_library_cases::library_cases()) {
+    rows.push_back({c.name, c.body, mod_library_cases::library_helpers});
+  }
+  return rows;
+}
 
 kestrin_mod *load(const bench_row &row) {
   const std::string main = std::string(
@@ -92,6 +109,52 @@ stop_timing run_until_stopped(kestrin_mod *mod) {
   return timing;
 }
 
+// Resident memory in MB, from /proc/self/statm.
+double resident_mb() {
+  FILE *statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long size = 0, resident = 0;
+  const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? static_cast<double>(resident) * 4096 / 1e6 : 0;
+}
+
+struct store_row {
+  const char *name;
+  std::string (*record)(int i);  // the i-th record
+};
+
+const std::vector<store_row> store_rows = {
+    {"empty_records_one_slot", [](int) { return std::string("slot gone 0 0\n\n"); }},
+    {"records_one_slot", [](int i) { return "slot gone " + std::to_string(i % 3) + " 2\n{}\n"; }},
+    {"records_distinct_mods", [](int i) { return "slot g" + std::to_string(i) + " 0 2\n{}\n"; }},
+};
+
+void store_figures() {
+  constexpr size_t file_size = 16u << 20;
+  std::printf("\n%-30s %10s %10s %12s %14s\n", "storage of 16 MiB", "records", "kept", "memory MB", "written bytes");
+  for (const store_row &row : store_rows) {
+    std::string file = "kestrin-mod-storage 1\n";
+    int records = 0;
+    for (std::string next = row.record(0); file.size() + next.size() <= file_size; next = row.record(++records)) {
+      file += next;
+    }
+    char message[512] = "";
+    kestrin_mod_set *set = kestrin_mod_set_create(nullptr, 0, message, sizeof message);
+    if (!set) return;
+    const double before = resident_mb();
+    const int loaded = kestrin_mod_set_storage_load(set, reinterpret_cast<const uint8_t *>(file.data()), file.size(), 0,
+                                                    message, sizeof message);
+    const double grown = resident_mb() - before;
+    size_t written = 0;
+    uint8_t *out = kestrin_mod_set_storage_save(set, 0, &written, message, sizeof message);
+    std::printf("%-30s %10d %10u %12.1f %14zu%s\n", row.name, records, set->kept_count, grown, written,
+                loaded == 0 ? "" : "  (refused)");
+    std::free(out);
+    kestrin_mod_set_free(set);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -100,8 +163,12 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: bench_mods [--repeats N] [--case NAME]\n");
     return 2;
   }
-  std::printf("%-22s %10s %10s %7s  %s\n", "case", "wall ms", "cpu ms", "frames", "stopped with");
-  for (const bench_row &row : rows) {
+  if (options.only == "store") {
+    store_figures();
+    return 0;
+  }
+  std::printf("%-30s %10s %10s %7s  %s\n", "case", "wall ms", "cpu ms", "frames", "stopped with");
+  for (const bench_row &row : all_rows()) {
     if (!options.only.empty() && options.only != row.name) continue;
     std::vector<double> walls, cpus;
     stop_timing last{};
@@ -118,8 +185,9 @@ int main(int argc, char **argv) {
       kestrin_mod_free(mod);
     }
     if (walls.empty()) continue;
-    std::printf("%-22s %10.1f %10.1f %7d  %s\n", row.name, bench_median(walls), bench_median(cpus), last.frames,
+    std::printf("%-30s %10.1f %10.1f %7d  %s\n", row.name, bench_median(walls), bench_median(cpus), last.frames,
                 error.c_str());
   }
+  if (options.only.empty()) store_figures();
   return 0;
 }

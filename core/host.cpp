@@ -44,11 +44,11 @@ struct suspension {
   const kestrin_host_config *config = nullptr;
   battery *save = nullptr;
   kestrin_host_stats *stats = nullptr;
-  bool failed = false;
 };
 
 enum class store_result { unchanged, stored, failed };
 
+// A failed store leaves the last stored buffer as it was, so the next store tries the same bytes again.
 store_result store_if_changed(const kestrin_host_config &config, battery &save) {
   if (!config.store_save || save.size == 0) return store_result::unchanged;
   if (kestrin_core_save_sram(config.core, save.current.get(), save.size) != 0) return store_result::failed;
@@ -60,18 +60,14 @@ store_result store_if_changed(const kestrin_host_config &config, battery &save) 
   return store_result::stored;
 }
 
+void count_store(store_result result, kestrin_host_stats &stats) {
+  if (result == store_result::stored) stats.saves++;
+  if (result == store_result::failed) stats.save_failures++;
+}
+
 void store_on_suspend(void *data) {
   auto *record = static_cast<suspension *>(data);
-  switch (store_if_changed(*record->config, *record->save)) {
-    case store_result::failed:
-      record->failed = true;
-      break;
-    case store_result::stored:
-      record->stats->saves++;
-      break;
-    case store_result::unchanged:
-      break;
-  }
+  count_store(store_if_changed(*record->config, *record->save), *record->stats);
 }
 
 uint64_t since(uint64_t from, uint64_t to) { return to > from ? to - from : 0; }
@@ -166,7 +162,6 @@ class host_loop {
   }
 
   step frame() {
-    if (suspension_.failed) return fail(kestrin_host_save_failed, "save failed at the suspension");
     if (step s = drain_events(); s != step::next) return s;
     nudge_audio_rate();
     const bool timed = mode_ != pacing::none || (config_.measure && backend_.monotonic_ns);
@@ -190,26 +185,15 @@ class host_loop {
                     since(t_presented, t_end), since(t_start, t_end));
     }
     stats_.frames++;
-    if (config_.save_interval && stats_.frames % config_.save_interval == 0) {
-      if (step s = store("save failed"); s != step::next) return s;
-    }
+    if (config_.save_interval && stats_.frames % config_.save_interval == 0) store_during_run();
     const bool limit_reached = config_.frame_limit && stats_.frames >= config_.frame_limit;
     if (step s = pace(t_start); s != step::next) return s;
     return limit_reached ? step::end : step::next;
   }
 
-  step store(const char *words) {
-    switch (store_if_changed(config_, save_)) {
-      case store_result::failed:
-        return fail(kestrin_host_save_failed, words);
-      case store_result::stored:
-        stats_.saves++;
-        break;
-      case store_result::unchanged:
-        break;
-    }
-    return step::next;
-  }
+  // A store that fails while the game runs (the disk full, the folder gone) does not end the game: the store
+  // callback says why, the next store and the one at the end try again, and the old save stays whole.
+  void store_during_run() { count_store(store_if_changed(config_, save_), stats_); }
 
   step drain_events() {
     for (uint32_t handled = 0;; ++handled) {
@@ -247,7 +231,7 @@ class host_loop {
   }
 
   step pause(uint32_t kind) {
-    if (step s = store("save failed"); s != step::next) return s;
+    store_during_run();
     if (!config_.pause) return kind == kestrin_event_pause ? step::end : step::next;
     stats_.pauses++;
     if (config_.pause(config_.control_user) == 1) return step::end;
@@ -444,24 +428,21 @@ class host_loop {
     return step::next;
   }
 
+  // The last chance to keep what was played: a failure here is the run's.
   void finish_in_order() {
-    if (store("final save failed") == step::next) result_ = kestrin_host_ended;
+    const store_result stored = store_if_changed(config_, save_);
+    count_store(stored, stats_);
+    if (stored == store_result::failed) fail(kestrin_host_save_failed, "final save failed");
   }
 
   // A run that fails once its frames began (a window, audio, pacing or event failure, a frame source without
-  // a picture, a store that failed during the run) must not lose what the player did: one more store, logged
-  // when it fails; the result stays the failure's.
+  // a picture) must not lose what the player did: one more store, logged when it fails; the result stays the
+  // failure's.
   void store_after_early_end() {
-    switch (store_if_changed(config_, save_)) {
-      case store_result::failed:
-        std::fprintf(stderr, "kestrin: the battery save could not be stored after the run ended early\n");
-        break;
-      case store_result::stored:
-        stats_.saves++;
-        break;
-      case store_result::unchanged:
-        break;
-    }
+    const store_result stored = store_if_changed(config_, save_);
+    count_store(stored, stats_);
+    if (stored == store_result::failed)
+      std::fprintf(stderr, "kestrin: the battery save could not be stored after the run ended early\n");
   }
 
   const kestrin_host_config &config_;

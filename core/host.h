@@ -25,7 +25,7 @@ inline constexpr uint32_t kestrin_host_save_interval = 300;
 inline constexpr int kestrin_host_ended = 0;  // quit, the pause callback's 1, or the frame limit
 inline constexpr int kestrin_host_invalid_config = 1;
 inline constexpr int kestrin_host_backend_failed = 3;
-inline constexpr int kestrin_host_save_failed = 4;  // a battery save failed, or memory ran out
+inline constexpr int kestrin_host_save_failed = 4;  // the battery save's store at the end failed, or memory ran out
 
 // What the loop runs with; read only. Every callback may be null; each callback's user stands right behind
 // it (frame_begin and frame_end share one; start, pause and vsync_query share `control_user`). Frame numbers
@@ -42,7 +42,9 @@ struct kestrin_host_config {
   void *timing_report_user;
   uint32_t lag_limit;      // frames the host pacing may fall behind before it resyncs; 0 = 8, at most 3600
   uint32_t save_interval;  // frames between battery-save checks; 0 = only at pauses and the end
-  // Writes the battery RAM to permanent storage; non-zero on success. Null: no battery saves.
+  // Writes the battery RAM to permanent storage; non-zero on success (it says why when it fails). A failure
+  // during the run is tried again at the next store; only the store at the end failing fails the run. Null: no
+  // battery saves.
   int (*store_save)(void *user, const uint8_t *bytes, size_t length);
   void *store_save_user;
   void (*command)(void *user, uint32_t code);  // a kestrin_command_* code from the backend
@@ -87,6 +89,7 @@ struct kestrin_host_stats {
   uint32_t resyncs;          // late frames further behind than the lag limit (deadline reset to now)
   uint32_t vsync_gave_way;   // frame count at which display pacing passed to the host; 0 = never
   uint32_t saves;            // battery saves stored
+  uint32_t save_failures;    // battery stores that failed (each tried again at the next store)
   uint64_t time_total;       // sum of the timed frames' times
   uint64_t time_presenting;  // sum of their presentation times
   uint64_t worst_total;      // the longest frame ...
@@ -108,8 +111,9 @@ struct kestrin_host_stats {
 // Runs the game until quit, the pause callback's 1, a pause request without a pause callback, the frame
 // limit or a failure. Gives a kestrin_host_* result; `message` (when given with a size) is emptied first and
 // receives the failure's sentence. `stats` may be null. The backend is started and stopped here; the caller
-// creates and releases it. When the run fails once its frames began (any result but 0 after the start) and the
-// battery save changed, the loop still tries to store it once (a failure of that store is logged; the result
-// stays the failure's).
+// creates and releases it. A store of the battery save that fails during the run (at the interval, a pause or a
+// suspension) leaves the game running. When the run fails once its frames began (any result but 0 after the
+// start) and the battery save changed, the loop still tries to store it once (a failure of that store is
+// logged; the result stays the failure's).
 int kestrin_host_run(const kestrin_host_config *config, const kestrin_backend *backend, kestrin_host_stats *stats,
                      char *message, size_t message_size);

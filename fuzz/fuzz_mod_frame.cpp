@@ -6,6 +6,10 @@
 // no frame runs past the processor-time backstop (here 50 ms a call, with room for the last instruction and the
 // fault's report).
 //
+// A stall is a finding: each input has a time limit of its own (libFuzzer's -timeout, 2 s, where a whole input
+// of the loads and 64 frames runs in far less), and the library's names are the target's dictionary. Options
+// given on the command line come later and win.
+//
 // Input: byte 0 the game (bit 0: Seasons), byte 1 the frames (at most 64), a 16-bit length and that many bytes of
 // main.lua, Link's object (in use, facing, y, x); then per frame a keys byte, a flags byte (bit 0: a text shown,
 // bit 1: a savestate load, bit 2: a write follows, bits 4-7: the picture's extra height) and, with bit 2, a
@@ -104,7 +108,21 @@ double thread_ms() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+constexpr const char *input_time_limit = "-timeout=2";
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  static std::vector<char *> arguments;
+  static std::string timeout = input_time_limit;
+  static std::string dictionary = std::string("-dict=") + KESTRIN_FUZZ_DICTIONARY;
+  arguments.assign(*argv, *argv + *argc);
+  arguments.insert(arguments.begin() + 1, {timeout.data(), dictionary.data()});
+  arguments.push_back(nullptr);
+  *argc = static_cast<int>(arguments.size()) - 1;
+  *argv = arguments.data();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static fuzz_game games[2] = {fuzz_game(1), fuzz_game(2)};

@@ -16,6 +16,9 @@
 #include "core/core.h"
 
 inline constexpr uint64_t kestrin_state_field_limit = 67108864;  // 64 MiB
+// The longest savestate the format holds: the magic and version, then ten fields at their longest. A longer
+// file is refused by its size before it is read.
+inline constexpr uint64_t kestrin_state_file_limit = 13 + 10 * (4 + kestrin_state_field_limit);
 
 // What the session hands the writer and the reader; the caller owns everything it points to. Texts are
 // zero-terminated (none reads as empty). A block of length 0 needs no pointer.

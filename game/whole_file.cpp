@@ -71,6 +71,13 @@ bool grow(kestrin::game::buffer &bytes, size_t &capacity) {
   return true;
 }
 
+// Abandons the stream after a failure, errno left at the failure's number (the clean-up may have changed it).
+int give_up(kestrin_file_stream *stream) {
+  kestrin_file_stream_abandon(stream);
+  errno = stream->error;
+  return 0;
+}
+
 }  // namespace
 
 const kestrin_file_ops kestrin_file_ops_system = {
@@ -118,16 +125,16 @@ void kestrin_file_stream_abandon(kestrin_file_stream *stream) {
 }
 
 int kestrin_file_stream_commit(kestrin_file_stream *stream) {
-  if (stream->file == nullptr) return 0;
+  if (stream->file == nullptr) {
+    errno = stream->error != 0 ? stream->error : EBADF;
+    return 0;
+  }
   const kestrin_file_ops *ops = stream->ops;
   errno = 0;
   if (stream->error == 0 &&
       (ops->flush(stream->file) != 0 || std::ferror(stream->file) || ops->sync(stream->file) != 0))
     stream->error = failure();
-  if (stream->error != 0) {
-    kestrin_file_stream_abandon(stream);
-    return 0;
-  }
+  if (stream->error != 0) return give_up(stream);
   // The target is never removed: until the rename succeeds it keeps its old bytes.
   errno = 0;
   const bool closed = ops->close(stream->file) == 0;
@@ -135,11 +142,15 @@ int kestrin_file_stream_commit(kestrin_file_stream *stream) {
   if (!closed || ops->rename(stream->temporary, stream->path) != 0) {
     stream->error = failure();
     ops->remove(stream->temporary);
+    errno = stream->error;
     return 0;
   }
+  errno = 0;
   if (ops->sync_folder(stream->path) != 0) {
     stream->error = failure();
-    std::fprintf(stderr, "kestrin: %s was written but its folder could not be synced to the disk\n", stream->path);
+    std::fprintf(stderr, "kestrin: %s was written but its folder could not be synced to the disk: %s\n", stream->path,
+                 std::strerror(stream->error));
+    errno = stream->error;
     return 0;
   }
   return 1;
@@ -147,9 +158,15 @@ int kestrin_file_stream_commit(kestrin_file_stream *stream) {
 
 int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, const char *suffix, const uint8_t *data,
                              size_t length) {
-  if (data == nullptr && length != 0) return 0;
+  if (data == nullptr && length != 0) {
+    errno = EINVAL;
+    return 0;
+  }
   kestrin_file_stream stream;
-  if (!kestrin_file_stream_open(&stream, ops, path, suffix)) return 0;
+  if (!kestrin_file_stream_open(&stream, ops, path, suffix)) {
+    errno = stream.error;
+    return 0;
+  }
   kestrin_file_stream_write(&stream, data, length);
   return kestrin_file_stream_commit(&stream);
 }
@@ -159,7 +176,10 @@ int kestrin_session_write_file(const char *path, const uint8_t *data, size_t len
 }
 
 int kestrin_file_write_shared(const char *path, const uint8_t *data, size_t length) {
-  if (path == nullptr) return 0;
+  if (path == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
   const std::string target = written_through(path);
   thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -224,7 +244,14 @@ int kestrin_file_read_bounded(const char *path, size_t limit, uint8_t **data, si
   if (path == nullptr || data == nullptr || length == nullptr) return 0;
   FILE *file = kestrin_file_open_plain(path, error);
   if (file == nullptr) return 0;
-  // Read to the end rather than trusting a size asked beforehand: the file may change while it is read.
+  // The size first: a longer file (a sparse one of a GiB) is refused before any of it is read. Then read to
+  // the end rather than trusting that size: the file may change while it is read.
+  struct stat info {};
+  if (limit != SIZE_MAX && ::fstat(::fileno(file), &info) == 0 && static_cast<uint64_t>(info.st_size) > limit) {
+    std::fclose(file);
+    *error = EFBIG;
+    return 0;
+  }
   size_t capacity = 65536, used = 0;
   kestrin::game::buffer bytes(static_cast<uint8_t *>(std::malloc(capacity + 1)));
   *error = bytes == nullptr ? ENOMEM : 0;

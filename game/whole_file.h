@@ -33,7 +33,8 @@ extern const kestrin_file_ops kestrin_file_ops_system;
 // the new bytes are in place and the folder was synced. 0 otherwise: for a failure before the rename the
 // target is as it was and the temporary is gone; a failed folder sync after the rename leaves the new bytes
 // in place but answers 0, since they may not outlive a power loss. A missing or empty path or suffix answers 0
-// and touches nothing.
+// and touches nothing. On 0, errno holds the system's number for the step that failed (EIO when that step set
+// none), whatever the clean-up after it did.
 int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, const char *suffix, const uint8_t *data,
                              size_t length);
 
@@ -63,7 +64,8 @@ int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops
                              const char *suffix);
 int kestrin_file_stream_write(kestrin_file_stream *stream, const void *data, size_t length);  // 1, or 0
 int kestrin_file_stream_flush(kestrin_file_stream *stream);                                   // 1, or 0
-// 1 when the new bytes are in place and the folder synced; 0 otherwise (as kestrin_file_write_whole). Closed after.
+// 1 when the new bytes are in place and the folder synced; 0 otherwise, errno then the first failure's number
+// (as kestrin_file_write_whole). Closed after.
 int kestrin_file_stream_commit(kestrin_file_stream *stream);
 void kestrin_file_stream_abandon(kestrin_file_stream *stream);  // nothing on a closed stream
 
@@ -75,8 +77,8 @@ int kestrin_session_read_file(const char *path, uint8_t **data, size_t *length);
 // there; EISDIR a folder), or kestrin_file_not_plain for a FIFO, a device or a socket, which is never opened
 // in a way that could block.
 int kestrin_file_read_whole(const char *path, uint8_t **data, size_t *length, int *error);
-// kestrin_file_read_whole for a file of at most `limit` bytes: one that holds more fails with EFBIG, having read
-// no more than one byte past the limit.
+// kestrin_file_read_whole for a file of at most `limit` bytes: one that holds more fails with EFBIG, refused by
+// its size before anything is read (or, grown while read, having read no more than one byte past the limit).
 int kestrin_file_read_bounded(const char *path, size_t limit, uint8_t **data, size_t *length, int *error);
 
 // A file read whole by kestrin_file_read_bounded (SIZE_MAX: no limit): its bytes, owned, or none with the reader's

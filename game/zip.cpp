@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -507,7 +508,7 @@ buffer read_whole(const char *path, const char *role, size_t limit, size_t *size
     }
   }
   if (size <= 0) {
-    kestrin_message_set(msg, msg_size, "the %s file has an impossible size", role);
+    kestrin_message_set(msg, msg_size, "the %s file %s has an impossible size: it is empty", role, path);
     return nullptr;
   }
   if (static_cast<uint64_t>(size) > limit) {
@@ -515,13 +516,17 @@ buffer read_whole(const char *path, const char *role, size_t limit, size_t *size
       kestrin_message_set(msg, msg_size, "the zip file is too large: over %u MiB; keep only the ROM or the patch in it",
                           limit_mib(limit));
     else
-      kestrin_message_set(msg, msg_size, "the %s file has an impossible size", role);
+      kestrin_message_set(msg, msg_size, "the %s file %s has an impossible size: it holds more than %u MiB", role, path,
+                          limit_mib(limit));
     return nullptr;
   }
   const auto length = static_cast<size_t>(size);
   buffer bytes(static_cast<uint8_t *>(std::malloc(length)));
   if (fseeko(file.get(), 0, SEEK_SET) != 0 || !bytes || std::fread(bytes.get(), 1, length, file.get()) != length) {
-    kestrin_message_set(msg, msg_size, "cannot read the %s file", role);
+    kestrin_message_set(msg, msg_size, "cannot read the %s file %s: %s", role, path,
+                        !bytes                    ? std::strerror(ENOMEM)
+                        : std::ferror(file.get()) ? std::strerror(errno)
+                                                  : "it was cut short");
     return nullptr;
   }
   *size_out = length;

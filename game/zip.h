@@ -16,8 +16,10 @@ inline constexpr int kestrin_zip_kind_patch = 1;             // ".bps", "patch"
 inline constexpr size_t kestrin_zip_rom_limit = 8388608;     // 8 MiB
 inline constexpr size_t kestrin_zip_patch_limit = 16777216;  // 16 MiB
 
-// Reads the file whole (at most `limit` bytes; 7z and RAR archives are refused whatever their size). A zip is
-// replaced by its one entry of the kind (kestrin_zip_extract); any other file comes back unchanged.
+// Reads the file whole (at most `limit` bytes, refused by its size before it is read; 7z and RAR archives are
+// refused whatever their size; a FIFO or a device is refused without waiting on it; each refusal names the file
+// and why). A zip is replaced by its one entry of the kind (kestrin_zip_extract); any other file comes back
+// unchanged.
 uint8_t *kestrin_zip_read_file(const char *path, int kind, size_t limit, size_t *size_out, char *msg, size_t msg_size);
 
 // The one entry of the kind in the zip bytes, as a new buffer of its uncompressed size (at most `limit`).

@@ -139,6 +139,7 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.policy_input_45 = fixed(0xCC01);
   t.policy_input_46 = fixed(0xC63E);
   t.policy_input_49 = fixed(0xCDDC);
+  t.interaction_page = 0xD2;  // the slots the game hands out, D2 to DF (FIRST_DYNAMIC_INTERACTION_INDEX)
   return t;
 }
 
@@ -150,7 +151,7 @@ const kestrin_guest_table_set kestrin_guest_tables_ages = with_world_variables({
     .interaction_slot_routine = fixed(0x3AEF),  // Z set and H = the slot when one was free
     .enemy_slot_routine = fixed(0x2E34),        // the uncounted search every enemy creation passes through
     .part_slot_routine = fixed(0x3E8E),
-    .warp_routine = fixed(0x32BE),      // applies the pending warp destination
+    .warp_routine = fixed(0x3406),      // applyWarpDest: applies the pending warp destination
     .text_routine = fixed(0x1872),      // B, C = the text's identifier
     .treasure_routine = fixed(0x171C),  // A = treasure, C = parameter
     .menu_routine = fixed(0x1AB0),      // A = menu
@@ -217,7 +218,7 @@ const kestrin_guest_table_set kestrin_guest_tables_ages = with_world_variables({
                      kestrin_guest_address(0xD600, 0x01)},
     .item_button_gates = {fixed(0xCC63), fixed(0xCCD3), fixed(0xCC95), fixed(0xCC5C), fixed(0xCCD8), fixed(0xCC5A),
                           fixed(0xCC68), fixed(0xCC34), fixed(0xCC5D), kestrin_guest_absent, fixed(0xCC8A),
-                          fixed(0xCC2C), kestrin_guest_absent, kestrin_guest_absent},
+                          fixed(0xCC2C), kestrin_guest_absent, fixed(0xC4AB)},  // gate 14: the palette thread
     .inventory_pages = {fixed(0xCBCC), fixed(0xCBCD), fixed(0xCBCF)},  // menu loaded, menu idle, item page (0)
     .inventory_cursor = fixed(0xCBD0),
     .item_level_page = fixed(0xC600),

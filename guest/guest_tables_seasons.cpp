@@ -144,6 +144,7 @@ constexpr kestrin_guest_table_set with_world_variables(kestrin_guest_table_set t
   t.six_bytes[4] = fixed(0xC63F);
   t.six_bytes[5] = fixed(0xCC69);
   t.policy_input_45 = fixed(0xCC01);
+  t.interaction_page = 0xD2;  // the slots the game hands out, D2 to DF (FIRST_DYNAMIC_INTERACTION_INDEX)
   return t;
 }
 
@@ -222,7 +223,7 @@ const kestrin_guest_table_set kestrin_guest_tables_seasons = with_world_variable
                      kestrin_guest_address(0xD600, 0x01)},
     .item_button_gates = {fixed(0xCC7E), fixed(0xCCEA), fixed(0xCCAF), fixed(0xCC77), fixed(0xCCEF), fixed(0xCC75),
                           fixed(0xCC83), fixed(0xCC50), fixed(0xCC78), kestrin_guest_absent, fixed(0xCCA4),
-                          fixed(0xCC48), kestrin_guest_absent, kestrin_guest_absent},
+                          fixed(0xCC48), kestrin_guest_absent, fixed(0xC4AB)},  // gate 14: the palette thread
     .inventory_pages = {fixed(0xCBCC), fixed(0xCBCD), fixed(0xCBCF)},  // menu loaded, menu idle, item page (0)
     .inventory_cursor = fixed(0xCBD0),
     .item_level_page = fixed(0xC600),

@@ -5,250 +5,13 @@
 #include <cstring>
 
 #include "guest/profile.h"
+#include "guest/profile_fields.h"
 
 namespace {
 
 using T = kestrin_guest_table_set;
 
 constexpr uint8_t N = kestrin_needed, A = kestrin_needed_ages, S = kestrin_needed_seasons, O = kestrin_read_if_present;
-
-// ---- The fields by name, each with its absent test.
-
-// A field is a guest address (its value answers both questions) or another kind with its own absent mark.
-struct named_field {
-  const char *name;
-  uint32_t (*address)(const T &);  // none for a field that is not one guest address
-  bool (*present)(const T &);
-};
-
-// clang-format off
-#define KESTRIN_FIELD(f) {#f, [](const T &t) { return t.f; }, nullptr}
-#define KESTRIN_FIELD_AT(f, i) {#f "[" #i "]", [](const T &t) { return t.f[i]; }, nullptr}
-#define KESTRIN_SPAN(f) {#f, nullptr, [](const T &t) { return kestrin_guest_present(t.f.start); }}
-#define KESTRIN_SPAN_AT(f, i) {#f "[" #i "]", nullptr, [](const T &t) { return kestrin_guest_present(t.f[i].start); }}
-
-constexpr named_field named_fields[] = {
-    KESTRIN_FIELD(transition_routine), KESTRIN_FIELD(room_load_routine), KESTRIN_FIELD(active_group),
-    KESTRIN_FIELD(active_room), KESTRIN_FIELD(transition_state), KESTRIN_FIELD(scroll_mode),
-    KESTRIN_FIELD(transition_direction), KESTRIN_FIELD(room_flags), KESTRIN_SPAN_AT(flag_ranges, 0),
-    KESTRIN_SPAN_AT(flag_ranges, 1), KESTRIN_FIELD(inventory_change_routine), KESTRIN_FIELD(game_state),
-    KESTRIN_FIELD(play_state), KESTRIN_FIELD(menu_state), KESTRIN_FIELD(text_state),
-    KESTRIN_FIELD(lcdc_copy), KESTRIN_FIELD(bar_tiles), KESTRIN_FIELD(bar_attributes),
-    KESTRIN_FIELD(large_room), KESTRIN_FIELD(play_submode), KESTRIN_FIELD(link_flags),
-    KESTRIN_FIELD(transition_substate), KESTRIN_FIELD(policy_input_6), KESTRIN_FIELD(speed),
-    KESTRIN_FIELD(policy_input_7), KESTRIN_FIELD(policy_input_8), KESTRIN_FIELD(link_slot_page),
-    KESTRIN_FIELD(policy_input_10), KESTRIN_FIELD(policy_input_11), KESTRIN_FIELD(link_mode),
-    KESTRIN_FIELD(policy_input_13), KESTRIN_FIELD(swim_mode), KESTRIN_FIELD(policy_input_15),
-    KESTRIN_FIELD(policy_input_16), KESTRIN_FIELD(policy_input_17), KESTRIN_FIELD(policy_input_18),
-    KESTRIN_FIELD(policy_input_19), KESTRIN_FIELD(policy_input_20), KESTRIN_FIELD(policy_input_21),
-    KESTRIN_FIELD(policy_input_22), KESTRIN_FIELD(policy_input_23), KESTRIN_FIELD(policy_input_24),
-    KESTRIN_FIELD(policy_input_25), KESTRIN_FIELD(policy_input_26), KESTRIN_FIELD(policy_input_27),
-    KESTRIN_FIELD(view_x), KESTRIN_FIELD(view_y), KESTRIN_FIELD(policy_input_28),
-    KESTRIN_FIELD(policy_input_29), KESTRIN_FIELD(room_tiles), KESTRIN_FIELD(room_tiles_b),
-    KESTRIN_FIELD(policy_input_30), KESTRIN_FIELD(policy_input_31), KESTRIN_FIELD(steering),
-    KESTRIN_FIELD_AT(swim_variables, 0), KESTRIN_FIELD_AT(swim_variables, 1),
-    KESTRIN_FIELD_AT(swim_variables, 2), KESTRIN_FIELD_AT(swim_variables, 3), KESTRIN_FIELD(held_keys),
-    KESTRIN_FIELD(pressed_keys), KESTRIN_FIELD(policy_input_35), KESTRIN_FIELD(policy_input_36),
-    KESTRIN_FIELD(policy_input_37), KESTRIN_FIELD(policy_input_38), KESTRIN_FIELD(bound_x),
-    KESTRIN_FIELD(bound_y), KESTRIN_FIELD(policy_input_41), KESTRIN_FIELD(policy_input_42),
-    KESTRIN_FIELD(policy_input_43), KESTRIN_FIELD(policy_input_44), KESTRIN_FIELD(policy_input_45),
-    KESTRIN_FIELD(policy_input_46), KESTRIN_FIELD(policy_input_47), KESTRIN_FIELD(policy_input_48),
-    KESTRIN_FIELD(policy_input_49), KESTRIN_FIELD_AT(six_bytes, 0), KESTRIN_FIELD_AT(six_bytes, 1),
-    KESTRIN_FIELD_AT(six_bytes, 2), KESTRIN_FIELD_AT(six_bytes, 3), KESTRIN_FIELD_AT(six_bytes, 4),
-    KESTRIN_FIELD_AT(six_bytes, 5), KESTRIN_FIELD_AT(scroll_variables, 0), KESTRIN_FIELD_AT(scroll_variables, 1),
-    KESTRIN_FIELD_AT(scroll_variables, 2), KESTRIN_FIELD(scroll_pointer), KESTRIN_FIELD(scroll_request),
-    KESTRIN_FIELD(sprite_buffer), KESTRIN_FIELD(respawn_point), KESTRIN_FIELD(hram_flags),
-    KESTRIN_FIELD(palette_thread_mode), KESTRIN_FIELD(tileset_palette), KESTRIN_FIELD(loaded_tileset_palette),
-    KESTRIN_FIELD(state_modifier), KESTRIN_FIELD(swim_speed_variable), KESTRIN_SPAN(flags_c),
-    KESTRIN_SPAN(flags_d), KESTRIN_FIELD(tile_type_table), KESTRIN_FIELD_AT(rom_addresses, 0),
-    KESTRIN_FIELD_AT(rom_addresses, 1), KESTRIN_FIELD_AT(rom_addresses, 2), KESTRIN_FIELD_AT(rom_addresses, 3),
-    {"policy_constant", nullptr, [](const T &t) { return t.policy_constant != 0xFFFFFFFFu; }},
-    KESTRIN_FIELD(dungeon_index), KESTRIN_FIELD(dungeon_floor), KESTRIN_FIELD(dungeon_position),
-    KESTRIN_FIELD(dungeon_layout), KESTRIN_FIELD(screen_offset_x), KESTRIN_FIELD(screen_offset_y),
-    KESTRIN_FIELD(late_capture_routine), KESTRIN_FIELD(placing_begin_routine), KESTRIN_FIELD(placing_end_routine),
-    KESTRIN_FIELD(object_draw_routine), KESTRIN_FIELD(shadow_draw_routine), KESTRIN_FIELD(oam_fill),
-    KESTRIN_FIELD(shadow_queue), KESTRIN_FIELD(player_y_offset), KESTRIN_FIELD(draw_flags),
-    KESTRIN_FIELD(killed_enemies), KESTRIN_FIELD(water_effect), KESTRIN_FIELD(grass_frame),
-    KESTRIN_FIELD(animation_index), KESTRIN_FIELD(animation_flags), KESTRIN_FIELD(animation_streams),
-    KESTRIN_FIELD(animation_queue), KESTRIN_FIELD(animation_head), KESTRIN_FIELD(animation_tail),
-    KESTRIN_FIELD(effect_sprites), KESTRIN_FIELD(grass_sprites), KESTRIN_FIELD(animation_scripts),
-    KESTRIN_FIELD(animation_images), KESTRIN_FIELD_AT(object_animations, 0), KESTRIN_FIELD_AT(object_animations, 1),
-    KESTRIN_FIELD_AT(object_animations, 2), KESTRIN_FIELD_AT(object_animations, 3),
-    KESTRIN_FIELD_AT(object_animations, 4), KESTRIN_FIELD_AT(object_animations, 5), KESTRIN_FIELD(traced_routine),
-    KESTRIN_FIELD(untraced_routine), KESTRIN_FIELD_AT(watch_routines, 0), KESTRIN_FIELD_AT(watch_routines, 1),
-    KESTRIN_FIELD_AT(watch_routines, 2), KESTRIN_FIELD_AT(watch_routines, 3), KESTRIN_FIELD_AT(watch_routines, 4),
-    KESTRIN_FIELD_AT(key_variables, 0), KESTRIN_FIELD_AT(key_variables, 1), KESTRIN_FIELD_AT(key_variables, 2),
-    KESTRIN_FIELD_AT(key_variables, 3), KESTRIN_FIELD_AT(key_variables, 4), KESTRIN_FIELD_AT(key_variables, 5),
-    KESTRIN_FIELD_AT(key_variables, 6), KESTRIN_FIELD_AT(coarse_variables, 0), KESTRIN_FIELD_AT(coarse_variables, 1),
-    KESTRIN_FIELD_AT(routing_variables, 0), KESTRIN_FIELD_AT(routing_variables, 1), KESTRIN_FIELD(cutscene_trigger),
-    KESTRIN_FIELD(link_state_forced), KESTRIN_FIELD(season_reload), KESTRIN_FIELD(season_areas),
-    KESTRIN_FIELD(self_routed_rooms), KESTRIN_FIELD(season_routine), KESTRIN_FIELD(objects_disable),
-    KESTRIN_FIELD(prime_lock), KESTRIN_FIELD_AT(edge_gates, 0), KESTRIN_FIELD_AT(edge_gates, 1),
-    KESTRIN_FIELD_AT(edge_gates, 2), KESTRIN_FIELD_AT(warp_variables, 0), KESTRIN_FIELD_AT(warp_variables, 1),
-    KESTRIN_FIELD_AT(warp_variables, 2), KESTRIN_FIELD_AT(warp_variables, 3),
-    KESTRIN_FIELD_AT(captured_variables, 0), KESTRIN_FIELD_AT(captured_variables, 1),
-    KESTRIN_FIELD_AT(captured_variables, 2), KESTRIN_FIELD_AT(captured_variables, 3), KESTRIN_FIELD(area),
-    KESTRIN_FIELD(next_area), KESTRIN_FIELD(palette_buffer), KESTRIN_FIELD(palette_set),
-    KESTRIN_FIELD(palette_effect), KESTRIN_FIELD(effect_start), KESTRIN_FIELD(tile_animation_routine),
-    KESTRIN_FIELD(view_menu), KESTRIN_FIELD(screen_mode), KESTRIN_FIELD(fade_variable),
-    KESTRIN_FIELD(window_record), KESTRIN_FIELD_AT(shake_counters, 0), KESTRIN_FIELD_AT(shake_counters, 1),
-    KESTRIN_FIELD(effect_flags), KESTRIN_FIELD(wave_table), KESTRIN_FIELD(wave_phase), KESTRIN_FIELD(isolation),
-    KESTRIN_FIELD(sea_level), KESTRIN_FIELD(room_collisions), KESTRIN_FIELD(paired_group),
-    KESTRIN_FIELD(paired_room), KESTRIN_FIELD(zero_gated), KESTRIN_FIELD_AT(screen_states, 0),
-    KESTRIN_FIELD_AT(screen_states, 1), KESTRIN_FIELD_AT(curtain_columns, 0), KESTRIN_FIELD_AT(curtain_columns, 1),
-    KESTRIN_FIELD(hearts_width), {"item_short_names", nullptr, [](const T &t) { return t.item_short_names != nullptr; }},
-    KESTRIN_FIELD(item_busy_bits), {"visited_mask", nullptr, [](const T &t) { return t.visited_mask != 0; }},
-    KESTRIN_FIELD_AT(fade_states, 0), KESTRIN_FIELD_AT(fade_states, 1),
-    // The game-routine calls, the inventory, its item buttons and the hotbar's icons, the cheats, swim hold, the
-    // continuous line and the text aids.
-    KESTRIN_FIELD(call_site_routine),
-    KESTRIN_FIELD(call_hook_routine),
-    KESTRIN_FIELD(give_treasure_routine),
-    KESTRIN_FIELD(lose_treasure_routine),
-    KESTRIN_FIELD(pay_routine),
-    KESTRIN_FIELD(play_sound_routine),
-    KESTRIN_FIELD(set_flag_routine),
-    KESTRIN_FIELD(unset_flag_routine),
-    KESTRIN_FIELD(treasure_table),
-    {"treasure_count", nullptr, [](const T &t) { return t.treasure_count != 0; }},
-    KESTRIN_FIELD(treasure_parameter_table),
-    {"treasure_parameter_count", nullptr, [](const T &t) { return t.treasure_parameter_count != 0; }},
-    KESTRIN_FIELD(treasure_parameter_lists_end),
-    KESTRIN_FIELD(rupee_value_table),
-    {"rupee_value_count", nullptr, [](const T &t) { return t.rupee_value_count != 0; }},
-    {"mode9_limit", nullptr, [](const T &t) { return t.mode9_limit != 0; }},
-    KESTRIN_FIELD(damage_routine),
-    KESTRIN_FIELD(damage),
-    KESTRIN_FIELD(ammo_routine),
-    KESTRIN_FIELD(ammo_exception_routine),
-    KESTRIN_FIELD(rupees),
-    KESTRIN_FIELD(subtract_routine),
-    KESTRIN_FIELD_AT(item_use_routines, 0),
-    KESTRIN_FIELD_AT(item_use_routines, 1),
-    KESTRIN_FIELD(item_b),
-    KESTRIN_FIELD(item_a),
-    KESTRIN_FIELD(item_storage),
-    KESTRIN_FIELD_AT(item_variants, 0),
-    KESTRIN_FIELD_AT(item_variants, 1),
-    KESTRIN_FIELD_AT(item_variants, 2),
-    KESTRIN_FIELD(obtained_treasures),
-    KESTRIN_FIELD(death_state),
-    KESTRIN_FIELD(global_flags),
-    {"intro_flag", nullptr, [](const T &t) { return t.intro_flag != 0xFFFF; }},
-    KESTRIN_FIELD(simulated_input),
-    KESTRIN_FIELD(boxing),
-    KESTRIN_FIELD(scroll_state),
-    KESTRIN_FIELD(menu_disabled),
-    KESTRIN_FIELD(collisions_disabled),
-    KESTRIN_FIELD(instrument),
-    KESTRIN_FIELD(status_bar_hidden),
-    KESTRIN_FIELD(inventory_refresh),
-    KESTRIN_FIELD_AT(item_objects, 0),
-    KESTRIN_FIELD_AT(item_objects, 1),
-    KESTRIN_FIELD_AT(item_objects, 2),
-    KESTRIN_FIELD_AT(item_objects, 3),
-    KESTRIN_FIELD_AT(item_objects, 4),
-    {"item_object_kind_offset", nullptr, [](const T &t) { return t.item_object_kind_offset != 0; }},
-    {"item_object_buttons_offset", nullptr, [](const T &t) { return t.item_object_buttons_offset != 0; }},
-    {"item_object_state_offset", nullptr, [](const T &t) { return t.item_object_state_offset != 0; }},
-    {"item_limit", nullptr, [](const T &t) { return t.item_limit != 0; }},
-    {"biggoron_item", nullptr, [](const T &t) { return t.biggoron_item != 0; }},
-    {"variant_items[0]", nullptr, [](const T &t) { return t.variant_items[0] != 0; }},
-    {"variant_items[1]", nullptr, [](const T &t) { return t.variant_items[1] != 0; }},
-    {"variant_items[2]", nullptr, [](const T &t) { return t.variant_items[2] != 0; }},
-    {"throwable_items[0]", nullptr, [](const T &t) { return t.throwable_items[0] != 0; }},
-    {"throwable_items[1]", nullptr, [](const T &t) { return t.throwable_items[1] != 0; }},
-    {"play_value", nullptr, [](const T &t) { return t.play_value != 0; }},
-    {"play_value_seasons", nullptr, [](const T &t) { return t.play_value_seasons != 0; }},
-    {"scroll_play_value", nullptr, [](const T &t) { return t.scroll_play_value != 0; }},
-    KESTRIN_FIELD_AT(item_button_gates, 0),
-    KESTRIN_FIELD_AT(item_button_gates, 1),
-    KESTRIN_FIELD_AT(item_button_gates, 2),
-    KESTRIN_FIELD_AT(item_button_gates, 3),
-    KESTRIN_FIELD_AT(item_button_gates, 4),
-    KESTRIN_FIELD_AT(item_button_gates, 5),
-    KESTRIN_FIELD_AT(item_button_gates, 6),
-    KESTRIN_FIELD_AT(item_button_gates, 7),
-    KESTRIN_FIELD_AT(item_button_gates, 8),
-    KESTRIN_FIELD_AT(item_button_gates, 10),
-    KESTRIN_FIELD_AT(item_button_gates, 11),
-    KESTRIN_FIELD_AT(item_button_gates, 13),
-    {"button_bit", nullptr, [](const T &t) { return t.button_bit != 0xFF; }},
-    {"button_bit_2", nullptr, [](const T &t) { return t.button_bit_2 != 0xFF; }},
-    {"inventory_menu", nullptr, [](const T &t) { return t.inventory_menu != 0; }},
-    {"object_kind", nullptr, [](const T &t) { return t.object_kind != 0; }},
-    {"object_kind_ages", nullptr, [](const T &t) { return t.object_kind_ages != 0; }},
-    {"minigame_kind_ages", nullptr, [](const T &t) { return t.minigame_kind_ages != 0; }},
-    {"minigame_kind_seasons", nullptr, [](const T &t) { return t.minigame_kind_seasons != 0; }},
-    {"first_seed_treasure", nullptr, [](const T &t) { return t.first_seed_treasure != 0; }},
-    {"second_variant_treasure", nullptr, [](const T &t) { return t.second_variant_treasure != 0; }},
-    KESTRIN_FIELD_AT(inventory_pages, 0),
-    KESTRIN_FIELD_AT(inventory_pages, 1),
-    KESTRIN_FIELD_AT(inventory_pages, 2),
-    KESTRIN_FIELD(inventory_cursor),
-    KESTRIN_FIELD(item_icon_table),
-    KESTRIN_FIELD(item_graphics_table),
-    KESTRIN_FIELD(item_level_page),
-    KESTRIN_FIELD(item_tiles),
-    KESTRIN_FIELD(item_icon_alternative),
-    KESTRIN_FIELD(item_extra_seeds),
-    KESTRIN_FIELD(item_extra_second),
-    {"treasure_limit", nullptr, [](const T &t) { return t.treasure_limit != 0; }},
-    KESTRIN_FIELD(flippers_stroke_routine),
-    KESTRIN_FIELD(mermaid_stroke_routine),
-    KESTRIN_FIELD(edge_routine),
-    KESTRIN_FIELD(text_wait_routine),
-    KESTRIN_FIELD(text_loop_routine),
-    KESTRIN_FIELD(text_positions),
-    KESTRIN_FIELD(text_reveal_position),
-    KESTRIN_FIELD(text_joypad),
-    KESTRIN_FIELD(text_loop_variable),
-    KESTRIN_FIELD(text_line_routine),
-    KESTRIN_FIELD(text_character_routine),
-    KESTRIN_FIELD(text_cursor_routine),
-    KESTRIN_FIELD(text_reveal_routine),
-    KESTRIN_FIELD(font),
-    KESTRIN_FIELD(text_tile_list),
-    KESTRIN_FIELD(text_tiles),
-    KESTRIN_FIELD(text_first_tile),
-    KESTRIN_FIELD(text_map_base),
-    KESTRIN_FIELD(text_routine_state),
-    KESTRIN_FIELD(text_map_tiles),
-    KESTRIN_FIELD(text_map_attributes),
-    KESTRIN_FIELD(text_box_flag),
-    KESTRIN_FIELD(text_characters),
-    KESTRIN_FIELD(text_kept),
-    KESTRIN_FIELD(text_copy_routine),
-    KESTRIN_FIELD(text_request_routine),
-    KESTRIN_FIELD(text_delay_counter),
-    KESTRIN_FIELD(text_address),
-    KESTRIN_FIELD(text_lookup_routine),
-    KESTRIN_FIELD(text_bank),
-    KESTRIN_FIELD(text_group),
-    KESTRIN_FIELD(text_index),
-    // The mods.
-    KESTRIN_FIELD(file_routine),
-    KESTRIN_FIELD(seed_byte),
-    KESTRIN_FIELD(active_file),
-    {"obtained_treasures_size", nullptr, [](const T &t) { return t.obtained_treasures_size != 0; }},
-    {"global_flags_size", nullptr, [](const T &t) { return t.global_flags_size != 0; }},
-    {"rupees_treasure", nullptr, [](const T &t) { return t.rupees_treasure != 0; }},
-    {"heart_refill_treasure", nullptr, [](const T &t) { return t.heart_refill_treasure != 0; }},
-    {"ring_treasure", nullptr, [](const T &t) { return t.ring_treasure != 0; }},
-    {"ring_box_treasure", nullptr, [](const T &t) { return t.ring_box_treasure != 0; }},
-    {"gasha_seed_treasure", nullptr, [](const T &t) { return t.gasha_seed_treasure != 0; }},
-    {"seed_satchel_treasure", nullptr, [](const T &t) { return t.seed_satchel_treasure != 0; }},
-    {"ember_seeds_treasure", nullptr, [](const T &t) { return t.ember_seeds_treasure != 0; }},
-    {"treasure_names", nullptr, [](const T &t) { return t.treasure_names != nullptr; }},
-    {"sound_names", nullptr, [](const T &t) { return t.sound_names != nullptr; }},
-    {"flag_names", nullptr, [](const T &t) { return t.flag_names != nullptr; }},
-    {"ring_names", nullptr, [](const T &t) { return t.ring_names != nullptr; }},
-};
-// clang-format on
-#undef KESTRIN_FIELD
-#undef KESTRIN_FIELD_AT
-#undef KESTRIN_SPAN
-#undef KESTRIN_SPAN_AT
 
 // ---- What each feature reads. The needed fields come first, in the order the feature's own first tests read
 // them; then what it reads only where the game has it (a fan game or one release may lack it by design).
@@ -271,7 +34,8 @@ constexpr kestrin_feature_field continuous_fields[] = {
     {"swim_variables[0]", O}, {"swim_variables[1]", O}, {"swim_variables[2]", O}, {"swim_variables[3]", O},
     {"held_keys", O}, {"pressed_keys", O}, {"policy_input_36", O}, {"policy_input_38", O}, {"policy_input_41", O},
     {"respawn_point", O}, {"hram_flags", O}, {"scroll_request", O}, {"sprite_buffer", O}, {"tile_type_table", O},
-    {"rom_addresses[0]", O}, {"swim_speed_variable", O}, {"flags_d", O}, {"data[27]", O},
+    {"rom_addresses[0]", O}, {"rom_addresses[1]", O}, {"swim_speed_variable", O}, {"swim_speed_bit", O},
+    {"flags_d", O}, {"data[27]", O},
 };
 
 constexpr kestrin_feature_field prediction_fields[] = {
@@ -308,6 +72,11 @@ constexpr kestrin_feature_field trackers_fields[] = {
     {"object_animations[5]", O},
 };
 
+// What tells a change of the world from a change of one room: the ghosts' keys and the view's neighbour cache read it.
+#define KESTRIN_COARSE                                                                                             \
+  {"coarse_flags[0]", O}, {"coarse_flags[1]", O}, {"coarse_flags[2]", O}, {"coarse_flags[3]", O},                  \
+      {"coarse_flags[4]", O}, {"coarse_special_room", O}, {"coarse_room_flag_mask", O}
+
 constexpr kestrin_feature_field ghosts_fields[] = {
     {"game_state", N}, {"play_submode", N}, {"scroll_mode", N}, {"transition_state", N}, {"text_state", N},
     {"transition_direction", N}, {"prime_lock", N}, {"link_slot_page", N}, {"room_tiles", N},
@@ -325,6 +94,9 @@ constexpr kestrin_feature_field ghosts_fields[] = {
     {"routing_variables[1]", O}, {"season_areas", O}, {"self_routed_rooms", O}, {"killed_enemies", O},
     {"policy_input_47", O}, {"policy_input_48", O}, {"policy_input_49", O}, {"bound_x", O}, {"bound_y", O},
     {"large_room", O}, {"active_group", O}, {"active_room", O}, {"state_modifier", O},
+    {"exempt_variables[0]", O}, {"exempt_variables[1]", O}, {"exempt_variables[2]", O}, {"exempt_variables[3]", O},
+    {"exempt_variables[4]", O}, {"exempt_variables[5]", O}, {"exempt_area", O}, {"exempt_range", O},
+    {"interaction_page", O}, {"entry_tiles[0]", O}, {"entry_tiles[1]", O}, KESTRIN_COARSE,
 };
 
 constexpr kestrin_feature_field world_fields[] = {
@@ -336,8 +108,14 @@ constexpr kestrin_feature_field world_fields[] = {
     {"tile_animation_routine", O}, {"fade_states[0]", O}, {"fade_states[1]", O}, {"screen_states[0]", O},
     {"screen_states[1]", O}, {"curtain_columns[0]", O}, {"curtain_columns[1]", O}, {"dungeon_index", O},
     {"dungeon_floor", O}, {"dungeon_layout", O}, {"screen_offset_x", O}, {"screen_offset_y", O},
+    {"full_menus[0]", O}, {"full_menus[1]", O}, {"full_menus[2]", O}, {"full_menus[3]", O}, {"overlay_menus[0]", O},
+    {"overlay_menus[1]", O}, {"overlay_menus[2]", O}, {"overlay_menus[3]", O}, {"overlay_menus[4]", O},
+    {"overlay_menus[5]", O}, {"overlay_menus[6]", O}, {"overlay_menus[7]", O}, {"overlay_menus[8]", O},
+    {"overlay_menus[9]", O}, {"overlay_menus[10]", O}, {"overlay_menus[11]", O}, {"overlay_menus[12]", O},
+    {"overlay_menus[13]", O}, {"room_flag_ignored", O}, KESTRIN_COARSE,
 };
 #undef KESTRIN_OBSERVED
+#undef KESTRIN_COARSE
 
 constexpr kestrin_feature_field dark_rooms_fields[] = {{"room_flags", N}, {"visited_mask", N}};
 
@@ -432,13 +210,6 @@ constexpr std::array<feature, kestrin_feature_count> features = {{
     {"the mods", mods_fields},
 }};
 
-const named_field *find(const char *field) {
-  for (const named_field &named : named_fields) {
-    if (std::strcmp(named.name, field) == 0) return &named;
-  }
-  return nullptr;
-}
-
 // A data-table entry's index from "data[N]", else -1.
 int data_index(const char *field) {
   if (std::strncmp(field, "data[", 5) != 0) return -1;
@@ -465,16 +236,16 @@ int kestrin_feature_field_present(const kestrin_compat *profile, const char *fie
   if (const int index = data_index(field); index >= 0) {
     return data && data->entries[index].address != 0 ? 1 : 0;
   }
-  const named_field *named = find(field);
+  const kestrin_table_field *named = kestrin_table_field_find(field);
   if (!named) return -1;
   if (!tables) return 0;
-  return (named->address ? kestrin_guest_present(named->address(*tables)) : named->present(*tables)) ? 1 : 0;
+  return kestrin_table_field_present(*tables, *named) ? 1 : 0;
 }
 
 int kestrin_feature_field_address(const kestrin_guest_table_set *tables, const char *field, uint32_t *address) {
-  const named_field *named = field ? find(field) : nullptr;
-  if (!tables || !named || !named->address) return -1;
-  *address = named->address(*tables);
+  const kestrin_table_field *named = kestrin_table_field_find(field);
+  if (!tables || !named || !kestrin_table_field_is_address(*named)) return -1;
+  *address = kestrin_table_field_value(*tables, *named);
   return 0;
 }
 

@@ -79,15 +79,21 @@ uint32_t answer_event_type() {
   return registered_type;
 }
 
-// Hands the answer to the main thread: as an event, else through the slot. Any thread.
+bool push(uint32_t type, pending_answer *answer) {
+  SDL_Event event{};
+  event.type = type;
+  event.user.data1 = answer;
+  return SDL_PushEvent(&event);
+}
+
+// Hands the answer to the main thread: as an event, else through the slot, with an event that carries nothing
+// to wake the launcher loop waiting for one (the answers' type, or SDL's first user type when none could be
+// registered: kestrin_dialog_answer takes neither). Any thread.
 void deliver(pending_answer *answer) {
-  if (answer->event_type != 0) {
-    SDL_Event event{};
-    event.type = answer->event_type;
-    event.user.data1 = answer;
-    if (SDL_PushEvent(&event)) return;
-  }
+  if (answer->event_type != 0 && push(answer->event_type, answer)) return;
+  const uint32_t wake = answer->event_type != 0 ? answer->event_type : static_cast<uint32_t>(SDL_EVENT_USER);
   slot_put(answer);
+  push(wake, nullptr);
 }
 
 void free_answer(pending_answer *answer) {
@@ -274,6 +280,12 @@ int kestrin_dialog_answer_undelivered(int32_t *state, int32_t *kind, int32_t *ga
   if (answer == nullptr) return 0;
   hand_over(answer, state, kind, game, path, path_size, copied);
   return 1;
+}
+
+void kestrin_dialog_whole_folder(const char *folder, char *out, size_t size) {
+  if (size == 0) return;
+  const std::string whole = whole_folder(folder != nullptr ? folder : "");
+  std::snprintf(out, size, "%s", whole.c_str());
 }
 
 int kestrin_open_folder(const char *folder, char *message, size_t message_size) {

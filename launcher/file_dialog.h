@@ -2,9 +2,9 @@
 // files with SDL's file dialog, which may answer on another thread: the answer is only recorded there and
 // handed to the main thread, as a registered SDL user event (kestrin_dialog_answer) or, when no event can
 // carry it (no event type could be registered, or the push failed), in an answer slot under a mutex that the
-// launcher loop reads every turn (kestrin_dialog_answer_undelivered). Every dialog that was shown answers
-// exactly once, one way or the other. Also: opening a folder in the system's file manager, storing a copy of
-// data under a free name, and splitting a path for display.
+// launcher loop reads every turn (kestrin_dialog_answer_undelivered), an empty event then waking the loop.
+// Every dialog that was shown answers exactly once, one way or the other. Also: opening a folder in the
+// system's file manager, storing a copy of data under a free name, and splitting a path for display.
 //
 // Dialog kinds: 0 choose a ROM, 1 a patch, 2 a European ROM, 3 import a save, 4 export the save, 5 export the
 // save with mods. Answer states: 0 a file was chosen, 1 cancelled, 2 no dialog on this system, 3 the copy of
@@ -57,6 +57,8 @@ int kestrin_dialog_answer_undelivered(int32_t *state, int32_t *kind, int32_t *ga
 // Opens the folder in the system's file manager through a "file://" address. 0 when opened; -1 with the
 // message (SDL's error, or "its path is too long" when the address would pass 8191 bytes).
 int kestrin_open_folder(const char *folder, char *message, size_t message_size);
+// The folder as the address names it: one named from where the program runs ("." or "Saves") made whole.
+void kestrin_dialog_whole_folder(const char *folder, char *out, size_t size);
 
 // Keeps a copy of the data in the folder (made when missing) under the name, or when that is taken under
 // "stem (2).ext" up to "stem (99).ext". A file there holding the very same bytes is the copy (written 0).

@@ -38,6 +38,7 @@ namespace {
 // The release kind kestrin_rom_identify gives each fan game's built image, by fan row.
 constexpr uint32_t kFanKinds[kestrin_home_fan_game_count] = {5, 3, 4};
 constexpr char kControlRefusal[] = "Refused: its path holds a control character.";
+constexpr char kNoSound[] = "No sound device could be opened: the game played without sound.";
 constexpr char kNoFanGame[] = "No fan game is made of this patch and the ROMs chosen: drop it on its page";
 constexpr const char *kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -374,21 +375,51 @@ void lock_choices(const kestrin_session_options *options, kestrin_home *home) {
 
 // ---- Offers: an accepted file goes into the settings, which are stored; a refused one is remembered.
 
+// The settings stored after an offer took its file; false, with the toast's note, when they cannot be written.
+bool keep_offer(kestrin_home_games *games) {
+  if (kestrin_settings_keep_change(games->settings)) return true;
+  put(games->offer_note, kestrin_home_settings_unwritten);
+  return false;
+}
+
+// " for this run only: PATH could not be written" after an offer's line when its settings were not written.
+void say_kept(kestrin_home_games *games, bool kept, const char *line) {
+  if (kept)
+    say("%s", line);
+  else
+    say("%s for this run only: %s could not be written", line, games->settings->path);
+}
+
+// A refused file: with no file of its kind chosen before, it is remembered and its page shows it refused;
+// otherwise the file chosen before stays as it was, and the refusal goes into the toast.
+void refuse(kestrin_home_games *games, kestrin_home_refused &refused, const char *chosen_before, const char *path,
+            const char *why, const char *kind) {
+  if (chosen_before[0] == 0) {
+    put(refused.path, path);
+    put(refused.message, why);
+    return;
+  }
+  refused = {};
+  kestrin_message_set(games->offer_note, sizeof games->offer_note, "Refused: %s. The %s chosen before stays.", why,
+                      kind);
+}
+
 int offer_rom(kestrin_home_games *games, int32_t oracle, const char *path) {
   kestrin_settings *settings = games->settings;
   const char *name = kestrin_game_name(static_cast<uint32_t>(oracle) + 1);
   const kestrin_home_verdict &verdict = rom_verdict(games, oracle, path);
   kestrin_home_refused &refused = games->refused_rom[oracle];
   if (verdict.verdict == 3) {
-    put(refused.path, path);
-    put(refused.message, verdict.message);
+    refuse(games, refused, settings->rom[oracle], path, verdict.message, "ROM");
     say("%s ROM %s refused, not kept: %s", name, path, verdict.message);
     return 0;
   }
   refused = {};
   put(settings->rom[oracle], path);
-  kestrin_settings_store(settings);
-  say("%s ROM set to %s (%s)", name, path, verdict.verdict == 1 ? "original US" : "not an original, header accepted");
+  char line[kestrin_home_path_size + 128];
+  std::snprintf(line, sizeof line, "%s ROM set to %s (%s)", name, path,
+                verdict.verdict == 1 ? "original US" : "not an original, header accepted");
+  say_kept(games, keep_offer(games), line);
   return 1;
 }
 
@@ -409,15 +440,15 @@ int offer_patch(kestrin_home_games *games, int32_t fan, const char *path, bool s
   }
   kestrin_home_refused &refused = games->refused_patch[fan];
   if (!accepted) {
-    put(refused.path, path);
-    put(refused.message, message);
+    refuse(games, refused, settings->patch[fan], path, message, "patch");
     say("%s patch %s refused, not kept: %s", fan_title(fan), path, message);
     return 0;
   }
   refused = {};
   put(settings->patch[fan], path);
-  kestrin_settings_store(settings);
-  say("%s patch set to %s", fan_title(fan), path);
+  char line[kestrin_home_path_size + 64];
+  std::snprintf(line, sizeof line, "%s patch set to %s", fan_title(fan), path);
+  say_kept(games, keep_offer(games), line);
   return 1;
 }
 
@@ -427,11 +458,23 @@ void offer_eu(kestrin_home_games *games, int32_t oracle, const char *path) {
   const kestrin_home_verdict &verdict = eu_verdict(games, oracle, path);
   put(settings->eu_rom[oracle], path);
   if (verdict.verdict != 1) settings->language[oracle] = 0;
-  kestrin_settings_store(settings);
-  say("%s European ROM set to %s (%s)", kestrin_game_name(static_cast<uint32_t>(oracle) + 1), path,
-      verdict.verdict == 1   ? "recognized"
-      : verdict.verdict == 2 ? "not its European ROM"
-                             : verdict.message);
+  char line[kestrin_home_path_size + 384];
+  std::snprintf(line, sizeof line, "%s European ROM set to %s (%s)",
+                kestrin_game_name(static_cast<uint32_t>(oracle) + 1), path,
+                verdict.verdict == 1   ? "recognized"
+                : verdict.verdict == 2 ? "not its European ROM"
+                                       : verdict.message);
+  say_kept(games, keep_offer(games), line);
+}
+
+// The offer's note after the message of a drop or a dialog's answer (the message alone when it already says it).
+void tell_offer_note(kestrin_home_games *games, char *message, size_t size) {
+  if (games->offer_note[0] != 0 && std::strstr(message, games->offer_note) == nullptr) {
+    const size_t length = strnlen(message, size);
+    if (length > 0 && length + 1 < size && message[length - 1] != '.') std::snprintf(message + length, 2, ".");
+    kestrin_ui_append_middle(message, size, games->offer_note);
+  }
+  games->offer_note[0] = 0;
 }
 
 // ---- Drops
@@ -459,7 +502,7 @@ int32_t drop_patch(kestrin_home_games *games, const char *path, int32_t game, ch
   }
   if (offer_patch(games, fan, path, true))
     std::snprintf(message, size, "%s patch set", fan_title(fan));
-  else
+  else if (games->offer_note[0] == 0)  // else the note says it
     std::snprintf(message, size, "Refused: %s.", games->refused_patch[fan].message);
   return hero;
 }
@@ -493,7 +536,8 @@ int32_t drop_rom(kestrin_home_games *games, const char *path, int32_t game, char
   }
   const int32_t oracle = static_cast<int32_t>(identity.family) - 1;
   if (!offer_rom(games, oracle, path)) {
-    std::snprintf(message, size, "Refused: %s.", games->refused_rom[oracle].message);
+    if (games->offer_note[0] == 0)  // else the note says it
+      std::snprintf(message, size, "Refused: %s.", games->refused_rom[oracle].message);
     return -1;
   }
   std::snprintf(message, size, "%s ROM set%s", kestrin_game_name(identity.family),
@@ -510,13 +554,18 @@ void read_mods(void *context, kestrin_home *home) {
   kestrin_settings_mods_folder(settings, folder, sizeof folder);
   kestrin_ui_copy_middle(home->mods_folder, sizeof home->mods_folder, folder, std::strlen(folder));
   auto rows = std::make_unique<kestrin_mod_folder_row[]>(kestrin_home_mod_rows);
+  if (games->mod_listing == nullptr) games->mod_listing = kestrin_mod_folder_cache_create();
+  // A mod is loaded when it is new or its files changed, once for each game; a paused game's menu runs none.
+  const int load = home->paused == 0;
   for (int32_t oracle = 0; oracle < 2; ++oracle) {
     char save[kestrin_home_path_size];
     kestrin_home_games_save_path(games, oracle, save, sizeof save);
     home->games[oracle].has_mods_save =
         games->refused_rom[oracle].path[0] == 0 && save[0] != 0 && kestrin_save_transfer_has_mods_save(save);
     kestrin_home_mods &mods = home->mods[oracle];
-    mods.count = folder[0] != 0 ? kestrin_mod_folder_list(folder, oracle + 1, rows.get(), kestrin_home_mod_rows) : 0;
+    mods.count = folder[0] != 0 ? kestrin_mod_folder_list_kept(games->mod_listing, folder, oracle + 1, rows.get(),
+                                                               kestrin_home_mod_rows, load)
+                                : 0;
     for (uint32_t i = 0; i < mods.count; ++i) {
       const kestrin_mod_folder_row &row = rows[i];
       kestrin_home_mod &mod = mods.rows[i];
@@ -575,9 +624,11 @@ int32_t drop(void *context, const char *path, int32_t game, char *message, size_
     std::snprintf(message, size, "%s", kControlRefusal);
     return -1;
   }
+  games->offer_note[0] = 0;
   const int patch = kestrin_zip_is_patch_file(path);
   const int32_t hero = patch > 0 || (patch < 0 && fan_of(game) >= 0) ? drop_patch(games, path, game, message, size)
                                                                       : drop_rom(games, path, game, message, size);
+  tell_offer_note(games, message, size);
   kestrin_home_files_forget(&games->files);
   return hero;
 }
@@ -619,7 +670,9 @@ int store(void *context, kestrin_home *home) {
         settings->language[row.game] = static_cast<uint32_t>(record.language);
     }
   }
-  return kestrin_settings_store(settings);
+  if (kestrin_settings_keep_change(settings)) return 1;
+  say("the settings could not be written to %s: the change lasts this run only", settings->path);
+  return 0;
 }
 
 const char *kind_word(int32_t kind) { return kind == 0 ? "ROM" : kind == 1 ? "patch" : "European ROM"; }
@@ -638,6 +691,7 @@ void file_chosen(void *context, int32_t game, int32_t kind, int32_t state, const
     return;
   }
   if (state != kestrin_dialog_chosen || path == nullptr || path[0] == 0) return;
+  games->offer_note[0] = 0;
   int accepted = 0;
   if (holds_control(path)) {
     std::snprintf(message, size, "%s", kControlRefusal);
@@ -650,6 +704,7 @@ void file_chosen(void *context, int32_t game, int32_t kind, int32_t state, const
     accepted = base_of(game) < 0 || offer_rom(games, base_of(game), path);
   }
   if (!accepted && copied && std::remove(path) == 0) say("%s removed, refused", path);
+  tell_offer_note(games, message, size);
   kestrin_home_files_forget(&games->files);
 }
 
@@ -687,13 +742,12 @@ void open_mods(void *context, char *message, size_t size) {
   if (size > 0) message[0] = 0;
   char folder[kestrin_home_path_size];
   kestrin_settings_mods_folder(games_of(context)->settings, folder, sizeof folder);
-  char why[kMessage];
   if (folder[0] == 0)
     std::snprintf(message, size, "%s", "No settings folder: the launcher has no mods folder");
   else if (!SDL_CreateDirectory(folder))
     std::snprintf(message, size, "The mods folder cannot be made: %s", SDL_GetError());
-  else if (kestrin_open_folder(folder, why, sizeof why) != 0)
-    std::snprintf(message, size, "The folder does not open: %s", why);
+  else
+    kestrin_home_open_folder(folder, message, size);
 }
 
 // ---- Start
@@ -736,8 +790,10 @@ void settle_files(kestrin_home_games *games, int32_t command, kestrin_home_games
   }
   if (games->route_recorded) options.record = nullptr;
   if ((command == kestrin_home_command_mods_start_ages || command == kestrin_home_command_mods_start_seasons) &&
-      options.mod_count == 0)
+      options.mod_count == 0) {
     kestrin_session_home_mods(&options, settings, static_cast<uint32_t>(oracle), start->mods);
+    options.mods_refused_off = 1;
+  }
   if (fan >= 0) {
     inspect_fan(games, fan, &start->record);
   } else {
@@ -868,6 +924,10 @@ void compose_message(kestrin_home_games *games, const kestrin_home_games_start *
       kestrin_ui_append_middle(text, sizeof text, route);
     }
   }
+  if (result->silent && !games->silence_told) {  // said once a run: every later game is silent too
+    kestrin_ui_append_middle(text, sizeof text, kNoSound);
+    games->silence_told = 1;
+  }
   if (result->message[0] != 0) return;
   if (start->language_message[0] != 0) kestrin_ui_append_middle(text, sizeof text, start->language_message);
   if (result->note[0] != 0) kestrin_ui_append_middle(text, sizeof text, result->note);
@@ -914,7 +974,11 @@ void kestrin_home_games_host(kestrin_home_games *context, kestrin_home_host *tab
   kestrin_home_save_host(table);
 }
 
-void kestrin_home_games_end(kestrin_home_games *context) { kestrin_home_files_forget(&context->files); }
+void kestrin_home_games_end(kestrin_home_games *context) {
+  kestrin_home_files_forget(&context->files);
+  kestrin_mod_folder_cache_free(context->mod_listing);
+  context->mod_listing = nullptr;
+}
 
 void kestrin_home_games_save_path(const kestrin_home_games *context, int32_t game, char *out, size_t size) {
   if (size == 0) return;

@@ -24,6 +24,8 @@
 #include "session/session_pause.h"
 #include "session/session_state.h"
 
+struct kestrin_mod_folder_cache;
+
 struct kestrin_settings;
 struct kestrin_session_result;
 struct kestrin_pause;
@@ -57,16 +59,21 @@ struct kestrin_home_games {
   const kestrin_session_options *options;  // the command line's, copied by every start
   uint32_t window_given;                   // "--scale" or "--fullscreen": starts keep the command line's window
   uint32_t route_recorded;                 // a start has written the "--record" route
+  uint32_t silence_told;                   // a game's toast has said that it played without sound
   int32_t fan_languages;                   // fan games offer languages: never set in this version
   char hotkeys_failed[2][kestrin_home_path_size];  // per Oracle: the ROM on which the item hotkeys failed
   kestrin_home_refused refused_rom[2];             // per Oracle
   kestrin_home_refused refused_patch[3];           // per fan game
+  // What the last offer has to tell the player beside its page: a refusal that kept the file chosen before, or
+  // settings that could not be written. The drop and the dialog's answer put it in their toast.
+  char offer_note[kestrin_home_message_size];
   kestrin_home_verdict rom_verdict[2];             // per Oracle: its ROM
   kestrin_home_verdict patch_verdict[3];           // per fan game: its patch
   kestrin_home_verdict image_verdict[3];           // per fan game: its built image, kept on the base ROM's file
   kestrin_home_verdict eu_verdict[2];              // per Oracle: its European ROM
   kestrin_home_font fonts[2];                      // per Oracle: the font of its ROM's last fresh verdict
   kestrin_home_files files;                        // emptied at the end of every operation that reads
+  kestrin_mod_folder_cache *mod_listing;           // the mods folder's rows while its mods' files are unchanged
   // A restart the pause menu asked for: the savestate to load and the display choices to put back.
   int32_t restart_pending;
   char restart_savestate[192];

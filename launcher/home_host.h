@@ -17,14 +17,20 @@
 
 struct kestrin_ui_draw;
 
+// What the player is told at once when a change's settings cannot be written.
+inline constexpr char kestrin_home_settings_unwritten[] =
+    "The settings could not be written: this choice lasts this run only.";
+
 struct kestrin_home_host {
   void *context;
-  // Fills the home's game records, its mirrors of the settings and its mods lists; window is none offscreen.
+  // Fills the home's game records, its mirrors of the settings and its mods lists; window is none offscreen. A
+  // home marked paused before the call (a running game's menu) gets the mods lists without any mod run.
   void (*refresh)(void *context, kestrin_home *home, SDL_Window *window);
   // A file dropped on the launcher, on the Cartridge page of game (-1: elsewhere). Answers the hero index to
   // select, or -1.
   int32_t (*drop)(void *context, const char *path, int32_t game, char *message, size_t size);
-  // Copies the home's mirrors into the settings and stores them: 1 when settings.txt was written whole.
+  // Copies the home's mirrors into the settings and stores them: 1 when settings.txt was written whole (or the
+  // run has no settings file), 0 when it could not be: the caller tells kestrin_home_settings_unwritten.
   int (*store)(void *context, kestrin_home *home);
   // Open a file dialog for the game's ROM, patch or European ROM: 1 when an answer will come (through
   // file_chosen), 0 when none will.

@@ -9,6 +9,7 @@
 #include "launcher/file_dialog.h"
 #include "launcher/home_input.h"
 #include "launcher/home_nav.h"
+#include "launcher/save_transfer.h"
 #include "ui/ui_layout.h"
 #include "launcher/update_check.h"
 #include "pages/cartridge.h"
@@ -101,14 +102,6 @@ void close_all(kestrin_home_loop *loop) {
 // ---------------------------------------------------------------------------------------------------------
 // The home's upkeep
 
-void follow(kestrin_home_loop *loop) {
-  if (loop->home.state == kestrin_home_page_mods && loop->followed_state != kestrin_home_page_mods &&
-      host_has(loop, &kestrin_home_host::read_mods))
-    loop->host->read_mods(loop->host->context, &loop->home);
-  loop->followed_state = loop->home.state;
-  kestrin_ui_home_follow(&loop->scene, &loop->home, now_ms());
-}
-
 void check_safe_area(kestrin_home_loop *loop) {
   if (loop->home.display.screen_margin == loop->safe_area.margin) return;
   kestrin_safe_area_edges(loop->window, loop->home.display.screen_margin, &loop->safe_area);
@@ -120,6 +113,17 @@ void refresh(kestrin_home_loop *loop) {
     loop->host->refresh(loop->host->context, &loop->home, loop->window);
   kestrin_page_keep_row(&loop->home);
   check_safe_area(loop);
+}
+
+// A page entered reads what it shows afresh: the Mods page its folder; the Cartridge page its files, the save
+// beside the ROM among them (one put there meanwhile shows at once).
+void follow(kestrin_home_loop *loop) {
+  const int32_t entered = loop->home.state != loop->followed_state ? loop->home.state : -1;
+  if (entered == kestrin_home_page_mods && host_has(loop, &kestrin_home_host::read_mods))
+    loop->host->read_mods(loop->host->context, &loop->home);
+  if (entered == kestrin_home_page_cartridge) refresh(loop);
+  loop->followed_state = loop->home.state;
+  kestrin_ui_home_follow(&loop->scene, &loop->home, now_ms());
 }
 
 void toast(kestrin_home_loop *loop, const char *message) {
@@ -271,7 +275,8 @@ void command(kestrin_home_loop *loop, int32_t code) {
       toast(loop, message);
       return;
     case 15:
-      if (host.store != nullptr) host.store(host.context, &loop->home);
+      if (host.store != nullptr && host.store(host.context, &loop->home) == 0)
+        toast(loop, kestrin_home_settings_unwritten);
       check_safe_area(loop);
       return;
     case 17:
@@ -495,7 +500,9 @@ void window_event(kestrin_home_loop *loop, const SDL_Event &e) {
       break;
   }
   if (said != nullptr) std::fprintf(stderr, "kestrin: home screen window: %s\n", said);
-  if (e.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED) {
+  // Back from elsewhere (a file manager, say) on the Cartridge page: its files are read again.
+  if (e.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED ||
+      (e.type == SDL_EVENT_WINDOW_FOCUS_GAINED && loop->home.state == kestrin_home_page_cartridge)) {
     refresh(loop);
     follow(loop);
   }
@@ -508,10 +515,25 @@ void window_event(kestrin_home_loop *loop, const SDL_Event &e) {
   loop->dirty = 1;
 }
 
+// A save dropped on the Cartridge page while its import is offered: the import's confirmation, as if chosen in
+// the file dialog (the import's read and check judge it); true when it went there.
+bool drop_save(kestrin_home_loop *loop, const char *path, int32_t game) {
+  const kestrin_home_host &host = *loop->host;
+  if (game < 0 || host.save_chosen == nullptr || kestrin_page_save_action_live(&loop->home, 1) == 0 ||
+      kestrin_save_transfer_save_sized(path) == 0)
+    return false;
+  host.save_chosen(host.context, game, 3, 0, path, &loop->home);
+  refresh(loop);
+  follow(loop);
+  loop->dirty = 1;
+  return true;
+}
+
 void drop_file(kestrin_home_loop *loop, const char *path) {
   if (loop->host == nullptr || loop->host->drop == nullptr || path == nullptr) return;
   char message[kMessageSize] = "";
   const int32_t game = loop->home.state == kestrin_home_page_cartridge ? kestrin_home_game(&loop->home) : -1;
+  if (drop_save(loop, path, game)) return;
   const int32_t hero = loop->host->drop(loop->host->context, path, game, message, sizeof message);
   refresh(loop);
   if (hero >= 0) kestrin_home_select(&loop->home, hero);

@@ -12,6 +12,7 @@
 #include "launcher/home_host.h"
 #include "launcher/save_transfer.h"
 #include "pages/cartridge.h"
+#include "pages/page_kit.h"
 
 namespace {
 
@@ -61,6 +62,13 @@ void show_result(kestrin_home *home, int32_t state, const char *line) {
   home->dialog_state = state;
   copy_text(home->result_line, line);
   home->result_second[0] = '\0';
+}
+
+// Without a file dialog the import is not a dead end: the save file can be dropped on the page, or put in place
+// by hand; the second line names the save's path (its folder and name).
+void no_dialog_for_import(const char *save_path, kestrin_home *home) {
+  show_result(home, 3, "No file dialog on this system: drop the save file on this page, or put it by hand at");
+  kestrin_ui_copy_middle(home->result_second, sizeof home->result_second, save_path, std::strlen(save_path));
 }
 
 void export_chosen(const char *save_path, int32_t kind, const char *target, kestrin_home *home) {
@@ -155,15 +163,25 @@ void kestrin_home_save_host(kestrin_home_host *table) {
 }
 
 void kestrin_home_save_open_folder(const char *save_path, char *message, size_t message_size) {
-  char folder[kestrin_save_transfer_path_size];
-  char why[512];
   if (save_path == nullptr || save_path[0] == '\0') {
-    copy_text(why, "no ROM");
-  } else {
-    folder_of(save_path, ".", folder, sizeof folder);
-    if (kestrin_open_folder(folder, why, sizeof why) == 0) return;
+    kestrin_message_set(message, message_size, "The folder does not open: %s", "no ROM");
+    return;
   }
-  kestrin_message_set(message, message_size, "The folder does not open: %s", why);
+  char folder[kestrin_save_transfer_path_size];
+  folder_of(save_path, ".", folder, sizeof folder);
+  kestrin_home_open_folder(folder, message, message_size);
+}
+
+int kestrin_home_open_folder(const char *folder, char *message, size_t message_size) {
+  char why[512];
+  if (kestrin_open_folder(folder, why, sizeof why) == 0) return 0;
+  // Without a file manager (or one that fails) the player can still go there: the sentence names the folder.
+  char whole[kestrin_save_transfer_path_size];
+  kestrin_dialog_whole_folder(folder, whole, sizeof whole);
+  std::fprintf(stderr, "kestrin: the folder %s does not open: %s\n", whole, why);
+  kestrin_message_set(message, message_size, "%s", "The folder does not open here: find it at");
+  kestrin_ui_append_middle(message, message_size, whole);
+  return -1;
 }
 
 int kestrin_home_save_choose(const char *save_path, int32_t game, int32_t kind, SDL_Window *window) {
@@ -192,7 +210,11 @@ void kestrin_home_save_chosen(kestrin_home_save_import *import, const char *save
     return;
   }
   if (state != kestrin_dialog_chosen || path == nullptr) {
-    show_result(home, 3, kind == kind_import ? "No file dialog on this system." : "No document picker on this system.");
+    if (kind == kind_import) {
+      no_dialog_for_import(save_path, home);
+    } else {
+      show_result(home, 3, "No document picker on this system.");
+    }
     return;
   }
   if (kind == kind_import) {
@@ -210,6 +232,7 @@ void kestrin_home_save_replace(kestrin_home_save_import *import, const char *sav
   }
   import->held = 0;
   kestrin_save_kept kept;
+  kept.left_aside = 0;
   char why[512];
   if (save_path == nullptr || save_path[0] == '\0') {
     copy_text(why, "no ROM");
@@ -223,6 +246,9 @@ void kestrin_home_save_replace(kestrin_home_save_import *import, const char *sav
   }
   std::fprintf(stderr, "kestrin: the save %s is not imported: %s\n", save_path != nullptr ? save_path : "", why);
   char line[256];  // the reason cut to fit the line, its stop kept
-  std::snprintf(line, sizeof line, "Nothing replaced: %.236s.", why);
+  if (kept.left_aside != 0)  // something did change: a companion is left under its ".replaced" name
+    std::snprintf(line, sizeof line, "Not imported: %.240s.", why);
+  else
+    std::snprintf(line, sizeof line, "Nothing replaced: %.236s.", why);
   show_result(home, 3, line);
 }

@@ -35,9 +35,12 @@ void kestrin_home_save_host(kestrin_home_host *table);
 
 // The operations on one game's save, given its path (empty: the game has no ROM or patch set).
 //
-// Opens the save's folder ("." when the path has none) in the file manager; failure: "The folder does not open:
-// %s".
+// Opens the save's folder ("." when the path has none) in the file manager (kestrin_home_open_folder); no save
+// path: "The folder does not open: no ROM".
 void kestrin_home_save_open_folder(const char *save_path, char *message, size_t message_size);
+// Opens a folder in the file manager: 0, or -1 with "The folder does not open here: find it at %s" (its whole
+// path, cut in the middle to fit), the reason logged as "kestrin: the folder %s does not open: %s".
+int kestrin_home_open_folder(const char *folder, char *message, size_t message_size);
 // Kind 3: a dialog in the save's folder; 4 and 5: the export's document picker, when the file to export is
 // there ("kestrin: the save %s is no longer there: nothing to export" otherwise). 1 when an answer will come.
 int kestrin_home_save_choose(const char *save_path, int32_t game, int32_t kind, SDL_Window *window);

@@ -166,6 +166,17 @@ void draw_others(frame *f) {
   }
 }
 
+bool menu_block(const frame *f, kestrin_ui_box *out);
+
+// Whether the paused hero (anchored at the upper right corner) clears the menu (anchored at the lower right): in a
+// window too low for both, the menu alone is drawn.
+bool hero_clears_menu(const frame *f, const kestrin_ui_hero_layout &hero) {
+  kestrin_ui_box menu;
+  if (!menu_block(f, &menu)) return true;
+  const float menu_top = menu.y + kestrin_ui_draw_anchor_shift_y(f->draw, 0.0f, 1.0f);
+  return hero.box.y + hero.box.height + kestrin_ui_home_metrics_of(f->design)->item_gap <= menu_top;
+}
+
 void draw_heroes(frame *f) {
   const int paused = f->home->state == kestrin_home_page_paused;
   for (int hero = 0; hero < kestrin_ui_home_hero_count; ++hero) {
@@ -178,6 +189,7 @@ void draw_heroes(frame *f) {
     const char *title = kestrin_home_title(hero);
     kestrin_ui_hero_layout layout;
     kestrin_ui_layout_hero(f->design, paused, over, title, state, &layout);
+    if (paused && !hero_clears_menu(f, layout)) continue;
     line_text(f->draw, f->styles[kestrin_ui_home_slot_hero_over], layout.over, over,
               kestrin_ui_rgba(kHeroOverColour, p), dx);
     line_text(f->draw, f->styles[kestrin_ui_home_slot_hero_title], layout.title, title, kestrin_ui_rgba(kBright, p),
@@ -340,6 +352,32 @@ void draw_slow(frame *f) {
   line_text(f->draw, f->styles[kestrin_ui_home_slot_slow_path], slow.path, link, kestrin_ui_rgb(accent_of(f->home)));
 }
 
+// The menu's items and item hotkeys line together, in the menu's own frame (the pause menu's is anchored at the
+// lower right corner). False when the menu is not shown.
+bool menu_block(const frame *f, kestrin_ui_box *out) {
+  const int32_t state = f->home->state;
+  if (state != 0 && state != 6) return false;
+  menu_texts texts;
+  menu_of(f->home, &texts);
+  kestrin_ui_menu_item_layout items[kestrin_home_items_max];
+  kestrin_ui_hotkeys_line_layout line;
+  layout_menu(f->design, texts, &line, items);
+  if (texts.count <= 0) return false;
+  float left = items[0].box.x, top = items[0].box.y, right = left + items[0].box.width,
+        bottom = top + items[0].box.height;
+  const auto take = [&](const kestrin_ui_box &b) {
+    if (!(b.width > 0.0f)) return;
+    left = std::min(left, b.x);
+    top = std::min(top, b.y);
+    right = std::max(right, b.x + b.width);
+    bottom = std::max(bottom, b.y + b.height);
+  };
+  for (int i = 1; i < texts.count; ++i) take(items[i].box);
+  take(line.box);
+  *out = {left, top, right - left, bottom - top};
+  return true;
+}
+
 void draw_toast(frame *f) {
   kestrin_home_scene *scene = f->scene;
   if (scene->toast_end > 0.0 && f->now >= scene->toast_end) {
@@ -351,6 +389,12 @@ void draw_toast(frame *f) {
   kestrin_ui_draw_anchor(f->draw, 0.5f, 1.0f);
   kestrin_ui_toast_layout toast;
   kestrin_ui_layout_toast(f->design, scene->toast_text, &toast);
+  kestrin_ui_box menu;
+  if (menu_block(f, &menu)) {
+    // The toast is anchored at the middle of the lower edge.
+    if (f->home->state == kestrin_home_page_paused) menu.x += kestrin_ui_draw_anchor_shift(f->draw, 0.5f, 1.0f);
+    kestrin_ui_toast_clear(f->design, &menu, &toast);
+  }
   notice_box(f->draw, toast.box, radii_of(f->design).toast, p);
   line_text(f->draw, f->styles[kestrin_ui_home_slot_toast], toast.text, scene->toast_text,
             kestrin_ui_rgba(kBoxText, p));

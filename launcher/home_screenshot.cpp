@@ -11,6 +11,7 @@
 #include "pages/home.h"
 #include "launcher/home_frame.h"
 #include "launcher/pause.h"
+#include "ui/ui_anim.h"
 #include "ui/ui_draw.h"
 #include "launcher/update_check.h"
 #include "launcher/home_nav.h"
@@ -42,6 +43,7 @@ void pause_over(kestrin_home *home, int32_t game, int32_t width) {
 // over Ages for a picture of the pause menu.
 void set_up(kestrin_home *home, const kestrin_home_host *host, int32_t width, int32_t height, bool paused) {
   kestrin_home_init(home);
+  home->paused = paused ? 1 : 0;  // the host's refresh runs no mod for a paused game
   if (host != nullptr && host->refresh != nullptr) host->refresh(host->context, home, nullptr);
   kestrin_update_check_newer(home->newer_version, sizeof home->newer_version);
   home->display.screen_width = width;
@@ -57,12 +59,13 @@ void set_up(kestrin_home *home, const kestrin_home_host *host, int32_t width, in
   pause_over(home, 0, width);
 }
 
-// What the words "mods", "android" and "reminder" changed, for the words after them and the drawing, and what
+// What the words "mods", "android", "reminder" and "saved" changed, for the words after them and the drawing, and what
 // the picture is drawn over.
 struct input_marks {
   int mods;
   int android;
   int reminder;
+  int saved;      // the "State saved" toast shown
   bool paused;    // a game picture was given
   int32_t width;  // the output's
 };
@@ -123,6 +126,8 @@ int apply(kestrin_home *home, std::string_view word, input_marks *marks) {
     pause_over(home, 3, marks->width);
   } else if (word == "reminder" && marks->paused) {
     marks->reminder = 1;
+  } else if (word == "saved") {
+    marks->saved = 1;
   } else {
     return 0;
   }
@@ -216,22 +221,32 @@ bool draw_reminder(const offscreen &out, const kestrin_home *home, const frame_t
   return true;
 }
 
+// The scene as it opens, with the save's toast fully in when asked.
+void start_scene(kestrin_home_scene *scene, const kestrin_home *home, const input_marks &marks) {
+  kestrin_ui_home_start(scene, home);
+  if (!marks.saved) return;
+  kestrin_ui_home_toast(scene, kestrin_pause_saved_text, 0.0);
+  kestrin_ui_tween_jump(&scene->toast_presence, 1.0f);
+}
+
 // The pause menu over the picture, scaled as the game window shows it.
-void draw_pause(const offscreen &out, kestrin_home *home, const frame_texture &frame, int32_t width, int32_t height) {
+void draw_pause(const offscreen &out, kestrin_home *home, const input_marks &marks, const frame_texture &frame,
+                int32_t width, int32_t height) {
   SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
   SDL_ScaleMode sampling = SDL_SCALEMODE_NEAREST;
   kestrin_sdl_presentation(home->display.scaling, kestrin_display_fullscreen(home), &mode, &sampling);
   SDL_SetTextureScaleMode(frame.texture, sampling);
   kestrin_controls_tips_opened(home, 0);
   kestrin_home_scene scene;
-  kestrin_ui_home_start(&scene, home);
+  start_scene(&scene, home, marks);
   kestrin_pause_paint(out.draw, out.renderer, frame.texture, frame.picture.width, frame.picture.height,
                       mode == SDL_LOGICAL_PRESENTATION_LETTERBOX, width, height, &scene, home, 0.0, nullptr);
 }
 
-void draw_home(const offscreen &out, const kestrin_home *home, int32_t width, int32_t height) {
+void draw_home(const offscreen &out, const kestrin_home *home, const input_marks &marks, int32_t width,
+               int32_t height) {
   kestrin_home_scene scene;
-  kestrin_ui_home_start(&scene, home);
+  start_scene(&scene, home, marks);
   kestrin_ui_draw_layout(out.draw, kestrin_ui_home_scene(home));
   kestrin_ui_draw_begin(out.draw, width, height, 0.0);
   kestrin_ui_home_draw(out.draw, &scene, home, 0.0);
@@ -272,7 +287,7 @@ int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int
     return 1;
   }
   if (frame == nullptr) {
-    draw_home(out, home.get(), width, height);
+    draw_home(out, home.get(), marks, width, height);
   } else {
     frame_texture picture;
     if (!picture.open(frame, out.renderer)) {
@@ -285,7 +300,7 @@ int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int
         return 1;
       }
     } else {
-      draw_pause(out, home.get(), picture, width, height);
+      draw_pause(out, home.get(), marks, picture, width, height);
     }
   }
   SDL_RenderPresent(out.renderer);

@@ -3,7 +3,8 @@
 // scene drawn on a software renderer at the output size and the picture written whole (a temporary, then a
 // rename), so that it is the picture a user would see. Given a game picture (launcher/home_frame.h), the pause
 // menu over it instead (paused over Ages, or Moonrise Regalia after "moonrise"), or after "reminder" the menu
-// reminder toast over the picture at its largest whole scale. Main thread only.
+// reminder toast over the picture at its largest whole scale. "saved" shows the pause menu's "State saved" toast
+// fully in (over the home too). Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@
 
 // The inputs the list may hold, as the refusal names them.
 inline constexpr char kestrin_home_screenshot_words[] =
-    "up, down, left, right, ok, back, slow, key, pad, android, moonrise, mods, import, imported, reminder";
+    "up, down, left, right, ok, back, slow, key, pad, android, moonrise, mods, import, imported, reminder, saved";
 
 // Draws the home after the comma-separated inputs (none: the home as it opens) at width x height pixels and writes
 // it to path. host may be null (every game then shows no ROM); frame is the path of a game picture to draw the

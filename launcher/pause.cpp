@@ -1,6 +1,7 @@
 #include "launcher/pause.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -49,7 +50,7 @@ bool output_size(SDL_Renderer *renderer, int32_t *width, int32_t *height) {
   return true;
 }
 
-// The band of the output the margin leaves, in whole pixels.
+// The band of the output the margin leaves, in whole pixels: the nearest, as the launcher's home rounds it.
 struct whole_band {
   int y, height;
 };
@@ -57,7 +58,7 @@ struct whole_band {
 whole_band band_of(const kestrin_safe_area &area, int32_t width, int32_t height) {
   kestrin_screen_band band;
   kestrin_touch_band(&band, width, height, &area);
-  return {static_cast<int>(band.y), static_cast<int>(band.height)};
+  return {static_cast<int>(std::lround(band.y)), static_cast<int>(std::lround(band.height))};
 }
 
 // ---- Glyphs prepared ahead --------------------------------------------------------------------------------------
@@ -288,6 +289,7 @@ void set_up_home(pause_run &r, int32_t width, int32_t height) {
   kestrin_home &home = r.home();
   const kestrin_pause_callbacks &c = *r.callbacks;
   kestrin_home_init(&home);
+  home.paused = 1;  // the host's refresh runs no mod for a paused game
   if (p->host.refresh != nullptr) p->host.refresh(p->host.context, &home, r.window);
   home.design = kestrin_ui_layout_pause(width, height, static_cast<uint32_t>(home.display.aspect));
   kestrin_home_pause(&home, p->game, p->profile, kestrin_ui_layout_narrow(home.design, width));
@@ -340,7 +342,7 @@ void stored(pause_run &r) {
   kestrin_pause *p = r.pause;
   kestrin_home &home = r.home();
   const kestrin_pause_callbacks &c = *r.callbacks;
-  if (p->host.store != nullptr) p->host.store(p->host.context, &home);
+  if (p->host.store != nullptr && p->host.store(p->host.context, &home) == 0) toast(r, kestrin_home_settings_unwritten);
   if (home.display.window_chosen != 0) {
     if (c.window_chosen != nullptr) c.window_chosen(c.user, home.display.window == 3 ? 0 : 2 + home.display.window);
     home.display.window_chosen = 0;
@@ -366,7 +368,7 @@ void save_state(pause_run &r) {
   char message[kMessageBytes] = "";
   const int32_t saved = c.save(c.user, message, sizeof message);
   read_state_time(r);
-  toast(r, saved ? "State saved" : message);
+  toast(r, saved ? kestrin_pause_saved_text : message);
 }
 
 void load_state(pause_run &r) {

@@ -27,6 +27,8 @@ inline constexpr size_t kestrin_pause_notice_bytes = 256;
 // A toast shows at full opacity for this long, then fades out over the second time and is gone.
 inline constexpr double kestrin_pause_toast_ms = 4000.0;
 inline constexpr double kestrin_pause_toast_fade_ms = 600.0;
+// The menu's toast after a state was saved.
+inline constexpr char kestrin_pause_saved_text[] = "State saved";
 
 // The menu's own model and animation while it runs; kept as the last run left them.
 struct kestrin_pause_loop {

@@ -89,19 +89,28 @@ bool keep_in_backups(const char *folder, const char *path, const kestrin_file_he
   return true;
 }
 
-// The companions this import moved aside (bit i for companion i), put back under their names.
-void put_back(const char *save_path, uint32_t moved) {
+// The companions this import moved aside (bit i for companion i), put back under their names. One that cannot
+// be is named in the message after the failure's reason, with where it stays; its bit goes into kept->left_aside.
+void put_back(const char *save_path, uint32_t moved, kestrin_save_kept *kept, char *message, size_t message_size) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
     path_text path, aside;
-    if ((moved & 1u << i) != 0 && companion_paths(save_path, i, path, aside)) std::rename(aside, path);
+    if ((moved & 1u << i) == 0 || !companion_paths(save_path, i, path, aside)) continue;
+    errno = 0;
+    if (std::rename(aside, path) == 0) continue;
+    kept->left_aside |= 1u << i;
+    char reason[512];
+    kestrin_message_set(reason, sizeof reason, "%s", message);
+    kestrin_message_set(message, message_size, "%s; the %s cannot be put back (%s): it stays as %s", reason,
+                        companion_names[i], system_reason(), aside);
   }
 }
 
-// Every companion's ".replaced" file removed: the import is in place and each one's copy is in Backups.
-void remove_replaced(const char *save_path) {
+// The ".replaced" files this import made removed: the new save is in place and each one's copy is in Backups.
+// A ".replaced" file it did not make is not its to remove.
+void remove_replaced(const char *save_path, uint32_t moved) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
     path_text path, aside;
-    if (companion_paths(save_path, i, path, aside)) std::remove(aside);
+    if ((moved & 1u << i) != 0 && companion_paths(save_path, i, path, aside)) std::remove(aside);
   }
 }
 
@@ -159,7 +168,7 @@ bool write_save(const kestrin_file_ops *ops, const char *save_path, const uint8_
   if (kestrin_file_write_whole(ops, save_path, ".partial", save, length) != 0) return true;
   const int failure = errno != 0 ? errno : EIO;
   if (holds(save_path, save, length)) return true;
-  kestrin_message_set(message, message_size, "the save cannot be written: %s", std::strerror(failure));
+  kestrin_message_set(message, message_size, "the save cannot be written to %s: %s", save_path, std::strerror(failure));
   path_text partial;
   if (std::snprintf(partial, sizeof partial, "%s.partial", save_path) < static_cast<int>(sizeof partial)) {
     std::remove(partial);
@@ -211,6 +220,20 @@ void kestrin_save_transfer_exported(const char *save_path, int32_t with_mods, ch
   }
 }
 
+int kestrin_save_transfer_save_sized(const char *path) {
+  struct stat info {};
+  if (path == nullptr || ::stat(path, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) > kestrin_save_size)
+    return 0;
+  const kestrin_file_held held = kestrin_file_hold(path, kestrin_save_size);
+  if (!held.bytes) return 0;
+  const auto starts = [&](const char *magic) {
+    const size_t n = std::strlen(magic);
+    return held.length >= n && std::memcmp(held.bytes.get(), magic, n) == 0;
+  };
+  return starts("PK\x03\x04") || starts("BPS1") ? 0 : 1;
+}
+
 int kestrin_save_transfer_has_mods_save(const char *save_path) { return exists_beside(save_path, ".mods.sav") ? 1 : 0; }
 
 int kestrin_save_transfer_has_mods(const char *save_path) {
@@ -258,15 +281,15 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
   uint32_t moved = 0;
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
     if (!move_companion(save_path, i, folder, now, kept, &moved, message, message_size)) {
-      put_back(save_path, moved);
+      put_back(save_path, moved, kept, message, message_size);
       return 0;
     }
   }
   if (!write_save(ops, save_path, save, length, message, message_size)) {
-    put_back(save_path, moved);
+    put_back(save_path, moved, kept, message, message_size);
     return 0;
   }
-  remove_replaced(save_path);
+  remove_replaced(save_path, moved);
   return 1;
 }
 

@@ -29,6 +29,7 @@ extern const char *const kestrin_save_companions[kestrin_save_companion_count];
 // and ".mods.store"; an empty path means that file was not there.
 struct kestrin_save_kept {
   char paths[1 + kestrin_save_companion_count][kestrin_save_transfer_path_size];
+  uint32_t left_aside;  // after a failed import: bit i for companion i that could not be put back from ".replaced"
 };
 // Bit i set for each kept path i: 1 the previous save, 2 its savestate, 4 the save with mods, 8 its savestate,
 // 16 the mods' storage.
@@ -44,6 +45,10 @@ int kestrin_save_transfer_read(const char *path, uint8_t buffer[kestrin_save_siz
 // changed). 0 otherwise, out and *language_set untouched.
 int kestrin_save_transfer_check(const uint8_t *data, size_t length, uint32_t family, int32_t set_english,
                                 uint8_t out[kestrin_save_size], int32_t *language_set);
+
+// 1 when the file may be a save dropped for an import: a regular file of at most 8192 bytes that is neither a zip
+// archive nor a BPS patch (no ROM is that small). Its content is judged by the import's read and check.
+int kestrin_save_transfer_save_sized(const char *path);
 
 // The file an export copies: the save path itself, or with mods the ".mods.sav" beside it (empty when it does not
 // fit).
@@ -61,8 +66,10 @@ int kestrin_save_transfer_export_with(const kestrin_file_ops *ops, const char *s
 // Puts length bytes (a checked save) in place of the save at save_path, as the header says; `now` dates the
 // Backups copies in local time ("Ages 2026-12-13 20-40.sav"). 1 when done, with what was kept; 0 with one of
 // "the save cannot be kept in Backups: %s", "the %s cannot be moved to Backups: %s" (savestate, save with mods,
-// savestate with mods, mods' storage) or "the save cannot be written: %s". The _with form writes the new save
-// through the given operations.
+// savestate with mods, mods' storage) or "the save cannot be written to %s: %s" (the path, the system's
+// reason), followed, for each companion that could not be put back, by "; the %s cannot be put back (%s): it
+// stays as %s" (kept->left_aside names them). Only the ".replaced" files this import made are ever removed. The
+// _with form writes the new save through the given operations.
 int kestrin_save_transfer_import(const char *save_path, const uint8_t *save, size_t length, time_t now,
                                  kestrin_save_kept *kept, char *message, size_t message_size);
 int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *save_path, const uint8_t *save,

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pages/home_menu.h"
 #include "core/version.h"
 #include "pages/cartridge.h"
+#include "pages/home_menu.h"
 
 const char *const kestrin_cheats_labels[kestrin_cheats_count] = {"No damage", "Ammo never runs out",
                                                                  "Rupees never run out"};
@@ -21,6 +21,10 @@ const char *const kestrin_about_explanation =
     "On: the launcher asks GitHub once at launch whether a newer version is out. Off: no network request.";
 const char *const kestrin_about_help = "On: one request to GitHub at launch.";
 const char *const kestrin_about_help_note = "Off: no network request.";
+const char *const kestrin_about_unbuilt_explanation =
+    "Not part of this build: the launcher never asks whether a newer version is out. The switch counts in a "
+    "release build.";
+const char *const kestrin_about_unbuilt_help = "No update check in this build.";
 
 namespace {
 
@@ -77,9 +81,11 @@ void about_page(int design, const char *message, kestrin_ui_list_page *page) {
   page->count = 1;
   page->message = message;
   page->labels[0] = kestrin_about_label;
-  std::snprintf(page->explanations[0], sizeof page->explanations[0], "%s", kestrin_about_explanation);
+  const bool built = kestrin_update_check_built() != 0;  // a build without a release address asks nothing
+  std::snprintf(page->explanations[0], sizeof page->explanations[0], "%s",
+                built ? kestrin_about_explanation : kestrin_about_unbuilt_explanation);
   page->choices = kestrin_about_choices;
-  page->note = kestrin_about_help;
+  page->note = built ? kestrin_about_help : kestrin_about_unbuilt_help;
   page->second_note = kestrin_about_help_note;
 }
 

@@ -24,6 +24,9 @@ extern const char *const kestrin_about_choices[2];  // "On", "Off"
 extern const char *const kestrin_about_explanation;
 extern const char *const kestrin_about_help;
 extern const char *const kestrin_about_help_note;
+// The About row's explanation and note in a build without an update check of its own.
+extern const char *const kestrin_about_unbuilt_explanation;
+extern const char *const kestrin_about_unbuilt_help;
 
 inline constexpr int kestrin_ui_list_rows = 3;
 inline constexpr int kestrin_ui_list_text_bytes = 256;

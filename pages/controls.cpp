@@ -66,10 +66,24 @@ bool among(const char *name, const char *const (&names)[N]) {
   return false;
 }
 
-// Empties every slot of the list holding the name, except the target.
-void clear_others(name_slot *slots, int count, const name_slot *target, const char *name) {
-  for (int i = 0; i < count; ++i)
-    if (&slots[i] != target && slots[i][0] != 0 && same_name(slots[i], name)) slots[i][0] = 0;
+// Empties every slot of the list holding the name, except the target; rows names the slots. The row of the last
+// slot emptied, or `taken` as it was when none was.
+const char *clear_others(name_slot *slots, int count, const name_slot *target, const char *name,
+                         const char *const *rows, const char *taken) {
+  for (int i = 0; i < count; ++i) {
+    if (&slots[i] != target && slots[i][0] != 0 && same_name(slots[i], name)) {
+      slots[i][0] = 0;
+      taken = rows[i];
+    }
+  }
+  return taken;
+}
+
+// The page's line after a capture that took the key or button (shown as `what`) from another row: that row is
+// now unbound, which the player is told rather than left to find out.
+void tell_taken(kestrin_controls &c, const char *what, const char *taken) {
+  c.taken[0] = 0;
+  if (taken != nullptr) std::snprintf(c.taken, sizeof c.taken, "%s was on %s: %s is now unbound.", what, taken, taken);
 }
 
 bool empty(const char *name) { return name == nullptr || name[0] == 0; }
@@ -243,6 +257,7 @@ void kestrin_controls_defaults(kestrin_controls *c) {
   c->cursor_row = 0;
   c->capture = 0;
   c->tab = 0;
+  c->taken[0] = 0;
 }
 
 void kestrin_controls_open(kestrin_home *home) {
@@ -252,6 +267,7 @@ void kestrin_controls_open(kestrin_home *home) {
   home->controls.cursor_row = 0;
   home->controls.capture = 0;
   home->controls.tab = 0;
+  home->controls.taken[0] = 0;
 }
 
 int32_t kestrin_controls_tab(const kestrin_home *home) {
@@ -315,7 +331,8 @@ const char *kestrin_controls_cell_text(const kestrin_home *home, int32_t column,
 
 const char *kestrin_controls_prompt(const kestrin_home *home) {
   static char text[64];
-  if (home == nullptr || home->controls.capture == 0) return "";
+  if (home == nullptr) return "";
+  if (home->controls.capture == 0) return home->controls.taken;
   const kestrin_controls &c = home->controls;
   if ((c.cursor_column == 0 || c.cursor_column == 2) && c.cursor_row != 10) return "Press a key \xC2\xB7 Esc cancels";
   if (home->device != kestrin_home_device_gamepad) return "Press a gamepad button \xC2\xB7 Esc cancels";
@@ -366,6 +383,7 @@ const char *kestrin_controls_item_heading(const kestrin_home *home) {
 int32_t kestrin_controls_act(kestrin_home *home, int32_t action) {
   if (home == nullptr || action < 0 || action > 5) return 0;
   kestrin_controls &c = home->controls;
+  c.taken[0] = 0;
   if (c.capture != 0) {
     if (action == kestrin_home_action_back) c.capture = 0;
     return 0;
@@ -391,6 +409,7 @@ void kestrin_controls_hover(kestrin_home *home, int32_t column, int32_t row) {
 int32_t kestrin_controls_click(kestrin_home *home, int32_t column, int32_t row, int32_t choice) {
   if (home == nullptr || home->controls.capture != 0) return 0;
   kestrin_controls &c = home->controls;
+  c.taken[0] = 0;
   if (row == -2) {
     if (choice < 0 || choice > 2) return 0;
     c.tab = choice;
@@ -429,8 +448,9 @@ int32_t kestrin_controls_capture_key(kestrin_home *home, const char *name) {
     c.capture = 0;
     return 0;
   }
-  clear_others(c.keys, 8, target, name);
-  clear_others(c.hotkey_keys, 6, target, name);
+  const char *taken = clear_others(c.keys, 8, target, name, kestrin_controls_buttons, nullptr);
+  taken = clear_others(c.hotkey_keys, 6, target, name, kestrin_controls_hotkey_rows, taken);
+  tell_taken(c, name, taken);
   set_name(*target, name);
   c.capture = 0;
   return 15;
@@ -452,8 +472,9 @@ int32_t kestrin_controls_capture_button(kestrin_home *home, const char *name) {
       return 0;
     }
   }
-  clear_others(c.pads, 4, target, name);
-  clear_others(c.hotkey_pads, 4, target, name);
+  const char *taken = clear_others(c.pads, 4, target, name, kestrin_controls_buttons + 4, nullptr);
+  taken = clear_others(c.hotkey_pads, 4, target, name, kestrin_controls_hotkey_rows, taken);
+  tell_taken(c, kestrin_controls_button_label(name), taken);
   set_name(*target, name);
   c.capture = 0;
   return 15;

@@ -51,7 +51,9 @@ const char *kestrin_controls_button_label(const char *name);
 // The text shown in a cell: "D-pad, left stick" on the d-pad's pad cells, the prompt of a cell being captured,
 // the key name or the label of the pad name, "—" when unbound, "" for a cell without a binding.
 const char *kestrin_controls_cell_text(const kestrin_home *home, int32_t column, int32_t row);
-// The capture prompt; "" without a capture. A page-static buffer that the next call may overwrite.
+// The capture prompt; without a capture, the line of a capture that took its key or button from another row
+// ("%s was on %s: %s is now unbound.") until the next action or click, else "". A page-static buffer that the
+// next call may overwrite.
 const char *kestrin_controls_prompt(const kestrin_home *home);
 // "Menu · also Back" on a mobile platform, else "Menu".
 const char *kestrin_controls_menu_label(const kestrin_home *home);

@@ -341,6 +341,12 @@ float swim_16_9(const ctx &c, float top_of_section) {
   return bottom(o.swim_row);
 }
 
+// A panel's lower edge 25 below its last text, or less where that would reach the hints' row: never nearer to the
+// hints than 12.
+float panel_bottom_16_9(float text_bottom) {
+  return std::max(text_bottom, std::min(text_bottom + 25.0f, kestrin_ui_hints_top(0) - 12.0f));
+}
+
 void left_16_9(const ctx &c) {
   kestrin_ui_controls_layout &o = *c.out;
   static constexpr float xs[3] = {129.0f, 0.0f, 0.0f}, centres[3] = {0.0f, 487.0f, 743.0f};
@@ -353,7 +359,7 @@ void left_16_9(const ctx &c) {
   o.reset = {129.0f, y - 8.0f + 18.0f, 734.0f, o.reset_text.height + 12.0f};
   reset_lines(c, 843.0f, o.reset.y + 6.0f);
   const float swim_bottom = swim_16_9(c, bottom(o.reset));
-  o.left_panel = {96.0f, 190.0f, 800.0f, swim_bottom + 25.0f - 190.0f};
+  o.left_panel = {96.0f, 190.0f, 800.0f, panel_bottom_16_9(swim_bottom) - 190.0f};
 }
 
 // The footer's groups: the heading, the menu group, then each shown F key with its label.
@@ -475,7 +481,7 @@ void right_16_9(const ctx &c) {
     text_bottom = bottom(o.off_line);
   }
   text_bottom = std::max(text_bottom, footer_16_9(c));
-  o.right_panel = {936.0f, 190.0f, 888.0f, text_bottom + 25.0f - 190.0f};
+  o.right_panel = {936.0f, 190.0f, 888.0f, panel_bottom_16_9(text_bottom) - 190.0f};
 }
 
 // ---- 4:3

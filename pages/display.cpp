@@ -825,6 +825,11 @@ int32_t display_value(const kestrin_home *home, int32_t row) {
   return field != nullptr ? home->display.*field : 0;
 }
 
+int32_t kestrin_display_shown_value(const kestrin_home *home, int32_t row) {
+  if (home != nullptr && row == 0 && home->paused == 0) return kestrin_display_played_profile(home);
+  return display_value(home, row);
+}
+
 int32_t display_set(kestrin_home *home, int32_t row, int32_t choice) {
   if (home == nullptr || !valid_row(row)) return 0;
   if (row == row_camera) return set_camera(home, choice);

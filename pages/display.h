@@ -144,6 +144,10 @@ const char *kestrin_display_quality_note(const kestrin_home *home, int32_t short
 // The row's current choice index (Camera: the camera in force; Core: Fast without the Accurate core; Quality,
 // the links and other ids: 0).
 int32_t display_value(const kestrin_home *home, int32_t row);
+// The choice a row shows selected: its value, except that on the home Profile shows the profile the game will
+// play, as the home's Display item says it (an unrecognized ROM plays Faithful whatever was chosen; the profile
+// note says why).
+int32_t kestrin_display_shown_value(const kestrin_home *home, int32_t row);
 // Sets a row's choice (wrapped into its count; Window takes the low two bits): 15 when the mirror changed.
 int32_t display_set(kestrin_home *home, int32_t row, int32_t choice);
 // Actions 0 up, 1 down, 2 left, 3 right, 4 activate, 5 back (others 0); 15 when a setting changed.

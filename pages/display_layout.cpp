@@ -58,6 +58,8 @@ constexpr float panel_x = 656.0f, panel_y = 56.0f, panel_width = 1208.0f;
 // 4:3 page constants.
 constexpr float head_x_4_3 = 64.0f, head_y_4_3 = 28.0f, rows_y_4_3 = 208.0f, row_gap_4_3 = 6.0f;
 constexpr float chips_x_4_3 = 408.0f, chips_right_4_3 = 1356.0f, right_4_3 = 1376.0f;
+// The least room between a head line and the block at the upper right, and below the head before the rows.
+constexpr float head_gap_4_3 = 24.0f;
 
 // ---- Texts ----
 
@@ -587,7 +589,34 @@ void display_16_9(const kestrin_display_texts *t, kestrin_display_layout *layout
 
 // ---- 4:3 ----
 
-void head_4_3(const kestrin_display_texts *t, kestrin_display_layout *layout) {
+// The boxes at the upper right that the head's lines keep clear of: the diagram and the Advanced button.
+struct head_block_4_3 {
+  kestrin_ui_box boxes[2];
+  int count;
+};
+
+// A head line at (64, y); one that would reach into a box of the block (or come nearer to it than the head gap)
+// goes below that box, where it is checked again. The line's bottom.
+float head_line_4_3(kestrin_ui_line *line, const kestrin_ui_style *style, const char *text, float y, float pitch,
+                    const head_block_4_3 &block) {
+  pl_line_at(line, style, text, head_x_4_3, y, pitch);
+  for (bool moved = line->width > 0.0f; moved;) {
+    moved = false;
+    for (int i = 0; i < block.count; ++i) {
+      const kestrin_ui_box &b = block.boxes[i];
+      if (line->y < b.y + b.height && b.y < line->y + line->height &&
+          head_x_4_3 + line->width > b.x - head_gap_4_3) {
+        pl_move_line(line, head_x_4_3, b.y + b.height + 4.0f);
+        moved = true;
+      }
+    }
+  }
+  return line->y + line->height;
+}
+
+// The head: the section and title on one baseline, then the focused row's help, its detail and, while paused, the
+// notice, each 4 below the one before and clear of the block at the upper right. Returns the head's bottom.
+float head_4_3(const kestrin_display_texts *t, const head_block_4_3 &block, kestrin_display_layout *layout) {
   kestrin_ui_line lines[2];
   pl_line_at(&lines[0], &kestrin_ui_page_section_4_3, t->section, head_x_4_3, head_y_4_3, 0.0f);
   if (std::strcmp(t->over, "Oracle of") == 0)
@@ -599,13 +628,16 @@ void head_4_3(const kestrin_display_texts *t, kestrin_display_layout *layout) {
   const float b = pl_baseline_row(lines, 2, head_y_4_3);
   layout->head.section = lines[0];
   layout->title_line = lines[1];
-  pl_line_at(&layout->help, &kestrin_ui_help_4_3, t->help, head_x_4_3, b + 4.0f, 47.0f);
-  pl_line_at(&layout->help_detail, &kestrin_ui_row_note_4_3, t->help_detail, head_x_4_3, b + 4.0f + 47.0f + 4.0f,
-             40.0f);
+  float bottom = head_line_4_3(&layout->help, &kestrin_ui_help_4_3, t->help, b + 4.0f, 47.0f, block);
+  bottom = head_line_4_3(&layout->help_detail, &kestrin_ui_row_note_4_3, t->help_detail, bottom + 4.0f, 40.0f, block);
   if (t->paused != 0) {
-    pl_wrap_lines(&kestrin_ui_page_note_4_3, paused_notice, 1312.0f, head_x_4_3,
-                  layout->help_detail.y + layout->help_detail.height + 4.0f, 33.0f, &layout->notice);
+    kestrin_ui_line first;
+    const float y = head_line_4_3(&first, &kestrin_ui_page_note_4_3, paused_notice, bottom + 4.0f, 33.0f, block) -
+                    first.height;
+    pl_wrap_lines(&kestrin_ui_page_note_4_3, paused_notice, 1312.0f, head_x_4_3, y, 33.0f, &layout->notice);
+    bottom = y + layout->notice.height;
   }
+  return bottom;
 }
 
 // Halves rounded up.
@@ -655,8 +687,7 @@ float quality_4_3(const kestrin_display_texts *t, float y, kestrin_display_layou
   return chips_row_4_3(quality_chips_4_3, y, 1, names, details, nullptr, count, layout) + row_gap_4_3;
 }
 
-float rows_4_3(const kestrin_display_texts *t, kestrin_display_layout *layout) {
-  float y = rows_y_4_3;
+float rows_4_3(const kestrin_display_texts *t, float y, kestrin_display_layout *layout) {
   if (t->advanced_open != 0) {
     for (const int32_t row : {8, 9, 10, 11, 13}) y = options_4_3(t, y, row, nullptr, layout);
   } else if (t->picture_open != 0) {
@@ -674,16 +705,24 @@ float rows_4_3(const kestrin_display_texts *t, kestrin_display_layout *layout) {
   return y - row_gap_4_3;
 }
 
+// The block at the upper right is laid first: the head's lines keep clear of it, and the rows start below the
+// head when it grows past their usual place.
 void display_4_3(const kestrin_display_texts *t, kestrin_display_layout *layout) {
-  head_4_3(t, layout);
   layout->link_row = 23;
+  head_block_4_3 block{};
   if (t->text_open != 0) {
+    head_4_3(t, block, layout);
     kestrin_ui_text_page_4_3(t, layout);
     return;
   }
   const float bw = diagram_4_3(t, layout);
-  if (t->advanced_open == 0 && t->picture_open == 0) advanced_button_4_3(bw, layout);
-  rows_4_3(t, layout);
+  block.boxes[block.count++] = layout->diagram_outer;
+  if (t->advanced_open == 0 && t->picture_open == 0) {
+    advanced_button_4_3(bw, layout);
+    block.boxes[block.count++] = layout->rows[7].box;
+  }
+  const float bottom = head_4_3(t, block, layout);
+  rows_4_3(t, std::max(rows_y_4_3, bottom + row_gap_4_3), layout);
 }
 
 }  // namespace
@@ -836,7 +875,13 @@ void notes(const page &p, int32_t row) {
   if (text != nullptr) line(p, slot_note, p.l.rows[row].note, text, kestrin_ui_rgba(note_colour, row_alpha(p, row)));
 }
 
-// The row's explanation, note and chips (framed for Profile and Window, whose refused sizes fade to 0.4).
+// A chip the current game cannot take: a refused window size, or Enhanced for a ROM that cannot play it.
+bool refused_chip(const kestrin_home *home, int32_t row, int32_t chip) {
+  if (row == 2) return (home->display.refused_windows >> chip & 1) != 0;
+  return row == 0 && chip == 1 && home->paused == 0 && kestrin_page_profile(kestrin_page_game_const(home), 1) == 0;
+}
+
+// The row's explanation, note and chips (framed for Profile and Window, whose refused choices fade to 0.4).
 void row_body(const page &p, int32_t row) {
   const float alpha = row_alpha(p, row);
   const kestrin_display_row_layout &r = p.l.rows[row];
@@ -844,11 +889,11 @@ void row_body(const page &p, int32_t row) {
   notes(p, row);
   const char *names[kestrin_display_chip_limit], *details[kestrin_display_chip_limit];
   kestrin_display_row_chips(&p.t, row, names, details);
-  const int32_t value = display_value(p.home, row);
+  const int32_t value = kestrin_display_shown_value(p.home, row);
   const bool framed = row == 0 || row == 2;
   for (int32_t i = 0; i < r.chip_count; ++i) {
     float fade = alpha;
-    if (row == 2 && (p.home->display.refused_windows >> i & 1) != 0) fade = dimmed;
+    if (refused_chip(p.home, row, i)) fade = dimmed;
     option(p.draw, p.styles, &p.look, &r.chips[i], framed ? 1 : 0, names[i], details[i], i == value ? 1 : 0,
            focused(p, row) ? 1 : 0, p.accent, kestrin_ui_rgb(framed ? label_colour : card_idle), fade);
   }

@@ -227,6 +227,7 @@ struct kestrin_controls {
   int32_t cursor_row;  // -2 tabs, -1 item hotkeys, 0..7 grid, 8 reset, 9 swimming, 10 menu pad
   int32_t capture;     // waiting for a key or button for the cursor's cell
   int32_t tab;         // 0 Buttons, 1 Hotkeys, 2 In game (4:3 design)
+  char taken[96];      // after a capture took its key or button from another: what was taken, until the next action
 };
 
 inline constexpr int kestrin_home_mod_rows = 16;

@@ -305,6 +305,26 @@ void kestrin_ui_layout_menu(int design, const char *const *labels, const int *pi
   }
 }
 
+namespace {
+
+// A hint's key cap height and the hint's height, from its key and label line heights.
+float cap_height_of(const kestrin_ui_home_metrics &m, float key_height) {
+  return key_height + 2.0f * (m.key_cap_vertical_inset + 1.0f);
+}
+float hint_height_of(const kestrin_ui_home_metrics &m, float key_height, float label_height) {
+  return std::max(m.hint_min_height, std::max(cap_height_of(m, key_height), label_height) + 2.0f * m.hint_vertical_inset);
+}
+
+}  // namespace
+
+float kestrin_ui_hints_top(int design) {
+  const kestrin_ui_home_metrics &m = metrics(design);
+  kestrin_ui_line key, label;
+  pl_line_at(&key, style(design, kestrin_ui_home_slot_hint_key), "", 0.0f, 0.0f, 0.0f);
+  pl_line_at(&label, style(design, kestrin_ui_home_slot_hint_label), "", 0.0f, 0.0f, 0.0f);
+  return m.hints_bottom - hint_height_of(m, key.height, label.height);
+}
+
 void kestrin_ui_layout_hints(int design, const kestrin_home_hint *hints, int count, kestrin_ui_hint_layout *out) {
   if (count <= 0) return;
   const kestrin_ui_home_metrics &m = metrics(design);
@@ -317,10 +337,9 @@ void kestrin_ui_layout_hints(int design, const kestrin_home_hint *hints, int cou
     pl_line_at(&hint.label, style(design, kestrin_ui_home_slot_hint_label), hints[i].label, 0.0f, 0.0f, 0.0f);
     const float cap_width =
         std::max(hint.key.width, pl_characters(key_style, hints[i].width)) + 2.0f * (m.key_cap_inset + 1.0f);
-    const float cap_height = hint.key.height + 2.0f * (m.key_cap_vertical_inset + 1.0f);
+    const float cap_height = cap_height_of(m, hint.key.height);
     const float width = m.hint_inset + cap_width + m.key_label_gap + hint.label.width + m.hint_inset;
-    const float height =
-        std::max(m.hint_min_height, std::max(cap_height, hint.label.height) + 2.0f * m.hint_vertical_inset);
+    const float height = hint_height_of(m, hint.key.height, hint.label.height);
     pl_box(&hint.box, 0.0f, m.hints_bottom - height, width, height);
     pl_box(&hint.cap, 0.0f, hint.box.y + (height - cap_height) / 2.0f, cap_width, cap_height);
     row_width += width;
@@ -380,6 +399,16 @@ void kestrin_ui_layout_toast(int design, const char *text, kestrin_ui_toast_layo
   layout_one_line_box(design, kestrin_ui_home_slot_toast, text, m.toast_inset, m.toast_vertical_inset, 0.0f, 0.0f, out);
   out->box.y = m.toast_bottom - out->box.height;
   pl_move_line(&out->text, out->text.x, out->text.y + out->box.y);
+}
+
+void kestrin_ui_toast_clear(int design, const kestrin_ui_box *box, kestrin_ui_toast_layout *toast) {
+  const kestrin_ui_box &t = toast->box;
+  const bool meet = t.x < box->x + box->width && box->x < t.x + t.width && t.y < box->y + box->height &&
+                    box->y < t.y + t.height;
+  if (!meet || !(box->width > 0.0f)) return;
+  const float dy = box->y - metrics(design).item_gap - (t.y + t.height);
+  toast->box.y += dy;
+  pl_move_line(&toast->text, toast->text.x, toast->text.y + dy);
 }
 
 void kestrin_ui_layout_pad_toast(int design, const char *text, float y, kestrin_ui_toast_layout *out) {

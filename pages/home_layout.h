@@ -202,6 +202,8 @@ struct kestrin_ui_slow_layout {
 };
 
 // ---- Layouts ----
+// The upper edge of the hints' row (their lower edge less a hint's height): pages keep their boxes above it.
+float kestrin_ui_hints_top(int design);
 
 // The chosen game's name block, every line ending at hero right: 16:9 the over line at hero y, the title (line box
 // of title pitch) over gap below it, the state line state gap below the title; 4:3 no over line (width and height
@@ -238,6 +240,9 @@ void kestrin_ui_layout_update(int design, const kestrin_ui_line *version, const 
 void kestrin_ui_layout_version_link(int design, const kestrin_ui_line *version, kestrin_ui_box *out, float *border);
 // A one-line toast centred on the scene width with its lower edge at toast bottom.
 void kestrin_ui_layout_toast(int design, const char *text, kestrin_ui_toast_layout *out);
+// Moves the toast up when it meets the box (the menu it must not hide), its lower edge then the item gap above the
+// box; it stays where it is otherwise.
+void kestrin_ui_toast_clear(int design, const kestrin_ui_box *box, kestrin_ui_toast_layout *toast);
 // A one-line box centred on the scene width at y + pad toast offset, its text centred vertically.
 void kestrin_ui_layout_pad_toast(int design, const char *text, float y, kestrin_ui_toast_layout *out);
 // The text pretty-wrapped to at most notice width within the pad toast's insets, its first three lines kept, each

@@ -297,9 +297,10 @@ uint32_t live_colour(const painter &p, bool focused, bool live) {
 }
 
 void draw_folder(const painter &p, const kestrin_ui_mods_layout &l, bool focused) {
+  // The highlight goes under the row's texts, as on every other row.
+  if (focused) kestrin_ui_page_highlight(p.draw, p.look, l.folder_row, 0.055f);
   kestrin_ui_page_text(p.draw, p.styles[slot_label], l.folder_label, "Folder", kestrin_ui_rgb(label_grey));
   kestrin_ui_page_text(p.draw, p.styles[slot_label], l.mods_label, "Mods", kestrin_ui_rgb(label_grey));
-  if (focused) kestrin_ui_page_highlight(p.draw, p.look, l.folder_row, 0.055f);
   if (l.folder_wrapped.count > 0)
     kestrin_ui_page_lines(p.draw, p.styles[slot_path], l.folder_wrapped, kestrin_ui_rgb(bright_path));
   else

@@ -41,20 +41,22 @@ void resize_around_centre(kestrin_sdl_context *c) {
 // The audio subsystem is started only when the game is heard: a muted game plays on a machine without a sound device.
 SDL_InitFlags subsystems_for(int audio_on) { return SDL_INIT_GAMEPAD | (audio_on ? SDL_INIT_AUDIO : 0); }
 
-// A game heard on a machine whose sound cannot be had: the player is told why and how to play without it.
-bool no_audio() {
-  std::fprintf(stderr, "kestrin: no audio device could be opened (%s); --mute plays without sound\n", SDL_GetError());
-  return false;
+// A game heard on a machine whose sound cannot be had (no device, or a busy one) plays on without it: the player
+// is told once, and the audio queue accepts every chunk as with audio off.
+bool play_silent(kestrin_sdl_context *c) {  // true: the start goes on
+  std::fprintf(stderr, "kestrin: no sound device could be opened (%s): the game plays without sound\n", SDL_GetError());
+  c->silent = 1;
+  return true;
 }
 
-// The subsystems a game needs, the audio apart so that its failure is told as such.
-bool start_subsystems(SDL_InitFlags others, int audio_on) {
+// The subsystems a game needs, the audio apart so that its failure only silences the game.
+bool start_subsystems(kestrin_sdl_context *c, SDL_InitFlags others, int audio_on) {
   if (!SDL_InitSubSystem(others)) return false;
-  return !audio_on || SDL_InitSubSystem(SDL_INIT_AUDIO) || no_audio();
+  return !audio_on || SDL_InitSubSystem(SDL_INIT_AUDIO) || play_silent(c);
 }
 
 bool open_own_window(kestrin_sdl_context *c, uint32_t width, uint32_t height, int audio_on) {
-  if (!start_subsystems(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD, audio_on)) return false;
+  if (!start_subsystems(c, SDL_INIT_VIDEO | SDL_INIT_GAMEPAD, audio_on)) return false;
   int w = static_cast<int>(width) * c->window_scale, h = static_cast<int>(height) * c->window_scale;
   uint64_t flags = kestrin_sdl_window_flags() | SDL_WINDOW_RESIZABLE | (c->fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
   c->window = kestrin_sdl_create_window(w, h, flags);
@@ -69,8 +71,8 @@ bool open_own_window(kestrin_sdl_context *c, uint32_t width, uint32_t height, in
 }
 
 bool adopt_launcher_window(kestrin_sdl_context *c, uint32_t width, uint32_t height, int audio_on) {
-  if (!start_subsystems(SDL_INIT_GAMEPAD, audio_on)) return false;
-  c->started_subsystems = subsystems_for(audio_on);
+  if (!start_subsystems(c, SDL_INIT_GAMEPAD, audio_on)) return false;
+  c->started_subsystems = subsystems_for(audio_on && !c->silent);
   float ratio = kestrin_sdl_pixel_ratio(c->window);
   SDL_SetWindowMinimumSize(c->window, static_cast<int>(std::ceil(static_cast<float>(width) / ratio)),
                            static_cast<int>(std::ceil(static_cast<float>(height) / ratio)));
@@ -86,13 +88,16 @@ bool adopt_launcher_window(kestrin_sdl_context *c, uint32_t width, uint32_t heig
   return true;
 }
 
-bool open_audio(kestrin_sdl_context *c, uint32_t rate) {
+// The default playback device's stream, or none (the game then plays silent).
+void open_audio(kestrin_sdl_context *c, uint32_t rate) {
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, "512");
   SDL_AudioSpec format{SDL_AUDIO_S16, 2, static_cast<int>(rate)};
   c->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
-  if (!c->audio) return no_audio();
+  if (!c->audio) {
+    play_silent(c);
+    return;
+  }
   c->sample_rate = rate;
-  return true;
 }
 
 int sdl_start(void *context, uint32_t width, uint32_t height, uint32_t rate, int audio_on) {
@@ -124,7 +129,7 @@ int sdl_start(void *context, uint32_t width, uint32_t height, uint32_t rate, int
   std::fprintf(stderr, "kestrin: game controllers: %s\n", pads);
   c->menu_trigger_held = kestrin_sdl_trigger_held(c->menu_axis);
 
-  if (audio_on && !open_audio(c, rate)) return 0;
+  if (audio_on && !c->silent) open_audio(c, rate);
   return 1;
 }
 
@@ -394,6 +399,11 @@ int kestrin_sdl_backend_whole_scale(kestrin_backend *backend) {
 int kestrin_sdl_backend_window_closed(kestrin_backend *backend) {
   kestrin_sdl_context *c = context_of(backend);
   return c && c->window_closed ? 1 : 0;
+}
+
+int kestrin_sdl_backend_silent(kestrin_backend *backend) {
+  kestrin_sdl_context *c = context_of(backend);
+  return c && c->silent ? 1 : 0;
 }
 
 int kestrin_sdl_backend_menu_source(kestrin_backend *backend) {

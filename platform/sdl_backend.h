@@ -112,6 +112,7 @@ struct kestrin_sdl_context {
   int32_t suspended;  // set by the event watch, read by the next poll
 
   SDL_AudioStream *audio;
+  int32_t silent;  // the game is heard but no sound device could be opened: it plays without sound
   kestrin_sdl_pads gamepads;
   uint32_t sample_rate;
   int32_t playing;
@@ -173,6 +174,8 @@ void kestrin_sdl_backend_hold(kestrin_backend *backend, int on);
 int kestrin_sdl_backend_scaling(kestrin_backend *backend, int *fill_chosen, int *fill_in_force);
 int kestrin_sdl_backend_whole_scale(kestrin_backend *backend);
 int kestrin_sdl_backend_window_closed(kestrin_backend *backend);
+// 1 when the game was to be heard but no sound device could be opened: it played without sound.
+int kestrin_sdl_backend_silent(kestrin_backend *backend);
 // What asked for the pause menu last (0 nothing or the background, 1 Escape, 2 a controller, 3 the touch
 // pause button) and the device used last (1 keyboard, 2 controller, 3 touch).
 int kestrin_sdl_backend_menu_source(kestrin_backend *backend);

@@ -58,7 +58,15 @@ const kestrin_backend *seam_backend = nullptr;
 int seam_fail_step = 0;
 void (*seam_frame_function)(void *, kestrin_session *, uint32_t) = nullptr;
 void *seam_frame_user = nullptr;
+const kestrin_file_ops *seam_save_ops = nullptr;
 #endif
+
+const kestrin_file_ops *save_file_ops() {
+#if KESTRIN_TEST_SEAMS
+  if (seam_save_ops) return seam_save_ops;
+#endif
+  return &kestrin_file_ops_system;
+}
 
 // A failure injected by the tests at a numbered step; never in the program.
 bool injected(kestrin_session *session, int step) {
@@ -157,9 +165,18 @@ int start_mods(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   if (options->mod_count == 0) return 0;
   char message[kestrin_session_message_size];
-  session->mods =
-      kestrin_mod_session_start(options->mods, options->mod_count, static_cast<int32_t>(session->identity.family),
-                                session->rom, session->rom_size, message, sizeof message);
+  const auto game = static_cast<int32_t>(session->identity.family);
+  if (options->mods_refused_off) {
+    // A launcher start: a mod refused plays as off, said in the toast over the game (its log line written).
+    char refused[kestrin_session_message_size];
+    session->mods = kestrin_mod_session_start_refused_off(options->mods, options->mod_count, game, session->rom,
+                                                          session->rom_size, refused, sizeof refused, message,
+                                                          sizeof message);
+    if (refused[0]) kestrin_pause_notice(session->pause, refused);
+  } else {
+    session->mods = kestrin_mod_session_start(options->mods, options->mod_count, game, session->rom,
+                                              session->rom_size, message, sizeof message);
+  }
   if (!session->mods) return kestrin_session_refuse(session, "%s", message);
   if (kestrin_mod_session_compose(session->mods, kestrin_rom_is_original(&session->identity), &session->rom,
                                   &session->rom_size, message, sizeof message) != 0) {
@@ -246,10 +263,15 @@ int copy_first_mods_save(kestrin_session *session) {
   uint8_t *bytes = nullptr;
   size_t length = 0;
   int error = 0;
-  if (!kestrin_file_read_whole(plain, &bytes, &length, &error)) return 0;
+  if (!kestrin_file_read_bounded(plain, kestrin_core_sram_size(session->core), &bytes, &length, &error)) {
+    if (error == EFBIG) return kestrin_session_refuse(session, "%s is not a raw SRAM image of the right size", plain);
+    return 0;
+  }
   const int written = kestrin_session_write_file(session->save_path, bytes, length);
+  const int reason = errno;
   std::free(bytes);
-  if (!written) return kestrin_session_refuse(session, "cannot write %s", session->save_path);
+  if (!written)
+    return kestrin_session_refuse(session, "cannot write %s: %s", session->save_path, std::strerror(reason));
   std::fprintf(stderr, "kestrin: first game with mods: %s starts as a copy of %s, which the mods never write\n",
                session->save_path, plain);
   return 0;
@@ -257,8 +279,9 @@ int copy_first_mods_save(kestrin_session *session) {
 
 // Step 12: the battery save read whole into the core. Only a file that is not there means no save: one that
 // is there but cannot be read (its rights, a folder in its place, a disk error) ends the start, so that the
-// game never starts empty and stores its new save over it. A replay starts from the battery RAM beside the
-// route, never from the save file.
+// game never starts empty and stores its new save over it. A file longer than the battery RAM is refused by
+// its size, before any of it is read. A replay starts from the battery RAM beside the route, never from the
+// save file.
 int load_battery(kestrin_session *session) {
   std::snprintf(session->sram_sha1, sizeof session->sram_sha1, "none");
   const char *play = session->options->play;
@@ -270,8 +293,10 @@ int load_battery(kestrin_session *session) {
   uint8_t *bytes = nullptr;
   size_t length = 0;
   int error = 0;
-  if (!kestrin_file_read_whole(session->sram_path, &bytes, &length, &error)) {
+  if (!kestrin_file_read_bounded(session->sram_path, kestrin_core_sram_size(session->core), &bytes, &length, &error)) {
     if (error == ENOENT) return 0;
+    if (error == EFBIG)
+      return kestrin_session_refuse(session, "%s is not a raw SRAM image of the right size", session->sram_path);
     return kestrin_session_refuse(session, "cannot read the battery save %s: %s; it is kept as it is",
                                   session->sram_path, kestrin_file_read_reason(error));
   }
@@ -878,7 +903,12 @@ int run_host(kestrin_session *session) {
   const int ran = kestrin_host_run(&config, &session->backend, &stats, message, sizeof message);
   session->host_ran = 1;
   session->host_paced_from = stats.vsync_gave_way;
-  if (ran != kestrin_host_ended) kestrin_session_refuse(session, "%s", message);
+  if (ran == kestrin_host_save_failed && session->save_store_error != 0) {
+    kestrin_session_refuse(session, "the battery save could not be stored in %s: %s", session->save_path,
+                           std::strerror(session->save_store_error));
+  } else if (ran != kestrin_host_ended) {
+    kestrin_session_refuse(session, "%s", message);
+  }
   kestrin_session_report_frames(session, &stats);
   kestrin_session_result *result = session->result;
   result->enhanced = session->enhanced;
@@ -886,6 +916,7 @@ int run_host(kestrin_session *session) {
   result->late = kestrin_session_late_frames(&stats);
   if (session->windowed && session->backend_started) {
     result->window_closed = static_cast<uint32_t>(kestrin_sdl_backend_window_closed(&session->backend));
+    result->silent = static_cast<uint32_t>(kestrin_sdl_backend_silent(&session->backend));
   }
   return ran == kestrin_host_ended ? 0 : -1;
 }
@@ -1021,7 +1052,18 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
 
 int kestrin_session_store_save(void *user, const uint8_t *bytes, size_t length) {
   auto *session = static_cast<kestrin_session *>(user);
-  return kestrin_session_write_file(session->save_path, bytes, length);
+  const int written = kestrin_file_write_whole(save_file_ops(), session->save_path, ".tmp", bytes, length);
+  const int error = written ? 0 : errno;
+  if (error != 0 && session->save_store_error == 0) {
+    std::fprintf(stderr,
+                 "kestrin: the battery save could not be stored in %s: %s; the game goes on, the save there stays "
+                 "as it was, and the next store tries again\n",
+                 session->save_path, std::strerror(error));
+  } else if (error == 0 && session->save_store_error != 0) {
+    std::fprintf(stderr, "kestrin: the battery save is stored in %s again\n", session->save_path);
+  }
+  session->save_store_error = error;
+  return written;
 }
 
 void kestrin_session_on_command(void *user, uint32_t code) {
@@ -1248,4 +1290,5 @@ void kestrin_session_seam_frame(void (*function)(void *, kestrin_session *, uint
   seam_frame_function = function;
   seam_frame_user = user;
 }
+void kestrin_session_seam_save_file_ops(const kestrin_file_ops *ops) { seam_save_ops = ops; }
 #endif

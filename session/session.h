@@ -63,6 +63,7 @@ struct kestrin_session_result {
   uint32_t frames;    // frames run
   uint32_t late;      // late frames (kestrin_session_late_frames)
   char note[256];     // the language session's note
+  uint32_t silent;    // the game was to be heard but no sound device opened: it played without sound
   uint32_t restart;   // the pause menu asked to start the game again
   char restart_notice[192];
   uint8_t display_before_restart[32];
@@ -190,6 +191,7 @@ struct kestrin_session {
   uint32_t subpixel_announced;  // the camera line was written
 
   uint32_t end_failed;                 // something the end had to write was not written (the screenshot, the recording)
+  int save_store_error;                // the system's number of the last battery store when it failed; 0 stored
   kestrin_state_writer *state_writer;  // writes F5's savestates off the frame; started at the first F5
 };
 
@@ -222,11 +224,12 @@ void kestrin_session_report_transitions(const kestrin_room_transition_counters *
 uint32_t kestrin_session_late_frames(const kestrin_host_stats *stats);
 // Writes a 0xAARRGGBB picture of any size, its rows `pitch` pixels apart, as a binary PPM (P6) through the
 // whole-file steps of ops: a temporary beside the path, renamed over it once every byte is written. 1 written;
-// 0 with an old file at the path untouched and no temporary left. Prints nothing.
+// 0 with an old file at the path untouched, no temporary left and errno the system's reason. Prints nothing.
 int kestrin_session_write_ppm(const kestrin_file_ops *ops, const char *path, const uint32_t *pixels, uint32_t width,
                               uint32_t height, uint32_t pitch);
 
-// The host loop's callbacks (the session as user data).
+// The host loop's callbacks (the session as user data). A failed battery store says once, until a store succeeds
+// again, which file could not be written and the system's reason; the game goes on and the old save stays whole.
 int kestrin_session_store_save(void *session, const uint8_t *bytes, size_t length);
 void kestrin_session_on_command(void *session, uint32_t code);
 void kestrin_session_frame_begin(void *session, uint32_t frame);
@@ -260,4 +263,6 @@ void kestrin_session_seam_backend(const kestrin_backend *backend);
 void kestrin_session_seam_fail_at(int step);
 // Called first in every frame_begin with the session and the frame (null: none).
 void kestrin_session_seam_frame(void (*function)(void *user, kestrin_session *session, uint32_t frame), void *user);
+// The battery save is stored through these file operations (null: the system's again).
+void kestrin_session_seam_save_file_ops(const kestrin_file_ops *ops);
 #endif

@@ -23,6 +23,7 @@ struct kestrin_session_options {
   const char *item_hotkeys;                    // "off", "use" or "equip"
   const char *mods[kestrin_session_mods_max];  // mod folders
   uint32_t mod_count;                          // 0 to 8
+  int32_t mods_refused_off;                    // a mod whose load is refused plays as off (a launcher start)
   const char *start_at_house;                  // mod house name, "NAME" or "MOD/NAME"
   const char *language;                        // language code
   const char *eu_rom;                          // European ROM file or folder

@@ -27,9 +27,6 @@
 #include <cstdio>
 #include <ctime>
 
-void kestrin_session_window_surface(const kestrin_session *session, uint32_t *width, uint32_t *height);  // TEMP
-void kestrin_session_apply_window(kestrin_session *session, int32_t choice);                             // TEMP
-
 namespace {
 
 kestrin_session *session_of(void *user) { return static_cast<kestrin_session *>(user); }

@@ -23,8 +23,10 @@
 #include "world/room_transition.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 
@@ -72,7 +74,7 @@ void write_screenshot(kestrin_session *session, const kestrin_session_options *o
       session->mods, session->view ? kestrin_enhanced_view_surface(session->view) : kestrin_core_pixels(session->core),
       static_cast<int>(width), static_cast<int>(height));
   if (kestrin_session_write_ppm(&kestrin_file_ops_system, path, pixels, width, height, width)) return;
-  std::fprintf(stderr, "kestrin: cannot write %s\n", path);
+  std::fprintf(stderr, "kestrin: cannot write %s: %s\n", path, std::strerror(errno));
   session->end_failed = 1;
 }
 

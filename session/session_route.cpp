@@ -406,7 +406,7 @@ int start_mods_companions(kestrin_session *session, char *store_sha1, char *mess
   const std::string store = mods_partial(session, ".store"), trace = mods_partial(session, ".mod.tsv");
   const std::string record = session->options->record;
   if (!kestrin_mod_session_storage_copy(session->mods, store.c_str())) {
-    return refuse(message, size, "cannot write %s.store", record.c_str());
+    return refuse(message, size, "cannot write %s.store: %s", record.c_str(), std::strerror(errno));
   }
   kestrin_mod_session_file_sha1(store.c_str(), store_sha1);
   session->mods_companions = 1;

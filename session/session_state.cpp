@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <memory>
@@ -342,7 +343,8 @@ struct kestrin_state_writer {
       const std::shared_ptr<container> job = writing;
       held.unlock();
       const int written = kestrin_file_write_whole(ops, path.c_str(), ".tmp", job->bytes, job->length);
-      std::string line = (written ? "kestrin: state saved to " : "kestrin: cannot write ") + path + "\n";
+      std::string line = written ? "kestrin: state saved to " + path + "\n"
+                                 : "kestrin: cannot write " + path + ": " + std::strerror(errno) + "\n";
       held.lock();
       said.push_back(std::move(line));
       news = true;
@@ -630,10 +632,17 @@ int load_state(kestrin_session *session, char *message, size_t size, bool restar
   clear(message, size);
   loaded_file file;
   // A savestate still on its way to the disk is the newest: it loads from memory.
+  int error = 0;
   if (!kestrin_state_writer_newest(session->state_writer, &file.bytes, &file.size) &&
-      !kestrin_session_read_file(session->state_path, &file.bytes, &file.size)) {
-    std::fprintf(stderr, "kestrin: no savestate file %s\n", session->state_path);
-    kestrin_message_set(message, size, "No savestate yet");
+      !kestrin_file_read_bounded(session->state_path, kestrin_state_file_limit, &file.bytes, &file.size, &error)) {
+    if (error == ENOENT) {
+      std::fprintf(stderr, "kestrin: no savestate file %s\n", session->state_path);
+      kestrin_message_set(message, size, "No savestate yet");
+      return 0;
+    }
+    const char *reason = error == EFBIG ? "it is longer than a savestate can be" : kestrin_file_read_reason(error);
+    std::fprintf(stderr, "kestrin: cannot read the savestate %s: %s\n", session->state_path, reason);
+    kestrin_message_set(message, size, "Refused: the savestate cannot be read: %s", reason);
     return 0;
   }
   file.identity_read = kestrin_state_mods(file.bytes, file.size, file.identity, sizeof file.identity) == 0;
@@ -938,9 +947,10 @@ int kestrin_session_save_state(kestrin_session *session, char *message, size_t s
   if (session->state_writer && kestrin_state_writer_hand(session->state_writer, bytes, length)) return 1;
   // No thread to write it: written here, as it must be kept.
   const int written = kestrin_file_write_whole(file_ops(), session->state_path, ".tmp", bytes, length);
+  const int failure = errno;
   std::free(bytes);
   if (!written) {
-    std::fprintf(stderr, "kestrin: cannot write %s\n", session->state_path);
+    std::fprintf(stderr, "kestrin: cannot write %s: %s\n", session->state_path, std::strerror(failure));
     kestrin_message_set(message, size, "The savestate could not be written");
     return 0;
   }

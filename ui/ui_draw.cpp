@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -37,6 +38,34 @@ SDL_FColor fcolor(uint32_t colour, uint32_t alpha) {
 }
 
 bool placed(const kestrin_ui_draw *draw) { return draw != nullptr && draw->scale > 0.0f; }
+
+#if KESTRIN_TEST_SEAMS
+struct seam_record {
+  kestrin_ui_drawn *list;
+  int capacity;
+  int *count;
+};
+seam_record seam;
+
+void note(int kind, float left, float top, float right, float bottom, const char *text = nullptr) {
+  if (seam.list == nullptr || !(left < right) || !(top < bottom)) return;
+  const int at = (*seam.count)++;
+  if (at >= seam.capacity) return;
+  kestrin_ui_drawn &d = seam.list[at];
+  d = {kind, left, top, right, bottom, {}};
+  if (text != nullptr) std::snprintf(d.text, sizeof d.text, "%s", text);
+}
+
+// A box in scene units, noted in output pixels.
+void note_box(const kestrin_ui_draw *draw, int kind, float x, float y, float width, float height) {
+  const float s = draw->scale;
+  note(kind, x * s + draw->origin_x, y * s + draw->origin_y, (x + width) * s + draw->origin_x,
+       (y + height) * s + draw->origin_y);
+}
+#else
+void note(int, float, float, float, float, const char * = nullptr) {}
+void note_box(const kestrin_ui_draw *, int, float, float, float, float) {}
+#endif
 
 void render_geometry(kestrin_ui_draw *draw, const SDL_Vertex *vertices, int vertex_count, const int *indices,
                      int index_count) {
@@ -410,6 +439,11 @@ float kestrin_ui_draw_anchor_shift(const kestrin_ui_draw *draw, float a, float b
   return (static_cast<float>(draw->output_width) / draw->scale - draw->scene_width) * (b - a);
 }
 
+float kestrin_ui_draw_anchor_shift_y(const kestrin_ui_draw *draw, float a, float b) {
+  if (!draw->overflows || !(draw->scale > 0.0f)) return 0.0f;
+  return (static_cast<float>(draw->band_in_use) / draw->scale - kestrin_ui_scene_height) * (b - a);
+}
+
 void kestrin_ui_draw_to_scene(const kestrin_ui_draw *draw, float px, float py, float *x, float *y) {
   *x = *y = 0.0f;
   if (!placed(draw)) return;
@@ -771,6 +805,7 @@ void kestrin_ui_polygon_rings(const SDL_FPoint *points, int n, SDL_FPoint *inner
 void kestrin_ui_fill_round_rect(kestrin_ui_draw *draw, float x, float y, float width, float height, float radius,
                                 uint32_t colour) {
   if (!placed(draw) || alpha_of(colour) == 0) return;
+  note_box(draw, kestrin_ui_drawn_fill, x, y, width, height);
   fill_loop_shape(draw, x, y, width, height, radius, colour);
 }
 
@@ -790,6 +825,7 @@ void kestrin_ui_stroke_round_rect(kestrin_ui_draw *draw, float x, float y, float
     const float half = faint / 2.0f;
     d[0] = 1.0f - half, d[1] = -half, d[2] = -half, d[3] = -half - 1.0f;
   }
+  note_box(draw, kestrin_ui_drawn_stroke, x, y, width, height);
   SDL_FPoint loops[4][kestrin_ui_loop_points];
   for (int i = 0; i < 4; ++i) kestrin_ui_round_rect_loop(draw, x, y, width, height, radius, d[i], loops[i]);
   const SDL_FColor full = fcolor(colour, alpha_of(colour)), clear = fcolor(colour, 0);
@@ -805,6 +841,7 @@ void kestrin_ui_stroke_round_rect(kestrin_ui_draw *draw, float x, float y, float
 void kestrin_ui_stroke_dashed_rect(kestrin_ui_draw *draw, float x, float y, float width, float height, float inset,
                                    float line_width, uint32_t colour) {
   if (!placed(draw) || alpha_of(colour) == 0 || !(line_width > 0.0f)) return;
+  note_box(draw, kestrin_ui_drawn_stroke, x, y, width, height);
   const float dash = 3.0f * line_width, step = 2.0f * dash;
   const float x_end = x + width - inset, y_end = y + height - inset;
   for (float at = x + inset; at < x_end; at += step) {
@@ -829,6 +866,7 @@ void kestrin_ui_fill_rects(kestrin_ui_draw *draw, const float (*rects)[4], int c
     const float s = draw->scale;
     const float left = rects[i][0] * s + draw->origin_x, right = (rects[i][0] + rects[i][2]) * s + draw->origin_x;
     const float upper = rects[i][1] * s + draw->origin_y, lower = (rects[i][1] + rects[i][3]) * s + draw->origin_y;
+    note(kestrin_ui_drawn_fill, left, upper, right, lower);
     const SDL_FPoint corners[4] = {{left, upper}, {right, upper}, {right, lower}, {left, lower}};
     put_vertices(corners, 4, c, vertices + 4 * batch);
     const int v = 4 * batch;
@@ -847,6 +885,14 @@ void kestrin_ui_fill_polygon(kestrin_ui_draw *draw, const float (*points)[2], in
   SDL_FPoint pixels[kPolygonMax], inner[kPolygonMax], outer[kPolygonMax];
   for (int i = 0; i < count; ++i)
     pixels[i] = {points[i][0] * draw->scale + draw->origin_x, points[i][1] * draw->scale + draw->origin_y};
+  float left = pixels[0].x, top = pixels[0].y, right = left, bottom = top;
+  for (int i = 1; i < count; ++i) {
+    left = std::min(left, pixels[i].x);
+    top = std::min(top, pixels[i].y);
+    right = std::max(right, pixels[i].x);
+    bottom = std::max(bottom, pixels[i].y);
+  }
+  note(kestrin_ui_drawn_polygon, left, top, right, bottom);
   kestrin_ui_polygon_rings(pixels, count, inner, outer);
   SDL_Vertex vertices[3 * kPolygonMax];
   int indices[3 * (kPolygonMax - 2) + 6 * kPolygonMax];
@@ -920,6 +966,7 @@ void kestrin_ui_draw_picture(kestrin_ui_draw *draw, const uint32_t *pixels, int 
   const float sx = static_cast<float>(width) / (dest[2] - dest[0]), sy = static_cast<float>(height) / (dest[3] - dest[1]);
   const SDL_FRect source = {sx * (left - dest[0]), sy * (upper - dest[1]), sx * (right - left), sy * (lower - upper)};
   const SDL_FRect target = {left, upper, right - left, lower - upper};
+  note(kestrin_ui_drawn_picture, left, upper, right, lower);
   SDL_RenderTexture(draw->renderer, draw->picture, &source, &target);
 }
 
@@ -940,6 +987,7 @@ void kestrin_ui_draw_text(kestrin_ui_draw *draw, const kestrin_ui_style *style, 
   const bool exact = r == 1.0f;
   SDL_SetTextureScaleMode(texture, exact ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR);
   const float pen_x = draw->origin_x + x * s, pen_y = draw->origin_y + baseline * s;
+  float ink[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (int i = 0; i < count; ++i) {
     const kestrin_ui_glyph &g = atlas->glyphs[record_index(*atlas, run[i].glyph)];
     if (g.width == 0 || g.height == 0) continue;
@@ -952,8 +1000,13 @@ void kestrin_ui_draw_text(kestrin_ui_draw *draw, const kestrin_ui_style *style, 
     else
       target = {static_cast<float>(g.x_offset) * r + run[i].x * s + pen_x, static_cast<float>(g.y_offset) * r + pen_y,
                 source.w * r, source.h * r};
+    ink[0] = std::min(ink[0], target.x);
+    ink[1] = std::min(ink[1], target.y);
+    ink[2] = std::max(ink[2], target.x + target.w);
+    ink[3] = std::max(ink[3], target.y + target.h);
     SDL_RenderTexture(draw->renderer, texture, &source, &target);
   }
+  note(kestrin_ui_drawn_text, ink[0], ink[1], ink[2], ink[3], text);
 }
 
 void kestrin_ui_draw_motif(kestrin_ui_draw *draw, int motif, float x_offset, float opacity) {
@@ -971,3 +1024,10 @@ void kestrin_ui_draw_motif(kestrin_ui_draw *draw, int motif, float x_offset, flo
                             std::ceil(m.texture_scale * kestrin_ui_scene_height) * r};
   SDL_RenderTexture(draw->renderer, m.texture, nullptr, &target);
 }
+
+#if KESTRIN_TEST_SEAMS
+void kestrin_ui_draw_seam_record(kestrin_ui_drawn *list, int capacity, int *count) {
+  seam = {list, capacity, count};
+  if (count != nullptr) *count = 0;
+}
+#endif

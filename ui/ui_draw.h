@@ -146,6 +146,8 @@ int kestrin_ui_draw_overflows(const kestrin_ui_draw *draw);
 void kestrin_ui_draw_anchor(kestrin_ui_draw *draw, float ax, float ay);
 // While overflowing: the horizontal distance in scene units between anchoring at a and at b; else 0.
 float kestrin_ui_draw_anchor_shift(const kestrin_ui_draw *draw, float a, float b);
+// The same vertically: between anchoring at a and at b (0 top, 1 bottom) of the band.
+float kestrin_ui_draw_anchor_shift_y(const kestrin_ui_draw *draw, float a, float b);
 // Output pixels to scene units (0, 0 while no scale is placed).
 void kestrin_ui_draw_to_scene(const kestrin_ui_draw *draw, float px, float py, float *x, float *y);
 // The same with the origin of kestrin_ui_draw_anchor(ax, ay) (the centred origin when not overflowing).
@@ -203,6 +205,27 @@ void kestrin_ui_draw_text(kestrin_ui_draw *draw, const kestrin_ui_style *style, 
 // Motif 0 Ages, 1 Seasons, 2 fan games, its left edge `x_offset` units right of the scene's, at the opacity;
 // rasterised on the spot when it has no texture for this design or the scale has settled elsewhere.
 void kestrin_ui_draw_motif(kestrin_ui_draw *draw, int motif, float x_offset, float opacity);
+
+// What a primitive drew (kept only by test builds, kestrin_ui_draw_seam_record): its kind and extent in output
+// pixels; a text's extent is its glyph boxes together (its ink), a polygon's its bounding box.
+enum kestrin_ui_drawn_kind {
+  kestrin_ui_drawn_text = 0,
+  kestrin_ui_drawn_fill = 1,     // a filled rectangle or rounded rectangle
+  kestrin_ui_drawn_stroke = 2,   // an outline (plain or dashed)
+  kestrin_ui_drawn_polygon = 3,  // a filled polygon's bounding box
+  kestrin_ui_drawn_picture = 4,
+};
+struct kestrin_ui_drawn {
+  int kind;
+  float left, top, right, bottom;
+  char text[48];  // the text's first bytes, for messages
+};
+#if KESTRIN_TEST_SEAMS
+// Test builds only: every primitive drawn from now on is recorded into list in drawing order (a fill of several
+// rectangles gives one entry each) and counted in *count (entries past the capacity counted, not kept); a null
+// list stops recording.
+void kestrin_ui_draw_seam_record(kestrin_ui_drawn *list, int capacity, int *count);
+#endif
 
 // The geometry the primitives are built from (output pixels).
 inline constexpr int kestrin_ui_loop_points = 80;

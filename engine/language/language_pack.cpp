@@ -1,6 +1,7 @@
 #include "engine/language/language_pack.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "engine/language/language_rom.h"
 #include "game/rom.h"
 #include "game/sha1.h"
+#include "game/whole_file.h"
 #include "guest/profile.h"
 
 namespace {
@@ -517,16 +519,20 @@ kestrin_language_pack *language_pack_parse(const uint8_t *bytes, size_t size, co
 }
 
 kestrin_language_pack *kestrin_language_pack_read(const char *path, char *message, size_t message_size) {
-  size_t size = 0;
-  char reason[256] = "";
-  uint8_t *bytes = path ? kestrin_rom_read_file(path, &size, reason, sizeof reason) : nullptr;
-  if (bytes == nullptr) {
-    say(message, message_size, "cannot read the language pack %s", path ? path : "");
+  if (path == nullptr) {
+    say(message, message_size, "cannot read the language pack : %s", std::strerror(ENOENT));
     return nullptr;
   }
-  kestrin_language_pack *pack = language_pack_parse(bytes, size, path, message, message_size);
-  std::free(bytes);
-  return pack;
+  const kestrin_file_held file = kestrin_file_hold(path, kestrin_language_pack_file_limit);
+  const char *reason = file.error == EFBIG ? "it holds more than 8 MiB"
+                       : file.error != 0   ? kestrin_file_read_reason(file.error)
+                       : file.length == 0  ? "it is empty"
+                                           : nullptr;
+  if (reason != nullptr) {
+    say(message, message_size, "cannot read the language pack %s: %s", path, reason);
+    return nullptr;
+  }
+  return language_pack_parse(file.bytes.get(), file.length, path, message, message_size);
 }
 
 int language_pack_write_with(const kestrin_file_ops *ops, const kestrin_language_pack *pack, const char *path,
@@ -543,9 +549,10 @@ int language_pack_write_with(const kestrin_file_ops *ops, const kestrin_language
     return -1;
   }
   const int written = kestrin_file_write_whole(ops, path, ".tmp", bytes, size);
+  const int failure = errno;
   std::free(bytes);
   if (written != 1) {
-    say(message, message_size, "cannot write %s", path ? path : "");
+    say(message, message_size, "cannot write %s: %s", path ? path : "", std::strerror(failure));
     return -1;
   }
   return 0;

@@ -118,12 +118,16 @@ uint8_t *language_pack_serialise(const kestrin_language_pack *pack, size_t *size
 // The pack a file's bytes hold, checked in the file's order; none with one sentence naming `name`.
 kestrin_language_pack *language_pack_parse(const uint8_t *bytes, size_t size, const char *name, char *message,
                                            size_t message_size);
-// Reads and parses the file at path (at most 8 MiB); none with "cannot read the language pack %s" or the
-// parser's sentence.
+// The largest language pack file read.
+inline constexpr size_t kestrin_language_pack_file_limit = 8388608;
+// Reads and parses the plain file at path (at most 8 MiB, refused by its size before it is read; a FIFO or a
+// device is refused without waiting on it); none with "cannot read the language pack %s: %s" (the path and why:
+// the system's reason, "it is empty", "it is a folder", "it is not a plain file", "it holds more than 8 MiB") or
+// the parser's sentence.
 kestrin_language_pack *kestrin_language_pack_read(const char *path, char *message, size_t message_size);
 // Writes the pack whole to path through its temporary "%s.tmp": 0, or -1 with "out of memory" or "cannot write
-// %s". A failure before the rename leaves the old file as it was; after a failed folder sync the new file is in
-// place whole but the answer is -1.
+// %s: %s" (the path and the system's reason). A failure before the rename leaves the old file as it was; after a
+// failed folder sync the new file is in place whole but the answer is -1.
 int kestrin_language_pack_write(const kestrin_language_pack *pack, const char *path, char *message,
                                 size_t message_size);
 // The same through the given file operations.

@@ -13,8 +13,10 @@
 #include "guest/profile.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -186,14 +188,12 @@ pack_ptr extract_pack(const char *european_path, const char *us_path, const kest
   return pack_ptr(kestrin_language_pack_derive(base.get(), us.bytes.get(), us.size, image, image_size, message, size));
 }
 
-// Step 4: the pack at the path when a file opens there and it is this image's; else none, with the reason it
-// was dropped (empty when there was no file).
+// Step 4: the pack at the path when a file is there and it is this image's; else none, with the reason it was
+// dropped (empty when there was no file). The file is never opened in a way that could wait (a FIFO).
 pack_ptr read_pack(const char *pack_path, const kestrin_rom_identity *identity, std::string *reason) {
-  if (!pack_path) return nullptr;
-  FILE *file = std::fopen(pack_path, "rb");
-  if (!file) return nullptr;
-  std::fclose(file);
-  char message[256] = "";
+  struct stat info {};
+  if (!pack_path || (stat(pack_path, &info) != 0 && errno == ENOENT)) return nullptr;
+  char message[512] = "";
   pack_ptr pack(kestrin_language_pack_read(pack_path, message, sizeof message));
   if (!pack) {
     *reason = message;

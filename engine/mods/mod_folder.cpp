@@ -2,11 +2,11 @@
 #include "engine/mods/mod_folder.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/message.h"
+#include "game/whole_file.h"
 
 namespace {
 
@@ -26,35 +27,14 @@ struct directory_closer {
 };
 using directory_handle = std::unique_ptr<DIR, directory_closer>;
 
-struct file_closer {
-  int fd;
-  ~file_closer() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 bool lua_file_name(const char *name) {
   const size_t length = std::strlen(name);
   return length >= 4 && name[0] != '.' && std::strcmp(name + length - 4, ".lua") == 0;
 }
 
-// The whole regular file at path, at most the mods' file limit: opened without blocking (a FIFO), checked on
-// the opened file, read with one byte to spare so that a longer file is seen. False when any of it fails.
-bool read_lua_file(const std::string &path, std::string &text) {
-  const file_closer file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  struct stat status {};
-  if (file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  text.assign(kestrin_mod_file_size_limit + 1, '\0');
-  size_t filled = 0;
-  while (filled < text.size()) {
-    const ssize_t got = read(file.fd, text.data() + filled, text.size() - filled);
-    if (got < 0) return false;
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  if (filled > kestrin_mod_file_size_limit) return false;
-  text.resize(filled);
-  return true;
+// Why a Lua file could not be read, in words.
+const char *lua_read_reason(int error) {
+  return error == EFBIG ? "it holds more than 1 MiB" : kestrin_file_read_reason(error);
 }
 
 // The path's last component, trailing "/" and "\" ignored, at most 127 bytes.
@@ -71,10 +51,10 @@ kestrin_mod *load_folder(const char *path, int32_t game, const uint8_t *rom, siz
                          size_t msg_size) {
   const directory_handle directory(opendir(path));
   if (!directory) {
-    kestrin_message_set(msg, msg_size, "cannot open the mod directory %s", path);
+    kestrin_message_set(msg, msg_size, "cannot open the mod directory %s: %s", path, std::strerror(errno));
     return nullptr;
   }
-  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::pair<std::string, kestrin_file_held>> files;
   while (const dirent *entry = readdir(directory.get())) {
     if (!lua_file_name(entry->d_name)) continue;
     const std::string file_path = std::string(path) + "/" + entry->d_name;
@@ -82,16 +62,18 @@ kestrin_mod *load_folder(const char *path, int32_t game, const uint8_t *rom, siz
       kestrin_message_set(msg, msg_size, "%s: too many files", path);
       return nullptr;
     }
-    std::string text;
-    if (!read_lua_file(file_path, text)) {
-      kestrin_message_set(msg, msg_size, "cannot read %s", file_path.c_str());
+    // Opened without blocking (a FIFO), checked on the opened file, its size before its bytes.
+    kestrin_file_held text = kestrin_file_hold(file_path.c_str(), kestrin_mod_file_size_limit);
+    if (!text.bytes) {
+      kestrin_message_set(msg, msg_size, "cannot read %s: %s", file_path.c_str(), lua_read_reason(text.error));
       return nullptr;
     }
     files.emplace_back(entry->d_name, std::move(text));
   }
   std::vector<kestrin_mod_source> sources;
   sources.reserve(files.size());
-  for (const auto &[name, text] : files) sources.push_back({name.c_str(), text.data(), text.size()});
+  for (const auto &[name, text] : files)
+    sources.push_back({name.c_str(), reinterpret_cast<const char *>(text.bytes.get()), text.length});
   const std::string name = last_component(path);
   return kestrin_mod_load(name.c_str(), sources.data(), static_cast<uint32_t>(sources.size()), game, rom, rom_size,
                           msg, msg_size);
@@ -112,21 +94,87 @@ std::vector<std::string> folder_names(const char *directory) {
   return names;
 }
 
-void fill_row(const char *directory, const std::string &name, int32_t game, kestrin_mod_folder_row &row) {
-  row = kestrin_mod_folder_row{};
-  std::snprintf(row.name, sizeof row.name, "%s", name.c_str());
-  const std::string path = std::string(directory) + "/" + name;
-  for (int32_t each = 1; each <= 2; ++each) {
+// The stamp of a folder's files: FNV-1a over the name, size, modification time and inode of every entry that
+// could be one of its Lua files (the directory's order does not matter: each entry's hash is summed). Equal
+// stamps: the same files, unchanged. 0 when the folder cannot be read.
+uint64_t folder_stamp(const std::string &path) {
+  const directory_handle handle(opendir(path.c_str()));
+  if (!handle) return 0;
+  uint64_t stamp = 1;
+  while (const dirent *entry = readdir(handle.get())) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat status {};
+    const std::string file = path + "/" + entry->d_name;
+    if (stat(file.c_str(), &status) != 0) continue;
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](const void *bytes, size_t size) {
+      for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<const uint8_t *>(bytes)[i]) * 1099511628211ull;
+    };
+    mix(entry->d_name, std::strlen(entry->d_name) + 1);
+    mix(&status.st_size, sizeof status.st_size);
+    mix(&status.st_mtim, sizeof status.st_mtim);
+    mix(&status.st_ino, sizeof status.st_ino);
+    stamp += hash;
+  }
+  return stamp;
+}
+
+// Loads the folder for each game and keeps what a row shows of it.
+void list_entry(const std::string &path, kestrin_mod_folder_entry &entry) {
+  for (int32_t game = 1; game <= 2; ++game) {
+    kestrin_mod_folder_result &result = entry.games[game - 1];
+    result = kestrin_mod_folder_result{};
     char message[list_message_size] = "";
-    kestrin_mod *mod = kestrin_mod_folder_load(path.c_str(), each, nullptr, 0, message, sizeof message);
+    kestrin_mod *mod = kestrin_mod_folder_load(path.c_str(), game, nullptr, 0, message, sizeof message);
     if (mod) {
-      (each == 1 ? row.houses_ages : row.houses_seasons) = static_cast<int32_t>(mod->house_count);
-      if (each == game) std::snprintf(row.description, sizeof row.description, "%s", mod->description);
-    } else if (each == game) {
-      std::snprintf(row.refusal, sizeof row.refusal, "Refused: %s", message);
+      result.houses = static_cast<int32_t>(mod->house_count);
+      std::snprintf(result.description, sizeof result.description, "%s", mod->description);
+    } else {
+      std::snprintf(result.refusal, sizeof result.refusal, "Refused: %s", message);
     }
     kestrin_mod_free(mod);
   }
+}
+
+void fill_row(const kestrin_mod_folder_entry &entry, int32_t game, kestrin_mod_folder_row &row) {
+  row = kestrin_mod_folder_row{};
+  std::snprintf(row.name, sizeof row.name, "%s", entry.name.c_str());
+  if (!entry.listed) return;
+  row.houses_ages = entry.games[0].houses;
+  row.houses_seasons = entry.games[1].houses;
+  const kestrin_mod_folder_result &asked = entry.games[game == 1 ? 0 : 1];
+  std::snprintf(row.description, sizeof row.description, "%s", asked.description);
+  std::snprintf(row.refusal, sizeof row.refusal, "%s", asked.refusal);
+}
+
+// The entry of a folder in the cache, its rows loaded afresh when its files changed (with load) or made
+// without them (unlisted) when it is new and load is 0.
+const kestrin_mod_folder_entry &entry_of(kestrin_mod_folder_cache &cache, const std::string &directory,
+                                         const std::string &name, bool load) {
+  const std::string path = directory + "/" + name;
+  const uint64_t stamp = folder_stamp(path);
+  auto found = std::find_if(cache.entries.begin(), cache.entries.end(),
+                            [&](const kestrin_mod_folder_entry &e) { return e.path == path; });
+  if (found == cache.entries.end()) {
+    cache.entries.push_back(kestrin_mod_folder_entry{});
+    found = cache.entries.end() - 1;
+    found->path = path;
+    found->name = name;
+  }
+  if (load && (!found->listed || found->stamp != stamp)) {
+    list_entry(path, *found);
+    found->stamp = stamp;
+    found->listed = true;
+  }
+  return *found;
+}
+
+uint32_t list(kestrin_mod_folder_cache &cache, const char *directory, int32_t game, kestrin_mod_folder_row *rows,
+              uint32_t capacity, bool load) {
+  const std::vector<std::string> names = folder_names(directory);
+  const auto count = static_cast<uint32_t>(std::min<size_t>(names.size(), capacity));
+  for (uint32_t i = 0; i < count; ++i) fill_row(entry_of(cache, directory, names[i], load), game, rows[i]);
+  return count;
 }
 
 }  // namespace
@@ -134,7 +182,7 @@ void fill_row(const char *directory, const std::string &name, int32_t game, kest
 kestrin_mod *kestrin_mod_folder_load(const char *path, int32_t game, const uint8_t *rom, size_t rom_size, char *msg,
                                      size_t msg_size) {
   if (!path) {
-    kestrin_message_set(msg, msg_size, "cannot open the mod directory %s", "");
+    kestrin_message_set(msg, msg_size, "cannot open the mod directory %s: %s", "", std::strerror(ENOENT));
     return nullptr;
   }
   try {
@@ -149,10 +197,25 @@ uint32_t kestrin_mod_folder_list(const char *directory, int32_t game, kestrin_mo
                                  uint32_t capacity) {
   if (!directory || !rows) return 0;
   try {
-    const std::vector<std::string> names = folder_names(directory);
-    const auto count = static_cast<uint32_t>(std::min<size_t>(names.size(), capacity));
-    for (uint32_t i = 0; i < count; ++i) fill_row(directory, names[i], game, rows[i]);
-    return count;
+    kestrin_mod_folder_cache cache;
+    return list(cache, directory, game, rows, capacity, true);
+  } catch (const std::bad_alloc &) {
+    return 0;
+  }
+}
+
+kestrin_mod_folder_cache *kestrin_mod_folder_cache_create() {
+  return new (std::nothrow) kestrin_mod_folder_cache{};
+}
+
+void kestrin_mod_folder_cache_free(kestrin_mod_folder_cache *cache) { delete cache; }
+
+uint32_t kestrin_mod_folder_list_kept(kestrin_mod_folder_cache *cache, const char *directory, int32_t game,
+                                      kestrin_mod_folder_row *rows, uint32_t capacity, int load) {
+  if (!cache) return load ? kestrin_mod_folder_list(directory, game, rows, capacity) : 0;
+  if (!directory || !rows) return 0;
+  try {
+    return list(*cache, directory, game, rows, capacity, load != 0);
   } catch (const std::bad_alloc &) {
     return 0;
   }

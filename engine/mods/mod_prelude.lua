@@ -9,13 +9,13 @@
 -- therefore never tail-call `call`: `return (call(...))` keeps their frame.
 local host = ...
 
-local lua_type, lua_tostring, lua_tonumber = type, tostring, tonumber
-local math_type = math.type
+local lua_type, lua_tostring, lua_tonumber, select = type, tostring, tonumber, select
+local math_type, math_tointeger, math_ult, max_integer = math.type, math.tointeger, math.ult, math.maxinteger
 local lua_setmetatable, lua_getmetatable = setmetatable, getmetatable
 local rawget, rawset, rawequal, rawlen, raw_next = rawget, rawset, rawequal, rawlen, next
 local error, pcall = error, pcall
-local string_byte, string_find, string_match, string_sub, string_gmatch =
-  string.byte, string.find, string.match, string.sub, string.gmatch
+local string_byte, string_find, string_match, string_sub, string_gmatch, string_gsub =
+  string.byte, string.find, string.match, string.sub, string.gmatch, string.gsub
 local table_pack, table_unpack, table_sort, table_concat = table.pack, table.unpack, table.sort, table.concat
 local coroutine_create, coroutine_yield = coroutine.create, coroutine.yield
 
@@ -58,6 +58,24 @@ local function rank(key)
   error("pairs: a table keyed by a " .. kind .. " has no fixed order; key it by numbers or strings", 4)
 end
 
+-- The sort of a table's string keys compares them in C: n x ceil(log2(n + 1)) x (the longest key's length / 16)
+-- units, as table.sort pays. Raised at the mod's line (level 4: this function, keys_in_order, pairs or next).
+local function charge_key_order(strings)
+  local n = #strings
+  if n < 2 then return end
+  local longest, levels, m = 0, 0, n
+  for i = 1, n do
+    local length = #strings[i]
+    if length > longest then longest = length end
+  end
+  while m > 0 do
+    levels = levels + 1
+    m = m // 2
+  end
+  local ok, message = pcall(host_charge, n * levels * (longest / 16))
+  if not ok then error(message, 4) end
+end
+
 -- The table's keys: numbers ascending, then strings ascending, then false before true.
 local function keys_in_order(t)
   local numbers, strings, has_false, has_true = {}, {}, false, false
@@ -73,6 +91,7 @@ local function keys_in_order(t)
       has_false = true
     end
   end
+  charge_key_order(strings)
   table_sort(numbers)
   table_sort(strings)
   local keys = numbers
@@ -248,12 +267,20 @@ local function pattern_cost(n, q, m)
   return cost
 end
 
+-- A subject or pattern as the string functions read it: a string, or a number written as Lua writes it; nil
+-- for anything the function refuses.
+local function as_text(value)
+  local kind = lua_type(value)
+  if kind == "string" then return value elseif kind == "number" then return lua_tostring(value) end
+  return nil
+end
+
 -- The work of a search: refused when it could take too long for a frame, else n units. Raised at level 3
 -- (pattern_work, the string function, the mod).
 local function pattern_work(name, subject, pattern, plain)
-  local kind = lua_type(subject)
-  if (kind ~= "string" and kind ~= "number") or lua_type(pattern) ~= "string" then return 0 end
-  local n = #lua_tostring(subject)
+  subject, pattern = as_text(subject), as_text(pattern)
+  if subject == nil or pattern == nil then return 0 end
+  local n = #subject
   local cost
   if plain then cost = n * #pattern else cost = pattern_cost(n, quantifiers(pattern), #pattern) end
   if cost > pattern_limit then
@@ -263,10 +290,50 @@ local function pattern_work(name, subject, pattern, plain)
   return n
 end
 
+-- An integer argument as the library converts it: an integer, a float of an integral value, or a string that
+-- converts to one; nil for anything it refuses.
+local function as_integer(value)
+  local kind = lua_type(value)
+  if kind == "string" then
+    value = lua_tonumber(value)
+    if value == nil then return nil end
+  elseif kind ~= "number" then
+    return nil
+  end
+  return math_tointeger(value)
+end
+
+-- gsub's work beyond the search: a replacement text is walked at every match, each % a step (a capture copied,
+-- a position written), the rest copied at 16 bytes a unit. There are at most n + 1 matches, or max of them.
+local function expansion_work(subject, replacement, max)
+  subject, replacement = as_text(subject), as_text(replacement)
+  if subject == nil or replacement == nil then return 0 end
+  local matches = #subject + 1
+  local limit = as_integer(max)
+  if limit ~= nil and limit < matches then matches = limit end
+  if matches <= 0 then return 0 end
+  local _, percents = string_gsub(replacement, "%%", "")
+  return matches * (percents + #replacement / 16)
+end
+
+-- gsub's replacement as gsub will use it: a table is looked up and a function called at every match, from C, where
+-- a metamethod or a C function behind it would count no instruction; through a function of the sandbox each
+-- match counts, whatever stands behind.
+local function counted_replacement(replacement)
+  local kind = lua_type(replacement)
+  if kind == "table" then return function(key) return replacement[key] end end
+  if kind == "function" then return function(...) return replacement(...) end end
+  return replacement
+end
+
 for _, name in ipairs({ "find", "match", "gmatch", "gsub" }) do
   local original = string[name]
   sandbox_string[name] = function(subject, pattern, a, b)
     local work = pattern_work(name, subject, pattern, name == "find" and b)
+    if name == "gsub" then
+      work = work + expansion_work(subject, a, b)
+      a = counted_replacement(a)
+    end
     call(host_charge, work)
     return pass(call(original, subject, pattern, a, b))
   end
@@ -274,8 +341,9 @@ end
 
 local lua_rep = string.rep
 function sandbox_string.rep(text, n, separator)
-  if lua_type(n) == "number" and n > 0 then
-    call(host_charge, n + (#sandbox_tostring(text) + #sandbox_tostring(separator or "")) * n / 16)
+  local count = as_integer(n)
+  if count ~= nil and count > 0 then
+    call(host_charge, count + (#sandbox_tostring(text) + #sandbox_tostring(separator or "")) * count / 16)
   end
   if separator == nil then return pass(call(lua_rep, text, n)) end
   return pass(call(lua_rep, text, n, separator))
@@ -311,13 +379,10 @@ for _, name in ipairs({ "len", "offset" }) do
   sandbox_utf8[name] = charged(utf8[name], text_units)
 end
 
--- A position argument as Lua reads it (a number, or a string that converts), the default when absent; none
--- when Lua will refuse it.
+-- A position argument as Lua reads it, the default when absent; none when Lua will refuse it.
 local function position(value, default)
   if value == nil then return default end
-  local kind = lua_type(value)
-  if kind == "number" or kind == "string" then return lua_tonumber(value) end
-  return nil
+  return as_integer(value)
 end
 
 -- A position counted from the end when negative, as Lua's string functions read one; 0 before the first.
@@ -381,38 +446,145 @@ sandbox_string.pack = charged(string.pack, pack_units)
 sandbox_string.packsize = charged(string.packsize, format_units)
 sandbox_string.unpack = charged(string.unpack, unpack_units)
 
-local lua_move = table.move
-function sandbox_table.move(a1, f, e, t, a2)
-  if lua_type(f) == "number" and lua_type(e) == "number" and e >= f then call(host_charge, e - f + 1) end
-  return pass(call(lua_move, a1, f, e, t, a2))
+-- The table functions. On a plain table (no metatable) the library's C loop runs, charged from the length and
+-- the counts it will use: the raw length, and positions converted as Lua converts them. A table with a metatable,
+-- or a string (whose metatable a mod may give __index, __newindex and __len), may answer its length and
+-- elements through metamethods, C functions among them, whose cost no charge can know: the work then runs in the
+-- sandbox's own loops below, the length taken once as the library takes it, every element counting as
+-- instructions. Their errors are the library's own sentences.
+
+local int_max = 2147483647
+local stack_limit = 1000000 -- values Lua's stack holds
+local string_metatable = lua_getmetatable("")
+
+local function through_metamethods(t)
+  local kind = lua_type(t)
+  return kind == "string" or (kind == "table" and lua_getmetatable(t) ~= nil)
 end
 
-local function count_units(t)
-  if lua_type(t) ~= "table" then return 0 end
-  local n = #t
-  if lua_type(n) ~= "number" then return 0 end
+local function argument_error(arg, name, problem)
+  error("bad argument #" .. arg .. " to '" .. name .. "' (" .. problem .. ")", 0)
+end
+
+-- The library's check of a table argument: a table, or a value whose metatable gives what the function uses.
+local function check_table_like(t, arg, name, fields)
+  if lua_type(t) == "table" then return end
+  if lua_type(t) == "string" then
+    local usable = true
+    for i = 1, #fields do
+      if rawget(string_metatable, fields[i]) == nil then usable = false end
+    end
+    if usable then return end
+  end
+  argument_error(arg, name, "table expected, got " .. lua_type(t))
+end
+
+local function checked_integer(value, arg, name)
+  local n = as_integer(value)
+  if n ~= nil then return n end
+  local kind = lua_type(value)
+  if kind == "number" or (kind == "string" and lua_tonumber(value) ~= nil) then
+    argument_error(arg, name, "number has no integer representation")
+  end
+  argument_error(arg, name, "number expected, got " .. kind)
+end
+
+-- The length as the library takes it, once: the # operator (its __len), converted to an integer.
+local function length_of(t)
+  local n = as_integer(#t)
+  if n == nil then error("object length is not an integer", 0) end
   return n
 end
-sandbox_table.insert = charged(table.insert, count_units)
-sandbox_table.remove = charged(table.remove, count_units)
-sandbox_table.concat = charged(table.concat, count_units)
 
--- table.unpack: one unit a value. Lua refuses more values than its stack holds before doing any work.
-local stack_limit = 1000000
-local function unpack_count(t, i, j)
-  local first, last = position(i, 1), nil
-  if j == nil then
-    local kind = lua_type(t)
-    if kind == "table" or kind == "string" then last = #t end
-  else
-    last = position(j, nil)
+local read, write, read_write = { "__index", "__len" }, { "__newindex", "__len" }, { "__index", "__newindex", "__len" }
+
+local function looped_insert(t, ...)
+  check_table_like(t, 1, "insert", read_write)
+  local e = length_of(t) + 1
+  local count = select("#", ...)
+  if count == 1 then
+    t[e] = ...
+    return
   end
-  if lua_type(first) ~= "number" or lua_type(last) ~= "number" or last < first then return 0 end
-  local count = last - first + 1
-  if count >= stack_limit then return 0 end
-  return count
+  if count ~= 2 then error("wrong number of arguments to 'insert'", 0) end
+  local pos, value = ...
+  pos = checked_integer(pos, 2, "insert")
+  if not math_ult(pos - 1, e) then argument_error(2, "insert", "position out of bounds") end
+  for i = e, pos + 1, -1 do t[i] = t[i - 1] end
+  t[pos] = value
 end
-sandbox_table.unpack = charged(table.unpack, unpack_count)
+
+local function looped_remove(t, ...)
+  check_table_like(t, 1, "remove", read_write)
+  local size = length_of(t)
+  local pos = size
+  if select("#", ...) > 0 and (...) ~= nil then pos = checked_integer((...), 2, "remove") end
+  if pos ~= size and math_ult(size, pos - 1) then argument_error(2, "remove", "position out of bounds") end
+  local result = t[pos]
+  while pos < size do
+    t[pos] = t[pos + 1]
+    pos = pos + 1
+  end
+  t[pos] = nil
+  return result
+end
+
+local function looped_move(a1, f, e, t, a2)
+  f, e, t = checked_integer(f, 2, "move"), checked_integer(e, 3, "move"), checked_integer(t, 4, "move")
+  local destination = a2
+  if destination == nil then destination = a1 end
+  check_table_like(a1, 1, "move", { "__index" })
+  check_table_like(destination, a2 == nil and 1 or 5, "move", { "__newindex" })
+  if e >= f then
+    if not (f > 0 or e < max_integer + f) then argument_error(3, "move", "too many elements to move") end
+    local n = e - f + 1
+    if t > max_integer - n + 1 then argument_error(4, "move", "destination wrap around") end
+    if t > e or t > f or (a2 ~= nil and not (a1 == destination)) then
+      for i = 0, n - 1 do destination[t + i] = a1[f + i] end
+    else
+      for i = n - 1, 0, -1 do destination[t + i] = a1[f + i] end
+    end
+  end
+  return destination
+end
+
+-- concat and unpack gather the elements into a plain table, then let the library join or return them.
+local function looped_concat(t, separator, i, j)
+  check_table_like(t, 1, "concat", read)
+  local last = length_of(t)
+  local kind = lua_type(separator)
+  if separator ~= nil and kind ~= "string" and kind ~= "number" then
+    argument_error(2, "concat", "string expected, got " .. kind)
+  end
+  local first = 1
+  if i ~= nil then first = checked_integer(i, 3, "concat") end
+  if j ~= nil then last = checked_integer(j, 4, "concat") end
+  local parts, count = {}, 0
+  for index = first, last do
+    local value = t[index]
+    local value_kind = lua_type(value)
+    if value_kind ~= "string" and value_kind ~= "number" then
+      error("invalid value (at index " .. index .. ") in table for 'concat'", 0)
+    end
+    count = count + 1
+    parts[count] = value
+  end
+  host_charge(count)
+  return table_concat(parts, separator)
+end
+
+local function looped_unpack(t, i, j)
+  local first, last = 1, nil
+  if i ~= nil then first = checked_integer(i, 2, "unpack") end
+  if j ~= nil then last = checked_integer(j, 3, "unpack") else last = length_of(t) end
+  if first > last then return end
+  local count = last - first
+  if not math_ult(count, stack_limit) then error("too many results to unpack", 0) end
+  local values = {}
+  for index = 0, count do values[index + 1] = t[first + index] end
+  host_charge(count + 1)
+  return table_unpack(values, 1, count + 1)
+end
 
 -- ceil(log2(n + 1)) for n of 1 or more: the levels of a sort's comparisons.
 local function sort_levels(n)
@@ -424,25 +596,91 @@ local function sort_levels(n)
   return levels
 end
 
--- table.sort: #t x 16; without a comparator Lua compares the values in C, so also #t x ceil(log2(#t + 1)) x
--- (the longest string value's length / 16), the values read as the sort reads them. A comparator runs in Lua.
-local lua_sort = table.sort
-function sandbox_table.sort(t, comparator)
-  if lua_type(t) == "table" then
-    local n = #t
-    if math_type(n) == "integer" and n > 0 then
-      call(host_charge, n * 16)
-      if comparator == nil then
-        local longest = 0
-        for i = 1, n do
-          local value = t[i]
-          if lua_type(value) == "string" and #value > longest then longest = #value end
-        end
-        call(host_charge, n * sort_levels(n) * (longest / 16))
-      end
-    end
+-- A sort of n values: n x 16; without a comparator Lua compares the values in C, so also n x ceil(log2(n + 1))
+-- x (the longest string value's length / 16). A comparator runs in Lua.
+local function charge_sort(t, n, comparator)
+  if n <= 0 then return end
+  host_charge(n * 16)
+  if comparator ~= nil then return end
+  local longest = 0
+  for i = 1, n do
+    local value = rawget(t, i)
+    if lua_type(value) == "string" and #value > longest then longest = #value end
   end
-  return pass(call(lua_sort, t, comparator))
+  host_charge(n * sort_levels(n) * (longest / 16))
+end
+
+-- The values are copied into a plain table that answers the same length (holes stay holes), sorted there by
+-- the library and written back in order.
+local function looped_sort(t, comparator)
+  check_table_like(t, 1, "sort", read_write)
+  local n = length_of(t)
+  if n <= 1 then return end
+  if n >= int_max then argument_error(1, "sort", "array too big") end
+  if comparator ~= nil and lua_type(comparator) ~= "function" then
+    argument_error(2, "sort", "function expected, got " .. lua_type(comparator))
+  end
+  local values = {}
+  for i = 1, n do values[i] = t[i] end
+  lua_setmetatable(values, { __len = function() return n end })
+  charge_sort(values, n, comparator)
+  table_sort(values, comparator)
+  for i = 1, n do t[i] = values[i] end
+end
+
+-- A table function: its looped form for a value that may answer through metamethods, else the library's
+-- function charged by units(...).
+local function table_function(original, looped, units)
+  local plain = charged(original, units)
+  return function(t, ...)
+    if through_metamethods(t) then return passed_on(pcall(looped, t, ...)) end
+    return plain(t, ...)
+  end
+end
+
+local function raw_length(t)
+  if lua_type(t) ~= "table" then return 0 end
+  return rawlen(t)
+end
+
+-- The elements first to last as the library counts them; last defaults to the raw length.
+local function range_units(t, i, j)
+  local first, last = position(i, 1), nil
+  if j == nil then last = raw_length(t) else last = as_integer(j) end
+  if first == nil or last == nil or last < first then return 0 end
+  return last * 1.0 - first + 1
+end
+
+local function concat_units(t, _, i, j) return range_units(t, i, j) end
+
+-- table.unpack: one unit a value. Lua refuses more values than its stack holds before doing any work.
+local function table_unpack_units(t, i, j)
+  local count = range_units(t, i, j)
+  if count >= stack_limit then return 0 end
+  return count
+end
+
+local function move_units(_, f, e)
+  f, e = as_integer(f), as_integer(e)
+  if f == nil or e == nil or e < f then return 0 end
+  return e * 1.0 - f + 1
+end
+
+sandbox_table.insert = table_function(table.insert, looped_insert, raw_length)
+sandbox_table.remove = table_function(table.remove, looped_remove, raw_length)
+sandbox_table.concat = table_function(table.concat, looped_concat, concat_units)
+sandbox_table.unpack = table_function(table.unpack, looped_unpack, table_unpack_units)
+
+local plain_move = charged(table.move, move_units)
+function sandbox_table.move(a1, f, e, t, a2)
+  if through_metamethods(a1) or through_metamethods(a2) then return passed_on(pcall(looped_move, a1, f, e, t, a2)) end
+  return plain_move(a1, f, e, t, a2)
+end
+
+function sandbox_table.sort(t, comparator)
+  if through_metamethods(t) then return passed_on(pcall(looped_sort, t, comparator)) end
+  if lua_type(t) == "table" then call(charge_sort, t, rawlen(t), comparator) end
+  return pass(call(table_sort, t, comparator))
 end
 
 -- tonumber: a string's length / 16.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -53,7 +54,8 @@ bytes_ptr storage_bytes(kestrin_mod_session *session, size_t *length, char *reas
   return bytes;
 }
 
-// Writes the storage to the storage path once: logs the outcome, remembers a failure for the next try.
+// Writes the storage to the storage path once: logs a success, and a failure with its reason once until a
+// write succeeds again (a full disk is not said at every change); remembers a failure for the next try.
 void write_storage(kestrin_mod_session *session) {
   session->count_written = kestrin_mod_set_storage_changes(session->set);
   char reason[reason_size] = "";
@@ -61,13 +63,13 @@ void write_storage(kestrin_mod_session *session) {
   const bytes_ptr bytes = storage_bytes(session, &length, reason, sizeof reason);
   const bool written =
       bytes && kestrin_file_write_whole(file_ops(), session->storage_path, ".tmp", bytes.get(), length) != 0;
-  session->write_failed = written ? 0 : 1;
+  if (bytes && !written) kestrin_message_set(reason, sizeof reason, "%s", std::strerror(errno));
   if (written) {
     std::fprintf(stderr, "kestrin: mods' storage written to %s\n", session->storage_path);
-  } else {
-    std::fprintf(stderr, "kestrin: cannot write the mods' storage to %s%s%s\n", session->storage_path,
-                 bytes ? "" : ": ", bytes ? "" : reason);
+  } else if (!session->write_failed) {
+    std::fprintf(stderr, "kestrin: cannot write the mods' storage to %s: %s\n", session->storage_path, reason);
   }
+  session->write_failed = written ? 0 : 1;
 }
 
 // ---- The host loop's links
@@ -132,10 +134,19 @@ uint32_t place_copies(uint8_t *save, uint8_t room, uint8_t y, uint8_t x) {
   return changed;
 }
 
-}  // namespace
+// Adds "Mod NAME is off: MESSAGE" (NAME the folder's last component) to the refusals, joined by "; ".
+void add_refusal(char *refused, size_t size, const char *folder, const char *message) {
+  const char *slash = std::strrchr(folder, '/');
+  const char *name = slash && slash[1] ? slash + 1 : folder;
+  const size_t used = std::strlen(refused);
+  if (used + 1 >= size) return;
+  std::snprintf(refused + used, size - used, "%sMod %s is off: %s", used ? "; " : "", name, message);
+}
 
-kestrin_mod_session *kestrin_mod_session_start(const char *const *folders, uint32_t count, int32_t game,
-                                               const uint8_t *rom, size_t rom_size, char *msg, size_t msg_size) {
+// The mods' session; with refused (a buffer), a folder whose load is refused is left out and its sentence
+// added there, else it refuses the start.
+kestrin_mod_session *start_session(const char *const *folders, uint32_t count, int32_t game, const uint8_t *rom,
+                                   size_t rom_size, char *refused, size_t refused_size, char *msg, size_t msg_size) {
   if (count > kestrin_mod_set_limit) {
     kestrin_message_set(msg, msg_size, "at most %u mods at once", kestrin_mod_set_limit);
     return nullptr;
@@ -146,23 +157,44 @@ kestrin_mod_session *kestrin_mod_session_start(const char *const *folders, uint3
     return nullptr;
   }
   kestrin_mod *mods[kestrin_mod_set_limit] = {};
+  uint32_t loaded = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    mods[i] = kestrin_mod_folder_load(folders[i], game, rom, rom_size, msg, msg_size);
-    if (!mods[i]) {
-      for (uint32_t j = 0; j < i; ++j) kestrin_mod_free(mods[j]);
+    kestrin_mod *mod = kestrin_mod_folder_load(folders[i], game, rom, rom_size, msg, msg_size);
+    if (!mod && refused) {
+      std::fprintf(stderr, "kestrin: mod %s is refused and plays off: %s\n", folders[i], msg);
+      add_refusal(refused, refused_size, folders[i], msg);
+      continue;
+    }
+    if (!mod) {
+      for (uint32_t j = 0; j < loaded; ++j) kestrin_mod_free(mods[j]);
       std::free(session);
       return nullptr;
     }
-    std::fprintf(stderr, "kestrin: mod %s loaded from %s\n", kestrin_mod_identity(mods[i]), folders[i]);
-    if (kestrin_mod_npc_count(mods[i]) == 0)
-      std::fprintf(stderr, "kestrin: mod %s declares no NPC for %s\n", kestrin_mod_identity(mods[i]), game_name(game));
+    mods[loaded++] = mod;
+    std::fprintf(stderr, "kestrin: mod %s loaded from %s\n", kestrin_mod_identity(mod), folders[i]);
+    if (kestrin_mod_npc_count(mod) == 0)
+      std::fprintf(stderr, "kestrin: mod %s declares no NPC for %s\n", kestrin_mod_identity(mod), game_name(game));
   }
-  session->set = kestrin_mod_set_create(mods, count, msg, msg_size);
+  session->set = kestrin_mod_set_create(mods, loaded, msg, msg_size);
   if (!session->set) {
     std::free(session);
     return nullptr;
   }
   return session;
+}
+
+}  // namespace
+
+kestrin_mod_session *kestrin_mod_session_start(const char *const *folders, uint32_t count, int32_t game,
+                                               const uint8_t *rom, size_t rom_size, char *msg, size_t msg_size) {
+  return start_session(folders, count, game, rom, rom_size, nullptr, 0, msg, msg_size);
+}
+
+kestrin_mod_session *kestrin_mod_session_start_refused_off(const char *const *folders, uint32_t count, int32_t game,
+                                                           const uint8_t *rom, size_t rom_size, char *refused,
+                                                           size_t refused_size, char *msg, size_t msg_size) {
+  if (refused_size > 0) refused[0] = 0;
+  return start_session(folders, count, game, rom, rom_size, refused, refused_size, msg, msg_size);
 }
 
 int kestrin_mod_session_compose(kestrin_mod_session *session, int released, uint8_t **rom, size_t *rom_size, char *msg,
@@ -290,7 +322,11 @@ int kestrin_mod_session_storage_copy(kestrin_mod_session *session, const char *p
   char reason[reason_size] = "";
   size_t length = 0;
   const bytes_ptr bytes = storage_bytes(session, &length, reason, sizeof reason);
-  return bytes && kestrin_file_write_whole(file_ops(), path, ".tmp", bytes.get(), length) ? 1 : 0;
+  if (!bytes) {
+    errno = length > kestrin_mod_session_read_limit ? EFBIG : ENOMEM;
+    return 0;
+  }
+  return kestrin_file_write_whole(file_ops(), path, ".tmp", bytes.get(), length) ? 1 : 0;
 }
 
 void kestrin_mod_session_file_sha1(const char *path, char *out) {

@@ -61,6 +61,14 @@ struct kestrin_mod_session {
 kestrin_mod_session *kestrin_mod_session_start(const char *const *folders, uint32_t count, int32_t game,
                                                const uint8_t *rom, size_t rom_size, char *msg, size_t msg_size);
 
+// As kestrin_mod_session_start, but a folder whose load is refused plays as off: it is left out, logged as
+// "kestrin: mod %s is refused and plays off: %s" (the folder, the message), and its sentence "Mod %s is off: %s"
+// (the folder's last component, the message) is written into refused (several joined by "; ", cut to its size;
+// "" when none). Only the set's refusals and memory refuse the start.
+kestrin_mod_session *kestrin_mod_session_start_refused_off(const char *const *folders, uint32_t count, int32_t game,
+                                                           const uint8_t *rom, size_t rom_size, char *refused,
+                                                           size_t refused_size, char *msg, size_t msg_size);
+
 // Builds the mods' houses into the image when it is the unpatched US ROM of the game (`released`) or no mod
 // declares a house: a new image replaces *rom (the old one freed with free()) and *rom_size. 0, or -1 with the
 // composition's message or "mods %s add a house, which needs the US ROM of the game as the port recognises it;
@@ -111,7 +119,7 @@ int kestrin_mod_session_matches_route(const kestrin_mod_session *session, const 
 int kestrin_mod_session_matches_store(const char *route_path, const char *recorded, char *msg, size_t msg_size);
 
 // Writes the storage (slots and kept slots, no live values) whole to path: 1, or 0 when it cannot be made or
-// written (the old file then kept).
+// written (the old file then kept), errno then why (EFBIG: over 16 MiB; ENOMEM: it cannot be made).
 int kestrin_mod_session_storage_copy(kestrin_mod_session *session, const char *path);
 // The SHA-1 of a file's bytes in 40 lower-case hexadecimal digits, or "none" when it is missing, unreadable or
 // over 16 MiB. out holds kestrin_mod_session_sha1_size bytes.
@@ -126,8 +134,9 @@ int kestrin_mod_session_trace_end(kestrin_mod_session *session);
 // At each frame's end (session none allowed): the trace line when a trace is open.
 void kestrin_mod_session_frame_end(kestrin_mod_session *session, uint32_t frame);
 // At each frame's end unless a route is replayed (none allowed): writes the storage when it changed since it was
-// last read or written, logging "kestrin: mods' storage written to %s" or "kestrin: cannot write the mods'
-// storage to %s%s%s" (the path, then ": " and the reason when the storage cannot be made).
+// last read or written, logging "kestrin: mods' storage written to %s" or, once until a write succeeds again,
+// "kestrin: cannot write the mods' storage to %s: %s" (the path and why: the system's reason, or why the storage
+// cannot be made).
 void kestrin_mod_session_storage_sync(kestrin_mod_session *session);
 
 // The picture with the mods' overlays over it, width x height (none allowed: the picture itself). The session

@@ -5,6 +5,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
 
 #include "core/message.h"
 #include "engine/mods/mod_compose.h"
@@ -319,11 +322,60 @@ void empty_loaded(kestrin_mod_set *set, bool live, failures &failed) {
   }
 }
 
-void install_record(kestrin_mod_set *set, const record &r, bool live, failures &failed) {
+// The kept slots a storage read fills, by mod name and file: one slot each, so that a storage of many records
+// for the same slot keeps one (memory within a small multiple of the file's size), and the written-back file
+// holds each slot once.
+using kept_index = std::unordered_map<std::string, uint32_t>;
+
+// A kept slot from a record of a mod not loaded: the last record of a (mod, file) wins, in the place of the first;
+// an empty value keeps nothing (an empty slot is no slot: the file is written without it). false when memory
+// runs out.
+bool keep_record(kestrin_mod_set *set, kept_index &index, const record &r) {
+  try {
+    std::string key = std::string(r.name) + '/' + static_cast<char>('0' + r.file);
+    const auto found = index.find(key);
+    if (found == index.end()) {
+      if (r.length == 0) return true;
+      if (!add_kept(set, r.name, r.file, r.bytes, r.length)) return false;
+      index.emplace(std::move(key), set->kept_count - 1);
+      return true;
+    }
+    kestrin_mod_kept_slot &slot = set->kept[found->second];
+    uint8_t *copy = nullptr;
+    if (r.length != 0) {
+      copy = static_cast<uint8_t *>(std::malloc(r.length));
+      if (!copy) return false;
+      std::memcpy(copy, r.bytes, r.length);
+    }
+    std::free(slot.bytes);
+    slot.bytes = copy;
+    slot.length = r.length;
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
+// After a read: drops the kept slots a later empty record emptied, keeping the others' order, and gives back
+// the room the array's doubling left unused.
+void settle_kept(kestrin_mod_set *set) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < set->kept_count; ++i) {
+    if (set->kept[i].length != 0) set->kept[kept++] = set->kept[i];
+  }
+  set->kept_count = kept;
+  if (kept == 0 || kept == set->kept_capacity) return;
+  auto *fitted = static_cast<kestrin_mod_kept_slot *>(std::realloc(set->kept, kept * sizeof(kestrin_mod_kept_slot)));
+  if (!fitted) return;
+  set->kept = fitted;
+  set->kept_capacity = kept;
+}
+
+void install_record(kestrin_mod_set *set, const record &r, bool live, kept_index &index, failures &failed) {
   kestrin_mod *mod = loaded_mod(set, r.name);
   char inner[inner_message_size];
   if (!mod) {
-    if (!r.live && !live && !add_kept(set, r.name, r.file, r.bytes, r.length)) failed.add("out of memory");
+    if (!r.live && !live && !keep_record(set, index, r)) failed.add("out of memory");
     return;
   }
   if (!r.live) {
@@ -519,11 +571,13 @@ int kestrin_mod_set_storage_load(kestrin_mod_set *set, const uint8_t *bytes, siz
   failures failed{msg, msg_size};
   empty_loaded(set, live != 0, failed);
   if (!live) drop_all_kept(set);
+  kept_index index;
   for (size_t at = header_size; at < length;) {
     record r{};
     next_record(bytes, length, &at, &r, nullptr, 0);  // checked in the first pass
-    install_record(set, r, live != 0, failed);
+    install_record(set, r, live != 0, index, failed);
   }
+  if (!live) settle_kept(set);
   for (uint32_t i = 0; i < set->mod_count; ++i) ++set->mods[i]->storage_changes;
   return failed.result;
 }

@@ -10,8 +10,9 @@
 //   the keys the game gets are ANDed, a conversation starting giving the game none.
 // - The storage file: the header "kestrin-mod-storage 1" and a line feed, then records of one line ("%s %s %d
 //   %zu\n": kind "slot" or "live", the mod's name, the file, the length), the value's bytes (the storage codec's,
-//   at most 16384) and a line feed. Slots of mods not loaded now (kept slots) are kept as they were read, in
-//   order and without a cap, follow the game's file operations and are written back after the loaded mods'.
+//   at most 16384) and a line feed. Slots of mods not loaded now (kept slots) are kept as they were read, one
+//   per mod and file (the last record winning, an empty value keeping none), in the order first read and without
+//   a cap, follow the game's file operations and are written back after the loaded mods'.
 // - Reading a storage refuses before changing anything for a bad header, a bad line or a live value that is not
 //   one table; what fails after that answers -1 with the first message, the rest installed.
 // - Main thread only; the listener runs inside the guest's frame.

@@ -189,27 +189,13 @@ TEST(HostLoop, ResultCodesCarryTheirSentences) {
          r.saves.fail_next = always;
        },
        4, "final save failed"},
-      {"interval save fails",
+      {"every store fails, the last at the end",
        [](rig &r) {
          r.change_at = {1};
          r.config.save_interval = 5;
          r.saves.fail_next = always;
        },
-       4, "save failed"},
-      {"save at a pause fails",
-       [](rig &r) {
-         r.change_at = {0};
-         r.event_at(2, kestrin_event_suspended);
-         r.saves.fail_next = always;
-       },
-       4, "save failed"},
-      {"save at the suspension fails",
-       [](rig &r) {
-         r.change_at = {0};
-         r.fake.suspend_at_frame = 2;
-         r.saves.fail_next = 1;  // the store at the following kind 5 event succeeds
-       },
-       4, "save failed at the suspension"},
+       4, "final save failed"},
   };
   for (const failure_case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -626,10 +612,6 @@ struct early_end_case {
   std::function<void(rig &)> setup;
   int result;
   const char *words;
-  bool store_fails_first;  // the early end is itself a failed store (the first one)
-  // False when stores that keep failing end the run elsewhere: after a failed store at the suspension, the
-  // suspension's event stores again and ends the run with "save failed" first.
-  bool last_store_may_fail = true;
 };
 
 // A picture twice the core's size, which the frame source gives until frame 5 and then no more.
@@ -639,29 +621,28 @@ const uint32_t *large_picture_until_frame_5(void *user) {
 }
 
 // Every early end of a started run stores the changed battery save once more: failures of the window, audio,
-// pacing and events, a frame source without a picture for its size, and a store that failed during the run. A
-// failure of that last store is logged and the result stays the early end's. The game changes its save at
-// frame 2; each end comes at frame 4 or later.
+// pacing and events, and a frame source without a picture for its size. A failure of that last store is logged
+// and the result stays the early end's. The game changes its save at frame 2; each end comes at frame 4 or later.
 TEST(HostLoop, EveryEarlyEndStillStoresTheChangedSave) {
   const std::vector<early_end_case> cases = {
-      {"present", [](rig &r) { r.fake.present_fails_at = 5; }, 3, "backend frame presentation failed", false},
-      {"poll", [](rig &r) { r.fake.poll_fails_at_frame = 5; }, 3, "backend event polling failed", false},
+      {"present", [](rig &r) { r.fake.present_fails_at = 5; }, 3, "backend frame presentation failed"},
+      {"poll", [](rig &r) { r.fake.poll_fails_at_frame = 5; }, 3, "backend event polling failed"},
       {"audio",
        [](rig &r) {
          r.fc->audio_frames = 800;
          r.fake.audio_fails_at = 5;
        },
-       3, "backend audio queue failed", false},
+       3, "backend audio queue failed"},
       {"pacing",
        [](rig &r) {
          r.config.host_paces = 1;
          r.each_frame = [&r](uint32_t frame) { r.fake.sleep_fails = frame >= 4; };
        },
-       3, "backend pacing failed", false},
+       3, "backend pacing failed"},
       {"invalid event", [](rig &r) { r.event_at(5, kestrin_event_button, 3, 1); }, 3,
-       "backend produced an invalid event", false},
+       "backend produced an invalid event"},
       {"endless events", [](rig &r) { r.each_frame = [&r](uint32_t frame) { r.fake.endless_events = frame >= 4; }; }, 3,
-       "backend event queue did not drain", false},
+       "backend event queue did not drain"},
       {"no picture for the frame size",
        [](rig &r) {
          r.config.frame_width = 320;
@@ -669,26 +650,21 @@ TEST(HostLoop, EveryEarlyEndStillStoresTheChangedSave) {
          r.config.frame_source = large_picture_until_frame_5;
          r.config.frame_source_user = &r;
        },
-       1, "invalid host configuration", false},
-      {"store at the interval", [](rig &r) { r.config.save_interval = 4; }, 4, "save failed", true},
-      {"store at a pause", [](rig &r) { r.event_at(5, kestrin_event_pause); }, 4, "save failed", true},
-      {"store at the suspension", [](rig &r) { r.fake.suspend_at_frame = 5; }, 4, "save failed at the suspension", true,
-       false},
+       1, "invalid host configuration"},
   };
   for (const early_end_case &c : cases) {
     SCOPED_TRACE(c.name);
     for (bool store_fails : {false, true}) {
-      if (store_fails && !c.last_store_may_fail) continue;
       SCOPED_TRACE(store_fails ? "the last store fails" : "the last store succeeds");
       rig r(48000);
       r.change_at = {2};
-      r.saves.fail_next = store_fails ? always : c.store_fails_first ? 1 : 0;
+      r.saves.fail_next = store_fails ? always : 0;
       c.setup(r);
       testing::internal::CaptureStderr();
       EXPECT_EQ(r.run(), c.result);
       const std::string log = testing::internal::GetCapturedStderr();
       EXPECT_STREQ(r.message, c.words);
-      ASSERT_EQ(r.saves.stores.size(), c.store_fails_first ? 2u : 1u);
+      ASSERT_EQ(r.saves.stores.size(), 1u);
       EXPECT_EQ(r.saves.stores.back()[0], 1);
       EXPECT_EQ(r.stats.saves, store_fails ? 0u : 1u);
       EXPECT_EQ(log.empty(), !store_fails) << log;
@@ -702,6 +678,49 @@ TEST(HostLoop, EveryEarlyEndStillStoresTheChangedSave) {
   r.fake.present_fails_at = 5;
   EXPECT_EQ(r.run(), 3);
   EXPECT_TRUE(r.saves.stores.empty());
+}
+
+// A store that fails while the game runs (at the interval, a pause or a suspension: a full disk) leaves the game
+// running; each later store tries the same bytes again, and the first success stores what the game holds then.
+TEST(HostLoop, AFailedStoreDuringTheRunKeepsTheGameAndIsTriedAgain) {
+  struct during_case {
+    const char *name;
+    std::function<void(rig &)> setup;
+  };
+  const std::vector<during_case> cases = {
+      {"at the interval", [](rig &r) { r.config.save_interval = 4; }},
+      {"at a pause", [](rig &r) { r.event_at(5, kestrin_event_pause); }},
+      {"at a suspension", [](rig &r) { r.fake.suspend_at_frame = 5; }},
+  };
+  for (const during_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t failures : {1u, always}) {
+      rig r;
+      r.config.frame_limit = 12;
+      r.config.pause = [](void *) { return 0; };
+      r.change_at = {2, 9};
+      r.saves.fail_next = failures;
+      c.setup(r);
+      const int result = r.run();
+      EXPECT_EQ(r.stats.frames, 12u);
+      ASSERT_GE(r.saves.stores.size(), 2u);
+      // The first store failed during the run; the one at the end stores (or fails on) the game's last bytes.
+      EXPECT_LT(r.saves.at_frames.front(), 12u);
+      EXPECT_EQ(r.saves.at_frames.back(), 12u);
+      EXPECT_EQ(r.saves.stores.back()[0], 2);
+      if (failures == always) {
+        EXPECT_EQ(result, kestrin_host_save_failed);
+        EXPECT_STREQ(r.message, "final save failed");
+        EXPECT_EQ(r.stats.saves, 0u);
+        EXPECT_EQ(r.stats.save_failures, r.saves.stores.size());
+      } else {
+        EXPECT_EQ(result, kestrin_host_ended);
+        EXPECT_STREQ(r.message, "");
+        EXPECT_GE(r.stats.saves, 1u);
+        EXPECT_EQ(r.stats.save_failures, 1u);
+      }
+    }
+  }
 }
 
 TEST(HostLoop, AudioGoesOutInChunksOfAtMost4096Samples) {

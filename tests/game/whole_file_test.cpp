@@ -79,6 +79,46 @@ TEST(WholeFileTest, FailureBeforeTheRenameKeepsTheOldFile) {
   kestrin::test::failing_step = step::none;
 }
 
+// A failed write answers with the system's reason of the step that failed in errno, whatever closing and
+// removing the temporary did after it: a full disk reads as a full disk, never as "Success" or another step's.
+TEST(WholeFileTest, TheFailedStepsReasonOutlivesTheCleanUp) {
+  struct reason_case {
+    step fails;
+    int error;
+  };
+  const std::vector<reason_case> cases = {{step::open, EACCES},      {step::write, ENOSPC}, {step::flush, EDQUOT},
+                                          {step::sync, EIO},         {step::close, ENOSPC}, {step::rename, EXDEV},
+                                          {step::sync_folder, EROFS}};
+  const bytes data = seeded_bytes(70000, 5);
+  for (const reason_case &c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    temp_dir dir("kestrin-file");
+    const std::string target = dir.write("game.sav", seeded_bytes(8192, 1));
+    kestrin::test::failing_step = c.fails;
+    kestrin::test::failing_error = c.error;
+    testing::internal::CaptureStderr();
+    errno = 0;
+    const int written = kestrin_file_write_whole(&failing_file_ops, target.c_str(), ".tmp", data.data(), data.size());
+    const int reason = errno;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(reason, c.error);
+    // The same through a stream whose writes went to the file directly.
+    kestrin_file_stream stream;
+    if (c.fails != step::open && c.fails != step::write) {
+      ASSERT_EQ(kestrin_file_stream_open(&stream, &failing_file_ops, target.c_str(), ".tmp"), 1);
+      std::fwrite(data.data(), 1, data.size(), stream.file);
+      testing::internal::CaptureStderr();
+      errno = 0;
+      EXPECT_EQ(kestrin_file_stream_commit(&stream), 0);
+      EXPECT_EQ(errno, c.error);
+      testing::internal::GetCapturedStderr();
+    }
+  }
+  kestrin::test::failing_step = step::none;
+  kestrin::test::failing_error = 0;
+}
+
 TEST(WholeFileTest, FailedFolderSyncAfterTheRenameAnswersZero) {
   temp_dir dir("kestrin-file");
   const std::string target = dir.write("game.state", seeded_bytes(100, 3));
@@ -88,7 +128,8 @@ TEST(WholeFileTest, FailedFolderSyncAfterTheRenameAnswersZero) {
   EXPECT_EQ(kestrin_file_write_whole(&failing_file_ops, target.c_str(), ".tmp", data.data(), data.size()), 0);
   const std::string log = testing::internal::GetCapturedStderr();
   kestrin::test::failing_step = step::none;
-  EXPECT_EQ(log, "kestrin: " + target + " was written but its folder could not be synced to the disk\n");
+  EXPECT_EQ(log, "kestrin: " + target +
+                     " was written but its folder could not be synced to the disk: " + std::strerror(EIO) + "\n");
   // The rename took place: the new bytes are there, the temporary is not.
   EXPECT_EQ(read_bytes(target), data);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"game.state"});

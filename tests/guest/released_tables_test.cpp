@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <iterator>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "guest/guest.h"
 #include "guest/profile.h"
 #include "guest/profile_features.h"
+#include "guest/profile_fields.h"
 #include "guest_fixture.h"
 
 namespace kestrin::test {
@@ -45,243 +48,6 @@ constexpr uint32_t table_set::*hook_points[11] = {
     &table_set::save_routine,       &table_set::joypad_routine,
 };
 
-enum class kind { code, variable, rom, data };
-
-struct place_field {
-  const char *name;
-  uint32_t table_set::*member;
-  kind what;
-};
-
-#define KESTRIN_PLACE(field, what) \
-  { #field, &table_set::field, kind::what }
-const place_field place_fields[] = {
-    KESTRIN_PLACE(transition_routine, code),
-    KESTRIN_PLACE(room_load_routine, code),
-    KESTRIN_PLACE(interaction_slot_routine, code),
-    KESTRIN_PLACE(enemy_slot_routine, code),
-    KESTRIN_PLACE(part_slot_routine, code),
-    KESTRIN_PLACE(warp_routine, code),
-    KESTRIN_PLACE(text_routine, code),
-    KESTRIN_PLACE(treasure_routine, code),
-    KESTRIN_PLACE(menu_routine, code),
-    KESTRIN_PLACE(save_routine, code),
-    KESTRIN_PLACE(joypad_routine, code),
-    KESTRIN_PLACE(file_routine, code),
-    KESTRIN_PLACE(active_group, variable),
-    KESTRIN_PLACE(active_room, variable),
-    KESTRIN_PLACE(transition_state, variable),
-    KESTRIN_PLACE(scroll_mode, variable),
-    KESTRIN_PLACE(transition_direction, variable),
-    KESTRIN_PLACE(text_choice, variable),
-    KESTRIN_PLACE(keys, variable),
-    KESTRIN_PLACE(link_position_gate, variable),
-    KESTRIN_PLACE(room_flags, variable),
-    KESTRIN_PLACE(global_flags, variable),
-    KESTRIN_PLACE(rupees, variable),
-    KESTRIN_PLACE(thread_table, variable),
-    KESTRIN_PLACE(dump_buffer, variable),
-    KESTRIN_PLACE(dump_buffer_fill, variable),
-    KESTRIN_PLACE(font, rom),
-    KESTRIN_PLACE(text_state, variable),
-    KESTRIN_PLACE(lcd_byte, variable),
-    KESTRIN_PLACE(bar_tiles, variable),
-    KESTRIN_PLACE(bar_attributes, variable),
-    KESTRIN_PLACE(lcdc_copy, variable),
-    KESTRIN_PLACE(text_box_state, variable),
-    KESTRIN_PLACE(text_box_position, variable),
-    KESTRIN_PLACE(text_box_column, variable),
-    KESTRIN_PLACE(room_map_tiles, variable),
-    KESTRIN_PLACE(room_map_attributes, variable),
-    KESTRIN_PLACE(hearts_width, variable),
-    KESTRIN_PLACE(item_busy_bits, variable),
-    // Game-routine calls, the inventory and its item buttons, cheats.
-    KESTRIN_PLACE(call_site_routine, code),
-    KESTRIN_PLACE(call_hook_routine, code),
-    KESTRIN_PLACE(give_treasure_routine, code),
-    KESTRIN_PLACE(lose_treasure_routine, code),
-    KESTRIN_PLACE(pay_routine, code),
-    KESTRIN_PLACE(play_sound_routine, code),
-    KESTRIN_PLACE(set_flag_routine, code),
-    KESTRIN_PLACE(unset_flag_routine, code),
-    KESTRIN_PLACE(subtract_routine, code),
-    KESTRIN_PLACE(inventory_change_routine, code),
-    KESTRIN_PLACE(damage_routine, code),
-    KESTRIN_PLACE(ammo_routine, code),
-    KESTRIN_PLACE(ammo_exception_routine, code),
-    KESTRIN_PLACE(damage, variable),
-    KESTRIN_PLACE(item_b, variable),
-    KESTRIN_PLACE(item_a, variable),
-    KESTRIN_PLACE(item_storage, variable),
-    KESTRIN_PLACE(obtained_treasures, variable),
-    KESTRIN_PLACE(seed_byte, variable),
-    KESTRIN_PLACE(active_file, variable),
-    KESTRIN_PLACE(game_state, variable),
-    KESTRIN_PLACE(play_state, variable),
-    KESTRIN_PLACE(menu_state, variable),
-    KESTRIN_PLACE(death_state, variable),
-    KESTRIN_PLACE(simulated_input, variable),
-    KESTRIN_PLACE(boxing, variable),
-    KESTRIN_PLACE(scroll_state, variable),
-    KESTRIN_PLACE(menu_disabled, variable),
-    KESTRIN_PLACE(collisions_disabled, variable),
-    KESTRIN_PLACE(instrument, variable),
-    KESTRIN_PLACE(status_bar_hidden, variable),
-    KESTRIN_PLACE(inventory_refresh, variable),
-    KESTRIN_PLACE(inventory_cursor, variable),
-    KESTRIN_PLACE(item_level_page, variable),
-    KESTRIN_PLACE(item_icon_alternative, variable),
-    KESTRIN_PLACE(item_extra_seeds, variable),
-    KESTRIN_PLACE(item_extra_second, variable),
-    KESTRIN_PLACE(treasure_table, data),
-    KESTRIN_PLACE(treasure_parameter_table, data),
-    KESTRIN_PLACE(treasure_parameter_lists_end, data),
-    KESTRIN_PLACE(rupee_value_table, data),
-    KESTRIN_PLACE(item_icon_table, data),
-    KESTRIN_PLACE(item_graphics_table, data),
-    KESTRIN_PLACE(item_tiles, data),
-    // Text aids.
-    KESTRIN_PLACE(text_lookup_routine, code),
-    KESTRIN_PLACE(text_wait_routine, code),
-    KESTRIN_PLACE(text_loop_routine, code),
-    KESTRIN_PLACE(text_line_routine, code),
-    KESTRIN_PLACE(text_character_routine, code),
-    KESTRIN_PLACE(text_cursor_routine, code),
-    KESTRIN_PLACE(text_reveal_routine, code),
-    KESTRIN_PLACE(text_copy_routine, code),
-    KESTRIN_PLACE(text_request_routine, code),
-    KESTRIN_PLACE(text_group, variable),
-    KESTRIN_PLACE(text_index, variable),
-    KESTRIN_PLACE(text_bank, variable),
-    KESTRIN_PLACE(text_address, variable),
-    KESTRIN_PLACE(text_joypad, variable),
-    KESTRIN_PLACE(text_loop_variable, variable),
-    KESTRIN_PLACE(text_box_flag, variable),
-    KESTRIN_PLACE(text_delay_counter, variable),
-    KESTRIN_PLACE(text_tiles, variable),
-    KESTRIN_PLACE(text_positions, variable),
-    KESTRIN_PLACE(text_characters, variable),
-    KESTRIN_PLACE(text_reveal_position, variable),
-    KESTRIN_PLACE(text_first_tile, variable),
-    KESTRIN_PLACE(text_map_base, variable),
-    KESTRIN_PLACE(text_routine_state, variable),
-    KESTRIN_PLACE(text_map_tiles, variable),
-    KESTRIN_PLACE(text_map_attributes, variable),
-    KESTRIN_PLACE(text_tile_list, variable),
-    KESTRIN_PLACE(text_kept, variable),
-    KESTRIN_PLACE(text_table_point, data),
-    KESTRIN_PLACE(text_second_point, data),
-    KESTRIN_PLACE(text_third_point, data),
-    KESTRIN_PLACE(graphics_header_point, data),
-    // Swim hold and the continuous line.
-    KESTRIN_PLACE(mermaid_stroke_routine, code),
-    KESTRIN_PLACE(flippers_stroke_routine, code),
-    KESTRIN_PLACE(edge_routine, code),
-    KESTRIN_PLACE(held_keys, variable),
-    KESTRIN_PLACE(pressed_keys, variable),
-    KESTRIN_PLACE(steering, variable),
-    // The ghosts and the trackers.
-    KESTRIN_PLACE(prime_lock, variable),
-    KESTRIN_PLACE(self_routed_rooms, data),
-    KESTRIN_PLACE(late_capture_routine, code),
-    KESTRIN_PLACE(placing_begin_routine, code),
-    KESTRIN_PLACE(placing_end_routine, code),
-    KESTRIN_PLACE(season_routine, code),
-    KESTRIN_PLACE(season_reload, variable),
-    KESTRIN_PLACE(area, variable),
-    KESTRIN_PLACE(next_area, variable),
-    KESTRIN_PLACE(season_areas, data),
-};
-#undef KESTRIN_PLACE
-
-// Entries kept in arrays, each element traced as `name[i]`.
-struct array_field {
-  const char *name;
-  const uint32_t *(*first)(const table_set &);
-  int count;
-  kind what;
-};
-
-#define KESTRIN_ARRAY(field, what)                                                                                     \
-  {                                                                                                                    \
-#field,                                                                                                            \
-        [](const table_set &t) -> const uint32_t * { return t.field; },                                                \
-                                                                     static_cast < int>(std::size(table_set{}.field)), \
-                                                                     kind::what                                        \
-  }
-const array_field array_fields[] = {
-    KESTRIN_ARRAY(item_use_routines, code),   KESTRIN_ARRAY(item_variants, variable),
-    KESTRIN_ARRAY(item_objects, variable),    KESTRIN_ARRAY(item_button_gates, variable),
-    KESTRIN_ARRAY(inventory_pages, variable), KESTRIN_ARRAY(swim_variables, variable),
-    KESTRIN_ARRAY(edge_gates, variable),      KESTRIN_ARRAY(warp_variables, variable),
-    KESTRIN_ARRAY(routing_variables, variable),
-};
-#undef KESTRIN_ARRAY
-
-// Small constants, with the value that says none.
-struct constant_field {
-  const char *name;
-  uint32_t (*value)(const table_set &);
-  uint32_t none;
-};
-
-#define KESTRIN_CONSTANT(field, none)                                    \
-  {                                                                      \
-#field, [](const table_set &t) -> uint32_t { return t.field; }, none \
-  }
-#define KESTRIN_CONSTANTS(field, index, none)                                                  \
-  {                                                                                            \
-#field "[" #index "]", [](const table_set &t) -> uint32_t { return t.field[index]; }, none \
-  }
-const constant_field constant_fields[] = {
-    KESTRIN_CONSTANT(item_object_kind_offset, 0),
-    KESTRIN_CONSTANT(item_object_buttons_offset, 0),
-    KESTRIN_CONSTANT(item_object_state_offset, 0),
-    KESTRIN_CONSTANT(item_limit, 0),
-    KESTRIN_CONSTANT(biggoron_item, 0),
-    KESTRIN_CONSTANTS(variant_items, 0, 0),
-    KESTRIN_CONSTANTS(variant_items, 1, 0),
-    KESTRIN_CONSTANTS(variant_items, 2, 0),
-    KESTRIN_CONSTANTS(throwable_items, 0, 0),
-    KESTRIN_CONSTANTS(throwable_items, 1, 0),
-    KESTRIN_CONSTANT(play_value, 0),
-    KESTRIN_CONSTANT(play_value_seasons, 0),
-    KESTRIN_CONSTANT(scroll_play_value, 0),
-    KESTRIN_CONSTANT(button_bit, 0xFF),
-    KESTRIN_CONSTANT(button_bit_2, 0xFF),
-    KESTRIN_CONSTANT(inventory_menu, 0),
-    KESTRIN_CONSTANT(object_kind, 0),
-    KESTRIN_CONSTANT(object_kind_ages, 0),
-    KESTRIN_CONSTANT(minigame_kind_ages, 0),
-    KESTRIN_CONSTANT(minigame_kind_seasons, 0),
-    KESTRIN_CONSTANT(first_seed_treasure, 0),
-    KESTRIN_CONSTANT(second_variant_treasure, 0),
-    KESTRIN_CONSTANT(intro_flag, 0xFFFF),
-    KESTRIN_CONSTANT(treasure_count, 0),
-    KESTRIN_CONSTANT(treasure_limit, 0),
-    KESTRIN_CONSTANT(treasure_parameter_count, 0),
-    KESTRIN_CONSTANT(rupee_value_count, 0),
-    KESTRIN_CONSTANT(swim_speed_value, 0),
-    KESTRIN_CONSTANT(rupees_treasure, 0),
-    KESTRIN_CONSTANT(heart_refill_treasure, 0),
-    KESTRIN_CONSTANT(ring_treasure, 0),
-    KESTRIN_CONSTANT(ring_box_treasure, 0),
-    KESTRIN_CONSTANT(gasha_seed_treasure, 0),
-    KESTRIN_CONSTANT(seed_satchel_treasure, 0),
-    KESTRIN_CONSTANT(ember_seeds_treasure, 0),
-    KESTRIN_CONSTANT(mode9_limit, 0),
-    KESTRIN_CONSTANT(text_split_group, 0),
-    // The objects' poses and terrain effects.
-    KESTRIN_CONSTANT(pose_bank_base, 0),
-    KESTRIN_CONSTANTS(grass_tiles, 0, 1),
-    KESTRIN_CONSTANTS(grass_tiles, 1, 0),
-    KESTRIN_CONSTANTS(grass_tiles, 2, 0),
-    KESTRIN_CONSTANTS(water_tiles, 0, 1),
-    KESTRIN_CONSTANTS(water_tiles, 1, 0),
-};
-#undef KESTRIN_CONSTANT
-#undef KESTRIN_CONSTANTS
-
 // Values in the facts file's notation.
 std::string place(uint32_t guest_address) {
   if (!kestrin_guest_present(guest_address)) {
@@ -303,8 +69,6 @@ std::string range_text(const kestrin_guest_range &range) {
 std::string span_text(const kestrin_guest_span &span) {
   return kestrin_guest_present(span.start) ? place(span.start) + "+" + std::to_string(span.length) : "absent";
 }
-
-std::string number_text(uint32_t value) { return value ? std::to_string(value) : "absent"; }
 
 std::string data_text(const kestrin_data_table_entry &entry) {
   if (entry.address == 0) {
@@ -352,32 +116,6 @@ std::string names_text(const std::array<std::array<char, L>, N> *names) {
       std::count_if(names->begin(), names->end(), [](const std::array<char, L> &name) { return name[0] != 0; })));
 }
 
-// The guest addresses the features of guest/profile_features.h read, where the lists above leave them out. The
-// inventory's, the item buttons' and the swim's hold's own fields are traced with those features.
-void add_feature_fields(const game &g, std::map<std::string, std::string> &values) {
-  static const std::set<std::string> traced_with_their_features = {"game_state",
-                                                                   "play_state",
-                                                                   "menu_state",
-                                                                   "held_keys",
-                                                                   "pressed_keys",
-                                                                   "steering",
-                                                                   "inventory_change_routine",
-                                                                   "swim_variables[0]",
-                                                                   "swim_variables[1]",
-                                                                   "swim_variables[2]",
-                                                                   "swim_variables[3]"};
-  for (uint32_t feature = 0; feature < kestrin_feature_count; ++feature) {
-    for (const kestrin_feature_field &field : kestrin_feature_fields(feature)) {
-      uint32_t address = 0;
-      if (values.count(field.name) || traced_with_their_features.count(field.name) ||
-          kestrin_feature_field_address(g.tables, field.name, &address) != 0) {
-        continue;
-      }
-      values[field.name] = place(address);
-    }
-  }
-}
-
 // The prediction's eight rule bytes as the table set holds them: tile, room mask, nibble and rule flag 1 in the
 // 32-bit constant (low byte first), rule flags 2 to 5 in the two 16-bit constants.
 std::array<uint8_t, 8> rule_bytes(const table_set &t) {
@@ -392,57 +130,59 @@ std::array<uint8_t, 8> rule_bytes(const table_set &t) {
           static_cast<uint8_t>(t.policy_constants_16[1] >> 8)};
 }
 
-// Every field this file traces, as the facts file writes it.
+// A field's bytes as their type.
+template <typename V>
+V field_as(const table_set &t, const kestrin_table_field &field) {
+  V value;
+  std::memcpy(&value, reinterpret_cast<const unsigned char *>(&t) + field.offset, sizeof value);
+  return value;
+}
+
+// Every field of the table set, walked from the program's list of them, as the facts file writes it.
 std::map<std::string, std::string> rendered(const game &g) {
   const table_set &t = *g.tables;
   std::map<std::string, std::string> values;
-  for (const place_field &f : place_fields) {
-    values[f.name] = place(t.*f.member);
-  }
-  for (const array_field &f : array_fields) {
-    for (int i = 0; i < f.count; ++i) {
-      values[std::string(f.name) + "[" + std::to_string(i) + "]"] = place(f.first(t)[i]);
+  for (const kestrin_table_field &field : kestrin_table_fields()) {
+    std::string &value = values[field.name];
+    switch (field.kind) {
+      case kestrin_field_range:
+        value = range_text(field_as<kestrin_guest_range>(t, field));
+        break;
+      case kestrin_field_span:
+        value = span_text(field_as<kestrin_guest_span>(t, field));
+        break;
+      case kestrin_field_number: {
+        const uint32_t number = kestrin_table_field_value(t, field);
+        value = number == field.none ? "absent" : std::to_string(number);
+        break;
+      }
+      case kestrin_field_names:
+        value = std::string(field.name) == "item_short_names" ? names_text(t.item_short_names)
+                : std::string(field.name) == "item_names"     ? names_text(t.item_names)
+                : std::string(field.name) == "treasure_names" ? names_text(t.treasure_names)
+                : std::string(field.name) == "sound_names"    ? names_text(t.sound_names)
+                : std::string(field.name) == "flag_names"     ? names_text(t.flag_names)
+                                                              : names_text(t.ring_names);
+        break;
+      case kestrin_field_codes:
+        value = codes_text(t.item_codes);
+        break;
+      default:
+        value = place(kestrin_table_field_value(t, field));
     }
   }
-  for (const constant_field &f : constant_fields) {
-    const uint32_t value = f.value(t);
-    values[f.name] = value == f.none ? "absent" : std::to_string(value);
+  // The rule bytes stand in the facts file one by one, in place of the three constants that hold them.
+  for (const char *constant : {"policy_constant", "policy_constants_16[0]", "policy_constants_16[1]"}) {
+    values.erase(constant);
   }
-  for (int i = 0; i < 2; ++i) {
-    values["flag_ranges[" + std::to_string(i) + "]"] = span_text(t.flag_ranges[i]);
-  }
-  for (int i = 0; i < kestrin_guest_stack_count; ++i) {
-    values["stacks[" + std::to_string(i) + "]"] = range_text(t.stacks[i]);
-  }
-  values["flags_c"] = span_text(t.flags_c);
-  values["flags_d"] = span_text(t.flags_d);
-  values["dump_hram_ignored"] = range_text(t.dump_hram_ignored);
-  values["dump_wram_ignored"] = range_text(t.dump_wram_ignored);
-  values["global_flags_size"] = number_text(t.global_flags_size);
-  values["obtained_treasures_size"] = number_text(t.obtained_treasures_size);
-  values["dump_buffer_length"] = number_text(t.dump_buffer_length);
-  values["item_codes"] = codes_text(t.item_codes);
-  values["item_names"] = names_text(t.item_names);
-  values["treasure_names"] = names_text(t.treasure_names);
-  values["sound_names"] = names_text(t.sound_names);
-  values["flag_names"] = names_text(t.flag_names);
-  values["ring_names"] = names_text(t.ring_names);
-  values["item_short_names"] = names_text(t.item_short_names);
-  values["visited_mask"] = number_text(t.visited_mask);
   static const char *const rule_names[8] = {"rule_tile",     "rule_room_mask", "rule_nibble",   "rule_flags[0]",
                                             "rule_flags[1]", "rule_flags[2]",  "rule_flags[3]", "rule_flags[4]"};
   const std::array<uint8_t, 8> rules = rule_bytes(t);
   for (size_t i = 0; i < rules.size(); ++i) {
     values[rule_names[i]] = rules[i] == 0xFF ? "absent" : std::to_string(rules[i]);
   }
-  add_feature_fields(g, values);
   return values;
 }
-
-// The data-table entries whose roles are fixed for the released games; the others take theirs from the
-// features that read them and are absent until then.
-const int traced_data_entries[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                   16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 28, 32, 34, 35, 36};
 
 // Fields one release has and the other has not, by design: the other's row says why it is absent.
 const std::map<std::string, std::string> one_game_fields = {
@@ -480,16 +220,6 @@ const std::map<std::string, std::string> one_game_fields = {
     {"season_areas", "seasons"},
     {"area", "seasons"},
     {"next_area", "seasons"},
-};
-
-// The features whose fields this file traces in full (the program's list, guest/profile_features.h, gives each
-// one's fields); the others' fields are traced as their values are filled.
-constexpr uint32_t traced_features[] = {
-    kestrin_feature_hotbar,       kestrin_feature_calls,           kestrin_feature_cheat_no_damage,
-    kestrin_feature_cheat_ammo,   kestrin_feature_cheat_rupees,    kestrin_feature_item_hotkeys,
-    kestrin_feature_swim_hold,    kestrin_feature_continuous_line, kestrin_feature_instant_text,
-    kestrin_feature_compact_text, kestrin_feature_wide_text_box,   kestrin_feature_language_serving,
-    kestrin_feature_mods,
 };
 
 // One row of the facts file's table.
@@ -551,17 +281,18 @@ std::vector<fact> read_facts() {
 
 // A source names its tag (the repository and revision, listed in the facts file) and what it reads there.
 bool well_named_source(const std::string &source) {
-  static const std::set<std::string> tags = {"D", "H1", "H2", "HA", "HS", "R", "K"};
+  static const std::set<std::string> tags = {"D", "H0", "H1", "H2", "HA", "HS", "R", "K"};
   const size_t space = source.find(' ');
   return space != std::string::npos && tags.count(source.substr(0, space)) && space + 1 < source.size();
 }
 
-// The independent sources among a row's: H1 and H2 are one lineage of the same listing and count once.
+// The independent sources among a row's: H0 and HA are one lineage of the Oracle of Ages listing, H1 and H2 one
+// of the merged listing, and each counts once.
 size_t independent_sources(const std::vector<std::string> &sources) {
   std::set<std::string> tags;
   for (const std::string &source : sources) {
     const std::string tag = source.substr(0, source.find(' '));
-    tags.insert(tag == "H2" ? "H1" : tag);
+    tags.insert(tag == "H2" ? "H1" : tag == "HA" ? "H0" : tag);
   }
   return tags.size();
 }
@@ -643,42 +374,32 @@ bool named_check(const std::string &checks) {
 }
 
 // Whether a present entry lies where its kind must: code and data in a 1 MiB image (bank 0, or banks 1 to 0x3F
-// in the switchable window), variables in work RAM (bank 0 below D000, banks 1 to 7 from D000) or high RAM.
-bool in_region(uint32_t value, kind what) {
+// in the switchable window), variables in work RAM (bank 0 below D000, banks 1 to 7 from D000) or high RAM; the
+// font's 4096 bytes inside its bank's window.
+bool in_region(uint32_t value, const kestrin_table_field &field) {
   const uint16_t address = kestrin_guest_address_of(value);
   const uint8_t bank = kestrin_guest_bank_of(value);
   if (value & 0xFF00u) {
     return false;  // only the low byte holds the bank
   }
-  switch (what) {
-    case kind::code:
-    case kind::data:
-      return (address < 0x4000 && bank == 0) || (address >= 0x4000 && address < 0x8000 && bank >= 1 && bank <= 0x3F);
-    case kind::variable:
-      return (address >= 0xC000 && address < 0xD000 && bank == 0) ||
-             (address >= 0xD000 && address < 0xE000 && bank >= 1 && bank <= 7) ||
-             (address >= 0xFF80 && address <= 0xFFFE && bank == 0);
-    case kind::rom:  // the font's 4096 bytes stay inside its bank's window
-      return bank >= 1 && bank < 0x40 && address >= 0x4000 && address + 4096 <= 0x8000;
+  if (std::string(field.name) == "font") {
+    return bank >= 1 && bank < 0x40 && address >= 0x4000 && address + 4096 <= 0x8000;
   }
-  return false;
+  if (field.kind == kestrin_field_variable) {
+    return (address >= 0xC000 && address < 0xD000 && bank == 0) ||
+           (address >= 0xD000 && address < 0xE000 && bank >= 1 && bank <= 7) ||
+           (address >= 0xFF80 && address <= 0xFFFE && bank == 0);
+  }
+  return (address < 0x4000 && bank == 0) || (address >= 0x4000 && address < 0x8000 && bank >= 1 && bank <= 0x3F);
 }
 
 TEST(ReleasedTablesTest, CodePointsVariablesAndDataLieInTheirRegions) {
   for (const game &g : games) {
     SCOPED_TRACE(g.key);
-    for (const place_field &f : place_fields) {
-      const uint32_t value = g.tables->*f.member;
-      if (kestrin_guest_present(value)) {
-        EXPECT_TRUE(in_region(value, f.what)) << f.name;
-      }
-    }
-    for (const array_field &f : array_fields) {
-      for (int i = 0; i < f.count; ++i) {
-        const uint32_t value = f.first(*g.tables)[i];
-        if (kestrin_guest_present(value)) {
-          EXPECT_TRUE(in_region(value, f.what)) << f.name << "[" << i << "]";
-        }
+    for (const kestrin_table_field &field : kestrin_table_fields()) {
+      const uint32_t value = kestrin_table_field_value(*g.tables, field);
+      if (kestrin_table_field_is_address(field) && kestrin_guest_present(value)) {
+        EXPECT_TRUE(in_region(value, field)) << field.name;
       }
     }
     for (int i = 0; i < kestrin_data_table_count; ++i) {
@@ -890,6 +611,13 @@ TEST(ReleasedTablesTest, FieldsOfOneGameByteAgree) {
       }
     }
   }
+  // Item-button gate 14 is the palette thread's mode, which Link's state 1 tests first.
+  for (const game &g : games) {
+    const table_set &t = *g.tables;
+    if (kestrin_guest_present(t.item_button_gates[13]) && kestrin_guest_present(t.palette_thread_mode)) {
+      EXPECT_EQ(place(t.item_button_gates[13]), place(t.palette_thread_mode)) << g.key;
+    }
+  }
   // The two games' give-treasure routines are their treasure hooks, both filled.
   for (const game &g : games) {
     EXPECT_TRUE(kestrin_guest_present(g.tables->give_treasure_routine)) << g.key;
@@ -1068,29 +796,102 @@ TEST(ReleasedTablesTest, FactsFileTracesEveryValue) {
       EXPECT_TRUE(seen.count({g.key, field})) << g.key << " " << field << " has no row";
     }
     for (int i = 0; i < kestrin_data_table_count; ++i) {
-      const bool traced =
-          std::find(std::begin(traced_data_entries), std::end(traced_data_entries), i) != std::end(traced_data_entries);
-      if (traced || g.data->entries[i].address != 0) {
-        EXPECT_TRUE(seen.count({g.key, data_name(i)})) << g.key << " " << data_name(i) << " has no row";
-      }
+      EXPECT_TRUE(seen.count({g.key, data_name(i)})) << g.key << " " << data_name(i) << " has no row";
     }
   }
 }
 
-TEST(ReleasedTablesTest, ReadmeNamesEveryAbsentEntry) {
+// The program's list of the table set's fields names every member the record declares, each once (the list's own
+// compile-time check finds a field it leaves out where the record has no padding; this one finds it anywhere).
+TEST(ReleasedTablesTest, TheFieldListNamesEveryMemberOfTheRecord) {
+  const std::vector<std::string> header = read_lines(KESTRIN_SOURCE_DIR "/guest/profile.h");
+  const std::regex member(R"(^\s*(?:const\s+)?[\w:]+(?:<.*>)?\s*\*?\s*(\w+)\s*(?:\[[^\]]*\])?\s*=)");
+  std::set<std::string> declared;
+  bool inside = false;
+  for (const std::string &line : header) {
+    if (line.rfind("struct kestrin_guest_table_set {", 0) == 0) {
+      inside = true;
+    } else if (inside && line.rfind("};", 0) == 0) {
+      break;
+    } else if (std::smatch match; inside && std::regex_search(line, match, member)) {
+      EXPECT_TRUE(declared.insert(match[1]).second) << match[1];
+    }
+  }
+  ASSERT_GT(declared.size(), 250u) << "cannot read the record's members from guest/profile.h";
+  std::set<std::string> listed;
+  for (const kestrin_table_field &field : kestrin_table_fields()) {
+    const std::string name = field.name;
+    listed.insert(name.substr(0, name.find('[')));
+    EXPECT_EQ(kestrin_table_field_find(field.name), &field) << "two entries for " << name;
+  }
+  EXPECT_EQ(listed, declared);
+}
+
+// Oracle of Ages applies a warp's destination at 00:3406 (applyWarpDest in its own listings); 32BE, the address the
+// merged listings write beside the routine, is Oracle of Seasons' and in Oracle of Ages ends a fade-out.
+TEST(ReleasedTablesTest, OracleOfAgesAppliesItsWarpsAt3406) {
+  EXPECT_EQ(place(kestrin_guest_tables_ages.warp_routine), "00:3406");
+  EXPECT_EQ(place(kestrin_guest_tables_seasons.warp_routine), "00:32BE");
+}
+
+// Every code point's address comes from a listing carrying its game's addresses, named first among its sources:
+// Oracle of Ages' from H0 or HA, Oracle of Seasons' from HS.
+TEST(ReleasedTablesTest, CodePointsComeFromTheirGamesOwnListings) {
+  std::set<std::string> code;
+  for (const kestrin_table_field &field : kestrin_table_fields()) {
+    if (field.kind == kestrin_field_code) code.insert(field.name);
+  }
+  int checked = 0;
+  for (const fact &f : read_facts()) {
+    if (!code.count(f.field) || f.value == "absent") continue;
+    SCOPED_TRACE(testing::Message() << "facts line " << f.line << ": " << f.game << " " << f.field);
+    const std::string first = f.sources.substr(0, f.sources.find(' '));
+    if (f.game == "ages") {
+      EXPECT_TRUE(first == "H0" || first == "HA") << f.sources;
+    } else {
+      EXPECT_EQ(first, "HS") << f.sources;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 80);
+}
+
+// The README's list of entries not established is the facts file's absent rows, both games, no more and no less;
+// each line gives its reason and, after it, what the absence turns off.
+TEST(ReleasedTablesTest, TheReadmesAbsentListIsTheAbsentRows) {
   const std::vector<std::string> readme = read_lines(readme_path);
   ASSERT_FALSE(readme.empty()) << "cannot read " << readme_path;
+  std::map<std::string, std::string> lines;  // "Oracle of Ages: `field`" -> the line
+  for (const std::string &line : readme) {
+    for (const game &g : games) {
+      const std::string head = std::string("- ") + g.name + ": `";
+      const size_t close = line.find('`', head.size());
+      if (line.rfind(head, 0) == 0 && close != std::string::npos) {
+        EXPECT_TRUE(lines.emplace(line.substr(2, close + 1 - 2), line).second) << "two lines: " << line;
+      }
+    }
+  }
+  std::set<std::string> absent;
   for (const fact &f : read_facts()) {
-    if (f.value != "absent") {
+    if (f.value == "absent") {
+      absent.insert(std::string(f.game == "ages" ? games[0].name : games[1].name) + ": `" + f.field + "`");
+    }
+  }
+  for (const std::string &entry : absent) {
+    const auto line = lines.find(entry);
+    if (line == lines.end()) {
+      ADD_FAILURE() << "README lacks the line beginning \"- " << entry << "\"";
       continue;
     }
-    const game &g = f.game == "ages" ? games[0] : games[1];
-    const std::string start = std::string("- ") + g.name + ": `" + f.field + "`";
-    bool found = false;
-    for (const std::string &line : readme) {
-      found = found || line.rfind(start, 0) == 0;
-    }
-    EXPECT_TRUE(found) << "README lacks the line beginning \"" << start << "\"";
+    const std::string &text = line->second;
+    const size_t reason = std::min(text.find(" is absent because "), text.find(" is not established from public sources"));
+    EXPECT_NE(reason, std::string::npos) << "no reason: " << text;
+    const size_t after = reason == std::string::npos ? 0 : reason;
+    EXPECT_TRUE(text.find(": ", after) != std::string::npos || text.find("; ", after) != std::string::npos)
+        << "no effect after the reason: " << text;
+  }
+  for (const auto &[entry, text] : lines) {
+    EXPECT_TRUE(absent.count(entry)) << "the README names an entry the facts file does not leave absent: " << text;
   }
 }
 
@@ -1120,14 +921,15 @@ TEST(ReleasedTablesTest, EveryFeatureFindsItsFieldsOrTheReadmeSaysWhy) {
   };
   const std::map<std::string, std::string> values[2] = {rendered(games[0]), rendered(games[1])};
   for (uint32_t feature = 0; feature < kestrin_feature_count; ++feature) {
-    const bool traced =
-        std::find(std::begin(traced_features), std::end(traced_features), feature) != std::end(traced_features);
     const std::string name = kestrin_feature_name(feature);
     std::string listing = name + ":";
     for (const kestrin_feature_field &field : kestrin_feature_fields(feature)) {
       if (!values[0].count(field.name)) {
-        EXPECT_FALSE(traced) << name << " lists " << field.name << ", which the facts file does not trace";
-        continue;  // data-table entries and fields of features traced elsewhere
+        // Data-table entries have rows of their own, and the rule constant's rows are its bytes'.
+        const std::string listed = field.name;
+        EXPECT_TRUE(listed.rfind("data[", 0) == 0 || listed == "policy_constant")
+            << name << " lists " << listed << ", which is no field of the table set";
+        continue;
       }
       listing += std::string(" ") + field.name;
       for (int i = 0; i < 2; ++i) {

@@ -210,6 +210,26 @@ TEST_F(FileDialogTest, AnswersFromOtherThreadsWaitInTheSlotWhenNoEventCanCarryTh
   EXPECT_FALSE(slot(&a));
 }
 
+// An answer whose event cannot be pushed waits in the slot, and an empty event of the answers' type wakes the
+// loop that waits for events: kestrin_dialog_answer does not take it, the slot gives the answer.
+TEST_F(FileDialogTest, AnAnswerLeftInTheSlotWakesTheLoopWithAnEmptyEvent) {
+  SDL_SetEventFilter([](void *, SDL_Event *event) { return event->user.data1 == nullptr; }, nullptr);
+  const char *const chosen[] = {"/saves/Ages.sav", nullptr};
+  fake_files = chosen;
+  answer_on_a_thread = true;
+  ASSERT_EQ(kestrin_choose_file(nullptr, 3, "/saves", 0), 1);
+  SDL_Event event;
+  ASSERT_TRUE(SDL_WaitEventTimeout(&event, 1000)) << "nothing woke the loop";
+  EXPECT_GE(event.type, static_cast<uint32_t>(SDL_EVENT_USER));
+  EXPECT_EQ(event.user.data1, nullptr);
+  answer a;
+  char path[64] = "";
+  EXPECT_EQ(kestrin_dialog_answer(&event, &a.state, &a.kind, &a.game, path, sizeof path, &a.copied), 0);
+  ASSERT_TRUE(slot(&a));
+  EXPECT_EQ(a.state, 0);
+  EXPECT_EQ(a.path, "/saves/Ages.sav");
+}
+
 TEST_F(FileDialogTest, AnExportAnswersAtOnceThatThereIsNoDocumentPicker) {
   ASSERT_EQ(kestrin_choose_export("Ages.sav", 4, 0), 1);
   ASSERT_EQ(kestrin_choose_export("Ages.mods.sav", 5, 1), 1);

@@ -192,7 +192,9 @@ TEST(HomeGamesModsTest, OpeningTheModsFolderMakesItOrSaysWhyNot) {
   EXPECT_TRUE(std::filesystem::is_directory(w.dir.file("mods")));
   EXPECT_EQ(opened.rfind("file://", 0), 0u);
   kestrin_dialog_test_url_opener(refuse_to_open);
-  EXPECT_EQ(open_mods(), "The folder does not open: no file manager here");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(open_mods(), "The folder does not open here: find it at " + w.dir.file("mods"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(": no file manager here\n"), std::string::npos);
   kestrin_dialog_test_url_opener(nullptr);
   std::filesystem::remove(w.dir.file("mods"));
   w.put("mods", {});  // a file where the folder would be

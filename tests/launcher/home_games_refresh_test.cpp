@@ -262,7 +262,7 @@ TEST(HomeGamesRefreshTest, ModsAreListedWithTheirStateForEachGame) {
   const std::string bad = "this is not lua(\n";
   w.put("mods/broken/main.lua", bytes(bad.begin(), bad.end()));
   std::snprintf(w.settings->mods[0], sizeof w.settings->mods[0], "%s", "alpha,broken");
-  // Ages' save has a save with mods beside it; Seasons' too, but its ROM was offered and refused.
+  // Ages' save has a save with mods beside it; Seasons' too, and a ROM offered and refused keeps Seasons' own.
   w.set(w.settings->rom[0], w.put("Oracle of Ages.gbc", w.ages));
   w.put("Oracle of Ages.mods.sav", bytes(8192, 0));
   w.set(w.settings->rom[1], w.put("Oracle of Seasons.gbc", w.seasons));
@@ -280,7 +280,37 @@ TEST(HomeGamesRefreshTest, ModsAreListedWithTheirStateForEachGame) {
   ASSERT_EQ(w.home->mods[1].count, 2u);
   EXPECT_EQ(w.home->mods[1].rows[0].on, 0);
   EXPECT_EQ(w.game(0).has_mods_save, 1);
-  EXPECT_EQ(w.game(1).has_mods_save, 0);
+  EXPECT_EQ(w.game(1).has_mods_save, 1);  // the refused drop kept Seasons' ROM and its state
+}
+
+// A refresh loads a mod once for each game, the next refresh none while its files stay the same, and a paused
+// game's refresh (the pause menu's opening) none at all: its rows come from what was listed.
+TEST(HomeGamesRefreshTest, ModsRunOncePerGameUntilChangedAndNeverForAPausedGame) {
+  world w;
+  for (const char *name : {"alpha", "bravo"}) std::filesystem::create_directories(w.dir.file("mods/") + name);
+  const std::string lua = "print('loading') mod.description('Alpha')\n";
+  w.put("mods/alpha/main.lua", bytes(lua.begin(), lua.end()));
+  auto loads = [&w] {
+    size_t count = 0;
+    for (size_t at = w.log.find("loading"); at != std::string::npos; at = w.log.find("loading", at + 1)) ++count;
+    return count;
+  };
+  w.refresh();
+  EXPECT_EQ(loads(), 2u);
+  w.refresh();
+  EXPECT_EQ(loads(), 0u);
+  const std::string changed = lua + "-- edited\n";
+  w.put("mods/alpha/main.lua", bytes(changed.begin(), changed.end()));
+  w.put("mods/bravo/main.lua", bytes(lua.begin(), lua.end()));
+  w.home->paused = 1;
+  w.refresh();
+  EXPECT_EQ(loads(), 0u);
+  ASSERT_EQ(w.home->mods[0].count, 2u);
+  EXPECT_STREQ(w.home->mods[0].rows[0].text, "Alpha");
+  EXPECT_STREQ(w.home->mods[0].rows[1].name, "bravo");
+  w.home->paused = 0;
+  w.refresh();
+  EXPECT_EQ(loads(), 4u);
 }
 
 // ---- Store

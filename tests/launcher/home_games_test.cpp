@@ -232,6 +232,49 @@ TEST(HomeGamesTest, ARefusedFileShowsUntilAnotherIsAccepted) {
   EXPECT_EQ(w.settings->rom[0], ages);
 }
 
+// A file refused where a ROM was chosen before: the page keeps that ROM and its state, and the toast says why
+// the new one was not taken, on a page and off the pages, dropped or chosen in the dialog.
+TEST(HomeGamesTest, ARefusedFileKeepsTheRomChosenBeforeAndSaysWhy) {
+  world w;
+  const std::string seasons = w.put_seasons(), ages = w.put_ages();
+  w.set(w.settings->rom[0], ages);
+  w.refresh();
+  ASSERT_EQ(w.game(0).rom_state, 1);
+  const std::string why =
+      "Refused: the header says Oracle of Seasons, not Oracle of Ages. The ROM chosen before stays.";
+  EXPECT_EQ(w.drop(seasons, 0), -1);
+  EXPECT_EQ(w.toast, why);
+  w.file_chosen(0, 0, 0, seasons, 0);
+  EXPECT_EQ(w.toast, why);
+  w.refresh();
+  EXPECT_EQ(w.game(0).rom_state, 1);
+  EXPECT_EQ(w.game(0).ready, 1);
+  EXPECT_EQ(std::string(w.game(0).rom_name), "Oracle of Ages (USA).gbc");
+  EXPECT_EQ(w.settings->rom[0], ages);
+  const std::string tiny = w.put("tiny.gbc", bytes(100, 0));
+  w.set(w.settings->rom[1], seasons);
+  EXPECT_EQ(w.drop(tiny, 1), -1);
+  EXPECT_EQ(w.toast.rfind("Refused: ", 0), 0u) << w.toast;
+  EXPECT_TRUE(w.toast.ends_with(". The ROM chosen before stays.")) << w.toast;
+  w.refresh();
+  EXPECT_EQ(w.game(1).rom_state, 1);
+}
+
+// A choice whose settings cannot be written says so at once, in the toast and the log, and lasts the run.
+TEST(HomeGamesTest, AChoiceWhoseSettingsCannotBeWrittenSaysItLastsThisRunOnly) {
+  world w;
+  const std::string ages = w.put_ages();
+  std::snprintf(w.settings->path, sizeof w.settings->path, "%s", w.dir.file("no-such-folder/settings.txt").c_str());
+  EXPECT_EQ(w.drop(ages, -1), 0);
+  EXPECT_EQ(w.toast, "Oracle of Ages ROM set. The settings could not be written: this choice lasts this run only.");
+  EXPECT_NE(w.log.find("kestrin: Oracle of Ages ROM set to " + ages +
+                       " (original US) for this run only: " + w.settings->path + " could not be written\n"),
+            std::string::npos)
+      << w.log;
+  EXPECT_EQ(w.settings->rom[0], ages);
+  EXPECT_EQ(w.store(), 0);
+}
+
 // ---- Caches
 
 TEST(HomeGamesTest, AnUnchangedRomIsNotReadAgainAndATouchedOneIs) {

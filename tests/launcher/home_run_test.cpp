@@ -625,5 +625,46 @@ TEST(HomeRun, WithoutANetworkTheLauncherOpensDrawsTakesInputAndExits) {
   }
 }
 
+// On the Cartridge page a file no larger than a save goes to the import (its confirmation, as if chosen in the
+// file dialog); a larger one is dropped as before. Entering the page reads its files again.
+TEST(HomeRun, ASaveDroppedOnTheCartridgePageGoesToTheImport) {
+  temp_dir dir("kestrin-drop-save");
+  dir.write("Ages.sav", std::vector<uint8_t>(8192, 0x3C));
+  dir.write("Ages.gbc", std::vector<uint8_t>(32768, 0x3C));
+  static std::string save, rom;
+  save = dir.file("Ages.sav");
+  rom = dir.file("Ages.gbc");
+  const auto drop = [](std::string &path) {
+    SDL_Event event{};
+    event.type = SDL_EVENT_DROP_FILE;
+    event.drop.data = path.data();
+    SDL_PushEvent(&event);
+  };
+  counting_host host;
+  loop_driver driver;
+  int refreshed = 0;
+  const int result = driver.run(&host.table, {check([&](kestrin_home_loop *loop) {
+                                                refreshed = host.refresh;
+                                                loop->home.menu_focus = 1;
+                                                press_key(SDLK_RETURN);  // Cartridge
+                                              }),
+                                              check([&](kestrin_home_loop *loop) {
+                                                ASSERT_EQ(loop->home.state, 1);
+                                                EXPECT_GT(host.refresh, refreshed) << "not read on entering";
+                                                drop(save);
+                                              }),
+                                              check([&](kestrin_home_loop *) {
+                                                EXPECT_EQ(host.save_chosen, 1);
+                                                EXPECT_EQ(host.last_state, 0);
+                                                EXPECT_EQ(host.drop, 0);
+                                                drop(rom);
+                                              }),
+                                              check([&](kestrin_home_loop *) {
+                                                EXPECT_EQ(host.save_chosen, 1);
+                                                EXPECT_EQ(host.drop, 1);
+                                              })});
+  EXPECT_EQ(result, 0);
+}
+
 }  // namespace
 }  // namespace kestrin::test::home_run

@@ -105,9 +105,13 @@ TEST_F(HomeSaveTest, NoDialogOrAFailedCopyShowsWhy) {
     int32_t kind, state;
     const char *line;
   };
+  // Without a dialog the import says what to do instead: drop the file, or put it by hand at the save's path.
+  const char *const by_hand = "No file dialog on this system: drop the save file on this page, or put it by hand at";
   const no_dialog_case cases[] = {
-      {3, 2, "No file dialog on this system."},     {3, 3, "No file dialog on this system."},
-      {4, 2, "No document picker on this system."}, {5, 2, "No document picker on this system."},
+      {3, 2, by_hand},
+      {3, 3, by_hand},
+      {4, 2, "No document picker on this system."},
+      {5, 2, "No document picker on this system."},
       {5, 3, "No document picker on this system."},
   };
   for (const no_dialog_case &c : cases) {
@@ -116,7 +120,7 @@ TEST_F(HomeSaveTest, NoDialogOrAFailedCopyShowsWhy) {
     EXPECT_EQ(chosen(ages, c.kind, c.state, "", save()), "");
     EXPECT_EQ(home.dialog_state, 3) << c.kind << " " << c.state;
     EXPECT_STREQ(home.result_line, c.line);
-    EXPECT_STREQ(home.result_second, "");
+    EXPECT_EQ(std::string(home.result_second), c.kind == 3 ? save() : "");
   }
 }
 
@@ -392,8 +396,22 @@ TEST_F(HomeSaveTest, OpenFolderOpensTheSavesFolder) {
   EXPECT_STREQ(message, "");
   kestrin_home_save_open_folder("Ages.sav", message, sizeof message);
   EXPECT_EQ(opened_address, "file://" + fs::current_path().string() + "/");  // "." is the current folder
+  testing::internal::CaptureStderr();
   kestrin_home_save_open_folder("/refuse/Ages.sav", message, sizeof message);
-  EXPECT_EQ(std::string(message).rfind("The folder does not open: ", 0), 0u) << message;
+  EXPECT_STREQ(message, "The folder does not open here: find it at /refuse");
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("kestrin: the folder /refuse does not open: ", 0), 0u);
+  // A folder named from where the program runs is named whole; a long one is cut in its middle, its end kept.
+  testing::internal::CaptureStderr();
+  kestrin_home_save_open_folder("refuse/Ages.sav", message, sizeof message);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(message),
+            "The folder does not open here: find it at " + fs::current_path().string() + "/refuse");
+  const std::string deep = "/refuse/" + std::string(300, 'd') + "/Saves";
+  testing::internal::CaptureStderr();
+  kestrin_home_save_open_folder((deep + "/Ages.sav").c_str(), message, sizeof message);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(message).rfind("The folder does not open here: find it at /refuse/", 0), 0u) << message;
+  EXPECT_TRUE(std::string(message).ends_with("d/Saves")) << message;
   opened_address.clear();
   kestrin_home_save_open_folder("", message, sizeof message);
   EXPECT_STREQ(message, "The folder does not open: no ROM");

@@ -45,7 +45,7 @@ shot take(const std::string &path, int width, int height, const char *inputs, co
 }
 
 const std::string kWords =
-    " (up, down, left, right, ok, back, slow, key, pad, android, moonrise, mods, import, imported, reminder)";
+    " (up, down, left, right, ok, back, slow, key, pad, android, moonrise, mods, import, imported, reminder, saved)";
 
 TEST(HomeScreenshotTest, WritesTheWholePictureAsABinaryPpm) {
   temp_dir dir("kestrin-shot");
@@ -134,8 +134,8 @@ TEST(HomeScreenshotTest, ANewerVersionTheCheckFoundIsShown) {
   ASSERT_EQ(kestrin_home_screenshot_model(nullptr, 960, 540, nullptr, home.get(), message, sizeof message), 0);
   EXPECT_STREQ(home->newer_version, "");
   ASSERT_EQ(take(dir.file("before.ppm"), 960, 540, nullptr).result, 0);
-  // The build's own answer file names 1.5.0.
-  kestrin_update_check_start(kestrin_update_default_url(), "1.4.0");
+  // The tests' answer file names 1.5.0.
+  kestrin_update_check_start(KESTRIN_UPDATE_TEST_ANSWER, "1.4.0");
   ASSERT_EQ(kestrin_update_check_wait(10000), 1);
   ASSERT_EQ(kestrin_home_screenshot_model(nullptr, 960, 540, nullptr, home.get(), message, sizeof message), 0);
   EXPECT_STREQ(home->newer_version, "1.5.0");

@@ -134,6 +134,7 @@ struct fake_game {
   // What they were asked.
   int saves = 0, loads = 0, state_times = 0, settings_changes = 0, cheats_changes = 0, windows = 0, images = 0;
   int refreshes = 0, stores = 0;
+  int store_answer = 1;  // what the store answers: 0 as when settings.txt cannot be written
   int32_t cheat_bits = -1, window_choice = -1, margin = 0;
   int32_t stored_menu_tip = -100;
 
@@ -211,7 +212,7 @@ struct fake_game {
       ++g->stores;
       g->margin = home->display.screen_margin;
       g->stored_menu_tip = home->controls.menu_tip;
-      return 1;
+      return g->store_answer;
     };
   }
   fake_game(const fake_game &) = delete;

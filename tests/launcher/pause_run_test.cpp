@@ -364,6 +364,27 @@ TEST(PauseRunTest, ADisplayChangeTellsTheSessionAndACheatsChangeItsBits) {
   EXPECT_EQ(kestrin_pause_late_glyphs(s.pause.get()), 0u);
 }
 
+// A change whose settings cannot be written says so at once, in the menu's toast: it lasts this run only.
+TEST(PauseRunTest, AChangeWhoseSettingsCannotBeWrittenSaysSoAtOnce) {
+  session s(960, 540);
+  REQUIRE_SESSION(s);
+  push_quit();
+  s.run();
+  int32_t command = 0;
+  std::vector<int> cheats =
+      actions_to(s.home(), {1, 1, 1, 1, 1, 4}, 1, [](const kestrin_home &h) { return h.state == 5; });
+  ASSERT_FALSE(cheats.empty());
+  cheats.push_back(4);
+  actions_to(s.home(), cheats, 4, [](const kestrin_home &) { return true; }, &command);
+  ASSERT_EQ(command, 15);
+  s.game->store_answer = 0;
+  push_actions(cheats);
+  push_quit();
+  EXPECT_EQ(s.run(), 2);
+  EXPECT_EQ(s.game->cheats_changes, 1);
+  EXPECT_STREQ(s.toast(), kestrin_home_settings_unwritten);
+}
+
 // Every page the pause reaches, in each design and the narrow form: no glyph is rasterised while the menu is open.
 TEST(PauseRunTest, NoGlyphIsLateInAnyMenuStateOrPage) {
   struct size_case {

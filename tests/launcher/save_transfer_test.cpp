@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -304,6 +306,7 @@ TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
     case_dir.write("Ages.sav", old_save);
     for (const char *suffix : kestrin_save_companions) case_dir.write(std::string("Ages") + suffix, bytes_of(suffix));
     kestrin::test::failing_step = step;
+    kestrin::test::failing_error = ENOSPC;  // a full disk: the reason the player reads
     kestrin::test::file_steps_run.clear();
     kestrin_save_kept kept;
     char message[256] = "";
@@ -312,6 +315,7 @@ TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
         kestrin_save_transfer_import_with(&kestrin::test::failing_file_ops, path.c_str(), new_save.data(),
                                           new_save.size(), import_time, &kept, message, sizeof message);
     kestrin::test::failing_step = file_step::none;
+    kestrin::test::failing_error = 0;
     EXPECT_EQ(kestrin::test::file_steps_run, kestrin::test::file_steps_until(step)) << static_cast<int>(step);
     EXPECT_EQ(kestrin_save_kept_flags(&kept), 31u);
     EXPECT_EQ(case_dir.names().size(), step == file_step::sync_folder ? 2u : 6u) << static_cast<int>(step);
@@ -321,7 +325,7 @@ TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
       continue;
     }
     EXPECT_EQ(result, 0) << static_cast<int>(step);
-    EXPECT_EQ(std::string(message).rfind("the save cannot be written: ", 0), 0u) << message;
+    EXPECT_EQ(std::string(message), "the save cannot be written to " + path + ": " + std::strerror(ENOSPC));
     EXPECT_EQ(read_bytes(path), old_save) << static_cast<int>(step);
     for (const char *suffix : kestrin_save_companions) {
       EXPECT_EQ(read_bytes(case_dir.file(std::string("Ages") + suffix)), bytes_of(suffix)) << suffix;
@@ -329,6 +333,51 @@ TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
     EXPECT_FALSE(fs::exists(path + ".partial"));
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(fs::exists(kept.paths[i])) << i;
   }
+}
+
+// A ".replaced" file the import did not make (its companion absent) is not the import's to remove.
+TEST_F(SaveTransferTest, AnImportRemovesOnlyTheReplacedFilesItMade) {
+  dir.write("Ages.sav", old_save);
+  dir.write("Ages.state", bytes_of("state"));
+  dir.write("Ages.mods.state.replaced", bytes_of("the player's own"));
+  kestrin_save_kept kept;
+  char message[256] = "";
+  ASSERT_EQ(import(new_save, &kept, message), 1) << message;
+  EXPECT_EQ(kept.left_aside, 0u);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.mods.state.replaced", "Ages.sav", "Backups"}));
+  EXPECT_EQ(read_bytes(dir.file("Ages.mods.state.replaced")), bytes_of("the player's own"));
+}
+
+// A companion that cannot be put back after a failed write (a folder has taken its name meanwhile) is named,
+// with where it stays: the failure says so rather than that nothing was replaced.
+TEST_F(SaveTransferTest, ACompanionThatCannotBePutBackIsNamedWithWhereItStays) {
+  static std::string blocker;
+  blocker = dir.file("Ages.state");
+  kestrin_file_ops ops = kestrin_file_ops_system;
+  ops.open = [](const char *) -> FILE * {
+    fs::create_directories(blocker + "/taken");
+    errno = EACCES;
+    return nullptr;
+  };
+  dir.write("Ages.sav", old_save);
+  dir.write("Ages.state", bytes_of("state"));
+  dir.write("Ages.mods.sav", bytes_of("mods"));
+  kestrin_save_kept kept;
+  char message[512] = "";
+  ASSERT_EQ(kestrin_save_transfer_import_with(&ops, save().c_str(), new_save.data(), new_save.size(), import_time,
+                                              &kept, message, sizeof message),
+            0);
+  EXPECT_EQ(kept.left_aside, 1u);
+  const std::string said = message;
+  EXPECT_EQ(said.rfind("the save cannot be written to " + save() + ": Permission denied; the savestate cannot be put "
+                       "back (",
+                       0),
+            0u)
+      << said;
+  EXPECT_TRUE(said.ends_with("): it stays as " + dir.file("Ages.state.replaced"))) << said;
+  EXPECT_EQ(read_bytes(dir.file("Ages.state.replaced")), bytes_of("state"));
+  EXPECT_EQ(read_bytes(dir.file("Ages.mods.sav")), bytes_of("mods"));  // the other one is back
+  EXPECT_EQ(read_bytes(save()), old_save);
 }
 
 TEST_F(SaveTransferTest, ExportCopiesWholeOrLeavesTheTargetAsItWas) {

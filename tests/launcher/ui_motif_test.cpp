@@ -56,6 +56,22 @@ TEST(UiMotifTest, SizesAndBackgrounds) {
   }
 }
 
+// Ages' waves roll on to the right edge of everything a scene shows: a 4:3 page slides the motif 860 units left,
+// so that its right edge shows SVG x 2240 + 860. Each of the three waves crosses the last 20 units.
+TEST(UiMotifTest, AgesWavesReachTheRightEdgeOfASlid4To3Page) {
+  const raster edge = motif(0, 1.0f, 3080.0f, 3100.0f);
+  ASSERT_EQ(edge.ok, 1);
+  int waves = 0;
+  bool in_wave = false;
+  for (int y = 700; y < edge.height; ++y) {
+    bool lit = false;
+    for (int x = 0; x < edge.width; ++x) lit = lit || edge.at(x, y)[1] > 0x20;
+    if (lit && !in_wave) ++waves;
+    in_wave = lit;
+  }
+  EXPECT_EQ(waves, 3);
+}
+
 TEST(UiMotifTest, LeftEdgeLandsOnColumnZero) {
   const char *svg =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-1000 0 3920 1080\" width=\"3920\" height=\"1080\">"

@@ -379,11 +379,13 @@ TEST(UpdateOpen, TheFailureMessageNamesThePageWithoutItsScheme) {
   EXPECT_STREQ(message, "No browser opened the release page: ");
 }
 
-TEST(UpdateDefault, TheTestBuildAsksALocalFixtureAnswer) {
-  const std::string address = kestrin_update_default_url();
-  EXPECT_NE(address.rfind("https://", 0), 0u) << "no test run asks the network";
-  const std::vector<uint8_t> answer = kestrin::test::read_bytes(address);
-  ASSERT_FALSE(answer.empty()) << address;
+// The tests' build has no release address, so no update check of its own; the answer file the tests point the
+// check at names a newer version.
+TEST(UpdateDefault, TheTestBuildHasNoAddressAndTheTestsAnswerNamesANewerVersion) {
+  EXPECT_STREQ(kestrin_update_default_url(), "");
+  EXPECT_EQ(kestrin_update_check_built(), 0);
+  const std::vector<uint8_t> answer = kestrin::test::read_bytes(KESTRIN_UPDATE_TEST_ANSWER);
+  ASSERT_FALSE(answer.empty()) << KESTRIN_UPDATE_TEST_ANSWER;
   kestrin_update_status out;
   char text[256];
   EXPECT_EQ(kestrin_update_evaluate("1.4.0", 200, "", answer.data(), answer.size(), &out, text, sizeof text), 3)

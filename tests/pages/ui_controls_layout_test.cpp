@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -286,7 +287,11 @@ TEST_F(ControlsLayoutTest, TheFooterWrapsPast824Units) {
     }
   }
   EXPECT_EQ(lines, 2);
-  EXPECT_GE(o.right_panel.y + o.right_panel.height, o.labels[4].y + o.labels[4].height + 25.0f);
+  // The panel holds the footer, 25 below it where that leaves 12 above the hints' row, else 12 above that row.
+  const float footer_bottom = o.labels[4].y + o.labels[4].height;
+  EXPECT_FLOAT_EQ(o.right_panel.y + o.right_panel.height,
+                  std::min(footer_bottom + 25.0f, kestrin_ui_hints_top(0) - 12.0f));
+  EXPECT_GT(o.right_panel.y + o.right_panel.height, footer_bottom);
 }
 
 TEST_F(ControlsLayoutTest, HitOrderAndTheGridWithItemHotkeysOff) {

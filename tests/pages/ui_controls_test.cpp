@@ -155,6 +155,19 @@ TEST(ControlsModelTest, EdgeCases) {
          EXPECT_STREQ(h->controls.keys[4], "");
          EXPECT_STREQ(kestrin_controls_cell_text(h, 0, 4), kDash);
          EXPECT_EQ(h->controls.capture, 0);
+         EXPECT_STREQ(kestrin_controls_prompt(h), "X was on A: A is now unbound.");
+       }},
+      {"the line of a taken key goes at the next action; a free key says nothing",
+       [](kestrin_home *h) {
+         capture_at(h, 0, 5);
+         EXPECT_EQ(kestrin_controls_capture_key(h, "X"), 15);
+         kestrin_controls_act(h, 1);
+         capture_at(h, 0, 6);
+         EXPECT_EQ(kestrin_controls_capture_key(h, "K"), 15);
+       },
+       [](const kestrin_home *h) {
+         EXPECT_STREQ(h->controls.keys[6], "K");
+         EXPECT_STREQ(kestrin_controls_prompt(h), "");
        }},
       {"x clears X regardless of case",
        [](kestrin_home *h) {
@@ -174,6 +187,7 @@ TEST(ControlsModelTest, EdgeCases) {
          EXPECT_STREQ(h->controls.keys[4], "S");
          EXPECT_STREQ(h->controls.hotkey_keys[1], "");
          EXPECT_STREQ(h->controls.hotkey_keys[0], "A");
+         EXPECT_STREQ(kestrin_controls_prompt(h), "S was on Slot 2: Slot 2 is now unbound.");
        }},
       {"a hotkey key clears a game key",
        [](kestrin_home *h) {
@@ -264,6 +278,7 @@ TEST(ControlsModelTest, EdgeCases) {
          EXPECT_STREQ(h->controls.pads[0], "x");
          EXPECT_STREQ(h->controls.hotkey_pads[0], "");
          EXPECT_STREQ(kestrin_controls_cell_text(h, 3, 0), kDash);
+         EXPECT_STREQ(kestrin_controls_prompt(h), "X was on Slot 1: Slot 1 is now unbound.");
        }},
       {"leftstick to B leaves both holding it",
        [](kestrin_home *h) {

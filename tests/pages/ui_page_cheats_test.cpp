@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "pages/home.h"
 #include "launcher/home_nav.h"
 #include "launcher/home_scene.h"
+#include "launcher/update_check.h"
+#include "pages/home.h"
 #include "support/page_invariants.h"
 #include "support/ui_canvas.h"
 
@@ -278,6 +279,19 @@ TEST(AboutPageTest, MessagesWrapIn16By9Only) {
   EXPECT_STREQ(layout.message.lines[0], buffer);
   EXPECT_GT(layout.message.boxes[0].width, 520.0f);
   EXPECT_EQ(layout.message.boxes[0].x, 64.0f);
+}
+
+// The tests' build has no release address: the About row says the check is not part of it.
+TEST(AboutPageTest, ABuildWithoutAReleaseAddressSaysItHasNoUpdateCheck) {
+  ASSERT_EQ(kestrin_update_check_built(), 0);
+  auto home = page_home(7, 0, 0);
+  char buffer[256];
+  kestrin_ui_list_layout layout;
+  kestrin_ui_layout_about(0, home.get(), "v1.4.0", buffer, sizeof buffer, &layout);
+  std::string explanation;
+  for (uint32_t i = 0; i < layout.explanations[0].count; ++i)
+    explanation += std::string(i == 0 ? "" : " ") + layout.explanations[0].lines[i];
+  EXPECT_EQ(explanation, kestrin_about_unbuilt_explanation);
 }
 
 TEST(AboutPageTest, TheSwitchAndBack) {

@@ -167,6 +167,48 @@ TEST_F(DisplayLayoutTest, TheFocusedRowsHelp) {
   EXPECT_EQ(build(home.get())->layout.help.height, 0.0f);
 }
 
+// The 4:3 head's lines keep 24 units from the Advanced button and the diagram beside them: a line that would come
+// nearer goes below the box, and the rows start 6 below the head when it grows past 208.
+TEST_F(DisplayLayoutTest, The4To3HeadKeepsClearOfTheAdvancedButtonAndTheDiagram) {
+  const char *helps[] = {"The wide world, drawn back.", "Enhanced needs an original ROM: this game plays in Faithful.",
+                         "Enhanced needs an original ROM: this game plays in Faithful. A sentence longer still."};
+  for (const section s : {section::main, section::advanced, section::picture})
+    for (const int32_t paused : {0, 1})
+      for (const char *help : helps) {
+        SCOPED_TRACE(std::string(help) + (paused ? " paused" : "") + " section " + std::to_string(static_cast<int>(s)));
+        auto home = display_home(1);
+        open(home.get(), s);
+        home->paused = paused;
+        auto t = std::make_unique<kestrin_display_texts>();
+        kestrin_ui_display_texts(home.get(), t.get());
+        t->help = help;
+        auto l = std::make_unique<kestrin_display_layout>();
+        kestrin_ui_layout_display(1, t.get(), l.get());
+        std::vector<kestrin_ui_box> block = {l->diagram_outer};
+        if (s == section::main) block.push_back(l->rows[7].box);
+        std::vector<kestrin_ui_box> lines = {{l->help.x, l->help.y, l->help.width, l->help.height},
+                                             {l->help_detail.x, l->help_detail.y, l->help_detail.width,
+                                              l->help_detail.height}};
+        for (uint32_t i = 0; i < l->notice.count; ++i)
+          lines.push_back({l->notice.boxes[i].x, l->notice.boxes[i].y, l->notice.boxes[i].width,
+                           l->notice.boxes[i].height});
+        float bottom = 0.0f;
+        for (const kestrin_ui_box &line : lines) {
+          if (line.height > 0.0f) bottom = std::max(bottom, line.y + line.height);  // placed, even when empty
+          if (line.width <= 0.0f) continue;
+          for (const kestrin_ui_box &b : block) {
+            if (line.y < b.y + b.height && b.y < line.y + line.height) {
+              EXPECT_LE(line.x + line.width, b.x - 24.0f);
+            }
+          }
+        }
+        float first_row = 1080.0f;
+        for (const kestrin_display_row_layout &r : l->rows)
+          if (laid(r.box) && &r != &l->rows[7]) first_row = std::min(first_row, r.box.y);
+        EXPECT_FLOAT_EQ(first_row, std::max(208.0f, bottom + 6.0f));
+      }
+}
+
 TEST_F(DisplayLayoutTest, ThePausedNoticeInBothDesigns) {
   for (const int design : {0, 1}) {
     auto home = display_home(design);

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 
 #include "core/core.h"
-#include "pages/home.h"
+#include "launcher/home_nav.h"
 #include "pages/display_text.h"
+#include "pages/home.h"
 #include "session/settings.h"
 
 namespace ui_page_display_test {
@@ -668,6 +670,29 @@ TEST(DisplayPageTest, LabelsChoicesAndTexts) {
   home->games[0].rom_state = 2;
   EXPECT_STREQ(kestrin_display_profile_note(home.get()),
                "Enhanced needs an original ROM: this game plays in Faithful.");
+}
+
+// One truth for the profile: the Profile row shows selected the profile the home's Display item names, the one
+// the game will play; Enhanced chosen for an unrecognized ROM shows Faithful, Enhanced staying the choice.
+TEST(DisplayPageTest, TheProfileShownIsTheOneTheHomeNames) {
+  auto home = page_home();
+  struct profile_case {
+    int32_t rom_state, chosen, shown;
+  };
+  const profile_case cases[] = {{1, 1, 1}, {1, 0, 0}, {2, 1, 0}, {2, 0, 0}, {0, 1, 1}};
+  for (const profile_case &c : cases) {
+    home->games[0].rom_state = c.rom_state;
+    home->display.profile = c.chosen;
+    EXPECT_EQ(kestrin_display_shown_value(home.get(), 0), c.shown) << c.rom_state << " " << c.chosen;
+    home->state = 0;
+    kestrin_home_item items[kestrin_home_items_max];
+    const int32_t count = kestrin_home_items(home.get(), items);
+    home->state = 2;
+    const auto display = std::find_if(items, items + count, [](const kestrin_home_item &i) { return i.id == 3; });
+    ASSERT_NE(display, items + count);
+    EXPECT_STREQ(display->value, kestrin_home_profile_text(c.shown)) << c.rom_state << " " << c.chosen;
+    EXPECT_EQ(home->display.profile, c.chosen);
+  }
 }
 
 // Long runs of actions and clicks over mirrors with values out of range: the codes are 0 or 15, the focus stays

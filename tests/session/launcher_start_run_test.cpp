@@ -28,5 +28,31 @@ TEST(LauncherStartRun, AGameThatDrewTheReminderCountsItInTheSettings) {
   EXPECT_NE(std::string(stored.begin(), stored.end()).find("\nmenu_tip=1\n"), std::string::npos);
 }
 
+// A machine without a sound device: the game started from the launcher plays to its end without sound, the log
+// says so at each start, and the toast says it once a run.
+TEST(LauncherStartRun, AGameWithoutASoundDevicePlaysSilentAndTheToastSaysSoOnce) {
+  window win;
+  ASSERT_TRUE(win.ok()) << SDL_GetError();
+  world w;
+  ASSERT_TRUE(w.ok()) << w.why;
+  w.settings->profile = 0;
+  w.options.frames = 60;
+  SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "no-such-driver");
+  const start_result first = w.start(win);
+  const start_result second = w.start(win);
+  SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+  const std::string told = "No sound device could be opened: the game played without sound.";
+  for (const start_result *r : {&first, &second}) {
+    EXPECT_EQ(r->answer, 0) << r->log;
+    EXPECT_NE(r->log.find("kestrin: 60 frames"), std::string::npos) << r->log;
+    const size_t line = r->log.find("kestrin: no sound device could be opened (");
+    ASSERT_NE(line, std::string::npos) << r->log;
+    EXPECT_EQ(r->log.find("kestrin: no sound device could be opened (", line + 1), std::string::npos) << r->log;
+    EXPECT_NE(r->log.find("): the game plays without sound\n", line), std::string::npos) << r->log;
+  }
+  EXPECT_EQ(first.message, told);
+  EXPECT_EQ(second.message, "");
+}
+
 }  // namespace
 }  // namespace kestrin::test::launcher_game

@@ -218,35 +218,54 @@ TEST_F(ProgramTest, TheMenuPadIsCorrectedWhenTheSettingsAreRead) {
   }
 }
 
-// A machine without a sound device: a muted game still opens its window and plays to its frame limit.
-TEST_F(ProgramTest, AMutedGamePlaysWithoutASoundDevice) {
+// A machine without a sound device: a game, muted or not, opens its window and plays to its frame limit; unmuted,
+// it says once that it plays without sound.
+TEST_F(ProgramTest, AGamePlaysWithoutASoundDevice) {
   std::vector<std::string> environment = window_drivers;
   std::replace(environment.begin(), environment.end(), std::string("SDL_AUDIO_DRIVER=dummy"),
                std::string("SDL_AUDIO_DRIVER=no-such-driver"));
   environment.push_back("SDL_VIDEO_DRIVER=offscreen");
-  const program_result result = run({"--core", "mgba", "--frames", "10", "--mute"}, environment);
-  ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(lines_of(result.output, "kestrin: 10 frames").size(), 1u) << result.output;
-  // Unmuted, the start fails saying that no audio device could be opened, SDL's reason and the way round it.
-  const program_result heard = run({"--core", "mgba", "--frames", "10"}, environment);
-  EXPECT_EQ(heard.status, 1) << heard.output;
-  const std::vector<std::string> lines = lines_of(heard.output, "kestrin: no audio device could be opened (");
-  ASSERT_EQ(lines.size(), 1u) << heard.output;
-  EXPECT_TRUE(lines[0].ends_with("); --mute plays without sound")) << lines[0];
+  for (const bool mute : {true, false}) {
+    SCOPED_TRACE(mute ? "--mute" : "heard");
+    std::vector<std::string> arguments = {"--core", "mgba", "--frames", "10"};
+    if (mute) arguments.push_back("--mute");
+    const program_result result = run(arguments, environment);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(lines_of(result.output, "kestrin: 10 frames").size(), 1u) << result.output;
+    const std::vector<std::string> lines = lines_of(result.output, "kestrin: no sound device could be opened (");
+    ASSERT_EQ(lines.size(), mute ? 0u : 1u) << result.output;
+    if (!mute) {
+      EXPECT_TRUE(lines[0].ends_with("): the game plays without sound")) << lines[0];
+    }
+  }
 }
 
-// A settings folder that does not exist: the game still plays, and the player is told the settings were not
-// kept, since every later run would be a first opening again.
-TEST_F(ProgramTest, SettingsThatCannotBeWrittenAreReported) {
-  std::filesystem::remove(settings);
+// A settings folder that does not exist is made, with the settings in it; one that cannot be made (a file is
+// in its way): the game still plays, and the player is told the settings were not kept, since every later run
+// would be a first opening again.
+TEST_F(ProgramTest, AMissingSettingsFolderIsMadeAndOneThatCannotBeIsReported) {
   std::vector<std::string> environment = window_drivers;
   environment.push_back("SDL_VIDEO_DRIVER=offscreen");
-  const program_result result = run({"--core", "mgba", "--frames", "10"}, environment);
+  std::filesystem::remove_all(settings);
+  const std::string nested = settings + "/deeper";
+  std::vector<std::string> made = environment;
+  made.push_back("KESTRIN_SETTINGS_DIR=" + nested);
+  const program_result result = run_program({program_path, "--rom", rom, "--core", "mgba", "--frames", "10"}, made,
+                                            logs.file("output-" + std::to_string(++runs)));
   ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(lines_of(result.output, "kestrin: the settings could not be written to ").empty()) << result.output;
+  EXPECT_TRUE(std::filesystem::is_regular_file(nested + "/settings.txt")) << result.output;
+
+  std::filesystem::remove_all(settings);
+  ASSERT_TRUE(write_bytes(settings, {'x'}));  // a file where the folder would be
+  const program_result blocked = run({"--core", "mgba", "--frames", "10"}, environment);
+  ASSERT_EQ(blocked.status, 0) << blocked.output;
   EXPECT_EQ(
-      lines_of(result.output, "kestrin: the settings could not be written to " + settings + "/settings.txt").size(), 1u)
-      << result.output;
-  EXPECT_FALSE(std::filesystem::exists(settings));
+      lines_of(blocked.output, "kestrin: the settings could not be written to " + settings + "/settings.txt").size(),
+      1u)
+      << blocked.output;
+  EXPECT_TRUE(std::filesystem::is_regular_file(settings));
+  std::filesystem::remove(settings);
 }
 
 // --screenshot naming one of the game's files is refused before the game starts, and the file is kept; a
@@ -351,7 +370,7 @@ TEST_F(ProgramTest, TheLauncherScreenshotRoadDrawsTheHomeOffscreen) {
     std::string sentence;  // a line of the output; "%s" is the picture's path
   };
   const std::string unknown_tail =
-      " (up, down, left, right, ok, back, slow, key, pad, android, moonrise, mods, import, imported, reminder)";
+      " (up, down, left, right, ok, back, slow, key, pad, android, moonrise, mods, import, imported, reminder, saved)";
   const std::vector<Case> cases = {
       {"the default size", {}, 0, 17 + 1920 * 1080 * 3, ""},
       {"the 4:3 design", {"--launcher-size", "1440x1080"}, 0, 17 + 1440 * 1080 * 3, ""},
@@ -386,35 +405,48 @@ TEST_F(ProgramTest, TheLauncherScreenshotRoadDrawsTheHomeOffscreen) {
   }
 }
 
-// The launcher's road where no video driver starts: the settings are stored around the launcher, the update check
-// is asked (the test build's default address is a local answer file) or its off line written, and SDL's failure
-// ends the run with 1.
+// The launcher's road where no video driver starts: the settings are stored around the launcher, and SDL's
+// failure ends the run with 1. The tests' build has no release address: without --update-check-url it asks
+// nothing and says so; given the tests' answer file the check is asked, or its off line written.
 TEST_F(ProgramTest, TheLauncherRoadStoresTheSettingsAndAsksForTheLatestReleaseUnlessTheCheckIsOff) {
-  for (const bool off : {true, false}) {
-    SCOPED_TRACE(off ? "update_check=off" : "no update_check line");
+  struct road {
+    const char *trace;
+    bool off, given;
+    const char *line;  // the update check's line
+  };
+  const road roads[] = {
+      {"update_check=off", true, true, "kestrin: update check: off (update_check=off)"},
+      {"no update_check line", false, true,
+       "kestrin: update check: asking for the latest release, version 1.4.0 running"},
+      {"no address in this build", false, false, "kestrin: update check: not part of this build (no release address)"},
+  };
+  const char *const lines[] = {"kestrin: update check: off", "kestrin: update check: asking",
+                               "kestrin: update check: not part of this build"};
+  for (const road &r : roads) {
+    SCOPED_TRACE(r.trace);
     const std::string file = settings + "/settings.txt";
     std::filesystem::remove(file);
-    if (off) {
+    if (r.off) {
       std::FILE *f = std::fopen(file.c_str(), "wb");
       ASSERT_NE(f, nullptr);
       std::fputs("update_check=off\n", f);
       std::fclose(f);
     }
+    std::vector<std::string> args = {program_path};
+    if (r.given) args.insert(args.end(), {"--update-check-url", KESTRIN_UPDATE_TEST_ANSWER});
     const program_result launcher =
-        run_program({program_path}, {"KESTRIN_SETTINGS_DIR=" + settings, "SDL_VIDEO_DRIVER=kestrin-none"},
+        run_program(args, {"KESTRIN_SETTINGS_DIR=" + settings, "SDL_VIDEO_DRIVER=kestrin-none"},
                     logs.file("output-launcher-" + std::to_string(++runs)));
     EXPECT_EQ(launcher.status, 1) << launcher.output;
     EXPECT_TRUE(lines_of(launcher.output, "kestrin: the launcher is not part of this build").empty());
-    EXPECT_EQ(lines_of(launcher.output, "kestrin: update check: off (update_check=off)").size(), off ? 1u : 0u)
-        << launcher.output;
-    EXPECT_EQ(lines_of(launcher.output, "kestrin: update check: asking for the latest release, version 1.4.0 running")
-                  .size(),
-              off ? 0u : 1u)
-        << launcher.output;
+    for (const char *line : lines)
+      EXPECT_EQ(lines_of(launcher.output, line).size(), std::string(r.line).starts_with(line) ? 1u : 0u)
+          << line << "\n"
+          << launcher.output;
     const std::vector<uint8_t> bytes = read_bytes(file);
     const std::string stored(bytes.begin(), bytes.end());
     EXPECT_NE(stored.find("\nlauncher_window=1280x720\n"), std::string::npos) << stored;
-    EXPECT_NE(stored.find(off ? "\nupdate_check=off\n" : "\nupdate_check=on\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find(r.off ? "\nupdate_check=off\n" : "\nupdate_check=on\n"), std::string::npos) << stored;
   }
 }
 
@@ -607,8 +639,11 @@ TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
   const std::vector<uint8_t> log = read_bytes(output);
   const std::string report(log.begin(), log.end());
   EXPECT_EQ(status, 0) << report;
-  EXPECT_EQ(lines_of(report, "kestrin: update check: off (update_check=off)").size(), 1u) << report;
+  // The tests' build has no release address: it asks nothing and names no newer version.
+  EXPECT_EQ(lines_of(report, "kestrin: update check: not part of this build (no release address)").size(), 1u)
+      << report;
   EXPECT_TRUE(lines_of(report, "kestrin: update check: asking").empty()) << report;
+  EXPECT_EQ(report.find(" available\n"), std::string::npos) << report;
   const std::vector<uint8_t> bytes = read_bytes(file);
   const std::string stored(bytes.begin(), bytes.end());
   EXPECT_NE(stored.find("\nlauncher_window=1000x600\n"), std::string::npos) << stored;

@@ -2,6 +2,7 @@
 // screenshot, battery save and report; the refusals of the start.
 #include "session_fixture.h"
 #include "session_mods.h"
+#include "support/failing_file_ops.h"
 
 #include "core/core.h"
 
@@ -17,6 +18,13 @@
 
 namespace kestrin::test {
 namespace {
+
+std::vector<std::string> scratch_names(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class SessionRunTest : public testing::Test {
  protected:
@@ -115,6 +123,55 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
     }
     EXPECT_TRUE(run.has_line(std::string("kestrin: ") + run.result.message)) << run.err;
     EXPECT_TRUE(run.lines_starting("kestrin: version").empty()) << run.err;
+  }
+}
+
+// A full disk at the battery store (every write stops half-way with ENOSPC): the game goes on to its limit, the
+// player is told once which file and why, the old save stays whole, and every later store tries again. When
+// the disk frees up before the end the end's store keeps the game; when it never does, the run's failure
+// names the file and the reason.
+TEST_F(SessionRunTest, AFullDiskAtTheBatteryStoreKeepsTheGameAndTheOldSave) {
+  const std::vector<uint8_t> old_save(8192, 0x5A);
+  for (const int failures : {2, -1}) {
+    SCOPED_TRACE(failures < 0 ? "the disk stays full" : "the disk frees up after two stores");
+    ScratchDir scratch;
+    const std::string path = scratch.file("fixture.gbc"), save = scratch.file("fixture.sav");
+    ASSERT_TRUE(write_bytes(path, image));
+    ASSERT_TRUE(write_bytes(save, old_save));
+    failing_step = file_step::write;
+    failing_error = ENOSPC;
+    failures_left = failures;
+    kestrin_session_seam_save_file_ops(&failing_file_ops);
+    SessionRun run(path);
+    run.options.frames = 700;
+    const int status = run.run();
+    kestrin_session_seam_save_file_ops(nullptr);
+    failing_step = file_step::none;
+    failing_error = 0;
+    failures_left = -1;
+
+    EXPECT_EQ(run.result.frames, 700u) << run.err;
+    const std::string reason = std::strerror(ENOSPC);
+    EXPECT_EQ(run.lines_starting("kestrin: the battery save could not be stored in " + save + ": " + reason +
+                                 "; the game goes on")
+                  .size(),
+              1u)
+        << run.err;
+    EXPECT_EQ(scratch_names(scratch.path), (std::vector<std::string>{"fixture.gbc", "fixture.sav"}));
+    if (failures < 0) {
+      EXPECT_EQ(status, 1) << run.err;
+      EXPECT_EQ(std::string(run.result.message), "the battery save could not be stored in " + save + ": " + reason);
+      EXPECT_EQ(read_bytes(save), old_save);
+      EXPECT_TRUE(run.lines_starting("kestrin: the battery save is stored").empty()) << run.err;
+    } else {
+      EXPECT_EQ(status, 0) << run.err;
+      EXPECT_TRUE(run.has_line("kestrin: the battery save is stored in " + save + " again")) << run.err;
+      std::vector<uint8_t> end = run_core(image, 700).sram;
+      const std::vector<uint8_t> stored = read_bytes(save);
+      ASSERT_EQ(stored.size(), 8192u);
+      for (size_t i = 0; i < 256; ++i) ASSERT_EQ(stored[i], end[i]) << i;              // the game's own writes
+      for (size_t i = 0x200; i < stored.size(); ++i) ASSERT_EQ(stored[i], 0x5A) << i;  // the rest as loaded
+    }
   }
 }
 

@@ -1,44 +1,62 @@
 #include "support/failing_file_ops.h"
 
+#include <cerrno>
+
 namespace kestrin::test {
 
 file_step failing_step = file_step::none;
+int failing_error = 0;
+int failures_left = -1;
 std::vector<file_step> file_steps_run;
 
 namespace {
 
+// Whether this step fails now: it is the failing one and failures are left (counted down).
+bool fails(file_step step) {
+  if (failing_step != step || failures_left == 0) return false;
+  if (failures_left > 0) --failures_left;
+  return true;
+}
+
+// A failing step's errno, set after its work (which may have set another).
+template <typename T>
+T failed(T result) {
+  if (failing_error != 0) errno = failing_error;
+  return result;
+}
+
 FILE *open_step(const char *path) {
   file_steps_run.push_back(file_step::open);
-  return failing_step == file_step::open ? nullptr : kestrin_file_ops_system.open(path);
+  return fails(file_step::open) ? failed<FILE *>(nullptr) : kestrin_file_ops_system.open(path);
 }
 size_t write_step(const void *data, size_t length, FILE *file) {
   file_steps_run.push_back(file_step::write);
-  return failing_step == file_step::write ? kestrin_file_ops_system.write(data, length / 2, file)
-                                          : kestrin_file_ops_system.write(data, length, file);
+  return fails(file_step::write) ? failed(kestrin_file_ops_system.write(data, length / 2, file))
+                                 : kestrin_file_ops_system.write(data, length, file);
 }
 int flush_step(FILE *file) {
   file_steps_run.push_back(file_step::flush);
   const int result = kestrin_file_ops_system.flush(file);
-  return failing_step == file_step::flush ? EOF : result;
+  return fails(file_step::flush) ? failed(EOF) : result;
 }
 int sync_step(FILE *file) {
   file_steps_run.push_back(file_step::sync);
   const int result = kestrin_file_ops_system.sync(file);
-  return failing_step == file_step::sync ? -1 : result;
+  return fails(file_step::sync) ? failed(-1) : result;
 }
 int close_step(FILE *file) {
   file_steps_run.push_back(file_step::close);
   const int result = kestrin_file_ops_system.close(file);
-  return failing_step == file_step::close ? EOF : result;
+  return fails(file_step::close) ? failed(EOF) : result;
 }
 int rename_step(const char *from, const char *to) {
   file_steps_run.push_back(file_step::rename);
-  return failing_step == file_step::rename ? -1 : kestrin_file_ops_system.rename(from, to);
+  return fails(file_step::rename) ? failed(-1) : kestrin_file_ops_system.rename(from, to);
 }
 int sync_folder_step(const char *path) {
   file_steps_run.push_back(file_step::sync_folder);
   const int result = kestrin_file_ops_system.sync_folder(path);
-  return failing_step == file_step::sync_folder ? -1 : result;
+  return fails(file_step::sync_folder) ? failed(-1) : result;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // File operations for tests of the whole-file writer and its users: the system's operations, except the step
 // named by `failing_step`, which fails after doing its work where it has some (a close that fails still
 // closes; a rename that fails does not rename; a failing write writes half the bytes). Every step taken is
-// appended to `file_steps_run`.
+// appended to `file_steps_run`. The failing step leaves `failing_error` in errno when it is not 0 (ENOSPC: a
+// full disk), and fails only while `failures_left` is above 0 (each failure counts one down; below 0: always).
 #pragma once
 
 #include "game/whole_file.h"
@@ -13,6 +14,8 @@ namespace kestrin::test {
 enum class file_step { none, open, write, flush, sync, close, rename, sync_folder };
 
 extern file_step failing_step;
+extern int failing_error;
+extern int failures_left;
 extern std::vector<file_step> file_steps_run;
 extern const kestrin_file_ops failing_file_ops;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -311,7 +312,14 @@ TEST(LanguagePack, WrittenAndReadBackIsTheSamePack) {
 
   const std::string missing = dir.file("none.pack");
   EXPECT_FALSE(kestrin_language_pack_read(missing.c_str(), message, sizeof message));
-  EXPECT_EQ(std::string(message), "cannot read the language pack " + missing);
+  EXPECT_EQ(std::string(message), "cannot read the language pack " + missing + ": No such file or directory");
+  // Each refusal keeps its reason: an empty file, a folder in its place.
+  const std::string empty = dir.write("empty.pack", {});
+  EXPECT_FALSE(kestrin_language_pack_read(empty.c_str(), message, sizeof message));
+  EXPECT_EQ(std::string(message), "cannot read the language pack " + empty + ": it is empty");
+  const std::string folder = dir.path.string();
+  EXPECT_FALSE(kestrin_language_pack_read(folder.c_str(), message, sizeof message));
+  EXPECT_EQ(std::string(message), "cannot read the language pack " + folder + ": it is a folder");
 }
 
 TEST(LanguagePack, AllFiveBlocksAreWrittenAnEmptyOneInFewBytes) {
@@ -538,13 +546,15 @@ TEST(LanguagePack, TheWriterKeepsTheOldPackUntilTheRenameAndLeavesNoTemporary) {
     ASSERT_EQ(kestrin_language_pack_write(old_pack.get(), path.c_str(), message, sizeof message), 0);
     const bytes old_file = read_file(path);
     kestrin::test::failing_step = fails;
+    kestrin::test::failing_error = ENOSPC;
     testing::internal::CaptureStderr();
     const int result =
         language_pack_write_with(&kestrin::test::failing_file_ops, new_pack.get(), path.c_str(), message, sizeof message);
     testing::internal::GetCapturedStderr();
     kestrin::test::failing_step = step::none;
+    kestrin::test::failing_error = 0;
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(std::string(message), "cannot write " + path);
+    EXPECT_EQ(std::string(message), "cannot write " + path + ": " + std::strerror(ENOSPC));
     const pack_ptr read(kestrin_language_pack_read(path.c_str(), message, sizeof message));
     ASSERT_TRUE(read) << message;
     EXPECT_EQ(contents(read.get()), contents(fails == step::sync_folder ? new_pack.get() : old_pack.get()));

@@ -18,6 +18,7 @@
 #include "guest/guest.h"
 #include "support/fake_guest.h"
 #include "tests/engine/mods/mod_fixture.h"
+#include "tests/engine/mods/mod_library_cases.h"
 
 namespace mod_sandbox_test {
 
@@ -516,6 +517,13 @@ TEST(ModSandbox, LibraryWorkIsChargedBeforeItRuns) {
     expect_stopped(b, "");
     expect_game_and_good_mod_go_on(b);
   }
+  // pairs sorts the keys in C: 20000 keys of a thousand bytes.
+  run_case({"pairs over long keys",
+            {{"main.lua", keeper_main("while true do for k in pairs(t) do end end",
+                                      "t = {} local base = string.rep('k', 1000) "
+                                      "for i = 1, 20000 do t[base .. i] = true end")}},
+            outcome::stopped,
+            work_sentence});
   // The 1 MiB string made while loading.
   run_case({"sort of long strings",
             {{"main.lua", keeper_main("local t = {} for i = 1, 30000 do t[i] = big end table.sort(t)",
@@ -569,10 +577,72 @@ TEST(ModSandbox, LibraryChargesByTheirArguments) {
        "return function() table.sort(t, function(a, b) return a > b end) end",
        30 * 16},
       {"return function() ('x'):rep(3) end", 3},
+      {"return function() ('x'):rep('3') end", 3},
+      {"return function() ('x'):rep('0x3', '') end", 3},
+      {"return function() table.move({}, '1', '10', 1) end", 10},
+      {"return function() table.move({}, 1, 1e1, 1) end", 10},
+      {"local t = { 1, 2, 3 } return function() table.concat(t, '', '2') end", 2},
+      {"local t = { 1, 2, 3 } return function() table.insert(t, 1, 0) end", 3},
+      {"local t = setmetatable({ 'a', 'b' }, {}) return function() table.concat(t) end", 2},
+      {"return function() ('abc'):gsub('', '%0') end", 7},
+      {"return function() ('abc'):gsub('', '%0', '1') end", 3 + 1},
+      {"return function() ('abc'):gsub('', {}) end", 3},
       {"return function() string.find('(())', '%b()') end", 4},
   };
   for (const auto &[source, units] : cases) {
     EXPECT_EQ(charge_of(result.mod.get(), source), units) << source;
+  }
+}
+
+double thread_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void expect_budget_sentence(const std::string &error) {
+  EXPECT_TRUE(error.find(instructions_sentence) != std::string::npos ||
+              error.find(work_sentence) != std::string::npos || error.find(allocation_sentence) != std::string::npos)
+      << error;
+}
+
+// Each library case is stopped by the budget (the backstop waits a minute here) in the frame it runs in, well
+// within a second: no C loop of the library runs past what was charged. The game and the other mod go on.
+TEST(ModSandbox, LibraryWorkIsReckonedFromWhatTheFunctionUses) {
+  for (const auto &c : mod_library_cases::library_cases()) {
+    SCOPED_TRACE(c.name);
+    Beside b;
+    ASSERT_EQ(b.load({{"main.lua", keeper_main(c.body, mod_library_cases::library_helpers)}}), "");
+    const double before = thread_ms();
+    b.frame(key_a);
+    EXPECT_LT(thread_ms() - before, 1000.0);
+    ASSERT_TRUE(b.evil->stopped);
+    expect_budget_sentence(b.evil->error);
+    expect_stopped(b, "");
+    expect_game_and_good_mod_go_on(b);
+  }
+}
+
+// The same classes while main.lua loads: the load is refused with the budget's sentence.
+TEST(ModSandbox, LibraryWorkWhileLoadingIsRefusedWithinTheLoad) {
+  const std::vector<std::string> bodies = {
+      "local s = (''):rep('1e9')",
+      "table.move({}, '1', '1e12', 1)",
+      "table.insert(setmetatable({}, { __len = function() return 2^40 end, __index = rawlen, __newindex = rawequal }), "
+      "1, 1)",
+      "local t = setmetatable({}, { __len = function() return 2^40 end, __newindex = rawset }) table.move(t, 1, 2^40, 2)",
+      "string.rep('x', 1000000):gsub('', ('%0'):rep(1000))",
+      "local s, t = string.rep('x', 1000000), setmetatable({}, { __index = rawlen }) for i = 1, 100 do s:gsub('', t) end",
+  };
+  for (const std::string &body : bodies) {
+    SCOPED_TRACE(body);
+    Beside b;
+    const double before = thread_ms();
+    const std::string refusal = b.load({{"main.lua", body}});
+    EXPECT_LT(thread_ms() - before, 5000.0);
+    EXPECT_FALSE(b.evil);
+    expect_budget_sentence(refusal);
+    expect_game_and_good_mod_go_on(b);
   }
 }
 

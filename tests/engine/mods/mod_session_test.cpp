@@ -193,7 +193,7 @@ TEST(ModSession, TheFirstFolderThatFailsEndsTheStartAndFreesTheModsBefore) {
   started s = mods.start({alpha, bravo, missing, broken});
   const size_t after = kestrin::test::heap_in_use();
   EXPECT_FALSE(s.session);
-  EXPECT_EQ(s.message, "cannot open the mod directory " + missing);
+  EXPECT_EQ(s.message, "cannot open the mod directory " + missing + ": No such file or directory");
   EXPECT_NE(s.log.find("loaded from " + bravo), std::string::npos);
   EXPECT_EQ(s.log.find("broken"), std::string::npos);
   // The two mods loaded before the failing folder were freed: what stays is a small part of what they held.
@@ -203,6 +203,38 @@ TEST(ModSession, TheFirstFolderThatFailsEndsTheStartAndFreesTheModsBefore) {
   started twins = mods.start({alpha, alpha});
   EXPECT_FALSE(twins.session);
   EXPECT_EQ(twins.message, "two mods are named alpha");
+}
+
+// A launcher start: a refused mod plays as off, its sentence for the toast and its line in the log; the set's
+// own refusal still ends the start.
+TEST(ModSession, ARefusedModPlaysAsOffWhenAskedTo) {
+  Mods mods;
+  const std::string alpha = mods.folder("alpha", "");
+  const std::string broken = mods.folder("broken", "error('no', 0)");
+  const std::string missing = mods.dir.file("mods/missing");
+  const char *paths[] = {broken.c_str(), alpha.c_str(), missing.c_str()};
+  char refused[256] = "x";
+  char message[512] = "";
+  testing::internal::CaptureStderr();
+  session_ptr session(
+      kestrin_mod_session_start_refused_off(paths, 3, 1, nullptr, 0, refused, sizeof refused, message, sizeof message));
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(session) << message;
+  ASSERT_EQ(kestrin_mod_set_count(session->set), 1u);
+  EXPECT_STREQ(kestrin_mod_set_mod(session->set, 0)->name, "alpha");
+  EXPECT_EQ(std::string(refused),
+            "Mod broken is off: mod broken: no; Mod missing is off: cannot open the mod directory " + missing);
+  EXPECT_NE(log.find("kestrin: mod " + broken + " is refused and plays off: mod broken: no\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("loaded from " + alpha), std::string::npos);
+
+  const char *twins[] = {alpha.c_str(), alpha.c_str()};
+  testing::internal::CaptureStderr();
+  session_ptr none(
+      kestrin_mod_session_start_refused_off(twins, 2, 1, nullptr, 0, refused, sizeof refused, message, sizeof message));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(none);
+  EXPECT_STREQ(message, "two mods are named alpha");
+  EXPECT_STREQ(refused, "");
 }
 
 // ---- Composing
@@ -402,6 +434,7 @@ class FailingWrites : public testing::Test {
   void SetUp() override { kestrin_mod_session_seam_file_ops(&failing_file_ops); }
   void TearDown() override {
     kestrin::test::failing_step = step::none;
+    kestrin::test::failing_error = 0;
     kestrin_mod_session_seam_file_ops(nullptr);
   }
 };
@@ -416,16 +449,19 @@ TEST_F(FailingWrites, AFailedWriteKeepsTheOldStorageLogsOnceAndIsTriedAgainAtThe
     session_ptr session = mods.one();
     ASSERT_EQ(open_storage(session.get(), path).result, 0);
     kestrin::test::failing_step = fails;
+    kestrin::test::failing_error = ENOSPC;
     change(session.get(), 1);
-    EXPECT_EQ(sync(session.get()), "kestrin: cannot write the mods' storage to " + path + "\n");
+    const std::string full = "kestrin: cannot write the mods' storage to " + path + ": " + std::strerror(ENOSPC) + "\n";
+    EXPECT_EQ(sync(session.get()), full);
     for (int frame = 0; frame < 10; ++frame) EXPECT_EQ(sync(session.get()), "");  // not every frame
     EXPECT_EQ(read_text(path), old);
     EXPECT_EQ(mods.dir.names(), (std::vector<std::string>{"game.store", "mods"}));  // no temporary left
 
-    // The next change tries again, failing still: one line more.
+    // The next change tries again, failing still: said once already, so no line more.
     change(session.get(), 2);
-    EXPECT_EQ(sync(session.get()), "kestrin: cannot write the mods' storage to " + path + "\n");
+    EXPECT_EQ(sync(session.get()), "");
     EXPECT_EQ(read_text(path), old);
+    EXPECT_EQ(mods.dir.names(), (std::vector<std::string>{"game.store", "mods"}));
 
     // The stop tries once more with nothing changed since, and the writer works again.
     kestrin::test::failing_step = step::none;
@@ -445,7 +481,9 @@ TEST_F(FailingWrites, AFolderThatCannotBeSyncedCountsAsAFailedWriteTriedAgainAtT
   kestrin::test::failing_step = step::sync_folder;
   change(session.get(), 1);
   const std::string log = sync(session.get());
-  EXPECT_NE(log.find("kestrin: cannot write the mods' storage to " + path + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("kestrin: cannot write the mods' storage to " + path + ": " + std::strerror(EIO) + "\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(sync(session.get()), "");
   kestrin::test::file_steps_run.clear();
   kestrin::test::failing_step = step::none;

@@ -74,7 +74,7 @@ std::string kept_text(const kestrin_mod_set *set) {
   return text;
 }
 
-std::string record(const char *kind, const char *name, int file, const std::string &value) {
+std::string record(const char *kind, const std::string &name, int file, const std::string &value) {
   return std::string(kind) + " " + name + " " + std::to_string(file) + " " + std::to_string(value.size()) + "\n" +
          value + "\n";
 }
@@ -197,7 +197,7 @@ TEST(ModSetStorage, TheWriterPutsEachModsSlotsThenItsLiveValueThenTheKeptSlots) 
             "");
   s.alpha->current_file = 2;
   ASSERT_EQ(lua(s.alpha, "s.a = 1"), "");
-  EXPECT_EQ(saved(s.set.get(), 0), slots + record("slot", "gone", 1, "{s1:gi1;}") + record("slot", "gone", 0, ""));
+  EXPECT_EQ(saved(s.set.get(), 0), slots + record("slot", "gone", 1, "{s1:gi1;}"));  // an empty value keeps none
   EXPECT_EQ(saved(s.set.get(), 1), header + record("slot", "alpha", 0, "{}") + record("slot", "alpha", 2, "{i1;t}") +
                                        record("live", "alpha", 2, "{s1:ai1;}") +
                                        record("slot", "bravo", 1, "{s1:xs2:\n\n}") + record("live", "bravo", -1, "{}"));
@@ -217,7 +217,9 @@ TEST(ModSetStorage, AStorageWrittenAndReadBackGivesTheSameSlotsAndKeptSlots) {
                             "{s4:name"
                             "s4:Impa}") +
                      record("slot", "bravo", 0, "{}");
-  for (int i = 0; i < 70; ++i) file += record("slot", "gone", i % 3, "{i" + std::to_string(i) + ";t}");
+  for (int i = 0; i < 70; ++i) {
+    file += record("slot", "gone" + std::to_string(i / 3), i % 3, "{i" + std::to_string(i) + ";t}");
+  }
   ASSERT_EQ(loaded(s.set.get(), file, 0).message, "");
   EXPECT_EQ(s.set->kept_count, 70u);  // no cap: an absent mod's data is never dropped
   const std::string written = saved(s.set.get(), 0);
@@ -231,6 +233,23 @@ TEST(ModSetStorage, AStorageWrittenAndReadBackGivesTheSameSlotsAndKeptSlots) {
   EXPECT_EQ(again.alpha->slots_hash, s.alpha->slots_hash);
   EXPECT_EQ(kept_text(again.set.get()), kept_text(s.set.get()));
   EXPECT_EQ(saved(again.set.get(), 0), written);
+}
+
+// One slot per mod and file: of many records for one slot the last wins, in the place of the first; a later
+// empty value drops it. A loaded mod's slot likewise holds the last record's value.
+TEST(ModSetStorage, ManyRecordsOfOneSlotKeepTheLast) {
+  StorageSet s;
+  std::string file = header;
+  for (int i = 0; i < 1000; ++i) {
+    file += record("slot", "gone", 1, "{i" + std::to_string(i) + ";t}") + record("slot", "far", 0, "") +
+            record("slot", "alpha", 2, "{i" + std::to_string(i) + ";t}");
+  }
+  file += record("slot", "near", 2, "{}") + record("slot", "gone", 0, "{}") + record("slot", "near", 2, "");
+  ASSERT_EQ(loaded(s.set.get(), file, 0).message, "");
+  EXPECT_EQ(s.set->kept_count, 2u);
+  EXPECT_EQ(slot(s.alpha, 2), "{i999;t}");
+  EXPECT_EQ(saved(s.set.get(), 0), header + record("slot", "alpha", 2, "{i999;t}") +
+                                       record("slot", "gone", 1, "{i999;t}") + record("slot", "gone", 0, "{}"));
 }
 
 TEST(ModSetStorage, AStorageOfOnlyTheHeaderEmptiesEverySlotAndDropsTheKeptSlots) {
