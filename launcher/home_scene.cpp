@@ -356,7 +356,7 @@ void draw_slow(frame *f) {
 // lower right corner). False when the menu is not shown.
 bool menu_block(const frame *f, kestrin_ui_box *out) {
   const int32_t state = f->home->state;
-  if (state != 0 && state != 6) return false;
+  if (state != kestrin_home_page_home && state != kestrin_home_page_paused) return false;
   menu_texts texts;
   menu_of(f->home, &texts);
   kestrin_ui_menu_item_layout items[kestrin_home_items_max];
