@@ -223,7 +223,8 @@ TEST(ModSession, ARefusedModPlaysAsOffWhenAskedTo) {
   ASSERT_EQ(kestrin_mod_set_count(session->set), 1u);
   EXPECT_STREQ(kestrin_mod_set_mod(session->set, 0)->name, "alpha");
   EXPECT_EQ(std::string(refused),
-            "Mod broken is off: mod broken: no; Mod missing is off: cannot open the mod directory " + missing);
+            "Mod broken is off: mod broken: no; Mod missing is off: cannot open the mod directory " + missing +
+                ": No such file or directory");
   EXPECT_NE(log.find("kestrin: mod " + broken + " is refused and plays off: mod broken: no\n"), std::string::npos) << log;
   EXPECT_NE(log.find("loaded from " + alpha), std::string::npos);
 
