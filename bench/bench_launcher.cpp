@@ -20,12 +20,12 @@
 #include <new>
 #include <vector>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 #include "launcher/pause.h"
-#include "launcher/ui_draw.h"
-#include "launcher/ui_home_nav.h"
-#include "launcher/ui_home_scene.h"
-#include "launcher/ui_layout.h"
+#include "ui/ui_draw.h"
+#include "launcher/home_nav.h"
+#include "launcher/home_scene.h"
+#include "ui/ui_layout.h"
 
 #include "bench_kit.h"
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/ui_draw.h"
+#include "ui/ui_draw.h"
 
 #include "bench_kit.h"
 

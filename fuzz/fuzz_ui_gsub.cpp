@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/input_reader.h"
-#include "launcher/ui_gsub.h"
+#include "ui/ui_gsub.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ constexpr size_t sprite_buffer_size = 160;
 constexpr uint32_t sprite_entries = 40;
 // Offsets in Link's object.
 constexpr uint32_t link_enabled_at = 0, link_counter_at = 6, link_facing_at = 8, link_angle_at = 9, link_y_at = 10,
-                   link_x_at = 12, link_state_at = 4, link_speed_at = 16, link_byte_47_at = 47, link_phase_at = 53;
+                   link_x_at = 12, link_state_at = 4, link_speed_at = 16, link_other_flags_at = 47, link_phase_at = 53;
 
 // The guest's side of the policy, kept in the transition slot.
 struct transition_state {
@@ -135,12 +135,12 @@ void fill_link(kestrin_guest *g, S &s) {
   s.link_state = link[link_state_at];
   s.link_x = word_at(link + link_x_at);
   s.link_y = word_at(link + link_y_at);
-  s.link_byte_16 = link[link_speed_at];
-  s.link_byte_47 = link[link_byte_47_at];
+  s.link_speed = link[link_speed_at];
+  s.link_other_flags = link[link_other_flags_at];
   s.link_enabled = link[link_enabled_at];
   s.link_angle = link[link_angle_at];
   s.link_direction = link[link_facing_at];
-  s.link_byte_53 = link[link_phase_at];
+  s.stroke_phase = link[link_phase_at];
   s.link_counter = link[link_counter_at];
 }
 
@@ -214,14 +214,14 @@ void fill_snapshot(kestrin_guest *g, int reason, S &s) {
   const uint8_t *io = kestrin_guest_io(g);
   s.fine_scroll = io ? static_cast<uint8_t>(io[(s.direction & 1) ? 0x43 : 0x42] & 7) : uint8_t{0xFF};
   fill_link(g, s);
-  s.scroll_byte_1 = byte_of(g, t.scroll_variables[0]);
-  s.scroll_byte_2 = byte_of(g, t.scroll_variables[1]);
-  s.scroll_byte_3 = byte_of(g, t.scroll_variables[2]);
+  s.link_animation_counter = byte_of(g, t.scroll_variables[0]);
+  s.link_animation_frame = byte_of(g, t.scroll_variables[1]);
+  s.link_animation_extra = byte_of(g, t.scroll_variables[2]);
   s.scroll_word = kestrin_guest_read16(g, t.scroll_pointer);
-  s.swim_byte_1 = byte_of(g, t.swim_variables[0]);
-  s.swim_byte_2 = byte_of(g, t.swim_variables[1]);
-  s.swim_byte_3 = byte_of(g, t.swim_variables[2]);
-  s.swim_byte_4 = byte_of(g, t.swim_variables[3]);
+  s.stroke_maximum = byte_of(g, t.swim_variables[0]);
+  s.stroke_timer = byte_of(g, t.swim_variables[1]);
+  s.stroke_period = byte_of(g, t.swim_variables[2]);
+  s.stroke_counter = byte_of(g, t.swim_variables[3]);
   s.input_23_set = kestrin_guest_read16(g, t.policy_input_23) != 0;
   for (uint32_t i = 0; i < 5 && kestrin_guest_present(t.policy_input_24); ++i) {
     s.input_24_set = s.input_24_set || byte_of(g, offset_entry(t.policy_input_24, i)) != 0;

@@ -50,9 +50,9 @@ struct kestrin_transition_snapshot {
   uint8_t link_state;           // Link's object byte 4: 1 in play; 0xFF without work RAM
   uint8_t input_11;             // Link's flags: bit 7 while he takes part
   uint8_t link_mode;            // Link's action: 16 on foot, 11 and 12 swimming
-  uint8_t scroll_byte_1;        // Link's animation counter
-  uint8_t scroll_byte_2;        // ... frame
-  uint8_t scroll_byte_3;        // ... extra
+  uint8_t link_animation_counter;  // Link's animation counter
+  uint8_t link_animation_frame;    // ... frame
+  uint8_t link_animation_extra;    // ... extra
   uint16_t scroll_word;         // ... pointer
   uint8_t input_13;             // Link holds something
   uint8_t swim_mode;            // non-zero while swimming; & 0x4F is 3 in the swim the policy carries
@@ -71,20 +71,20 @@ struct kestrin_transition_snapshot {
   uint8_t input_30;                // the collision set 0..7
   uint8_t table_address_bank;      // the tile-type table: ROM bank (0xFF none)
   uint16_t table_address;          // ... and address
-  uint8_t link_byte_16;            // Link's speed
-  uint8_t link_byte_47;            // Link's other flags (bit 6)
+  uint8_t link_speed;              // Link's speed
+  uint8_t link_other_flags;        // Link's other flags (bit 6)
   uint8_t input_31;                // shape E passable; 0 without the entry
   uint8_t direction_byte;          // the whole direction byte: bit 7 while the game asks for a transition
   uint8_t link_enabled;            // Link's object byte 0; 0 without work RAM
   uint8_t link_angle;              // 0..31 or 0xFF; 0xFF without work RAM
   uint8_t input_32;                // the held direction as an angle, 0xFF none
   uint8_t link_direction;          // Link's facing
-  uint8_t link_byte_53;            // the stroke phase
-  uint8_t swim_byte_1;             // the stroke maximum
-  uint8_t swim_byte_2;             // the stroke timer
-  uint8_t swim_byte_3;             // the stroke period
+  uint8_t stroke_phase;            // the stroke phase
+  uint8_t stroke_maximum;          // the stroke maximum
+  uint8_t stroke_timer;            // the stroke timer
+  uint8_t stroke_period;           // the stroke period
   uint8_t link_counter;            // the phase counter (Link's object byte 6)
-  uint8_t swim_byte_4;             // the stroke counter
+  uint8_t stroke_counter;          // the stroke counter
   uint8_t held_keys, pressed_keys;
   uint8_t swim_sped;              // kestrin_guest_swim_sped
   uint8_t swim_hold;              // swim hold on

@@ -113,7 +113,7 @@ pending_answer *new_answer(int32_t kind, int32_t game) {
 
 // The dialog cannot be shown: the answer says so at once.
 void no_dialog(pending_answer *answer, const char *why) {
-  answer->state = 2;
+  answer->state = kestrin_dialog_unavailable;
   SDL_Log("no file dialog: %s", why);
   deliver(answer);
 }
@@ -121,13 +121,13 @@ void no_dialog(pending_answer *answer, const char *why) {
 void SDLCALL answered(void *user, const char *const *files, int) {
   auto *answer = static_cast<pending_answer *>(user);
   if (files == nullptr) {
-    answer->state = 2;
+    answer->state = kestrin_dialog_unavailable;
     SDL_Log("no file dialog: %s", SDL_GetError());
   } else if (files[0] == nullptr || files[0][0] == 0) {
-    answer->state = 1;
+    answer->state = kestrin_dialog_cancelled;
   } else {
     answer->path = SDL_strdup(files[0]);
-    answer->state = answer->path != nullptr ? 0 : 1;
+    answer->state = answer->path != nullptr ? kestrin_dialog_chosen : kestrin_dialog_cancelled;
   }
   deliver(answer);
 }
@@ -169,7 +169,7 @@ void hand_over(pending_answer *answer, int32_t *state, int32_t *kind, int32_t *g
     path[chosen.size()] = 0;
   } else {
     std::fprintf(stderr, "kestrin: the file chosen is not taken: its path of %zu bytes is too long\n", chosen.size());
-    *state = 1;
+    *state = kestrin_dialog_cancelled;
   }
   free_answer(answer);
 }

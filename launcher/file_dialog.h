@@ -18,7 +18,23 @@
 
 struct kestrin_file_ops;
 
+// Dialog kinds.
+enum kestrin_dialog_kind : int32_t {
+  kestrin_dialog_rom = 0,
+  kestrin_dialog_patch = 1,
+  kestrin_dialog_eu = 2,
+  kestrin_dialog_import = 3,
+  kestrin_dialog_export = 4,
+  kestrin_dialog_export_mods = 5,
+};
 inline constexpr int32_t kestrin_dialog_kind_count = 6;
+// Answer states.
+enum kestrin_dialog_answer_state : int32_t {
+  kestrin_dialog_chosen = 0,
+  kestrin_dialog_cancelled = 1,
+  kestrin_dialog_unavailable = 2,  // no dialog on this system
+  kestrin_dialog_copy_failed = 3,
+};
 
 // Shows the dialog of the kind (0..5) for opening one file, over the window (none allowed), starting in the
 // folder when it is not empty, for the game index. 1 when an answer will come; 0 when none will (the kind is

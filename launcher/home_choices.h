@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 
 struct kestrin_settings;
 struct SDL_Window;

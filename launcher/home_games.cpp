@@ -21,12 +21,13 @@
 #include "core/message.h"
 #include "launcher/file_dialog.h"
 #include "launcher/home_choices.h"
+#include "launcher/home_input.h"
 #include "launcher/home_save.h"
 #include "launcher/pause.h"
 #include "launcher/save_transfer.h"
-#include "pages/ui_controls.h"
-#include "pages/ui_page.h"
-#include "pages/ui_page_layout.h"
+#include "pages/controls.h"
+#include "pages/cartridge.h"
+#include "pages/page_kit.h"
 #include "platform/sdl_backend.h"
 #include "session/session.h"
 #include "session/session_options.h"
@@ -298,7 +299,7 @@ void inspect_oracle(kestrin_home_games *games, int32_t oracle, kestrin_home_game
     name_and_folder(refused.path, record->rom_name, sizeof record->rom_name, record->rom_folder,
                     sizeof record->rom_folder);
     put(record->rom_message, refused.message);
-    record->rom_state = 3;
+    record->rom_state = kestrin_home_rom_refused;
     return;
   }
   const char *path = settings->rom[oracle];
@@ -326,7 +327,8 @@ void inspect_eu(kestrin_home_games *games, int32_t oracle, kestrin_home_game_sta
 void inspect_fan(kestrin_home_games *games, int32_t fan, kestrin_home_game_state *record) {
   const kestrin_home_fan_game_row &row = kestrin_home_fan_games[fan];
   inspect_oracle(games, row.base, record);
-  const bool base_present = record->rom_state == 1 || record->rom_state == 2;
+  const bool base_present =
+      record->rom_state == kestrin_home_rom_original || record->rom_state == kestrin_home_rom_unrecognized;
   record->fan = &row;
   record->ready = 0;
   record->refusals = kestrin_home_refusals(row.base + 1, static_cast<int32_t>(kFanKinds[fan]));
@@ -340,7 +342,7 @@ void inspect_fan(kestrin_home_games *games, int32_t fan, kestrin_home_game_state
   name_and_folder(path, record->patch_name, sizeof record->patch_name, record->patch_folder,
                   sizeof record->patch_folder);
   if (refused.path[0] != 0) {
-    record->patch_state = 3;
+    record->patch_state = kestrin_home_patch_refused;
     put(record->patch_message, refused.message);
     return;
   }
@@ -596,16 +598,17 @@ void refresh(void *context, kestrin_home *home, SDL_Window *window) {
     kestrin_home_game_state *record = &home->games[oracle];
     inspect_oracle(games, oracle, record);
     inspect_eu(games, oracle, record);
-    if (record->rom_state == 3 && games->refused_rom[oracle].path[0] == 0)
+    if (record->rom_state == kestrin_home_rom_refused && games->refused_rom[oracle].path[0] == 0)
       say("%s ROM %s refused: %s", kestrin_game_name(static_cast<uint32_t>(oracle) + 1), settings->rom[oracle],
           record->rom_message);
   }
   for (int32_t fan = 0; fan < kestrin_home_fan_game_count; ++fan) {
     kestrin_home_game_state *record = &home->games[kestrin_home_fan_games[fan].game];
     inspect_fan(games, fan, record);
-    if (record->patch_state == 3 && games->refused_patch[fan].path[0] == 0)
+    if (record->patch_state == kestrin_home_patch_refused && games->refused_patch[fan].path[0] == 0)
       say("%s patch %s refused: %s", fan_title(fan), settings->patch[fan], record->patch_message);
-    if (record->image_state == 3) say("%s does not build: %s", fan_title(fan), record->image_message);
+    if (record->image_state == kestrin_home_image_refused)
+      say("%s does not build: %s", fan_title(fan), record->image_message);
   }
   if (home->cheats_locked)
     for (kestrin_home_game_state &record : home->games) record.cheats = static_cast<int32_t>(options->cheats);
@@ -653,10 +656,10 @@ int store(void *context, kestrin_home *home) {
   for (int32_t oracle = 0; oracle < 2; ++oracle) {
     const kestrin_home_game_state &record = home->games[oracle];
     store_mods(home->mods[oracle], settings->mods[oracle]);
-    if (record.eu_state == 0) {
+    if (record.eu_state == kestrin_home_eu_none) {
       settings->eu_rom[oracle][0] = 0;
       settings->language[oracle] = 0;
-    } else if (record.eu_state == 1) {
+    } else if (record.eu_state == kestrin_home_eu_recognized) {
       settings->language[oracle] = static_cast<uint32_t>(std::clamp(record.language, 0, 5));
     }
   }
@@ -678,16 +681,16 @@ void file_chosen(void *context, int32_t game, int32_t kind, int32_t state, const
                  char *message, size_t size) {
   kestrin_home_games *games = games_of(context);
   if (size > 0) message[0] = 0;
-  if (kind < 0 || kind > 2 || state == 1) return;
-  if (state == 2) {
+  if (kind < 0 || kind > 2 || state == kestrin_dialog_cancelled) return;
+  if (state == kestrin_dialog_unavailable) {
     std::snprintf(message, size, "No file dialog on this system: drop the %s on this window", kind_word(kind));
     return;
   }
-  if (state == 3) {
+  if (state == kestrin_dialog_copy_failed) {
     std::snprintf(message, size, "The %s cannot be copied into the application's folder", kind_word(kind));
     return;
   }
-  if (state != 0 || path == nullptr || path[0] == 0) return;
+  if (state != kestrin_dialog_chosen || path == nullptr || path[0] == 0) return;
   games->offer_note[0] = 0;
   int accepted = 0;
   if (holds_control(path)) {
@@ -754,8 +757,8 @@ constexpr int32_t kMenuTipGames = 10;
 
 // The home game a start command plays; -1 for another command.
 int32_t started_game(int32_t command) {
-  if (command == 1 || command == 12) return 0;
-  if (command == 2 || command == 13) return 1;
+  if (command == kestrin_home_command_start_ages || command == kestrin_home_command_mods_start_ages) return 0;
+  if (command == kestrin_home_command_start_seasons || command == kestrin_home_command_mods_start_seasons) return 1;
   const kestrin_home_fan_game_row *row = kestrin_home_fan_game_started(command);
   return row != nullptr ? row->game : -1;
 }
@@ -786,7 +789,8 @@ void settle_files(kestrin_home_games *games, int32_t command, kestrin_home_games
     start->name = fan_title(fan);
   }
   if (games->route_recorded) options.record = nullptr;
-  if ((command == 12 || command == 13) && options.mod_count == 0) {
+  if ((command == kestrin_home_command_mods_start_ages || command == kestrin_home_command_mods_start_seasons) &&
+      options.mod_count == 0) {
     kestrin_session_home_mods(&options, settings, static_cast<uint32_t>(oracle), start->mods);
     options.mods_refused_off = 1;
   }
@@ -820,19 +824,19 @@ void settle_language(kestrin_home_games *games, const kestrin_session_options &g
   }
   const uint32_t language = fan >= 0 ? 0 : std::min(settings->language[oracle], 5u);
   const kestrin_home_game_state &record = start->record;
-  if (given.language != nullptr || language == 0 || record.rom_state != 1) return;
+  if (given.language != nullptr || language == 0 || record.rom_state != kestrin_home_rom_original) return;
   // A European ROM the command line names is the session's to judge.
-  if (given.eu_rom != nullptr || record.eu_state == 1) {
+  if (given.eu_rom != nullptr || record.eu_state == kestrin_home_eu_recognized) {
     options.language = kestrin_settings_language_names[language];
     return;
   }
   char *text = start->language_message;
   const size_t size = sizeof start->language_message;
   const char *name = start->name;
-  if (record.eu_state == 2)
+  if (record.eu_state == kestrin_home_eu_other)
     kestrin_message_set(text, size, "%s is not the European ROM of %s: the game played in English.", record.eu_name,
                         name);
-  else if (record.eu_state == 3)
+  else if (record.eu_state == kestrin_home_eu_unreadable)
     kestrin_message_set(text, size, "The European ROM of %s cannot be read (%s): the game played in English.", name,
                         record.eu_message);
   else
@@ -1002,6 +1006,14 @@ int kestrin_home_games_options(kestrin_home_games *context, int32_t command, SDL
   return 0;
 }
 
+const kestrin_session_menu kestrin_home_games_menu = {
+    kestrin_pause_prepare,          kestrin_pause_run,
+    kestrin_pause_overlay,          kestrin_pause_overlay_pending,
+    kestrin_pause_reminder_pending, kestrin_pause_notice,
+    kestrin_home_menu_device,       kestrin_home_menu_by_key,
+    kestrin_home_fitting_scale,     kestrin_home_game_window,
+};
+
 void kestrin_home_games_hand_over(kestrin_home_games *context, kestrin_home_games_start *start, kestrin_pause *pause) {
   kestrin_session_options none;
   start->launcher = command_line(context, &none);
@@ -1010,6 +1022,7 @@ void kestrin_home_games_hand_over(kestrin_home_games *context, kestrin_home_game
   options.launcher_options = &start->launcher;
   options.profile_allowed = start->launcher.profile_allowed;
   options.pause = pause;
+  options.menu = &kestrin_home_games_menu;
   if (pause == nullptr || !context->restart_pending) return;
   static_assert(sizeof context->restart_display == sizeof start->display);
   options.load_at_start = 1;

@@ -16,11 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 #include "launcher/home_files.h"
 #include "launcher/home_host.h"
 #include "launcher/home_save.h"
 #include "session/session_options.h"
+#include "session/session_pause.h"
 #include "session/session_state.h"
 
 struct kestrin_mod_folder_cache;
@@ -44,7 +45,7 @@ struct kestrin_home_verdict {
   char message[kestrin_home_message_size];
 };
 
-// An original game's font as the home records carry it (launcher/home.h).
+// An original game's font as the home records carry it (pages/home.h).
 struct kestrin_home_font {
   int32_t present;
   uint8_t glyphs[kestrin_home_font_glyphs][16];
@@ -129,6 +130,9 @@ int kestrin_home_games_options(kestrin_home_games *context, int32_t command, SDL
 // options as the template with the profile allowed, and with a pause menu a restart the last game asked for
 // (load at the start, its notice, the display choices) handed over and cleared in the context. Without one the
 // request waits: only a game under its pause menu loads a savestate at its first frame.
+// The pause menu's operations as the session reaches them (launcher/pause.h, the home's input and choices).
+extern const kestrin_session_menu kestrin_home_games_menu;
+
 void kestrin_home_games_hand_over(kestrin_home_games *context, kestrin_home_games_start *start, kestrin_pause *pause);
 // The start's pause menu over the draw context, with a table of this host; its reminder armed while the menu
 // tip is due. None when memory runs out (the game then runs without one).

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 
 struct kestrin_ui_draw;
 

@@ -3,7 +3,7 @@
 #include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_keyboard.h>
 
-#include "pages/ui_controls.h"
+#include "pages/controls.h"
 #include "platform/sdl_input.h"
 
 namespace {
@@ -146,7 +146,8 @@ int32_t kestrin_home_trigger_held(const kestrin_home *home) { return kestrin_sdl
 
 int32_t kestrin_home_capture(kestrin_home *home, const SDL_Event *event, int32_t *command) {
   if (command != nullptr) *command = 0;
-  if (home == nullptr || event == nullptr || home->state != 3 || home->controls.capture == 0) return 0;
+  if (home == nullptr || event == nullptr || home->state != kestrin_home_page_controls || home->controls.capture == 0)
+    return 0;
   int32_t result = 0;
   switch (event->type) {
     case SDL_EVENT_KEY_DOWN:

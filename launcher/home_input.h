@@ -1,6 +1,6 @@
 // The home's input: SDL keyboard and gamepad events turned into the home's six actions (0 up, 1 down, 2 left,
 // 3 right, 4 ok, 5 back), the input device an event names, the button or trigger that opens the menu, and the
-// capture of a key or button for the Controls page (pages/ui_controls.h). The launcher's loop and the pause menu's
+// capture of a key or button for the Controls page (pages/controls.h). The launcher's loop and the pause menu's
 // loop use it; the game session uses the two menu-source operations. Nothing here keeps state but the held flag
 // of the menu trigger that the caller passes in. Main thread only.
 #pragma once
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 
 // A home key: Backspace and Escape back; Return, Space and keypad Enter ok; the arrows. 1 with the action, else 0.
 int32_t kestrin_home_key_action(SDL_Keycode key, int32_t *action);

@@ -8,11 +8,11 @@
 
 #include "launcher/file_dialog.h"
 #include "launcher/home_input.h"
+#include "launcher/home_nav.h"
 #include "launcher/save_transfer.h"
-#include "launcher/ui_home_nav.h"
-#include "launcher/ui_layout.h"
+#include "ui/ui_layout.h"
 #include "launcher/update_check.h"
-#include "pages/ui_page.h"
+#include "pages/cartridge.h"
 #include "platform/sdl_backend.h"
 
 namespace {
@@ -119,9 +119,9 @@ void refresh(kestrin_home_loop *loop) {
 // beside the ROM among them (one put there meanwhile shows at once).
 void follow(kestrin_home_loop *loop) {
   const int32_t entered = loop->home.state != loop->followed_state ? loop->home.state : -1;
-  if (entered == 4 && host_has(loop, &kestrin_home_host::read_mods))
+  if (entered == kestrin_home_page_mods && host_has(loop, &kestrin_home_host::read_mods))
     loop->host->read_mods(loop->host->context, &loop->home);
-  if (entered == 1) refresh(loop);
+  if (entered == kestrin_home_page_cartridge) refresh(loop);
   loop->followed_state = loop->home.state;
   kestrin_ui_home_follow(&loop->scene, &loop->home, now_ms());
 }
@@ -191,9 +191,9 @@ void come_back(kestrin_home_loop *loop, const char *message) {
   kestrin_sdl_pads_close(&loop->pads);
   kestrin_sdl_pads_open(&loop->pads);
   loop->trigger_held = kestrin_home_trigger_held(&loop->home);
-  loop->home.state = 0;
+  loop->home.state = kestrin_home_page_home;
   loop->home.menu_focus = 0;
-  loop->home.dialog_state = 0;
+  loop->home.dialog_state = kestrin_home_dialog_none;
   drop_input_events();
   log_return(loop);
   open_watch(loop);
@@ -224,15 +224,15 @@ void start_game(kestrin_home_loop *loop, int32_t code) {
 // Commands
 
 void command(kestrin_home_loop *loop, int32_t code) {
-  if (code == 6) {
+  if (code == kestrin_home_command_exit) {
     loop->running = 0;
     return;
   }
-  if (code == 14) {
+  if (code == kestrin_home_command_mods_limit) {
     toast(loop, "Eight mods at most play together");
     return;
   }
-  if (code == 16) {
+  if (code == kestrin_home_command_release_page) {
     char message[kMessageSize] = "";
     if (kestrin_update_check_open(message, sizeof message) == 0) toast(loop, message);
     return;
@@ -255,16 +255,19 @@ void command(kestrin_home_loop *loop, int32_t code) {
     case 8:
     case 9: {
       if (host.file_chosen == nullptr) return;
-      int (*choose)(void *, int32_t, SDL_Window *) =
-          code == 7 ? host.choose_rom : code == 8 ? host.choose_patch : host.choose_eu_rom;
+      int (*choose)(void *, int32_t, SDL_Window *) = code == kestrin_home_command_choose_rom     ? host.choose_rom
+                                                     : code == kestrin_home_command_choose_patch ? host.choose_patch
+                                                                                                 : host.choose_eu_rom;
       // Only an answer that will come holds the launcher's input.
       if (choose != nullptr && choose(host.context, game, loop->window) != 0) loop->dialog_pending = 1;
       return;
     }
     case 10:
     case 11:
-      if (code == 10 && host.open_folder != nullptr) host.open_folder(host.context, game, message, sizeof message);
-      if (code == 11 && host.open_mods != nullptr) host.open_mods(host.context, message, sizeof message);
+      if (code == kestrin_home_command_save_folder && host.open_folder != nullptr)
+        host.open_folder(host.context, game, message, sizeof message);
+      if (code == kestrin_home_command_mods_folder && host.open_mods != nullptr)
+        host.open_mods(host.context, message, sizeof message);
       drop_input_events();
       refresh(loop);
       follow(loop);
@@ -280,7 +283,9 @@ void command(kestrin_home_loop *loop, int32_t code) {
     case 19:
     case 20: {
       if (host.save_chosen == nullptr) return;
-      const int32_t kind = code == 17 ? 3 : code == 19 ? 4 : 5;
+      const int32_t kind = code == kestrin_home_command_import_save   ? 3
+                           : code == kestrin_home_command_export_save ? 4
+                                                                      : 5;
       if (host.choose_save != nullptr && host.choose_save(host.context, game, kind, loop->window) != 0) {
         loop->dialog_pending = 1;
         return;
@@ -360,7 +365,7 @@ void pointer(kestrin_home_loop *loop, float x, float y, bool click) {
       }
       const hover_marks before = marks_of(home);
       const int32_t code = kestrin_home_page_hover(&home, &page);
-      if (!(marks_of(home) == before) || code != 0) changed(loop, code);
+      if (!(marks_of(home) == before) || code != kestrin_home_command_none) changed(loop, code);
       return;
     }
     case 6:
@@ -497,7 +502,7 @@ void window_event(kestrin_home_loop *loop, const SDL_Event &e) {
   if (said != nullptr) std::fprintf(stderr, "kestrin: home screen window: %s\n", said);
   // Back from elsewhere (a file manager, say) on the Cartridge page: its files are read again.
   if (e.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED ||
-      (e.type == SDL_EVENT_WINDOW_FOCUS_GAINED && loop->home.state == 1)) {
+      (e.type == SDL_EVENT_WINDOW_FOCUS_GAINED && loop->home.state == kestrin_home_page_cartridge)) {
     refresh(loop);
     follow(loop);
   }
@@ -527,7 +532,7 @@ bool drop_save(kestrin_home_loop *loop, const char *path, int32_t game) {
 void drop_file(kestrin_home_loop *loop, const char *path) {
   if (loop->host == nullptr || loop->host->drop == nullptr || path == nullptr) return;
   char message[kMessageSize] = "";
-  const int32_t game = loop->home.state == 1 ? kestrin_home_game(&loop->home) : -1;
+  const int32_t game = loop->home.state == kestrin_home_page_cartridge ? kestrin_home_game(&loop->home) : -1;
   if (drop_save(loop, path, game)) return;
   const int32_t hero = loop->host->drop(loop->host->context, path, game, message, sizeof message);
   refresh(loop);

@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 #include "launcher/home_host.h"
-#include "launcher/ui_draw.h"
-#include "launcher/ui_home_scene.h"
+#include "ui/ui_draw.h"
+#include "launcher/home_scene.h"
 #include "platform/safe_area.h"
 #include "platform/sdl_input.h"
 

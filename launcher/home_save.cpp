@@ -11,8 +11,8 @@
 #include "launcher/home_games.h"
 #include "launcher/home_host.h"
 #include "launcher/save_transfer.h"
-#include "pages/ui_page.h"
-#include "pages/ui_page_layout.h"
+#include "pages/cartridge.h"
+#include "pages/page_kit.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ void import_chosen(kestrin_home_save_import *import, const char *save_path, int3
   import->held = 1;
   import->game = game;
   import->language_set = language_set;
-  home->dialog_state = 1;
+  home->dialog_state = kestrin_home_dialog_confirm;
   home->dialog_choice = 0;
   home->dialog_case = kestrin_save_transfer_has_mods(save_path) != 0 ? 2 : exists(save_path) ? 1 : 0;
   kestrin_dialog_describe(path, home->dialog_name, sizeof home->dialog_name, home->dialog_folder,
@@ -205,11 +205,11 @@ int kestrin_home_save_choose(const char *save_path, int32_t game, int32_t kind, 
 
 void kestrin_home_save_chosen(kestrin_home_save_import *import, const char *save_path, int32_t game, int32_t kind,
                               int32_t state, const char *path, kestrin_home *home) {
-  if (home == nullptr || import == nullptr || !valid_game(game) || state == 1 || kind < kind_import ||
-      kind > kind_export_mods) {
+  if (home == nullptr || import == nullptr || !valid_game(game) || state == kestrin_dialog_cancelled ||
+      kind < kind_import || kind > kind_export_mods) {
     return;
   }
-  if (state != 0 || path == nullptr) {
+  if (state != kestrin_dialog_chosen || path == nullptr) {
     if (kind == kind_import) {
       no_dialog_for_import(save_path, home);
     } else {
@@ -226,7 +226,8 @@ void kestrin_home_save_chosen(kestrin_home_save_import *import, const char *save
 
 void kestrin_home_save_replace(kestrin_home_save_import *import, const char *save_path, int32_t game, time_t now,
                                kestrin_home *home) {
-  if (home == nullptr || import == nullptr || home->dialog_state != 1 || import->held == 0 || import->game != game) {
+  if (home == nullptr || import == nullptr || home->dialog_state != kestrin_home_dialog_confirm || import->held == 0 ||
+      import->game != game) {
     return;
   }
   import->held = 0;
@@ -240,7 +241,7 @@ void kestrin_home_save_replace(kestrin_home_save_import *import, const char *sav
     log_import(save_path, kept, import->language_set);
     kestrin_page_import_done(kestrin_save_kept_flags(&kept), kestrin_home_fan_game(game) != nullptr ? 1 : 0,
                              import->language_set, home->result_line, home->result_second);
-    home->dialog_state = 2;
+    home->dialog_state = kestrin_home_dialog_done;
     return;
   }
   std::fprintf(stderr, "kestrin: the save %s is not imported: %s\n", save_path != nullptr ? save_path : "", why);

@@ -15,7 +15,7 @@
 #include <ctime>
 
 #include "game/save.h"
-#include "launcher/home.h"
+#include "pages/home.h"
 
 struct kestrin_home_host;
 

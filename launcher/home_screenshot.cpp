@@ -8,18 +8,18 @@
 #include <memory>
 #include <string_view>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 #include "launcher/home_frame.h"
 #include "launcher/pause.h"
-#include "launcher/ui_anim.h"
-#include "launcher/ui_draw.h"
+#include "ui/ui_anim.h"
+#include "ui/ui_draw.h"
 #include "launcher/update_check.h"
-#include "launcher/ui_home_nav.h"
-#include "launcher/ui_home_scene.h"
-#include "launcher/ui_layout.h"
-#include "pages/ui_controls.h"
-#include "pages/ui_page.h"
-#include "pages/ui_page_display.h"
+#include "launcher/home_nav.h"
+#include "launcher/home_scene.h"
+#include "ui/ui_layout.h"
+#include "pages/controls.h"
+#include "pages/cartridge.h"
+#include "pages/display.h"
 #include "platform/safe_area.h"
 #include "platform/sdl_backend.h"
 #include "session/session.h"
@@ -73,7 +73,7 @@ struct input_marks {
 // The save import dialog opened on the Cartridge page for the page's game.
 void open_import(kestrin_home *home, const input_marks &marks) {
   const kestrin_home_game_state &game = home->games[kestrin_home_game(home)];
-  home->dialog_state = 1;
+  home->dialog_state = kestrin_home_dialog_confirm;
   home->dialog_choice = 0;
   home->dialog_case = marks.mods ? 2 : game.save_name[0] != 0 ? 1 : 0;
   if (game.save_name[0] != 0) {
@@ -92,7 +92,7 @@ void open_import(kestrin_home *home, const input_marks &marks) {
 
 void show_imported(kestrin_home *home, const input_marks &marks) {
   const kestrin_home_game_state &game = home->games[kestrin_home_game(home)];
-  home->dialog_state = 2;
+  home->dialog_state = kestrin_home_dialog_done;
   kestrin_page_import_done(marks.mods ? 31u : 3u, game.fan != nullptr, game.language != 0, home->result_line,
                            home->result_second);
 }
@@ -116,7 +116,8 @@ int apply(kestrin_home *home, std::string_view word, input_marks *marks) {
     home->display.fullscreen_only = 1;
     home->mobile = 1;
     marks->android = 1;
-  } else if ((word == "import" || word == "imported") && home->state == 1 && kestrin_home_game(home) >= 0) {
+  } else if ((word == "import" || word == "imported") && home->state == kestrin_home_page_cartridge &&
+             kestrin_home_game(home) >= 0) {
     if (word == "import")
       open_import(home, *marks);
     else

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 #include "launcher/home_host.h"
 
 // The inputs the list may hold, as the refusal names them.

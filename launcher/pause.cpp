@@ -8,13 +8,13 @@
 #include <new>
 
 #include "launcher/home_input.h"
-#include "launcher/ui_anim.h"
-#include "launcher/ui_home_layout.h"
-#include "launcher/ui_home_nav.h"
-#include "launcher/ui_layout.h"
-#include "pages/ui_controls.h"
-#include "pages/ui_controls_layout.h"
-#include "pages/ui_page_layout.h"
+#include "ui/ui_anim.h"
+#include "pages/home_layout.h"
+#include "launcher/home_nav.h"
+#include "ui/ui_layout.h"
+#include "pages/controls.h"
+#include "pages/controls_layout.h"
+#include "pages/page_kit.h"
 #include "platform/sdl_backend.h"
 
 namespace {
@@ -347,7 +347,7 @@ void stored(pause_run &r) {
     if (c.window_chosen != nullptr) c.window_chosen(c.user, home.display.window == 3 ? 0 : 2 + home.display.window);
     home.display.window_chosen = 0;
   }
-  if (home.state == 5 && game_valid(p->game) && c.cheats_changed != nullptr)
+  if (home.state == kestrin_home_page_cheats && game_valid(p->game) && c.cheats_changed != nullptr)
     c.cheats_changed(c.user, home.games[p->game].cheats);
   r.dirty = true;
   if (c.settings_changed == nullptr) return;
@@ -475,8 +475,9 @@ void pointer(pause_run &r, float x, float y, bool click) {
   const kestrin_home &home = r.home();
   const focus_mark before = focus_of(home);
   const int32_t state = home.state;
-  const int32_t command = state == 6 ? pointer_on_menu(r, px, py, click) : pointer_on_page(r, px, py, click);
-  if (click || command != 0 || home.state != state || !(focus_of(home) == before)) follow(r);
+  const int32_t command =
+      state == kestrin_home_page_paused ? pointer_on_menu(r, px, py, click) : pointer_on_page(r, px, py, click);
+  if (click || command != kestrin_home_command_none || home.state != state || !(focus_of(home) == before)) follow(r);
   carry_out(r, command);
 }
 
@@ -494,7 +495,7 @@ void handle(pause_run &r, const SDL_Event &event) {
   int32_t command = 0;
   if (kestrin_home_capture(&home, &event, &command)) {
     follow(r);
-    if (command == 15) {
+    if (command == kestrin_home_command_store_settings) {
       carry_out(r, command);
       r.trigger_held = kestrin_home_trigger_held(&home);
     }
@@ -662,7 +663,7 @@ int kestrin_pause_paint(kestrin_ui_draw *draw, SDL_Renderer *renderer, SDL_Textu
                               {{0.0f, h}, left, {0.0f, 0.0f}}};
   static constexpr int indices[6] = {0, 1, 2, 0, 2, 3};
   SDL_RenderGeometry(renderer, nullptr, veil, 4, indices, 6);
-  if (home->design == 1 && home->state != 6) {
+  if (home->design == 1 && home->state != kestrin_home_page_paused) {
     SDL_SetRenderDrawColor(renderer, 9, 8, 12, 219);
     SDL_RenderFillRect(renderer, nullptr);
   }

@@ -18,9 +18,6 @@
 #include "core/message.h"
 #include "launcher/update_fetch.h"
 
-#ifndef KESTRIN_UPDATE_DEFAULT_URL
-#error "KESTRIN_UPDATE_DEFAULT_URL names the update check's default address (CMakeLists.txt sets it)"
-#endif
 
 namespace {
 
@@ -500,10 +497,6 @@ int32_t kestrin_update_evaluate(const char *running_version, int32_t http_status
   if (out != nullptr) *out = result;
   return result.status;
 }
-
-const char *kestrin_update_default_url() { return KESTRIN_UPDATE_DEFAULT_URL; }
-
-int kestrin_update_check_built() { return kestrin_update_default_url()[0] != '\0' ? 1 : 0; }
 
 void kestrin_update_check_start(const char *address, const char *running_version) {
   if (started) return;

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/version.h"
+
 // Status values of the snapshot.
 inline constexpr int32_t kestrin_update_none = 0;        // never started
 inline constexpr int32_t kestrin_update_asking = 1;      // the worker has not published yet
@@ -49,12 +51,7 @@ inline constexpr int32_t kestrin_update_timeout_ms = 8000;
 // How long closing waits for the worker.
 inline constexpr int32_t kestrin_update_close_ms = 1000;
 
-// The address the check asks when none is given, fixed when the program is configured: the code host's REST
-// address of the program's latest release in a release build; "" in development and test builds, which have no
-// update check of their own (README: "The update check").
-const char *kestrin_update_default_url();
-// 1 when this build has an update check of its own (a release address), else 0.
-int kestrin_update_check_built();
+// The check's default address and whether the build has a check of its own: core/version.h.
 
 // Starts the check once per process with the address (at most 2047 bytes) and the running version ("1.4.0");
 // every later call does nothing. "kestrin: update check: asking for the latest release, version %s running" when

@@ -15,9 +15,6 @@
 #include "guest/guest_transaction.h"
 #include "guest/profile.h"
 #include "guest/profile_features.h"
-#include "launcher/home_choices.h"
-#include "launcher/home_input.h"
-#include "launcher/pause.h"
 #include "platform/null_backend.h"
 #include "platform/sdl_backend.h"
 #include "platform/sdl_present.h"
@@ -752,7 +749,7 @@ int start_hotkeys(kestrin_session *session) {
 
 // Step 20's passive reader: without a guest, the pause menu's reminder still waits for the game's ordinary play.
 void attach_reader(kestrin_session *session) {
-  if (session->guest || !session->sdl.pause_available || !kestrin_pause_reminder_pending(session->pause)) return;
+  if (session->guest || !session->sdl.pause_available || !session->menu->reminder_pending(session->pause)) return;
   session->reader = kestrin_guest_reader(session->core, session->profile);
 }
 
@@ -847,9 +844,10 @@ void write_start_lines(const kestrin_session *session) {
 // Steps 2 to 29; -1 at the first refusal (the sentence already written).
 int start(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
-  session->pause = options->pause;
+  session->menu = options->menu;
+  session->pause = options->menu != nullptr ? options->pause : nullptr;
   if (options->load_at_start) {
-    kestrin_pause_notice(session->pause, options->notice);
+    if (session->pause != nullptr) session->menu->notice(session->pause, options->notice);
     session->load_at_first_frame = 1;
   }
   settle_choices(session);
@@ -961,12 +959,12 @@ bool reminder_frame(const kestrin_session *session) {
 // ordinary play for a while, over each presented frame. It stays installed for the notices still to come.
 int reminder_overlay(void *user, SDL_Renderer *renderer) {
   auto *session = static_cast<kestrin_session *>(user);
-  if (!kestrin_pause_overlay_pending(session->pause)) return 1;
+  if (!session->menu->overlay_pending(session->pause)) return 1;
   session->reminder_frames =
       reminder_frame(session) ? std::min(session->reminder_frames + 1, reminder_ready_frames) : 0;
   kestrin_pause_game_frame frame{};
   frame.go_ahead = session->reminder_frames >= reminder_ready_frames ? 1 : 0;
-  frame.input_device = kestrin_home_menu_device(kestrin_sdl_backend_last_input(&session->backend));
+  frame.input_device = session->menu->menu_device(kestrin_sdl_backend_last_input(&session->backend));
   int width = 0, height = 0;
   kestrin_sdl_backend_pause_size(&session->backend, &width, &height);
   frame.width = width;
@@ -974,7 +972,7 @@ int reminder_overlay(void *user, SDL_Renderer *renderer) {
   SDL_Window *window = SDL_GetRenderWindow(renderer);
   const bool fullscreen = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
   frame.fill = session->sdl.fill && fullscreen ? 1 : 0;
-  kestrin_pause_overlay(session->pause, renderer, &frame);
+  session->menu->overlay(session->pause, renderer, &frame);
   return 1;
 }
 
@@ -986,7 +984,7 @@ void kestrin_session_window_surface(const kestrin_session *session, uint32_t *wi
 }
 
 void kestrin_session_apply_window(kestrin_session *session, int32_t choice) {
-  if (session->window_choice == -1 || !has_window(session)) return;
+  if (session->window_choice == -1 || session->menu == nullptr || !has_window(session)) return;
   SDL_Window *window = nullptr;
   SDL_Renderer *renderer = nullptr;
   SDL_Texture *texture = nullptr;
@@ -998,7 +996,7 @@ void kestrin_session_apply_window(kestrin_session *session, int32_t choice) {
   kestrin_session_window_surface(session, &width, &height);
   int32_t fullscreen = 0;
   uint32_t scale = 0;
-  kestrin_home_game_window(session->settings, choice, window, uint64_t{height} << 32 | width, &fullscreen, &scale);
+  session->menu->game_window(session->settings, choice, window, uint64_t{height} << 32 | width, &fullscreen, &scale);
   kestrin_sdl_backend_set_window(&session->backend, fullscreen, static_cast<int>(scale));
   if (fullscreen) {
     std::fprintf(stderr, "kestrin: window: fullscreen\n");
@@ -1085,7 +1083,9 @@ void kestrin_session_on_command(void *user, uint32_t code) {
     kestrin_session_save_state(session, message, sizeof message);
   } else if (code == kestrin_command_load_state) {
     char message[kestrin_session_message_size];
-    if (!kestrin_session_load_state(session, message, sizeof message)) kestrin_pause_notice(session->pause, message);
+    if (!kestrin_session_load_state(session, message, sizeof message) && session->pause != nullptr) {
+      session->menu->notice(session->pause, message);
+    }
   } else if (code == kestrin_command_enhanced_toggle) {
     kestrin_session_toggle_view(session);
   } else if (code >= kestrin_command_hotkey_first && code <= kestrin_command_hotkey_last) {
@@ -1102,7 +1102,7 @@ void kestrin_session_frame_begin(void *user, uint32_t frame) {
   if (session->load_at_first_frame) {
     char notice[320];
     kestrin_session_load_at_first_frame(session, notice, sizeof notice);
-    if (notice[0]) kestrin_pause_notice(session->pause, notice);
+    if (notice[0] && session->pause != nullptr) session->menu->notice(session->pause, notice);
   }
   kestrin_session_follow_subpixel(session);
   if (session->pending_cheats.pending) {

@@ -39,6 +39,7 @@ struct kestrin_diagnostics;
 struct kestrin_frame_check;
 struct kestrin_room_transition_counters;
 struct kestrin_pause;
+struct kestrin_session_menu;
 struct kestrin_hotkeys_session;
 struct kestrin_enhanced_view;
 struct kestrin_room_transition;
@@ -169,7 +170,8 @@ struct kestrin_session {
   uint32_t backend_started;
   kestrin_sdl_config sdl;  // the copy the backend was built from
 
-  kestrin_pause *pause;  // the launcher's pause menu: set when the launcher started the game
+  kestrin_pause *pause;  // the launcher's pause menu: set when the launcher started the game with its operations
+  const kestrin_session_menu *menu;  // the launcher's operations (session_pause.h); none: no pause, no fitting
 
   // Savestates. The text box's block buffer lives as long as the session.
   uint8_t text_box_state[kestrin_session_text_box_state_size];

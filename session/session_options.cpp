@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "game/fan_games.h"
 #include "game/rom.h"
 #include "guest/profile.h"
-#include "launcher/home.h"
-#include "launcher/ui_layout.h"
+#include "ui/ui_layout.h"
 #include "platform/safe_area.h"
 #include "session/settings.h"
 #include "view/compositor.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct kestrin_pause;          // the launcher's pause menu of one game
+struct kestrin_session_menu;   // its operations (session/session_pause.h)
 struct kestrin_state_display;  // display choices a savestate needs
 
 inline constexpr uint32_t kestrin_session_mods_max = 8;
@@ -66,6 +67,7 @@ struct kestrin_session_options {
   // overlay. A start whose window is the launcher's is a start under the launcher.
   kestrin_sdl_config sdl;
   kestrin_pause *pause;  // the launcher's pause menu for this game; none from the command line
+  const kestrin_session_menu *menu;  // its operations, filled by the launcher; none: no pause menu
   // A launcher start: the command line's options carrying this game's profile allowed (1: the image may play
   // Enhanced). A savestate's restart settles the display choices it would play from it; none from the command line.
   const kestrin_session_options *launcher_options;

@@ -8,9 +8,6 @@
 #include "core/message.h"
 #include "engine/mods/mod_session.h"
 #include "guest/profile.h"
-#include "launcher/home_choices.h"
-#include "launcher/home_input.h"
-#include "launcher/pause.h"
 #include "platform/safe_area.h"
 #include "platform/sdl_backend.h"
 #include "platform/sdl_present.h"
@@ -243,7 +240,7 @@ void pause_game_size(void *user, int32_t *width, int32_t *height) {
 // What the game's window shows now, and the scales the pause menu would be too narrow at (bit i: scale i + 2).
 void window_facts(const kestrin_session *session, SDL_Window *window, kestrin_pause_callbacks *record) {
   record->window_choice = session->window_choice;
-  if (window == nullptr) return;
+  if (window == nullptr || session->menu == nullptr) return;
   int width = 0;
   int height = 0;
   SDL_GetWindowSizeInPixels(window, &width, &height);
@@ -255,13 +252,13 @@ void window_facts(const kestrin_session *session, SDL_Window *window, kestrin_pa
   uint32_t surface_height = 0;
   kestrin_session_window_surface(session, &surface_width, &surface_height);
   const uint32_t scale =
-      choice > 0 ? kestrin_home_fitting_scale(window, static_cast<uint32_t>(choice), surface_width, surface_height) : 0;
+      choice > 0 ? session->menu->fitting_scale(window, static_cast<uint32_t>(choice), surface_width, surface_height) : 0;
   const int fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
   const auto w = static_cast<int32_t>(surface_width);
   const auto h = static_cast<int32_t>(surface_height);
   record->window_choice = kestrin_session_window_now(choice, scale, fullscreen, width, height, w, h);
   uint32_t scales[3];
-  for (uint32_t i = 0; i < 3; ++i) scales[i] = kestrin_home_fitting_scale(window, i + 2, surface_width, surface_height);
+  for (uint32_t i = 0; i < 3; ++i) scales[i] = session->menu->fitting_scale(window, i + 2, surface_width, surface_height);
   record->windows_refused =
       static_cast<int32_t>(kestrin_session_windows_refused(scales, w, h, session->settings->aspect));
 }
@@ -280,7 +277,7 @@ void kestrin_session_pause_record(kestrin_session *session, SDL_Window *window, 
   record->window_chosen = pause_window_chosen;
   record->core_kind = kestrin_core_kind(session->core);
   record->neighbour_workers = static_cast<int32_t>(session->ghosts_index);
-  record->input_device = kestrin_home_menu_device(source);
+  record->input_device = session->menu ? session->menu->menu_device(source) : -1;
   const kestrin_session_pending &cheats = session->pending_cheats;
   record->cheat_bits = static_cast<int32_t>(cheats.pending ? cheats.value : session->cheats);
   record->cheats_may_change = static_cast<int32_t>(session->cheats_may_change);
@@ -290,13 +287,13 @@ void kestrin_session_pause_record(kestrin_session *session, SDL_Window *window, 
   record->text_speed_may_change = session->text_speed_mirror != -1;
   window_facts(session, window, record);
   record->game_size = pause_game_size;
-  record->opened_by_key = kestrin_home_menu_by_key(source);
+  record->opened_by_key = session->menu ? session->menu->menu_by_key(source) : 0;
 }
 
 void kestrin_session_started(void *user) {
   kestrin_session *session = session_of(user);
   pause_view view;
-  if (take_view(session, &view)) kestrin_pause_prepare(session->pause, view.renderer);
+  if (session->pause != nullptr && take_view(session, &view)) session->menu->prepare(session->pause, view.renderer);
 }
 
 int kestrin_session_pause(void *user) {
@@ -308,7 +305,7 @@ int kestrin_session_pause(void *user) {
   kestrin_pause_callbacks record;
   kestrin_session_pause_record(session, view.window, kestrin_sdl_backend_menu_source(&session->backend), &record);
   const int answer =
-      kestrin_pause_run(session->pause, view.window, view.renderer, view.texture, view.width, view.height, &record);
+      session->menu->run(session->pause, view.window, view.renderer, view.texture, view.width, view.height, &record);
   if (answer == 2) {
     kestrin_sdl_backend_set_window_closed(&session->backend);
     return 1;

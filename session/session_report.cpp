@@ -8,7 +8,7 @@
 #include "guest/guest.h"
 #include "guest/guest_call.h"
 #include "guest/guest_text_box.h"
-#include "launcher/version.h"
+#include "core/version.h"
 #include "platform/null_backend.h"
 #include "platform/sdl_backend.h"
 #include "session/diagnostics.h"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/core.h"
+#include "game/fan_games.h"
 #include "game/whole_file.h"
 #include "guest/guest_call.h"
 #include "guest/profile.h"
-#include "launcher/home.h"
 #include "platform/sdl_backend.h"
 #include "platform/sdl_input.h"
 

@@ -144,8 +144,8 @@ void edge_areas(kestrin_enhanced_view *view) {
     live.attributes = vram + 0x2000 + 0x1800;
     live.lcdc = static_cast<uint8_t>(io[0x40] | 0x80);
     // The band's picture row r + 16 shows background line r + the game's camera and screen offset.
-    live.scx = static_cast<uint8_t>(o.screen_byte_1 + o.camera_x);
-    live.scy = static_cast<uint8_t>(o.screen_byte_2 + o.camera_y - 16);
+    live.scx = static_cast<uint8_t>(o.screen_offset_x + o.camera_x);
+    live.scy = static_cast<uint8_t>(o.screen_offset_y + o.camera_y - 16);
     live.wy = io[0x4A];
     live.wx = io[0x4B];
   }

@@ -278,8 +278,8 @@ void render_without(kestrin_enhanced_view *view, const live_frame &f, const fadi
   const kestrin_enhanced_observation &o = view->observation;
   kestrin_ppu_snapshot snapshot{f.vram, oam, f.bg, f.obj, colour_table(view), {}};
   const kestrin_ppu_line line{static_cast<uint8_t>(f.registers[0] | kestrin_lcdc_display),
-                              static_cast<uint8_t>(o.camera_y + o.screen_byte_2 - 16),
-                              static_cast<uint8_t>(o.camera_x + o.screen_byte_1), f.registers[3], f.registers[4]};
+                              static_cast<uint8_t>(o.camera_y + o.screen_offset_y - 16),
+                              static_cast<uint8_t>(o.camera_x + o.screen_offset_x), f.registers[3], f.registers[4]};
   std::fill(std::begin(snapshot.lines), std::end(snapshot.lines), line);
   kestrin_ppu_render(&snapshot, view->handoff.render);
 }

@@ -19,10 +19,10 @@ uint32_t read_or(const kestrin_enhanced_view *view, uint32_t address, uint32_t m
 
 // The scroll the game's camera asks for: its scroll plus its screen offsets.
 int32_t base_x(const kestrin_enhanced_view *view) {
-  return view->observation.camera_x + view->observation.screen_byte_1;
+  return view->observation.camera_x + view->observation.screen_offset_x;
 }
 int32_t base_y(const kestrin_enhanced_view *view) {
-  return view->observation.camera_y + view->observation.screen_byte_2;
+  return view->observation.camera_y + view->observation.screen_offset_y;
 }
 
 struct band_lines {

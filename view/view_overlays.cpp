@@ -555,8 +555,8 @@ void ev_overlay_area_blurb(kestrin_enhanced_view *view, int32_t camera_x, int32_
   kestrin_ppu_snapshot snapshot{vram, without, bg, obj, view->colours_built_for >= 0 ? view->colours.get() : nullptr,
                                 {}};
   const kestrin_ppu_line line{static_cast<uint8_t>(registers[0] | kestrin_lcdc_display),
-                              static_cast<uint8_t>(o.screen_byte_2 + o.camera_y - 16),
-                              static_cast<uint8_t>(o.screen_byte_1 + o.camera_x), registers[3], registers[4]};
+                              static_cast<uint8_t>(o.screen_offset_y + o.camera_y - 16),
+                              static_cast<uint8_t>(o.screen_offset_x + o.camera_x), registers[3], registers[4]};
   std::fill(std::begin(snapshot.lines), std::end(snapshot.lines), line);
   kestrin_ppu_render(&snapshot, v.blurb_render);
 
@@ -643,7 +643,7 @@ void ev_overlay_warp_curtain(kestrin_enhanced_view *view, int32_t camera_x, int3
   }
   const kestrin_enhanced_observation &o = view->observation;
   const int32_t left = read_or(view, t->curtain_columns[0], 0), right = read_or(view, t->curtain_columns[1], 0);
-  const int32_t s = (o.camera_x + o.screen_byte_1) & 255;
+  const int32_t s = (o.camera_x + o.screen_offset_x) & 255;
   const int32_t m = (s / 8 + 10) & 31;
   const int32_t middle = (8 * m - s) & 255;
   const int32_t xl = middle - ((m - left - 1) & 31) * 8, xr = middle + ((right - m) & 31) * 8;

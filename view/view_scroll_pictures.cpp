@@ -45,8 +45,8 @@ const uint8_t *register_copy(const kestrin_enhanced_view *view) {
 // The screen's registers for the camera: the band's first line shows the game's camera plus its screen offset.
 kestrin_ppu_line camera_line(const kestrin_enhanced_view *view, const uint8_t *registers, uint8_t lcdc) {
   const kestrin_enhanced_observation &o = view->observation;
-  return {lcdc, static_cast<uint8_t>(o.camera_y + o.screen_byte_2 - int32_t{bar_rows}),
-          static_cast<uint8_t>(o.camera_x + o.screen_byte_1), registers[3], registers[4]};
+  return {lcdc, static_cast<uint8_t>(o.camera_y + o.screen_offset_y - int32_t{bar_rows}),
+          static_cast<uint8_t>(o.camera_x + o.screen_offset_x), registers[3], registers[4]};
 }
 
 // A background-only snapshot of one video state.

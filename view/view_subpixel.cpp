@@ -96,8 +96,8 @@ render_source make_source(const kestrin_enhanced_view *view, const uint8_t *oam,
   r.snapshot.bg_palettes = bg;
   r.snapshot.obj_palettes = obj;
   r.snapshot.colour_table = view->identity.get();
-  const int32_t scy = o.camera_y + o.screen_byte_2 - band_row + (sway ? view->composed.shake_offset : 0);
-  const int32_t scx = o.camera_x + o.screen_byte_1;
+  const int32_t scy = o.camera_y + o.screen_offset_y - band_row + (sway ? view->composed.shake_offset : 0);
+  const int32_t scx = o.camera_x + o.screen_offset_x;
   const int16_t *dx = sway ? view->composed.line_dx_used : nullptr;
   for (int32_t line = 0; line < kestrin_ppu_height; ++line) {
     const int32_t band_line = line - band_row;

@@ -78,8 +78,8 @@ bool take_find_sources(kestrin_enhanced_view *view, find_sources *s) {
 uint32_t map_cell(const kestrin_enhanced_view *view, uint8_t lcdc, int32_t r, int32_t c) {
   const kestrin_enhanced_observation &o = view->observation;
   const uint32_t base = lcdc & 0x08 ? 0x1C00u : 0x1800u;
-  const uint32_t row = static_cast<uint32_t>(o.screen_byte_2 / 8 + r) & 31;
-  const uint32_t column = static_cast<uint32_t>(o.screen_byte_1 / 8 + c) & 31;
+  const uint32_t row = static_cast<uint32_t>(o.screen_offset_y / 8 + r) & 31;
+  const uint32_t column = static_cast<uint32_t>(o.screen_offset_x / 8 + c) & 31;
   return base + row * 32 + column;
 }
 
@@ -146,8 +146,8 @@ void restore_room(kestrin_enhanced_view *view, const find_sources &s, int32_t ca
   snapshot.obj_palettes = s.obj_palettes;
   snapshot.colour_table = view->colours_built_for >= 0 ? view->colours.get() : nullptr;
   const kestrin_ppu_line line{static_cast<uint8_t>(s.registers[0] | 0x80),
-                              static_cast<uint8_t>(o.screen_byte_2 + o.camera_y - bar_rows),
-                              static_cast<uint8_t>(o.screen_byte_1 + o.camera_x), s.registers[3], s.registers[4]};
+                              static_cast<uint8_t>(o.screen_offset_y + o.camera_y - bar_rows),
+                              static_cast<uint8_t>(o.screen_offset_x + o.camera_x), s.registers[3], s.registers[4]};
   std::fill(std::begin(snapshot.lines), std::end(snapshot.lines), line);
   kestrin_ppu_render(&snapshot, tb.scratch_picture);
   uint32_t *surface = view->surface.get();

@@ -191,7 +191,7 @@ struct kestrin_enhanced_observation {
   uint32_t wide;               // bounds_width reaches shown_width
   int32_t scroll_x, scroll_y;  // world position of the game's screen (the previous frame's within an epoch)
   int32_t camera_x, camera_y;  // the game's camera, signed 16-bit
-  int32_t screen_byte_1, screen_byte_2;
+  int32_t screen_offset_x, screen_offset_y;
   int32_t link_dx, link_dy;
   int32_t phase_dy;  // written by the Link phase
   int32_t prev_frac_x, prev_frac_y;

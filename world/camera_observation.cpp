@@ -196,16 +196,16 @@ void observe_scroll(kestrin_guest *guest, const kestrin_guest_table_set &t, kest
     o.scroll_y = o.room_y + cy;
     o.camera_x = cx;
     o.camera_y = cy;
-    o.screen_byte_1 = b1;
-    o.screen_byte_2 = b2;
+    o.screen_offset_x = b1;
+    o.screen_offset_y = b2;
   } else {
     const bool same_room = ob.scroll_place == place;
     o.scroll_x = ob.scroll_x + (same_room ? o.room_x - ob.origin_x : 0);
     o.scroll_y = ob.scroll_y + (same_room ? o.room_y - ob.origin_y : 0);
     o.camera_x = ob.camera_x;
     o.camera_y = ob.camera_y;
-    o.screen_byte_1 = static_cast<int32_t>(ob.screen_bytes & 0xFF);
-    o.screen_byte_2 = static_cast<int32_t>((ob.screen_bytes >> 8) & 0xFF);
+    o.screen_offset_x = static_cast<int32_t>(ob.screen_bytes & 0xFF);
+    o.screen_offset_y = static_cast<int32_t>((ob.screen_bytes >> 8) & 0xFF);
   }
   ob.camera_x_still = cx == ob.camera_x ? 1 : 0;
   ob.camera_y_still = cy == ob.camera_y ? 1 : 0;

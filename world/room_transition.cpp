@@ -38,7 +38,7 @@ bool water_type(const kestrin_transition_snapshot *snapshot, int type) {
   if (snapshot->ages_water_rules == 0) {
     return false;
   }
-  return type == 24 || (type == 23 && (snapshot->link_byte_47 & 0x40) != 0);
+  return type == 24 || (type == 23 && (snapshot->link_other_flags & 0x40) != 0);
 }
 
 bool layout_water(const kestrin_transition_snapshot *snapshot, const kestrin_rom_image *rom, const uint8_t *layout,
@@ -789,7 +789,7 @@ int edge_allowed(const kestrin_transition_snapshot *snapshot, int d, int stroke)
       return 0;
     }
   }
-  if (snapshot->ages_water_rules != 0 && (snapshot->link_byte_47 & 0x40) == 0 && snapshot->input_41 == 0xFC) {
+  if (snapshot->ages_water_rules != 0 && (snapshot->link_other_flags & 0x40) == 0 && snapshot->input_41 == 0xFC) {
     return 0;
   }
   return 1;
@@ -878,8 +878,8 @@ int kestrin_room_transition_swim_edge(const kestrin_transition_snapshot *s) {
   copy.scroll_mode = 4;
   copy.transition_state = 3;
   if (kestrin_room_transition_refusal(&copy, 1) != -1 || s->link_enabled == 0 || s->input_37 != 0 || s->input_36 != 0 ||
-      s->input_38 != 0 || s->link_byte_16 == 0 || (s->link_angle & 0x80) != 0 || (s->link_byte_47 & 0x40) != 0 ||
-      (s->link_byte_53 != 1 && s->link_byte_53 != 2)) {
+      s->input_38 != 0 || s->link_speed == 0 || (s->link_angle & 0x80) != 0 || (s->link_other_flags & 0x40) != 0 ||
+      (s->stroke_phase != 1 && s->stroke_phase != 2)) {
     return -1;
   }
   const int x = s->link_x >> 8, y = s->link_y >> 8;
@@ -924,7 +924,7 @@ int kestrin_room_transition_step(const kestrin_transition_snapshot *snapshot) {
   if (snapshot == nullptr) {
     return 0;
   }
-  return kestrin_room_transition_in_water(snapshot) != 0 ? snapshot->link_byte_16 / 5 * 32 : foot_step;
+  return kestrin_room_transition_in_water(snapshot) != 0 ? snapshot->link_speed / 5 * 32 : foot_step;
 }
 
 int kestrin_room_transition_machine_rest(const kestrin_transition_snapshot *s, int taken_over) {
@@ -957,11 +957,11 @@ int kestrin_room_transition_next_walk_frame(const uint8_t *rom, size_t size,
   if (snapshot == nullptr || out == nullptr || snapshot->rom_addresses[0][0] >= 0xFF) {
     return 0;
   }
-  if (snapshot->scroll_byte_1 > 1) {
+  if (snapshot->link_animation_counter > 1) {
     out->set_scroll = 1;
-    out->scroll_bytes[0] = static_cast<uint8_t>(snapshot->scroll_byte_1 - 1);
-    out->scroll_bytes[1] = snapshot->scroll_byte_2;
-    out->scroll_bytes[2] = snapshot->scroll_byte_3;
+    out->scroll_bytes[0] = static_cast<uint8_t>(snapshot->link_animation_counter - 1);
+    out->scroll_bytes[1] = snapshot->link_animation_frame;
+    out->scroll_bytes[2] = snapshot->link_animation_extra;
     out->scroll_pointer = snapshot->scroll_word;
     return 1;
   }

@@ -51,7 +51,7 @@ bool beyond_edge(const kestrin_transition_snapshot *s, int d, int x, int y, bool
 
 bool holds_along(const kestrin_room_transition *t, const kestrin_transition_snapshot *s) {
   if (swims(s)) {
-    return s->link_byte_16 != 0 && (s->link_angle & 0x80) == 0;
+    return s->link_speed != 0 && (s->link_angle & 0x80) == 0;
   }
   if ((s->input_32 & 0x80) != 0) {
     return false;
@@ -221,7 +221,7 @@ void compare_stroke(kestrin_room_transition *t, const kestrin_transition_snapsho
     const kestrin_transition_swim_inputs inputs = swim_inputs_of(s);
     kestrin_room_transition_swim_step(&model, &inputs);
     bump(t, kestrin_transition_stroke_compared);
-    const bool stopped_in_place = s->link_byte_16 == 0 && s->swim_mode == 0 && model.speed != 0 &&
+    const bool stopped_in_place = s->link_speed == 0 && s->swim_mode == 0 && model.speed != 0 &&
                                   static_cast<int16_t>(s->link_x) == t->expected_x &&
                                   static_cast<int16_t>(s->link_y) == t->expected_y;
     if (!stopped_in_place && stroke_differs(t, model, s, inputs.under_water != 0)) {
@@ -262,7 +262,7 @@ bool stroke_may_start(const kestrin_room_transition *t, const kestrin_transition
   copy.scroll_mode = 4;
   copy.transition_state = 3;
   return kestrin_room_transition_refusal(&copy, 1) == -1 && s->link_enabled != 0 && s->input_37 == 0 &&
-         s->input_36 == 0 && s->input_38 == 0 && s->link_byte_16 != 0 && (s->link_angle & 0x80) == 0 && t != nullptr;
+         s->input_36 == 0 && s->input_38 == 0 && s->link_speed != 0 && (s->link_angle & 0x80) == 0 && t != nullptr;
 }
 
 // The last direction toward which a stroke crosses the edge, or -1.
@@ -355,13 +355,13 @@ void look_ahead(kestrin_room_transition *t, const kestrin_transition_snapshot *s
     after.link_y = static_cast<uint16_t>(s->link_y + a->dy);
     if (a->set_swim != 0) {
       after.link_angle = a->swim_angle;
-      after.link_byte_16 = a->swim_speed;
-      after.swim_byte_1 = a->swim_1;
-      after.swim_byte_2 = a->swim_2;
-      after.swim_byte_3 = a->swim_3;
-      after.link_byte_53 = a->swim_53;
+      after.link_speed = a->swim_speed;
+      after.stroke_maximum = a->swim_1;
+      after.stroke_timer = a->swim_2;
+      after.stroke_period = a->swim_3;
+      after.stroke_phase = a->swim_53;
       after.link_counter = a->swim_counter;
-      after.swim_byte_4 = a->swim_4;
+      after.stroke_counter = a->swim_4;
     }
     const int d = stroke_may_start(t, &after) ? crossing_stroke(t, &after) : -1;
     if (d >= 0) {
@@ -424,7 +424,7 @@ void edge_stroke(kestrin_room_transition *t, const kestrin_transition_snapshot *
   if (stroke_may_start(t, s)) {
     if (line) {
       d = crossing_stroke(t, s);
-    } else if ((s->link_byte_47 & 0x40) == 0 && (s->link_byte_53 == 1 || s->link_byte_53 == 2)) {
+    } else if ((s->link_other_flags & 0x40) == 0 && (s->stroke_phase == 1 || s->stroke_phase == 2)) {
       const int x = s->link_x >> 8, y = s->link_y >> 8;
       if (x < 7 && edge_allowed(s, 3, 0) != 0) {
         d = 3;

@@ -61,8 +61,8 @@ inline kestrin_transition_probe probe_of(const kestrin_room_transition *t, int w
 }
 
 inline kestrin_transition_stroke stroke_of(const kestrin_transition_snapshot *s) {
-  return {s->link_angle,   s->link_byte_16, s->swim_byte_1, s->swim_byte_2,   s->swim_byte_3,
-          s->link_byte_53, s->link_counter, s->swim_byte_4, s->link_direction};
+  return {s->link_angle,   s->link_speed,   s->stroke_maximum, s->stroke_timer,  s->stroke_period,
+          s->stroke_phase, s->link_counter, s->stroke_counter, s->link_direction};
 }
 
 inline kestrin_transition_swim_inputs swim_inputs_of(const kestrin_transition_snapshot *s) {

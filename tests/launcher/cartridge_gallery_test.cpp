@@ -14,9 +14,9 @@
 
 #include "launcher/home_games.h"
 #include "launcher/home_screenshot.h"
-#include "pages/ui_page_save_layout.h"
+#include "pages/cartridge_layout.h"
 #include "platform/sdl_test_kit.h"
-#include "session/main.h"
+#include "app/main.h"
 #include "session/session_options.h"
 #include "session/settings.h"
 #include "support/gallery_picture.h"

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "launcher/home_screenshot.h"
-#include "launcher/ui_home_layout.h"
-#include "launcher/ui_layout.h"
-#include "pages/ui_controls.h"
-#include "pages/ui_controls_layout.h"
-#include "pages/ui_page_display.h"
-#include "pages/ui_page_display_layout.h"
+#include "pages/home_layout.h"
+#include "ui/ui_layout.h"
+#include "pages/controls.h"
+#include "pages/controls_layout.h"
+#include "pages/display.h"
+#include "pages/display_layout.h"
 #include "platform/sdl_test_kit.h"
 #include "support/fake_games_host.h"
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "launcher/home.h"
-#include "pages/ui_controls.h"
+#include "pages/home.h"
+#include "pages/controls.h"
 #include "platform/sdl_test_kit.h"
 
 namespace home_input_test {

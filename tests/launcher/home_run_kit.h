@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "launcher/home_run.h"
-#include "launcher/ui_home_nav.h"
-#include "launcher/ui_home_scene.h"
+#include "launcher/home_nav.h"
+#include "launcher/home_scene.h"
 #include "platform/sdl_test_kit.h"
 #include "support/fake_games_host.h"
 

@@ -13,7 +13,7 @@
 
 #include "home_run_kit.h"
 #include "launcher/file_dialog.h"
-#include "launcher/ui_home_layout.h"
+#include "pages/home_layout.h"
 
 namespace kestrin::test::home_run {
 

@@ -14,7 +14,7 @@
 #include "launcher/home_games.h"
 #include "launcher/home_host.h"
 #include "launcher/save_transfer.h"
-#include "pages/ui_page.h"
+#include "pages/cartridge.h"
 #include "session/settings.h"
 #include "support/game_save.h"
 #include "support/temp_dir.h"

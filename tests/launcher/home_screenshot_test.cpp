@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/ui_home_nav.h"
+#include "launcher/home_nav.h"
 #include "launcher/update_check.h"
 #include "platform/sdl_test_kit.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "launcher/home.h"
+#include "pages/home.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 #include "launcher/home_screenshot.h"
-#include "launcher/ui_draw.h"
-#include "launcher/ui_layout.h"
+#include "ui/ui_draw.h"
+#include "ui/ui_layout.h"
 #include "platform/sdl_test_kit.h"
 #include "support/fake_games_host.h"
 #include "support/gallery_picture.h"

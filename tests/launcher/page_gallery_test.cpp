@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 #include "launcher/home_screenshot.h"
-#include "pages/ui_page.h"
-#include "pages/ui_page_cheats.h"
-#include "pages/ui_page_mods_layout.h"
-#include "pages/ui_page_save_layout.h"
+#include "pages/cartridge.h"
+#include "pages/cheats.h"
+#include "pages/mods_layout.h"
+#include "pages/cartridge_layout.h"
 #include "platform/sdl_test_kit.h"
 #include "support/fake_games_host.h"
 #include "support/gallery_picture.h"

@@ -14,8 +14,8 @@
 
 #include "launcher/home_frame.h"
 #include "launcher/home_screenshot.h"
-#include "launcher/ui_home_layout.h"
-#include "launcher/ui_home_nav.h"
+#include "pages/home_layout.h"
+#include "launcher/home_nav.h"
 #include "pause_kit.h"
 #include "support/fake_games_host.h"
 #include "support/temp_dir.h"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "launcher/pause.h"
-#include "launcher/ui_home_layout.h"
-#include "launcher/ui_home_nav.h"
-#include "launcher/ui_home_scene.h"
-#include "launcher/ui_layout.h"
+#include "pages/home_layout.h"
+#include "launcher/home_nav.h"
+#include "launcher/home_scene.h"
+#include "ui/ui_layout.h"
 #include "platform/sdl_test_kit.h"
 
 namespace pause_kit {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "launcher/home_input.h"
-#include "launcher/ui_home_nav.h"
+#include "launcher/home_nav.h"
 #include "pause_kit.h"
 
 namespace pause_run_test {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/ui_home_layout.h"
+#include "pages/home_layout.h"
 #include "pause_kit.h"
 #include "support/allocation_watch.h"
 #include "support/ui_canvas.h"

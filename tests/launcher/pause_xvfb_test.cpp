@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "launcher/ui_home_layout.h"
-#include "launcher/ui_home_nav.h"
+#include "pages/home_layout.h"
+#include "launcher/home_nav.h"
 #include "pause_kit.h"
 #include "support/xvfb.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/ui_anim.h"
+#include "ui/ui_anim.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/ui_draw.h"
+#include "ui/ui_draw.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/ui_layout.h"
+#include "ui/ui_layout.h"
 #include "platform/sdl_test_kit.h"
 #include "support/ui_canvas.h"
 #include "support/allocation_count.h"

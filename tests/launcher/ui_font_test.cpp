@@ -1,4 +1,4 @@
-#include "launcher/ui_font.h"
+#include "ui/ui_font.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/ui_assets.h"
+#include "ui/ui_assets.h"
 #include "tests/launcher/ui_font_blobs.h"
 
 namespace ui_font_test {

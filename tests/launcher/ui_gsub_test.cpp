@@ -1,4 +1,4 @@
-#include "launcher/ui_gsub.h"
+#include "ui/ui_gsub.h"
 
 #include <gtest/gtest.h>
 

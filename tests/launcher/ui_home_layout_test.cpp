@@ -1,4 +1,4 @@
-#include "launcher/ui_home_layout.h"
+#include "pages/home_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/version.h"
+#include "core/version.h"
 
 namespace ui_home_layout_test {
 namespace {

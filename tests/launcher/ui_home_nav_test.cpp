@@ -1,4 +1,4 @@
-#include "launcher/ui_home_nav.h"
+#include "launcher/home_nav.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 
 namespace ui_home_nav_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "launcher/ui_home_scene.h"
+#include "launcher/home_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/ui_home_layout.h"
-#include "launcher/ui_home_nav.h"
-#include "launcher/version.h"
-#include "pages/ui_controls.h"
+#include "pages/home_layout.h"
+#include "launcher/home_nav.h"
+#include "core/version.h"
+#include "pages/controls.h"
 #include "support/page_invariants.h"
 #include "support/ui_canvas.h"
 

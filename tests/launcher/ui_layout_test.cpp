@@ -1,4 +1,4 @@
-#include "launcher/ui_layout.h"
+#include "ui/ui_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/ui_motif.h"
+#include "ui/ui_motif.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/version.h"
+#include "core/version.h"
 
 #include <gtest/gtest.h>
 

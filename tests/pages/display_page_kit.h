@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "launcher/home.h"
-#include "pages/ui_page_display.h"
-#include "pages/ui_page_display_layout.h"
+#include "pages/home.h"
+#include "pages/display.h"
+#include "pages/display_layout.h"
 #include "support/fake_games_host.h"
 
 namespace kestrin::test {

@@ -1,4 +1,4 @@
-#include "pages/ui_controls_layout.h"
+#include "pages/controls_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "launcher/home.h"
-#include "launcher/ui_home_layout.h"
-#include "launcher/ui_home_nav.h"
-#include "launcher/ui_home_scene.h"
-#include "pages/ui_controls.h"
+#include "pages/home.h"
+#include "pages/home_layout.h"
+#include "launcher/home_nav.h"
+#include "launcher/home_scene.h"
+#include "pages/controls.h"
 #include "support/page_invariants.h"
 #include "support/ui_canvas.h"
 

@@ -1,4 +1,4 @@
-#include "pages/ui_controls.h"
+#include "pages/controls.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 
-#include "launcher/home.h"
-#include "launcher/ui_home_nav.h"
-#include "pages/ui_controls_nav.h"
+#include "pages/home.h"
+#include "launcher/home_nav.h"
+#include "pages/controls_nav.h"
 
 namespace ui_controls_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "pages/ui_page_display_layout.h"
+#include "pages/display_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <cmath>
 #include <memory>
 
-#include "launcher/home.h"
-#include "launcher/ui_home_scene.h"
-#include "pages/ui_page_display.h"
-#include "pages/ui_page_display_layout.h"
+#include "pages/home.h"
+#include "launcher/home_scene.h"
+#include "pages/display.h"
+#include "pages/display_layout.h"
 #include "display_page_kit.h"
 #include "support/ui_canvas.h"
 

@@ -1,4 +1,4 @@
-#include "pages/ui_page_display_layout.h"
+#include "pages/display_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/home.h"
-#include "pages/ui_page_display.h"
-#include "pages/ui_page_display_layout.h"
+#include "pages/home.h"
+#include "pages/display.h"
+#include "pages/display_layout.h"
 #include "display_page_kit.h"
 #include "support/page_invariants.h"
 

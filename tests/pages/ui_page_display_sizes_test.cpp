@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "launcher/home.h"
-#include "pages/ui_page_display.h"
+#include "pages/home.h"
+#include "pages/display.h"
 #include "platform/sdl_backend.h"
 #include "session/session_options.h"
 #include "view/compositor.h"

@@ -1,4 +1,4 @@
-#include "pages/ui_page_display.h"
+#include "pages/display.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/core.h"
-#include "launcher/home.h"
-#include "launcher/ui_home_nav.h"
-#include "pages/ui_page_text.h"
+#include "launcher/home_nav.h"
+#include "pages/display_text.h"
+#include "pages/home.h"
 #include "session/settings.h"
 
 namespace ui_page_display_test {

@@ -1,4 +1,4 @@
-#include "pages/ui_page_layout.h"
+#include "pages/page_kit.h"
 
 #include <gtest/gtest.h>
 

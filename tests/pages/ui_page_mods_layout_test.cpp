@@ -1,4 +1,4 @@
-#include "pages/ui_page_mods_layout.h"
+#include "pages/mods_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/home.h"
-#include "launcher/ui_home_scene.h"
-#include "pages/ui_page.h"
-#include "pages/ui_page_mods.h"
+#include "pages/home.h"
+#include "launcher/home_scene.h"
+#include "pages/cartridge.h"
+#include "pages/mods.h"
 #include "support/page_invariants.h"
 #include "support/ui_canvas.h"
 

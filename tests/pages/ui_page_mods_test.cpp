@@ -1,4 +1,4 @@
-#include "pages/ui_page_mods.h"
+#include "pages/mods.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 
 namespace ui_page_mods_test {
 namespace {

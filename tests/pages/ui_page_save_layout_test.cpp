@@ -1,4 +1,4 @@
-#include "pages/ui_page_save_layout.h"
+#include "pages/cartridge_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/home.h"
-#include "launcher/ui_home_scene.h"
-#include "pages/ui_page.h"
+#include "pages/home.h"
+#include "launcher/home_scene.h"
+#include "pages/cartridge.h"
 #include "support/fake_games_host.h"
 #include "support/page_invariants.h"
 #include "support/ui_canvas.h"

@@ -1,4 +1,4 @@
-#include "pages/ui_page.h"
+#include "pages/cartridge.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 #include "support/ui_canvas.h"
 
 namespace ui_page_test {

@@ -1,4 +1,4 @@
-#include "pages/ui_page_text.h"
+#include "pages/display_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/home.h"
-#include "pages/ui_page_display.h"
+#include "pages/home.h"
+#include "pages/display.h"
 #include "support/page_font.h"
 
 namespace ui_page_text_test {

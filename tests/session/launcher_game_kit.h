@@ -31,13 +31,13 @@
 #include <string>
 #include <vector>
 
-#include "launcher/home.h"
+#include "pages/home.h"
 #include "launcher/home_games.h"
 #include "launcher/home_host.h"
 #include "launcher/pause.h"
 #include "launcher/pause_kit.h"
-#include "launcher/ui_home_nav.h"
-#include "launcher/ui_draw.h"
+#include "launcher/home_nav.h"
+#include "ui/ui_draw.h"
 #include "platform/sdl_backend.h"
 #include "platform/sdl_present.h"
 #include "platform/sdl_test_kit.h"

@@ -1,4 +1,4 @@
-#include "session/main.h"
+#include "app/main.h"
 
 #include <gtest/gtest.h>
 

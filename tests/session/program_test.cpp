@@ -5,8 +5,8 @@
 #include "session_mods.h"
 
 #include "core/core.h"
-#include "launcher/home.h"
-#include "launcher/ui_home_nav.h"
+#include "pages/home.h"
+#include "launcher/home_nav.h"
 #include "session/route.h"
 #include "support/child_process.h"
 #include "support/xvfb.h"

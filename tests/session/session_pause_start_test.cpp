@@ -6,9 +6,10 @@
 
 #include "game/state.h"
 #include "launcher/home_choices.h"
+#include "launcher/home_games.h"
 #include "launcher/pause.h"
 #include "launcher/pause_kit.h"
-#include "launcher/ui_draw.h"
+#include "ui/ui_draw.h"
 #include "platform/sdl_present.h"
 #include "session/route.h"
 #include "session/session_state.h"
@@ -82,6 +83,7 @@ class SessionPauseStartTest : public testing::Test {
     mirrored_settings(run.settings.get());
     if (adjust) adjust(run.settings.get());
     run.options.pause = pause;
+    run.options.menu = &kestrin_home_games_menu;
     run.options.frames = 2;
     Mirrors mirrors;
     script.at[0] = [&mirrors](kestrin_session *s) { mirrors = mirrors_of(s); };
@@ -149,6 +151,7 @@ TEST_F(SessionPauseStartTest, WithoutAWindowNoWindowChoiceIsApplied) {
   PauseRecord record;
   SessionRun run(rom);
   run.options.pause = record.pause;
+  run.options.menu = &kestrin_home_games_menu;
   run.options.frames = 4;
   script.at[2] = [](kestrin_session *s) {
     for (int32_t choice : {0, 2, 3, 4}) kestrin_session_apply_window(s, choice);
@@ -189,6 +192,7 @@ TEST_F(SessionPauseNoticeTest, ARestartsStartShowsItsNoticeAndLoadsAtItsFirstFra
   SessionRun run(rom);
   const char *notice = "Display set to Enhanced to load this savestate";
   run.options.pause = record.pause;
+  run.options.menu = &kestrin_home_games_menu;
   run.options.load_at_start = 1;
   run.options.notice = notice;
   run.options.frames = 5;
@@ -208,6 +212,7 @@ TEST_F(SessionPauseNoticeTest, AFirstFrameLoadRefusedAfterAllSaysSoInTheNotice) 
   SessionRun run(rom);
   kestrin_state_display display{0, -1, 0, 0, 0, 1, 1, 2};
   run.options.pause = record.pause;
+  run.options.menu = &kestrin_home_games_menu;
   run.options.load_at_start = 1;
   run.options.notice = "Display set to Enhanced to load this savestate";
   run.options.display = &display;
@@ -244,6 +249,7 @@ TEST_F(SessionPauseNoticeTest, F7sRefusalIsThePauseMenusNotice) {
     PauseRecord record;
     SessionRun run(rom);
     if (c.pause) run.options.pause = record.pause;
+    run.options.menu = &kestrin_home_games_menu;
     run.options.frames = 10;
     std::string refusal;
     script.at[5] = [&](kestrin_session *s) {
@@ -280,6 +286,7 @@ void windowed(SessionRun &run, Launcher *launcher, bool pause = true) {
   run.options.no_window = 0;
   run.options.mute = 1;
   run.options.core = 2;
+  run.options.menu = &kestrin_home_games_menu;  // as the entry and the launcher hand it
   if (!launcher) return;
   run.options.sdl.window = launcher->window.sdl;
   run.options.sdl.renderer = launcher->window.renderer;

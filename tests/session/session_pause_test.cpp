@@ -6,8 +6,9 @@
 
 #include "support/failing_file_ops.h"
 
+#include "launcher/home_games.h"
 #include "launcher/pause.h"
-#include "launcher/ui_draw.h"
+#include "ui/ui_draw.h"
 #include "platform/sdl_present.h"
 #include "session/session_pause.h"
 #include "view/view.h"
@@ -82,6 +83,7 @@ class SessionPauseTest : public WindowedWorldTest {
     sdl_test::headless_drivers();
     script.at[4] = at;
     auto run = windowed(8);
+    run->options.menu = &kestrin_home_games_menu;  // the launcher's operations on its menu
     if (before) before(*run);
     EXPECT_EQ(run->run(), 0) << run->err;
     return run;
@@ -543,6 +545,7 @@ TEST_F(SessionPauseTextTest, TheTextSizeChangedOverATextBoxRedrawsThePausedPictu
     uploaded = game_texture_pixels(session) == shown;
   };
   auto run = windowed(60);
+  run->options.menu = &kestrin_home_games_menu;  // the launcher's operations on its menu
   run->options.view = 3;
   run->options.screen_width = 1920;
   run->options.screen_height = 1080;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/home.h"
-#include "pages/ui_page_layout.h"
-#include "pages/ui_page_save_layout.h"
+#include "pages/home.h"
+#include "pages/page_kit.h"
+#include "pages/cartridge_layout.h"
 
 namespace kestrin::test {
 

@@ -2,7 +2,7 @@
 // games host keeps them, so that the Display page's text preview can be drawn without a ROM.
 #pragma once
 
-#include "launcher/home.h"
+#include "pages/home.h"
 
 namespace kestrin::test {
 

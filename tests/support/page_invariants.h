@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/ui_page_layout.h"
+#include "pages/page_kit.h"
 
 namespace kestrin::test {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/ui_draw.h"
+#include "ui/ui_draw.h"
 #include "platform/sdl_test_kit.h"
 
 namespace ui_test {

@@ -162,8 +162,8 @@ DrawnLines drawn(EffectsView &v) {
   const kestrin_enhanced_observation *o = kestrin_enhanced_view_observation(v.view);
   DrawnLines d{};
   for (uint32_t i = 0; i < 128; ++i) {
-    d.dx[i] = static_cast<int8_t>(static_cast<uint8_t>(lines[16 + i].scx - o->camera_x - o->screen_byte_1));
-    d.dy[i] = static_cast<int8_t>(static_cast<uint8_t>(lines[16 + i].scy - o->camera_y - o->screen_byte_2 + 16));
+    d.dx[i] = static_cast<int8_t>(static_cast<uint8_t>(lines[16 + i].scx - o->camera_x - o->screen_offset_x));
+    d.dy[i] = static_cast<int8_t>(static_cast<uint8_t>(lines[16 + i].scy - o->camera_y - o->screen_offset_y + 16));
   }
   return d;
 }

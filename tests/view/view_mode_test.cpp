@@ -41,8 +41,8 @@ struct ModeView {
     o.small_rooms = 1;
     o.camera_x = camera_x;
     o.camera_y = camera_y;
-    o.screen_byte_1 = offset_x;
-    o.screen_byte_2 = offset_y;
+    o.screen_offset_x = offset_x;
+    o.screen_offset_y = offset_y;
     inputs.lcdc = 0x83;
     inputs.wy = 0;
     inputs.wx = 7;

@@ -73,8 +73,8 @@ std::string describe(const kestrin_enhanced_observation &o) {
   out << "link " << o.link_x << "," << o.link_y << " room " << o.room_x << "," << o.room_y << " bounds " << o.bounds_x
       << "," << o.bounds_y << " " << o.bounds_width << "x" << o.bounds_height << " domain " << o.domain << " shown "
       << o.shown_width << " neighbours " << o.neighbours << " wide " << o.wide << " scroll " << o.scroll_x << ","
-      << o.scroll_y << " camera " << o.camera_x << "," << o.camera_y << " screen bytes " << o.screen_byte_1 << ","
-      << o.screen_byte_2 << " moved " << o.link_dx << "," << o.link_dy << " phase " << o.phase_dy << " fractions "
+      << o.scroll_y << " camera " << o.camera_x << "," << o.camera_y << " screen bytes " << o.screen_offset_x << ","
+      << o.screen_offset_y << " moved " << o.link_dx << "," << o.link_dy << " phase " << o.phase_dy << " fractions "
       << o.prev_frac_x << "," << o.prev_frac_y << "->" << o.frac_x << "," << o.frac_y << " drawn " << o.drawn_dx << ","
       << o.drawn_dy << " engaged " << o.phase_engaged << " release " << o.phase_release << " place " << int{o.group}
       << "/" << int{o.room} << " not at rest " << o.not_at_rest << " transition " << o.in_transition << " step end "

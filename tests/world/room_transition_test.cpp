@@ -343,7 +343,7 @@ TEST(RoomTransitionTileType, WaterTilesAndSwimming) {
   s.ages_water_rules = 1;
   EXPECT_EQ(kestrin_room_transition_water_tile(rom, size, &s, 2), 1);
   EXPECT_EQ(kestrin_room_transition_water_tile(rom, size, &s, 3), 0);
-  s.link_byte_47 = 0x40;
+  s.link_other_flags = 0x40;
   EXPECT_EQ(kestrin_room_transition_water_tile(rom, size, &s, 3), 1);
   s.room_tiles_a = nullptr;
   EXPECT_EQ(kestrin_room_transition_water_tile(rom, size, &s, 0), 0);
@@ -712,7 +712,7 @@ TEST(RoomTransitionRecord, EdgeAllowed) {
     s.map_height = 8;
     s.map_x = 2;
     s.input_41 = c.tile;
-    s.link_byte_47 = c.aux;
+    s.link_other_flags = c.aux;
     s.ages_water_rules = 1;
     EXPECT_EQ(edge_allowed(&s, c.d, c.stroke), c.allowed) << c.what;
   }
@@ -735,10 +735,10 @@ kestrin_transition_snapshot swimmer(uint8_t angle, uint16_t x, uint16_t y) {
   s.link_mode = 11;
   s.link_enabled = 1;
   s.link_angle = angle;
-  s.link_byte_16 = 10;
-  s.swim_byte_1 = 20;
-  s.swim_byte_3 = 30;  // the period
-  s.link_byte_53 = 1;
+  s.link_speed = 10;
+  s.stroke_maximum = 20;
+  s.stroke_period = 30;  // the period
+  s.stroke_phase = 1;
   s.link_counter = 9;
   s.link_direction = static_cast<uint8_t>(angle / 8);
   s.link_x = x;
@@ -800,11 +800,11 @@ TEST(RoomTransitionRecord, SwimEdge) {
       {"top edge, heading down", 16, 0x5000, 0x0400, none, -1},
       {"bottom edge",          16, 0x5000, 0x7200, none, 2},
       {"inside",               8,  0x5000, 0x4000, none, -1},
-      {"no phase",             24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.link_byte_53 = 0; }, -1},
+      {"no phase",             24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.stroke_phase = 0; }, -1},
       {"not enabled",          24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.link_enabled = 0; }, -1},
       {"screen lock",          24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.input_36 = 1; }, -1},
-      {"no speed",             24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.link_byte_16 = 0; }, -1},
-      {"aux bit",              24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.link_byte_47 = 0x40; }, -1},
+      {"no speed",             24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.link_speed = 0; }, -1},
+      {"aux bit",              24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.link_other_flags = 0x40; }, -1},
       {"not swimming",         24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.swim_mode = 0; }, -1},
       {"in a transition",      24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.transition_state = 3; }, -1},
       {"refused",              24, 0x0300, 0x4000, [](kestrin_transition_snapshot &s) { s.input_13 = 1; }, -1},

@@ -144,7 +144,7 @@ TEST(TransitionMachine, SwimmingTakeOverCountsTwice) {
   Snapshot s = crossing(1, 5, 1);
   s.swim_mode = 3;
   s.link_mode = 11;
-  s.link_byte_16 = 20;
+  s.link_speed = 20;
   m.call(s);
   EXPECT_EQ(m.count(kestrin_transition_takeovers), 1u);
   EXPECT_EQ(m.count(kestrin_transition_takeovers_swimming), 1u);
@@ -413,9 +413,9 @@ TEST(TransitionMachine, AStrokeAtAnEdge) {
     s.frame = 1;
     s.swim_mode = 3;
     s.link_mode = 11;
-    s.link_byte_16 = 10;
+    s.link_speed = 10;
     s.link_angle = c.angle;
-    s.link_byte_53 = 1;
+    s.stroke_phase = 1;
     s.link_x = static_cast<uint16_t>(c.x << 8);
     s.link_y = static_cast<uint16_t>(c.y << 8);
     s.direction_byte = c.direction_byte;

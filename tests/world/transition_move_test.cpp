@@ -160,9 +160,9 @@ TEST(TransitionFrames, NextWalkFrame) {
   for (const Case &c : cases) {
     Snapshot s{};
     s.rom_addresses[0][0] = 1;
-    s.scroll_byte_1 = c.counter;
-    s.scroll_byte_2 = 0x77;
-    s.scroll_byte_3 = 0x66;
+    s.link_animation_counter = c.counter;
+    s.link_animation_frame = 0x77;
+    s.link_animation_extra = 0x66;
     s.scroll_word = c.pointer;
     Action a{};
     EXPECT_EQ(kestrin_room_transition_next_walk_frame(image.bytes.data(), image.bytes.size(), &s, &a), c.result)
@@ -175,7 +175,7 @@ TEST(TransitionFrames, NextWalkFrame) {
   }
   Snapshot absent{};
   absent.rom_addresses[0][0] = 0xFF;
-  absent.scroll_byte_1 = 5;
+  absent.link_animation_counter = 5;
   Action a{};
   EXPECT_EQ(kestrin_room_transition_next_walk_frame(image.bytes.data(), image.bytes.size(), &absent, &a), 0);
 }
@@ -278,13 +278,13 @@ TEST(TransitionFrames, StepSpeeds) {
   Snapshot s{};
   EXPECT_EQ(kestrin_room_transition_step(&s), 256);
   s.swim_mode = 3;
-  s.link_byte_16 = 12;
+  s.link_speed = 12;
   EXPECT_EQ(kestrin_room_transition_step(&s), 64);
-  s.link_byte_16 = 0;
+  s.link_speed = 0;
   EXPECT_EQ(kestrin_room_transition_step(&s), 0);
   s.swim_mode = 0;
   s.link_flags = 0x40;  // under water
-  s.link_byte_16 = 40;
+  s.link_speed = 40;
   EXPECT_EQ(kestrin_room_transition_step(&s), 256);
   EXPECT_EQ(kestrin_room_transition_step(nullptr), 0);
 }
@@ -375,7 +375,7 @@ TEST(TransitionMove, SpeedsOfEachMode) {
     s.input_32 = c.held;
     s.link_angle = c.angle;
     s.swim_mode = static_cast<uint8_t>(c.swim_mode);
-    s.link_byte_16 = c.speed;
+    s.link_speed = c.speed;
     crossing_move mv{};
     mv.mode = move_mode(m.t.get(), &s);
     move_speeds(m.t.get(), &s, &mv);
@@ -817,9 +817,9 @@ TEST(TransitionSteps, StrokeModeTestsPastTheLine) {
     s.swim_mode = 3;
     s.link_mode = 11;
     s.link_angle = 8;
-    s.link_byte_16 = 10;
-    s.swim_byte_1 = 20;
-    s.swim_byte_3 = 30;  // the stroke's period not reached: the steering leaves it as it is
+    s.link_speed = 10;
+    s.stroke_maximum = 20;
+    s.stroke_period = 30;  // the stroke's period not reached: the steering leaves it as it is
     s.link_direction = 1;
     s.link_x = 0xAB00;  // x 171: the right wall points at the entered room's x 15, column 0
     s.room_tiles_b = c.grid ? grid.data() : nullptr;

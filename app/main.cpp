@@ -1,0 +1,491 @@
+#include "app/main.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "guest/guest_call.h"
+#include "launcher/home_choices.h"
+#include "launcher/home_games.h"
+#include "launcher/home_run.h"
+#include "launcher/home_screenshot.h"
+#include "launcher/update_check.h"
+#include "core/version.h"
+#include "platform/safe_area.h"
+#include "platform/sdl_backend.h"
+#include "session/session.h"
+#include "session/settings.h"
+
+const char kestrin_main_usage[] =
+    "usage: the-kestrin-project [--rom PATH [--patch PATCH.bps]] [--save PATH] [--scale N] [--fullscreen] "
+    "[--colour-correction on|off]\n"
+    "                           [--vsync auto|on|off] [--camera 1|2] [--mute] [--frames N] [--no-window] "
+    "[--screenshot PATH.ppm]\n"
+    "                           [--record ROUTE] [--play ROUTE] [--diagnostics] [--native-renderer] [--enhanced] "
+    "[--neighbours off|static (static)] [--continuous-transitions]\n"
+    "                           [--continuous-swim]   (the continuous transitions with Link swimming at the surface "
+    "too; implies --continuous-transitions)\n"
+    "                           [--continuous-diagonal]   (the continuous transitions with a diagonal held carrying "
+    "Link across their axis too; implies --continuous-transitions)\n"
+    "                           [--continuous-steps]   (the continuous transitions with Link taking a step a frame as "
+    "the keys give it; implies --continuous-transitions)\n"
+    "                           [--continuous-line]   (a scroll starts at the line between two rooms, Link stands "
+    "anywhere in a room and stops where the keys leave him; implies --continuous-steps)\n"
+    "                           [--swim-hold]   (swimming, a direction held swims at full speed where the game wants "
+    "A tapped with the flippers, the direction with Ages' mermaid suit)\n"
+    "                           [--cheats no-damage,ammo,rupees]   (Ages, Seasons and their fan games: Link loses no "
+    "heart, seeds and bombs are not used up, buying costs nothing;\n"
+    "                           a mod's prices still apply; an empty list for none)\n"
+    "                           [--text classic|compact]   (Enhanced, the Kestrin and their fan games: the text box's "
+    "lines in the font's own widths, at the game's pace)\n"
+    "                           [--text-box standard|wide]   (Enhanced, Ages, Seasons and the fan games: the game's "
+    "box, or a wider one drawn by the port, 192 pixels of text)\n"
+    "                           [--text-size normal|large|xlarge]   (Enhanced: the text box three halves as large, in "
+    "whole screen pixels, or twice)\n"
+    "                           [--text-speed classic|instant]   (the text letter by letter at the file screen's "
+    "speed, or each line whole; A still turns the page)\n"
+    "                           [--zoom-out]   (Enhanced drawn back, 480x270 or 480x360 in 4:3, three rooms across "
+    "outdoors; --fullscreen --scale 4 fills 1920x1080; --view far)\n"
+    "                           [--view near|medium|far]   (Enhanced: how much of the world it shows, in the "
+    "screen's shape)\n"
+    "                           [--core sameboy|mgba]   (the core: Accurate, the reference, or Fast, lighter)\n"
+    "                           [--aspect auto|16:9|4:3]   (the view's shape: the screen's, or the one named)\n"
+    "                           [--screen-margin off|auto|small|large]   (the band of the screen kept to, for this "
+    "run: the whole screen,\n"
+    "                           clear of a cutout Android reports above or below, or 24 or 48 dp clear at the top "
+    "and the bottom)\n"
+    "                           [--unvisited-rooms shown|hidden]   (Enhanced: the rooms around Link that he has "
+    "never entered, drawn or kept dark as on the game's map)\n"
+    "                           [--ghosts auto|1|2]   (Enhanced: the ghosts preparing the rooms around at once, for "
+    "this run; auto: two on four processor threads or more)\n"
+    "                           [--mods DIR]...   (a mod in Lua, run during the game, --mods repeated for up to 8; "
+    "its conversations hold the keys and draw over the screen)\n"
+    "                           [--start-at-house NAME]   (with --mods: every file of the save starts in front of the "
+    "house NAME, or MOD/NAME)\n"
+    "                           [--language en|en-eu|fr|de|it|es [--eu-rom FILE|DIR] [--language-pack FILE]]   "
+    "(Ages or Seasons in a language of\n"
+    "                           the European ROM, its English or its official translations, a file or a directory "
+    "where it is found; its pack read, or written once extracted;\n"
+    "                           a fan game with --patch: its texts that are the US game's, the European ROM being "
+    "its Oracle's)\n"
+    "                           [--item-hotkeys=off|use|equip]   (item hotkeys: four keys that use or equip an item "
+    "without the menu, for this run; the slots and the keys are remembered)\n"
+    "                           [--pretend-slow]   (each game in Enhanced counts as one that ran slowly: the home "
+    "screen suggests a lighter quality)\n"
+    "       --patch: a fan game, the BPS patch applied to --rom in memory at each start; its save beside the patch\n"
+    "       without --rom, the home screen opens; the game options apply to the games it starts, --record to the "
+    "first,\n"
+    "       --language-pack to none: each game keeps its pack beside settings.txt\n"
+    "       the-kestrin-project --launcher-screenshot PATH.ppm [--launcher-size WxH] [--launcher-input "
+    "up,down,left,right,ok,back,slow,key,pad,android,moonrise,mods,import,imported,reminder]\n"
+    "                           [--launcher-frame GAME.ppm]\n"
+    "                           (the home screen drawn offscreen, 1920x1080 by default, and written as a PPM, "
+    "Display's sizes those\n"
+    "                           of a screen that size; with a game's image\n"
+    "                           from --screenshot, the pause menu over it, as the game's window shows it; slow: the "
+    "return from a\n"
+    "                           game that ran slowly, its toast suggesting something lighter; key, pad: the device "
+    "used last,\n"
+    "                           which the key hints follow; android: the screens as Android has them; reminder: "
+    "over the game's\n"
+    "                           image, the reminder that names the menu's key in place of the pause)\n";
+
+namespace {
+
+// A whole decimal number from 0 to the limit, nothing else.
+bool read_number(std::string_view text, uint64_t limit, uint64_t *out) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > limit) return false;
+  *out = value;
+  return true;
+}
+
+// The 1-based index of the text among the names, 0 when it is none of them.
+template <size_t N>
+uint32_t choice_of(const char *text, const char *const (&names)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (std::strcmp(text, names[i]) == 0) return static_cast<uint32_t>(i + 1);
+  return 0;
+}
+
+// "WxH", each a whole decimal number from 1 to 16384.
+bool read_size(const char *text, int32_t *width, int32_t *height) {
+  const char *x = std::strchr(text, 'x');
+  if (x == nullptr) return false;
+  uint64_t w = 0, h = 0;
+  if (!read_number(std::string_view(text, static_cast<size_t>(x - text)), 16384, &w) ||
+      !read_number(std::string_view(x + 1), 16384, &h) || w == 0 || h == 0)
+    return false;
+  *width = static_cast<int32_t>(w);
+  *height = static_cast<int32_t>(h);
+  return true;
+}
+
+bool is_on_off(const char *text) { return std::strcmp(text, "on") == 0 || std::strcmp(text, "off") == 0; }
+
+// The parse's working state: the argument list and the position in it.
+struct arguments {
+  int count;
+  const char *const *values;
+  int next;
+  const char *take() { return next < count ? values[next++] : nullptr; }
+};
+
+constexpr const char *neighbour_names[] = {"static", "off"};
+constexpr const char *text_names[] = {"classic", "compact"};
+constexpr const char *speed_names[] = {"classic", "instant"};
+constexpr const char *size_names[] = {"normal", "large", "xlarge"};
+constexpr const char *unvisited_names[] = {"shown", "hidden"};
+constexpr const char *box_names[] = {"standard", "wide"};
+constexpr const char *view_names[] = {"near", "medium", "far"};
+constexpr const char *ghost_names[] = {"auto", "1", "2"};
+constexpr const char *hotkey_modes[] = {"off", "use", "equip"};
+constexpr std::string_view hotkeys_prefix = "--item-hotkeys=";
+
+// What each option with a value takes, for the line naming a wrong one. Options of a path take any text.
+struct option_rule {
+  const char *option;
+  const char *rule;
+};
+// clang-format off
+constexpr option_rule option_rules[] = {
+    {"--scale", "a whole number from 1 to 16"}, {"--frames", "a whole number from 0 to 4294967295"},
+    {"--camera", "1 or 2"}, {"--colour-correction", "on or off"}, {"--vsync", "on, off or auto"},
+    {"--neighbours", "static or off"}, {"--text", "classic or compact"}, {"--text-speed", "classic or instant"},
+    {"--text-size", "normal, large or xlarge"}, {"--unvisited-rooms", "shown or hidden"},
+    {"--text-box", "standard or wide"}, {"--view", "near, medium or far"}, {"--core", "sameboy or mgba"},
+    {"--ghosts", "auto, 1 or 2"}, {"--aspect", "auto, 16:9 or 4:3"}, {"--screen-margin", "off, auto, small or large"},
+    {"--cheats", "cheat names joined by commas: no-damage, ammo, rupees"},
+    {"--mods", "a mod's name, at most 8 mods"}, {"--launcher-size", "WxH, each a whole number from 1 to 16384"},
+    {"--item-hotkeys", "off, use or equip"}, {"--start-at-house", "a house, with --mods and without --play"},
+};
+// clang-format on
+constexpr const char *text_options[] = {"--rom",
+                                        "--patch",
+                                        "--save",
+                                        "--screenshot",
+                                        "--record",
+                                        "--play",
+                                        "--language",
+                                        "--eu-rom",
+                                        "--language-pack",
+                                        "--launcher-screenshot",
+                                        "--launcher-input",
+                                        "--launcher-frame",
+                                        "--update-check-url"};
+
+// The line for a wrong argument: the option, what was given and the rule; an option this program does not
+// know, or one whose value is missing, says so.
+void name_the_error(kestrin_main_values *v, std::string_view name, const char *given) {
+  const std::string option(name.substr(0, name.find('=')));
+  for (const option_rule &r : option_rules) {
+    if (option != r.option) continue;
+    if (given == nullptr) {
+      std::snprintf(v->error, sizeof v->error, "%s: a value is missing (%s)", option.c_str(), r.rule);
+    } else {
+      std::snprintf(v->error, sizeof v->error, "%s %s: %s", option.c_str(), given, r.rule);
+    }
+    return;
+  }
+  for (const char *texted : text_options) {
+    if (option != texted) continue;
+    std::snprintf(v->error, sizeof v->error, "%s: its value is missing", option.c_str());
+    return;
+  }
+  std::snprintf(v->error, sizeof v->error, "%.*s: not an option of this program", static_cast<int>(name.size()),
+                name.data());
+}
+
+void turn_on_continuous(kestrin_session_options *options) {
+  options->continuous = 1;
+  options->enhanced = 1;
+}
+
+// Sets a choice from its argument; false when there is none or it names no choice.
+template <size_t N>
+bool set_choice(arguments *args, const char *const (&names)[N], uint32_t *field) {
+  const char *text = args->take();
+  if (text == nullptr) return false;
+  *field = choice_of(text, names);
+  return *field != 0;
+}
+
+// One option at args->next - 1 (already taken). False for an option that takes an argument without one, or
+// an argument it refuses.
+bool read_option(std::string_view name, arguments *args, kestrin_session_options *o, kestrin_main_values *v,
+                 bool *scale_given, uint64_t *scale) {
+  const auto text = [&](const char **field) { return (*field = args->take()) != nullptr; };
+  if (name == "--rom") return text(&o->rom);
+  if (name == "--patch") return text(&o->patch);
+  if (name == "--save") return text(&o->save);
+  if (name == "--scale") {
+    const char *arg = args->take();
+    *scale_given = true;
+    v->window_given = 1;
+    return arg != nullptr && read_number(arg, 16, scale);
+  }
+  if (name == "--fullscreen") return (o->sdl.fullscreen = 1, v->window_given = 1, true);
+  if (name == "--colour-correction") return text(&o->colour_correction);
+  if (name == "--vsync") return text(&o->vsync);
+  if (name == "--camera") {
+    const char *arg = args->take();
+    if (arg == nullptr || (std::strcmp(arg, "1") != 0 && std::strcmp(arg, "2") != 0)) return false;
+    o->camera = static_cast<uint32_t>(arg[0] - '0');
+    return true;
+  }
+  if (name == "--mute") return (o->mute = 1, true);
+  if (name == "--frames") {
+    const char *arg = args->take();
+    uint64_t frames = 0;
+    if (arg == nullptr || !read_number(arg, UINT32_MAX, &frames)) return false;
+    o->frames = static_cast<uint32_t>(frames);
+    return true;
+  }
+  if (name == "--no-window") return (o->no_window = 1, true);
+  if (name == "--pretend-slow") return (o->pretend_slow = 1, true);
+  if (name == "--screenshot") return text(&o->screenshot);
+  if (name == "--record") return text(&o->record);
+  if (name == "--play") return text(&o->play);
+  if (name == "--diagnostics") return (o->diagnostics = 1, true);
+  if (name == "--native-renderer") return (o->native_renderer = 1, true);
+  if (name == "--enhanced") return (o->enhanced = 1, true);
+  if (name == "--neighbours") {
+    uint32_t choice = 0;
+    if (!set_choice(args, neighbour_names, &choice)) return false;
+    o->neighbours = choice == 1 ? 1 : 0;
+    if (choice == 1) o->enhanced = 1;
+    return true;
+  }
+  if (name == "--continuous-transitions") return (turn_on_continuous(o), true);
+  if (name == "--continuous-swim") return (turn_on_continuous(o), o->continuous_swim = 1, true);
+  if (name == "--continuous-diagonal") return (turn_on_continuous(o), o->continuous_diagonal = 1, true);
+  if (name == "--continuous-steps") return (turn_on_continuous(o), o->continuous_steps = 1, true);
+  if (name == "--continuous-line")
+    return (turn_on_continuous(o), o->continuous_steps = 1, o->continuous_line = 1, true);
+  if (name == "--swim-hold") return (o->swim_hold = 1, true);
+  if (name == "--cheats") {
+    const char *arg = args->take();
+    if (arg == nullptr || kestrin_cheats_parse(arg, nullptr, &o->cheats) != 0) return false;
+    o->cheats_given = 1;
+    return true;
+  }
+  if (name == "--text") return set_choice(args, text_names, &o->text);
+  if (name == "--text-speed") return set_choice(args, speed_names, &o->text_speed);
+  if (name == "--text-size") return set_choice(args, size_names, &o->text_size);
+  if (name == "--unvisited-rooms") return set_choice(args, unvisited_names, &o->unvisited_rooms);
+  if (name == "--text-box") return set_choice(args, box_names, &o->text_box);
+  if (name == "--zoom-out") return (o->view = 3, o->enhanced = 1, o->zoom_out = 1, true);
+  if (name == "--view") return set_choice(args, view_names, &o->view) && (o->enhanced = 1, true);
+  if (name == "--core") return set_choice(args, kestrin_settings_core_names, &o->core);
+  if (name == "--ghosts") return set_choice(args, ghost_names, &o->ghosts);
+  if (name == "--aspect") return set_choice(args, kestrin_settings_aspect_names, &o->aspect);
+  if (name == "--screen-margin") return set_choice(args, kestrin_screen_margin_names, &o->screen_margin);
+  if (name == "--mods") {
+    const char *arg = args->take();
+    if (arg == nullptr || o->mod_count >= kestrin_session_mods_max) return false;
+    o->mods[o->mod_count++] = arg;
+    return true;
+  }
+  if (name == "--start-at-house") return text(&o->start_at_house);
+  if (name == "--language") return text(&o->language);
+  if (name == "--eu-rom") return text(&o->eu_rom);
+  if (name == "--language-pack") return text(&o->language_pack);
+  if (name.starts_with(hotkeys_prefix)) {
+    o->item_hotkeys = args->values[args->next - 1] + hotkeys_prefix.size();
+    return true;
+  }
+  if (name == "--launcher-screenshot") return text(&v->launcher_screenshot);
+  if (name == "--launcher-size") {
+    const char *arg = args->take();
+    return arg != nullptr && read_size(arg, &v->launcher_width, &v->launcher_height);
+  }
+  if (name == "--launcher-input") return text(&v->launcher_input);
+  if (name == "--launcher-frame") return text(&v->launcher_frame);
+  if (name == "--update-check-url") return text(&v->update_check_url);
+  return false;
+}
+
+// A whole-line check's failure: its line; false.
+[[gnu::format(printf, 2, 3)]] bool broken(kestrin_main_values *v, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(v->error, sizeof v->error, format, args);
+  va_end(args);
+  return false;
+}
+
+// The checks made once the whole line was read, in their order.
+bool whole_line_holds(const kestrin_session_options *o, kestrin_main_values *v) {
+  if (o->colour_correction && !is_on_off(o->colour_correction))
+    return broken(v, "--colour-correction %s: on or off", o->colour_correction);
+  if (o->vsync && !is_on_off(o->vsync) && std::strcmp(o->vsync, "auto") != 0)
+    return broken(v, "--vsync %s: on, off or auto", o->vsync);
+  if (o->start_at_house && (o->mod_count == 0 || o->play))
+    return broken(v, "--start-at-house %s: a house, with --mods and without --play", o->start_at_house);
+  if (o->item_hotkeys && choice_of(o->item_hotkeys, hotkey_modes) == 0)
+    return broken(v, "--item-hotkeys=%s: off, use or equip", o->item_hotkeys);
+  if (o->rom)
+    return v->update_check_url == nullptr || broken(v, "--update-check-url: for the launcher, not with --rom");
+  if (o->frames == 0 && !o->no_window && !o->save && !o->play && !o->screenshot && !o->patch) return true;
+  return broken(v, "--frames, --no-window, --save, --play, --screenshot and --patch need a game: give it with --rom");
+}
+
+void print_usage() { std::fputs(kestrin_main_usage, stderr); }
+
+// The settings path from the settings folder; empty without one. The folder is made when missing, as the
+// system's preference folder is: one named by KESTRIN_SETTINGS_DIR that cannot be made is told when the settings
+// are stored.
+void settings_path(const kestrin_session_options *options, kestrin_settings *settings) {
+  settings->path[0] = '\0';
+  if (options->no_window) return;
+  char folder[4080];
+  if (!kestrin_sdl_settings_dir(folder, sizeof folder)) return;
+  SDL_CreateDirectory(folder);
+  const int length = std::snprintf(settings->path, sizeof settings->path, "%ssettings.txt", folder);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof settings->path) settings->path[0] = '\0';
+}
+
+void choose_first_quality(kestrin_settings *settings) {
+  const int threads = SDL_GetNumLogicalCPUCores();
+  const int memory = SDL_GetSystemRAM();
+  const uint32_t quality = kestrin_settings_default_quality(kestrin_sdl_fullscreen_only(), threads, memory);
+  kestrin_settings_apply_quality(settings, quality);
+  std::fprintf(stderr, "kestrin: a first opening: the %s quality, for %d processor threads and %d MB\n",
+               kestrin_settings_quality_names[quality], SDL_GetNumLogicalCPUCores(), SDL_GetSystemRAM());
+}
+
+// A settings file that cannot be written (its folder missing or read-only) would make every later run a
+// first opening again without a word; the player is told where it failed.
+void store_settings(const kestrin_settings *settings) {
+  if (settings->path[0] == '\0' || settings->unreadable != 0 || kestrin_settings_store(settings)) return;
+  std::fprintf(stderr, "kestrin: the settings could not be written to %s\n", settings->path);
+}
+
+int run_game(kestrin_session_options *options, kestrin_settings *settings) {
+  store_settings(settings);
+  if (options->enhanced && !options->no_window) {
+    options->view_4_3 = static_cast<uint32_t>(kestrin_session_view_4_3(options, settings, nullptr));
+    kestrin_session_far_screen(options, settings, nullptr, &options->screen_width, &options->screen_height,
+                               &options->margin_height);
+  }
+  options->menu = &kestrin_home_games_menu;  // no pause menu: the game window's fitting only
+  auto result = std::make_unique<kestrin_session_result>();
+  return kestrin_session_run(options, settings, result.get());
+}
+
+void update_check_off() { std::fputs("kestrin: update check: off (update_check=off)\n", stderr); }
+
+// The launcher drawn offscreen asks for the latest release only at an address given, and waits for the answer.
+void screenshot_update_check(const kestrin_main_values *values, const kestrin_settings *settings) {
+  if (values->update_check_url == nullptr) return;
+  if (settings->update_check == 0) return update_check_off();
+  kestrin_update_check_start(values->update_check_url, kestrin_version_number);
+  kestrin_update_check_wait(10000);
+}
+
+// The launcher's road: the settings stored before and after it (its window size among them), the update check
+// asked in the background unless it is off.
+int run_launcher(const kestrin_main_values *values, kestrin_settings *settings, const kestrin_home_host *host) {
+  store_settings(settings);
+  const char *url = values->update_check_url != nullptr ? values->update_check_url : kestrin_update_default_url();
+  if (url[0] == '\0') {
+    std::fputs("kestrin: update check: not part of this build (no release address)\n", stderr);
+  } else if (settings->update_check != 0) {
+    kestrin_update_check_start(url, kestrin_version_number);
+  } else {
+    update_check_off();
+  }
+  const int status = kestrin_home_run(host, &settings->launcher_window[0], &settings->launcher_window[1]);
+  store_settings(settings);
+  return status;
+}
+
+}  // namespace
+
+int kestrin_main_parse(int argc, const char *const *argv, kestrin_session_options *options,
+                       kestrin_main_values *values) {
+  kestrin_session_defaults(options);
+  *values = {};
+  values->launcher_width = 1920;
+  values->launcher_height = 1080;
+  arguments args{argc, argv, 1};
+  bool scale_given = false;
+  uint64_t scale = 4;
+  while (args.next < args.count) {
+    const char *name = args.take();
+    const int at = args.next;
+    if (!read_option(name, &args, options, values, &scale_given, &scale)) {
+      name_the_error(values, name, args.next > at ? args.values[at] : nullptr);
+      return -1;
+    }
+  }
+  if (scale < 1 || scale > 16) {
+    std::snprintf(values->error, sizeof values->error, "--scale %llu: a whole number from 1 to 16",
+                  static_cast<unsigned long long>(scale));
+    return -1;
+  }
+  options->sdl.window_scale = static_cast<int32_t>(scale);
+  return whole_line_holds(options, values) ? 0 : -1;
+}
+
+int kestrin_main(int argc, char **argv) {
+  kestrin_session_options options;
+  kestrin_main_values values;
+  if (kestrin_main_parse(argc, argv, &options, &values) != 0) {
+    std::fprintf(stderr, "kestrin: %s\n", values.error);
+    print_usage();
+    return 2;
+  }
+  auto *settings = static_cast<kestrin_settings *>(std::calloc(1, sizeof(kestrin_settings)));
+  if (settings == nullptr) {
+    std::fputs("kestrin: out of memory\n", stderr);
+    return 1;
+  }
+  kestrin_settings_defaults(settings);
+  settings_path(&options, settings);
+  kestrin_settings_load(settings);
+  kestrin_home_resolve_menu_pad(settings);
+  if (settings->first_opening) choose_first_quality(settings);
+
+  // The games host lives for the run: the launcher's game starts copy the options from it.
+  kestrin_home_games games{};
+  games.settings = settings;
+  games.options = &options;
+  games.window_given = values.window_given;
+  kestrin_home_host host;
+  kestrin_home_games_host(&games, &host);
+
+  int status = 1;
+  if (values.launcher_screenshot != nullptr) {
+    char message[256];
+    screenshot_update_check(&values, settings);
+    status = kestrin_home_screenshot(&host, values.launcher_screenshot, values.launcher_width,
+                                     values.launcher_height, values.launcher_input, values.launcher_frame, message,
+                                     sizeof message);
+    if (status != 0) std::fprintf(stderr, "kestrin: %s\n", message);
+  } else if (options.rom == nullptr) {
+    status = run_launcher(&values, settings, &host);
+  } else {
+    status = run_game(&options, settings);
+  }
+  kestrin_home_games_end(&games);
+  std::free(settings);
+  return status;
+}
+
+#ifdef KESTRIN_PROGRAM_ENTRY
+#include <SDL3/SDL_main.h>
+
+int main(int argc, char *argv[]) { return kestrin_main(argc, argv); }
+#endif

@@ -1,0 +1,165 @@
+// The Display page's logic (home state 2) and the size rules it shows. The page edits the home's display
+// mirror (pages/home.h) only: no drawing, no files, no platform calls. Size rules read the mirror's screen,
+// usable area, aspect, far, view, window, game window, refused windows, scaling, margins and camera fields;
+// a screen side that is not positive makes the screen 0x0, which falls back to the fixed sizes and hides the
+// Far size row. Formatted texts are cut to their buffer (always terminated when size > 0; a null buffer or a
+// size of 0 is allowed); constant texts are returned as references ("" for none).
+//
+// Quality presets are the settings' own table (session/settings.h): 0 Low (Near, Fast, workers auto),
+// 1 Medium (Medium, Fast, auto), 2 High (Far, Fast, auto), 3 Max (Far, the build's default core, 2); any
+// other combination is 4 Custom.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pages/home.h"
+
+extern const char *const kestrin_display_quality_names[5];  // "Low", "Medium", "High", "Max", "Custom"
+extern const char *const kestrin_display_view_names[3];     // "Near", "Medium", "Far"
+
+// The preset that the mirror's view, core and workers match, else 4; Max takes the Accurate core when the mirror
+// says this build offers it, else the Fast one.
+int32_t kestrin_display_quality(const kestrin_home *home);
+
+// ---------------------------------------------------------------------------------------------------------
+// Sizes, scales and camera. P below is the played surface.
+
+// The profile the current game will play: its record's answer when not negative, else the chosen profile.
+int32_t kestrin_display_played_profile(const kestrin_home *home);
+// The played surface in pixels: the chosen view's surface when Enhanced is played, else 160x144.
+void kestrin_display_surface(const kestrin_home *home, int32_t *width, int32_t *height);
+// "160×144" for Faithful (0), else "%u×%u" of the chosen view's surface.
+void kestrin_profile_size(const kestrin_home *home, int32_t profile, char *buffer, size_t size);
+// "%u×%u" of a view's surface on this screen (negative: Near, above 2: Far).
+void kestrin_display_view_size(const kestrin_home *home, int32_t view, char *buffer, size_t size);
+// Aspect 4:3 forced, or auto on a screen whose long side over its short side is below 14/9.
+int32_t kestrin_display_screen_4_3(const kestrin_home *home);
+// Aspect auto and the fitted far rule gives a fitted size (426x320 or 412x360) for this screen and margin band.
+int32_t kestrin_display_far_size_shown(const kestrin_home *home);
+// The note under Menus & scenes, Far size and Unvisited rooms (rows 20..22); empty for other rows.
+void kestrin_display_size_note(const kestrin_home *home, int32_t row, char *buffer, size_t size);
+// "Far fits this screen: %u×%u at %u×." with Far fitted on this screen, else empty.
+void kestrin_display_far_note(const kestrin_home *home, char *buffer, size_t size);
+// The shown picture within a box standing for the screen (reals, at most the box) and its caption
+// "%d×%d on a %d×%d screen". A 0x0 screen gives an empty picture and zeros.
+void kestrin_display_diagram(const kestrin_home *home, double box_width, double box_height, double *width,
+                             double *height, char *buffer, size_t size);
+
+// The whole scale of a window choice: 2, 3, 4 for 0..2; for Fullscreen (3 and above) the played surface's whole
+// scale on the screen, at least 1.
+int32_t kestrin_display_scale(const kestrin_home *home, int32_t choice);
+// The played surface's whole scale on the usable area, at least 1.
+int32_t kestrin_display_fit(const kestrin_home *home);
+// Whether only one window size fits a surface of that size on the mirror's screen (always on a fullscreen-only
+// platform; a side of 0 or less is answered 0).
+int32_t kestrin_display_one_size_for(const kestrin_home_display *display, int32_t width, int32_t height);
+int32_t kestrin_display_one_size(const kestrin_home *home);
+// The game will show fullscreen: window Fullscreen, a fullscreen-only platform, or Fill where one size fits.
+int32_t kestrin_display_fullscreen(const kestrin_home *home);
+// The Window row's note: one size only, reduced to fit, or smaller windows refused in the pause; else empty.
+void kestrin_display_reduced(const kestrin_home *home, char *buffer, size_t size);
+// The chip text ("%d×" or "Fullscreen") and the size text ("%d×%d", or "%d× · %d×%d" for Fullscreen) of window
+// choice 0..3, both buffers of `size` bytes; empty for another choice.
+void kestrin_display_window_texts(const kestrin_home *home, int32_t choice, char *chip, char *size_text, size_t size);
+// The most code points that choice's size text takes over the Faithful surface and the three views.
+int32_t kestrin_display_window_size_length(const kestrin_home *home, int32_t choice);
+// "%d×%d": the size the picture takes fullscreen with Sharp (fill 0) or Fill (fill 1).
+void kestrin_display_scaling_size(const kestrin_home *home, int32_t fill, char *buffer, size_t size);
+
+// The scale the game's picture is shown at.
+double kestrin_display_shown_scale(const kestrin_home *home);
+// The scale left once the chosen margin's band is kept clear.
+double kestrin_display_band_scale(const kestrin_home *home);
+// The band scale's whole part, at least 1.
+int32_t kestrin_display_camera_scale(const kestrin_home *home);
+// The camera in force: 1 Smooth, 0 Pixel; the explicit choice, else Smooth from the camera threshold up.
+int32_t kestrin_display_camera(const kestrin_home *home);
+// "No effect at this size: the view fills the screen at 1×." when the band scale's whole part is 1 or less.
+const char *kestrin_display_camera_note(const kestrin_home *home);
+
+// ---------------------------------------------------------------------------------------------------------
+// Rows, sections and values. Row ids 0..22: 0 Profile, 1 Quality, 2 Window, 3 View, 4 HUD, 5 Text (link),
+// 6 Color correction, 7 Advanced (link), 8 Core, 9 Continuous transitions, 10 Vsync, 11 Neighbor workers,
+// 12 Scaling, 13 Camera, 14 Screen margin, 15..18 Text, Text box, Text size, Text speed (pages/display_text.h),
+// 19 Picture (link), 20 Menus & scenes, 21 Far size, 22 Unvisited rooms. Sections: main 0, 1, 2, 3, 4, 5, 19,
+// 7; Advanced 8, 9, 10, 11, 13; Picture 12, 14, 6, 21, 20, 22; Text 15..18.
+
+inline constexpr int32_t kestrin_display_row_count = 23;
+
+extern const char *const kestrin_display_labels[kestrin_display_row_count];
+extern const char *const kestrin_profile_names[2];              // "Faithful", "Enhanced"
+extern const char *const kestrin_display_hud_choices[3];        // "Original", "Full width", "Wide layout"
+extern const char *const kestrin_display_colour_choices[2];     // "Off", "On"
+extern const char *const kestrin_display_core_choices[2];       // "Accurate (SameBoy)", "Fast (mGBA)"
+extern const char *const kestrin_display_core_names[2];         // "Accurate", "Fast"
+extern const char *const kestrin_ui_transition_choices[2];      // "Off", "On"
+extern const char *const kestrin_display_vsync_choices[3];      // "Auto", "On", "Off"
+extern const char *const kestrin_display_scaling_choices[2];    // "Sharp", "Fill"
+extern const char *const kestrin_display_camera_choices[2];     // "Pixel", "Smooth"
+extern const char *const kestrin_display_margin_choices[4];     // "Off", "Auto", "Small", "Large"
+extern const char *const kestrin_display_menus_choices[2];      // "View", "Large"
+extern const char *const kestrin_display_far_size_choices[2];   // "Fitted", "Fixed"
+extern const char *const kestrin_display_unvisited_choices[2];  // "Shown", "Hidden"
+extern const char *const kestrin_display_pause_reason;          // "Change it from the home screen."
+extern const char *const kestrin_display_core_absent;  // "The Accurate core (SameBoy) is not part of this build."
+
+// The Auto chip's workers: 1 with fewer than 4 logical processors, else 2.
+int32_t kestrin_display_auto_workers(const kestrin_home *home);
+// The Neighbor workers chip text of choice 0..2: "Auto · %d", "1", "2" (empty otherwise).
+void kestrin_display_workers_choice(const kestrin_home *home, int32_t choice, char *buffer, size_t size);
+
+// The row is in the open section (Far size only while it shows).
+int32_t kestrin_display_row_shown(const kestrin_home *home, int32_t row);
+// "Display", "Display › Advanced", "Display › Picture" or "Display › Text".
+const char *kestrin_display_section(const kestrin_home *home);
+// Opens (1) or closes (0) Advanced: the focus goes to Core (Vsync while paused) or back to the Advanced link.
+void display_advanced(kestrin_home *home, int32_t open);
+// Profile, Quality, View, Core, Continuous transitions, Neighbor workers, Text, Text box and Far size while
+// paused.
+int32_t kestrin_display_pause_locked(const kestrin_home *home, int32_t row);
+// The row cannot change now: pause-locked, fixed by the command line, or the Core row in a build without the
+// Accurate core.
+int32_t kestrin_display_row_fixed(const kestrin_home *home, int32_t row);
+// The Core row's note when the build has no Accurate core, else "".
+const char *kestrin_display_core_note(const kestrin_home *home);
+int32_t kestrin_display_transitions_apply(const kestrin_home *home);  // the chosen profile is Enhanced
+// The paused game's profile while paused, else the chosen one, is Enhanced.
+int32_t kestrin_display_hud_applies(const kestrin_home *home);
+int32_t kestrin_display_camera_applies(const kestrin_home *home);
+int32_t kestrin_display_quality_applies(const kestrin_home *home);  // Enhanced and not paused
+// Menus & scenes, Far size and Unvisited rooms can change now (other rows: 0).
+int32_t kestrin_display_size_row_live(const kestrin_home *home, int32_t row);
+
+// Applies the preset next to the current one (direction +1 or -1; from Custom right gives Low, left Max): 15,
+// else 0 (at an end, Faithful, paused).
+int32_t quality_step(kestrin_home *home, int32_t direction);
+// The description of preset chip 0..4: "%s · %s" (view and core name; Max with this build's default core),
+// "By hand" for Custom.
+void kestrin_display_quality_sets(const kestrin_home *home, int32_t index, char *buffer, size_t size);
+// The Quality row's line and note, long or short (short != 0) form.
+void kestrin_display_quality_text(const kestrin_home *home, int32_t short_form, char *buffer, size_t size);
+const char *kestrin_display_quality_note(const kestrin_home *home, int32_t short_form);
+
+// The row's current choice index (Camera: the camera in force; Core: Fast without the Accurate core; Quality,
+// the links and other ids: 0).
+int32_t display_value(const kestrin_home *home, int32_t row);
+// The choice a row shows selected: its value, except that on the home Profile shows the profile the game will
+// play, as the home's Display item says it (an unrecognized ROM plays Faithful whatever was chosen; the profile
+// note says why).
+int32_t kestrin_display_shown_value(const kestrin_home *home, int32_t row);
+// Sets a row's choice (wrapped into its count; Window takes the low two bits): 15 when the mirror changed.
+int32_t display_set(kestrin_home *home, int32_t row, int32_t choice);
+// Actions 0 up, 1 down, 2 left, 3 right, 4 activate, 5 back (others 0); 15 when a setting changed.
+int32_t kestrin_display_act(kestrin_home *home, int32_t action);
+// A click on a row's chip (choice < 0: the row, not a chip); 15 when a setting changed.
+int32_t kestrin_display_click(kestrin_home *home, int32_t row, int32_t choice);
+// The pointer over a shown row focuses it; answers 0.
+int32_t kestrin_display_hover(kestrin_home *home, int32_t row);
+
+// The Picture link's value, e.g. "Sharp · No margin · Color on · Rooms hidden".
+void kestrin_display_picture_summary(const kestrin_home *home, char *buffer, size_t size);
+const char *kestrin_display_profile_note(const kestrin_home *home);
+const char *kestrin_display_colour_explanation(const kestrin_home *home, int32_t short_form);
+// The row's explanation (long forms; "" for rows without one).
+const char *kestrin_display_explanation(int32_t row);
