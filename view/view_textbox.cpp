@@ -7,7 +7,7 @@
 #include "guest/guest.h"
 #include "guest/guest_text_box.h"
 #include "guest/profile.h"
-#include "view/ppu.h"
+#include "render/ppu.h"
 #include "view/view.h"
 #include "view/view_subpixel.h"
 
