@@ -10,7 +10,7 @@
 
 #include "core/colour.h"
 #include "guest/guest.h"
-#include "guest/guest_transaction.h"
+#include "guest/guest_inventory.h"
 #include "hotbar_view.h"
 #include "support/fake_guest.h"
 #include "view/view.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "guest/guest_transaction.h"
+#include "guest/guest_inventory.h"
 #include "hotbar_view.h"
 #include "view/view_hotbar.h"
 #include "view/view_hud.h"
