@@ -20,7 +20,7 @@
 #include "view/view_render.h"
 #include "view/view_schedule.h"
 #include "view/view_subpixel.h"
-#include "view/view_textbox.h"
+#include "view/view_text_box.h"
 #include "view/view_tint.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The game's dialogue box in the wide frame: find, restore, place, draw above, the host box, the presenter's
 // callback and the pause redraw.
-#include "view/view_textbox.h"
+#include "view/view_text_box.h"
 
 #include "core/backend.h"
 #include "core/core.h"

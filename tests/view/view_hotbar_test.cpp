@@ -11,7 +11,7 @@
 #include "core/colour.h"
 #include "guest/guest.h"
 #include "guest/guest_inventory.h"
-#include "hotbar_view.h"
+#include "view_hotbar_fixture.h"
 #include "support/fake_guest.h"
 #include "view/view.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "guest/guest_inventory.h"
-#include "hotbar_view.h"
+#include "view_hotbar_fixture.h"
 #include "view/view_hotbar.h"
 #include "view/view_hud.h"
 
