@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 10
 ASAN_SHARDS ?= 4
 BUILD ?= build
 
-.PHONY: all deps test test-release test-asan test-tsan test-fuzz fuzz-long test-seams test-layers program run fixture-rom bench soak clean
+.PHONY: all deps check test test-release test-asan test-tsan test-fuzz fuzz-long test-seams test-layers program run fixture-rom bench soak clean
 
 all: test
 
@@ -35,6 +35,13 @@ test-release: deps
 	$(call configure,test,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The quick check while working: the Release build's unit tests only (ctest label unit: no window under Xvfb, no
+# run of the program, no gallery), in the same build folder as test-release.
+check: deps
+	$(call configure,test,-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(BUILD)/test -j $(JOBS)
+	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600 -L unit
 
 # LeakSanitizer reaches dynamic thread-locals through the threads' TLS vectors, as any heap block. Its own record
 # of those blocks (kept by intercepting __tls_get_addr) is left off: in a process that loads the system's

@@ -23,7 +23,7 @@
 #include "core/host.h"
 #include "guest/guest.h"
 #include "guest/guest_call.h"
-#include "guest/guest_transaction.h"
+#include "guest/guest_inventory.h"
 #include "platform/null_backend.h"
 
 #include "bare_mgba.h"

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "render/ppu.h"
 #include "view/compositor.h"
-#include "view/ppu.h"
 
 #include "bench_kit.h"
 

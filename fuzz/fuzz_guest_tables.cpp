@@ -21,7 +21,7 @@
 
 #include "guest/guest.h"
 #include "guest/guest_call.h"
-#include "guest/guest_transaction.h"
+#include "guest/guest_inventory.h"
 #include "support/fake_core.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <span>
 
 #include "guest/guest.h"
-#include "guest/guest_transaction.h"
+#include "guest/guest_inventory.h"
 
 // ---- ROM readers
 

@@ -482,11 +482,12 @@ struct kestrin_guest_table_set {
   uint32_t isolation = kestrin_guest_absent;        // 2: the room stands alone (the Maku Tree's rules)
   uint32_t sea_level = kestrin_guest_absent;        // not 0: the sea's lower level shows
   uint32_t room_collisions = kestrin_guest_absent;  // 176 bytes: the room's collision map, 16 a row
-  // ---- The game's text box in the view (view/view_text_framed.h). Reused: text_state, not 0 while a text shows.
+  // ---- The game's text box in the view (view/view_text_box_framed.h). Reused: text_state, not 0 while a text
+  // shows.
   uint32_t text_box_state = kestrin_guest_absent;     // the box is in use while 0 or 1
   uint32_t text_box_position = kestrin_guest_absent;  // 16-bit: map address 0x9800-0x9FFF of the box's first row
   uint32_t text_box_column = kestrin_guest_absent;    // the box's first column is this byte + 1 (modulo 32)
-  // The room's copy the wide frame draws back under the box (view/view_textbox.h); lcdc_copy gives the game's
+  // The room's copy the wide frame draws back under the box (view/view_text_box.h); lcdc_copy gives the game's
   // LCDC, WY and WX for its render.
   uint32_t room_map_tiles = kestrin_guest_absent;       // 704 bytes: the room's tile numbers, 22 rows of 32
   uint32_t room_map_attributes = kestrin_guest_absent;  // 704 bytes: their attributes, same layout

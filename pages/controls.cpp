@@ -21,27 +21,6 @@ namespace {
 constexpr const char *kUnbound = "\xE2\x80\x94";  // "—"
 constexpr int kF11 = 4;                            // its shortcut index
 
-struct button_label {
-  const char *name;
-  const char *label;
-};
-
-constexpr button_label labels[13] = {
-    {"a", "A"},
-    {"b", "B"},
-    {"x", "X"},
-    {"y", "Y"},
-    {"back", "Back"},
-    {"start", "Start"},
-    {"guide", "Guide"},
-    {"leftshoulder", "LB"},
-    {"rightshoulder", "RB"},
-    {"lefttrigger", "LT"},
-    {"righttrigger", "RT"},
-    {"leftstick", "L3"},
-    {"rightstick", "R3"},
-};
-
 // The keys the game window keeps for itself, and the d-pad's buttons.
 constexpr const char *fixed_keys[5] = {"F2", "F3", "F5", "F7", "F11"};
 constexpr const char *moving_buttons[4] = {"dpup", "dpdown", "dpleft", "dpright"};
@@ -298,7 +277,7 @@ int32_t kestrin_controls_cell_locked(int32_t column, int32_t row) {
 
 const char *kestrin_controls_button_label(const char *name) {
   if (name == nullptr) return "";
-  for (const button_label &l : labels) {
+  for (const kestrin_controls_button_label_entry &l : kestrin_controls_button_labels) {
     if (same_name(name, l.name)) return l.label;
   }
   return name;

@@ -45,8 +45,27 @@ int32_t kestrin_controls_tab(const kestrin_home *home);
 // focused by the pointer or captured).
 int32_t kestrin_controls_cell_exists(int32_t column, int32_t row);
 int32_t kestrin_controls_cell_locked(int32_t column, int32_t row);
-// The label of an SDL gamepad name ("a" -> "A", "leftshoulder" -> "LB", "leftstick" -> "L3"); other names
-// unchanged; "" for none.
+// The label of an SDL gamepad name by the table below, the name matched in any case ("a" -> "A", "leftshoulder" ->
+// "LB", "leftstick" -> "L3"); other names unchanged; "" for none.
+struct kestrin_controls_button_label_entry {
+  const char *name;
+  const char *label;
+};
+inline constexpr kestrin_controls_button_label_entry kestrin_controls_button_labels[13] = {
+    {"a", "A"},
+    {"b", "B"},
+    {"x", "X"},
+    {"y", "Y"},
+    {"back", "Back"},
+    {"start", "Start"},
+    {"guide", "Guide"},
+    {"leftshoulder", "LB"},
+    {"rightshoulder", "RB"},
+    {"lefttrigger", "LT"},
+    {"righttrigger", "RT"},
+    {"leftstick", "L3"},
+    {"rightstick", "R3"},
+};
 const char *kestrin_controls_button_label(const char *name);
 // The text shown in a cell: "D-pad, left stick" on the d-pad's pad cells, the prompt of a cell being captured,
 // the key name or the label of the pad name, "—" when unbound, "" for a cell without a binding.

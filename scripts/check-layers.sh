@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
 # Checks that includes run one way down. Each row of the table names a folder and the folders its files may
-# include besides its own; any other include of a folder of the tree fails the check. Rows run from the top
-# floor down: the program's entry, the launcher (navigation, scene, loop, pause menu, games host), the pages over
-# the home model, the session, the UI toolkit, then the lower folders. A folder of the tree without a row is
-# named and not checked.
+# include besides its own; any other include of a folder of the tree fails the check, and so does a folder of the
+# tree without a row, or a row naming a folder that is not on a row below it. Rows run from the top floor down:
+# the program's entry, the launcher (navigation, scene, loop, pause menu, games host), the pages over the home
+# model, the session, the UI toolkit, the engines, the Enhanced view and the world beyond the screen, the
+# renderer, the platform, the guest, the game files, the core and the compiled-in data.
 set -euo pipefail
 root=${1:-.}
 
 layers='
-app: launcher pages session ui engine/mods engine/language world view guest game platform core
-launcher: pages session ui engine/mods engine/language world view guest game platform core
-pages: session ui engine/mods engine/language world view guest game platform core
-session: ui engine/mods engine/language world view guest game platform core
-ui: platform core
+app: launcher pages session ui engine/mods engine/language view world render platform guest game core assets
+launcher: pages session ui engine/mods engine/language view world render platform guest game core assets
+pages: session ui engine/mods engine/language view world render platform guest game core assets
+session: ui engine/mods engine/language view world render platform guest game core assets
+ui: platform core assets
+engine/mods: guest game core
+engine/language: guest game core
+view: world render guest game core
+world: render guest game core
+render:
+platform: core
+guest: game core
 game: core
+core: assets
+assets:
 '
 
 # The folder an included path lies in: engine/<name> for the engines, else its first component; empty when the
@@ -31,8 +41,24 @@ folder_of() {
 
 failed=0
 checked=()
+rows=()
 while read -r row; do
-  [ -z "$row" ] && continue
+  [ -n "$row" ] && rows+=("$row")
+done <<< "$layers"
+
+# Every folder a row names has a row of its own further down.
+for ((i = 0; i < ${#rows[@]}; i++)); do
+  below=" "
+  for ((j = i + 1; j < ${#rows[@]}; j++)); do below+="${rows[j]%%:*} "; done
+  for lower in ${rows[i]#*:}; do
+    if [[ "$below" != *" $lower "* ]]; then
+      echo "layers: the row of ${rows[i]%%:*}/ names $lower/, which is not on a row below it"
+      failed=1
+    fi
+  done
+done
+
+for row in "${rows[@]}"; do
   folder=${row%%:*}
   allowed=" $folder ${row#*:} "
   checked+=("$folder")
@@ -51,18 +77,21 @@ while read -r row; do
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"][a-z_]+/' "$file" |
              sed -E 's/^([0-9]+):[^<"]*[<"]([^>"]+)[>"].*/\1:\2/')
   done
-done <<< "$layers"
+done
 
 for dir in "$root"/*/ "$root"/engine/*/; do
   name=${dir#"$root"/}
   name=${name%/}
-  case "$name" in build* | tests | bench | fuzz | scripts | cmake | docs | assets | engine) continue ;; esac
+  case "$name" in build* | tests | bench | fuzz | scripts | cmake | docs | engine | Testing) continue ;; esac
   ls "$dir"*.cpp "$dir"*.h >/dev/null 2>&1 || continue
-  [[ " ${checked[*]} " == *" $name "* ]] || echo "layers: $name/ has no row and is not checked"
+  if [[ " ${checked[*]} " != *" $name "* ]]; then
+    echo "layers: $name/ has no row in the table"
+    failed=1
+  fi
 done
 
 if [ "$failed" -ne 0 ]; then
   echo "layers: includes run up or across; see the table in scripts/check-layers.sh"
   exit 1
 fi
-echo "layers: every checked folder includes only its own and those below it"
+echo "layers: every folder includes only its own and those below it"

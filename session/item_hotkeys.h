@@ -16,7 +16,7 @@
 // 0x10 for A and 0x20 for B.
 #pragma once
 
-#include "guest/guest_transaction.h"
+#include "guest/guest_inventory.h"
 #include "session/settings.h"
 #include "view/hotbar.h"
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "game/whole_file.h"
-#include "guest/guest_transaction.h"
+#include "guest/guest_inventory.h"
 
 inline constexpr uint32_t kestrin_route_format_max = 16;
 inline constexpr size_t kestrin_route_list_max = 200000;  // entries of one list

@@ -19,7 +19,7 @@
 #include "view/view_hidden.h"
 #include "view/view_hud.h"
 #include "view/view_subpixel.h"
-#include "view/view_textbox.h"
+#include "view/view_text_box.h"
 
 #include <sys/stat.h>
 

@@ -8,8 +8,8 @@
 #include "core/core.h"
 #include "core/message.h"
 #include "guest/guest.h"
+#include "render/ppu.h"
 #include "view/line_registers.h"
-#include "view/ppu.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "guest/guest.h"
-#include "view/ppu.h"
+#include "render/ppu.h"
 
 // Per-line scroll marks.
 enum : uint8_t {

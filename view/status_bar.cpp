@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "render/ppu.h"
 #include "view/compositor.h"
-#include "view/ppu.h"
 
 namespace {
 

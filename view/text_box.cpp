@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "view/ppu.h"
+#include "render/ppu.h"
 
 namespace {
 

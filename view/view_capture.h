@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "view/ppu.h"
+#include "render/ppu.h"
 #include "world/objects.h"
 #include "world/sprites.h"
 

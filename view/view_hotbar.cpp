@@ -7,10 +7,10 @@
 
 #include "core/core.h"
 #include "guest/guest.h"
-#include "guest/guest_transaction.h"
+#include "guest/guest_inventory.h"
 #include "guest/profile.h"
+#include "render/ppu.h"
 #include "view/compositor.h"
-#include "view/ppu.h"
 #include "view/view.h"
 #include "view/view_hud.h"
 

@@ -5,8 +5,8 @@
 #include "core/core.h"
 #include "guest/guest.h"
 #include "guest/profile.h"
+#include "render/ppu.h"
 #include "view/hotbar.h"
-#include "view/ppu.h"
 #include "view/view.h"
 #include "view/view_hotbar.h"
 

@@ -6,7 +6,7 @@
 
 #include "guest/guest.h"
 #include "guest/profile.h"
-#include "view/ppu.h"
+#include "render/ppu.h"
 #include "view/view.h"
 #include "view/view_cache.h"
 #include "world/object_sprites.h"

@@ -6,7 +6,7 @@
 #include "game/bytes.h"
 #include "guest/guest.h"
 #include "guest/profile.h"
-#include "view/ppu.h"
+#include "render/ppu.h"
 #include "view/view.h"
 #include "view/view_cache.h"
 #include "view/view_handoff.h"

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "view/ppu.h"
+#include "render/ppu.h"
 #include "view/view_capture.h"
 #include "world/animation.h"
 

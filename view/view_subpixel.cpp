@@ -4,7 +4,7 @@
 #include "core/core.h"
 #include "guest/guest.h"
 #include "guest/profile.h"
-#include "view/ppu.h"
+#include "render/ppu.h"
 #include "view/view.h"
 #include "view/view_map.h"
 #include "view/view_overlays.h"

@@ -16,7 +16,7 @@
 #include "guest/guest_call.h"
 #include "guest/guest_text_box.h"
 #include "guest/profile.h"
-#include "view/ppu.h"
+#include "render/ppu.h"
 #include "world/object_animation.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "engine/mods/mod_store.h"
 #include "game/sha1.h"
 #include "guest/guest.h"
-#include "guest/guest_transaction.h"
+#include "guest/guest_inventory.h"
 #include "guest/profile.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "guest/guest_call.h"
-#include "guest/guest_transaction.h"
+#include "guest/guest_inventory.h"
 #include "guest_fixture.h"
 
 namespace kestrin::test {

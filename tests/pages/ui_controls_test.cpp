@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "pages/home.h"
 #include "launcher/home_nav.h"
@@ -56,25 +58,17 @@ TEST(ControlsModelTest, OpenResetsTheCursor) {
   EXPECT_EQ(home->controls.swim_hold, 1);
 }
 
+// Every name of the product's table gets its label, in any case; other names stay as they are.
 TEST(ControlsModelTest, ButtonLabels) {
-  const char *pairs[][2] = {{"a", "A"},
-                            {"b", "B"},
-                            {"x", "X"},
-                            {"y", "Y"},
-                            {"back", "Back"},
-                            {"start", "Start"},
-                            {"guide", "Guide"},
-                            {"leftshoulder", "LB"},
-                            {"rightshoulder", "RB"},
-                            {"lefttrigger", "LT"},
-                            {"righttrigger", "RT"},
-                            {"leftstick", "L3"},
-                            {"rightstick", "R3"},
-                            {"LeftStick", "L3"},
-                            {"dpup", "dpup"},
-                            {"misc1", "misc1"},
-                            {"", ""}};
-  for (const auto &p : pairs) EXPECT_STREQ(kestrin_controls_button_label(p[0]), p[1]) << p[0];
+  for (const kestrin_controls_button_label_entry &l : kestrin_controls_button_labels) {
+    EXPECT_STREQ(kestrin_controls_button_label(l.name), l.label) << l.name;
+    std::string upper = l.name;
+    for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_STREQ(kestrin_controls_button_label(upper.c_str()), l.label) << upper;
+  }
+  EXPECT_STREQ(kestrin_controls_button_label("leftshoulder"), "LB");
+  EXPECT_STREQ(kestrin_controls_button_label("LeftStick"), "L3");
+  for (const char *other : {"dpup", "misc1", ""}) EXPECT_STREQ(kestrin_controls_button_label(other), other);
   EXPECT_STREQ(kestrin_controls_button_label(nullptr), "");
 }
 

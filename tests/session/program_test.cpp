@@ -584,9 +584,20 @@ TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
     if (!again.empty()) id = again;
   }
   ASSERT_TRUE(pointed) << "the pointer cannot move into the window";
-  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); };
-  settle();
-  ASSERT_TRUE(shoot_window(server.display(), "The Kestrin Project", &home));
+  // The launcher has settled (its motion done, a page fully in or out) when two readings of the window a tenth of
+  // a second apart show the same picture of the size awaited; a slow (sanitized, loaded) build is given 20 s.
+  const auto shoot_still = [&](xwd_image *shot, uint32_t width, uint32_t height) {
+    xwd_image last;
+    for (int i = 0; i < 200 && child.running(); ++i) {
+      if (shoot_window(server.display(), "The Kestrin Project", shot) && shot->width == width &&
+          shot->height == height && shot->pixels == last.pixels)
+        return true;
+      last = *shot;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  ASSERT_TRUE(shoot_still(&home, 1280, 720)) << "the home did not settle";
   const int32_t display = menu_position(3), exit = menu_position(6);
   ASSERT_GE(display, 0);
   ASSERT_GT(exit, display);
@@ -605,7 +616,7 @@ TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
   shoot_until(&page, [&](const xwd_image &shot) { return differing_pixels(home, shot) > 1280L * 720L / 5; });
   const long opened = differing_pixels(home, page);
   EXPECT_GT(opened, 1280L * 720L / 5) << "Display did not open";
-  settle();
+  ASSERT_TRUE(shoot_still(&page, 1280, 720)) << "the Display page did not settle";
   ASSERT_TRUE(xdotool("key Escape"));
   shoot_until(&back, [&](const xwd_image &shot) { return differing_pixels(home, shot) < opened / 4; });
   const long returned = differing_pixels(home, back);
@@ -631,7 +642,8 @@ TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
   EXPECT_EQ(std::string(png_bytes.begin() + 1, png_bytes.begin() + 4), "PNG");
 
   ASSERT_TRUE(xdotool("windowsize --sync " + id + " 1000 600"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  xwd_image resized;
+  ASSERT_TRUE(shoot_still(&resized, 1000, 600)) << "the home did not settle at its new size";
   for (int32_t i = display; i < exit; ++i) ASSERT_TRUE(xdotool("key Down"));
   ASSERT_TRUE(xdotool("key Return"));
   for (int i = 0; i < 500 && child.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));

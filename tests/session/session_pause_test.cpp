@@ -13,7 +13,7 @@
 #include "session/session_pause.h"
 #include "view/view.h"
 #include "view/view_hidden.h"
-#include "view/view_textbox.h"
+#include "view/view_text_box.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "support/synthetic_text.h"
 #include "view/frame_check.h"
 #include "view/view.h"
-#include "view/view_textbox.h"
+#include "view/view_text_box.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
+#include "render/ppu.h"
+#include "render/ppu_scene.h"
 #include "support/bar_signatures.h"
-#include "view/ppu.h"
-#include "view/ppu_scene.h"
 #include "view/status_bar.h"
 
 namespace kestrin::test {

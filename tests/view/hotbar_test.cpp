@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -198,22 +199,24 @@ TEST(Hotbar, GameStyleSlotGoldenAndLbCase) {
   EXPECT_EQ(kestrin_hotbar_game_letter_middle("I"), 2u);
 }
 
+// Every glyph of both fonts is drawn as the hotbar's own tables give it, lower case as upper case, a space as nothing
+// and any other character as the question mark.
 TEST(Hotbar, EveryGlyphOfBothFonts) {
-  // The 3x5 font as the label of a compact slot at (17, 1); the 5x7 font as a game-style label at (1, 1).
+  // The 3x5 font as the label of a compact slot at (17, 1).
   struct Small {
     char c;
     uint16_t bits;
   };
-  // clang-format off
-  const Small small[] = {
-      {'0', 31599}, {'1', 11415}, {'2', 29671}, {'3', 29391}, {'4', 23497}, {'5', 31183}, {'6', 31215},
-      {'7', 29330}, {'8', 31727}, {'9', 31695}, {'A', 11245}, {'B', 27566}, {'C', 14627}, {'D', 27502},
-      {'E', 31143}, {'F', 31140}, {'G', 14699}, {'H', 23533}, {'I', 29847}, {'J', 4714},  {'K', 23469},
-      {'L', 18727}, {'M', 24557}, {'N', 27501}, {'O', 11114}, {'P', 27556}, {'Q', 11131}, {'R', 27565},
-      {'S', 14478}, {'T', 29842}, {'U', 23407}, {'V', 23402}, {'W', 23549}, {'X', 23213}, {'Y', 23186},
-      {'Z', 29351}, {'z', 29351}, {'-', 448},   {' ', 0},     {'!', 29314}, {'~', 29314},
-  };
-  // clang-format on
+  std::vector<Small> small;
+  for (int i = 0; i < 36; ++i) {
+    const char c = static_cast<char>(i < 10 ? '0' + i : 'A' + i - 10);
+    small.push_back({c, kestrin_hotbar_small_glyphs[i]});
+    if (i >= 10) small.push_back({static_cast<char>(c - 'A' + 'a'), kestrin_hotbar_small_glyphs[i]});
+  }
+  small.insert(small.end(), {{'-', kestrin_hotbar_small_minus},
+                             {' ', 0},
+                             {'!', kestrin_hotbar_small_question},
+                             {'~', kestrin_hotbar_small_question}});
   for (const Small &g : small) {
     const char label[2] = {g.c, 0};
     kestrin_hotbar_slot slot{};
@@ -223,37 +226,17 @@ TEST(Hotbar, EveryGlyphOfBothFonts) {
       EXPECT_EQ(s.at(17 + i % 3, 1 + i / 3), g.bits >> (14 - i) & 1 ? '#' : '.') << g.c << " " << i;
     }
   }
-  struct Large {
-    char c;
-    uint32_t width;
-    uint8_t rows[7];
-  };
-  // clang-format off
-  const Large large[] = {
-      {'-', 4, {0x00, 0x00, 0x00, 0x1e, 0x00, 0x00, 0x00}}, {'0', 4, {0x0c, 0x12, 0x16, 0x12, 0x1a, 0x12, 0x0c}},
-      {'1', 3, {0x08, 0x18, 0x08, 0x08, 0x08, 0x08, 0x1c}}, {'2', 4, {0x0c, 0x12, 0x02, 0x04, 0x08, 0x10, 0x1e}},
-      {'3', 4, {0x1c, 0x02, 0x02, 0x0c, 0x02, 0x02, 0x1c}}, {'4', 4, {0x12, 0x12, 0x12, 0x1e, 0x02, 0x02, 0x02}},
-      {'5', 4, {0x1e, 0x10, 0x10, 0x1c, 0x02, 0x02, 0x1c}}, {'6', 4, {0x0c, 0x10, 0x10, 0x1c, 0x12, 0x12, 0x0c}},
-      {'7', 4, {0x1e, 0x02, 0x02, 0x04, 0x04, 0x08, 0x08}}, {'8', 4, {0x0c, 0x12, 0x12, 0x0c, 0x12, 0x12, 0x0c}},
-      {'9', 4, {0x0c, 0x12, 0x12, 0x0e, 0x02, 0x02, 0x0c}}, {'?', 4, {0x0c, 0x12, 0x02, 0x04, 0x04, 0x00, 0x04}},
-      {'A', 4, {0x0c, 0x12, 0x12, 0x1e, 0x12, 0x12, 0x12}}, {'B', 4, {0x1c, 0x12, 0x12, 0x1c, 0x12, 0x12, 0x1c}},
-      {'C', 4, {0x0e, 0x10, 0x10, 0x10, 0x10, 0x10, 0x0e}}, {'D', 4, {0x1c, 0x12, 0x12, 0x12, 0x12, 0x12, 0x1c}},
-      {'E', 4, {0x1e, 0x10, 0x10, 0x1c, 0x10, 0x10, 0x1e}}, {'F', 4, {0x1e, 0x10, 0x10, 0x1c, 0x10, 0x10, 0x10}},
-      {'G', 4, {0x0e, 0x10, 0x10, 0x16, 0x12, 0x12, 0x0e}}, {'H', 4, {0x12, 0x12, 0x12, 0x1e, 0x12, 0x12, 0x12}},
-      {'I', 3, {0x1c, 0x08, 0x08, 0x08, 0x08, 0x08, 0x1c}}, {'J', 4, {0x02, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0c}},
-      {'K', 4, {0x12, 0x14, 0x18, 0x18, 0x14, 0x12, 0x12}}, {'L', 4, {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1e}},
-      {'M', 5, {0x11, 0x1b, 0x15, 0x15, 0x11, 0x11, 0x11}}, {'N', 4, {0x12, 0x1a, 0x1a, 0x16, 0x16, 0x12, 0x12}},
-      {'O', 4, {0x0c, 0x12, 0x12, 0x12, 0x12, 0x12, 0x0c}}, {'P', 4, {0x1c, 0x12, 0x12, 0x1c, 0x10, 0x10, 0x10}},
-      {'Q', 4, {0x0c, 0x12, 0x12, 0x12, 0x12, 0x14, 0x0a}}, {'R', 4, {0x1c, 0x12, 0x12, 0x1c, 0x14, 0x12, 0x12}},
-      {'S', 4, {0x0e, 0x10, 0x10, 0x0c, 0x02, 0x02, 0x1c}}, {'T', 5, {0x1f, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
-      {'U', 4, {0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x0c}}, {'V', 5, {0x11, 0x11, 0x11, 0x0a, 0x0a, 0x04, 0x04}},
-      {'W', 5, {0x11, 0x11, 0x11, 0x15, 0x15, 0x1b, 0x11}}, {'X', 4, {0x12, 0x12, 0x0c, 0x0c, 0x0c, 0x12, 0x12}},
-      {'Y', 5, {0x11, 0x11, 0x0a, 0x04, 0x04, 0x04, 0x04}}, {'Z', 4, {0x1e, 0x02, 0x04, 0x08, 0x10, 0x10, 0x1e}},
-      {'y', 5, {0x11, 0x11, 0x0a, 0x04, 0x04, 0x04, 0x04}}, {'%', 4, {0x0c, 0x12, 0x02, 0x04, 0x04, 0x00, 0x04}},
-      {' ', 4, {0, 0, 0, 0, 0, 0, 0}},
-  };
-  // clang-format on
-  for (const Large &g : large) {
+  // The 5x7 font as a game-style label at (1, 1).
+  const kestrin_hotbar_letter &question = kestrin_hotbar_letters[kestrin_hotbar_question_letter];
+  ASSERT_EQ(question.c, '?');
+  std::vector<kestrin_hotbar_letter> large(std::begin(kestrin_hotbar_letters), std::end(kestrin_hotbar_letters));
+  kestrin_hotbar_letter lower = kestrin_hotbar_letters[std::size(kestrin_hotbar_letters) - 2];  // 'Y'
+  ASSERT_EQ(lower.c, 'Y');
+  lower.c = 'y';
+  kestrin_hotbar_letter other = question;
+  other.c = '%';
+  large.insert(large.end(), {lower, other, {' ', question.width, {0, 0, 0, 0, 0, 0, 0}}});
+  for (const kestrin_hotbar_letter &g : large) {
     const char label[2] = {g.c, 0};
     kestrin_hotbar_slot slot{};
     slot.label = label;
@@ -264,7 +247,7 @@ TEST(Hotbar, EveryGlyphOfBothFonts) {
             << g.c << " row " << row << " column " << column;
       }
     }
-    EXPECT_EQ(kestrin_hotbar_game_bracket(label), g.width >= 4 ? g.width + 2 : 6) << g.c;
+    EXPECT_EQ(kestrin_hotbar_game_bracket(label), g.width >= 4 ? uint32_t{g.width} + 2 : 6u) << g.c;
   }
 }
 

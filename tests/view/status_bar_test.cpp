@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "view/compositor.h"
-#include "view/ppu.h"
+#include "render/ppu.h"
+#include "render/ppu_scene.h"
 #include "view/bar_scene.h"
-#include "view/ppu_scene.h"
+#include "view/compositor.h"
 
 namespace status_bar_test {
 namespace {

@@ -22,7 +22,7 @@
 #include "view/view_handoff.h"
 #include "view/view_render.h"
 #include "view/view_subpixel.h"
-#include "view/view_textbox.h"
+#include "view/view_text_box.h"
 
 namespace view_crossings_world_test {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "core/colour.h"
 #include "guest/guest.h"
-#include "guest/guest_transaction.h"
-#include "hotbar_view.h"
+#include "guest/guest_inventory.h"
+#include "view_hotbar_fixture.h"
 #include "support/fake_guest.h"
 #include "view/view.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "guest/guest_transaction.h"
-#include "hotbar_view.h"
+#include "guest/guest_inventory.h"
+#include "view_hotbar_fixture.h"
 #include "view/view_hotbar.h"
 #include "view/view_hud.h"
 

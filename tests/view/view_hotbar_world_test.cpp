@@ -13,7 +13,7 @@
 
 #include "core/core.h"
 #include "guest/guest.h"
-#include "guest/guest_transaction.h"
+#include "guest/guest_inventory.h"
 #include "session/item_hotkeys.h"
 #include "support/fixture_world.h"
 #include "support/view_world.h"

@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "guest/guest_inventory.h"
 #include "support/fake_guest.h"
 #include "view/bar_scene.h"
-#include "guest/guest_transaction.h"
 #include "view/view.h"
 #include "view/view_hotbar.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "guest/guest.h"
+#include "render/ppu.h"
 #include "support/fake_guest.h"
 #include "support/sprite_pass.h"
-#include "view/ppu.h"
 #include "view/view.h"
 #include "view/view_subpixel.h"
 #include "world/sprites.h"

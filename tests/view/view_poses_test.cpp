@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "guest/guest.h"
+#include "render/ppu.h"
 #include "support/fake_guest.h"
-#include "view/ppu.h"
 #include "view/view.h"
 #include "view/view_cache.h"
 

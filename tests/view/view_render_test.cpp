@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
+#include "render/ppu.h"
 #include "room_entry.h"
 #include "support/fake_guest.h"
-#include "view/ppu.h"
 #include "view/view.h"
 #include "view/view_cache.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/core.h"
+#include "render/ppu_scene.h"
 #include "support/fake_guest.h"
 #include "support/synthetic_profile.h"
-#include "view/ppu_scene.h"
 #include "view/view.h"
 #include "view/view_cache.h"
 #include "view/view_capture.h"

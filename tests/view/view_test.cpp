@@ -291,7 +291,26 @@ TEST(EnhancedViewTest, NeighbourObjectsMakeTheLiveTrackersOnce) {
   EXPECT_EQ(f.view->live_sprites, sprites);
 }
 
-TEST(EnhancedViewTest, StopAcceptsNull) { kestrin_enhanced_view_stop(nullptr); }
+void ignore_event(void *, const kestrin_guest_event *) {}
+
+// Stopping ignores none, and takes the view's listeners (its own and the live trackers') off the guest: the guest
+// then has room for all four of its listeners again.
+TEST(EnhancedViewTest, StopIgnoresNullAndTakesTheViewsListenersOffTheGuest) {
+  FakeGuest g;
+  g.game.tables.tile_animation_routine = 0x40000001u;
+  kestrin_enhanced_view *view = kestrin_enhanced_view_start(g.core, g.guest, nullptr, 0);
+  ASSERT_NE(view, nullptr);
+  kestrin_enhanced_view_set_neighbour_objects(view, 1);
+  ASSERT_TRUE(view->listener_installed);
+  ASSERT_NE(view->live_sprites, nullptr);
+  kestrin_enhanced_view_stop(nullptr);
+  kestrin_enhanced_view_stop(view);
+  int users[kestrin_guest_max_listeners + 1] = {};
+  for (int i = 0; i < kestrin_guest_max_listeners; ++i) {
+    EXPECT_EQ(kestrin_guest_add_event_listener(g.guest, ignore_event, &users[i]), 0) << i;
+  }
+  EXPECT_EQ(kestrin_guest_add_event_listener(g.guest, ignore_event, &users[kestrin_guest_max_listeners]), -1);
+}
 
 }  // namespace
 }  // namespace view_test

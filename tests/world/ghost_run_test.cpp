@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ghost_game.h"
-#include "view/ppu.h"
+#include "render/ppu.h"
 #include "world/ghost.h"
 
 namespace ghost_run_test {

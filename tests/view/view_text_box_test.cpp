@@ -1,7 +1,7 @@
 // The game's dialogue box in the wide frame: the hold rule, the find and the room drawn back, the placement's
 // distance from the shown area's edges, the presenter's callback, the doubled box at the band's first row and
 // the pause redraw.
-#include "view/view_textbox.h"
+#include "view/view_text_box.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "view/view.h"
 #include "view/view_subpixel.h"
 
-namespace view_textbox_test {
+namespace view_text_box_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -471,4 +471,4 @@ TEST(ViewTextBoxTest, SettingsAreTakenOnlyWhenTheGameAllowsThem) {
 }
 
 }  // namespace
-}  // namespace view_textbox_test
+}  // namespace view_text_box_test

@@ -12,7 +12,7 @@
 #include "view/line_registers.h"
 #include "view/view.h"
 
-namespace view_text_framed_world_test {
+namespace view_text_box_framed_world_test {
 namespace {
 
 using kestrin::test::FixtureWorld;
@@ -127,4 +127,4 @@ TEST(ViewTextFramedOnTheFixtureWorld, TheGamesBoxIsDoubledWhereTheLinesShowIt) {
 }
 
 }  // namespace
-}  // namespace view_text_framed_world_test
+}  // namespace view_text_box_framed_world_test

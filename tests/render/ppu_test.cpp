@@ -1,11 +1,11 @@
-#include "view/ppu.h"
+#include "render/ppu.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <vector>
 
-#include "view/ppu_scene.h"
+#include "render/ppu_scene.h"
 
 namespace ppu_test {
 namespace {

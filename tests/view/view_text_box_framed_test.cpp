@@ -1,6 +1,6 @@
 // The game's text box over the framed picture: the registers each line was drawn with, the box found through
 // them, the game's box offered or doubled, the host box drawn doubled or line by line.
-#include "view/view_text_framed.h"
+#include "view/view_text_box_framed.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "view/line_registers.h"
 #include "view/view.h"
 
-namespace view_text_framed_test {
+namespace view_text_box_framed_test {
 namespace {
 
 using kestrin::test::FakeGuest;
@@ -480,4 +480,4 @@ TEST(ViewTextFramedTest, FramedFramesOfferOrDoubleTheGamesBox) {
 }
 
 }  // namespace
-}  // namespace view_text_framed_test
+}  // namespace view_text_box_framed_test

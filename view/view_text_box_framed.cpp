@@ -1,4 +1,4 @@
-#include "view/view_text_framed.h"
+#include "view/view_text_box_framed.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "guest/profile.h"
 #include "view/line_registers.h"
 #include "view/view.h"
-#include "view/view_textbox.h"
+#include "view/view_text_box.h"
 
 namespace {
 

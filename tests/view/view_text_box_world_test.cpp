@@ -15,9 +15,9 @@
 #include "support/fixture_world.h"
 #include "view/text_box.h"
 #include "view/view.h"
-#include "view/view_textbox.h"
+#include "view/view_text_box.h"
 
-namespace view_textbox_world_test {
+namespace view_text_box_world_test {
 namespace {
 
 using kestrin::test::FixtureWorld;
@@ -141,4 +141,4 @@ TEST(ViewTextBoxOnTheFixtureWorld, TheWideBoxIsTheModelsDrawingOfTheGuestsLinesA
 }
 
 }  // namespace
-}  // namespace view_textbox_world_test
+}  // namespace view_text_box_world_test

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "view/ppu.h"
+#include "render/ppu.h"
 
 struct kestrin_enhanced_view;
 

@@ -19,7 +19,7 @@
 
 #include "core/backend.h"
 #include "view/text_box.h"
-#include "view/view_text_framed.h"
+#include "view/view_text_box_framed.h"
 
 struct kestrin_enhanced_view;
 
@@ -48,7 +48,7 @@ struct kestrin_view_text_box {
   kestrin_text_box_sources sources;
   uint32_t model_valid;  // the last host box read gave a box
   // The wide width and lines, the text size and the large menus are the view's (wide_box_width, wide_box_lines,
-  // text_size, large_menus); the framed picture's records and counters are view/view_text_framed.h's.
+  // text_size, large_menus); the framed picture's records and counters are view/view_text_box_framed.h's.
   kestrin_enhanced_text_shown shown;
   uint32_t drawn, not_drawn;  // host box frames drawn in the world; world frames a wide box could not be drawn
   kestrin_enhanced_text_offer enlarged;

@@ -1,4 +1,4 @@
-#include "view/ppu.h"
+#include "render/ppu.h"
 
 #include <algorithm>
 #include <array>

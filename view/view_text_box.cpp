@@ -1,13 +1,13 @@
 // The game's dialogue box in the wide frame: find, restore, place, draw above, the host box, the presenter's
 // callback and the pause redraw.
-#include "view/view_textbox.h"
+#include "view/view_text_box.h"
 
 #include "core/backend.h"
 #include "core/core.h"
 #include "guest/guest.h"
 #include "guest/guest_text_box.h"
 #include "guest/profile.h"
-#include "view/ppu.h"
+#include "render/ppu.h"
 #include "view/view.h"
 #include "view/view_subpixel.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "view/ppu.h"
+#include "render/ppu.h"
 
 namespace kestrin::test {
 
