@@ -172,7 +172,7 @@ int start_mods(kestrin_session *session) {
     session->mods = kestrin_mod_session_start_refused_off(options->mods, options->mod_count, game, session->rom,
                                                           session->rom_size, refused, sizeof refused, message,
                                                           sizeof message);
-    if (refused[0]) kestrin_pause_notice(session->pause, refused);
+    if (refused[0] && session->pause != nullptr) session->menu->notice(session->pause, refused);
   } else {
     session->mods = kestrin_mod_session_start(options->mods, options->mod_count, game, session->rom,
                                               session->rom_size, message, sizeof message);
