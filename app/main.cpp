@@ -14,6 +14,7 @@
 #include "launcher/home_choices.h"
 #include "launcher/home_games.h"
 #include "launcher/home_run.h"
+#include "launcher/home_save.h"
 #include "launcher/home_screenshot.h"
 #include "launcher/update_check.h"
 #include "core/version.h"
@@ -465,6 +466,7 @@ int kestrin_main(int argc, char **argv) {
   games.window_given = values.window_given;
   kestrin_home_host host;
   kestrin_home_games_host(&games, &host);
+  kestrin_home_save_recover(&games);
 
   int status = 1;
   if (values.launcher_screenshot != nullptr) {

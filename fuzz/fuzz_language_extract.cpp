@@ -3,9 +3,10 @@
 // texts and a language-form graphics header); each input is XORed over the European image's texts tables and bank
 // bases (its first 120 bytes, from 3F:4FD9), its graphics header table (the next 1024, from 0x5C51E) and the first
 // language's text table (the rest, at most 8192 bytes, from 0x100000), so that an input of zero bytes is the
-// builder's image. The mutated image is counted as the European release (a test seam) and the table of exceptions
-// pinned to it, so that every input reaches the extraction's reads. A refusal must say why; a pack must hold
-// only entries the pack accepts, which its file's parser checks.
+// builder's image. The mutated image goes by one fixed digest, counted as the European release (a test seam) and
+// pinned in the table of exceptions, and the US image by its own, both set once: no image is hashed and no table
+// parsed per input (that took most of an input's time), and every input reaches the extraction's reads. A
+// refusal must say why; a pack must hold only entries the pack accepts, which its file's parser checks.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,25 +79,37 @@ void overlay(bytes &image, const uint8_t *data, size_t size) {
   }
 }
 
+// What every input shares: the pair, the corrections, the digests the two images go by and the pinned table.
+struct fixed {
+  LanguagePair *pair = make_pair();
+  kestrin_language_correction_set *corrections = language_corrections_load(1, nullptr, 0);
+  const char *european_sha1 = "e0e0e0e0e0e0e0e0e0e0e0e0e0e0e0e0e0e0e0e0";
+  char us_sha1[41] = "";
+  kestrin_language_table *table = nullptr;
+
+  fixed() {
+    if (corrections == nullptr) fail("the corrections do not load");
+    const kestrin_rom_image us = pair->us_image();
+    kestrin_sha1_hex(us.data, us.size, us_sha1);
+    if (kestrin_rom_seam_add_known(european_sha1, 1, 6) != 0) fail("the European digest is not counted");
+    std::string table_text = pair->exceptions();
+    table_text.replace(table_text.find("rom\t") + 4, 40, european_sha1);
+    char message[256] = "";
+    table = language_table_parse(table_text.c_str(), message, sizeof message);
+    if (table == nullptr) fail("the pinned table does not parse");
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static LanguagePair *pair = make_pair();
-  static kestrin_language_correction_set *corrections = language_corrections_load(1, nullptr, 0);
-  if (corrections == nullptr) fail("the corrections do not load");
-  bytes &european = pair->european;
+  static fixed f;
+  bytes &european = f.pair->european;
   overlay(european, data, size);
-
-  char digest[41];
-  kestrin_sha1_hex(european.data(), european.size(), digest);
-  const bool counted = kestrin_rom_seam_add_known(digest, 1, 6) == 0;
-  std::string table_text = pair->exceptions();
-  table_text.replace(table_text.find("rom\t") + 4, 40, digest);
   char message[256] = "";
-  kestrin_language_table *table = language_table_parse(table_text.c_str(), message, sizeof message);
-  if (table == nullptr) fail("the pinned table does not parse");
-  const kestrin_rom_image eu{european.data(), european.size()}, us = pair->us_image();
-  kestrin_language_pack *pack = language_pack_extract_with(&eu, &us, table, corrections, message, sizeof message);
+  const kestrin_rom_image eu{european.data(), european.size()}, us = f.pair->us_image();
+  kestrin_language_pack *pack = language_pack_extract_digests(&eu, f.european_sha1, &us, f.us_sha1, f.table,
+                                                              f.corrections, message, sizeof message);
   if (pack == nullptr && message[0] == '\0') fail("a refused extraction says nothing");
   if (pack != nullptr) {
     size_t file_size = 0;
@@ -108,8 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::free(file);
   }
   kestrin_language_pack_free(pack);
-  language_table_free(table);
-  if (counted) kestrin_rom_seam_remove_known(digest);
   overlay(european, data, size);
   return 0;
 }

@@ -2,24 +2,23 @@
 // defaults and store again. The two stored texts must be equal: what the program writes, it reads back whole.
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
 #include <string>
 
 #include "session/settings.h"
 
 namespace {
 
-struct settings_free {
-  void operator()(kestrin_settings *s) const { std::free(s); }
-};
-
+// One record for every load, zeroed and given the defaults afresh: a new record of 55 KiB for each load cost
+// most of an input's time under the sanitizers.
 std::string load_and_store(const char *text, size_t length) {
-  std::unique_ptr<kestrin_settings, settings_free> s(
-      static_cast<kestrin_settings *>(std::calloc(1, sizeof(kestrin_settings))));
-  kestrin_settings_defaults(s.get());
-  kestrin_settings_load_text(s.get(), text, length);
-  std::string out(kestrin_settings_text(s.get(), nullptr, 0), '\0');
-  kestrin_settings_text(s.get(), out.data(), out.size() + 1);
+  static auto *s = static_cast<kestrin_settings *>(std::malloc(sizeof(kestrin_settings)));
+  if (s == nullptr) std::abort();
+  std::memset(s, 0, sizeof *s);
+  kestrin_settings_defaults(s);
+  kestrin_settings_load_text(s, text, length);
+  std::string out(kestrin_settings_text(s, nullptr, 0), '\0');
+  kestrin_settings_text(s, out.data(), out.size() + 1);
   return out;
 }
 

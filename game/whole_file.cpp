@@ -1,13 +1,17 @@
 #include "game/whole_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -175,12 +179,58 @@ int kestrin_session_write_file(const char *path, const uint8_t *data, size_t len
   return kestrin_file_write_whole(&kestrin_file_ops_system, path, ".tmp", data, length);
 }
 
+namespace {
+
+// How old a shared temporary of a process that is gone must be to be removed: a write takes far less, and a
+// writer this process cannot see (another pid namespace sharing the folder) keeps its file meanwhile.
+constexpr time_t stale_seconds = 60;
+
+// The process named by a shared temporary of the target ("<name>.tmp-<pid>-<16 hex digits>"), 0 for another file.
+pid_t writer_of(const char *entry, const std::string &name) {
+  const std::string prefix = name + ".tmp-";
+  if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return 0;
+  const char *at = entry + prefix.size();
+  char *end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(at, &end, 10);
+  if (errno != 0 || end == at || *at < '1' || *at > '9' || pid <= 0 || *end != '-' || std::strlen(end + 1) != 16)
+    return 0;
+  for (const char *hex = end + 1; *hex != '\0'; ++hex) {
+    if (!std::isxdigit(static_cast<unsigned char>(*hex))) return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// Removes the temporaries of the target's shared writes left by processes killed mid-write: their process is gone
+// and they are old. A live process's temporary and every other file stay.
+void remove_stale_temporaries(const std::string &target) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  DIR *dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const time_t now = std::time(nullptr);
+  while (const dirent *entry = ::readdir(dir)) {
+    const pid_t pid = writer_of(entry->d_name, name);
+    if (pid == 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    const std::string path = folder + "/" + entry->d_name;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && now - info.st_mtime >= stale_seconds) {
+      ::unlink(path.c_str());
+    }
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
 int kestrin_file_write_shared(const char *path, const uint8_t *data, size_t length) {
   if (path == nullptr) {
     errno = EINVAL;
     return 0;
   }
   const std::string target = written_through(path);
+  remove_stale_temporaries(target);
   thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 8; ++attempt) {
     char suffix[64];

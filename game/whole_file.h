@@ -43,7 +43,8 @@ int kestrin_session_write_file(const char *path, const uint8_t *data, size_t len
 // For a file that several processes may store at once (the settings): kestrin_file_write_whole with a temporary
 // of this write's own (the target's path, ".tmp-", the process and a random part, created exclusively), so that
 // no store truncates what another is about to rename. A target that is a symbolic link is written through to
-// the file it names. A process killed mid-write leaves its temporary behind.
+// the file it names. A process killed mid-write leaves its temporary behind; the next shared write to the target
+// removes it once its process is gone and it is a minute old.
 int kestrin_file_write_shared(const char *path, const uint8_t *data, size_t length);
 
 // A file written in pieces and put in place whole by the same steps as kestrin_file_write_whole: open creates

@@ -154,6 +154,14 @@ void replace_save(void *context, int32_t game, kestrin_home *home) {
 
 }  // namespace
 
+void kestrin_home_save_recover(const kestrin_home_games *games) {
+  for (int32_t game = 0; game < kestrin_home_game_count; ++game) {
+    char save_path[kestrin_save_transfer_path_size];
+    kestrin_home_games_save_path(games, game, save_path, sizeof save_path);
+    kestrin_save_transfer_recover(save_path, stderr);
+  }
+}
+
 void kestrin_home_save_host(kestrin_home_host *table) {
   if (table == nullptr) return;
   table->open_folder = open_folder;

@@ -28,6 +28,11 @@ struct kestrin_home_save_import {
   uint8_t save[kestrin_save_size];
 };
 
+struct kestrin_home_games;
+// At the start: every game's save settles what an import stopped midway left set aside
+// (kestrin_save_transfer_recover), saying each on stderr.
+void kestrin_home_save_recover(const kestrin_home_games *games);
+
 // Installs open folder, choose save, save chosen and replace save into the table. Their context is the games
 // host's (kestrin_home_games, launcher/home_games.h): the game's save is kestrin_home_games_save_path, the kept
 // import its `save_import`.

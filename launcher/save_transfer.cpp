@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/message.h"
 #include "launcher/file_dialog.h"
@@ -291,6 +292,67 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
   }
   remove_replaced(save_path, moved);
   return 1;
+}
+
+namespace {
+
+// The order of two files' last changes (their ctimes: a write, a rename): -1 the first came earlier, 1 later, 0 at
+// the same tick. Renaming a file changes its ctime, so a companion's ".replaced" file holds the moment the import
+// set it aside.
+int change_order(const struct stat &first, const struct stat &second) {
+  const auto key = [](const struct stat &s) { return std::make_pair(s.st_ctim.tv_sec, s.st_ctim.tv_nsec); };
+  return key(first) < key(second) ? -1 : key(second) < key(first) ? 1 : 0;
+}
+
+// Companion i's ".replaced" file, when an import left one: put back, removed or named in the log.
+int recover_companion(const char *save_path, int i, FILE *log) {
+  path_text path, aside;
+  struct stat set_aside {
+  }, save{}, under_name{};
+  if (!companion_paths(save_path, i, path, aside) || ::lstat(aside, &set_aside) != 0) return 0;
+  const char *name = companion_names[i];
+  if (::lstat(path, &under_name) == 0) {
+    std::fprintf(log,
+                 "kestrin: an import into %s stopped midway: the %s it set aside is at %s, another under its "
+                 "name\n",
+                 save_path, name, aside);
+    return 1;
+  }
+  // A save changed after the companion was set aside is the imported one (the companion fitted the save it
+  // replaced); one changed before is the save the companion fits. Changed at the same tick, it could be either.
+  const int order = ::stat(save_path, &save) == 0 ? change_order(save, set_aside) : -1;
+  errno = 0;
+  if (order == 0) {
+    std::fprintf(log, "kestrin: an import into %s stopped midway: the %s it set aside is at %s, its copy in Backups\n",
+                 save_path, name, aside);
+  } else if (order > 0 && std::remove(aside) == 0) {
+    std::fprintf(log,
+                 "kestrin: an import into %s stopped after its save was written: the %s it set aside is "
+                 "removed, its copy is in Backups\n",
+                 save_path, name);
+  } else if (order > 0) {
+    std::fprintf(log,
+                 "kestrin: an import into %s stopped after its save was written: the %s it set aside is at "
+                 "%s (%s), its copy in Backups\n",
+                 save_path, name, aside, system_reason());
+  } else if (std::rename(aside, path) == 0) {
+    std::fprintf(log, "kestrin: an import into %s stopped before its save was written: the %s is back at %s\n",
+                 save_path, name, path);
+  } else {
+    std::fprintf(log, "kestrin: an import into %s stopped before its save was written: the %s is at %s (%s)\n",
+                 save_path, name, aside, system_reason());
+  }
+  return 1;
+}
+
+}  // namespace
+
+int kestrin_save_transfer_recover(const char *save_path, FILE *log) {
+  int settled = 0;
+  for (int i = 0; save_path != nullptr && save_path[0] != '\0' && i < kestrin_save_companion_count; ++i) {
+    settled += recover_companion(save_path, i, log);
+  }
+  return settled;
 }
 
 void kestrin_save_backup_name(const char *file_name, time_t now, char *out, size_t size) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "game/save.h"
@@ -75,6 +76,14 @@ int kestrin_save_transfer_import(const char *save_path, const uint8_t *save, siz
 int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *save_path, const uint8_t *save,
                                       size_t length, time_t now, kestrin_save_kept *kept, char *message,
                                       size_t message_size);
+
+// At the start: the companions an import stopped midway (the process killed) left set aside as ".replaced". The
+// save's last change (ctime) against the moment each was set aside (its ctime, which the rename set) tells how far
+// the import went: a save changed before (or none) is the one they fit, and each is put back under its name; a
+// save changed after is the imported one, and each is removed (its copy is in Backups). One "kestrin: " line a
+// companion to the log; where it could not be moved, another file holds its name, or both changed at the same
+// clock tick, it is left and the line says where it is. Answers the number of companions found.
+int kestrin_save_transfer_recover(const char *save_path, FILE *log);
 
 // The Backups name of a file: its name less its extension (from the last "." unless that is its first character),
 // " %Y-%m-%d %H-%M" of the time in local time (nothing when it cannot be converted), then the extension, ".sav"

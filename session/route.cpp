@@ -1,6 +1,7 @@
 #include "session/route.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdarg>
 #include <cstdlib>
@@ -422,14 +423,60 @@ const char *input_line(reader &r, string_view line) {
   return nullptr;
 }
 
-void say(char *message, size_t size, uint32_t line, const char *sentence) {
-  if (message && size) std::snprintf(message, size, "route line %u: %s", line, sentence);
+// Where a read failed: the route (its file when it has one) and the line, none for a failure before any line.
+struct place {
+  const char *file;  // none for a route read from memory
+  uint32_t line;
+};
+
+void say(char *message, size_t size, place at, const char *sentence) {
+  if (!message || !size) return;
+  if (at.file && at.line) {
+    std::snprintf(message, size, "route %s, line %u: %s", at.file, at.line, sentence);
+  } else if (at.file) {
+    std::snprintf(message, size, "route %s: %s", at.file, sentence);
+  } else if (at.line) {
+    std::snprintf(message, size, "route line %u: %s", at.line, sentence);
+  } else {
+    std::snprintf(message, size, "route: %s", sentence);
+  }
 }
 
-int fail(kestrin_route *route, char *message, size_t size, uint32_t line, const char *sentence) {
+int fail(kestrin_route *route, char *message, size_t size, place at, const char *sentence) {
   kestrin_route_free(route);
-  say(message, size, line, sentence);
+  say(message, size, at, sentence);
   return -1;
+}
+
+// The end of a route that lacks its header or its "inputs" line: what is missing, after what it has.
+std::string unfinished(const reader &r) {
+  if (!r.has_format) {
+    return r.in_inputs ? "missing the 'kestrin-route' header line"
+                       : "missing the 'kestrin-route' header line and the 'inputs' line";
+  }
+  return "missing the 'inputs' line after 'kestrin-route " + std::to_string(r.route->format) + "'";
+}
+
+int read_text_of(const char *file, const char *text, size_t length, kestrin_route *route, char *message, size_t size) {
+  std::memset(route, 0, sizeof *route);
+  reader r(route);
+  uint32_t number = 0;
+  size_t at = 0;
+  while (at < length) {
+    const char *lf = static_cast<const char *>(std::memchr(text + at, '\n', length - at));
+    const size_t end = lf ? static_cast<size_t>(lf - text) : length;
+    ++number;
+    // A longer line is refused whole: a piece of it must never be read as a line of its own.
+    if (end - at > line_max) return fail(route, message, size, {file, number}, "line too long");
+    string_view line(text + at, end - at);
+    line = line.substr(0, std::min(line.find('\r'), line.find('\0')));
+    at = end + 1;
+    if (line.empty() || line.front() == '#') continue;
+    if (const char *sentence = r.in_inputs ? input_line(r, line) : header_line(r, line))
+      return fail(route, message, size, {file, number}, sentence);
+  }
+  if (!r.has_format || !r.in_inputs) return fail(route, message, size, {file, number}, unfinished(r).c_str());
+  return 0;
 }
 
 // The first "language-" item, whatever its code's length; empty when none.
@@ -451,6 +498,25 @@ size_t count_at(const T *list, size_t count, uint32_t frame, size_t *first) {
 }
 
 bool closed(const kestrin_route_writer *writer) { return !writer || !writer->stream.file; }
+
+// The writer's lists, as it counts its lines.
+enum list_kind : uint32_t { l_keys, l_actions, l_cheats, l_settings };
+
+// Room for one more line of the list: the keys keep one for the close's held key. A list that fills makes the
+// writer full; a full writer writes nothing.
+bool room_for(kestrin_route_writer *writer, list_kind list) {
+  if (writer->full) return false;
+  const size_t most = list == l_keys ? kestrin_route_list_max - 1 : kestrin_route_list_max;
+  if (++writer->lines[list] >= most) writer->full = 1;
+  return true;
+}
+
+// The longest line of each list the writer writes, and of the header: a full route stays within the file's bound.
+constexpr size_t longest_header = 9 * (line_max + 1);
+constexpr size_t longest_lines = sizeof "4294967295 keys ff\n" + sizeof "4294967295 equip s15=ff s15=ff shooter=ff\n" +
+                                 sizeof "4294967295 cheat 123456789012345 off\n" +
+                                 sizeof "4294967295 set item-hotkeys equip\n";
+static_assert(longest_header + kestrin_route_list_max * longest_lines <= kestrin_route_file_max);
 
 // Every line written moves the route's end: a key still held at the close is written again there, after the
 // last line of any kind, so the lines' frames never go back.
@@ -481,40 +547,27 @@ bool writable_name(const char *name) {
 }  // namespace
 
 int kestrin_route_read_text(const char *text, size_t length, kestrin_route *route, char *message, size_t size) {
-  std::memset(route, 0, sizeof *route);
-  reader r(route);
-  uint32_t number = 0;
-  size_t at = 0;
-  while (at < length) {
-    const char *lf = static_cast<const char *>(std::memchr(text + at, '\n', length - at));
-    const size_t end = lf ? static_cast<size_t>(lf - text) : length;
-    ++number;
-    // A longer line is refused whole: a piece of it must never be read as a line of its own.
-    if (end - at > line_max) return fail(route, message, size, number, "line too long");
-    string_view line(text + at, end - at);
-    line = line.substr(0, std::min(line.find('\r'), line.find('\0')));
-    at = end + 1;
-    if (line.empty() || line.front() == '#') continue;
-    if (const char *sentence = r.in_inputs ? input_line(r, line) : header_line(r, line))
-      return fail(route, message, size, number, sentence);
-  }
-  if (!r.has_format || !r.in_inputs)
-    return fail(route, message, size, number, "missing 'kestrin-route 1' header or 'inputs' line");
-  return 0;
+  return read_text_of(nullptr, text, length, route, message, size);
 }
 
 int kestrin_route_read(const char *path, kestrin_route *route, char *message, size_t size) {
   uint8_t *data = nullptr;
   size_t length = 0;
   int error = 0;
-  if (!kestrin_file_read_whole(path, &data, &length, &error)) {
+  if (!kestrin_file_read_bounded(path, kestrin_route_file_max, &data, &length, &error)) {
     std::memset(route, 0, sizeof *route);
-    const std::string sentence =
-        std::string("cannot open the route file ") + (path ? path : "(none)") + ": " + kestrin_file_read_reason(error);
-    say(message, size, 0, sentence.c_str());
+    if (message && size) {
+      const char *name = path ? path : "(none)";
+      if (error == EFBIG) {
+        std::snprintf(message, size, "cannot read the route file %s: it holds more than %zu MiB, more than a route",
+                      name, kestrin_route_file_max >> 20);
+      } else {
+        std::snprintf(message, size, "cannot open the route file %s: %s", name, kestrin_file_read_reason(error));
+      }
+    }
     return -1;
   }
-  const int result = kestrin_route_read_text(reinterpret_cast<const char *>(data), length, route, message, size);
+  const int result = read_text_of(path, reinterpret_cast<const char *>(data), length, route, message, size);
   std::free(data);
   return result;
 }
@@ -661,10 +714,11 @@ int kestrin_route_writer_open(kestrin_route_writer *writer, const char *path, co
 }
 
 void kestrin_route_writer_record(kestrin_route_writer *writer, uint32_t frame, uint32_t mask) {
-  if (closed(writer)) return;
+  if (closed(writer) || writer->full) return;
   reach(writer, frame);
   mask &= 0xff;
   if (writer->mask_written && mask == writer->last_mask) return;
+  if (!room_for(writer, l_keys)) return;
   emit(writer, "%u keys %02x\n", frame, mask);
   writer->last_mask = mask;
   writer->last_mask_frame = frame;
@@ -677,24 +731,25 @@ int kestrin_route_writer_action(kestrin_route_writer *writer, const kestrin_rout
   const char *button = a.button == 0 ? "b" : a.button == 1 ? "a" : nullptr;
   switch (a.kind) {
     case 4:
-      if (!button || writer->format < 14) return -1;
+      if (!button || writer->format < 14 || !room_for(writer, l_actions)) return -1;
       reach(writer, a.frame);
       emit(writer, "%u throw %s\n", a.frame, button);
       return 0;
     case 3:
-      if (!a.value || writer->format < 14) return -1;
+      if (!a.value || writer->format < 14 || !room_for(writer, l_actions)) return -1;
       reach(writer, a.frame);
       emit(writer, "%u sound %02x\n", a.frame, a.value);
       return 0;
     case 2:
-      if (!button) return -1;
+      if (!button || !room_for(writer, l_actions)) return -1;
       reach(writer, a.frame);
       emit(writer, "%u use %s %02x\n", a.frame, button, a.value);
       return 0;
     default:
       break;
   }
-  if (a.slot_1 > 17 || a.slot_2 > 17 || a.variant > 3 || (!a.has_slots && !a.variant)) return -1;
+  if (a.slot_1 > 17 || a.slot_2 > 17 || a.variant > 3 || (!a.has_slots && !a.variant) || !room_for(writer, l_actions))
+    return -1;
   reach(writer, a.frame);
   emit(writer, "%u equip", a.frame);
   if (a.has_slots) {
@@ -708,7 +763,7 @@ int kestrin_route_writer_action(kestrin_route_writer *writer, const kestrin_rout
 
 int kestrin_route_writer_cheat(kestrin_route_writer *writer, uint32_t frame, const char *name, uint32_t on) {
   if (closed(writer)) return 0;
-  if (!writable_name(name) || writer->format < 8) return -1;
+  if (!writable_name(name) || writer->format < 8 || !room_for(writer, l_cheats)) return -1;
   reach(writer, frame);
   emit(writer, "%u cheat %s %s\n", frame, name, on ? "on" : "off");
   return 0;
@@ -718,11 +773,13 @@ int kestrin_route_writer_set(kestrin_route_writer *writer, uint32_t frame, uint3
   if (closed(writer)) return 0;
   const char *word = kestrin_route_setting_value(setting, value);
   const uint32_t needs = setting == kestrin_route_setting_text_speed ? 12 : 10;
-  if (!word || writer->format < needs) return -1;
+  if (!word || writer->format < needs || !room_for(writer, l_settings)) return -1;
   reach(writer, frame);
   emit(writer, "%u set %s %s\n", frame, setting_names[setting], word);
   return 0;
 }
+
+int kestrin_route_writer_full(const kestrin_route_writer *writer) { return !closed(writer) && writer->full; }
 
 int kestrin_route_writer_flush(kestrin_route_writer *writer) {
   if (closed(writer)) return 0;

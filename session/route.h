@@ -4,8 +4,8 @@
 // added options and verbs, and a file using one before its format is refused.
 //
 // The reader works on bytes in memory and never keeps a half-read route: on failure the record is zeroed and
-// the message is "route line %u: <sentence>". The writer writes one line a call through a buffered stream
-// into a partial file that takes the route's place when it is closed.
+// the message is "route line %u: <sentence>" ("route PATH, line %u: <sentence>" for a file). The writer writes one line
+// a call through a buffered stream into a partial file that takes the route's place when it is closed.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,9 @@
 
 inline constexpr uint32_t kestrin_route_format_max = 16;
 inline constexpr size_t kestrin_route_list_max = 200000;  // entries of one list
+// The most bytes a route file may hold: the header and every list full of its longest lines fit, with room to
+// spare. A longer file is refused before it is read.
+inline constexpr size_t kestrin_route_file_max = size_t{32} << 20;
 
 // Joypad mask bits: 1 right, 2 left, 4 up, 8 down, 16 A, 32 B, 64 select, 128 start.
 struct kestrin_route_key_change {
@@ -59,11 +62,11 @@ struct kestrin_route_setting {
 };
 
 struct kestrin_route {
-  char game[16];        // "ages", "seasons" or "unknown" as written, at most 15 characters
-  char rom_sha1[41];    // 40 lower-case hexadecimal digits
-  char sram_sha1[41];   // or "none"
-  char options[192];    // comma-separated option words
-  char core[48];        // comma-separated core words ("mgba", "joypad-bouncing-off")
+  char game[16];       // "ages", "seasons" or "unknown" as written, at most 15 characters
+  char rom_sha1[41];   // 40 lower-case hexadecimal digits
+  char sram_sha1[41];  // or "none"
+  char options[192];   // comma-separated option words
+  char core[48];       // comma-separated core words ("mgba", "joypad-bouncing-off")
   // The Enhanced view it was recorded in, comma-separated: its distance ("near", "medium", "far") and its camera
   // ("smooth" with the sub-pixel camera, "pixel" without); "" when not recorded (no view, or an older route).
   char view[48];
@@ -84,8 +87,10 @@ struct kestrin_route {
 // Reads a route from bytes in memory into route (zeroed first). 0, or -1 with the route zeroed and
 // "route line %u: %s" in message (when message is given and size is non-zero).
 int kestrin_route_read_text(const char *text, size_t length, kestrin_route *route, char *message, size_t size);
-// Reads the file at path; a file that cannot be read fails as line 0, "cannot open the route file PATH:
-// REASON" (a FIFO or a device is refused as not a plain file, without waiting for a writer).
+// Reads the file at path: the message then names it, "route PATH, line %u: %s". A file that cannot be read gives
+// "cannot open the route file PATH: REASON" (a FIFO or a device is refused as not a plain file, without waiting
+// for a writer), one over kestrin_route_file_max "cannot read the route file PATH: it holds more than 32 MiB,
+// more than a route", read no further than that.
 int kestrin_route_read(const char *path, kestrin_route *route, char *message, size_t size);
 // Frees the four lists and zeroes the record; a zeroed route can be freed again.
 void kestrin_route_free(kestrin_route *route);
@@ -127,6 +132,10 @@ struct kestrin_route_writer {
   uint32_t format;             // the format written
   uint32_t last_mask_frame;    // the frame of the last "keys" line
   uint32_t last_frame;         // the last frame recorded
+  // The lines written of each list (keys, actions, cheats, settings): a route holds at most
+  // kestrin_route_list_max of each, so the writer stops where the reader would.
+  size_t lines[4];
+  uint32_t full;  // a list is full: nothing more is written, and the recording is to end
 };
 
 // Clears the writer, opens the partial file through the operations given (the system's for the two without
@@ -145,6 +154,10 @@ void kestrin_route_writer_record(kestrin_route_writer *writer, uint32_t frame, u
 int kestrin_route_writer_action(kestrin_route_writer *writer, const kestrin_route_action *action);
 int kestrin_route_writer_cheat(kestrin_route_writer *writer, uint32_t frame, const char *name, uint32_t on);
 int kestrin_route_writer_set(kestrin_route_writer *writer, uint32_t frame, uint32_t setting, uint32_t value);
+// 1 once a list holds as many lines as a route may (the keys keep one for the close): from then on every
+// operation above writes nothing (the line methods answer -1), and the recording is to end, the route replaying
+// to its last line.
+int kestrin_route_writer_full(const kestrin_route_writer *writer);
 // Hands the lines written so far to the system (once a frame): 0, or -1 when a write or the flush failed.
 int kestrin_route_writer_flush(kestrin_route_writer *writer);
 // Ends the route: a key still held gets its mask again at the last frame of any line written (so that a replay

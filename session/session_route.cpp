@@ -547,6 +547,13 @@ void kestrin_session_input_sink(void *user, uint32_t frame, uint32_t joypad) {
   kestrin_route_writer_flush(&session->writer);  // a failure is kept and reported at the end
   kestrin_file_stream_flush(&session->fingerprints);
   session->recorded_frames++;
+  if (kestrin_route_writer_full(&session->writer)) {
+    // A route longer than the reader takes would never replay: the recording ends with what it holds.
+    char reason[160];
+    std::snprintf(reason, sizeof reason, "stopped at frame %u: a route holds at most %zu changes of one kind", frame,
+                  kestrin_route_list_max);
+    kestrin_session_stop_recording(session, reason);
+  }
 }
 
 void kestrin_session_replay_changes(kestrin_session *session, uint32_t frame) {

@@ -1,6 +1,7 @@
 #include "session/settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -431,13 +432,13 @@ struct other_lines {
     cost = m.cost;
   }
 
-  // Keeps the line after the last known key; false when it was dropped.
-  bool keep(string_view last_key, string_view line) {
+  // Keeps the line (number `number` of the file) after the last known key; false when it was dropped. A dropped
+  // line is named by its number: it may be thousands of bytes long.
+  bool keep(string_view last_key, string_view line, uint32_t number) {
     const size_t line_cost = longest_key() + line.size() + 2;
     if (count >= kestrin_settings_other_lines || cost + line_cost > kestrin_settings_other_size - 2) {
       if (name_dropped()) {
-        log_line("kestrin: settings.txt: too many keys this version does not know; %.*s is dropped\n",
-                 static_cast<int>(line.size()), line.data());
+        log_line("kestrin: settings.txt line %u: too many keys this version does not know; it is dropped\n", number);
       }
       return false;
     }
@@ -451,6 +452,7 @@ struct other_lines {
 // What the loader carries from line to line.
 struct load_state {
   other_lines others;
+  uint32_t number = 0;  // the line being read, from 1
   std::string last_key;
   // The comment kept from the line just read, which a slot line right after it may show to be the program's
   // own (its item's name).
@@ -486,7 +488,7 @@ bool own_comment(string_view body) {
 void load_comment(string_view line, string_view body, load_state *state) {
   if (own_comment(body)) return;
   const other_lines::mark mark = state->others.at();
-  if (!state->others.keep(state->last_key, line)) return;
+  if (!state->others.keep(state->last_key, line, state->number)) return;
   state->comment_mark = mark;
   state->comment = body;
 }
@@ -503,7 +505,7 @@ void load_line(kestrin_settings *s, string_view line, load_state *state) {
   const string_view value = trim(line.substr(equals + 1));
   const key_entry *known = find_key(key);
   if (known == nullptr) {
-    state->others.keep(state->last_key, line);
+    state->others.keep(state->last_key, line, state->number);
     return;
   }
   const std::string choice = lower(value);
@@ -961,6 +963,56 @@ void kestrin_settings_defaults(kestrin_settings *s) {
   s->quality_hint = -1;
 }
 
+namespace {
+
+// What makes a file no settings file: a NUL byte or another control character than the tab, the carriage return
+// and the line feed, which no settings file holds (random bytes, a file zeroed by a crash, a binary put in its
+// place); a NUL would otherwise cut the value it stands in, to be written back cut. "" for a text.
+std::string foreign_byte(string_view text) {
+  const auto foreign = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7f;
+  };
+  const auto at = std::find_if(text.begin(), text.end(), foreign);
+  if (at == text.end()) return {};
+  const auto line = std::count(text.begin(), at, '\n') + 1;
+  return std::string(*at == '\0' ? "a NUL byte" : "a control byte") + " on line " + std::to_string(line);
+}
+
+// The file set aside under the first of "PATH.unreadable", "PATH.unreadable-2" to "-9" that is free: that name,
+// or "" with errno when none could take it.
+std::string set_aside(const char *path) {
+  for (int n = 1; n <= 9; ++n) {
+    std::string aside = std::string(path) + ".unreadable";
+    if (n > 1) aside += "-" + std::to_string(n);
+    std::error_code error;
+    if (std::filesystem::symlink_status(aside, error).type() != std::filesystem::file_type::not_found) continue;
+    if (std::rename(path, aside.c_str()) == 0) return aside;
+    return {};
+  }
+  errno = EEXIST;
+  return {};
+}
+
+// A file that is no settings file is kept under another name and said; the defaults play, and the next store
+// writes a settings file afresh. When it cannot be set aside it is never stored over.
+void not_settings(kestrin_settings *s, const char *why) {
+  const std::string aside = set_aside(s->path);
+  if (!aside.empty()) {
+    s->first_opening = 1;
+    log_line("kestrin: %s is no settings file (%s): it is kept as %s, and the defaults play\n", s->path, why,
+             aside.c_str());
+    return;
+  }
+  s->unreadable = 1;
+  log_line(
+      "kestrin: %s is no settings file (%s) and cannot be set aside (%s); the defaults play and it is kept as "
+      "it is, never stored over\n",
+      s->path, why, std::strerror(errno));
+}
+
+}  // namespace
+
 void kestrin_settings_load_text(kestrin_settings *s, const char *text, size_t length) {
   if (s == nullptr) return;
   load_state state;
@@ -970,10 +1022,11 @@ void kestrin_settings_load_text(kestrin_settings *s, const char *text, size_t le
     const size_t end = rest.find('\n');
     const string_view line = rest.substr(0, end);
     rest.remove_prefix(end == string_view::npos ? rest.size() : end + 1);
+    ++state.number;
     if (line.size() > kestrin_settings_line_max) {
       // Its tail is not read as a line of its own: it could set another key.
       if (others.name_dropped()) {
-        log_line("kestrin: settings.txt: a line of %zu bytes, more than %zu, is skipped\n", line.size(),
+        log_line("kestrin: settings.txt line %u: %zu bytes, more than %zu; it is skipped\n", state.number, line.size(),
                  kestrin_settings_line_max);
       }
       continue;
@@ -988,22 +1041,24 @@ void kestrin_settings_load_text(kestrin_settings *s, const char *text, size_t le
 
 void kestrin_settings_load(kestrin_settings *s) {
   if (s == nullptr || s->path[0] == '\0') return;
-  uint8_t *data = nullptr;
-  size_t length = 0;
-  if (!kestrin_session_read_file(s->path, &data, &length)) {
-    // Only a missing file is a first opening: one that is there but cannot be read (its rights, a disk error,
-    // a folder of that name) would be lost under the defaults at the next store.
-    std::error_code error;
-    if (std::filesystem::status(s->path, error).type() == std::filesystem::file_type::not_found) {
-      s->first_opening = 1;
-    } else {
-      s->unreadable = 1;
-      log_line("kestrin: %s cannot be read; the defaults play and it is kept as it is, never stored over\n", s->path);
-    }
-    return;
+  const kestrin_file_held held = kestrin_file_hold(s->path, kestrin_settings_file_max);
+  if (held.bytes) {
+    const string_view text(reinterpret_cast<const char *>(held.bytes.get()), held.length);
+    const std::string foreign = foreign_byte(text);
+    if (foreign.empty()) return kestrin_settings_load_text(s, text.data(), text.size());
+    return not_settings(s, foreign.c_str());
   }
-  kestrin_settings_load_text(s, reinterpret_cast<const char *>(data), length);
-  std::free(data);
+  if (held.error == ENOENT) {
+    s->first_opening = 1;
+  } else if (held.error == EFBIG) {
+    not_settings(s, ("it holds more than " + std::to_string(kestrin_settings_file_max >> 20) + " MiB").c_str());
+  } else {
+    // One that is there but cannot be read (its rights, a disk error, a folder of that name) would be lost
+    // under the defaults at the next store.
+    s->unreadable = 1;
+    log_line("kestrin: %s cannot be read (%s); the defaults play and it is kept as it is, never stored over\n", s->path,
+             kestrin_file_read_reason(held.error));
+  }
 }
 
 size_t kestrin_settings_text(const kestrin_settings *s, char *buffer, size_t size) {

@@ -47,6 +47,9 @@ inline constexpr size_t kestrin_settings_other_size = 16384;
 inline constexpr uint32_t kestrin_settings_other_lines = 128;
 // A line holds at most this many bytes before its line end; a longer one is skipped whole.
 inline constexpr size_t kestrin_settings_line_max = 4159;
+// The most a settings file holds: many times what a store writes (its paths, names and kept lines at their
+// longest). A longer file is no settings file.
+inline constexpr size_t kestrin_settings_file_max = size_t{1} << 20;
 
 // Allocate zeroed (about 55 KiB), then kestrin_settings_defaults.
 struct kestrin_settings {
@@ -114,9 +117,12 @@ extern const char *const kestrin_settings_language_names[6];      // en, en-eu, 
 
 // The record's defaults; the path and the other texts become empty.
 void kestrin_settings_defaults(kestrin_settings *settings);
-// Reads the file at the record's path over the record; nothing with an empty path. No file there sets
-// first_opening; a file there that cannot be read sets unreadable; either leaves the record as it was. Lines
-// that are dropped are named on stderr.
+// Reads the file at the record's path over the record; nothing with an empty path. The file is opened without
+// blocking (a FIFO or a device is refused) and read no further than kestrin_settings_file_max. No file there sets
+// first_opening; a file there that cannot be read sets unreadable. One that is no settings file (longer than the
+// bound, or holding a NUL or another control byte) is renamed "PATH.unreadable" (or "-2" to "-9" when that is
+// taken) and said, and counts as a first opening; when it cannot be renamed it sets unreadable. Each leaves the
+// record as it was. Lines that are dropped are named by their number on stderr.
 void kestrin_settings_load(kestrin_settings *settings);
 // The same over bytes in memory (the file's contents); first_opening is left alone.
 void kestrin_settings_load_text(kestrin_settings *settings, const char *text, size_t length);

@@ -196,8 +196,16 @@ void gather_glyphs(kestrin_language_pack *pack, const kestrin_rom_image *europea
 }
 
 // The European ROM's game (1 or 2), or 0 with the sentence.
-uint32_t european_game(const kestrin_rom_image *european, kestrin_rom_identity *identity, char *message, size_t size) {
-  if (kestrin_rom_identify(european->data, european->size, identity, message, size) != 0) return 0;
+// An image identified with its digest when the caller knows it, else hashed.
+int identify(const kestrin_rom_image *image, const char *sha1, kestrin_rom_identity *identity, char *message,
+             size_t size) {
+  return sha1 != nullptr ? kestrin_rom_identify_digest(image->data, image->size, sha1, identity, message, size)
+                         : kestrin_rom_identify(image->data, image->size, identity, message, size);
+}
+
+uint32_t european_game(const kestrin_rom_image *european, const char *sha1, kestrin_rom_identity *identity,
+                       char *message, size_t size) {
+  if (identify(european, sha1, identity, message, size) != 0) return 0;
   const uint32_t game = kestrin_language_source_game(identity);
   if (game == 0) {
     kestrin_message_set(message, size, "not a European ROM the port knows (SHA-1 %s)", identity->sha1);
@@ -206,9 +214,10 @@ uint32_t european_game(const kestrin_rom_image *european, kestrin_rom_identity *
 }
 
 // The US ROM of the game as released, resolved to its profile's tables; -1 with the sentence.
-int us_target(const kestrin_rom_image *us, uint32_t game, kestrin_language_target *target, char *message, size_t size) {
+int us_target(const kestrin_rom_image *us, const char *sha1, uint32_t game, kestrin_language_target *target,
+              char *message, size_t size) {
   kestrin_rom_identity identity{};
-  if (kestrin_rom_identify(us->data, us->size, &identity, message, size) != 0) return -1;
+  if (identify(us, sha1, &identity, message, size) != 0) return -1;
   if (kestrin_rom_is_original(&identity) != 1 || identity.family != game ||
       language_target_of(identity.sha1, target) != 0) {
     return kestrin_message_refuse(message, size, "the European ROM of %s needs the US ROM of the same game beside it",
@@ -223,14 +232,22 @@ kestrin_language_pack *language_pack_extract_with(const kestrin_rom_image *europ
                                                   const kestrin_language_table *table,
                                                   kestrin_language_correction_set *corrections, char *message,
                                                   size_t message_size) {
+  return language_pack_extract_digests(european, nullptr, us, nullptr, table, corrections, message, message_size);
+}
+
+kestrin_language_pack *language_pack_extract_digests(const kestrin_rom_image *european, const char *european_sha1,
+                                                     const kestrin_rom_image *us, const char *us_sha1,
+                                                     const kestrin_language_table *table,
+                                                     kestrin_language_correction_set *corrections, char *message,
+                                                     size_t message_size) {
   if (european == nullptr || us == nullptr || table == nullptr) {
     kestrin_message_set(message, message_size, "out of memory");
     return nullptr;
   }
   kestrin_rom_identity identity{};
-  const uint32_t game = european_game(european, &identity, message, message_size);
+  const uint32_t game = european_game(european, european_sha1, &identity, message, message_size);
   kestrin_language_target target{};
-  if (game == 0 || us_target(us, game, &target, message, message_size) != 0) return nullptr;
+  if (game == 0 || us_target(us, us_sha1, game, &target, message, message_size) != 0) return nullptr;
   if (std::strcmp(language_table_rom(table), identity.sha1) != 0) {
     kestrin_message_set(message, message_size,
                         "the table of exceptions of %s was measured on the European ROM %s, not %s",
@@ -261,7 +278,7 @@ kestrin_language_pack *kestrin_language_pack_extract(const uint8_t *european, si
   const kestrin_rom_image european_rom{european, european_size};
   const kestrin_rom_image us_rom{us, us_size};
   kestrin_rom_identity identity{};
-  const uint32_t game = european_game(&european_rom, &identity, message, message_size);
+  const uint32_t game = european_game(&european_rom, nullptr, &identity, message, message_size);
   if (game == 0) return nullptr;
   std::unique_ptr<kestrin_language_correction_set, corrections_deleter> corrections(
       language_corrections_load(game, message, message_size));

@@ -31,3 +31,10 @@ kestrin_language_pack *language_pack_extract_with(const kestrin_rom_image *europ
                                                   const kestrin_language_table *table,
                                                   kestrin_language_correction_set *corrections, char *message,
                                                   size_t message_size);
+// The same with the images' SHA-1 digests (40 lowercase digits) already known, as a caller that keeps them gives
+// them (none: that image is hashed): neither image is hashed again.
+kestrin_language_pack *language_pack_extract_digests(const kestrin_rom_image *european, const char *european_sha1,
+                                                     const kestrin_rom_image *us, const char *us_sha1,
+                                                     const kestrin_language_table *table,
+                                                     kestrin_language_correction_set *corrections, char *message,
+                                                     size_t message_size);

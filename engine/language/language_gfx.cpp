@@ -111,7 +111,6 @@ struct lz_mode {
   }
 };
 
-constexpr size_t pair_count = 65536;
 constexpr size_t longest_reference = 256;
 
 uint32_t pair_at(const uint8_t *bytes, size_t p) { return static_cast<uint32_t>(bytes[p]) << 8 | bytes[p + 1]; }
@@ -193,21 +192,29 @@ size_t write_blocks(const uint8_t *bytes, size_t size, uint8_t *out) {
   return length < size ? length : 0;
 }
 
-// The work memory of a compression: the chain heads and links and the parse.
+// The work memory of a compression: the chain links and the parse.
 struct lz_work {
-  std::unique_ptr<int32_t[]> heads;
   std::unique_ptr<int32_t[]> chain;
   std::unique_ptr<parse_step[]> steps;
   std::unique_ptr<uint8_t[]> out;
 };
 
-// Chains every position with the earlier ones that begin with the same two bytes, the latest first.
+// A position and the pair it begins in one sortable key: the pair above the position's bits.
+constexpr uint32_t position_bits = 11;
+constexpr uint32_t position_mask = (1u << position_bits) - 1;
+static_assert(language_gfx_max <= size_t{1} << position_bits);
+
+// Chains every position with the earlier ones that begin with the same two bytes, the latest first: the
+// positions sorted by their pair, then by place, each linked to the one before it of the same pair. (A table
+// of every pair's latest position would be 256 KiB to clear for a graphic of at most 2 KiB.)
 void link_pairs(const uint8_t *bytes, size_t size, lz_work &work) {
-  std::fill(work.heads.get(), work.heads.get() + pair_count, -1);
-  for (size_t p = 0; p + 1 < size; ++p) {
-    const uint32_t pair = pair_at(bytes, p);
-    work.chain[p] = work.heads[pair];
-    work.heads[pair] = static_cast<int32_t>(p);
+  std::array<uint32_t, language_gfx_max> keys;
+  const size_t count = size - 1;  // the positions that begin a pair
+  for (size_t p = 0; p < count; ++p) keys[p] = pair_at(bytes, p) << position_bits | static_cast<uint32_t>(p);
+  std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count));
+  for (size_t i = 0; i < count; ++i) {
+    const bool same_pair = i > 0 && keys[i - 1] >> position_bits == keys[i] >> position_bits;
+    work.chain[keys[i] & position_mask] = same_pair ? static_cast<int32_t>(keys[i - 1] & position_mask) : -1;
   }
   work.chain[size - 1] = -1;
 }
@@ -260,10 +267,9 @@ size_t language_gfx_compress(const uint8_t *bytes, size_t size, uint8_t *out, si
   std::memcpy(out, bytes, size);
   size_t best = size;
   uint32_t best_mode = 0;
-  work.heads.reset(new (std::nothrow) int32_t[pair_count]);
   work.chain.reset(new (std::nothrow) int32_t[size]);
   work.steps.reset(new (std::nothrow) parse_step[size + 1]);
-  const bool lz = work.heads && work.chain && work.steps;
+  const bool lz = work.chain && work.steps;
   if (lz) link_pairs(bytes, size, work);
   const lz_mode short_lz{false, 32}, long_lz{true, 2048};
   if (lz) {
@@ -344,25 +350,33 @@ constexpr uint32_t plane_size = 0x6000;  // 0x8000 to 0xDFFF
 constexpr uint16_t unwritten = 0xFFFF;
 constexpr uint32_t european_languages = 5;
 
-// What video and work memory hold: a 16-bit value per position, 0xFFFF unwritten. A plane (one memory bank
-// number of the destinations) is allocated at its first write; the games write few of the 16.
+// What video and work memory hold: a 16-bit value per position, 0xFFFF unwritten. A page of positions is allocated
+// at its first write: the games write few of the 16 planes (one memory bank number of the destinations each), and
+// a header a few kilobytes of one.
 struct memory_model {
-  std::array<std::vector<uint16_t>, planes> values;
+  static constexpr uint32_t page_size = 0x800;
+  static_assert(plane_size % page_size == 0);
+  std::array<std::vector<uint16_t>, planes * (plane_size / page_size)> pages;
 
   uint16_t at(uint64_t position) const {
-    const std::vector<uint16_t> &plane = values[position / plane_size];
-    return plane.empty() ? unwritten : plane[position % plane_size];
+    const std::vector<uint16_t> &page = pages[position / page_size];
+    return page.empty() ? unwritten : page[position % page_size];
   }
   void set(uint64_t position, uint16_t value) {
-    std::vector<uint16_t> &plane = values[position / plane_size];
-    if (plane.empty()) plane.assign(plane_size, unwritten);
-    plane[position % plane_size] = value;
+    std::vector<uint16_t> &page = pages[position / page_size];
+    if (page.empty()) page.assign(page_size, unwritten);
+    page[position % page_size] = value;
   }
   // Unwrites size positions from `position`, inside one plane.
   void clear(uint64_t position, size_t size) {
-    std::vector<uint16_t> &plane = values[position / plane_size];
-    if (!plane.empty())
-      std::fill_n(plane.begin() + static_cast<std::ptrdiff_t>(position % plane_size), size, unwritten);
+    for (uint64_t p = position, end = position + size; p < end;) {
+      const uint64_t stop = std::min(end, (p / page_size + 1) * page_size);
+      std::vector<uint16_t> &page = pages[p / page_size];
+      if (!page.empty()) {
+        std::fill_n(page.begin() + static_cast<std::ptrdiff_t>(p % page_size), stop - p, unwritten);
+      }
+      p = stop;
+    }
   }
 };
 

@@ -1,7 +1,10 @@
 #include "launcher/save_transfer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/failing_file_ops.h"
@@ -406,6 +410,114 @@ TEST_F(SaveTransferTest, ExportCopiesWholeOrLeavesTheTargetAsItWas) {
   }
 }
 
+// The operations an import is killed in: before the new save is opened (every companion already set aside), or
+// right after it took the save's place. A pause first puts the save's change on another clock tick than the
+// companions' (a real import's copies and syncs take longer than one).
+void pause_a_tick() { ::usleep(20000); }
+FILE *killed_at_open(const char *) {
+  ::raise(SIGKILL);
+  return nullptr;
+}
+FILE *open_after_a_tick(const char *path) {
+  pause_a_tick();
+  return kestrin_file_ops_system.open(path);
+}
+int killed_at_folder_sync(const char *) { return ::raise(SIGKILL); }
+
+// What the next start says settling the save's companions, and how many it found.
+std::pair<int, std::string> recovered(const std::string &save_path) {
+  char *text = nullptr;
+  size_t size = 0;
+  FILE *log = ::open_memstream(&text, &size);
+  const int found = kestrin_save_transfer_recover(save_path.c_str(), log);
+  std::fclose(log);
+  std::string said(text, size);
+  std::free(text);
+  return {found, said};
+}
+
+// An import killed midway leaves its companions set aside; the next start puts them back beside the save they fit
+// when the import stopped before its save, and removes them (their copies are in Backups) when it stopped after.
+// Each is said; a second start finds nothing.
+TEST_F(SaveTransferTest, AnImportKilledMidwayIsSettledAtTheNextStart) {
+  for (const bool after_the_save : {false, true}) {
+    SCOPED_TRACE(after_the_save);
+    fs::remove_all(dir.path);
+    fs::create_directories(dir.path);
+    write_all();
+    pause_a_tick();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      kestrin_file_ops ops = kestrin_file_ops_system;
+      ops.open = after_the_save ? open_after_a_tick : killed_at_open;
+      if (after_the_save) ops.sync_folder = killed_at_folder_sync;
+      kestrin_save_kept kept;
+      char message[256];
+      kestrin_save_transfer_import_with(&ops, save().c_str(), new_save.data(), new_save.size(), import_time, &kept,
+                                        message, sizeof message);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(read_bytes(save()), after_the_save ? new_save : old_save);
+    for (const char *suffix : kestrin_save_companions) {
+      ASSERT_TRUE(fs::exists(dir.file(std::string("Ages") + suffix + ".replaced"))) << suffix;
+    }
+    const auto [found, said] = recovered(save());
+    EXPECT_EQ(found, kestrin_save_companion_count);
+    const std::string start = "kestrin: an import into " + save();
+    EXPECT_EQ(said, after_the_save ? start +
+                                         " stopped after its save was written: the savestate it set aside is "
+                                         "removed, its copy is in Backups\n" +
+                                         start +
+                                         " stopped after its save was written: the save with mods it set "
+                                         "aside is removed, its copy is in Backups\n" +
+                                         start +
+                                         " stopped after its save was written: the savestate with mods it "
+                                         "set aside is removed, its copy is in Backups\n" +
+                                         start +
+                                         " stopped after its save was written: the mods' storage it set "
+                                         "aside is removed, its copy is in Backups\n"
+                                   : start + " stopped before its save was written: the savestate is back at " +
+                                         dir.file("Ages.state") + "\n" + start +
+                                         " stopped before its save was written: the save with mods is back at " +
+                                         dir.file("Ages.mods.sav") + "\n" + start +
+                                         " stopped before its save was written: the savestate with mods is back at " +
+                                         dir.file("Ages.mods.state") + "\n" + start +
+                                         " stopped before its save was written: the mods' storage is back at " +
+                                         dir.file("Ages.mods.store") + "\n");
+    for (int i = 0; i < kestrin_save_companion_count; ++i) {
+      const std::string path = dir.file(std::string("Ages") + kestrin_save_companions[i]);
+      EXPECT_FALSE(fs::exists(path + ".replaced")) << i;
+      if (after_the_save) {
+        EXPECT_FALSE(fs::exists(path)) << i;
+      } else {
+        EXPECT_EQ(read_bytes(path), bytes_of(kestrin_save_companions[i])) << i;
+      }
+    }
+    EXPECT_EQ(backups().size(), 1u + kestrin_save_companion_count);
+    EXPECT_EQ(recovered(save()), std::make_pair(0, std::string()));
+  }
+}
+
+// A companion set aside while another file holds its name, or beside a save changed at the same clock tick, is
+// left where it is and named.
+TEST_F(SaveTransferTest, ACompanionThatCannotBeSettledIsNamed) {
+  write_all();
+  const std::string state = dir.file("Ages.state");
+  ASSERT_EQ(std::rename(state.c_str(), (state + ".replaced").c_str()), 0);
+  dir.write("Ages.state", bytes_of("a newer savestate"));
+  const auto [found, said] = recovered(save());
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(said, "kestrin: an import into " + save() + " stopped midway: the savestate it set aside is at " + state +
+                      ".replaced, another under its name\n");
+  EXPECT_EQ(read_bytes(state), bytes_of("a newer savestate"));
+  EXPECT_EQ(read_bytes(state + ".replaced"), bytes_of(".state"));
+  EXPECT_EQ(recovered(""), std::make_pair(0, std::string()));
+}
+
 // The kill trials: a child imports without end, each time the other of two saves, after writing companions that
 // fit the save in place; it is killed at 1000 random moments. After each kill the save is one of the two whole,
 // every companion under its own name fits that save, every companion moved aside has its copy in Backups, and
@@ -454,7 +566,7 @@ TEST_F(SaveTransferKillTest, AKilledImportLeavesTheOldOrTheNewSaveAndEveryCompan
     for (int i = 0; i < kestrin_save_companion_count; ++i) known.push_back(companion_of(save, i));
   }
   constexpr int trials = 1000;
-  int ended_new = 0, aside_seen = 0, partial_seen = 0, companions_missing = 0;
+  int ended_new = 0, aside_seen = 0, partial_seen = 0, companions_missing = 0, settled = 0;
   for (int trial = 0; trial < trials; ++trial) {
     const bytes before = read_bytes(save());
     ASSERT_TRUE(kestrin::test::kill_during([&] { round(); }, [&] { round(); }, moment(random))) << trial;
@@ -480,7 +592,21 @@ TEST_F(SaveTransferKillTest, AKilledImportLeavesTheOldOrTheNewSaveAndEveryCompan
       }
       companions_missing += !own && !aside ? 1 : 0;
     }
+    // The next start settles what was set aside: every companion under its name still fits the save, and one
+    // left aside (both changed at one clock tick) is named.
+    const auto [found, said] = recovered(save());
+    settled += found;
+    for (int i = 0; i < kestrin_save_companion_count; ++i) {
+      const std::string path = dir.file(std::string("Ages") + kestrin_save_companions[i]);
+      if (fs::exists(path)) {
+        ASSERT_EQ(read_bytes(path), companion_of(now, i)) << "trial " << trial << ": settled companion " << i;
+      }
+      if (fs::exists(path + ".replaced")) {
+        ASSERT_NE(said.find(path + ".replaced"), std::string::npos) << "trial " << trial << ": " << said;
+      }
+    }
   }
+  std::printf("save import kill trials: %d companions set aside settled at the next start\n", settled);
   std::printf(
       "save import kill trials: %d, %d ended on the other save, %d with a companion moved aside, %d with "
       "the save's .partial left, %d companions gone after a finished import, cycle %lld us\n",

@@ -318,7 +318,7 @@ TEST_F(ProgramTest, ErrorLinesNameThePathOrTheArgumentAndTheReason) {
       {"missing route",
        {"--rom", rom, "--play", route},
        1,
-       "route line 0: cannot open the route file " + route + ": No such file or directory"},
+       "cannot open the route file " + route + ": No such file or directory"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

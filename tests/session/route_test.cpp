@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -60,9 +61,12 @@ TEST(RouteRead, CaseTable) {
       {"carriage returns", "kestrin-route 16\r\ninputs\r\n5 keys 10\r\n", ""},
       {"inputs with a trailing space", h + "inputs \n", "route line 5: expected 'name value' or 'inputs'"},
       {"a lone word", h + "bogus\ninputs\n", "route line 5: expected 'name value' or 'inputs'"},
-      {"no header line", "game ages\ninputs\n", "route line 2: missing 'kestrin-route 1' header or 'inputs' line"},
-      {"no inputs line", h, "route line 4: missing 'kestrin-route 1' header or 'inputs' line"},
-      {"empty file", "", "route line 0: missing 'kestrin-route 1' header or 'inputs' line"},
+      {"no header line", "game ages\ninputs\n", "route line 2: missing the 'kestrin-route' header line"},
+      {"cut short after its header", h, "route line 4: missing the 'inputs' line after 'kestrin-route 16'"},
+      {"cut short after a format 2 header", header(2),
+       "route line 4: missing the 'inputs' line after 'kestrin-route 2'"},
+      {"neither", "game ages\n", "route line 1: missing the 'kestrin-route' header line and the 'inputs' line"},
+      {"empty file", "", "route: missing the 'kestrin-route' header line and the 'inputs' line"},
       {"options before the format", "options swim-hold\nkestrin-route 16\ninputs\n",
        "route line 1: the swim-hold option needs format 5"},
       {"unversioned options before the format", "options continuous-transitions\nkestrin-route 1\ninputs\n", ""},
@@ -210,24 +214,53 @@ TEST(RouteRead, TheEntryPast200000IsTooManyEvents) {
   EXPECT_GE(r.route.key_capacity, 200000u);
 }
 
-TEST(RouteRead, AFileThatCannotBeOpenedIsLineZero) {
+// A file's failures name it: a line that fails by its number, a file that cannot be read by its reason alone.
+TEST(RouteRead, AFileNamesItselfInEveryFailure) {
   temp_dir dir("route");
   kestrin_route route{};
-  char message[256] = "";
+  char message[512] = "";
   EXPECT_EQ(kestrin_route_read(dir.file("missing").c_str(), &route, message, sizeof message), -1);
-  EXPECT_EQ(std::string(message),
-            "route line 0: cannot open the route file " + dir.file("missing") + ": No such file or directory");
+  EXPECT_EQ(std::string(message), "cannot open the route file " + dir.file("missing") + ": No such file or directory");
   // A FIFO without a writer is refused at once, as is a folder.
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(kestrin_route_read(fifo.c_str(), &route, message, sizeof message), -1);
-  EXPECT_EQ(std::string(message), "route line 0: cannot open the route file " + fifo + ": it is not a plain file");
+  EXPECT_EQ(std::string(message), "cannot open the route file " + fifo + ": it is not a plain file");
+  EXPECT_EQ(kestrin_route_read(dir.path.c_str(), &route, message, sizeof message), -1);
+  EXPECT_EQ(std::string(message), "cannot open the route file " + dir.path.string() + ": it is a folder");
+  const std::string bad = header(16) + "inputs\n5 keys 10\n5 keys 11\n";
+  const std::string bad_path = dir.write("bad", std::vector<uint8_t>(bad.begin(), bad.end()));
+  EXPECT_EQ(kestrin_route_read(bad_path.c_str(), &route, message, sizeof message), -1);
+  EXPECT_EQ(std::string(message), "route " + bad_path + ", line 7: frames must increase");
+  const std::string empty_path = dir.write("empty", {});
+  EXPECT_EQ(kestrin_route_read(empty_path.c_str(), &route, message, sizeof message), -1);
+  EXPECT_EQ(std::string(message),
+            "route " + empty_path + ": missing the 'kestrin-route' header line and the 'inputs' line");
   const std::string text = header(16) + "inputs\n12 keys 80\n";
   const std::string path = dir.write("r", std::vector<uint8_t>(text.begin(), text.end()));
   ASSERT_EQ(kestrin_route_read(path.c_str(), &route, message, sizeof message), 0);
   EXPECT_EQ(route.key_count, 1u);
   kestrin_route_free(&route);
   kestrin_route_free(&route);  // a zeroed route frees again
+}
+
+// The file is bounded before it is read: one past the bound (a sparse file of 1 GiB too) is refused at once,
+// a route of every list full of the writer's longest lines is within it.
+TEST(RouteRead, AFileOverItsBoundIsRefusedUnread) {
+  temp_dir dir("route");
+  kestrin_route route{};
+  char message[512] = "";
+  for (const off_t size : {static_cast<off_t>(kestrin_route_file_max + 1), off_t{1} << 30}) {
+    const std::string path = dir.file("big" + std::to_string(size));
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ftruncate(fileno(file), size), 0);
+    std::fclose(file);
+    EXPECT_EQ(kestrin_route_read(path.c_str(), &route, message, sizeof message), -1);
+    EXPECT_EQ(std::string(message),
+              "cannot read the route file " + path + ": it holds more than 32 MiB, more than a route");
+    EXPECT_EQ(route.keys, nullptr);
+  }
 }
 
 TEST(RouteQuery, MaskAtAndAfterTheLastEntryOfAnyList) {
@@ -465,6 +498,70 @@ TEST(RouteWriter, AKeyHeldPastALaterLineOfAnotherKindEndsAfterIt) {
   uint32_t mask = 0;
   ASSERT_EQ(kestrin_route_mask_at(&r.route, 12, &mask), 1);
   EXPECT_EQ(mask, 0x10u);
+}
+
+// The writer stops where the reader would refuse: each list filled past its bound, with a key held to the end,
+// gives a full writer that writes nothing more and a route that reads back whole, every list at its bound at
+// most, within the file's bound. The same route one line longer is refused.
+TEST(RouteWriter, AListFullStopsTheWriterWhereTheReaderStops) {
+  for (uint32_t kind = 0; kind < 4; ++kind) {
+    SCOPED_TRACE(kind);
+    written w;
+    ASSERT_EQ(kestrin_route_writer_open_format(&w.writer, w.path.c_str(), &w.header, 16), 0);
+    uint32_t frame = 0;
+    for (; !kestrin_route_writer_full(&w.writer); ++frame) {
+      ASSERT_LT(frame, kestrin_route_list_max + 1);
+      kestrin_route_action use{};
+      use.frame = frame;
+      use.kind = 2;
+      switch (kind) {
+        case 0:
+          kestrin_route_writer_record(&w.writer, frame, frame % 2 ? 0x10 : 0x20);
+          break;
+        case 1:
+          EXPECT_EQ(kestrin_route_writer_action(&w.writer, &use), 0);
+          break;
+        case 2:
+          EXPECT_EQ(kestrin_route_writer_cheat(&w.writer, frame, "ammo", frame % 2), 0);
+          break;
+        default:
+          EXPECT_EQ(kestrin_route_writer_set(&w.writer, frame, 0, frame % 2), 0);
+          break;
+      }
+      if (kind != 0 && frame == 0) kestrin_route_writer_record(&w.writer, 0, 0x80);  // held to the end
+    }
+    // Full: nothing more is written, whatever its kind.
+    kestrin_route_action sound{};
+    sound.frame = frame;
+    sound.kind = 3;
+    sound.value = 1;
+    kestrin_route_writer_record(&w.writer, frame, 0x01);
+    EXPECT_EQ(kestrin_route_writer_action(&w.writer, &sound), -1);
+    EXPECT_EQ(kestrin_route_writer_cheat(&w.writer, frame, "rupees", 1), -1);
+    EXPECT_EQ(kestrin_route_writer_set(&w.writer, frame, 0, 1), -1);
+    const std::string text = w.text();
+    EXPECT_LE(text.size(), kestrin_route_file_max);
+    read_route r(text);
+    ASSERT_EQ(r.result, 0) << r.message;
+    const size_t counts[] = {r.route.key_count, r.route.action_count, r.route.cheat_count, r.route.setting_count};
+    // The keys keep one line for the close's held key.
+    EXPECT_EQ(counts[kind], kind == 0 ? kestrin_route_list_max - 1 : kestrin_route_list_max);
+    EXPECT_EQ(kestrin_route_last_frame(&r.route), frame - 1);
+    uint32_t mask = 0;
+    ASSERT_EQ(kestrin_route_mask_at(&r.route, frame - 1, &mask), 1);
+    if (kind != 0) {
+      EXPECT_EQ(mask, 0x80u);
+    }
+    std::string more = text;
+    for (size_t n = counts[kind]; n <= kestrin_route_list_max; ++n, ++frame) {
+      const std::string at = std::to_string(frame);
+      more += kind == 0   ? at + (frame % 2 ? " keys 10\n" : " keys 20\n")
+              : kind == 1 ? at + " use b 00\n"
+              : kind == 2 ? at + " cheat ammo on\n"
+                          : at + " set swim-hold on\n";
+    }
+    EXPECT_NE(read_result(more).find("too many events"), std::string::npos);
+  }
 }
 
 TEST(RouteWriter, FormatPicking) {

@@ -209,7 +209,7 @@ TEST_F(SessionRouteTest, TheChecksRefusals) {
        "the route was recorded with another ROM or another starting SRAM (route: rom " + digest + ", sram " + zeros +
            "; now: rom " + digest + ", sram none from " + route + ".sram)"},
       {"a route that does not read", head(2, digest, "none", "swim-hold"), keys, "", no_profile,
-       "route line 5: the swim-hold option needs format 5"},
+       "route " + route + ", line 5: the swim-hold option needs format 5"},
       {"--play and --record the same text", head(2, digest), keys, route, no_profile,
        "--play and --record name the same route"},
       {"--record a hard link to the played route", head(2, digest), keys, dir.file("hard.route"), no_profile,

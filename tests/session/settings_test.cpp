@@ -1,10 +1,13 @@
 #include "session/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <cstdlib>
 #include <cstring>
@@ -262,7 +265,7 @@ TEST(SettingsTest, OverlongLinesAreSkippedWhole) {
   testing::internal::CaptureStderr();
   settings_ptr s = loaded(head + "view=near\r\nhud=wide\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "kestrin: settings.txt: a line of 4169 bytes, more than 4159, is skipped\n");
+            "kestrin: settings.txt line 1: 4169 bytes, more than 4159; it is skipped\n");
   EXPECT_EQ(s->view, 2u);
   EXPECT_EQ(s->hud, 2u);
   EXPECT_STREQ(s->other_lines, "");
@@ -310,7 +313,7 @@ TEST(SettingsTest, LinesOfOtherKeysAreKeptUpTo128) {
   testing::internal::CaptureStderr();
   settings_ptr s = loaded("view=near\n" + unknown_lines(129, 10));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "kestrin: settings.txt: too many keys this version does not know; k128=vvvvv is dropped\n");
+            "kestrin: settings.txt line 130: too many keys this version does not know; it is dropped\n");
   const std::string stored = text_of(s.get());
   EXPECT_NE(stored.find("view=near\n" + unknown_lines(128, 10)), std::string::npos);
   EXPECT_EQ(stored.find("k128="), std::string::npos);
@@ -325,7 +328,8 @@ TEST(SettingsTest, LinesOfOtherKeysAreKeptWithin16KiB) {
   testing::internal::CaptureStderr();
   s = loaded(unknown_lines(4, 4000) + "y=" + std::string(271, 'w') + "\nz=1\n");
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log.rfind("kestrin: settings.txt: too many keys this version does not know; y=ww", 0), 0u) << log;
+  // Named by its number, not echoed (a dropped line may be 4 KB long).
+  EXPECT_EQ(log, "kestrin: settings.txt line 5: too many keys this version does not know; it is dropped\n");
   EXPECT_NE(std::string(s->other_lines).find("\tz=1\n"), std::string::npos);  // a short one still fits
   EXPECT_LT(std::strlen(s->other_lines), kestrin_settings_other_size);
 }
@@ -560,13 +564,107 @@ TEST(SettingsTest, AnUnreadableFileIsKept) {
   testing::internal::CaptureStderr();
   kestrin_settings_load(s.get());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "kestrin: " + path + " cannot be read; the defaults play and it is kept as it is, never stored over\n");
+            "kestrin: " + path +
+                " cannot be read (it is a folder); the defaults play and it is kept as it is, never "
+                "stored over\n");
   EXPECT_EQ(s->first_opening, 0u);
   EXPECT_EQ(s->unreadable, 1u);
   EXPECT_EQ(s->view, 2u);
   EXPECT_EQ(kestrin_settings_store(s.get()), 0);
   EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
   EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.txt"});
+}
+
+// A file that is no settings file (a NUL byte, random bytes, a control byte, more than the bound) is kept under
+// another name and said: the defaults play, the next store writes a settings file afresh, and nothing of it is
+// read (a NUL would cut the value it stands in, written back cut). A second such file takes the next name.
+TEST(SettingsTest, AFileThatIsNoSettingsIsKeptAside) {
+  std::string random_bytes(512, '\0');
+  uint32_t seed = 12345;
+  for (char &c : random_bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  struct Case {
+    const char *name;
+    std::string text;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"a NUL byte", "view=near\nrom_ages=/roms/ag" + std::string(1, '\0') + "es.gbc\n", "a NUL byte on line 2"},
+      {"random bytes", random_bytes, ""},
+      {"a control byte", "view=near\nhud=wide\x1b\n", "a control byte on line 2"},
+      {"past the bound", "view=near\n" + std::string(kestrin_settings_file_max, '#'), "it holds more than 1 MiB"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir("kestrin-settings");
+    const std::string path = dir.file("settings.txt");
+    const std::vector<uint8_t> bytes(c.text.begin(), c.text.end());
+    dir.write("settings.txt", bytes);
+    dir.write("settings.txt.unreadable", {'x'});  // an earlier one stays
+    settings_ptr s = defaults();
+    std::snprintf(s->path, sizeof s->path, "%s", path.c_str());
+    testing::internal::CaptureStderr();
+    kestrin_settings_load(s.get());
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string aside = path + ".unreadable-2";
+    EXPECT_EQ(log.find("kestrin: " + path + " is no settings file ("), 0u) << log;
+    EXPECT_NE(log.find(c.why + "): it is kept as " + aside + ", and the defaults play\n"), std::string::npos) << log;
+    EXPECT_EQ(s->first_opening, 1u);
+    EXPECT_EQ(s->unreadable, 0u);
+    EXPECT_EQ(s->view, 2u);
+    EXPECT_STREQ(s->rom[0], "");
+    EXPECT_EQ(read_bytes(aside), bytes);
+    EXPECT_EQ(read_bytes(path + ".unreadable"), std::vector<uint8_t>{'x'});
+    ASSERT_EQ(kestrin_settings_store(s.get()), 1);
+    EXPECT_EQ(read_bytes(path).size(), text_of(s.get()).size());
+  }
+}
+
+// Special files are refused without blocking: a FIFO is never waited on, and kept as it is.
+TEST(SettingsTest, AFifoIsRefusedAtOnce) {
+  temp_dir dir("kestrin-settings");
+  const std::string path = dir.file("settings.txt");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  settings_ptr s = defaults();
+  std::snprintf(s->path, sizeof s->path, "%s", path.c_str());
+  testing::internal::CaptureStderr();
+  kestrin_settings_load(s.get());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrin: " + path +
+                                                        " cannot be read (it is not a plain file); the defaults play "
+                                                        "and it is kept as it is, never stored over\n");
+  EXPECT_EQ(s->unreadable, 1u);
+  EXPECT_EQ(kestrin_settings_store(s.get()), 0);
+}
+
+// A write killed midway leaves its temporary: the next store removes it once its process is gone and it is a
+// minute old. A live process's temporary, a fresh one and other files stay.
+TEST(SettingsTest, StaleTemporariesAreRemovedAtTheNextStore) {
+  temp_dir dir("kestrin-settings");
+  const std::string path = dir.file("settings.txt");
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const auto temporary = [&](pid_t pid, const char *random) {
+    return "settings.txt.tmp-" + std::to_string(pid) + "-" + random;
+  };
+  const std::string stale = temporary(gone, "0123456789abcdef");
+  const std::string fresh = temporary(gone, "fedcba9876543210");
+  const std::string live = temporary(::getppid(), "0123456789abcdef");
+  const std::vector<std::string> others = {"settings.txt.tmp-" + std::to_string(gone) + "-short",
+                                           "other.txt.tmp-" + std::to_string(gone) + "-0123456789abcdef",
+                                           "settings.txt.tmp"};
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const std::string &name : std::vector<std::string>{stale, fresh, live, others[0], others[1], others[2]}) {
+    dir.write(name, {'p', 'a', 'r', 't'});
+    if (name != fresh) std::filesystem::last_write_time(dir.file(name), old);
+  }
+  settings_ptr s = defaults();
+  std::snprintf(s->path, sizeof s->path, "%s", path.c_str());
+  ASSERT_EQ(kestrin_settings_store(s.get()), 1);
+  std::vector<std::string> left = {"settings.txt", fresh, live};
+  left.insert(left.end(), others.begin(), others.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(dir.names(), left);
 }
 
 // A file of many lines that cannot be kept names the first few and counts the rest in one line.
