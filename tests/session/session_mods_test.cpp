@@ -290,6 +290,19 @@ TEST_F(SessionModsTest, ARouteRecordsTheModsAndItsReplayTracesTheSame) {
   EXPECT_TRUE(replay->lines_starting("kestrin: mods' storage written").empty()) << replay->err;
 }
 
+// A mods' trace that cannot be opened refuses the recording with the trace's name and the system's reason, and
+// leaves no storage copy behind.
+TEST_F(SessionModsTest, ATraceThatCannotBeWrittenNamesItsFileAndReason) {
+  const std::string record = dir.file("blocked.route");
+  std::filesystem::create_directories(record + ".mod.tsv.partial");
+  auto run = with_shop(ready + 10);
+  run->options.record = record.c_str();
+  EXPECT_EQ(run->run(), 1);
+  EXPECT_EQ(std::string(run->result.message), "cannot write " + record + ".mod.tsv: Is a directory");
+  EXPECT_FALSE(file_exists(record + ".store.partial"));
+  EXPECT_FALSE(file_exists(record + ".store"));
+}
+
 // A recording's companions may not replace the mods' storage beside the save, nor the screenshot any of them.
 TEST_F(SessionModsTest, ARecordingOrScreenshotNamingTheModsStorageIsRefused) {
   const std::string store = dir.file("game.mods.store"), record = dir.file("game.mods");
