@@ -19,7 +19,30 @@
 
 namespace {
 
-FILE *open_for_writing(const char *path) { return std::fopen(path, "wb"); }
+// Created or emptied, as fopen's "wb", but never waiting: a FIFO left at the temporary's name fails the open
+// (ENXIO without a reader) rather than holding the write until one comes, and anything but a plain file is
+// refused (EINVAL) rather than written into.
+FILE *open_for_writing(const char *path) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  const bool stated = ::fstat(fd, &info) == 0;
+  if (!stated || !S_ISREG(info.st_mode)) {
+    const int error = !stated ? errno : EINVAL;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE *file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
 
 size_t write_bytes(const void *data, size_t length, FILE *file) { return std::fwrite(data, 1, length, file); }
 

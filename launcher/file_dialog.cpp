@@ -217,11 +217,9 @@ void split_name(std::string_view name, std::string_view *stem, std::string_view 
 // 1 when the file at the path holds exactly the data.
 bool holds(const std::string &path, const SDL_PathInfo &info, const uint8_t *data, size_t length) {
   if (info.type != SDL_PATHTYPE_FILE || info.size != length) return false;
-  size_t size = 0;
-  void *bytes = SDL_LoadFile(path.c_str(), &size);
-  const bool same = bytes != nullptr && size == length && (length == 0 || std::memcmp(bytes, data, length) == 0);
-  SDL_free(bytes);
-  return same;
+  // Read within the length looked for and without blocking: the file may have changed since its size was seen.
+  const kestrin_file_held held = kestrin_file_hold(path.c_str(), length);
+  return held.bytes && held.length == length && (length == 0 || std::memcmp(held.bytes.get(), data, length) == 0);
 }
 
 bool put_path(const std::string &found, char *path, size_t path_size) {
@@ -330,7 +328,7 @@ int kestrin_dialog_store_copy_through(const kestrin_file_ops *ops, const char *f
   if (!put_path(candidate, path, path_size)) return 0;
   errno = 0;
   if (kestrin_file_write_whole(ops, candidate.c_str(), ".partial", data, length) == 0) {
-    SDL_SetError("%s", errno != 0 ? std::strerror(errno) : "it cannot be written");
+    SDL_SetError("cannot write %s: %s", candidate.c_str(), std::strerror(errno != 0 ? errno : EIO));
     path[0] = 0;
     return 0;
   }

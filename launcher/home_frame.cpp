@@ -1,6 +1,7 @@
 #include "launcher/home_frame.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -56,9 +57,10 @@ int kestrin_home_frame_parse(const uint8_t *bytes, size_t size, kestrin_home_fra
   return 1;
 }
 
-int kestrin_home_frame_read(const char *path, kestrin_home_frame *out) {
+int kestrin_home_frame_read(const char *path, kestrin_home_frame *out, int *error) {
   *out = {};
   const kestrin_file_held held = kestrin_file_hold(path, kFileLimit);
+  if (error != nullptr) *error = held.bytes || held.error == EFBIG ? 0 : held.error;
   return held.bytes ? kestrin_home_frame_parse(held.bytes.get(), held.length, out) : 0;
 }
 

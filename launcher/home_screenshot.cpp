@@ -2,12 +2,14 @@
 
 #include <SDL3/SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "game/whole_file.h"
 #include "pages/home.h"
 #include "launcher/home_frame.h"
 #include "launcher/pause.h"
@@ -193,8 +195,9 @@ struct frame_texture {
     if (texture != nullptr) SDL_DestroyTexture(texture);
     kestrin_home_frame_free(&picture);
   }
+  int error = 0;  // why the file could not be read; 0 when it is not such a picture
   bool open(const char *path, SDL_Renderer *renderer) {
-    if (!kestrin_home_frame_read(path, &picture)) return false;
+    if (!kestrin_home_frame_read(path, &picture, &error)) return false;
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, picture.width,
                                 picture.height);
     return texture != nullptr && SDL_UpdateTexture(texture, nullptr, picture.pixels, picture.width * 4);
@@ -291,7 +294,11 @@ int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int
   } else {
     frame_texture picture;
     if (!picture.open(frame, out.renderer)) {
-      std::snprintf(message, size, "cannot read the game's image %s (a binary PPM, as --screenshot writes)", frame);
+      if (picture.error != 0)
+        std::snprintf(message, size, "cannot read the game's image %s: %s", frame,
+                      kestrin_file_read_reason(picture.error));
+      else
+        std::snprintf(message, size, "cannot read the game's image %s (a binary PPM, as --screenshot writes)", frame);
       return 1;
     }
     if (marks.reminder) {
@@ -308,7 +315,7 @@ int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int
   const auto *pixels = static_cast<const uint32_t *>(out.surface->pixels);
   if (!kestrin_session_write_ppm(&kestrin_file_ops_system, path, pixels, static_cast<uint32_t>(width),
                                  static_cast<uint32_t>(height), static_cast<uint32_t>(out.surface->pitch / 4))) {
-    std::snprintf(message, size, "cannot write %s", path);
+    std::snprintf(message, size, "cannot write %s: %s", path, std::strerror(errno));
     return 1;
   }
   return 0;

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "core/message.h"
+#include "engine/mods/mod_session.h"
+#include "game/state.h"
 #include "launcher/file_dialog.h"
 
 const char *const kestrin_save_companions[kestrin_save_companion_count] = {".state", ".mods.sav", ".mods.state",
@@ -21,6 +23,29 @@ constexpr const char *companion_names[kestrin_save_companion_count] = {"savestat
                                                                        "savestate with mods", "mods' storage"};
 
 using path_text = char[kestrin_save_transfer_path_size];
+using why_text = char[kestrin_save_transfer_path_size + 256];  // a path and a reason
+
+// The most a file beside the save can hold (its format's own limit) and how a longer one is said. An import or
+// export reads nothing longer: such a file is refused with its name and this reason, never skipped.
+struct file_bound {
+  size_t limit;
+  const char *too_long;
+};
+constexpr file_bound save_bound = {kestrin_save_size, "it holds more than 8192 bytes"};
+constexpr file_bound state_bound = {kestrin_state_file_limit, "it is longer than a savestate can be"};
+constexpr file_bound storage_bound = {kestrin_mod_session_read_limit, "it holds more than 16 MiB"};
+constexpr file_bound companion_bounds[kestrin_save_companion_count] = {state_bound, save_bound, state_bound,
+                                                                       storage_bound};
+
+// The file read whole within its bound, opened without blocking. None when it cannot be, with "PATH: reason" in
+// why (ENOENT, the file not there, is left to the caller).
+kestrin_file_held hold(const char *path, const file_bound &bound, char *why, size_t why_size) {
+  kestrin_file_held held = kestrin_file_hold(path, bound.limit);
+  if (!held.bytes)
+    kestrin_message_set(why, why_size, "%s: %s", path,
+                        held.error == EFBIG ? bound.too_long : kestrin_file_read_reason(held.error));
+  return held;
+}
 
 // Why the last system call failed, in words.
 const char *system_reason() { return std::strerror(errno != 0 ? errno : EIO); }
@@ -118,14 +143,10 @@ void remove_replaced(const char *save_path, uint32_t moved) {
 // Step 1: the previous save's copy in Backups; nothing kept when there is none.
 bool keep_previous_save(const char *save_path, const char *folder, time_t now, kestrin_save_kept *kept, char *message,
                         size_t message_size) {
-  const kestrin_file_held held = kestrin_file_hold(save_path, SIZE_MAX);
-  char why[256];
+  why_text why;
+  const kestrin_file_held held = hold(save_path, save_bound, why, sizeof why);
   if (!held.bytes && held.error == ENOENT) return true;
-  if (!held.bytes) {
-    kestrin_message_set(why, sizeof why, "%s", kestrin_file_read_reason(held.error));
-  } else if (keep_in_backups(folder, save_path, held, now, kept->paths[0], why, sizeof why)) {
-    return true;
-  }
+  if (held.bytes && keep_in_backups(folder, save_path, held, now, kept->paths[0], why, sizeof why)) return true;
   kestrin_message_set(message, message_size, "the save cannot be kept in Backups: %s", why);
   return false;
 }
@@ -134,15 +155,13 @@ bool keep_previous_save(const char *save_path, const char *folder, time_t now, k
 bool move_companion(const char *save_path, int i, const char *folder, time_t now, kestrin_save_kept *kept,
                     uint32_t *moved, char *message, size_t message_size) {
   path_text path, aside;
-  char why[256];
+  why_text why;
   if (!companion_paths(save_path, i, path, aside)) {
     kestrin_message_set(why, sizeof why, "%s", "its path is too long");
   } else {
-    const kestrin_file_held held = kestrin_file_hold(path, SIZE_MAX);
+    const kestrin_file_held held = hold(path, companion_bounds[i], why, sizeof why);
     if (!held.bytes && held.error == ENOENT) return true;
-    if (!held.bytes) {
-      kestrin_message_set(why, sizeof why, "%s", kestrin_file_read_reason(held.error));
-    } else if (keep_in_backups(folder, path, held, now, kept->paths[1 + i], why, sizeof why)) {
+    if (held.bytes && keep_in_backups(folder, path, held, now, kept->paths[1 + i], why, sizeof why)) {
       errno = 0;
       if (std::rename(path, aside) == 0) {
         *moved |= 1u << i;
@@ -158,7 +177,7 @@ bool move_companion(const char *save_path, int i, const char *folder, time_t now
 // Whether the save now holds exactly these bytes: a write whose folder sync failed after its rename still put
 // them in place.
 bool holds(const char *save_path, const uint8_t *save, size_t length) {
-  const kestrin_file_held held = kestrin_file_hold(save_path, SIZE_MAX);
+  const kestrin_file_held held = kestrin_file_hold(save_path, length);
   return held.bytes && held.length == length && (length == 0 || std::memcmp(held.bytes.get(), save, length) == 0);
 }
 
@@ -250,9 +269,10 @@ int kestrin_save_transfer_export(const char *source, const char *target, char *m
 
 int kestrin_save_transfer_export_with(const kestrin_file_ops *ops, const char *source, const char *target,
                                       char *message, size_t message_size) {
-  const kestrin_file_held held = kestrin_file_hold(source, SIZE_MAX);
+  why_text why;
+  const kestrin_file_held held = hold(source, save_bound, why, sizeof why);
   if (!held.bytes) {
-    kestrin_message_set(message, message_size, "the save cannot be read: %s", kestrin_file_read_reason(held.error));
+    kestrin_message_set(message, message_size, "the save cannot be read: %s", why);
     return 0;
   }
   errno = 0;

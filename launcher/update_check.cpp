@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/message.h"
+#include "game/whole_file.h"
 #include "launcher/update_fetch.h"
 
 
@@ -349,40 +350,25 @@ check_state *shared_state() {
 bool started = false;
 #if KESTRIN_TEST_SEAMS
 bool (*test_opener)(const char *page) = nullptr;
+void (*test_before_read)(const char *path) = nullptr;
 #endif
 
 // The state once a start made it; none before.
 check_state *live_state() { return started ? shared_state() : nullptr; }
 
-// A local answer: HTTP 200 with the file's bytes, or 0 with the reason. Opening a FIFO waits for its writer.
+// A local answer: HTTP 200 with the file's bytes, or 0 with the reason naming the file. Bounded by the answer's
+// cap and opened without blocking: a FIFO or a device is refused as not a plain file.
 int32_t read_local(const char *path, uint8_t **answer, size_t *length, char *reason, size_t size) {
-  *answer = nullptr;
-  *length = 0;
-  FILE *file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    kestrin_message_set(reason, size, "the file cannot be read: %s", std::strerror(errno));
-    return 0;
-  }
-  // Room for one byte past the cap, to tell a file of the cap from a longer one, and the zero byte.
-  auto *bytes = static_cast<uint8_t *>(std::malloc(kestrin_update_answer_max + 2));
-  size_t got = 0;
-  if (bytes != nullptr) got = std::fread(bytes, 1, kestrin_update_answer_max + 1, file);
-  const int error = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (bytes == nullptr || error != 0 || got > kestrin_update_answer_max) {
-    if (bytes == nullptr)
-      kestrin_message_set(reason, size, "the file cannot be read: %s", std::strerror(ENOMEM));
-    else if (error != 0)
-      kestrin_message_set(reason, size, "the file cannot be read: %s", std::strerror(error));
-    else
-      kestrin_message_set(reason, size, "the file is larger than %zu bytes", kestrin_update_answer_max);
-    std::free(bytes);
-    return 0;
-  }
-  bytes[got] = 0;
-  *answer = bytes;
-  *length = got;
-  return 200;
+#if KESTRIN_TEST_SEAMS
+  if (test_before_read != nullptr) test_before_read(path);
+#endif
+  int error = 0;
+  if (kestrin_file_read_bounded(path, kestrin_update_answer_max, answer, length, &error)) return 200;
+  if (error == EFBIG)
+    kestrin_message_set(reason, size, "the file %s is larger than %zu bytes", path, kestrin_update_answer_max);
+  else
+    kestrin_message_set(reason, size, "the file %s cannot be read: %s", path, kestrin_file_read_reason(error));
+  return 0;
 }
 
 void publish(check_state *s, const kestrin_update_status &result) {
@@ -402,7 +388,7 @@ void work(check_state *s) {
   uint8_t *answer = nullptr;
   size_t length = 0;
   int32_t http_status = 0;
-  char reason[256] = "";
+  char reason[kestrin_update_address_max + 256] = "";  // room for a local file's path
   if (std::string_view(s->address).substr(0, kHttps.size()) == kHttps) {
     if (!kestrin_update_fetch(s->address, kestrin_update_timeout_ms, &s->cancel, &answer, &length, &http_status, reason,
                               sizeof reason))
@@ -411,7 +397,7 @@ void work(check_state *s) {
     http_status = read_local(s->address, &answer, &length, reason, sizeof reason);
   }
   kestrin_update_status result{};
-  char text[512] = "";
+  char text[sizeof reason + 256] = "";
   kestrin_update_evaluate(s->running_version, http_status, reason, answer, length, &result, text, sizeof text);
   std::free(answer);
   if (result.status == kestrin_update_newer)
@@ -623,7 +609,10 @@ void kestrin_update_check_test_reset() {
   }
   started = false;
   test_opener = nullptr;
+  test_before_read = nullptr;
 }
 
 void kestrin_update_check_test_opener(bool (*open)(const char *page)) { test_opener = open; }
+
+void kestrin_update_check_test_before_read(void (*hold)(const char *path)) { test_before_read = hold; }
 #endif

@@ -114,4 +114,7 @@ void kestrin_update_check_test_reset();
 // Replaces SDL's URL opener (none: SDL's again). It answers true when the page opened, or false with its reason
 // in SDL's error.
 void kestrin_update_check_test_opener(bool (*open)(const char *page));
+// Called by the worker with a local answer's path before it reads it (none: nothing), so that a test can hold
+// the worker busy as a slow disk would.
+void kestrin_update_check_test_before_read(void (*hold)(const char *path));
 #endif

@@ -764,11 +764,16 @@ void warn_hooks(kestrin_session *session) {
   }
   if (session->guest && session->recording) {
     // Something else than a plain file in its place (a folder) would refuse the rename at the end: the route is
-    // then recorded without fingerprints.
+    // then recorded without fingerprints, and says so with the file and why.
     const std::string path = std::string(session->options->record) + ".session.tsv";
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
-      kestrin_file_stream_open(&session->fingerprints, kestrin_session_route_file_ops(), path.c_str(), ".partial");
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      std::fprintf(stderr, "kestrin: the route is recorded without its fingerprints: %s is not a plain file\n",
+                   path.c_str());
+    } else if (!kestrin_file_stream_open(&session->fingerprints, kestrin_session_route_file_ops(), path.c_str(),
+                                         ".partial")) {
+      std::fprintf(stderr, "kestrin: the route is recorded without its fingerprints: cannot write %s: %s\n",
+                   session->fingerprints.temporary, std::strerror(session->fingerprints.error));
     }
   }
 }

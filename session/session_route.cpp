@@ -410,9 +410,11 @@ int start_mods_companions(kestrin_session *session, char *store_sha1, char *mess
   }
   kestrin_mod_session_file_sha1(store.c_str(), store_sha1);
   session->mods_companions = 1;
+  errno = 0;
   if (!kestrin_mod_session_trace(session->mods, trace.c_str())) {
+    const int error = errno != 0 ? errno : EIO;  // the clean-up below may change errno
     abandon_mods_companions(session);
-    return refuse(message, size, "cannot write %s.mod.tsv", record.c_str());
+    return refuse(message, size, "cannot write %s.mod.tsv: %s", record.c_str(), std::strerror(error));
   }
   return 1;
 }

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/core.h"
 #include "core/message.h"
+#include "game/whole_file.h"
 #include "guest/guest.h"
 #include "render/ppu.h"
 #include "view/line_registers.h"
@@ -118,23 +122,20 @@ bool window_scanned(const kestrin_ppu_snapshot &s) {
   return false;
 }
 
+// One sample picture as a binary PPM, written whole; a failure says which file and why, and the run goes on.
 void write_ppm(const char *path, const uint32_t *pixels) {
-  FILE *file = std::fopen(path, "wb");
-  if (!file) {
-    return;
+  char header[32];
+  const int length = std::snprintf(header, sizeof header, "P6\n%u %u\n255\n", kestrin_ppu_width, kestrin_ppu_height);
+  std::vector<uint8_t> bytes(header, header + length);
+  bytes.reserve(bytes.size() + 3 * picture_pixels);
+  for (size_t i = 0; i < picture_pixels; ++i) {
+    bytes.push_back(static_cast<uint8_t>(pixels[i] >> 16));
+    bytes.push_back(static_cast<uint8_t>(pixels[i] >> 8));
+    bytes.push_back(static_cast<uint8_t>(pixels[i]));
   }
-  std::fprintf(file, "P6\n%u %u\n255\n", kestrin_ppu_width, kestrin_ppu_height);
-  std::array<uint8_t, 3 * kestrin_ppu_width> row;
-  for (uint32_t y = 0; y < kestrin_ppu_height; ++y) {
-    for (uint32_t x = 0; x < kestrin_ppu_width; ++x) {
-      const uint32_t p = pixels[y * kestrin_ppu_width + x];
-      row[3 * x] = static_cast<uint8_t>(p >> 16);
-      row[3 * x + 1] = static_cast<uint8_t>(p >> 8);
-      row[3 * x + 2] = static_cast<uint8_t>(p);
-    }
-    std::fwrite(row.data(), 1, row.size(), file);
-  }
-  std::fclose(file);
+  errno = 0;
+  if (!kestrin_session_write_file(path, bytes.data(), bytes.size()))
+    std::fprintf(stderr, "kestrin: frame check: cannot write %s: %s\n", path, std::strerror(errno != 0 ? errno : EIO));
 }
 
 void write_samples(kestrin_frame_check &c, uint32_t frame_class) {

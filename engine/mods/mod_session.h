@@ -125,7 +125,7 @@ int kestrin_mod_session_storage_copy(kestrin_mod_session *session, const char *p
 // over 16 MiB. out holds kestrin_mod_session_sha1_size bytes.
 void kestrin_mod_session_file_sha1(const char *path, char *out);
 // Opens path for writing (emptied) as the route trace: each frame end adds "%u\t%016llx\n" (the frame, the set's
-// fingerprint). 1, or 0 when it cannot be opened.
+// fingerprint). 1, or 0 with errno when it cannot be opened (a FIFO or a device is refused without waiting).
 int kestrin_mod_session_trace(kestrin_mod_session *session, const char *path);
 // Ends the trace: flushed, synced to the disk and closed. 1 when every line reached the file (or no trace is
 // open), else 0 with errno saying why; no line is added after.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,32 @@ TEST(WholeFileTest, TheFailedStepsReasonOutlivesTheCleanUp) {
   }
   kestrin::test::failing_step = step::none;
   kestrin::test::failing_error = 0;
+}
+
+// Something else than a plain file at the temporary's name (a FIFO with no reader, a link to a device): the write
+// fails at once with the system's reason, never waiting and never writing into it; the target stays as it was.
+TEST(WholeFileTest, ATemporaryThatIsNotAPlainFileFailsAtOnce) {
+  const struct {
+    const char *what;
+    int error;
+  } cases[] = {{"a FIFO", ENXIO}, {"a device", EINVAL}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir("kestrin-file");
+    const bytes old_bytes = seeded_bytes(8192, 1);
+    const std::string target = dir.write("game.sav", old_bytes), temporary = target + ".tmp";
+    if (c.error == ENXIO) {
+      ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(::symlink("/dev/null", temporary.c_str()), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    errno = 0;
+    EXPECT_EQ(kestrin_session_write_file(target.c_str(), seeded_bytes(8192, 2).data(), 8192), 0);
+    EXPECT_EQ(errno, c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(read_bytes(target), old_bytes);
+  }
 }
 
 TEST(WholeFileTest, FailedFolderSyncAfterTheRenameAnswersZero) {

@@ -446,7 +446,10 @@ TEST(DialogStoreCopyTest, AFailedWriteLeavesNoCopyAndNoPartialFile) {
     EXPECT_EQ(r.result, 0) << static_cast<int>(step);
     EXPECT_EQ(r.written, 0);
     EXPECT_EQ(r.path, "");
-    EXPECT_FALSE(r.error.empty());
+    // The copy's path and the failed step's reason.
+    const std::string named = "cannot write " + dir.file("Ages.sav") + ": ";
+    EXPECT_EQ(r.error.rfind(named, 0), 0u) << r.error;
+    EXPECT_GT(r.error.size(), named.size()) << r.error;
     EXPECT_TRUE(dir.names().empty()) << static_cast<int>(step);
   }
   kestrin::test::failing_step = file_step::none;

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "game/whole_file.h"
 #include "support/temp_dir.h"
 
 namespace home_frame_test {
@@ -132,14 +134,19 @@ TEST(HomeFrameTest, FilesAreReadWholeWithinTheLargestPicturesSize) {
   EXPECT_EQ(frame.pixels[0], 0xFF000000u);
   kestrin_home_frame_free(&frame);
   std::filesystem::resize_file(large, 1ull << 32);
-  EXPECT_EQ(kestrin_home_frame_read(large.c_str(), &frame), 0);
+  int error = -2;
+  EXPECT_EQ(kestrin_home_frame_read(large.c_str(), &frame, &error), 0);
   EXPECT_EQ(frame.pixels, nullptr);
-  // Missing, a folder, a FIFO without a writer (never waited for).
-  EXPECT_EQ(kestrin_home_frame_read(dir.file("missing.ppm").c_str(), &frame), 0);
-  EXPECT_EQ(kestrin_home_frame_read(dir.path.c_str(), &frame), 0);
+  EXPECT_EQ(error, 0) << "too long: not such a picture";
+  // Missing, a folder, a FIFO without a writer (never waited for): each with why it cannot be read.
+  EXPECT_EQ(kestrin_home_frame_read(dir.file("missing.ppm").c_str(), &frame, &error), 0);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(kestrin_home_frame_read(dir.path.c_str(), &frame, &error), 0);
+  EXPECT_EQ(error, EISDIR);
   const std::string fifo = dir.file("fifo.ppm");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(kestrin_home_frame_read(fifo.c_str(), &frame), 0);
+  EXPECT_EQ(kestrin_home_frame_read(fifo.c_str(), &frame, &error), 0);
+  EXPECT_EQ(error, kestrin_file_not_plain);
   EXPECT_EQ(kestrin_home_frame_read(nullptr, &frame), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,7 +152,7 @@ TEST(HomeScreenshotTest, AFailedWriteLeavesAnOldPictureAndNoTemporary) {
   std::filesystem::create_directory(folder);
   shot s = take(folder, 320, 180, nullptr);
   EXPECT_EQ(s.result, 1);
-  EXPECT_EQ(s.message, "cannot write " + folder);
+  EXPECT_EQ(s.message, "cannot write " + folder + ": Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   // A picture cut short by the file size limit, in a child whose limit ends with it.
   const std::string path = dir.file("old.ppm");
@@ -164,7 +165,7 @@ TEST(HomeScreenshotTest, AFailedWriteLeavesAnOldPictureAndNoTemporary) {
     const rlimit limit{65536, 65536};
     setrlimit(RLIMIT_FSIZE, &limit);
     const shot cut = take(path, 640, 360, nullptr);
-    _exit(cut.result == 1 && cut.message == "cannot write " + path ? 0 : 1);
+    _exit(cut.result == 1 && cut.message == "cannot write " + path + ": File too large" ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -173,13 +174,27 @@ TEST(HomeScreenshotTest, AFailedWriteLeavesAnOldPictureAndNoTemporary) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"folder.ppm", "old.ppm"}));
 }
 
+// A game picture that is missing, a folder, a FIFO with no writer or a device: refused at once with the file and
+// why, nothing written.
 TEST(HomeScreenshotTest, AGamePictureThatCannotBeReadWritesNothing) {
   temp_dir dir("kestrin-shot");
-  char message[256];
-  EXPECT_EQ(kestrin_home_screenshot(nullptr, dir.file("p.ppm").c_str(), 320, 180, nullptr, "game.ppm", message,
-                                    sizeof message),
-            1);
-  EXPECT_STREQ(message, "cannot read the game's image game.ppm (a binary PPM, as --screenshot writes)");
+  temp_dir pictures("kestrin-shot-pictures");
+  const std::string folder = pictures.file("folder.ppm"), fifo = pictures.file("pipe.ppm"),
+                    device = pictures.file("zero.ppm");
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", device);
+  const std::pair<std::string, const char *> cases[] = {{"game.ppm", "No such file or directory"},
+                                                        {folder, "it is a folder"},
+                                                        {fifo, "it is not a plain file"},
+                                                        {device, "it is not a plain file"}};
+  for (const auto &[frame, reason] : cases) {
+    char message[512];
+    EXPECT_EQ(kestrin_home_screenshot(nullptr, dir.file("p.ppm").c_str(), 320, 180, nullptr, frame.c_str(), message,
+                                      sizeof message),
+              1);
+    EXPECT_EQ(std::string(message), "cannot read the game's image " + frame + ": " + reason);
+  }
   EXPECT_TRUE(dir.names().empty());
 }
 

@@ -258,7 +258,7 @@ TEST_F(SaveTransferTest, ACompanionThatCannotBeReadOrKeptStopsTheImport) {
   };
   const stop_case cases[] = {
       {"a folder as the mods' storage", [](const temp_dir &d) { fs::create_directories(d.path / "Ages.mods.store"); },
-       "the mods' storage cannot be moved to Backups: it is a folder"},
+       "the mods' storage cannot be moved to Backups: MODS_STORE: it is a folder"},
       {"a file where Backups goes", [](const temp_dir &d) { d.write("Backups", {1}); }, nullptr},
   };
   for (const stop_case &c : cases) {
@@ -275,7 +275,9 @@ TEST_F(SaveTransferTest, ACompanionThatCannotBeReadOrKeptStopsTheImport) {
               0)
         << c.what;
     if (c.message != nullptr) {
-      EXPECT_STREQ(message, c.message) << c.what;
+      std::string expected = c.message;
+      expected.replace(expected.find("MODS_STORE"), 10, case_dir.file("Ages.mods.store"));
+      EXPECT_EQ(message, expected) << c.what;
     } else {
       EXPECT_EQ(std::string(message).rfind("the save cannot be kept in Backups: ", 0), 0u) << message;
     }
@@ -295,8 +297,93 @@ TEST_F(SaveTransferTest, APreviousSaveThatCannotBeReadChangesNothing) {
   kestrin_save_kept kept;
   char message[256] = "";
   ASSERT_EQ(import(new_save, &kept, message), 0);
-  EXPECT_STREQ(message, "the save cannot be kept in Backups: it is a folder");
+  EXPECT_EQ(message, "the save cannot be kept in Backups: " + save() + ": it is a folder");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.sav", "Ages.state"}));
+}
+
+// Every file an import reads against what it must not read whole or wait on: a FIFO with no writer, a device, a
+// sparse file of 1 GiB and one a byte past what its format holds (a save 8192 bytes, a savestate the savestate's
+// limit, the mods' storage 16 MiB). Each refuses the import at once with the file's path and why: the save and
+// every companion stay under their names, nothing is left aside, and nothing of the refused file is in Backups.
+TEST_F(SaveTransferTest, AnImportRefusesSpecialAndOversizedFilesAtOnceNamingThem) {
+  enum class kind { fifo, device, sparse_gib, past_limit };
+  struct file_case {
+    const char *suffix;  // the save itself, then each companion
+    const char *stop;    // the import's words before the path
+    uint64_t limit;
+    const char *too_long;
+  };
+  const uint64_t state_limit = 13 + 10 * (4 + 67108864ull);
+  const file_case files[] = {
+      {".sav", "the save cannot be kept in Backups", 8192, "it holds more than 8192 bytes"},
+      {".state", "the savestate cannot be moved to Backups", state_limit, "it is longer than a savestate can be"},
+      {".mods.sav", "the save with mods cannot be moved to Backups", 8192, "it holds more than 8192 bytes"},
+      {".mods.state", "the savestate with mods cannot be moved to Backups", state_limit,
+       "it is longer than a savestate can be"},
+      {".mods.store", "the mods' storage cannot be moved to Backups", 16777216, "it holds more than 16 MiB"},
+  };
+  for (size_t i = 0; i < std::size(files); ++i) {
+    const file_case &f = files[i];
+    for (kind k : {kind::fifo, kind::device, kind::sparse_gib, kind::past_limit}) {
+      SCOPED_TRACE(std::string(f.suffix) + " as kind " + std::to_string(static_cast<int>(k)));
+      temp_dir case_dir("kestrin-save-bounds", temp_dir::in_memory());
+      case_dir.write("Ages.sav", old_save);
+      for (const char *suffix : kestrin_save_companions) case_dir.write(std::string("Ages") + suffix, bytes_of(suffix));
+      const std::string path = case_dir.file(std::string("Ages") + f.suffix);
+      fs::remove(path);
+      if (k == kind::fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      }
+      if (k == kind::device) fs::create_symlink("/dev/zero", path);
+      if (k == kind::sparse_gib) case_dir.sized(fs::path(path).filename(), {}, size_t{1} << 30);
+      if (k == kind::past_limit) case_dir.sized(fs::path(path).filename(), {}, f.limit + 1);
+      const std::vector<std::string> before = case_dir.names();
+
+      kestrin_save_kept kept;
+      char message[512] = "";
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(kestrin_save_transfer_import(case_dir.file("Ages.sav").c_str(), new_save.data(), new_save.size(),
+                                             import_time, &kept, message, sizeof message),
+                0);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+      const bool special = k == kind::fifo || k == kind::device;
+      EXPECT_EQ(message, std::string(f.stop) + ": " + path + ": " + (special ? "it is not a plain file" : f.too_long));
+      std::vector<std::string> after = case_dir.names();
+      std::erase(after, "Backups");
+      std::vector<std::string> expected = before;
+      std::erase(expected, "Backups");
+      EXPECT_EQ(after, expected);
+      if (std::string(f.suffix) != ".sav") {
+        EXPECT_EQ(read_bytes(case_dir.file("Ages.sav")), old_save);
+      }
+      EXPECT_EQ(kept.left_aside, 0u);
+      EXPECT_EQ(kestrin_save_kept_flags(&kept) & 1u << i, 0u) << "the refused file has no copy in Backups";
+    }
+  }
+  // The mods' storage at its limit is taken whole: the bound is what its reader takes.
+  write_all();
+  dir.sized("Ages.mods.store", {}, 16777216);
+  kestrin_save_kept kept;
+  char message[256] = "";
+  ASSERT_EQ(import(new_save, &kept, message), 1) << message;
+  EXPECT_EQ(fs::file_size(kept.paths[4]), 16777216u);
+}
+
+// Export reads its source within a save's size, without blocking on a FIFO or reading a device.
+TEST_F(SaveTransferTest, ExportRefusesASpecialOrOversizedSourceNamingIt) {
+  const std::string fifo = dir.file("pipe.sav"), device = dir.file("zero.sav"), long_save = dir.file("long.sav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", device);
+  dir.sized("long.sav", {}, 8193);
+  const std::pair<std::string, const char *> cases[] = {{fifo, "it is not a plain file"},
+                                                        {device, "it is not a plain file"},
+                                                        {long_save, "it holds more than 8192 bytes"}};
+  for (const auto &[source, reason] : cases) {
+    char message[512] = "";
+    EXPECT_EQ(kestrin_save_transfer_export(source.c_str(), dir.file("out.sav").c_str(), message, sizeof message), 0);
+    EXPECT_EQ(message, "the save cannot be read: " + source + ": " + reason);
+  }
+  EXPECT_FALSE(fs::exists(dir.file("out.sav")));
 }
 
 // Each step of the new save's write failing in turn: the save stays as it was, every companion is back under its
@@ -392,7 +479,7 @@ TEST_F(SaveTransferTest, ExportCopiesWholeOrLeavesTheTargetAsItWas) {
   EXPECT_EQ(read_bytes(target), old_save);
 
   EXPECT_EQ(kestrin_save_transfer_export(dir.file("none.sav").c_str(), target.c_str(), message, sizeof message), 0);
-  EXPECT_STREQ(message, "the save cannot be read: No such file or directory");
+  EXPECT_EQ(message, "the save cannot be read: " + dir.file("none.sav") + ": No such file or directory");
 
   using kestrin::test::file_step;
   dir.write("Ages.sav", new_save);

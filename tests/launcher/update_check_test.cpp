@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -474,12 +475,15 @@ TEST_F(UpdateCheckWorker, EveryOtherEndIsOneLogLine) {
        "kestrin: update check: nothing shown, the latest release, v1.4.1, has no https:// page\n"},
       {"", true, 4, "kestrin: update check: nothing shown, a malformed answer\n"},
       {"", false, 4,
-       "kestrin: update check: nothing shown, no answer (the file cannot be read: No such file or directory)\n"},
+       "kestrin: update check: nothing shown, no answer (the file MISSING cannot be read: No such file or "
+       "directory)\n"},
   };
   for (const end_case &c : cases) {
     kestrin_update_check_test_reset();
     const std::string path = c.file ? answer_file("answer.json", c.answer) : dir_.file("missing.json");
-    EXPECT_EQ(run(path), kAsking + c.line) << c.answer;
+    std::string line = c.line;
+    if (const size_t at = line.find("MISSING"); at != std::string::npos) line.replace(at, 7, path);
+    EXPECT_EQ(run(path), kAsking + line) << c.answer;
     EXPECT_EQ(status().status, c.status) << c.answer;
   }
 }
@@ -499,9 +503,9 @@ TEST_F(UpdateCheckWorker, ALocalFileOf1048576BytesIsReadAndOneMoreIsNot) {
   EXPECT_EQ(status().status, 3);
 
   kestrin_update_check_test_reset();
-  const std::string log = run(answer_file("over.json", padded_answer(1048577)));
-  EXPECT_EQ(log, std::string(kAsking) +
-                     "kestrin: update check: nothing shown, no answer (the file is larger than 1048576 bytes)\n");
+  const std::string over = answer_file("over.json", padded_answer(1048577));
+  EXPECT_EQ(run(over), std::string(kAsking) + "kestrin: update check: nothing shown, no answer (the file " + over +
+                           " is larger than 1048576 bytes)\n");
   EXPECT_EQ(status().status, 4);
 }
 
@@ -554,14 +558,22 @@ TEST_F(UpdateCheckWorker, NoEventUnlessAsked) {
   EXPECT_EQ(take_events(), 0);
 }
 
-// The worker blocks on a FIFO until the test writes into it: closing the check before it publishes returns after
-// its 1000 ms, and the worker, once let go, publishes without an event.
+// The worker is held before its read (as on a slow disk) until the test lets it go: closing the check before it
+// publishes returns after its 1000 ms, and the worker, once let go, publishes without an event.
+std::atomic<bool> reader_held{false};
+std::atomic<bool> reader_entered{false};
+void hold_reader(const char *) {
+  reader_entered.store(true);
+  while (reader_held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 TEST_F(UpdateCheckWorker, CloseBeforeTheWorkerPublishesReturnsWithinASecondAndNoEventFollows) {
-  const std::string fifo = dir_.file("answer.fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  reader_held.store(true);
+  reader_entered.store(false);
+  kestrin_update_check_test_before_read(hold_reader);
   kestrin_update_check_events(1);
   testing::internal::CaptureStderr();
-  kestrin_update_check_start(fifo.c_str(), "1.4.0");
+  kestrin_update_check_start(answer_file("latest.json", release("v1.4.1")).c_str(), "1.4.0");
   EXPECT_EQ(kestrin_update_check_wait(50), 0);
   EXPECT_EQ(status().status, 1);
 
@@ -572,21 +584,35 @@ TEST_F(UpdateCheckWorker, CloseBeforeTheWorkerPublishesReturnsWithinASecondAndNo
   EXPECT_LE(took, std::chrono::milliseconds(1300));
   EXPECT_EQ(status().status, 1);
 
-  // The worker waits in its open: a writer that does not block gets in and lets it go.
-  int writer = -1;
-  for (int tries = 0; tries < 200 && writer < 0; ++tries) {
-    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_GE(writer, 0) << "the worker never opened the FIFO";
-  const std::string answer = release("v1.4.1");
-  EXPECT_EQ(::write(writer, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-  ::close(writer);
+  EXPECT_TRUE(reader_entered.load()) << "the worker never came to its read";
+  reader_held.store(false);
   EXPECT_EQ(kestrin_update_check_wait(10000), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             std::string(kAsking) + "kestrin: update check: version 1.4.1 available\n");
   EXPECT_EQ(status().status, 3);
   EXPECT_EQ(take_events(), 0) << "closed: no event";
+}
+
+// A FIFO with no writer, a device and a sparse file of a GiB at the local address: each refused at once, by what
+// it is or its size, with the file named; nothing waits for a writer and nothing is read whole.
+TEST_F(UpdateCheckWorker, ALocalFifoDeviceOrHugeFileIsRefusedAtOnceNamingIt) {
+  const std::string fifo = dir_.file("answer.fifo"), device = dir_.file("zero.json"), huge = dir_.file("huge.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+  ASSERT_FALSE(answer_file("huge.json", "").empty());
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 30), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "the file " + fifo + " cannot be read: it is not a plain file"},
+      {device, "the file " + device + " cannot be read: it is not a plain file"},
+      {huge, "the file " + huge + " is larger than 1048576 bytes"},
+  };
+  for (const auto &[path, reason] : cases) {
+    kestrin_update_check_test_reset();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(path), std::string(kAsking) + "kestrin: update check: nothing shown, no answer (" + reason + ")\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << path;
+    EXPECT_EQ(status().status, 4) << path;
+  }
 }
 
 TEST_F(UpdateCheckWorker, CloseAfterTheAnswerReturnsAtOnce) {

@@ -15,6 +15,7 @@
 #include "support/fake_backend.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -288,6 +289,27 @@ TEST_F(SessionModsTest, ARouteRecordsTheModsAndItsReplayTracesTheSame) {
   EXPECT_EQ(std::vector<std::string>(copied.begin(), copied.begin() + static_cast<long>(recorded.size())), recorded);
   EXPECT_FALSE(file_exists(dir.file("game.mods.store")));
   EXPECT_TRUE(replay->lines_starting("kestrin: mods' storage written").empty()) << replay->err;
+}
+
+// A mods' trace that cannot be opened (a folder, or a FIFO with no reader, at its temporary's name) refuses the
+// recording at once with the trace's name and the system's reason, and leaves no storage copy behind.
+TEST_F(SessionModsTest, ATraceThatCannotBeWrittenNamesItsFileAndReason) {
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+    const std::string record = dir.file(fifo ? "fifo.route" : "folder.route");
+    if (fifo) {
+      ASSERT_EQ(::mkfifo((record + ".mod.tsv.partial").c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directories(record + ".mod.tsv.partial");
+    }
+    auto run = with_shop(ready + 10);
+    run->options.record = record.c_str();
+    EXPECT_EQ(run->run(), 1);
+    EXPECT_EQ(std::string(run->result.message),
+              "cannot write " + record + ".mod.tsv: " + (fifo ? "No such device or address" : "Is a directory"));
+    EXPECT_FALSE(file_exists(record + ".store.partial"));
+    EXPECT_FALSE(file_exists(record + ".store"));
+  }
 }
 
 // A recording's companions may not replace the mods' storage beside the save, nor the screenshot any of them.

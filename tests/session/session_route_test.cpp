@@ -571,7 +571,22 @@ TEST_F(SessionRouteTest, ARecordingWritesItsHeaderAndStartingSram) {
                                   "core joypad-bouncing-off,mgba\ninputs\n0 keys 00\n");
     EXPECT_EQ(read_bytes(out + ".sram"), save);
     EXPECT_EQ(std::filesystem::is_directory(out + ".session.tsv"), guest);
+    EXPECT_EQ(run->has_line("kestrin: the route is recorded without its fingerprints: " + out +
+                            ".session.tsv is not a plain file"),
+              guest)
+        << run->err;
   }
+  // The fingerprints' temporary cannot be made (a folder in its place): the line names it with the reason.
+  std::filesystem::remove_all(out + ".session.tsv");
+  std::filesystem::create_directory(out + ".session.tsv.partial");
+  ASSERT_TRUE(write_bytes(dir.file("game.sav"), save));
+  auto run = session("", out, 30);
+  run->options.swim_hold = 1;
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_TRUE(run->has_line("kestrin: the route is recorded without its fingerprints: cannot write " + out +
+                            ".session.tsv.partial: Is a directory"))
+      << run->err;
+  EXPECT_FALSE(file_exists(out + ".session.tsv"));
 }
 
 // A start that fails after --record (at each later step) leaves an earlier route at that path and its

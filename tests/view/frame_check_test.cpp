@@ -231,6 +231,26 @@ TEST(FrameCheckSamples, MatchingFramesOfAClassAreSampledEvery600Frames) {
   EXPECT_EQ(folder.files(), sample_names({"lcd-on-first-000000", "normal-000001", "normal-000601", "normal-001201"}));
 }
 
+// A sample folder that cannot be written (it is gone): each sample's failure names its file and the reason, and
+// the check goes on counting.
+TEST(FrameCheckSamples, ASampleThatCannotBeWrittenSaysWhichAndWhy) {
+  TempFolder folder("kestrin-frame-check-gone");
+  const std::string gone = (folder.path / "gone").string();
+  testing::internal::CaptureStderr();
+  {
+    FakeRun run;
+    ASSERT_TRUE(run.start(gone.c_str(), 1));
+    run.run(3);
+    EXPECT_EQ(kestrin_frame_check_stats(run.check)->frames[kestrin_frame_normal], 2u);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(
+      err.find("kestrin: frame check: cannot write " + gone + "/normal-000001-native.ppm: No such file or directory\n"),
+      std::string::npos)
+      << err;
+  EXPECT_TRUE(folder.files().empty());
+}
+
 TEST(FrameCheckSamples, NoFolderWritesNothing) {
   TempFolder folder("kestrin-frame-check-none");
   const std::filesystem::path before = std::filesystem::current_path();
