@@ -1048,7 +1048,9 @@ void kestrin_settings_load(kestrin_settings *s) {
     if (foreign.empty()) return kestrin_settings_load_text(s, text.data(), text.size());
     return not_settings(s, foreign.c_str());
   }
-  if (held.error == ENOENT) {
+  if (held.error == ENOENT || held.error == ENOTDIR) {
+    // No file (ENOTDIR: a file stands where its folder would be, so none can be there): a first opening, whose
+    // store then says why it cannot write.
     s->first_opening = 1;
   } else if (held.error == EFBIG) {
     not_settings(s, ("it holds more than " + std::to_string(kestrin_settings_file_max >> 20) + " MiB").c_str());
