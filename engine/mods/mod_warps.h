@@ -93,6 +93,10 @@ struct kestrin_mod_warps {
   uint32_t destination_count[kestrin_mod_warps_groups];
   uint8_t used[kestrin_mod_warps_groups][256];  // a destination some plain entry names
   uint32_t free_bytes;                          // left free by the last commit
+  // The bank as opened, by window address (bytes 0x4000-0x7FFF), and the destination counts then: the lookups
+  // the commit is checked against.
+  uint8_t opened[0x8000];
+  uint32_t opened_count[kestrin_mod_warps_groups];
 };
 
 // A house for the check: the town room (group 0), the door's position byte, the interior room, 0, and nonzero
@@ -160,3 +164,9 @@ void mod_warps_lookups_free(uint64_t *lookups);
 // from the game's at the tile|the edge %02x (%010llx, expected %010llx)" for the first difference.
 int mod_warps_check(const uint64_t *before, const uint64_t *after, const kestrin_mod_warps_house *houses,
                     uint32_t house_count, uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size);
+
+// mod_warps_check with the lookups of the bank as opened before and those of the image now after, made a group at
+// a time and only up to the first difference (two groups' values in memory, not two whole tables). The same
+// answers, or -1 with "out of memory".
+int mod_warps_check_opened(const kestrin_mod_warps *warps, const kestrin_mod_warps_house *houses, uint32_t house_count,
+                           uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size);
