@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint32_t window_start = 0x4000;
-constexpr uint32_t window_end = 0x8000;
+constexpr uint32_t window_end = kestrin_mod_warps_window_end;
 constexpr uint32_t table_bytes = 16;  // 8 group addresses
 constexpr uint32_t entry_bytes = 4;
 constexpr uint32_t piece_slack = 64;  // capacity beyond a piece's length when it is taken or grown

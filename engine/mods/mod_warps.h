@@ -30,6 +30,7 @@ inline constexpr uint32_t kestrin_mod_warps_max_references = 192;
 inline constexpr uint32_t kestrin_mod_warps_search_bound = 2048;  // bytes searched for a list's last entry
 inline constexpr uint32_t kestrin_mod_warps_walk_steps = 1023;    // entries a lookup walks at most
 inline constexpr uint32_t kestrin_mod_warps_groups = 8;
+inline constexpr uint32_t kestrin_mod_warps_window_end = 0x8000;  // the bank is read at window addresses 0x4000-0x7FFF
 // Values of a lookup table: per group, room: 256 tile positions (by position byte), then 4 edges (edge bit 0-3).
 inline constexpr uint32_t kestrin_mod_warps_room_values = 260;
 inline constexpr size_t kestrin_mod_warps_lookup_count = 8u * 256u * 260u;
@@ -95,7 +96,7 @@ struct kestrin_mod_warps {
   uint32_t free_bytes;                          // left free by the last commit
   // The bank as opened, by window address (bytes 0x4000-0x7FFF), and the destination counts then: the lookups
   // the commit is checked against.
-  uint8_t opened[0x8000];
+  uint8_t opened[kestrin_mod_warps_window_end];
   uint32_t opened_count[kestrin_mod_warps_groups];
 };
 
