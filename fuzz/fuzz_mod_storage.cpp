@@ -96,6 +96,13 @@ void run(kestrin_mod_set *set, const uint8_t *data, size_t size) {
   std::free(written);
 }
 
+// A full collection of every mod's state after each input: what the input made and dropped is freed before the
+// next. Left to the incremental collector, an input's frees trail its allocations, and libFuzzer takes every
+// input with new coverage for a possible leak and scans the whole heap for it.
+void collect(const kestrin_mod_set *set) {
+  for (uint32_t i = 0; i < set->mod_count; ++i) lua_gc(set->mods[i]->lua, LUA_GCCOLLECT);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -107,5 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kestrin_mod_set_free(set);
     set = make_set();
   }
+  collect(set);
   return 0;
 }

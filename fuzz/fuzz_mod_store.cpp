@@ -29,20 +29,18 @@ bool writer_limit(const char *message) {
          std::strcmp(message, "a table of mod.storage has more than 4096 keys") == 0;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static kestrin_mod *mod = load_mod();
+// The input's checks; the caller collects the garbage they leave.
+void run(kestrin_mod *mod, const uint8_t *data, size_t size) {
   char message[256];
   const int checked = mod_store_check(mod, data, size, message, sizeof message);
   const int decoded = mod_store_decode_live(mod, data, size, message, sizeof message);
   if (checked != decoded || lua_gettop(mod->lua) != 0) __builtin_trap();
-  if (decoded != 0) return 0;
+  if (decoded != 0) return;
   size_t length = 0;
   uint8_t *written = mod_store_encode_live(mod, &length, message, sizeof message);
   if (!written) {
     if (!writer_limit(message)) __builtin_trap();
-    return 0;
+    return;
   }
   if (mod_store_decode_live(mod, written, length, message, sizeof message) != 0) __builtin_trap();
   size_t again_length = 0;
@@ -50,5 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!again || again_length != length || std::memcmp(again, written, length) != 0) __builtin_trap();
   std::free(again);
   std::free(written);
+}
+
+}  // namespace
+
+// Each input ends with a full collection: what it made and dropped is freed before the next. Left to the
+// incremental collector, an input's frees trail its allocations, and libFuzzer takes every input with new coverage
+// for a possible leak and scans the whole heap for it.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static kestrin_mod *mod = load_mod();
+  run(mod, data, size);
+  lua_gc(mod->lua, LUA_GCCOLLECT);
   return 0;
 }

@@ -7,6 +7,7 @@
 // zero; a short input leaves zeros).
 // Properties checked: a model that opens gives, committed without edits, the bank back byte for byte; a refused
 // commit writes nothing; the edits of a house (two destinations, a door, an exit) are looked up and checked.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool ages = !(flags & 1);
   const kestrin_data_tables &tables = ages ? kestrin_tables_ages : kestrin_tables_seasons;
   const uint32_t table = tables.entries[kestrin_data_warp_destinations].address;
-  std::vector<uint8_t> image(size_t{1} << 20, 0);
+  // Only bank 4 is read or written: the rest of the image stays zero from one input to the next.
+  static std::vector<uint8_t> image(size_t{1} << 20, 0);
+  std::fill(image.begin() + bank_offset, image.begin() + bank_offset + 0x4000, 0);
   in.fill(image.data() + bank_offset + table - 0x4000, 0x8000 - table);
   const auto bank = [&] {
     return std::vector<uint8_t>(image.begin() + bank_offset, image.begin() + bank_offset + 0x4000);
@@ -71,7 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   mod_warps_is_destination(warps, house.group, house.interior);
   mod_warps_has_sources(warps, 0, house.room);
-  uint64_t *before = mod_warps_lookups(warps);
   if (flags & 2) {
     if (mod_warps_commit(warps, msg, sizeof msg) != 0 || bank() != opened_bank) __builtin_trap();
   } else {
@@ -79,16 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool edited = edit(warps, house, &door) == 0;
     if (mod_warps_commit(warps, msg, sizeof msg) != 0) {
       if (bank() != opened_bank) __builtin_trap();
-    } else if (edited && before) {
-      uint64_t *after = mod_warps_lookups(warps);
+    } else if (edited) {
       const kestrin_mod_warps_house record = {house.room, house.position, house.interior, 0, door == 1 ? 1u : 0u};
-      if (after) {
-        mod_warps_check(before, after, &record, 1, house.group, house.edges, msg, sizeof msg);
-      }
-      mod_warps_lookups_free(after);
+      mod_warps_check_opened(warps, &record, 1, house.group, house.edges, msg, sizeof msg);
     }
   }
-  mod_warps_lookups_free(before);
   mod_warps_close(warps);
   return 0;
 }

@@ -120,9 +120,6 @@ struct free_image {
 struct close_warps {
   void operator()(kestrin_mod_warps *warps) const { mod_warps_close(warps); }
 };
-struct free_lookups {
-  void operator()(uint64_t *lookups) const { mod_warps_lookups_free(lookups); }
-};
 
 struct composition {
   const house_template *t;
@@ -132,7 +129,6 @@ struct composition {
   size_t rom_size;
   size_t used;  // bytes of the image in use: the ROM, then the copies
   std::unique_ptr<kestrin_mod_warps, close_warps> warps;
-  std::unique_ptr<uint64_t, free_lookups> before;
   std::array<house_work, house_limit> houses;
   uint32_t house_count;
   std::array<group_copy, layout_group_count> groups;
@@ -470,10 +466,8 @@ int commit_warps(composition &c) {
     const house_work &h = c.houses[i];
     records[i] = kestrin_mod_warps_house{h.house->room, h.door, h.interior, 0, static_cast<uint32_t>(h.whole_room)};
   }
-  std::unique_ptr<uint64_t, free_lookups> after(mod_warps_lookups(c.warps.get()));
-  if (!after) return kestrin_message_refuse(c.msg, c.msg_size, "out of memory");
-  return mod_warps_check(c.before.get(), after.get(), records.data(), c.house_count, c.t->interior_group,
-                         c.t->exit_edges, c.msg, c.msg_size);
+  return mod_warps_check_opened(c.warps.get(), records.data(), c.house_count, c.t->interior_group, c.t->exit_edges,
+                                c.msg, c.msg_size);
 }
 
 // Once everything held: the houses record their interiors and their keepers move in.
@@ -501,8 +495,6 @@ int compose(composition &c, const uint8_t *rom) {
   kestrin_mod_warps *warps = nullptr;
   if (mod_warps_open(&warps, c.image.get(), c.rom_size, c.tables, c.ages ? 1 : 0, c.msg, c.msg_size) != 0) return -1;
   c.warps.reset(warps);
-  c.before.reset(mod_warps_lookups(warps));
-  if (!c.before) return kestrin_message_refuse(c.msg, c.msg_size, "out of memory");
 
   for (uint32_t i = 0; i < c.house_count; ++i)
     if (choose_interior(c, c.houses[i]) != 0) return -1;

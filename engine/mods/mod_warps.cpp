@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint32_t window_start = 0x4000;
-constexpr uint32_t window_end = 0x8000;
+constexpr uint32_t window_end = kestrin_mod_warps_window_end;
 constexpr uint32_t table_bytes = 16;  // 8 group addresses
 constexpr uint32_t entry_bytes = 4;
 constexpr uint32_t piece_slack = 64;  // capacity beyond a piece's length when it is taken or grown
@@ -382,11 +382,12 @@ uint32_t move_edges_before(kestrin_mod_warps *w, uint32_t piece_index, uint32_t 
 struct lookup_context {
   const kestrin_mod_warps *w;
   const uint8_t *window;
+  const uint32_t *counts;  // destinations of each group
 };
 
 uint64_t found(const lookup_context &c, const uint8_t *entry) {
   const uint32_t group = (entry[3] >> 4) & 7;
-  if (entry[2] >= c.w->destination_count[group]) {
+  if (entry[2] >= c.counts[group]) {
     return kestrin_mod_warps_missing;
   }
   const uint32_t list = read16(c.window + c.w->destinations + 2 * group);
@@ -578,6 +579,8 @@ int mod_warps_open(kestrin_mod_warps **out, uint8_t *image, size_t image_size, c
     mod_warps_close(w);
     return -1;
   }
+  std::memcpy(w->opened + window_start, window_of(w) + window_start, window_end - window_start);
+  std::memcpy(w->opened_count, w->destination_count, sizeof w->opened_count);
   *out = w;
   return 0;
 }
@@ -815,7 +818,7 @@ uint64_t *mod_warps_lookups(const kestrin_mod_warps *warps) {
   if (!values) {
     return nullptr;
   }
-  const lookup_context c{warps, window_of(warps)};
+  const lookup_context c{warps, window_of(warps), warps->destination_count};
   for (uint32_t g = 0; g < kestrin_mod_warps_groups; ++g) {
     group_values(c, g, values + size_t{g} * 256 * kestrin_mod_warps_room_values);
   }
@@ -824,44 +827,82 @@ uint64_t *mod_warps_lookups(const kestrin_mod_warps *warps) {
 
 void mod_warps_lookups_free(uint64_t *lookups) { std::free(lookups); }
 
-int mod_warps_check(const uint64_t *before, const uint64_t *after, const kestrin_mod_warps_house *houses,
-                    uint32_t house_count, uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size) {
+namespace {
+
+// The check of one group's rooms (256 x 260 values before and after).
+int check_group(const uint64_t *before, const uint64_t *after, uint32_t g, const kestrin_mod_warps_house *houses,
+                uint32_t house_count, uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size) {
   uint64_t expected[kestrin_mod_warps_room_values];
-  for (uint32_t g = 0; g < kestrin_mod_warps_groups; ++g) {
-    for (uint32_t r = 0; r < 256; ++r) {
-      const size_t base = (size_t{g} * 256 + r) * kestrin_mod_warps_room_values;
-      std::copy(before + base, before + base + kestrin_mod_warps_room_values, expected);
-      for (uint32_t h = 0; h < house_count; ++h) {
-        const kestrin_mod_warps_house &house = houses[h];
-        if (g == 0 && r == house.town_room) {
-          const uint64_t door = kestrin_mod_warps_found | uint64_t{(interior_group * 16 + 4) & 0xFF} << 24 |
-                                uint64_t{house.interior_room} << 16 | 0xFF93;
-          for (uint32_t p = 0; p < 256; ++p) {
-            if (house.whole_room || p == house.door_position) {
-              expected[p] = door;
-            }
-          }
-        }
-        if (g == interior_group && r == house.interior_room) {
-          const uint64_t exit = kestrin_mod_warps_found | uint64_t{3} << 24 | uint64_t{house.town_room} << 16 |
-                                uint64_t{house.door_position} << 8 | 1;
-          for (uint32_t e = 0; e < 4; ++e) {
-            if (exit_edges & (1u << e)) {
-              expected[256 + e] = exit;
-            }
+  for (uint32_t r = 0; r < 256; ++r) {
+    const size_t base = size_t{r} * kestrin_mod_warps_room_values;
+    std::copy(before + base, before + base + kestrin_mod_warps_room_values, expected);
+    for (uint32_t h = 0; h < house_count; ++h) {
+      const kestrin_mod_warps_house &house = houses[h];
+      if (g == 0 && r == house.town_room) {
+        const uint64_t door = kestrin_mod_warps_found | uint64_t{(interior_group * 16 + 4) & 0xFF} << 24 |
+                              uint64_t{house.interior_room} << 16 | 0xFF93;
+        for (uint32_t p = 0; p < 256; ++p) {
+          if (house.whole_room || p == house.door_position) {
+            expected[p] = door;
           }
         }
       }
-      for (uint32_t k = 0; k < kestrin_mod_warps_room_values; ++k) {
-        if (after[base + k] != expected[k]) {
-          return kestrin_message_refuse(
-              msg, msg_size,
-              "the composed warps of %u/%02x differ from the game's at %s %02x (%010llx, expected %010llx)", g, r,
-              k < 256 ? "the tile" : "the edge", k < 256 ? k : k - 256,
-              static_cast<unsigned long long>(after[base + k]), static_cast<unsigned long long>(expected[k]));
+      if (g == interior_group && r == house.interior_room) {
+        const uint64_t exit = kestrin_mod_warps_found | uint64_t{3} << 24 | uint64_t{house.town_room} << 16 |
+                              uint64_t{house.door_position} << 8 | 1;
+        for (uint32_t e = 0; e < 4; ++e) {
+          if (exit_edges & (1u << e)) {
+            expected[256 + e] = exit;
+          }
         }
+      }
+    }
+    if (std::memcmp(after + base, expected, sizeof expected) == 0) {
+      continue;
+    }
+    for (uint32_t k = 0; k < kestrin_mod_warps_room_values; ++k) {
+      if (after[base + k] != expected[k]) {
+        return kestrin_message_refuse(
+            msg, msg_size,
+            "the composed warps of %u/%02x differ from the game's at %s %02x (%010llx, expected %010llx)", g, r,
+            k < 256 ? "the tile" : "the edge", k < 256 ? k : k - 256, static_cast<unsigned long long>(after[base + k]),
+            static_cast<unsigned long long>(expected[k]));
       }
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int mod_warps_check(const uint64_t *before, const uint64_t *after, const kestrin_mod_warps_house *houses,
+                    uint32_t house_count, uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size) {
+  const size_t group_count = size_t{256} * kestrin_mod_warps_room_values;
+  for (uint32_t g = 0; g < kestrin_mod_warps_groups; ++g) {
+    if (check_group(before + g * group_count, after + g * group_count, g, houses, house_count, interior_group,
+                    exit_edges, msg, msg_size) != 0) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int mod_warps_check_opened(const kestrin_mod_warps *warps, const kestrin_mod_warps_house *houses, uint32_t house_count,
+                           uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size) {
+  constexpr size_t group_count = size_t{256} * kestrin_mod_warps_room_values;
+  auto *values = static_cast<uint64_t *>(std::malloc(2 * group_count * sizeof(uint64_t)));
+  if (!values) {
+    return kestrin_message_refuse(msg, msg_size, "out of memory");
+  }
+  const lookup_context before{warps, warps->opened, warps->opened_count};
+  const lookup_context after{warps, window_of(warps), warps->destination_count};
+  int result = 0;
+  for (uint32_t g = 0; g < kestrin_mod_warps_groups && result == 0; ++g) {
+    group_values(before, g, values);
+    group_values(after, g, values + group_count);
+    result =
+        check_group(values, values + group_count, g, houses, house_count, interior_group, exit_edges, msg, msg_size);
+  }
+  std::free(values);
+  return result;
 }

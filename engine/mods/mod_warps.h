@@ -30,6 +30,7 @@ inline constexpr uint32_t kestrin_mod_warps_max_references = 192;
 inline constexpr uint32_t kestrin_mod_warps_search_bound = 2048;  // bytes searched for a list's last entry
 inline constexpr uint32_t kestrin_mod_warps_walk_steps = 1023;    // entries a lookup walks at most
 inline constexpr uint32_t kestrin_mod_warps_groups = 8;
+inline constexpr uint32_t kestrin_mod_warps_window_end = 0x8000;  // the bank is read at window addresses 0x4000-0x7FFF
 // Values of a lookup table: per group, room: 256 tile positions (by position byte), then 4 edges (edge bit 0-3).
 inline constexpr uint32_t kestrin_mod_warps_room_values = 260;
 inline constexpr size_t kestrin_mod_warps_lookup_count = 8u * 256u * 260u;
@@ -93,6 +94,10 @@ struct kestrin_mod_warps {
   uint32_t destination_count[kestrin_mod_warps_groups];
   uint8_t used[kestrin_mod_warps_groups][256];  // a destination some plain entry names
   uint32_t free_bytes;                          // left free by the last commit
+  // The bank as opened, by window address (bytes 0x4000-0x7FFF), and the destination counts then: the lookups
+  // the commit is checked against.
+  uint8_t opened[kestrin_mod_warps_window_end];
+  uint32_t opened_count[kestrin_mod_warps_groups];
 };
 
 // A house for the check: the town room (group 0), the door's position byte, the interior room, 0, and nonzero
@@ -160,3 +165,9 @@ void mod_warps_lookups_free(uint64_t *lookups);
 // from the game's at the tile|the edge %02x (%010llx, expected %010llx)" for the first difference.
 int mod_warps_check(const uint64_t *before, const uint64_t *after, const kestrin_mod_warps_house *houses,
                     uint32_t house_count, uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size);
+
+// mod_warps_check with the lookups of the bank as opened before and those of the image now after, made a group at
+// a time and only up to the first difference (two groups' values in memory, not two whole tables). The same
+// answers, or -1 with "out of memory".
+int mod_warps_check_opened(const kestrin_mod_warps *warps, const kestrin_mod_warps_house *houses, uint32_t house_count,
+                           uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size);

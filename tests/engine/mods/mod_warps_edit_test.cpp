@@ -550,12 +550,20 @@ TEST_P(ModWarpsEditTest, TheCheckPassesAfterAHousesEditsAndNamesTheFirstDifferen
   EXPECT_EQ(mod_warps_check(before, after, nullptr, 0, interior_group, 0x0C, msg, sizeof msg), -1);
   EXPECT_STREQ(msg,
                "the composed warps of 0/10 differ from the game's at the tile 57 (10034e0ff93, expected 10011412200)");
+  // The check against the bank as opened, a group at a time, answers the same.
+  EXPECT_EQ(mod_warps_check_opened(o.warps, &house, 1, interior_group, 0x0C, msg, sizeof msg), 0) << msg;
+  EXPECT_EQ(mod_warps_check_opened(o.warps, nullptr, 0, interior_group, 0x0C, msg, sizeof msg), -1);
+  EXPECT_STREQ(msg,
+               "the composed warps of 0/10 differ from the game's at the tile 57 (10034e0ff93, expected 10011412200)");
   // One tampered byte: group 0's destination 0 (room 10) now leads to room 11; group 1's room 05 takes it.
   mod_warps_lookups_free(after);
   o.at(destination_list(o, 0)) = 0x11;
   after = mod_warps_lookups(o.warps);
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(mod_warps_check(before, after, &house, 1, interior_group, 0x0C, msg, sizeof msg), -1);
+  EXPECT_STREQ(msg,
+               "the composed warps of 1/05 differ from the game's at the tile 00 (10001115501, expected 10001105501)");
+  EXPECT_EQ(mod_warps_check_opened(o.warps, &house, 1, interior_group, 0x0C, msg, sizeof msg), -1);
   EXPECT_STREQ(msg,
                "the composed warps of 1/05 differ from the game's at the tile 00 (10001115501, expected 10001105501)");
   mod_warps_lookups_free(before);
