@@ -18,10 +18,17 @@
 namespace kestrin::test {
 namespace {
 
+// The warm-up's frames wait for the ghosts' runs under way, so that every room Link walks into before the count
+// begins has had its neighbours run and settled, however slowly a loaded machine runs the workers: the counts
+// below (rooms filled, frames drawing a neighbour) follow from the walk, not from the workers' speed. The
+// counted frames from warm to settle run unpaced beside the workers as the program does; Link stands from frame
+// 560, and from settle on each frame waits again, so that the quiet frames the heap is checked in come.
 constexpr uint32_t run_frames = 800, warm = 400;
-// Link stands from frame 560; from here on each frame waits for the ghosts' runs under way, so that the quiet
-// frames the heap is checked in come however slowly a loaded machine runs the workers beside an unpaced loop.
 constexpr uint32_t settle = 600;
+
+void wait_for_ghosts(const kestrin_enhanced_view *view) {
+  for (uint32_t lane = 0; lane < view->lane_count; ++lane) kestrin_ghost_wait(view->lanes[lane].ghost);
+}
 
 class SessionAllocationTest : public SessionWorldTest {
  protected:
@@ -69,10 +76,12 @@ struct LoopWatch {
     if (!view) return;
     // The world keeps only its first colours in the game's palette buffer; the games keep every shown one.
     if (frame >= 5 && frame < warm) world_copy_shown_palettes(session->core);
-    if (frame < warm) return;
+    if (frame < warm) {
+      wait_for_ghosts(view);
+      return;
+    }
     allocations_watched = false;
-    if (frame >= settle)
-      for (uint32_t lane = 0; lane < view->lane_count; ++lane) kestrin_ghost_wait(view->lanes[lane].ghost);
+    if (frame >= settle) wait_for_ghosts(view);
     const uint64_t count = allocations_counted.load();
     const size_t heap = heap_in_use();
     uint32_t started = 0, accepted = 0, failed = 0;

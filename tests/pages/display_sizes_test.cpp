@@ -9,7 +9,7 @@
 #include "session/session_options.h"
 #include "view/compositor.h"
 
-namespace ui_page_display_sizes_test {
+namespace display_sizes_test {
 namespace {
 
 // A home on the Display page: Enhanced, the Far view, a 4x window, Sharp, on a screen of w x h with the usable
@@ -479,4 +479,4 @@ TEST(DisplaySizesTest, NullHomeAnswersNone) {
 }
 
 }  // namespace
-}  // namespace ui_page_display_sizes_test
+}  // namespace display_sizes_test

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/launcher/ui_font_blobs.h"
+#include "tests/ui/ui_font_blobs.h"
 
 namespace ui_gsub_test {
 namespace {

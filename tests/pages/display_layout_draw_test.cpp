@@ -13,7 +13,7 @@
 #include "display_page_kit.h"
 #include "support/ui_canvas.h"
 
-namespace ui_page_display_layout_draw_test {
+namespace display_layout_draw_test {
 namespace {
 
 using kestrin::test::build;
@@ -225,4 +225,4 @@ TEST_F(DisplayDrawTest, TheHomeSceneDrawsAndHitsTheDisplayPage) {
 }
 
 }  // namespace
-}  // namespace ui_page_display_layout_draw_test
+}  // namespace display_layout_draw_test

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ui/ui_assets.h"
-#include "tests/launcher/ui_font_blobs.h"
+#include "tests/ui/ui_font_blobs.h"
 
 namespace ui_font_test {
 namespace {

@@ -15,7 +15,7 @@
 #include "support/page_invariants.h"
 #include "support/ui_canvas.h"
 
-namespace ui_page_save_layout_test {
+namespace cartridge_layout_test {
 namespace {
 
 using kestrin::test::checked_box;
@@ -438,4 +438,4 @@ TEST_F(CartridgeLayoutTest, TheDialogsInvariants) {
 }
 
 }  // namespace
-}  // namespace ui_page_save_layout_test
+}  // namespace cartridge_layout_test

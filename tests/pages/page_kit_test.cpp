@@ -10,7 +10,7 @@
 
 #include "support/allocation_count.h"
 
-namespace ui_page_layout_test {
+namespace page_kit_test {
 namespace {
 
 constexpr const char *dots = "\xE2\x80\xA6";  // "…"
@@ -1084,4 +1084,4 @@ TEST_F(UiPageMeasureTest, TheFourByThreePageHeadJoinsOracleOfIntoItsTitle) {
 }
 
 }  // namespace
-}  // namespace ui_page_layout_test
+}  // namespace page_kit_test

@@ -16,7 +16,7 @@
 #include "support/page_invariants.h"
 #include "support/ui_canvas.h"
 
-namespace ui_page_mods_layout_test {
+namespace mods_layout_test {
 namespace {
 
 using kestrin::test::checked_box;
@@ -311,4 +311,4 @@ TEST_F(ModsLayoutTest, InvariantsInBothDesigns) {
 }
 
 }  // namespace
-}  // namespace ui_page_mods_layout_test
+}  // namespace mods_layout_test

@@ -13,7 +13,7 @@
 #include "display_page_kit.h"
 #include "support/page_invariants.h"
 
-namespace ui_page_display_layout_test {
+namespace display_layout_test {
 namespace {
 
 using kestrin::test::build;
@@ -428,4 +428,4 @@ TEST_F(DisplayHitTest, ALabelIn169IsNotARowButIn43ItIs) {
 }
 
 }  // namespace
-}  // namespace ui_page_display_layout_test
+}  // namespace display_layout_test

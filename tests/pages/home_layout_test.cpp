@@ -8,7 +8,7 @@
 
 #include "core/version.h"
 
-namespace ui_home_layout_test {
+namespace home_layout_test {
 namespace {
 
 constexpr float tolerance = 0.001f;
@@ -560,4 +560,4 @@ TEST_F(UiHomeLayoutTest, SlowNoticePathLineSitsBelowItsText) {
 }
 
 }  // namespace
-}  // namespace ui_home_layout_test
+}  // namespace home_layout_test

@@ -13,7 +13,7 @@
 #include "launcher/home_nav.h"
 #include "pages/controls_nav.h"
 
-namespace ui_controls_test {
+namespace controls_test {
 namespace {
 
 TEST(ControlsModelTest, Defaults) {
@@ -683,4 +683,4 @@ TEST(ControlsModelTest, ShortcutsItemsAndHeadings) {
 }
 
 }  // namespace
-}  // namespace ui_controls_test
+}  // namespace controls_test

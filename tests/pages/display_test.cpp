@@ -14,7 +14,7 @@
 #include "pages/home.h"
 #include "session/settings.h"
 
-namespace ui_page_display_test {
+namespace display_test {
 namespace {
 
 TEST(DisplayQualityTest, PresetsOfTheMirror) {
@@ -730,4 +730,4 @@ TEST(DisplayPageTest, RandomInputKeepsThePageInRange) {
 }
 
 }  // namespace
-}  // namespace ui_page_display_test
+}  // namespace display_test

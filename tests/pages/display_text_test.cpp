@@ -12,7 +12,7 @@
 #include "pages/display.h"
 #include "support/page_font.h"
 
-namespace ui_page_text_test {
+namespace display_text_test {
 namespace {
 
 // The Display page's Text section over Ages with an original ROM, Enhanced, on a 1920x1080 screen.
@@ -528,4 +528,4 @@ TEST(DisplayTextPreviewTest, PixelExactPreview) {
 }
 
 }  // namespace
-}  // namespace ui_page_text_test
+}  // namespace display_text_test

@@ -14,7 +14,7 @@
 #include "support/page_invariants.h"
 #include "support/ui_canvas.h"
 
-namespace ui_page_cheats_test {
+namespace cheats_test {
 namespace {
 
 // Every test measures text with the embedded fonts.
@@ -387,4 +387,4 @@ TEST(ListPagesTest, DrawnThroughTheHomeScene) {
 }
 
 }  // namespace
-}  // namespace ui_page_cheats_test
+}  // namespace cheats_test

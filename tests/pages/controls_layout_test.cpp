@@ -16,7 +16,7 @@
 #include "support/page_invariants.h"
 #include "support/ui_canvas.h"
 
-namespace ui_controls_layout_test {
+namespace controls_layout_test {
 namespace {
 
 using kestrin::test::checked_box;
@@ -394,4 +394,4 @@ TEST_F(ControlsLayoutTest, TheStylesOfBothDesigns) {
 }
 
 }  // namespace
-}  // namespace ui_controls_layout_test
+}  // namespace controls_layout_test

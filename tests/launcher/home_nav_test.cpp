@@ -10,7 +10,7 @@
 
 #include "pages/home.h"
 
-namespace ui_home_nav_test {
+namespace home_nav_test {
 namespace {
 
 std::unique_ptr<kestrin_home> fresh_home() {
@@ -669,4 +669,4 @@ TEST(HomeNavTest, RandomInputKeepsTheModelInRange) {
 }
 
 }  // namespace
-}  // namespace ui_home_nav_test
+}  // namespace home_nav_test

@@ -9,7 +9,7 @@
 
 #include "pages/home.h"
 
-namespace ui_page_mods_test {
+namespace mods_test {
 namespace {
 
 // The Mods page open on Ages (or Seasons), its ROM original and ready, with `count` mods all off.
@@ -236,4 +236,4 @@ TEST(ModsPageTest, FolderTextsAndBack) {
 }
 
 }  // namespace
-}  // namespace ui_page_mods_test
+}  // namespace mods_test

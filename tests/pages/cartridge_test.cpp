@@ -11,7 +11,7 @@
 #include "pages/home.h"
 #include "support/ui_canvas.h"
 
-namespace ui_page_test {
+namespace cartridge_test {
 namespace {
 
 // The Cartridge page open on game `game` (0 Ages, 1 Seasons, 2..4 the fan games).
@@ -672,11 +672,11 @@ TEST(CartridgePageTest, ImportResultLines) {
 }
 
 }  // namespace
-}  // namespace ui_page_test
+}  // namespace cartridge_test
 
 // ---- Drawing shared by the pages, on the software renderer ----
 
-namespace ui_page_test {
+namespace cartridge_test {
 namespace {
 
 using ui_test::canvas;
@@ -857,4 +857,4 @@ TEST_F(UiPageOptionTest, FramedOptionsTakeTheFramedRadiusAndTheirOwnIdleColour) 
 }
 
 }  // namespace
-}  // namespace ui_page_test
+}  // namespace cartridge_test
