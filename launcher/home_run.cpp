@@ -562,7 +562,7 @@ void handle(kestrin_home_loop *loop, const SDL_Event &e) {
     if (e.type == SDL_EVENT_QUIT) loop->quit_asked = 1;
     if (e.type == SDL_EVENT_QUIT || is_input_while_dialog(e.type)) return;
   }
-  int32_t device = 0;
+  int32_t device = kestrin_home_device_none;
   if (kestrin_home_input_device(&e, &device) != 0 && kestrin_home_input(&loop->home, device) != 0) loop->dirty = 1;
   int32_t captured = kestrin_home_command_none;
   if (kestrin_home_capture(&loop->home, &e, &captured) != 0) {

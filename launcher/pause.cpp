@@ -490,7 +490,7 @@ void key_down(pause_run &r, const SDL_KeyboardEvent &key) {
 
 void handle(pause_run &r, const SDL_Event &event) {
   kestrin_home &home = r.home();
-  int32_t device = 0;
+  int32_t device = kestrin_home_device_none;
   if (kestrin_home_input_device(&event, &device) && kestrin_home_input(&home, device)) r.dirty = true;
   int32_t command = kestrin_home_command_none;
   if (kestrin_home_capture(&home, &event, &command)) {

@@ -70,7 +70,7 @@ bool empty(const char *name) { return name == nullptr || name[0] == 0; }
 // The current game when it is Ages or Seasons, else -1.
 int32_t oracle(const kestrin_home *home) {
   const int32_t game = kestrin_home_game(home);
-  return game == 0 || game == 1 ? game : -1;
+  return game == kestrin_game_ages || game == kestrin_game_seasons ? game : kestrin_game_none;
 }
 
 bool swim_refused(const kestrin_home *home) {
@@ -353,8 +353,8 @@ const char *kestrin_controls_item(const kestrin_home *home, int32_t slot) {
 const char *kestrin_controls_item_heading(const kestrin_home *home) {
   if (home == nullptr) return "";
   const int32_t game = kestrin_home_game(home);
-  if (game == 0) return "In Ages";
-  if (game == 1) return "In Seasons";
+  if (game == kestrin_game_ages) return "In Ages";
+  if (game == kestrin_game_seasons) return "In Seasons";
   const kestrin_home_fan_game_row *fan = kestrin_home_fan_game(game);
   return fan != nullptr ? fan->in_line : "";
 }
