@@ -256,7 +256,7 @@ int kestrin_choose_file(SDL_Window *window, int32_t kind, const char *folder, in
 }
 
 int kestrin_choose_export([[maybe_unused]] const char *file_name, int32_t kind, int32_t game) {
-  if (kind != 4 && kind != 5) return 0;
+  if (kind != kestrin_dialog_export && kind != kestrin_dialog_export_mods) return 0;
   pending_answer *answer = new_answer(kind, game);
   if (answer == nullptr) return 0;
   no_dialog(answer, "this system has no document picker for saving");

@@ -117,8 +117,9 @@ const char *vsync_text(int32_t vsync) {
 // The cheats key of game index 0..4; none out of range.
 template <typename Settings>
 auto cheats_key(Settings *settings, int32_t game) -> decltype(&settings->cheats[0]) {
-  if (game == 0 || game == 1) return &settings->cheats[game];
-  return game >= 2 && game < kestrin_home_game_count ? &settings->fan_cheats[game - 2] : nullptr;
+  if (game == kestrin_game_ages || game == kestrin_game_seasons) return &settings->cheats[game];
+  return game >= kestrin_game_kinomi && game < kestrin_home_game_count ? &settings->fan_cheats[game - kestrin_game_kinomi]
+                                                                       : nullptr;
 }
 
 uint32_t flag(int32_t value) { return value != 0 ? 1 : 0; }

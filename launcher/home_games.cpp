@@ -55,7 +55,7 @@ const char *fan_title(int32_t fan) { return kestrin_home_title(kestrin_home_fan_
 
 // The Oracle a game is played on: itself for Ages and Seasons, the base of a fan game; -1 for another index.
 int32_t base_of(int32_t game) {
-  if (game == 0 || game == 1) return game;
+  if (game == kestrin_game_ages || game == kestrin_game_seasons) return game;
   const kestrin_home_fan_game_row *row = kestrin_home_fan_game(game);
   return row != nullptr ? row->base : -1;
 }
@@ -145,16 +145,16 @@ int32_t judge_rom(kestrin_home_games *games, int32_t oracle, const char *path, c
   size_t size = 0;
   const uint8_t *bytes = kestrin_home_file(&games->files, path, kestrin_home_file_rom, &size, message, kMessage);
   kestrin_rom_identity identity;
-  if (bytes == nullptr || kestrin_rom_identify(bytes, size, &identity, message, kMessage) != 0) return 3;
+  if (bytes == nullptr || kestrin_rom_identify(bytes, size, &identity, message, kMessage) != 0) return kestrin_home_rom_refused;
   const uint32_t family = static_cast<uint32_t>(oracle) + 1;
   if (identity.family != family) {
     std::snprintf(message, kMessage, "the header says %s, not %s", kestrin_game_name(identity.family),
                   kestrin_game_name(family));
-    return 3;
+    return kestrin_home_rom_refused;
   }
   read_font(identity, bytes, size, &games->fonts[oracle]);
   message[0] = 0;
-  return kestrin_rom_is_original(&identity) ? 1 : 2;
+  return kestrin_rom_is_original(&identity) ? kestrin_home_rom_original : kestrin_home_rom_unrecognized;
 }
 
 const kestrin_home_verdict &rom_verdict(kestrin_home_games *games, int32_t oracle, const char *path) {
@@ -166,16 +166,16 @@ const kestrin_home_verdict &rom_verdict(kestrin_home_games *games, int32_t oracl
 int32_t judge_eu(kestrin_home_games *games, int32_t oracle, const char *path, char *message) {
   size_t size = 0;
   const uint8_t *bytes = kestrin_home_file(&games->files, path, kestrin_home_file_rom, &size, message, kMessage);
-  if (bytes == nullptr) return 3;
+  if (bytes == nullptr) return kestrin_home_eu_unreadable;
   kestrin_rom_identity identity;
   char ignored[kMessage];
   if (kestrin_rom_identify(bytes, size, &identity, ignored, sizeof ignored) == 0 &&
       kestrin_language_source_game(&identity) == static_cast<uint32_t>(oracle) + 1) {
     message[0] = 0;
-    return 1;
+    return kestrin_home_eu_recognized;
   }
   std::snprintf(message, kMessage, "%s", "not its European ROM");
-  return 2;
+  return kestrin_home_eu_other;
 }
 
 const kestrin_home_verdict &eu_verdict(kestrin_home_games *games, int32_t oracle, const char *path) {
@@ -187,9 +187,9 @@ const kestrin_home_verdict &eu_verdict(kestrin_home_games *games, int32_t oracle
 int32_t judge_patch(kestrin_home_games *games, const char *path, char *message) {
   size_t size = 0;
   const uint8_t *bytes = kestrin_home_file(&games->files, path, kestrin_home_file_patch, &size, message, kMessage);
-  if (bytes == nullptr || kestrin_bps_check(bytes, size, message, kMessage) != 0) return 3;
+  if (bytes == nullptr || kestrin_bps_check(bytes, size, message, kMessage) != 0) return kestrin_home_patch_refused;
   message[0] = 0;
-  return 1;
+  return kestrin_home_patch_accepted;
 }
 
 // A fresh patch verdict forgets the fan game's built image.
@@ -227,13 +227,14 @@ int32_t judge_image(kestrin_home_games *games, int32_t fan, const char *rom_path
   const uint8_t *patch =
       kestrin_home_file(&games->files, patch_path, kestrin_home_file_patch, &patch_size, message, kMessage);
   kestrin_rom_identity identity;
-  if (patch == nullptr || build(games, rom_path, patch, patch_size, &identity, message) != 0) return 3;
+  if (patch == nullptr || build(games, rom_path, patch, patch_size, &identity, message) != 0)
+    return kestrin_home_image_refused;
   const int32_t release = fan_release(identity);
   message[0] = 0;
-  if (release == fan) return 1;
-  if (release < 0) return 2;
+  if (release == fan) return kestrin_home_image_release;
+  if (release < 0) return kestrin_home_image_unrecognized;
   std::snprintf(message, kMessage, "the patch of %s, not of %s", fan_title(release), fan_title(fan));
-  return 3;
+  return kestrin_home_image_refused;
 }
 
 // Kept on the base ROM's file: the patch's own changes are forgotten with its fresh verdict.
@@ -517,7 +518,7 @@ int32_t drop_rom(kestrin_home_games *games, const char *path, int32_t game, char
   const bool identified = rom != nullptr && kestrin_rom_identify(rom, rom_size, &identity, why, sizeof why) == 0;
   const uint32_t source = identified ? kestrin_language_source_game(&identity) : 0;
   if (source != 0) {
-    if (game == 0 || game == 1) {
+    if (game == kestrin_game_ages || game == kestrin_game_seasons) {
       offer_eu(games, game, path);
       return -1;
     }
@@ -675,13 +676,15 @@ int store(void *context, kestrin_home *home) {
   return 0;
 }
 
-const char *kind_word(int32_t kind) { return kind == 0 ? "ROM" : kind == 1 ? "patch" : "European ROM"; }
+const char *kind_word(int32_t kind) {
+  return kind == kestrin_dialog_rom ? "ROM" : kind == kestrin_dialog_patch ? "patch" : "European ROM";
+}
 
 void file_chosen(void *context, int32_t game, int32_t kind, int32_t state, const char *path, int copied,
                  char *message, size_t size) {
   kestrin_home_games *games = games_of(context);
   if (size > 0) message[0] = 0;
-  if (kind < 0 || kind > 2 || state == kestrin_dialog_cancelled) return;
+  if (kind < kestrin_dialog_rom || kind > kestrin_dialog_eu || state == kestrin_dialog_cancelled) return;
   if (state == kestrin_dialog_unavailable) {
     std::snprintf(message, size, "No file dialog on this system: drop the %s on this window", kind_word(kind));
     return;
@@ -695,10 +698,10 @@ void file_chosen(void *context, int32_t game, int32_t kind, int32_t state, const
   int accepted = 0;
   if (holds_control(path)) {
     std::snprintf(message, size, "%s", kControlRefusal);
-  } else if (kind == 2) {
-    if (game == 0 || game == 1) offer_eu(games, game, path);
+  } else if (kind == kestrin_dialog_eu) {
+    if (game == kestrin_game_ages || game == kestrin_game_seasons) offer_eu(games, game, path);
     accepted = 1;
-  } else if (kind == 1) {
+  } else if (kind == kestrin_dialog_patch) {
     accepted = fan_of(game) < 0 || offer_patch(games, fan_of(game), path, false);
   } else {
     accepted = base_of(game) < 0 || offer_rom(games, base_of(game), path);
@@ -733,7 +736,7 @@ int choose_patch(void *context, int32_t game, SDL_Window *window) {
 
 int choose_eu_rom(void *context, int32_t game, SDL_Window *window) {
   kestrin_home_games *games = games_of(context);
-  if (game != 0 && game != 1) return 0;
+  if (game != kestrin_game_ages && game != kestrin_game_seasons) return 0;
   const char *eu = games->settings->eu_rom[game];
   return choose(game, 2, eu[0] != 0 ? eu : games->settings->rom[game], window);
 }
@@ -941,10 +944,10 @@ int start_game(void *context, int32_t command, kestrin_home *home, SDL_Window *w
   std::unique_ptr<kestrin_home_games_start> start(new (std::nothrow) kestrin_home_games_start{});
   if (start == nullptr) {
     std::snprintf(message, size, "%s", "The game stopped: out of memory.");
-    return 0;
+    return kestrin_home_start_back;
   }
   if (kestrin_home_games_options(games, command, window, renderer, kestrin_sdl_fullscreen_only(), start.get()) != 0)
-    return 0;
+    return kestrin_home_start_back;
   std::unique_ptr<kestrin_pause, decltype(&kestrin_pause_destroy)> pause(
       draw != nullptr ? kestrin_home_games_pause(games, start.get(), draw, home) : nullptr, &kestrin_pause_destroy);
   kestrin_home_games_hand_over(games, start.get(), pause.get());
@@ -985,7 +988,7 @@ void kestrin_home_games_save_path(const kestrin_home_games *context, int32_t gam
   out[0] = 0;
   const int32_t fan = fan_of(game);
   const char *image = fan >= 0                ? context->settings->patch[fan]
-                      : game == 0 || game == 1 ? context->settings->rom[game]
+                      : game == kestrin_game_ages || game == kestrin_game_seasons ? context->settings->rom[game]
                                                : "";
   if (image[0] == 0 || !kestrin_session_default_save_path(image, out, size)) out[0] = 0;
 }
@@ -1059,7 +1062,7 @@ int kestrin_home_games_after(kestrin_home_games *context, const kestrin_home_gam
     kestrin_settings_store(settings);
   }
   if (result->route_written) context->route_recorded = 1;
-  if (result->item_hotkeys_dropped && (start->game == 0 || start->game == 1))
+  if (result->item_hotkeys_dropped && (start->game == kestrin_game_ages || start->game == kestrin_game_seasons))
     put(context->hotkeys_failed[start->game], start->rom);
   char text[kMessage];
   compose_message(context, start, result, text);
@@ -1078,8 +1081,8 @@ int kestrin_home_games_after(kestrin_home_games *context, const kestrin_home_gam
                   result->restart_notice);
     std::memcpy(context->restart_display, result->display_before_restart, sizeof context->restart_display);
     if (size > 0) message[0] = 0;
-    return 2;
+    return kestrin_home_start_again;
   }
   if (size > 0) std::snprintf(message, size, "%s", text);
-  return result->window_closed ? 1 : 0;
+  return result->window_closed ? kestrin_home_start_closed : kestrin_home_start_back;
 }

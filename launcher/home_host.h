@@ -21,6 +21,13 @@ struct kestrin_ui_draw;
 inline constexpr char kestrin_home_settings_unwritten[] =
     "The settings could not be written: this choice lasts this run only.";
 
+// What a game started from the home ended in.
+enum kestrin_home_start_result : int {
+  kestrin_home_start_back = 0,    // back to the home
+  kestrin_home_start_closed = 1,  // the window was closed in the game
+  kestrin_home_start_again = 2,   // start it again
+};
+
 struct kestrin_home_host {
   void *context;
   // Fills the home's game records, its mirrors of the settings and its mods lists; window is none offscreen. A
@@ -53,8 +60,8 @@ struct kestrin_home_host {
   void (*read_mods)(void *context, kestrin_home *home);
   // Opens the mods folder (made when missing) in the system's file manager.
   void (*open_mods)(void *context, char *message, size_t size);
-  // Runs the game of a start command in the launcher's window: 0 back to the home, 1 the window was closed in
-  // the game, 2 start it again. slow_notice is set when the game ran slowly.
+  // Runs the game of a start command in the launcher's window; returns a kestrin_home_start_result. slow_notice
+  // is set when the game ran slowly.
   int (*start)(void *context, int32_t command, kestrin_home *home, SDL_Window *window, SDL_Renderer *renderer,
                kestrin_ui_draw *draw, char *message, size_t size, int32_t *slow_notice);
 };

@@ -35,20 +35,20 @@ menu_input menu_of(const kestrin_home *home) {
 int32_t pad_action(int32_t button, const menu_input &menu) {
   switch (button) {
     case SDL_GAMEPAD_BUTTON_SOUTH:
-      return 4;
+      return kestrin_home_action_activate;
     case SDL_GAMEPAD_BUTTON_EAST:
     case SDL_GAMEPAD_BUTTON_GUIDE:
-      return 5;
+      return kestrin_home_action_back;
     case SDL_GAMEPAD_BUTTON_DPAD_UP:
-      return 0;
+      return kestrin_home_action_up;
     case SDL_GAMEPAD_BUTTON_DPAD_DOWN:
-      return 1;
+      return kestrin_home_action_down;
     case SDL_GAMEPAD_BUTTON_DPAD_LEFT:
-      return 2;
+      return kestrin_home_action_left;
     case SDL_GAMEPAD_BUTTON_DPAD_RIGHT:
-      return 3;
+      return kestrin_home_action_right;
     default:
-      return button == menu.button ? 5 : -1;
+      return button == menu.button ? kestrin_home_action_back : -1;
   }
 }
 
@@ -104,20 +104,20 @@ int32_t kestrin_home_button_action(const kestrin_home *home, const SDL_Event *ev
 
 int32_t kestrin_home_input_device(const SDL_Event *event, int32_t *device) {
   if (event == nullptr) return 0;
-  int32_t named = -1;
+  int32_t named = kestrin_home_device_none;
   switch (event->type) {
     case SDL_EVENT_KEY_DOWN:
-      named = 1;
+      named = kestrin_home_device_keyboard;
       break;
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
     case SDL_EVENT_FINGER_DOWN:
-      named = 0;
+      named = kestrin_home_device_pointer;
       break;
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-      named = 2;
+      named = kestrin_home_device_gamepad;
       break;
     case SDL_EVENT_GAMEPAD_AXIS_MOTION:
-      if (event->gaxis.value < -kAxisThreshold || event->gaxis.value > kAxisThreshold) named = 2;
+      if (event->gaxis.value < -kAxisThreshold || event->gaxis.value > kAxisThreshold) named = kestrin_home_device_gamepad;
       break;
     default:
       break;
@@ -130,13 +130,13 @@ int32_t kestrin_home_input_device(const SDL_Event *event, int32_t *device) {
 int32_t kestrin_home_menu_device(int32_t source) {
   switch (source) {
     case 1:
-      return 1;
+      return kestrin_home_device_keyboard;
     case 2:
-      return 2;
+      return kestrin_home_device_gamepad;
     case 3:
-      return 0;
+      return kestrin_home_device_pointer;
     default:
-      return -1;
+      return kestrin_home_device_none;
   }
 }
 
@@ -145,7 +145,7 @@ int32_t kestrin_home_menu_by_key(int32_t source) { return source != 0 ? 1 : 0; }
 int32_t kestrin_home_trigger_held(const kestrin_home *home) { return kestrin_sdl_trigger_held(menu_of(home).axis); }
 
 int32_t kestrin_home_capture(kestrin_home *home, const SDL_Event *event, int32_t *command) {
-  if (command != nullptr) *command = 0;
+  if (command != nullptr) *command = kestrin_home_command_none;
   if (home == nullptr || event == nullptr || home->state != kestrin_home_page_controls || home->controls.capture == 0)
     return 0;
   int32_t result = 0;

@@ -12,33 +12,33 @@ namespace {
 // The item's effect, shared by activate and click.
 int32_t item_effect(kestrin_home *home, int32_t id) {
   switch (id) {
-    case 0:
+    case kestrin_home_item_start:
       return kestrin_home_start_command(kestrin_home_game(home));
-    case 1:
+    case kestrin_home_item_cartridge:
       home->state = kestrin_home_page_cartridge;
       home->focus_row = 0;
       home->eu_button = 0;
-      return 0;
-    case 2:
+      return kestrin_home_command_none;
+    case kestrin_home_item_controls:
       kestrin_controls_open(home);
-      return 0;
-    case 3:
+      return kestrin_home_command_none;
+    case kestrin_home_item_display:
       home->state = kestrin_home_page_display;
       home->focus_row = 0;
       home->advanced_open = home->text_open = home->picture_open = 0;
-      return 0;
-    case 4:
-    case 5:
-      home->state = id;
+      return kestrin_home_command_none;
+    case kestrin_home_item_mods:
+    case kestrin_home_item_cheats:
+      home->state = id == kestrin_home_item_mods ? kestrin_home_page_mods : kestrin_home_page_cheats;
       home->focus_row = 0;
-      return 0;
-    case 6:
-      return 6;
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-      return id + 11;
+      return kestrin_home_command_none;
+    case kestrin_home_item_exit:
+      return kestrin_home_command_exit;
+    case kestrin_home_item_resume:
+    case kestrin_home_item_save_state:
+    case kestrin_home_item_load_state:
+    case kestrin_home_item_quit:  // the pause items and their commands run in the same order
+      return id - kestrin_home_item_resume + kestrin_home_command_resume;
     default:
       break;
   }
@@ -48,7 +48,7 @@ int32_t item_effect(kestrin_home *home, int32_t id) {
       home->menu_focus = 0;
     }
   }
-  return 0;
+  return kestrin_home_command_none;
 }
 
 int32_t activate_item(kestrin_home *home, const kestrin_home_item &item) {
@@ -204,7 +204,7 @@ int32_t kestrin_home_click(kestrin_home *home, int32_t position) {
   const bool update = kestrin_home_update_shown(home) != 0;
   if (update && position == n) {
     home->menu_focus = position;
-    return 16;
+    return kestrin_home_command_release_page;
   }
   if (position == n + (update ? 1 : 0)) {
     home->menu_focus = position;
@@ -226,33 +226,33 @@ int32_t kestrin_home_act(kestrin_home *home, int32_t action) {
   const int32_t f = kestrin_home_focus(home);
   const bool pause = home->state == kestrin_home_page_paused;
   switch (action) {
-    case 0:
+    case kestrin_home_action_up:
       home->menu_focus = (f + positions - 1) % positions;
-      return 0;
-    case 1:
+      return kestrin_home_command_none;
+    case kestrin_home_action_down:
       home->menu_focus = (f + 1) % positions;
-      return 0;
-    case 2:
-    case 3:
+      return kestrin_home_command_none;
+    case kestrin_home_action_left:
+    case kestrin_home_action_right:
       if (pause) return 0;
       home->hero = action == kestrin_home_action_left ? (home->hero + 2) % 3 : (home->hero + 1) % 3;
       home->fan_game = kestrin_home_hero_list;
       home->menu_focus = 0;
-      return 0;
-    case 4:
+      return kestrin_home_command_none;
+    case kestrin_home_action_activate:
       if (f < n) return activate_item(home, items[f]);
-      if (kestrin_home_update_shown(home) != 0 && f == n) return 16;
+      if (kestrin_home_update_shown(home) != 0 && f == n) return kestrin_home_command_release_page;
       open_about(home);
-      return 0;
-    case 5:
-      if (pause) return 21;
-      if (kestrin_home_game(home) >= 2) {
+      return kestrin_home_command_none;
+    case kestrin_home_action_back:
+      if (pause) return kestrin_home_command_resume;
+      if (kestrin_home_game(home) >= kestrin_game_kinomi) {
         home->fan_game = kestrin_home_hero_list;
         home->menu_focus = 0;
       }
-      return 0;
+      return kestrin_home_command_none;
     default:
-      return 0;
+      return kestrin_home_command_none;
   }
 }
 

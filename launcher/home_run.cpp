@@ -211,12 +211,12 @@ void start_game(kestrin_home_loop *loop, int32_t code) {
                                          loop->draw, message, sizeof message, &slow);
     loop->home.slow_notice = slow;
     kestrin_ui_draw_freeze(loop->draw, 0);
-    if (result == 1) {
+    if (result == kestrin_home_start_closed) {
       loop->running = 0;
       return;
     }
     come_back(loop, message);
-    if (result != 2) return;
+    if (result != kestrin_home_start_again) return;
   }
 }
 
@@ -242,18 +242,18 @@ void command(kestrin_home_loop *loop, int32_t code) {
   const kestrin_home_host &host = *loop->host;
   char message[kMessageSize] = "";
   switch (code) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 12:
-    case 13:
+    case kestrin_home_command_start_ages:
+    case kestrin_home_command_start_seasons:
+    case kestrin_home_command_start_kinomi:
+    case kestrin_home_command_start_moonrise:
+    case kestrin_home_command_start_temple:
+    case kestrin_home_command_mods_start_ages:
+    case kestrin_home_command_mods_start_seasons:
       if (host.start != nullptr) start_game(loop, code);
       return;
-    case 7:
-    case 8:
-    case 9: {
+    case kestrin_home_command_choose_rom:
+    case kestrin_home_command_choose_patch:
+    case kestrin_home_command_choose_eu: {
       if (host.file_chosen == nullptr) return;
       int (*choose)(void *, int32_t, SDL_Window *) = code == kestrin_home_command_choose_rom     ? host.choose_rom
                                                      : code == kestrin_home_command_choose_patch ? host.choose_patch
@@ -262,8 +262,8 @@ void command(kestrin_home_loop *loop, int32_t code) {
       if (choose != nullptr && choose(host.context, game, loop->window) != 0) loop->dialog_pending = 1;
       return;
     }
-    case 10:
-    case 11:
+    case kestrin_home_command_save_folder:
+    case kestrin_home_command_mods_folder:
       if (code == kestrin_home_command_save_folder && host.open_folder != nullptr)
         host.open_folder(host.context, game, message, sizeof message);
       if (code == kestrin_home_command_mods_folder && host.open_mods != nullptr)
@@ -274,18 +274,18 @@ void command(kestrin_home_loop *loop, int32_t code) {
       loop->dirty = 1;
       toast(loop, message);
       return;
-    case 15:
+    case kestrin_home_command_store_settings:
       if (host.store != nullptr && host.store(host.context, &loop->home) == 0)
         toast(loop, kestrin_home_settings_unwritten);
       check_safe_area(loop);
       return;
-    case 17:
-    case 19:
-    case 20: {
+    case kestrin_home_command_import_save:
+    case kestrin_home_command_export_save:
+    case kestrin_home_command_export_save_mods: {
       if (host.save_chosen == nullptr) return;
-      const int32_t kind = code == kestrin_home_command_import_save   ? 3
-                           : code == kestrin_home_command_export_save ? 4
-                                                                      : 5;
+      const int32_t kind = code == kestrin_home_command_import_save   ? kestrin_dialog_import
+                           : code == kestrin_home_command_export_save ? kestrin_dialog_export
+                                                                      : kestrin_dialog_export_mods;
       if (host.choose_save != nullptr && host.choose_save(host.context, game, kind, loop->window) != 0) {
         loop->dialog_pending = 1;
         return;
@@ -295,7 +295,7 @@ void command(kestrin_home_loop *loop, int32_t code) {
       loop->dirty = 1;
       return;
     }
-    case 18:
+    case kestrin_home_command_confirm_import:
       if (host.replace_save != nullptr) host.replace_save(host.context, game, &loop->home);
       refresh(loop);
       follow(loop);
@@ -338,27 +338,27 @@ void pointer(kestrin_home_loop *loop, float x, float y, bool click) {
   const kestrin_home_hit hit = kestrin_ui_home_hit(&loop->home, sx, sy);
   kestrin_home &home = loop->home;
   switch (hit.kind) {
-    case 1:
+    case kestrin_home_hit_menu:
       if (click) {
         changed(loop, kestrin_home_click(&home, hit.position));
       } else if (home.menu_focus != hit.position) {
         kestrin_home_hover(&home, hit.position);
-        changed(loop, 0);
+        changed(loop, kestrin_home_command_none);
       }
       return;
-    case 2:
+    case kestrin_home_hit_hero:
       if (click) {
         kestrin_home_select(&home, hit.hero_kind);
-        changed(loop, 0);
+        changed(loop, kestrin_home_command_none);
       }
       return;
-    case 3:
-      if (click) changed(loop, kestrin_home_act(&home, 5));
+    case kestrin_home_hit_back:
+      if (click) changed(loop, kestrin_home_act(&home, kestrin_home_action_back));
       return;
-    case 4:
-    case 5: {
-      const kestrin_home_page_hit page{hit.kind == 5 ? hit.column : 0, hit.kind == 5 ? hit.row : hit.position,
-                                       hit.choice};
+    case kestrin_home_hit_row:
+    case kestrin_home_hit_cell: {
+      const bool cell = hit.kind == kestrin_home_hit_cell;
+      const kestrin_home_page_hit page{cell ? hit.column : 0, cell ? hit.row : hit.position, hit.choice};
       if (click) {
         changed(loop, kestrin_home_page_click(&home, &page));
         return;
@@ -368,10 +368,10 @@ void pointer(kestrin_home_loop *loop, float x, float y, bool click) {
       if (!(marks_of(home) == before) || code != kestrin_home_command_none) changed(loop, code);
       return;
     }
-    case 6:
+    case kestrin_home_hit_notice:
       if (click) {
         kestrin_home_slow_open(&home);
-        changed(loop, 0);
+        changed(loop, kestrin_home_command_none);
       }
       return;
     default:
@@ -388,7 +388,7 @@ void answer(kestrin_home_loop *loop, int32_t state, int32_t kind, int32_t game, 
   char message[kMessageSize] = "";
   if (loop->host != nullptr) {
     const kestrin_home_host &host = *loop->host;
-    if (kind >= 3 && kind <= 5) {
+    if (kind >= kestrin_dialog_import && kind <= kestrin_dialog_export_mods) {
       if (host.save_chosen != nullptr) host.save_chosen(host.context, game, kind, state, path, &loop->home);
     } else if (host.file_chosen != nullptr) {
       host.file_chosen(host.context, game, kind, state, path, copied, message, sizeof message);
@@ -552,7 +552,7 @@ void key_down(kestrin_home_loop *loop, const SDL_KeyboardEvent &key) {
   }
   int32_t action = 0;
   if (kestrin_home_key_action(key.key, &action) == 0) return;
-  if (key.repeat && action > 3) return;
+  if (key.repeat && action > kestrin_home_action_right) return;
   changed(loop, kestrin_home_act(&loop->home, action));
 }
 
@@ -562,11 +562,11 @@ void handle(kestrin_home_loop *loop, const SDL_Event &e) {
     if (e.type == SDL_EVENT_QUIT) loop->quit_asked = 1;
     if (e.type == SDL_EVENT_QUIT || is_input_while_dialog(e.type)) return;
   }
-  int32_t device = 0;
+  int32_t device = kestrin_home_device_none;
   if (kestrin_home_input_device(&e, &device) != 0 && kestrin_home_input(&loop->home, device) != 0) loop->dirty = 1;
-  int32_t captured = 0;
+  int32_t captured = kestrin_home_command_none;
   if (kestrin_home_capture(&loop->home, &e, &captured) != 0) {
-    if (captured == 15) loop->trigger_held = kestrin_home_trigger_held(&loop->home);
+    if (captured == kestrin_home_command_store_settings) loop->trigger_held = kestrin_home_trigger_held(&loop->home);
     changed(loop, captured);
     return;
   }

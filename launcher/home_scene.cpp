@@ -404,7 +404,7 @@ void draw_toast(frame *f) {
 kestrin_home_hit controls_hit(const kestrin_home *home, float x, float y) {
   kestrin_home_hit hit{};
   hit.choice = -1;
-  if (kestrin_ui_controls_hit(home, x, y, &hit.column, &hit.row, &hit.choice)) hit.kind = 5;
+  if (kestrin_ui_controls_hit(home, x, y, &hit.column, &hit.row, &hit.choice)) hit.kind = kestrin_home_hit_cell;
   return hit;
 }
 
@@ -499,7 +499,7 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
   const int hint_count = hints_of(home, hints, hint_layouts);
   for (int i = 0; i < hint_count; ++i)
     if (hints[i].back && contains(hint_layouts[i].box, x, y)) {
-      hit.kind = 3;
+      hit.kind = kestrin_home_hit_back;
       return hit;
     }
   char sentence[kestrin_ui_notice_line_bytes];
@@ -508,7 +508,7 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
     kestrin_ui_slow_layout slow;
     kestrin_ui_layout_slow(design, sentence, link, &slow);
     if (contains(slow.box, x, y)) {
-      hit.kind = 6;
+      hit.kind = kestrin_home_hit_notice;
       return hit;
     }
   }
@@ -519,7 +519,7 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
     int32_t choice = -1;
     const int32_t row = page->hit(home, x, y, &choice);
     if (row >= 0) {
-      hit.kind = 4;
+      hit.kind = kestrin_home_hit_row;
       hit.position = row;
       hit.choice = choice;
     }
@@ -536,7 +536,7 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
     kestrin_ui_box link_box;
     float border = 0.0f;
     kestrin_ui_layout_version_link(design, &version, &link_box, &border);
-    hit.kind = 1;
+    hit.kind = kestrin_home_hit_menu;
     if (shown && contains(update.box, x, y)) {
       hit.position = texts.count;
       return hit;
@@ -545,14 +545,14 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
       hit.position = texts.count + shown;
       return hit;
     }
-    hit.kind = 0;
+    hit.kind = kestrin_home_hit_nothing;
   }
   kestrin_ui_menu_item_layout items[kestrin_home_items_max];
   kestrin_ui_hotkeys_line_layout line;
   layout_menu(design, texts, &line, items);
   for (int i = 0; i < texts.count; ++i)
     if (contains(items[i].box, x, y)) {
-      hit.kind = 1;
+      hit.kind = kestrin_home_hit_menu;
       hit.position = i;
       return hit;
     }
@@ -562,7 +562,7 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
     kestrin_ui_layout_tabs(kTabLabels, tabs);
     for (int i = 0; i < 3; ++i)
       if (contains(tabs[i].box, x, y)) {
-        hit.kind = 2;
+        hit.kind = kestrin_home_hit_hero;
         hit.hero_kind = i;
         return hit;
       }
@@ -577,7 +577,7 @@ kestrin_home_hit kestrin_ui_home_hit(const kestrin_home *home, float x, float y)
     kestrin_ui_box box = blocks[i].box;
     box.width = wider;
     if (contains(box, x, y)) {
-      hit.kind = 2;
+      hit.kind = kestrin_home_hit_hero;
       hit.hero_kind = texts2.kinds[i];
       return hit;
     }

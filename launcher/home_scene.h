@@ -32,8 +32,16 @@ struct kestrin_home_scene {
   double toast_end;  // 0: no toast pending
 };
 
-// What a scene point hits. kind: 0 nothing, 1 a home menu position (item, update line or version line), 2 a
-// hero tab or another game's block, 3 a back hint, 4 a page row, 5 a Controls cell, 6 the slow-game notice.
+// What a scene point hits (kestrin_home_hit::kind).
+enum kestrin_home_hit_kind : int32_t {
+  kestrin_home_hit_nothing = 0,
+  kestrin_home_hit_menu = 1,  // a home menu position (item, update line or version line)
+  kestrin_home_hit_hero = 2,  // a hero tab or another game's block
+  kestrin_home_hit_back = 3,  // a back hint
+  kestrin_home_hit_row = 4,   // a page row
+  kestrin_home_hit_cell = 5,  // a Controls cell
+  kestrin_home_hit_notice = 6,  // the slow-game notice
+};
 struct kestrin_home_hit {
   int32_t kind;
   int32_t position;     // menu position (kind 1) or page row (kind 4)

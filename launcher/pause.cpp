@@ -384,19 +384,19 @@ void load_state(pause_run &r) {
 
 void carry_out(pause_run &r, int32_t command) {
   switch (command) {
-    case 15:
+    case kestrin_home_command_store_settings:
       stored(r);
       return;
-    case 21:
+    case kestrin_home_command_resume:
       finish(r, 0);
       return;
-    case 22:
+    case kestrin_home_command_save_state:
       save_state(r);
       return;
-    case 23:
+    case kestrin_home_command_load_state:
       load_state(r);
       return;
-    case 24:
+    case kestrin_home_command_quit:
       finish(r, 1);
       return;
     default:
@@ -447,12 +447,12 @@ kestrin_home_hit hit_at(const pause_run &r, float px, float py, float ax, float 
 int32_t pointer_on_menu(pause_run &r, float px, float py, bool click) {
   kestrin_home &home = r.home();
   const kestrin_home_hit item = hit_at(r, px, py, 1.0f, 1.0f);
-  if (item.kind == 1) {
+  if (item.kind == kestrin_home_hit_menu) {
     if (click) return kestrin_home_click(&home, item.position);
     kestrin_home_hover(&home, item.position);
     return 0;
   }
-  if (click && hit_at(r, px, py, 0.5f, 1.0f).kind == 3) return kestrin_home_act(&home, 5);
+  if (click && hit_at(r, px, py, 0.5f, 1.0f).kind == kestrin_home_hit_back) return kestrin_home_act(&home, kestrin_home_action_back);
   return 0;
 }
 
@@ -462,10 +462,10 @@ int32_t pointer_on_page(pause_run &r, float px, float py, bool click) {
   float x = 0.0f, y = 0.0f;
   kestrin_ui_draw_to_scene(r.pause->draw, px, py, &x, &y);
   const kestrin_home_hit hit = kestrin_ui_home_hit(&home, x, y);
-  if (hit.kind == 3) return click ? kestrin_home_act(&home, 5) : 0;
-  if (hit.kind != 4 && hit.kind != 5) return 0;
-  const kestrin_home_page_hit page{hit.kind == 5 ? hit.column : 0, hit.kind == 5 ? hit.row : hit.position,
-                                   hit.choice};
+  if (hit.kind == kestrin_home_hit_back) return click ? kestrin_home_act(&home, kestrin_home_action_back) : 0;
+  if (hit.kind != kestrin_home_hit_row && hit.kind != kestrin_home_hit_cell) return 0;
+  const bool cell = hit.kind == kestrin_home_hit_cell;
+  const kestrin_home_page_hit page{cell ? hit.column : 0, cell ? hit.row : hit.position, hit.choice};
   return click ? kestrin_home_page_click(&home, &page) : kestrin_home_page_hover(&home, &page);
 }
 
@@ -484,15 +484,15 @@ void pointer(pause_run &r, float x, float y, bool click) {
 void key_down(pause_run &r, const SDL_KeyboardEvent &key) {
   int32_t action = 0;
   if (!kestrin_home_key_action(key.key, &action)) return;
-  if (key.repeat && action > 3) return;  // held keys repeat only the directions
+  if (key.repeat && action > kestrin_home_action_right) return;  // held keys repeat only the directions
   act(r, action);
 }
 
 void handle(pause_run &r, const SDL_Event &event) {
   kestrin_home &home = r.home();
-  int32_t device = 0;
+  int32_t device = kestrin_home_device_none;
   if (kestrin_home_input_device(&event, &device) && kestrin_home_input(&home, device)) r.dirty = true;
-  int32_t command = 0;
+  int32_t command = kestrin_home_command_none;
   if (kestrin_home_capture(&home, &event, &command)) {
     follow(r);
     if (command == kestrin_home_command_store_settings) {

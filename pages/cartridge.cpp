@@ -60,7 +60,7 @@ int32_t language_step(kestrin_home *home, int32_t step) {
   const int64_t next = ((static_cast<int64_t>(g->language) + step) % 6 + 6) % 6;
   if (next == g->language) return 0;
   g->language = static_cast<int32_t>(next);
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 // Remove: the European ROM of Ages or Seasons goes, with it the language, and its fan games' European ROM.
@@ -74,22 +74,22 @@ int32_t remove_eu(kestrin_home *home) {
     if (row.base == game) home->games[row.game].eu_state = kestrin_home_eu_none;
   }
   home->eu_button = 0;
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 int32_t activate(kestrin_home *home, int32_t row) {
   kestrin_home_game_state *g = kestrin_page_game(home);
   switch (row) {
     case 0:
-      return 7;
+      return kestrin_home_command_choose_rom;
     case 1:
-      return 8;
+      return kestrin_home_command_choose_patch;
     case 2:
       if (kestrin_page_save_action_live(home, home->save_button == 1 ? 1 : 0) == 0) return 0;
-      if (home->save_button == 1) return 17;
-      return home->mobile != 0 ? 19 : 10;
+      if (home->save_button == 1) return kestrin_home_command_import_save;
+      return home->mobile != 0 ? kestrin_home_command_export_save : kestrin_home_command_save_folder;
     case 3:
-      return g->eu_state == kestrin_home_eu_none || home->eu_button == 0 ? 9 : remove_eu(home);
+      return g->eu_state == kestrin_home_eu_none || home->eu_button == 0 ? kestrin_home_command_choose_eu : remove_eu(home);
     case 4:
       return language_step(home, 1);
     case 5:
@@ -109,21 +109,21 @@ int32_t next_shown(const kestrin_home *home, int32_t row, int32_t step) {
 
 int32_t back(kestrin_home *home) {
   home->dialog_state = kestrin_home_dialog_none;
-  kestrin_home_back_to_menu(home, 1);
+  kestrin_home_back_to_menu(home, kestrin_home_item_cartridge);
   return 0;
 }
 
 int32_t dialog_act(kestrin_home *home, int32_t action) {
   switch (action) {
-    case 2:
-    case 3:
-      home->dialog_choice = action - 2;
+    case kestrin_home_action_left:
+    case kestrin_home_action_right:
+      home->dialog_choice = action - kestrin_home_action_left;
       return 0;
-    case 4:
-      if (home->dialog_choice == 0) return 18;
+    case kestrin_home_action_activate:
+      if (home->dialog_choice == 0) return kestrin_home_command_confirm_import;
       home->dialog_state = kestrin_home_dialog_none;
       return 0;
-    case 5:
+    case kestrin_home_action_back:
       home->dialog_state = kestrin_home_dialog_none;
       return 0;
     default:
@@ -134,18 +134,18 @@ int32_t dialog_act(kestrin_home *home, int32_t action) {
 int32_t shown_row_act(kestrin_home *home, int32_t action) {
   const int32_t row = home->focus_row;
   switch (action) {
-    case 0:
-    case 1:
+    case kestrin_home_action_up:
+    case kestrin_home_action_down:
       home->focus_row = next_shown(home, row, action == kestrin_home_action_up ? -1 : 1);
       return 0;
-    case 4:
+    case kestrin_home_action_activate:
       return activate(home, row);
-    case 5:
+    case kestrin_home_action_back:
       return back(home);
-    case 2:
-    case 3:
-      if (row == 3 && kestrin_page_game(home)->eu_state != kestrin_home_eu_none) home->eu_button = action - 2;
-      if (row == 2) home->save_button = action - 2;
+    case kestrin_home_action_left:
+    case kestrin_home_action_right:
+      if (row == 3 && kestrin_page_game(home)->eu_state != kestrin_home_eu_none) home->eu_button = action - kestrin_home_action_left;
+      if (row == 2) home->save_button = action - kestrin_home_action_left;
       if (row == 4) return language_step(home, action == kestrin_home_action_left ? -1 : 1);
       return 0;
     default:
@@ -156,15 +156,15 @@ int32_t shown_row_act(kestrin_home *home, int32_t action) {
 // The focus rests on a row that is no longer there (the game changed under it).
 int32_t hidden_row_act(kestrin_home *home, int32_t action) {
   switch (action) {
-    case 0:
+    case kestrin_home_action_up:
       home->focus_row = 5;
       return 0;
-    case 1:
+    case kestrin_home_action_down:
       home->focus_row = next_shown(home, 0, 1);
       return 0;
-    case 4:
+    case kestrin_home_action_activate:
       return activate(home, 0);
-    case 5:
+    case kestrin_home_action_back:
       return back(home);
     default:
       return 0;
@@ -277,15 +277,19 @@ const kestrin_home_game_state *kestrin_page_game_const(const kestrin_home *home)
   return &home->games[page_game_index(home)];
 }
 
+// A fan game's built image is judged as an Oracle's ROM is: its states share their values.
+static_assert(int32_t{kestrin_home_image_release} == int32_t{kestrin_home_rom_original} &&
+              int32_t{kestrin_home_image_unrecognized} == int32_t{kestrin_home_rom_unrecognized});
+
 int32_t kestrin_page_profile_allowed(const kestrin_home_game_state *g, int32_t profile) {
   const int32_t status = is_fan(g) ? g->image_state : g->rom_state;
-  return status == 1 || (status == 2 && profile == 0) ? 1 : 0;
+  return status == kestrin_home_rom_original || (status == kestrin_home_rom_unrecognized && profile == 0) ? 1 : 0;
 }
 
 int32_t kestrin_page_profile(const kestrin_home_game_state *g, int32_t requested) {
   const int32_t status = is_fan(g) ? g->image_state : g->rom_state;
-  if (status == 1) return requested;
-  return status == 2 ? 0 : -1;
+  if (status == kestrin_home_rom_original) return requested;
+  return status == kestrin_home_rom_unrecognized ? 0 : -1;
 }
 
 int32_t kestrin_page_row_shown(const kestrin_home *home, int32_t row) {
@@ -338,18 +342,18 @@ const char *kestrin_page_rom_file(const kestrin_home_game_state *g) {
 void kestrin_page_rom_status(const kestrin_home_game_state *g, char *buffer, size_t size, int32_t *tone) {
   if (!can_write(buffer, size)) return;
   switch (g->rom_state) {
-    case 2:
+    case kestrin_home_rom_unrecognized:
       if (is_fan(g))
         std::snprintf(buffer, size, "Unrecognized ROM, not %s", g->fan->base_rom);
       else
         std::snprintf(buffer, size, "Unrecognized ROM, Faithful only");
       set_tone(tone, kestrin_ui_tone_warning);
       return;
-    case 3:
+    case kestrin_home_rom_refused:
       refused(g->rom_message, buffer, size);
       set_tone(tone, kestrin_ui_tone_refused);
       return;
-    case 1:
+    case kestrin_home_rom_original:
       if (is_fan(g))
         std::snprintf(buffer, size, "Original ROM, %s", g->fan->base_rom);
       else
@@ -384,15 +388,15 @@ void kestrin_page_patch_status(const kestrin_home_game_state *g, char *buffer, s
 void kestrin_page_image_status(const kestrin_home_game_state *g, char *buffer, size_t size, int32_t *tone) {
   if (!can_write(buffer, size)) return;
   switch (g->image_state) {
-    case 2:
+    case kestrin_home_image_unrecognized:
       std::snprintf(buffer, size, "Patched image not recognized, Faithful only");
       set_tone(tone, kestrin_ui_tone_warning);
       return;
-    case 3:
+    case kestrin_home_image_refused:
       refused(g->image_message, buffer, size);
       set_tone(tone, kestrin_ui_tone_refused);
       return;
-    case 1:
+    case kestrin_home_image_release:
       std::snprintf(buffer, size, "Patched image recognized: %s", is_fan(g) ? g->fan->patch : "?");
       set_tone(tone, kestrin_ui_tone_ok);
       return;
@@ -608,7 +612,7 @@ int32_t kestrin_page_click(kestrin_home *home, int32_t row, int32_t choice) {
   if (home->dialog_state == kestrin_home_dialog_confirm) {
     if (row != 2 || (choice != 2 && choice != 3)) return 0;
     home->dialog_choice = choice - 2;
-    if (choice == 2) return 18;
+    if (choice == 2) return kestrin_home_command_confirm_import;
     home->dialog_state = kestrin_home_dialog_none;
     return 0;
   }
@@ -624,11 +628,11 @@ int32_t kestrin_page_click(kestrin_home *home, int32_t row, int32_t choice) {
       home->focus_row = 4;
       if (choice < 0 || kestrin_page_language_available(g, choice) == 0 || choice == g->language) return 0;
       g->language = choice;
-      return 15;
+      return kestrin_home_command_store_settings;
     case 1:
       if (!is_fan(g)) return 0;
       home->focus_row = 1;
-      return 8;
+      return kestrin_home_command_choose_patch;
     case 0:
     case 2:
     case 5:

@@ -137,7 +137,7 @@ void game_16_9(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
   if (t->eu_shown) y = eu_16_9(t, y, l);
   if (t->language_shown) y = language_16_9(t, y, l);
   pl_play_16_9_row(&l->rows[5], t->play_note, y, &l->play_note, &l->play, &l->play_marker);
-  pl_box(&l->panel, 656.0f, 56.0f, 1208.0f, pl_bottom(l->rows[5]) + 25.0f - 56.0f);
+  pl_panel_16_9(&l->panel, pl_bottom(l->rows[5]));
 }
 
 // ---- 4:3 ----

@@ -40,7 +40,7 @@ int32_t game_of(const kestrin_home *home) {
   return game < 0 || game >= kestrin_home_game_count ? 0 : game;
 }
 
-bool fan_game(const kestrin_home *home) { return game_of(home) >= 2; }
+bool fan_game(const kestrin_home *home) { return game_of(home) >= kestrin_game_kinomi; }
 
 int32_t cheat_row(int32_t row) { return row >= 0 && row < kestrin_cheats_count ? row : 0; }
 
@@ -49,7 +49,7 @@ int32_t flip(kestrin_home *home, int32_t row) {
   const int32_t game = game_of(home);
   home->games[game].cheats ^= 1 << row;
   home->cheats_changed |= 1 << game;
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 void cheats_page(const kestrin_home *home, kestrin_ui_list_page *page) {
@@ -101,48 +101,62 @@ float title_bottom(const kestrin_ui_page_head &head) {
   return head.title.count > 0 ? head.title.boxes[0].y + head.title.height : head.section.y + head.section.height;
 }
 
+// The 16:9 row boxes: from x 1069 to 20 past the panel's right edge, their texts 20 in and 14 down, a row's label 18
+// down; an explanation block at least 58 high at a pitch of 29, 24 clear of the chips.
+constexpr float row_x_16_9 = 1069.0f, row_inset = 20.0f, row_padding = 14.0f, label_drop = 18.0f;
+constexpr float row_width_16_9 = pl_right_16_9 + row_inset - row_x_16_9;
+constexpr float text_x_16_9 = row_x_16_9 + row_inset, text_least = 58.0f, text_pitch = 29.0f, chips_gap = 24.0f;
+// The 4:3 chips: from x 708, 12 apart, at least 110 x 90, 48 wider and 12 higher than their names (a pitch of
+// 41.4); rows 5 above and below the taller of label and chips.
+constexpr float chips_x_4_3 = 708.0f, chip_gap_4_3 = 12.0f, chip_least_width = 110.0f, chip_least_height = 90.0f;
+constexpr float chip_padding_x = 48.0f, chip_padding_y = 12.0f, chip_pitch_4_3 = 41.4f, row_margin_4_3 = 5.0f;
+// The 4:3 message 4 under the title; the notes 14 under the rows, the second 4 under the first (pitches 47, 40).
+constexpr float message_drop_4_3 = 4.0f, notes_drop_4_3 = 14.0f, note_pitch_4_3 = 47.0f, second_pitch_4_3 = 40.0f;
+// The 16:9 message 28 under the title at a pitch of 32; the empty panel 50 high.
+constexpr float message_drop_16_9 = 28.0f, message_pitch_16_9 = 32.0f, empty_panel = 50.0f;
+
 // One 16:9 row from its upper edge e; returns the height it takes.
 float row_16_9(const kestrin_ui_list_page *page, int r, float e, kestrin_ui_list_layout *layout) {
-  constexpr float least = 58.0f;
-  pl_line_at(&layout->labels[r], &kestrin_ui_row_label, page->labels[r], 689.0f, e + 18.0f, 0.0f);
+  pl_line_at(&layout->labels[r], &kestrin_ui_row_label, page->labels[r], pl_label_x_16_9, e + label_drop, 0.0f);
   kestrin_ui_chip *chips = layout->chips[r];
   pl_choices(page->choices, nullptr, 2, pl_right_16_9, 0.0f, chips);
   kestrin_ui_wrapped &text = layout->explanations[r];
-  pl_wrap_pretty_lines(&kestrin_ui_row_text, page->explanations[r], chips[0].box.x - 24.0f - 1089.0f, 1089.0f, 0.0f,
-                       29.0f, &text);
+  pl_wrap_pretty_lines(&kestrin_ui_row_text, page->explanations[r], chips[0].box.x - chips_gap - text_x_16_9,
+                       text_x_16_9, 0.0f, text_pitch, &text);
   const float chip_height = chips[0].box.height;
-  const float block = pl_max_f(least, text.height);
+  const float block = pl_max_f(text_least, text.height);
   const float content = pl_max_f(block, chip_height);
-  pl_move_wrapped(&text, e + 14.0f + (content - block) / 2.0f);
-  for (int c = 0; c < 2; ++c) pl_shift_option(&chips[c], 0.0f, e + 14.0f + (content - chip_height) / 2.0f);
-  pl_box(&layout->rows[r], 1069.0f, e, 762.0f, content + 28.0f);
-  return pl_max_f(layout->labels[r].height + 18.0f, content + 28.0f);
+  pl_move_wrapped(&text, e + row_padding + (content - block) / 2.0f);
+  for (int c = 0; c < 2; ++c) pl_shift_option(&chips[c], 0.0f, e + row_padding + (content - chip_height) / 2.0f);
+  pl_box(&layout->rows[r], row_x_16_9, e, row_width_16_9, content + 2.0f * row_padding);
+  return pl_max_f(layout->labels[r].height + label_drop, content + 2.0f * row_padding);
 }
 
 // One 4:3 row from its upper edge y; returns its height A + 10.
 float row_4_3(const kestrin_ui_list_page *page, int r, float y, kestrin_ui_list_layout *layout) {
   kestrin_ui_chip *chips = layout->chips[r];
-  float x = 708.0f, tallest = 90.0f;
+  float x = chips_x_4_3, tallest = chip_least_height;
   for (int c = 0; c < 2; ++c) {
     kestrin_ui_chip &chip = chips[c];
     chip = {};
-    pl_line_at(&chip.name, &kestrin_ui_row_button_4_3, page->choices[c], 0.0f, 0.0f, 41.4f);
-    pl_box(&chip.box, x, 0.0f, pl_max_f(110.0f, chip.name.width + 48.0f), pl_max_f(90.0f, chip.name.height + 12.0f));
+    pl_line_at(&chip.name, &kestrin_ui_row_button_4_3, page->choices[c], 0.0f, 0.0f, chip_pitch_4_3);
+    pl_box(&chip.box, x, 0.0f, pl_max_f(chip_least_width, chip.name.width + chip_padding_x),
+           pl_max_f(chip_least_height, chip.name.height + chip_padding_y));
     tallest = pl_max_f(tallest, chip.box.height);
-    x += chip.box.width + 12.0f;
+    x += chip.box.width + chip_gap_4_3;
   }
   kestrin_ui_line &label = layout->labels[r];
-  pl_line_at(&label, &kestrin_ui_row_label_4_3, page->labels[r], 84.0f, 0.0f, 0.0f);
+  pl_line_at(&label, &kestrin_ui_row_label_4_3, page->labels[r], pl_label_x_4_3, 0.0f, 0.0f);
   const float a = pl_max_f(tallest, label.height);
-  pl_box(&layout->rows[r], 64.0f, y, 1312.0f, a + 10.0f);
-  pl_move_line(&label, 84.0f, y + 5.0f + (a - label.height) / 2.0f);
+  pl_box(&layout->rows[r], pl_row_x_4_3, y, pl_row_width_4_3, a + 2.0f * row_margin_4_3);
+  pl_move_line(&label, pl_label_x_4_3, y + row_margin_4_3 + (a - label.height) / 2.0f);
   for (int c = 0; c < 2; ++c) {
     kestrin_ui_chip &chip = chips[c];
-    chip.box.y = y + 5.0f + (a - chip.box.height) / 2.0f;
+    chip.box.y = y + row_margin_4_3 + (a - chip.box.height) / 2.0f;
     pl_move_line(&chip.name, chip.box.x + (chip.box.width - chip.name.width) / 2.0f,
                  chip.box.y + (chip.box.height - chip.name.height) / 2.0f);
   }
-  return a + 10.0f;
+  return a + 2.0f * row_margin_4_3;
 }
 
 int32_t rows_of(const kestrin_ui_list_page *page) {
@@ -204,14 +218,18 @@ int32_t hit_list(const kestrin_ui_list_layout *layout, int32_t rows, float x, fl
 void list_16_9(const kestrin_ui_list_page *page, kestrin_ui_list_layout *layout) {
   kestrin_ui_layout_page_head(0, page->section, page->over, page->title, nullptr, &layout->head);
   const float t = title_bottom(layout->head);
-  pl_wrap_pretty_lines(&kestrin_ui_row_text, page->message, 520.0f, 96.0f, t + 28.0f, 32.0f, &layout->message);
-  float e = 81.0f, taken = 0.0f;
+  pl_wrap_pretty_lines(&kestrin_ui_row_text, page->message, pl_column_width_16_9, pl_column_x_16_9,
+                       t + message_drop_16_9, message_pitch_16_9, &layout->message);
+  float e = pl_first_row_16_9, taken = 0.0f;
   const int32_t rows = rows_of(page);
   for (int32_t r = 0; r < rows; ++r) {
-    if (r > 0) e += taken + 14.0f;
+    if (r > 0) e += taken + pl_row_gap_16_9;
     taken = row_16_9(page, r, e, layout);
   }
-  pl_box(&layout->panel, 656.0f, 56.0f, 1208.0f, rows > 0 ? e + taken + 25.0f - 56.0f : 50.0f);
+  if (rows > 0)
+    pl_panel_16_9(&layout->panel, e + taken);
+  else
+    pl_box(&layout->panel, pl_panel_x_16_9, pl_panel_y_16_9, pl_panel_width_16_9, empty_panel);
 }
 
 void list_4_3(const kestrin_ui_list_page *page, kestrin_ui_list_layout *layout) {
@@ -220,14 +238,16 @@ void list_4_3(const kestrin_ui_list_page *page, kestrin_ui_list_layout *layout) 
   kestrin_ui_wrapped &message = layout->message;
   kestrin_ui_copy_whole(message.lines[0], sizeof message.lines[0], page->message);
   message.count = 1;
-  pl_line_at(&message.boxes[0], &kestrin_ui_page_note_4_3, message.lines[0], 64.0f, t + 4.0f, 0.0f);
+  pl_line_at(&message.boxes[0], &kestrin_ui_page_note_4_3, message.lines[0], pl_row_x_4_3, t + message_drop_4_3,
+             0.0f);
   message.width = message.boxes[0].width;
   message.height = message.boxes[0].height;
-  float y = 208.0f;
-  for (int32_t r = 0; r < rows_of(page); ++r) y += row_4_3(page, r, y, layout) + 6.0f;
-  const float n = y + 14.0f;
-  pl_line_at(&layout->note, &kestrin_ui_help_4_3, page->note, 84.0f, n, 47.0f);
-  pl_line_at(&layout->second_note, &kestrin_ui_row_note_4_3, page->second_note, 84.0f, n + 47.0f + 4.0f, 40.0f);
+  float y = pl_first_row_4_3;
+  for (int32_t r = 0; r < rows_of(page); ++r) y += row_4_3(page, r, y, layout) + pl_row_gap_4_3;
+  const float n = y + notes_drop_4_3;
+  pl_line_at(&layout->note, &kestrin_ui_help_4_3, page->note, pl_label_x_4_3, n, note_pitch_4_3);
+  pl_line_at(&layout->second_note, &kestrin_ui_row_note_4_3, page->second_note, pl_label_x_4_3,
+             n + note_pitch_4_3 + message_drop_4_3, second_pitch_4_3);
 }
 
 void kestrin_ui_layout_cheats(int design, const kestrin_home *home, kestrin_ui_list_layout *layout) {
@@ -265,58 +285,58 @@ const char *kestrin_cheats_row_note(const kestrin_home *home, int32_t row) {
 int32_t kestrin_cheats_act(kestrin_home *home, int32_t action) {
   home->focus_row = cheat_row(home->focus_row);
   switch (action) {
-    case 0:
+    case kestrin_home_action_up:
       home->focus_row = (home->focus_row + 2) % kestrin_cheats_count;
-      return 0;
-    case 1:
+      return kestrin_home_command_none;
+    case kestrin_home_action_down:
       home->focus_row = (home->focus_row + 1) % kestrin_cheats_count;
-      return 0;
-    case 2:
-    case 3:
-    case 4:
+      return kestrin_home_command_none;
+    case kestrin_home_action_left:
+    case kestrin_home_action_right:
+    case kestrin_home_action_activate:
       return home->cheats_locked != 0 ? 0 : flip(home, home->focus_row);
-    case 5:
-      kestrin_home_back_to_menu(home, 5);
-      return 0;
+    case kestrin_home_action_back:
+      kestrin_home_back_to_menu(home, kestrin_home_item_cheats);
+      return kestrin_home_command_none;
     default:
-      return 0;
+      return kestrin_home_command_none;
   }
 }
 
 int32_t kestrin_cheats_click(kestrin_home *home, int32_t row, int32_t choice) {
-  if (row < 0 || row >= kestrin_cheats_count) return 0;
+  if (row < 0 || row >= kestrin_cheats_count) return kestrin_home_command_none;
   home->focus_row = row;
-  if (choice < 0 || home->cheats_locked != 0) return 0;
-  if ((choice == 1) == (kestrin_cheats_on(home, row) != 0)) return 0;
+  if (choice < 0 || home->cheats_locked != 0) return kestrin_home_command_none;
+  if ((choice == 1) == (kestrin_cheats_on(home, row) != 0)) return kestrin_home_command_none;
   return flip(home, row);
 }
 
 int32_t kestrin_about_act(kestrin_home *home, int32_t action) {
   home->focus_row = 0;
   switch (action) {
-    case 2:
-    case 3:
-    case 4:
+    case kestrin_home_action_left:
+    case kestrin_home_action_right:
+    case kestrin_home_action_activate:
       home->update_check = home->update_check != 0 ? 0 : 1;
-      return 15;
-    case 5: {
+      return kestrin_home_command_store_settings;
+    case kestrin_home_action_back: {
       home->state = kestrin_home_page_home;
       kestrin_home_item items[kestrin_home_items_max];
       home->menu_focus = kestrin_home_items(home, items) + kestrin_home_update_shown(home);
-      return 0;
+      return kestrin_home_command_none;
     }
     default:
-      return 0;
+      return kestrin_home_command_none;
   }
 }
 
 int32_t kestrin_about_click(kestrin_home *home, int32_t choice) {
   home->focus_row = 0;
-  if (choice < 0) return 0;
+  if (choice < 0) return kestrin_home_command_none;
   const int32_t on = choice == 0 ? 1 : 0;
-  if ((home->update_check != 0) == (on != 0)) return 0;
+  if ((home->update_check != 0) == (on != 0)) return kestrin_home_command_none;
   home->update_check = on;
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 void kestrin_ui_cheats_draw(kestrin_ui_draw *draw, const kestrin_home *home, uint32_t accent) {

@@ -70,7 +70,7 @@ bool empty(const char *name) { return name == nullptr || name[0] == 0; }
 // The current game when it is Ages or Seasons, else -1.
 int32_t oracle(const kestrin_home *home) {
   const int32_t game = kestrin_home_game(home);
-  return game == 0 || game == 1 ? game : -1;
+  return game == kestrin_game_ages || game == kestrin_game_seasons ? game : kestrin_game_none;
 }
 
 bool swim_refused(const kestrin_home *home) {
@@ -96,13 +96,13 @@ int32_t toggle_hotkeys(kestrin_home *home) {
   int32_t *mode = hotkeys_mode(home);
   if (mode == nullptr) return 0;
   hotkeys_set(home, mode, *mode == 0 ? 1 : 0);
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 int32_t toggle_swim(kestrin_home *home) {
   if (swim_refused(home)) return 0;
   home->controls.swim_hold = home->controls.swim_hold != 0 ? 0 : 1;
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 // Every binding back to its default; the item names, swim hold, the cursor and the tab stay, the tips start again.
@@ -145,7 +145,7 @@ int32_t activate(kestrin_home *home) {
       return toggle_swim(home);
     case 8:
       reset(&c);
-      return 15;
+      return kestrin_home_command_store_settings;
     case 10:
       c.capture = 1;
       return 0;
@@ -353,8 +353,8 @@ const char *kestrin_controls_item(const kestrin_home *home, int32_t slot) {
 const char *kestrin_controls_item_heading(const kestrin_home *home) {
   if (home == nullptr) return "";
   const int32_t game = kestrin_home_game(home);
-  if (game == 0) return "In Ages";
-  if (game == 1) return "In Seasons";
+  if (game == kestrin_game_ages) return "In Ages";
+  if (game == kestrin_game_seasons) return "In Seasons";
   const kestrin_home_fan_game_row *fan = kestrin_home_fan_game(game);
   return fan != nullptr ? fan->in_line : "";
 }
@@ -401,14 +401,14 @@ int32_t kestrin_controls_click(kestrin_home *home, int32_t column, int32_t row, 
     if (choice != 0 && choice != 1) return 0;
     if (c.swim_hold == choice || swim_refused(home)) return 0;
     c.swim_hold = choice;
-    return 15;
+    return kestrin_home_command_store_settings;
   }
   if (row == -1) {
     if (choice != 0 && choice != 1) return 0;
     int32_t *mode = hotkeys_mode(home);
     if (mode == nullptr || (*mode != 0) == (choice == 1)) return 0;
     hotkeys_set(home, mode, choice == 1 ? 1 : 0);
-    return 15;
+    return kestrin_home_command_store_settings;
   }
   return activate(home);
 }
@@ -432,7 +432,7 @@ int32_t kestrin_controls_capture_key(kestrin_home *home, const char *name) {
   tell_taken(c, name, taken);
   set_name(*target, name);
   c.capture = 0;
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 int32_t kestrin_controls_capture_button(kestrin_home *home, const char *name) {
@@ -456,7 +456,7 @@ int32_t kestrin_controls_capture_button(kestrin_home *home, const char *name) {
   tell_taken(c, kestrin_controls_button_label(name), taken);
   set_name(*target, name);
   c.capture = 0;
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 int32_t kestrin_controls_menu_free(const kestrin_controls *c, const char *name) {

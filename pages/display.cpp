@@ -584,7 +584,7 @@ int32_t set_camera(kestrin_home *home, int32_t choice) {
   const int32_t wanted = choice & 1;
   if (wanted == kestrin_display_camera(home)) return 0;
   home->display.subpixel_camera = wanted;
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 int32_t set_window(kestrin_home *home, int32_t choice) {
@@ -594,14 +594,14 @@ int32_t set_window(kestrin_home *home, int32_t choice) {
   if (wanted == d.window || (d.refused_windows & (1 << wanted)) != 0) return 0;
   d.window = wanted;
   d.window_chosen = 1;
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 // Window steps pass over refused choices: v + 1, v + 2, v + 3 in the direction, the first one taken.
 int32_t step_window(kestrin_home *home, int32_t direction) {
   const int32_t v = home->display.window;
   for (int32_t k = 1; k <= 3; ++k) {
-    if (display_set(home, row_window, v + direction * k) != 0) return 15;
+    if (display_set(home, row_window, v + direction * k) != 0) return kestrin_home_command_store_settings;
   }
   return 0;
 }
@@ -654,7 +654,7 @@ void back(kestrin_home *home) {
   } else if (home->advanced_open != 0) {
     display_advanced(home, 0);
   } else {
-    kestrin_home_back_to_menu(home, 3);
+    kestrin_home_back_to_menu(home, kestrin_home_item_display);
   }
 }
 
@@ -673,7 +673,7 @@ int32_t click_quality(kestrin_home *home, int32_t choice) {
   if (kestrin_display_quality_applies(home) == 0 || choice < 0 || choice > 3) return 0;
   if (kestrin_display_quality(home) == choice) return 0;
   apply_preset(home->display, choice);
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 }  // namespace
@@ -774,7 +774,7 @@ int32_t quality_step(kestrin_home *home, int32_t direction) {
     target = std::clamp(current + (direction > 0 ? 1 : -1), 0, 3);
   if (target == current) return 0;
   apply_preset(home->display, target);
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 void kestrin_display_quality_sets(const kestrin_home *home, int32_t index, char *buffer, size_t size) {
@@ -841,24 +841,24 @@ int32_t display_set(kestrin_home *home, int32_t row, int32_t choice) {
   const int32_t wanted = ((choice % n) + n) % n;
   if (wanted == home->display.*field) return 0;
   home->display.*field = wanted;
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 int32_t kestrin_display_act(kestrin_home *home, int32_t action) {
   if (home == nullptr) return 0;
   const int32_t row = working_row(home);
   switch (action) {
-    case 0:
-    case 1:
+    case kestrin_home_action_up:
+    case kestrin_home_action_down:
       move_focus(home, action == kestrin_home_action_up ? -1 : 1);
       return 0;
-    case 2:
+    case kestrin_home_action_left:
       return step_row(home, row, -1);
-    case 3:
-    case 4:
+    case kestrin_home_action_right:
+    case kestrin_home_action_activate:
       if (open_link(home, row)) return 0;
       return step_row(home, row, 1);
-    case 5:
+    case kestrin_home_action_back:
       back(home);
       return 0;
     default:

@@ -51,12 +51,13 @@ const char *or_none(const char *text) { return text != nullptr ? text : ""; }
 bool has_text(const char *text) { return text != nullptr && text[0] != 0; }
 
 // 16:9 page constants.
-constexpr float column_x = 96.0f, column_width = 520.0f;
-constexpr float row_x = 909.0f, row_width = 922.0f, label_x = 689.0f, content_x = 929.0f, content_right = 1811.0f;
-constexpr float first_row_y = 81.0f, row_gap = 14.0f;
-constexpr float panel_x = 656.0f, panel_y = 56.0f, panel_width = 1208.0f;
+constexpr float column_x = pl_column_x_16_9, column_width = pl_column_width_16_9;
+constexpr float row_x = 909.0f, row_width = 922.0f, label_x = pl_label_x_16_9, content_x = 929.0f;
+constexpr float content_right = pl_right_16_9;
+constexpr float first_row_y = pl_first_row_16_9, row_gap = pl_row_gap_16_9;
 // 4:3 page constants.
-constexpr float head_x_4_3 = 64.0f, head_y_4_3 = 28.0f, rows_y_4_3 = 208.0f, row_gap_4_3 = 6.0f;
+constexpr float head_x_4_3 = pl_row_x_4_3, head_y_4_3 = 28.0f, rows_y_4_3 = pl_first_row_4_3;
+constexpr float row_gap_4_3 = pl_row_gap_4_3;
 constexpr float chips_x_4_3 = 408.0f, chips_right_4_3 = 1356.0f, right_4_3 = 1376.0f;
 // The least room between a head line and the block at the upper right, and below the head before the rows.
 constexpr float head_gap_4_3 = 24.0f;
@@ -345,9 +346,9 @@ float kestrin_ui_display_row(float x, float y, float width, const char *label, f
 }
 
 float kestrin_ui_display_row_4_3(float y, const char *label, float item_height, kestrin_display_row_layout *out) {
-  kestrin_ui_wrap(&kestrin_ui_row_label_4_3, label, 300.0f, 84.0f, 0.0f, &out->label);
+  kestrin_ui_wrap(&kestrin_ui_row_label_4_3, label, 300.0f, pl_label_x_4_3, 0.0f, &out->label);
   const float k = std::max({90.0f, out->label.height, item_height});
-  pl_box(&out->box, head_x_4_3, y, 1312.0f, k + 10.0f);
+  pl_box(&out->box, head_x_4_3, y, pl_row_width_4_3, k + 10.0f);
   pl_move_wrapped(&out->label, y + 5.0f + (k - out->label.height) / 2.0f);
   return y + 5.0f + (k - item_height) / 2.0f;
 }
@@ -584,7 +585,7 @@ void display_16_9(const kestrin_display_texts *t, kestrin_display_layout *layout
       bottom = main_rows_16_9(t, layout);
     }
   }
-  pl_box(&layout->panel, panel_x, panel_y, panel_width, bottom + 25.0f - panel_y);
+  pl_panel_16_9(&layout->panel, bottom);
 }
 
 // ---- 4:3 ----

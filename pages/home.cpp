@@ -57,12 +57,12 @@ void kestrin_home_init(kestrin_home *home) {
 void kestrin_home_pause(kestrin_home *home, int32_t game, int32_t profile, int32_t narrow) {
   if (home == nullptr) return;
   const kestrin_home_fan_game_row *fan = kestrin_home_fan_game(game);
-  if (game == 0 || game == 1) {
-    home->hero = game;
+  if (game == kestrin_game_ages || game == kestrin_game_seasons) {
+    home->hero = game == kestrin_game_ages ? kestrin_home_kind_ages : kestrin_home_kind_seasons;
     home->fan_game = kestrin_home_hero_list;
   } else {
     home->hero = kestrin_home_kind_fan;
-    home->fan_game = fan != nullptr ? fan->hero : 2;
+    home->fan_game = fan != nullptr ? fan->hero : kestrin_home_hero_list;
   }
   home->state = kestrin_home_page_paused;
   home->paused = 1;
@@ -72,19 +72,26 @@ void kestrin_home_pause(kestrin_home *home, int32_t game, int32_t profile, int32
 }
 
 int32_t kestrin_home_hero(const kestrin_home *home) {
-  if (home == nullptr) return 0;
-  if (home->hero == kestrin_home_kind_seasons) return 1;
-  if (home->hero == kestrin_home_kind_fan) return home->fan_game >= 3 && home->fan_game <= 5 ? home->fan_game : 2;
-  return 0;
+  if (home == nullptr) return kestrin_home_hero_ages;
+  if (home->hero == kestrin_home_kind_seasons) return kestrin_home_hero_seasons;
+  if (home->hero == kestrin_home_kind_fan)
+    return home->fan_game >= kestrin_home_hero_kinomi && home->fan_game <= kestrin_home_hero_temple
+               ? home->fan_game
+               : kestrin_home_hero_list;
+  return kestrin_home_hero_ages;
 }
 
 int32_t kestrin_home_game(const kestrin_home *home) {
+  // Heroes and games run in the same order, the fan-games list between the Oracles and the fan games.
   const int32_t hero = kestrin_home_hero(home);
-  if (hero < 2) return hero;
-  return hero == 2 ? -1 : hero - 1;
+  if (hero < kestrin_home_hero_list) return hero;
+  return hero == kestrin_home_hero_list ? kestrin_game_none : hero - kestrin_home_hero_kinomi + kestrin_game_kinomi;
 }
 
-int32_t kestrin_home_entry_hero(int32_t kind) { return kind == 0 || kind == 1 ? kind : 2; }
+int32_t kestrin_home_entry_hero(int32_t kind) {
+  if (kind == kestrin_home_kind_ages) return kestrin_home_hero_ages;
+  return kind == kestrin_home_kind_seasons ? kestrin_home_hero_seasons : kestrin_home_hero_list;
+}
 
 const char *kestrin_home_over(int32_t hero) { return valid_hero(hero) ? overs[hero] : ""; }
 
@@ -103,9 +110,10 @@ int32_t kestrin_home_refuses(const kestrin_home *home, int32_t mask) {
 }
 
 void kestrin_home_others(const kestrin_home *home, int32_t out[2]) {
-  const int32_t selected = home != nullptr && home->hero >= 0 && home->hero <= 2 ? home->hero : 0;
+  const bool valid = home != nullptr && home->hero >= kestrin_home_kind_ages && home->hero <= kestrin_home_kind_fan;
+  const int32_t selected = valid ? home->hero : kestrin_home_kind_ages;
   int32_t n = 0;
-  for (int32_t kind = 0; kind < 3; ++kind) {
+  for (int32_t kind = kestrin_home_kind_ages; kind <= kestrin_home_kind_fan; ++kind) {
     if (kind != selected) out[n++] = kind;
   }
 }
@@ -122,9 +130,10 @@ void kestrin_home_state(const kestrin_home *home, int32_t hero, char out[64]) {
   if (home == nullptr || !valid_hero(hero)) return;
   if (home->state == kestrin_home_page_paused) {
     std::snprintf(out, 64, "Paused · %s", kestrin_home_profile_text(home->paused_profile));
-  } else if (hero == 2) {
+  } else if (hero == kestrin_home_hero_list) {
     std::snprintf(out, 64, "%u games", static_cast<unsigned>(kestrin_home_fan_game_count));
   } else {
-    game_state_line(home->games[hero < 2 ? hero : hero - 1], out);
+    const int32_t game = hero < kestrin_home_hero_list ? hero : hero - kestrin_home_hero_kinomi + kestrin_game_kinomi;
+    game_state_line(home->games[game], out);
   }
 }

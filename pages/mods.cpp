@@ -39,17 +39,17 @@ int32_t switch_mod(kestrin_home *home, uint32_t index, int32_t on) {
   if (index >= kestrin_mods_count_of(list)) return 0;
   kestrin_home_mod &mod = list->rows[index];
   if (mod.refused != 0 || (mod.on != 0) == (on != 0)) return 0;
-  if (on != 0 && active_in(*list) >= kestrin_mods_most) return 14;
+  if (on != 0 && active_in(*list) >= kestrin_mods_most) return kestrin_home_command_mods_limit;
   mod.on = on != 0 ? 1 : 0;
-  return 15;
+  return kestrin_home_command_store_settings;
 }
 
 int32_t activate(kestrin_home *home, int32_t row) {
   const kestrin_home_game_state &g = mods_record(home);
-  if (row == 0) return 11;
-  if (row == kestrin_mods_row_save(home)) return home->paused == 0 && g.has_mods_save != 0 ? 20 : 0;
+  if (row == 0) return kestrin_home_command_mods_folder;
+  if (row == kestrin_mods_row_save(home)) return home->paused == 0 && g.has_mods_save != 0 ? kestrin_home_command_export_save_mods : 0;
   if (row == kestrin_mods_row_play(home))
-    return g.ready != 0 && g.rom_state == kestrin_home_rom_original ? 12 + mods_game(home) : 0;
+    return g.ready != 0 && g.rom_state == kestrin_home_rom_original ? kestrin_home_command_mods_start_ages + mods_game(home) : 0;
   const kestrin_home_mods *list = kestrin_mods_list(home);
   if (row < 1 || static_cast<uint32_t>(row) > kestrin_mods_count_of(list)) return 0;
   const uint32_t index = static_cast<uint32_t>(row) - 1;
@@ -82,7 +82,7 @@ int32_t kestrin_mods_row_save(const kestrin_home *home) {
 }
 
 uint32_t kestrin_mods_active(const kestrin_home *home, int32_t game) {
-  if (home == nullptr || (game != 0 && game != 1)) return 0;
+  if (home == nullptr || (game != kestrin_game_ages && game != kestrin_game_seasons)) return 0;
   return active_in(home->mods[game]);
 }
 
@@ -149,22 +149,22 @@ int32_t kestrin_mods_act(kestrin_home *home, int32_t action) {
   if (home->focus_row < 0 || home->focus_row >= rows) home->focus_row = rows - 1;
   const int32_t row = home->focus_row;
   switch (action) {
-    case 0:
+    case kestrin_home_action_up:
       home->focus_row = (row + rows - 1) % rows;
       return 0;
-    case 1:
+    case kestrin_home_action_down:
       home->focus_row = (row + 1) % rows;
       return 0;
-    case 2:
-    case 3:
+    case kestrin_home_action_left:
+    case kestrin_home_action_right:
       return mod_row(home, row)
                  ? switch_mod(home, static_cast<uint32_t>(row) - 1, action == kestrin_home_action_right ? 1 : 0)
                  : 0;
-    case 4:
+    case kestrin_home_action_activate:
       return activate(home, row);
-    case 5:
+    case kestrin_home_action_back:
       home->dialog_state = kestrin_home_dialog_none;
-      kestrin_home_back_to_menu(home, 4);
+      kestrin_home_back_to_menu(home, kestrin_home_item_mods);
       return 0;
     default:
       return 0;

@@ -218,7 +218,7 @@ void mods_16_9(const kestrin_home *home, kestrin_ui_mods_layout *out) {
   if (home->mobile != 0) p = save_row_16_9(home, p, out) + 10.0f;
   out->play_note = kestrin_mods_play_note(home);
   pl_play_16_9_row(&out->play_row, out->play_note, p, &out->play_note_line, &out->play_line, &out->play_marker);
-  pl_box(&out->panel, 656.0f, 56.0f, 1208.0f, pl_bottom(out->play_row) + 25.0f - 56.0f);
+  pl_panel_16_9(&out->panel, pl_bottom(out->play_row));
 }
 
 void mods_4_3(const kestrin_home *home, kestrin_ui_mods_layout *out) {

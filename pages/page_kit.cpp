@@ -496,7 +496,8 @@ void pl_shift_option(kestrin_ui_chip *chip, float dx, float dy) {
 
 namespace {
 
-constexpr float row_left_4_3 = 64.0f, row_width_4_3 = 1312.0f, row_right_4_3 = 1356.0f, row_least_4_3 = 100.0f;
+constexpr float row_left_4_3 = pl_row_x_4_3, row_width_4_3 = pl_row_width_4_3, row_right_4_3 = 1356.0f;
+constexpr float row_least_4_3 = 100.0f;
 
 // Moves the line to x, centred vertically in the box.
 void centre_in(kestrin_ui_line *line, float x, const kestrin_ui_box &box) {
@@ -504,6 +505,10 @@ void centre_in(kestrin_ui_line *line, float x, const kestrin_ui_box &box) {
 }
 
 }  // namespace
+
+void pl_panel_16_9(kestrin_ui_box *out, float bottom) {
+  pl_box(out, pl_panel_x_16_9, pl_panel_y_16_9, pl_panel_width_16_9, bottom + 25.0f - pl_panel_y_16_9);
+}
 
 void pl_row_4_3(kestrin_ui_box *out, float y, float bottom) {
   pl_box(out, row_left_4_3, y, row_width_4_3, pl_max_f(row_least_4_3, bottom + 14.0f - y));
@@ -536,22 +541,22 @@ void pl_play_16_9_row(kestrin_ui_box *out_box, const char *note, float y, kestri
   pl_move_line(out_play, out_dot->x - gap - out_play->width, out_play->y);
   pl_line_at(out_note, &kestrin_ui_row_text, note, 0.0f, 0.0f, 0.0f);
   pl_move_line(out_note, out_play->x - gap - out_note->width, out_play->y + (out_play->height - out_note->height) / 2.0f);
-  pl_box(out_box, 689.0f, y, 1142.0f, out_play->height + 8.0f);
+  pl_box(out_box, pl_label_x_16_9, y, pl_right_16_9 - pl_label_x_16_9, out_play->height + 8.0f);
 }
 
 void pl_page_head_16_9(const char *section, const char *over, const char *title, const char *state,
                        kestrin_ui_page_head *out) {
-  constexpr float x = 96.0f, pitch = 104.0f;
+  constexpr float x = pl_column_x_16_9, pitch = 104.0f;
   pl_line_at(&out->section, &kestrin_ui_page_section, section, x, 88.0f, 0.0f);
   pl_line_at(&out->over, &kestrin_ui_page_over, over, x, out->section.y + out->section.height + 28.0f, 0.0f);
   const float title_y = out->over.y + out->over.height;
-  pl_wrap_lines(&kestrin_ui_page_title, title, 520.0f, x, title_y, pitch, &out->title);
+  pl_wrap_lines(&kestrin_ui_page_title, title, pl_column_width_16_9, x, title_y, pitch, &out->title);
   pl_line_at(&out->state, &kestrin_ui_page_state, state, x, title_y + out->title.height + 20.0f, 0.0f);
 }
 
 void pl_page_head_4_3(const char *section, const char *over, const char *title, const char *state,
                       kestrin_ui_page_head *out) {
-  constexpr float x = 64.0f, pitch = 63.0f;
+  constexpr float x = pl_row_x_4_3, pitch = 63.0f;
   constexpr char oracle[] = "Oracle of";
   out->over = {};
   pl_line_at(&out->section, &kestrin_ui_page_section_4_3, section, x, 28.0f, 0.0f);

@@ -177,6 +177,16 @@ void pl_move_line(kestrin_ui_line *line, float x, float y);
 void pl_box(kestrin_ui_box *out, float x, float y, float width, float height);
 // The right edge of the 16:9 pages' right panel, where rows end.
 inline constexpr float pl_right_16_9 = 1811.0f;
+// The 16:9 pages' geometry: the left column (head and message) at x 96, 520 wide; the right panel from (656, 56),
+// 1208 wide, its row labels at x 689 and its first row at y 81, rows 14 apart.
+inline constexpr float pl_column_x_16_9 = 96.0f, pl_column_width_16_9 = 520.0f;
+inline constexpr float pl_panel_x_16_9 = 656.0f, pl_panel_y_16_9 = 56.0f, pl_panel_width_16_9 = 1208.0f;
+inline constexpr float pl_label_x_16_9 = 689.0f, pl_first_row_16_9 = 81.0f, pl_row_gap_16_9 = 14.0f;
+// The 16:9 right panel down to 25 below bottom (the last row's lower edge).
+void pl_panel_16_9(kestrin_ui_box *out, float bottom);
+// The 4:3 pages' geometry: rows from x 64, 1312 wide, the first at y 208, 6 apart, their labels at x 84.
+inline constexpr float pl_row_x_4_3 = 64.0f, pl_row_width_4_3 = 1312.0f, pl_first_row_4_3 = 208.0f;
+inline constexpr float pl_row_gap_4_3 = 6.0f, pl_label_x_4_3 = 84.0f;
 // The bottom edge of a line, a box, or a wrapped text (0 for one without lines).
 float pl_bottom(const kestrin_ui_line &line);
 float pl_bottom(const kestrin_ui_box &box);
