@@ -131,8 +131,8 @@ void exercise_icons(kestrin_guest *guest, const uint8_t *h) {
 // fake of 50 KiB and an image made and zeroed for every input took most of an input's time under the sanitizers
 // (fresh pages each time), for state the readers see the same way in a core reused.
 kestrin_core *the_core() {
-  static kestrin_core *core = kestrin_fake_core_create(std::vector<uint8_t>(2 * bank_size, 0).data(), 2 * bank_size,
-                                                       nullptr, 0);
+  static kestrin_core *core =
+      kestrin_fake_core_create(std::vector<uint8_t>(2 * bank_size, 0).data(), 2 * bank_size, nullptr, 0);
   if (!core) std::abort();
   return core;
 }
