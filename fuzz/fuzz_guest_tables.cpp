@@ -137,8 +137,10 @@ kestrin_core *the_core() {
   return core;
 }
 
-// The fake as created, with the input's image and work RAM.
-void set_core(kestrin_fake_core *fake, const uint8_t *payload, size_t payload_size, size_t image_size) {
+// The fake as created, with the input's image and work RAM. Left out of the coverage: its byte loops over 160 KiB,
+// every comparison traced, took a third of an input's time and tell nothing of the readers.
+__attribute__((no_sanitize("coverage"))) void set_core(kestrin_fake_core *fake, const uint8_t *payload,
+                                                       size_t payload_size, size_t image_size) {
   fake->rom.assign(image_size, 0);
   for (size_t i = 0; payload_size && i < image_size; ++i) fake->rom[i] = payload[i % payload_size];
   for (size_t i = 0; i < sizeof fake->wram; ++i) fake->wram[i] = payload_size ? payload[(i * 7) % payload_size] : 0;
