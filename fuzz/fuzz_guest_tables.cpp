@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -126,6 +127,33 @@ void exercise_icons(kestrin_guest *guest, const uint8_t *h) {
   }
 }
 
+// One fake core for the process, its state put back for each input: a core record (picture and sound ring), a
+// fake of 50 KiB and an image made and zeroed for every input took most of an input's time under the sanitizers
+// (fresh pages each time), for state the readers see the same way in a core reused.
+kestrin_core *the_core() {
+  static kestrin_core *core =
+      kestrin_fake_core_create(std::vector<uint8_t>(2 * bank_size, 0).data(), 2 * bank_size, nullptr, 0);
+  if (!core) std::abort();
+  return core;
+}
+
+// The fake as created, with the input's image and work RAM. Left out of the coverage: its byte loops over 160 KiB,
+// every comparison traced, took a third of an input's time and tell nothing of the readers.
+__attribute__((no_sanitize("coverage"))) void set_core(kestrin_fake_core *fake, const uint8_t *payload,
+                                                       size_t payload_size, size_t image_size) {
+  fake->rom.assign(image_size, 0);
+  for (size_t i = 0; payload_size && i < image_size; ++i) fake->rom[i] = payload[i % payload_size];
+  for (size_t i = 0; i < sizeof fake->wram; ++i) fake->wram[i] = payload_size ? payload[(i * 7) % payload_size] : 0;
+  std::memset(fake->vram, 0, sizeof fake->vram);
+  std::memset(fake->oam, 0, sizeof fake->oam);
+  std::memset(fake->hram, 0, sizeof fake->hram);
+  std::memset(fake->io, 0, sizeof fake->io);
+  std::memset(fake->bg_palette, 0, sizeof fake->bg_palette);
+  std::memset(fake->obj_palette, 0, sizeof fake->obj_palette);
+  fake->ie = 0;
+  fake->registers = {0x1180, 0x0000, 0xFF56, 0x000D, 0xFFFE, 0x0100};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -133,20 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   const uint8_t *h = data;
-  const uint8_t *payload = data + header_size;
-  const size_t payload_size = size - header_size;
-  std::vector<uint8_t> image(std::clamp<size_t>(h[0], 2, 8) * bank_size, 0);
-  for (size_t i = 0; payload_size && i < image.size(); ++i) {
-    image[i] = payload[i % payload_size];
-  }
-  kestrin_core *core = kestrin_fake_core_create(image.data(), image.size(), nullptr, 0);
-  if (!core) {
-    return 0;
-  }
+  kestrin_core *core = the_core();
   kestrin_fake_core *fake = kestrin_fake_core_of(core);
-  for (size_t i = 0; payload_size && i < sizeof fake->wram; ++i) {
-    fake->wram[i] = payload[(i * 7) % payload_size];
-  }
+  set_core(fake, data + header_size, size - header_size, std::clamp<size_t>(h[0], 2, 8) * bank_size);
   const kestrin_guest_table_set tables = tables_from(h);
   kestrin_compat profile{};
   profile.family = (h[1] & 1) ? 2 : 1;
@@ -155,6 +172,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   exercise_rom(tables, kestrin_guest_rom(guest), h);
   exercise_icons(guest, h);
   kestrin_guest_detach(guest);
-  kestrin_core_destroy(core);
   return 0;
 }

@@ -543,18 +543,20 @@ std::vector<kept_line> kept_lines(const char *buffer) {
 // Gathers the file's text: each setting line is followed by the kept lines that followed its key.
 class file_text {
  public:
-  explicit file_text(const kestrin_settings *s) : kept_(kept_lines(s->other_lines)) {}
+  explicit file_text(const kestrin_settings *s) : kept_(kept_lines(s->other_lines)) { out_.reserve(text_room); }
 
+  // Each piece is formatted into one buffer kept for the whole text: a string of its own for each of some
+  // hundred pieces, and the text grown step by step, were most of a store's time.
   [[gnu::format(printf, 2, 3)]] void piece(const char *format, ...) {
     va_list args, again;
     va_start(args, format);
     va_copy(again, args);
     const int n = std::vsnprintf(nullptr, 0, format, args);
-    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    piece_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (n > 0) std::vsnprintf(piece_.data(), piece_.size() + 1, format, again);
     va_end(again);
     va_end(args);
-    lines(text);
+    lines(piece_);
   }
 
   // The kept lines that stood before every known key.
@@ -589,7 +591,10 @@ class file_text {
     k.written = true;
   }
 
+  static constexpr size_t text_room = 16384;  // a stored file of the defaults is about 7 KiB
+
   std::vector<kept_line> kept_;
+  std::string piece_;
   std::string out_;
 };
 

@@ -317,10 +317,11 @@ int compose(composition &c, const uint8_t *image, size_t size, uint8_t **out_ima
   if (c.bank_start < size && !banks_free(image, size, c.bank_start)) {
     return kestrin_message_refuse(c.message, c.message_size, "the image's language banks are taken");
   }
-  c.out.reset(static_cast<uint8_t *>(std::malloc(c.size)));
+  // Zeroed by the allocator: an image of 2 MiB comes as fresh pages, and clearing its room past the US image
+  // (a MiB) by hand touched every one of them.
+  c.out.reset(static_cast<uint8_t *>(std::calloc(c.size, 1)));
   if (!c.out) return kestrin_message_refuse(c.message, c.message_size, "out of memory");
   std::memcpy(c.out.get(), image, size);
-  std::memset(c.out.get() + size, 0, c.size - size);
   c.slots.assign(slot_count, language_slot{0, 0, 0});
   if (read_tables(c) != 0 || place_glyphs(c) != 0) return -1;
   if (c.layout != nullptr && prepare_layout(c) != 0) return -1;
