@@ -316,13 +316,27 @@ local function expansion_work(subject, replacement, max)
   return matches * (percents + #replacement / 16)
 end
 
+-- A replacement looked up or called from C costs more than its own instructions at every match: the call, the
+-- match made a string for it and the result converted back.
+local replacement_call_work = 16
+
 -- gsub's replacement as gsub will use it: a table is looked up and a function called at every match, from C, where
 -- a metamethod or a C function behind it would count no instruction; through a function of the sandbox each
--- match counts, whatever stands behind.
+-- match counts, whatever stands behind, and is charged its call.
 local function counted_replacement(replacement)
   local kind = lua_type(replacement)
-  if kind == "table" then return function(key) return replacement[key] end end
-  if kind == "function" then return function(...) return replacement(...) end end
+  if kind == "table" then
+    return function(key)
+      host_charge(replacement_call_work)
+      return replacement[key]
+    end
+  end
+  if kind == "function" then
+    return function(...)
+      host_charge(replacement_call_work)
+      return replacement(...)
+    end
+  end
   return replacement
 end
 

@@ -586,7 +586,7 @@ TEST(ModSandbox, LibraryChargesByTheirArguments) {
       {"local t = setmetatable({ 'a', 'b' }, {}) return function() table.concat(t) end", 2},
       {"return function() ('abc'):gsub('', '%0') end", 7},
       {"return function() ('abc'):gsub('', '%0', '1') end", 3 + 1},
-      {"return function() ('abc'):gsub('', {}) end", 3},
+      {"return function() ('abc'):gsub('', {}) end", 3 + 4 * 16},  // four lookups from C, each a call
       {"return function() string.find('(())', '%b()') end", 4},
   };
   for (const auto &[source, units] : cases) {
