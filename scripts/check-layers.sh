@@ -28,14 +28,22 @@ assets:
 
 # The folder an included path lies in: engine/<name> for the engines, else its first component; empty when the
 # path names no folder of the tree (a system or library header).
+# Sets `included` to the tree's folder an include path names, or to nothing for a header from elsewhere. It runs
+# once an include, in this shell: a command substitution would fork for each of thousands.
+declare -A is_folder=()
 folder_of() {
   local path=$1 first=${1%%/*}
+  included=
   [ "$path" = "$first" ] && return 0
   if [ "$first" = engine ]; then
     local rest=${path#engine/}
     first=engine/${rest%%/*}
   fi
-  [ -d "$root/$first" ] && echo "$first"
+  if [ -z "${is_folder[$first]+known}" ]; then
+    is_folder[$first]=0
+    [ -d "$root/$first" ] && is_folder[$first]=1
+  fi
+  [ "${is_folder[$first]}" = 1 ] && included=$first
   return 0
 }
 
@@ -62,21 +70,25 @@ for row in "${rows[@]}"; do
   folder=${row%%:*}
   allowed=" $folder ${row#*:} "
   checked+=("$folder")
+  files=()
   for file in "$root/$folder"/*.h "$root/$folder"/*.cpp; do
-    [ -e "$file" ] || continue
-    while IFS=: read -r line path; do
-      included=$(folder_of "$path")
-      [ -z "$included" ] && continue
-      case "$allowed" in
-        *" $included "*) ;;
-        *)
-          echo "layers: ${file#"$root"/}:$line includes $path ($folder may not include $included)"
-          failed=1
-          ;;
-      esac
-    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"][a-z_]+/' "$file" |
-             sed -E 's/^([0-9]+):[^<"]*[<"]([^>"]+)[>"].*/\1:\2/')
+    [ -e "$file" ] && files+=("$file")
   done
+  [ ${#files[@]} -eq 0 ] && continue
+  # One grep a folder (forks are dear on a busy machine): file:line:text of each include of a folder path.
+  while IFS= read -r hit; do
+    [[ "$hit" =~ ^(.*):([0-9]+):[^\<\"]*[\<\"]([^\>\"]+) ]] || continue
+    file=${BASH_REMATCH[1]} line=${BASH_REMATCH[2]} path=${BASH_REMATCH[3]}
+    folder_of "$path"
+    [ -z "$included" ] && continue
+    case "$allowed" in
+      *" $included "*) ;;
+      *)
+        echo "layers: ${file#"$root"/}:$line includes $path ($folder may not include $included)"
+        failed=1
+        ;;
+    esac
+  done < <(grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"][a-z_]+/' "${files[@]}")
 done
 
 for dir in "$root"/*/ "$root"/engine/*/; do
