@@ -4,9 +4,10 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
-# The ASan+UBSan tests run each test executable in this many shards (one process each): a sanitized process
-# takes a third of a second to start, more than most test cases. 0 runs one process per test case.
-ASAN_SHARDS ?= 4
+# `make test` runs each test executable's tests of each kind (unit, window, program, gallery) in this many shards,
+# one process each: a process takes a tenth of a second to start (a sanitized one a third), more than most test
+# cases. 0 runs one process per test case, as `make check` does.
+SHARDS ?= 4
 BUILD ?= build
 
 .PHONY: all deps check test test-release test-asan test-tsan test-fuzz fuzz-long test-seams test-layers program run fixture-rom bench soak clean
@@ -32,14 +33,14 @@ endef
 test: test-layers test-release test-asan test-tsan test-fuzz test-seams
 
 test-release: deps
-	$(call configure,test,-DCMAKE_BUILD_TYPE=Release)
+	$(call configure,test,-DCMAKE_BUILD_TYPE=Release -DKESTRIN_TEST_SHARDS=$(SHARDS))
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The quick check while working: the Release build's unit tests only (ctest label unit: no window under Xvfb, no
 # run of the program, no gallery), in the same build folder as test-release.
 check: deps
-	$(call configure,test,-DCMAKE_BUILD_TYPE=Release)
+	$(call configure,test,-DCMAKE_BUILD_TYPE=Release -DKESTRIN_TEST_SHARDS=0)
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600 -L unit
 
@@ -48,7 +49,7 @@ check: deps
 # graphics libraries it now and then holds a bogus range, and the exit-time scan crashes on it after every test
 # has passed.
 test-asan: deps
-	$(call configure,asan,-DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_BENCH=OFF -DKESTRIN_TEST_SHARDS=$(ASAN_SHARDS))
+	$(call configure,asan,-DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_BENCH=OFF -DKESTRIN_TEST_SHARDS=$(SHARDS))
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \

@@ -63,11 +63,7 @@ function(kestrin_test_folder folder)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_TESTS})
   endif()
   # Tests that open SDL choose its headless drivers themselves when the environment names none.
-  if(KESTRIN_TEST_SHARDS GREATER 0)
-    kestrin_test_shards(${target})
-  else()
-    kestrin_discover_labelled_tests(${target} "${sources}")
-  endif()
+  kestrin_labelled_tests(${target} "${sources}")
 endfunction()
 
 # kestrin_test_kind(source out_var): the ctest label of a test source's tests. gallery: the picture galleries
@@ -90,10 +86,11 @@ function(kestrin_test_kind source out_var)
   set(${out_var} ${kind} PARENT_SCOPE)
 endfunction()
 
-# kestrin_discover_labelled_tests(target sources): each test case one ctest test, labelled with its source's kind
-# (ctest -L unit, -L window, -L program, -L gallery). A suite takes the kind of the first of its sources in the
-# order gallery, program, window; the unit tests are the rest, so no test is left out or listed twice.
-function(kestrin_discover_labelled_tests target sources)
+# kestrin_labelled_tests(target sources): the executable's tests, labelled with their source's kind (ctest -L unit,
+# -L window, -L program, -L gallery). A suite takes the kind of the first of its sources in the order gallery,
+# program, window; the unit tests are the rest, so no test is left out or listed twice. Each test case is one
+# ctest test, or with KESTRIN_TEST_SHARDS each kind runs as that many shards.
+function(kestrin_labelled_tests target sources)
   set(kinds gallery program window)
   foreach(kind IN LISTS kinds)
     set(filter_${kind})
@@ -126,28 +123,40 @@ function(kestrin_discover_labelled_tests target sources)
   foreach(kind IN LISTS kinds)
     if(filter_${kind})
       list(JOIN filter_${kind} ":" filter)
-      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-                           TEST_LIST ${target}_${kind} PROPERTIES LABELS ${kind})
+      kestrin_kind_tests(${target} ${kind} "${filter}")
     endif()
   endforeach()
+  set(filter)
   if(taken)
     list(JOIN taken ":" filter)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${filter}"
-                         TEST_LIST ${target}_unit PROPERTIES LABELS unit)
-  else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+    set(filter "-${filter}")
   endif()
+  kestrin_kind_tests(${target} unit "${filter}")
 endfunction()
 
-# kestrin_test_shards(target): the executable as KESTRIN_TEST_SHARDS ctest tests, each running its share of the
-# test cases in one process (GoogleTest's sharding). The sanitizer builds use it: there a process's start costs
-# more than most test cases.
-function(kestrin_test_shards target)
+# kestrin_kind_tests(target kind filter): the test cases the GoogleTest filter picks (all when it is empty), with
+# the label kind: each case a ctest test, or KESTRIN_TEST_SHARDS shards each running its share in one process
+# (GoogleTest's sharding). The sanitizer builds and `make test` shard: there a process's start costs more than
+# most test cases.
+function(kestrin_kind_tests target kind filter)
+  if(NOT KESTRIN_TEST_SHARDS GREATER 0)
+    if(filter)
+      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+                           TEST_LIST ${target}_${kind} PROPERTIES LABELS ${kind})
+    else()
+      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${kind})
+    endif()
+    return()
+  endif()
+  set(environment "GTEST_TOTAL_SHARDS=${KESTRIN_TEST_SHARDS}")
+  if(filter)
+    list(APPEND environment "GTEST_FILTER=${filter}")
+  endif()
   math(EXPR last "${KESTRIN_TEST_SHARDS} - 1")
   foreach(index RANGE ${last})
-    add_test(NAME ${target}.shard${index} COMMAND ${target})
-    set_tests_properties(${target}.shard${index} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${KESTRIN_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+    add_test(NAME ${target}.${kind}.shard${index} COMMAND ${target})
+    set_tests_properties(${target}.${kind}.shard${index} PROPERTIES LABELS ${kind}
+      ENVIRONMENT "${environment};GTEST_SHARD_INDEX=${index}")
   endforeach()
 endfunction()
 
