@@ -53,10 +53,9 @@ function(kestrin_test_folder folder)
     target_compile_options(${target} PRIVATE -O0)
   endif()
   # The sanitizer build checks the modules under both sanitizers. Test code keeps AddressSanitizer (its buffers
-  # are what the modules write into) but not UndefinedBehaviorSanitizer, which is a third of its compile time,
-  # and carries line tables only.
+  # are what the modules write into) but not UndefinedBehaviorSanitizer, which is a third of its compile time.
   if(KESTRIN_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g1)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
   # Test sources are compiled several to a unit: most of a test source's compile time is GoogleTest's headers.
   if(KESTRIN_UNITY_TESTS GREATER 1)
