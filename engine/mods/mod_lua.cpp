@@ -621,7 +621,13 @@ bool park_state(kestrin_mod *mod) {
   lua_sethook(L, nullptr, 0, 0);
   lua_pushcfunction(L, forget_libraries_protected);
   if (lua_pcall(L, 0, 0, 0) != LUA_OK) return false;
-  lua_gc(L, LUA_GCCOLLECT);
+  // Collected until a collection frees nothing more: each one also frees half the call records the state keeps
+  // spare, and a state that keeps none of a load's frees all it allocated (a fuzzer's leak check runs an input
+  // again when its allocations and frees are not even).
+  for (uint64_t held = UINT64_MAX; mod->heap < held;) {
+    held = mod->heap;
+    lua_gc(L, LUA_GCCOLLECT);
+  }
   if (seam_kept_state) lua_close(seam_kept_state);
   seam_kept_heap = mod->heap;
   lua_setallocf(L, parked_alloc, nullptr);
