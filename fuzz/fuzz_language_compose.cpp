@@ -9,7 +9,8 @@
 //   then         n bytes over the tables, then at most 4096 bytes over the font.
 // No fault; a refusal says something and gives no image; a composed image is 2 MiB with the bank's header, its
 // counts add up to the image's texts, every entry reads back through the guest's lookup as the count says, and the
-// laid pages lie inside the text area in ascending order.
+// laid pages lie inside the text area in ascending order. The image is composed into one room of 2 MiB kept from
+// input to input (a new image per input was most of an input's time).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,7 @@ void lay_over(std::vector<uint8_t> &image, kestrin::fuzz::input_reader &in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   world *w = &the_world();
   static std::vector<uint32_t> pairs(2 * kestrin_laid_pages_capacity);
+  static std::vector<uint8_t> room(0x200000);
   std::vector<uint8_t> &image = w->us.image;
   kestrin::fuzz::input_reader in{data, size};
   const uint8_t flags = in.byte();
@@ -144,25 +146,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                    &pages};
   const kestrin_text_layout *given = (flags & 0x80) ? nullptr : &layout;
   const bool english = (flags & 2) != 0;
-  uint8_t *out = nullptr;
   size_t out_size = 0;
   kestrin_language_counts counts{};
   char message[256] = "";
-  const int result = english
-                         ? kestrin_language_compose_english(w->us.game.digest.c_str(), image.data(), image.size(),
-                                                            given, &out, &out_size, &counts, message, sizeof message)
-                         : kestrin_language_compose(w->pack.get(), 2, image.data(), image.size(), given, &out,
-                                                    &out_size, &counts, message, sizeof message);
+  const int result =
+      english
+          ? kestrin_language_compose_english_into(w->us.game.digest.c_str(), image.data(), image.size(), given,
+                                                  room.data(), room.size(), &out_size, &counts, message, sizeof message)
+          : kestrin_language_compose_into(w->pack.get(), 2, image.data(), image.size(), given, room.data(), room.size(),
+                                          &out_size, &counts, message, sizeof message);
   // The input laid over again takes itself off: the image is as built for the next input.
   in.at = 1;
   lay_over(image, in);
   if (result != 0) {
-    check(message[0] != '\0' && out == nullptr && out_size == 0, "a refusal says nothing or leaves an image");
+    check(message[0] != '\0' && out_size == 0, "a refusal says nothing or leaves an image");
     check(given == nullptr || (pages.count == 0 && pages.dropped == 0), "a refusal leaves laid pages");
     return 0;
   }
   if (given == nullptr) pages.count = 0;  // not the composition's
-  check_composed(out, out_size, counts, pages, english ? "en" : "fr");
-  std::free(out);
+  check_composed(room.data(), out_size, counts, pages, english ? "en" : "fr");
   return 0;
 }

@@ -2,8 +2,9 @@
 // image starts as the test kit's house image (tests/support/house_image.h); the input patches the regions that
 // hold the tables the composition reads (layout groups, their pointer tables and data, tilesets, room tilesets,
 // model-room bytes, room objects and their lists, the objects' free tail, bank 4's warp data) and may cut the
-// image short. A fixed set of houses (two mods, three houses) is then composed. A composition that succeeds gives a
-// 2 MiB image whose houses all got interiors; one that fails gives no image and changes no mod.
+// image short. A fixed set of houses (two mods, three houses) is then composed into one room of 2 MiB kept from
+// input to input (a new image per input was most of an input's time). A composition that succeeds gives a 2 MiB
+// image whose houses all got interiors; one that fails gives no image and changes no mod.
 //
 // Input: byte 0: bit 0 Seasons; byte 1: the image is cut by that many 4 KiB steps; then patches, each a region
 // byte (taken modulo the regions), a 24-bit little-endian offset (modulo the region's size), a length byte and that
@@ -100,25 +101,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   static mods m;
+  static std::vector<uint8_t> room(kestrin_mod_compose_size);
   m.start(game == Game::ages ? 1 : 2);
-  uint8_t *out = nullptr;
   size_t out_size = 0;
   char message[256];
-  const int result = mod_compose(m.all, 2, image.data(), image.size() - cut, &out, &out_size, message, sizeof message);
+  const int result =
+      mod_compose_into(m.all, 2, image.data(), image.size() - cut, room.data(), &out_size, message, sizeof message);
   for (auto p = patched.rbegin(); p != patched.rend(); ++p) image[p->offset] = p->before;
   if (result == 0) {
-    if (!out || out_size != kestrin_mod_compose_size) __builtin_trap();
+    if (out_size != kestrin_mod_compose_size) __builtin_trap();
     for (const kestrin_mod *mod : m.all)
       for (uint32_t i = 0; i < mod->house_count; ++i)
         if (mod->houses[i].interior_group == 0 || mod->npcs[i].group != mod->houses[i].interior_group ||
             mod->npcs[i].room != mod->houses[i].interior_room)
           __builtin_trap();
   } else {
-    if (out || out_size != 0 || message[0] == '\0') __builtin_trap();
+    if (out_size != 0 || message[0] == '\0') __builtin_trap();
     for (const kestrin_mod *mod : m.all)
       for (uint32_t i = 0; i < mod->house_count; ++i)
         if (mod->houses[i].interior_group != 0 || mod->npcs[i].room != 0) __builtin_trap();
   }
-  std::free(out);
   return 0;
 }

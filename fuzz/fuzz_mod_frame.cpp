@@ -10,6 +10,10 @@
 // of the loads and 64 frames runs in far less), and the library's names are the target's dictionary. Options
 // given on the command line come later and win.
 //
+// Compiling the prelude was most of an input's time: the mods' seam keeps one Lua state from input to input,
+// emptied when the mod is freed and given a new sandbox by the prelude it compiled once (its libraries opened
+// afresh), so each input's mod still meets a sandbox no input before it touched.
+//
 // Input: byte 0 the game (bit 0: Seasons), byte 1 the frames (at most 64), a 16-bit length and that many bytes of
 // main.lua, Link's object (in use, facing, y, x); then per frame a keys byte, a flags byte (bit 0: a text shown,
 // bit 1: a savestate load, bit 2: a write follows, bits 4-7: the picture's extra height) and, with bit 2, a
@@ -121,6 +125,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   arguments.push_back(nullptr);
   *argc = static_cast<int>(arguments.size()) - 1;
   *argv = arguments.data();
+  kestrin_mod_seam_keep_states(1);
   return 0;
 }
 
@@ -166,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     link[11] = link_bytes[2];
     link[13] = link_bytes[3];
     mod_attach(mod, guest);
-    std::vector<uint32_t> picture(256 * 160, 0xFF808080);
+    static const std::vector<uint32_t> picture(256 * 160, 0xFF808080);  // once: 160 KiB mapped per input
     kestrin_guest_event text{};
     text.type = kestrin_guest_event_text;
     for (uint32_t frame = 0; frame < frames; ++frame) {

@@ -44,6 +44,13 @@ constexpr size_t header_checksum_offset = 0x14D;
 constexpr size_t global_checksum_offset = 0x14E;
 constexpr size_t smallest_identified = 336;  // an image ending before the header does is refused
 
+// The sum of the eight bytes of a word: byte pairs into 16-bit lanes, then lane pairs, then the two halves.
+uint64_t byte_sum(uint64_t word) {
+  word = (word & 0x00FF00FF00FF00FFu) + (word >> 8 & 0x00FF00FF00FF00FFu);
+  word = (word & 0x0000FFFF0000FFFFu) + (word >> 16 & 0x0000FFFF0000FFFFu);
+  return (word & 0xFFFFFFFFu) + (word >> 32);
+}
+
 void take_row(const known_rom &row, kestrin_rom_identity *identity) {
   identity->family = row.family;
   identity->kind = row.kind;
@@ -175,13 +182,14 @@ void kestrin_image_finish(uint8_t *image, size_t size) {
     header_sum = static_cast<uint8_t>(header_sum - image[i] - 1);
   image[header_checksum_offset] = header_sum;
 
-  // Every byte but the checksum's own two, summed modulo 2^16: the whole sum less those two. The sum of eight bytes a
-  // step fits 64 bits for any image.
+  // Every byte but the checksum's own two, summed modulo 2^16: the whole sum less those two. Eight bytes are read
+  // a step as one word (a checked build checks one read, not eight); the sum fits 64 bits for any image.
   uint64_t sum = 0;
   size_t i = 0;
   for (; i + 8 <= size; i += 8) {
-    const uint8_t *b = image + i;
-    sum += uint64_t{b[0]} + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + b[7];
+    uint64_t word = 0;
+    std::memcpy(&word, image + i, sizeof word);
+    sum += byte_sum(word);
   }
   for (; i < size; ++i) sum += image[i];
   const auto global_sum =

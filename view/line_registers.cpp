@@ -121,7 +121,7 @@ void kestrin_line_registers(const kestrin_guest_journal_entry *journal, size_t c
   }
 }
 
-int kestrin_line_registers_now(kestrin_guest *guest, kestrin_ppu_line *lines) {
+int kestrin_line_registers_now(kestrin_guest *guest, kestrin_ppu_line *out) {
   const uint8_t *io = kestrin_guest_io(guest);
   if (!io) {
     return 0;
@@ -129,6 +129,6 @@ int kestrin_line_registers_now(kestrin_guest *guest, kestrin_ppu_line *lines) {
   const kestrin_ppu_line now{io[reg_lcdc], io[reg_scy], io[reg_scx], io[reg_wy], io[reg_wx]};
   size_t count = 0;
   const kestrin_guest_journal_entry *journal = kestrin_guest_journal(guest, &count);
-  kestrin_line_registers(journal, count, now, lines, nullptr, nullptr);
+  kestrin_line_registers(journal, count, now, out, nullptr, nullptr);
   return 1;
 }

@@ -47,6 +47,6 @@ void kestrin_line_registers(const kestrin_guest_journal_entry *journal, size_t c
                             kestrin_ppu_line *lines, uint8_t *written, kestrin_line_marks *marks);
 
 // The registers each line of the frame just run was drawn with, on the running game: the walk above starting
-// from the IO registers as they are now (LCDC, SCY, SCX, WY, WX) over the guest's journal of the frame. 0, lines
-// untouched, when the guest has no IO registers.
-int kestrin_line_registers_now(kestrin_guest *guest, kestrin_ppu_line *lines);
+// from the IO registers as they are now (LCDC, SCY, SCX, WY, WX) over the guest's journal of the frame, into
+// out[0..143]. 0, out untouched, when the guest has no IO registers.
+int kestrin_line_registers_now(kestrin_guest *guest, kestrin_ppu_line *out);

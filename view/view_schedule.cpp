@@ -908,8 +908,8 @@ uint32_t kestrin_enhanced_view_parents_run_for_kills(const kestrin_enhanced_view
 
 // ---- Pure rules.
 
-int kestrin_enhanced_scroll_brings(int32_t left, int32_t upper, int32_t width, int32_t height, uint8_t room) {
-  const int64_t x = room_x(room), y = room_y(room), l = left, u = upper, w = width, h = height;
+int kestrin_enhanced_scroll_brings(int32_t leftmost, int32_t upper, int32_t width, int32_t height, uint8_t room) {
+  const int64_t x = room_x(room), y = room_y(room), l = leftmost, u = upper, w = width, h = height;
   const bool across = x < l + w && x + 159 >= l, within_down = y - 127 <= u + h && y + 255 >= u;
   const bool downward = y < u + h && y + 127 >= u, within_across = x - 159 <= l + w && x + 319 >= l;
   return (across && within_down) || (downward && within_across) ? 1 : 0;

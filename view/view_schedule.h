@@ -126,8 +126,9 @@ uint32_t kestrin_enhanced_view_parents_run_for_kills(const kestrin_enhanced_view
 
 // ---- Pure rules.
 
-// Whether a scroll of one room would bring the room into the window (left, upper, width, height in world pixels).
-int kestrin_enhanced_scroll_brings(int32_t left, int32_t upper, int32_t width, int32_t height, uint8_t room);
+// Whether a scroll of one room would bring the room into the window (leftmost, upper, width, height in world
+// pixels).
+int kestrin_enhanced_scroll_brings(int32_t leftmost, int32_t upper, int32_t width, int32_t height, uint8_t room);
 // A room counts as settled when it failed, is pending or valid, or waits for a start from the live room.
 int kestrin_enhanced_fill_settled(int failed, int pending, int valid, int waiting, uint32_t wait_live, uint32_t live);
 // Whether a parent is to be re-made: not waiting, waiting from another live room or for another parent, or

@@ -44,6 +44,15 @@ struct keep_deleter {
   void operator()(kestrin_language_keep *keep) const { language_keep_free(keep); }
 };
 
+// Where a composition's image goes: a new image handed over in *image (room none), or the caller's room of
+// room_size bytes; its size goes to *size.
+struct output {
+  uint8_t **image;
+  uint8_t *room;
+  size_t room_size;
+  size_t *size;
+};
+
 // One composition's working state; lives for one call.
 struct composition {
   const kestrin_language_pack *pack;  // none for English
@@ -54,7 +63,8 @@ struct composition {
   char *message;
   size_t message_size;
 
-  std::unique_ptr<uint8_t, free_deleter> out{};
+  uint8_t *out = nullptr;                          // the composed image: owned's, or the caller's room
+  std::unique_ptr<uint8_t, free_deleter> owned{};  // a new image
   size_t size = 0;
   uint64_t bank_start = 0;
   uint64_t cursor = 0;  // the next free byte for a text
@@ -70,7 +80,7 @@ struct composition {
   std::array<uint32_t, pages_per_text> page_starts{}, page_ends{};
   uint32_t page_count = 0;
 
-  kestrin_rom_image rom() const { return {out.get(), size}; }
+  kestrin_rom_image rom() const { return {out, size}; }
   const char *code() const { return kestrin_language_code(language); }
   const char *name() const { return target->name ? target->name : "?"; }
 };
@@ -138,7 +148,7 @@ int place_glyphs(composition &c) {
     if (at + 16 > c.size) {
       return kestrin_message_refuse(c.message, c.message_size, "the image's text tables are not those of %s", c.name());
     }
-    std::memcpy(c.out.get() + at, tiles[n], 16);
+    std::memcpy(c.out + at, tiles[n], 16);
   }
   return 0;
 }
@@ -193,7 +203,7 @@ int prepare_layout(composition &c) {
 
 // 7. Magic, version, G and the code padded with zeros.
 void write_header(composition &c) {
-  uint8_t *bank = c.out.get() + c.bank_start;
+  uint8_t *bank = c.out + c.bank_start;
   std::memcpy(bank, bank_magic, 16);
   bank[16] = bank_version;
   bank[17] = static_cast<uint8_t>(c.groups);
@@ -209,7 +219,7 @@ void put16(uint8_t *at, uint64_t value) {
 // Stores a text's bytes, or finds them stored: 0 with their image offset (and whether they were stored now), or
 // -1 when they do not fit below the text area's end.
 int store(composition &c, const uint8_t *text, size_t length, uint64_t *offset, bool *fresh) {
-  const uint32_t slot = language_slot_of(c.slots.data(), slot_count, c.out.get(), text, length);
+  const uint32_t slot = language_slot_of(c.slots.data(), slot_count, c.out, text, length);
   // At most (0x4000 - 32 - 4 G) / 3 texts reach the bank, fewer than the slots: the index never fills.
   if (slot != language_slot_full && c.slots[slot].length != 0) {
     *offset = c.slots[slot].offset;
@@ -221,7 +231,7 @@ int store(composition &c, const uint8_t *text, size_t length, uint64_t *offset, 
     return kestrin_message_refuse(c.message, c.message_size, "the %s texts do not fit the image's language banks",
                                   c.code());
   }
-  std::memcpy(c.out.get() + c.cursor, text, length);
+  std::memcpy(c.out + c.cursor, text, length);
   if (slot != language_slot_full) {
     c.slots[slot] = {static_cast<uint32_t>(c.cursor), static_cast<uint16_t>(length), 0};
   }
@@ -284,7 +294,7 @@ void put_entry(uint8_t *entry, uint64_t bank, uint16_t address) {
 int compose_group(composition &c, uint32_t g, uint64_t entries) {
   kestrin_language_counts &counts = *c.counts;
   for (uint32_t i = 0; i < c.text_counts[g]; ++i) {
-    uint8_t *entry = c.out.get() + entries + entry_size * i;
+    uint8_t *entry = c.out + entries + entry_size * i;
     size_t length = 0;
     const uint8_t *text = held_text(c, g, i, &length);
     const bool translated = c.pack != nullptr;
@@ -310,18 +320,30 @@ int compose_group(composition &c, uint32_t g, uint64_t entries) {
   return 0;
 }
 
+// 3. The output: the image, then zeros up to the output's size. A new image is zeroed by the allocator: one of 2 MiB
+// comes as fresh pages, and clearing its room past the US image (a MiB) by hand touched every one of them. A room
+// smaller than the output is memory the composition lacks.
+int take_output(composition &c, const uint8_t *image, size_t size, const output &to) {
+  if (to.room == nullptr) {
+    c.owned.reset(static_cast<uint8_t *>(std::calloc(c.size, 1)));
+    c.out = c.owned.get();
+  } else if (to.room_size >= c.size) {
+    c.out = to.room;
+    std::memset(c.out + size, 0, c.size - size);
+  }
+  if (c.out == nullptr) return kestrin_message_refuse(c.message, c.message_size, "out of memory");
+  std::memcpy(c.out, image, size);
+  return 0;
+}
+
 // Steps 1 to 10 on a composition whose pack, language, target and layout are set.
-int compose(composition &c, const uint8_t *image, size_t size, uint8_t **out_image, size_t *out_size) {
+int compose(composition &c, const uint8_t *image, size_t size, const output &to) {
   if (output_size(c, image, size) != 0) return -1;
   c.bank_start = uint64_t{c.target->language_bank} * bank_size;
   if (c.bank_start < size && !banks_free(image, size, c.bank_start)) {
     return kestrin_message_refuse(c.message, c.message_size, "the image's language banks are taken");
   }
-  // Zeroed by the allocator: an image of 2 MiB comes as fresh pages, and clearing its room past the US image
-  // (a MiB) by hand touched every one of them.
-  c.out.reset(static_cast<uint8_t *>(std::calloc(c.size, 1)));
-  if (!c.out) return kestrin_message_refuse(c.message, c.message_size, "out of memory");
-  std::memcpy(c.out.get(), image, size);
+  if (take_output(c, image, size, to) != 0) return -1;
   c.slots.assign(slot_count, language_slot{0, 0, 0});
   if (read_tables(c) != 0 || place_glyphs(c) != 0) return -1;
   if (c.layout != nullptr && prepare_layout(c) != 0) return -1;
@@ -329,34 +351,34 @@ int compose(composition &c, const uint8_t *image, size_t size, uint8_t **out_ima
   uint64_t entries = c.bank_start + header_size + 4 * uint64_t{c.groups};
   for (uint32_t g = first_group; g < c.groups; ++g) {
     if (c.text_counts[g] == 0) continue;
-    uint8_t *slot = c.out.get() + c.bank_start + header_size + 4 * g;
+    uint8_t *slot = c.out + c.bank_start + header_size + 4 * g;
     put16(slot, entries - c.bank_start);
     put16(slot + 2, c.text_counts[g]);
     if (compose_group(c, g, entries) != 0) return -1;
     entries += entry_size * c.text_counts[g];
   }
   if (c.pack != nullptr && c.target->original &&
-      language_gfx_compose(c.pack, c.language, c.out.get(), c.size, c.counts, c.message, c.message_size) != 0) {
+      language_gfx_compose(c.pack, c.language, c.out, c.size, c.counts, c.message, c.message_size) != 0) {
     return -1;
   }
-  kestrin_image_finish(c.out.get(), c.size);
-  *out_size = c.size;
-  *out_image = c.out.release();
+  kestrin_image_finish(c.out, c.size);
+  *to.size = c.size;
+  if (to.image != nullptr) *to.image = c.owned.release();
   return 0;
 }
 
 // Runs a composition with the caller's outputs made ready and cleaned up after a failure.
 int run(const kestrin_language_pack *pack, uint32_t language, const kestrin_language_target &target,
-        const uint8_t *image, size_t size, const kestrin_text_layout *layout, uint8_t **out_image, size_t *out_size,
+        const uint8_t *image, size_t size, const kestrin_text_layout *layout, const output &to,
         kestrin_language_counts *counts, char *message, size_t message_size) {
   kestrin_language_counts scratch{};
   int result = -1;
-  if (image == nullptr || out_image == nullptr || out_size == nullptr) {
+  if (image == nullptr || to.size == nullptr || (to.image == nullptr && to.room == nullptr)) {
     result = kestrin_message_refuse(message, message_size, "a language plays on the US ROM only");
   } else {
     try {
       composition c{pack, language, &target, layout, counts ? counts : &scratch, message, message_size};
-      result = compose(c, image, size, out_image, out_size);
+      result = compose(c, image, size, to);
     } catch (const std::bad_alloc &) {
       result = kestrin_message_refuse(message, message_size, "out of memory");
     }
@@ -369,20 +391,17 @@ const kestrin_text_layout *given_layout(const kestrin_text_layout *layout) {
   return layout != nullptr && layout->pixels != 0 ? layout : nullptr;
 }
 
-void clear_outputs(const kestrin_text_layout *layout, uint8_t **out_image, size_t *out_size,
-                   kestrin_language_counts *counts) {
+void clear_outputs(const kestrin_text_layout *layout, const output &to, kestrin_language_counts *counts) {
   if (layout != nullptr && layout->pages != nullptr) layout->pages->count = layout->pages->dropped = 0;
-  if (out_image) *out_image = nullptr;
-  if (out_size) *out_size = 0;
+  if (to.image) *to.image = nullptr;
+  if (to.size) *to.size = 0;
   if (counts) *counts = kestrin_language_counts{};
 }
 
-}  // namespace
-
-int kestrin_language_compose(const kestrin_language_pack *pack, uint32_t language, const uint8_t *image, size_t size,
-                             const kestrin_text_layout *layout, uint8_t **out_image, size_t *out_size,
-                             kestrin_language_counts *counts, char *message, size_t message_size) {
-  clear_outputs(layout, out_image, out_size, counts);
+int compose_pack(const kestrin_language_pack *pack, uint32_t language, const uint8_t *image, size_t size,
+                 const kestrin_text_layout *layout, const output &to, kestrin_language_counts *counts, char *message,
+                 size_t message_size) {
+  clear_outputs(layout, to, counts);
   kestrin_language_target target{};
   const char *sha1 = pack != nullptr ? kestrin_language_pack_image(pack) : "";
   if (pack == nullptr || language_target_of(sha1, &target) != 0 || target.family != kestrin_language_pack_game(pack)) {
@@ -397,13 +416,12 @@ int kestrin_language_compose(const kestrin_language_pack *pack, uint32_t languag
     return kestrin_message_refuse(message, message_size,
                                   "the compact text lays out a fan game's texts in its English alone");
   }
-  return run(pack, language, target, image, size, layout, out_image, out_size, counts, message, message_size);
+  return run(pack, language, target, image, size, layout, to, counts, message, message_size);
 }
 
-int kestrin_language_compose_english(const char *image_sha1, const uint8_t *image, size_t size,
-                                     const kestrin_text_layout *layout, uint8_t **out_image, size_t *out_size,
-                                     kestrin_language_counts *counts, char *message, size_t message_size) {
-  clear_outputs(layout, out_image, out_size, counts);
+int compose_english(const char *image_sha1, const uint8_t *image, size_t size, const kestrin_text_layout *layout,
+                    const output &to, kestrin_language_counts *counts, char *message, size_t message_size) {
+  clear_outputs(layout, to, counts);
   kestrin_language_target target{};
   if (language_target_of(image_sha1, &target) != 0) {
     return kestrin_message_refuse(message, message_size,
@@ -413,5 +431,37 @@ int kestrin_language_compose_english(const char *image_sha1, const uint8_t *imag
   if (given_layout(layout) == nullptr) {
     return kestrin_message_refuse(message, message_size, "English (US) is composed only laid out again");
   }
-  return run(nullptr, 0, target, image, size, layout, out_image, out_size, counts, message, message_size);
+  return run(nullptr, 0, target, image, size, layout, to, counts, message, message_size);
+}
+
+}  // namespace
+
+int kestrin_language_compose(const kestrin_language_pack *pack, uint32_t language, const uint8_t *image, size_t size,
+                             const kestrin_text_layout *layout, uint8_t **out_image, size_t *out_size,
+                             kestrin_language_counts *counts, char *message, size_t message_size) {
+  return compose_pack(pack, language, image, size, layout, {out_image, nullptr, 0, out_size}, counts, message,
+                      message_size);
+}
+
+int kestrin_language_compose_into(const kestrin_language_pack *pack, uint32_t language, const uint8_t *image,
+                                  size_t size, const kestrin_text_layout *layout, uint8_t *room, size_t room_size,
+                                  size_t *out_size, kestrin_language_counts *counts, char *message,
+                                  size_t message_size) {
+  return compose_pack(pack, language, image, size, layout, {nullptr, room, room_size, out_size}, counts, message,
+                      message_size);
+}
+
+int kestrin_language_compose_english(const char *image_sha1, const uint8_t *image, size_t size,
+                                     const kestrin_text_layout *layout, uint8_t **out_image, size_t *out_size,
+                                     kestrin_language_counts *counts, char *message, size_t message_size) {
+  return compose_english(image_sha1, image, size, layout, {out_image, nullptr, 0, out_size}, counts, message,
+                         message_size);
+}
+
+int kestrin_language_compose_english_into(const char *image_sha1, const uint8_t *image, size_t size,
+                                          const kestrin_text_layout *layout, uint8_t *room, size_t room_size,
+                                          size_t *out_size, kestrin_language_counts *counts, char *message,
+                                          size_t message_size) {
+  return compose_english(image_sha1, image, size, layout, {nullptr, room, room_size, out_size}, counts, message,
+                         message_size);
 }

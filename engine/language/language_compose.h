@@ -1,8 +1,8 @@
 // Languages: the composition of a language into a ROM image before the core starts.
 //
-// The output is a new image: the input copied, the pack's glyphs written over the font, the texts written into
-// the free banks from the profile's language bank on behind a bank header, the pack's graphics composed (for the
-// two games as released) and the header finished. The bank, all integers little-endian:
+// The output is a new image, or one written into the caller's room: the input copied, the pack's glyphs written over
+// the font, the texts written into the free banks from the profile's language bank on behind a bank header, the pack's
+// graphics composed (for the two games as released) and the header finished. The bank, all integers little-endian:
 //   0   16 bytes  "KESTRIN LANGUAGE"
 //   16  1         version 2
 //   17  1         G, the image's text group count (1 to 255)
@@ -61,6 +61,14 @@ int kestrin_language_compose(const kestrin_language_pack *pack, uint32_t languag
                              const kestrin_text_layout *layout, uint8_t **out_image, size_t *out_size,
                              kestrin_language_counts *counts, char *message, size_t message_size);
 
+// kestrin_language_compose into the caller's room of room_size bytes (which a caller composing again and again
+// keeps) instead of a new image: 0 with the image written there and its size in *out_size, or -1 with *out_size 0,
+// the room's bytes undefined and the same sentences; a room smaller than the output is refused as "out of memory".
+int kestrin_language_compose_into(const kestrin_language_pack *pack, uint32_t language, const uint8_t *image,
+                                  size_t size, const kestrin_text_layout *layout, uint8_t *room, size_t room_size,
+                                  size_t *out_size, kestrin_language_counts *counts, char *message,
+                                  size_t message_size);
+
 // The English texts of the image whose SHA-1 is given, laid out again for the compact text without a pack: only
 // texts the layout changed go into the bank, every other text gets the kept entry. Refuses a digest that does
 // not resolve ("the compact text lays out the texts of the US ROM of Ages or Seasons, or of a fan game the port
@@ -69,3 +77,9 @@ int kestrin_language_compose(const kestrin_language_pack *pack, uint32_t languag
 int kestrin_language_compose_english(const char *image_sha1, const uint8_t *image, size_t size,
                                      const kestrin_text_layout *layout, uint8_t **out_image, size_t *out_size,
                                      kestrin_language_counts *counts, char *message, size_t message_size);
+
+// kestrin_language_compose_english into the caller's room, as kestrin_language_compose_into.
+int kestrin_language_compose_english_into(const char *image_sha1, const uint8_t *image, size_t size,
+                                          const kestrin_text_layout *layout, uint8_t *room, size_t room_size,
+                                          size_t *out_size, kestrin_language_counts *counts, char *message,
+                                          size_t message_size);

@@ -204,4 +204,10 @@ uint64_t kestrin_mod_seam_fail_allocation(uint64_t k);
 // Test seam: each following budgeted call's processor-time timer fires after us microseconds of the thread's
 // processor time instead of the call's allowance (0: the allowance again). Answers the value it replaces.
 uint32_t kestrin_mod_seam_backstop_us(uint32_t us);
+// Test seam: with keep set, kestrin_mod_free parks the mod's Lua state emptied (its stack, the mod's references,
+// the libraries and the strings' metatable dropped, its garbage collected) instead of closing it, and the next
+// kestrin_mod_load takes it: the libraries are opened afresh and the prelude it compiled at its first load builds
+// a new sandbox, so a load skips compiling the prelude and no mod reaches what one before it left. One state is
+// kept at a time; 0 closes it. Answers the value it replaces.
+int kestrin_mod_seam_keep_states(int keep);
 #endif

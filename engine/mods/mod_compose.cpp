@@ -117,6 +117,7 @@ struct group_copy {
 struct free_image {
   void operator()(uint8_t *bytes) const { std::free(bytes); }
 };
+using image_ptr = std::unique_ptr<uint8_t, free_image>;
 struct close_warps {
   void operator()(kestrin_mod_warps *warps) const { mod_warps_close(warps); }
 };
@@ -125,7 +126,7 @@ struct composition {
   const house_template *t;
   const kestrin_data_tables *tables;
   bool ages;
-  std::unique_ptr<uint8_t, free_image> image;
+  uint8_t *image;  // kestrin_mod_compose_size bytes: the caller's, or mod_compose's own
   size_t rom_size;
   size_t used;  // bytes of the image in use: the ROM, then the copies
   std::unique_ptr<kestrin_mod_warps, close_warps> warps;
@@ -140,7 +141,7 @@ struct composition {
 };
 
 // The ROM as it was copied into the new image: what the game's tables may point into.
-kestrin_rom_image rom_view(const composition &c) { return {c.image.get(), c.rom_size}; }
+kestrin_rom_image rom_view(const composition &c) { return {c.image, c.rom_size}; }
 
 bool inside(const composition &c, uint64_t offset, uint64_t count) {
   return offset <= c.rom_size && count <= c.rom_size - offset;
@@ -344,7 +345,7 @@ int move_group(composition &c, uint32_t g) {
   const uint64_t table = kestrin_rom_location(entry[1], static_cast<uint64_t>(entry[2] | (entry[3] << 8)));
   const uint64_t data = kestrin_rom_location(entry[4], static_cast<uint64_t>(entry[5] | (entry[6] << 8)));
   if (!inside(c, table, pointer_table_size)) return kestrin_message_refuse(c.msg, c.msg_size, tables_unreadable);
-  uint8_t *image = c.image.get();
+  uint8_t *image = c.image;
   uint64_t length = 0;
   for (uint32_t room = 0; room < 256; ++room) {
     const uint64_t pointer = image[table + 2 * room] | (image[table + 2 * room + 1] << 8);
@@ -374,7 +375,7 @@ int move_group(composition &c, uint32_t g) {
 
 // Appends a raw layout to a group's copy and points a room at it.
 void append_layout(composition &c, group_copy &copy, uint32_t room, const uint8_t *tiles) {
-  uint8_t *image = c.image.get();
+  uint8_t *image = c.image;
   std::memcpy(image + copy.data + copy.next, tiles, room_tiles);
   put16(image + copy.table + 2 * room, copy.next);
   copy.next += room_tiles;
@@ -386,7 +387,7 @@ int stamp_layouts(composition &c, const house_work &h, bool first) {
   const kestrin_mod_house &house = *h.house;
   for (uint32_t k = 0; k < h.layout_group_count; ++k) {
     group_copy &copy = c.groups[h.layout_groups[k]];
-    const uint8_t *image = c.image.get();
+    const uint8_t *image = c.image;
     const uint32_t pointer = image[copy.table + 2 * house.room] | (image[copy.table + 2 * house.room + 1] << 8);
     const uint64_t source = copy.data + (pointer & layout_offset_mask);
     const kestrin_rom_image bounded{image, source + layout_read_limit};
@@ -403,7 +404,7 @@ int stamp_layouts(composition &c, const house_work &h, bool first) {
     c.interior_layout = interior.next;
     append_layout(c, interior, h.interior, t.interior_layout);
   } else {
-    put16(c.image.get() + interior.table + 2 * h.interior, c.interior_layout);
+    put16(c.image + interior.table + 2 * h.interior, c.interior_layout);
   }
   return 0;
 }
@@ -417,7 +418,7 @@ int place_objects(composition &c) {
   if (!found || tail.bank != bank.bank || tail.address < window_start || tail.address > free_tail_last ||
       !inside(c, at, sizeof c.t->object_list))
     return kestrin_message_refuse(c.msg, c.msg_size, "the objects' bank has no free tail");
-  std::memcpy(c.image.get() + at, c.t->object_list, sizeof c.t->object_list);
+  std::memcpy(c.image + at, c.t->object_list, sizeof c.t->object_list);
   c.object_list = static_cast<uint16_t>(tail.address);
   return 0;
 }
@@ -432,7 +433,7 @@ int furnish(composition &c, house_work &h) {
       !group_element(c, kestrin_data_model_room_bytes, m, h.interior, 1, &model_byte) ||
       !group_element(c, kestrin_data_room_objects, m, h.interior, 2, &objects))
     return refuse_house(c, h, tables_unreadable);
-  uint8_t *image = c.image.get();
+  uint8_t *image = c.image;
   image[tileset] = t.interior_tileset;
   image[model_byte] = image[model];
   put16(image + objects, c.object_list);
@@ -486,14 +487,14 @@ void settle(const composition &c) {
   }
 }
 
+// Steps 2 to 10 into c.image: the ROM, zeros after it, then the houses.
 int compose(composition &c, const uint8_t *rom) {
-  c.image.reset(static_cast<uint8_t *>(std::calloc(kestrin_mod_compose_size, 1)));
-  if (!c.image) return kestrin_message_refuse(c.msg, c.msg_size, "out of memory");
-  std::memcpy(c.image.get(), rom, c.rom_size);
+  std::memcpy(c.image, rom, c.rom_size);
+  std::memset(c.image + c.rom_size, 0, kestrin_mod_compose_size - c.rom_size);
   c.used = c.rom_size;
 
   kestrin_mod_warps *warps = nullptr;
-  if (mod_warps_open(&warps, c.image.get(), c.rom_size, c.tables, c.ages ? 1 : 0, c.msg, c.msg_size) != 0) return -1;
+  if (mod_warps_open(&warps, c.image, c.rom_size, c.tables, c.ages ? 1 : 0, c.msg, c.msg_size) != 0) return -1;
   c.warps.reset(warps);
 
   for (uint32_t i = 0; i < c.house_count; ++i)
@@ -507,9 +508,42 @@ int compose(composition &c, const uint8_t *rom) {
   for (uint32_t i = 0; i < c.house_count; ++i)
     if (furnish(c, c.houses[i]) != 0) return -1;
   if (commit_warps(c) != 0) return -1;
-  kestrin_image_finish(c.image.get(), kestrin_mod_compose_size);
+  kestrin_image_finish(c.image, kestrin_mod_compose_size);
   std::fprintf(stderr, "kestrin: %u house(s) composed, %u bytes of bank 04 left\n", c.house_count,
                static_cast<unsigned>(mod_warps_free_bytes(warps)));
+  return 0;
+}
+
+// The houses gathered and the game chosen: 0 (none gathered when no mod declares a house), or -1 with the message.
+int prepare(composition &c, kestrin_mod *const *mods, uint32_t mod_count, size_t rom_size) {
+  if (gather(c, mods, mod_count) != 0) return -1;
+  if (c.house_count == 0) return 0;
+  c.ages = c.houses[0].mod->game == 1;
+  c.t = c.ages ? &ages_house : &seasons_house;
+  c.tables = c.ages ? &kestrin_tables_ages : &kestrin_tables_seasons;
+  if (rom_size >= kestrin_mod_compose_size)
+    return kestrin_message_refuse(c.msg, c.msg_size, "the ROM is already extended");
+  c.rom_size = rom_size;
+  return 0;
+}
+
+// Gathers the houses and, when there are some, composes them into the room of kestrin_mod_compose_size bytes that
+// room_of() gives (none: out of memory). 0 with *composed set when an image was composed, or -1 with the message.
+template <typename Room>
+int compose_houses(kestrin_mod *const *mods, uint32_t mod_count, const uint8_t *rom, size_t rom_size, Room room_of,
+                   bool *composed, char *msg, size_t msg_size) {
+  *composed = false;
+  const std::unique_ptr<composition> c(new (std::nothrow) composition{});
+  if (!c) return kestrin_message_refuse(msg, msg_size, "out of memory");
+  c->msg = msg;
+  c->msg_size = msg_size;
+  if (prepare(*c, mods, mod_count, rom_size) != 0) return -1;
+  if (c->house_count == 0) return 0;
+  c->image = room_of();
+  if (!c->image) return kestrin_message_refuse(msg, msg_size, "out of memory");
+  if (compose(*c, rom) != 0) return -1;
+  settle(*c);
+  *composed = true;
   return 0;
 }
 
@@ -519,20 +553,25 @@ int mod_compose(kestrin_mod *const *mods, uint32_t mod_count, const uint8_t *rom
                 size_t *out_size, char *msg, size_t msg_size) {
   *out = nullptr;
   *out_size = 0;
-  std::unique_ptr<composition> c(new (std::nothrow) composition{});
-  if (!c) return kestrin_message_refuse(msg, msg_size, "out of memory");
-  c->msg = msg;
-  c->msg_size = msg_size;
-  if (gather(*c, mods, mod_count) != 0) return -1;
-  if (c->house_count == 0) return 0;
-  c->ages = c->houses[0].mod->game == 1;
-  c->t = c->ages ? &ages_house : &seasons_house;
-  c->tables = c->ages ? &kestrin_tables_ages : &kestrin_tables_seasons;
-  if (rom_size >= kestrin_mod_compose_size) return kestrin_message_refuse(msg, msg_size, "the ROM is already extended");
-  c->rom_size = rom_size;
-  if (compose(*c, rom) != 0) return -1;
-  settle(*c);
-  *out = c->image.release();
-  *out_size = kestrin_mod_compose_size;
-  return 0;
+  image_ptr image;
+  const auto allocate = [&image] {
+    image.reset(static_cast<uint8_t *>(std::malloc(kestrin_mod_compose_size)));
+    return image.get();
+  };
+  bool composed = false;
+  const int result = compose_houses(mods, mod_count, rom, rom_size, allocate, &composed, msg, msg_size);
+  if (composed) {
+    *out = image.release();
+    *out_size = kestrin_mod_compose_size;
+  }
+  return result;
+}
+
+int mod_compose_into(kestrin_mod *const *mods, uint32_t mod_count, const uint8_t *rom, size_t rom_size, uint8_t *image,
+                     size_t *image_size, char *msg, size_t msg_size) {
+  bool composed = false;
+  const int result = compose_houses(
+      mods, mod_count, rom, rom_size, [image] { return image; }, &composed, msg, msg_size);
+  *image_size = composed ? kestrin_mod_compose_size : 0;
+  return result;
 }

@@ -6,8 +6,9 @@
 // - The image is the unpatched US ROM of the game the first house's mod is for; its data tables are the
 //   program's own (guest/profile.h). Every table is read only after its place has been checked against the
 //   image; a table outside it refuses the composition.
-// - The result is a new 2 MiB image: the ROM, then copies of the layout groups that gain layouts (each in two
-//   fresh banks), the header finished for the size. The given image is never written.
+// - The result is a 2 MiB image, new or written into the caller's room: the ROM, then copies of the layout groups
+//   that gain layouts (each in two fresh banks), the header finished for the size. The given image is never
+//   written.
 // - On success the houses' interior group and room, and those of the NPCs that keep them, are set; on refusal
 //   nothing of the mods or the image changes and everything taken is freed.
 // - Refusals about one house read "mod %s: house %s in 0/%02x: %s" (mod, house, town room, reason).
@@ -31,3 +32,10 @@ inline constexpr size_t kestrin_mod_compose_size = 2097152;  // the composed ima
 // warp model's open, commit and check.
 int mod_compose(kestrin_mod *const *mods, uint32_t mod_count, const uint8_t *rom, size_t rom_size, uint8_t **out,
                 size_t *out_size, char *msg, size_t msg_size);
+
+// mod_compose into the caller's room of kestrin_mod_compose_size bytes (which a caller composing again and again
+// keeps): 0 with *image_size kestrin_mod_compose_size and the image written there, or 0 with *image_size 0 and
+// the room untouched when no mod declares a house; -1 with the message (the same refusals, but for the image's
+// allocation), *image_size 0 and the room's bytes undefined.
+int mod_compose_into(kestrin_mod *const *mods, uint32_t mod_count, const uint8_t *rom, size_t rom_size, uint8_t *image,
+                     size_t *image_size, char *msg, size_t msg_size);

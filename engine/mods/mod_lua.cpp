@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#if KESTRIN_TEST_SEAMS
+#include <mutex>
+#endif
 
 #include <lua.hpp>
 #include <unistd.h>
@@ -37,6 +40,13 @@ constexpr int32_t backstop_units_per_ms = 8000;  // a budgeted call's processor 
 uint32_t seam_backstop_us = 0;  // the backstop timer's processor time in microseconds; 0 the call's allowance
 uint64_t seam_fail_at = 0;      // the first growing allocation to refuse, counted from the last arming; 0 none
 uint64_t seam_count = 0;
+// The kept state: kestrin_mod_free parks its mod's state here emptied, the next kestrin_mod_load takes it.
+std::mutex seam_kept_lock;
+bool seam_keep_states = false;
+lua_State *seam_kept_state = nullptr;
+uint64_t seam_kept_heap = 0;  // bytes the kept state holds
+// A kept state holds the prelude's function compiled at its first load under this key of its registry.
+const char kept_prelude_key = 0;
 
 bool seam_refuses() {
   ++seam_count;
@@ -332,22 +342,40 @@ void failure_text(const kestrin_mod *mod, lua_State *L, const char *fallback, ch
   }
 }
 
+// The libraries a mod's state opens: the prelude builds the sandbox from them.
+constexpr luaL_Reg libraries[] = {
+    {"_G", luaopen_base},
+    {LUA_COLIBNAME, luaopen_coroutine},
+    {LUA_TABLIBNAME, luaopen_table},
+    {LUA_STRLIBNAME, luaopen_string},
+    {LUA_MATHLIBNAME, luaopen_math},
+    {LUA_UTF8LIBNAME, luaopen_utf8},
+};
+
+// Pushes the prelude's function, compiled from its text in text mode (a state kept by the seam: the one it
+// compiled at its first load).
+void push_prelude(lua_State *L) {
+#if KESTRIN_TEST_SEAMS
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kept_prelude_key) == LUA_TFUNCTION) return;
+  lua_pop(L, 1);
+#endif
+  if (luaL_loadbufferx(L, kestrin_mod_prelude, kestrin_mod_prelude_size, "=prelude", "t") != LUA_OK) lua_error(L);
+#if KESTRIN_TEST_SEAMS
+  if (seam_keep_states) {
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kept_prelude_key);
+  }
+#endif
+}
+
 // Opens the libraries, loads the prelude, builds the host table, runs the prelude and keeps its entry table.
 int prepare_protected(lua_State *L) {
   kestrin_mod *mod = mod_of(L);
-  static constexpr luaL_Reg libraries[] = {
-      {"_G", luaopen_base},
-      {LUA_COLIBNAME, luaopen_coroutine},
-      {LUA_TABLIBNAME, luaopen_table},
-      {LUA_STRLIBNAME, luaopen_string},
-      {LUA_MATHLIBNAME, luaopen_math},
-      {LUA_UTF8LIBNAME, luaopen_utf8},
-  };
   for (const luaL_Reg &library : libraries) {
     luaL_requiref(L, library.name, library.func, 1);
     lua_pop(L, 1);
   }
-  if (luaL_loadbufferx(L, kestrin_mod_prelude, kestrin_mod_prelude_size, "=prelude", "t") != LUA_OK) lua_error(L);
+  push_prelude(L);
   lua_createtable(L, 0, 40);
   luaL_setfuncs(L, primitives, 0);
   luaL_setfuncs(L, mod_text_primitives, 0);
@@ -538,6 +566,77 @@ void backstop_disarm(const backstop &b) {
   b.mod->backstop_fired = 0;
 }
 
+#if KESTRIN_TEST_SEAMS
+// ---- The kept state (test seam). A parked state belongs to no mod: it runs nothing, its allocator is a plain
+// one (what it holds was counted when it was parked) and its extra space is none.
+
+void *parked_alloc(void *, void *block, size_t, size_t nsize) {
+  if (nsize == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  return std::realloc(block, nsize);
+}
+
+// The kept state handed to mod, or none.
+lua_State *take_kept_state(kestrin_mod *mod) {
+  const std::lock_guard<std::mutex> hold(seam_kept_lock);
+  lua_State *L = seam_kept_state;
+  if (!L) return nullptr;
+  seam_kept_state = nullptr;
+  lua_setallocf(L, bounded_alloc, mod);
+  mod->heap = seam_kept_heap;
+  return L;
+}
+
+// Drops the libraries from the registry's loaded table and the global table, and the strings' metatable: the
+// next load opens them afresh, and nothing a mod reached in them outlives it.
+int forget_libraries_protected(lua_State *L) {
+  luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+  lua_pushglobaltable(L);
+  for (const luaL_Reg &library : libraries) {
+    lua_pushnil(L);
+    lua_setfield(L, -3, library.name);
+    lua_pushnil(L);
+    lua_setfield(L, -2, library.name);
+  }
+  lua_pushliteral(L, "");
+  lua_pushnil(L);
+  lua_setmetatable(L, -2);
+  return 0;
+}
+
+// Empties the mod's state and parks it when the seam keeps states (one at a time: a state parked before is
+// closed). Emptied: no stack, no reference of the mod's in the registry, no library (forget_libraries_protected)
+// and its garbage collected; what stays is the global table's base functions, the compiled prelude and what Lua
+// keeps of its own. False when the seam is off or the state cannot be emptied.
+bool park_state(kestrin_mod *mod) {
+  const std::lock_guard<std::mutex> hold(seam_kept_lock);
+  if (!seam_keep_states) return false;
+  lua_State *L = mod->lua;
+  lua_settop(L, 0);
+  release_thread(mod);
+  for (int reference : {mod->entry_ref, mod->surface_ref, mod->storage_ref})
+    luaL_unref(L, LUA_REGISTRYINDEX, reference);
+  lua_sethook(L, nullptr, 0, 0);
+  lua_pushcfunction(L, forget_libraries_protected);
+  if (lua_pcall(L, 0, 0, 0) != LUA_OK) return false;
+  // Collected until a collection frees nothing more: each one also frees half the call records the state keeps
+  // spare, and a state that keeps none of a load's frees all it allocated (a fuzzer's leak check runs an input
+  // again when its allocations and frees are not even).
+  for (uint64_t held = UINT64_MAX; mod->heap < held;) {
+    held = mod->heap;
+    lua_gc(L, LUA_GCCOLLECT);
+  }
+  if (seam_kept_state) lua_close(seam_kept_state);
+  seam_kept_heap = mod->heap;
+  lua_setallocf(L, parked_alloc, nullptr);
+  *static_cast<kestrin_mod **>(lua_getextraspace(L)) = nullptr;
+  seam_kept_state = L;
+  return true;
+}
+#endif
+
 }  // namespace
 
 kestrin_mod *mod_of(lua_State *L) { return *static_cast<kestrin_mod **>(lua_getextraspace(L)); }
@@ -564,7 +663,11 @@ void mod_charge(lua_State *L, double units) {
 }
 
 int mod_lua_open(kestrin_mod *mod, char *msg, size_t msg_size) {
-  lua_State *L = lua_newstate(bounded_alloc, mod);
+  lua_State *L = nullptr;
+#if KESTRIN_TEST_SEAMS
+  L = take_kept_state(mod);
+#endif
+  if (!L) L = lua_newstate(bounded_alloc, mod);
   if (!L) {
     std::snprintf(msg, msg_size, "cannot create the Lua state");
     return -1;
@@ -592,6 +695,9 @@ int mod_lua_open(kestrin_mod *mod, char *msg, size_t msg_size) {
 }
 
 void mod_lua_close(kestrin_mod *mod) {
+#if KESTRIN_TEST_SEAMS
+  if (mod->lua && park_state(mod)) mod->lua = nullptr;
+#endif
   if (mod->lua) lua_close(mod->lua);
   mod->lua = nullptr;
   mod->thread = nullptr;
@@ -712,6 +818,17 @@ void mod_fault(kestrin_mod *mod, const char *format, ...) {
 uint32_t kestrin_mod_seam_backstop_us(uint32_t us) {
   const uint32_t replaced = seam_backstop_us;
   seam_backstop_us = us;
+  return replaced;
+}
+
+int kestrin_mod_seam_keep_states(int keep) {
+  const std::lock_guard<std::mutex> hold(seam_kept_lock);
+  const int replaced = seam_keep_states ? 1 : 0;
+  seam_keep_states = keep != 0;
+  if (!seam_keep_states && seam_kept_state) {
+    lua_close(seam_kept_state);
+    seam_kept_state = nullptr;
+  }
   return replaced;
 }
 

@@ -500,7 +500,7 @@ void position_values(const lookup_context &c, uint32_t address, uint32_t steps, 
 // The edge values of one group's rooms, in one pass as the tile values: the edge walks of every room and edge read
 // the same entries until the first that concerns them (their room in byte 1, a pointer entry or their edge bit set)
 // or a last entry, which ends them all with no warp.
-void edge_pass(const lookup_context &c, uint32_t address, uint64_t *rooms) {
+void edge_pass(const lookup_context &c, uint32_t address, uint64_t (*edge_values)[4]) {
   uint8_t given[256] = {};  // edge bits
   uint64_t rest = kestrin_mod_warps_no_warp;
   for (uint32_t steps = 0;; address += entry_bytes) {
@@ -511,10 +511,9 @@ void edge_pass(const lookup_context &c, uint32_t address, uint64_t *rooms) {
     }
     const uint32_t room = entry[1];
     const uint8_t edges = static_cast<uint8_t>(((entry[0] & 0x40) ? 0x0F : entry[0] & 0x0F) & ~given[room]);
-    uint64_t *values = rooms + size_t{room} * kestrin_mod_warps_room_values + 256;
     for (uint32_t e = 0; e < 4; ++e) {
       if (edges & (1u << e)) {
-        values[e] = (entry[0] & 0x40) ? walk_edge(c, read16(entry + 2), room, e, steps) : found(c, entry);
+        edge_values[room][e] = (entry[0] & 0x40) ? walk_edge(c, read16(entry + 2), room, e, steps) : found(c, entry);
       }
     }
     given[room] |= edges;
@@ -522,35 +521,56 @@ void edge_pass(const lookup_context &c, uint32_t address, uint64_t *rooms) {
   for (uint32_t r = 0; r < 256; ++r) {
     for (uint32_t e = 0; e < 4; ++e) {
       if (!(given[r] & (1u << e))) {
-        rooms[size_t{r} * kestrin_mod_warps_room_values + 256 + e] = rest;
+        edge_values[r][e] = rest;
       }
     }
   }
 }
 
-// The values of one group's 256 rooms.
-void group_values(const lookup_context &c, uint32_t group, uint64_t *rooms) {
+// One group's values in brief: per room its four edges and its tiles, either one value for all 256 (uniform) or
+// the position list its tile walks went on into after `steps` entries (read when the room's tiles are asked for).
+struct group_brief {
+  uint64_t tile[256];
+  uint32_t list[256];
+  uint32_t steps[256];
+  bool uniform[256];
+  uint64_t edges[256][4];
+};
+
+void brief_group(const lookup_context &c, uint32_t group, group_brief *brief) {
   const uint32_t start = read16(c.window + c.w->sources + 2 * group);
   bool given[256] = {};
   uint64_t rest = 0;
   tile_pass(
       c, start, 0,
       [&](const uint8_t *entry, uint32_t taken) {
-        uint64_t *tiles = rooms + size_t{entry[1]} * kestrin_mod_warps_room_values;
+        const uint8_t room = entry[1];
+        brief->uniform[room] = (entry[0] & 0x40) == 0;
         if (entry[0] & 0x40) {
-          position_values(c, read16(entry + 2), taken, tiles);
+          brief->list[room] = read16(entry + 2);
+          brief->steps[room] = taken;
         } else {
-          std::fill(tiles, tiles + 256, found(c, entry));
+          brief->tile[room] = found(c, entry);
         }
       },
       &rest, given);
   for (uint32_t r = 0; r < 256; ++r) {
     if (!given[r]) {
-      std::fill(rooms + size_t{r} * kestrin_mod_warps_room_values,
-                rooms + size_t{r} * kestrin_mod_warps_room_values + 256, rest);
+      brief->tile[r] = rest;
+      brief->uniform[r] = true;
     }
   }
-  edge_pass(c, start, rooms);
+  edge_pass(c, start, brief->edges);
+}
+
+// Room r's 260 values from its group's brief.
+void room_values(const lookup_context &c, const group_brief &brief, uint32_t r, uint64_t *values) {
+  if (brief.uniform[r]) {
+    std::fill(values, values + 256, brief.tile[r]);
+  } else {
+    position_values(c, brief.list[r], brief.steps[r], values);
+  }
+  std::copy(brief.edges[r], brief.edges[r] + 4, values + 256);
 }
 
 }  // namespace
@@ -815,13 +835,19 @@ uint32_t mod_warps_free_bytes(const kestrin_mod_warps *warps) { return warps->fr
 
 uint64_t *mod_warps_lookups(const kestrin_mod_warps *warps) {
   auto *values = static_cast<uint64_t *>(std::malloc(kestrin_mod_warps_lookup_count * sizeof(uint64_t)));
-  if (!values) {
+  auto *brief = static_cast<group_brief *>(std::malloc(sizeof(group_brief)));
+  if (!values || !brief) {
+    std::free(values);
+    std::free(brief);
     return nullptr;
   }
   const lookup_context c{warps, window_of(warps), warps->destination_count};
   for (uint32_t g = 0; g < kestrin_mod_warps_groups; ++g) {
-    group_values(c, g, values + size_t{g} * 256 * kestrin_mod_warps_room_values);
+    brief_group(c, g, brief);
+    for (uint32_t r = 0; r < 256; ++r)
+      room_values(c, *brief, r, values + (size_t{g} * 256 + r) * kestrin_mod_warps_room_values);
   }
+  std::free(brief);
   return values;
 }
 
@@ -829,44 +855,97 @@ void mod_warps_lookups_free(uint64_t *lookups) { std::free(lookups); }
 
 namespace {
 
-// The check of one group's rooms (256 x 260 values before and after).
-int check_group(const uint64_t *before, const uint64_t *after, uint32_t g, const kestrin_mod_warps_house *houses,
-                uint32_t house_count, uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size) {
-  uint64_t expected[kestrin_mod_warps_room_values];
-  for (uint32_t r = 0; r < 256; ++r) {
-    const size_t base = size_t{r} * kestrin_mod_warps_room_values;
-    std::copy(before + base, before + base + kestrin_mod_warps_room_values, expected);
-    for (uint32_t h = 0; h < house_count; ++h) {
-      const kestrin_mod_warps_house &house = houses[h];
-      if (g == 0 && r == house.town_room) {
-        const uint64_t door = kestrin_mod_warps_found | uint64_t{(interior_group * 16 + 4) & 0xFF} << 24 |
-                              uint64_t{house.interior_room} << 16 | 0xFF93;
-        for (uint32_t p = 0; p < 256; ++p) {
-          if (house.whole_room || p == house.door_position) {
-            expected[p] = door;
-          }
-        }
-      }
-      if (g == interior_group && r == house.interior_room) {
-        const uint64_t exit = kestrin_mod_warps_found | uint64_t{3} << 24 | uint64_t{house.town_room} << 16 |
-                              uint64_t{house.door_position} << 8 | 1;
-        for (uint32_t e = 0; e < 4; ++e) {
-          if (exit_edges & (1u << e)) {
-            expected[256 + e] = exit;
-          }
+// One group's values for the check: a whole lookup table's (rooms) or a brief of them with its context.
+struct group_view {
+  const uint64_t *rooms;
+  const lookup_context *c;
+  const group_brief *brief;
+};
+
+bool uniform_room(const group_view &view, uint32_t r) { return view.brief != nullptr && view.brief->uniform[r]; }
+
+// A room's 260 values from a view.
+void room_values(const group_view &view, uint32_t r, uint64_t *out) {
+  if (view.brief != nullptr) {
+    room_values(*view.c, *view.brief, r, out);
+  } else {
+    const uint64_t *values = view.rooms + size_t{r} * kestrin_mod_warps_room_values;
+    std::copy(values, values + kestrin_mod_warps_room_values, out);
+  }
+}
+
+// Whether a house's door is in room r of group g: its tiles are then not the game's.
+bool door_in(const kestrin_mod_warps_house *houses, uint32_t house_count, uint32_t g, uint32_t r) {
+  for (uint32_t h = 0; h < house_count; ++h)
+    if (g == 0 && r == houses[h].town_room) return true;
+  return false;
+}
+
+// The values room r of group g must have after the houses: before's (expected, 260 values), with each house's door
+// leading into its interior and its interior's exit edges back to the door. With tiles unset only the edges are
+// changed (the room has no door).
+void expect_houses(uint64_t *expected, bool tiles, uint32_t g, uint32_t r, const kestrin_mod_warps_house *houses,
+                   uint32_t house_count, uint32_t interior_group, uint32_t exit_edges) {
+  for (uint32_t h = 0; h < house_count; ++h) {
+    const kestrin_mod_warps_house &house = houses[h];
+    if (tiles && g == 0 && r == house.town_room) {
+      const uint64_t door = kestrin_mod_warps_found | uint64_t{(interior_group * 16 + 4) & 0xFF} << 24 |
+                            uint64_t{house.interior_room} << 16 | 0xFF93;
+      for (uint32_t p = 0; p < 256; ++p) {
+        if (house.whole_room || p == house.door_position) {
+          expected[p] = door;
         }
       }
     }
-    if (std::memcmp(after + base, expected, sizeof expected) == 0) {
+    if (g == interior_group && r == house.interior_room) {
+      const uint64_t exit = kestrin_mod_warps_found | uint64_t{3} << 24 | uint64_t{house.town_room} << 16 |
+                            uint64_t{house.door_position} << 8 | 1;
+      for (uint32_t e = 0; e < 4; ++e) {
+        if (exit_edges & (1u << e)) {
+          expected[256 + e] = exit;
+        }
+      }
+    }
+  }
+}
+
+// The check's refusal at value k (a tile, then the edges) of room r of group g.
+int refuse_difference(char *msg, size_t msg_size, uint32_t g, uint32_t r, uint32_t k, uint64_t value,
+                      uint64_t expected) {
+  return kestrin_message_refuse(msg, msg_size,
+                                "the composed warps of %u/%02x differ from the game's at %s %02x (%010llx, expected "
+                                "%010llx)",
+                                g, r, k < 256 ? "the tile" : "the edge", k < 256 ? k : k - 256,
+                                static_cast<unsigned long long>(value), static_cast<unsigned long long>(expected));
+}
+
+// The check of one group's rooms. A room whose tiles hold one value before and after, without a door, compares
+// that value and its edges; the others compare all 260 values.
+int check_group(const group_view &before, const group_view &after, uint32_t g, const kestrin_mod_warps_house *houses,
+                uint32_t house_count, uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size) {
+  uint64_t expected[kestrin_mod_warps_room_values];
+  uint64_t got[kestrin_mod_warps_room_values];
+  for (uint32_t r = 0; r < 256; ++r) {
+    if (uniform_room(before, r) && uniform_room(after, r) && !door_in(houses, house_count, g, r)) {
+      const uint64_t tile = before.brief->tile[r], now = after.brief->tile[r];
+      if (now != tile) return refuse_difference(msg, msg_size, g, r, 0, now, tile);
+      std::copy(before.brief->edges[r], before.brief->edges[r] + 4, expected + 256);
+      expect_houses(expected, false, g, r, houses, house_count, interior_group, exit_edges);
+      for (uint32_t e = 0; e < 4; ++e) {
+        if (after.brief->edges[r][e] != expected[256 + e])
+          return refuse_difference(msg, msg_size, g, r, 256 + e, after.brief->edges[r][e], expected[256 + e]);
+      }
+      continue;
+    }
+    room_values(before, r, expected);
+    expect_houses(expected, true, g, r, houses, house_count, interior_group, exit_edges);
+    room_values(after, r, got);
+    if (std::memcmp(got, expected, sizeof expected) == 0) {
       continue;
     }
     for (uint32_t k = 0; k < kestrin_mod_warps_room_values; ++k) {
-      if (after[base + k] != expected[k]) {
-        return kestrin_message_refuse(
-            msg, msg_size,
-            "the composed warps of %u/%02x differ from the game's at %s %02x (%010llx, expected %010llx)", g, r,
-            k < 256 ? "the tile" : "the edge", k < 256 ? k : k - 256, static_cast<unsigned long long>(after[base + k]),
-            static_cast<unsigned long long>(expected[k]));
+      if (got[k] != expected[k]) {
+        return refuse_difference(msg, msg_size, g, r, k, got[k], expected[k]);
       }
     }
   }
@@ -879,8 +958,8 @@ int mod_warps_check(const uint64_t *before, const uint64_t *after, const kestrin
                     uint32_t house_count, uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size) {
   const size_t group_count = size_t{256} * kestrin_mod_warps_room_values;
   for (uint32_t g = 0; g < kestrin_mod_warps_groups; ++g) {
-    if (check_group(before + g * group_count, after + g * group_count, g, houses, house_count, interior_group,
-                    exit_edges, msg, msg_size) != 0) {
+    if (check_group({before + g * group_count, nullptr, nullptr}, {after + g * group_count, nullptr, nullptr}, g,
+                    houses, house_count, interior_group, exit_edges, msg, msg_size) != 0) {
       return -1;
     }
   }
@@ -889,20 +968,19 @@ int mod_warps_check(const uint64_t *before, const uint64_t *after, const kestrin
 
 int mod_warps_check_opened(const kestrin_mod_warps *warps, const kestrin_mod_warps_house *houses, uint32_t house_count,
                            uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size) {
-  constexpr size_t group_count = size_t{256} * kestrin_mod_warps_room_values;
-  auto *values = static_cast<uint64_t *>(std::malloc(2 * group_count * sizeof(uint64_t)));
-  if (!values) {
+  auto *briefs = static_cast<group_brief *>(std::malloc(2 * sizeof(group_brief)));
+  if (!briefs) {
     return kestrin_message_refuse(msg, msg_size, "out of memory");
   }
   const lookup_context before{warps, warps->opened, warps->opened_count};
   const lookup_context after{warps, window_of(warps), warps->destination_count};
   int result = 0;
   for (uint32_t g = 0; g < kestrin_mod_warps_groups && result == 0; ++g) {
-    group_values(before, g, values);
-    group_values(after, g, values + group_count);
-    result =
-        check_group(values, values + group_count, g, houses, house_count, interior_group, exit_edges, msg, msg_size);
+    brief_group(before, g, &briefs[0]);
+    brief_group(after, g, &briefs[1]);
+    result = check_group({nullptr, &before, &briefs[0]}, {nullptr, &after, &briefs[1]}, g, houses, house_count,
+                         interior_group, exit_edges, msg, msg_size);
   }
-  std::free(values);
+  std::free(briefs);
   return result;
 }

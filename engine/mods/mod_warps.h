@@ -167,7 +167,8 @@ int mod_warps_check(const uint64_t *before, const uint64_t *after, const kestrin
                     uint32_t house_count, uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size);
 
 // mod_warps_check with the lookups of the bank as opened before and those of the image now after, made a group at
-// a time and only up to the first difference (two groups' values in memory, not two whole tables). The same
-// answers, or -1 with "out of memory".
+// a time and only up to the first difference (two groups' values in brief: a room's tiles are written out only
+// when a position list gives them several values or a door changes them). The same answers, or -1 with "out of
+// memory".
 int mod_warps_check_opened(const kestrin_mod_warps *warps, const kestrin_mod_warps_house *houses, uint32_t house_count,
                            uint32_t interior_group, uint32_t exit_edges, char *msg, size_t msg_size);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -81,10 +82,12 @@ struct composed {
   }
 };
 
-using composer = std::function<int(const uint8_t *, size_t, const kestrin_text_layout *, uint8_t **, size_t *,
-                                   kestrin_language_counts *, char *, size_t)>;
+// A composition: into a new image (room none), or into the room of room_size bytes.
+using composer = std::function<int(const uint8_t *, size_t, const kestrin_text_layout *, uint8_t **, uint8_t *, size_t,
+                                   size_t *, kestrin_language_counts *, char *, size_t)>;
 
-composed run(const composer &compose, const bytes &image, const kestrin_text_layout *layout) {
+composed run_once(const composer &compose, const bytes &image, const kestrin_text_layout *layout, uint8_t *room,
+                  size_t room_size) {
   composed out;
   uint8_t *made = nullptr;
   char message[256] = "";
@@ -93,25 +96,50 @@ composed run(const composer &compose, const bytes &image, const kestrin_text_lay
     with_pages = *layout;
     with_pages.pages = &out.pages;
   }
-  out.result = compose(image.data(), image.size(), layout ? &with_pages : nullptr, &made, &out.size, &out.counts,
-                       message, sizeof message);
+  out.result = compose(image.data(), image.size(), layout ? &with_pages : nullptr, room ? nullptr : &made, room,
+                       room_size, &out.size, &out.counts, message, sizeof message);
   out.image.reset(made);
   out.message = message;
+  return out;
+}
+
+// Composes into a new image, and first into a room of other bytes: both answer alike (result, message, size,
+// counts, laid pages and the image).
+composed run(const composer &compose, const bytes &image, const kestrin_text_layout *layout) {
+  bytes room(std::max<size_t>(image.size(), 2 * mib), 0xA5);
+  const composed into = run_once(compose, image, layout, room.data(), room.size());
+  composed out = run_once(compose, image, layout, nullptr, 0);
+  EXPECT_EQ(into.result, out.result);
+  EXPECT_EQ(into.message, out.message);
+  EXPECT_EQ(into.size, out.size);
+  EXPECT_EQ(std::memcmp(&into.counts, &out.counts, sizeof out.counts), 0);
+  EXPECT_EQ(into.pages.count, out.pages.count);
+  EXPECT_EQ(into.pages.dropped, out.pages.dropped);
+  EXPECT_TRUE(into.pairs == out.pairs) << "the laid pages differ";
+  if (out.result == 0) {
+    EXPECT_EQ(std::memcmp(room.data(), out.image.get(), out.size), 0) << "the room differs";
+  }
   return out;
 }
 
 composed compose_pack(const kestrin_language_pack *pack, uint32_t language, const bytes &image,
                       const kestrin_text_layout *layout = nullptr) {
   return run(
-      [&](const uint8_t *i, size_t s, const kestrin_text_layout *l, uint8_t **o, size_t *os, kestrin_language_counts *c,
-          char *m, size_t ms) { return kestrin_language_compose(pack, language, i, s, l, o, os, c, m, ms); },
+      [&](const uint8_t *i, size_t s, const kestrin_text_layout *l, uint8_t **o, uint8_t *r, size_t rs, size_t *os,
+          kestrin_language_counts *c, char *m, size_t ms) {
+        return r ? kestrin_language_compose_into(pack, language, i, s, l, r, rs, os, c, m, ms)
+                 : kestrin_language_compose(pack, language, i, s, l, o, os, c, m, ms);
+      },
       image, layout);
 }
 
 composed compose_english(const std::string &sha1, const bytes &image, const kestrin_text_layout *layout) {
   return run(
-      [&](const uint8_t *i, size_t s, const kestrin_text_layout *l, uint8_t **o, size_t *os, kestrin_language_counts *c,
-          char *m, size_t ms) { return kestrin_language_compose_english(sha1.c_str(), i, s, l, o, os, c, m, ms); },
+      [&](const uint8_t *i, size_t s, const kestrin_text_layout *l, uint8_t **o, uint8_t *r, size_t rs, size_t *os,
+          kestrin_language_counts *c, char *m, size_t ms) {
+        return r ? kestrin_language_compose_english_into(sha1.c_str(), i, s, l, r, rs, os, c, m, ms)
+                 : kestrin_language_compose_english(sha1.c_str(), i, s, l, o, os, c, m, ms);
+      },
       image, layout);
 }
 
@@ -522,6 +550,18 @@ TEST(LanguageCompose, RefusalsAsATable) {
          return compose_english(w.us.game.digest, w.us.image, &none);
        },
        "English (US) is composed only laid out again"},
+      {"a room smaller than the output",
+       [](world &w) {
+         composed out;
+         bytes room(mib);
+         char message[256] = "";
+         out.result =
+             kestrin_language_compose_into(w.pack.get(), fr, w.us.image.data(), w.us.image.size(), nullptr, room.data(),
+                                           room.size(), &out.size, &out.counts, message, sizeof message);
+         out.message = message;
+         return out;
+       },
+       "out of memory"},
   };
   for (const refusal &c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,7 +63,27 @@ struct composed {
   std::string log;
 };
 
+// mod_compose_into, into a room of other bytes, before mod_compose: every case answers both alike.
+struct composed_into {
+  int result;
+  std::string message;
+  size_t size;
+  std::vector<uint8_t> room;
+};
+
+composed_into compose_into(const std::vector<uint8_t> &rom, const std::vector<kestrin_mod *> &mods) {
+  composed_into c{0, "", 7, std::vector<uint8_t>(kestrin_mod_compose_size, 0xA5)};
+  char message[256] = "";
+  testing::internal::CaptureStderr();
+  c.result = mod_compose_into(mods.data(), static_cast<uint32_t>(mods.size()), rom.data(), rom.size(), c.room.data(),
+                              &c.size, message, sizeof message);
+  testing::internal::GetCapturedStderr();
+  c.message = message;
+  return c;
+}
+
 composed compose(const std::vector<uint8_t> &rom, const std::vector<kestrin_mod *> &mods) {
+  const composed_into into = compose_into(rom, mods);
   char message[256] = "";
   uint8_t *out = reinterpret_cast<uint8_t *>(&message);  // must come back none
   size_t size = 7;
@@ -77,6 +97,14 @@ composed compose(const std::vector<uint8_t> &rom, const std::vector<kestrin_mod 
     std::free(out);
   } else {
     EXPECT_EQ(size, 0u);
+  }
+  EXPECT_EQ(into.result, c.result);
+  EXPECT_EQ(into.message, c.message);
+  EXPECT_EQ(into.size, size);
+  if (out != nullptr) {
+    EXPECT_TRUE(into.room == c.image) << "the image composed into the room differs";
+  } else if (c.result == 0) {
+    EXPECT_TRUE(into.room == std::vector<uint8_t>(kestrin_mod_compose_size, 0xA5)) << "the room was written";
   }
   return c;
 }

@@ -257,6 +257,36 @@ TEST(ModRuntime, ModStorageIsTheTableTheHostKeeps) {
   lua_settop(L, 0);
 }
 
+// The seam's kept state: a mod that writes into what the whole state shares (the strings' metatable, the string
+// functions, its globals) leaves nothing of it to the loads after it, a refused load leaves the state usable, and
+// a load in the kept state skips compiling the prelude (far fewer allocations) to the same mod as a fresh state.
+TEST(ModRuntime, AKeptStateGivesEachLoadAnUntouchedSandboxWithoutCompilingThePrelude) {
+  const std::string observe =
+      "local meta = getmetatable('')\n"
+      "mod.description(tostring(meta.marker) .. ' ' .. tostring(string.marker) .. ' ' .. tostring(marker) .. ' ' ..\n"
+      "  tostring(meta.__call ~= nil))\n";
+  const std::string touch =
+      "getmetatable('').marker = 1 getmetatable('').__call = print string.marker = 2 marker = 3\n";
+  const int replaced = kestrin_mod_seam_keep_states(1);
+  kestrin_mod_seam_fail_allocation(0);
+  load_result first = load_main(touch + observe);
+  const uint64_t fresh_allocations = kestrin_mod_seam_fail_allocation(0);
+  ASSERT_TRUE(first.mod) << first.message;
+  EXPECT_STREQ(first.mod->description, "1 2 3 true");
+  first.mod.reset();
+  EXPECT_EQ(load_main("error('no')").message, "mod test: main.lua:1: no");
+  load_result kept = load_main(observe);
+  const uint64_t kept_allocations = kestrin_mod_seam_fail_allocation(0);
+  kestrin_mod_seam_keep_states(replaced);
+  ASSERT_TRUE(kept.mod) << kept.message;
+  EXPECT_STREQ(kept.mod->description, "nil nil nil false");
+  EXPECT_LT(kept_allocations, fresh_allocations / 2);
+  load_result fresh = load_main(observe);
+  ASSERT_TRUE(fresh.mod) << fresh.message;
+  EXPECT_STREQ(fresh.mod->description, kept.mod->description);
+  EXPECT_STREQ(fresh.mod->identity, kept.mod->identity);
+}
+
 TEST(ModLoad, NamesAndFileRules) {
   EXPECT_EQ(load_files({{"main.lua", ""}}, 1, nullptr, "My-Mod").message,
             "a mod's directory is named with a-z, 0-9, - and _ (My-Mod)");

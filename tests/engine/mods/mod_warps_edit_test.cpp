@@ -570,4 +570,45 @@ TEST_P(ModWarpsEditTest, TheCheckPassesAfterAHousesEditsAndNamesTheFirstDifferen
   mod_warps_lookups_free(after);
 }
 
+// The check against the bank as opened compares rooms whose tiles hold one value by that value alone: it answers
+// as the check of whole tables for every byte of the tables and source lists changed in turn, with and without a
+// house whose door and exits are in the changed lists.
+TEST_P(ModWarpsEditTest, TheCheckAgainstTheOpenedBankAnswersAsTheWholeTablesForEveryChangedByte) {
+  opened o(GetParam(), small_world());
+  ASSERT_NE(o.warps, nullptr) << o.message;
+  uint64_t *before = mod_warps_lookups(o.warps);
+  ASSERT_NE(before, nullptr);
+  std::vector<uint32_t> addresses;
+  for (const uint32_t table : {o.tables().entries[kestrin_data_warp_sources].address,
+                               o.tables().entries[kestrin_data_warp_destinations].address}) {
+    for (uint32_t i = 0; i < 16; ++i) addresses.push_back(table + i);
+  }
+  for (uint32_t g = 0; g < kestrin_mod_warps_groups; ++g) {
+    const uint32_t list = source_list(o, g);
+    for (uint32_t i = 0; i < 4 * list_at(o, list).size(); ++i) addresses.push_back(list + i);
+  }
+  const kestrin_mod_warps_house house = {0x10, 0x57, 0xE0, 0, 1};
+  constexpr uint8_t flips[4] = {0x80, 0x41, 0x0F, 0x01};
+  uint32_t differences = 0;
+  for (size_t n = 0; n < addresses.size(); ++n) {
+    const uint8_t flip = flips[n % 4];
+    o.at(addresses[n]) ^= flip;
+    uint64_t *after = mod_warps_lookups(o.warps);
+    ASSERT_NE(after, nullptr);
+    for (const kestrin_mod_warps_house *houses : {static_cast<const kestrin_mod_warps_house *>(nullptr), &house}) {
+      const uint32_t count = houses ? 1 : 0;
+      char whole[256] = "", brief[256] = "";
+      const int whole_result = mod_warps_check(before, after, houses, count, 3, 0x0C, whole, sizeof whole);
+      EXPECT_EQ(mod_warps_check_opened(o.warps, houses, count, 3, 0x0C, brief, sizeof brief), whole_result)
+          << std::hex << addresses[n];
+      EXPECT_STREQ(brief, whole) << std::hex << addresses[n];
+      differences += whole_result != 0;
+    }
+    mod_warps_lookups_free(after);
+    o.at(addresses[n]) ^= flip;
+  }
+  EXPECT_GT(differences, addresses.size());  // most changes are differences, some only with the house
+  mod_warps_lookups_free(before);
+}
+
 }  // namespace mod_warps_edit_test
