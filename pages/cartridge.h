@@ -15,7 +15,21 @@
 #include "ui/ui_draw.h"
 #include "pages/page_kit.h"
 
+// The page's rows (kestrin_home::focus_row while it is open).
+enum kestrin_cartridge_row : int32_t {
+  kestrin_cartridge_row_rom = 0,
+  kestrin_cartridge_row_patch = 1,
+  kestrin_cartridge_row_save = 2,
+  kestrin_cartridge_row_eu = 3,
+  kestrin_cartridge_row_language = 4,
+  kestrin_cartridge_row_play = 5,
+};
 inline constexpr int kestrin_page_rows = 6;
+// The choices the hit test gives on the Save row while the import dialog is open: its two buttons.
+enum kestrin_cartridge_dialog_hit : int32_t {
+  kestrin_cartridge_hit_confirm = 2,
+  kestrin_cartridge_hit_cancel = 3,
+};
 
 // The current game's record, at index max(game, 0).
 kestrin_home_game_state *kestrin_page_game(kestrin_home *home);

@@ -130,6 +130,28 @@ enum kestrin_home_dialog : int32_t {
   kestrin_home_dialog_done = 2,     // a result shown
   kestrin_home_dialog_failed = 3,
 };
+// The import dialog's kind (dialog_case): what the import would do to the game's save.
+enum kestrin_home_import : int32_t {
+  kestrin_home_import_new = 0,           // the game has no save yet
+  kestrin_home_import_replace = 1,       // it replaces the game's save
+  kestrin_home_import_replace_mods = 2,  // and the save has data of mods
+};
+inline constexpr int32_t kestrin_home_import_kind_count = 3;
+// The import dialog's buttons (dialog_choice).
+enum kestrin_home_dialog_choice : int32_t {
+  kestrin_home_dialog_choice_confirm = 0,
+  kestrin_home_dialog_choice_cancel = 1,
+};
+// The Cartridge page's Save row buttons (save_button) and European ROM row buttons (eu_button).
+enum kestrin_home_save_button : int32_t {
+  kestrin_home_save_button_folder = 0,  // "Open folder", or "Export save…" on mobile
+  kestrin_home_save_button_import = 1,  // "Import save…"
+};
+inline constexpr int32_t kestrin_page_save_buttons = 2;
+enum kestrin_home_eu_button : int32_t {
+  kestrin_home_eu_button_choose = 0,  // "Choose…" or "Change…"
+  kestrin_home_eu_button_remove = 1,
+};
 
 // One game's files as the games host found them; one per game index. Names and folders are cut in their middle
 // to fit.
