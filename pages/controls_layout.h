@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "pages/controls.h"
 #include "pages/home.h"
 #include "ui/ui_draw.h"
 #include "pages/page_kit.h"
@@ -75,9 +76,9 @@ struct kestrin_ui_controls_layout {
   kestrin_ui_line title, prompt;
   kestrin_ui_box left_panel, right_panel;  // 16:9
   kestrin_ui_line grid_headings[3];        // "Game buttons", "Keyboard", "Gamepad"
-  kestrin_ui_line button_names[8];
-  kestrin_ui_box cells[4][8];  // [column][row]
-  kestrin_ui_line cell_texts[4][8];
+  kestrin_ui_line button_names[kestrin_controls_button_count];
+  kestrin_ui_box cells[kestrin_controls_column_count][kestrin_controls_button_count];  // [column][row]
+  kestrin_ui_line cell_texts[kestrin_controls_column_count][kestrin_controls_button_count];
   kestrin_ui_box reset;
   kestrin_ui_line reset_text, reset_marker;
   // The Item hotkeys row.
@@ -86,8 +87,8 @@ struct kestrin_ui_controls_layout {
   const char *hotkeys_note_text;
   kestrin_ui_chip hotkeys_chips[2];        // Off, On
   kestrin_ui_line hotkey_headings[4];      // "Hotkeys", "Keyboard", "Gamepad", the item heading
-  kestrin_ui_line hotkey_names[6];
-  kestrin_ui_line items[4];
+  kestrin_ui_line hotkey_names[kestrin_controls_hotkey_count];
+  kestrin_ui_line items[kestrin_controls_slot_count];
   kestrin_ui_line slots_note, off_line;
   kestrin_ui_line shortcuts_heading;
   const char *shortcuts_heading_text;
@@ -98,8 +99,8 @@ struct kestrin_ui_controls_layout {
   kestrin_ui_box back_chip;  // 16:9 on a mobile platform
   kestrin_ui_line back_text;
   kestrin_ui_wrapped menu_label;  // 4:3
-  kestrin_ui_box tabs[3], tab_bars[3];
-  kestrin_ui_line tab_texts[3];
+  kestrin_ui_box tabs[kestrin_controls_tab_count], tab_bars[kestrin_controls_tab_count];
+  kestrin_ui_line tab_texts[kestrin_controls_tab_count];
   kestrin_ui_line fan_refusal;
   char fan_refusal_text[kestrin_ui_controls_refusal_bytes];
   // The Swimming row.
