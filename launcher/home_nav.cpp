@@ -5,8 +5,10 @@
 
 #include "launcher/home_pages.h"
 #include "pages/cartridge.h"
+#include "pages/cheats.h"
 #include "pages/controls.h"
 #include "pages/display.h"
+#include "pages/mods.h"
 
 namespace {
 
@@ -25,13 +27,13 @@ int32_t item_effect(kestrin_home *home, int32_t id) {
       return kestrin_home_command_none;
     case kestrin_home_item_display:
       home->state = kestrin_home_page_display;
-      home->focus_row = 0;
+      home->focus_row = kestrin_display_row_profile;
       home->advanced_open = home->text_open = home->picture_open = 0;
       return kestrin_home_command_none;
     case kestrin_home_item_mods:
     case kestrin_home_item_cheats:
       home->state = id == kestrin_home_item_mods ? kestrin_home_page_mods : kestrin_home_page_cheats;
-      home->focus_row = 0;
+      home->focus_row = id == kestrin_home_item_mods ? kestrin_mods_row_folder : kestrin_cheats_row_no_damage;
       return kestrin_home_command_none;
     case kestrin_home_item_exit:
       return kestrin_home_command_exit;
@@ -58,7 +60,7 @@ int32_t activate_item(kestrin_home *home, const kestrin_home_item &item) {
 
 void open_about(kestrin_home *home) {
   home->state = kestrin_home_page_about;
-  home->focus_row = 0;
+  home->focus_row = kestrin_about_row_update_check;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -273,6 +275,7 @@ int32_t kestrin_home_slow_open(kestrin_home *home) {
   home->slow_notice = 0;
   home->state = kestrin_home_page_display;
   home->advanced_open = home->text_open = home->picture_open = 0;
-  home->focus_row = kestrin_display_quality(home) == 4 ? 3 : 1;
+  home->focus_row = kestrin_display_quality(home) == kestrin_display_quality_custom ? kestrin_display_row_view
+                                                                                    : kestrin_display_row_quality;
   return home->focus_row;
 }

@@ -313,7 +313,7 @@ int32_t kestrin_cheats_click(kestrin_home *home, int32_t row, int32_t choice) {
 }
 
 int32_t kestrin_about_act(kestrin_home *home, int32_t action) {
-  home->focus_row = 0;
+  home->focus_row = kestrin_about_row_update_check;
   switch (action) {
     case kestrin_home_action_left:
     case kestrin_home_action_right:
@@ -332,7 +332,7 @@ int32_t kestrin_about_act(kestrin_home *home, int32_t action) {
 }
 
 int32_t kestrin_about_click(kestrin_home *home, int32_t choice) {
-  home->focus_row = 0;
+  home->focus_row = kestrin_about_row_update_check;
   if (choice < 0) return kestrin_home_command_none;
   const int32_t on = choice == kestrin_about_chip_on ? 1 : 0;
   if ((home->update_check != 0) == (on != 0)) return kestrin_home_command_none;
@@ -357,8 +357,8 @@ void kestrin_ui_about_draw(kestrin_ui_draw *draw, const kestrin_home *home, uint
   kestrin_ui_layout_about(home->design, home, kestrin_version_text, version, sizeof version, &layout);
   kestrin_ui_list_page page;
   about_page(home->design, version, &page);
-  list_look look{
-      home, accent, 0, 0.055f, 1.0f, {home->update_check != 0 ? kestrin_about_chip_on : kestrin_about_chip_off}, 1};
+  const int32_t chosen = home->update_check != 0 ? kestrin_about_chip_on : kestrin_about_chip_off;
+  list_look look{home, accent, kestrin_about_row_update_check, 0.055f, 1.0f, {chosen}, 1};
   draw_list(draw, &page, &layout, look);
 }
 

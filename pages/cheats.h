@@ -25,6 +25,7 @@ enum kestrin_cheats_chip : int32_t {
   kestrin_cheats_chip_off = 0,
   kestrin_cheats_chip_on = 1,
 };
+inline constexpr int32_t kestrin_about_row_update_check = 0;  // the About page's one row
 enum kestrin_about_chip : int32_t {
   kestrin_about_chip_on = 0,
   kestrin_about_chip_off = 1,

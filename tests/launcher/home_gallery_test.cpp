@@ -192,7 +192,7 @@ TEST(HomeGalleryTest, TheControlsPicturesShowWhatTheirLayoutPlaces) {
         for (int y = at(o.prompt.y); y < at(o.prompt.y + o.prompt.height); ++y)
           for (int x = at(o.prompt.x); x < at(o.prompt.x + o.prompt.width); ++x) accent_pixels += accented(p.at(x, y));
         EXPECT_GT(accent_pixels, 200);
-        EXPECT_EQ(o.tabs[0].width, 0.0f);
+        EXPECT_EQ(o.tabs[kestrin_controls_tab_buttons].width, 0.0f);
       }
       if (design == 1 && home->controls.capture == 0) {
         // The shown tab's bar in the accent.
@@ -202,7 +202,7 @@ TEST(HomeGalleryTest, TheControlsPicturesShowWhatTheirLayoutPlaces) {
         const kestrin_ui_box &other = o.tab_bars[(shown + 1) % 3];
         EXPECT_FALSE(accented(p.at(at(other.x + other.width / 2), at(other.y + 1))));
       }
-      if (design == 1 && kestrin_controls_tab(home.get()) == 2) {
+      if (design == 1 && kestrin_controls_tab(home.get()) == kestrin_controls_tab_in_game) {
         // "Tap" chosen, outlined in white at 0.4, two units wide.
         const kestrin_ui_box &tap = o.swim_chips[0].box;
         EXPECT_TRUE(near(p, at(tap.x) + 1, at(tap.y + tap.height / 2), [](uint32_t v) { return grey(v, 45); }));
