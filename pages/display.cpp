@@ -120,8 +120,11 @@ int32_t whole_scale(extent area, extent p) {
   return std::max(1, std::min(area.height / p.height, area.width / p.width));
 }
 
-// The window choice as the size rules read it: above 3 counts as Fullscreen.
-int32_t window_choice(const kestrin_home_display &d) { return std::min(d.window, 3); }
+// The window choice as the size rules read it: above Fullscreen counts as Fullscreen.
+int32_t window_choice(const kestrin_home_display &d) { return std::min(d.window, kestrin_display_window_fullscreen); }
+
+// A window choice that is a whole scale, not Fullscreen.
+bool window_scale(int32_t choice) { return choice >= 0 && choice < kestrin_display_window_fullscreen; }
 
 bool game_window_given(const kestrin_home_display &d) {
   return d.window < 0 && d.game_window_width > 0 && d.game_window_height > 0;
@@ -134,8 +137,9 @@ int32_t rounded(double v) {
 }
 
 void window_size_text(const kestrin_home *home, int32_t choice, extent p, char *buffer, size_t size) {
-  if (choice >= 0 && choice <= 2) {
-    kestrin_message_set(buffer, size, "%d×%d", p.width * (choice + 2), p.height * (choice + 2));
+  if (window_scale(choice)) {
+    const int32_t scale = choice + kestrin_display_window_least_scale;
+    kestrin_message_set(buffer, size, "%d×%d", p.width * scale, p.height * scale);
     return;
   }
   const int32_t m = whole_scale(screen_of(home->display), p);
@@ -255,7 +259,7 @@ void kestrin_display_diagram(const kestrin_home *home, double box_width, double 
 }
 
 int32_t kestrin_display_scale(const kestrin_home *home, int32_t choice) {
-  if (choice >= 0 && choice <= 2) return choice + 2;
+  if (window_scale(choice)) return choice + kestrin_display_window_least_scale;
   if (home == nullptr) return 1;
   return whole_scale(screen_of(home->display), played_surface(home));
 }
@@ -285,7 +289,7 @@ int32_t kestrin_display_one_size(const kestrin_home *home) {
 int32_t kestrin_display_fullscreen(const kestrin_home *home) {
   if (home == nullptr) return 0;
   const kestrin_home_display &d = home->display;
-  if (window_choice(d) == 3 || d.fullscreen_only != 0) return 1;
+  if (window_choice(d) == kestrin_display_window_fullscreen || d.fullscreen_only != 0) return 1;
   return d.scaling == 1 && kestrin_display_one_size(home) != 0 ? 1 : 0;
 }
 
@@ -293,10 +297,11 @@ void kestrin_display_reduced(const kestrin_home *home, char *buffer, size_t size
   kestrin_message_set(buffer, size, "%s", "");
   if (home == nullptr) return;
   const kestrin_home_display &d = home->display;
-  const bool refused = (d.refused_windows & 15) != 0;
+  const bool refused = (d.refused_windows & ((1 << kestrin_display_window_count) - 1)) != 0;
   if (kestrin_display_one_size(home) != 0) {
     kestrin_message_set(buffer, size, "%s", "One size only here; Scaling in Picture can fill the screen.");
-  } else if (const int32_t fit = kestrin_display_fit(home); d.window >= 0 && d.window <= 2 && d.window + 2 > fit) {
+  } else if (const int32_t fit = kestrin_display_fit(home);
+             window_scale(d.window) && d.window + kestrin_display_window_least_scale > fit) {
     kestrin_message_set(buffer, size, "Reduced to %d× to fit this screen%s", fit,
                         refused ? "; smaller ones from the home screen." : ".");
   } else if (refused) {
@@ -307,16 +312,16 @@ void kestrin_display_reduced(const kestrin_home *home, char *buffer, size_t size
 void kestrin_display_window_texts(const kestrin_home *home, int32_t choice, char *chip, char *size_text, size_t size) {
   kestrin_message_set(chip, size, "%s", "");
   kestrin_message_set(size_text, size, "%s", "");
-  if (home == nullptr || choice < 0 || choice > 3) return;
-  if (choice == 3)
+  if (home == nullptr || choice < 0 || choice >= kestrin_display_window_count) return;
+  if (choice == kestrin_display_window_fullscreen)
     kestrin_message_set(chip, size, "%s", "Fullscreen");
   else
-    kestrin_message_set(chip, size, "%d×", choice + 2);
+    kestrin_message_set(chip, size, "%d×", choice + kestrin_display_window_least_scale);
   window_size_text(home, choice, played_surface(home), size_text, size);
 }
 
 int32_t kestrin_display_window_size_length(const kestrin_home *home, int32_t choice) {
-  if (home == nullptr || choice < 0 || choice > 3) return 0;
+  if (home == nullptr || choice < 0 || choice >= kestrin_display_window_count) return 0;
   int32_t most = 0;
   char text[64];
   for (int32_t view = -1; view <= 2; ++view) {
@@ -349,11 +354,12 @@ double kestrin_display_shown_scale(const kestrin_home *home) {
   const extent screen = screen_of(d);
   const extent p = played_surface(home);
   const int32_t window = window_choice(d);
-  if (d.scaling == 1 && (window == 3 || d.fullscreen_only != 0 || kestrin_display_one_size(home) != 0))
+  if (d.scaling == 1 &&
+      (window == kestrin_display_window_fullscreen || d.fullscreen_only != 0 || kestrin_display_one_size(home) != 0))
     return std::min(static_cast<double>(screen.width) / p.width, static_cast<double>(screen.height) / p.height);
   if (game_window_given(d)) return whole_scale({d.game_window_width, d.game_window_height}, p);
-  if (window == 3) return whole_scale(screen, p);
-  const int32_t base = std::max(1, window + 2);
+  if (window == kestrin_display_window_fullscreen) return whole_scale(screen, p);
+  const int32_t base = std::max(1, window + kestrin_display_window_least_scale);
   return std::min(base, kestrin_display_fit(home));
 }
 
@@ -369,7 +375,7 @@ double kestrin_display_band_scale(const kestrin_home *home) {
   const bool fill = d.scaling == 1;
   double aw = p.width * s, ah = p.height * s;
   bool whole = true;
-  if (window_choice(d) == 3 || d.fullscreen_only != 0) {
+  if (window_choice(d) == kestrin_display_window_fullscreen || d.fullscreen_only != 0) {
     aw = screen.width;
     ah = screen.height;
     whole = false;
@@ -593,7 +599,7 @@ int32_t set_camera(kestrin_home *home, int32_t choice) {
 int32_t set_window(kestrin_home *home, int32_t choice) {
   kestrin_home_display &d = home->display;
   if (kestrin_display_one_size(home) != 0) return 0;
-  const int32_t wanted = choice & 3;
+  const int32_t wanted = choice & (kestrin_display_window_count - 1);
   if (wanted == d.window || (d.refused_windows & (1 << wanted)) != 0) return 0;
   d.window = wanted;
   d.window_chosen = 1;
@@ -603,7 +609,7 @@ int32_t set_window(kestrin_home *home, int32_t choice) {
 // Window steps pass over refused choices: v + 1, v + 2, v + 3 in the direction, the first one taken.
 int32_t step_window(kestrin_home *home, int32_t direction) {
   const int32_t v = home->display.window;
-  for (int32_t k = 1; k <= 3; ++k) {
+  for (int32_t k = 1; k < kestrin_display_window_count; ++k) {
     if (display_set(home, kestrin_display_row_window, v + direction * k) != 0)
       return kestrin_home_command_store_settings;
   }

@@ -15,6 +15,11 @@
 
 #include "pages/home.h"
 
+// Window choices (kestrin_home_display::window): the whole scales from 2x, then Fullscreen.
+inline constexpr int32_t kestrin_display_window_least_scale = 2;
+inline constexpr int32_t kestrin_display_window_fullscreen = 3;
+inline constexpr int32_t kestrin_display_window_count = 4;
+
 // Quality chips: the presets Low to Max, then Custom.
 inline constexpr int32_t kestrin_display_quality_max = 3;
 inline constexpr int32_t kestrin_display_quality_custom = 4;

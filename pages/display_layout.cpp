@@ -73,7 +73,7 @@ double diagram_width_of(const kestrin_home *home) {
 }
 
 void window_texts(const kestrin_home *home, kestrin_display_texts *t) {
-  for (int32_t i = 0; i < 4; ++i) {
+  for (int32_t i = 0; i < kestrin_display_window_count; ++i) {
     char chip[sizeof t->window_sizes[0]];
     kestrin_display_window_texts(home, i, chip, t->window_sizes[i], sizeof t->window_sizes[i]);
     kestrin_ui_copy_whole(t->window_chips[i], sizeof t->window_chips[i], chip);
@@ -250,8 +250,8 @@ int32_t kestrin_display_row_chips(const kestrin_display_texts *t, int32_t row,
       for (int32_t i = 0; i < kestrin_display_quality_count; ++i) details[i] = t->quality_sets[i];
       break;
     case kestrin_display_row_window:
-      count = 4;
-      for (int32_t i = 0; i < 4; ++i) {
+      count = kestrin_display_window_count;
+      for (int32_t i = 0; i < kestrin_display_window_count; ++i) {
         names[i] = t->window_chips[i];
         details[i] = t->window_sizes[i];
       }

@@ -33,12 +33,12 @@ struct kestrin_display_texts {
   int32_t far_size_shown;
   int32_t text_open;
   const char *over, *title;  // the hero's
-  char window_chips[4][32];
-  char window_sizes[4][48];
+  char window_chips[kestrin_display_window_count][32];
+  char window_sizes[kestrin_display_window_count][48];
   const char *window_note;
   char reduced[256];
   const char *window_fit;
-  int32_t window_size_lengths[4];
+  int32_t window_size_lengths[kestrin_display_window_count];
   const char *profile_note;
   char quality_sets[kestrin_display_quality_count][32];
   char quality_line[256];

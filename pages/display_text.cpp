@@ -223,7 +223,9 @@ namespace {
 
 constexpr const char *sample_sentence =
     "Link, the Maku Tree has been waiting for you. Nayru was taken, and time itself is coming undone.";
-constexpr int32_t sample_width = 192, line_height = 16;
+constexpr int32_t sample_width = 192, line_height = 16, sample_height = 2 * line_height;
+// Without a font a word is a bar over these pixel rows of its line.
+constexpr int32_t bar_top = 6, bar_bottom = 11;
 constexpr int32_t first_code = 32, last_code = 126;
 
 // The scale r/m written with two decimals, trailing zeros and then a trailing point stripped (2, 1.5, 1.67).
@@ -272,7 +274,7 @@ int32_t word_width(const letters &l, std::string_view word) {
 }
 
 void ink(uint8_t bitmap[32][192], const letters &l, int32_t x, int32_t y) {
-  if (x >= 0 && x < l.limit && y >= 0 && y < 32) bitmap[y][x] = 1;
+  if (x >= 0 && x < l.limit && y >= 0 && y < sample_height) bitmap[y][x] = 1;
 }
 
 // One glyph's columns [first, first + count) of 0..7 placed from pen x on the line.
@@ -290,7 +292,7 @@ void glyph(uint8_t bitmap[32][192], const letters &l, unsigned char c, int32_t x
 void draw_word(uint8_t bitmap[32][192], const letters &l, std::string_view word, int32_t x, int32_t line) {
   if (l.font == nullptr) {
     const int32_t width = word_width(l, word);
-    for (int32_t row = 6; row <= 11; ++row)
+    for (int32_t row = bar_top; row <= bar_bottom; ++row)
       for (int32_t i = 0; i + 1 < width; ++i) ink(bitmap, l, x + i, line * line_height + row);
     return;
   }
@@ -305,7 +307,7 @@ void draw_word(uint8_t bitmap[32][192], const letters &l, std::string_view word,
 
 void kestrin_display_text_sample(const kestrin_home_game_state *font, int32_t compact, int32_t width,
                                  uint8_t bitmap[32][192]) {
-  std::memset(bitmap, 0, 32 * sample_width);
+  std::memset(bitmap, 0, sample_height * sample_width);
   letters l{font != nullptr && font->font_present != 0 ? font : nullptr, compact != 0,
             std::clamp(width, 0, sample_width)};
   const int32_t space = !l.compact ? 8 : l.font != nullptr ? l.font->advance[0] : 5;
@@ -351,7 +353,7 @@ int32_t kestrin_ui_text_preview_picture(const kestrin_text_preview *preview, con
                         : kestrin_text_picture_width;
   std::fill(pixels, pixels + w * kestrin_text_picture_height, colours[0]);
   const int32_t text = std::min({std::max(preview->text_width, 0), sample_width, w - 8});
-  for (int32_t row = 0; row < 32; ++row)
+  for (int32_t row = 0; row < sample_height; ++row)
     for (int32_t x = 0; x < text; ++x)
       if (preview->sample[row][x] != 0) pixels[(row + 4) * w + x + 8] = colours[1];
   // The page-turn arrow: three rows narrowing downwards.
