@@ -337,17 +337,17 @@ void kestrin_ui_layout_game(int design, kestrin_ui_game_texts *texts, kestrin_ui
 void pl_save_row_16_9(kestrin_ui_box *out, kestrin_ui_game_texts *t, float x, float width, float y,
                       kestrin_ui_save_row_layout *l) {
   const float content_x = x + 20.0f, content = width - 40.0f, top = y + 12.0f;
-  const float buttons = pl_buttons(&kestrin_ui_row_button, t->save_buttons, 2, content_x + content, 14.0f, 20.0f,
-                                   l->labels, l->dots);
+  const float buttons = pl_buttons(&kestrin_ui_row_button, t->save_buttons, kestrin_page_save_buttons,
+                                   content_x + content, 14.0f, 20.0f, l->labels, l->dots);
   fit(&kestrin_ui_row_title, t->save_file, content - 24.0f - buttons);
   pl_line_at(&l->file, &kestrin_ui_row_title, t->save_file, content_x, 0.0f, 0.0f);
   const float band = pl_max_f(l->file.height, l->dots[0].height);
   centre_on_band(&l->file, content_x, top, band);
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kestrin_page_save_buttons; ++i) {
     centre_on_band(&l->labels[i], l->labels[i].x, top, band);
     centre_on_band(&l->dots[i], l->dots[i].x, top, band);
   }
-  pl_button_boxes(2, l->labels, l->dots, l->buttons);
+  pl_button_boxes(kestrin_page_save_buttons, l->labels, l->dots, l->buttons);
   fit(&kestrin_ui_row_text, t->save_line, content);
   pl_line_at(&l->save_line, &kestrin_ui_row_text, t->save_line, content_x, top + band + 4.0f, 0.0f);
   float last = pl_bottom(l->save_line);
@@ -371,8 +371,8 @@ void pl_save_row_16_9(kestrin_ui_box *out, kestrin_ui_game_texts *t, float x, fl
 }
 
 void pl_save_row_4_3(kestrin_ui_box *out, kestrin_ui_game_texts *t, float y, kestrin_ui_save_row_layout *l) {
-  const float buttons =
-      pl_buttons(&kestrin_ui_row_button_4_3, t->save_buttons, 2, 1356.0f, 12.0f, 24.0f, l->labels, l->dots);
+  const float buttons = pl_buttons(&kestrin_ui_row_button_4_3, t->save_buttons, kestrin_page_save_buttons, 1356.0f,
+                                   12.0f, 24.0f, l->labels, l->dots);
   fit(&kestrin_ui_row_title_4_3, t->save_file, pl_file_room_4_3(file_x_4_3, buttons));
   pl_line_at(&l->label, &kestrin_ui_row_label_4_3, "Save", label_x_4_3, 0.0f, 0.0f);
   pl_line_at(&l->file, &kestrin_ui_row_title_4_3, t->save_file, file_x_4_3, 0.0f, 0.0f);
@@ -380,11 +380,11 @@ void pl_save_row_4_3(kestrin_ui_box *out, kestrin_ui_game_texts *t, float y, kes
   float last = pl_baseline_row(lines, 6, y + 14.0f);
   l->label = lines[0];
   l->file = lines[1];
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kestrin_page_save_buttons; ++i) {
     l->labels[i] = lines[2 + 2 * i];
     l->dots[i] = lines[3 + 2 * i];
   }
-  pl_button_boxes(2, l->labels, l->dots, l->buttons);
+  pl_button_boxes(kestrin_page_save_buttons, l->labels, l->dots, l->buttons);
   if (t->save_result != nullptr) {
     pl_wrap_pretty_lines(&kestrin_ui_row_text_4_3, t->save_result, 912.0f, status_x_4_3, last + 2.0f, 0.0f,
                          &l->result);

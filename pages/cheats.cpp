@@ -80,9 +80,10 @@ void about_page(int design, const char *message, kestrin_ui_list_page *page) {
   page->title = design == 1 ? "The Kestrin Project" : "Project";
   page->count = 1;
   page->message = message;
-  page->labels[0] = kestrin_about_label;
+  page->labels[kestrin_about_row_update_check] = kestrin_about_label;
   const bool built = kestrin_update_check_built() != 0;  // a build without a release address asks nothing
-  std::snprintf(page->explanations[0], sizeof page->explanations[0], "%s",
+  char *explanation = page->explanations[kestrin_about_row_update_check];
+  std::snprintf(explanation, sizeof page->explanations[kestrin_about_row_update_check], "%s",
                 built ? kestrin_about_explanation : kestrin_about_unbuilt_explanation);
   page->choices = kestrin_about_choices;
   page->note = built ? kestrin_about_help : kestrin_about_unbuilt_help;

@@ -291,7 +291,8 @@ void menu_cell(const ctx &c, float minimum, float height) {
   const bool waiting = capturing_menu(c.home);
   const float outline = waiting ? 2.0f : 1.0f;
   line_at(&o.menu_text, style(c, waiting ? s_menu_cell_waiting : s_menu_cell),
-          kestrin_controls_cell_text(c.home, 2, 10), 0.0f, 0.0f);
+          kestrin_controls_cell_text(c.home, kestrin_controls_column_hotkey_keys, kestrin_controls_row_menu_pad), 0.0f,
+          0.0f);
   o.menu_cell = {0.0f, 0.0f, std::max(minimum, o.menu_text.width + 24.0f + 2.0f * outline), height};
 }
 
