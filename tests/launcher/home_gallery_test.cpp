@@ -391,7 +391,7 @@ TEST(HomeGalleryTest, TheDisplayPageInBothDesigns) {
         EXPECT_EQ(texel(p, m, 8 + 1, 4 + 3), font ? 0xFFFFFFu : 0x000000u);
         EXPECT_EQ(texel(p, m, 8 + 0, 4 + 7), font ? 0x000000u : 0xFFFFFFu);
         EXPECT_EQ(texel(p, m, m.texts->preview.box_width - 6, 36), 0xE0302Au);  // the page-turn arrow
-        EXPECT_GT(brightest(p, label_box(l.rows[15].label)), 140);
+        EXPECT_GT(brightest(p, label_box(l.rows[kestrin_display_row_text].label)), 140);
         continue;
       }
       // The diagram's picture box is outlined in Ages' accent.
@@ -409,9 +409,9 @@ TEST(HomeGalleryTest, TheDisplayPageInBothDesigns) {
       ASSERT_GT(row.width, 0.0f) << focus;
       if (which == "display-faithful") {
         EXPECT_EQ(m.home->display.profile, 0);
-        EXPECT_LE(brightest(p, label_box(l.rows[3].label)), 100);  // View at 0.4
-        EXPECT_LE(brightest(p, label_box(l.rows[1].label)), 100);  // Quality
-        EXPECT_GE(brightest(p, label_box(l.rows[0].label)), 140);  // Profile stays
+        EXPECT_LE(brightest(p, label_box(l.rows[kestrin_display_row_view].label)), 100);     // View at 0.4
+        EXPECT_LE(brightest(p, label_box(l.rows[kestrin_display_row_quality].label)), 100);  // Quality
+        EXPECT_GE(brightest(p, label_box(l.rows[kestrin_display_row_profile].label)), 140);  // Profile stays
       } else {
         for (int32_t r = 0; r < kestrin_display_row_count; ++r)
           if (l.rows[r].box.width > 0.0f && l.rows[r].label.count > 0) {
