@@ -430,16 +430,17 @@ int32_t kestrin_controls_click(kestrin_home *home, int32_t column, int32_t row, 
   }
   if (!point_at(home, column, row)) return 0;
   if (row == kestrin_controls_row_swimming) {
-    if (choice != 0 && choice != 1) return 0;
+    if (choice != kestrin_controls_chip_off && choice != kestrin_controls_chip_on) return 0;
     if (c.swim_hold == choice || swim_refused(home)) return 0;
     c.swim_hold = choice;
     return kestrin_home_command_store_settings;
   }
   if (row == kestrin_controls_row_item_hotkeys) {
-    if (choice != 0 && choice != 1) return 0;
+    if (choice != kestrin_controls_chip_off && choice != kestrin_controls_chip_on) return 0;
     int32_t *mode = hotkeys_mode(home);
-    if (mode == nullptr || (*mode != 0) == (choice == 1)) return 0;
-    hotkeys_set(home, mode, choice == 1 ? 1 : 0);
+    const bool on = choice == kestrin_controls_chip_on;
+    if (mode == nullptr || (*mode != 0) == on) return 0;
+    hotkeys_set(home, mode, on ? 1 : 0);
     return kestrin_home_command_store_settings;
   }
   return activate(home);

@@ -49,6 +49,13 @@ enum kestrin_controls_tab_index : int32_t {
 };
 inline constexpr int32_t kestrin_controls_tab_count = 3;
 
+// The two chips of the Item hotkeys and Swimming rows: Off or Tap, then On or Hold (swim hold's own values).
+enum kestrin_controls_chip : int32_t {
+  kestrin_controls_chip_off = 0,
+  kestrin_controls_chip_on = 1,
+};
+inline constexpr int32_t kestrin_controls_chip_count = 2;
+
 // Whether a column holds keys, gamepad buttons, hotkeys; the column a tab's cursor starts in.
 constexpr bool kestrin_controls_key_column(int32_t column) {
   return column == kestrin_controls_column_keys || column == kestrin_controls_column_hotkey_keys;

@@ -155,9 +155,10 @@ void cell(const ctx &c, int32_t column, int32_t row, float x, float y, float wid
 }
 
 // 16:9 choice chips, laid from the last to the first ending at right; returns their height.
-float chips(const ctx &c, const char *const texts[2], float right_edge, float y, kestrin_ui_chip out[2]) {
+float chips(const ctx &c, const char *const texts[kestrin_controls_chip_count], float right_edge, float y,
+            kestrin_ui_chip out[kestrin_controls_chip_count]) {
   float x = right_edge, height = 0.0f;
-  for (int i = 1; i >= 0; --i) {
+  for (int i = kestrin_controls_chip_count - 1; i >= 0; --i) {
     kestrin_ui_chip &chip = out[i];
     line_at(&chip.name, style(c, s_chip), texts[i], 0.0f, 0.0f);
     const float width = chip.name.width + 34.0f;
@@ -171,9 +172,10 @@ float chips(const ctx &c, const char *const texts[2], float right_edge, float y,
 }
 
 // 4:3 choice chips ending at 1356, 90 high, their texts centred.
-void chips_4_3(const char *const texts[2], float y, kestrin_ui_chip out[2]) {
+void chips_4_3(const char *const texts[kestrin_controls_chip_count], float y,
+               kestrin_ui_chip out[kestrin_controls_chip_count]) {
   float x = 1356.0f;
-  for (int i = 1; i >= 0; --i) {
+  for (int i = kestrin_controls_chip_count - 1; i >= 0; --i) {
     kestrin_ui_chip &chip = out[i];
     pl_line_at(&chip.name, &kestrin_ui_row_button_4_3, texts[i], 0.0f, 0.0f, 41.4f);
     const float width = std::max(110.0f, chip.name.width + 48.0f);
@@ -671,11 +673,11 @@ void draw_cell(const painter &p, int32_t column, int32_t row, float opacity) {
 
 // A row with a label and two chips: Item hotkeys or Swimming.
 void choice_line(const painter &p, const kestrin_ui_box &row, const kestrin_ui_line &label, const char *label_text,
-                 const kestrin_ui_chip chips[2], const char *const names[2], int selected, bool focused,
-                 float opacity) {
+                 const kestrin_ui_chip chips[kestrin_controls_chip_count],
+                 const char *const names[kestrin_controls_chip_count], int selected, bool focused, float opacity) {
   if (focused) fill(p, row, p.l.highlight_radius, kestrin_ui_rgba(kWhite, 0.055f * opacity));
   text_rgb(p, s_choice, label, label_text, kText, opacity);
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kestrin_controls_chip_count; ++i) {
     const kestrin_ui_chip &chip = chips[i];
     uint32_t outline = kestrin_ui_rgba(kWhite, 0.1f * opacity), colour = kestrin_ui_rgba(kDim, opacity);
     if (i == selected) {
@@ -732,8 +734,8 @@ void draw_swim(const painter &p) {
   const kestrin_ui_controls_layout &o = p.o;
   const float opacity = o.swim_note_text != nullptr ? 0.4f : 1.0f;
   choice_line(p, o.swim_row, o.swim_label, "Swimming", o.swim_chips, kestrin_ui_controls_swim_choices,
-              p.home->controls.swim_hold != 0 ? 1 : 0, p.home->controls.cursor_row == kestrin_controls_row_swimming,
-              opacity);
+              p.home->controls.swim_hold != 0 ? kestrin_controls_chip_on : kestrin_controls_chip_off,
+              p.home->controls.cursor_row == kestrin_controls_row_swimming, opacity);
   wrapped(p, s_text, o.swim_text, kHeading, opacity);
   text_rgb(p, s_text, o.swim_fan, kestrin_ui_controls_swim_fan, kFanNote, 1.0f);
   text_rgb(p, s_note, o.swim_note, o.swim_note_text, kNote, opacity);
@@ -897,10 +899,10 @@ int kestrin_ui_controls_hit(const kestrin_home *home, float x, float y, int32_t 
   if (!hit && inside(o.menu_cell, x, y))
     take(home->design == 1 ? kestrin_controls_column_keys : kestrin_controls_column_hotkey_keys,
          kestrin_controls_row_menu_pad, -1);
-  for (int32_t i = 0; i < 2 && !hit; ++i)
+  for (int32_t i = 0; i < kestrin_controls_chip_count && !hit; ++i)
     if (inside(o.swim_chips[i].box, x, y)) take(kestrin_controls_column_keys, kestrin_controls_row_swimming, i);
   if (!hit && inside(o.swim_row, x, y)) take(kestrin_controls_column_keys, kestrin_controls_row_swimming, -1);
-  for (int32_t i = 0; i < 2 && !hit; ++i)
+  for (int32_t i = 0; i < kestrin_controls_chip_count && !hit; ++i)
     if (inside(o.hotkeys_chips[i].box, x, y))
       take(kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys, i);
   if (!hit && inside(o.hotkeys_row, x, y))

@@ -53,8 +53,8 @@ inline constexpr int kestrin_ui_controls_style_count = 20;
 const kestrin_ui_style *const *kestrin_ui_controls_styles(int design);
 
 // Texts of the page.
-inline constexpr const char *kestrin_ui_controls_swim_choices[2] = {"Tap", "Hold"};
-inline constexpr const char *kestrin_ui_controls_mode_choices[2] = {"Off", "On"};
+inline constexpr const char *kestrin_ui_controls_swim_choices[kestrin_controls_chip_count] = {"Tap", "Hold"};
+inline constexpr const char *kestrin_ui_controls_mode_choices[kestrin_controls_chip_count] = {"Off", "On"};
 inline constexpr char kestrin_ui_controls_mode_text[] = "A hotkey uses its item at once, without opening the menu.";
 inline constexpr char kestrin_ui_controls_mode_note[] =
     "Loading a savestate drops an exchange under way; hotkeys keep working.";
@@ -85,7 +85,7 @@ struct kestrin_ui_controls_layout {
   kestrin_ui_box hotkeys_row;
   kestrin_ui_line hotkeys_label, hotkeys_text, hotkeys_savestate, hotkeys_note;
   const char *hotkeys_note_text;
-  kestrin_ui_chip hotkeys_chips[2];        // Off, On
+  kestrin_ui_chip hotkeys_chips[kestrin_controls_chip_count];  // Off, On
   kestrin_ui_line hotkey_headings[4];      // "Hotkeys", "Keyboard", "Gamepad", the item heading
   kestrin_ui_line hotkey_names[kestrin_controls_hotkey_count];
   kestrin_ui_line items[kestrin_controls_slot_count];
@@ -107,7 +107,7 @@ struct kestrin_ui_controls_layout {
   kestrin_ui_box swim_row;
   kestrin_ui_line swim_label, swim_fan, swim_note;
   const char *swim_note_text;
-  kestrin_ui_chip swim_chips[2];  // Tap, Hold
+  kestrin_ui_chip swim_chips[kestrin_controls_chip_count];  // Tap, Hold
   kestrin_ui_wrapped swim_text;
 };
 
