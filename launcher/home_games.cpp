@@ -755,9 +755,6 @@ void open_mods(void *context, char *message, size_t size) {
 
 // ---- Start
 
-// The menu tip is shown at most this many games.
-constexpr int32_t kMenuTipGames = 10;
-
 // The home game a start command plays; -1 for another command.
 int32_t started_game(int32_t command) {
   if (command == kestrin_home_command_start_ages || command == kestrin_home_command_mods_start_ages) return 0;
@@ -1058,7 +1055,7 @@ int kestrin_home_games_after(kestrin_home_games *context, const kestrin_home_gam
                              int32_t *slow_notice) {
   kestrin_settings *settings = context->settings;
   if (reminder_drawn && settings->menu_tip != -1) {
-    settings->menu_tip = kestrin_controls_tip_shown(settings->menu_tip, kMenuTipGames);
+    settings->menu_tip = kestrin_controls_tip_shown(settings->menu_tip, kestrin_controls_menu_tip_limit);
     kestrin_settings_store(settings);
   }
   if (result->route_written) context->route_recorded = 1;

@@ -61,9 +61,9 @@ int32_t capture_button(kestrin_home *home, const SDL_GamepadButtonEvent &event) 
     return 0;
   }
   if (button == SDL_GAMEPAD_BUTTON_EAST) {
-    const bool menu_row = c.cursor_row == 10;
+    const bool menu_row = c.cursor_row == kestrin_controls_row_menu_pad;
     if ((menu_row && !kestrin_controls_menu_free(&c, "b")) ||
-        (!menu_row && (c.cursor_column == 0 || c.cursor_column == 2))) {
+        (!menu_row && kestrin_controls_key_column(c.cursor_column))) {
       kestrin_controls_cancel(home);
       return 0;
     }
@@ -157,7 +157,7 @@ int32_t kestrin_home_capture(kestrin_home *home, const SDL_Event *event, int32_t
       result = capture_button(home, event->gbutton);
       break;
     case SDL_EVENT_GAMEPAD_AXIS_MOTION: {
-      if (home->controls.cursor_row != 10 || !trigger_axis(event->gaxis.axis)) return 0;
+      if (home->controls.cursor_row != kestrin_controls_row_menu_pad || !trigger_axis(event->gaxis.axis)) return 0;
       int32_t held = 0;
       if (kestrin_sdl_trigger_pressed(event->gaxis.value, &held))
         result = kestrin_controls_capture_button(

@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "launcher/home_pages.h"
+#include "pages/cartridge.h"
+#include "pages/cheats.h"
 #include "pages/controls.h"
 #include "pages/display.h"
+#include "pages/mods.h"
 
 namespace {
 
@@ -16,21 +19,21 @@ int32_t item_effect(kestrin_home *home, int32_t id) {
       return kestrin_home_start_command(kestrin_home_game(home));
     case kestrin_home_item_cartridge:
       home->state = kestrin_home_page_cartridge;
-      home->focus_row = 0;
-      home->eu_button = 0;
+      home->focus_row = kestrin_cartridge_row_rom;
+      home->eu_button = kestrin_home_eu_button_choose;
       return kestrin_home_command_none;
     case kestrin_home_item_controls:
       kestrin_controls_open(home);
       return kestrin_home_command_none;
     case kestrin_home_item_display:
       home->state = kestrin_home_page_display;
-      home->focus_row = 0;
+      home->focus_row = kestrin_display_row_profile;
       home->advanced_open = home->text_open = home->picture_open = 0;
       return kestrin_home_command_none;
     case kestrin_home_item_mods:
     case kestrin_home_item_cheats:
       home->state = id == kestrin_home_item_mods ? kestrin_home_page_mods : kestrin_home_page_cheats;
-      home->focus_row = 0;
+      home->focus_row = id == kestrin_home_item_mods ? kestrin_mods_row_folder : kestrin_cheats_row_no_damage;
       return kestrin_home_command_none;
     case kestrin_home_item_exit:
       return kestrin_home_command_exit;
@@ -57,7 +60,7 @@ int32_t activate_item(kestrin_home *home, const kestrin_home_item &item) {
 
 void open_about(kestrin_home *home) {
   home->state = kestrin_home_page_about;
-  home->focus_row = 0;
+  home->focus_row = kestrin_about_row_update_check;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -128,7 +131,8 @@ int32_t kestrin_home_hints(const kestrin_home *home, kestrin_home_hint out[kestr
     add_hint(home, out, n, keys_enter, "Rebind", 0);
     add_hint(home, out, n, keys_escape_b, "Back", 1);
   } else if (home->state == kestrin_home_page_display && main_section &&
-             (home->focus_row == 5 || home->focus_row == 7 || home->focus_row == 19)) {
+             (home->focus_row == kestrin_display_row_text_link || home->focus_row == kestrin_display_row_advanced ||
+              home->focus_row == kestrin_display_row_picture)) {
     add_hint(home, out, n, keys_up_down, "Move", 0);
     add_hint(home, out, n, keys_enter, "Open", 0);
     add_hint(home, out, n, keys_escape_b, "Back", 1);
@@ -178,7 +182,7 @@ int32_t kestrin_home_input(kestrin_home *home, int32_t device) {
 void kestrin_home_select(kestrin_home *home, int32_t kind) {
   if (home == nullptr) return;
   home->slow_notice = 0;
-  if (kind < 0 || kind > 2 || kind == home->hero) return;
+  if (kind < kestrin_home_kind_ages || kind > kestrin_home_kind_fan || kind == home->hero) return;
   home->hero = kind;
   home->fan_game = kestrin_home_hero_list;
   home->menu_focus = 0;
@@ -271,6 +275,7 @@ int32_t kestrin_home_slow_open(kestrin_home *home) {
   home->slow_notice = 0;
   home->state = kestrin_home_page_display;
   home->advanced_open = home->text_open = home->picture_open = 0;
-  home->focus_row = kestrin_display_quality(home) == 4 ? 3 : 1;
+  home->focus_row = kestrin_display_quality(home) == kestrin_display_quality_custom ? kestrin_display_row_view
+                                                                                    : kestrin_display_row_quality;
   return home->focus_row;
 }

@@ -67,7 +67,8 @@ void show_result(kestrin_home *home, int32_t state, const char *line) {
 // Without a file dialog the import is not a dead end: the save file can be dropped on the page, or put in place
 // by hand; the second line names the save's path (its folder and name).
 void no_dialog_for_import(const char *save_path, kestrin_home *home) {
-  show_result(home, 3, "No file dialog on this system: drop the save file on this page, or put it by hand at");
+  show_result(home, kestrin_home_dialog_failed,
+              "No file dialog on this system: drop the save file on this page, or put it by hand at");
   kestrin_ui_copy_middle(home->result_second, sizeof home->result_second, save_path, std::strlen(save_path));
 }
 
@@ -77,11 +78,11 @@ void export_chosen(const char *save_path, int32_t kind, const char *target, kest
   kestrin_save_transfer_exported(save_path, kind == kind_export_mods ? 1 : 0, source, sizeof source);
   if (kestrin_save_transfer_export(source, target, message, sizeof message) == 0) {
     std::fprintf(stderr, "kestrin: the save %s is not exported: %s\n", source, message);
-    show_result(home, 3, "The copy cannot be written.");
+    show_result(home, kestrin_home_dialog_failed, "The copy cannot be written.");
     return;
   }
   std::fprintf(stderr, "kestrin: the save %s exported to %s\n", source, target);
-  show_result(home, 2, kind == kind_export_mods ? "Save with mods exported." : "Save exported.");
+  show_result(home, kestrin_home_dialog_done, kind == kind_export_mods ? "Save with mods exported." : "Save exported.");
 }
 
 void import_chosen(kestrin_home_save_import *import, const char *save_path, int32_t game, const char *path,
@@ -98,15 +99,17 @@ void import_chosen(kestrin_home_save_import *import, const char *save_path, int3
     std::fprintf(stderr, "kestrin: %s refused for %s: %s\n", path, name, read ? "not a save of its game" : why);
     char line[256];
     std::snprintf(line, sizeof line, "This file is not a save of %s.", name);
-    show_result(home, 3, line);
+    show_result(home, kestrin_home_dialog_failed, line);
     return;
   }
   import->held = 1;
   import->game = game;
   import->language_set = language_set;
   home->dialog_state = kestrin_home_dialog_confirm;
-  home->dialog_choice = 0;
-  home->dialog_case = kestrin_save_transfer_has_mods(save_path) != 0 ? 2 : exists(save_path) ? 1 : 0;
+  home->dialog_choice = kestrin_home_dialog_choice_confirm;
+  home->dialog_case = kestrin_save_transfer_has_mods(save_path) != 0 ? kestrin_home_import_replace_mods
+                      : exists(save_path)                            ? kestrin_home_import_replace
+                                                                     : kestrin_home_import_new;
   kestrin_dialog_describe(path, home->dialog_name, sizeof home->dialog_name, home->dialog_folder,
                           sizeof home->dialog_folder);
 }
@@ -221,7 +224,7 @@ void kestrin_home_save_chosen(kestrin_home_save_import *import, const char *save
     if (kind == kind_import) {
       no_dialog_for_import(save_path, home);
     } else {
-      show_result(home, 3, "No document picker on this system.");
+      show_result(home, kestrin_home_dialog_failed, "No document picker on this system.");
     }
     return;
   }
@@ -258,5 +261,5 @@ void kestrin_home_save_replace(kestrin_home_save_import *import, const char *sav
     std::snprintf(line, sizeof line, "Not imported: %.240s.", why);
   else
     std::snprintf(line, sizeof line, "Nothing replaced: %.236s.", why);
-  show_result(home, 3, line);
+  show_result(home, kestrin_home_dialog_failed, line);
 }

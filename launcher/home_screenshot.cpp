@@ -76,8 +76,10 @@ struct input_marks {
 void open_import(kestrin_home *home, const input_marks &marks) {
   const kestrin_home_game_state &game = home->games[kestrin_home_game(home)];
   home->dialog_state = kestrin_home_dialog_confirm;
-  home->dialog_choice = 0;
-  home->dialog_case = marks.mods ? 2 : game.save_name[0] != 0 ? 1 : 0;
+  home->dialog_choice = kestrin_home_dialog_choice_confirm;
+  home->dialog_case = marks.mods               ? kestrin_home_import_replace_mods
+                      : game.save_name[0] != 0 ? kestrin_home_import_replace
+                                               : kestrin_home_import_new;
   if (game.save_name[0] != 0) {
     std::snprintf(home->dialog_name, sizeof home->dialog_name, "%s", game.save_name);
   } else {

@@ -14,6 +14,7 @@
 #include "ui/ui_layout.h"
 #include "pages/controls.h"
 #include "pages/controls_layout.h"
+#include "pages/display.h"
 #include "pages/page_kit.h"
 #include "platform/sdl_backend.h"
 
@@ -303,7 +304,7 @@ void set_up_home(pause_run &r, int32_t width, int32_t height) {
   if ((refusals & 4) == 0) home.swim_hold_locked = c.swim_hold_may_change ? 0 : 1;
   if ((refusals & 8) == 0) home.item_hotkeys_locked = c.item_hotkeys_may_change ? 0 : 1;
   if (c.window_choice == -2) d.window = -1;
-  if (c.window_choice == 0) d.window = 3;
+  if (c.window_choice == 0) d.window = kestrin_display_window_fullscreen;
   if (c.window_choice >= 2 && c.window_choice <= 4) d.window = c.window_choice - 2;
   d.game_window_width = c.window_width;
   d.game_window_height = c.window_height;

@@ -54,6 +54,20 @@ const char *choose_first(const kestrin_home_game_state *g) {
 // ---------------------------------------------------------------------------------------------------------
 // Rows and their activation
 
+// A button index as the row's button: the second one only by its own index.
+int32_t save_button_of(int32_t choice) {
+  return choice == kestrin_home_save_button_import ? kestrin_home_save_button_import : kestrin_home_save_button_folder;
+}
+int32_t eu_button_of(int32_t choice) {
+  return choice == kestrin_home_eu_button_remove ? kestrin_home_eu_button_remove : kestrin_home_eu_button_choose;
+}
+
+// A hit on one of the import dialog's buttons.
+bool dialog_hit(int32_t row, int32_t choice) {
+  return row == kestrin_cartridge_row_save &&
+         (choice == kestrin_cartridge_hit_confirm || choice == kestrin_cartridge_hit_cancel);
+}
+
 int32_t language_step(kestrin_home *home, int32_t step) {
   kestrin_home_game_state *g = kestrin_page_game(home);
   if (g->eu_state != kestrin_home_eu_recognized || (is_fan(g) && g->rom_state != kestrin_home_rom_original)) return 0;
@@ -73,26 +87,32 @@ int32_t remove_eu(kestrin_home *home) {
   for (const kestrin_home_fan_game_row &row : kestrin_home_fan_games) {
     if (row.base == game) home->games[row.game].eu_state = kestrin_home_eu_none;
   }
-  home->eu_button = 0;
+  home->eu_button = kestrin_home_eu_button_choose;
   return kestrin_home_command_store_settings;
 }
 
 int32_t activate(kestrin_home *home, int32_t row) {
   kestrin_home_game_state *g = kestrin_page_game(home);
   switch (row) {
-    case 0:
+    case kestrin_cartridge_row_rom:
       return kestrin_home_command_choose_rom;
-    case 1:
+    case kestrin_cartridge_row_patch:
       return kestrin_home_command_choose_patch;
-    case 2:
-      if (kestrin_page_save_action_live(home, home->save_button == 1 ? 1 : 0) == 0) return 0;
-      if (home->save_button == 1) return kestrin_home_command_import_save;
+    case kestrin_cartridge_row_save: {
+      const bool import = home->save_button == kestrin_home_save_button_import;
+      if (kestrin_page_save_action_live(
+              home, import ? kestrin_home_save_button_import : kestrin_home_save_button_folder) == 0)
+        return 0;
+      if (import) return kestrin_home_command_import_save;
       return home->mobile != 0 ? kestrin_home_command_export_save : kestrin_home_command_save_folder;
-    case 3:
-      return g->eu_state == kestrin_home_eu_none || home->eu_button == 0 ? kestrin_home_command_choose_eu : remove_eu(home);
-    case 4:
+    }
+    case kestrin_cartridge_row_eu:
+      return g->eu_state == kestrin_home_eu_none || home->eu_button == kestrin_home_eu_button_choose
+                 ? kestrin_home_command_choose_eu
+                 : remove_eu(home);
+    case kestrin_cartridge_row_language:
       return language_step(home, 1);
-    case 5:
+    case kestrin_cartridge_row_play:
       return ready(g) ? kestrin_home_start_command(page_game_index(home)) : 0;
     default:
       return 0;
@@ -120,7 +140,7 @@ int32_t dialog_act(kestrin_home *home, int32_t action) {
       home->dialog_choice = action - kestrin_home_action_left;
       return 0;
     case kestrin_home_action_activate:
-      if (home->dialog_choice == 0) return kestrin_home_command_confirm_import;
+      if (home->dialog_choice == kestrin_home_dialog_choice_confirm) return kestrin_home_command_confirm_import;
       home->dialog_state = kestrin_home_dialog_none;
       return 0;
     case kestrin_home_action_back:
@@ -144,9 +164,11 @@ int32_t shown_row_act(kestrin_home *home, int32_t action) {
       return back(home);
     case kestrin_home_action_left:
     case kestrin_home_action_right:
-      if (row == 3 && kestrin_page_game(home)->eu_state != kestrin_home_eu_none) home->eu_button = action - kestrin_home_action_left;
-      if (row == 2) home->save_button = action - kestrin_home_action_left;
-      if (row == 4) return language_step(home, action == kestrin_home_action_left ? -1 : 1);
+      if (row == kestrin_cartridge_row_eu && kestrin_page_game(home)->eu_state != kestrin_home_eu_none)
+        home->eu_button = action - kestrin_home_action_left;
+      if (row == kestrin_cartridge_row_save) home->save_button = action - kestrin_home_action_left;
+      if (row == kestrin_cartridge_row_language)
+        return language_step(home, action == kestrin_home_action_left ? -1 : 1);
       return 0;
     default:
       return 0;
@@ -157,13 +179,13 @@ int32_t shown_row_act(kestrin_home *home, int32_t action) {
 int32_t hidden_row_act(kestrin_home *home, int32_t action) {
   switch (action) {
     case kestrin_home_action_up:
-      home->focus_row = 5;
+      home->focus_row = kestrin_cartridge_row_play;
       return 0;
     case kestrin_home_action_down:
-      home->focus_row = next_shown(home, 0, 1);
+      home->focus_row = next_shown(home, kestrin_cartridge_row_rom, 1);
       return 0;
     case kestrin_home_action_activate:
-      return activate(home, 0);
+      return activate(home, kestrin_cartridge_row_rom);
     case kestrin_home_action_back:
       return back(home);
     default:
@@ -295,15 +317,15 @@ int32_t kestrin_page_profile(const kestrin_home_game_state *g, int32_t requested
 int32_t kestrin_page_row_shown(const kestrin_home *home, int32_t row) {
   const kestrin_home_game_state *g = kestrin_page_game_const(home);
   switch (row) {
-    case 0:
-    case 2:
-    case 5:
+    case kestrin_cartridge_row_rom:
+    case kestrin_cartridge_row_save:
+    case kestrin_cartridge_row_play:
       return 1;
-    case 1:
+    case kestrin_cartridge_row_patch:
       return is_fan(g) ? 1 : 0;
-    case 3:
+    case kestrin_cartridge_row_eu:
       return kestrin_page_eu_shown(g);
-    case 4:
+    case kestrin_cartridge_row_language:
       return kestrin_page_language_shown(home, g);
     default:
       return 0;
@@ -439,20 +461,21 @@ void kestrin_page_save_line(const kestrin_home_game_state *g, char *buffer, size
 }
 
 const char *kestrin_page_save_action(const kestrin_home *home, int32_t button) {
-  if (button == 1) return "Import save…";
+  if (button == kestrin_home_save_button_import) return "Import save…";
   return home->mobile != 0 ? "Export save…" : "Open folder";
 }
 
 int32_t kestrin_page_save_action_live(const kestrin_home *home, int32_t button) {
   const kestrin_home_game_state *g = kestrin_page_game_const(home);
-  if (button == 1) return ready(g) && home->paused == 0 ? 1 : 0;
+  if (button == kestrin_home_save_button_import) return ready(g) && home->paused == 0 ? 1 : 0;
   return (ready(g) && home->mobile == 0) || has_save(g) ? 1 : 0;
 }
 
 const char *kestrin_page_save_note(const kestrin_home *home, int32_t short_form) {
   if (home->dialog_state == kestrin_home_dialog_done || home->dialog_state == kestrin_home_dialog_failed) return "";
   const kestrin_home_game_state *g = kestrin_page_game_const(home);
-  const bool import = home->focus_row == 2 && home->save_button == 1;
+  const bool import =
+      home->focus_row == kestrin_cartridge_row_save && home->save_button == kestrin_home_save_button_import;
   if (import && home->paused != 0) return change_from_home;
   if (is_fan(g)) return "";
   if (home->mobile != 0) {
@@ -473,14 +496,14 @@ const char *kestrin_page_save_status(const kestrin_home *home, int32_t *tone, co
   if (second != nullptr) *second = nullptr;
   if (home->dialog_state != kestrin_home_dialog_done && home->dialog_state != kestrin_home_dialog_failed)
     return nullptr;
-  set_tone(tone, home->dialog_state == kestrin_home_dialog_done ? 0 : 2);
+  set_tone(tone, home->dialog_state == kestrin_home_dialog_done ? kestrin_ui_tone_ok : kestrin_ui_tone_refused);
   if (second != nullptr && home->result_second[0] != 0) *second = home->result_second;
   return home->result_line;
 }
 
 const char *kestrin_page_play_note(const kestrin_home *home) {
   const kestrin_home_game_state *g = kestrin_page_game_const(home);
-  return home->focus_row == 5 && !ready(g) ? choose_first(g) : "";
+  return home->focus_row == kestrin_cartridge_row_play && !ready(g) ? choose_first(g) : "";
 }
 
 const char *kestrin_page_eu_file(const kestrin_home_game_state *g) {
@@ -491,16 +514,16 @@ void kestrin_page_eu_status(const kestrin_home *home, char *buffer, size_t size,
   if (!can_write(buffer, size)) return;
   const kestrin_home_game_state *g = kestrin_page_game_const(home);
   switch (g->eu_state) {
-    case 2:
+    case kestrin_home_eu_other:
       std::snprintf(buffer, size, "Not the European ROM of Oracle of %s",
                     oracle_name(page_game_index(home) == 1 ? 1 : 0));
       set_tone(tone, kestrin_ui_tone_refused);
       return;
-    case 3:
+    case kestrin_home_eu_unreadable:
       refused(g->eu_message, buffer, size);
       set_tone(tone, kestrin_ui_tone_refused);
       return;
-    case 1:
+    case kestrin_home_eu_recognized:
       std::snprintf(buffer, size, "Recognized: %s", eu_languages);
       set_tone(tone, kestrin_ui_tone_ok);
       return;
@@ -580,27 +603,28 @@ int32_t kestrin_page_act(kestrin_home *home, int32_t action) {
 int32_t kestrin_page_hover(kestrin_home *home, int32_t row, int32_t choice) {
   if (home == nullptr) return 0;
   if (home->dialog_state == kestrin_home_dialog_confirm) {
-    if (row == 2 && (choice == 2 || choice == 3)) home->dialog_choice = choice - 2;
+    if (dialog_hit(row, choice)) home->dialog_choice = choice - kestrin_cartridge_hit_confirm;
     return 0;
   }
   switch (row) {
-    case 3:
-      if (kestrin_page_row_shown(home, 3) == 0) return 0;
-      home->focus_row = 3;
+    case kestrin_cartridge_row_eu:
+      if (kestrin_page_row_shown(home, kestrin_cartridge_row_eu) == 0) return 0;
+      home->focus_row = kestrin_cartridge_row_eu;
       if (choice >= 0 && kestrin_page_game(home)->eu_state != kestrin_home_eu_none)
-        home->eu_button = choice == 1 ? 1 : 0;
+        home->eu_button = eu_button_of(choice);
       return 0;
-    case 4:
-      if (kestrin_page_row_shown(home, 4) != 0) home->focus_row = 4;
+    case kestrin_cartridge_row_language:
+      if (kestrin_page_row_shown(home, kestrin_cartridge_row_language) != 0)
+        home->focus_row = kestrin_cartridge_row_language;
       return 0;
-    case 0:
-    case 2:
-    case 5:
+    case kestrin_cartridge_row_rom:
+    case kestrin_cartridge_row_save:
+    case kestrin_cartridge_row_play:
       home->focus_row = row;
-      if (row == 2 && choice >= 0) home->save_button = choice == 1 ? 1 : 0;
+      if (row == kestrin_cartridge_row_save && choice >= 0) home->save_button = save_button_of(choice);
       return 0;
-    case 1:
-      if (is_fan(kestrin_page_game(home))) home->focus_row = 1;
+    case kestrin_cartridge_row_patch:
+      if (is_fan(kestrin_page_game(home))) home->focus_row = kestrin_cartridge_row_patch;
       return 0;
     default:
       return 0;
@@ -610,34 +634,34 @@ int32_t kestrin_page_hover(kestrin_home *home, int32_t row, int32_t choice) {
 int32_t kestrin_page_click(kestrin_home *home, int32_t row, int32_t choice) {
   if (home == nullptr) return 0;
   if (home->dialog_state == kestrin_home_dialog_confirm) {
-    if (row != 2 || (choice != 2 && choice != 3)) return 0;
-    home->dialog_choice = choice - 2;
-    if (choice == 2) return kestrin_home_command_confirm_import;
+    if (!dialog_hit(row, choice)) return 0;
+    home->dialog_choice = choice - kestrin_cartridge_hit_confirm;
+    if (choice == kestrin_cartridge_hit_confirm) return kestrin_home_command_confirm_import;
     home->dialog_state = kestrin_home_dialog_none;
     return 0;
   }
   kestrin_home_game_state *g = kestrin_page_game(home);
   switch (row) {
-    case 3:
-      if (kestrin_page_row_shown(home, 3) == 0) return 0;
-      home->focus_row = 3;
-      home->eu_button = choice == 1 && g->eu_state != kestrin_home_eu_none ? 1 : 0;
-      return activate(home, 3);
-    case 4:
-      if (kestrin_page_row_shown(home, 4) == 0) return 0;
-      home->focus_row = 4;
+    case kestrin_cartridge_row_eu:
+      if (kestrin_page_row_shown(home, kestrin_cartridge_row_eu) == 0) return 0;
+      home->focus_row = kestrin_cartridge_row_eu;
+      home->eu_button = g->eu_state != kestrin_home_eu_none ? eu_button_of(choice) : kestrin_home_eu_button_choose;
+      return activate(home, kestrin_cartridge_row_eu);
+    case kestrin_cartridge_row_language:
+      if (kestrin_page_row_shown(home, kestrin_cartridge_row_language) == 0) return 0;
+      home->focus_row = kestrin_cartridge_row_language;
       if (choice < 0 || kestrin_page_language_available(g, choice) == 0 || choice == g->language) return 0;
       g->language = choice;
       return kestrin_home_command_store_settings;
-    case 1:
+    case kestrin_cartridge_row_patch:
       if (!is_fan(g)) return 0;
-      home->focus_row = 1;
+      home->focus_row = kestrin_cartridge_row_patch;
       return kestrin_home_command_choose_patch;
-    case 0:
-    case 2:
-    case 5:
+    case kestrin_cartridge_row_rom:
+    case kestrin_cartridge_row_save:
+    case kestrin_cartridge_row_play:
       home->focus_row = row;
-      if (row == 2 && choice >= 0) home->save_button = choice == 1 ? 1 : 0;
+      if (row == kestrin_cartridge_row_save && choice >= 0) home->save_button = save_button_of(choice);
       return activate(home, row);
     default:
       return 0;
@@ -648,19 +672,19 @@ void kestrin_page_keep_row(kestrin_home *home) {
   if (home == nullptr || home->state != kestrin_home_page_cartridge) return;
   const int32_t focus = home->focus_row;
   if (kestrin_page_row_shown(home, focus) != 0) return;
-  for (int32_t d = 1; d <= 5; ++d) {
+  for (int32_t d = 1; d < kestrin_page_rows; ++d) {
     const int64_t above = static_cast<int64_t>(focus) - d;
     if (above >= 0 && above < kestrin_page_rows && kestrin_page_row_shown(home, static_cast<int32_t>(above)) != 0) {
       home->focus_row = static_cast<int32_t>(above);
       return;
     }
     const int64_t below = static_cast<int64_t>(focus) + d;
-    if (below >= 0 && below <= 5 && kestrin_page_row_shown(home, static_cast<int32_t>(below)) != 0) {
+    if (below >= 0 && below < kestrin_page_rows && kestrin_page_row_shown(home, static_cast<int32_t>(below)) != 0) {
       home->focus_row = static_cast<int32_t>(below);
       return;
     }
   }
-  home->focus_row = 0;
+  home->focus_row = kestrin_cartridge_row_rom;
 }
 
 namespace {
@@ -682,6 +706,8 @@ struct cartridge {
   kestrin_ui_game_texts texts;
   kestrin_ui_game_layout layout;
 };
+
+bool focused(const cartridge &c, int32_t row) { return c.home->focus_row == row; }
 
 uint32_t tone_text(int32_t tone) { return kestrin_ui_rgb(tone_texts[tone >= 0 && tone < kestrin_ui_tone_count ? tone : 3]); }
 uint32_t tone_dot(int32_t tone) { return kestrin_ui_rgb(tone_dots[tone >= 0 && tone < kestrin_ui_tone_count ? tone : 3]); }
@@ -719,44 +745,45 @@ bool only_english(const kestrin_home_game_state *g) {
 void draw_rom(const cartridge &c) {
   const kestrin_ui_game_texts &t = c.texts;
   const kestrin_ui_game_layout &l = c.layout;
-  text(c, slot_label, l.labels[0], t.fan ? "Base ROM" : "ROM", kestrin_ui_rgb(label_grey));
+  text(c, slot_label, l.labels[kestrin_cartridge_row_rom], t.fan ? "Base ROM" : "ROM", kestrin_ui_rgb(label_grey));
   text(c, slot_file, l.rom_file, t.rom_file, file_colour(c.game->rom_name[0] != '\0'));
   text(c, slot_path, l.rom_folder, t.rom_folder, kestrin_ui_rgb(path_grey));
-  kestrin_ui_page_dot(c.draw, l.rom_dot, tone_dot(t.tones[0]));
-  kestrin_ui_page_lines(c.draw, c.styles[slot_status], l.rom_status, tone_text(t.tones[0]));
+  kestrin_ui_page_dot(c.draw, l.rom_dot, tone_dot(t.tones[kestrin_ui_game_tone_rom]));
+  kestrin_ui_page_lines(c.draw, c.styles[slot_status], l.rom_status, tone_text(t.tones[kestrin_ui_game_tone_rom]));
   kestrin_ui_page_lines(c.draw, c.styles[slot_text], l.rom_note, kestrin_ui_rgb(label_grey));
   kestrin_ui_page_lines(c.draw, c.styles[slot_text], l.hotkeys_note, kestrin_ui_rgb(label_grey));
-  button(c, l.rom_button, l.rom_marker, "Choose ROM\xE2\x80\xA6", button_colour(c.accent, c.home->focus_row == 0, true));
+  button(c, l.rom_button, l.rom_marker, "Choose ROM\xE2\x80\xA6",
+         button_colour(c.accent, focused(c, kestrin_cartridge_row_rom), true));
 }
 
 void draw_patch(const cartridge &c) {
   const kestrin_ui_game_texts &t = c.texts;
   const kestrin_ui_game_layout &l = c.layout;
   if (!t.fan) return;
-  text(c, slot_label, l.labels[1], "Patch", kestrin_ui_rgb(label_grey));
+  text(c, slot_label, l.labels[kestrin_cartridge_row_patch], "Patch", kestrin_ui_rgb(label_grey));
   text(c, slot_file, l.patch_file, t.patch_file, file_colour(c.game->patch_name[0] != '\0'));
-  status(c, l.patch_dot, l.patch_status, t.patch_status, t.tones[1]);
+  status(c, l.patch_dot, l.patch_status, t.patch_status, t.tones[kestrin_ui_game_tone_patch]);
   button(c, l.patch_button, l.patch_marker, "Choose patch\xE2\x80\xA6",
-         button_colour(c.accent, c.home->focus_row == 1, true));
+         button_colour(c.accent, focused(c, kestrin_cartridge_row_patch), true));
   text(c, slot_path, l.patch_folder, t.patch_folder, kestrin_ui_rgb(path_grey));
-  status(c, l.image_dot, l.image_status, t.image_status, t.tones[2]);
+  status(c, l.image_dot, l.image_status, t.image_status, t.tones[kestrin_ui_game_tone_image]);
 }
 
 void draw_save(const cartridge &c) {
   const kestrin_ui_game_texts &t = c.texts;
   const kestrin_ui_save_row_layout &s = c.layout.save;
-  text(c, slot_label, c.layout.labels[2], "Save", kestrin_ui_rgb(label_grey));
+  text(c, slot_label, c.layout.labels[kestrin_cartridge_row_save], "Save", kestrin_ui_rgb(label_grey));
   text(c, slot_file, s.file, t.save_file, file_colour(c.game->save_name[0] != '\0'));
-  for (int32_t i = 0; i < 2; ++i) {
-    const bool chosen = c.home->focus_row == 2 && c.home->save_button == i;
+  for (int32_t i = 0; i < kestrin_page_save_buttons; ++i) {
+    const bool chosen = focused(c, kestrin_cartridge_row_save) && c.home->save_button == i;
     button(c, s.labels[i], s.dots[i], t.save_buttons[i],
            button_colour(c.accent, chosen, kestrin_page_save_action_live(c.home, i) != 0));
   }
   text(c, slot_text, s.save_line, t.save_line, kestrin_ui_rgb(label_grey));
   kestrin_ui_page_lines(c.draw, c.styles[c.design == 1 ? slot_page_note : slot_note], s.note, kestrin_ui_rgb(path_grey));
   if (t.save_result == nullptr) return;
-  kestrin_ui_page_dot(c.draw, s.result_dot, tone_dot(t.tones[4]));
-  kestrin_ui_page_lines(c.draw, c.styles[slot_status], s.result, tone_text(t.tones[4]));
+  kestrin_ui_page_dot(c.draw, s.result_dot, tone_dot(t.tones[kestrin_ui_game_tone_save]));
+  kestrin_ui_page_lines(c.draw, c.styles[slot_status], s.result, tone_text(t.tones[kestrin_ui_game_tone_save]));
   kestrin_ui_page_lines(c.draw, c.styles[slot_status], s.second, kestrin_ui_rgb(label_grey));
 }
 
@@ -764,15 +791,15 @@ void draw_eu(const cartridge &c) {
   const kestrin_ui_game_texts &t = c.texts;
   const kestrin_ui_game_layout &l = c.layout;
   if (!t.eu_shown) return;
-  text(c, slot_label, l.labels[3], "European ROM", kestrin_ui_rgb(label_grey));
+  text(c, slot_label, l.labels[kestrin_cartridge_row_eu], "European ROM", kestrin_ui_rgb(label_grey));
   text(c, slot_file, l.eu_file, t.eu_file, file_colour(c.game->eu_state != kestrin_home_eu_none));
   text(c, slot_path, l.eu_folder, t.eu_folder, kestrin_ui_rgb(path_grey));
-  status(c, l.eu_dot, l.eu_status, t.eu_status, t.tones[3]);
+  status(c, l.eu_dot, l.eu_status, t.eu_status, t.tones[kestrin_ui_game_tone_eu]);
   const int32_t count = t.eu_count == 2 ? 2 : 1;
-  const int32_t focused = count == 1 ? 0 : c.home->eu_button == 1 ? 1 : 0;
+  const int32_t chosen = count == 1 ? kestrin_home_eu_button_choose : eu_button_of(c.home->eu_button);
   for (int32_t i = 0; i < count; ++i)
     button(c, l.eu_labels[i], l.eu_dots[i], t.eu_buttons[i],
-           button_colour(c.accent, c.home->focus_row == 3 && i == focused, true));
+           button_colour(c.accent, focused(c, kestrin_cartridge_row_eu) && i == chosen, true));
 }
 
 void draw_languages(const cartridge &c) {
@@ -780,16 +807,16 @@ void draw_languages(const cartridge &c) {
   const kestrin_ui_game_layout &l = c.layout;
   if (!t.language_shown) return;
   const float alpha = only_english(c.game) ? 0.4f : 1.0f;
-  text(c, slot_label, l.labels[4], "Language", kestrin_ui_rgba(label_grey, alpha));
-  const bool focused = c.home->focus_row == 4;
+  text(c, slot_label, l.labels[kestrin_cartridge_row_language], "Language", kestrin_ui_rgba(label_grey, alpha));
+  const bool on_row = focused(c, kestrin_cartridge_row_language);
   const int32_t in_force = kestrin_page_language(c.home, c.game);
   for (int32_t n = 0; n < kestrin_page_language_count; ++n) {
     if (kestrin_page_language_available(c.game, n) == 0) continue;
     const bool chosen = n == 0 ? in_force == 0 : c.game->language == n;
     uint32_t outline = kestrin_ui_rgba(0xFFFFFF, 0.1f), name = kestrin_ui_rgb(unset_grey);
     if (chosen) {
-      outline = focused ? c.accent : kestrin_ui_rgba(0xFFFFFF, 0.4f);
-      name = focused ? c.accent : kestrin_ui_rgb(set_white);
+      outline = on_row ? c.accent : kestrin_ui_rgba(0xFFFFFF, 0.4f);
+      name = on_row ? c.accent : kestrin_ui_rgb(set_white);
     }
     const kestrin_ui_box &box = l.languages[n].box;
     kestrin_ui_stroke_round_rect(c.draw, box.x, box.y, box.width, box.height, c.look->chip_radius,
@@ -803,7 +830,7 @@ void draw_languages(const cartridge &c) {
 void draw_play(const cartridge &c) {
   const kestrin_ui_game_layout &l = c.layout;
   text(c, slot_text, l.play_note, c.texts.play_note, kestrin_ui_rgb(label_grey));
-  const uint32_t colour = button_colour(c.accent, c.home->focus_row == 5, c.game->ready != 0);
+  const uint32_t colour = button_colour(c.accent, focused(c, kestrin_cartridge_row_play), c.game->ready != 0);
   text(c, slot_play, l.play, "Play", colour);
   text(c, slot_play, l.play_marker, kestrin_ui_item_dot, colour);
 }
@@ -811,7 +838,7 @@ void draw_play(const cartridge &c) {
 void draw_highlight(const cartridge &c) {
   const int32_t row = c.home->focus_row;
   if (row < 0 || row >= kestrin_page_rows || !(c.layout.rows[row].width > 0.0f)) return;
-  const float opacity = row == 4 && only_english(c.game) ? 0.022f : 0.055f;
+  const float opacity = row == kestrin_cartridge_row_language && only_english(c.game) ? 0.022f : 0.055f;
   kestrin_ui_page_highlight(c.draw, c.look, c.layout.rows[row], opacity);
 }
 
@@ -860,30 +887,30 @@ int32_t kestrin_ui_page_hit(const kestrin_home *home, float x, float y, int32_t 
     import_of(home, &dialog);
     for (int32_t i = 0; i < 2; ++i)
       if (kestrin_ui_box_holds(dialog.buttons[i], x, y)) {
-        *choice = 2 + i;
-        return 2;
+        *choice = kestrin_cartridge_hit_confirm + i;
+        return kestrin_cartridge_row_save;
       }
     return -1;
   }
   cartridge c{};
   lay_out_cartridge(home, &c);
   const kestrin_ui_game_layout &l = c.layout;
-  for (int32_t i = 0; i < 2; ++i)
+  for (int32_t i = 0; i < kestrin_page_save_buttons; ++i)
     if (kestrin_ui_box_holds(l.save.buttons[i], x, y)) {
       *choice = i;
-      return 2;
+      return kestrin_cartridge_row_save;
     }
   if (c.texts.eu_shown)
     for (int32_t i = 0; i < (c.texts.eu_count == 2 ? 2 : 1); ++i)
       if (kestrin_ui_box_holds(l.eu_buttons[i], x, y)) {
         *choice = i;
-        return 3;
+        return kestrin_cartridge_row_eu;
       }
   if (c.texts.language_shown)
     for (int32_t n = 0; n < kestrin_page_language_count; ++n)
       if (kestrin_page_language_available(c.game, n) != 0 && kestrin_ui_box_holds(l.languages[n].box, x, y)) {
         *choice = n;
-        return 4;
+        return kestrin_cartridge_row_language;
       }
   for (int32_t row = 0; row < kestrin_page_rows; ++row)
     if (kestrin_ui_box_holds(l.rows[row], x, y)) return row;

@@ -1,9 +1,9 @@
 // The Cartridge page's logic (home state 1): one game's ROM, patch, save, European ROM and language, and its
-// start. Rows: 0 ROM ("Base ROM" for a fan game), 1 Patch (fan games), 2 Save, 3 European ROM (Ages and Seasons
-// with an original ROM), 4 Language (the same, and fan games while the home offers languages), 5 Play. Every
-// text and status is a pure function of the home model and the current game's record (pages/home.h); keys,
-// hovers and clicks answer with home command codes. Nothing here touches files. Tones: 0 ok, 1 warning,
-// 2 refused, 3 none. Formatted texts are cut to their buffer (always terminated when size > 0).
+// start. Rows (kestrin_cartridge_row below): ROM ("Base ROM" for a fan game), Patch (fan games), Save, European
+// ROM (Ages and Seasons with an original ROM), Language (the same, and fan games while the home offers
+// languages), Play. Every text and status is a pure function of the home model and the current game's record
+// (pages/home.h); keys, hovers and clicks answer with home command codes. Nothing here touches files. Tones are
+// kestrin_ui_tone's. Formatted texts are cut to their buffer (always terminated when size > 0).
 //
 // Beside it, the drawing every page shares: a page's head and one option (below). Drawing is main thread only.
 #pragma once
@@ -15,7 +15,21 @@
 #include "ui/ui_draw.h"
 #include "pages/page_kit.h"
 
+// The page's rows (kestrin_home::focus_row while it is open).
+enum kestrin_cartridge_row : int32_t {
+  kestrin_cartridge_row_rom = 0,
+  kestrin_cartridge_row_patch = 1,
+  kestrin_cartridge_row_save = 2,
+  kestrin_cartridge_row_eu = 3,
+  kestrin_cartridge_row_language = 4,
+  kestrin_cartridge_row_play = 5,
+};
 inline constexpr int kestrin_page_rows = 6;
+// The choices the hit test gives on the Save row while the import dialog is open: its two buttons.
+enum kestrin_cartridge_dialog_hit : int32_t {
+  kestrin_cartridge_hit_confirm = 2,
+  kestrin_cartridge_hit_cancel = 3,
+};
 
 // The current game's record, at index max(game, 0).
 kestrin_home_game_state *kestrin_page_game(kestrin_home *home);
@@ -44,7 +58,7 @@ const char *kestrin_page_rom_note(const kestrin_home *home);
 const char *kestrin_page_rom_hotkeys_note(const kestrin_home_game_state *record);
 const char *kestrin_page_save_file(const kestrin_home_game_state *record);
 void kestrin_page_save_line(const kestrin_home_game_state *record, char *buffer, size_t size);
-// Button 1 "Import save…"; button 0 "Export save…" on mobile, else "Open folder".
+// The Save row's buttons: "Import save…"; the other "Export save…" on mobile, else "Open folder".
 const char *kestrin_page_save_action(const kestrin_home *home, int32_t button);
 int32_t kestrin_page_save_action_live(const kestrin_home *home, int32_t button);
 // The note under the save; short is the 4:3 design's form.
@@ -72,16 +86,16 @@ int32_t kestrin_page_act(kestrin_home *home, int32_t action);
 int32_t kestrin_page_hover(kestrin_home *home, int32_t row, int32_t choice);
 int32_t kestrin_page_click(kestrin_home *home, int32_t row, int32_t choice);
 // After the games host changed a record: a focus on a hidden row moves to the nearest shown one, the upper one
-// at equal distance (row 0 when none).
+// at equal distance (the ROM row when none).
 void kestrin_page_keep_row(kestrin_home *home);
 
 // ---- The Cartridge page drawn and hit-tested (its layouts: pages/cartridge_layout.h) ----
 
 // Draws the page of the current game for the home's design with the accent colour word.
 void kestrin_ui_page_draw(kestrin_ui_draw *draw, const kestrin_home *home, uint32_t accent);
-// The row under a scene point (0-5) or -1, and the choice inside it (-1 none): the Save buttons 0 and 1, the
-// European ROM buttons 0 and 1, a language chip its language. While the import dialog is open only its buttons
-// count, as row 2 with choice 2 (confirm) or 3 ("Cancel").
+// The row under a scene point or -1, and the choice inside it (-1 none): a Save button (kestrin_home_save_button),
+// a European ROM button (kestrin_home_eu_button), a language chip its language. While the import dialog is open
+// only its buttons count, as the Save row with the choices kestrin_cartridge_hit_confirm and _cancel.
 int32_t kestrin_ui_page_hit(const kestrin_home *home, float x, float y, int32_t *choice);
 // The import dialog over the page, drawn only in state 1 while the dialog is open.
 void kestrin_ui_page_dialog_draw(kestrin_ui_draw *draw, const kestrin_home *home, uint32_t accent);

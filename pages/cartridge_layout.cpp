@@ -39,7 +39,8 @@ float wrapped_at(const kestrin_ui_style *style, const char *text, float width, f
 // The ROM row at 81; returns its box's bottom.
 float rom_16_9(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
   constexpr float y = 81.0f, top = 93.0f;
-  pl_line_at(&l->labels[0], &kestrin_ui_row_label, t->fan ? "Base ROM" : "ROM", 689.0f, 99.0f, 0.0f);
+  pl_line_at(&l->labels[kestrin_cartridge_row_rom], &kestrin_ui_row_label, t->fan ? "Base ROM" : "ROM", 689.0f, 99.0f,
+             0.0f);
   const float button = pl_button("Choose ROM\xE2\x80\xA6", pl_right_16_9, 0.0f, 0.0f, &l->rom_button, &l->rom_marker);
   const float w = 818.0f - button;
   fit(&kestrin_ui_row_title, t->rom_file, w);
@@ -58,14 +59,14 @@ float rom_16_9(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
     last = wrapped_at(&kestrin_ui_row_text, t->hotkeys_note, w, 969.0f, last + 4.0f, &l->hotkeys_note);
   const float content = pl_max_f(l->rom_marker.height, last - top);
   pl_button("Choose ROM\xE2\x80\xA6", pl_right_16_9, top, content, &l->rom_button, &l->rom_marker);
-  pl_box(&l->rows[0], 949.0f, y, 882.0f, content + 24.0f);
-  return pl_bottom(l->rows[0]);
+  pl_box(&l->rows[kestrin_cartridge_row_rom], 949.0f, y, 882.0f, content + 24.0f);
+  return pl_bottom(l->rows[kestrin_cartridge_row_rom]);
 }
 
 // The Patch row at y; returns where the next row starts.
 float patch_16_9(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
   const float top = y + 12.0f;
-  pl_line_at(&l->labels[1], &kestrin_ui_row_label, "Patch", 689.0f, y + 18.0f, 0.0f);
+  pl_line_at(&l->labels[kestrin_cartridge_row_patch], &kestrin_ui_row_label, "Patch", 689.0f, y + 18.0f, 0.0f);
   const float button =
       pl_button("Choose patch\xE2\x80\xA6", pl_right_16_9, 0.0f, 0.0f, &l->patch_button, &l->patch_marker);
   const float w = 818.0f - button;
@@ -76,9 +77,10 @@ float patch_16_9(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
   centred_dot(&l->patch_dot, 969.0f, 12.0f, l->patch_status.y, l->patch_status.height);
   const float content = pl_max_f(l->patch_marker.height, pl_bottom(l->patch_status) - top);
   pl_button("Choose patch\xE2\x80\xA6", pl_right_16_9, top, content, &l->patch_button, &l->patch_marker);
-  pl_box(&l->rows[1], 949.0f, y, 882.0f, content + 24.0f);
+  pl_box(&l->rows[kestrin_cartridge_row_patch], 949.0f, y, 882.0f, content + 24.0f);
   fit(&kestrin_ui_row_path, t->patch_folder, 842.0f);
-  pl_line_at(&l->patch_folder, &kestrin_ui_row_path, t->patch_folder, 969.0f, pl_bottom(l->rows[1]) + 8.0f, 0.0f);
+  pl_line_at(&l->patch_folder, &kestrin_ui_row_path, t->patch_folder, 969.0f,
+             pl_bottom(l->rows[kestrin_cartridge_row_patch]) + 8.0f, 0.0f);
   fit(&kestrin_ui_row_status, t->image_status, 818.0f);
   pl_line_at(&l->image_status, &kestrin_ui_row_status, t->image_status, 993.0f, pl_bottom(l->patch_folder) + 8.0f,
              0.0f);
@@ -93,7 +95,7 @@ void centre_on_band(kestrin_ui_line *line, float x, float y, float band) {
 
 float eu_16_9(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
   const float top = y + 12.0f;
-  pl_line_at(&l->labels[3], &kestrin_ui_row_label, "European ROM", 689.0f, y + 18.0f, 0.0f);
+  pl_line_at(&l->labels[kestrin_cartridge_row_eu], &kestrin_ui_row_label, "European ROM", 689.0f, y + 18.0f, 0.0f);
   const int count = t->eu_count == 2 ? 2 : 1;
   const float buttons =
       pl_buttons(&kestrin_ui_row_button, t->eu_buttons, count, pl_right_16_9, 14.0f, 20.0f, l->eu_labels, l->eu_dots);
@@ -111,33 +113,33 @@ float eu_16_9(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
   fit(&kestrin_ui_row_status, t->eu_status, 818.0f);
   pl_line_at(&l->eu_status, &kestrin_ui_row_status, t->eu_status, 993.0f, pl_bottom(l->eu_folder) + 4.0f, 0.0f);
   centred_dot(&l->eu_dot, 969.0f, 12.0f, l->eu_status.y, l->eu_status.height);
-  pl_box(&l->rows[3], 949.0f, y, 882.0f, pl_bottom(l->eu_status) + 12.0f - y);
-  return pl_bottom(l->rows[3]) + 10.0f;
+  pl_box(&l->rows[kestrin_cartridge_row_eu], 949.0f, y, 882.0f, pl_bottom(l->eu_status) + 12.0f - y);
+  return pl_bottom(l->rows[kestrin_cartridge_row_eu]) + 10.0f;
 }
 
 float language_16_9(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
-  pl_line_at(&l->labels[4], &kestrin_ui_row_label, "Language", 689.0f, y + 18.0f, 0.0f);
+  pl_line_at(&l->labels[kestrin_cartridge_row_language], &kestrin_ui_row_label, "Language", 689.0f, y + 18.0f, 0.0f);
   const float chips = languages_at(&kestrin_ui_choice, 969.0f, y + 12.0f, 200.0f, 3, 5.0f, 0.0f, l->languages);
   fit(&kestrin_ui_row_text, t->language_explanation, 842.0f);
   pl_line_at(&l->explanation, &kestrin_ui_row_text, t->language_explanation, 969.0f, y + 12.0f + chips + 8.0f,
              29.0f);
   fit(&kestrin_ui_row_note, t->language_note, 842.0f);
   pl_line_at(&l->note, &kestrin_ui_row_note, t->language_note, 969.0f, pl_bottom(l->explanation) + 8.0f, 29.0f);
-  pl_box(&l->rows[4], 949.0f, y, 882.0f, pl_bottom(l->note) + 12.0f - y);
-  return pl_bottom(l->rows[4]) + 10.0f;
+  pl_box(&l->rows[kestrin_cartridge_row_language], 949.0f, y, 882.0f, pl_bottom(l->note) + 12.0f - y);
+  return pl_bottom(l->rows[kestrin_cartridge_row_language]) + 10.0f;
 }
 
 void game_16_9(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
   pl_page_head_16_9("Cartridge", t->over, t->title, t->state, &l->head);
   float y = rom_16_9(t, l) + 10.0f;
   if (t->fan) y = patch_16_9(t, y, l);
-  pl_line_at(&l->labels[2], &kestrin_ui_row_label, "Save", 689.0f, y + 18.0f, 0.0f);
-  pl_save_row_16_9(&l->rows[2], t, 949.0f, 882.0f, y, &l->save);
-  y = pl_bottom(l->rows[2]) + 10.0f;
+  pl_line_at(&l->labels[kestrin_cartridge_row_save], &kestrin_ui_row_label, "Save", 689.0f, y + 18.0f, 0.0f);
+  pl_save_row_16_9(&l->rows[kestrin_cartridge_row_save], t, 949.0f, 882.0f, y, &l->save);
+  y = pl_bottom(l->rows[kestrin_cartridge_row_save]) + 10.0f;
   if (t->eu_shown) y = eu_16_9(t, y, l);
   if (t->language_shown) y = language_16_9(t, y, l);
-  pl_play_16_9_row(&l->rows[5], t->play_note, y, &l->play_note, &l->play, &l->play_marker);
-  pl_panel_16_9(&l->panel, pl_bottom(l->rows[5]));
+  pl_play_16_9_row(&l->rows[kestrin_cartridge_row_play], t->play_note, y, &l->play_note, &l->play, &l->play_marker);
+  pl_panel_16_9(&l->panel, pl_bottom(l->rows[kestrin_cartridge_row_play]));
 }
 
 // ---- 4:3 ----
@@ -175,7 +177,7 @@ void status_4_3(char *text, size_t size, float y, kestrin_ui_line *line, kestrin
 float rom_4_3(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
   constexpr float y = 208.0f;
   float last = file_line_4_3(t->fan ? "Base ROM" : "ROM", t->rom_file, sizeof t->rom_file, "Choose ROM\xE2\x80\xA6", y,
-                             &l->labels[0], &l->rom_file, &l->rom_button, &l->rom_marker);
+                             &l->labels[kestrin_cartridge_row_rom], &l->rom_file, &l->rom_button, &l->rom_marker);
   if (!t->fan) {
     fit(&kestrin_ui_row_path_4_3, t->rom_folder, 938.0f);
     pl_line_at(&l->rom_folder, &kestrin_ui_row_path_4_3, t->rom_folder, file_x_4_3, last + 2.0f, 0.0f);
@@ -188,18 +190,19 @@ float rom_4_3(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
     last = wrapped_at(&kestrin_ui_row_text_4_3, t->rom_note, 938.0f, file_x_4_3, last + 2.0f, &l->rom_note);
   if (has_text(t->hotkeys_note))
     last = wrapped_at(&kestrin_ui_row_text_4_3, t->hotkeys_note, 938.0f, file_x_4_3, last + 2.0f, &l->hotkeys_note);
-  pl_row_4_3(&l->rows[0], y, last);
-  return pl_bottom(l->rows[0]) + 8.0f;
+  pl_row_4_3(&l->rows[kestrin_cartridge_row_rom], y, last);
+  return pl_bottom(l->rows[kestrin_cartridge_row_rom]) + 8.0f;
 }
 
 float patch_4_3(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
-  const float line = file_line_4_3("Patch", t->patch_file, sizeof t->patch_file, "Choose patch\xE2\x80\xA6", y,
-                                   &l->labels[1], &l->patch_file, &l->patch_button, &l->patch_marker);
+  const float line =
+      file_line_4_3("Patch", t->patch_file, sizeof t->patch_file, "Choose patch\xE2\x80\xA6", y,
+                    &l->labels[kestrin_cartridge_row_patch], &l->patch_file, &l->patch_button, &l->patch_marker);
   status_4_3(t->patch_status, sizeof t->patch_status, line + 2.0f, &l->patch_status, &l->patch_dot);
-  pl_row_4_3(&l->rows[1], y, pl_bottom(l->patch_status));
+  pl_row_4_3(&l->rows[kestrin_cartridge_row_patch], y, pl_bottom(l->patch_status));
   fit(&kestrin_ui_row_path_4_3, t->patch_folder, 938.0f);
-  pl_line_at(&l->patch_folder, &kestrin_ui_row_path_4_3, t->patch_folder, file_x_4_3, pl_bottom(l->rows[1]) + 8.0f,
-             0.0f);
+  pl_line_at(&l->patch_folder, &kestrin_ui_row_path_4_3, t->patch_folder, file_x_4_3,
+             pl_bottom(l->rows[kestrin_cartridge_row_patch]) + 8.0f, 0.0f);
   status_4_3(t->image_status, sizeof t->image_status, pl_bottom(l->patch_folder) + 4.0f, &l->image_status,
              &l->image_dot);
   return pl_bottom(l->image_status) + 8.0f;
@@ -210,11 +213,12 @@ float eu_4_3(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
   const float buttons = pl_buttons(&kestrin_ui_row_button_4_3, t->eu_buttons, count, 1356.0f, 12.0f, 20.0f,
                                    l->eu_labels, l->eu_dots);
   fit(&kestrin_ui_row_title_4_3, t->eu_file, pl_file_room_4_3(file_x_4_3, buttons));
-  pl_line_at(&l->labels[3], &kestrin_ui_row_label_4_3, "European ROM", label_x_4_3, 0.0f, 0.0f);
+  pl_line_at(&l->labels[kestrin_cartridge_row_eu], &kestrin_ui_row_label_4_3, "European ROM", label_x_4_3, 0.0f, 0.0f);
   pl_line_at(&l->eu_file, &kestrin_ui_row_title_4_3, t->eu_file, file_x_4_3, 0.0f, 0.0f);
-  kestrin_ui_line lines[6] = {l->labels[3], l->eu_file, l->eu_labels[0], l->eu_dots[0], l->eu_labels[1], l->eu_dots[1]};
+  kestrin_ui_line lines[6] = {
+      l->labels[kestrin_cartridge_row_eu], l->eu_file, l->eu_labels[0], l->eu_dots[0], l->eu_labels[1], l->eu_dots[1]};
   const float line = pl_baseline_row(lines, 2 + 2 * count, y + 14.0f);
-  l->labels[3] = lines[0];
+  l->labels[kestrin_cartridge_row_eu] = lines[0];
   l->eu_file = lines[1];
   for (int i = 0; i < count; ++i) {
     l->eu_labels[i] = lines[2 + 2 * i];
@@ -224,39 +228,40 @@ float eu_4_3(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
   fit(&kestrin_ui_row_path_4_3, t->eu_folder, 938.0f);
   pl_line_at(&l->eu_folder, &kestrin_ui_row_path_4_3, t->eu_folder, file_x_4_3, line + 2.0f, 34.0f);
   status_4_3(t->eu_status, sizeof t->eu_status, pl_bottom(l->eu_folder) + 2.0f, &l->eu_status, &l->eu_dot);
-  pl_row_4_3(&l->rows[3], y, pl_bottom(l->eu_status));
-  return pl_bottom(l->rows[3]) + 8.0f;
+  pl_row_4_3(&l->rows[kestrin_cartridge_row_eu], y, pl_bottom(l->eu_status));
+  return pl_bottom(l->rows[kestrin_cartridge_row_eu]) + 8.0f;
 }
 
 float language_4_3(kestrin_ui_game_texts *t, float y, kestrin_ui_game_layout *l) {
-  pl_line_at(&l->labels[4], &kestrin_ui_row_label_4_3, "Language", label_x_4_3, y + 8.0f, 38.0f);
-  const float chips_y = l->labels[4].y + 38.0f + 8.0f;
+  pl_line_at(&l->labels[kestrin_cartridge_row_language], &kestrin_ui_row_label_4_3, "Language", label_x_4_3, y + 8.0f,
+             38.0f);
+  const float chips_y = l->labels[kestrin_cartridge_row_language].y + 38.0f + 8.0f;
   const float chips =
       languages_at(&kestrin_ui_language_4_3, label_x_4_3, chips_y, 205.0f, 6, 2.0f, 90.0f, l->languages);
   if (t->language_note[0] != '\0') {
     t->language_explanation[0] = '\0';
     fit(&kestrin_ui_row_note_4_3, t->language_note, 1272.0f);
     pl_line_at(&l->note, &kestrin_ui_row_note_4_3, t->language_note, label_x_4_3, chips_y + chips + 8.0f, 38.0f);
-    pl_box(&l->rows[4], 64.0f, y, 1312.0f, pl_bottom(l->note) + 10.0f - y);
+    pl_box(&l->rows[kestrin_cartridge_row_language], 64.0f, y, 1312.0f, pl_bottom(l->note) + 10.0f - y);
   } else {
     fit(&kestrin_ui_row_text_4_3, t->language_explanation, 1272.0f);
     pl_line_at(&l->explanation, &kestrin_ui_row_text_4_3, t->language_explanation, label_x_4_3, chips_y + chips + 8.0f,
                38.0f);
-    pl_box(&l->rows[4], 64.0f, y, 1312.0f, pl_bottom(l->explanation) + 10.0f - y);
+    pl_box(&l->rows[kestrin_cartridge_row_language], 64.0f, y, 1312.0f, pl_bottom(l->explanation) + 10.0f - y);
   }
-  return pl_bottom(l->rows[4]) + 8.0f;
+  return pl_bottom(l->rows[kestrin_cartridge_row_language]) + 8.0f;
 }
 
 void game_4_3(kestrin_ui_game_texts *t, kestrin_ui_game_layout *l) {
   pl_page_head_4_3("Cartridge", t->over, t->title, t->state, &l->head);
   float y = rom_4_3(t, l);
   if (t->fan) y = patch_4_3(t, y, l);
-  pl_save_row_4_3(&l->rows[2], t, y, &l->save);
-  l->labels[2] = l->save.label;
-  y = pl_bottom(l->rows[2]) + 8.0f;
+  pl_save_row_4_3(&l->rows[kestrin_cartridge_row_save], t, y, &l->save);
+  l->labels[kestrin_cartridge_row_save] = l->save.label;
+  y = pl_bottom(l->rows[kestrin_cartridge_row_save]) + 8.0f;
   if (t->eu_shown) y = eu_4_3(t, y, l);
   if (t->language_shown) y = language_4_3(t, y, l);
-  pl_play_4_3_row(&l->rows[5], t->play_note, y, &l->play_note, &l->play, &l->play_marker);
+  pl_play_4_3_row(&l->rows[kestrin_cartridge_row_play], t->play_note, y, &l->play_note, &l->play, &l->play_marker);
 }
 
 // ---- Import dialog ----
@@ -269,7 +274,8 @@ struct import_metrics {
 constexpr import_metrics import_16_9 = {1920, 880, 40, 32, 16, 6, 35.1f, 150, 0, 22, 6, 1, 12};
 constexpr import_metrics import_4_3 = {1440, 1040, 44, 36, 18, 8, 44.55f, 200, 90, 28, 0, 2, 16};
 
-const char *const import_questions[3] = {
+// The import dialog's questions by its kind.
+const char *const import_questions[kestrin_home_import_kind_count] = {
     "Use this file as this game's save?",
     "Replace this game's save? The current one is kept as a backup.",
     "Replace this game's save, with mods too? What it replaces is kept as a backup.",
@@ -291,19 +297,18 @@ void kestrin_ui_game_texts_of(const kestrin_home *home, kestrin_ui_game_texts *o
   out->fan = g->fan != nullptr ? 1 : 0;
   copy(out->rom_file, kestrin_page_rom_file(g));
   kestrin_page_folder(home->mobile, g->rom_folder, out->rom_folder, sizeof out->rom_folder);
-  kestrin_page_rom_status(g, out->rom_status, sizeof out->rom_status, &out->tones[0]);
+  kestrin_page_rom_status(g, out->rom_status, sizeof out->rom_status, &out->tones[kestrin_ui_game_tone_rom]);
   if (out->fan) {
     copy(out->patch_file, kestrin_page_patch_file(g));
     kestrin_page_folder(home->mobile, g->patch_folder, out->patch_folder, sizeof out->patch_folder);
-    kestrin_page_patch_status(g, out->patch_status, sizeof out->patch_status, &out->tones[1]);
-    kestrin_page_image_status(g, out->image_status, sizeof out->image_status, &out->tones[2]);
+    kestrin_page_patch_status(g, out->patch_status, sizeof out->patch_status, &out->tones[kestrin_ui_game_tone_patch]);
+    kestrin_page_image_status(g, out->image_status, sizeof out->image_status, &out->tones[kestrin_ui_game_tone_image]);
   }
   copy(out->save_file, kestrin_page_save_file(g));
   kestrin_page_save_line(g, out->save_line, sizeof out->save_line);
-  out->save_buttons[0] = kestrin_page_save_action(home, 0);
-  out->save_buttons[1] = kestrin_page_save_action(home, 1);
+  for (int32_t i = 0; i < kestrin_page_save_buttons; ++i) out->save_buttons[i] = kestrin_page_save_action(home, i);
   out->save_note = kestrin_page_save_note(home, home->design == 1 ? 1 : 0);
-  out->save_result = kestrin_page_save_status(home, &out->tones[4], &out->save_second);
+  out->save_result = kestrin_page_save_status(home, &out->tones[kestrin_ui_game_tone_save], &out->save_second);
   out->rom_note = kestrin_page_rom_note(home);
   out->hotkeys_note = kestrin_page_rom_hotkeys_note(g);
   out->play_note = kestrin_page_play_note(home);
@@ -312,7 +317,7 @@ void kestrin_ui_game_texts_of(const kestrin_home *home, kestrin_ui_game_texts *o
   if (out->eu_shown) {
     copy(out->eu_file, kestrin_page_eu_file(g));
     kestrin_page_folder(home->mobile, g->eu_folder, out->eu_folder, sizeof out->eu_folder);
-    kestrin_page_eu_status(home, out->eu_status, sizeof out->eu_status, &out->tones[3]);
+    kestrin_page_eu_status(home, out->eu_status, sizeof out->eu_status, &out->tones[kestrin_ui_game_tone_eu]);
     out->eu_count = kestrin_page_eu_buttons(g, out->eu_buttons);
   }
   if (out->language_shown) {
@@ -332,17 +337,17 @@ void kestrin_ui_layout_game(int design, kestrin_ui_game_texts *texts, kestrin_ui
 void pl_save_row_16_9(kestrin_ui_box *out, kestrin_ui_game_texts *t, float x, float width, float y,
                       kestrin_ui_save_row_layout *l) {
   const float content_x = x + 20.0f, content = width - 40.0f, top = y + 12.0f;
-  const float buttons = pl_buttons(&kestrin_ui_row_button, t->save_buttons, 2, content_x + content, 14.0f, 20.0f,
-                                   l->labels, l->dots);
+  const float buttons = pl_buttons(&kestrin_ui_row_button, t->save_buttons, kestrin_page_save_buttons,
+                                   content_x + content, 14.0f, 20.0f, l->labels, l->dots);
   fit(&kestrin_ui_row_title, t->save_file, content - 24.0f - buttons);
   pl_line_at(&l->file, &kestrin_ui_row_title, t->save_file, content_x, 0.0f, 0.0f);
   const float band = pl_max_f(l->file.height, l->dots[0].height);
   centre_on_band(&l->file, content_x, top, band);
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kestrin_page_save_buttons; ++i) {
     centre_on_band(&l->labels[i], l->labels[i].x, top, band);
     centre_on_band(&l->dots[i], l->dots[i].x, top, band);
   }
-  pl_button_boxes(2, l->labels, l->dots, l->buttons);
+  pl_button_boxes(kestrin_page_save_buttons, l->labels, l->dots, l->buttons);
   fit(&kestrin_ui_row_text, t->save_line, content);
   pl_line_at(&l->save_line, &kestrin_ui_row_text, t->save_line, content_x, top + band + 4.0f, 0.0f);
   float last = pl_bottom(l->save_line);
@@ -366,8 +371,8 @@ void pl_save_row_16_9(kestrin_ui_box *out, kestrin_ui_game_texts *t, float x, fl
 }
 
 void pl_save_row_4_3(kestrin_ui_box *out, kestrin_ui_game_texts *t, float y, kestrin_ui_save_row_layout *l) {
-  const float buttons =
-      pl_buttons(&kestrin_ui_row_button_4_3, t->save_buttons, 2, 1356.0f, 12.0f, 24.0f, l->labels, l->dots);
+  const float buttons = pl_buttons(&kestrin_ui_row_button_4_3, t->save_buttons, kestrin_page_save_buttons, 1356.0f,
+                                   12.0f, 24.0f, l->labels, l->dots);
   fit(&kestrin_ui_row_title_4_3, t->save_file, pl_file_room_4_3(file_x_4_3, buttons));
   pl_line_at(&l->label, &kestrin_ui_row_label_4_3, "Save", label_x_4_3, 0.0f, 0.0f);
   pl_line_at(&l->file, &kestrin_ui_row_title_4_3, t->save_file, file_x_4_3, 0.0f, 0.0f);
@@ -375,11 +380,11 @@ void pl_save_row_4_3(kestrin_ui_box *out, kestrin_ui_game_texts *t, float y, kes
   float last = pl_baseline_row(lines, 6, y + 14.0f);
   l->label = lines[0];
   l->file = lines[1];
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kestrin_page_save_buttons; ++i) {
     l->labels[i] = lines[2 + 2 * i];
     l->dots[i] = lines[3 + 2 * i];
   }
-  pl_button_boxes(2, l->labels, l->dots, l->buttons);
+  pl_button_boxes(kestrin_page_save_buttons, l->labels, l->dots, l->buttons);
   if (t->save_result != nullptr) {
     pl_wrap_pretty_lines(&kestrin_ui_row_text_4_3, t->save_result, 912.0f, status_x_4_3, last + 2.0f, 0.0f,
                          &l->result);
@@ -435,12 +440,15 @@ void kestrin_ui_layout_import(int design, const char *description, const char *f
     pl_line_at(&out->folder, styles[7], out->folder_text, x, last + m.gap, 0.0f);
     last = pl_bottom(out->folder);
   }
-  out->question_text = import_questions[kind == 0 ? 0 : kind == 2 ? 2 : 1];
+  const bool replace = kind != kestrin_home_import_new;
+  out->question_text = import_questions[kind == kestrin_home_import_replace_mods ? kestrin_home_import_replace_mods
+                                        : replace                                ? kestrin_home_import_replace
+                                                                                 : kestrin_home_import_new];
   pl_wrap_pretty_lines(kestrin_ui_import_style(design, 1), out->question_text, content, x, last + m.gap, m.pitch,
                        &out->question);
   const float buttons_y = pl_bottom(out->question) + m.gap + m.extra;
-  out->labels[0] = kind == 0 ? "Import" : "Replace";
-  out->labels[1] = "Cancel";
+  out->labels[kestrin_home_dialog_choice_confirm] = replace ? "Replace" : "Import";
+  out->labels[kestrin_home_dialog_choice_cancel] = "Cancel";
   const kestrin_ui_style *button_style = kestrin_ui_import_style(design, 2);
   float right = x + content, tallest = 0.0f;
   for (int i = 1; i >= 0; --i) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "pages/cartridge.h"
 #include "pages/home.h"
 #include "pages/page_kit.h"
 
@@ -16,8 +17,15 @@ inline constexpr kestrin_ui_style import_question = {1, 26.0f, 0.0f, 0};
 inline constexpr kestrin_ui_style import_question_4_3 = {1, 33.0f, 0.0f, 0};
 inline constexpr kestrin_ui_style import_button = {0, 26.0f, 0.0f, 0};
 
-// The page's texts: from the page logic (pages/cartridge.h) for the current game. Tones: 0 ROM status, 1 patch
-// status, 2 image status, 3 European ROM status, 4 save result.
+// The page's texts: from the page logic (pages/cartridge.h) for the current game, with the tone of each status.
+enum kestrin_ui_game_tone : int32_t {
+  kestrin_ui_game_tone_rom = 0,
+  kestrin_ui_game_tone_patch = 1,
+  kestrin_ui_game_tone_image = 2,
+  kestrin_ui_game_tone_eu = 3,
+  kestrin_ui_game_tone_save = 4,  // the save result
+};
+inline constexpr int32_t kestrin_ui_game_tone_count = 5;
 struct kestrin_ui_game_texts {
   const char *over, *title;
   char state[64];
@@ -25,7 +33,7 @@ struct kestrin_ui_game_texts {
   char rom_file[256], rom_folder[1024], rom_status[256];
   char patch_file[256], patch_folder[1024], patch_status[256], image_status[256];
   char save_file[256], save_line[256];
-  const char *save_buttons[2];
+  const char *save_buttons[kestrin_page_save_buttons];
   const char *save_note;
   const char *save_result;  // none without a result; the second line none when empty
   const char *save_second;
@@ -36,7 +44,7 @@ struct kestrin_ui_game_texts {
   const char *eu_buttons[2];
   char language_explanation[256];
   char language_note[256];
-  int32_t tones[5];
+  int32_t tones[kestrin_ui_game_tone_count];
 };
 
 // The Save row: the file name, two buttons (hit boxes from label to marker), the save line, the note (one line in
@@ -44,20 +52,22 @@ struct kestrin_ui_game_texts {
 struct kestrin_ui_save_row_layout {
   kestrin_ui_line label;  // 4:3: "Save" on the row's baseline (the 16:9 page places its label itself)
   kestrin_ui_line file;
-  kestrin_ui_line labels[2], dots[2];
-  kestrin_ui_box buttons[2];
+  kestrin_ui_line labels[kestrin_page_save_buttons], dots[kestrin_page_save_buttons];
+  kestrin_ui_box buttons[kestrin_page_save_buttons];
   kestrin_ui_line save_line;
   kestrin_ui_wrapped note;
   kestrin_ui_box result_dot;
   kestrin_ui_wrapped result, second;
 };
 
-// Rows 0-5: ROM, Patch, Save, European ROM, Language, Play; a row not shown has a zero box and lines.
+// Rows by their kestrin_cartridge_row: ROM, Patch, Save, European ROM, Language, Play; a row not shown has a zero
+// box and lines.
 struct kestrin_ui_game_layout {
   kestrin_ui_page_head head;
   kestrin_ui_box panel;  // 16:9 only
-  kestrin_ui_line labels[5];  // "ROM" or "Base ROM", "Patch", "Save", "European ROM", "Language"
-  kestrin_ui_box rows[6];
+  // Every row but Play: "ROM" or "Base ROM", "Patch", "Save", "European ROM", "Language".
+  kestrin_ui_line labels[kestrin_page_rows - 1];
+  kestrin_ui_box rows[kestrin_page_rows];
   kestrin_ui_line rom_file, rom_folder;
   kestrin_ui_box rom_dot;
   kestrin_ui_wrapped rom_status, rom_note, hotkeys_note;

@@ -16,7 +16,7 @@ const char *const kestrin_cheats_notes[kestrin_cheats_count] = {"Link is still k
                                                                 "Mods still charge."};
 const char *const kestrin_cheats_note = "Cheats play with your usual save: what you keep stays in it.";
 const char *const kestrin_about_label = "Update check";
-const char *const kestrin_about_choices[2] = {"On", "Off"};
+const char *const kestrin_about_choices[kestrin_list_chip_count] = {"On", "Off"};
 const char *const kestrin_about_explanation =
     "On: the launcher asks GitHub once at launch whether a newer version is out. Off: no network request.";
 const char *const kestrin_about_help = "On: one request to GitHub at launch.";
@@ -28,7 +28,7 @@ const char *const kestrin_about_unbuilt_help = "No update check in this build.";
 
 namespace {
 
-const char *const choice_names[2] = {"Off", "On"};
+const char *const choice_names[kestrin_list_chip_count] = {"Off", "On"};
 
 // Colours, 0xRRGGBB.
 constexpr uint32_t label_grey = 0xA19EAA, path_grey = 0x8F8C98, help_colour = 0xC9C6CF;
@@ -80,9 +80,10 @@ void about_page(int design, const char *message, kestrin_ui_list_page *page) {
   page->title = design == 1 ? "The Kestrin Project" : "Project";
   page->count = 1;
   page->message = message;
-  page->labels[0] = kestrin_about_label;
+  page->labels[kestrin_about_row_update_check] = kestrin_about_label;
   const bool built = kestrin_update_check_built() != 0;  // a build without a release address asks nothing
-  std::snprintf(page->explanations[0], sizeof page->explanations[0], "%s",
+  char *explanation = page->explanations[kestrin_about_row_update_check];
+  std::snprintf(explanation, sizeof page->explanations[kestrin_about_row_update_check], "%s",
                 built ? kestrin_about_explanation : kestrin_about_unbuilt_explanation);
   page->choices = kestrin_about_choices;
   page->note = built ? kestrin_about_help : kestrin_about_unbuilt_help;
@@ -127,7 +128,8 @@ float row_16_9(const kestrin_ui_list_page *page, int r, float e, kestrin_ui_list
   const float block = pl_max_f(text_least, text.height);
   const float content = pl_max_f(block, chip_height);
   pl_move_wrapped(&text, e + row_padding + (content - block) / 2.0f);
-  for (int c = 0; c < 2; ++c) pl_shift_option(&chips[c], 0.0f, e + row_padding + (content - chip_height) / 2.0f);
+  for (int c = 0; c < kestrin_list_chip_count; ++c)
+    pl_shift_option(&chips[c], 0.0f, e + row_padding + (content - chip_height) / 2.0f);
   pl_box(&layout->rows[r], row_x_16_9, e, row_width_16_9, content + 2.0f * row_padding);
   return pl_max_f(layout->labels[r].height + label_drop, content + 2.0f * row_padding);
 }
@@ -136,7 +138,7 @@ float row_16_9(const kestrin_ui_list_page *page, int r, float e, kestrin_ui_list
 float row_4_3(const kestrin_ui_list_page *page, int r, float y, kestrin_ui_list_layout *layout) {
   kestrin_ui_chip *chips = layout->chips[r];
   float x = chips_x_4_3, tallest = chip_least_height;
-  for (int c = 0; c < 2; ++c) {
+  for (int c = 0; c < kestrin_list_chip_count; ++c) {
     kestrin_ui_chip &chip = chips[c];
     chip = {};
     pl_line_at(&chip.name, &kestrin_ui_row_button_4_3, page->choices[c], 0.0f, 0.0f, chip_pitch_4_3);
@@ -150,7 +152,7 @@ float row_4_3(const kestrin_ui_list_page *page, int r, float y, kestrin_ui_list_
   const float a = pl_max_f(tallest, label.height);
   pl_box(&layout->rows[r], pl_row_x_4_3, y, pl_row_width_4_3, a + 2.0f * row_margin_4_3);
   pl_move_line(&label, pl_label_x_4_3, y + row_margin_4_3 + (a - label.height) / 2.0f);
-  for (int c = 0; c < 2; ++c) {
+  for (int c = 0; c < kestrin_list_chip_count; ++c) {
     kestrin_ui_chip &chip = chips[c];
     chip.box.y = y + row_margin_4_3 + (a - chip.box.height) / 2.0f;
     pl_move_line(&chip.name, chip.box.x + (chip.box.width - chip.name.width) / 2.0f,
@@ -191,7 +193,7 @@ void draw_list(kestrin_ui_draw *draw, const kestrin_ui_list_page *page, const ke
     kestrin_ui_page_text(draw, styles[slot_row_label], layout->labels[r], page->labels[r], grey);
     kestrin_ui_page_lines(draw, styles[slot_row_text], layout->explanations[r], grey);
     const int focused = look.chips_focused || r == look.focus;
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < kestrin_list_chip_count; ++c)
       option(draw, styles, page_look, &layout->chips[r][c], page->choices[c], nullptr, look.selected[r] == c, focused,
              look.accent, look.alpha);
   }
@@ -203,7 +205,7 @@ void draw_list(kestrin_ui_draw *draw, const kestrin_ui_list_page *page, const ke
 int32_t hit_list(const kestrin_ui_list_layout *layout, int32_t rows, float x, float y, int32_t *choice) {
   if (choice != nullptr) *choice = -1;
   for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < 2; ++c)
+    for (int32_t c = 0; c < kestrin_list_chip_count; ++c)
       if (kestrin_ui_box_holds(layout->chips[r][c].box, x, y)) {
         if (choice != nullptr) *choice = c;
         return r;
@@ -278,7 +280,7 @@ int32_t kestrin_cheats_on(const kestrin_home *home, int32_t row) {
 }
 
 const char *kestrin_cheats_row_note(const kestrin_home *home, int32_t row) {
-  if (row < 0 || row >= kestrin_cheats_count || (row == 2 && fan_game(home))) return "";
+  if (row < 0 || row >= kestrin_cheats_count || (row == kestrin_cheats_row_rupees && fan_game(home))) return "";
   return kestrin_cheats_notes[row];
 }
 
@@ -286,7 +288,7 @@ int32_t kestrin_cheats_act(kestrin_home *home, int32_t action) {
   home->focus_row = cheat_row(home->focus_row);
   switch (action) {
     case kestrin_home_action_up:
-      home->focus_row = (home->focus_row + 2) % kestrin_cheats_count;
+      home->focus_row = (home->focus_row + kestrin_cheats_count - 1) % kestrin_cheats_count;
       return kestrin_home_command_none;
     case kestrin_home_action_down:
       home->focus_row = (home->focus_row + 1) % kestrin_cheats_count;
@@ -307,12 +309,12 @@ int32_t kestrin_cheats_click(kestrin_home *home, int32_t row, int32_t choice) {
   if (row < 0 || row >= kestrin_cheats_count) return kestrin_home_command_none;
   home->focus_row = row;
   if (choice < 0 || home->cheats_locked != 0) return kestrin_home_command_none;
-  if ((choice == 1) == (kestrin_cheats_on(home, row) != 0)) return kestrin_home_command_none;
+  if ((choice == kestrin_cheats_chip_on) == (kestrin_cheats_on(home, row) != 0)) return kestrin_home_command_none;
   return flip(home, row);
 }
 
 int32_t kestrin_about_act(kestrin_home *home, int32_t action) {
-  home->focus_row = 0;
+  home->focus_row = kestrin_about_row_update_check;
   switch (action) {
     case kestrin_home_action_left:
     case kestrin_home_action_right:
@@ -331,9 +333,9 @@ int32_t kestrin_about_act(kestrin_home *home, int32_t action) {
 }
 
 int32_t kestrin_about_click(kestrin_home *home, int32_t choice) {
-  home->focus_row = 0;
+  home->focus_row = kestrin_about_row_update_check;
   if (choice < 0) return kestrin_home_command_none;
-  const int32_t on = choice == 0 ? 1 : 0;
+  const int32_t on = choice == kestrin_about_chip_on ? 1 : 0;
   if ((home->update_check != 0) == (on != 0)) return kestrin_home_command_none;
   home->update_check = on;
   return kestrin_home_command_store_settings;
@@ -356,7 +358,8 @@ void kestrin_ui_about_draw(kestrin_ui_draw *draw, const kestrin_home *home, uint
   kestrin_ui_layout_about(home->design, home, kestrin_version_text, version, sizeof version, &layout);
   kestrin_ui_list_page page;
   about_page(home->design, version, &page);
-  list_look look{home, accent, 0, 0.055f, 1.0f, {home->update_check != 0 ? 0 : 1}, 1};
+  const int32_t chosen = home->update_check != 0 ? kestrin_about_chip_on : kestrin_about_chip_off;
+  list_look look{home, accent, kestrin_about_row_update_check, 0.055f, 1.0f, {chosen}, 1};
   draw_list(draw, &page, &layout, look);
 }
 

@@ -13,14 +13,31 @@
 #include "ui/ui_draw.h"
 #include "pages/page_kit.h"
 
-inline constexpr int kestrin_cheats_count = 3;  // row n is cheat bit n: no damage, ammo, rupees
+// The Cheats page's rows: row n is cheat bit n.
+enum kestrin_cheats_row : int32_t {
+  kestrin_cheats_row_no_damage = 0,
+  kestrin_cheats_row_ammo = 1,
+  kestrin_cheats_row_rupees = 2,
+};
+inline constexpr int kestrin_cheats_count = 3;
+// The chips of a cheat's row, and of the About page's row (which lists On first).
+enum kestrin_cheats_chip : int32_t {
+  kestrin_cheats_chip_off = 0,
+  kestrin_cheats_chip_on = 1,
+};
+inline constexpr int32_t kestrin_about_row_update_check = 0;  // the About page's one row
+enum kestrin_about_chip : int32_t {
+  kestrin_about_chip_on = 0,
+  kestrin_about_chip_off = 1,
+};
+inline constexpr int kestrin_list_chip_count = 2;
 
 extern const char *const kestrin_cheats_labels[kestrin_cheats_count];
 extern const char *const kestrin_cheats_texts[kestrin_cheats_count];
 extern const char *const kestrin_cheats_notes[kestrin_cheats_count];
 extern const char *const kestrin_cheats_note;  // the Cheats page's message
 extern const char *const kestrin_about_label;
-extern const char *const kestrin_about_choices[2];  // "On", "Off"
+extern const char *const kestrin_about_choices[kestrin_list_chip_count];  // "On", "Off"
 extern const char *const kestrin_about_explanation;
 extern const char *const kestrin_about_help;
 extern const char *const kestrin_about_help_note;
@@ -54,7 +71,7 @@ struct kestrin_ui_list_layout {
   kestrin_ui_line labels[kestrin_ui_list_rows];
   kestrin_ui_box rows[kestrin_ui_list_rows];
   kestrin_ui_wrapped explanations[kestrin_ui_list_rows];
-  kestrin_ui_chip chips[kestrin_ui_list_rows][2];
+  kestrin_ui_chip chips[kestrin_ui_list_rows][kestrin_list_chip_count];
   kestrin_ui_line note;
   kestrin_ui_line second_note;
 };
@@ -72,17 +89,17 @@ void kestrin_ui_layout_cheats(int design, const kestrin_home *home, kestrin_ui_l
 void kestrin_ui_layout_about(int design, const kestrin_home *home, const char *version, char *buffer, size_t size,
                              kestrin_ui_list_layout *layout);
 
-// 1 when the row is 0..2 and the cheats are not locked.
+// 1 when the row is a cheat's and the cheats are not locked.
 int32_t kestrin_cheats_row_live(const kestrin_home *home, int32_t row);
-// The row's bit of the current game's cheats; 0 beyond row 2.
+// The row's bit of the current game's cheats; 0 beyond the last row.
 int32_t kestrin_cheats_on(const kestrin_home *home, int32_t row);
-// The row's note: empty beyond row 2, and for row 2 on a fan game.
+// The row's note: empty beyond the last row, and for the rupees on a fan game.
 const char *kestrin_cheats_row_note(const kestrin_home *home, int32_t row);
 int32_t kestrin_cheats_act(kestrin_home *home, int32_t action);
-// A click on a row (0..2) and a chip (0 Off, 1 On, -1 none).
+// A click on a row and a chip (a kestrin_cheats_chip, -1 none).
 int32_t kestrin_cheats_click(kestrin_home *home, int32_t row, int32_t choice);
 int32_t kestrin_about_act(kestrin_home *home, int32_t action);
-// A click on a chip (0 On, else Off; -1 none).
+// A click on a chip (a kestrin_about_chip: On, else Off; -1 none).
 int32_t kestrin_about_click(kestrin_home *home, int32_t choice);
 
 // The pages drawn for the home's design with the accent colour (a colour word).

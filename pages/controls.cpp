@@ -8,9 +8,11 @@
 #include "pages/page_kit.h"
 #include "platform/sdl_input.h"
 
-const char *const kestrin_controls_buttons[8] = {"Right", "Left", "Up", "Down", "A", "B", "Select", "Start"};
-const char *const kestrin_controls_hotkey_rows[6] = {"Slot 1", "Slot 2", "Slot 3", "Slot 4", "Bind to B", "Bind to A"};
-const char *const kestrin_controls_tab_names[3] = {"Buttons", "Hotkeys", "In game"};
+const char *const kestrin_controls_buttons[kestrin_controls_button_count] = {"Right", "Left", "Up",     "Down",
+                                                                             "A",     "B",    "Select", "Start"};
+const char *const kestrin_controls_hotkey_rows[kestrin_controls_hotkey_count] = {"Slot 1", "Slot 2",    "Slot 3",
+                                                                                 "Slot 4", "Bind to B", "Bind to A"};
+const char *const kestrin_controls_tab_names[kestrin_controls_tab_count] = {"Buttons", "Hotkeys", "In game"};
 const kestrin_controls_shortcut kestrin_controls_shortcuts[kestrin_controls_shortcut_count] = {
     {"F2", "Color"}, {"F3", "Wide world or frame"}, {"F5", "Save state"},
     {"F7", "Load state"}, {"F11", "Fullscreen"},     {"Esc", "Menu"},
@@ -20,6 +22,8 @@ namespace {
 
 constexpr const char *kUnbound = "\xE2\x80\x94";  // "—"
 constexpr int kF11 = 4;                            // its shortcut index
+// The times the item hotkeys tip is counted at most.
+constexpr int32_t hotkeys_tip_limit = 3;
 
 // The keys the game window keeps for itself, and the d-pad's buttons.
 constexpr const char *fixed_keys[5] = {"F2", "F3", "F5", "F7", "F11"};
@@ -117,20 +121,20 @@ void reset(kestrin_controls *c) {
   c->swim_hold = swim;
   c->cursor_column = column;
   c->tab = tab;
-  c->cursor_row = 8;
+  c->cursor_row = kestrin_controls_row_reset;
 }
 
 // Whether a capture may start on a grid cell.
 bool takes_binding(int32_t column, int32_t row) {
   switch (column) {
-    case 0:
-      return row >= 0 && row <= 7;
-    case 1:
-      return row >= 4 && row <= 7;
-    case 2:
-      return row >= 0 && row <= 5;
-    case 3:
-      return row >= 0 && row <= 3;
+    case kestrin_controls_column_keys:
+      return row >= 0 && row < kestrin_controls_button_count;
+    case kestrin_controls_column_pads:
+      return row >= kestrin_controls_dpad_count && row < kestrin_controls_button_count;
+    case kestrin_controls_column_hotkey_keys:
+      return row >= 0 && row < kestrin_controls_hotkey_count;
+    case kestrin_controls_column_hotkey_pads:
+      return row >= 0 && row < kestrin_controls_slot_count;
     default:
       return false;
   }
@@ -139,14 +143,14 @@ bool takes_binding(int32_t column, int32_t row) {
 int32_t activate(kestrin_home *home) {
   kestrin_controls &c = home->controls;
   switch (c.cursor_row) {
-    case -1:
+    case kestrin_controls_row_item_hotkeys:
       return toggle_hotkeys(home);
-    case 9:
+    case kestrin_controls_row_swimming:
       return toggle_swim(home);
-    case 8:
+    case kestrin_controls_row_reset:
       reset(&c);
       return kestrin_home_command_store_settings;
-    case 10:
+    case kestrin_controls_row_menu_pad:
       c.capture = 1;
       return 0;
     default:
@@ -155,22 +159,32 @@ int32_t activate(kestrin_home *home) {
   }
 }
 
-void leave(kestrin_home *home) {
-  home->state = home->paused != 0 ? 6 : 0;
-  kestrin_home_focus_item(home, 2);
+void leave(kestrin_home *home) { kestrin_home_back_to_menu(home, kestrin_home_item_controls); }
+
+// The menu pad's cell sits under the game buttons' keys in 4:3, under the hotkeys' in 16:9.
+int32_t menu_column(const kestrin_home *home) {
+  return home->design == 1 ? kestrin_controls_column_keys : kestrin_controls_column_hotkey_keys;
 }
 
-int32_t menu_column(const kestrin_home *home) { return home->design == 1 ? 0 : 2; }
+// The tab field, Buttons when out of range.
+int32_t tab_of(const kestrin_controls &c) {
+  return c.tab >= 0 && c.tab < kestrin_controls_tab_count ? c.tab : kestrin_controls_tab_buttons;
+}
 
 // The cursor onto the cell the pointer is over; false (the cursor unchanged) for one it cannot rest on.
 bool point_at(kestrin_home *home, int32_t column, int32_t row) {
   kestrin_controls &c = home->controls;
-  if (row == 10 && column >= 0 && column <= 3) {
+  if (row == kestrin_controls_row_menu_pad && column >= 0 && column < kestrin_controls_column_count) {
     c.cursor_column = menu_column(home);
-  } else if ((column == 0 && row >= 0 && row <= 9) || (column == 1 && row >= 4 && row <= 9)) {
-    c.cursor_column = row >= 8 ? 0 : column;
-  } else if ((column == 2 && row >= -1 && row <= 5) || (column == 3 && row >= -1 && row <= 3)) {
-    c.cursor_column = row == -1 ? 2 : column;
+  } else if ((column == kestrin_controls_column_keys && row >= 0 && row <= kestrin_controls_row_swimming) ||
+             (column == kestrin_controls_column_pads && row >= kestrin_controls_dpad_count &&
+              row <= kestrin_controls_row_swimming)) {
+    c.cursor_column = row >= kestrin_controls_row_reset ? kestrin_controls_column_keys : column;
+  } else if ((column == kestrin_controls_column_hotkey_keys && row >= kestrin_controls_row_item_hotkeys &&
+              row < kestrin_controls_hotkey_count) ||
+             (column == kestrin_controls_column_hotkey_pads && row >= kestrin_controls_row_item_hotkeys &&
+              row < kestrin_controls_slot_count)) {
+    c.cursor_column = row == kestrin_controls_row_item_hotkeys ? kestrin_controls_column_hotkey_keys : column;
   } else {
     return false;
   }
@@ -186,8 +200,12 @@ int32_t act_on_tabs(kestrin_home *home, int32_t action) {
     return 0;
   }
   if (home->design != 1) {
-    static constexpr int32_t firsts[3][2] = {{0, 0}, {2, -1}, {2, 10}};
-    const int32_t tab = c.tab >= 0 && c.tab <= 2 ? c.tab : 0;
+    // The first cell of each tab's part of the page.
+    static constexpr int32_t firsts[kestrin_controls_tab_count][2] = {
+        {kestrin_controls_column_keys, 0},
+        {kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys},
+        {kestrin_controls_column_hotkey_keys, kestrin_controls_row_menu_pad}};
+    const int32_t tab = tab_of(c);
     c.cursor_column = firsts[tab][0];
     c.cursor_row = firsts[tab][1];
     return 0;
@@ -196,22 +214,31 @@ int32_t act_on_tabs(kestrin_home *home, int32_t action) {
     kestrin_controls_move(home, action);
     return 0;
   }
-  const int32_t tab = c.tab >= 0 && c.tab <= 2 ? c.tab : 0;
-  c.tab = action == kestrin_home_action_left ? (tab + 2) % 3 : (tab + 1) % 3;
-  c.cursor_column = c.tab == 1 ? 2 : 0;
+  const int32_t tab = tab_of(c);
+  c.tab =
+      (tab + (action == kestrin_home_action_left ? kestrin_controls_tab_count - 1 : 1)) % kestrin_controls_tab_count;
+  c.cursor_column = kestrin_controls_tab_column(c.tab);
   return 0;
 }
 
 // The key slot a key capture writes to, or none.
 name_slot *key_target(kestrin_controls &c) {
-  if (c.cursor_column == 0 && c.cursor_row >= 0 && c.cursor_row <= 7) return &c.keys[c.cursor_row];
-  if (c.cursor_column == 2 && c.cursor_row >= 0 && c.cursor_row <= 5) return &c.hotkey_keys[c.cursor_row];
+  if (c.cursor_column == kestrin_controls_column_keys && c.cursor_row >= 0 &&
+      c.cursor_row < kestrin_controls_button_count)
+    return &c.keys[c.cursor_row];
+  if (c.cursor_column == kestrin_controls_column_hotkey_keys && c.cursor_row >= 0 &&
+      c.cursor_row < kestrin_controls_hotkey_count)
+    return &c.hotkey_keys[c.cursor_row];
   return nullptr;
 }
 
 name_slot *pad_target(kestrin_controls &c) {
-  if (c.cursor_column == 1 && c.cursor_row >= 4 && c.cursor_row <= 7) return &c.pads[c.cursor_row - 4];
-  if (c.cursor_column == 3 && c.cursor_row >= 0 && c.cursor_row <= 3) return &c.hotkey_pads[c.cursor_row];
+  if (c.cursor_column == kestrin_controls_column_pads && c.cursor_row >= kestrin_controls_dpad_count &&
+      c.cursor_row < kestrin_controls_button_count)
+    return &c.pads[c.cursor_row - kestrin_controls_dpad_count];
+  if (c.cursor_column == kestrin_controls_column_hotkey_pads && c.cursor_row >= 0 &&
+      c.cursor_row < kestrin_controls_slot_count)
+    return &c.hotkey_pads[c.cursor_row];
   return nullptr;
 }
 
@@ -222,57 +249,62 @@ const char *name_or_unbound(const char *name) { return empty(name) ? kUnbound : 
 
 void kestrin_controls_defaults(kestrin_controls *c) {
   if (c == nullptr) return;
-  for (int i = 0; i < 8; ++i) set_name(c->keys[i], kestrin_sdl_default_key_names[i]);
-  for (int i = 0; i < 4; ++i) set_name(c->pads[i], kestrin_sdl_default_pad_names[i]);
-  for (int i = 0; i < 4; ++i) set_name(c->hotkey_keys[i], kestrin_sdl_default_hotkey_key_names[i]);
-  for (int i = 0; i < 2; ++i) set_name(c->hotkey_keys[4 + i], kestrin_sdl_default_bind_key_names[i]);
-  for (int i = 0; i < 4; ++i) set_name(c->hotkey_pads[i], kestrin_sdl_default_hotkey_pad_names[i]);
+  for (int i = 0; i < kestrin_controls_button_count; ++i) set_name(c->keys[i], kestrin_sdl_default_key_names[i]);
+  for (int i = 0; i < kestrin_controls_button_count - kestrin_controls_dpad_count; ++i)
+    set_name(c->pads[i], kestrin_sdl_default_pad_names[i]);
+  for (int i = 0; i < kestrin_controls_slot_count; ++i)
+    set_name(c->hotkey_keys[i], kestrin_sdl_default_hotkey_key_names[i]);
+  for (int i = 0; i < kestrin_controls_hotkey_count - kestrin_controls_slot_count; ++i)
+    set_name(c->hotkey_keys[kestrin_controls_slot_count + i], kestrin_sdl_default_bind_key_names[i]);
+  for (int i = 0; i < kestrin_controls_slot_count; ++i)
+    set_name(c->hotkey_pads[i], kestrin_sdl_default_hotkey_pad_names[i]);
   set_name(c->menu_pad, kestrin_sdl_default_menu_pad_name);
   std::memset(c->item_names, 0, sizeof c->item_names);
   c->swim_hold = 0;
   c->menu_tip = 0;
   c->hotkeys_tip = 0;
-  c->cursor_column = 0;
+  c->cursor_column = kestrin_controls_column_keys;
   c->cursor_row = 0;
   c->capture = 0;
-  c->tab = 0;
+  c->tab = kestrin_controls_tab_buttons;
   c->taken[0] = 0;
 }
 
 void kestrin_controls_open(kestrin_home *home) {
   if (home == nullptr) return;
   home->state = kestrin_home_page_controls;
-  home->controls.cursor_column = 0;
+  home->controls.cursor_column = kestrin_controls_column_keys;
   home->controls.cursor_row = 0;
   home->controls.capture = 0;
-  home->controls.tab = 0;
+  home->controls.tab = kestrin_controls_tab_buttons;
   home->controls.taken[0] = 0;
 }
 
 int32_t kestrin_controls_tab(const kestrin_home *home) {
   if (home == nullptr) return 0;
   const kestrin_controls &c = home->controls;
-  if (c.cursor_row == -2) return c.tab >= 0 && c.tab <= 2 ? c.tab : 0;
-  if (c.cursor_row == 9 || c.cursor_row == 10) return 2;
-  return c.cursor_column == 2 || c.cursor_column == 3 ? 1 : 0;
+  if (c.cursor_row == kestrin_controls_row_tabs) return tab_of(c);
+  if (c.cursor_row == kestrin_controls_row_swimming || c.cursor_row == kestrin_controls_row_menu_pad)
+    return kestrin_controls_tab_in_game;
+  return kestrin_controls_hotkey_column(c.cursor_column) ? kestrin_controls_tab_hotkeys : kestrin_controls_tab_buttons;
 }
 
 int32_t kestrin_controls_cell_exists(int32_t column, int32_t row) {
-  if (column < 0 || column > 3) return 0;
-  if (row == 10) return 1;
+  if (column < 0 || column >= kestrin_controls_column_count) return 0;
+  if (row == kestrin_controls_row_menu_pad) return 1;
   switch (column) {
-    case 0:
-    case 1:
-      return row >= 0 && row <= 9 ? 1 : 0;
-    case 2:
-      return row >= -1 && row <= 5 ? 1 : 0;
+    case kestrin_controls_column_keys:
+    case kestrin_controls_column_pads:
+      return row >= 0 && row <= kestrin_controls_row_swimming ? 1 : 0;
+    case kestrin_controls_column_hotkey_keys:
+      return row >= kestrin_controls_row_item_hotkeys && row < kestrin_controls_hotkey_count ? 1 : 0;
     default:
-      return row >= -1 && row <= 3 ? 1 : 0;
+      return row >= kestrin_controls_row_item_hotkeys && row < kestrin_controls_slot_count ? 1 : 0;
   }
 }
 
 int32_t kestrin_controls_cell_locked(int32_t column, int32_t row) {
-  return column == 1 && row >= 0 && row <= 3 ? 1 : 0;
+  return column == kestrin_controls_column_pads && row >= 0 && row < kestrin_controls_dpad_count ? 1 : 0;
 }
 
 const char *kestrin_controls_button_label(const char *name) {
@@ -287,22 +319,22 @@ const char *kestrin_controls_cell_text(const kestrin_home *home, int32_t column,
   if (home == nullptr) return "";
   const kestrin_controls &c = home->controls;
   if (kestrin_controls_cell_locked(column, row)) return "D-pad, left stick";
-  if (row == 10) {
-    if (c.capture != 0 && c.cursor_row == 10) return "Press\xE2\x80\xA6";
+  if (row == kestrin_controls_row_menu_pad) {
+    if (c.capture != 0 && c.cursor_row == kestrin_controls_row_menu_pad) return "Press\xE2\x80\xA6";
     return label_or_unbound(c.menu_pad);
   }
   if (c.capture != 0 && c.cursor_column == column && c.cursor_row == row)
-    return column == 1 || column == 3 ? "Press a button\xE2\x80\xA6" : "Press a key\xE2\x80\xA6";
-  if (row < 0 || row > 7) return "";
+    return kestrin_controls_pad_column(column) ? "Press a button\xE2\x80\xA6" : "Press a key\xE2\x80\xA6";
+  if (row < 0 || row >= kestrin_controls_button_count) return "";
   switch (column) {
-    case 0:
+    case kestrin_controls_column_keys:
       return name_or_unbound(c.keys[row]);
-    case 1:
-      return row >= 4 ? label_or_unbound(c.pads[row - 4]) : "";
-    case 2:
-      return row <= 5 ? name_or_unbound(c.hotkey_keys[row]) : "";
-    case 3:
-      return row <= 3 ? label_or_unbound(c.hotkey_pads[row]) : "";
+    case kestrin_controls_column_pads:
+      return row >= kestrin_controls_dpad_count ? label_or_unbound(c.pads[row - kestrin_controls_dpad_count]) : "";
+    case kestrin_controls_column_hotkey_keys:
+      return row < kestrin_controls_hotkey_count ? name_or_unbound(c.hotkey_keys[row]) : "";
+    case kestrin_controls_column_hotkey_pads:
+      return row < kestrin_controls_slot_count ? label_or_unbound(c.hotkey_pads[row]) : "";
     default:
       return "";
   }
@@ -313,7 +345,8 @@ const char *kestrin_controls_prompt(const kestrin_home *home) {
   if (home == nullptr) return "";
   if (home->controls.capture == 0) return home->controls.taken;
   const kestrin_controls &c = home->controls;
-  if ((c.cursor_column == 0 || c.cursor_column == 2) && c.cursor_row != 10) return "Press a key \xC2\xB7 Esc cancels";
+  if (kestrin_controls_key_column(c.cursor_column) && c.cursor_row != kestrin_controls_row_menu_pad)
+    return "Press a key \xC2\xB7 Esc cancels";
   if (home->device != kestrin_home_device_gamepad) return "Press a gamepad button \xC2\xB7 Esc cancels";
   char whole[96];
   std::snprintf(whole, sizeof whole, "Press a gamepad button \xC2\xB7 %s cancels",
@@ -345,7 +378,7 @@ int32_t kestrin_controls_hotkeys_off_line(const kestrin_home *home) {
 }
 
 const char *kestrin_controls_item(const kestrin_home *home, int32_t slot) {
-  if (home == nullptr || slot < 0 || slot > 3) return "";
+  if (home == nullptr || slot < 0 || slot >= kestrin_controls_slot_count) return "";
   const int32_t game = oracle(home);
   return game >= 0 ? home->controls.item_names[game][slot] : "";
 }
@@ -360,23 +393,22 @@ const char *kestrin_controls_item_heading(const kestrin_home *home) {
 }
 
 int32_t kestrin_controls_act(kestrin_home *home, int32_t action) {
-  if (home == nullptr || action < 0 || action > 5) return 0;
+  if (home == nullptr || action < kestrin_home_action_up || action > kestrin_home_action_back) return 0;
   kestrin_controls &c = home->controls;
   c.taken[0] = 0;
   if (c.capture != 0) {
     if (action == kestrin_home_action_back) c.capture = 0;
     return 0;
   }
-  if (c.cursor_row == -2) return act_on_tabs(home, action);
+  if (c.cursor_row == kestrin_controls_row_tabs) return act_on_tabs(home, action);
   if (action == kestrin_home_action_activate) return activate(home);
   if (action == kestrin_home_action_back) {
     leave(home);
     return 0;
   }
-  if ((action == kestrin_home_action_left || action == kestrin_home_action_right) && c.cursor_row == -1)
-    return toggle_hotkeys(home);
-  if ((action == kestrin_home_action_left || action == kestrin_home_action_right) && c.cursor_row == 9)
-    return toggle_swim(home);
+  const bool sideways = action == kestrin_home_action_left || action == kestrin_home_action_right;
+  if (sideways && c.cursor_row == kestrin_controls_row_item_hotkeys) return toggle_hotkeys(home);
+  if (sideways && c.cursor_row == kestrin_controls_row_swimming) return toggle_swim(home);
   kestrin_controls_move(home, action);
   return 0;
 }
@@ -389,25 +421,26 @@ int32_t kestrin_controls_click(kestrin_home *home, int32_t column, int32_t row, 
   if (home == nullptr || home->controls.capture != 0) return 0;
   kestrin_controls &c = home->controls;
   c.taken[0] = 0;
-  if (row == -2) {
-    if (choice < 0 || choice > 2) return 0;
+  if (row == kestrin_controls_row_tabs) {
+    if (choice < 0 || choice >= kestrin_controls_tab_count) return 0;
     c.tab = choice;
-    c.cursor_row = -2;
-    c.cursor_column = choice == 1 ? 2 : 0;
+    c.cursor_row = kestrin_controls_row_tabs;
+    c.cursor_column = kestrin_controls_tab_column(choice);
     return 0;
   }
   if (!point_at(home, column, row)) return 0;
-  if (row == 9) {
-    if (choice != 0 && choice != 1) return 0;
+  if (row == kestrin_controls_row_swimming) {
+    if (choice != kestrin_controls_chip_off && choice != kestrin_controls_chip_on) return 0;
     if (c.swim_hold == choice || swim_refused(home)) return 0;
     c.swim_hold = choice;
     return kestrin_home_command_store_settings;
   }
-  if (row == -1) {
-    if (choice != 0 && choice != 1) return 0;
+  if (row == kestrin_controls_row_item_hotkeys) {
+    if (choice != kestrin_controls_chip_off && choice != kestrin_controls_chip_on) return 0;
     int32_t *mode = hotkeys_mode(home);
-    if (mode == nullptr || (*mode != 0) == (choice == 1)) return 0;
-    hotkeys_set(home, mode, choice == 1 ? 1 : 0);
+    const bool on = choice == kestrin_controls_chip_on;
+    if (mode == nullptr || (*mode != 0) == on) return 0;
+    hotkeys_set(home, mode, on ? 1 : 0);
     return kestrin_home_command_store_settings;
   }
   return activate(home);
@@ -420,15 +453,16 @@ int32_t kestrin_controls_capture_key(kestrin_home *home, const char *name) {
     c.capture = 0;
     return 0;
   }
-  if (c.cursor_column == 1 || c.cursor_column == 3 || c.cursor_row == 10) return 0;
+  if (kestrin_controls_pad_column(c.cursor_column) || c.cursor_row == kestrin_controls_row_menu_pad) return 0;
   if (among(name, fixed_keys)) return 0;
   name_slot *target = key_target(c);
   if (target == nullptr) {
     c.capture = 0;
     return 0;
   }
-  const char *taken = clear_others(c.keys, 8, target, name, kestrin_controls_buttons, nullptr);
-  taken = clear_others(c.hotkey_keys, 6, target, name, kestrin_controls_hotkey_rows, taken);
+  const char *taken =
+      clear_others(c.keys, kestrin_controls_button_count, target, name, kestrin_controls_buttons, nullptr);
+  taken = clear_others(c.hotkey_keys, kestrin_controls_hotkey_count, target, name, kestrin_controls_hotkey_rows, taken);
   tell_taken(c, name, taken);
   set_name(*target, name);
   c.capture = 0;
@@ -439,11 +473,11 @@ int32_t kestrin_controls_capture_button(kestrin_home *home, const char *name) {
   if (home == nullptr || home->controls.capture == 0 || empty(name)) return 0;
   kestrin_controls &c = home->controls;
   name_slot *target = nullptr;
-  if (c.cursor_row == 10) {
+  if (c.cursor_row == kestrin_controls_row_menu_pad) {
     if (!kestrin_controls_menu_free(&c, name)) return 0;
     target = &c.menu_pad;
   } else {
-    if (c.cursor_column != 1 && c.cursor_column != 3) return 0;
+    if (!kestrin_controls_pad_column(c.cursor_column)) return 0;
     if (among(name, moving_buttons)) return 0;
     target = pad_target(c);
     if (target == nullptr) {
@@ -451,8 +485,9 @@ int32_t kestrin_controls_capture_button(kestrin_home *home, const char *name) {
       return 0;
     }
   }
-  const char *taken = clear_others(c.pads, 4, target, name, kestrin_controls_buttons + 4, nullptr);
-  taken = clear_others(c.hotkey_pads, 4, target, name, kestrin_controls_hotkey_rows, taken);
+  const char *taken = clear_others(c.pads, kestrin_controls_button_count - kestrin_controls_dpad_count, target, name,
+                                   kestrin_controls_buttons + kestrin_controls_dpad_count, nullptr);
+  taken = clear_others(c.hotkey_pads, kestrin_controls_slot_count, target, name, kestrin_controls_hotkey_rows, taken);
   tell_taken(c, kestrin_controls_button_label(name), taken);
   set_name(*target, name);
   c.capture = 0;
@@ -490,7 +525,9 @@ void kestrin_controls_menu_tip(int32_t device, int32_t mobile, const char *menu_
   if (buffer != nullptr) kestrin_ui_copy_whole(buffer, size, text);
 }
 
-int32_t kestrin_controls_menu_tip_due(int32_t count) { return static_cast<uint32_t>(count) < 10u ? 1 : 0; }
+int32_t kestrin_controls_menu_tip_due(int32_t count) {
+  return count >= 0 && count < kestrin_controls_menu_tip_limit ? 1 : 0;
+}
 
 int32_t kestrin_controls_tip_shown(int32_t count, int32_t limit) {
   if (count < 0 || count + 1 >= limit) return -1;
@@ -508,10 +545,10 @@ int32_t kestrin_controls_tips_opened(kestrin_home *home, int32_t opened_by_key) 
   const int32_t game = oracle(home);
   const bool tip = home->state == kestrin_home_page_paused && home->paused != 0 && game >= 0 &&
                    home->item_hotkeys_locked == 0 && home->games[game].item_hotkeys == 0 && home->narrow == 0 &&
-                   c.hotkeys_tip >= 0 && c.hotkeys_tip <= 2;
+                   c.hotkeys_tip >= 0 && c.hotkeys_tip < hotkeys_tip_limit;
   home->hotkeys_tip_line = tip ? 1 : 0;
   if (tip && opened_by_key != 0) {
-    c.hotkeys_tip = kestrin_controls_tip_shown(c.hotkeys_tip, 3);
+    c.hotkeys_tip = kestrin_controls_tip_shown(c.hotkeys_tip, hotkeys_tip_limit);
     changed = 1;
   }
   return changed;

@@ -6,9 +6,9 @@
 // and button names (launcher/home_input.h), pages/controls_layout.h draws it. Nothing here fails: cells,
 // rows and choices out of range are ignored with a result of 0; a result of 15 asks to store the settings.
 //
-// Cells are (column, row): column 0 game-button keys, 1 their pads (rows 0..3 are the d-pad, locked), 2 hotkey
-// keys, 3 hotkey pads; row -2 the tab row (4:3 design), -1 Item hotkeys, 0..7 the grid, 8 Reset to defaults,
-// 9 Swimming, 10 the menu pad. Names are SDL key and gamepad names, compared without regard to ASCII case.
+// Cells are (column, row) of the named columns and rows below: the grid's rows are the game buttons' and the
+// hotkeys' indices, the d-pad's pad cells locked. Names are SDL key and gamepad names, compared without regard to
+// ASCII case.
 // Main thread only.
 #pragma once
 
@@ -17,12 +17,65 @@
 
 #include "pages/home.h"
 
+// The grid's columns (kestrin_controls::cursor_column).
+enum kestrin_controls_column : int32_t {
+  kestrin_controls_column_keys = 0,  // the game buttons' keys
+  kestrin_controls_column_pads = 1,  // their gamepad buttons
+  kestrin_controls_column_hotkey_keys = 2,
+  kestrin_controls_column_hotkey_pads = 3,
+};
+inline constexpr int32_t kestrin_controls_column_count = 4;
+
+// The cursor's rows (kestrin_controls::cursor_row) around the grid, whose rows are its game buttons' and hotkeys'.
+enum kestrin_controls_row : int32_t {
+  kestrin_controls_row_tabs = -2,  // the 4:3 design's tab row
+  kestrin_controls_row_item_hotkeys = -1,
+  kestrin_controls_row_reset = 8,  // Reset to defaults
+  kestrin_controls_row_swimming = 9,
+  kestrin_controls_row_menu_pad = 10,
+};
+// The grid's rows: the game buttons (the d-pad's first, whose gamepad cells are locked), the hotkeys (the item
+// slots first, which alone have gamepad cells).
+inline constexpr int32_t kestrin_controls_button_count = 8;  // Right, Left, Up, Down, A, B, Select, Start
+inline constexpr int32_t kestrin_controls_dpad_count = 4;    // Right, Left, Up, Down
+inline constexpr int32_t kestrin_controls_hotkey_count = 6;  // Slot 1 to 4, Bind to B, Bind to A
+inline constexpr int32_t kestrin_controls_slot_count = 4;
+
+// The 4:3 design's tabs (kestrin_controls::tab).
+enum kestrin_controls_tab_index : int32_t {
+  kestrin_controls_tab_buttons = 0,
+  kestrin_controls_tab_hotkeys = 1,
+  kestrin_controls_tab_in_game = 2,
+};
+inline constexpr int32_t kestrin_controls_tab_count = 3;
+
+// The two chips of the Item hotkeys and Swimming rows: Off or Tap, then On or Hold (swim hold's own values).
+enum kestrin_controls_chip : int32_t {
+  kestrin_controls_chip_off = 0,
+  kestrin_controls_chip_on = 1,
+};
+inline constexpr int32_t kestrin_controls_chip_count = 2;
+
+// Whether a column holds keys, gamepad buttons, hotkeys; the column a tab's cursor starts in.
+constexpr bool kestrin_controls_key_column(int32_t column) {
+  return column == kestrin_controls_column_keys || column == kestrin_controls_column_hotkey_keys;
+}
+constexpr bool kestrin_controls_pad_column(int32_t column) {
+  return column == kestrin_controls_column_pads || column == kestrin_controls_column_hotkey_pads;
+}
+constexpr bool kestrin_controls_hotkey_column(int32_t column) {
+  return column == kestrin_controls_column_hotkey_keys || column == kestrin_controls_column_hotkey_pads;
+}
+constexpr int32_t kestrin_controls_tab_column(int32_t tab) {
+  return tab == kestrin_controls_tab_hotkeys ? kestrin_controls_column_hotkey_keys : kestrin_controls_column_keys;
+}
+
 // "Right", "Left", "Up", "Down", "A", "B", "Select", "Start".
-extern const char *const kestrin_controls_buttons[8];
+extern const char *const kestrin_controls_buttons[kestrin_controls_button_count];
 // "Slot 1" .. "Slot 4", "Bind to B", "Bind to A".
-extern const char *const kestrin_controls_hotkey_rows[6];
+extern const char *const kestrin_controls_hotkey_rows[kestrin_controls_hotkey_count];
 // "Buttons", "Hotkeys", "In game".
-extern const char *const kestrin_controls_tab_names[3];
+extern const char *const kestrin_controls_tab_names[kestrin_controls_tab_count];
 
 // A key the game window keeps for itself, and what it does.
 struct kestrin_controls_shortcut {
@@ -38,8 +91,8 @@ extern const kestrin_controls_shortcut kestrin_controls_shortcuts[kestrin_contro
 void kestrin_controls_defaults(kestrin_controls *controls);
 // Page state 3 with the cursor on the first cell, no capture and the first tab.
 void kestrin_controls_open(kestrin_home *home);
-// The tab the cursor is on: the tab field on the tab row; 2 (In game) on Swimming and the menu pad; else 1
-// (Hotkeys) for columns 2 and 3 and 0 (Buttons) for columns 0 and 1.
+// The tab the cursor is on: the tab field on the tab row; In game on Swimming and the menu pad; else Hotkeys for
+// the hotkey columns and Buttons for the game buttons' columns.
 int32_t kestrin_controls_tab(const kestrin_home *home);
 // Whether the cell exists in the grid, and whether it is locked (the d-pad's pad cells: drawn, never hit,
 // focused by the pointer or captured).
@@ -108,7 +161,8 @@ void kestrin_controls_cancel(kestrin_home *home);
 // The reminder of which button opens the menu, for the input device, the mobile flag and the menu pad name,
 // into the buffer (cut whole at a character start).
 void kestrin_controls_menu_tip(int32_t device, int32_t mobile, const char *menu_pad, char *buffer, size_t size);
-// The menu reminder is still to be shown: count 0..9.
+// The games the menu reminder is shown in at most; it is still to be shown while its count is below.
+inline constexpr int32_t kestrin_controls_menu_tip_limit = 10;
 int32_t kestrin_controls_menu_tip_due(int32_t count);
 // The count after a tip was shown: -1 when the count is negative or count + 1 reaches the limit, else count + 1.
 int32_t kestrin_controls_tip_shown(int32_t count, int32_t limit);

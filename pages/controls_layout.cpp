@@ -127,7 +127,7 @@ bool capturing(const kestrin_home *home, int32_t column, int32_t row) {
 }
 
 bool capturing_menu(const kestrin_home *home) {
-  return home->controls.capture != 0 && home->controls.cursor_row == 10;
+  return home->controls.capture != 0 && home->controls.cursor_row == kestrin_controls_row_menu_pad;
 }
 
 // "Needs an original ROM." while the running session cannot change the choice, "Ages and Seasons only for now."
@@ -143,7 +143,7 @@ const char *hotkeys_note(const kestrin_home *home) { return refusal_note(home, h
 
 // One cell and its text, centred.
 void cell(const ctx &c, int32_t column, int32_t row, float x, float y, float width, float height) {
-  if (!kestrin_controls_cell_exists(column, row) || row < 0 || row > 7) return;
+  if (!kestrin_controls_cell_exists(column, row) || row < 0 || row >= kestrin_controls_button_count) return;
   kestrin_ui_box &box = c.out->cells[column][row];
   box = {x, y, width, height};
   const int s = kestrin_controls_cell_locked(column, row) ? s_cell_locked
@@ -155,9 +155,10 @@ void cell(const ctx &c, int32_t column, int32_t row, float x, float y, float wid
 }
 
 // 16:9 choice chips, laid from the last to the first ending at right; returns their height.
-float chips(const ctx &c, const char *const texts[2], float right_edge, float y, kestrin_ui_chip out[2]) {
+float chips(const ctx &c, const char *const texts[kestrin_controls_chip_count], float right_edge, float y,
+            kestrin_ui_chip out[kestrin_controls_chip_count]) {
   float x = right_edge, height = 0.0f;
-  for (int i = 1; i >= 0; --i) {
+  for (int i = kestrin_controls_chip_count - 1; i >= 0; --i) {
     kestrin_ui_chip &chip = out[i];
     line_at(&chip.name, style(c, s_chip), texts[i], 0.0f, 0.0f);
     const float width = chip.name.width + 34.0f;
@@ -171,9 +172,10 @@ float chips(const ctx &c, const char *const texts[2], float right_edge, float y,
 }
 
 // 4:3 choice chips ending at 1356, 90 high, their texts centred.
-void chips_4_3(const char *const texts[2], float y, kestrin_ui_chip out[2]) {
+void chips_4_3(const char *const texts[kestrin_controls_chip_count], float y,
+               kestrin_ui_chip out[kestrin_controls_chip_count]) {
   float x = 1356.0f;
-  for (int i = 1; i >= 0; --i) {
+  for (int i = kestrin_controls_chip_count - 1; i >= 0; --i) {
     kestrin_ui_chip &chip = out[i];
     pl_line_at(&chip.name, &kestrin_ui_row_button_4_3, texts[i], 0.0f, 0.0f, 41.4f);
     const float width = std::max(110.0f, chip.name.width + 48.0f);
@@ -216,7 +218,7 @@ void head(const ctx &c) {
   }
   if (wide) return;
   float x = right(o.title) + 40.0f;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kestrin_controls_tab_count; ++i) {
     line_at(&o.tab_texts[i], style(c, s_tab), kestrin_controls_tab_names[i], 0.0f, 0.0f);
     const float width = o.tab_texts[i].width + 48.0f;
     o.tabs[i] = {x, 24.0f, width, 90.0f};
@@ -291,7 +293,8 @@ void menu_cell(const ctx &c, float minimum, float height) {
   const bool waiting = capturing_menu(c.home);
   const float outline = waiting ? 2.0f : 1.0f;
   line_at(&o.menu_text, style(c, waiting ? s_menu_cell_waiting : s_menu_cell),
-          kestrin_controls_cell_text(c.home, 2, 10), 0.0f, 0.0f);
+          kestrin_controls_cell_text(c.home, kestrin_controls_column_hotkey_keys, kestrin_controls_row_menu_pad), 0.0f,
+          0.0f);
   o.menu_cell = {0.0f, 0.0f, std::max(minimum, o.menu_text.width + 24.0f + 2.0f * outline), height};
 }
 
@@ -352,8 +355,9 @@ void left_16_9(const ctx &c) {
   static constexpr float xs[3] = {129.0f, 0.0f, 0.0f}, centres[3] = {0.0f, 487.0f, 743.0f};
   float y = headings(c, o.grid_headings, grid_heading_texts, xs, centres, 3, 215.0f) + 14.0f;
   static constexpr float cell_xs[2] = {367.0f, 623.0f};
-  for (int32_t row = 0; row < 8; ++row)
-    y += grid_row_16_9(c, 0, row, y, cell_xs, 240.0f, 2, &o.button_names[row], kestrin_controls_buttons[row], 129.0f) +
+  for (int32_t row = 0; row < kestrin_controls_button_count; ++row)
+    y += grid_row_16_9(c, kestrin_controls_column_keys, row, y, cell_xs, 240.0f, 2, &o.button_names[row],
+                       kestrin_controls_buttons[row], 129.0f) +
          8.0f;
   line_at(&o.reset_text, style(c, s_reset), kResetLabel, 0.0f, 0.0f);
   o.reset = {129.0f, y - 8.0f + 18.0f, 734.0f, o.reset_text.height + 12.0f};
@@ -363,8 +367,9 @@ void left_16_9(const ctx &c) {
 }
 
 // The footer's groups: the heading, the menu group, then each shown F key with its label.
+enum footer_kind { footer_heading, footer_menu, footer_shortcut };
 struct footer_group {
-  int kind;   // 0 heading, 1 menu, 2 a shortcut
+  footer_kind kind;
   int index;  // the shortcut
   float width, height;
 };
@@ -374,7 +379,7 @@ int footer_groups(const ctx &c, footer_group *groups) {
   int n = 0;
   o.shortcuts_heading_text = "In game";
   line_at(&o.shortcuts_heading, style(c, s_heading), o.shortcuts_heading_text, 0.0f, 0.0f);
-  groups[n++] = {0, 0, o.shortcuts_heading.width, o.shortcuts_heading.height};
+  groups[n++] = {footer_heading, 0, o.shortcuts_heading.width, o.shortcuts_heading.height};
   float width = 0.0f, height = 0.0f;
   if (kestrin_controls_shortcut_shown(c.home, kEsc)) {
     key_box(c, kEsc, 10.0f, 2.0f);
@@ -391,12 +396,12 @@ int footer_groups(const ctx &c, footer_group *groups) {
     height = std::max(height, o.back_chip.height);
   }
   line_at(&o.labels[kEsc], style(c, s_label), kestrin_controls_shortcuts[kEsc].label, 0.0f, 0.0f);
-  groups[n++] = {1, kEsc, width + o.labels[kEsc].width, std::max(height, o.labels[kEsc].height)};
+  groups[n++] = {footer_menu, kEsc, width + o.labels[kEsc].width, std::max(height, o.labels[kEsc].height)};
   for (int i = 0; i < kEsc; ++i) {
     if (!kestrin_controls_shortcut_shown(c.home, i)) continue;
     key_box(c, i, 10.0f, 2.0f);
     line_at(&o.labels[i], style(c, s_label), kestrin_controls_shortcuts[i].label, 0.0f, 0.0f);
-    groups[n++] = {2, i, o.key_boxes[i].width + 10.0f + o.labels[i].width,
+    groups[n++] = {footer_shortcut, i, o.key_boxes[i].width + 10.0f + o.labels[i].width,
                    std::max(o.key_boxes[i].height, o.labels[i].height)};
   }
   return n;
@@ -406,11 +411,11 @@ int footer_groups(const ctx &c, footer_group *groups) {
 void place_group(const ctx &c, const footer_group &g, float x, float middle) {
   kestrin_ui_controls_layout &o = *c.out;
   const auto centre = [middle](float height) { return middle - height / 2.0f; };
-  if (g.kind == 0) {
+  if (g.kind == footer_heading) {
     pl_move_line(&o.shortcuts_heading, x, centre(o.shortcuts_heading.height));
     return;
   }
-  if (g.kind == 1) {
+  if (g.kind == footer_menu) {
     if (o.key_boxes[kEsc].width > 0.0f) {
       place_key_box(c, kEsc, x, centre(o.key_boxes[kEsc].height), 10.0f, 2.0f);
       x += o.key_boxes[kEsc].width + 10.0f;
@@ -467,11 +472,12 @@ void right_16_9(const ctx &c) {
   static constexpr float xs[4] = {969.0f, 0.0f, 0.0f, 1547.0f}, centres[4] = {0.0f, 1245.0f, 1441.0f, 0.0f};
   float y = headings(c, o.hotkey_headings, texts, xs, centres, 4, bottom(o.hotkeys_row) + 16.0f) + 14.0f;
   static constexpr float cell_xs[2] = {1155.0f, 1351.0f};
-  for (int32_t row = 0; row < 6; ++row) {
-    if (row == 4) y += 28.0f - 8.0f;
-    const float height = grid_row_16_9(c, 2, row, y, cell_xs, 180.0f, row < 4 ? 2 : 1, &o.hotkey_names[row],
-                                       kestrin_controls_hotkey_rows[row], 969.0f);
-    if (row < 4) item_line(c, row, 1547.0f, y, height);
+  for (int32_t row = 0; row < kestrin_controls_hotkey_count; ++row) {
+    const bool slot = row < kestrin_controls_slot_count;
+    if (row == kestrin_controls_slot_count) y += 28.0f - 8.0f;
+    const float height = grid_row_16_9(c, kestrin_controls_column_hotkey_keys, row, y, cell_xs, 180.0f, slot ? 2 : 1,
+                                       &o.hotkey_names[row], kestrin_controls_hotkey_rows[row], 969.0f);
+    if (slot) item_line(c, row, 1547.0f, y, height);
     y += height + 8.0f;
   }
   line_at(&o.slots_note, style(c, s_slots_note), kestrin_ui_controls_slots, 969.0f, y - 8.0f + 20.0f);
@@ -503,8 +509,9 @@ void buttons_4_3(const ctx &c) {
   for (kestrin_ui_line &h : o.grid_headings) pl_move_line(&h, h.x, 120.0f);
   float y = 120.0f + tallest + 4.0f;
   static constexpr float cell_xs[2] = {660.0f, 1016.0f};
-  for (int32_t row = 0; row < 8; ++row, y += 90.0f)
-    grid_row_4_3(c, 0, row, y, cell_xs, 340.0f, 2, &o.button_names[row], kestrin_controls_buttons[row]);
+  for (int32_t row = 0; row < kestrin_controls_button_count; ++row, y += 90.0f)
+    grid_row_4_3(c, kestrin_controls_column_keys, row, y, cell_xs, 340.0f, 2, &o.button_names[row],
+                 kestrin_controls_buttons[row]);
   o.reset = {64.0f, y + 4.0f, 1312.0f, 90.0f};
   line_at(&o.reset_text, style(c, s_reset), kResetLabel, 0.0f, 0.0f);
   reset_lines(c, 1356.0f, o.reset.y + (90.0f - o.reset_text.height) / 2.0f);
@@ -528,11 +535,12 @@ void hotkeys_4_3(const ctx &c) {
   }
   float y = top + tallest + 4.0f;
   static constexpr float cell_xs[2] = {320.0f, 596.0f};
-  for (int32_t row = 0; row < 6; ++row, y += 90.0f) {
-    if (row == 4) y += 8.0f;
-    grid_row_4_3(c, 2, row, y, cell_xs, 260.0f, row < 4 ? 2 : 1, &o.hotkey_names[row],
+  for (int32_t row = 0; row < kestrin_controls_hotkey_count; ++row, y += 90.0f) {
+    const bool slot = row < kestrin_controls_slot_count;
+    if (row == kestrin_controls_slot_count) y += 8.0f;
+    grid_row_4_3(c, kestrin_controls_column_hotkey_keys, row, y, cell_xs, 260.0f, slot ? 2 : 1, &o.hotkey_names[row],
                  kestrin_controls_hotkey_rows[row]);
-    if (row < 4) item_line(c, row, 872.0f, y, 90.0f);
+    if (slot) item_line(c, row, 872.0f, y, 90.0f);
   }
   if (kestrin_controls_hotkeys_off_line(c.home))
     line_at(&o.off_line, style(c, s_text), kestrin_ui_controls_hotkeys_off, 84.0f, y + 10.0f);
@@ -665,11 +673,11 @@ void draw_cell(const painter &p, int32_t column, int32_t row, float opacity) {
 
 // A row with a label and two chips: Item hotkeys or Swimming.
 void choice_line(const painter &p, const kestrin_ui_box &row, const kestrin_ui_line &label, const char *label_text,
-                 const kestrin_ui_chip chips[2], const char *const names[2], int selected, bool focused,
-                 float opacity) {
+                 const kestrin_ui_chip chips[kestrin_controls_chip_count],
+                 const char *const names[kestrin_controls_chip_count], int selected, bool focused, float opacity) {
   if (focused) fill(p, row, p.l.highlight_radius, kestrin_ui_rgba(kWhite, 0.055f * opacity));
   text_rgb(p, s_choice, label, label_text, kText, opacity);
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kestrin_controls_chip_count; ++i) {
     const kestrin_ui_chip &chip = chips[i];
     uint32_t outline = kestrin_ui_rgba(kWhite, 0.1f * opacity), colour = kestrin_ui_rgba(kDim, opacity);
     if (i == selected) {
@@ -683,12 +691,12 @@ void choice_line(const painter &p, const kestrin_ui_box &row, const kestrin_ui_l
 
 void draw_buttons(const painter &p) {
   for (int i = 0; i < 3; ++i) text_rgb(p, s_heading, p.o.grid_headings[i], grid_heading_texts[i], kHeading, 1.0f);
-  for (int row = 0; row < 8; ++row) {
+  for (int row = 0; row < kestrin_controls_button_count; ++row) {
     text_rgb(p, s_name, p.o.button_names[row], kestrin_controls_buttons[row], kText, 1.0f);
-    draw_cell(p, 0, row, 1.0f);
-    draw_cell(p, 1, row, 1.0f);
+    draw_cell(p, kestrin_controls_column_keys, row, 1.0f);
+    draw_cell(p, kestrin_controls_column_pads, row, 1.0f);
   }
-  const bool focused = p.home->controls.cursor_row == 8;
+  const bool focused = p.home->controls.cursor_row == kestrin_controls_row_reset;
   if (focused) fill(p, p.o.reset, p.l.highlight_radius, kestrin_ui_rgba(kWhite, 0.055f));
   const uint32_t colour = focused ? p.accent : kestrin_ui_rgb(kResetText);
   text(p, s_reset, p.o.reset_text, kResetLabel, colour);
@@ -699,7 +707,8 @@ void draw_hotkeys(const painter &p) {
   const kestrin_ui_controls_layout &o = p.o;
   const float opacity = hotkeys_note(p.home) != nullptr ? 0.4f : 1.0f;
   choice_line(p, o.hotkeys_row, o.hotkeys_label, "Item hotkeys", o.hotkeys_chips, kestrin_ui_controls_mode_choices,
-              kestrin_controls_hotkeys_on(p.home), p.home->controls.cursor_row == -1, opacity);
+              kestrin_controls_hotkeys_on(p.home), p.home->controls.cursor_row == kestrin_controls_row_item_hotkeys,
+              opacity);
   text_rgb(p, s_text, o.hotkeys_text, kestrin_ui_controls_mode_text, kHeading, opacity);
   text_rgb(p, s_note, o.hotkeys_savestate, kestrin_ui_controls_mode_note, kNote, opacity);
   text_rgb(p, s_text, o.fan_refusal, o.fan_refusal_text, kFanNote, 1.0f);
@@ -707,11 +716,11 @@ void draw_hotkeys(const painter &p) {
   const float grid = kestrin_controls_hotkeys_on(p.home) ? 1.0f : 0.5f;
   const char *texts[4] = {"Hotkeys", "Keyboard", "Gamepad", kestrin_controls_item_heading(p.home)};
   for (int i = 0; i < 4; ++i) text_rgb(p, s_heading, o.hotkey_headings[i], texts[i], kHeading, grid);
-  for (int row = 0; row < 6; ++row) {
+  for (int row = 0; row < kestrin_controls_hotkey_count; ++row) {
     text_rgb(p, s_name, o.hotkey_names[row], kestrin_controls_hotkey_rows[row], kText, grid);
-    draw_cell(p, 2, row, grid);
-    if (row < 4) {
-      draw_cell(p, 3, row, grid);
+    draw_cell(p, kestrin_controls_column_hotkey_keys, row, grid);
+    if (row < kestrin_controls_slot_count) {
+      draw_cell(p, kestrin_controls_column_hotkey_pads, row, grid);
       const bool empty = kestrin_controls_item(p.home, row)[0] == 0;
       text_rgb(p, empty ? s_item_empty : s_item, o.items[row], kestrin_ui_controls_item_text(p.home, row),
                empty ? kNote : kKeyText, grid);
@@ -725,7 +734,8 @@ void draw_swim(const painter &p) {
   const kestrin_ui_controls_layout &o = p.o;
   const float opacity = o.swim_note_text != nullptr ? 0.4f : 1.0f;
   choice_line(p, o.swim_row, o.swim_label, "Swimming", o.swim_chips, kestrin_ui_controls_swim_choices,
-              p.home->controls.swim_hold != 0 ? 1 : 0, p.home->controls.cursor_row == 9, opacity);
+              p.home->controls.swim_hold != 0 ? kestrin_controls_chip_on : kestrin_controls_chip_off,
+              p.home->controls.cursor_row == kestrin_controls_row_swimming, opacity);
   wrapped(p, s_text, o.swim_text, kHeading, opacity);
   text_rgb(p, s_text, o.swim_fan, kestrin_ui_controls_swim_fan, kFanNote, 1.0f);
   text_rgb(p, s_note, o.swim_note, o.swim_note_text, kNote, opacity);
@@ -735,8 +745,9 @@ void draw_menu_cell(const painter &p) {
   const kestrin_ui_controls_layout &o = p.o;
   if (o.menu_cell.width <= 0.0f) return;
   const kestrin_controls &c = p.home->controls;
-  const char *value = kestrin_controls_cell_text(p.home, 2, 10);
-  if (c.cursor_row == 10) {
+  const char *value =
+      kestrin_controls_cell_text(p.home, kestrin_controls_column_hotkey_keys, kestrin_controls_row_menu_pad);
+  if (c.cursor_row == kestrin_controls_row_menu_pad) {
     const bool waiting = c.capture != 0;
     fill(p, o.menu_cell, kMenuCellRadius, kestrin_ui_rgba(kWhite, waiting ? 0.1f : 0.06f));
     stroke(p, o.menu_cell, kMenuCellRadius, waiting ? 2.0f : 1.0f, p.accent);
@@ -785,8 +796,8 @@ void tab_background(const painter &p, const kestrin_ui_box &b) {
 
 void draw_tabs(const painter &p) {
   const int shown = kestrin_controls_tab(p.home);
-  const bool on_tabs = p.home->controls.cursor_row == -2;
-  for (int i = 0; i < 3; ++i) {
+  const bool on_tabs = p.home->controls.cursor_row == kestrin_controls_row_tabs;
+  for (int i = 0; i < kestrin_controls_tab_count; ++i) {
     if (p.o.tabs[i].width <= 0.0f) continue;
     uint32_t colour = kestrin_ui_rgb(kDim);
     if (i == shown) {
@@ -821,10 +832,10 @@ void kestrin_ui_layout_controls(int design, const kestrin_home *home, kestrin_ui
     return;
   }
   switch (kestrin_controls_tab(home)) {
-    case 1:
+    case kestrin_controls_tab_hotkeys:
       hotkeys_4_3(c);
       break;
-    case 2:
+    case kestrin_controls_tab_in_game:
       in_game_4_3(c);
       break;
     default:
@@ -852,10 +863,10 @@ void kestrin_ui_controls_draw(kestrin_ui_draw *draw, const kestrin_home *home, u
   }
   draw_tabs(p);
   switch (kestrin_controls_tab(home)) {
-    case 1:
+    case kestrin_controls_tab_hotkeys:
       draw_hotkeys(p);
       break;
-    case 2:
+    case kestrin_controls_tab_in_game:
       draw_shortcuts(p);
       draw_swim(p);
       break;
@@ -879,19 +890,23 @@ int kestrin_ui_controls_hit(const kestrin_home *home, float x, float y, int32_t 
     hit_choice = ch;
     hit = true;
   };
-  for (int32_t i = 0; i < 3 && !hit; ++i)
-    if (inside(o.tabs[i], x, y)) take(i == 1 ? 2 : 0, -2, i);
-  for (int32_t c = 0; c < 4 && !hit; ++c)
-    for (int32_t r = 0; r < 8 && !hit; ++r)
+  for (int32_t i = 0; i < kestrin_controls_tab_count && !hit; ++i)
+    if (inside(o.tabs[i], x, y)) take(kestrin_controls_tab_column(i), kestrin_controls_row_tabs, i);
+  for (int32_t c = 0; c < kestrin_controls_column_count && !hit; ++c)
+    for (int32_t r = 0; r < kestrin_controls_button_count && !hit; ++r)
       if (!kestrin_controls_cell_locked(c, r) && inside(o.cells[c][r], x, y)) take(c, r, -1);
-  if (!hit && inside(o.reset, x, y)) take(0, 8, -1);
-  if (!hit && inside(o.menu_cell, x, y)) take(home->design == 1 ? 0 : 2, 10, -1);
-  for (int32_t i = 0; i < 2 && !hit; ++i)
-    if (inside(o.swim_chips[i].box, x, y)) take(0, 9, i);
-  if (!hit && inside(o.swim_row, x, y)) take(0, 9, -1);
-  for (int32_t i = 0; i < 2 && !hit; ++i)
-    if (inside(o.hotkeys_chips[i].box, x, y)) take(2, -1, i);
-  if (!hit && inside(o.hotkeys_row, x, y)) take(2, -1, -1);
+  if (!hit && inside(o.reset, x, y)) take(kestrin_controls_column_keys, kestrin_controls_row_reset, -1);
+  if (!hit && inside(o.menu_cell, x, y))
+    take(home->design == 1 ? kestrin_controls_column_keys : kestrin_controls_column_hotkey_keys,
+         kestrin_controls_row_menu_pad, -1);
+  for (int32_t i = 0; i < kestrin_controls_chip_count && !hit; ++i)
+    if (inside(o.swim_chips[i].box, x, y)) take(kestrin_controls_column_keys, kestrin_controls_row_swimming, i);
+  if (!hit && inside(o.swim_row, x, y)) take(kestrin_controls_column_keys, kestrin_controls_row_swimming, -1);
+  for (int32_t i = 0; i < kestrin_controls_chip_count && !hit; ++i)
+    if (inside(o.hotkeys_chips[i].box, x, y))
+      take(kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys, i);
+  if (!hit && inside(o.hotkeys_row, x, y))
+    take(kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys, -1);
   if (!hit) return 0;
   if (column != nullptr) *column = hit_column;
   if (row != nullptr) *row = hit_row;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "pages/controls.h"
 #include "pages/home.h"
 #include "ui/ui_draw.h"
 #include "pages/page_kit.h"
@@ -52,8 +53,8 @@ inline constexpr int kestrin_ui_controls_style_count = 20;
 const kestrin_ui_style *const *kestrin_ui_controls_styles(int design);
 
 // Texts of the page.
-inline constexpr const char *kestrin_ui_controls_swim_choices[2] = {"Tap", "Hold"};
-inline constexpr const char *kestrin_ui_controls_mode_choices[2] = {"Off", "On"};
+inline constexpr const char *kestrin_ui_controls_swim_choices[kestrin_controls_chip_count] = {"Tap", "Hold"};
+inline constexpr const char *kestrin_ui_controls_mode_choices[kestrin_controls_chip_count] = {"Off", "On"};
 inline constexpr char kestrin_ui_controls_mode_text[] = "A hotkey uses its item at once, without opening the menu.";
 inline constexpr char kestrin_ui_controls_mode_note[] =
     "Loading a savestate drops an exchange under way; hotkeys keep working.";
@@ -75,19 +76,19 @@ struct kestrin_ui_controls_layout {
   kestrin_ui_line title, prompt;
   kestrin_ui_box left_panel, right_panel;  // 16:9
   kestrin_ui_line grid_headings[3];        // "Game buttons", "Keyboard", "Gamepad"
-  kestrin_ui_line button_names[8];
-  kestrin_ui_box cells[4][8];  // [column][row]
-  kestrin_ui_line cell_texts[4][8];
+  kestrin_ui_line button_names[kestrin_controls_button_count];
+  kestrin_ui_box cells[kestrin_controls_column_count][kestrin_controls_button_count];  // [column][row]
+  kestrin_ui_line cell_texts[kestrin_controls_column_count][kestrin_controls_button_count];
   kestrin_ui_box reset;
   kestrin_ui_line reset_text, reset_marker;
   // The Item hotkeys row.
   kestrin_ui_box hotkeys_row;
   kestrin_ui_line hotkeys_label, hotkeys_text, hotkeys_savestate, hotkeys_note;
   const char *hotkeys_note_text;
-  kestrin_ui_chip hotkeys_chips[2];        // Off, On
+  kestrin_ui_chip hotkeys_chips[kestrin_controls_chip_count];  // Off, On
   kestrin_ui_line hotkey_headings[4];      // "Hotkeys", "Keyboard", "Gamepad", the item heading
-  kestrin_ui_line hotkey_names[6];
-  kestrin_ui_line items[4];
+  kestrin_ui_line hotkey_names[kestrin_controls_hotkey_count];
+  kestrin_ui_line items[kestrin_controls_slot_count];
   kestrin_ui_line slots_note, off_line;
   kestrin_ui_line shortcuts_heading;
   const char *shortcuts_heading_text;
@@ -98,15 +99,15 @@ struct kestrin_ui_controls_layout {
   kestrin_ui_box back_chip;  // 16:9 on a mobile platform
   kestrin_ui_line back_text;
   kestrin_ui_wrapped menu_label;  // 4:3
-  kestrin_ui_box tabs[3], tab_bars[3];
-  kestrin_ui_line tab_texts[3];
+  kestrin_ui_box tabs[kestrin_controls_tab_count], tab_bars[kestrin_controls_tab_count];
+  kestrin_ui_line tab_texts[kestrin_controls_tab_count];
   kestrin_ui_line fan_refusal;
   char fan_refusal_text[kestrin_ui_controls_refusal_bytes];
   // The Swimming row.
   kestrin_ui_box swim_row;
   kestrin_ui_line swim_label, swim_fan, swim_note;
   const char *swim_note_text;
-  kestrin_ui_chip swim_chips[2];  // Tap, Hold
+  kestrin_ui_chip swim_chips[kestrin_controls_chip_count];  // Tap, Hold
   kestrin_ui_wrapped swim_text;
 };
 

@@ -7,6 +7,6 @@
 
 #include "pages/home.h"
 
-// Moves the cursor of the home's controls block by a direction: 0 up, 1 down, 2 left, 3 right (anything else
-// does nothing). Without a candidate that way the cursor stays, its column and tab settled to its row.
+// Moves the cursor of the home's controls block by a direction: the actions up, down, left and right (anything
+// else does nothing). Without a candidate that way the cursor stays, its column and tab settled to its row.
 void kestrin_controls_move(kestrin_home *home, int32_t direction);

@@ -15,13 +15,14 @@
 #include "session/settings.h"
 #include "view/compositor.h"
 
-const char *const kestrin_display_quality_names[5] = {"Low", "Medium", "High", "Max", "Custom"};
+const char *const kestrin_display_quality_names[kestrin_display_quality_count] = {"Low", "Medium", "High", "Max",
+                                                                                  "Custom"};
 const char *const kestrin_display_view_names[3] = {"Near", "Medium", "Far"};
 
 int32_t kestrin_display_quality(const kestrin_home *home) {
-  if (home == nullptr) return 4;
+  if (home == nullptr) return kestrin_display_quality_custom;
   const kestrin_home_display &d = home->display;
-  if (d.view < 0 || d.ghosts < 0) return 4;
+  if (d.view < 0 || d.ghosts < 0) return kestrin_display_quality_custom;
   const int32_t default_kind = d.accurate_offered != 0 ? kestrin_core_kind_sameboy : kestrin_core_kind_mgba;
   return static_cast<int32_t>(kestrin_settings_quality_for(static_cast<uint32_t>(d.view), d.core,
                                                            static_cast<uint32_t>(d.ghosts), default_kind));
@@ -119,8 +120,11 @@ int32_t whole_scale(extent area, extent p) {
   return std::max(1, std::min(area.height / p.height, area.width / p.width));
 }
 
-// The window choice as the size rules read it: above 3 counts as Fullscreen.
-int32_t window_choice(const kestrin_home_display &d) { return std::min(d.window, 3); }
+// The window choice as the size rules read it: above Fullscreen counts as Fullscreen.
+int32_t window_choice(const kestrin_home_display &d) { return std::min(d.window, kestrin_display_window_fullscreen); }
+
+// A window choice that is a whole scale, not Fullscreen.
+bool window_scale(int32_t choice) { return choice >= 0 && choice < kestrin_display_window_fullscreen; }
 
 bool game_window_given(const kestrin_home_display &d) {
   return d.window < 0 && d.game_window_width > 0 && d.game_window_height > 0;
@@ -133,8 +137,9 @@ int32_t rounded(double v) {
 }
 
 void window_size_text(const kestrin_home *home, int32_t choice, extent p, char *buffer, size_t size) {
-  if (choice >= 0 && choice <= 2) {
-    kestrin_message_set(buffer, size, "%d×%d", p.width * (choice + 2), p.height * (choice + 2));
+  if (window_scale(choice)) {
+    const int32_t scale = choice + kestrin_display_window_least_scale;
+    kestrin_message_set(buffer, size, "%d×%d", p.width * scale, p.height * scale);
     return;
   }
   const int32_t m = whole_scale(screen_of(home->display), p);
@@ -191,19 +196,19 @@ int32_t kestrin_display_far_size_shown(const kestrin_home *home) {
 
 void kestrin_display_size_note(const kestrin_home *home, int32_t row, char *buffer, size_t size) {
   kestrin_message_set(buffer, size, "%s", "");
-  if (home == nullptr || row < 20 || row > 22) return;
+  if (home == nullptr || !kestrin_display_size_row(row)) return;
   const kestrin_home_display &d = home->display;
   const char *text = "";
   if (home->paused != 0) {
     if (home->paused_profile != 1)
       text = "Enhanced only.";
-    else if (row == 21)
+    else if (row == kestrin_display_row_far_size)
       text = "Change it from the home screen.";
-    else if (row == 22 && d.unvisited_locked == 0)
+    else if (row == kestrin_display_row_unvisited && d.unvisited_locked == 0)
       text = "Applies when the game resumes.";
   } else if (d.profile != 1) {
     text = "Enhanced only.";
-  } else if (row == 21) {
+  } else if (row == kestrin_display_row_far_size) {
     const far_rule rule = fitted_far(home);
     if (aspect_auto(d) && rule.fitted) {
       kestrin_message_set(buffer, size, "Here Fitted is %u×%u at %u×; Fixed is %u×%u at %u×.",
@@ -254,7 +259,7 @@ void kestrin_display_diagram(const kestrin_home *home, double box_width, double 
 }
 
 int32_t kestrin_display_scale(const kestrin_home *home, int32_t choice) {
-  if (choice >= 0 && choice <= 2) return choice + 2;
+  if (window_scale(choice)) return choice + kestrin_display_window_least_scale;
   if (home == nullptr) return 1;
   return whole_scale(screen_of(home->display), played_surface(home));
 }
@@ -284,7 +289,7 @@ int32_t kestrin_display_one_size(const kestrin_home *home) {
 int32_t kestrin_display_fullscreen(const kestrin_home *home) {
   if (home == nullptr) return 0;
   const kestrin_home_display &d = home->display;
-  if (window_choice(d) == 3 || d.fullscreen_only != 0) return 1;
+  if (window_choice(d) == kestrin_display_window_fullscreen || d.fullscreen_only != 0) return 1;
   return d.scaling == 1 && kestrin_display_one_size(home) != 0 ? 1 : 0;
 }
 
@@ -292,10 +297,11 @@ void kestrin_display_reduced(const kestrin_home *home, char *buffer, size_t size
   kestrin_message_set(buffer, size, "%s", "");
   if (home == nullptr) return;
   const kestrin_home_display &d = home->display;
-  const bool refused = (d.refused_windows & 15) != 0;
+  const bool refused = (d.refused_windows & ((1 << kestrin_display_window_count) - 1)) != 0;
   if (kestrin_display_one_size(home) != 0) {
     kestrin_message_set(buffer, size, "%s", "One size only here; Scaling in Picture can fill the screen.");
-  } else if (const int32_t fit = kestrin_display_fit(home); d.window >= 0 && d.window <= 2 && d.window + 2 > fit) {
+  } else if (const int32_t fit = kestrin_display_fit(home);
+             window_scale(d.window) && d.window + kestrin_display_window_least_scale > fit) {
     kestrin_message_set(buffer, size, "Reduced to %d× to fit this screen%s", fit,
                         refused ? "; smaller ones from the home screen." : ".");
   } else if (refused) {
@@ -306,16 +312,16 @@ void kestrin_display_reduced(const kestrin_home *home, char *buffer, size_t size
 void kestrin_display_window_texts(const kestrin_home *home, int32_t choice, char *chip, char *size_text, size_t size) {
   kestrin_message_set(chip, size, "%s", "");
   kestrin_message_set(size_text, size, "%s", "");
-  if (home == nullptr || choice < 0 || choice > 3) return;
-  if (choice == 3)
+  if (home == nullptr || choice < 0 || choice >= kestrin_display_window_count) return;
+  if (choice == kestrin_display_window_fullscreen)
     kestrin_message_set(chip, size, "%s", "Fullscreen");
   else
-    kestrin_message_set(chip, size, "%d×", choice + 2);
+    kestrin_message_set(chip, size, "%d×", choice + kestrin_display_window_least_scale);
   window_size_text(home, choice, played_surface(home), size_text, size);
 }
 
 int32_t kestrin_display_window_size_length(const kestrin_home *home, int32_t choice) {
-  if (home == nullptr || choice < 0 || choice > 3) return 0;
+  if (home == nullptr || choice < 0 || choice >= kestrin_display_window_count) return 0;
   int32_t most = 0;
   char text[64];
   for (int32_t view = -1; view <= 2; ++view) {
@@ -348,11 +354,12 @@ double kestrin_display_shown_scale(const kestrin_home *home) {
   const extent screen = screen_of(d);
   const extent p = played_surface(home);
   const int32_t window = window_choice(d);
-  if (d.scaling == 1 && (window == 3 || d.fullscreen_only != 0 || kestrin_display_one_size(home) != 0))
+  if (d.scaling == 1 &&
+      (window == kestrin_display_window_fullscreen || d.fullscreen_only != 0 || kestrin_display_one_size(home) != 0))
     return std::min(static_cast<double>(screen.width) / p.width, static_cast<double>(screen.height) / p.height);
   if (game_window_given(d)) return whole_scale({d.game_window_width, d.game_window_height}, p);
-  if (window == 3) return whole_scale(screen, p);
-  const int32_t base = std::max(1, window + 2);
+  if (window == kestrin_display_window_fullscreen) return whole_scale(screen, p);
+  const int32_t base = std::max(1, window + kestrin_display_window_least_scale);
   return std::min(base, kestrin_display_fit(home));
 }
 
@@ -368,7 +375,7 @@ double kestrin_display_band_scale(const kestrin_home *home) {
   const bool fill = d.scaling == 1;
   double aw = p.width * s, ah = p.height * s;
   bool whole = true;
-  if (window_choice(d) == 3 || d.fullscreen_only != 0) {
+  if (window_choice(d) == kestrin_display_window_fullscreen || d.fullscreen_only != 0) {
     aw = screen.width;
     ah = screen.height;
     whole = false;
@@ -433,18 +440,24 @@ const char *const kestrin_display_core_absent = "The Accurate core (SameBoy) is 
 
 namespace {
 
-constexpr int32_t row_quality = 1, row_window = 2, row_text_link = 5, row_advanced = 7, row_core = 8, row_vsync = 10,
-                  row_scaling = 12, row_camera = 13, row_picture = 19, row_far_size = 21, row_unvisited = 22;
-
 struct section_rows {
   const int32_t *rows;
   int32_t count;
 };
 
-constexpr int32_t main_rows[8] = {0, 1, 2, 3, 4, 5, 19, 7};
-constexpr int32_t advanced_rows[5] = {8, 9, 10, 11, 13};
-constexpr int32_t picture_rows[6] = {12, 14, 6, 21, 20, 22};
-constexpr int32_t text_rows[4] = {15, 16, 17, 18};
+constexpr int32_t main_rows[] = {kestrin_display_row_profile, kestrin_display_row_quality,
+                                 kestrin_display_row_window,  kestrin_display_row_view,
+                                 kestrin_display_row_hud,     kestrin_display_row_text_link,
+                                 kestrin_display_row_picture, kestrin_display_row_advanced};
+constexpr int32_t advanced_rows[] = {kestrin_display_row_core, kestrin_display_row_transitions,
+                                     kestrin_display_row_vsync, kestrin_display_row_workers,
+                                     kestrin_display_row_camera};
+constexpr int32_t picture_rows[] = {kestrin_display_row_scaling, kestrin_display_row_margin,
+                                    kestrin_display_row_colour,  kestrin_display_row_far_size,
+                                    kestrin_display_row_menus,   kestrin_display_row_unvisited};
+constexpr int32_t text_rows[kestrin_display_text_row_count] = {kestrin_display_row_text, kestrin_display_row_text_box,
+                                                               kestrin_display_row_text_size,
+                                                               kestrin_display_row_text_speed};
 
 // Choices a stepped value wraps in, by row; 0: the row has no steppable value.
 constexpr int32_t counts[kestrin_display_row_count] = {2, 0, 4, 3, 3, 0, 2, 0, 2, 2, 3, 3,
@@ -475,7 +488,10 @@ constexpr int32_t kestrin_home_display::*fields[kestrin_display_row_count] = {&k
                                                                               &kestrin_home_display::far,
                                                                               &kestrin_home_display::unvisited_rooms};
 
-constexpr int32_t pause_locked_rows[9] = {0, 1, 3, 8, 9, 11, 15, 16, 21};
+constexpr int32_t pause_locked_rows[] = {
+    kestrin_display_row_profile, kestrin_display_row_quality,     kestrin_display_row_view,
+    kestrin_display_row_core,    kestrin_display_row_transitions, kestrin_display_row_workers,
+    kestrin_display_row_text,    kestrin_display_row_text_box,    kestrin_display_row_far_size};
 
 constexpr const char *margins[4] = {"No margin", "Margin auto", "Small margin", "Large margin"};
 
@@ -512,10 +528,10 @@ constexpr const char *explanations[kestrin_display_row_count] = {
 bool valid_row(int32_t row) { return row >= 0 && row < kestrin_display_row_count; }
 
 section_rows open_section(const kestrin_home *home) {
-  if (home->text_open != 0) return {text_rows, 4};
-  if (home->picture_open != 0) return {picture_rows, 6};
-  if (home->advanced_open != 0) return {advanced_rows, 5};
-  return {main_rows, 8};
+  if (home->text_open != 0) return {text_rows, std::size(text_rows)};
+  if (home->picture_open != 0) return {picture_rows, std::size(picture_rows)};
+  if (home->advanced_open != 0) return {advanced_rows, std::size(advanced_rows)};
+  return {main_rows, std::size(main_rows)};
 }
 
 bool in_list(section_rows list, int32_t row) {
@@ -524,7 +540,7 @@ bool in_list(section_rows list, int32_t row) {
 
 // A row of the open section that up, down and the working row may take: Far size only while it shows.
 bool reachable(const kestrin_home *home, section_rows list, int32_t row) {
-  return in_list(list, row) && (row != row_far_size || kestrin_display_far_size_shown(home) != 0);
+  return in_list(list, row) && (row != kestrin_display_row_far_size || kestrin_display_far_size_shown(home) != 0);
 }
 
 int32_t working_row(const kestrin_home *home) {
@@ -559,21 +575,14 @@ void workers_words(const kestrin_home_display &d, char *out, size_t size) {
 
 // The gates of a row other than Camera, Window and the rows without a value.
 bool row_gate(const kestrin_home *home, int32_t row) {
+  if (kestrin_display_text_row(row)) return kestrin_display_text_row_live(home, row) != 0;
+  if (kestrin_display_size_row(row)) return kestrin_display_size_row_live(home, row) != 0;
   switch (row) {
-    case 3:
-    case 9:
+    case kestrin_display_row_view:
+    case kestrin_display_row_transitions:
       return kestrin_display_transitions_apply(home) != 0;
-    case 4:
+    case kestrin_display_row_hud:
       return kestrin_display_hud_applies(home) != 0;
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-      return kestrin_display_text_row_live(home, row) != 0;
-    case 20:
-    case 21:
-    case 22:
-      return kestrin_display_size_row_live(home, row) != 0;
     default:
       return true;
   }
@@ -590,7 +599,7 @@ int32_t set_camera(kestrin_home *home, int32_t choice) {
 int32_t set_window(kestrin_home *home, int32_t choice) {
   kestrin_home_display &d = home->display;
   if (kestrin_display_one_size(home) != 0) return 0;
-  const int32_t wanted = choice & 3;
+  const int32_t wanted = choice & (kestrin_display_window_count - 1);
   if (wanted == d.window || (d.refused_windows & (1 << wanted)) != 0) return 0;
   d.window = wanted;
   d.window_chosen = 1;
@@ -600,23 +609,25 @@ int32_t set_window(kestrin_home *home, int32_t choice) {
 // Window steps pass over refused choices: v + 1, v + 2, v + 3 in the direction, the first one taken.
 int32_t step_window(kestrin_home *home, int32_t direction) {
   const int32_t v = home->display.window;
-  for (int32_t k = 1; k <= 3; ++k) {
-    if (display_set(home, row_window, v + direction * k) != 0) return kestrin_home_command_store_settings;
+  for (int32_t k = 1; k < kestrin_display_window_count; ++k) {
+    if (display_set(home, kestrin_display_row_window, v + direction * k) != 0)
+      return kestrin_home_command_store_settings;
   }
   return 0;
 }
 
 int32_t step_row(kestrin_home *home, int32_t row, int32_t direction) {
-  if (row == row_quality) return quality_step(home, direction);
-  if (row == row_text_link || row == row_advanced || row == row_picture) return 0;
-  if (row == row_window) return step_window(home, direction);
+  if (row == kestrin_display_row_quality) return quality_step(home, direction);
+  if (row == kestrin_display_row_text_link || row == kestrin_display_row_advanced || row == kestrin_display_row_picture)
+    return 0;
+  if (row == kestrin_display_row_window) return step_window(home, direction);
   return display_set(home, row, display_value(home, row) + direction);
 }
 
 void open_picture(kestrin_home *home) {
   home->picture_open = 1;
   home->advanced_open = home->text_open = 0;
-  home->focus_row = row_scaling;
+  home->focus_row = kestrin_display_row_scaling;
 }
 
 void open_text(kestrin_home *home) {
@@ -633,11 +644,11 @@ void open_text(kestrin_home *home) {
 
 // Opens the section of a link row; false for another row.
 bool open_link(kestrin_home *home, int32_t row) {
-  if (row == row_advanced)
+  if (row == kestrin_display_row_advanced)
     display_advanced(home, 1);
-  else if (row == row_picture)
+  else if (row == kestrin_display_row_picture)
     open_picture(home);
-  else if (row == row_text_link)
+  else if (row == kestrin_display_row_text_link)
     open_text(home);
   else
     return false;
@@ -647,10 +658,10 @@ bool open_link(kestrin_home *home, int32_t row) {
 void back(kestrin_home *home) {
   if (home->text_open != 0) {
     home->text_open = 0;
-    home->focus_row = row_text_link;
+    home->focus_row = kestrin_display_row_text_link;
   } else if (home->picture_open != 0) {
     home->picture_open = 0;
-    home->focus_row = row_picture;
+    home->focus_row = kestrin_display_row_picture;
   } else if (home->advanced_open != 0) {
     display_advanced(home, 0);
   } else {
@@ -670,7 +681,7 @@ void move_focus(kestrin_home *home, int32_t direction) {
 }
 
 int32_t click_quality(kestrin_home *home, int32_t choice) {
-  if (kestrin_display_quality_applies(home) == 0 || choice < 0 || choice > 3) return 0;
+  if (kestrin_display_quality_applies(home) == 0 || choice < 0 || choice > kestrin_display_quality_max) return 0;
   if (kestrin_display_quality(home) == choice) return 0;
   apply_preset(home->display, choice);
   return kestrin_home_command_store_settings;
@@ -707,7 +718,8 @@ void display_advanced(kestrin_home *home, int32_t open) {
   if (home == nullptr) return;
   home->advanced_open = open != 0 ? 1 : 0;
   home->text_open = home->picture_open = 0;
-  home->focus_row = open != 0 ? (home->paused != 0 ? row_vsync : row_core) : row_advanced;
+  home->focus_row = open != 0 ? (home->paused != 0 ? kestrin_display_row_vsync : kestrin_display_row_core)
+                              : kestrin_display_row_advanced;
 }
 
 int32_t kestrin_display_pause_locked(const kestrin_home *home, int32_t row) {
@@ -721,17 +733,17 @@ int32_t kestrin_display_row_fixed(const kestrin_home *home, int32_t row) {
   if (kestrin_display_pause_locked(home, row) != 0) return 1;
   const kestrin_home_display &d = home->display;
   switch (row) {
-    case row_core:
+    case kestrin_display_row_core:
       return d.accurate_offered == 0 ? 1 : 0;
-    case 14:
+    case kestrin_display_row_margin:
       return d.margin_locked != 0 ? 1 : 0;
-    case 15:
+    case kestrin_display_row_text:
       return d.text_locked != 0 ? 1 : 0;
-    case 16:
+    case kestrin_display_row_text_box:
       return d.text_box_locked != 0 ? 1 : 0;
-    case 17:
+    case kestrin_display_row_text_size:
       return d.text_size_locked != 0 ? 1 : 0;
-    case row_unvisited:
+    case kestrin_display_row_unvisited:
       return d.unvisited_locked != 0 ? 1 : 0;
     default:
       return 0;
@@ -758,9 +770,9 @@ int32_t kestrin_display_quality_applies(const kestrin_home *home) {
 }
 
 int32_t kestrin_display_size_row_live(const kestrin_home *home, int32_t row) {
-  if (home == nullptr || row < 20 || row > 22) return 0;
-  if (row == row_unvisited && home->display.unvisited_locked != 0) return 0;
-  if (home->paused != 0) return home->paused_profile == 1 && row != row_far_size ? 1 : 0;
+  if (home == nullptr || !kestrin_display_size_row(row)) return 0;
+  if (row == kestrin_display_row_unvisited && home->display.unvisited_locked != 0) return 0;
+  if (home->paused != 0) return home->paused_profile == 1 && row != kestrin_display_row_far_size ? 1 : 0;
   return home->display.profile == 1 ? 1 : 0;
 }
 
@@ -768,18 +780,18 @@ int32_t quality_step(kestrin_home *home, int32_t direction) {
   if (kestrin_display_quality_applies(home) == 0) return 0;
   const int32_t current = kestrin_display_quality(home);
   int32_t target = 0;
-  if (current == 4)
-    target = direction > 0 ? 0 : 3;
+  if (current == kestrin_display_quality_custom)
+    target = direction > 0 ? 0 : kestrin_display_quality_max;
   else
-    target = std::clamp(current + (direction > 0 ? 1 : -1), 0, 3);
+    target = std::clamp(current + (direction > 0 ? 1 : -1), 0, kestrin_display_quality_max);
   if (target == current) return 0;
   apply_preset(home->display, target);
   return kestrin_home_command_store_settings;
 }
 
 void kestrin_display_quality_sets(const kestrin_home *home, int32_t index, char *buffer, size_t size) {
-  if (index < 0 || index > 3 || home == nullptr) {
-    kestrin_message_set(buffer, size, "%s", index == 4 ? "By hand" : "");
+  if (index < 0 || index > kestrin_display_quality_max || home == nullptr) {
+    kestrin_message_set(buffer, size, "%s", index == kestrin_display_quality_custom ? "By hand" : "");
     return;
   }
   kestrin_home_display preset = home->display;
@@ -796,7 +808,7 @@ void kestrin_display_quality_text(const kestrin_home *home, int32_t short_form, 
   const char *core = kestrin_display_core_names[core_in_use(d)];
   char workers[32];
   workers_words(d, workers, sizeof workers);
-  if (kestrin_display_quality(home) != 4) {
+  if (kestrin_display_quality(home) != kestrin_display_quality_custom) {
     kestrin_message_set(buffer, size,
                         short_form != 0 ? "%s view, %s core, workers %s." : "%s view, %s core, neighbor workers %s.",
                         view, core, workers);
@@ -813,30 +825,31 @@ void kestrin_display_quality_text(const kestrin_home *home, int32_t short_form, 
 }
 
 const char *kestrin_display_quality_note(const kestrin_home *home, int32_t short_form) {
-  if (kestrin_display_quality(home) == 4) return "Pick a quality to set all three again.";
+  if (kestrin_display_quality(home) == kestrin_display_quality_custom) return "Pick a quality to set all three again.";
   return short_form != 0 ? "Changing one by hand makes it Custom." : "Changing one of them by hand makes it Custom.";
 }
 
 int32_t display_value(const kestrin_home *home, int32_t row) {
   if (home == nullptr || !valid_row(row)) return 0;
-  if (row == row_camera) return kestrin_display_camera(home);
-  if (row == row_core && home->display.accurate_offered == 0) return 1;
+  if (row == kestrin_display_row_camera) return kestrin_display_camera(home);
+  if (row == kestrin_display_row_core && home->display.accurate_offered == 0) return 1;
   const auto field = fields[row];
   return field != nullptr ? home->display.*field : 0;
 }
 
 int32_t kestrin_display_shown_value(const kestrin_home *home, int32_t row) {
-  if (home != nullptr && row == 0 && home->paused == 0) return kestrin_display_played_profile(home);
+  if (home != nullptr && row == kestrin_display_row_profile && home->paused == 0)
+    return kestrin_display_played_profile(home);
   return display_value(home, row);
 }
 
 int32_t display_set(kestrin_home *home, int32_t row, int32_t choice) {
   if (home == nullptr || !valid_row(row)) return 0;
-  if (row == row_camera) return set_camera(home, choice);
+  if (row == kestrin_display_row_camera) return set_camera(home, choice);
   const auto field = fields[row];
   if (field == nullptr) return 0;
   if (!row_gate(home, row) || kestrin_display_row_fixed(home, row) != 0) return 0;
-  if (row == row_window) return set_window(home, choice);
+  if (row == kestrin_display_row_window) return set_window(home, choice);
   const int32_t n = counts[row];
   const int32_t wanted = ((choice % n) + n) % n;
   if (wanted == home->display.*field) return 0;
@@ -871,7 +884,7 @@ int32_t kestrin_display_click(kestrin_home *home, int32_t row, int32_t choice) {
   if (open_link(home, row)) return 0;
   home->focus_row = row;
   if (choice < 0) return 0;
-  if (row == row_quality) return click_quality(home, choice);
+  if (row == kestrin_display_row_quality) return click_quality(home, choice);
   return display_set(home, row, choice);
 }
 
@@ -926,6 +939,7 @@ const char *kestrin_display_colour_explanation(const kestrin_home *home, int32_t
 }
 
 const char *kestrin_display_explanation(int32_t row) {
-  if (row == row_text_link || (row >= 15 && row <= 18)) return kestrin_display_text_explanation(row, 0);
+  if (row == kestrin_display_row_text_link || kestrin_display_text_row(row))
+    return kestrin_display_text_explanation(row, 0);
   return valid_row(row) ? explanations[row] : "";
 }

@@ -15,10 +15,19 @@
 
 #include "pages/home.h"
 
-extern const char *const kestrin_display_quality_names[5];  // "Low", "Medium", "High", "Max", "Custom"
+// Window choices (kestrin_home_display::window): the whole scales from 2x, then Fullscreen.
+inline constexpr int32_t kestrin_display_window_least_scale = 2;
+inline constexpr int32_t kestrin_display_window_fullscreen = 3;
+inline constexpr int32_t kestrin_display_window_count = 4;
+
+// Quality chips: the presets Low to Max, then Custom.
+inline constexpr int32_t kestrin_display_quality_max = 3;
+inline constexpr int32_t kestrin_display_quality_custom = 4;
+inline constexpr int32_t kestrin_display_quality_count = 5;
+extern const char *const kestrin_display_quality_names[kestrin_display_quality_count];  // "Low" .. "Max", "Custom"
 extern const char *const kestrin_display_view_names[3];     // "Near", "Medium", "Far"
 
-// The preset that the mirror's view, core and workers match, else 4; Max takes the Accurate core when the mirror
+// The preset that the mirror's view, core and workers match, else Custom; Max takes the Accurate core when the mirror
 // says this build offers it, else the Fast one.
 int32_t kestrin_display_quality(const kestrin_home *home);
 
@@ -37,7 +46,7 @@ void kestrin_display_view_size(const kestrin_home *home, int32_t view, char *buf
 int32_t kestrin_display_screen_4_3(const kestrin_home *home);
 // Aspect auto and the fitted far rule gives a fitted size (426x320 or 412x360) for this screen and margin band.
 int32_t kestrin_display_far_size_shown(const kestrin_home *home);
-// The note under Menus & scenes, Far size and Unvisited rooms (rows 20..22); empty for other rows.
+// The note under Menus & scenes, Far size and Unvisited rooms (the size rows); empty for other rows.
 void kestrin_display_size_note(const kestrin_home *home, int32_t row, char *buffer, size_t size);
 // "Far fits this screen: %u×%u at %u×." with Far fitted on this screen, else empty.
 void kestrin_display_far_note(const kestrin_home *home, char *buffer, size_t size);
@@ -79,13 +88,47 @@ int32_t kestrin_display_camera(const kestrin_home *home);
 const char *kestrin_display_camera_note(const kestrin_home *home);
 
 // ---------------------------------------------------------------------------------------------------------
-// Rows, sections and values. Row ids 0..22: 0 Profile, 1 Quality, 2 Window, 3 View, 4 HUD, 5 Text (link),
-// 6 Color correction, 7 Advanced (link), 8 Core, 9 Continuous transitions, 10 Vsync, 11 Neighbor workers,
-// 12 Scaling, 13 Camera, 14 Screen margin, 15..18 Text, Text box, Text size, Text speed (pages/display_text.h),
-// 19 Picture (link), 20 Menus & scenes, 21 Far size, 22 Unvisited rooms. Sections: main 0, 1, 2, 3, 4, 5, 19,
-// 7; Advanced 8, 9, 10, 11, 13; Picture 12, 14, 6, 21, 20, 22; Text 15..18.
+// Rows, sections and values. Sections: main Profile, Quality, Window, View, HUD, Text (link), Picture (link),
+// Advanced (link); Advanced Core, Continuous transitions, Vsync, Neighbor workers, Camera; Picture Scaling, Screen
+// margin, Color correction, Far size, Menus & scenes, Unvisited rooms; Text its four rows (pages/display_text.h).
 
+// Row ids (kestrin_home::focus_row while the page is open).
+enum kestrin_display_row : int32_t {
+  kestrin_display_row_profile = 0,
+  kestrin_display_row_quality = 1,
+  kestrin_display_row_window = 2,
+  kestrin_display_row_view = 3,
+  kestrin_display_row_hud = 4,
+  kestrin_display_row_text_link = 5,
+  kestrin_display_row_colour = 6,    // Color correction
+  kestrin_display_row_advanced = 7,  // the Advanced link
+  kestrin_display_row_core = 8,
+  kestrin_display_row_transitions = 9,
+  kestrin_display_row_vsync = 10,
+  kestrin_display_row_workers = 11,  // Neighbor workers
+  kestrin_display_row_scaling = 12,
+  kestrin_display_row_camera = 13,
+  kestrin_display_row_margin = 14,  // Screen margin
+  kestrin_display_row_text = 15,    // the Text section's rows: Text, Text box, Text size, Text speed
+  kestrin_display_row_text_box = 16,
+  kestrin_display_row_text_size = 17,
+  kestrin_display_row_text_speed = 18,
+  kestrin_display_row_picture = 19,  // the Picture link
+  kestrin_display_row_menus = 20,    // Menus & scenes, the first of the three size rows
+  kestrin_display_row_far_size = 21,
+  kestrin_display_row_unvisited = 22,  // Unvisited rooms
+};
 inline constexpr int32_t kestrin_display_row_count = 23;
+inline constexpr int32_t kestrin_display_text_row_count = 4;  // Text to Text speed
+inline constexpr int32_t kestrin_display_size_row_count = 3;  // Menus & scenes to Unvisited rooms
+
+// A row of the Text section; one of the three size rows.
+constexpr bool kestrin_display_text_row(int32_t row) {
+  return row >= kestrin_display_row_text && row <= kestrin_display_row_text_speed;
+}
+constexpr bool kestrin_display_size_row(int32_t row) {
+  return row >= kestrin_display_row_menus && row <= kestrin_display_row_unvisited;
+}
 
 extern const char *const kestrin_display_labels[kestrin_display_row_count];
 extern const char *const kestrin_profile_names[2];              // "Faithful", "Enhanced"

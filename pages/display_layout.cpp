@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "core/message.h"
 #include "pages/cartridge.h"
@@ -21,7 +22,7 @@ constexpr const char *transitions_note = "A savestate taken with this on is refu
 constexpr const char *paused_notice = "Greyed rows change from the home screen; the rest applies at once.";
 
 // The 4:3 design's short help by row id ("" where the row's help comes from elsewhere).
-constexpr const char *help_4_3[23] = {
+constexpr const char *help_4_3[kestrin_display_row_count] = {
     "",
     "",
     "Whole multiples of the picture: pixels stay sharp.",
@@ -72,7 +73,7 @@ double diagram_width_of(const kestrin_home *home) {
 }
 
 void window_texts(const kestrin_home *home, kestrin_display_texts *t) {
-  for (int32_t i = 0; i < 4; ++i) {
+  for (int32_t i = 0; i < kestrin_display_window_count; ++i) {
     char chip[sizeof t->window_sizes[0]];
     kestrin_display_window_texts(home, i, chip, t->window_sizes[i], sizeof t->window_sizes[i]);
     kestrin_ui_copy_whole(t->window_chips[i], sizeof t->window_chips[i], chip);
@@ -100,29 +101,29 @@ void row_notes(const kestrin_home *home, kestrin_display_texts *t) {
 
 void explanations(const kestrin_home *home, kestrin_display_texts *t) {
   t->colour_explanation = kestrin_display_colour_explanation(home, 0);
-  t->transitions_explanation = kestrin_display_explanation(9);
-  t->vsync_explanation = kestrin_display_explanation(10);
-  t->core_explanation = kestrin_display_explanation(8);
-  t->workers_explanation = kestrin_display_explanation(11);
-  t->scaling_explanation = kestrin_display_explanation(12);
-  t->hud_explanation = kestrin_display_explanation(4);
-  t->margin_explanation = kestrin_display_explanation(14);
-  t->text_link_explanation = kestrin_display_text_explanation(5, 0);
-  t->picture_explanation = kestrin_display_explanation(19);
-  t->view_explanation = kestrin_display_explanation(3);
-  t->camera_explanation = kestrin_display_explanation(13);
-  for (int32_t i = 0; i < 4; ++i) {
-    t->text_explanations[i] = kestrin_display_text_explanation(15 + i, 0);
-    t->text_notes[i] = kestrin_display_text_note(home, 15 + i);
+  t->transitions_explanation = kestrin_display_explanation(kestrin_display_row_transitions);
+  t->vsync_explanation = kestrin_display_explanation(kestrin_display_row_vsync);
+  t->core_explanation = kestrin_display_explanation(kestrin_display_row_core);
+  t->workers_explanation = kestrin_display_explanation(kestrin_display_row_workers);
+  t->scaling_explanation = kestrin_display_explanation(kestrin_display_row_scaling);
+  t->hud_explanation = kestrin_display_explanation(kestrin_display_row_hud);
+  t->margin_explanation = kestrin_display_explanation(kestrin_display_row_margin);
+  t->text_link_explanation = kestrin_display_text_explanation(kestrin_display_row_text_link, 0);
+  t->picture_explanation = kestrin_display_explanation(kestrin_display_row_picture);
+  t->view_explanation = kestrin_display_explanation(kestrin_display_row_view);
+  t->camera_explanation = kestrin_display_explanation(kestrin_display_row_camera);
+  for (int32_t i = 0; i < kestrin_display_text_row_count; ++i) {
+    t->text_explanations[i] = kestrin_display_text_explanation(kestrin_display_row_text + i, 0);
+    t->text_notes[i] = kestrin_display_text_note(home, kestrin_display_row_text + i);
   }
-  for (int32_t i = 0; i < 3; ++i) {
-    t->size_explanations[i] = kestrin_display_explanation(20 + i);
-    kestrin_display_size_note(home, 20 + i, t->size_notes[i], sizeof t->size_notes[i]);
+  for (int32_t i = 0; i < kestrin_display_size_row_count; ++i) {
+    t->size_explanations[i] = kestrin_display_explanation(kestrin_display_row_menus + i);
+    kestrin_display_size_note(home, kestrin_display_row_menus + i, t->size_notes[i], sizeof t->size_notes[i]);
   }
 }
 
 void chip_texts(const kestrin_home *home, kestrin_display_texts *t) {
-  for (int32_t i = 0; i < 5; ++i)
+  for (int32_t i = 0; i < kestrin_display_quality_count; ++i)
     kestrin_display_quality_sets(home, i, t->quality_sets[i], sizeof t->quality_sets[i]);
   for (int32_t i = 0; i < 3; ++i) {
     kestrin_display_workers_choice(home, i, t->worker_chips[i], sizeof t->worker_chips[i]);
@@ -136,65 +137,66 @@ void chip_texts(const kestrin_home *home, kestrin_display_texts *t) {
 
 // The focused row's help and its detail (Part of the 4:3 head).
 void help_of(const kestrin_home *home, kestrin_display_texts *t) {
-  const int32_t f = home->focus_row >= 0 && home->focus_row <= 22 ? home->focus_row : 0;
+  const int32_t f = home->focus_row >= 0 && home->focus_row < kestrin_display_row_count ? home->focus_row
+                                                                                        : kestrin_display_row_profile;
   t->help = help_4_3[f];
   t->help_detail = "";
   char *buffer = t->help_buffer;
   const size_t size = sizeof t->help_buffer;
   switch (f) {
-    case 0:
+    case kestrin_display_row_profile:
       if (kestrin_display_played_profile(home) != home->display.profile)
         t->help = kestrin_display_profile_note(home);
       else
         t->help = home->display.profile == 1 ? "The wide world, drawn back." : "The game as it was, 160×144.";
       break;
-    case 1:
+    case kestrin_display_row_quality:
       kestrin_display_quality_text(home, 1, t->short_quality_line, sizeof t->short_quality_line);
       t->help = t->short_quality_line;
       t->help_detail = kestrin_display_quality_note(home, 1);
       break;
-    case 2:
+    case kestrin_display_row_window:
       t->help_detail = t->reduced;
       if (t->reduced[0] == 0 || t->one_size != 0) {
         kestrin_message_set(buffer, size, "%s.", t->diagram_caption);
         t->help_detail = buffer;
       }
       break;
-    case 3:
+    case kestrin_display_row_view:
       kestrin_display_far_note(home, buffer, size);
       t->help_detail = buffer;
       break;
-    case 5:
-      t->help = kestrin_display_text_explanation(5, 1);
+    case kestrin_display_row_text_link:
+      t->help = kestrin_display_text_explanation(kestrin_display_row_text_link, 1);
       kestrin_message_set(buffer, size, "%s.", t->text_summary);
       t->help_detail = buffer;
       break;
-    case 6:
+    case kestrin_display_row_colour:
       t->help = kestrin_display_colour_explanation(home, 1);
       break;
-    case 8:
+    case kestrin_display_row_core:
       t->help_detail = core_note;
       break;
-    case 9:
+    case kestrin_display_row_transitions:
       t->help_detail = "Savestates with it on need it on.";
       break;
-    case 12:
+    case kestrin_display_row_scaling:
       t->help_detail = kestrin_ui_scaling_note;
       break;
-    case 13:
+    case kestrin_display_row_camera:
       t->help_detail = t->camera_note;
       break;
-    case 15:
-    case 16:
-    case 17:
-    case 18:
+    case kestrin_display_row_text:
+    case kestrin_display_row_text_box:
+    case kestrin_display_row_text_size:
+    case kestrin_display_row_text_speed:
       t->help = kestrin_display_text_explanation(f, 1);
-      t->help_detail = t->text_notes[f - 15];
+      t->help_detail = t->text_notes[f - kestrin_display_row_text];
       break;
-    case 20:
-    case 21:
-    case 22:
-      t->help_detail = t->size_notes[f - 20];
+    case kestrin_display_row_menus:
+    case kestrin_display_row_far_size:
+    case kestrin_display_row_unvisited:
+      t->help_detail = t->size_notes[f - kestrin_display_row_menus];
       break;
     default:
       break;
@@ -239,70 +241,70 @@ int32_t kestrin_display_row_chips(const kestrin_display_texts *t, int32_t row,
     count = n;
   };
   switch (row) {
-    case 0:
+    case kestrin_display_row_profile:
       from(kestrin_profile_names, 2);
       for (int32_t i = 0; i < 2; ++i) details[i] = t->profile_sizes[i];
       break;
-    case 1:
-      from(kestrin_display_quality_names, 5);
-      for (int32_t i = 0; i < 5; ++i) details[i] = t->quality_sets[i];
+    case kestrin_display_row_quality:
+      from(kestrin_display_quality_names, kestrin_display_quality_count);
+      for (int32_t i = 0; i < kestrin_display_quality_count; ++i) details[i] = t->quality_sets[i];
       break;
-    case 2:
-      count = 4;
-      for (int32_t i = 0; i < 4; ++i) {
+    case kestrin_display_row_window:
+      count = kestrin_display_window_count;
+      for (int32_t i = 0; i < kestrin_display_window_count; ++i) {
         names[i] = t->window_chips[i];
         details[i] = t->window_sizes[i];
       }
       return count;
-    case 3:
+    case kestrin_display_row_view:
       from(kestrin_display_view_names, 3);
       for (int32_t i = 0; i < 3; ++i) details[i] = t->view_sizes[i];
       break;
-    case 4:
+    case kestrin_display_row_hud:
       from(kestrin_display_hud_choices, 3);
       break;
-    case 6:
+    case kestrin_display_row_colour:
       from(kestrin_display_colour_choices, 2);
       break;
-    case 8:
+    case kestrin_display_row_core:
       from(kestrin_display_core_choices, 2);
       break;
-    case 9:
+    case kestrin_display_row_transitions:
       from(kestrin_ui_transition_choices, 2);
       break;
-    case 10:
+    case kestrin_display_row_vsync:
       from(kestrin_display_vsync_choices, 3);
       break;
-    case 11:
+    case kestrin_display_row_workers:
       count = 3;
       for (int32_t i = 0; i < 3; ++i) names[i] = t->worker_chips[i];
       return count;
-    case 12:
+    case kestrin_display_row_scaling:
       from(kestrin_display_scaling_choices, 2);
       for (int32_t i = 0; i < 2; ++i) details[i] = t->scaling_sizes[i];
       break;
-    case 13:
+    case kestrin_display_row_camera:
       from(kestrin_display_camera_choices, 2);
       break;
-    case 14:
+    case kestrin_display_row_margin:
       from(kestrin_display_margin_choices, 4);
       break;
-    case 15:
-    case 16:
-    case 17:
-    case 18: {
+    case kestrin_display_row_text:
+    case kestrin_display_row_text_box:
+    case kestrin_display_row_text_size:
+    case kestrin_display_row_text_speed: {
       int32_t n = 0;
       const char *const *choices = kestrin_display_text_row_choices(row, &n);
       from(choices, n);
       break;
     }
-    case 20:
+    case kestrin_display_row_menus:
       from(kestrin_display_menus_choices, 2);
       break;
-    case 21:
+    case kestrin_display_row_far_size:
       from(kestrin_display_far_size_choices, 2);
       break;
-    case 22:
+    case kestrin_display_row_unvisited:
       from(kestrin_display_unvisited_choices, 2);
       break;
     default:
@@ -457,9 +459,9 @@ float framed_row(const kestrin_display_texts *t, int32_t row, float y, const int
 }
 
 float profile_16_9(const kestrin_display_texts *t, kestrin_display_layout *layout) {
-  kestrin_display_row_layout &r = layout->rows[0];
-  label_16_9(0, first_row_y, &r);
-  const float chips = framed_row(t, 0, first_row_y, nullptr, &r);
+  kestrin_display_row_layout &r = layout->rows[kestrin_display_row_profile];
+  label_16_9(kestrin_display_row_profile, first_row_y, &r);
+  const float chips = framed_row(t, kestrin_display_row_profile, first_row_y, nullptr, &r);
   const float note_y = first_row_y + 14.0f + chips + 10.0f;
   pl_line_at(&r.text, &kestrin_ui_row_text, t->profile_note, content_x, note_y, 32.0f);
   pl_box(&r.box, row_x, first_row_y, row_width, note_y + 64.0f + 14.0f - first_row_y);
@@ -467,9 +469,9 @@ float profile_16_9(const kestrin_display_texts *t, kestrin_display_layout *layou
 }
 
 float quality_16_9(const kestrin_display_texts *t, float y, kestrin_display_layout *layout) {
-  kestrin_display_row_layout &r = layout->rows[1];
-  label_16_9(1, y, &r);
-  chips_from_left(t, 1, y + 14.0f, &r);
+  kestrin_display_row_layout &r = layout->rows[kestrin_display_row_quality];
+  label_16_9(kestrin_display_row_quality, y, &r);
+  chips_from_left(t, kestrin_display_row_quality, y + 14.0f, &r);
   pl_line_at(&r.text, &kestrin_ui_row_text, t->quality_line, content_x, y + 14.0f + chips_height_of(r) + 10.0f,
              32.0f);
   pl_line_at(&r.note, &kestrin_ui_row_note, t->quality_note, content_x, r.text.y + r.text.height + 2.0f, 28.0f);
@@ -478,17 +480,17 @@ float quality_16_9(const kestrin_display_texts *t, float y, kestrin_display_layo
 }
 
 float window_16_9(const kestrin_display_texts *t, float y, kestrin_display_layout *layout) {
-  kestrin_display_row_layout &r = layout->rows[2];
-  label_16_9(2, y, &r);
-  const float chips = framed_row(t, 2, y, t->window_size_lengths, &r);
+  kestrin_display_row_layout &r = layout->rows[kestrin_display_row_window];
+  label_16_9(kestrin_display_row_window, y, &r);
+  const float chips = framed_row(t, kestrin_display_row_window, y, t->window_size_lengths, &r);
   pl_box(&r.box, row_x, y, row_width, chips + 28.0f);
   return pl_max_f(r.box.height, r.label.height + 18.0f);
 }
 
 float margin_16_9(const kestrin_display_texts *t, float y, kestrin_display_layout *layout) {
-  kestrin_display_row_layout &r = layout->rows[14];
-  label_16_9(14, y, &r);
-  chips_from_left(t, 14, y + 8.0f, &r);
+  kestrin_display_row_layout &r = layout->rows[kestrin_display_row_margin];
+  label_16_9(kestrin_display_row_margin, y, &r);
+  chips_from_left(t, kestrin_display_row_margin, y + 8.0f, &r);
   const float chips = chips_height_of(r);
   kestrin_ui_wrap(&kestrin_ui_row_text, t->margin_explanation, 882.0f, content_x, y + 8.0f + chips + 6.0f,
                   &r.explanation);
@@ -500,33 +502,47 @@ float main_rows_16_9(const kestrin_display_texts *t, kestrin_display_layout *lay
   float y = first_row_y + profile_16_9(t, layout) + row_gap;
   y += quality_16_9(t, y, layout) + row_gap;
   y += window_16_9(t, y, layout) + row_gap;
-  y += form_row(t, 3, y, t->view_explanation, 0.0f, t->view_note, false, layout) + row_gap;
-  y += form_row(t, 4, y, t->hud_explanation, 0.0f, nullptr, false, layout) + row_gap;
+  y += form_row(t, kestrin_display_row_view, y, t->view_explanation, 0.0f, t->view_note, false, layout) + row_gap;
+  y += form_row(t, kestrin_display_row_hud, y, t->hud_explanation, 0.0f, nullptr, false, layout) + row_gap;
   y += kestrin_ui_text_link_16_9(t, row_x, y, row_width, label_x, layout) + row_gap;
   return y + kestrin_ui_picture_link_16_9(t, row_x, y, row_width, label_x, layout);
 }
 
 float advanced_rows_16_9(const kestrin_display_texts *t, kestrin_display_layout *layout) {
   float y = first_row_y;
-  y += form_row(t, 8, y, t->core_explanation, 58.0f, t->core_note, true, layout) + row_gap;
-  y += form_row(t, 9, y, t->transitions_explanation, 58.0f, t->transitions_note, true, layout) + row_gap;
-  y += form_row(t, 10, y, t->vsync_explanation, 58.0f, nullptr, false, layout) + row_gap;
-  y += form_row(t, 11, y, t->workers_explanation, 58.0f, t->workers_note, false, layout) + row_gap;
-  return y + form_row(t, 13, y, t->camera_explanation, 58.0f, t->camera_note, false, layout);
+  y += form_row(t, kestrin_display_row_core, y, t->core_explanation, 58.0f, t->core_note, true, layout) + row_gap;
+  y += form_row(t, kestrin_display_row_transitions, y, t->transitions_explanation, 58.0f, t->transitions_note, true,
+                layout) +
+       row_gap;
+  y += form_row(t, kestrin_display_row_vsync, y, t->vsync_explanation, 58.0f, nullptr, false, layout) + row_gap;
+  y += form_row(t, kestrin_display_row_workers, y, t->workers_explanation, 58.0f, t->workers_note, false, layout) +
+       row_gap;
+  return y + form_row(t, kestrin_display_row_camera, y, t->camera_explanation, 58.0f, t->camera_note, false, layout);
 }
 
+// The Advanced and Picture sections' rows in their order.
+constexpr int32_t advanced_rows[] = {kestrin_display_row_core, kestrin_display_row_transitions,
+                                     kestrin_display_row_vsync, kestrin_display_row_workers,
+                                     kestrin_display_row_camera};
+constexpr int32_t picture_rows[] = {kestrin_display_row_scaling, kestrin_display_row_margin,
+                                    kestrin_display_row_colour,  kestrin_display_row_far_size,
+                                    kestrin_display_row_menus,   kestrin_display_row_unvisited};
 // The three size rows in their drawing order, Far size only while it shows.
-constexpr int32_t size_rows[3] = {21, 20, 22};
+constexpr int32_t size_rows[kestrin_display_size_row_count] = {kestrin_display_row_far_size, kestrin_display_row_menus,
+                                                               kestrin_display_row_unvisited};
 
 float picture_rows_16_9(const kestrin_display_texts *t, kestrin_display_layout *layout) {
   float y = first_row_y;
-  y += form_row(t, 12, y, t->scaling_explanation, 58.0f, kestrin_ui_scaling_note, true, layout) + row_gap;
+  y += form_row(t, kestrin_display_row_scaling, y, t->scaling_explanation, 58.0f, kestrin_ui_scaling_note, true,
+                layout) +
+       row_gap;
   y += margin_16_9(t, y, layout) + row_gap;
-  float bottom = y + form_row(t, 6, y, t->colour_explanation, 58.0f, nullptr, false, layout);
+  float bottom = y + form_row(t, kestrin_display_row_colour, y, t->colour_explanation, 58.0f, nullptr, false, layout);
   for (const int32_t row : size_rows) {
-    if (row == 21 && t->far_size_shown == 0) continue;
+    if (row == kestrin_display_row_far_size && t->far_size_shown == 0) continue;
     y = bottom + row_gap;
-    bottom = y + form_row(t, row, y, t->size_explanations[row - 20], 58.0f, t->size_notes[row - 20], false, layout);
+    const int32_t i = row - kestrin_display_row_menus;
+    bottom = y + form_row(t, row, y, t->size_explanations[i], 58.0f, t->size_notes[i], false, layout);
   }
   return bottom;
 }
@@ -551,12 +567,13 @@ float diagram_16_9(const kestrin_display_texts *t, float y, kestrin_display_layo
 
 void advanced_link_16_9(float note_bottom, kestrin_display_layout *layout) {
   const float u = note_bottom + 12.0f + pl_max_f(layout->window_fit.height, 58.0f) + 40.0f;
-  pl_line_at(&layout->link_label, &kestrin_ui_row_label, kestrin_display_labels[7], column_x, 0.0f, 0.0f);
+  pl_line_at(&layout->link_label, &kestrin_ui_row_label, kestrin_display_labels[kestrin_display_row_advanced], column_x,
+             0.0f, 0.0f);
   const float w = pl_max_f(12.0f, layout->link_label.height);
   pl_move_line(&layout->link_label, column_x, u + 8.0f + (w - layout->link_label.height) / 2.0f);
   const float mark_x = column_x + layout->link_label.width + 14.0f;
   pl_box(&layout->link_mark, mark_x, u + 8.0f + (w - 12.0f) / 2.0f, 9.0f, 12.0f);
-  pl_box(&layout->rows[7].box, 84.0f, u, mark_x + 9.0f + 12.0f - 84.0f, w + 16.0f);
+  pl_box(&layout->rows[kestrin_display_row_advanced].box, 84.0f, u, mark_x + 9.0f + 12.0f - 84.0f, w + 16.0f);
 }
 
 void display_16_9(const kestrin_display_texts *t, kestrin_display_layout *layout) {
@@ -569,7 +586,7 @@ void display_16_9(const kestrin_display_texts *t, kestrin_display_layout *layout
     e += 20.0f + layout->notice.height;
   }
   const float y0 = 56.0f + e;
-  layout->link_row = 23;
+  layout->link_row = kestrin_display_link_none;
   float bottom = 0.0f;
   if (t->text_open != 0) {
     bottom = kestrin_ui_text_page_16_9(t, y0, row_x, first_row_y, row_width, label_x, layout);
@@ -580,7 +597,7 @@ void display_16_9(const kestrin_display_texts *t, kestrin_display_layout *layout
     } else if (t->picture_open != 0) {
       bottom = picture_rows_16_9(t, layout);
     } else {
-      layout->link_row = 7;
+      layout->link_row = kestrin_display_row_advanced;
       advanced_link_16_9(note_bottom, layout);
       bottom = main_rows_16_9(t, layout);
     }
@@ -656,12 +673,12 @@ float diagram_4_3(const kestrin_display_texts *t, kestrin_display_layout *layout
 
 void advanced_button_4_3(float bw, kestrin_display_layout *layout) {
   kestrin_ui_line &text = layout->link_label;
-  pl_line_at(&text, &kestrin_ui_row_label_4_3, kestrin_display_labels[7], 0.0f, 0.0f, 0.0f);
-  kestrin_ui_box &box = layout->rows[7].box;
+  pl_line_at(&text, &kestrin_ui_row_label_4_3, kestrin_display_labels[kestrin_display_row_advanced], 0.0f, 0.0f, 0.0f);
+  kestrin_ui_box &box = layout->rows[kestrin_display_row_advanced].box;
   pl_box(&box, right_4_3 - bw - 24.0f - (text.width + 81.0f), head_y_4_3, text.width + 81.0f, 90.0f);
   pl_move_line(&text, box.x + 26.0f, box.y + (90.0f - text.height) / 2.0f);
   pl_box(&layout->link_mark, text.x + text.width + 16.0f, 64.0f, 13.0f, 18.0f);
-  layout->link_row = 7;
+  layout->link_row = kestrin_display_row_advanced;
 }
 
 float options_4_3(const kestrin_display_texts *t, float y, int32_t row, const int *minimum,
@@ -674,9 +691,9 @@ float options_4_3(const kestrin_display_texts *t, float y, int32_t row, const in
 }
 
 float window_4_3(const kestrin_display_texts *t, float y, kestrin_display_layout *layout) {
-  if (t->one_size == 0) return options_4_3(t, y, 2, t->window_size_lengths, layout);
-  kestrin_display_row_layout &r = layout->rows[2];
-  const float item_y = kestrin_ui_display_row_4_3(y, kestrin_display_labels[2], 90.0f, &r);
+  if (t->one_size == 0) return options_4_3(t, y, kestrin_display_row_window, t->window_size_lengths, layout);
+  kestrin_display_row_layout &r = layout->rows[kestrin_display_row_window];
+  const float item_y = kestrin_ui_display_row_4_3(y, kestrin_display_labels[kestrin_display_row_window], 90.0f, &r);
   pl_line_at(&r.note, &kestrin_ui_row_note_4_3, kestrin_display_one_size_note, chips_x_4_3, 0.0f, 0.0f);
   pl_move_line(&r.note, chips_x_4_3, item_y + (90.0f - r.note.height) / 2.0f);
   return r.box.y + r.box.height + row_gap_4_3;
@@ -684,22 +701,23 @@ float window_4_3(const kestrin_display_texts *t, float y, kestrin_display_layout
 
 float quality_4_3(const kestrin_display_texts *t, float y, kestrin_display_layout *layout) {
   const char *names[kestrin_display_chip_limit], *details[kestrin_display_chip_limit];
-  const int count = kestrin_display_row_chips(t, 1, names, details);
-  return chips_row_4_3(quality_chips_4_3, y, 1, names, details, nullptr, count, layout) + row_gap_4_3;
+  const int count = kestrin_display_row_chips(t, kestrin_display_row_quality, names, details);
+  return chips_row_4_3(quality_chips_4_3, y, kestrin_display_row_quality, names, details, nullptr, count, layout) +
+         row_gap_4_3;
 }
 
 float rows_4_3(const kestrin_display_texts *t, float y, kestrin_display_layout *layout) {
   if (t->advanced_open != 0) {
-    for (const int32_t row : {8, 9, 10, 11, 13}) y = options_4_3(t, y, row, nullptr, layout);
+    for (const int32_t row : advanced_rows) y = options_4_3(t, y, row, nullptr, layout);
   } else if (t->picture_open != 0) {
-    for (const int32_t row : {12, 14, 6, 21, 20, 22})
-      if (row != 21 || t->far_size_shown != 0) y = options_4_3(t, y, row, nullptr, layout);
+    for (const int32_t row : picture_rows)
+      if (row != kestrin_display_row_far_size || t->far_size_shown != 0) y = options_4_3(t, y, row, nullptr, layout);
   } else {
-    y = options_4_3(t, y, 0, nullptr, layout);
+    y = options_4_3(t, y, kestrin_display_row_profile, nullptr, layout);
     y = quality_4_3(t, y, layout);
     y = window_4_3(t, y, layout);
-    y = options_4_3(t, y, 3, nullptr, layout);
-    y = options_4_3(t, y, 4, nullptr, layout);
+    y = options_4_3(t, y, kestrin_display_row_view, nullptr, layout);
+    y = options_4_3(t, y, kestrin_display_row_hud, nullptr, layout);
     y = kestrin_ui_text_link_4_3(t, y, layout) + row_gap_4_3;
     y = kestrin_ui_picture_link_4_3(t, y, layout) + row_gap_4_3;
   }
@@ -709,7 +727,7 @@ float rows_4_3(const kestrin_display_texts *t, float y, kestrin_display_layout *
 // The block at the upper right is laid first: the head's lines keep clear of it, and the rows start below the
 // head when it grows past their usual place.
 void display_4_3(const kestrin_display_texts *t, kestrin_display_layout *layout) {
-  layout->link_row = 23;
+  layout->link_row = kestrin_display_link_none;
   head_block_4_3 block{};
   if (t->text_open != 0) {
     head_4_3(t, block, layout);
@@ -720,7 +738,7 @@ void display_4_3(const kestrin_display_texts *t, kestrin_display_layout *layout)
   block.boxes[block.count++] = layout->diagram_outer;
   if (t->advanced_open == 0 && t->picture_open == 0) {
     advanced_button_4_3(bw, layout);
-    block.boxes[block.count++] = layout->rows[7].box;
+    block.boxes[block.count++] = layout->rows[kestrin_display_row_advanced].box;
   }
   const float bottom = head_4_3(t, block, layout);
   rows_4_3(t, std::max(rows_y_4_3, bottom + row_gap_4_3), layout);
@@ -759,10 +777,12 @@ uint32_t picture[kestrin_text_picture_width * kestrin_text_picture_height];
 // Background, ink and arrow of the preview picture (ARGB words).
 constexpr uint32_t colors[4] = {0xFF000000u, 0xFFFFFFFFu, 0xFFE0302Au, 0u};
 
-constexpr int32_t main_rows[7] = {0, 1, 2, 3, 4, 5, 19};
-constexpr int32_t advanced_rows[5] = {8, 9, 10, 11, 13};
-constexpr int32_t picture_rows[6] = {12, 14, 6, 21, 20, 22};
-constexpr int32_t text_rows[4] = {15, 16, 17, 18};
+constexpr int32_t main_rows[] = {
+    kestrin_display_row_profile, kestrin_display_row_quality,   kestrin_display_row_window, kestrin_display_row_view,
+    kestrin_display_row_hud,     kestrin_display_row_text_link, kestrin_display_row_picture};
+constexpr int32_t text_rows[kestrin_display_text_row_count] = {kestrin_display_row_text, kestrin_display_row_text_box,
+                                                               kestrin_display_row_text_size,
+                                                               kestrin_display_row_text_speed};
 
 // The texts and the layout of one call, built together on the caller's stack.
 struct built {
@@ -805,24 +825,44 @@ float row_alpha(const page &p, int32_t row) {
   const kestrin_home *h = p.home;
   bool live = true;
   switch (row) {
-    case 1: live = kestrin_display_quality_applies(h) != 0; break;
-    case 2: live = p.t.one_size == 0; break;
-    case 3:
-    case 9: live = kestrin_display_transitions_apply(h) != 0 && !fixed(h, row); break;
-    case 4: live = kestrin_display_hud_applies(h) != 0; break;
-    case 5: live = kestrin_display_text_link_applies(h) != 0; break;
-    case 13: live = kestrin_display_camera_applies(h) != 0; break;
-    case 6:
-    case 12:
-    case 19: live = true; break;
-    case 20:
-    case 21:
-    case 22: live = kestrin_display_size_row_live(h, row) != 0; break;
-    case 15:
-    case 16:
-    case 17:
-    case 18: live = kestrin_display_text_row_live(h, row) != 0; break;
-    default: live = !fixed(h, row); break;  // 0, 8, 10, 11, 14
+    case kestrin_display_row_quality:
+      live = kestrin_display_quality_applies(h) != 0;
+      break;
+    case kestrin_display_row_window:
+      live = p.t.one_size == 0;
+      break;
+    case kestrin_display_row_view:
+    case kestrin_display_row_transitions:
+      live = kestrin_display_transitions_apply(h) != 0 && !fixed(h, row);
+      break;
+    case kestrin_display_row_hud:
+      live = kestrin_display_hud_applies(h) != 0;
+      break;
+    case kestrin_display_row_text_link:
+      live = kestrin_display_text_link_applies(h) != 0;
+      break;
+    case kestrin_display_row_camera:
+      live = kestrin_display_camera_applies(h) != 0;
+      break;
+    case kestrin_display_row_colour:
+    case kestrin_display_row_scaling:
+    case kestrin_display_row_picture:
+      live = true;
+      break;
+    case kestrin_display_row_menus:
+    case kestrin_display_row_far_size:
+    case kestrin_display_row_unvisited:
+      live = kestrin_display_size_row_live(h, row) != 0;
+      break;
+    case kestrin_display_row_text:
+    case kestrin_display_row_text_box:
+    case kestrin_display_row_text_size:
+    case kestrin_display_row_text_speed:
+      live = kestrin_display_text_row_live(h, row) != 0;
+      break;
+    default:  // Profile, Core, Vsync, Neighbor workers, Screen margin
+      live = !fixed(h, row);
+      break;
   }
   return live ? 1.0f : dimmed;
 }
@@ -852,21 +892,31 @@ void mark(const page &p, const kestrin_ui_box &box, uint32_t colour) {
 // The note lines a row's layout holds are its own texts: View, Core, ... by row id.
 const char *row_note(const kestrin_display_texts &t, int32_t row) {
   switch (row) {
-    case 2: return kestrin_display_one_size_note;
-    case 3: return t.view_note;
-    case 8: return t.core_note;
-    case 9: return t.transitions_note;
-    case 10: return t.vsync_note;
-    case 11: return t.workers_note;
-    case 12: return kestrin_ui_scaling_note;
-    case 13: return t.camera_note;
-    case 15:
-    case 16:
-    case 17:
-    case 18: return t.text_notes[row - 15];
-    case 20:
-    case 21:
-    case 22: return t.size_notes[row - 20];
+    case kestrin_display_row_window:
+      return kestrin_display_one_size_note;
+    case kestrin_display_row_view:
+      return t.view_note;
+    case kestrin_display_row_core:
+      return t.core_note;
+    case kestrin_display_row_transitions:
+      return t.transitions_note;
+    case kestrin_display_row_vsync:
+      return t.vsync_note;
+    case kestrin_display_row_workers:
+      return t.workers_note;
+    case kestrin_display_row_scaling:
+      return kestrin_ui_scaling_note;
+    case kestrin_display_row_camera:
+      return t.camera_note;
+    case kestrin_display_row_text:
+    case kestrin_display_row_text_box:
+    case kestrin_display_row_text_size:
+    case kestrin_display_row_text_speed:
+      return t.text_notes[row - kestrin_display_row_text];
+    case kestrin_display_row_menus:
+    case kestrin_display_row_far_size:
+    case kestrin_display_row_unvisited:
+      return t.size_notes[row - kestrin_display_row_menus];
     default: return nullptr;
   }
 }
@@ -878,8 +928,9 @@ void notes(const page &p, int32_t row) {
 
 // A chip the current game cannot take: a refused window size, or Enhanced for a ROM that cannot play it.
 bool refused_chip(const kestrin_home *home, int32_t row, int32_t chip) {
-  if (row == 2) return (home->display.refused_windows >> chip & 1) != 0;
-  return row == 0 && chip == 1 && home->paused == 0 && kestrin_page_profile(kestrin_page_game_const(home), 1) == 0;
+  if (row == kestrin_display_row_window) return (home->display.refused_windows >> chip & 1) != 0;
+  return row == kestrin_display_row_profile && chip == 1 && home->paused == 0 &&
+         kestrin_page_profile(kestrin_page_game_const(home), 1) == 0;
 }
 
 // The row's explanation, note and chips (framed for Profile and Window, whose refused choices fade to 0.4).
@@ -891,7 +942,7 @@ void row_body(const page &p, int32_t row) {
   const char *names[kestrin_display_chip_limit], *details[kestrin_display_chip_limit];
   kestrin_display_row_chips(&p.t, row, names, details);
   const int32_t value = kestrin_display_shown_value(p.home, row);
-  const bool framed = row == 0 || row == 2;
+  const bool framed = row == kestrin_display_row_profile || row == kestrin_display_row_window;
   for (int32_t i = 0; i < r.chip_count; ++i) {
     float fade = alpha;
     if (refused_chip(p.home, row, i)) fade = dimmed;
@@ -902,18 +953,20 @@ void row_body(const page &p, int32_t row) {
 
 void quality_cards(const page &p) {
   const int32_t q = kestrin_display_quality(p.home);
-  const float alpha = row_alpha(p, 1);
-  const kestrin_display_row_layout &r = p.l.rows[1];
-  for (int32_t i = 0; i < std::min(r.chip_count, 5); ++i) {
-    if (i == 4 && q != 4) continue;
-    const float fade = i == 4 ? alpha * 0.6f : alpha;
+  const float alpha = row_alpha(p, kestrin_display_row_quality);
+  const kestrin_display_row_layout &r = p.l.rows[kestrin_display_row_quality];
+  const bool on_row = focused(p, kestrin_display_row_quality);
+  for (int32_t i = 0; i < std::min(r.chip_count, kestrin_display_quality_count); ++i) {
+    const bool custom = i == kestrin_display_quality_custom;
+    if (custom && q != kestrin_display_quality_custom) continue;
+    const float fade = custom ? alpha * 0.6f : alpha;
     uint32_t outline = kestrin_ui_rgba(white, 0.1f), name = kestrin_ui_rgb(card_idle);
     if (i == q) {
-      outline = focused(p, 1) ? p.accent : kestrin_ui_rgba(white, 0.4f);
-      name = focused(p, 1) ? p.accent : kestrin_ui_rgb(card_selected);
+      outline = on_row ? p.accent : kestrin_ui_rgba(white, 0.4f);
+      name = on_row ? p.accent : kestrin_ui_rgb(card_selected);
     }
     const kestrin_ui_chip &c = r.chips[i];
-    if (i == 4)
+    if (custom)
       kestrin_ui_stroke_dashed_rect(p.draw, c.box.x, c.box.y, c.box.width, c.box.height, p.look.chip_radius,
                                     p.look.outline_width, kestrin_ui_fade(outline, fade));
     else
@@ -939,14 +992,15 @@ void link_row(const page &p, int32_t row, const char *value, bool fades) {
 
 void main_section(const page &p) {
   for (const int32_t row : main_rows) highlight_and_label(p, row);
-  row_body(p, 0);
-  line(p, slot_text, p.l.rows[0].text, p.t.profile_note, kestrin_ui_rgba(label_colour, row_alpha(p, 0)));
+  row_body(p, kestrin_display_row_profile);
+  line(p, slot_text, p.l.rows[kestrin_display_row_profile].text, p.t.profile_note,
+       kestrin_ui_rgba(label_colour, row_alpha(p, kestrin_display_row_profile)));
   quality_cards(p);
-  row_body(p, 2);
-  row_body(p, 3);
-  row_body(p, 4);
-  link_row(p, 5, p.t.text_summary, true);
-  link_row(p, 19, p.t.picture_summary, false);
+  row_body(p, kestrin_display_row_window);
+  row_body(p, kestrin_display_row_view);
+  row_body(p, kestrin_display_row_hud);
+  link_row(p, kestrin_display_row_text_link, p.t.text_summary, true);
+  link_row(p, kestrin_display_row_picture, p.t.picture_summary, false);
 }
 
 void rows_of(const page &p, const int32_t *rows, int count) {
@@ -955,11 +1009,12 @@ void rows_of(const page &p, const int32_t *rows, int count) {
 }
 
 void picture_section(const page &p) {
-  int32_t rows[6];
+  int32_t rows[std::size(picture_rows)];
   int count = 0;
-  for (const int32_t row : {12, 14, 6}) rows[count++] = row;
+  for (const int32_t row : {kestrin_display_row_scaling, kestrin_display_row_margin, kestrin_display_row_colour})
+    rows[count++] = row;
   for (const int32_t row : size_rows)
-    if (row != 21 || p.t.far_size_shown != 0) rows[count++] = row;
+    if (row != kestrin_display_row_far_size || p.t.far_size_shown != 0) rows[count++] = row;
   rows_of(p, rows, count);
 }
 
@@ -1072,7 +1127,7 @@ void kestrin_ui_display_draw(kestrin_ui_draw *draw, const kestrin_home *home, ui
   advanced_link(p, design);
   panel_and_help(p);
   if (p.t.advanced_open != 0)
-    rows_of(p, advanced_rows, 5);
+    rows_of(p, advanced_rows, std::size(advanced_rows));
   else if (p.t.picture_open != 0)
     picture_section(p);
   else
@@ -1095,25 +1150,31 @@ int32_t kestrin_ui_display_hit(const kestrin_home *home, float x, float y, int32
   build(home, &b);
   const kestrin_display_texts &t = b.texts;
   const kestrin_display_layout &l = b.layout;
-  static constexpr int32_t main_boxes[9] = {0, 1, 2, 3, 4, 5, 6, 7, 19};
-  static constexpr int32_t main_chips[5] = {0, 1, 2, 3, 4};
+  static constexpr int32_t main_boxes[] = {
+      kestrin_display_row_profile, kestrin_display_row_quality,  kestrin_display_row_window,
+      kestrin_display_row_view,    kestrin_display_row_hud,      kestrin_display_row_text_link,
+      kestrin_display_row_colour,  kestrin_display_row_advanced, kestrin_display_row_picture};
+  static constexpr int32_t main_chips[] = {kestrin_display_row_profile, kestrin_display_row_quality,
+                                           kestrin_display_row_window, kestrin_display_row_view,
+                                           kestrin_display_row_hud};
   const int32_t *chips = main_chips, *boxes = main_boxes;
-  int chip_rows = 5, box_rows = 9;
+  int chip_rows = std::size(main_chips), box_rows = std::size(main_boxes);
   if (t.text_open != 0) {
     chips = boxes = text_rows;
-    chip_rows = box_rows = 4;
+    chip_rows = box_rows = std::size(text_rows);
   } else if (t.picture_open != 0) {
     chips = boxes = picture_rows;
-    chip_rows = box_rows = 6;
+    chip_rows = box_rows = std::size(picture_rows);
   } else if (t.advanced_open != 0) {
     chips = boxes = advanced_rows;
-    chip_rows = box_rows = 5;
+    chip_rows = box_rows = std::size(advanced_rows);
   }
   for (int i = 0; i < chip_rows; ++i) {
     const int32_t row = chips[i];
-    if (row == 21 && t.far_size_shown == 0) continue;
+    if (row == kestrin_display_row_far_size && t.far_size_shown == 0) continue;
     const kestrin_display_row_layout &r = l.rows[row];
-    const int32_t count = row == 1 ? std::min(r.chip_count, 4) : r.chip_count;  // never the Custom card
+    const int32_t count = row == kestrin_display_row_quality ? std::min(r.chip_count, kestrin_display_quality_custom)
+                                                             : r.chip_count;  // never the Custom card
     for (int32_t c = 0; c < count; ++c)
       if (contains(r.chips[c].box, x, y)) {
         *choice = c;

@@ -11,12 +11,15 @@
 
 #include <cstdint>
 
+#include "pages/display.h"
 #include "pages/home.h"
 #include "ui/ui_draw.h"
 #include "pages/page_kit.h"
 #include "pages/display_text.h"
 
-inline constexpr int kestrin_display_chip_limit = 5;  // the Quality row's presets and Custom
+inline constexpr int kestrin_display_chip_limit =
+    kestrin_display_quality_count;                                               // the Quality row's presets and Custom
+inline constexpr int32_t kestrin_display_link_none = kestrin_display_row_count;  // no link row laid out
 
 extern const char *const kestrin_display_one_size_note;  // "One size only here; Scaling in Picture can fill ..."
 extern const char *const kestrin_ui_scaling_note;        // "Fill applies in fullscreen."
@@ -30,32 +33,32 @@ struct kestrin_display_texts {
   int32_t far_size_shown;
   int32_t text_open;
   const char *over, *title;  // the hero's
-  char window_chips[4][32];
-  char window_sizes[4][48];
+  char window_chips[kestrin_display_window_count][32];
+  char window_sizes[kestrin_display_window_count][48];
   const char *window_note;
   char reduced[256];
   const char *window_fit;
-  int32_t window_size_lengths[4];
+  int32_t window_size_lengths[kestrin_display_window_count];
   const char *profile_note;
-  char quality_sets[5][32];
+  char quality_sets[kestrin_display_quality_count][32];
   char quality_line[256];
   const char *quality_note;
   int32_t paused;
-  // Long explanations: Color correction, then rows 9, 10, 8, 11, 12, 4, 14 and 5.
+  // Long explanations: Color correction, then the rows named.
   const char *colour_explanation, *transitions_explanation, *vsync_explanation, *core_explanation,
       *workers_explanation, *scaling_explanation, *hud_explanation, *margin_explanation, *text_link_explanation;
   char text_summary[64];
   char picture_summary[96];
   const char *picture_explanation;
-  const char *text_explanations[4], *text_notes[4];  // rows 15..18
+  const char *text_explanations[kestrin_display_text_row_count], *text_notes[kestrin_display_text_row_count];
   kestrin_text_preview preview;                      // filled only while Text is open
   const char *view_explanation;
   const char *view_note, *core_note, *transitions_note, *vsync_note, *workers_note;
   char worker_chips[3][16];
   char scaling_sizes[2][24];
   const char *camera_explanation, *camera_note;
-  const char *size_explanations[3];  // rows 20, 21, 22
-  char size_notes[3][256];
+  const char *size_explanations[kestrin_display_size_row_count];  // Menus & scenes, Far size, Unvisited rooms
+  char size_notes[kestrin_display_size_row_count][256];
   char profile_sizes[2][24];
   char view_sizes[3][24];
   double diagram_width;  // the 16:9 diagram's outer width
@@ -97,8 +100,8 @@ struct kestrin_display_layout {
   kestrin_ui_box diagram_outer, diagram_picture;
   kestrin_ui_line diagram_caption;
   kestrin_ui_box panel;  // 16:9
-  kestrin_display_row_layout rows[23];
-  int32_t link_row;  // 7 (Advanced) in the main section, else 23
+  kestrin_display_row_layout rows[kestrin_display_row_count];
+  int32_t link_row;  // the Advanced link's row in the main section, else kestrin_display_link_none
   kestrin_ui_line link_label;
   kestrin_ui_box link_mark;
   kestrin_ui_wrapped window_note, window_fit;  // 16:9 left column
@@ -142,7 +145,7 @@ float kestrin_ui_display_options_row_4_3(float y, int32_t row, const char *const
 // rewrites before use: the drawing is not reentrant and belongs to the main thread only.
 // Paints the page; accent is a colour word (kestrin_ui_rgb) for the focused and selected elements.
 void kestrin_ui_display_draw(kestrin_ui_draw *draw, const kestrin_home *home, uint32_t accent);
-// The row id (0..22) under the scene point, or -1; choice gets the chip index under the point, or -1 when the
+// The row id under the scene point, or -1; choice gets the chip index under the point, or -1 when the
 // point is on a row but not on a chip (and when nothing is hit). Chips are tried before row boxes; the Custom
 // quality card is never a chip (its point hits the Quality row with -1).
 int32_t kestrin_ui_display_hit(const kestrin_home *home, float x, float y, int32_t *choice);

@@ -28,7 +28,8 @@ struct explanation {
   const char *long_form, *short_form;
 };
 
-constexpr explanation explanations[5] = {
+// The Text link's, then the Text section's rows'.
+constexpr explanation explanations[1 + kestrin_display_text_row_count] = {
     {"Letters, box, size and speed, with a preview.", "Letters, box, size and speed, with a preview."},
     {"Classic: the game's fixed-width letters. With the Standard box, the text is exactly the game's. Compact: "
      "letters take their own width, so more words fit on a line.",
@@ -106,11 +107,11 @@ const char *size_note(const kestrin_home *home, const kestrin_text_preview &p) {
 const char *const *kestrin_display_text_row_choices(int32_t row, int32_t *count) {
   int32_t n = 2;
   const char *const *list = kestrin_display_text_speed_choices;
-  if (row == 15) {
+  if (row == kestrin_display_row_text) {
     list = kestrin_display_text_choices;
-  } else if (row == 16) {
+  } else if (row == kestrin_display_row_text_box) {
     list = kestrin_display_text_box_choices;
-  } else if (row == 17) {
+  } else if (row == kestrin_display_row_text_size) {
     list = kestrin_display_text_size_choices;
     n = 3;
   }
@@ -125,19 +126,19 @@ int32_t kestrin_display_text_applies(const kestrin_home *home) {
 int32_t kestrin_display_text_row_live(const kestrin_home *home, int32_t row) {
   if (home == nullptr) return 0;
   switch (row) {
-    case 15:
-      return enhanced_chosen(home) && kestrin_display_row_fixed(home, 15) == 0 ? 1 : 0;
-    case 16:
+    case kestrin_display_row_text:
+      return enhanced_chosen(home) && kestrin_display_row_fixed(home, kestrin_display_row_text) == 0 ? 1 : 0;
+    case kestrin_display_row_text_box:
       return enhanced_chosen(home) && kestrin_home_refuses(home, refuses_wide_box) == 0 &&
-                     kestrin_display_row_fixed(home, 16) == 0
+                     kestrin_display_row_fixed(home, kestrin_display_row_text_box) == 0
                  ? 1
                  : 0;
-    case 17:
+    case kestrin_display_row_text_size:
       return kestrin_display_hud_applies(home) != 0 && kestrin_home_refuses(home, refuses_text_size) == 0 &&
                      home->display.text_size_locked == 0
                  ? 1
                  : 0;
-    case 18:
+    case kestrin_display_row_text_speed:
       return text_speed_live(home) ? 1 : 0;
     default:
       return 0;
@@ -146,8 +147,8 @@ int32_t kestrin_display_text_row_live(const kestrin_home *home, int32_t row) {
 
 int32_t kestrin_display_text_link_applies(const kestrin_home *home) {
   if (home == nullptr) return 0;
-  return enhanced_chosen(home) || kestrin_display_text_row_live(home, 17) != 0 ||
-                 kestrin_display_text_row_live(home, 18) != 0
+  return enhanced_chosen(home) || kestrin_display_text_row_live(home, kestrin_display_row_text_size) != 0 ||
+                 kestrin_display_text_row_live(home, kestrin_display_row_text_speed) != 0
              ? 1
              : 0;
 }
@@ -170,25 +171,25 @@ void kestrin_display_text_summary(const kestrin_home *home, char *buffer, size_t
 
 const char *kestrin_display_text_explanation(int32_t row, int32_t short_form) {
   int32_t index = -1;
-  if (row == 5) index = 0;
-  if (row >= 15 && row <= 18) index = row - 14;
+  if (row == kestrin_display_row_text_link) index = 0;
+  if (kestrin_display_text_row(row)) index = 1 + row - kestrin_display_row_text;
   if (index < 0) return "";
   return short_form != 0 ? explanations[index].short_form : explanations[index].long_form;
 }
 
 const char *kestrin_display_text_note(const kestrin_home *home, int32_t row) {
   if (home == nullptr) return "";
-  if (row == 18) return text_speed_live(home) ? "" : original_reason;
-  if (row == 17) {
+  if (row == kestrin_display_row_text_speed) return text_speed_live(home) ? "" : original_reason;
+  if (row == kestrin_display_row_text_size) {
     if (kestrin_display_hud_applies(home) == 0) return enhanced_reason;
     if (kestrin_home_refuses(home, refuses_text_size) != 0) return kestrin_display_fan_reason;
     kestrin_text_preview p;
     preview_of(home, &p);
     return size_note(home, p);
   }
-  if (row != 15 && row != 16) return "";
+  if (row != kestrin_display_row_text && row != kestrin_display_row_text_box) return "";
   if (!enhanced_chosen(home)) return enhanced_reason;
-  if (row == 16) {
+  if (row == kestrin_display_row_text_box) {
     if (kestrin_home_refuses(home, refuses_wide_box) != 0) return kestrin_display_fan_reason;
     return home->paused != 0 ? kestrin_display_pause_reason : "Savestates taken with Wide need Wide.";
   }
@@ -222,7 +223,9 @@ namespace {
 
 constexpr const char *sample_sentence =
     "Link, the Maku Tree has been waiting for you. Nayru was taken, and time itself is coming undone.";
-constexpr int32_t sample_width = 192, line_height = 16;
+constexpr int32_t sample_width = 192, line_height = 16, sample_height = 2 * line_height;
+// Without a font a word is a bar over these pixel rows of its line.
+constexpr int32_t bar_top = 6, bar_bottom = 11;
 constexpr int32_t first_code = 32, last_code = 126;
 
 // The scale r/m written with two decimals, trailing zeros and then a trailing point stripped (2, 1.5, 1.67).
@@ -271,7 +274,7 @@ int32_t word_width(const letters &l, std::string_view word) {
 }
 
 void ink(uint8_t bitmap[32][192], const letters &l, int32_t x, int32_t y) {
-  if (x >= 0 && x < l.limit && y >= 0 && y < 32) bitmap[y][x] = 1;
+  if (x >= 0 && x < l.limit && y >= 0 && y < sample_height) bitmap[y][x] = 1;
 }
 
 // One glyph's columns [first, first + count) of 0..7 placed from pen x on the line.
@@ -289,7 +292,7 @@ void glyph(uint8_t bitmap[32][192], const letters &l, unsigned char c, int32_t x
 void draw_word(uint8_t bitmap[32][192], const letters &l, std::string_view word, int32_t x, int32_t line) {
   if (l.font == nullptr) {
     const int32_t width = word_width(l, word);
-    for (int32_t row = 6; row <= 11; ++row)
+    for (int32_t row = bar_top; row <= bar_bottom; ++row)
       for (int32_t i = 0; i + 1 < width; ++i) ink(bitmap, l, x + i, line * line_height + row);
     return;
   }
@@ -304,7 +307,7 @@ void draw_word(uint8_t bitmap[32][192], const letters &l, std::string_view word,
 
 void kestrin_display_text_sample(const kestrin_home_game_state *font, int32_t compact, int32_t width,
                                  uint8_t bitmap[32][192]) {
-  std::memset(bitmap, 0, 32 * sample_width);
+  std::memset(bitmap, 0, sample_height * sample_width);
   letters l{font != nullptr && font->font_present != 0 ? font : nullptr, compact != 0,
             std::clamp(width, 0, sample_width)};
   const int32_t space = !l.compact ? 8 : l.font != nullptr ? l.font->advance[0] : 5;
@@ -350,7 +353,7 @@ int32_t kestrin_ui_text_preview_picture(const kestrin_text_preview *preview, con
                         : kestrin_text_picture_width;
   std::fill(pixels, pixels + w * kestrin_text_picture_height, colours[0]);
   const int32_t text = std::min({std::max(preview->text_width, 0), sample_width, w - 8});
-  for (int32_t row = 0; row < 32; ++row)
+  for (int32_t row = 0; row < sample_height; ++row)
     for (int32_t x = 0; x < text; ++x)
       if (preview->sample[row][x] != 0) pixels[(row + 4) * w + x + 8] = colours[1];
   // The page-turn arrow: three rows narrowing downwards.

@@ -1,4 +1,4 @@
-// The Display page's Text section (rows 15 Text, 16 Text box, 17 Text size, 18 Text speed) and the summaries
+// The Display page's Text section (its rows Text, Text box, Text size, Text speed) and the summaries
 // of its Text and Picture links: each row's choices, when it can change, its note and explanation, and the
 // numbers of the preview (the box, its text width and the size the view has room for). Pure logic over the
 // home model (pages/home.h); the row values and actions are the Display page's (pages/display.h).
@@ -34,14 +34,14 @@ struct kestrin_text_preview {
 const char *const *kestrin_display_text_row_choices(int32_t row, int32_t *count);
 // The chosen profile is Enhanced.
 int32_t kestrin_display_text_applies(const kestrin_home *home);
-// Whether row 15..18 can change now (other ids: 0).
+// Whether a Text section row can change now (other ids: 0).
 int32_t kestrin_display_text_row_live(const kestrin_home *home, int32_t row);
 // The Text link is live: Enhanced chosen, or Text size or Text speed live.
 int32_t kestrin_display_text_link_applies(const kestrin_home *home);
 // The Text link's value: "As the game" in Faithful, else the chips of the rows the game takes, plus
 // " · Instant".
 void kestrin_display_text_summary(const kestrin_home *home, char *buffer, size_t size);
-// The long (short_form 0) or short explanation of the Text link (5) or a text row (15..18); "" otherwise.
+// The long (short_form 0) or short explanation of the Text link or a Text section row; "" otherwise.
 const char *kestrin_display_text_explanation(int32_t row, int32_t short_form);
 // The note of a text row, "" for none.
 const char *kestrin_display_text_note(const kestrin_home *home, int32_t row);

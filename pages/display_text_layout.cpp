@@ -37,26 +37,30 @@ float link_4_3(int32_t row, const char *value, float y, kestrin_display_layout *
   return r.box.y + r.box.height;
 }
 
-constexpr int32_t text_rows[4] = {15, 16, 17, 18};
+constexpr int32_t text_rows[kestrin_display_text_row_count] = {kestrin_display_row_text, kestrin_display_row_text_box,
+                                                               kestrin_display_row_text_size,
+                                                               kestrin_display_row_text_speed};
 
 }  // namespace
 
 float kestrin_ui_text_link_16_9(const kestrin_display_texts *texts, float x, float y, float width, float label_x,
                                 kestrin_display_layout *layout) {
-  return link_16_9(5, texts->text_summary, texts->text_link_explanation, x, y, width, label_x, layout);
+  return link_16_9(kestrin_display_row_text_link, texts->text_summary, texts->text_link_explanation, x, y, width,
+                   label_x, layout);
 }
 
 float kestrin_ui_picture_link_16_9(const kestrin_display_texts *texts, float x, float y, float width, float label_x,
                                    kestrin_display_layout *layout) {
-  return link_16_9(19, texts->picture_summary, texts->picture_explanation, x, y, width, label_x, layout);
+  return link_16_9(kestrin_display_row_picture, texts->picture_summary, texts->picture_explanation, x, y, width,
+                   label_x, layout);
 }
 
 float kestrin_ui_text_link_4_3(const kestrin_display_texts *texts, float y, kestrin_display_layout *layout) {
-  return link_4_3(5, texts->text_summary, y, layout);
+  return link_4_3(kestrin_display_row_text_link, texts->text_summary, y, layout);
 }
 
 float kestrin_ui_picture_link_4_3(const kestrin_display_texts *texts, float y, kestrin_display_layout *layout) {
-  return link_4_3(19, texts->picture_summary, y, layout);
+  return link_4_3(kestrin_display_row_picture, texts->picture_summary, y, layout);
 }
 
 void preview_frame(const kestrin_text_preview *p, float x, float y, float width, float height,
@@ -86,7 +90,7 @@ float kestrin_ui_text_page_16_9(const kestrin_display_texts *texts, float column
   pl_line_at(&pv.note, &kestrin_ui_row_note, texts->preview.note, x, pv.caption.y + pv.caption.height + 12.0f, 0.0f);
   pl_box(&pv.block, x, column_y, 520.0f, pv.note.y + 29.0f - column_y);
   float y = first_row_y, bottom = first_row_y;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kestrin_display_text_row_count; ++i) {
     const int32_t row = text_rows[i];
     int32_t count = 0;
     const char *const *names = kestrin_display_text_row_choices(row, &count);

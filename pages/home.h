@@ -130,6 +130,28 @@ enum kestrin_home_dialog : int32_t {
   kestrin_home_dialog_done = 2,     // a result shown
   kestrin_home_dialog_failed = 3,
 };
+// The import dialog's kind (dialog_case): what the import would do to the game's save.
+enum kestrin_home_import : int32_t {
+  kestrin_home_import_new = 0,           // the game has no save yet
+  kestrin_home_import_replace = 1,       // it replaces the game's save
+  kestrin_home_import_replace_mods = 2,  // and the save has data of mods
+};
+inline constexpr int32_t kestrin_home_import_kind_count = 3;
+// The import dialog's buttons (dialog_choice).
+enum kestrin_home_dialog_choice : int32_t {
+  kestrin_home_dialog_choice_confirm = 0,
+  kestrin_home_dialog_choice_cancel = 1,
+};
+// The Cartridge page's Save row buttons (save_button) and European ROM row buttons (eu_button).
+enum kestrin_home_save_button : int32_t {
+  kestrin_home_save_button_folder = 0,  // "Open folder", or "Export save…" on mobile
+  kestrin_home_save_button_import = 1,  // "Import save…"
+};
+inline constexpr int32_t kestrin_page_save_buttons = 2;
+enum kestrin_home_eu_button : int32_t {
+  kestrin_home_eu_button_choose = 0,  // "Choose…" or "Change…"
+  kestrin_home_eu_button_remove = 1,
+};
 
 // One game's files as the games host found them; one per game index. Names and folders are cut in their middle
 // to fit.
@@ -223,10 +245,10 @@ struct kestrin_controls {
   int32_t swim_hold;                                  // 0 tap, 1 hold
   int32_t menu_tip;                                   // times the menu reminder was shown, 0..9; -1 done
   int32_t hotkeys_tip;                                // times the item hotkeys tip was counted, 0..2; -1 done
-  int32_t cursor_column;                              // 0 game-button keys, 1 their pads, 2 hotkey keys, 3 hotkey pads
-  int32_t cursor_row;  // -2 tabs, -1 item hotkeys, 0..7 grid, 8 reset, 9 swimming, 10 menu pad
+  int32_t cursor_column;                              // kestrin_controls_column (pages/controls.h)
+  int32_t cursor_row;  // a grid row, or a kestrin_controls_row around the grid (pages/controls.h)
   int32_t capture;     // waiting for a key or button for the cursor's cell
-  int32_t tab;         // 0 Buttons, 1 Hotkeys, 2 In game (4:3 design)
+  int32_t tab;         // kestrin_controls_tab_index (4:3 design)
   char taken[96];      // after a capture took its key or button from another: what was taken, until the next action
 };
 
@@ -255,11 +277,11 @@ struct kestrin_home {
   int32_t menu_focus;  // home or pause menu position: the items, then the update line (when shown), the version
   int32_t focus_row;   // the open page's focused row
   // The Cartridge page's row buttons and its save import dialog.
-  int32_t eu_button;         // 0 "Choose…" or "Change…", 1 "Remove"
-  int32_t save_button;       // 0 the first action, 1 "Import save…"
+  int32_t eu_button;         // kestrin_home_eu_button
+  int32_t save_button;       // kestrin_home_save_button
   int32_t dialog_state;      // 0 none, 1 asking to confirm an import, 2 a result shown (done), 3 (failed)
-  int32_t dialog_choice;     // 0 confirm, 1 Cancel
-  int32_t dialog_case;       // 0 the game has no save, 1 it has one, 2 its save has data of mods
+  int32_t dialog_choice;     // kestrin_home_dialog_choice
+  int32_t dialog_case;       // kestrin_home_import: the game has no save, has one, its save has data of mods
   char dialog_name[256];     // the chosen file's name
   char dialog_folder[1024];  // and its folder
   char result_line[256];     // the save result line of dialog states 2 and 3

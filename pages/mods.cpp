@@ -44,20 +44,21 @@ int32_t switch_mod(kestrin_home *home, uint32_t index, int32_t on) {
   return kestrin_home_command_store_settings;
 }
 
+bool mod_row(const kestrin_home *home, int32_t row) {
+  return row >= kestrin_mods_row_first_mod &&
+         static_cast<uint32_t>(row - kestrin_mods_row_first_mod) < kestrin_mods_count_of(kestrin_mods_list_const(home));
+}
+
 int32_t activate(kestrin_home *home, int32_t row) {
   const kestrin_home_game_state &g = mods_record(home);
-  if (row == 0) return kestrin_home_command_mods_folder;
+  if (row == kestrin_mods_row_folder) return kestrin_home_command_mods_folder;
   if (row == kestrin_mods_row_save(home)) return home->paused == 0 && g.has_mods_save != 0 ? kestrin_home_command_export_save_mods : 0;
   if (row == kestrin_mods_row_play(home))
     return g.ready != 0 && g.rom_state == kestrin_home_rom_original ? kestrin_home_command_mods_start_ages + mods_game(home) : 0;
+  if (!mod_row(home, row)) return 0;
   const kestrin_home_mods *list = kestrin_mods_list(home);
-  if (row < 1 || static_cast<uint32_t>(row) > kestrin_mods_count_of(list)) return 0;
-  const uint32_t index = static_cast<uint32_t>(row) - 1;
+  const auto index = static_cast<uint32_t>(row - kestrin_mods_row_first_mod);
   return switch_mod(home, index, list->rows[index].on != 0 ? 0 : 1);
-}
-
-bool mod_row(const kestrin_home *home, int32_t row) {
-  return row >= 1 && static_cast<uint32_t>(row) <= kestrin_mods_count_of(kestrin_mods_list_const(home));
 }
 
 }  // namespace
@@ -71,14 +72,16 @@ uint32_t kestrin_mods_count_of(const kestrin_home_mods *list) {
 }
 
 int32_t kestrin_mods_rows(const kestrin_home *home) {
-  return static_cast<int32_t>(kestrin_mods_count_of(kestrin_mods_list_const(home))) + (home->mobile != 0 ? 3 : 2);
+  // The mods, then Save (mobile only) and Play.
+  return kestrin_mods_row_first_mod + static_cast<int32_t>(kestrin_mods_count_of(kestrin_mods_list_const(home))) +
+         (home->mobile != 0 ? 2 : 1);
 }
 
 int32_t kestrin_mods_row_play(const kestrin_home *home) { return kestrin_mods_rows(home) - 1; }
 
 int32_t kestrin_mods_row_save(const kestrin_home *home) {
   if (home->mobile == 0) return -1;
-  return static_cast<int32_t>(kestrin_mods_count_of(kestrin_mods_list_const(home))) + 1;
+  return kestrin_mods_row_first_mod + static_cast<int32_t>(kestrin_mods_count_of(kestrin_mods_list_const(home)));
 }
 
 uint32_t kestrin_mods_active(const kestrin_home *home, int32_t game) {
@@ -157,9 +160,9 @@ int32_t kestrin_mods_act(kestrin_home *home, int32_t action) {
       return 0;
     case kestrin_home_action_left:
     case kestrin_home_action_right:
-      return mod_row(home, row)
-                 ? switch_mod(home, static_cast<uint32_t>(row) - 1, action == kestrin_home_action_right ? 1 : 0)
-                 : 0;
+      return mod_row(home, row) ? switch_mod(home, static_cast<uint32_t>(row - kestrin_mods_row_first_mod),
+                                             action == kestrin_home_action_right ? 1 : 0)
+                                : 0;
     case kestrin_home_action_activate:
       return activate(home, row);
     case kestrin_home_action_back:

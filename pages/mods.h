@@ -1,6 +1,6 @@
 // The Mods page's logic (home state 4): the mods of Ages (or of Seasons for game 1) switched on and off within
 // the limit of eight, the mods folder, the export of the save with mods (mobile) and the start with mods. Rows,
-// as the focus row counts them with N mods: 0 Folder, 1..N the mods, N + 1 Save (mobile only), then Play. It
+// as the focus row counts them with N mods: the folder, the N mods, Save (mobile only), then Play. It
 // works on the home's mirror only (pages/home.h); actions, hovers and clicks answer with home command codes.
 #pragma once
 
@@ -10,6 +10,9 @@
 #include "pages/home.h"
 
 inline constexpr uint32_t kestrin_mods_most = 8;  // mods on at once for a game
+// The folder's row, then the mods' rows from the first (mod i on row kestrin_mods_row_first_mod + i).
+inline constexpr int32_t kestrin_mods_row_folder = 0;
+inline constexpr int32_t kestrin_mods_row_first_mod = 1;
 
 extern const char *const kestrin_mods_save_action;  // "Export save with mods…"
 extern const char *const kestrin_mods_limit;        // the toast of command 14

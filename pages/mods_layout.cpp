@@ -367,7 +367,7 @@ void draw_play(const painter &p, const kestrin_home *home, const kestrin_ui_mods
 }  // namespace
 
 uint32_t kestrin_ui_mods_first(uint32_t count, int32_t focus_row, uint32_t most) {
-  if (count <= most || focus_row <= 0) return 0;
+  if (count <= most || focus_row <= kestrin_mods_row_folder) return 0;
   const uint32_t focus = static_cast<uint32_t>(focus_row);
   if (focus > count) return count - most;
   return focus > most ? focus - most : 0;
@@ -412,11 +412,12 @@ void kestrin_ui_mods_draw(kestrin_ui_draw *draw, const kestrin_home *home, uint3
   const painter p{draw, kestrin_ui_page_styles(design), kestrin_ui_page_look_of(design), accent};
   head(draw, p.styles, &layout.head, "Mods", kestrin_home_over(kestrin_home_hero(home)), layout.state, accent);
   kestrin_ui_page_panel(draw, layout.panel);
-  draw_folder(p, layout, home->focus_row == 0);
+  draw_folder(p, layout, home->focus_row == kestrin_mods_row_folder);
   const kestrin_home_mods *list = kestrin_mods_list_const(home);
   for (uint32_t i = 0; i < layout.placed; ++i) {
     const kestrin_ui_mod_row &row = layout.rows[i];
-    draw_mod(p, row, list->rows[row.index], home->focus_row == static_cast<int32_t>(row.index) + 1);
+    draw_mod(p, row, list->rows[row.index],
+             home->focus_row == kestrin_mods_row_first_mod + static_cast<int32_t>(row.index));
   }
   kestrin_ui_page_text(draw, p.styles[slot_text], layout.count_line, layout.count_text, kestrin_ui_rgb(label_grey));
   kestrin_ui_page_lines(draw, p.styles[slot_third_note], layout.note, kestrin_ui_rgb(path_grey));
@@ -427,9 +428,10 @@ void kestrin_ui_mods_draw(kestrin_ui_draw *draw, const kestrin_home *home, uint3
 int32_t kestrin_ui_mods_hit(const kestrin_home *home, float x, float y) {
   kestrin_ui_mods_layout layout;
   kestrin_ui_layout_mods(home->design == 1 ? 1 : 0, home, &layout);
-  if (kestrin_ui_box_holds(layout.folder_row, x, y)) return 0;
+  if (kestrin_ui_box_holds(layout.folder_row, x, y)) return kestrin_mods_row_folder;
   for (uint32_t i = 0; i < layout.placed; ++i)
-    if (kestrin_ui_box_holds(layout.rows[i].box, x, y)) return static_cast<int32_t>(layout.rows[i].index) + 1;
+    if (kestrin_ui_box_holds(layout.rows[i].box, x, y))
+      return kestrin_mods_row_first_mod + static_cast<int32_t>(layout.rows[i].index);
   if (layout.save_row.width > 0.0f && kestrin_ui_box_holds(layout.save_row, x, y)) return kestrin_mods_row_save(home);
   if (kestrin_ui_box_holds(layout.play_row, x, y)) return kestrin_mods_row_play(home);
   return -1;

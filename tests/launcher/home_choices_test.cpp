@@ -21,6 +21,7 @@
 #include "platform/sdl_test_kit.h"
 #include "session/settings.h"
 #include "support/xvfb.h"
+#include "pages/controls.h"
 
 namespace home_choices_test {
 
@@ -302,10 +303,10 @@ TEST(HomeChoicesTest, TheControlsBlockCopiesEveryBindingBothWays) {
       "pad_hotkey3=\npad_hotkey4=rightshoulder\nmenu_pad=rightstick\nswim_hold=on\nmenu_tip=4\nhotkeys_tip=off\n");
   auto home = fresh_home();
   kestrin_controls &c = home->controls;
-  c.cursor_column = 2;
+  c.cursor_column = kestrin_controls_column_hotkey_keys;
   c.cursor_row = 5;
   c.capture = 1;
-  c.tab = 1;
+  c.tab = kestrin_controls_tab_hotkeys;
   kestrin_home_inspect_controls(s.get(), &c);
   const char *keys[8] = {"D", "A", "W", "S", "K", "J", "Tab", "Space"};
   for (int i = 0; i < 8; ++i) EXPECT_STREQ(c.keys[i], keys[i]);
@@ -320,10 +321,10 @@ TEST(HomeChoicesTest, TheControlsBlockCopiesEveryBindingBothWays) {
   EXPECT_EQ(c.menu_tip, 4);
   EXPECT_EQ(c.hotkeys_tip, -1);
   // The cursor, the capture and the tab are the page's own.
-  EXPECT_EQ(c.cursor_column, 2);
+  EXPECT_EQ(c.cursor_column, kestrin_controls_column_hotkey_keys);
   EXPECT_EQ(c.cursor_row, 5);
   EXPECT_EQ(c.capture, 1);
-  EXPECT_EQ(c.tab, 1);
+  EXPECT_EQ(c.tab, kestrin_controls_tab_hotkeys);
   // Back into defaults, the same text comes out.
   settings_ptr back = loaded("");
   kestrin_home_store_controls(&c, back.get());

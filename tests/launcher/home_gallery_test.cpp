@@ -192,7 +192,7 @@ TEST(HomeGalleryTest, TheControlsPicturesShowWhatTheirLayoutPlaces) {
         for (int y = at(o.prompt.y); y < at(o.prompt.y + o.prompt.height); ++y)
           for (int x = at(o.prompt.x); x < at(o.prompt.x + o.prompt.width); ++x) accent_pixels += accented(p.at(x, y));
         EXPECT_GT(accent_pixels, 200);
-        EXPECT_EQ(o.tabs[0].width, 0.0f);
+        EXPECT_EQ(o.tabs[kestrin_controls_tab_buttons].width, 0.0f);
       }
       if (design == 1 && home->controls.capture == 0) {
         // The shown tab's bar in the accent.
@@ -202,7 +202,7 @@ TEST(HomeGalleryTest, TheControlsPicturesShowWhatTheirLayoutPlaces) {
         const kestrin_ui_box &other = o.tab_bars[(shown + 1) % 3];
         EXPECT_FALSE(accented(p.at(at(other.x + other.width / 2), at(other.y + 1))));
       }
-      if (design == 1 && kestrin_controls_tab(home.get()) == 2) {
+      if (design == 1 && kestrin_controls_tab(home.get()) == kestrin_controls_tab_in_game) {
         // "Tap" chosen, outlined in white at 0.4, two units wide.
         const kestrin_ui_box &tap = o.swim_chips[0].box;
         EXPECT_TRUE(near(p, at(tap.x) + 1, at(tap.y + tap.height / 2), [](uint32_t v) { return grey(v, 45); }));
@@ -391,7 +391,7 @@ TEST(HomeGalleryTest, TheDisplayPageInBothDesigns) {
         EXPECT_EQ(texel(p, m, 8 + 1, 4 + 3), font ? 0xFFFFFFu : 0x000000u);
         EXPECT_EQ(texel(p, m, 8 + 0, 4 + 7), font ? 0x000000u : 0xFFFFFFu);
         EXPECT_EQ(texel(p, m, m.texts->preview.box_width - 6, 36), 0xE0302Au);  // the page-turn arrow
-        EXPECT_GT(brightest(p, label_box(l.rows[15].label)), 140);
+        EXPECT_GT(brightest(p, label_box(l.rows[kestrin_display_row_text].label)), 140);
         continue;
       }
       // The diagram's picture box is outlined in Ages' accent.
@@ -409,9 +409,9 @@ TEST(HomeGalleryTest, TheDisplayPageInBothDesigns) {
       ASSERT_GT(row.width, 0.0f) << focus;
       if (which == "display-faithful") {
         EXPECT_EQ(m.home->display.profile, 0);
-        EXPECT_LE(brightest(p, label_box(l.rows[3].label)), 100);  // View at 0.4
-        EXPECT_LE(brightest(p, label_box(l.rows[1].label)), 100);  // Quality
-        EXPECT_GE(brightest(p, label_box(l.rows[0].label)), 140);  // Profile stays
+        EXPECT_LE(brightest(p, label_box(l.rows[kestrin_display_row_view].label)), 100);     // View at 0.4
+        EXPECT_LE(brightest(p, label_box(l.rows[kestrin_display_row_quality].label)), 100);  // Quality
+        EXPECT_GE(brightest(p, label_box(l.rows[kestrin_display_row_profile].label)), 140);  // Profile stays
       } else {
         for (int32_t r = 0; r < kestrin_display_row_count; ++r)
           if (l.rows[r].box.width > 0.0f && l.rows[r].label.count > 0) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "pages/home.h"
+#include "pages/cheats.h"
+#include "pages/display.h"
 
 namespace home_nav_test {
 namespace {
@@ -113,7 +115,7 @@ TEST(HomeNavTest, DownFromExitReachesTheVersionLineAndTheUpdateLineWhenKnown) {
   EXPECT_EQ(kestrin_home_version_focused(home.get()), 1);
   EXPECT_EQ(kestrin_home_act(home.get(), 4), 0);
   EXPECT_EQ(home->state, 7);
-  EXPECT_EQ(home->focus_row, 0);
+  EXPECT_EQ(home->focus_row, kestrin_about_row_update_check);
   home->state = 0;
   kestrin_home_act(home.get(), 1);
   EXPECT_EQ(home->menu_focus, 0);
@@ -268,7 +270,7 @@ TEST(HomeNavTest, ItemEffects) {
     for (int by_click = 0; by_click < 2; ++by_click) {
       auto home = ready_home();
       home->focus_row = 9;
-      home->eu_button = 1;
+      home->eu_button = kestrin_home_eu_button_remove;
       home->advanced_open = 1;
       home->controls.cursor_row = 5;
       home->menu_focus = c.position;
@@ -279,7 +281,7 @@ TEST(HomeNavTest, ItemEffects) {
         EXPECT_EQ(home->focus_row, c.state == 3 ? 9 : 0) << c.position;
       }
       if (c.state == 1) {
-        EXPECT_EQ(home->eu_button, 0);
+        EXPECT_EQ(home->eu_button, kestrin_home_eu_button_choose);
       }
       if (c.state == 2) {
         EXPECT_EQ(home->advanced_open, 0);
@@ -536,7 +538,7 @@ TEST(HomeNavTest, SlowOpenFocusesViewOnCustomElseQuality) {
     home->picture_open = 1;
     EXPECT_EQ(kestrin_home_slow_open(home.get()), custom != 0 ? 3 : 1);
     EXPECT_EQ(home->state, 2);
-    EXPECT_EQ(home->focus_row, custom != 0 ? 3 : 1);
+    EXPECT_EQ(home->focus_row, custom != 0 ? kestrin_display_row_view : kestrin_display_row_quality);
     EXPECT_EQ(home->picture_open, 0);
     EXPECT_EQ(home->slow_notice, 0);
   }
@@ -587,22 +589,22 @@ TEST(HomeNavTest, TheDisplayPageAnswersThroughTheTable) {
   home->display.core = 1;  // High: Far, Fast, workers auto
   EXPECT_EQ(kestrin_home_click(home.get(), 3), 0);  // the Display item opens the page on Profile
   ASSERT_EQ(home->state, 2);
-  EXPECT_EQ(home->focus_row, 0);
+  EXPECT_EQ(home->focus_row, kestrin_display_row_profile);
   EXPECT_EQ(kestrin_home_act(home.get(), 1), 0);
-  EXPECT_EQ(home->focus_row, 1);
+  EXPECT_EQ(home->focus_row, kestrin_display_row_quality);
   EXPECT_EQ(kestrin_home_act(home.get(), 2), 15);  // Quality High -> Medium
   EXPECT_EQ(home->display.view, 1);
-  const kestrin_home_page_hit view{0, 3, 0};
+  const kestrin_home_page_hit view{0, kestrin_display_row_view, 0};
   EXPECT_EQ(kestrin_home_page_hover(home.get(), &view), 0);
-  EXPECT_EQ(home->focus_row, 3);
+  EXPECT_EQ(home->focus_row, kestrin_display_row_view);
   EXPECT_EQ(kestrin_home_page_click(home.get(), &view), 15);
   EXPECT_EQ(home->display.view, 0);
-  const kestrin_home_page_hit hidden{0, 12, 1};  // Scaling is not in the main section
+  const kestrin_home_page_hit hidden{0, kestrin_display_row_scaling, 1};  // Scaling is not in the main section
   EXPECT_EQ(kestrin_home_page_hover(home.get(), &hidden), 0);
-  EXPECT_EQ(home->focus_row, 3);
+  EXPECT_EQ(home->focus_row, kestrin_display_row_view);
   EXPECT_EQ(kestrin_home_page_click(home.get(), &hidden), 0);
   EXPECT_EQ(home->display.scaling, 0);
-  const kestrin_home_page_hit advanced{0, 7, -1};
+  const kestrin_home_page_hit advanced{0, kestrin_display_row_advanced, -1};
   EXPECT_EQ(kestrin_home_page_click(home.get(), &advanced), 0);
   EXPECT_EQ(home->advanced_open, 1);
   EXPECT_EQ(kestrin_home_act(home.get(), 5), 0);

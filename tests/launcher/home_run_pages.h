@@ -13,7 +13,12 @@
 
 #include "home_run_kit.h"
 #include "launcher/file_dialog.h"
+#include "pages/cartridge.h"
+#include "pages/cheats.h"
+#include "pages/controls.h"
+#include "pages/display.h"
 #include "pages/home_layout.h"
+#include "pages/mods.h"
 
 namespace kestrin::test::home_run {
 
@@ -79,28 +84,83 @@ inline int32_t focus_of(const kestrin_home &home) {
 
 inline const std::vector<page_case> &page_cases() {
   static const std::vector<page_case> cases = {
-      {"Cartridge", 1, 1, -1, {4, 0, 0, -1}, {4},
+      {"Cartridge",
+       1,
+       1,
+       -1,
+       {4, 0, kestrin_cartridge_row_rom, -1},
+       {4},
        [](const kestrin_home &, const kestrin_home &, const counting_host &h) {
          return h.choose[0] == 1 && h.file_chosen == 1 && h.chosen.back() == "/fixtures/chosen.gbc";
        },
        true},
-      {"Display", 3, 2, -1, {4, 0, 3, 1}, {2},
+      {"Display",
+       3,
+       2,
+       -1,
+       {4, 0, kestrin_display_row_view, 1},
+       {2},
        [](const kestrin_home &, const kestrin_home &home, const counting_host &) { return home.display.view == 1; }},
-      {"Display Advanced", 3, 2, 7, {4, 0, 10, 1}, {3},
-       [](const kestrin_home &, const kestrin_home &home, const counting_host &) { return home.advanced_open && home.display.vsync == 1; }},
-      {"Display Picture", 3, 2, 19, {4, 0, 12, 1}, {3},
-       [](const kestrin_home &, const kestrin_home &home, const counting_host &) { return home.picture_open && home.display.scaling == 1; }},
-      {"Display Text", 3, 2, 5, {4, 0, 18, 1}, {3},
-       [](const kestrin_home &, const kestrin_home &home, const counting_host &) { return home.text_open && home.display.text_speed == 1; }},
-      {"Controls", 2, 3, -1, {5, 0, 9, 1}, {3},
-       [](const kestrin_home &, const kestrin_home &home, const counting_host &) { return home.controls.swim_hold == 1; }},
-      {"Mods", 4, 4, -1, {4, 0, 3, -1}, {4},
+      {"Display Advanced",
+       3,
+       2,
+       kestrin_display_row_advanced,
+       {4, 0, kestrin_display_row_vsync, 1},
+       {3},
+       [](const kestrin_home &, const kestrin_home &home, const counting_host &) {
+         return home.advanced_open && home.display.vsync == 1;
+       }},
+      {"Display Picture",
+       3,
+       2,
+       kestrin_display_row_picture,
+       {4, 0, kestrin_display_row_scaling, 1},
+       {3},
+       [](const kestrin_home &, const kestrin_home &home, const counting_host &) {
+         return home.picture_open && home.display.scaling == 1;
+       }},
+      {"Display Text",
+       3,
+       2,
+       kestrin_display_row_text_link,
+       {4, 0, kestrin_display_row_text_speed, 1},
+       {3},
+       [](const kestrin_home &, const kestrin_home &home, const counting_host &) {
+         return home.text_open && home.display.text_speed == 1;
+       }},
+      {"Controls",
+       2,
+       3,
+       -1,
+       {5, kestrin_controls_column_keys, kestrin_controls_row_swimming, 1},
+       {3},
+       [](const kestrin_home &, const kestrin_home &home, const counting_host &) {
+         return home.controls.swim_hold == 1;
+       }},
+      {"Mods",
+       4,
+       4,
+       -1,
+       {4, 0, kestrin_mods_row_first_mod + 2, -1},
+       {4},
        [](const kestrin_home &was, const kestrin_home &home, const counting_host &) {
          return home.mods[0].rows[2].on != was.mods[0].rows[2].on;
        }},
-      {"Cheats", 5, 5, -1, {4, 0, 0, 1}, {3},
-       [](const kestrin_home &, const kestrin_home &home, const counting_host &) { return (home.games[0].cheats & 1) != 0; }},
-      {"About", -1, 7, -1, {4, 0, 0, 1}, {3},
+      {"Cheats",
+       5,
+       5,
+       -1,
+       {4, 0, kestrin_cheats_row_no_damage, kestrin_cheats_chip_on},
+       {3},
+       [](const kestrin_home &, const kestrin_home &home, const counting_host &) {
+         return (home.games[0].cheats & 1) != 0;
+       }},
+      {"About",
+       -1,
+       7,
+       -1,
+       {4, 0, kestrin_about_row_update_check, kestrin_about_chip_off},
+       {3},
        [](const kestrin_home &, const kestrin_home &home, const counting_host &) { return home.update_check == 0; }},
   };
   return cases;

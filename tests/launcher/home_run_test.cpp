@@ -22,6 +22,7 @@
 #include "launcher/file_dialog.h"
 #include "launcher/update_check.h"
 #include "support/temp_dir.h"
+#include "pages/cartridge.h"
 
 namespace kestrin::test::home_run {
 namespace {
@@ -146,7 +147,7 @@ TEST(HomeRun, AQuitWhileAFileDialogIsOpenEndsTheLauncherOnlyAfterItsAnswer) {
         {// The Cartridge page, its ROM row: choose a ROM.
          check([](kestrin_home_loop *loop) {
            loop->home.state = 1;
-           loop->home.focus_row = 0;
+           loop->home.focus_row = kestrin_cartridge_row_rom;
            press_key(SDLK_RETURN);
          }),
          check([&](kestrin_home_loop *loop) {
@@ -186,7 +187,7 @@ TEST(HomeRun, AChooseWithoutAnAnswerToComeLeavesTheLauncherListening) {
   loop_driver driver;
   const int result = driver.run(&host.table, {check([](kestrin_home_loop *loop) {
                                                 loop->home.state = 1;
-                                                loop->home.focus_row = 0;
+                                                loop->home.focus_row = kestrin_cartridge_row_rom;
                                                 press_key(SDLK_RETURN);
                                               }),
                                               check([&](kestrin_home_loop *loop) {

@@ -18,6 +18,7 @@
 #include "session/settings.h"
 #include "support/game_save.h"
 #include "support/temp_dir.h"
+#include "pages/home.h"
 
 namespace {
 
@@ -152,10 +153,10 @@ TEST_F(HomeSaveTest, AChosenSaveIsCheckedThenAsked) {
     fs::create_directories(case_dir.path / "picked");
     const std::string path = case_dir.write("picked/chosen.srm", c.file);
     kestrin_home_init(&home);
-    home.dialog_choice = 1;
+    home.dialog_choice = kestrin_home_dialog_choice_cancel;
     EXPECT_EQ(chosen(c.game, 3, 0, path, case_dir.file("Ages.sav")), "") << c.what;
     EXPECT_EQ(home.dialog_state, 1) << c.what;
-    EXPECT_EQ(home.dialog_choice, 0) << c.what;
+    EXPECT_EQ(home.dialog_choice, kestrin_home_dialog_choice_confirm) << c.what;
     EXPECT_EQ(home.dialog_case, c.dialog_case) << c.what;
     EXPECT_STREQ(home.dialog_name, "chosen.srm") << c.what;
     EXPECT_EQ(home.dialog_folder, case_dir.file("picked")) << c.what;
@@ -441,7 +442,7 @@ TEST_F(HomeSaveTest, TheTableWorksOnTheSaveOfTheGamesImage) {
   testing::internal::CaptureStderr();
   table.save_chosen(table.context, ages, 3, 0, path.c_str(), &home);
   EXPECT_EQ(home.dialog_state, 1);
-  EXPECT_EQ(home.dialog_case, 1);
+  EXPECT_EQ(home.dialog_case, kestrin_home_import_replace);
   EXPECT_EQ(games->save_import.held, 1);
   table.replace_save(table.context, seasons, &home);  // not the game it was chosen for
   EXPECT_EQ(home.dialog_state, 1);

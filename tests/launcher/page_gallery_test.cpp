@@ -21,6 +21,7 @@
 #include "platform/sdl_test_kit.h"
 #include "support/fake_games_host.h"
 #include "support/gallery_picture.h"
+#include "pages/mods.h"
 
 namespace page_gallery_test {
 namespace {
@@ -92,7 +93,7 @@ const std::vector<gallery_case> &cases() {
        }},
       {"mods-import", games_case::ready, "mods,down,ok,import",
        [](const kestrin_home &h, const picture &p) {
-         ASSERT_EQ(h.dialog_case, 2);
+         ASSERT_EQ(h.dialog_case, kestrin_home_import_replace_mods);
          kestrin_ui_import_layout d;
          kestrin_ui_layout_import(h.design, h.dialog_name, h.dialog_folder, h.dialog_case, &d);
          EXPECT_STREQ(d.labels[0], "Replace");
@@ -150,7 +151,7 @@ const std::vector<gallery_case> &cases() {
       {"mods-ten", games_case::ten_mods, "down,down,down,down,ok,down,down,down,down,down,down,down,down,down",
        [](const kestrin_home &h, const picture &p) {
          ASSERT_EQ(h.state, 4);
-         ASSERT_EQ(h.focus_row, 9);
+         ASSERT_EQ(h.focus_row, kestrin_mods_row_first_mod + 8);
          auto m = mods_of(h);
          ASSERT_EQ(m->placed, h.design == 1 ? 3u : 6u);
          EXPECT_EQ(m->rows[m->placed - 1].index, 8u);

@@ -12,6 +12,8 @@
 #include "launcher/home_input.h"
 #include "launcher/home_nav.h"
 #include "pause_kit.h"
+#include "pages/cheats.h"
+#include "pages/display.h"
 
 namespace pause_run_test {
 
@@ -295,12 +297,18 @@ TEST(PauseRunTest, GlyphsArePreparedAheadAndAgainOnlyForAnotherWindowOrMargin) {
 
   // A margin changed on the Display page: the session answers the margin stored.
   int32_t command = 0;
-  const std::vector<int> to_margin = actions_to(
-      s.home(), {1, 1, 1, 1, 4}, 1, [](const kestrin_home &h) { return h.state == 2 && h.focus_row == 19; });
+  const std::vector<int> to_margin = actions_to(s.home(), {1, 1, 1, 1, 4}, 1, [](const kestrin_home &h) {
+    return h.state == 2 && h.focus_row == kestrin_display_row_picture;
+  });
   ASSERT_FALSE(to_margin.empty());
   std::vector<int> actions = actions_to(
-      s.home(), [&] { auto a = to_margin; a.push_back(4); return a; }(), 1,
-      [](const kestrin_home &h) { return h.picture_open != 0 && h.focus_row == 14; });
+      s.home(),
+      [&] {
+        auto a = to_margin;
+        a.push_back(4);
+        return a;
+      }(),
+      1, [](const kestrin_home &h) { return h.picture_open != 0 && h.focus_row == kestrin_display_row_margin; });
   ASSERT_FALSE(actions.empty());
   actions.push_back(3);
   actions_to(s.home(), actions, 3, [](const kestrin_home &) { return true; }, &command);
@@ -325,8 +333,9 @@ TEST(PauseRunTest, ADisplayChangeTellsTheSessionAndACheatsChangeItsBits) {
   s.run();
   // The Window row to its next smaller choice, and No damage on the Cheats page, from the menu as it opens.
   int32_t window_command = 0, cheats_command = 0;
-  std::vector<int> window =
-      actions_to(s.home(), {1, 1, 1, 1, 4}, 1, [](const kestrin_home &h) { return h.state == 2 && h.focus_row == 2; });
+  std::vector<int> window = actions_to(s.home(), {1, 1, 1, 1, 4}, 1, [](const kestrin_home &h) {
+    return h.state == 2 && h.focus_row == kestrin_display_row_window;
+  });
   ASSERT_FALSE(window.empty());
   window.push_back(2);
   actions_to(s.home(), window, 2, [](const kestrin_home &) { return true; }, &window_command);
@@ -523,7 +532,7 @@ TEST(PauseRunTest, PointerOnAPageHitsItsRows) {
   for (float y = 4; y < 1080 && on.x < 0; y += 8)
     for (float x = 4; x < width; x += 8) {
       const kestrin_home_hit hit = kestrin_ui_home_hit(&s.home(), x, y);
-      if (hit.kind == 4 && hit.position == 0 && hit.choice == 1) {
+      if (hit.kind == 4 && hit.position == kestrin_cheats_row_no_damage && hit.choice == kestrin_cheats_chip_on) {
         on = {x, y};
         break;
       }

@@ -41,7 +41,7 @@ std::unique_ptr<kestrin_home> cartridge(int design, games_case files, int32_t ga
     home->hero = game;
   }
   home->state = 1;
-  home->focus_row = 0;
+  home->focus_row = kestrin_cartridge_row_rom;
   return home;
 }
 
@@ -78,13 +78,13 @@ TEST_F(CartridgeLayoutTest, TheLabelColumnHitsNothingButPlayIn16By9) {
     EXPECT_EQ(choice, -1);
     EXPECT_EQ(hit(home.get(), 950.0f, box.y + 2.0f, &choice), row);
   }
-  const kestrin_ui_box &play = l->layout.rows[5];
+  const kestrin_ui_box &play = l->layout.rows[kestrin_cartridge_row_play];
   EXPECT_EQ(play.x, 689.0f);
   int32_t choice = 5;
   EXPECT_EQ(hit(home.get(), 700.0f, play.y + 2.0f, &choice), 5);
   EXPECT_EQ(choice, -1);
   EXPECT_EQ(hit(home.get(), 688.0f, play.y + 2.0f, &choice), -1);
-  EXPECT_EQ(l->layout.rows[0].y, 81.0f);
+  EXPECT_EQ(l->layout.rows[kestrin_cartridge_row_rom].y, 81.0f);
   EXPECT_FLOAT_EQ(l->layout.panel.y + l->layout.panel.height, play.y + play.height + 25.0f);
 }
 
@@ -95,13 +95,13 @@ TEST_F(CartridgeLayoutTest, AFanGameShowsItsBaseRomAndThePatchFolderBelowItsRow)
     auto l = lay_out(home.get());
     EXPECT_EQ(l->texts.fan, 1);
     EXPECT_EQ(l->layout.rom_folder.height, 0.0f);  // no folder line under the base ROM
-    EXPECT_GT(l->layout.labels[0].width, 0.0f);
-    const kestrin_ui_box &patch = l->layout.rows[1];
+    EXPECT_GT(l->layout.labels[kestrin_cartridge_row_rom].width, 0.0f);
+    const kestrin_ui_box &patch = l->layout.rows[kestrin_cartridge_row_patch];
     ASSERT_GT(patch.width, 0.0f);
     EXPECT_GE(l->layout.patch_folder.y, patch.y + patch.height);
     EXPECT_GE(l->layout.image_status.y, l->layout.patch_folder.y + l->layout.patch_folder.height);
     EXPECT_GE(l->layout.image_dot.y, patch.y + patch.height);
-    EXPECT_GE(l->layout.rows[2].y, l->layout.image_status.y + l->layout.image_status.height);
+    EXPECT_GE(l->layout.rows[kestrin_cartridge_row_save].y, l->layout.image_status.y + l->layout.image_status.height);
     // A point on the patch folder hits no row.
     int32_t choice = 0;
     EXPECT_EQ(hit(home.get(), l->layout.patch_folder.x + 4, l->layout.patch_folder.y + 4, &choice), -1);
@@ -153,14 +153,14 @@ TEST_F(CartridgeLayoutTest, WithEnglishOnlyTheLanguageRowIsDimmedAndItsOtherChip
     int label[2] = {}, highlight[2] = {};
     for (int european = 0; european < 2; ++european) {
       auto home = cartridge(design, european ? games_case::european : games_case::ready, 0);
-      home->focus_row = 4;
+      home->focus_row = kestrin_cartridge_row_language;
       auto l = lay_out(home.get());
-      const kestrin_ui_box &row = l->layout.rows[4];
+      const kestrin_ui_box &row = l->layout.rows[kestrin_cartridge_row_language];
       ASSERT_GT(row.width, 0.0f);
       ui_test::canvas c(design == 1 ? 1440 : 1920, 1080);
       REQUIRE_CANVAS(c);
       draw_page(c, home.get());
-      label[european] = brightest(c, line_box(l->layout.labels[4]));
+      label[european] = brightest(c, line_box(l->layout.labels[kestrin_cartridge_row_language]));
       // Between the chips' grid and the row's right edge nothing but the highlight.
       highlight[european] = static_cast<int>(c.at(static_cast<int>(row.x + row.width - 6),
                                                    static_cast<int>(row.y + row.height / 2)) >>
@@ -205,7 +205,7 @@ TEST_F(CartridgeLayoutTest, TheFourThreeLanguageRowShowsTheNoteOverTheExplanatio
 
 void open_dialog(kestrin_home *home, int32_t kind, const char *folder) {
   home->dialog_state = 1;
-  home->dialog_choice = 0;
+  home->dialog_choice = kestrin_home_dialog_choice_confirm;
   home->dialog_case = kind;
   std::snprintf(home->dialog_name, sizeof home->dialog_name, "%s", "Oracle of Ages (USA).sav");
   std::snprintf(home->dialog_folder, sizeof home->dialog_folder, "%s", folder);
@@ -258,8 +258,8 @@ TEST_F(CartridgeLayoutTest, TheDialogsQuestionsAndButtons) {
       SCOPED_TRACE(std::to_string(design) + " " + std::to_string(c.kind));
       kestrin_ui_import_layout d;
       kestrin_ui_layout_import(design, "Oracle of Ages (USA).sav", "/home/player/Downloads", c.kind, &d);
-      EXPECT_STREQ(d.labels[0], c.confirm);
-      EXPECT_STREQ(d.labels[1], "Cancel");
+      EXPECT_STREQ(d.labels[kestrin_home_dialog_choice_confirm], c.confirm);
+      EXPECT_STREQ(d.labels[kestrin_home_dialog_choice_cancel], "Cancel");
       EXPECT_STREQ(d.question_text, c.question);
       EXPECT_GT(d.buttons[1].x, d.buttons[0].x + d.buttons[0].width);  // Cancel rightmost
       for (const kestrin_ui_box &b : d.buttons) {
@@ -341,7 +341,7 @@ TEST_F(CartridgeLayoutTest, TheResultLinesTakeTheNotesPlace) {
     EXPECT_GT(s.second.count, 0u);
     EXPECT_GT(s.result_dot.width, 0.0f);
     EXPECT_EQ(s.save_line.height > 0.0f, design == 0);  // 4:3 leaves the save line out
-    const kestrin_ui_box &row = l->layout.rows[2];
+    const kestrin_ui_box &row = l->layout.rows[kestrin_cartridge_row_save];
     EXPECT_GE(row.y + row.height, s.second.boxes[0].y + s.second.height);
     ui_test::canvas c(design == 1 ? 1440 : 1920, 1080);
     REQUIRE_CANVAS(c);
@@ -353,8 +353,8 @@ TEST_F(CartridgeLayoutTest, TheResultLinesTakeTheNotesPlace) {
 
 TEST_F(CartridgeLayoutTest, TheSaveButtonsColours) {
   auto home = cartridge(0, games_case::ready, 0);
-  home->focus_row = 2;
-  home->save_button = 1;
+  home->focus_row = kestrin_cartridge_row_save;
+  home->save_button = kestrin_home_save_button_import;
   auto l = lay_out(home.get());
   ui_test::canvas c(1920, 1080);
   REQUIRE_CANVAS(c);
@@ -365,7 +365,7 @@ TEST_F(CartridgeLayoutTest, TheSaveButtonsColours) {
   home->paused = 1;  // import is not live while paused
   draw_page(c, home.get());
   EXPECT_EQ(brightest(c, import), 0x77);
-  home->focus_row = 0;
+  home->focus_row = kestrin_cartridge_row_rom;
   draw_page(c, home.get());
   EXPECT_EQ(brightest(c, import), 0x58);
 }

@@ -40,13 +40,21 @@ TEST(CartridgePageTest, RowsAndNavigation) {
     int32_t game, rom, eu, fan_languages, from, action, to;
   };
   const nav_case cases[] = {
-      {2, 1, 0, 0, 0, 1, 1},                                                // a fan game: down from ROM to Patch
-      {2, 1, 0, 0, 1, 1, 2}, {2, 1, 0, 0, 2, 1, 5}, {2, 1, 1, 1, 2, 1, 4},  // its languages when offered
-      {0, 2, 0, 0, 2, 1, 5},  // an unrecognized ROM: no European ROM, no language
-      {0, 2, 0, 0, 0, 1, 2}, {0, 1, 0, 0, 2, 1, 3}, {0, 1, 0, 0, 3, 1, 4},
-      {0, 1, 0, 0, 4, 1, 5}, {0, 1, 0, 0, 0, 0, 5},  // up from ROM wraps to Play
-      {0, 1, 0, 0, 5, 1, 0},                         // down from Play wraps to ROM
-      {0, 2, 0, 0, 5, 0, 2}, {3, 0, 0, 0, 0, 0, 5}, {3, 0, 0, 0, 5, 0, 2},
+      {2, 1, 0, 0, kestrin_cartridge_row_rom, 1, kestrin_cartridge_row_patch},  // a fan game: down from ROM to Patch
+      {2, 1, 0, 0, kestrin_cartridge_row_patch, 1, kestrin_cartridge_row_save},
+      {2, 1, 0, 0, kestrin_cartridge_row_save, 1, kestrin_cartridge_row_play},
+      {2, 1, 1, 1, kestrin_cartridge_row_save, 1, kestrin_cartridge_row_language},  // its languages when offered
+      {0, 2, 0, 0, kestrin_cartridge_row_save, 1,
+       kestrin_cartridge_row_play},  // an unrecognized ROM: no European ROM, no language
+      {0, 2, 0, 0, kestrin_cartridge_row_rom, 1, kestrin_cartridge_row_save},
+      {0, 1, 0, 0, kestrin_cartridge_row_save, 1, kestrin_cartridge_row_eu},
+      {0, 1, 0, 0, kestrin_cartridge_row_eu, 1, kestrin_cartridge_row_language},
+      {0, 1, 0, 0, kestrin_cartridge_row_language, 1, kestrin_cartridge_row_play},
+      {0, 1, 0, 0, kestrin_cartridge_row_rom, 0, kestrin_cartridge_row_play},  // up from ROM wraps to Play
+      {0, 1, 0, 0, kestrin_cartridge_row_play, 1, kestrin_cartridge_row_rom},  // down from Play wraps to ROM
+      {0, 2, 0, 0, kestrin_cartridge_row_play, 0, kestrin_cartridge_row_save},
+      {3, 0, 0, 0, kestrin_cartridge_row_rom, 0, kestrin_cartridge_row_play},
+      {3, 0, 0, 0, kestrin_cartridge_row_play, 0, kestrin_cartridge_row_save},
   };
   for (const nav_case &c : cases) {
     auto home = page_home(c.game);
@@ -60,44 +68,45 @@ TEST(CartridgePageTest, RowsAndNavigation) {
   }
   auto home = page_home(0);
   const int32_t shown_ages[6] = {1, 0, 1, 0, 0, 1};
-  for (int32_t row = 0; row < 6; ++row) EXPECT_EQ(kestrin_page_row_shown(home.get(), row), shown_ages[row]);
-  EXPECT_EQ(kestrin_page_row_shown(home.get(), 6), 0);
+  for (int32_t row = 0; row < kestrin_page_rows; ++row)
+    EXPECT_EQ(kestrin_page_row_shown(home.get(), row), shown_ages[row]);
+  EXPECT_EQ(kestrin_page_row_shown(home.get(), kestrin_page_rows), 0);
   EXPECT_EQ(kestrin_page_row_shown(home.get(), -1), 0);
 }
 
 TEST(CartridgePageTest, AFocusOnAHiddenRow) {
   auto home = page_home(0);
   home->games[0].rom_state = 1;
-  home->focus_row = 3;
+  home->focus_row = kestrin_cartridge_row_eu;
   home->games[0].rom_state = 0;  // the ROM went: rows 3 and 4 with it
   EXPECT_EQ(kestrin_page_act(home.get(), 4), 7);
-  EXPECT_EQ(home->focus_row, 3);
+  EXPECT_EQ(home->focus_row, kestrin_cartridge_row_eu);
   kestrin_page_keep_row(home.get());
-  EXPECT_EQ(home->focus_row, 2);  // rows 2 and 5 shown: the upper at distance 1
-  home->focus_row = 4;
+  EXPECT_EQ(home->focus_row, kestrin_cartridge_row_save);  // rows 2 and 5 shown: the upper at distance 1
+  home->focus_row = kestrin_cartridge_row_language;
   kestrin_page_keep_row(home.get());
-  EXPECT_EQ(home->focus_row, 5);  // 3 hidden; at distance 1 only 5
-  home->focus_row = 4;
+  EXPECT_EQ(home->focus_row, kestrin_cartridge_row_play);  // 3 hidden; at distance 1 only 5
+  home->focus_row = kestrin_cartridge_row_language;
   EXPECT_EQ(kestrin_page_act(home.get(), 0), 0);
-  EXPECT_EQ(home->focus_row, 5);
-  home->focus_row = 4;
+  EXPECT_EQ(home->focus_row, kestrin_cartridge_row_play);
+  home->focus_row = kestrin_cartridge_row_language;
   EXPECT_EQ(kestrin_page_act(home.get(), 1), 0);
-  EXPECT_EQ(home->focus_row, 2);  // the first shown row after ROM
-  home->focus_row = 1;            // Patch on Ages
+  EXPECT_EQ(home->focus_row, kestrin_cartridge_row_save);  // the first shown row after ROM
+  home->focus_row = kestrin_cartridge_row_patch;           // Patch on Ages
   kestrin_page_keep_row(home.get());
-  EXPECT_EQ(home->focus_row, 0);
+  EXPECT_EQ(home->focus_row, kestrin_cartridge_row_rom);
   home->focus_row = 9;
   kestrin_page_keep_row(home.get());
-  EXPECT_EQ(home->focus_row, 5);
-  home->focus_row = 2;
+  EXPECT_EQ(home->focus_row, kestrin_cartridge_row_play);
+  home->focus_row = kestrin_cartridge_row_save;
   kestrin_page_keep_row(home.get());
-  EXPECT_EQ(home->focus_row, 2);
+  EXPECT_EQ(home->focus_row, kestrin_cartridge_row_save);
   home->state = 0;  // off the page nothing moves
-  home->focus_row = 3;
+  home->focus_row = kestrin_cartridge_row_eu;
   kestrin_page_keep_row(home.get());
-  EXPECT_EQ(home->focus_row, 3);
+  EXPECT_EQ(home->focus_row, kestrin_cartridge_row_eu);
   home->state = 1;
-  home->focus_row = 3;
+  home->focus_row = kestrin_cartridge_row_eu;
   EXPECT_EQ(kestrin_page_act(home.get(), 5), 0);  // back from a hidden row
   EXPECT_EQ(home->state, 0);
   EXPECT_EQ(home->menu_focus, 1);
@@ -108,7 +117,7 @@ TEST(CartridgePageTest, LanguageSteps) {
   kestrin_home_game_state &g = home->games[0];
   g.rom_state = 1;
   g.eu_state = 1;
-  home->focus_row = 4;
+  home->focus_row = kestrin_cartridge_row_language;
   EXPECT_EQ(kestrin_page_act(home.get(), 2), 15);
   EXPECT_EQ(g.language, 5);  // Español
   EXPECT_EQ(kestrin_page_act(home.get(), 3), 15);
@@ -128,7 +137,7 @@ TEST(CartridgePageTest, LanguageSteps) {
   f.eu_state = 1;
   f.rom_state = 2;
   fan->fan_languages = 1;
-  fan->focus_row = 4;
+  fan->focus_row = kestrin_cartridge_row_language;
   EXPECT_EQ(kestrin_page_act(fan.get(), 3), 0);
   f.rom_state = 1;
   EXPECT_EQ(kestrin_page_act(fan.get(), 3), 15);
@@ -143,19 +152,20 @@ TEST(CartridgePageTest, LanguageChips) {
   kestrin_home_game_state &g = home->games[1];
   g.rom_state = 1;
   g.language = 3;
-  EXPECT_EQ(kestrin_page_click(home.get(), 4, 2), 0);  // no European ROM: only English (US)
-  EXPECT_EQ(home->focus_row, 4);
-  EXPECT_EQ(kestrin_page_click(home.get(), 4, 0), 15);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_language, 2),
+            0);  // no European ROM: only English (US)
+  EXPECT_EQ(home->focus_row, kestrin_cartridge_row_language);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_language, 0), 15);
   EXPECT_EQ(g.language, 0);
   g.eu_state = 1;
-  EXPECT_EQ(kestrin_page_click(home.get(), 4, 0), 0);  // already chosen
-  EXPECT_EQ(kestrin_page_click(home.get(), 4, 6), 0);
-  EXPECT_EQ(kestrin_page_click(home.get(), 4, -1), 0);
-  EXPECT_EQ(kestrin_page_click(home.get(), 4, 4), 15);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_language, 0), 0);  // already chosen
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_language, 6), 0);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_language, -1), 0);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_language, 4), 15);
   EXPECT_EQ(g.language, 4);
   EXPECT_EQ(kestrin_page_language(home.get(), &g), 4);
   g.rom_state = 2;  // the row goes
-  EXPECT_EQ(kestrin_page_click(home.get(), 4, 2), 0);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_language, 2), 0);
   EXPECT_EQ(g.language, 4);
   EXPECT_EQ(kestrin_page_language(home.get(), &g), 0);
   for (int32_t n = -1; n < 7; ++n) {
@@ -173,9 +183,15 @@ TEST(CartridgePageTest, SaveActions) {
     const char *label;
   };
   const save_case cases[] = {
-      {1, 0, 0, 0, 1, 17, "Import save…"}, {1, 1, 0, 1, 1, 0, "Import save…"},  {0, 0, 0, 1, 1, 0, "Import save…"},
-      {1, 0, 0, 0, 0, 10, "Open folder"},  {0, 0, 0, 0, 0, 0, "Open folder"},   {0, 0, 0, 1, 0, 10, "Open folder"},
-      {1, 0, 1, 0, 0, 0, "Export save…"},  {1, 0, 1, 1, 0, 19, "Export save…"}, {0, 1, 1, 1, 0, 19, "Export save…"},
+      {1, 0, 0, 0, kestrin_home_save_button_import, 17, "Import save…"},
+      {1, 1, 0, 1, kestrin_home_save_button_import, 0, "Import save…"},
+      {0, 0, 0, 1, kestrin_home_save_button_import, 0, "Import save…"},
+      {1, 0, 0, 0, kestrin_home_save_button_folder, 10, "Open folder"},
+      {0, 0, 0, 0, kestrin_home_save_button_folder, 0, "Open folder"},
+      {0, 0, 0, 1, kestrin_home_save_button_folder, 10, "Open folder"},
+      {1, 0, 1, 0, kestrin_home_save_button_folder, 0, "Export save…"},
+      {1, 0, 1, 1, kestrin_home_save_button_folder, 19, "Export save…"},
+      {0, 1, 1, 1, kestrin_home_save_button_folder, 19, "Export save…"},
   };
   for (const save_case &c : cases) {
     auto home = page_home(0);
@@ -184,22 +200,22 @@ TEST(CartridgePageTest, SaveActions) {
     home->paused = c.paused;
     home->mobile = c.mobile;
     if (c.has_save != 0) std::strcpy(g.save_name, "Ages.sav");
-    home->focus_row = 2;
+    home->focus_row = kestrin_cartridge_row_save;
     EXPECT_STREQ(kestrin_page_save_action(home.get(), c.button), c.label);
     EXPECT_EQ(kestrin_page_save_action_live(home.get(), c.button), c.code != 0 ? 1 : 0);
-    kestrin_page_act(home.get(), c.button == 1 ? 3 : 2);
+    kestrin_page_act(home.get(), c.button == kestrin_home_save_button_import ? 3 : 2);
     EXPECT_EQ(home->save_button, c.button);
     EXPECT_EQ(kestrin_page_act(home.get(), 4), c.code) << c.label << c.ready << c.paused << c.has_save;
-    EXPECT_EQ(kestrin_page_click(home.get(), 2, c.button), c.code);
+    EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_save, c.button), c.code);
     home->save_button = 1 - c.button;
-    kestrin_page_hover(home.get(), 2, c.button);
+    kestrin_page_hover(home.get(), kestrin_cartridge_row_save, c.button);
     EXPECT_EQ(home->save_button, c.button);
   }
   auto home = page_home(0);
   home->games[0].ready = 1;
   home->paused = 1;
-  home->focus_row = 2;
-  home->save_button = 1;
+  home->focus_row = kestrin_cartridge_row_save;
+  home->save_button = kestrin_home_save_button_import;
   EXPECT_EQ(kestrin_page_act(home.get(), 4), 0);
   EXPECT_STREQ(kestrin_page_save_note(home.get(), 0), "Change it from the home screen.");
   EXPECT_STREQ(kestrin_page_save_note(home.get(), 1), "Change it from the home screen.");
@@ -222,18 +238,20 @@ TEST(CartridgePageTest, SaveNotes) {
     const char *long_form, *short_form;
   };
   const note_case cases[] = {
-      {0, 2, 1, 0, 0, 0, eu_long, eu_short},
-      {0, 0, 0, 0, 0, 0, eu_long, eu_short},
-      {0, 2, 1, 1, 0, 0, import_long, import_short},
-      {0, 2, 0, 1, 0, 0, export_long, export_short},
-      {1, 5, 1, 1, 0, 0, export_long, export_short},
-      {0, 2, 1, 1, 1, 0, "Change it from the home screen.", "Change it from the home screen."},
-      {2, 2, 1, 0, 1, 0, "Change it from the home screen.", "Change it from the home screen."},
-      {2, 2, 1, 1, 0, 0, "", ""},
-      {4, 0, 0, 0, 0, 0, "", ""},
-      {0, 2, 1, 1, 0, 2, "", ""},
-      {0, 0, 0, 0, 0, 3, "", ""},
-      {0, 0, 0, 0, 0, 1, eu_long, eu_short},
+      {0, kestrin_cartridge_row_save, kestrin_home_save_button_import, 0, 0, 0, eu_long, eu_short},
+      {0, kestrin_cartridge_row_rom, kestrin_home_save_button_folder, 0, 0, 0, eu_long, eu_short},
+      {0, kestrin_cartridge_row_save, kestrin_home_save_button_import, 1, 0, 0, import_long, import_short},
+      {0, kestrin_cartridge_row_save, kestrin_home_save_button_folder, 1, 0, 0, export_long, export_short},
+      {1, kestrin_cartridge_row_play, kestrin_home_save_button_import, 1, 0, 0, export_long, export_short},
+      {0, kestrin_cartridge_row_save, kestrin_home_save_button_import, 1, 1, 0, "Change it from the home screen.",
+       "Change it from the home screen."},
+      {2, kestrin_cartridge_row_save, kestrin_home_save_button_import, 0, 1, 0, "Change it from the home screen.",
+       "Change it from the home screen."},
+      {2, kestrin_cartridge_row_save, kestrin_home_save_button_import, 1, 0, 0, "", ""},
+      {4, kestrin_cartridge_row_rom, kestrin_home_save_button_folder, 0, 0, 0, "", ""},
+      {0, kestrin_cartridge_row_save, kestrin_home_save_button_import, 1, 0, 2, "", ""},
+      {0, kestrin_cartridge_row_rom, kestrin_home_save_button_folder, 0, 0, 3, "", ""},
+      {0, kestrin_cartridge_row_rom, kestrin_home_save_button_folder, 0, 0, 1, eu_long, eu_short},
   };
   for (const note_case &c : cases) {
     auto home = page_home(c.game);
@@ -257,11 +275,11 @@ TEST(CartridgePageTest, RemovingAgesEuropeanRom) {
     std::strcpy(g.eu_folder, "/roms");
     std::strcpy(g.eu_message, "why");
   }
-  home->focus_row = 3;
+  home->focus_row = kestrin_cartridge_row_eu;
   EXPECT_EQ(kestrin_page_act(home.get(), 3), 0);
-  EXPECT_EQ(home->eu_button, 1);
+  EXPECT_EQ(home->eu_button, kestrin_home_eu_button_remove);
   EXPECT_EQ(kestrin_page_act(home.get(), 4), 15);
-  EXPECT_EQ(home->eu_button, 0);
+  EXPECT_EQ(home->eu_button, kestrin_home_eu_button_choose);
   const kestrin_home_game_state &ages = home->games[0];
   EXPECT_EQ(ages.eu_state, 0);
   EXPECT_STREQ(ages.eu_name, "");
@@ -275,16 +293,16 @@ TEST(CartridgePageTest, RemovingAgesEuropeanRom) {
     EXPECT_EQ(home->games[g].language, 3) << g;
   }
   // Without a European ROM the row chooses one, whatever its button says.
-  home->eu_button = 1;
+  home->eu_button = kestrin_home_eu_button_remove;
   EXPECT_EQ(kestrin_page_act(home.get(), 4), 9);
   home->games[0].eu_state = 2;
-  EXPECT_EQ(kestrin_page_click(home.get(), 3, 0), 9);
-  EXPECT_EQ(kestrin_page_click(home.get(), 3, 1), 15);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_eu, kestrin_home_eu_button_choose), 9);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_eu, kestrin_home_eu_button_remove), 15);
   EXPECT_EQ(home->games[2].eu_state, 0);
   auto seasons = page_home(1);
   for (auto &g : seasons->games) g.eu_state = 1;
   seasons->games[1].rom_state = 1;
-  EXPECT_EQ(kestrin_page_click(seasons.get(), 3, 1), 15);
+  EXPECT_EQ(kestrin_page_click(seasons.get(), kestrin_cartridge_row_eu, kestrin_home_eu_button_remove), 15);
   const int32_t seasons_after[5] = {1, 0, 1, 1, 0};
   for (int g = 0; g < 5; ++g) EXPECT_EQ(seasons->games[g].eu_state, seasons_after[g]) << g;
 }
@@ -292,22 +310,22 @@ TEST(CartridgePageTest, RemovingAgesEuropeanRom) {
 TEST(CartridgePageTest, ImportDialog) {
   auto home = page_home(0);
   home->dialog_state = 1;
-  home->focus_row = 2;
+  home->focus_row = kestrin_cartridge_row_save;
   EXPECT_EQ(kestrin_page_act(home.get(), 4), 18);
   EXPECT_EQ(kestrin_page_act(home.get(), 3), 0);
-  EXPECT_EQ(home->dialog_choice, 1);
+  EXPECT_EQ(home->dialog_choice, kestrin_home_dialog_choice_cancel);
   EXPECT_EQ(kestrin_page_act(home.get(), 0), 0);
-  EXPECT_EQ(home->focus_row, 2);
+  EXPECT_EQ(home->focus_row, kestrin_cartridge_row_save);
   EXPECT_EQ(kestrin_page_act(home.get(), 4), 0);
   EXPECT_EQ(home->dialog_state, 0);
   home->dialog_state = 1;
-  kestrin_page_hover(home.get(), 2, 2);
-  EXPECT_EQ(home->dialog_choice, 0);
-  kestrin_page_hover(home.get(), 5, -1);  // other rows do not take the focus under the dialog
-  EXPECT_EQ(home->focus_row, 2);
-  EXPECT_EQ(kestrin_page_click(home.get(), 0, -1), 0);
-  EXPECT_EQ(kestrin_page_click(home.get(), 2, 2), 18);
-  EXPECT_EQ(kestrin_page_click(home.get(), 2, 3), 0);
+  kestrin_page_hover(home.get(), kestrin_cartridge_row_save, kestrin_cartridge_hit_confirm);
+  EXPECT_EQ(home->dialog_choice, kestrin_home_dialog_choice_confirm);
+  kestrin_page_hover(home.get(), kestrin_cartridge_row_play, -1);  // other rows do not take the focus under the dialog
+  EXPECT_EQ(home->focus_row, kestrin_cartridge_row_save);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_rom, -1), 0);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_save, kestrin_cartridge_hit_confirm), 18);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_save, kestrin_cartridge_hit_cancel), 0);
   EXPECT_EQ(home->dialog_state, 0);
   home->dialog_state = 1;
   EXPECT_EQ(kestrin_page_act(home.get(), 5), 0);
@@ -500,38 +518,38 @@ TEST(CartridgePageTest, FilesLinesAndNotes) {
     EXPECT_STREQ(kestrin_page_rom_note(home.get()), c.note);
   }
   auto home = page_home(3);
-  home->focus_row = 5;
+  home->focus_row = kestrin_cartridge_row_play;
   EXPECT_STREQ(kestrin_page_play_note(home.get()), "Choose both files first");
   EXPECT_EQ(kestrin_page_act(home.get(), 4), 0);
   make_ready(home->games[3]);
   EXPECT_STREQ(kestrin_page_play_note(home.get()), "");
   EXPECT_EQ(kestrin_page_act(home.get(), 4), 4);
-  EXPECT_EQ(kestrin_page_click(home.get(), 5, -1), 4);
-  EXPECT_EQ(kestrin_page_click(home.get(), 1, -1), 8);
-  EXPECT_EQ(home->focus_row, 1);
-  EXPECT_EQ(kestrin_page_click(home.get(), 0, -1), 7);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_play, -1), 4);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_patch, -1), 8);
+  EXPECT_EQ(home->focus_row, kestrin_cartridge_row_patch);
+  EXPECT_EQ(kestrin_page_click(home.get(), kestrin_cartridge_row_rom, -1), 7);
   EXPECT_EQ(kestrin_page_click(home.get(), 6, -1), 0);
   auto ages = page_home(0);
-  ages->focus_row = 5;
+  ages->focus_row = kestrin_cartridge_row_play;
   EXPECT_STREQ(kestrin_page_play_note(ages.get()), "Choose a ROM first");
-  ages->focus_row = 2;
+  ages->focus_row = kestrin_cartridge_row_save;
   EXPECT_STREQ(kestrin_page_play_note(ages.get()), "");
-  EXPECT_EQ(kestrin_page_click(ages.get(), 1, -1), 0);
-  EXPECT_EQ(ages->focus_row, 2);
-  kestrin_page_hover(ages.get(), 1, -1);
-  EXPECT_EQ(ages->focus_row, 2);
-  kestrin_page_hover(ages.get(), 3, 0);  // hidden
-  EXPECT_EQ(ages->focus_row, 2);
+  EXPECT_EQ(kestrin_page_click(ages.get(), kestrin_cartridge_row_patch, -1), 0);
+  EXPECT_EQ(ages->focus_row, kestrin_cartridge_row_save);
+  kestrin_page_hover(ages.get(), kestrin_cartridge_row_patch, -1);
+  EXPECT_EQ(ages->focus_row, kestrin_cartridge_row_save);
+  kestrin_page_hover(ages.get(), kestrin_cartridge_row_eu, kestrin_home_eu_button_choose);  // hidden
+  EXPECT_EQ(ages->focus_row, kestrin_cartridge_row_save);
   make_ready(ages->games[0]);
-  EXPECT_EQ(kestrin_page_click(ages.get(), 5, -1), 1);
-  kestrin_page_hover(ages.get(), 3, 1);
-  EXPECT_EQ(ages->focus_row, 3);
-  EXPECT_EQ(ages->eu_button, 0);  // no European ROM set
+  EXPECT_EQ(kestrin_page_click(ages.get(), kestrin_cartridge_row_play, -1), 1);
+  kestrin_page_hover(ages.get(), kestrin_cartridge_row_eu, kestrin_home_eu_button_remove);
+  EXPECT_EQ(ages->focus_row, kestrin_cartridge_row_eu);
+  EXPECT_EQ(ages->eu_button, kestrin_home_eu_button_choose);  // no European ROM set
   ages->games[0].eu_state = 1;
-  kestrin_page_hover(ages.get(), 3, 1);
-  EXPECT_EQ(ages->eu_button, 1);
-  kestrin_page_hover(ages.get(), 4, -1);
-  EXPECT_EQ(ages->focus_row, 4);
+  kestrin_page_hover(ages.get(), kestrin_cartridge_row_eu, kestrin_home_eu_button_remove);
+  EXPECT_EQ(ages->eu_button, kestrin_home_eu_button_remove);
+  kestrin_page_hover(ages.get(), kestrin_cartridge_row_language, -1);
+  EXPECT_EQ(ages->focus_row, kestrin_cartridge_row_language);
 }
 
 TEST(CartridgePageTest, LanguageTexts) {

@@ -39,7 +39,7 @@ std::unique_ptr<kestrin_home> page_home(int32_t state, int32_t game, int design)
     home->hero = game;
   }
   home->state = state;
-  home->focus_row = 0;
+  home->focus_row = kestrin_cheats_row_no_damage;
   return home;
 }
 
@@ -72,14 +72,14 @@ TEST(CheatsPageTest, RowTwoNamesTheModsChargeOnTheOraclesOnly) {
     SCOPED_TRACE(game);
     auto home = page_home(5, game, 0);
     const bool fan = game >= 2;
-    EXPECT_STREQ(kestrin_cheats_row_note(home.get(), 2), fan ? "" : "Mods still charge.");
+    EXPECT_STREQ(kestrin_cheats_row_note(home.get(), kestrin_cheats_row_rupees), fan ? "" : "Mods still charge.");
     kestrin_ui_list_layout layout;
     kestrin_ui_layout_cheats(0, home.get(), &layout);
     EXPECT_EQ(explanation(layout, 2), fan ? "Buying costs nothing." : "Buying costs nothing. Mods still charge.");
     EXPECT_EQ(explanation(layout, 0), "Enemies, spikes and falls no longer cost hearts. Link is still knocked back.");
     EXPECT_EQ(explanation(layout, 1), "Seeds, bombs and Bombchus are not used up.");
     // The 4:3 notes under the rows: the focus row's text and note.
-    home->focus_row = 2;
+    home->focus_row = kestrin_cheats_row_rupees;
     kestrin_ui_layout_cheats(1, home.get(), &layout);
     EXPECT_GT(layout.note.width, 0.0f);
     EXPECT_EQ(layout.second_note.width > 0.0f, !fan);
@@ -90,14 +90,14 @@ TEST(CheatsPageTest, RowTwoNamesTheModsChargeOnTheOraclesOnly) {
 TEST(CheatsPageTest, KeysWrapAndToggleTheCurrentGamesBits) {
   auto home = page_home(5, 1, 0);
   EXPECT_EQ(kestrin_cheats_act(home.get(), 0), 0);
-  EXPECT_EQ(home->focus_row, 2);  // up from row 0
+  EXPECT_EQ(home->focus_row, kestrin_cheats_row_rupees);  // up from row 0
   EXPECT_EQ(kestrin_cheats_act(home.get(), 1), 0);
-  EXPECT_EQ(home->focus_row, 0);  // down from row 2
-  home->focus_row = 2;
+  EXPECT_EQ(home->focus_row, kestrin_cheats_row_no_damage);  // down from row 2
+  home->focus_row = kestrin_cheats_row_rupees;
   EXPECT_EQ(kestrin_cheats_act(home.get(), 3), 15);
   EXPECT_EQ(home->games[1].cheats, 4);
   EXPECT_EQ(home->cheats_changed, 2);
-  EXPECT_EQ(kestrin_cheats_on(home.get(), 2), 1);
+  EXPECT_EQ(kestrin_cheats_on(home.get(), kestrin_cheats_row_rupees), 1);
   EXPECT_EQ(kestrin_cheats_act(home.get(), 2), 15);
   EXPECT_EQ(home->games[1].cheats, 0);
   home->focus_row = 7;  // beyond the rows: row 0
@@ -118,27 +118,30 @@ TEST(CheatsPageTest, KeysWrapAndToggleTheCurrentGamesBits) {
 
 TEST(CheatsPageTest, ClicksSetTheChosenStateOnly) {
   auto home = page_home(5, 0, 0);
-  EXPECT_EQ(kestrin_cheats_click(home.get(), 1, 0), 0);  // already off
-  EXPECT_EQ(home->focus_row, 1);
-  EXPECT_EQ(kestrin_cheats_click(home.get(), 1, 1), 15);
+  EXPECT_EQ(kestrin_cheats_click(home.get(), kestrin_cheats_row_ammo, kestrin_cheats_chip_off), 0);  // already off
+  EXPECT_EQ(home->focus_row, kestrin_cheats_row_ammo);
+  EXPECT_EQ(kestrin_cheats_click(home.get(), kestrin_cheats_row_ammo, kestrin_cheats_chip_on), 15);
   EXPECT_EQ(home->games[0].cheats, 2);
-  EXPECT_EQ(kestrin_cheats_click(home.get(), 1, 1), 0);  // the selected chip again
+  EXPECT_EQ(kestrin_cheats_click(home.get(), kestrin_cheats_row_ammo, kestrin_cheats_chip_on),
+            0);  // the selected chip again
   EXPECT_EQ(home->games[0].cheats, 2);
-  EXPECT_EQ(kestrin_cheats_click(home.get(), 2, -1), 0);  // the row outside its chips: the focus only
-  EXPECT_EQ(home->focus_row, 2);
+  EXPECT_EQ(kestrin_cheats_click(home.get(), kestrin_cheats_row_rupees, -1),
+            0);  // the row outside its chips: the focus only
+  EXPECT_EQ(home->focus_row, kestrin_cheats_row_rupees);
   EXPECT_EQ(kestrin_cheats_click(home.get(), 3, 1), 0);
-  EXPECT_EQ(home->focus_row, 2);
+  EXPECT_EQ(home->focus_row, kestrin_cheats_row_rupees);
 }
 
 TEST(CheatsPageTest, LockedCheatsChangeNothing) {
   auto home = page_home(5, 0, 0);
   home->cheats_locked = 1;
   home->games[0].cheats = 5;
-  for (int32_t row = 0; row < 3; ++row) EXPECT_EQ(kestrin_cheats_row_live(home.get(), row), 0);
+  for (int32_t row = 0; row < kestrin_cheats_count; ++row) EXPECT_EQ(kestrin_cheats_row_live(home.get(), row), 0);
   const kestrin_home before = *home;
   for (int32_t action : {2, 3, 4}) EXPECT_EQ(kestrin_cheats_act(home.get(), action), 0);
-  for (int32_t row = 0; row < 3; ++row)
-    for (int32_t choice = 0; choice < 2; ++choice) EXPECT_EQ(kestrin_cheats_click(home.get(), row, choice), 0);
+  for (int32_t row = 0; row < kestrin_cheats_count; ++row)
+    for (int32_t choice = 0; choice < kestrin_list_chip_count; ++choice)
+      EXPECT_EQ(kestrin_cheats_click(home.get(), row, choice), 0);
   home->focus_row = before.focus_row;
   EXPECT_EQ(std::memcmp(&before, home.get(), sizeof before), 0);
 }
@@ -296,14 +299,14 @@ TEST(AboutPageTest, ABuildWithoutAReleaseAddressSaysItHasNoUpdateCheck) {
 
 TEST(AboutPageTest, TheSwitchAndBack) {
   auto home = page_home(7, 0, 0);
-  EXPECT_EQ(kestrin_about_click(home.get(), 0), 0);  // already on
-  EXPECT_EQ(kestrin_about_click(home.get(), 1), 15);
+  EXPECT_EQ(kestrin_about_click(home.get(), kestrin_about_chip_on), 0);  // already on
+  EXPECT_EQ(kestrin_about_click(home.get(), kestrin_about_chip_off), 15);
   EXPECT_EQ(home->update_check, 0);
   EXPECT_EQ(kestrin_about_click(home.get(), -1), 0);
   EXPECT_EQ(kestrin_about_act(home.get(), 3), 15);
   EXPECT_EQ(home->update_check, 1);
   EXPECT_EQ(kestrin_about_act(home.get(), 0), 0);
-  EXPECT_EQ(home->focus_row, 0);
+  EXPECT_EQ(home->focus_row, kestrin_about_row_update_check);
   for (int newer = 0; newer < 2; ++newer) {
     home->state = 7;
     std::strcpy(home->newer_version, newer ? "v1.5.0" : "");
@@ -318,17 +321,17 @@ TEST(AboutPageTest, TheSwitchAndBack) {
 
 TEST(ListPagesTest, TheHomesPageTableAnswersForBoth) {
   auto home = page_home(5, 0, 0);
-  const kestrin_home_page_hit chip{0, 1, 1};
+  const kestrin_home_page_hit chip{0, kestrin_cheats_row_ammo, kestrin_cheats_chip_on};
   EXPECT_EQ(kestrin_home_page_hover(home.get(), &chip), 0);
-  EXPECT_EQ(home->focus_row, 1);
+  EXPECT_EQ(home->focus_row, kestrin_cheats_row_ammo);
   EXPECT_EQ(kestrin_home_page_click(home.get(), &chip), 15);
   EXPECT_EQ(home->games[0].cheats, 2);
   EXPECT_EQ(kestrin_home_act(home.get(), 1), 0);
-  EXPECT_EQ(home->focus_row, 2);
+  EXPECT_EQ(home->focus_row, kestrin_cheats_row_rupees);
   EXPECT_EQ(kestrin_home_act(home.get(), 4), 15);
   EXPECT_EQ(home->games[0].cheats, 6);
   home->state = 7;
-  const kestrin_home_page_hit off{0, 0, 1};
+  const kestrin_home_page_hit off{0, kestrin_about_row_update_check, kestrin_about_chip_off};
   EXPECT_EQ(kestrin_home_page_click(home.get(), &off), 15);
   EXPECT_EQ(home->update_check, 0);
   EXPECT_EQ(kestrin_home_act(home.get(), 2), 15);

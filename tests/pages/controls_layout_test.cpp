@@ -66,24 +66,30 @@ std::vector<checked_box> controls_boxes(const kestrin_home *home) {
   const auto add = [&](const std::string &name, int section, const kestrin_ui_box &box, expected_hit hit) {
     if (box.width > 0.0f) boxes.push_back({name, section, box, true, hit});
   };
-  for (int32_t i = 0; i < 3; ++i) add("tab " + std::to_string(i), 0, o.tabs[i], {5, -2, i, i == 1 ? 2 : 0});
-  for (int32_t c = 0; c < 4; ++c)
-    for (int32_t r = 0; r < 8; ++r) {
+  for (int32_t i = 0; i < kestrin_controls_tab_count; ++i)
+    add("tab " + std::to_string(i), 0, o.tabs[i], {5, kestrin_controls_row_tabs, i, kestrin_controls_tab_column(i)});
+  for (int32_t c = 0; c < kestrin_controls_column_count; ++c)
+    for (int32_t r = 0; r < kestrin_controls_button_count; ++r) {
       const bool locked = kestrin_controls_cell_locked(c, r) != 0;
       add("cell " + std::to_string(c) + "," + std::to_string(r), 0, o.cells[c][r],
           locked ? expected_hit{0, 0, -1, 0} : expected_hit{5, r, -1, c});
     }
-  add("menu pad", 0, o.menu_cell, {5, 10, -1, home->design == 1 ? 0 : 2});
+  add("menu pad", 0, o.menu_cell,
+      {5, kestrin_controls_row_menu_pad, -1,
+       home->design == 1 ? kestrin_controls_column_keys : kestrin_controls_column_hotkey_keys});
   for (int32_t i = 0; i < 2; ++i) {
-    add("swim chip " + std::to_string(i), 0, o.swim_chips[i].box, {5, 9, i, 0});
-    add("hotkeys chip " + std::to_string(i), 0, o.hotkeys_chips[i].box, {5, -1, i, 2});
+    add("swim chip " + std::to_string(i), 0, o.swim_chips[i].box,
+        {5, kestrin_controls_row_swimming, i, kestrin_controls_column_keys});
+    add("hotkeys chip " + std::to_string(i), 0, o.hotkeys_chips[i].box,
+        {5, kestrin_controls_row_item_hotkeys, i, kestrin_controls_column_hotkey_keys});
   }
   for (int i = 0; i < kestrin_controls_shortcut_count; ++i)
     add("key " + std::to_string(i), 0, o.key_boxes[i], {0, 0, -1, 0});
   add("back chip", 0, o.back_chip, {0, 0, -1, 0});
-  add("reset", 1, o.reset, {5, 8, -1, 0});
-  add("swimming", 1, o.swim_row, {5, 9, -1, 0});
-  add("item hotkeys", 1, o.hotkeys_row, {5, -1, -1, 2});
+  add("reset", 1, o.reset, {5, kestrin_controls_row_reset, -1, kestrin_controls_column_keys});
+  add("swimming", 1, o.swim_row, {5, kestrin_controls_row_swimming, -1, kestrin_controls_column_keys});
+  add("item hotkeys", 1, o.hotkeys_row,
+      {5, kestrin_controls_row_item_hotkeys, -1, kestrin_controls_column_hotkey_keys});
   if (o.left_panel.width > 0.0f) boxes.push_back({"left panel", 2, o.left_panel, false, {}});
   if (o.right_panel.width > 0.0f) boxes.push_back({"right panel", 3, o.right_panel, false, {}});
   return boxes;
@@ -119,22 +125,27 @@ TEST_F(ControlsLayoutTest, ThePageInvariantsHoldInBothDesigns) {
 TEST_F(ControlsLayoutTest, TheCapturedRowGrowsTo58WithTheOtherCellCentred) {
   home_ptr home = controls_home(0);
   const kestrin_ui_controls_layout before = layout_of(home.get());
-  put(home.get(), 1, 5, 1);
+  put(home.get(), kestrin_controls_column_pads, 5, 1);
   const kestrin_ui_controls_layout during = layout_of(home.get());
-  EXPECT_EQ(before.cells[1][5].height, 56.0f);
-  EXPECT_EQ(during.cells[1][5].height, 58.0f);
-  EXPECT_EQ(during.cells[0][5].height, 56.0f);
-  EXPECT_EQ(during.cells[0][5].y, during.cells[1][5].y + 1.0f);
-  EXPECT_EQ(centre_y(during.button_names[5]), centre_y(during.cells[1][5]));
-  EXPECT_EQ(during.cells[0][6].y, before.cells[0][6].y + 2.0f);  // the rows below move down
-  EXPECT_EQ(during.cells[0][4].y, before.cells[0][4].y);
-  EXPECT_EQ(before.cells[1][4].y - before.cells[1][3].y, 64.0f);  // 56 high, 8 apart
+  EXPECT_EQ(before.cells[kestrin_controls_column_pads][5].height, 56.0f);
+  EXPECT_EQ(during.cells[kestrin_controls_column_pads][5].height, 58.0f);
+  EXPECT_EQ(during.cells[kestrin_controls_column_keys][5].height, 56.0f);
+  EXPECT_EQ(during.cells[kestrin_controls_column_keys][5].y, during.cells[kestrin_controls_column_pads][5].y + 1.0f);
+  EXPECT_EQ(centre_y(during.button_names[5]), centre_y(during.cells[kestrin_controls_column_pads][5]));
+  EXPECT_EQ(during.cells[kestrin_controls_column_keys][6].y,
+            before.cells[kestrin_controls_column_keys][6].y + 2.0f);  // the rows below move down
+  EXPECT_EQ(during.cells[kestrin_controls_column_keys][4].y, before.cells[kestrin_controls_column_keys][4].y);
+  EXPECT_EQ(before.cells[kestrin_controls_column_pads][4].y - before.cells[kestrin_controls_column_pads][3].y,
+            64.0f);  // 56 high, 8 apart
   // The hotkey grid's rows grow the same way.
-  put(home.get(), 2, 4, 1);
+  put(home.get(), kestrin_controls_column_hotkey_keys, 4, 1);
   const kestrin_ui_controls_layout bind = layout_of(home.get());
-  EXPECT_EQ(bind.cells[2][4].height, 58.0f);
-  EXPECT_EQ(bind.cells[2][5].y, before.cells[2][5].y + 2.0f);
-  EXPECT_EQ(before.cells[2][4].y - (before.cells[2][3].y + 56.0f), 28.0f);  // Bind to B 28 below Slot 4
+  EXPECT_EQ(bind.cells[kestrin_controls_column_hotkey_keys][4].height, 58.0f);
+  EXPECT_EQ(bind.cells[kestrin_controls_column_hotkey_keys][5].y,
+            before.cells[kestrin_controls_column_hotkey_keys][5].y + 2.0f);
+  EXPECT_EQ(before.cells[kestrin_controls_column_hotkey_keys][4].y -
+                (before.cells[kestrin_controls_column_hotkey_keys][3].y + 56.0f),
+            28.0f);  // Bind to B 28 below Slot 4
 }
 
 TEST_F(ControlsLayoutTest, DuringACaptureThePromptTakesTheTabsPlace) {
@@ -142,18 +153,19 @@ TEST_F(ControlsLayoutTest, DuringACaptureThePromptTakesTheTabsPlace) {
   const kestrin_ui_controls_layout idle = layout_of(home.get());
   for (const kestrin_ui_box &tab : idle.tabs) EXPECT_GT(tab.width, 0.0f);
   EXPECT_EQ(idle.prompt.height, 0.0f);
-  EXPECT_EQ(idle.tabs[0].x, idle.title.x + idle.title.width + 40.0f);
-  EXPECT_EQ(idle.tabs[1].x, idle.tabs[0].x + idle.tabs[0].width + 8.0f);
+  EXPECT_EQ(idle.tabs[kestrin_controls_tab_buttons].x, idle.title.x + idle.title.width + 40.0f);
+  EXPECT_EQ(idle.tabs[kestrin_controls_tab_hotkeys].x,
+            idle.tabs[kestrin_controls_tab_buttons].x + idle.tabs[kestrin_controls_tab_buttons].width + 8.0f);
   EXPECT_EQ(idle.tab_bars[0].y, 111.0f);
-  put(home.get(), 0, 3, 1);
+  put(home.get(), kestrin_controls_column_keys, 3, 1);
   const kestrin_ui_controls_layout waiting = layout_of(home.get());
   for (const kestrin_ui_box &tab : waiting.tabs) EXPECT_EQ(tab.width, 0.0f);
   EXPECT_GT(waiting.prompt.height, 0.0f);
-  EXPECT_EQ(waiting.prompt.x, idle.tabs[0].x);
+  EXPECT_EQ(waiting.prompt.x, idle.tabs[kestrin_controls_tab_buttons].x);
   EXPECT_EQ(centre_y(waiting.prompt), 24.0f + 45.0f);
   // Where a tab was, nothing is hit.
   int32_t column = 7, row = 7, choice = 7;
-  const kestrin_ui_box &tab = idle.tabs[1];
+  const kestrin_ui_box &tab = idle.tabs[kestrin_controls_tab_hotkeys];
   EXPECT_EQ(kestrin_ui_controls_hit(home.get(), tab.x + 5, tab.y + 5, &column, &row, &choice), 0);
   EXPECT_EQ(column, 7);
   EXPECT_EQ(choice, -1);
@@ -166,7 +178,7 @@ TEST_F(ControlsLayoutTest, DuringACaptureThePromptTakesTheTabsPlace) {
 
 TEST_F(ControlsLayoutTest, TheInGameTabOnAGamepadShowsOnlyTheMenuRow) {
   home_ptr home = controls_home(1);
-  put(home.get(), 0, 9);
+  put(home.get(), kestrin_controls_column_keys, kestrin_controls_row_swimming);
   home->device = 2;
   const kestrin_ui_controls_layout pad = layout_of(home.get());
   for (const kestrin_ui_box &key : pad.key_boxes) EXPECT_EQ(key.width, 0.0f);
@@ -214,7 +226,7 @@ TEST_F(ControlsLayoutTest, AFanGameRefusingItemHotkeys) {
     home->hero = 2;
     home->fan_game = 3;  // Gifts of Kinomi
     home->games[2].refusals = 8;
-    put(home.get(), 2, 0);
+    put(home.get(), kestrin_controls_column_hotkey_keys, 0);
     const kestrin_ui_controls_layout o = layout_of(home.get());
     EXPECT_STREQ(o.fan_refusal_text, "Fan games refuse item hotkeys: they stay off for Gifts of Kinomi.");
     EXPECT_GT(o.fan_refusal.height, 0.0f);
@@ -253,7 +265,7 @@ TEST_F(ControlsLayoutTest, SwimHoldRefusedInAPauseTightensTheSection) {
   narrow->hero = 2;
   narrow->fan_game = 5;
   narrow->games[4].refusals = 4;
-  put(narrow.get(), 0, 9);
+  put(narrow.get(), kestrin_controls_column_keys, kestrin_controls_row_swimming);
   const kestrin_ui_controls_layout fan = layout_of(narrow.get());
   EXPECT_GT(fan.swim_fan.height, 0.0f);
   EXPECT_EQ(fan.swim_note.height, 0.0f);
@@ -299,39 +311,39 @@ TEST_F(ControlsLayoutTest, HitOrderAndTheGridWithItemHotkeysOff) {
   ASSERT_EQ(kestrin_controls_hotkeys_on(home.get()), 0);
   const kestrin_ui_controls_layout o = layout_of(home.get());
   int32_t column = 0, row = 0, choice = 0;
-  const kestrin_ui_box &slot = o.cells[3][1];
+  const kestrin_ui_box &slot = o.cells[kestrin_controls_column_hotkey_pads][1];
   ASSERT_EQ(kestrin_ui_controls_hit(home.get(), slot.x + 3, slot.y + 3, &column, &row, &choice), 1);
-  EXPECT_EQ(column, 3);
+  EXPECT_EQ(column, kestrin_controls_column_hotkey_pads);
   EXPECT_EQ(row, 1);
   EXPECT_EQ(choice, -1);
   // A chip before its row, and the row outside its chips.
   const kestrin_ui_box &hold = o.swim_chips[1].box;
   ASSERT_EQ(kestrin_ui_controls_hit(home.get(), hold.x + 2, hold.y + 2, &column, &row, &choice), 1);
-  EXPECT_EQ(row, 9);
+  EXPECT_EQ(row, kestrin_controls_row_swimming);
   EXPECT_EQ(choice, 1);
   ASSERT_EQ(kestrin_ui_controls_hit(home.get(), o.swim_row.x + 2, o.swim_row.y + 2, &column, &row, &choice), 1);
   EXPECT_EQ(choice, -1);
   const kestrin_ui_box &on = o.hotkeys_chips[1].box;
   ASSERT_EQ(kestrin_ui_controls_hit(home.get(), on.x + 2, on.y + 2, &column, &row, &choice), 1);
-  EXPECT_EQ(column, 2);
-  EXPECT_EQ(row, -1);
+  EXPECT_EQ(column, kestrin_controls_column_hotkey_keys);
+  EXPECT_EQ(row, kestrin_controls_row_item_hotkeys);
   EXPECT_EQ(choice, 1);
   // Locked cells, key boxes and labels are not hit; boxes are half-open.
-  const kestrin_ui_box &locked = o.cells[1][2];
+  const kestrin_ui_box &locked = o.cells[kestrin_controls_column_pads][2];
   EXPECT_EQ(kestrin_ui_controls_hit(home.get(), locked.x + 3, locked.y + 3, &column, &row, &choice), 0);
   const kestrin_ui_box &f2 = o.key_boxes[0];
   EXPECT_EQ(kestrin_ui_controls_hit(home.get(), f2.x + 2, f2.y + 2, &column, &row, &choice), 0);
-  const kestrin_ui_box &first = o.cells[0][0];
+  const kestrin_ui_box &first = o.cells[kestrin_controls_column_keys][0];
   EXPECT_EQ(kestrin_ui_controls_hit(home.get(), first.x + first.width, first.y + 3, &column, &row, &choice), 0);
   // The menu pad cell: column 2 in 16:9, 0 in 4:3.
   ASSERT_EQ(kestrin_ui_controls_hit(home.get(), o.menu_cell.x + 2, o.menu_cell.y + 2, &column, &row, &choice), 1);
-  EXPECT_EQ(column, 2);
-  EXPECT_EQ(row, 10);
+  EXPECT_EQ(column, kestrin_controls_column_hotkey_keys);
+  EXPECT_EQ(row, kestrin_controls_row_menu_pad);
   // A click on a cell of the half-faded grid starts its capture.
-  kestrin_home_page_hit hit{3, 1, -1};
+  kestrin_home_page_hit hit{kestrin_controls_column_hotkey_pads, 1, -1};
   EXPECT_EQ(kestrin_home_page_click(home.get(), &hit), 0);
   EXPECT_EQ(home->controls.capture, 1);
-  EXPECT_EQ(home->controls.cursor_column, 3);
+  EXPECT_EQ(home->controls.cursor_column, kestrin_controls_column_hotkey_pads);
 }
 
 // The mean red byte of a box's pixels.

@@ -35,26 +35,26 @@ TEST(ControlsModelTest, Defaults) {
   EXPECT_EQ(c.swim_hold, 0);
   EXPECT_EQ(c.menu_tip, 0);
   EXPECT_EQ(c.hotkeys_tip, 0);
-  EXPECT_EQ(c.cursor_column, 0);
+  EXPECT_EQ(c.cursor_column, kestrin_controls_column_keys);
   EXPECT_EQ(c.cursor_row, 0);
   EXPECT_EQ(c.capture, 0);
-  EXPECT_EQ(c.tab, 0);
+  EXPECT_EQ(c.tab, kestrin_controls_tab_buttons);
 }
 
 TEST(ControlsModelTest, OpenResetsTheCursor) {
   auto home = std::make_unique<kestrin_home>();
   kestrin_home_init(home.get());
-  home->controls.cursor_column = 3;
-  home->controls.cursor_row = 10;
+  home->controls.cursor_column = kestrin_controls_column_hotkey_pads;
+  home->controls.cursor_row = kestrin_controls_row_menu_pad;
   home->controls.capture = 1;
-  home->controls.tab = 2;
+  home->controls.tab = kestrin_controls_tab_in_game;
   home->controls.swim_hold = 1;
   kestrin_controls_open(home.get());
   EXPECT_EQ(home->state, 3);
-  EXPECT_EQ(home->controls.cursor_column, 0);
+  EXPECT_EQ(home->controls.cursor_column, kestrin_controls_column_keys);
   EXPECT_EQ(home->controls.cursor_row, 0);
   EXPECT_EQ(home->controls.capture, 0);
-  EXPECT_EQ(home->controls.tab, 0);
+  EXPECT_EQ(home->controls.tab, kestrin_controls_tab_buttons);
   EXPECT_EQ(home->controls.swim_hold, 1);
 }
 
@@ -98,23 +98,33 @@ void capture_at(kestrin_home *home, int32_t column, int32_t row) {
 TEST(ControlsModelTest, DefaultCellTexts) {
   auto home = controls_home();
   const char *keys[8] = {"Right", "Left", "Up", "Down", "X", "Z", "Backspace", "Return"};
-  for (int row = 0; row < 8; ++row) EXPECT_STREQ(kestrin_controls_cell_text(home.get(), 0, row), keys[row]);
-  for (int row = 0; row < 4; ++row) EXPECT_STREQ(kestrin_controls_cell_text(home.get(), 1, row), "D-pad, left stick");
+  for (int row = 0; row < kestrin_controls_button_count; ++row)
+    EXPECT_STREQ(kestrin_controls_cell_text(home.get(), kestrin_controls_column_keys, row), keys[row]);
+  for (int row = 0; row < kestrin_controls_dpad_count; ++row)
+    EXPECT_STREQ(kestrin_controls_cell_text(home.get(), kestrin_controls_column_pads, row), "D-pad, left stick");
   const char *pads[4] = {"A", "B", "Back", "Start"};
-  for (int row = 4; row < 8; ++row) EXPECT_STREQ(kestrin_controls_cell_text(home.get(), 1, row), pads[row - 4]);
+  for (int row = kestrin_controls_dpad_count; row < kestrin_controls_button_count; ++row)
+    EXPECT_STREQ(kestrin_controls_cell_text(home.get(), kestrin_controls_column_pads, row),
+                 pads[row - kestrin_controls_dpad_count]);
   const char *hotkeys[6] = {"A", "S", "Q", "W", "Left Shift", "Left Ctrl"};
-  for (int row = 0; row < 6; ++row) EXPECT_STREQ(kestrin_controls_cell_text(home.get(), 2, row), hotkeys[row]);
+  for (int row = 0; row < kestrin_controls_hotkey_count; ++row)
+    EXPECT_STREQ(kestrin_controls_cell_text(home.get(), kestrin_controls_column_hotkey_keys, row), hotkeys[row]);
   const char *hotkey_pads[4] = {"X", "Y", "LB", "RB"};
-  for (int row = 0; row < 4; ++row) EXPECT_STREQ(kestrin_controls_cell_text(home.get(), 3, row), hotkey_pads[row]);
-  for (int column = 0; column < 4; ++column) EXPECT_STREQ(kestrin_controls_cell_text(home.get(), column, 10), "L3");
-  for (int slot = 0; slot < 4; ++slot) EXPECT_STREQ(kestrin_controls_item(home.get(), slot), "");
+  for (int row = 0; row < kestrin_controls_slot_count; ++row)
+    EXPECT_STREQ(kestrin_controls_cell_text(home.get(), kestrin_controls_column_hotkey_pads, row), hotkey_pads[row]);
+  for (int column = 0; column < kestrin_controls_column_count; ++column)
+    EXPECT_STREQ(kestrin_controls_cell_text(home.get(), column, kestrin_controls_row_menu_pad), "L3");
+  for (int slot = 0; slot < kestrin_controls_slot_count; ++slot)
+    EXPECT_STREQ(kestrin_controls_item(home.get(), slot), "");
   // Cells without a binding, and out of range.
   const int32_t blank[][2] = {{2, 6}, {3, 4}, {0, 8}, {0, 9}, {2, -1}, {0, -1}, {4, 0}, {-1, 2}, {1, -3}};
   for (const auto &b : blank) EXPECT_STREQ(kestrin_controls_cell_text(home.get(), b[0], b[1]), "") << b[0] << b[1];
   home->controls.menu_pad[0] = 0;
-  EXPECT_STREQ(kestrin_controls_cell_text(home.get(), 2, 10), kDash);
+  EXPECT_STREQ(
+      kestrin_controls_cell_text(home.get(), kestrin_controls_column_hotkey_keys, kestrin_controls_row_menu_pad),
+      kDash);
   home->controls.keys[3][0] = 0;
-  EXPECT_STREQ(kestrin_controls_cell_text(home.get(), 0, 3), kDash);
+  EXPECT_STREQ(kestrin_controls_cell_text(home.get(), kestrin_controls_column_keys, 3), kDash);
 }
 
 TEST(ControlsModelTest, GridCells) {
@@ -147,7 +157,7 @@ TEST(ControlsModelTest, EdgeCases) {
        [](const kestrin_home *h) {
          EXPECT_STREQ(h->controls.keys[5], "X");
          EXPECT_STREQ(h->controls.keys[4], "");
-         EXPECT_STREQ(kestrin_controls_cell_text(h, 0, 4), kDash);
+         EXPECT_STREQ(kestrin_controls_cell_text(h, kestrin_controls_column_keys, 4), kDash);
          EXPECT_EQ(h->controls.capture, 0);
          EXPECT_STREQ(kestrin_controls_prompt(h), "X was on A: A is now unbound.");
        }},
@@ -224,7 +234,8 @@ TEST(ControlsModelTest, EdgeCases) {
          capture_at(h, 2, 10);
          EXPECT_EQ(kestrin_controls_capture_key(h, "K"), 0);
          EXPECT_EQ(h->controls.capture, 1);
-         EXPECT_STREQ(kestrin_controls_cell_text(h, 2, 10), "Press\xE2\x80\xA6");
+         EXPECT_STREQ(kestrin_controls_cell_text(h, kestrin_controls_column_hotkey_keys, kestrin_controls_row_menu_pad),
+                      "Press\xE2\x80\xA6");
          EXPECT_EQ(kestrin_controls_capture_key(h, "escape"), 0);
        },
        [](const kestrin_home *h) {
@@ -260,18 +271,19 @@ TEST(ControlsModelTest, EdgeCases) {
        [](const kestrin_home *h) {
          EXPECT_EQ(h->controls.capture, 0);
          EXPECT_STREQ(h->controls.menu_pad, "righttrigger");
-         EXPECT_STREQ(kestrin_controls_cell_text(h, 2, 10), "RT");
+         EXPECT_STREQ(kestrin_controls_cell_text(h, kestrin_controls_column_hotkey_keys, kestrin_controls_row_menu_pad),
+                      "RT");
        }},
       {"x to the A pad clears Slot 1's pad",
        [](kestrin_home *h) {
          capture_at(h, 1, 4);
-         EXPECT_STREQ(kestrin_controls_cell_text(h, 1, 4), "Press a button\xE2\x80\xA6");
+         EXPECT_STREQ(kestrin_controls_cell_text(h, kestrin_controls_column_pads, 4), "Press a button\xE2\x80\xA6");
          EXPECT_EQ(kestrin_controls_capture_button(h, "x"), 15);
        },
        [](const kestrin_home *h) {
          EXPECT_STREQ(h->controls.pads[0], "x");
          EXPECT_STREQ(h->controls.hotkey_pads[0], "");
-         EXPECT_STREQ(kestrin_controls_cell_text(h, 3, 0), kDash);
+         EXPECT_STREQ(kestrin_controls_cell_text(h, kestrin_controls_column_hotkey_pads, 0), kDash);
          EXPECT_STREQ(kestrin_controls_prompt(h), "X was on Slot 1: Slot 1 is now unbound.");
        }},
       {"leftstick to B leaves both holding it",
@@ -293,8 +305,8 @@ TEST(ControlsModelTest, EdgeCases) {
          std::snprintf(h->controls.keys[0], 32, "%s", "D");
          h->controls.pads[3][0] = 0;
          std::snprintf(h->controls.menu_pad, 32, "%s", "rightstick");
-         h->controls.tab = 2;
-         put(h, 0, 8);
+         h->controls.tab = kestrin_controls_tab_in_game;
+         put(h, kestrin_controls_column_keys, kestrin_controls_row_reset);
          EXPECT_EQ(kestrin_controls_act(h, 4), 15);
        },
        [](const kestrin_home *h) {
@@ -303,9 +315,9 @@ TEST(ControlsModelTest, EdgeCases) {
          EXPECT_STREQ(h->controls.menu_pad, "leftstick");
          EXPECT_STREQ(h->controls.item_names[0][2], "Seed Shooter");
          EXPECT_EQ(h->controls.swim_hold, 1);
-         EXPECT_EQ(h->controls.cursor_column, 0);
-         EXPECT_EQ(h->controls.cursor_row, 8);
-         EXPECT_EQ(h->controls.tab, 2);
+         EXPECT_EQ(h->controls.cursor_column, kestrin_controls_column_keys);
+         EXPECT_EQ(h->controls.cursor_row, kestrin_controls_row_reset);
+         EXPECT_EQ(h->controls.tab, kestrin_controls_tab_in_game);
          EXPECT_EQ(h->controls.menu_tip, 0);
          EXPECT_EQ(h->controls.hotkeys_tip, 0);
          EXPECT_EQ(h->controls.capture, 0);
@@ -320,7 +332,7 @@ TEST(ControlsModelTest, EdgeCases) {
        [](kestrin_home *h) {
          EXPECT_EQ(kestrin_controls_capture_key(h, "K"), 0);
          EXPECT_EQ(kestrin_controls_capture_button(h, "x"), 0);
-         put(h, 1, 2);
+         put(h, kestrin_controls_column_pads, 2);
          EXPECT_EQ(kestrin_controls_act(h, 4), 0);
        },
        [](const kestrin_home *h) {
@@ -333,8 +345,8 @@ TEST(ControlsModelTest, EdgeCases) {
          for (int a = 0; a < 5; ++a) EXPECT_EQ(kestrin_controls_act(h, a), 0);
          EXPECT_EQ(h->controls.capture, 1);
          EXPECT_EQ(h->controls.cursor_row, 2);
-         kestrin_controls_hover(h, 0, 5);
-         EXPECT_EQ(kestrin_controls_click(h, 0, 8, -1), 0);
+         kestrin_controls_hover(h, kestrin_controls_column_keys, 5);
+         EXPECT_EQ(kestrin_controls_click(h, kestrin_controls_column_keys, kestrin_controls_row_reset, -1), 0);
          EXPECT_EQ(h->controls.cursor_row, 2);
          EXPECT_EQ(kestrin_controls_act(h, 5), 0);
        },
@@ -361,33 +373,59 @@ struct move_case {
 
 TEST(ControlsModelTest, Navigation) {
   const move_case cases[] = {
-      {0, 2, 5, 0, 1, 2, 10},  // Bind to A down to the menu pad
-      {0, 2, 10, 2, 0, 2, 5},  // and back up
-      {0, 0, 0, 0, 3, 1, 4},   // right from Right's key lands on A's pad
-      {0, 0, 8, 0, 3, 0, 8},   // right on Reset stays
-      {0, 0, 7, 0, 1, 0, 8},
-      {0, 0, 8, 0, 1, 0, 9},
-      {0, 0, 9, 0, 1, 0, 9},   // nothing below Swimming
-      {0, 0, 0, 0, 0, 0, 0},   // nothing above the first row
-      {0, 1, 4, 0, 0, 1, 4},   // the d-pad's pad cells are not candidates
-      {0, 1, 4, 0, 2, 0, 4},
-      {0, 1, 6, 0, 3, 2, 5},   // nearest row of the hotkey keys
-      {0, 2, 0, 1, 0, 2, -1},  // up to Item hotkeys
-      {0, 2, -1, 1, 3, 2, -1}, // then right: fixed back to column 2
-      {0, 3, 3, 1, 1, 2, 10},  // the menu pad counts as row 7; fixed to column 2
-      {0, 2, 10, 2, 2, 1, 7},
-      {1, 0, -2, 0, 1, 0, 0},  // Buttons tab: down from the tab row to (0,0)
-      {1, 0, 0, 0, 3, 0, -2},  // right from (0,0): the tab row is nearer than A's pad
-      {1, 0, -2, 2, 1, 0, 10}, // In game: tab row, menu pad, Swimming
-      {1, 0, 10, 2, 1, 0, 9},
-      {1, 0, 9, 2, 0, 0, 10},
-      {1, 0, 10, 2, 0, 0, -2},
-      {1, 2, -2, 1, 1, 2, -1}, // Hotkeys tab
-      {1, 2, -1, 1, 1, 2, 0},
-      {1, 2, 0, 1, 0, 2, -1},
-      {1, 2, 5, 1, 3, 3, 3},
-      {1, 0, 7, 0, 1, 0, 8},
-      {1, 1, 8, 0, 0, 0, 7},   // Reset settles to column 0 first
+      {0, kestrin_controls_column_hotkey_keys, 5, kestrin_controls_tab_buttons, 1, kestrin_controls_column_hotkey_keys,
+       kestrin_controls_row_menu_pad},  // Bind to A down to the menu pad
+      {0, kestrin_controls_column_hotkey_keys, kestrin_controls_row_menu_pad, kestrin_controls_tab_in_game, 0,
+       kestrin_controls_column_hotkey_keys, 5},  // and back up
+      {0, kestrin_controls_column_keys, 0, kestrin_controls_tab_buttons, 3, kestrin_controls_column_pads,
+       4},  // right from Right's key lands on A's pad
+      {0, kestrin_controls_column_keys, kestrin_controls_row_reset, kestrin_controls_tab_buttons, 3,
+       kestrin_controls_column_keys, kestrin_controls_row_reset},  // right on Reset stays
+      {0, kestrin_controls_column_keys, 7, kestrin_controls_tab_buttons, 1, kestrin_controls_column_keys,
+       kestrin_controls_row_reset},
+      {0, kestrin_controls_column_keys, kestrin_controls_row_reset, kestrin_controls_tab_buttons, 1,
+       kestrin_controls_column_keys, kestrin_controls_row_swimming},
+      {0, kestrin_controls_column_keys, kestrin_controls_row_swimming, kestrin_controls_tab_buttons, 1,
+       kestrin_controls_column_keys, kestrin_controls_row_swimming},  // nothing below Swimming
+      {0, kestrin_controls_column_keys, 0, kestrin_controls_tab_buttons, 0, kestrin_controls_column_keys,
+       0},  // nothing above the first row
+      {0, kestrin_controls_column_pads, 4, kestrin_controls_tab_buttons, 0, kestrin_controls_column_pads,
+       4},  // the d-pad's pad cells are not candidates
+      {0, kestrin_controls_column_pads, 4, kestrin_controls_tab_buttons, 2, kestrin_controls_column_keys, 4},
+      {0, kestrin_controls_column_pads, 6, kestrin_controls_tab_buttons, 3, kestrin_controls_column_hotkey_keys,
+       5},  // nearest row of the hotkey keys
+      {0, kestrin_controls_column_hotkey_keys, 0, kestrin_controls_tab_hotkeys, 0, kestrin_controls_column_hotkey_keys,
+       kestrin_controls_row_item_hotkeys},  // up to Item hotkeys
+      {0, kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys, kestrin_controls_tab_hotkeys, 3,
+       kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys},  // then right: fixed back to column 2
+      {0, kestrin_controls_column_hotkey_pads, 3, kestrin_controls_tab_hotkeys, 1, kestrin_controls_column_hotkey_keys,
+       kestrin_controls_row_menu_pad},  // the menu pad counts as row 7; fixed to column 2
+      {0, kestrin_controls_column_hotkey_keys, kestrin_controls_row_menu_pad, kestrin_controls_tab_in_game, 2,
+       kestrin_controls_column_pads, 7},
+      {1, kestrin_controls_column_keys, kestrin_controls_row_tabs, kestrin_controls_tab_buttons, 1,
+       kestrin_controls_column_keys, 0},  // Buttons tab: down from the tab row to (0,0)
+      {1, kestrin_controls_column_keys, 0, kestrin_controls_tab_buttons, 3, kestrin_controls_column_keys,
+       kestrin_controls_row_tabs},  // right from (0,0): the tab row is nearer than A's pad
+      {1, kestrin_controls_column_keys, kestrin_controls_row_tabs, kestrin_controls_tab_in_game, 1,
+       kestrin_controls_column_keys, kestrin_controls_row_menu_pad},  // In game: tab row, menu pad, Swimming
+      {1, kestrin_controls_column_keys, kestrin_controls_row_menu_pad, kestrin_controls_tab_in_game, 1,
+       kestrin_controls_column_keys, kestrin_controls_row_swimming},
+      {1, kestrin_controls_column_keys, kestrin_controls_row_swimming, kestrin_controls_tab_in_game, 0,
+       kestrin_controls_column_keys, kestrin_controls_row_menu_pad},
+      {1, kestrin_controls_column_keys, kestrin_controls_row_menu_pad, kestrin_controls_tab_in_game, 0,
+       kestrin_controls_column_keys, kestrin_controls_row_tabs},
+      {1, kestrin_controls_column_hotkey_keys, kestrin_controls_row_tabs, kestrin_controls_tab_hotkeys, 1,
+       kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys},  // Hotkeys tab
+      {1, kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys, kestrin_controls_tab_hotkeys, 1,
+       kestrin_controls_column_hotkey_keys, 0},
+      {1, kestrin_controls_column_hotkey_keys, 0, kestrin_controls_tab_hotkeys, 0, kestrin_controls_column_hotkey_keys,
+       kestrin_controls_row_item_hotkeys},
+      {1, kestrin_controls_column_hotkey_keys, 5, kestrin_controls_tab_hotkeys, 3, kestrin_controls_column_hotkey_pads,
+       3},
+      {1, kestrin_controls_column_keys, 7, kestrin_controls_tab_buttons, 1, kestrin_controls_column_keys,
+       kestrin_controls_row_reset},
+      {1, kestrin_controls_column_pads, kestrin_controls_row_reset, kestrin_controls_tab_buttons, 0,
+       kestrin_controls_column_keys, 7},  // Reset settles to column 0 first
   };
   for (const move_case &c : cases) {
     auto home = controls_home(c.design);
@@ -403,17 +441,17 @@ TEST(ControlsModelTest, Navigation) {
 
 TEST(ControlsModelTest, SwimmingAndItemHotkeysToggleBothWays) {
   auto home = controls_home();
-  put(home.get(), 0, 9);
+  put(home.get(), kestrin_controls_column_keys, kestrin_controls_row_swimming);
   EXPECT_EQ(kestrin_controls_act(home.get(), 2), 15);
   EXPECT_EQ(home->controls.swim_hold, 1);
   EXPECT_EQ(kestrin_controls_act(home.get(), 3), 15);
   EXPECT_EQ(home->controls.swim_hold, 0);
-  EXPECT_EQ(home->controls.cursor_row, 9);
+  EXPECT_EQ(home->controls.cursor_row, kestrin_controls_row_swimming);
   // Item hotkeys: equip becomes off, off becomes use, both directions.
   home->games[0].item_hotkeys = 2;
   home->controls.hotkeys_tip = 1;
   home->hotkeys_tip_line = 1;
-  put(home.get(), 2, -1);
+  put(home.get(), kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys);
   EXPECT_EQ(kestrin_controls_act(home.get(), 3), 15);
   EXPECT_EQ(home->games[0].item_hotkeys, 0);
   EXPECT_EQ(home->controls.hotkeys_tip, 1);
@@ -432,43 +470,47 @@ TEST(ControlsModelTest, SwimmingAndItemHotkeysToggleBothWays) {
   home->fan_game = 3;  // Gifts of Kinomi
   EXPECT_EQ(kestrin_controls_act(home.get(), 3), 0);
   EXPECT_EQ(home->games[2].item_hotkeys, 0);
-  EXPECT_EQ(kestrin_controls_click(home.get(), 2, -1, 1), 0);
+  EXPECT_EQ(
+      kestrin_controls_click(home.get(), kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys, 1), 0);
   // Swim hold refused while locked, or paused over a game refusing it.
-  put(home.get(), 0, 9);
+  put(home.get(), kestrin_controls_column_keys, kestrin_controls_row_swimming);
   home->swim_hold_locked = 1;
   EXPECT_EQ(kestrin_controls_act(home.get(), 4), 0);
   home->swim_hold_locked = 0;
   home->paused = 1;
   home->games[2].refusals = 4;
   EXPECT_EQ(kestrin_controls_act(home.get(), 3), 0);
-  EXPECT_EQ(kestrin_controls_click(home.get(), 0, 9, 1), 0);
+  EXPECT_EQ(kestrin_controls_click(home.get(), kestrin_controls_column_keys, kestrin_controls_row_swimming, 1), 0);
   EXPECT_EQ(home->controls.swim_hold, 0);
 }
 
 TEST(ControlsModelTest, TabRowActions) {
   auto wide = controls_home(0);
-  const int32_t firsts[3][2] = {{0, 0}, {2, -1}, {2, 10}};
-  for (int32_t tab = 0; tab < 3; ++tab) {
-    put(wide.get(), 0, -2);
+  const int32_t firsts[kestrin_controls_tab_count][2] = {
+      {kestrin_controls_column_keys, 0},
+      {kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys},
+      {kestrin_controls_column_hotkey_keys, kestrin_controls_row_menu_pad}};
+  for (int32_t tab = 0; tab < kestrin_controls_tab_count; ++tab) {
+    put(wide.get(), kestrin_controls_column_keys, kestrin_controls_row_tabs);
     wide->controls.tab = tab;
     EXPECT_EQ(kestrin_controls_act(wide.get(), 1), 0);
     EXPECT_EQ(wide->controls.cursor_column, firsts[tab][0]);
     EXPECT_EQ(wide->controls.cursor_row, firsts[tab][1]);
   }
   auto narrow = controls_home(1);
-  put(narrow.get(), 0, -2);
+  put(narrow.get(), kestrin_controls_column_keys, kestrin_controls_row_tabs);
   EXPECT_EQ(kestrin_controls_act(narrow.get(), 3), 0);
-  EXPECT_EQ(narrow->controls.tab, 1);
-  EXPECT_EQ(narrow->controls.cursor_column, 2);
-  EXPECT_EQ(kestrin_controls_tab(narrow.get()), 1);
+  EXPECT_EQ(narrow->controls.tab, kestrin_controls_tab_hotkeys);
+  EXPECT_EQ(narrow->controls.cursor_column, kestrin_controls_column_hotkey_keys);
+  EXPECT_EQ(kestrin_controls_tab(narrow.get()), kestrin_controls_tab_hotkeys);
   EXPECT_EQ(kestrin_controls_act(narrow.get(), 4), 0);
-  EXPECT_EQ(narrow->controls.tab, 2);
-  EXPECT_EQ(narrow->controls.cursor_column, 0);
+  EXPECT_EQ(narrow->controls.tab, kestrin_controls_tab_in_game);
+  EXPECT_EQ(narrow->controls.cursor_column, kestrin_controls_column_keys);
   EXPECT_EQ(kestrin_controls_act(narrow.get(), 3), 0);
-  EXPECT_EQ(narrow->controls.tab, 0);
+  EXPECT_EQ(narrow->controls.tab, kestrin_controls_tab_buttons);
   EXPECT_EQ(kestrin_controls_act(narrow.get(), 2), 0);
-  EXPECT_EQ(narrow->controls.tab, 2);
-  EXPECT_EQ(narrow->controls.cursor_row, -2);
+  EXPECT_EQ(narrow->controls.tab, kestrin_controls_tab_in_game);
+  EXPECT_EQ(narrow->controls.cursor_row, kestrin_controls_row_tabs);
   // Back from the tab row, or any row, leaves the page with Controls focused.
   EXPECT_EQ(kestrin_controls_act(narrow.get(), 5), 0);
   EXPECT_EQ(narrow->state, 0);
@@ -483,8 +525,23 @@ TEST(ControlsModelTest, TabRowActions) {
 
 TEST(ControlsModelTest, TabFollowsTheCursor) {
   auto home = controls_home(1);
-  const int32_t cases[][4] = {{0, 0, 0, 0}, {1, 5, 0, 0}, {0, 8, 0, 0}, {2, 3, 0, 1}, {3, 0, 0, 1}, {2, -1, 0, 1},
-                              {0, 9, 0, 2}, {0, 10, 0, 2}, {0, -2, 2, 2}, {2, -2, 1, 1}};
+  const int32_t cases[][4] = {
+      {kestrin_controls_column_keys, 0, kestrin_controls_tab_buttons, kestrin_controls_tab_buttons},
+      {kestrin_controls_column_pads, 5, kestrin_controls_tab_buttons, kestrin_controls_tab_buttons},
+      {kestrin_controls_column_keys, kestrin_controls_row_reset, kestrin_controls_tab_buttons,
+       kestrin_controls_tab_buttons},
+      {kestrin_controls_column_hotkey_keys, 3, kestrin_controls_tab_buttons, kestrin_controls_tab_hotkeys},
+      {kestrin_controls_column_hotkey_pads, 0, kestrin_controls_tab_buttons, kestrin_controls_tab_hotkeys},
+      {kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys, kestrin_controls_tab_buttons,
+       kestrin_controls_tab_hotkeys},
+      {kestrin_controls_column_keys, kestrin_controls_row_swimming, kestrin_controls_tab_buttons,
+       kestrin_controls_tab_in_game},
+      {kestrin_controls_column_keys, kestrin_controls_row_menu_pad, kestrin_controls_tab_buttons,
+       kestrin_controls_tab_in_game},
+      {kestrin_controls_column_keys, kestrin_controls_row_tabs, kestrin_controls_tab_in_game,
+       kestrin_controls_tab_in_game},
+      {kestrin_controls_column_hotkey_keys, kestrin_controls_row_tabs, kestrin_controls_tab_hotkeys,
+       kestrin_controls_tab_hotkeys}};
   for (const auto &c : cases) {
     put(home.get(), c[0], c[1]);
     home->controls.tab = c[2];
@@ -494,47 +551,53 @@ TEST(ControlsModelTest, TabFollowsTheCursor) {
 
 TEST(ControlsModelTest, HoverAndClick) {
   auto home = controls_home(0);
-  kestrin_controls_hover(home.get(), 1, 2);  // locked
+  kestrin_controls_hover(home.get(), kestrin_controls_column_pads, 2);  // locked
   EXPECT_EQ(home->controls.cursor_row, 0);
-  kestrin_controls_hover(home.get(), 3, 10);
-  EXPECT_EQ(home->controls.cursor_column, 2);
-  EXPECT_EQ(home->controls.cursor_row, 10);
-  kestrin_controls_hover(home.get(), 1, 9);
-  EXPECT_EQ(home->controls.cursor_column, 0);
-  kestrin_controls_hover(home.get(), 3, -1);
-  EXPECT_EQ(home->controls.cursor_column, 2);
-  EXPECT_EQ(home->controls.cursor_row, -1);
-  kestrin_controls_hover(home.get(), 0, -2);  // the tab row is never a hover target
-  EXPECT_EQ(home->controls.cursor_row, -1);
+  kestrin_controls_hover(home.get(), kestrin_controls_column_hotkey_pads, kestrin_controls_row_menu_pad);
+  EXPECT_EQ(home->controls.cursor_column, kestrin_controls_column_hotkey_keys);
+  EXPECT_EQ(home->controls.cursor_row, kestrin_controls_row_menu_pad);
+  kestrin_controls_hover(home.get(), kestrin_controls_column_pads, kestrin_controls_row_swimming);
+  EXPECT_EQ(home->controls.cursor_column, kestrin_controls_column_keys);
+  kestrin_controls_hover(home.get(), kestrin_controls_column_hotkey_pads, kestrin_controls_row_item_hotkeys);
+  EXPECT_EQ(home->controls.cursor_column, kestrin_controls_column_hotkey_keys);
+  EXPECT_EQ(home->controls.cursor_row, kestrin_controls_row_item_hotkeys);
+  kestrin_controls_hover(home.get(), kestrin_controls_column_keys,
+                         kestrin_controls_row_tabs);  // the tab row is never a hover target
+  EXPECT_EQ(home->controls.cursor_row, kestrin_controls_row_item_hotkeys);
   // A click on a cell starts its capture; on Reset resets.
-  EXPECT_EQ(kestrin_controls_click(home.get(), 3, 2, -1), 0);
+  EXPECT_EQ(kestrin_controls_click(home.get(), kestrin_controls_column_hotkey_pads, 2, -1), 0);
   EXPECT_EQ(home->controls.capture, 1);
   kestrin_controls_cancel(home.get());
-  EXPECT_EQ(kestrin_controls_click(home.get(), 1, 0, -1), 0);
+  EXPECT_EQ(kestrin_controls_click(home.get(), kestrin_controls_column_pads, 0, -1), 0);
   EXPECT_EQ(home->controls.capture, 0);
   EXPECT_EQ(home->controls.cursor_row, 2);
-  EXPECT_EQ(kestrin_controls_click(home.get(), 0, 8, -1), 15);
+  EXPECT_EQ(kestrin_controls_click(home.get(), kestrin_controls_column_keys, kestrin_controls_row_reset, -1), 15);
   // Chips: a chip already chosen changes nothing.
-  EXPECT_EQ(kestrin_controls_click(home.get(), 0, 9, 0), 0);
-  EXPECT_EQ(kestrin_controls_click(home.get(), 0, 9, -1), 0);
-  EXPECT_EQ(kestrin_controls_click(home.get(), 0, 9, 1), 15);
+  EXPECT_EQ(kestrin_controls_click(home.get(), kestrin_controls_column_keys, kestrin_controls_row_swimming, 0), 0);
+  EXPECT_EQ(kestrin_controls_click(home.get(), kestrin_controls_column_keys, kestrin_controls_row_swimming, -1), 0);
+  EXPECT_EQ(kestrin_controls_click(home.get(), kestrin_controls_column_keys, kestrin_controls_row_swimming, 1), 15);
   EXPECT_EQ(home->controls.swim_hold, 1);
-  EXPECT_EQ(kestrin_controls_click(home.get(), 2, -1, 0), 0);
-  EXPECT_EQ(kestrin_controls_click(home.get(), 2, -1, 1), 15);
+  EXPECT_EQ(
+      kestrin_controls_click(home.get(), kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys, 0), 0);
+  EXPECT_EQ(
+      kestrin_controls_click(home.get(), kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys, 1),
+      15);
   EXPECT_EQ(home->games[0].item_hotkeys, 1);
   home->games[0].item_hotkeys = 2;
-  EXPECT_EQ(kestrin_controls_click(home.get(), 3, -1, 0), 15);
+  EXPECT_EQ(
+      kestrin_controls_click(home.get(), kestrin_controls_column_hotkey_pads, kestrin_controls_row_item_hotkeys, 0),
+      15);
   EXPECT_EQ(home->games[0].item_hotkeys, 0);
   // A tab click (4:3).
   home->design = 1;
-  EXPECT_EQ(kestrin_controls_click(home.get(), 2, -2, 1), 0);
-  EXPECT_EQ(home->controls.tab, 1);
-  EXPECT_EQ(home->controls.cursor_column, 2);
-  EXPECT_EQ(home->controls.cursor_row, -2);
-  EXPECT_EQ(kestrin_controls_click(home.get(), 0, -2, 3), 0);
-  EXPECT_EQ(home->controls.tab, 1);
-  kestrin_controls_hover(home.get(), 2, 10);
-  EXPECT_EQ(home->controls.cursor_column, 0);
+  EXPECT_EQ(kestrin_controls_click(home.get(), kestrin_controls_column_hotkey_keys, kestrin_controls_row_tabs, 1), 0);
+  EXPECT_EQ(home->controls.tab, kestrin_controls_tab_hotkeys);
+  EXPECT_EQ(home->controls.cursor_column, kestrin_controls_column_hotkey_keys);
+  EXPECT_EQ(home->controls.cursor_row, kestrin_controls_row_tabs);
+  EXPECT_EQ(kestrin_controls_click(home.get(), kestrin_controls_column_keys, kestrin_controls_row_tabs, 3), 0);
+  EXPECT_EQ(home->controls.tab, kestrin_controls_tab_hotkeys);
+  kestrin_controls_hover(home.get(), kestrin_controls_column_hotkey_keys, kestrin_controls_row_menu_pad);
+  EXPECT_EQ(home->controls.cursor_column, kestrin_controls_column_keys);
 }
 
 TEST(ControlsModelTest, Prompts) {
@@ -649,7 +712,7 @@ TEST(ControlsModelTest, HotkeysTipCountsThreeKeyOpenedPauses) {
   kestrin_home_pause(on.get(), 0, 1, 0);
   kestrin_controls_tips_opened(on.get(), 1);
   on->state = 3;
-  put(on.get(), 2, -1);
+  put(on.get(), kestrin_controls_column_hotkey_keys, kestrin_controls_row_item_hotkeys);
   EXPECT_EQ(kestrin_controls_act(on.get(), 4), 15);
   EXPECT_EQ(on->controls.hotkeys_tip, -1);
   EXPECT_EQ(on->hotkeys_tip_line, 0);

@@ -60,35 +60,35 @@ TEST_F(DisplayDrawTest, ARowThatCannotChangeIsDrawnAtFourTenthsWithAFainterHighl
   // View on a Faithful game: 0.022 and 0.4; on an Enhanced one: 0.055 and 1.
   for (const probe &p : {probe{0, 4, 7, 55, 85}, probe{1, 12, 15, 140, 170}}) {
     SCOPED_TRACE(p.profile);
-    auto home = display_home(0, 1920, 1080, 23);
+    auto home = display_home(0, 1920, 1080, kestrin_display_row_count);
     home->display.profile = p.profile;
     const auto b = build(home.get());
-    const kestrin_ui_box &row = b->layout.rows[3].box;
+    const kestrin_ui_box &row = b->layout.rows[kestrin_display_row_view].box;
     const int x = static_cast<int>(row.x) + 8, y = static_cast<int>(row.y + row.height / 2);
     drawn rest(home.get());
     REQUIRE_CANVAS(rest.canvas);
-    home->focus_row = 3;
+    home->focus_row = kestrin_display_row_view;
     drawn focused(home.get());
     const int difference = focused.red(x, y) - rest.red(x, y);
     EXPECT_GE(difference, p.difference_low);
     EXPECT_LE(difference, p.difference_high);
-    const int label = rest.brightest(label_box(b->layout.rows[3].label));
+    const int label = rest.brightest(label_box(b->layout.rows[kestrin_display_row_view].label));
     EXPECT_GE(label, p.label_low);
     EXPECT_LE(label, p.label_high);
     // Profile and Scaling never dim.
-    EXPECT_GE(rest.brightest(label_box(b->layout.rows[0].label)), 140);
+    EXPECT_GE(rest.brightest(label_box(b->layout.rows[kestrin_display_row_profile].label)), 140);
   }
 }
 
 TEST_F(DisplayDrawTest, ARefusedWindowChipIsDrawnAtFourTenths) {
-  auto home = display_home(0, 1920, 1080, 23);
+  auto home = display_home(0, 1920, 1080, kestrin_display_row_count);
   home->display.window = 2;
   home->display.refused_windows = 1;  // 2x
   const auto b = build(home.get());
   drawn page(home.get());
   REQUIRE_CANVAS(page.canvas);
-  const int refused = page.brightest(b->layout.rows[2].chips[0].box);
-  const int allowed = page.brightest(b->layout.rows[2].chips[1].box);
+  const int refused = page.brightest(b->layout.rows[kestrin_display_row_window].chips[0].box);
+  const int allowed = page.brightest(b->layout.rows[kestrin_display_row_window].chips[1].box);
   EXPECT_GE(allowed, 140);
   EXPECT_LE(refused, 85);
   EXPECT_GE(refused, 50);
@@ -115,7 +115,7 @@ void edge_counts(drawn *page, const kestrin_ui_box &box, int *lit, int *unlit) {
 }
 
 TEST_F(DisplayDrawTest, TheCustomCardHasADashedOutline) {
-  auto home = display_home(0, 1920, 1080, 23);
+  auto home = display_home(0, 1920, 1080, kestrin_display_row_count);
   home->display.view = 0;
   home->display.core = 0;
   ASSERT_EQ(kestrin_display_quality(home.get()), 4);
@@ -123,23 +123,25 @@ TEST_F(DisplayDrawTest, TheCustomCardHasADashedOutline) {
   drawn page(home.get());
   REQUIRE_CANVAS(page.canvas);
   int lit = 0, unlit = 0;
-  edge_counts(&page, b->layout.rows[1].chips[4].box, &lit, &unlit);
+  edge_counts(&page, b->layout.rows[kestrin_display_row_quality].chips[kestrin_display_quality_custom].box, &lit,
+              &unlit);
   EXPECT_GE(lit, 6);
   EXPECT_GE(unlit, 6);
-  edge_counts(&page, b->layout.rows[1].chips[3].box, &lit, &unlit);
+  edge_counts(&page, b->layout.rows[kestrin_display_row_quality].chips[kestrin_display_quality_max].box, &lit, &unlit);
   EXPECT_EQ(unlit, 0);
   // Without Custom, no fifth card.
   home->display.core = 1;
   drawn preset(home.get());
-  EXPECT_LE(preset.brightest(b->layout.rows[1].chips[4].box), 16);
+  EXPECT_LE(preset.brightest(b->layout.rows[kestrin_display_row_quality].chips[kestrin_display_quality_custom].box),
+            16);
 }
 
 TEST_F(DisplayDrawTest, ThePreviewsInkIsTheInkColour) {
   for (const int design : {0, 1}) {
     SCOPED_TRACE(design);
-    auto home = display_home(design, 1920, 1080, 23);
+    auto home = display_home(design, 1920, 1080, kestrin_display_row_count);
     home->text_open = 1;
-    home->focus_row = 15;
+    home->focus_row = kestrin_display_row_text;
     home->display.view = 2;
     const auto b = build(home.get());
     drawn page(home.get());
@@ -173,7 +175,7 @@ TEST_F(DisplayDrawTest, ThePreviewsInkIsTheInkColour) {
 }
 
 TEST_F(DisplayDrawTest, AtADrawScaleOfZeroThePreviewIsOnlyItsOutlineAndTexts) {
-  auto home = display_home(0, 1920, 1080, 23);
+  auto home = display_home(0, 1920, 1080, kestrin_display_row_count);
   home->text_open = 1;
   ui_test::canvas c(1920, 1080);
   REQUIRE_CANVAS(c);
@@ -193,18 +195,18 @@ TEST_F(DisplayDrawTest, AtADrawScaleOfZeroThePreviewIsOnlyItsOutlineAndTexts) {
 
 TEST_F(DisplayDrawTest, TheHomeSceneDrawsAndHitsTheDisplayPage) {
   for (const int design : {0, 1}) {
-    auto home = display_home(design, 1920, 1080, 23);
-    home->focus_row = 0;
+    auto home = display_home(design, 1920, 1080, kestrin_display_row_count);
+    home->focus_row = kestrin_display_row_profile;
     const auto b = build(home.get());
-    const kestrin_ui_box &chip = b->layout.rows[3].chips[1].box;
+    const kestrin_ui_box &chip = b->layout.rows[kestrin_display_row_view].chips[1].box;
     kestrin_home_hit hit = kestrin_ui_home_hit(home.get(), chip.x + 3, chip.y + 3);
     EXPECT_EQ(hit.kind, 4);
-    EXPECT_EQ(hit.position, 3);
+    EXPECT_EQ(hit.position, kestrin_display_row_view);
     EXPECT_EQ(hit.choice, 1);
-    const kestrin_ui_box &row = b->layout.rows[19].box;
+    const kestrin_ui_box &row = b->layout.rows[kestrin_display_row_picture].box;
     hit = kestrin_ui_home_hit(home.get(), row.x + 2, row.y + 2);
     EXPECT_EQ(hit.kind, 4);
-    EXPECT_EQ(hit.position, 19);
+    EXPECT_EQ(hit.position, kestrin_display_row_picture);
     EXPECT_EQ(hit.choice, -1);
     hit = kestrin_ui_home_hit(home.get(), 2, 300);
     EXPECT_EQ(hit.kind, 0);

@@ -121,7 +121,7 @@ TEST_F(DisplayLayoutTest, AOneSizeWindowRowShowsItsNoteIn43AndKeepsItsChipsIn169
     home->display.fullscreen_only = 1;
     const auto b = build(home.get());
     ASSERT_EQ(b->texts.one_size, 1);
-    const kestrin_display_row_layout &window = b->layout.rows[2];
+    const kestrin_display_row_layout &window = b->layout.rows[kestrin_display_row_window];
     EXPECT_TRUE(laid(window.box));
     if (design == 1) {
       EXPECT_EQ(window.chip_count, 0);
@@ -185,7 +185,7 @@ TEST_F(DisplayLayoutTest, The4To3HeadKeepsClearOfTheAdvancedButtonAndTheDiagram)
         auto l = std::make_unique<kestrin_display_layout>();
         kestrin_ui_layout_display(1, t.get(), l.get());
         std::vector<kestrin_ui_box> block = {l->diagram_outer};
-        if (s == section::main) block.push_back(l->rows[7].box);
+        if (s == section::main) block.push_back(l->rows[kestrin_display_row_advanced].box);
         std::vector<kestrin_ui_box> lines = {{l->help.x, l->help.y, l->help.width, l->help.height},
                                              {l->help_detail.x, l->help_detail.y, l->help_detail.width,
                                               l->help_detail.height}};
@@ -204,7 +204,7 @@ TEST_F(DisplayLayoutTest, The4To3HeadKeepsClearOfTheAdvancedButtonAndTheDiagram)
         }
         float first_row = 1080.0f;
         for (const kestrin_display_row_layout &r : l->rows)
-          if (laid(r.box) && &r != &l->rows[7]) first_row = std::min(first_row, r.box.y);
+          if (laid(r.box) && &r != &l->rows[kestrin_display_row_advanced]) first_row = std::min(first_row, r.box.y);
         EXPECT_FLOAT_EQ(first_row, std::max(208.0f, bottom + 6.0f));
       }
 }
@@ -242,30 +242,33 @@ TEST_F(DisplayLayoutTest, AHiddenFarSizeRowHasNoBoxAndTheRowsCloseUp) {
     hidden->display.aspect = 1;  // forced 16:9: no fitted far view
     ASSERT_EQ(kestrin_display_far_size_shown(hidden.get()), 0);
     const auto with = build(shown.get()), without = build(hidden.get());
-    EXPECT_TRUE(laid(with->layout.rows[21].box));
-    EXPECT_FALSE(laid(without->layout.rows[21].box));
-    EXPECT_EQ(without->layout.rows[21].chip_count, 0);
+    EXPECT_TRUE(laid(with->layout.rows[kestrin_display_row_far_size].box));
+    EXPECT_FALSE(laid(without->layout.rows[kestrin_display_row_far_size].box));
+    EXPECT_EQ(without->layout.rows[kestrin_display_row_far_size].chip_count, 0);
     // Far size comes first of the size rows in 16:9 and between Color correction and Menus & scenes in 4:3:
     // without it, Menus & scenes takes its place.
-    EXPECT_FLOAT_EQ(without->layout.rows[20].box.y, with->layout.rows[21].box.y);
-    EXPECT_LT(without->layout.rows[22].box.y, with->layout.rows[22].box.y);
+    EXPECT_FLOAT_EQ(without->layout.rows[kestrin_display_row_menus].box.y,
+                    with->layout.rows[kestrin_display_row_far_size].box.y);
+    EXPECT_LT(without->layout.rows[kestrin_display_row_unvisited].box.y,
+              with->layout.rows[kestrin_display_row_unvisited].box.y);
     // Nothing hits where Far size was but Menus & scenes, which moved there.
-    const kestrin_ui_box &far = with->layout.rows[21].box;
+    const kestrin_ui_box &far = with->layout.rows[kestrin_display_row_far_size].box;
     int32_t choice = 0;
-    EXPECT_EQ(kestrin_ui_display_hit(hidden.get(), far.x + 1, far.y + 1, &choice), 20);
+    EXPECT_EQ(kestrin_ui_display_hit(hidden.get(), far.x + 1, far.y + 1, &choice), kestrin_display_row_menus);
   }
 }
 
 TEST_F(DisplayLayoutTest, TheLinksAndThePanel) {
   auto home = display_home(0);
   auto b = build(home.get());
-  EXPECT_EQ(b->layout.link_row, 7);
-  EXPECT_FLOAT_EQ(b->layout.rows[7].box.x, 84.0f);
+  EXPECT_EQ(b->layout.link_row, kestrin_display_row_advanced);
+  EXPECT_FLOAT_EQ(b->layout.rows[kestrin_display_row_advanced].box.x, 84.0f);
   EXPECT_FLOAT_EQ(b->layout.panel.x, 656.0f);
   EXPECT_FLOAT_EQ(b->layout.panel.y, 56.0f);
   EXPECT_FLOAT_EQ(b->layout.panel.width, 1208.0f);
-  EXPECT_FLOAT_EQ(b->layout.panel.y + b->layout.panel.height,
-                  b->layout.rows[19].box.y + b->layout.rows[19].box.height + 25);
+  EXPECT_FLOAT_EQ(
+      b->layout.panel.y + b->layout.panel.height,
+      b->layout.rows[kestrin_display_row_picture].box.y + b->layout.rows[kestrin_display_row_picture].box.height + 25);
   // The link value boxes end 20 inside the rows and the marks sit 14 after the value.
   for (const int32_t row : {5, 19}) {
     const kestrin_display_row_layout &r = b->layout.rows[row];
@@ -275,16 +278,18 @@ TEST_F(DisplayLayoutTest, TheLinksAndThePanel) {
   }
   home->advanced_open = 1;
   b = build(home.get());
-  EXPECT_EQ(b->layout.link_row, 23);
-  EXPECT_FALSE(laid(b->layout.rows[7].box));
+  EXPECT_EQ(b->layout.link_row, kestrin_display_link_none);
+  EXPECT_FALSE(laid(b->layout.rows[kestrin_display_row_advanced].box));
   // 4:3: the Advanced button left of the diagram, 24 apart.
   home = display_home(1);
   b = build(home.get());
-  EXPECT_EQ(b->layout.link_row, 7);
-  EXPECT_FLOAT_EQ(b->layout.rows[7].box.x + b->layout.rows[7].box.width + 24.0f, b->layout.diagram_outer.x);
-  EXPECT_FLOAT_EQ(b->layout.rows[7].box.height, 90.0f);
+  EXPECT_EQ(b->layout.link_row, kestrin_display_row_advanced);
+  EXPECT_FLOAT_EQ(b->layout.rows[kestrin_display_row_advanced].box.x +
+                      b->layout.rows[kestrin_display_row_advanced].box.width + 24.0f,
+                  b->layout.diagram_outer.x);
+  EXPECT_FLOAT_EQ(b->layout.rows[kestrin_display_row_advanced].box.height, 90.0f);
   EXPECT_EQ(b->layout.panel.width, 0.0f);
-  EXPECT_FLOAT_EQ(b->layout.rows[0].box.y, 208.0f);
+  EXPECT_FLOAT_EQ(b->layout.rows[kestrin_display_row_profile].box.y, 208.0f);
 }
 
 TEST_F(DisplayLayoutTest, TheTextSectionsPreviewPlace) {
@@ -304,15 +309,15 @@ TEST_F(DisplayLayoutTest, TheTextSectionsPreviewPlace) {
     EXPECT_NEAR(pv.box.width, 144 * o, 0.01);
     EXPECT_NEAR(pv.box.y + pv.box.height, pv.frame.y + 1 + pv.frame.height - 8 * o, 0.01);
     EXPECT_GT(pv.caption.height, 0.0f);
-    EXPECT_EQ(b->layout.link_row, 23);
+    EXPECT_EQ(b->layout.link_row, kestrin_display_link_none);
     EXPECT_FALSE(laid(b->layout.diagram_outer));
     for (const int32_t row : {15, 16, 17, 18}) EXPECT_TRUE(laid(b->layout.rows[row].box)) << row;
     if (design == 1) {
       EXPECT_FLOAT_EQ(pv.caption.x, 84.0f + pv.frame.width + 28.0f);
-      EXPECT_GT(b->layout.rows[15].box.y, pv.frame.y + pv.frame.height);
+      EXPECT_GT(b->layout.rows[kestrin_display_row_text].box.y, pv.frame.y + pv.frame.height);
     } else {
       EXPECT_FLOAT_EQ(pv.caption.y, pv.frame.y + pv.frame.height + 12.0f);
-      EXPECT_FLOAT_EQ(b->layout.rows[15].box.y, 81.0f);
+      EXPECT_FLOAT_EQ(b->layout.rows[kestrin_display_row_text].box.y, 81.0f);
     }
   }
 }
@@ -360,9 +365,9 @@ TEST_F(DisplayLayoutTest, RowsAndChipsOfBothDesigns) {
   }
   home->advanced_open = 0;
   b = build(home.get());
-  EXPECT_FLOAT_EQ(b->layout.rows[2].chips[0].box.x, 929.0f);
-  EXPECT_FLOAT_EQ(b->layout.rows[0].chips[0].box.x, 929.0f);
-  EXPECT_FLOAT_EQ(b->layout.rows[1].chips[0].box.x, 929.0f);
+  EXPECT_FLOAT_EQ(b->layout.rows[kestrin_display_row_window].chips[0].box.x, 929.0f);
+  EXPECT_FLOAT_EQ(b->layout.rows[kestrin_display_row_profile].chips[0].box.x, 929.0f);
+  EXPECT_FLOAT_EQ(b->layout.rows[kestrin_display_row_quality].chips[0].box.x, 929.0f);
 }
 
 TEST_F(DisplayHitTest, ChipsBeforeRowBoxes) {
@@ -371,18 +376,19 @@ TEST_F(DisplayHitTest, ChipsBeforeRowBoxes) {
     auto home = display_home(design);
     open(home.get(), section::text);
     auto b = build(home.get());
-    const kestrin_display_row_layout &size = b->layout.rows[17];
+    const kestrin_display_row_layout &size = b->layout.rows[kestrin_display_row_text_size];
     ASSERT_EQ(size.chip_count, 3);
     for (int32_t c = 0; c < 3; ++c) {
       const kestrin_ui_box &chip = size.chips[c].box;
       int32_t choice = -1;
-      EXPECT_EQ(kestrin_ui_display_hit(home.get(), chip.x + 2, chip.y + 2, &choice), 17);
+      EXPECT_EQ(kestrin_ui_display_hit(home.get(), chip.x + 2, chip.y + 2, &choice), kestrin_display_row_text_size);
       EXPECT_EQ(choice, c);
     }
     // Beside the chips, in the same row.
     const float beside_x = design ? size.chips[2].box.x + size.chips[2].box.width + 30 : size.box.x + 25;
     int32_t choice = 5;
-    EXPECT_EQ(kestrin_ui_display_hit(home.get(), beside_x, size.box.y + size.box.height / 2, &choice), 17);
+    EXPECT_EQ(kestrin_ui_display_hit(home.get(), beside_x, size.box.y + size.box.height / 2, &choice),
+              kestrin_display_row_text_size);
     EXPECT_EQ(choice, -1);
     // Outside every box.
     EXPECT_EQ(kestrin_ui_display_hit(home.get(), 5, 5, &choice), -1);
@@ -397,14 +403,15 @@ TEST_F(DisplayHitTest, TheCustomCardHitsTheQualityRowNeverAChip) {
     home->display.core = 0;  // Near on the Accurate core: Custom
     ASSERT_EQ(kestrin_display_quality(home.get()), 4);
     const auto b = build(home.get());
-    const kestrin_ui_box &custom = b->layout.rows[1].chips[4].box;
+    const kestrin_ui_box &custom =
+        b->layout.rows[kestrin_display_row_quality].chips[kestrin_display_quality_custom].box;
     ASSERT_TRUE(laid(custom));
     int32_t choice = 3;
     EXPECT_EQ(kestrin_ui_display_hit(home.get(), custom.x + custom.width / 2, custom.y + custom.height / 2, &choice),
-              1);
+              kestrin_display_row_quality);
     EXPECT_EQ(choice, -1);
-    const kestrin_ui_box &low = b->layout.rows[1].chips[0].box;
-    EXPECT_EQ(kestrin_ui_display_hit(home.get(), low.x + 3, low.y + 3, &choice), 1);
+    const kestrin_ui_box &low = b->layout.rows[kestrin_display_row_quality].chips[0].box;
+    EXPECT_EQ(kestrin_ui_display_hit(home.get(), low.x + 3, low.y + 3, &choice), kestrin_display_row_quality);
     EXPECT_EQ(choice, 0);
   }
 }
@@ -414,7 +421,7 @@ TEST_F(DisplayHitTest, ALabelIn169IsNotARowButIn43ItIs) {
     auto home = display_home(design);
     open(home.get(), section::advanced);
     const auto b = build(home.get());
-    const kestrin_ui_wrapped &label = b->layout.rows[10].label;
+    const kestrin_ui_wrapped &label = b->layout.rows[kestrin_display_row_vsync].label;
     ASSERT_GT(label.count, 0u);
     const kestrin_ui_line &line = label.boxes[0];
     int32_t choice = 9;

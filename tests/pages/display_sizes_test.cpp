@@ -113,7 +113,7 @@ TEST(DisplaySizesTest, FittedFarRule) {
                            " aspect " + std::to_string(c.aspect) + " far " + std::to_string(c.far);
     EXPECT_EQ(far_surface(home.get()), c.surface) << at;
     EXPECT_EQ(kestrin_display_far_size_shown(home.get()), c.shown) << at;
-    EXPECT_EQ(size_note(home.get(), 21), c.note) << at;
+    EXPECT_EQ(size_note(home.get(), kestrin_display_row_far_size), c.note) << at;
     EXPECT_EQ(text_of(kestrin_display_far_note, home.get()), c.far_note) << at;
     char view_size[32];
     kestrin_display_view_size(home.get(), 2, view_size, sizeof view_size);
@@ -465,11 +465,11 @@ TEST(DisplaySizesTest, Fullscreen) {
 
 TEST(DisplaySizesTest, NullHomeAnswersNone) {
   char text[32] = "x";
-  kestrin_display_size_note(nullptr, 21, text, sizeof text);
+  kestrin_display_size_note(nullptr, kestrin_display_row_far_size, text, sizeof text);
   EXPECT_STREQ(text, "");
   kestrin_display_reduced(nullptr, text, sizeof text);
   EXPECT_STREQ(text, "");
-  kestrin_display_size_note(nullptr, 21, nullptr, 0);
+  kestrin_display_size_note(nullptr, kestrin_display_row_far_size, nullptr, 0);
   int32_t w = -1, h = -1;
   kestrin_display_surface(nullptr, &w, &h);
   EXPECT_EQ(w, 160);

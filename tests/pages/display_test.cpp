@@ -127,7 +127,7 @@ TEST(DisplayPageTest, QualitySteps) {
   for (const step_case &c : cases) {
     auto home = page_home();
     home->display.accurate_offered = c.offered;
-    home->focus_row = 1;
+    home->focus_row = kestrin_display_row_quality;
     if (c.quality == 4)
       set_quality(home.get(), 0, 1, 2);
     else
@@ -143,7 +143,7 @@ TEST(DisplayPageTest, QualitySteps) {
   // Without the Accurate core Max is Far, Fast, 2 workers.
   auto home = page_home();
   home->display.accurate_offered = 0;
-  home->focus_row = 1;
+  home->focus_row = kestrin_display_row_quality;
   set_quality(home.get(), 2, 1, 0);
   EXPECT_EQ(kestrin_display_act(home.get(), 3), 15);
   EXPECT_EQ(home->display.view, 2);
@@ -174,9 +174,10 @@ TEST(DisplayPageTest, QualityClicks) {
       set_quality(home.get(), std::min(c.quality, 2), c.quality == 3 && c.offered ? 0 : 1, c.quality == 3 ? 2 : 0);
     ASSERT_EQ(kestrin_display_quality(home.get()), c.quality);
     const kestrin_home_display before = home->display;
-    EXPECT_EQ(kestrin_display_click(home.get(), 1, c.chip), c.code) << c.quality << " chip " << c.chip;
+    EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_quality, c.chip), c.code)
+        << c.quality << " chip " << c.chip;
     EXPECT_EQ(kestrin_display_quality(home.get()), c.after) << c.quality << " chip " << c.chip;
-    EXPECT_EQ(home->focus_row, 1);
+    EXPECT_EQ(home->focus_row, kestrin_display_row_quality);
     if (c.code == 0) {
       EXPECT_EQ(std::memcmp(&before, &home->display, sizeof before), 0);
     }
@@ -185,7 +186,7 @@ TEST(DisplayPageTest, QualityClicks) {
   auto home = page_home();
   home->display.accurate_offered = 0;
   set_quality(home.get(), 0, 1, 0);
-  EXPECT_EQ(kestrin_display_click(home.get(), 1, 3), 15);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_quality, 3), 15);
   EXPECT_EQ(home->display.view, 2);
   EXPECT_EQ(home->display.core, 1);
   EXPECT_EQ(home->display.ghosts, 2);
@@ -196,10 +197,11 @@ TEST(DisplayPageTest, NoQualityChangeWhileFaithfulOrPaused) {
     auto home = paused != 0 ? paused_home() : page_home();
     if (paused == 0) home->display.profile = 0;
     set_quality(home.get(), 1, 1, 0);
-    home->focus_row = 1;
+    home->focus_row = kestrin_display_row_quality;
     const kestrin_home_display before = home->display;
     for (int32_t action : {2, 3, 4}) EXPECT_EQ(kestrin_display_act(home.get(), action), 0);
-    for (int32_t chip = 0; chip < 5; ++chip) EXPECT_EQ(kestrin_display_click(home.get(), 1, chip), 0);
+    for (int32_t chip = 0; chip < kestrin_display_quality_count; ++chip)
+      EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_quality, chip), 0);
     EXPECT_EQ(std::memcmp(&before, &home->display, sizeof before), 0) << paused;
     EXPECT_EQ(kestrin_display_quality_applies(home.get()), 0);
   }
@@ -254,7 +256,7 @@ TEST(DisplayPageTest, QualityTexts) {
 
 TEST(DisplayPageTest, WindowReducedAndStepping) {
   auto home = page_home();  // 1920x1080, Far: 3x fits the usable area
-  home->focus_row = 2;
+  home->focus_row = kestrin_display_row_window;
   ASSERT_EQ(home->display.window, 2);
   char note[128];
   kestrin_display_reduced(home.get(), note, sizeof note);
@@ -282,7 +284,7 @@ TEST(DisplayPageTest, WindowReducedAndStepping) {
     auto h = paused_home();
     h->display.window = c.window;
     h->display.refused_windows = c.refused;
-    h->focus_row = 2;
+    h->focus_row = kestrin_display_row_window;
     EXPECT_EQ(kestrin_display_act(h.get(), c.action), c.code) << c.window << " " << c.refused << " " << c.action;
     EXPECT_EQ(h->display.window, c.after) << c.window << " " << c.refused << " " << c.action;
     EXPECT_EQ(h->display.window_chosen, c.code != 0 ? 1 : 0);
@@ -294,9 +296,10 @@ TEST(DisplayPageTest, WindowReducedAndStepping) {
   one->display.usable_width = 1280;
   one->display.usable_height = 896;
   one->display.far = 1;
-  one->focus_row = 2;
+  one->focus_row = kestrin_display_row_window;
   for (int32_t action : {2, 3, 4}) EXPECT_EQ(kestrin_display_act(one.get(), action), 0);
-  for (int32_t chip = 0; chip < 4; ++chip) EXPECT_EQ(kestrin_display_click(one.get(), 2, chip), 0);
+  for (int32_t chip = 0; chip < 4; ++chip)
+    EXPECT_EQ(kestrin_display_click(one.get(), kestrin_display_row_window, chip), 0);
   EXPECT_EQ(one->display.window, 2);
 }
 
@@ -315,15 +318,16 @@ TEST(DisplayPageTest, CameraClicks) {
     home->advanced_open = 1;
     home->display.subpixel_camera = c.camera;
     home->display.subpixel_default = c.threshold;
-    EXPECT_EQ(kestrin_display_click(home.get(), 13, c.chip), c.code) << c.camera << " " << c.threshold << " " << c.chip;
+    EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_camera, c.chip), c.code)
+        << c.camera << " " << c.threshold << " " << c.chip;
     EXPECT_EQ(home->display.subpixel_camera, c.after);
-    EXPECT_EQ(home->focus_row, 13);
+    EXPECT_EQ(home->focus_row, kestrin_display_row_camera);
   }
   // Faithful: the camera does not apply.
   auto home = page_home();
   home->advanced_open = 1;
   home->display.profile = 0;
-  EXPECT_EQ(kestrin_display_click(home.get(), 13, 0), 0);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_camera, 0), 0);
   EXPECT_EQ(home->display.subpixel_camera, -1);
 }
 
@@ -407,11 +411,11 @@ TEST(DisplayPageTest, FocusOutsideTheSectionWorksTheFirstRow) {
   }
   // Left and right step the first row's value: Profile in the main section, Core in Advanced.
   auto home = page_home();
-  home->focus_row = 23;
+  home->focus_row = kestrin_display_row_count;
   EXPECT_EQ(kestrin_display_act(home.get(), 3), 15);
   EXPECT_EQ(home->display.profile, 0);
   home->advanced_open = 1;
-  home->focus_row = 4;
+  home->focus_row = kestrin_display_row_hud;
   EXPECT_EQ(kestrin_display_act(home.get(), 2), 15);
   EXPECT_EQ(home->display.core, 1);  // Accurate wraps to Fast
 }
@@ -419,35 +423,36 @@ TEST(DisplayPageTest, FocusOutsideTheSectionWorksTheFirstRow) {
 TEST(DisplayPageTest, SectionsOpenAndClose) {
   auto home = page_home();
   EXPECT_STREQ(kestrin_display_section(home.get()), "Display");
-  home->focus_row = 7;
+  home->focus_row = kestrin_display_row_advanced;
   EXPECT_EQ(kestrin_display_act(home.get(), 4), 0);
   EXPECT_EQ(home->advanced_open, 1);
-  EXPECT_EQ(home->focus_row, 8);
+  EXPECT_EQ(home->focus_row, kestrin_display_row_core);
   EXPECT_STREQ(kestrin_display_section(home.get()), "Display › Advanced");
   EXPECT_EQ(kestrin_display_act(home.get(), 5), 0);
   EXPECT_EQ(home->advanced_open, 0);
-  EXPECT_EQ(home->focus_row, 7);
-  home->focus_row = 19;
+  EXPECT_EQ(home->focus_row, kestrin_display_row_advanced);
+  home->focus_row = kestrin_display_row_picture;
   EXPECT_EQ(kestrin_display_act(home.get(), 3), 0);
   EXPECT_EQ(home->picture_open, 1);
-  EXPECT_EQ(home->focus_row, 12);
+  EXPECT_EQ(home->focus_row, kestrin_display_row_scaling);
   EXPECT_STREQ(kestrin_display_section(home.get()), "Display › Picture");
   EXPECT_EQ(kestrin_display_act(home.get(), 5), 0);
   EXPECT_EQ(home->picture_open, 0);
-  EXPECT_EQ(home->focus_row, 19);
-  EXPECT_EQ(kestrin_display_click(home.get(), 5, -1), 0);
+  EXPECT_EQ(home->focus_row, kestrin_display_row_picture);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_text_link, -1), 0);
   EXPECT_EQ(home->text_open, 1);
-  EXPECT_EQ(home->focus_row, 15);
+  EXPECT_EQ(home->focus_row, kestrin_display_row_text);
   EXPECT_STREQ(kestrin_display_section(home.get()), "Display › Text");
   home->advanced_open = home->picture_open = 1;  // Text is tested first
   EXPECT_STREQ(kestrin_display_section(home.get()), "Display › Text");
   home->advanced_open = home->picture_open = 0;
-  EXPECT_EQ(kestrin_display_click(home.get(), 7, -1), 0);  // Advanced is not in the Text section
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_advanced, -1),
+            0);  // Advanced is not in the Text section
   EXPECT_EQ(home->advanced_open, 0);
   EXPECT_EQ(kestrin_display_act(home.get(), 5), 0);
   EXPECT_EQ(home->text_open, 0);
-  EXPECT_EQ(home->focus_row, 5);
-  EXPECT_EQ(kestrin_display_click(home.get(), 7, 0), 0);
+  EXPECT_EQ(home->focus_row, kestrin_display_row_text_link);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_advanced, 0), 0);
   EXPECT_EQ(home->advanced_open, 1);
   // Back from the main section: the home with Display focused.
   home = page_home();
@@ -460,9 +465,9 @@ TEST(DisplayPageTest, SectionsOpenAndClose) {
 
 TEST(DisplayPageTest, Paused) {
   auto home = paused_home();
-  home->focus_row = 7;
+  home->focus_row = kestrin_display_row_advanced;
   EXPECT_EQ(kestrin_display_act(home.get(), 4), 0);
-  EXPECT_EQ(home->focus_row, 10);  // Core is fixed: Vsync
+  EXPECT_EQ(home->focus_row, kestrin_display_row_vsync);  // Core is fixed: Vsync
   const kestrin_home_display before = home->display;
   const int32_t locked[] = {0, 1, 3, 8, 9, 11, 15, 16, 21};
   for (int32_t row = 0; row < 23; ++row) {
@@ -476,20 +481,20 @@ TEST(DisplayPageTest, Paused) {
   }
   EXPECT_EQ(std::memcmp(&before, &home->display, sizeof before), 0);
   EXPECT_STREQ(kestrin_display_pause_reason, "Change it from the home screen.");
-  EXPECT_STREQ(kestrin_display_text_note(home.get(), 15), "Change it from the home screen.");
-  EXPECT_STREQ(kestrin_display_text_note(home.get(), 16), "Change it from the home screen.");
+  EXPECT_STREQ(kestrin_display_text_note(home.get(), kestrin_display_row_text), "Change it from the home screen.");
+  EXPECT_STREQ(kestrin_display_text_note(home.get(), kestrin_display_row_text_box), "Change it from the home screen.");
   char note[64];
-  kestrin_display_size_note(home.get(), 21, note, sizeof note);
+  kestrin_display_size_note(home.get(), kestrin_display_row_far_size, note, sizeof note);
   EXPECT_STREQ(note, "Change it from the home screen.");
   // Rows that apply at once still change.
-  EXPECT_EQ(display_set(home.get(), 10, 1), 15);
-  EXPECT_EQ(display_set(home.get(), 12, 1), 15);
-  EXPECT_EQ(display_set(home.get(), 17, 2), 15);
-  EXPECT_EQ(display_set(home.get(), 22, 1), 15);
-  EXPECT_EQ(display_set(home.get(), 4, 2), 15);
+  EXPECT_EQ(display_set(home.get(), kestrin_display_row_vsync, 1), 15);
+  EXPECT_EQ(display_set(home.get(), kestrin_display_row_scaling, 1), 15);
+  EXPECT_EQ(display_set(home.get(), kestrin_display_row_text_size, 2), 15);
+  EXPECT_EQ(display_set(home.get(), kestrin_display_row_unvisited, 1), 15);
+  EXPECT_EQ(display_set(home.get(), kestrin_display_row_hud, 2), 15);
   // Back from the main section goes to the pause menu with Display focused.
   home->advanced_open = 0;
-  home->focus_row = 0;
+  home->focus_row = kestrin_display_row_profile;
   EXPECT_EQ(kestrin_display_act(home.get(), 5), 0);
   EXPECT_EQ(home->state, 6);
   EXPECT_EQ(home->menu_focus, 4);  // Resume, Save state, Load state, Controls, Display
@@ -497,38 +502,38 @@ TEST(DisplayPageTest, Paused) {
   auto faithful = page_home();
   kestrin_home_pause(faithful.get(), 0, 0, 0);
   faithful->state = 2;
-  EXPECT_EQ(display_set(faithful.get(), 4, 2), 0);
-  EXPECT_EQ(display_set(faithful.get(), 20, 1), 0);
-  EXPECT_EQ(display_set(faithful.get(), 13, 0), 0);
+  EXPECT_EQ(display_set(faithful.get(), kestrin_display_row_hud, 2), 0);
+  EXPECT_EQ(display_set(faithful.get(), kestrin_display_row_menus, 1), 0);
+  EXPECT_EQ(display_set(faithful.get(), kestrin_display_row_camera, 0), 0);
 }
 
 TEST(DisplayPageTest, FarSizeOnlyWhileShown) {
   auto home = page_home();  // 1920x1080: no fitted size
   home->picture_open = 1;
-  home->focus_row = 6;
-  EXPECT_EQ(kestrin_display_row_shown(home.get(), 21), 0);
+  home->focus_row = kestrin_display_row_colour;
+  EXPECT_EQ(kestrin_display_row_shown(home.get(), kestrin_display_row_far_size), 0);
   EXPECT_EQ(kestrin_display_act(home.get(), 1), 0);
-  EXPECT_EQ(home->focus_row, 20);  // Color correction -> Menus & scenes
+  EXPECT_EQ(home->focus_row, kestrin_display_row_menus);  // Color correction -> Menus & scenes
   EXPECT_EQ(kestrin_display_act(home.get(), 0), 0);
-  EXPECT_EQ(home->focus_row, 6);
-  EXPECT_EQ(kestrin_display_click(home.get(), 21, 1), 0);
+  EXPECT_EQ(home->focus_row, kestrin_display_row_colour);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_far_size, 1), 0);
   EXPECT_EQ(home->display.far, 0);
-  EXPECT_EQ(home->focus_row, 6);
-  home->focus_row = 21;  // a hidden focus works the first row
+  EXPECT_EQ(home->focus_row, kestrin_display_row_colour);
+  home->focus_row = kestrin_display_row_far_size;  // a hidden focus works the first row
   EXPECT_EQ(kestrin_display_act(home.get(), 3), 15);
   EXPECT_EQ(home->display.scaling, 1);
 
   home->display.screen_width = 1280;  // fitted 426x320
   home->display.screen_height = 960;
-  home->focus_row = 6;
-  EXPECT_EQ(kestrin_display_row_shown(home.get(), 21), 1);
+  home->focus_row = kestrin_display_row_colour;
+  EXPECT_EQ(kestrin_display_row_shown(home.get(), kestrin_display_row_far_size), 1);
   EXPECT_EQ(kestrin_display_act(home.get(), 1), 0);
-  EXPECT_EQ(home->focus_row, 21);
-  EXPECT_EQ(kestrin_display_click(home.get(), 21, 1), 15);
+  EXPECT_EQ(home->focus_row, kestrin_display_row_far_size);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_far_size, 1), 15);
   EXPECT_EQ(home->display.far, 1);
-  EXPECT_EQ(kestrin_display_click(home.get(), 21, -1), 0);
-  EXPECT_EQ(kestrin_display_click(home.get(), 22, -1), 0);
-  EXPECT_EQ(home->focus_row, 22);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_far_size, -1), 0);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_unvisited, -1), 0);
+  EXPECT_EQ(home->focus_row, kestrin_display_row_unvisited);
 }
 
 TEST(DisplayPageTest, PictureSummary) {
@@ -584,18 +589,18 @@ TEST(DisplayPageTest, AccurateCoreNotOffered) {
   home->display.accurate_offered = 0;
   home->display.core = 0;  // the settings name SameBoy
   home->advanced_open = 1;
-  home->focus_row = 8;
-  EXPECT_EQ(display_value(home.get(), 8), 1);
-  EXPECT_EQ(kestrin_display_row_fixed(home.get(), 8), 1);
+  home->focus_row = kestrin_display_row_core;
+  EXPECT_EQ(display_value(home.get(), kestrin_display_row_core), 1);
+  EXPECT_EQ(kestrin_display_row_fixed(home.get(), kestrin_display_row_core), 1);
   EXPECT_STREQ(kestrin_display_core_note(home.get()), "The Accurate core (SameBoy) is not part of this build.");
   for (int32_t action : {2, 3, 4}) EXPECT_EQ(kestrin_display_act(home.get(), action), 0);
-  EXPECT_EQ(kestrin_display_click(home.get(), 8, 0), 0);
-  EXPECT_EQ(kestrin_display_click(home.get(), 8, 1), 0);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_core, 0), 0);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_core, 1), 0);
   EXPECT_EQ(home->display.core, 0);  // the mirror keeps it
   home->display.accurate_offered = 1;
   EXPECT_STREQ(kestrin_display_core_note(home.get()), "");
-  EXPECT_EQ(kestrin_display_row_fixed(home.get(), 8), 0);
-  EXPECT_EQ(kestrin_display_click(home.get(), 8, 1), 15);
+  EXPECT_EQ(kestrin_display_row_fixed(home.get(), kestrin_display_row_core), 0);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_core, 1), 15);
   EXPECT_EQ(home->display.core, 1);
 }
 
@@ -618,10 +623,10 @@ TEST(DisplayPageTest, RowsGatedByProfileAndLocks) {
     EXPECT_EQ(display_set(home.get(), c.row, c.choice), c.code) << c.profile << " row " << c.row;
   }
   auto home = page_home();
-  EXPECT_EQ(display_set(home.get(), 11, -1), 15);  // -1 is the last choice
+  EXPECT_EQ(display_set(home.get(), kestrin_display_row_workers, -1), 15);  // -1 is the last choice
   EXPECT_EQ(home->display.ghosts, 2);
-  EXPECT_EQ(display_set(home.get(), 11, 5), 0);  // 5 wraps to 2, the value it has
-  EXPECT_EQ(display_set(home.get(), 11, 4), 15);
+  EXPECT_EQ(display_set(home.get(), kestrin_display_row_workers, 5), 0);  // 5 wraps to 2, the value it has
+  EXPECT_EQ(display_set(home.get(), kestrin_display_row_workers, 4), 15);
   EXPECT_EQ(home->display.ghosts, 1);
 }
 
@@ -645,14 +650,15 @@ TEST(DisplayPageTest, LabelsChoicesAndTexts) {
   }
   kestrin_display_workers_choice(home.get(), 3, text, sizeof text);
   EXPECT_STREQ(text, "");
-  EXPECT_STREQ(kestrin_display_explanation(3),
+  EXPECT_STREQ(kestrin_display_explanation(kestrin_display_row_view),
                "How much of the world the Enhanced view shows; farther asks more of the device.");
-  EXPECT_STREQ(kestrin_display_explanation(5), "Letters, box, size and speed, with a preview.");
-  EXPECT_STREQ(kestrin_display_explanation(18),
+  EXPECT_STREQ(kestrin_display_explanation(kestrin_display_row_text_link),
+               "Letters, box, size and speed, with a preview.");
+  EXPECT_STREQ(kestrin_display_explanation(kestrin_display_row_text_speed),
                "Classic: letter by letter, at the speed chosen on the file screen. "
                "Instant: each line appears whole; A still turns the page.");
-  EXPECT_STREQ(kestrin_display_explanation(0), "");
-  EXPECT_STREQ(kestrin_display_explanation(23), "");
+  EXPECT_STREQ(kestrin_display_explanation(kestrin_display_row_profile), "");
+  EXPECT_STREQ(kestrin_display_explanation(kestrin_display_row_count), "");
   EXPECT_STREQ(kestrin_display_explanation(-1), "");
   home->device = 2;  // a gamepad: no key hints
   EXPECT_STREQ(kestrin_display_colour_explanation(home.get(), 0),
@@ -683,7 +689,8 @@ TEST(DisplayPageTest, TheProfileShownIsTheOneTheHomeNames) {
   for (const profile_case &c : cases) {
     home->games[0].rom_state = c.rom_state;
     home->display.profile = c.chosen;
-    EXPECT_EQ(kestrin_display_shown_value(home.get(), 0), c.shown) << c.rom_state << " " << c.chosen;
+    EXPECT_EQ(kestrin_display_shown_value(home.get(), kestrin_display_row_profile), c.shown)
+        << c.rom_state << " " << c.chosen;
     home->state = 0;
     kestrin_home_item items[kestrin_home_items_max];
     const int32_t count = kestrin_home_items(home.get(), items);
@@ -724,7 +731,7 @@ TEST(DisplayPageTest, RandomInputKeepsThePageInRange) {
       kestrin_display_picture_summary(home.get(), text, sizeof text);
       kestrin_display_quality_text(home.get(), step % 2, text, sizeof text);
       kestrin_display_text_summary(home.get(), text, sizeof text);
-      EXPECT_GE(display_value(home.get(), 2), -3);
+      EXPECT_GE(display_value(home.get(), kestrin_display_row_window), -3);
     }
   }
 }

@@ -30,7 +30,7 @@ std::unique_ptr<kestrin_home> text_home() {
   }
   home->state = 2;
   home->text_open = 1;
-  home->focus_row = 15;
+  home->focus_row = kestrin_display_row_text;
   home->display.accurate_offered = 1;
   return home;
 }
@@ -58,7 +58,7 @@ void expect_rows(kestrin_home *home, const live_case &c) {
   EXPECT_EQ(kestrin_display_text_link_applies(home), c.link) << c.name;
   EXPECT_EQ(summary(home), c.summary) << c.name;
   home->text_open = 0;
-  home->focus_row = 5;
+  home->focus_row = kestrin_display_row_text_link;
   EXPECT_EQ(kestrin_display_act(home, 4), 0);
   EXPECT_EQ(home->text_open, 1) << c.name;
   EXPECT_EQ(home->focus_row, c.first_focus) << c.name;
@@ -153,16 +153,16 @@ TEST(DisplayTextTest, PausedRules) {
   kestrin_home_pause(home.get(), 0, 1, 0);
   home->state = 2;
   home->text_open = 1;
-  EXPECT_EQ(kestrin_display_click(home.get(), 15, 1), 0);
-  EXPECT_EQ(kestrin_display_click(home.get(), 16, 1), 0);
-  EXPECT_EQ(kestrin_display_click(home.get(), 17, 2), 15);
-  EXPECT_EQ(kestrin_display_click(home.get(), 18, 1), 15);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_text, 1), 0);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_text_box, 1), 0);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_text_size, 2), 15);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_text_speed, 1), 15);
   EXPECT_EQ(home->display.text, 0);
   EXPECT_EQ(home->display.text_box, 0);
   EXPECT_EQ(home->display.text_size, 2);
   EXPECT_EQ(home->display.text_speed, 1);
   home->text_speed_locked = 1;
-  EXPECT_EQ(kestrin_display_click(home.get(), 18, 0), 0);
+  EXPECT_EQ(kestrin_display_click(home.get(), kestrin_display_row_text_speed, 0), 0);
   EXPECT_EQ(home->display.text_speed, 1);
 }
 
@@ -183,14 +183,17 @@ TEST(DisplayTextTest, ChoicesAndExplanations) {
     EXPECT_STREQ(list[count - 1], c.last);
   }
   EXPECT_STREQ(
-      kestrin_display_text_explanation(16, 0),
+      kestrin_display_text_explanation(kestrin_display_row_text_box, 0),
       "Wide: a longer box with longer lines, about a third fewer boxes with Compact. Standard: the game's box.");
-  EXPECT_STREQ(kestrin_display_text_explanation(16, 1), "Wide: longer lines, fewer boxes.");
-  EXPECT_STREQ(kestrin_display_text_explanation(17, 1), "Large: a bigger box. Very large: twice as big.");
-  EXPECT_STREQ(kestrin_display_text_explanation(5, 1), "Letters, box, size and speed, with a preview.");
-  EXPECT_STREQ(kestrin_display_text_explanation(15, 1), "Classic: the game's letters. Compact: more words per line.");
-  EXPECT_STREQ(kestrin_display_text_explanation(14, 0), "");
-  EXPECT_STREQ(kestrin_display_text_explanation(19, 1), "");
+  EXPECT_STREQ(kestrin_display_text_explanation(kestrin_display_row_text_box, 1), "Wide: longer lines, fewer boxes.");
+  EXPECT_STREQ(kestrin_display_text_explanation(kestrin_display_row_text_size, 1),
+               "Large: a bigger box. Very large: twice as big.");
+  EXPECT_STREQ(kestrin_display_text_explanation(kestrin_display_row_text_link, 1),
+               "Letters, box, size and speed, with a preview.");
+  EXPECT_STREQ(kestrin_display_text_explanation(kestrin_display_row_text, 1),
+               "Classic: the game's letters. Compact: more words per line.");
+  EXPECT_STREQ(kestrin_display_text_explanation(kestrin_display_row_margin, 0), "");
+  EXPECT_STREQ(kestrin_display_text_explanation(kestrin_display_row_picture, 1), "");
 }
 
 TEST(DisplayTextTest, PreviewNumbersAndSizeNotes) {
@@ -244,7 +247,7 @@ TEST(DisplayTextTest, PreviewNumbersAndSizeNotes) {
     EXPECT_EQ(preview->scale_denominator, c.den) << at;
     EXPECT_STREQ(preview->caption, "");
     if (c.profile == 1) {
-      EXPECT_STREQ(kestrin_display_text_note(home.get(), 17), c.note) << at;
+      EXPECT_STREQ(kestrin_display_text_note(home.get(), kestrin_display_row_text_size), c.note) << at;
     }
   }
   // A fan game: the Standard box at Normal size whatever is chosen.

@@ -34,7 +34,7 @@ std::unique_ptr<kestrin_home> mods_home(int design, int32_t game, uint32_t count
   home->design = design;
   home->hero = game;
   home->state = 4;
-  home->focus_row = 0;
+  home->focus_row = kestrin_mods_row_folder;
   for (auto &g : home->games) {
     g.ready = 1;
     g.rom_state = 1;

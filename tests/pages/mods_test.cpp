@@ -45,7 +45,7 @@ TEST(ModsPageTest, AnEmptyList) {
     EXPECT_EQ(kestrin_mods_act(home.get(), 0), 0);
     EXPECT_EQ(home->focus_row, 1 + mobile);  // up from Folder wraps to Play
     EXPECT_EQ(kestrin_mods_act(home.get(), 1), 0);
-    EXPECT_EQ(home->focus_row, 0);
+    EXPECT_EQ(home->focus_row, kestrin_mods_row_folder);
     EXPECT_EQ(kestrin_mods_act(home.get(), 4), 11);
     EXPECT_EQ(kestrin_mods_act(home.get(), 3), 0);
     home->focus_row = 1 + mobile;
@@ -59,21 +59,21 @@ TEST(ModsPageTest, EightModsAtMost) {
   for (int i = 0; i < 8; ++i) list.rows[i].on = 1;
   EXPECT_EQ(kestrin_mods_active(home.get(), 0), 8u);
   EXPECT_EQ(count_line(home.get()), "8 of 8 active · they play in the order of their names");
-  home->focus_row = 9;  // the ninth mod
+  home->focus_row = kestrin_mods_row_first_mod + 8;  // the ninth mod
   const kestrin_home before = *home;
   EXPECT_EQ(kestrin_mods_act(home.get(), 3), 14);
   EXPECT_EQ(kestrin_mods_act(home.get(), 4), 14);
-  EXPECT_EQ(kestrin_mods_click(home.get(), 9), 14);
+  EXPECT_EQ(kestrin_mods_click(home.get(), kestrin_mods_row_first_mod + 8), 14);
   EXPECT_EQ(std::memcmp(&before, home.get(), sizeof before), 0);
   EXPECT_EQ(kestrin_mods_act(home.get(), 2), 0);     // already off
-  EXPECT_EQ(kestrin_mods_click(home.get(), 3), 15);  // the third goes off
+  EXPECT_EQ(kestrin_mods_click(home.get(), kestrin_mods_row_first_mod + 2), 15);  // the third goes off
   EXPECT_EQ(list.rows[2].on, 0);
-  EXPECT_EQ(kestrin_mods_click(home.get(), 9), 15);
+  EXPECT_EQ(kestrin_mods_click(home.get(), kestrin_mods_row_first_mod + 8), 15);
   EXPECT_EQ(list.rows[8].on, 1);
   EXPECT_EQ(kestrin_mods_active(home.get(), 0), 8u);
-  home->focus_row = 10;
+  home->focus_row = kestrin_mods_row_first_mod + 9;
   EXPECT_EQ(kestrin_mods_act(home.get(), 3), 14);
-  home->focus_row = 1;
+  home->focus_row = kestrin_mods_row_first_mod;
   EXPECT_EQ(kestrin_mods_act(home.get(), 3), 0);  // already on
   EXPECT_EQ(kestrin_mods_act(home.get(), 2), 15);
   EXPECT_EQ(kestrin_mods_act(home.get(), 4), 15);
@@ -85,10 +85,10 @@ TEST(ModsPageTest, RefusedModsNeverGoOn) {
   kestrin_home_mod &mod = home->mods[0].rows[1];
   mod.refused = 1;
   std::strcpy(mod.text, "Refused: main.lua: syntax error");
-  home->focus_row = 2;
+  home->focus_row = kestrin_mods_row_first_mod + 1;
   EXPECT_EQ(kestrin_mods_act(home.get(), 3), 0);
   EXPECT_EQ(kestrin_mods_act(home.get(), 4), 0);
-  EXPECT_EQ(kestrin_mods_click(home.get(), 2), 0);
+  EXPECT_EQ(kestrin_mods_click(home.get(), kestrin_mods_row_first_mod + 1), 0);
   EXPECT_EQ(mod.on, 0);
   mod.on = 1;  // a refused row counts as off
   EXPECT_EQ(kestrin_mods_active(home.get(), 0), 0u);
@@ -205,7 +205,7 @@ TEST(ModsPageTest, TheListOfTheGame) {
   EXPECT_EQ(kestrin_mods_click(home.get(), -1), 0);
   home->focus_row = 40;  // beyond the rows: Play first
   EXPECT_EQ(kestrin_mods_act(home.get(), 1), 0);
-  EXPECT_EQ(home->focus_row, 0);
+  EXPECT_EQ(home->focus_row, kestrin_mods_row_folder);
   home->focus_row = -3;
   EXPECT_EQ(kestrin_mods_act(home.get(), 4), 12);
 }
