@@ -44,6 +44,8 @@ check: deps
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600 -L unit
 
+# The galleries (ctest label gallery) run in the Release build only: they draw pictures for a person to look at
+# with the same drawing code the unit and window tests run here, and would take a tenth of the sanitized run.
 # LeakSanitizer reaches dynamic thread-locals through the threads' TLS vectors, as any heap block. Its own record
 # of those blocks (kept by intercepting __tls_get_addr) is left off: in a process that loads the system's
 # graphics libraries it now and then holds a bogus range, and the exit-time scan crashes on it after every test
@@ -53,7 +55,7 @@ test-asan: deps
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 1200
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -LE gallery
 
 # The threaded tests (a test whose name says Threads or Worker) under ThreadSanitizer, gcc 12: the project's code
 # is instrumented, mGBA, SameBoy and the other prebuilt libraries are not. Only the test sources holding such
