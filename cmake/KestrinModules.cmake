@@ -93,6 +93,13 @@ endfunction()
 # kestrin_discover_labelled_tests(target sources): each test case one ctest test, labelled with its source's kind
 # (ctest -L unit, -L window, -L program, -L gallery). A suite takes the kind of the first of its sources in the
 # order gallery, program, window; the unit tests are the rest, so no test is left out or listed twice.
+# The environment of every test process the discovered tests run in. glibc's allocator hands a freed block of
+# more than 128 KB (at first) straight back to the system and trims the heap's top past twice that, so the
+# pictures, surfaces and textures the screen tests make and free case after case were mapped afresh and faulted in
+# page by page each time: two thirds of a gallery's time on a virtual machine. Up to 32 MB a block now comes from
+# the heap, and up to 256 MB of freed space at its top is kept for the next case.
+set(KESTRIN_TEST_ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456")
+
 function(kestrin_discover_labelled_tests target sources)
   set(kinds gallery program window)
   foreach(kind IN LISTS kinds)
@@ -127,15 +134,16 @@ function(kestrin_discover_labelled_tests target sources)
     if(filter_${kind})
       list(JOIN filter_${kind} ":" filter)
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-                           TEST_LIST ${target}_${kind} PROPERTIES LABELS ${kind})
+                           TEST_LIST ${target}_${kind} PROPERTIES LABELS ${kind} ENVIRONMENT "${KESTRIN_TEST_ENVIRONMENT}")
     endif()
   endforeach()
   if(taken)
     list(JOIN taken ":" filter)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${filter}"
-                         TEST_LIST ${target}_unit PROPERTIES LABELS unit)
+                         TEST_LIST ${target}_unit PROPERTIES LABELS unit ENVIRONMENT "${KESTRIN_TEST_ENVIRONMENT}")
   else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit
+                         ENVIRONMENT "${KESTRIN_TEST_ENVIRONMENT}")
   endif()
 endfunction()
 
