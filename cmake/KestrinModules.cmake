@@ -85,6 +85,13 @@ function(kestrin_test_kind source out_var)
   set(${out_var} ${kind} PARENT_SCOPE)
 endfunction()
 
+# The environment of every test process. glibc's allocator hands a freed block of more than 128 KB (at first)
+# straight back to the system and trims the heap's top past twice that, so the pictures, surfaces and textures the
+# screen tests make and free case after case were mapped afresh and faulted in page by page each time: two thirds
+# of a gallery's time on a virtual machine. Up to 32 MB a block now comes from the heap, and up to 256 MB of freed
+# space at its top is kept for the next case.
+set(KESTRIN_TEST_ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456")
+
 # kestrin_labelled_tests(target sources): the executable's tests, labelled with their source's kind (ctest -L unit,
 # -L window, -L program, -L gallery). A suite takes the kind of the first of its sources in the order gallery,
 # program, window; the unit tests are the rest, so no test is left out or listed twice. Each test case is one
@@ -141,13 +148,15 @@ function(kestrin_kind_tests target kind filter)
   if(NOT KESTRIN_TEST_SHARDS GREATER 0)
     if(filter)
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-                           TEST_LIST ${target}_${kind} PROPERTIES LABELS ${kind})
+                           TEST_LIST ${target}_${kind} PROPERTIES LABELS ${kind}
+                           ENVIRONMENT "${KESTRIN_TEST_ENVIRONMENT}")
     else()
-      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${kind})
+      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${kind}
+                           ENVIRONMENT "${KESTRIN_TEST_ENVIRONMENT}")
     endif()
     return()
   endif()
-  set(environment "GTEST_TOTAL_SHARDS=${KESTRIN_TEST_SHARDS}")
+  set(environment "${KESTRIN_TEST_ENVIRONMENT}" "GTEST_TOTAL_SHARDS=${KESTRIN_TEST_SHARDS}")
   if(filter)
     list(APPEND environment "GTEST_FILTER=${filter}")
   endif()

@@ -278,9 +278,11 @@ TEST(WholeFileTest, BoundedReaderTakesFilesUpToItsLimitAndRefusesLongerOnes) {
 
 // A child rewrites one file through the writer without end, alternating two contents of different sizes, and
 // is killed at a random moment; the file must then hold one of the two whole, and the next write must leave
-// no temporary behind. The moments spread over a few of the child's write cycles, measured first.
+// no temporary behind. The moments spread over a few of the child's write cycles, measured first. The folder is
+// in memory: a kill ends the process, not the machine, so what it leaves does not depend on the disk's syncs,
+// which would only stretch every cycle (and the parent's write after each trial) by the disk's latency.
 TEST(WholeFileTest, KillAtAnyMomentLeavesOneWholeContent) {
-  temp_dir dir("kestrin-file");
+  temp_dir dir("kestrin-file", temp_dir::in_memory());
   const std::string target = dir.file("killed.state");
   const bytes small = seeded_bytes(1024, 1);
   const bytes large = seeded_bytes(65536, 2);

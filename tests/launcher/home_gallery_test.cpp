@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "pages/display_layout.h"
 #include "platform/sdl_test_kit.h"
 #include "support/fake_games_host.h"
+#include "support/temp_dir.h"
 
 namespace home_gallery_test {
 
@@ -78,8 +77,7 @@ picture draw(const gallery_case &c, int width, int height, const std::string &pa
     ADD_FAILURE() << message;
     return out;
   }
-  std::ifstream in(path, std::ios::binary);
-  out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  out.bytes = kestrin::test::read_bytes(path);
   out.width = width;
   out.height = height;
   return out;

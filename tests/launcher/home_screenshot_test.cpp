@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,10 +26,7 @@ namespace home_screenshot_test {
 
 using kestrin::test::temp_dir;
 
-std::vector<uint8_t> read_all(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<uint8_t> read_all(const std::string &path) { return kestrin::test::read_bytes(path); }
 
 struct shot {
   int result;

@@ -1,5 +1,6 @@
 #include "launcher/save_transfer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -612,23 +613,51 @@ TEST_F(SaveTransferTest, ACompanionThatCannotBeSettledIsNamed) {
 class SaveTransferKillTest : public SaveTransferTest {
  protected:
   const bytes saves[2] = {old_save, new_save};
+  // The save's and the companions' paths and each save's companions, made once before the children are forked: a
+  // child's round allocates nothing of its own, so a freshly forked child spends its time importing rather than
+  // copying the pages its allocations would touch.
+  const std::string save_path = save();
+  std::string companion_paths[kestrin_save_companion_count];
+  bytes companions[2][kestrin_save_companion_count];
 
+  void SetUp() override {
+    SaveTransferTest::SetUp();
+    for (int i = 0; i < kestrin_save_companion_count; ++i) {
+      companion_paths[i] = dir.file(std::string("Ages") + kestrin_save_companions[i]);
+      for (int s = 0; s < 2; ++s) companions[s][i] = companion_of(saves[s], i);
+    }
+  }
   bytes companion_of(const bytes &save, int i) const {
     return bytes_of(std::string(kestrin_save_companions[i]) + (save == saves[0] ? " of the first" : " of the second"));
   }
+  // Which of the two saves the file holds (0 or 1), -1 for anything else; read without allocating.
+  int held_save() const {
+    uint8_t buffer[kestrin_save_size + 1];
+    const int fd = ::open(save_path.c_str(), O_RDONLY);
+    if (fd < 0) return -1;
+    size_t length = 0;
+    ssize_t n = 0;
+    while (length < sizeof buffer && (n = ::read(fd, buffer + length, sizeof buffer - length)) > 0)
+      length += static_cast<size_t>(n);
+    ::close(fd);
+    for (int s = 0; s < 2; ++s)
+      if (length == saves[s].size() && std::memcmp(buffer, saves[s].data(), length) == 0) return s;
+    return -1;
+  }
   // One round of the child: companions that fit the save in place, then the other save imported.
   void round() const {
-    const bytes now = read_bytes(save());
-    if (now != saves[0] && now != saves[1]) ::_exit(3);
+    const int now = held_save();
+    if (now < 0) ::_exit(3);
     for (int i = 0; i < kestrin_save_companion_count; ++i) {
-      const std::string path = dir.file(std::string("Ages") + kestrin_save_companions[i]);
-      const bytes content = companion_of(now, i);
-      if (!kestrin_session_write_file(path.c_str(), content.data(), content.size())) ::_exit(4);
+      const bytes &content = companions[now][i];
+      if (!kestrin_session_write_file(companion_paths[i].c_str(), content.data(), content.size())) ::_exit(4);
     }
-    const bytes &other = now == saves[0] ? saves[1] : saves[0];
+    const bytes &other = saves[1 - now];
     kestrin_save_kept kept;
     char message[256];
-    if (!import(other, &kept, message)) ::_exit(5);
+    if (!kestrin_save_transfer_import(save_path.c_str(), other.data(), other.size(), import_time, &kept, message,
+                                      sizeof message))
+      ::_exit(5);
   }
   std::vector<bytes> backup_contents() const {
     std::vector<bytes> out;

@@ -416,9 +416,10 @@ TEST(SessionStateTest, DisplayReadWriteAndRestore) {
 }
 
 // A child hands the savestate writer two containers of different sizes, one after the other without end, and
-// is killed at a random moment while writes are pending: the file then holds one of the two whole.
+// is killed at a random moment while writes are pending: the file then holds one of the two whole. The folder is
+// in memory: a kill ends the process, not the machine, so the disk's syncs only stretch each trial.
 TEST(SessionStateWriter, AKillDuringAPendingWriteLeavesTheOldOrTheNewWhole) {
-  kestrin::test::temp_dir dir("kestrin-state-writer");
+  kestrin::test::temp_dir dir("kestrin-state-writer", kestrin::test::temp_dir::in_memory());
   const std::string target = dir.file("game.state");
   std::vector<uint8_t> small(1024), large(262144);
   for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(i * 7 + 1);

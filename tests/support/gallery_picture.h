@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "pages/home.h"
 #include "pages/page_kit.h"
 #include "pages/cartridge_layout.h"
+#include "support/temp_dir.h"
 
 namespace kestrin::test {
 
@@ -25,8 +24,7 @@ struct gallery_picture {
 
   // Reads the file; false unless it holds exactly a header and width x height pixels.
   bool read(const std::string &path, int picture_width, int picture_height) {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes = read_bytes(path);
     width = picture_width;
     height = picture_height;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,15 +69,24 @@ struct temp_dir {
   }
 };
 
-// A whole file's bytes; empty when it cannot be read.
+// A whole file's bytes; empty when it cannot be read. Read straight into the vector in steps of the file's
+// length (pictures of several megabytes are read in one call, not a byte or a small chunk at a time).
 inline std::vector<uint8_t> read_bytes(const std::string &path) {
   std::vector<uint8_t> out;
   FILE *f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return out;
-  uint8_t chunk[65536];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+  struct stat info {};
+  const size_t step =
+      ::fstat(::fileno(f), &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 65536;
+  size_t used = 0;
+  for (;;) {
+    out.resize(used + step);
+    const size_t n = std::fread(out.data() + used, 1, step, f);
+    used += n;
+    if (n < step) break;
+  }
   std::fclose(f);
+  out.resize(used);
   return out;
 }
 

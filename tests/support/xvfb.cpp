@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/temp_dir.h"
 
 extern char **environ;
 
@@ -92,8 +92,7 @@ std::string find_program(const char *name) {
 }
 
 bool read_xwd(const std::string &path, xwd_image *out) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> b = read_bytes(path);
   if (b.size() < 100) return false;
   uint32_t header_size = big_endian(b, 0), format = big_endian(b, 8), width = big_endian(b, 16),
            height = big_endian(b, 20), byte_order = big_endian(b, 28), bits = big_endian(b, 44),
