@@ -36,6 +36,10 @@ constexpr file_bound state_bound = {kestrin_state_file_limit, "it is longer than
 constexpr file_bound storage_bound = {kestrin_mod_session_read_limit, "it holds more than 16 MiB"};
 constexpr file_bound companion_bounds[kestrin_save_companion_count] = {state_bound, save_bound, state_bound,
                                                                        storage_bound};
+// The save an import replaces is only copied into Backups, never parsed: whatever another program wrote there (the
+// whole cartridge RAM window, 32 KiB and more) is kept, up to a bound far above any cartridge's RAM (128 KiB). A
+// larger file is no save; the player moves it away.
+constexpr file_bound replaced_save_bound = {size_t{16} << 20, "it holds more than 16 MiB; move it away by hand"};
 
 // The file read whole within its bound, opened without blocking. None when it cannot be, with "PATH: reason" in
 // why (ENOENT, the file not there, is left to the caller).
@@ -144,7 +148,7 @@ void remove_replaced(const char *save_path, uint32_t moved) {
 bool keep_previous_save(const char *save_path, const char *folder, time_t now, kestrin_save_kept *kept, char *message,
                         size_t message_size) {
   why_text why;
-  const kestrin_file_held held = hold(save_path, save_bound, why, sizeof why);
+  const kestrin_file_held held = hold(save_path, replaced_save_bound, why, sizeof why);
   if (!held.bytes && held.error == ENOENT) return true;
   if (held.bytes && keep_in_backups(folder, save_path, held, now, kept->paths[0], why, sizeof why)) return true;
   kestrin_message_set(message, message_size, "the save cannot be kept in Backups: %s", why);

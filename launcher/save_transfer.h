@@ -8,9 +8,10 @@
 // leaves the save as it was. The Backups copies stay in every case. Whatever moment the process stops at, the
 // save is the old or the new one whole, and a companion under its own name always fits the save beside it.
 //
-// Each file is read within what its format can hold (a save 8192 bytes, a savestate the savestate's limit, the
-// mods' storage 16 MiB) and opened without blocking: a longer one, a folder, a FIFO or a device refuses the import
-// with its path and why; none is skipped, since its Backups copy would be missing.
+// Each companion is read within what its format can hold (a save 8192 bytes, a savestate the savestate's limit,
+// the mods' storage 16 MiB); the save replaced, only copied, within 16 MiB whatever its format. Each is opened
+// without blocking: a longer one, a folder, a FIFO or a device refuses the import with its path and why; none is
+// skipped, since its Backups copy would be missing.
 //
 // Messages are one lower-case sentence without a final stop. Main thread only (or one thread per save).
 #pragma once
@@ -70,7 +71,8 @@ int kestrin_save_transfer_export_with(const kestrin_file_ops *ops, const char *s
 
 // Puts length bytes (a checked save) in place of the save at save_path, as the header says; `now` dates the
 // Backups copies in local time ("Ages 2026-12-13 20-40.sav"). 1 when done, with what was kept; 0 with one of
-// "the save cannot be kept in Backups: %s", "the %s cannot be moved to Backups: %s" (savestate, save with mods,
+// "the save cannot be kept in Backups: %s" (a save over 16 MiB: "PATH: it holds more than 16 MiB; move it away by
+// hand"), "the %s cannot be moved to Backups: %s" (savestate, save with mods,
 // savestate with mods, mods' storage; a file that cannot be read gives its path and why: "PATH: it is not a
 // plain file") or "the save cannot be written to %s: %s" (the path, the system's
 // reason), followed, for each companion that could not be put back, by "; the %s cannot be put back (%s): it

@@ -302,10 +302,27 @@ TEST_F(SaveTransferTest, APreviousSaveThatCannotBeReadChangesNothing) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.sav", "Ages.state"}));
 }
 
+// Another program's save (its whole cartridge RAM window, 32 KiB) is only copied into Backups, never judged: the
+// import over it is done, the old file whole in Backups and the new save in place.
+TEST_F(SaveTransferTest, ImportOverA32KiBSaveKeepsItWholeInBackups) {
+  bytes whole_window(32768);
+  for (size_t i = 0; i < whole_window.size(); ++i) whole_window[i] = static_cast<uint8_t>(i * 7 + 3);
+  dir.write("Ages.sav", whole_window);
+  dir.write("Ages.state", bytes_of("state"));
+  kestrin_save_kept kept;
+  char message[256] = "";
+  ASSERT_EQ(import(new_save, &kept, message), 1) << message;
+  EXPECT_EQ(kestrin_save_kept_flags(&kept), 3u);
+  EXPECT_EQ(read_bytes(kept.paths[0]), whole_window);
+  EXPECT_EQ(read_bytes(save()), new_save);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.sav", "Backups"}));
+}
+
 // Every file an import reads against what it must not read whole or wait on: a FIFO with no writer, a device, a
-// sparse file of 1 GiB and one a byte past what its format holds (a save 8192 bytes, a savestate the savestate's
-// limit, the mods' storage 16 MiB). Each refuses the import at once with the file's path and why: the save and
-// every companion stay under their names, nothing is left aside, and nothing of the refused file is in Backups.
+// sparse file of 1 GiB and one a byte past what it may hold (the save replaced 16 MiB, the save with mods 8192
+// bytes, a savestate the savestate's limit, the mods' storage 16 MiB). Each refuses the import at once with the
+// file's path and why: the save and every companion stay under their names, nothing is left aside, and nothing of
+// the refused file is in Backups.
 TEST_F(SaveTransferTest, AnImportRefusesSpecialAndOversizedFilesAtOnceNamingThem) {
   enum class kind { fifo, device, sparse_gib, past_limit };
   struct file_case {
@@ -316,7 +333,7 @@ TEST_F(SaveTransferTest, AnImportRefusesSpecialAndOversizedFilesAtOnceNamingThem
   };
   const uint64_t state_limit = 13 + 10 * (4 + 67108864ull);
   const file_case files[] = {
-      {".sav", "the save cannot be kept in Backups", 8192, "it holds more than 8192 bytes"},
+      {".sav", "the save cannot be kept in Backups", 16777216, "it holds more than 16 MiB; move it away by hand"},
       {".state", "the savestate cannot be moved to Backups", state_limit, "it is longer than a savestate can be"},
       {".mods.sav", "the save with mods cannot be moved to Backups", 8192, "it holds more than 8192 bytes"},
       {".mods.state", "the savestate with mods cannot be moved to Backups", state_limit,
