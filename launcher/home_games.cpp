@@ -37,7 +37,6 @@ namespace {
 
 // The release kind kestrin_rom_identify gives each fan game's built image, by fan row.
 constexpr uint32_t kFanKinds[kestrin_home_fan_game_count] = {5, 3, 4};
-constexpr char kControlRefusal[] = "Refused: its path holds a control character.";
 constexpr char kNoSound[] = "No sound device could be opened: the game played without sound.";
 constexpr char kNoFanGame[] = "No fan game is made of this patch and the ROMs chosen: drop it on its page";
 constexpr const char *kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -66,11 +65,14 @@ int32_t fan_of(int32_t game) {
   return row != nullptr ? static_cast<int32_t>(row - kestrin_home_fan_games) : -1;
 }
 
-// A byte below 0x20 would end or split the setting's line in settings.txt.
-bool holds_control(const char *path) {
-  for (const char *p = path; *p != 0; ++p)
-    if (static_cast<unsigned char>(*p) < 0x20) return true;
-  return false;
+// A path settings.txt cannot keep (one holding a control byte) is refused with the byte, before anything of it
+// is read: the file chosen before stays.
+bool refuse_foreign(const char *path, char *message, size_t size) {
+  const char *foreign = kestrin_settings_foreign(path);
+  if (foreign == nullptr) return false;
+  std::snprintf(message, size, "Refused: its path holds the control character 0x%02X, which the settings cannot keep.",
+                static_cast<unsigned>(static_cast<unsigned char>(*foreign)));
+  return true;
 }
 
 // The file name and its folder (empty without a separator), each cut in the middle to fit.
@@ -621,10 +623,7 @@ int32_t drop(void *context, const char *path, int32_t game, char *message, size_
   kestrin_home_games *games = games_of(context);
   if (size > 0) message[0] = 0;
   if (path == nullptr || path[0] == 0) return -1;
-  if (holds_control(path)) {
-    std::snprintf(message, size, "%s", kControlRefusal);
-    return -1;
-  }
+  if (refuse_foreign(path, message, size)) return -1;
   games->offer_note[0] = 0;
   const int patch = kestrin_zip_is_patch_file(path);
   const int32_t hero = patch > 0 || (patch < 0 && fan_of(game) >= 0) ? drop_patch(games, path, game, message, size)
@@ -696,8 +695,8 @@ void file_chosen(void *context, int32_t game, int32_t kind, int32_t state, const
   if (state != kestrin_dialog_chosen || path == nullptr || path[0] == 0) return;
   games->offer_note[0] = 0;
   int accepted = 0;
-  if (holds_control(path)) {
-    std::snprintf(message, size, "%s", kControlRefusal);
+  if (refuse_foreign(path, message, size)) {
+    accepted = 0;
   } else if (kind == kestrin_dialog_eu) {
     if (game == kestrin_game_ages || game == kestrin_game_seasons) offer_eu(games, game, path);
     accepted = 1;

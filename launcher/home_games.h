@@ -8,9 +8,10 @@
 // file that cannot be examined is read each time.
 //
 // One context a run, on the entry's stack: zeroed, then the settings, the command line's options and whether
-// the command line gave the window filled in; kestrin_home_games_end frees what it holds. Paths holding a byte
-// below 0x20 are refused ("Refused: its path holds a control character."): the settings keep one setting a
-// line. Main thread only; messages and diagnostics as the table's header says.
+// the command line gave the window filled in; kestrin_home_games_end frees what it holds. A path holding a byte
+// that may not stand in a setting's value (kestrin_settings_foreign) is refused with that byte ("Refused: its path
+// holds the control character 0x7F, which the settings cannot keep"), the file chosen before staying. Main thread
+// only; messages and diagnostics as the table's header says.
 #pragma once
 
 #include <cstddef>

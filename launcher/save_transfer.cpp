@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
+#include <string>
+#include <string_view>
 
 #include "core/message.h"
 #include "engine/mods/mod_session.h"
+#include "game/sha1.h"
 #include "game/state.h"
 #include "launcher/file_dialog.h"
 
@@ -36,6 +38,10 @@ constexpr file_bound state_bound = {kestrin_state_file_limit, "it is longer than
 constexpr file_bound storage_bound = {kestrin_mod_session_read_limit, "it holds more than 16 MiB"};
 constexpr file_bound companion_bounds[kestrin_save_companion_count] = {state_bound, save_bound, state_bound,
                                                                        storage_bound};
+// The save an import replaces is only copied into Backups, never parsed: whatever another program wrote there (the
+// whole cartridge RAM window, 32 KiB and more) is kept, up to a bound far above any cartridge's RAM (128 KiB). A
+// larger file is no save; the player moves it away.
+constexpr file_bound replaced_save_bound = {size_t{16} << 20, "it holds more than 16 MiB; move it away by hand"};
 
 // The file read whole within its bound, opened without blocking. None when it cannot be, with "PATH: reason" in
 // why (ENOENT, the file not there, is left to the caller).
@@ -133,20 +139,62 @@ void put_back(const char *save_path, uint32_t moved, kestrin_save_kept *kept, ch
 
 // The ".replaced" files this import made removed: the new save is in place and each one's copy is in Backups.
 // A ".replaced" file it did not make is not its to remove.
-void remove_replaced(const char *save_path, uint32_t moved) {
+void remove_replaced(const kestrin_file_ops *ops, const char *save_path, uint32_t moved) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
     path_text path, aside;
-    if ((moved & 1u << i) != 0 && companion_paths(save_path, i, path, aside)) std::remove(aside);
+    if ((moved & 1u << i) != 0 && companion_paths(save_path, i, path, aside)) ops->remove(aside);
   }
 }
 
-// Step 1: the previous save's copy in Backups; nothing kept when there is none.
-bool keep_previous_save(const char *save_path, const char *folder, time_t now, kestrin_save_kept *kept, char *message,
-                        size_t message_size) {
+// ---- The import's record
+//
+// How far an import went, in a file beside the save that the recovery at the next start reads: written before the
+// first companion is set aside as "aside NEW OLD" (the SHA-1 of the new save, and of the save it replaces or "-"),
+// rewritten as "written" once the new save is in place, removed after the last step. The digests settle the moment
+// between the new save's rename and the second write; the stages never depend on timestamps, which a backup tool,
+// a chmod or a game storing its battery renew.
+
+using digest_text = char[41];
+constexpr char record_suffix[] = ".importing";
+constexpr std::string_view record_aside = "aside ", record_written = "written\n";
+
+bool record_path(const char *save_path, char *out) {
+  const int written = std::snprintf(out, kestrin_save_transfer_path_size, "%s%s", save_path, record_suffix);
+  return written >= 0 && static_cast<size_t>(written) < kestrin_save_transfer_path_size;
+}
+
+int write_record(const char *path, std::string_view text) {
+  return kestrin_file_write_whole(&kestrin_file_ops_system, path, ".partial",
+                                  reinterpret_cast<const uint8_t *>(text.data()), text.size());
+}
+
+// Written before the first companion is set aside; false with the reason in the message (nothing set aside).
+bool begin_record(const char *save_path, const uint8_t *save, size_t length, const char *old_digest, char *record,
+                  char *message, size_t message_size) {
+  if (!record_path(save_path, record)) {
+    kestrin_message_set(message, message_size, "the import's record cannot be written: %s", "its path is too long");
+    return false;
+  }
+  digest_text new_digest;
+  kestrin_sha1_hex(save, length, new_digest);
+  errno = 0;
+  if (write_record(record, std::string(record_aside) + new_digest + " " + old_digest + "\n") != 0) return true;
+  kestrin_message_set(message, message_size, "the import's record cannot be written to %s: %s", record,
+                      system_reason());
+  return false;
+}
+
+// Step 1: the previous save's copy in Backups, its digest into old_digest ("-" when there is none).
+bool keep_previous_save(const char *save_path, const char *folder, time_t now, kestrin_save_kept *kept,
+                        digest_text old_digest, char *message, size_t message_size) {
   why_text why;
-  const kestrin_file_held held = hold(save_path, save_bound, why, sizeof why);
+  const kestrin_file_held held = hold(save_path, replaced_save_bound, why, sizeof why);
+  kestrin_message_set(old_digest, sizeof(digest_text), "%s", "-");
   if (!held.bytes && held.error == ENOENT) return true;
-  if (held.bytes && keep_in_backups(folder, save_path, held, now, kept->paths[0], why, sizeof why)) return true;
+  if (held.bytes && keep_in_backups(folder, save_path, held, now, kept->paths[0], why, sizeof why)) {
+    kestrin_sha1_hex(held.bytes.get(), held.length, old_digest);
+    return true;
+  }
   kestrin_message_set(message, message_size, "the save cannot be kept in Backups: %s", why);
   return false;
 }
@@ -298,37 +346,66 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
     kestrin_message_set(message, message_size, "the save cannot be kept in Backups: %s", "its path is too long or empty");
     return 0;
   }
-  if (!keep_previous_save(save_path, folder, now, kept, message, message_size)) return 0;
-  uint32_t moved = 0;
-  for (int i = 0; i < kestrin_save_companion_count; ++i) {
-    if (!move_companion(save_path, i, folder, now, kept, &moved, message, message_size)) {
-      put_back(save_path, moved, kept, message, message_size);
-      return 0;
-    }
-  }
-  if (!write_save(ops, save_path, save, length, message, message_size)) {
-    put_back(save_path, moved, kept, message, message_size);
+  digest_text old_digest;
+  path_text record;
+  if (!keep_previous_save(save_path, folder, now, kept, old_digest, message, message_size) ||
+      !begin_record(save_path, save, length, old_digest, record, message, message_size)) {
     return 0;
   }
-  remove_replaced(save_path, moved);
+  uint32_t moved = 0;
+  bool going = true;
+  for (int i = 0; going && i < kestrin_save_companion_count; ++i) {
+    going = move_companion(save_path, i, folder, now, kept, &moved, message, message_size);
+  }
+  going = going && write_save(ops, save_path, save, length, message, message_size);
+  if (!going) {
+    put_back(save_path, moved, kept, message, message_size);
+    // A companion left aside keeps the record, so that the next start puts it back.
+    if (kept->left_aside == 0) std::remove(record);
+    return 0;
+  }
+  write_record(record, record_written);
+  remove_replaced(ops, save_path, moved);
+  std::remove(record);
   return 1;
 }
 
 namespace {
 
-// The order of two files' last changes (their ctimes: a write, a rename): -1 the first came earlier, 1 later, 0 at
-// the same tick. Renaming a file changes its ctime, so a companion's ".replaced" file holds the moment the import
-// set it aside.
-int change_order(const struct stat &first, const struct stat &second) {
-  const auto key = [](const struct stat &s) { return std::make_pair(s.st_ctim.tv_sec, s.st_ctim.tv_nsec); };
-  return key(first) < key(second) ? -1 : key(second) < key(first) ? 1 : 0;
+// How far an interrupted import went, by its record: before its save was written (the save in place is the one
+// its companions fit), after, or unknown (no record, or one that cannot be read).
+enum class import_reach { unknown, before_save, after_save };
+
+// The digest of the save in place: "-" when there is none, empty when it cannot be read (not the new save).
+std::string save_digest(const char *save_path) {
+  const kestrin_file_held held = kestrin_file_hold(save_path, replaced_save_bound.limit);
+  if (!held.bytes) return held.error == ENOENT ? "-" : "";
+  digest_text digest;
+  kestrin_sha1_hex(held.bytes.get(), held.length, digest);
+  return digest;
+}
+
+import_reach reach_of(const char *save_path, const char *record) {
+  const kestrin_file_held held = kestrin_file_hold(record, 128);
+  if (!held.bytes) return import_reach::unknown;
+  const std::string_view text(reinterpret_cast<const char *>(held.bytes.get()), held.length);
+  if (text == record_written) return import_reach::after_save;
+  // "aside NEW OLD\n": the new save in place, other than the one replaced, was written; anything else (the old
+  // save, or one a game stored over it since) is the save the companions fit.
+  if (!text.starts_with(record_aside) || !text.ends_with('\n')) return import_reach::unknown;
+  const std::string_view digests = text.substr(record_aside.size(), text.size() - record_aside.size() - 1);
+  const size_t space = digests.find(' ');
+  if (space == std::string_view::npos) return import_reach::unknown;
+  const std::string_view new_digest = digests.substr(0, space), old_digest = digests.substr(space + 1);
+  return save_digest(save_path) == new_digest && new_digest != old_digest ? import_reach::after_save
+                                                                          : import_reach::before_save;
 }
 
 // Companion i's ".replaced" file, when an import left one: put back, removed or named in the log.
-int recover_companion(const char *save_path, int i, FILE *log) {
+int recover_companion(const char *save_path, int i, import_reach reach, FILE *log) {
   path_text path, aside;
   struct stat set_aside {
-  }, save{}, under_name{};
+  }, under_name{};
   if (!companion_paths(save_path, i, path, aside) || ::lstat(aside, &set_aside) != 0) return 0;
   const char *name = companion_names[i];
   if (::lstat(path, &under_name) == 0) {
@@ -338,19 +415,18 @@ int recover_companion(const char *save_path, int i, FILE *log) {
                  save_path, name, aside);
     return 1;
   }
-  // A save changed after the companion was set aside is the imported one (the companion fitted the save it
-  // replaced); one changed before is the save the companion fits. Changed at the same tick, it could be either.
-  const int order = ::stat(save_path, &save) == 0 ? change_order(save, set_aside) : -1;
   errno = 0;
-  if (order == 0) {
-    std::fprintf(log, "kestrin: an import into %s stopped midway: the %s it set aside is at %s, its copy in Backups\n",
+  if (reach == import_reach::unknown) {
+    std::fprintf(log,
+                 "kestrin: an import into %s left no record of how far it went: the %s it set aside stays at %s, "
+                 "its copy in Backups\n",
                  save_path, name, aside);
-  } else if (order > 0 && std::remove(aside) == 0) {
+  } else if (reach == import_reach::after_save && std::remove(aside) == 0) {
     std::fprintf(log,
                  "kestrin: an import into %s stopped after its save was written: the %s it set aside is "
                  "removed, its copy is in Backups\n",
                  save_path, name);
-  } else if (order > 0) {
+  } else if (reach == import_reach::after_save) {
     std::fprintf(log,
                  "kestrin: an import into %s stopped after its save was written: the %s it set aside is at "
                  "%s (%s), its copy in Backups\n",
@@ -365,13 +441,26 @@ int recover_companion(const char *save_path, int i, FILE *log) {
   return 1;
 }
 
+// Whether any companion is still set aside.
+bool any_aside(const char *save_path) {
+  for (int i = 0; i < kestrin_save_companion_count; ++i) {
+    path_text path, aside;
+    if (companion_paths(save_path, i, path, aside) && exists(aside)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int kestrin_save_transfer_recover(const char *save_path, FILE *log) {
+  path_text record;
+  if (save_path == nullptr || save_path[0] == '\0' || !record_path(save_path, record)) return 0;
+  const bool recorded = exists(record);
+  const import_reach reach = recorded ? reach_of(save_path, record) : import_reach::unknown;
   int settled = 0;
-  for (int i = 0; save_path != nullptr && save_path[0] != '\0' && i < kestrin_save_companion_count; ++i) {
-    settled += recover_companion(save_path, i, log);
-  }
+  for (int i = 0; i < kestrin_save_companion_count; ++i) settled += recover_companion(save_path, i, reach, log);
+  // The record goes with the last companion it speaks for; one left aside keeps it for the next start.
+  if (recorded && !any_aside(save_path)) std::remove(record);
   return settled;
 }
 

@@ -6,11 +6,14 @@
 // beside the save under a dated name, the companions are moved aside (their path plus ".replaced"), and the new
 // save is written through "%s.partial" and renamed over the save; any failure puts every companion back and
 // leaves the save as it was. The Backups copies stay in every case. Whatever moment the process stops at, the
-// save is the old or the new one whole, and a companion under its own name always fits the save beside it.
+// save is the old or the new one whole, and a companion under its own name always fits the save beside it. How far
+// an import went is in its record beside the save ("%s.importing", the save's path), from before the first
+// companion is set aside until the last step: the next start settles what it left by that record alone.
 //
-// Each file is read within what its format can hold (a save 8192 bytes, a savestate the savestate's limit, the
-// mods' storage 16 MiB) and opened without blocking: a longer one, a folder, a FIFO or a device refuses the import
-// with its path and why; none is skipped, since its Backups copy would be missing.
+// Each companion is read within what its format can hold (a save 8192 bytes, a savestate the savestate's limit,
+// the mods' storage 16 MiB); the save replaced, only copied, within 16 MiB whatever its format. Each is opened
+// without blocking: a longer one, a folder, a FIFO or a device refuses the import with its path and why; none is
+// skipped, since its Backups copy would be missing.
 //
 // Messages are one lower-case sentence without a final stop. Main thread only (or one thread per save).
 #pragma once
@@ -70,12 +73,13 @@ int kestrin_save_transfer_export_with(const kestrin_file_ops *ops, const char *s
 
 // Puts length bytes (a checked save) in place of the save at save_path, as the header says; `now` dates the
 // Backups copies in local time ("Ages 2026-12-13 20-40.sav"). 1 when done, with what was kept; 0 with one of
-// "the save cannot be kept in Backups: %s", "the %s cannot be moved to Backups: %s" (savestate, save with mods,
-// savestate with mods, mods' storage; a file that cannot be read gives its path and why: "PATH: it is not a
-// plain file") or "the save cannot be written to %s: %s" (the path, the system's
-// reason), followed, for each companion that could not be put back, by "; the %s cannot be put back (%s): it
-// stays as %s" (kept->left_aside names them). Only the ".replaced" files this import made are ever removed. The
-// _with form writes the new save through the given operations.
+// "the save cannot be kept in Backups: %s" (a save over 16 MiB: "PATH: it holds more than 16 MiB; move it away by
+// hand"), "the import's record cannot be written to %s: %s", "the %s cannot be moved to Backups: %s" (savestate,
+// save with mods, savestate with mods, mods' storage; a file that cannot be read gives its path and why: "PATH: it
+// is not a plain file") or "the save cannot be written to %s: %s" (the path, the system's reason), followed, for
+// each companion that could not be put back, by "; the %s cannot be put back (%s): it stays as %s"
+// (kept->left_aside names them; the record then stays for the next start). Only the ".replaced" files this import
+// made are ever removed. The _with form writes the new save and removes those files through the given operations.
 int kestrin_save_transfer_import(const char *save_path, const uint8_t *save, size_t length, time_t now,
                                  kestrin_save_kept *kept, char *message, size_t message_size);
 int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *save_path, const uint8_t *save,
@@ -83,11 +87,11 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
                                       size_t message_size);
 
 // At the start: the companions an import stopped midway (the process killed) left set aside as ".replaced". The
-// save's last change (ctime) against the moment each was set aside (its ctime, which the rename set) tells how far
-// the import went: a save changed before (or none) is the one they fit, and each is put back under its name; a
-// save changed after is the imported one, and each is removed (its copy is in Backups). One "kestrin: " line a
-// companion to the log; where it could not be moved, another file holds its name, or both changed at the same
-// clock tick, it is left and the line says where it is. Answers the number of companions found.
+// import's record tells how far it went, whatever touched the save since: stopped before its new save was in place
+// (the save there, however renewed, is the one they fit), each is put back under its name; after, each is removed
+// (its copy is in Backups). One "kestrin: " line a companion to the log; where it could not be moved, another file
+// holds its name, or no record says how far the import went, it is left and the line says where it is. The record
+// is removed with the last companion it speaks for. Answers the number of companions found.
 int kestrin_save_transfer_recover(const char *save_path, FILE *log);
 
 // The Backups name of a file: its name less its extension (from the last "." unless that is its first character),

@@ -7,6 +7,7 @@
 #include "pages/controls_nav.h"
 #include "pages/page_kit.h"
 #include "platform/sdl_input.h"
+#include "session/settings.h"
 
 const char *const kestrin_controls_buttons[kestrin_controls_button_count] = {"Right", "Left", "Up",     "Down",
                                                                              "A",     "B",    "Select", "Start"};
@@ -70,6 +71,8 @@ void tell_taken(kestrin_controls &c, const char *what, const char *taken) {
 }
 
 bool empty(const char *name) { return name == nullptr || name[0] == 0; }
+// A name the settings can keep: one holding a control byte binds nothing (the cell goes on waiting).
+bool bindable(const char *name) { return !empty(name) && kestrin_settings_foreign(name) == nullptr; }
 
 // The current game when it is Ages or Seasons, else -1.
 int32_t oracle(const kestrin_home *home) {
@@ -447,7 +450,7 @@ int32_t kestrin_controls_click(kestrin_home *home, int32_t column, int32_t row, 
 }
 
 int32_t kestrin_controls_capture_key(kestrin_home *home, const char *name) {
-  if (home == nullptr || home->controls.capture == 0 || empty(name)) return 0;
+  if (home == nullptr || home->controls.capture == 0 || !bindable(name)) return 0;
   kestrin_controls &c = home->controls;
   if (same_name(name, "Escape")) {
     c.capture = 0;
@@ -470,7 +473,7 @@ int32_t kestrin_controls_capture_key(kestrin_home *home, const char *name) {
 }
 
 int32_t kestrin_controls_capture_button(kestrin_home *home, const char *name) {
-  if (home == nullptr || home->controls.capture == 0 || empty(name)) return 0;
+  if (home == nullptr || home->controls.capture == 0 || !bindable(name)) return 0;
   kestrin_controls &c = home->controls;
   name_slot *target = nullptr;
   if (c.cursor_row == kestrin_controls_row_menu_pad) {

@@ -498,6 +498,17 @@ void load_line(kestrin_settings *s, string_view line, load_state *state) {
   line = line.substr(0, line.find_first_of(std::string_view("\r\0", 2)));
   const string_view body = trim(line);
   const std::optional<other_lines::mark> comment_before = std::exchange(state->comment_mark, std::nullopt);
+  // The tab is the file's own spacing (trimmed around keys and values); any other control byte drops the line.
+  const auto foreign = std::find_if(line.begin(), line.end(), [](char c) {
+    return c != '\t' && kestrin_settings_foreign_byte(static_cast<unsigned char>(c));
+  });
+  if (foreign != line.end()) {
+    if (state->others.name_dropped()) {
+      log_line("kestrin: settings.txt line %u: it holds the control byte 0x%02X; it is dropped\n", state->number,
+               static_cast<unsigned>(static_cast<unsigned char>(*foreign)));
+    }
+    return;
+  }
   if (!body.empty() && body[0] == '#') load_comment(line, body, state);
   const size_t equals = line.find('=');
   if (body.empty() || body[0] == '#' || equals == string_view::npos) return;
@@ -970,18 +981,14 @@ void kestrin_settings_defaults(kestrin_settings *s) {
 
 namespace {
 
-// What makes a file no settings file: a NUL byte or another control character than the tab, the carriage return
-// and the line feed, which no settings file holds (random bytes, a file zeroed by a crash, a binary put in its
-// place); a NUL would otherwise cut the value it stands in, to be written back cut. "" for a text.
-std::string foreign_byte(string_view text) {
-  const auto foreign = [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7f;
-  };
-  const auto at = std::find_if(text.begin(), text.end(), foreign);
-  if (at == text.end()) return {};
-  const auto line = std::count(text.begin(), at, '\n') + 1;
-  return std::string(*at == '\0' ? "a NUL byte" : "a control byte") + " on line " + std::to_string(line);
+// What makes a file no settings file: a NUL byte, which no text holds (random bytes, a file zeroed by a crash, a
+// binary put in its place); it would otherwise cut the value it stands in, to be written back cut. Another control
+// byte only drops its line. "" for a text.
+std::string nul_byte(string_view text) {
+  const size_t at = text.find('\0');
+  if (at == string_view::npos) return {};
+  return "a NUL byte on line " +
+         std::to_string(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), '\n') + 1);
 }
 
 // The file set aside under the first of "PATH.unreadable", "PATH.unreadable-2" to "-9" that is free: that name,
@@ -1049,9 +1056,9 @@ void kestrin_settings_load(kestrin_settings *s) {
   const kestrin_file_held held = kestrin_file_hold(s->path, kestrin_settings_file_max);
   if (held.bytes) {
     const string_view text(reinterpret_cast<const char *>(held.bytes.get()), held.length);
-    const std::string foreign = foreign_byte(text);
-    if (foreign.empty()) return kestrin_settings_load_text(s, text.data(), text.size());
-    return not_settings(s, foreign.c_str());
+    const std::string nul = nul_byte(text);
+    if (nul.empty()) return kestrin_settings_load_text(s, text.data(), text.size());
+    return not_settings(s, nul.c_str());
   }
   if (held.error == ENOENT || held.error == ENOTDIR) {
     // No file (ENOTDIR: a file stands where its folder would be, so none can be there): a first opening, whose
@@ -1077,6 +1084,13 @@ size_t kestrin_settings_text(const kestrin_settings *s, char *buffer, size_t siz
     buffer[n] = '\0';
   }
   return text.size();
+}
+
+const char *kestrin_settings_foreign(const char *text) {
+  for (const char *at = text; at != nullptr && *at != '\0'; ++at) {
+    if (kestrin_settings_foreign_byte(static_cast<unsigned char>(*at))) return at;
+  }
+  return nullptr;
 }
 
 int kestrin_settings_keep_change(const kestrin_settings *s) {

@@ -51,6 +51,14 @@ inline constexpr size_t kestrin_settings_line_max = 4159;
 // longest). A longer file is no settings file.
 inline constexpr size_t kestrin_settings_file_max = size_t{1} << 20;
 
+// A byte that may not stand in a setting's value: a control byte (below 0x20) or DEL (0x7F), which would end or
+// split its line in settings.txt or come back otherwise than it was written. Every place that takes a value to
+// be stored (a path chosen, dropped or typed, a key or button name) refuses a value holding one; the reader drops
+// a line holding one (the tab aside, the file's own spacing) and names it.
+inline constexpr bool kestrin_settings_foreign_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
+// The first such byte of the text, or none (also for no text).
+const char *kestrin_settings_foreign(const char *text);
+
 // Allocate zeroed (about 55 KiB), then kestrin_settings_defaults.
 struct kestrin_settings {
   char path[kestrin_settings_path_size];  // settings.txt; empty: nothing is read or written
@@ -119,10 +127,11 @@ extern const char *const kestrin_settings_language_names[6];      // en, en-eu, 
 void kestrin_settings_defaults(kestrin_settings *settings);
 // Reads the file at the record's path over the record; nothing with an empty path. The file is opened without
 // blocking (a FIFO or a device is refused) and read no further than kestrin_settings_file_max. No file there sets
-// first_opening; a file there that cannot be read sets unreadable. One that is no settings file (longer than the
-// bound, or holding a NUL or another control byte) is renamed "PATH.unreadable" (or "-2" to "-9" when that is
-// taken) and said, and counts as a first opening; when it cannot be renamed it sets unreadable. Each leaves the
-// record as it was. Lines that are dropped are named by their number on stderr.
+// first_opening; a file there that cannot be read sets unreadable. One that is plainly no settings file (longer
+// than the bound, or holding a NUL byte) is renamed "PATH.unreadable" (or "-2" to "-9" when that is taken) and
+// said, and counts as a first opening; when it cannot be renamed it sets unreadable. Each leaves the record as it
+// was. Lines that are dropped (one holding another control byte among them) are named by their number on stderr;
+// every other line is read.
 void kestrin_settings_load(kestrin_settings *settings);
 // The same over bytes in memory (the file's contents); first_opening is left alone.
 void kestrin_settings_load_text(kestrin_settings *settings, const char *text, size_t length);

@@ -140,9 +140,13 @@ TEST(HomeGamesAnswerTest, EveryAnswerStateOfTheFileDialogs) {
   }
   EXPECT_EQ(kestrin_settings_store(w.settings.get()), 1);
   const std::string before = w.stored();
-  // A path with a line break is refused, and kept nowhere.
+  // A path with a line break or DEL is refused with the byte, and kept nowhere.
   w.file_chosen(0, 0, 0, w.put("two\nlines.gbc", w.ages), 0);
-  EXPECT_EQ(w.toast, "Refused: its path holds a control character.");
+  EXPECT_EQ(w.toast, "Refused: its path holds the control character 0x0A, which the settings cannot keep.");
+  EXPECT_STREQ(w.settings->rom[0], "");
+  EXPECT_EQ(w.stored(), before);
+  w.file_chosen(0, 0, 0, w.put("del\x7f.gbc", w.ages), 0);
+  EXPECT_EQ(w.toast, "Refused: its path holds the control character 0x7F, which the settings cannot keep.");
   EXPECT_STREQ(w.settings->rom[0], "");
   EXPECT_EQ(w.stored(), before);
 }

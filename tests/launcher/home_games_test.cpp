@@ -175,10 +175,19 @@ const std::vector<drop_case> &drop_cases() {
          EXPECT_EQ(w.game(2).image_state, 1);
        }},
       {"a path with a line break", nullptr, [](world &w) { return w.put("two\nlines.gbc", w.ages); }, -1, -1,
-       [](world &) { return "Refused: its path holds a control character."; },
+       [](world &) { return "Refused: its path holds the control character 0x0A, which the settings cannot keep."; },
        [](world &w, const std::string &) {
          EXPECT_STREQ(w.settings->rom[0], "");
          EXPECT_EQ(w.game(0).rom_state, 0);
+         EXPECT_EQ(w.log, "");
+       }},
+      // DEL would make settings.txt drop the line it stands in: the ROM chosen before stays.
+      {"a path with DEL over a ROM chosen before", [](world &w) { w.set(w.settings->rom[0], w.put_ages()); },
+       [](world &w) { return w.put("del\x7f.gbc", w.ages); }, 0, -1,
+       [](world &) { return "Refused: its path holds the control character 0x7F, which the settings cannot keep."; },
+       [](world &w, const std::string &) {
+         EXPECT_EQ(w.settings->rom[0], w.dir.file("Oracle of Ages (USA).gbc"));
+         EXPECT_EQ(w.game(0).rom_state, 1);
          EXPECT_EQ(w.log, "");
        }},
   };
@@ -205,7 +214,7 @@ TEST(HomeGamesTest, DropsGoWhereTheirFileBelongs) {
     EXPECT_STREQ(reread.rom[1], w.settings->rom[1]);
     EXPECT_STREQ(reread.patch[0], w.settings->patch[0]);
     EXPECT_STREQ(reread.eu_rom[0], w.settings->eu_rom[0]);
-    if (std::strchr(file.c_str(), '\n') != nullptr) {
+    if (kestrin_settings_foreign(file.c_str()) != nullptr) {
       EXPECT_EQ(w.stored(), before);
     }
     w.refresh();

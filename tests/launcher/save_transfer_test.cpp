@@ -302,10 +302,27 @@ TEST_F(SaveTransferTest, APreviousSaveThatCannotBeReadChangesNothing) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.sav", "Ages.state"}));
 }
 
+// Another program's save (its whole cartridge RAM window, 32 KiB) is only copied into Backups, never judged: the
+// import over it is done, the old file whole in Backups and the new save in place.
+TEST_F(SaveTransferTest, ImportOverA32KiBSaveKeepsItWholeInBackups) {
+  bytes whole_window(32768);
+  for (size_t i = 0; i < whole_window.size(); ++i) whole_window[i] = static_cast<uint8_t>(i * 7 + 3);
+  dir.write("Ages.sav", whole_window);
+  dir.write("Ages.state", bytes_of("state"));
+  kestrin_save_kept kept;
+  char message[256] = "";
+  ASSERT_EQ(import(new_save, &kept, message), 1) << message;
+  EXPECT_EQ(kestrin_save_kept_flags(&kept), 3u);
+  EXPECT_EQ(read_bytes(kept.paths[0]), whole_window);
+  EXPECT_EQ(read_bytes(save()), new_save);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.sav", "Backups"}));
+}
+
 // Every file an import reads against what it must not read whole or wait on: a FIFO with no writer, a device, a
-// sparse file of 1 GiB and one a byte past what its format holds (a save 8192 bytes, a savestate the savestate's
-// limit, the mods' storage 16 MiB). Each refuses the import at once with the file's path and why: the save and
-// every companion stay under their names, nothing is left aside, and nothing of the refused file is in Backups.
+// sparse file of 1 GiB and one a byte past what it may hold (the save replaced 16 MiB, the save with mods 8192
+// bytes, a savestate the savestate's limit, the mods' storage 16 MiB). Each refuses the import at once with the
+// file's path and why: the save and every companion stay under their names, nothing is left aside, and nothing of
+// the refused file is in Backups.
 TEST_F(SaveTransferTest, AnImportRefusesSpecialAndOversizedFilesAtOnceNamingThem) {
   enum class kind { fifo, device, sparse_gib, past_limit };
   struct file_case {
@@ -316,7 +333,7 @@ TEST_F(SaveTransferTest, AnImportRefusesSpecialAndOversizedFilesAtOnceNamingThem
   };
   const uint64_t state_limit = 13 + 10 * (4 + 67108864ull);
   const file_case files[] = {
-      {".sav", "the save cannot be kept in Backups", 8192, "it holds more than 8192 bytes"},
+      {".sav", "the save cannot be kept in Backups", 16777216, "it holds more than 16 MiB; move it away by hand"},
       {".state", "the savestate cannot be moved to Backups", state_limit, "it is longer than a savestate can be"},
       {".mods.sav", "the save with mods cannot be moved to Backups", 8192, "it holds more than 8192 bytes"},
       {".mods.state", "the savestate with mods cannot be moved to Backups", state_limit,
@@ -498,19 +515,14 @@ TEST_F(SaveTransferTest, ExportCopiesWholeOrLeavesTheTargetAsItWas) {
   }
 }
 
-// The operations an import is killed in: before the new save is opened (every companion already set aside), or
-// right after it took the save's place. A pause first puts the save's change on another clock tick than the
-// companions' (a real import's copies and syncs take longer than one).
-void pause_a_tick() { ::usleep(20000); }
+// The operations an import is killed in: the new save's open (every companion already set aside), its folder sync
+// (the new save has just taken the save's place, the import's record not yet saying so), or the removal of the
+// first companion set aside (the record says the new save is in place).
 FILE *killed_at_open(const char *) {
   ::raise(SIGKILL);
   return nullptr;
 }
-FILE *open_after_a_tick(const char *path) {
-  pause_a_tick();
-  return kestrin_file_ops_system.open(path);
-}
-int killed_at_folder_sync(const char *) { return ::raise(SIGKILL); }
+int killed_at(const char *) { return ::raise(SIGKILL); }
 
 // What the next start says settling the save's companions, and how many it found.
 std::pair<int, std::string> recovered(const std::string &save_path) {
@@ -524,85 +536,108 @@ std::pair<int, std::string> recovered(const std::string &save_path) {
   return {found, said};
 }
 
-// An import killed midway leaves its companions set aside; the next start puts them back beside the save they fit
-// when the import stopped before its save, and removes them (their copies are in Backups) when it stopped after.
-// Each is said; a second start finds nothing.
+// An import killed midway leaves its companions set aside; then something renews the save's inode before the
+// launcher starts again (a "--rom" game storing its battery, a backup tool, a chmod). The next start puts the
+// companions back beside the save they fit when the import stopped before its new save, and removes them (their
+// copies are in Backups) when it stopped after, whatever the save's times say. Each is said; a second start finds
+// nothing.
 TEST_F(SaveTransferTest, AnImportKilledMidwayIsSettledAtTheNextStart) {
-  for (const bool after_the_save : {false, true}) {
-    SCOPED_TRACE(after_the_save);
+  struct kill_case {
+    const char *what;
+    kestrin_file_ops ops;
+    bool after_the_save;
+    bytes renewed;  // what the save holds once renewed
+  };
+  kestrin_file_ops at_open = kestrin_file_ops_system, at_folder_sync = kestrin_file_ops_system,
+                   at_remove = kestrin_file_ops_system;
+  at_open.open = killed_at_open;
+  at_folder_sync.sync_folder = killed_at;
+  at_remove.remove = killed_at;
+  const kill_case cases[] = {
+      {"before the new save, the old one stored again by a game", at_open, false, make_save(1, 63, 0, 3)},
+      {"right after the new save's rename, the save renewed as it is", at_folder_sync, true, new_save},
+      {"once the record says so, the new save stored again by a game", at_remove, true, make_save(1, 63, 0, 4)},
+  };
+  for (const kill_case &c : cases) {
+    SCOPED_TRACE(c.what);
     fs::remove_all(dir.path);
     fs::create_directories(dir.path);
     write_all();
-    pause_a_tick();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      kestrin_file_ops ops = kestrin_file_ops_system;
-      ops.open = after_the_save ? open_after_a_tick : killed_at_open;
-      if (after_the_save) ops.sync_folder = killed_at_folder_sync;
       kestrin_save_kept kept;
       char message[256];
-      kestrin_save_transfer_import_with(&ops, save().c_str(), new_save.data(), new_save.size(), import_time, &kept,
+      kestrin_save_transfer_import_with(&c.ops, save().c_str(), new_save.data(), new_save.size(), import_time, &kept,
                                         message, sizeof message);
       ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_EQ(read_bytes(save()), after_the_save ? new_save : old_save);
+    EXPECT_EQ(read_bytes(save()), c.after_the_save ? new_save : old_save);
     for (const char *suffix : kestrin_save_companions) {
       ASSERT_TRUE(fs::exists(dir.file(std::string("Ages") + suffix + ".replaced"))) << suffix;
     }
+    struct stat before {}, after{};
+    ASSERT_EQ(::stat(save().c_str(), &before), 0);
+    ASSERT_EQ(kestrin_session_write_file(save().c_str(), c.renewed.data(), c.renewed.size()), 1);
+    ASSERT_EQ(::chmod(save().c_str(), 0640), 0);
+    ASSERT_EQ(::stat(save().c_str(), &after), 0);
+    ASSERT_NE(after.st_ino, before.st_ino);
+
     const auto [found, said] = recovered(save());
     EXPECT_EQ(found, kestrin_save_companion_count);
-    const std::string start = "kestrin: an import into " + save();
-    EXPECT_EQ(said, after_the_save ? start +
-                                         " stopped after its save was written: the savestate it set aside is "
-                                         "removed, its copy is in Backups\n" +
-                                         start +
-                                         " stopped after its save was written: the save with mods it set "
-                                         "aside is removed, its copy is in Backups\n" +
-                                         start +
-                                         " stopped after its save was written: the savestate with mods it "
-                                         "set aside is removed, its copy is in Backups\n" +
-                                         start +
-                                         " stopped after its save was written: the mods' storage it set "
-                                         "aside is removed, its copy is in Backups\n"
-                                   : start + " stopped before its save was written: the savestate is back at " +
-                                         dir.file("Ages.state") + "\n" + start +
-                                         " stopped before its save was written: the save with mods is back at " +
-                                         dir.file("Ages.mods.sav") + "\n" + start +
-                                         " stopped before its save was written: the savestate with mods is back at " +
-                                         dir.file("Ages.mods.state") + "\n" + start +
-                                         " stopped before its save was written: the mods' storage is back at " +
-                                         dir.file("Ages.mods.store") + "\n");
+    const char *name[] = {"savestate", "save with mods", "savestate with mods", "mods' storage"};
+    std::string expected;
+    for (int i = 0; i < kestrin_save_companion_count; ++i) {
+      expected += "kestrin: an import into " + save() +
+                  (c.after_the_save ? std::string(" stopped after its save was written: the ") + name[i] +
+                                          " it set aside is removed, its copy is in Backups\n"
+                                    : std::string(" stopped before its save was written: the ") + name[i] +
+                                          " is back at " + dir.file(std::string("Ages") + kestrin_save_companions[i]) +
+                                          "\n");
+    }
+    EXPECT_EQ(said, expected);
     for (int i = 0; i < kestrin_save_companion_count; ++i) {
       const std::string path = dir.file(std::string("Ages") + kestrin_save_companions[i]);
       EXPECT_FALSE(fs::exists(path + ".replaced")) << i;
-      if (after_the_save) {
+      if (c.after_the_save) {
         EXPECT_FALSE(fs::exists(path)) << i;
       } else {
         EXPECT_EQ(read_bytes(path), bytes_of(kestrin_save_companions[i])) << i;
       }
     }
+    EXPECT_EQ(read_bytes(save()), c.renewed);
     EXPECT_EQ(backups().size(), 1u + kestrin_save_companion_count);
     EXPECT_EQ(recovered(save()), std::make_pair(0, std::string()));
+    const std::vector<std::string> left =
+        c.after_the_save ? std::vector<std::string>{"Ages.sav", "Backups"}
+                         : std::vector<std::string>{"Ages.mods.sav", "Ages.mods.state", "Ages.mods.store", "Ages.sav",
+                                                    "Ages.state", "Backups"};
+    EXPECT_EQ(dir.names(), left);
   }
 }
 
-// A companion set aside while another file holds its name, or beside a save changed at the same clock tick, is
+// A companion set aside while another file holds its name, or without a record of how far its import went, is
 // left where it is and named.
 TEST_F(SaveTransferTest, ACompanionThatCannotBeSettledIsNamed) {
   write_all();
-  const std::string state = dir.file("Ages.state");
+  const std::string state = dir.file("Ages.state"), mods_save = dir.file("Ages.mods.sav");
   ASSERT_EQ(std::rename(state.c_str(), (state + ".replaced").c_str()), 0);
+  ASSERT_EQ(std::rename(mods_save.c_str(), (mods_save + ".replaced").c_str()), 0);
   dir.write("Ages.state", bytes_of("a newer savestate"));
-  const auto [found, said] = recovered(save());
-  EXPECT_EQ(found, 1);
-  EXPECT_EQ(said, "kestrin: an import into " + save() + " stopped midway: the savestate it set aside is at " + state +
-                      ".replaced, another under its name\n");
+  const std::string start = "kestrin: an import into " + save();
+  const std::string lines = start + " stopped midway: the savestate it set aside is at " + state +
+                            ".replaced, another under its name\n" + start +
+                            " left no record of how far it went: the save with mods it set aside stays at " +
+                            mods_save + ".replaced, its copy in Backups\n";
+  EXPECT_EQ(recovered(save()), std::make_pair(2, lines));
   EXPECT_EQ(read_bytes(state), bytes_of("a newer savestate"));
   EXPECT_EQ(read_bytes(state + ".replaced"), bytes_of(".state"));
+  EXPECT_EQ(read_bytes(mods_save + ".replaced"), bytes_of(".mods.sav"));
+  EXPECT_FALSE(fs::exists(mods_save));
+  EXPECT_EQ(recovered(save()), std::make_pair(2, lines));  // said at each start until the player settles them
   EXPECT_EQ(recovered(""), std::make_pair(0, std::string()));
 }
 
@@ -709,7 +744,7 @@ TEST_F(SaveTransferKillTest, AKilledImportLeavesTheOldOrTheNewSaveAndEveryCompan
       companions_missing += !own && !aside ? 1 : 0;
     }
     // The next start settles what was set aside: every companion under its name still fits the save, and one
-    // left aside (both changed at one clock tick) is named.
+    // left aside (another under its name, or no record of how far the import went) is named.
     const auto [found, said] = recovered(save());
     settled += found;
     for (int i = 0; i < kestrin_save_companion_count; ++i) {

@@ -217,6 +217,20 @@ TEST(ControlsModelTest, EdgeCases) {
          EXPECT_STREQ(h->controls.keys[6], "Backspace");
          EXPECT_STREQ(kestrin_controls_prompt(h), "");
        }},
+      {"a name holding a control byte binds nothing: the settings could not keep it",
+       [](kestrin_home *h) {
+         capture_at(h, 0, 6);
+         for (const char *name : {"K\x7f", "Tab\x01", "\n"}) EXPECT_EQ(kestrin_controls_capture_key(h, name), 0);
+         EXPECT_EQ(h->controls.capture, 1);
+         EXPECT_EQ(kestrin_controls_capture_key(h, "Escape"), 0);
+         capture_at(h, 1, 4);
+         EXPECT_EQ(kestrin_controls_capture_button(h, "x\x1b"), 0);
+       },
+       [](const kestrin_home *h) {
+         EXPECT_EQ(h->controls.capture, 1);
+         EXPECT_STREQ(h->controls.keys[6], "Backspace");
+         EXPECT_STREQ(h->controls.pads[0], "a");
+       }},
       {"a key while a pad cell waits is ignored, Escape still cancels",
        [](kestrin_home *h) {
          capture_at(h, 1, 4);

@@ -575,9 +575,9 @@ TEST(SettingsTest, AnUnreadableFileIsKept) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.txt"});
 }
 
-// A file that is no settings file (a NUL byte, random bytes, a control byte, more than the bound) is kept under
-// another name and said: the defaults play, the next store writes a settings file afresh, and nothing of it is
-// read (a NUL would cut the value it stands in, written back cut). A second such file takes the next name.
+// A file that is plainly no settings file (a NUL byte, random bytes, more than the bound) is kept under another
+// name and said: the defaults play, the next store writes a settings file afresh, and nothing of it is read (a NUL
+// would cut the value it stands in, written back cut). A second such file takes the next name.
 TEST(SettingsTest, AFileThatIsNoSettingsIsKeptAside) {
   std::string random_bytes(512, '\0');
   uint32_t seed = 12345;
@@ -590,7 +590,6 @@ TEST(SettingsTest, AFileThatIsNoSettingsIsKeptAside) {
   const std::vector<Case> cases = {
       {"a NUL byte", "view=near\nrom_ages=/roms/ag" + std::string(1, '\0') + "es.gbc\n", "a NUL byte on line 2"},
       {"random bytes", random_bytes, ""},
-      {"a control byte", "view=near\nhud=wide\x1b\n", "a control byte on line 2"},
       {"past the bound", "view=near\n" + std::string(kestrin_settings_file_max, '#'), "it holds more than 1 MiB"},
   };
   for (const Case &c : cases) {
@@ -617,6 +616,54 @@ TEST(SettingsTest, AFileThatIsNoSettingsIsKeptAside) {
     ASSERT_EQ(kestrin_settings_store(s.get()), 1);
     EXPECT_EQ(read_bytes(path).size(), text_of(s.get()).size());
   }
+}
+
+// A line holding a control byte other than the tab (DEL in a path, an escape after a value, one in a comment or
+// in a line of another key) is dropped and named by its number, like any other dropped line: every other setting
+// is read, the file stays where it is, and the next store writes it without those lines.
+TEST(SettingsTest, ALineHoldingAControlByteIsDroppedAndNamed) {
+  temp_dir dir("kestrin-settings");
+  const std::string path = dir.file("settings.txt");
+  const std::string text =
+      "camera=1\nrom_ages=/roms/a\x7f"
+      "ges.gbc\nrom_seasons=/roms/seasons.gbc\nhud=wide\x1b\n# a note\x01\nother=\x7f\nview=near\n\tkey_a =\tLeft "
+      "Alt\t\n";
+  dir.write("settings.txt", std::vector<uint8_t>(text.begin(), text.end()));
+  settings_ptr s = defaults();
+  std::snprintf(s->path, sizeof s->path, "%s", path.c_str());
+  testing::internal::CaptureStderr();
+  kestrin_settings_load(s.get());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kestrin: settings.txt line 2: it holds the control byte 0x7F; it is dropped\n"
+            "kestrin: settings.txt line 4: it holds the control byte 0x1B; it is dropped\n"
+            "kestrin: settings.txt line 5: it holds the control byte 0x01; it is dropped\n"
+            "kestrin: settings.txt line 6: it holds the control byte 0x7F; it is dropped\n");
+  EXPECT_EQ(s->first_opening, 0u);
+  EXPECT_EQ(s->unreadable, 0u);
+  EXPECT_EQ(s->camera, 1u);
+  EXPECT_STREQ(s->rom[0], "");
+  EXPECT_STREQ(s->rom[1], "/roms/seasons.gbc");
+  EXPECT_EQ(s->hud, 1u);
+  EXPECT_EQ(s->view, 0u);
+  EXPECT_STREQ(s->keys[4], "Left Alt");
+  EXPECT_STREQ(s->other_lines, "");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.txt"});
+  ASSERT_EQ(kestrin_settings_store(s.get()), 1);
+  settings_ptr again = defaults();
+  std::snprintf(again->path, sizeof again->path, "%s", path.c_str());
+  testing::internal::CaptureStderr();
+  kestrin_settings_load(again.get());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(text_of(again.get()), text_of(s.get()));
+  // Past the first few, dropped lines are counted.
+  testing::internal::CaptureStderr();
+  std::string seven;
+  for (int line = 0; line < 7; ++line) seven += "view=near\x7f\n";
+  EXPECT_EQ(loaded(seven)->view, 2u);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("kestrin: settings.txt line 5: it holds"), std::string::npos) << log;
+  EXPECT_EQ(log.find("line 6: it holds"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("kestrin: settings.txt: 2 more lines dropped or skipped\n")) << log;
 }
 
 // Special files are refused without blocking: a FIFO is never waited on, and kept as it is.
