@@ -192,6 +192,8 @@ struct kestrin_session {
 
   uint32_t end_failed;                 // something the end had to write was not written (the screenshot, the recording)
   int save_store_error;                // the system's number of the last battery store when it failed; 0 stored
+  uint32_t made_mods_save;             // this start made the mods' save (removed again when the start is refused)
+  int32_t mods_store_failed;           // the mods' storage's last write failed, as the player was last told
   kestrin_state_writer *state_writer;  // writes F5's savestates off the frame; started at the first F5
 };
 

@@ -448,6 +448,8 @@ int check_record_paths(const kestrin_session *session, const kestrin_session_opt
                        session->store_path[0] ? session->store_path : nullptr};
   for (const char *suffix : kestrin_session_route_companions) {
     const std::string written = std::string(options->record) + suffix;
+    if (const int error = kestrin_file_target_error(written.c_str(), ".tmp"); error != 0)
+      return refuse(message, size, "cannot write %s: %s", written.c_str(), std::strerror(error));
     for (const char *path : own) {
       if (kestrin_session_same_file(written.c_str(), path))
         return refuse(message, size, "--record names a file of this game");
