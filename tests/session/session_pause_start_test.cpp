@@ -14,7 +14,6 @@
 #include "session/route.h"
 #include "session/session_state.h"
 #include "session/session_view.h"
-#include "support/failing_file_ops.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -240,46 +239,24 @@ TEST_F(SessionPauseNoticeTest, AFirstFrameLoadRefusedAfterAllSaysSoInTheNotice) 
                "another ROM");
 }
 
-// Every toast the session shows over a launcher game, in order.
-std::vector<std::string> toasts;
-void record_toast(kestrin_pause *menu, const char *text) {
-  toasts.emplace_back(text);
-  kestrin_home_games_menu.notice(menu, text);
-}
-
 // A full disk at the battery store of a launcher game, whose player has no terminal: the toast says it once
 // (not at every store that fails), and once more when a store succeeds again; a game from the command line
 // has its log lines alone.
 TEST_F(SessionPauseNoticeTest, AFailedBatteryStoreIsToastedOnceAndOnceMoreWhenStoredAgain) {
   for (const bool launcher : {true, false}) {
     SCOPED_TRACE(launcher ? "launcher game" : "command-line game");
-    toasts.clear();
     std::filesystem::remove(dir.file("fixture.sav"));  // each run starts without a save, as the first did
-    failing_step = file_step::write;
-    failing_error = ENOSPC;
-    failures_left = 2;
-    kestrin_session_seam_save_file_ops(&failing_file_ops);
-    PauseRecord record;
-    kestrin_session_menu menu = kestrin_home_games_menu;
-    menu.notice = record_toast;
+    LauncherToasts launcher_menu;
     SessionRun run(rom);
-    if (launcher) {
-      run.options.pause = record.pause;
-      run.options.menu = &menu;
-    }
+    if (launcher) launcher_menu.give(run);
     run.options.frames = 700;
-    const int status = run.run();
-    kestrin_session_seam_save_file_ops(nullptr);
-    failing_step = file_step::none;
-    failing_error = 0;
-    failures_left = -1;
-    ASSERT_EQ(status, 0) << run.err;
+    ASSERT_EQ(run_on_full_disk(run, 2), 0) << run.err;
     EXPECT_EQ(run.lines_starting("kestrin: the battery save could not be stored in ").size(), 1u) << run.err;
     EXPECT_EQ(run.lines_starting("kestrin: the battery save is stored in ").size(), 1u) << run.err;
     const std::vector<std::string> expected = {
         std::string("The battery save could not be stored: ") + std::strerror(ENOSPC),
         "The battery save is stored again"};
-    EXPECT_EQ(toasts, launcher ? expected : std::vector<std::string>{});
+    EXPECT_EQ(LauncherToasts::toasts, launcher ? expected : std::vector<std::string>{});
   }
 }
 

@@ -144,7 +144,7 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
     EXPECT_TRUE(run.has_line(std::string("kestrin: ") + run.result.message)) << run.err;
     EXPECT_TRUE(run.lines_starting("kestrin: version").empty()) << run.err;
     EXPECT_EQ(run.result.frames, 0u);
-    EXPECT_FALSE(file_exists(scratch.path + "/route.tmp"));
+    EXPECT_FALSE(file_exists(scratch.path + "/route.partial"));
   }
 }
 
@@ -160,17 +160,9 @@ TEST_F(SessionRunTest, AFullDiskAtTheBatteryStoreKeepsTheGameAndTheOldSave) {
     const std::string path = scratch.file("fixture.gbc"), save = scratch.file("fixture.sav");
     ASSERT_TRUE(write_bytes(path, image));
     ASSERT_TRUE(write_bytes(save, old_save));
-    failing_step = file_step::write;
-    failing_error = ENOSPC;
-    failures_left = failures;
-    kestrin_session_seam_save_file_ops(&failing_file_ops);
     SessionRun run(path);
     run.options.frames = 700;
-    const int status = run.run();
-    kestrin_session_seam_save_file_ops(nullptr);
-    failing_step = file_step::none;
-    failing_error = 0;
-    failures_left = -1;
+    const int status = run_on_full_disk(run, failures);
 
     EXPECT_EQ(run.result.frames, 700u) << run.err;
     const std::string reason = std::strerror(ENOSPC);
