@@ -231,7 +231,8 @@ int kestrin_session_write_ppm(const kestrin_file_ops *ops, const char *path, con
                               uint32_t height, uint32_t pitch);
 
 // The host loop's callbacks (the session as user data). A failed battery store says once, until a store succeeds
-// again, which file could not be written and the system's reason; the game goes on and the old save stays whole.
+// again, which file could not be written and the system's reason (a launcher game also in a toast, and another
+// when a store succeeds again); the game goes on and the old save stays whole.
 int kestrin_session_store_save(void *session, const uint8_t *bytes, size_t length);
 void kestrin_session_on_command(void *session, uint32_t code);
 void kestrin_session_frame_begin(void *session, uint32_t frame);
