@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -370,7 +371,10 @@ void choose_first_quality(kestrin_settings *settings) {
 // first opening again without a word; the player is told where it failed.
 void store_settings(const kestrin_settings *settings) {
   if (settings->path[0] == '\0' || settings->unreadable != 0 || kestrin_settings_store(settings)) return;
-  std::fprintf(stderr, "kestrin: the settings could not be written to %s\n", settings->path);
+  const int error = errno;
+  char unwritten[kestrin_settings_unwritten_size];
+  kestrin_settings_unwritten(settings, error, unwritten, sizeof unwritten);
+  std::fprintf(stderr, "kestrin: the settings are not kept: %s\n", unwritten);
 }
 
 int run_game(kestrin_session_options *options, kestrin_settings *settings) {

@@ -64,18 +64,23 @@ struct writer {
     append(le, 4);
   }
 
-  void put_field(const void *bytes, uint64_t length) {
+  // A field of at most `bound` bytes (its bound for the cores built in, below the format's 64 MiB).
+  void put_field(const void *bytes, uint64_t length, uint64_t bound) {
     assert(length == 0 || bytes != nullptr);
     if (failure) return;
     if (length > kestrin_state_field_limit) {
       failure = "a savestate part is larger than 64 MiB";
       return;
     }
+    if (length > bound) {
+      failure = "a savestate part is larger than a savestate may hold";
+      return;
+    }
     put_u32(static_cast<uint32_t>(length));
     append(bytes, length);
   }
 
-  void put_text(std::string_view text) { put_field(text.data(), text.size()); }
+  void put_text(std::string_view text) { put_field(text.data(), text.size(), kestrin_state_text_limit); }
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -187,12 +192,12 @@ int kestrin_state_serialize(kestrin_core *core, const kestrin_state_parts *parts
   w.put_text(text_of(parts->game));
   w.put_text(text_of(parts->rom));
   w.put_text(text_of(parts->mods));
-  w.put_field(state.get(), state_size);
-  w.put_field(parts->host_state, parts->host_state_size);
-  w.put_field(parts->mods_storage, parts->mods_storage_size);
-  w.put_field(parts->transition, parts->transition_size);
-  w.put_field(parts->compact_text, parts->compact_text_size);
-  w.put_field(parts->text_box, parts->text_box_size);
+  w.put_field(state.get(), state_size, kestrin_state_core_limit);
+  w.put_field(parts->host_state, parts->host_state_size, kestrin_state_block_limit);
+  w.put_field(parts->mods_storage, parts->mods_storage_size, kestrin_state_mods_limit);
+  w.put_field(parts->transition, parts->transition_size, kestrin_state_block_limit);
+  w.put_field(parts->compact_text, parts->compact_text_size, kestrin_state_block_limit);
+  w.put_field(parts->text_box, parts->text_box_size, kestrin_state_block_limit);
   if (w.failure) return kestrin_message_refuse(msg, msg_size, "%s", w.failure);
   *out = w.data.release();
   *size_out = static_cast<size_t>(w.used);

@@ -16,9 +16,23 @@
 #include "core/core.h"
 
 inline constexpr uint64_t kestrin_state_field_limit = 67108864;  // 64 MiB
-// The longest savestate the format holds: the magic and version, then ten fields at their longest. A longer
-// file is refused by its size before it is read.
-inline constexpr uint64_t kestrin_state_file_limit = 13 + 10 * (4 + kestrin_state_field_limit);
+
+// What the writer puts in each field at most, for the cores built in and the session's blocks, each with room
+// to spare over the largest its owner writes: a text (fields 1 to 4; the longest, the set of mods and options,
+// is at most 1100 bytes), the core's state (field 5; mGBA's 71690 bytes and the cartridge RAM, SameBoy's
+// about 100 KiB with it, the RAM at most 128 KiB), the mods' storage (field 7; at most 8 mods of three slots
+// and a live value of 16 KiB each, about 520 KiB with their record lines) and each other block (fields 6 and
+// 8 to 10; each at most 5 KiB). The writer refuses a field over its bound, so that whatever it writes the
+// readers take.
+inline constexpr uint64_t kestrin_state_text_limit = 4096;
+inline constexpr uint64_t kestrin_state_core_limit = 1048576;
+inline constexpr uint64_t kestrin_state_mods_limit = 1048576;
+inline constexpr uint64_t kestrin_state_block_limit = 65536;
+// The longest savestate the writer makes: the magic and version, then the ten fields at their bounds (about
+// 2.3 MiB). A longer file is refused by its size before it is read.
+inline constexpr uint64_t kestrin_state_file_limit = 13 + 10 * 4 + 4 * kestrin_state_text_limit +
+                                                     kestrin_state_core_limit + kestrin_state_mods_limit +
+                                                     4 * kestrin_state_block_limit;
 
 // What the session hands the writer and the reader; the caller owns everything it points to. Texts are
 // zero-terminated (none reads as empty). A block of length 0 needs no pointer.

@@ -48,11 +48,15 @@ size_t write_bytes(const void *data, size_t length, FILE *file) { return std::fw
 
 int sync_file(FILE *file) { return ::fsync(::fileno(file)) == 0 ? 0 : -1; }
 
-// The folder is the path up to its last "/" ("/" itself for a file at the root, "." without one). A file
-// system that cannot sync folders (EINVAL) has nothing more to do.
-int sync_folder_of(const char *path) {
+// The folder holding path: the path up to its last "/" ("/" itself for a file at the root, "." without one).
+std::string folder_of(const char *path) {
   const char *slash = std::strrchr(path, '/');
-  const std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+  return slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+}
+
+// A file system that cannot sync folders (EINVAL) has nothing more to do.
+int sync_folder_of(const char *path) {
+  const std::string folder = folder_of(path);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   const int synced = ::fsync(fd) == 0 || errno == EINVAL ? 0 : -1;
@@ -181,6 +185,21 @@ int kestrin_file_stream_commit(kestrin_file_stream *stream) {
     return 0;
   }
   return 1;
+}
+
+int kestrin_file_target_error(const char *path, const char *suffix) {
+  if (path == nullptr || path[0] == '\0' || suffix == nullptr) return EINVAL;
+  if (std::strlen(path) + std::strlen(suffix) >= kestrin_file_stream_path_size) return ENAMETOOLONG;
+  struct stat info {};
+  if (::stat(path, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  const std::string folder = folder_of(path);
+  if (::stat(folder.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, const char *suffix, const uint8_t *data,

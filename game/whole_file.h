@@ -70,6 +70,12 @@ int kestrin_file_stream_flush(kestrin_file_stream *stream);                     
 int kestrin_file_stream_commit(kestrin_file_stream *stream);
 void kestrin_file_stream_abandon(kestrin_file_stream *stream);  // nothing on a closed stream
 
+// Whether a whole-file write with the suffix could put a file at path, checked before a run that writes it at its
+// end: 0, or the system's number why not: ENAMETOOLONG for a path too long for the writer, EISDIR for a folder
+// in its place, ENOENT or ENOTDIR when its folder is missing or no folder, EACCES or EROFS when no file can be
+// made in its folder. Nothing is made.
+int kestrin_file_target_error(const char *path, const char *suffix);
+
 // Reads the whole file into a new buffer (malloc'd, freed by the caller) with one zero byte after the data:
 // 1 with the buffer and its length (an empty file gives a buffer of just that byte), or 0 with none and length
 // 0 when the file cannot be opened or read, or memory runs out.

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -378,19 +379,26 @@ void lock_choices(const kestrin_session_options *options, kestrin_home *home) {
 
 // ---- Offers: an accepted file goes into the settings, which are stored; a refused one is remembered.
 
-// The settings stored after an offer took its file; false, with the toast's note, when they cannot be written.
-bool keep_offer(kestrin_home_games *games) {
-  if (kestrin_settings_keep_change(games->settings)) return true;
+// The settings stored after an offer took its file: 0, or (with the toast's note) why they cannot be written,
+// the writer's errno.
+int keep_offer(kestrin_home_games *games) {
+  errno = 0;
+  if (kestrin_settings_keep_change(games->settings)) return 0;
+  const int error = errno != 0 ? errno : EIO;
   put(games->offer_note, kestrin_home_settings_unwritten);
-  return false;
+  return error;
 }
 
-// " for this run only: PATH could not be written" after an offer's line when its settings were not written.
-void say_kept(kestrin_home_games *games, bool kept, const char *line) {
-  if (kept)
+// " for this run only: PATH could not be written: REASON" after an offer's line when its settings were not
+// written (error: why, 0 when they were).
+void say_kept(kestrin_home_games *games, int error, const char *line) {
+  if (error == 0) {
     say("%s", line);
-  else
-    say("%s for this run only: %s could not be written", line, games->settings->path);
+    return;
+  }
+  char unwritten[kestrin_settings_unwritten_size];
+  kestrin_settings_unwritten(games->settings, error, unwritten, sizeof unwritten);
+  say("%s for this run only: %s", line, unwritten);
 }
 
 // A refused file: with no file of its kind chosen before, it is remembered and its page shows it refused;
@@ -671,7 +679,10 @@ int store(void *context, kestrin_home *home) {
     }
   }
   if (kestrin_settings_keep_change(settings)) return 1;
-  say("the settings could not be written to %s: the change lasts this run only", settings->path);
+  const int error = errno;
+  char unwritten[kestrin_settings_unwritten_size];
+  kestrin_settings_unwritten(settings, error, unwritten, sizeof unwritten);
+  say("the change lasts this run only: %s", unwritten);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -930,8 +931,10 @@ void kestrin_hotkeys_session_command(kestrin_hotkeys_session *s, uint32_t code) 
   if (kestrin_settings_keep_change(s->settings)) {
     std::fprintf(stderr, "kestrin: item hotkey %u: %s\n", slot + 1, described);
   } else {
-    std::fprintf(stderr, "kestrin: item hotkey %u: %s for this run only: %s could not be written\n", slot + 1,
-                 described, s->settings->path);
+    const int error = errno;
+    char unwritten[kestrin_settings_unwritten_size];
+    kestrin_settings_unwritten(s->settings, error, unwritten, sizeof unwritten);
+    std::fprintf(stderr, "kestrin: item hotkey %u: %s for this run only: %s\n", slot + 1, described, unwritten);
   }
 }
 

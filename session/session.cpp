@@ -272,9 +272,21 @@ int copy_first_mods_save(kestrin_session *session) {
   std::free(bytes);
   if (!written)
     return kestrin_session_refuse(session, "cannot write %s: %s", session->save_path, std::strerror(reason));
+  session->made_mods_save = 1;
   std::fprintf(stderr, "kestrin: first game with mods: %s starts as a copy of %s, which the mods never write\n",
                session->save_path, plain);
   return 0;
+}
+
+// A refused start leaves no file it made: the mods' save copied at step 11 goes (the plain save it copies is
+// there still, and the next start copies it again).
+void remove_made_files(kestrin_session *session) {
+  if (!session->made_mods_save) return;
+  if (std::remove(session->save_path) != 0) {
+    std::fprintf(stderr, "kestrin: cannot remove %s, which the refused start made: %s\n", session->save_path,
+                 std::strerror(errno));
+  }
+  session->made_mods_save = 0;
 }
 
 // Step 12: the battery save read whole into the core. Only a file that is not there means no save: one that
@@ -368,11 +380,15 @@ void name_identities(kestrin_session *session) {
                 session->save_path);
 }
 
-// The screenshot, written at the end, may name none of the game's files: the ROM, the patch, the save, the
-// savestate, a played route or the recording and their companions.
+// The screenshot, written at the end, must be a file that can be made (checked before anything plays) and may
+// name none of the game's files: the ROM, the patch, the save, the savestate, a played route or the recording
+// and their companions.
 int check_screenshot(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   if (!options->screenshot) return 0;
+  if (const int error = kestrin_file_target_error(options->screenshot, ".tmp"); error != 0) {
+    return kestrin_session_refuse(session, "cannot write %s: %s", options->screenshot, std::strerror(error));
+  }
   std::vector<std::string> own = {options->rom ? options->rom : "", options->patch ? options->patch : "",
                                   session->save_path, session->state_path, session->store_path};
   for (const char *route : {options->play, options->record}) {
@@ -1046,7 +1062,9 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
   session->options = options;
   session->settings = settings;
   session->result = result;
-  int status = start(session) == 0 && run_host(session) == 0 ? 0 : 1;
+  const bool started = start(session) == 0;
+  if (!started) remove_made_files(session);
+  int status = started && run_host(session) == 0 ? 0 : 1;
   kestrin_session_finish(session, options);
   if (session->end_failed) status = 1;
   result->route_written = session->route_written;
@@ -1054,6 +1072,33 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
   std::free(session);
   return status;
 }
+
+namespace {
+
+// A launcher game has no terminal: what its log says of a file not kept is also its toast, once when the
+// writes start failing and once when they succeed again. A game from the command line has the log line alone.
+void tell_player(kestrin_session *session, const char *format, ...) {
+  if (session->pause == nullptr) return;
+  char text[kestrin_session_message_size];
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  session->menu->notice(session->pause, text);
+}
+
+// The mods' storage after its write at a frame's end: a change between failing and written told.
+void tell_mods_storage(kestrin_session *session) {
+  const kestrin_mod_session *mods = session->mods;
+  if (mods == nullptr || mods->write_failed == session->mods_store_failed) return;
+  session->mods_store_failed = mods->write_failed;
+  if (mods->write_failed)
+    tell_player(session, "The mods' storage could not be stored: %s", mods->write_failure);
+  else
+    tell_player(session, "The mods' storage is stored again");
+}
+
+}  // namespace
 
 int kestrin_session_store_save(void *user, const uint8_t *bytes, size_t length) {
   auto *session = static_cast<kestrin_session *>(user);
@@ -1064,8 +1109,10 @@ int kestrin_session_store_save(void *user, const uint8_t *bytes, size_t length) 
                  "kestrin: the battery save could not be stored in %s: %s; the game goes on, the save there stays "
                  "as it was, and the next store tries again\n",
                  session->save_path, std::strerror(error));
+    tell_player(session, "The battery save could not be stored: %s", std::strerror(error));
   } else if (error == 0 && session->save_store_error != 0) {
     std::fprintf(stderr, "kestrin: the battery save is stored in %s again\n", session->save_path);
+    tell_player(session, "The battery save is stored again");
   }
   session->save_store_error = error;
   return written;
@@ -1080,8 +1127,11 @@ void kestrin_session_on_command(void *user, uint32_t code) {
     if (kestrin_settings_keep_change(session->settings)) {
       std::fprintf(stderr, "kestrin: colour correction %s\n", session->colour_correction ? "on" : "off");
     } else {
-      std::fprintf(stderr, "kestrin: colour correction %s for this run only: %s could not be written\n",
-                   session->colour_correction ? "on" : "off", session->settings->path);
+      const int error = errno;
+      char unwritten[kestrin_settings_unwritten_size];
+      kestrin_settings_unwritten(session->settings, error, unwritten, sizeof unwritten);
+      std::fprintf(stderr, "kestrin: colour correction %s for this run only: %s\n",
+                   session->colour_correction ? "on" : "off", unwritten);
     }
   } else if (code == kestrin_command_save_state) {
     char message[kestrin_session_message_size];
@@ -1212,7 +1262,10 @@ void kestrin_session_frame_end(void *user, uint32_t frame) {
     kestrin_guest_write_fingerprint(session->guest, session->core, frame, session->fingerprints.file);
   }
   if (session->recording) kestrin_mod_session_frame_end(session->mods, frame);
-  if (!session->replaying) kestrin_mod_session_storage_sync(session->mods);
+  if (!session->replaying) {
+    kestrin_mod_session_storage_sync(session->mods);
+    tell_mods_storage(session);
+  }
   if (session->diagnostics) {
     kestrin_diagnostics_frame_end(session->diagnostics, frame);
   } else if (session->guest && (!session->frame_check || session->view)) {

@@ -192,6 +192,8 @@ struct kestrin_session {
 
   uint32_t end_failed;                 // something the end had to write was not written (the screenshot, the recording)
   int save_store_error;                // the system's number of the last battery store when it failed; 0 stored
+  uint32_t made_mods_save;             // this start made the mods' save (removed again when the start is refused)
+  int32_t mods_store_failed;           // the mods' storage's last write failed, as the player was last told
   kestrin_state_writer *state_writer;  // writes F5's savestates off the frame; started at the first F5
 };
 
@@ -229,7 +231,8 @@ int kestrin_session_write_ppm(const kestrin_file_ops *ops, const char *path, con
                               uint32_t height, uint32_t pitch);
 
 // The host loop's callbacks (the session as user data). A failed battery store says once, until a store succeeds
-// again, which file could not be written and the system's reason; the game goes on and the old save stays whole.
+// again, which file could not be written and the system's reason (a launcher game also in a toast, and another
+// when a store succeeds again); the game goes on and the old save stays whole.
 int kestrin_session_store_save(void *session, const uint8_t *bytes, size_t length);
 void kestrin_session_on_command(void *session, uint32_t code);
 void kestrin_session_frame_begin(void *session, uint32_t frame);

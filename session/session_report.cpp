@@ -208,7 +208,10 @@ void kestrin_session_report_frames(const kestrin_session *session, const kestrin
 int kestrin_session_write_ppm(const kestrin_file_ops *ops, const char *path, const uint32_t *pixels, uint32_t width,
                               uint32_t height, uint32_t pitch) {
   kestrin_file_stream stream{};
-  if (!kestrin_file_stream_open(&stream, ops, path, ".tmp")) return 0;
+  if (!kestrin_file_stream_open(&stream, ops, path, ".tmp")) {
+    errno = stream.error;  // a path refused here (too long) reaches no system call that would set it
+    return 0;
+  }
   char header[48];
   const int length = std::snprintf(header, sizeof header, "P6\n%u %u\n255\n", width, height);
   kestrin_file_stream_write(&stream, header, static_cast<size_t>(length));

@@ -453,6 +453,19 @@ int check_record_paths(const kestrin_session *session, const kestrin_session_opt
         return refuse(message, size, "--record names a file of this game");
     }
   }
+  // What the recording puts in place at its end must be a file that can be made there, known before anything
+  // plays; the fingerprints, which the recording can go without, are judged when they are opened.
+  struct placed {
+    const char *suffix;
+    bool with_mods_only;
+  };
+  for (const placed &file : {placed{"", false}, placed{".sram", false}, placed{".store", true},
+                             placed{".mod.tsv", true}}) {
+    if (file.with_mods_only && !session->mods) continue;
+    const std::string written = std::string(options->record) + file.suffix;
+    if (const int error = kestrin_file_target_error(written.c_str(), ".partial"); error != 0)
+      return refuse(message, size, "cannot write %s: %s", written.c_str(), std::strerror(error));
+  }
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "core/message.h"
 #include "engine/language/language_session.h"
 #include "engine/mods/mod_session.h"
+#include "engine/mods/mod_store.h"
 #include "game/state.h"
 #include "game/whole_file.h"
 #include "guest/guest.h"
@@ -40,6 +41,18 @@ constexpr size_t word_size = 64;  // a layout word is at most 63 characters
 constexpr size_t identity_without_display = 1100;
 constexpr size_t compact_block_size = 2439;
 constexpr size_t notice_size = 192;
+
+// Every block the session hands the savestate's writer stays within the writer's bound for its field.
+constexpr size_t core_version_size = 65;  // a core's version text, as a savestate's is read back
+static_assert(kestrin_session_identity_size <= kestrin_state_text_limit && core_version_size <= kestrin_state_text_limit);
+static_assert(sizeof(kestrin_session::view_block) <= kestrin_state_block_limit);
+static_assert(kestrin_room_transition_chunk_size <= kestrin_state_block_limit);
+static_assert(compact_block_size <= kestrin_state_block_limit);
+static_assert(kestrin_session_text_box_state_size <= kestrin_state_block_limit);
+// The mods' part of a savestate: the header line, then for each mod its three slots and its live value, each a
+// value of the codec's longest and a record line ("live NAME F LENGTH\n") with the value's line feed.
+constexpr size_t mods_record_line = 5 + kestrin_mod_name_size + 3 + 20 + 2;
+static_assert(32 + kestrin_mod_set_limit * 4 * (kestrin_mod_storage_limit + mods_record_line) <= kestrin_state_mods_limit);
 
 #if KESTRIN_TEST_SEAMS
 const kestrin_file_ops *seam_ops = nullptr;
@@ -446,7 +459,7 @@ struct loaded_file {
   uint8_t *bytes = nullptr;
   size_t size = 0;
   char identity[1101] = {};
-  char core_version[65] = {};
+  char core_version[core_version_size] = {};
   bool identity_read = false;
   const uint8_t *view_block = nullptr;  // the host state inside bytes; none when empty
   size_t view_block_size = 0;

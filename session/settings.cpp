@@ -1098,6 +1098,12 @@ int kestrin_settings_keep_change(const kestrin_settings *s) {
   return kestrin_settings_store(s);
 }
 
+void kestrin_settings_unwritten(const kestrin_settings *s, int error, char *out, size_t size) {
+  const char *reason = s->unreadable != 0 ? "the file there could not be read and is never written over"
+                                          : std::strerror(error != 0 ? error : EIO);
+  std::snprintf(out, size, "%s could not be written: %s", s->path, reason);
+}
+
 int kestrin_settings_store(const kestrin_settings *s) {
   if (s == nullptr || s->path[0] == '\0' || s->unreadable != 0) return 0;
   const std::string text = settings_text(s);

@@ -142,6 +142,11 @@ int kestrin_settings_store(const kestrin_settings *settings);
 // to keep it in), 0 when a settings file should hold it and does not (it cannot be written, or it is one that
 // could not be read and is never stored over): the change then lasts for this run only.
 int kestrin_settings_keep_change(const kestrin_settings *s);
+// Where and why the settings were not kept, after kestrin_settings_store or kestrin_settings_keep_change answered
+// 0 (error: errno right after it, kept by the writer): "PATH could not be written: REASON", the reason the
+// system's, or that the file there could not be read and is never written over.
+inline constexpr size_t kestrin_settings_unwritten_size = 4096 + 160;  // holds the path and any reason
+void kestrin_settings_unwritten(const kestrin_settings *s, int error, char *out, size_t size);
 // The text kestrin_settings_store writes, cut to the size (always terminated when size > 0); answers its
 // whole length, so that (null, 0) measures it.
 size_t kestrin_settings_text(const kestrin_settings *settings, char *buffer, size_t size);

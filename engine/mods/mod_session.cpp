@@ -55,8 +55,9 @@ bytes_ptr storage_bytes(kestrin_mod_session *session, size_t *length, char *reas
 }
 
 // Writes the storage to the storage path once: logs a success, and a failure with its reason once until a
-// write succeeds again (a full disk is not said at every change); remembers a failure for the next try.
-void write_storage(kestrin_mod_session *session) {
+// write succeeds again (a full disk is not said at every change), or always for the last write; remembers a
+// failure and its reason for the next try and for the game session to tell the player.
+void write_storage(kestrin_mod_session *session, bool last) {
   session->count_written = kestrin_mod_set_storage_changes(session->set);
   char reason[reason_size] = "";
   size_t length = 0;
@@ -66,10 +67,11 @@ void write_storage(kestrin_mod_session *session) {
   if (bytes && !written) kestrin_message_set(reason, sizeof reason, "%s", std::strerror(errno));
   if (written) {
     std::fprintf(stderr, "kestrin: mods' storage written to %s\n", session->storage_path);
-  } else if (!session->write_failed) {
+  } else if (!session->write_failed || last) {
     std::fprintf(stderr, "kestrin: cannot write the mods' storage to %s: %s\n", session->storage_path, reason);
   }
   session->write_failed = written ? 0 : 1;
+  kestrin_message_set(session->write_failure, sizeof session->write_failure, "%s", written ? "" : reason);
 }
 
 // ---- The host loop's links
@@ -364,7 +366,7 @@ void kestrin_mod_session_frame_end(kestrin_mod_session *session, uint32_t frame)
 void kestrin_mod_session_storage_sync(kestrin_mod_session *session) {
   if (!session || !session->storage_path[0]) return;
   if (kestrin_mod_set_storage_changes(session->set) == session->count_written) return;
-  write_storage(session);
+  write_storage(session, false);
 }
 
 const uint32_t *kestrin_mod_session_screen(kestrin_mod_session *session, const uint32_t *picture, int width,
@@ -393,7 +395,7 @@ void kestrin_mod_session_stop(kestrin_mod_session *session, FILE *report) {
   if (!session) return;
   if (session->storage_path[0] &&
       (session->write_failed || kestrin_mod_set_storage_changes(session->set) != session->count_written))
-    write_storage(session);
+    write_storage(session, true);
   if (report) kestrin_mod_set_summary(session->set, report);
   kestrin_mod_set_summary(session->set, stderr);
   if (session->trace) std::fclose(session->trace);

@@ -52,6 +52,7 @@ struct kestrin_mod_session {
   char storage_path[kestrin_mod_session_path_size];  // written at frame ends; "" never
   uint32_t count_written;  // the set's storage change count when the storage was last read or written
   int32_t write_failed;    // the last write failed: tried again at the next change and at the stop
+  char write_failure[256];  // why the last write failed ("" after a write that succeeded)
 };
 
 // Loads each folder (at most 8) for game 1 (Ages) or 2 (Seasons), with the ROM for the game's font, logging
@@ -155,7 +156,8 @@ void kestrin_mod_session_reset(kestrin_mod_session *session);
 int kestrin_mod_session_storage_restore(kestrin_mod_session *session, const uint8_t *bytes, size_t length, int live,
                                         char *msg, size_t msg_size);
 
-// Ends the session (none allowed): the storage synced (a failed write tried once more), the set's summary lines
+// Ends the session (none allowed): the storage synced (a failed write tried once more, and said whenever this
+// last write fails, as it is the last chance to keep the storage), the set's summary lines
 // to the report file when given and always to standard error, the trace closed, the set and session freed.
 void kestrin_mod_session_stop(kestrin_mod_session *session, FILE *report);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/rom.h"
+#include "game/state.h"
 #include "support/core_fixtures.h"
 #include "support/fake_core.h"
 #include "support/test_rom.h"
@@ -677,6 +678,20 @@ TEST_P(RunningCore, NoRamCartridgeHasNoRamRegion) {
   uint16_t bank = 1;
   EXPECT_EQ(kestrin_core_memory(core.get(), kestrin_core_region_cart_ram, &size, &bank), nullptr);
   EXPECT_EQ(size, 0u);
+}
+
+// Whatever cartridge the image names (its type with or without RAM, a RAM size code up to 128 KiB and the codes
+// past the table), the core's state fits the savestate writer's bound for it.
+TEST_P(RunningCore, EveryCartridgesStateFitsTheSavestatesBound) {
+  size_t largest = 0;
+  for (int type : {0x01, 0x03, 0x06, 0x10, 0x13, 0x1B, 0x1E, 0x22, 0xFC, 0xFD, 0xFE, 0xFF}) {
+    for (uint8_t code = 0; code < 8; ++code) {
+      CorePtr core = make(recartridged(busy_rom(), static_cast<uint8_t>(type), code));
+      if (core) largest = std::max(largest, kestrin_core_state_size(core.get()));
+    }
+  }
+  EXPECT_GT(largest, 131072u) << "a cartridge with 128 KiB of RAM was made";
+  EXPECT_LE(largest, kestrin_state_core_limit);
 }
 
 // Keys and memory.

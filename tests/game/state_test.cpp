@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/core_fixtures.h"
@@ -344,6 +345,50 @@ TEST(StateTest, WriterRefusesPartsOver64MiB) {
   EXPECT_STREQ(msg, "a savestate part is larger than 64 MiB");
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(size, 0u);
+}
+
+// Each field is held to its bound for the cores built in, so that every savestate written is one the readers
+// take: the blocks at their bounds make a file within the read bound, one byte more is refused.
+TEST(StateTest, WriterHoldsEachFieldToItsBound) {
+  core_ptr core = fake_core();
+  const std::vector<uint8_t> block(kestrin_state_mods_limit + 1, 0x42);
+  const std::string text(kestrin_state_text_limit, 'm');
+  kestrin_state_parts full{};
+  full.game = text.c_str();
+  full.rom = text.c_str();
+  full.mods = text.c_str();
+  full.mods_storage = block.data();
+  full.mods_storage_size = kestrin_state_mods_limit;
+  for (auto [data, size] : {std::pair{&full.host_state, &full.host_state_size},
+                            std::pair{&full.transition, &full.transition_size},
+                            std::pair{&full.compact_text, &full.compact_text_size},
+                            std::pair{&full.text_box, &full.text_box_size}}) {
+    *data = block.data();
+    *size = kestrin_state_block_limit;
+  }
+  uint8_t *out = nullptr;
+  size_t size = 0;
+  char msg[256] = "";
+  ASSERT_EQ(kestrin_state_serialize(core.get(), &full, &out, &size, msg, sizeof msg), 0) << msg;
+  std::free(out);
+  EXPECT_LE(size, kestrin_state_file_limit);
+  EXPECT_LT(kestrin_state_file_limit, 3u * 1048576u);
+
+  const std::string longer(kestrin_state_text_limit + 1, 'm');
+  const auto refused = [&](kestrin_state_parts parts) {
+    out = reinterpret_cast<uint8_t *>(1);
+    const int rc = kestrin_state_serialize(core.get(), &parts, &out, &size, msg, sizeof msg);
+    return rc == -1 && out == nullptr && std::string(msg) == "a savestate part is larger than a savestate may hold";
+  };
+  kestrin_state_parts over = full;
+  over.mods = longer.c_str();
+  EXPECT_TRUE(refused(over));
+  over = full;
+  over.mods_storage_size = kestrin_state_mods_limit + 1;
+  EXPECT_TRUE(refused(over));
+  over = full;
+  over.text_box_size = kestrin_state_block_limit + 1;
+  EXPECT_TRUE(refused(over));
 }
 
 TEST(StateTest, TextReadersNeedRoom) {

@@ -277,7 +277,8 @@ TEST(HomeGamesTest, AChoiceWhoseSettingsCannotBeWrittenSaysItLastsThisRunOnly) {
   EXPECT_EQ(w.drop(ages, -1), 0);
   EXPECT_EQ(w.toast, "Oracle of Ages ROM set. The settings could not be written: this choice lasts this run only.");
   EXPECT_NE(w.log.find("kestrin: Oracle of Ages ROM set to " + ages +
-                       " (original US) for this run only: " + w.settings->path + " could not be written\n"),
+                       " (original US) for this run only: " + w.settings->path +
+                       " could not be written: " + std::strerror(ENOENT) + "\n"),
             std::string::npos)
       << w.log;
   EXPECT_EQ(w.settings->rom[0], ages);

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <filesystem>
 #include <regex>
@@ -253,7 +254,7 @@ TEST_F(ProgramTest, AMissingSettingsFolderIsMadeAndOneThatCannotBeIsReported) {
   const program_result result = run_program({program_path, "--rom", rom, "--core", "mgba", "--frames", "10"}, made,
                                             logs.file("output-" + std::to_string(++runs)));
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_TRUE(lines_of(result.output, "kestrin: the settings could not be written to ").empty()) << result.output;
+  EXPECT_TRUE(lines_of(result.output, "kestrin: the settings are not kept: ").empty()) << result.output;
   EXPECT_TRUE(std::filesystem::is_regular_file(nested + "/settings.txt")) << result.output;
 
   std::filesystem::remove_all(settings);
@@ -261,7 +262,9 @@ TEST_F(ProgramTest, AMissingSettingsFolderIsMadeAndOneThatCannotBeIsReported) {
   const program_result blocked = run({"--core", "mgba", "--frames", "10"}, environment);
   ASSERT_EQ(blocked.status, 0) << blocked.output;
   EXPECT_EQ(
-      lines_of(blocked.output, "kestrin: the settings could not be written to " + settings + "/settings.txt").size(),
+      lines_of(blocked.output, "kestrin: the settings are not kept: " + settings +
+                                   "/settings.txt could not be written: " + std::strerror(ENOTDIR))
+          .size(),
       1u)
       << blocked.output;
   EXPECT_TRUE(std::filesystem::is_regular_file(settings));

@@ -3,11 +3,15 @@
 #include "core/core.h"
 #include "game/rom.h"
 #include "game/sha1.h"
+#include "launcher/home_games.h"
+#include "launcher/pause.h"
+#include "support/failing_file_ops.h"
 #include "support/picture_rom.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -287,6 +291,32 @@ std::string header_road_report(const std::vector<uint8_t> &image, const std::str
          "kestrin: " +
          std::to_string(frames) + " frames, 0 late, 0 resyncs, [1-9][0-9]* saves written to " + folder +
          "/fixture.sav\n";
+}
+
+int run_on_full_disk(SessionRun &run, int failures) {
+  const FailingSteps full_disk(file_step::write, ENOSPC, failures);
+  kestrin_session_seam_save_file_ops(&failing_file_ops);
+  const int status = run.run();
+  kestrin_session_seam_save_file_ops(nullptr);
+  return status;
+}
+
+std::vector<std::string> LauncherToasts::toasts;
+
+LauncherToasts::LauncherToasts()
+    : pause(kestrin_pause_create(nullptr, nullptr, 0, 0, 0, 0, nullptr)), menu(kestrin_home_games_menu) {
+  toasts.clear();
+  menu.notice = [](kestrin_pause *menu_record, const char *text) {
+    toasts.emplace_back(text);
+    kestrin_home_games_menu.notice(menu_record, text);
+  };
+}
+
+LauncherToasts::~LauncherToasts() { kestrin_pause_destroy(pause); }
+
+void LauncherToasts::give(SessionRun &run) {
+  run.options.pause = pause;
+  run.options.menu = &menu;
 }
 
 }  // namespace kestrin::test

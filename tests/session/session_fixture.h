@@ -4,6 +4,7 @@
 #pragma once
 
 #include "session/session.h"
+#include "session/session_pause.h"
 #include "session/settings.h"
 #include "support/synthetic_profile.h"
 #include "support/temp_dir.h"
@@ -97,6 +98,23 @@ struct SessionRun {
   std::unique_ptr<kestrin_settings> settings;
   kestrin_session_result result{};
   std::string err;
+};
+
+// The run's status, its battery stores' writes failing with ENOSPC (a full disk) `failures` times (below 0:
+// always).
+int run_on_full_disk(SessionRun &run, int failures);
+
+// A launcher game's pause menu (no draw context) and the launcher's operations, whose toasts over the game are
+// kept in order in `toasts` (one recorder at a time) before the menu shows them.
+struct LauncherToasts {
+  LauncherToasts();
+  ~LauncherToasts();
+  LauncherToasts(const LauncherToasts &) = delete;
+  LauncherToasts &operator=(const LauncherToasts &) = delete;
+  void give(SessionRun &run);  // the run becomes a launcher game with this menu
+  kestrin_pause *pause;
+  kestrin_session_menu menu;
+  static std::vector<std::string> toasts;
 };
 
 // Runs a function at chosen frames' begin with the session, through the session's frame seam

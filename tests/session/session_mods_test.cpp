@@ -13,11 +13,14 @@
 #include "session/route.h"
 #include "session/session_state.h"
 #include "support/fake_backend.h"
+#include "support/failing_file_ops.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -175,6 +178,41 @@ TEST_F(SessionModsTest, AHouseComposesTheSaveStartsAtItsDoorAndTheKeeperTalks) {
   // The stop's summary.
   EXPECT_TRUE(run->has_line("mod.identity=" + identity)) << run->err;
   EXPECT_TRUE(run->has_line("mod.shop.conversations=1")) << run->err;
+}
+
+// A launcher game whose mods' storage cannot be written (a full disk): the toast says it once, with the reason,
+// and once more when a later write succeeds; the log says the same.
+TEST_F(SessionModsTest, AStorageThatCannotBeStoredIsToastedOnceAndOnceMoreWhenStoredAgain) {
+  ASSERT_TRUE(write_bytes(dir.file("game.sav"), mods_save(4)));
+  LauncherToasts launcher;
+  auto run = with_shop(ready + 60);
+  launcher.give(*run);
+  script.at[ready] = at_counter;
+  press_a(ready + 10);
+  press_a(ready + 30);
+  script.at[ready + 40] = game_saves;  // the storage's first write: the disk is full
+  script.at[ready + 50] = [](kestrin_session *s) {
+    *kestrin_guest_ptr(s->guest, kestrin_guest_tables(s->guest)->active_file, 1) = 1;
+    game_saves(s);  // file 1 saved too: written, the disk free again
+  };
+  int status = 0;
+  {
+    const FailingSteps full_disk(file_step::write, ENOSPC, 1);
+    kestrin_mod_session_seam_file_ops(&failing_file_ops);
+    status = run->run();
+    kestrin_mod_session_seam_file_ops(nullptr);
+  }
+  ASSERT_EQ(status, 0) << run->err;
+  const std::string store = dir.file("game.mods.store");
+  EXPECT_EQ(run->lines_starting("kestrin: cannot write the mods' storage to " + store + ": " + std::strerror(ENOSPC))
+                .size(),
+            1u)
+      << run->err;
+  const std::vector<std::string> expected = {
+      std::string("The mods' storage could not be stored: ") + std::strerror(ENOSPC),
+      "The mods' storage is stored again"};
+  EXPECT_EQ(LauncherToasts::toasts, expected) << run->err;
+  EXPECT_NE(file_text(store).find("slot shop 1 "), std::string::npos) << file_text(store);
 }
 
 // F5 is refused while the keeper talks; after it a savestate carries the mods' storage, and F7 drops a running

@@ -18,7 +18,10 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -234,6 +237,27 @@ TEST_F(SessionPauseNoticeTest, AFirstFrameLoadRefusedAfterAllSaysSoInTheNotice) 
   EXPECT_STREQ(record.pause->notice,
                "The savestate was refused after all, Display is back as it was. Refused: the savestate was made with "
                "another ROM");
+}
+
+// A full disk at the battery store of a launcher game, whose player has no terminal: the toast says it once
+// (not at every store that fails), and once more when a store succeeds again; a game from the command line
+// has its log lines alone.
+TEST_F(SessionPauseNoticeTest, AFailedBatteryStoreIsToastedOnceAndOnceMoreWhenStoredAgain) {
+  for (const bool launcher : {true, false}) {
+    SCOPED_TRACE(launcher ? "launcher game" : "command-line game");
+    std::filesystem::remove(dir.file("fixture.sav"));  // each run starts without a save, as the first did
+    LauncherToasts launcher_menu;
+    SessionRun run(rom);
+    if (launcher) launcher_menu.give(run);
+    run.options.frames = 700;
+    ASSERT_EQ(run_on_full_disk(run, 2), 0) << run.err;
+    EXPECT_EQ(run.lines_starting("kestrin: the battery save could not be stored in ").size(), 1u) << run.err;
+    EXPECT_EQ(run.lines_starting("kestrin: the battery save is stored in ").size(), 1u) << run.err;
+    const std::vector<std::string> expected = {
+        std::string("The battery save could not be stored: ") + std::strerror(ENOSPC),
+        "The battery save is stored again"};
+    EXPECT_EQ(LauncherToasts::toasts, launcher ? expected : std::vector<std::string>{});
+  }
 }
 
 TEST_F(SessionPauseNoticeTest, F7sRefusalIsThePauseMenusNotice) {

@@ -158,6 +158,11 @@ TEST(SessionPpm, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   const std::string missing = dir.file("none/shot.ppm");
   EXPECT_EQ(kestrin_session_write_ppm(&kestrin_file_ops_system, missing.c_str(), pixels.data(), 160, 144, 160), 0);
   EXPECT_FALSE(file_exists(missing));
+  // A path too long for the writer is refused before any system call, and says why rather than a stale reason.
+  const std::string endless = dir.file(std::string(kestrin_file_stream_path_size, 'a'));
+  errno = EACCES;
+  EXPECT_EQ(kestrin_session_write_ppm(&kestrin_file_ops_system, endless.c_str(), pixels.data(), 160, 144, 160), 0);
+  EXPECT_EQ(errno, ENAMETOOLONG);
   // Each step of the whole-file writer failing in turn: an old picture stays byte-equal and no temporary is left.
   using step = kestrin::test::file_step;
   const std::string old_path = dir.file("old.ppm");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -18,6 +19,12 @@
 
 namespace kestrin::test {
 namespace {
+
+// A text the options point to, kept until the test program ends.
+const char *strdup_kept(const std::string &text) {
+  static std::deque<std::string> kept;
+  return kept.emplace_back(text).c_str();
+}
 
 std::vector<std::string> scratch_names(const std::string &folder) {
   std::vector<std::string> names;
@@ -106,6 +113,19 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
       {"the wide box without Enhanced", [](SessionRun &r, const std::string &) { r.options.text_box = 2; },
        "--text-box wide plays in Enhanced alone, on Ages, Seasons and the fan games made on them"},
       {"missing ROM", [](SessionRun &r, const std::string &) { r.options.rom = "/nonexistent/fixture.gbc"; }, ""},
+      // What the run writes at its end is checked before anything plays.
+      {"recording onto a folder",
+       [](SessionRun &r, const std::string &d) {
+         std::filesystem::create_directory(d + "/route");
+         r.options.record = strdup_kept(d + "/route");
+       },
+       "cannot write %s/route: " + std::string(std::strerror(EISDIR))},
+      {"screenshot into a missing folder",
+       [](SessionRun &r, const std::string &d) { r.options.screenshot = strdup_kept(d + "/none/shot.ppm"); },
+       "cannot write %s/none/shot.ppm: " + std::string(std::strerror(ENOENT))},
+      {"screenshot onto a folder",
+       [](SessionRun &r, const std::string &d) { r.options.screenshot = strdup_kept(d); },
+       "cannot write %s: " + std::string(std::strerror(EISDIR))},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +143,8 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
     }
     EXPECT_TRUE(run.has_line(std::string("kestrin: ") + run.result.message)) << run.err;
     EXPECT_TRUE(run.lines_starting("kestrin: version").empty()) << run.err;
+    EXPECT_EQ(run.result.frames, 0u);
+    EXPECT_FALSE(file_exists(scratch.path + "/route.partial"));
   }
 }
 
@@ -138,17 +160,9 @@ TEST_F(SessionRunTest, AFullDiskAtTheBatteryStoreKeepsTheGameAndTheOldSave) {
     const std::string path = scratch.file("fixture.gbc"), save = scratch.file("fixture.sav");
     ASSERT_TRUE(write_bytes(path, image));
     ASSERT_TRUE(write_bytes(save, old_save));
-    failing_step = file_step::write;
-    failing_error = ENOSPC;
-    failures_left = failures;
-    kestrin_session_seam_save_file_ops(&failing_file_ops);
     SessionRun run(path);
     run.options.frames = 700;
-    const int status = run.run();
-    kestrin_session_seam_save_file_ops(nullptr);
-    failing_step = file_step::none;
-    failing_error = 0;
-    failures_left = -1;
+    const int status = run_on_full_disk(run, failures);
 
     EXPECT_EQ(run.result.frames, 700u) << run.err;
     const std::string reason = std::strerror(ENOSPC);
@@ -329,6 +343,9 @@ TEST_F(SessionRunTest, ModsOnAnImageThatIsNoReleasedGameFailTheStart) {
       {plain, nullptr, "cannot arm the hooks for this game", true},
       {plain, "shop", "--start-at-house: no mod loaded has a house named shop", true},
   };
+  // A plain save there: a start that gets as far as copying it to the mods' save removes the copy it made.
+  const std::vector<uint8_t> plain_save(8192, 0x3C);
+  ASSERT_TRUE(write_bytes(dir.file("fixture.sav"), plain_save));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sentence);
     SessionRun run(rom);
@@ -339,8 +356,13 @@ TEST_F(SessionRunTest, ModsOnAnImageThatIsNoReleasedGameFailTheStart) {
     EXPECT_EQ(run.result.message, c.sentence);
     EXPECT_TRUE(run.has_line("kestrin: " + c.sentence)) << run.err;
     EXPECT_EQ(run.lines_starting("kestrin: core ").size(), c.core_made ? 1u : 0u) << run.err;
+    EXPECT_EQ(run.has_line("kestrin: first game with mods: " + dir.file("fixture.mods.sav") + " starts as a copy of " +
+                           dir.file("fixture.sav") + ", which the mods never write"),
+              c.core_made)
+        << run.err;
     EXPECT_FALSE(file_exists(dir.file("fixture.mods.sav")));
     EXPECT_FALSE(file_exists(dir.file("fixture.mods.store")));
+    EXPECT_EQ(read_bytes(dir.file("fixture.sav")), plain_save);
   }
 }
 

@@ -19,6 +19,22 @@ extern int failures_left;
 extern std::vector<file_step> file_steps_run;
 extern const kestrin_file_ops failing_file_ops;
 
+// While it lives, `step` fails with `error` for `failures` times (below 0: always); then no step fails again.
+struct FailingSteps {
+  FailingSteps(file_step step, int error, int failures) {
+    failing_step = step;
+    failing_error = error;
+    failures_left = failures;
+  }
+  ~FailingSteps() {
+    failing_step = file_step::none;
+    failing_error = 0;
+    failures_left = -1;
+  }
+  FailingSteps(const FailingSteps &) = delete;
+  FailingSteps &operator=(const FailingSteps &) = delete;
+};
+
 // The steps a write takes until it stops when `fails` fails (all of them for file_step::none).
 std::vector<file_step> file_steps_until(file_step fails);
 

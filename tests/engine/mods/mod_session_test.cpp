@@ -474,6 +474,27 @@ TEST_F(FailingWrites, AFailedWriteKeepsTheOldStorageLogsOnceAndIsTriedAgainAtThe
   }
 }
 
+// The write at the stop is the storage's last chance: when it fails too it is said, with the file and the reason,
+// though the failure was said before. The reason of the last failure is kept for the game session's toast.
+TEST_F(FailingWrites, AFinalWriteThatFailsIsAlwaysSaid) {
+  Mods mods;
+  const std::string path = mods.dir.file("game.store");
+  session_ptr session = mods.one();
+  ASSERT_EQ(open_storage(session.get(), path).result, 0);
+  kestrin::test::failing_step = step::rename;
+  kestrin::test::failing_error = EACCES;
+  change(session.get(), 1);
+  const std::string line = "kestrin: cannot write the mods' storage to " + path + ": " + std::strerror(EACCES) + "\n";
+  EXPECT_EQ(sync(session.get()), line);
+  EXPECT_EQ(session->write_failed, 1);
+  EXPECT_STREQ(session->write_failure, std::strerror(EACCES));
+  testing::internal::CaptureStderr();
+  kestrin_mod_session_stop(session.release(), nullptr);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.rfind(line, 0), 0u) << log;
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(FailingWrites, AFolderThatCannotBeSyncedCountsAsAFailedWriteTriedAgainAtTheStop) {
   Mods mods;
   const std::string path = mods.dir.file("game.store");
