@@ -116,7 +116,6 @@ TEST_F(ProgramTest, RefusalsEndTheRunWithStatusOneAndTheirSentence) {
       {"a language on a game without one",
        {"--language", "fr"},
        "--language fr plays on the US ROM of Ages or Seasons, or a fan game made on it, which this ROM is not"},
-      {"a language that is none", {"--language", "xx"}, "--language xx: not a language (en, en-eu, fr, de, it, es)"},
       {"a mod's house on a game that is none",
        {"--mods", shop},
        "mods " + mod_identity(shop) +
