@@ -339,7 +339,7 @@ TEST_F(ProgramTest, ATerminatedWindowlessRecordingEndsInOrder) {
   ASSERT_TRUE(child.started());
   const auto started = [&] {
     const std::vector<uint8_t> bytes = read_bytes(output);
-    return std::string(bytes.begin(), bytes.end()).find("F5/F7 save and load") != std::string::npos;
+    return std::string(bytes.begin(), bytes.end()).find("no window: no keys") != std::string::npos;
   };
   while (child.running() && !started()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few thousand frames unpaced
