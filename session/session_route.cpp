@@ -69,11 +69,15 @@ void route_finished(kestrin_session *session, uint32_t frame) {
   kestrin_session_replay_over(session);
 }
 
-// Step 2: the same ROM and the same starting battery RAM.
+// Step 2: the same ROM and the same starting battery RAM. A replay reads the battery RAM from beside the route:
+// "none" there means that file is missing, the cause named.
 int check_digests(const kestrin_session *session, const kestrin_route *route, char *message, size_t size) {
-  if (std::strcmp(route->rom_sha1, session->identity.sha1) == 0 &&
-      std::strcmp(route->sram_sha1, session->sram_sha1) == 0)
-    return 1;
+  const bool same_rom = std::strcmp(route->rom_sha1, session->identity.sha1) == 0;
+  if (same_rom && std::strcmp(route->sram_sha1, session->sram_sha1) == 0) return 1;
+  if (same_rom && std::strcmp(session->sram_sha1, "none") == 0) {
+    return refuse(message, size, "the route's starting save %s is missing (the route started from sram %s)",
+                  session->sram_path, route->sram_sha1);
+  }
   return refuse(message, size,
                 "the route was recorded with another ROM or another starting SRAM (route: rom %s, sram %s; now: rom "
                 "%s, sram %s from %s)",

@@ -206,9 +206,8 @@ TEST_F(SessionRouteTest, TheChecksRefusals) {
       {"another ROM", head(2, zeros), keys, "", no_profile,
        "the route was recorded with another ROM or another starting SRAM (route: rom " + zeros +
            ", sram none; now: rom " + digest + ", sram none from " + route + ".sram)"},
-      {"another starting SRAM, the route's .sram missing", head(2, digest, zeros), keys, "", no_profile,
-       "the route was recorded with another ROM or another starting SRAM (route: rom " + digest + ", sram " + zeros +
-           "; now: rom " + digest + ", sram none from " + route + ".sram)"},
+      {"the route's .sram missing", head(2, digest, zeros), keys, "", no_profile,
+       "the route's starting save " + route + ".sram is missing (the route started from sram " + zeros + ")"},
       {"a route that does not read", head(2, digest, "none", "swim-hold"), keys, "", no_profile,
        "route " + route + ", line 5: the swim-hold option needs format 5"},
       {"--play and --record the same text", head(2, digest), keys, route, no_profile,
