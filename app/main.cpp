@@ -169,6 +169,30 @@ bool set_choice(const char *value, const char *const (&names)[N], uint32_t *fiel
   return *field != 0;
 }
 
+// The readers most options share: a text taken as it stands (a path, or a value checked once the line is read),
+// a flag set, a choice among names.
+using option_fields = kestrin_session_options;
+using value_fields = kestrin_main_values;
+template <const char *option_fields::*Field>
+bool take_text(parse_state *s, const char *value) {
+  s->o->*Field = value;
+  return true;
+}
+template <const char *value_fields::*Field>
+bool take_launcher_text(parse_state *s, const char *value) {
+  s->v->*Field = value;
+  return true;
+}
+template <uint32_t option_fields::*Field>
+bool set_flag(parse_state *s, const char *) {
+  s->o->*Field = 1;
+  return true;
+}
+template <const auto &Names, uint32_t option_fields::*Field>
+bool take_choice(parse_state *s, const char *value) {
+  return set_choice(value, Names, &(s->o->*Field));
+}
+
 // One option: its name; what its value must be, for the line naming a wrong one ("" any text, none: it takes no
 // value); and what it sets, false when it refuses the value. A name ending in "=" takes its value joined to it.
 struct option_row {
@@ -177,14 +201,16 @@ struct option_row {
   bool (*read)(parse_state *s, const char *value);
 };
 
+bool ask_help(parse_state *s, const char *) { return (s->v->help = 1, true); }
+
 // The options in the order they are compared.
 // clang-format off
 constexpr option_row option_table[] = {
-    {"--help", nullptr, [](parse_state *s, const char *) { return (s->v->help = 1, true); }},
-    {"-h", nullptr, [](parse_state *s, const char *) { return (s->v->help = 1, true); }},
-    {"--rom", "", [](parse_state *s, const char *value) { return (s->o->rom = value, true); }},
-    {"--patch", "", [](parse_state *s, const char *value) { return (s->o->patch = value, true); }},
-    {"--save", "", [](parse_state *s, const char *value) { return (s->o->save = value, true); }},
+    {"--help", nullptr, ask_help},
+    {"-h", nullptr, ask_help},
+    {"--rom", "", take_text<&option_fields::rom>},
+    {"--patch", "", take_text<&option_fields::patch>},
+    {"--save", "", take_text<&option_fields::save>},
     {"--scale", "a whole number from 1 to 16", [](parse_state *s, const char *value) {
        s->v->window_given = 1;
        return read_number(value, 16, &s->scale);
@@ -192,29 +218,28 @@ constexpr option_row option_table[] = {
     {"--fullscreen", nullptr, [](parse_state *s, const char *) {
        return (s->o->sdl.fullscreen = 1, s->v->window_given = 1, true);
      }},
-    {"--colour-correction", "on or off",
-     [](parse_state *s, const char *value) { return (s->o->colour_correction = value, true); }},
-    {"--vsync", "on, off or auto", [](parse_state *s, const char *value) { return (s->o->vsync = value, true); }},
+    {"--colour-correction", "on or off", take_text<&option_fields::colour_correction>},
+    {"--vsync", "on, off or auto", take_text<&option_fields::vsync>},
     {"--camera", "1 or 2", [](parse_state *s, const char *value) {
        if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0) return false;
        s->o->camera = static_cast<uint32_t>(value[0] - '0');
        return true;
      }},
-    {"--mute", nullptr, [](parse_state *s, const char *) { return (s->o->mute = 1, true); }},
+    {"--mute", nullptr, set_flag<&option_fields::mute>},
     {"--frames", "a whole number from 0 to 4294967295", [](parse_state *s, const char *value) {
        uint64_t frames = 0;
        if (!read_number(value, UINT32_MAX, &frames)) return false;
        s->o->frames = static_cast<uint32_t>(frames);
        return true;
      }},
-    {"--no-window", nullptr, [](parse_state *s, const char *) { return (s->o->no_window = 1, true); }},
-    {"--pretend-slow", nullptr, [](parse_state *s, const char *) { return (s->o->pretend_slow = 1, true); }},
-    {"--screenshot", "", [](parse_state *s, const char *value) { return (s->o->screenshot = value, true); }},
-    {"--record", "", [](parse_state *s, const char *value) { return (s->o->record = value, true); }},
-    {"--play", "", [](parse_state *s, const char *value) { return (s->o->play = value, true); }},
-    {"--diagnostics", nullptr, [](parse_state *s, const char *) { return (s->o->diagnostics = 1, true); }},
-    {"--native-renderer", nullptr, [](parse_state *s, const char *) { return (s->o->native_renderer = 1, true); }},
-    {"--enhanced", nullptr, [](parse_state *s, const char *) { return (s->o->enhanced = 1, true); }},
+    {"--no-window", nullptr, set_flag<&option_fields::no_window>},
+    {"--pretend-slow", nullptr, set_flag<&option_fields::pretend_slow>},
+    {"--screenshot", "", take_text<&option_fields::screenshot>},
+    {"--record", "", take_text<&option_fields::record>},
+    {"--play", "", take_text<&option_fields::play>},
+    {"--diagnostics", nullptr, set_flag<&option_fields::diagnostics>},
+    {"--native-renderer", nullptr, set_flag<&option_fields::native_renderer>},
+    {"--enhanced", nullptr, set_flag<&option_fields::enhanced>},
     {"--neighbours", "static or off", [](parse_state *s, const char *value) {
        uint32_t choice = 0;
        if (!set_choice(value, neighbour_names, &choice)) return false;
@@ -222,8 +247,9 @@ constexpr option_row option_table[] = {
        if (choice == 1) s->o->enhanced = 1;
        return true;
      }},
-    {"--continuous-transitions", nullptr,
-     [](parse_state *s, const char *) { return (turn_on_continuous(s->o), true); }},
+    {"--continuous-transitions", nullptr, [](parse_state *s, const char *) {
+       return (turn_on_continuous(s->o), true);
+     }},
     {"--continuous-swim", nullptr, [](parse_state *s, const char *) {
        return (turn_on_continuous(s->o), s->o->continuous_swim = 1, true);
      }},
@@ -236,61 +262,48 @@ constexpr option_row option_table[] = {
     {"--continuous-line", nullptr, [](parse_state *s, const char *) {
        return (turn_on_continuous(s->o), s->o->continuous_steps = 1, s->o->continuous_line = 1, true);
      }},
-    {"--swim-hold", nullptr, [](parse_state *s, const char *) { return (s->o->swim_hold = 1, true); }},
+    {"--swim-hold", nullptr, set_flag<&option_fields::swim_hold>},
     {"--cheats", "cheat names joined by commas: no-damage, ammo, rupees", [](parse_state *s, const char *value) {
        if (kestrin_cheats_parse(value, nullptr, &s->o->cheats) != 0) return false;
        s->o->cheats_given = 1;
        return true;
      }},
-    {"--text", "classic or compact",
-     [](parse_state *s, const char *value) { return set_choice(value, text_names, &s->o->text); }},
-    {"--text-speed", "classic or instant",
-     [](parse_state *s, const char *value) { return set_choice(value, speed_names, &s->o->text_speed); }},
-    {"--text-size", "normal, large or xlarge",
-     [](parse_state *s, const char *value) { return set_choice(value, size_names, &s->o->text_size); }},
-    {"--unvisited-rooms", "shown or hidden",
-     [](parse_state *s, const char *value) { return set_choice(value, unvisited_names, &s->o->unvisited_rooms); }},
-    {"--text-box", "standard or wide",
-     [](parse_state *s, const char *value) { return set_choice(value, box_names, &s->o->text_box); }},
+    {"--text", "classic or compact", take_choice<text_names, &option_fields::text>},
+    {"--text-speed", "classic or instant", take_choice<speed_names, &option_fields::text_speed>},
+    {"--text-size", "normal, large or xlarge", take_choice<size_names, &option_fields::text_size>},
+    {"--unvisited-rooms", "shown or hidden", take_choice<unvisited_names, &option_fields::unvisited_rooms>},
+    {"--text-box", "standard or wide", take_choice<box_names, &option_fields::text_box>},
     {"--zoom-out", nullptr, [](parse_state *s, const char *) {
        return (s->o->view = 3, s->o->enhanced = 1, s->o->zoom_out = 1, true);
      }},
     {"--view", "near, medium or far", [](parse_state *s, const char *value) {
        return set_choice(value, view_names, &s->o->view) && (s->o->enhanced = 1, true);
      }},
-    {"--core", "sameboy or mgba",
-     [](parse_state *s, const char *value) { return set_choice(value, kestrin_settings_core_names, &s->o->core); }},
-    {"--ghosts", "auto, 1 or 2",
-     [](parse_state *s, const char *value) { return set_choice(value, ghost_names, &s->o->ghosts); }},
-    {"--aspect", "auto, 16:9 or 4:3",
-     [](parse_state *s, const char *value) { return set_choice(value, kestrin_settings_aspect_names, &s->o->aspect); }},
-    {"--screen-margin", "off, auto, small or large", [](parse_state *s, const char *value) {
-       return set_choice(value, kestrin_screen_margin_names, &s->o->screen_margin);
-     }},
+    {"--core", "sameboy or mgba", take_choice<kestrin_settings_core_names, &option_fields::core>},
+    {"--ghosts", "auto, 1 or 2", take_choice<ghost_names, &option_fields::ghosts>},
+    {"--aspect", "auto, 16:9 or 4:3", take_choice<kestrin_settings_aspect_names, &option_fields::aspect>},
+    {"--screen-margin", "off, auto, small or large",
+     take_choice<kestrin_screen_margin_names, &option_fields::screen_margin>},
     {"--mods", "a mod's name, at most 8 mods", [](parse_state *s, const char *value) {
        if (s->o->mod_count >= kestrin_session_mods_max) return false;
        s->o->mods[s->o->mod_count++] = value;
        return true;
      }},
-    {"--start-at-house", "a house, with --mods and without --play",
-     [](parse_state *s, const char *value) { return (s->o->start_at_house = value, true); }},
+    {"--start-at-house", "a house, with --mods and without --play", take_text<&option_fields::start_at_house>},
     {"--language", "en, en-eu, fr, de, it or es", [](parse_state *s, const char *value) {
        s->o->language = value;
        return choice_of(value, kestrin_settings_language_names) != 0;
      }},
-    {"--eu-rom", "", [](parse_state *s, const char *value) { return (s->o->eu_rom = value, true); }},
-    {"--language-pack", "", [](parse_state *s, const char *value) { return (s->o->language_pack = value, true); }},
-    {"--item-hotkeys=", "off, use or equip",
-     [](parse_state *s, const char *value) { return (s->o->item_hotkeys = value, true); }},
-    {"--launcher-screenshot", "",
-     [](parse_state *s, const char *value) { return (s->v->launcher_screenshot = value, true); }},
+    {"--eu-rom", "", take_text<&option_fields::eu_rom>},
+    {"--language-pack", "", take_text<&option_fields::language_pack>},
+    {"--item-hotkeys=", "off, use or equip", take_text<&option_fields::item_hotkeys>},
+    {"--launcher-screenshot", "", take_launcher_text<&value_fields::launcher_screenshot>},
     {"--launcher-size", "WxH, each a whole number from 1 to 16384", [](parse_state *s, const char *value) {
        return read_size(value, &s->v->launcher_width, &s->v->launcher_height);
      }},
-    {"--launcher-input", "", [](parse_state *s, const char *value) { return (s->v->launcher_input = value, true); }},
-    {"--launcher-frame", "", [](parse_state *s, const char *value) { return (s->v->launcher_frame = value, true); }},
-    {"--update-check-url", "",
-     [](parse_state *s, const char *value) { return (s->v->update_check_url = value, true); }},
+    {"--launcher-input", "", take_launcher_text<&value_fields::launcher_input>},
+    {"--launcher-frame", "", take_launcher_text<&value_fields::launcher_frame>},
+    {"--update-check-url", "", take_launcher_text<&value_fields::update_check_url>},
 };
 // clang-format on
 
