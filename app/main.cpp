@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,8 +45,8 @@ const char kestrin_main_usage[] =
     "                           [--cheats no-damage,ammo,rupees]   (Ages, Seasons and their fan games: Link loses no "
     "heart, seeds and bombs are not used up, buying costs nothing;\n"
     "                           a mod's prices still apply; an empty list for none)\n"
-    "                           [--text classic|compact]   (Enhanced, the Kestrin and their fan games: the text box's "
-    "lines in the font's own widths, at the game's pace)\n"
+    "                           [--text classic|compact]   (Enhanced, Ages, Seasons and their fan games: the text "
+    "box's lines in the font's own widths, at the game's pace)\n"
     "                           [--text-box standard|wide]   (Enhanced, Ages, Seasons and the fan games: the game's "
     "box, or a wider one drawn by the port, 192 pixels of text)\n"
     "                           [--text-size normal|large|xlarge]   (Enhanced: the text box three halves as large, in "
@@ -84,8 +85,10 @@ const char kestrin_main_usage[] =
     "       without --rom, the home screen opens; the game options apply to the games it starts, --record to the "
     "first,\n"
     "       --language-pack to none: each game keeps its pack beside settings.txt\n"
+    "       [--update-check-url ADDRESS]   (without --rom: the home screen asks ADDRESS for the latest release, for "
+    "this run; an https:// address, or a file holding such an answer)\n"
     "       the-kestrin-project --launcher-screenshot PATH.ppm [--launcher-size WxH] [--launcher-input "
-    "up,down,left,right,ok,back,slow,key,pad,android,moonrise,mods,import,imported,reminder]\n"
+    "up,down,left,right,ok,back,slow,key,pad,android,moonrise,mods,import,imported,reminder,saved]\n"
     "                           [--launcher-frame GAME.ppm]\n"
     "                           (the home screen drawn offscreen, 1920x1080 by default, and written as a PPM, "
     "Display's sizes those\n"
@@ -96,7 +99,9 @@ const char kestrin_main_usage[] =
     "used last,\n"
     "                           which the key hints follow; android: the screens as Android has them; reminder: "
     "over the game's\n"
-    "                           image, the reminder that names the menu's key in place of the pause)\n";
+    "                           image, the reminder that names the menu's key in place of the pause; saved: the "
+    "menu's \"State saved\" toast)\n"
+    "       the-kestrin-project --help | -h   (this text, on the standard output)\n";
 
 namespace {
 
@@ -136,14 +141,6 @@ bool read_size(const char *text, int32_t *width, int32_t *height) {
 
 bool is_on_off(const char *text) { return std::strcmp(text, "on") == 0 || std::strcmp(text, "off") == 0; }
 
-// The parse's working state: the argument list and the position in it.
-struct arguments {
-  int count;
-  const char *const *values;
-  int next;
-  const char *take() { return next < count ? values[next++] : nullptr; }
-};
-
 constexpr const char *neighbour_names[] = {"static", "off"};
 constexpr const char *text_names[] = {"classic", "compact"};
 constexpr const char *speed_names[] = {"classic", "instant"};
@@ -153,168 +150,216 @@ constexpr const char *box_names[] = {"standard", "wide"};
 constexpr const char *view_names[] = {"near", "medium", "far"};
 constexpr const char *ghost_names[] = {"auto", "1", "2"};
 constexpr const char *hotkey_modes[] = {"off", "use", "equip"};
-constexpr std::string_view hotkeys_prefix = "--item-hotkeys=";
 
-// What each option with a value takes, for the line naming a wrong one. Options of a path take any text.
-struct option_rule {
-  const char *option;
-  const char *rule;
+// What the options fill while the line is read.
+struct parse_state {
+  kestrin_session_options *o;
+  kestrin_main_values *v;
+  uint64_t scale;
 };
-// clang-format off
-constexpr option_rule option_rules[] = {
-    {"--scale", "a whole number from 1 to 16"}, {"--frames", "a whole number from 0 to 4294967295"},
-    {"--camera", "1 or 2"}, {"--colour-correction", "on or off"}, {"--vsync", "on, off or auto"},
-    {"--neighbours", "static or off"}, {"--text", "classic or compact"}, {"--text-speed", "classic or instant"},
-    {"--text-size", "normal, large or xlarge"}, {"--unvisited-rooms", "shown or hidden"},
-    {"--text-box", "standard or wide"}, {"--view", "near, medium or far"}, {"--core", "sameboy or mgba"},
-    {"--ghosts", "auto, 1 or 2"}, {"--aspect", "auto, 16:9 or 4:3"}, {"--screen-margin", "off, auto, small or large"},
-    {"--cheats", "cheat names joined by commas: no-damage, ammo, rupees"},
-    {"--mods", "a mod's name, at most 8 mods"}, {"--launcher-size", "WxH, each a whole number from 1 to 16384"},
-    {"--item-hotkeys", "off, use or equip"}, {"--start-at-house", "a house, with --mods and without --play"},
-};
-// clang-format on
-constexpr const char *text_options[] = {"--rom",
-                                        "--patch",
-                                        "--save",
-                                        "--screenshot",
-                                        "--record",
-                                        "--play",
-                                        "--language",
-                                        "--eu-rom",
-                                        "--language-pack",
-                                        "--launcher-screenshot",
-                                        "--launcher-input",
-                                        "--launcher-frame",
-                                        "--update-check-url"};
 
-// The line for a wrong argument: the option, what was given and the rule; an option this program does not
-// know, or one whose value is missing, says so.
-void name_the_error(kestrin_main_values *v, std::string_view name, const char *given) {
-  const std::string option(name.substr(0, name.find('=')));
-  for (const option_rule &r : option_rules) {
-    if (option != r.option) continue;
-    if (given == nullptr) {
-      std::snprintf(v->error, sizeof v->error, "%s: a value is missing (%s)", option.c_str(), r.rule);
-    } else {
-      std::snprintf(v->error, sizeof v->error, "%s %s: %s", option.c_str(), given, r.rule);
-    }
-    return;
-  }
-  for (const char *texted : text_options) {
-    if (option != texted) continue;
-    std::snprintf(v->error, sizeof v->error, "%s: its value is missing", option.c_str());
-    return;
-  }
-  std::snprintf(v->error, sizeof v->error, "%.*s: not an option of this program", static_cast<int>(name.size()),
-                name.data());
+void turn_on_continuous(kestrin_session_options *o) {
+  o->continuous = 1;
+  o->enhanced = 1;
 }
 
-void turn_on_continuous(kestrin_session_options *options) {
-  options->continuous = 1;
-  options->enhanced = 1;
-}
-
-// Sets a choice from its argument; false when there is none or it names no choice.
+// Sets a choice from its value; false when the value names none of the choices.
 template <size_t N>
-bool set_choice(arguments *args, const char *const (&names)[N], uint32_t *field) {
-  const char *text = args->take();
-  if (text == nullptr) return false;
-  *field = choice_of(text, names);
+bool set_choice(const char *value, const char *const (&names)[N], uint32_t *field) {
+  *field = choice_of(value, names);
   return *field != 0;
 }
 
-// One option at args->next - 1 (already taken). False for an option that takes an argument without one, or
-// an argument it refuses.
-bool read_option(std::string_view name, arguments *args, kestrin_session_options *o, kestrin_main_values *v,
-                 bool *scale_given, uint64_t *scale) {
-  const auto text = [&](const char **field) { return (*field = args->take()) != nullptr; };
-  if (name == "--rom") return text(&o->rom);
-  if (name == "--patch") return text(&o->patch);
-  if (name == "--save") return text(&o->save);
-  if (name == "--scale") {
-    const char *arg = args->take();
-    *scale_given = true;
-    v->window_given = 1;
-    return arg != nullptr && read_number(arg, 16, scale);
+// The readers most options share: a text taken as it stands (a path, or a value checked once the line is read),
+// a flag set, a choice among names.
+using option_fields = kestrin_session_options;
+using value_fields = kestrin_main_values;
+template <const char *option_fields::*Field>
+bool take_text(parse_state *s, const char *value) {
+  s->o->*Field = value;
+  return true;
+}
+template <const char *value_fields::*Field>
+bool take_launcher_text(parse_state *s, const char *value) {
+  s->v->*Field = value;
+  return true;
+}
+template <uint32_t option_fields::*Field>
+bool set_flag(parse_state *s, const char *) {
+  s->o->*Field = 1;
+  return true;
+}
+template <const auto &Names, uint32_t option_fields::*Field>
+bool take_choice(parse_state *s, const char *value) {
+  return set_choice(value, Names, &(s->o->*Field));
+}
+
+// One option: its name; what its value must be, for the line naming a wrong one ("" any text, none: it takes no
+// value); and what it sets, false when it refuses the value. A name ending in "=" takes its value joined to it.
+struct option_row {
+  const char *name;
+  const char *rule;
+  bool (*read)(parse_state *s, const char *value);
+};
+
+bool ask_help(parse_state *s, const char *) { return (s->v->help = 1, true); }
+
+// The options in the order they are compared.
+// clang-format off
+constexpr option_row option_table[] = {
+    {"--help", nullptr, ask_help},
+    {"-h", nullptr, ask_help},
+    {"--rom", "", take_text<&option_fields::rom>},
+    {"--patch", "", take_text<&option_fields::patch>},
+    {"--save", "", take_text<&option_fields::save>},
+    {"--scale", "a whole number from 1 to 16", [](parse_state *s, const char *value) {
+       s->v->window_given = 1;
+       return read_number(value, 16, &s->scale);
+     }},
+    {"--fullscreen", nullptr, [](parse_state *s, const char *) {
+       return (s->o->sdl.fullscreen = 1, s->v->window_given = 1, true);
+     }},
+    {"--colour-correction", "on or off", take_text<&option_fields::colour_correction>},
+    {"--vsync", "on, off or auto", take_text<&option_fields::vsync>},
+    {"--camera", "1 or 2", [](parse_state *s, const char *value) {
+       if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0) return false;
+       s->o->camera = static_cast<uint32_t>(value[0] - '0');
+       return true;
+     }},
+    {"--mute", nullptr, set_flag<&option_fields::mute>},
+    {"--frames", "a whole number from 0 to 4294967295", [](parse_state *s, const char *value) {
+       uint64_t frames = 0;
+       if (!read_number(value, UINT32_MAX, &frames)) return false;
+       s->o->frames = static_cast<uint32_t>(frames);
+       return true;
+     }},
+    {"--no-window", nullptr, set_flag<&option_fields::no_window>},
+    {"--pretend-slow", nullptr, set_flag<&option_fields::pretend_slow>},
+    {"--screenshot", "", take_text<&option_fields::screenshot>},
+    {"--record", "", take_text<&option_fields::record>},
+    {"--play", "", take_text<&option_fields::play>},
+    {"--diagnostics", nullptr, set_flag<&option_fields::diagnostics>},
+    {"--native-renderer", nullptr, set_flag<&option_fields::native_renderer>},
+    {"--enhanced", nullptr, set_flag<&option_fields::enhanced>},
+    {"--neighbours", "static or off", [](parse_state *s, const char *value) {
+       uint32_t choice = 0;
+       if (!set_choice(value, neighbour_names, &choice)) return false;
+       s->o->neighbours = choice == 1 ? 1 : 0;
+       if (choice == 1) s->o->enhanced = 1;
+       return true;
+     }},
+    {"--continuous-transitions", nullptr, [](parse_state *s, const char *) {
+       return (turn_on_continuous(s->o), true);
+     }},
+    {"--continuous-swim", nullptr, [](parse_state *s, const char *) {
+       return (turn_on_continuous(s->o), s->o->continuous_swim = 1, true);
+     }},
+    {"--continuous-diagonal", nullptr, [](parse_state *s, const char *) {
+       return (turn_on_continuous(s->o), s->o->continuous_diagonal = 1, true);
+     }},
+    {"--continuous-steps", nullptr, [](parse_state *s, const char *) {
+       return (turn_on_continuous(s->o), s->o->continuous_steps = 1, true);
+     }},
+    {"--continuous-line", nullptr, [](parse_state *s, const char *) {
+       return (turn_on_continuous(s->o), s->o->continuous_steps = 1, s->o->continuous_line = 1, true);
+     }},
+    {"--swim-hold", nullptr, set_flag<&option_fields::swim_hold>},
+    {"--cheats", "cheat names joined by commas: no-damage, ammo, rupees", [](parse_state *s, const char *value) {
+       if (kestrin_cheats_parse(value, nullptr, &s->o->cheats) != 0) return false;
+       s->o->cheats_given = 1;
+       return true;
+     }},
+    {"--text", "classic or compact", take_choice<text_names, &option_fields::text>},
+    {"--text-speed", "classic or instant", take_choice<speed_names, &option_fields::text_speed>},
+    {"--text-size", "normal, large or xlarge", take_choice<size_names, &option_fields::text_size>},
+    {"--unvisited-rooms", "shown or hidden", take_choice<unvisited_names, &option_fields::unvisited_rooms>},
+    {"--text-box", "standard or wide", take_choice<box_names, &option_fields::text_box>},
+    {"--zoom-out", nullptr, [](parse_state *s, const char *) {
+       return (s->o->view = 3, s->o->enhanced = 1, s->o->zoom_out = 1, true);
+     }},
+    {"--view", "near, medium or far", [](parse_state *s, const char *value) {
+       return set_choice(value, view_names, &s->o->view) && (s->o->enhanced = 1, true);
+     }},
+    {"--core", "sameboy or mgba", take_choice<kestrin_settings_core_names, &option_fields::core>},
+    {"--ghosts", "auto, 1 or 2", take_choice<ghost_names, &option_fields::ghosts>},
+    {"--aspect", "auto, 16:9 or 4:3", take_choice<kestrin_settings_aspect_names, &option_fields::aspect>},
+    {"--screen-margin", "off, auto, small or large",
+     take_choice<kestrin_screen_margin_names, &option_fields::screen_margin>},
+    {"--mods", "a mod's name, at most 8 mods", [](parse_state *s, const char *value) {
+       if (s->o->mod_count >= kestrin_session_mods_max) return false;
+       s->o->mods[s->o->mod_count++] = value;
+       return true;
+     }},
+    {"--start-at-house", "a house, with --mods and without --play", take_text<&option_fields::start_at_house>},
+    {"--language", "en, en-eu, fr, de, it or es", [](parse_state *s, const char *value) {
+       s->o->language = value;
+       return choice_of(value, kestrin_settings_language_names) != 0;
+     }},
+    {"--eu-rom", "", take_text<&option_fields::eu_rom>},
+    {"--language-pack", "", take_text<&option_fields::language_pack>},
+    {"--item-hotkeys=", "off, use or equip", take_text<&option_fields::item_hotkeys>},
+    {"--launcher-screenshot", "", take_launcher_text<&value_fields::launcher_screenshot>},
+    {"--launcher-size", "WxH, each a whole number from 1 to 16384", [](parse_state *s, const char *value) {
+       return read_size(value, &s->v->launcher_width, &s->v->launcher_height);
+     }},
+    {"--launcher-input", "", take_launcher_text<&value_fields::launcher_input>},
+    {"--launcher-frame", "", take_launcher_text<&value_fields::launcher_frame>},
+    {"--update-check-url", "", take_launcher_text<&value_fields::update_check_url>},
+};
+// clang-format on
+
+bool joined(const option_row &row) { return std::string_view(row.name).ends_with('='); }
+
+// The row of an argument: its name whole, or a joined option's name followed by the value; none for no option.
+const option_row *row_of(std::string_view argument) {
+  for (const option_row &row : option_table)
+    if (joined(row) ? argument.starts_with(row.name) : argument == row.name) return &row;
+  return nullptr;
+}
+
+// The line for an argument that is no option: a joined option's name without its "=" says where its value goes.
+void name_no_option(kestrin_main_values *v, std::string_view argument) {
+  for (const option_row &row : option_table) {
+    const std::string_view name(row.name);
+    if (!joined(row) || argument != name.substr(0, name.size() - 1)) continue;
+    std::snprintf(v->error, sizeof v->error, "%.*s: its value follows an '=' (%s%s)", static_cast<int>(argument.size()),
+                  argument.data(), row.name, row.rule);
+    return;
   }
-  if (name == "--fullscreen") return (o->sdl.fullscreen = 1, v->window_given = 1, true);
-  if (name == "--colour-correction") return text(&o->colour_correction);
-  if (name == "--vsync") return text(&o->vsync);
-  if (name == "--camera") {
-    const char *arg = args->take();
-    if (arg == nullptr || (std::strcmp(arg, "1") != 0 && std::strcmp(arg, "2") != 0)) return false;
-    o->camera = static_cast<uint32_t>(arg[0] - '0');
-    return true;
+  std::snprintf(v->error, sizeof v->error, "%.*s: not an option of this program", static_cast<int>(argument.size()),
+                argument.data());
+}
+
+// The line for a value an option refused, or one that is missing.
+void name_the_error(kestrin_main_values *v, const option_row &row, const char *value) {
+  if (value != nullptr) {
+    std::snprintf(v->error, sizeof v->error, "%s %s: %s", row.name, value, row.rule);
+  } else if (row.rule[0] != '\0') {
+    std::snprintf(v->error, sizeof v->error, "%s: a value is missing (%s)", row.name, row.rule);
+  } else {
+    std::snprintf(v->error, sizeof v->error, "%s: its value is missing", row.name);
   }
-  if (name == "--mute") return (o->mute = 1, true);
-  if (name == "--frames") {
-    const char *arg = args->take();
-    uint64_t frames = 0;
-    if (arg == nullptr || !read_number(arg, UINT32_MAX, &frames)) return false;
-    o->frames = static_cast<uint32_t>(frames);
-    return true;
+}
+
+// Reads one argument and the value it takes; false with the line in v->error.
+bool read_argument(const char *argument, int argc, const char *const *argv, int *next, parse_state *s) {
+  const option_row *row = row_of(argument);
+  if (row == nullptr) {
+    name_no_option(s->v, argument);
+    return false;
   }
-  if (name == "--no-window") return (o->no_window = 1, true);
-  if (name == "--pretend-slow") return (o->pretend_slow = 1, true);
-  if (name == "--screenshot") return text(&o->screenshot);
-  if (name == "--record") return text(&o->record);
-  if (name == "--play") return text(&o->play);
-  if (name == "--diagnostics") return (o->diagnostics = 1, true);
-  if (name == "--native-renderer") return (o->native_renderer = 1, true);
-  if (name == "--enhanced") return (o->enhanced = 1, true);
-  if (name == "--neighbours") {
-    uint32_t choice = 0;
-    if (!set_choice(args, neighbour_names, &choice)) return false;
-    o->neighbours = choice == 1 ? 1 : 0;
-    if (choice == 1) o->enhanced = 1;
-    return true;
+  const char *value = nullptr;
+  if (joined(*row)) {
+    value = argument + std::strlen(row->name);
+  } else if (row->rule != nullptr) {
+    if (*next >= argc) {
+      name_the_error(s->v, *row, nullptr);
+      return false;
+    }
+    value = argv[(*next)++];
   }
-  if (name == "--continuous-transitions") return (turn_on_continuous(o), true);
-  if (name == "--continuous-swim") return (turn_on_continuous(o), o->continuous_swim = 1, true);
-  if (name == "--continuous-diagonal") return (turn_on_continuous(o), o->continuous_diagonal = 1, true);
-  if (name == "--continuous-steps") return (turn_on_continuous(o), o->continuous_steps = 1, true);
-  if (name == "--continuous-line")
-    return (turn_on_continuous(o), o->continuous_steps = 1, o->continuous_line = 1, true);
-  if (name == "--swim-hold") return (o->swim_hold = 1, true);
-  if (name == "--cheats") {
-    const char *arg = args->take();
-    if (arg == nullptr || kestrin_cheats_parse(arg, nullptr, &o->cheats) != 0) return false;
-    o->cheats_given = 1;
-    return true;
-  }
-  if (name == "--text") return set_choice(args, text_names, &o->text);
-  if (name == "--text-speed") return set_choice(args, speed_names, &o->text_speed);
-  if (name == "--text-size") return set_choice(args, size_names, &o->text_size);
-  if (name == "--unvisited-rooms") return set_choice(args, unvisited_names, &o->unvisited_rooms);
-  if (name == "--text-box") return set_choice(args, box_names, &o->text_box);
-  if (name == "--zoom-out") return (o->view = 3, o->enhanced = 1, o->zoom_out = 1, true);
-  if (name == "--view") return set_choice(args, view_names, &o->view) && (o->enhanced = 1, true);
-  if (name == "--core") return set_choice(args, kestrin_settings_core_names, &o->core);
-  if (name == "--ghosts") return set_choice(args, ghost_names, &o->ghosts);
-  if (name == "--aspect") return set_choice(args, kestrin_settings_aspect_names, &o->aspect);
-  if (name == "--screen-margin") return set_choice(args, kestrin_screen_margin_names, &o->screen_margin);
-  if (name == "--mods") {
-    const char *arg = args->take();
-    if (arg == nullptr || o->mod_count >= kestrin_session_mods_max) return false;
-    o->mods[o->mod_count++] = arg;
-    return true;
-  }
-  if (name == "--start-at-house") return text(&o->start_at_house);
-  if (name == "--language") return text(&o->language);
-  if (name == "--eu-rom") return text(&o->eu_rom);
-  if (name == "--language-pack") return text(&o->language_pack);
-  if (name.starts_with(hotkeys_prefix)) {
-    o->item_hotkeys = args->values[args->next - 1] + hotkeys_prefix.size();
-    return true;
-  }
-  if (name == "--launcher-screenshot") return text(&v->launcher_screenshot);
-  if (name == "--launcher-size") {
-    const char *arg = args->take();
-    return arg != nullptr && read_size(arg, &v->launcher_width, &v->launcher_height);
-  }
-  if (name == "--launcher-input") return text(&v->launcher_input);
-  if (name == "--launcher-frame") return text(&v->launcher_frame);
-  if (name == "--update-check-url") return text(&v->update_check_url);
+  if (row->read(s, value)) return true;
+  name_the_error(s->v, *row, value);
   return false;
 }
 
@@ -342,8 +387,6 @@ bool whole_line_holds(const kestrin_session_options *o, kestrin_main_values *v) 
   if (o->frames == 0 && !o->no_window && !o->save && !o->play && !o->screenshot && !o->patch) return true;
   return broken(v, "--frames, --no-window, --save, --play, --screenshot and --patch need a game: give it with --rom");
 }
-
-void print_usage() { std::fputs(kestrin_main_usage, stderr); }
 
 // The settings path from the settings folder; empty without one. The folder is made when missing, as the
 // system's preference folder is: one named by KESTRIN_SETTINGS_DIR that cannot be made is told when the settings
@@ -418,23 +461,24 @@ int run_launcher(const kestrin_main_values *values, kestrin_settings *settings, 
 
 }  // namespace
 
+size_t kestrin_main_option_count() { return std::size(option_table); }
+
+const char *kestrin_main_option_name(size_t index) {
+  return index < std::size(option_table) ? option_table[index].name : nullptr;
+}
+
 int kestrin_main_parse(int argc, const char *const *argv, kestrin_session_options *options,
                        kestrin_main_values *values) {
   kestrin_session_defaults(options);
   *values = {};
   values->launcher_width = 1920;
   values->launcher_height = 1080;
-  arguments args{argc, argv, 1};
-  bool scale_given = false;
-  uint64_t scale = 4;
-  while (args.next < args.count) {
-    const char *name = args.take();
-    const int at = args.next;
-    if (!read_option(name, &args, options, values, &scale_given, &scale)) {
-      name_the_error(values, name, args.next > at ? args.values[at] : nullptr);
-      return -1;
-    }
+  parse_state state{options, values, 4};
+  for (int next = 1; next < argc;) {
+    if (!read_argument(argv[next++], argc, argv, &next, &state)) return -1;
+    if (values->help) return 0;  // the usage asked for: nothing after it is read
   }
+  const uint64_t scale = state.scale;
   if (scale < 1 || scale > 16) {
     std::snprintf(values->error, sizeof values->error, "--scale %llu: a whole number from 1 to 16",
                   static_cast<unsigned long long>(scale));
@@ -449,8 +493,12 @@ int kestrin_main(int argc, char **argv) {
   kestrin_main_values values;
   if (kestrin_main_parse(argc, argv, &options, &values) != 0) {
     std::fprintf(stderr, "kestrin: %s\n", values.error);
-    print_usage();
+    std::fputs(kestrin_main_usage, stderr);
     return 2;
+  }
+  if (values.help) {
+    std::fputs(kestrin_main_usage, stdout);
+    return 0;
   }
   auto *settings = static_cast<kestrin_settings *>(std::calloc(1, sizeof(kestrin_settings)));
   if (settings == nullptr) {

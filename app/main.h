@@ -2,8 +2,10 @@
 // values, the one kestrin_settings record of the run read from settings.txt (a first opening picks a
 // quality), then one road: one game from the command line ("--rom"), or the launcher. The road's result is the
 // exit status: 0 success, 1 failure, 2 a wrong command line (the usage on stderr, nothing read or written).
+// "--help" or "-h" prints the usage on stdout and ends with 0, nothing else done.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "session/session_options.h"
@@ -17,11 +19,17 @@ struct kestrin_main_values {
   int32_t launcher_height;          // 1080 by default
   const char *update_check_url;
   uint32_t window_given;  // "--scale" or "--fullscreen" was given
+  uint32_t help;          // "--help" or "-h": the usage asked for; the arguments after it are not read
   char error[256];        // a wrong command line: the argument and the rule it broke ("--scale 0: a whole ...")
 };
 
-// The usage text, 40 lines each ending in a newline.
+// The usage text, 42 lines each ending in a newline; it names every option of the table below.
 extern const char kestrin_main_usage[];
+
+// The options the command line takes, in the order they are compared; a name ending in "=" takes its value
+// joined to it. None past the count.
+size_t kestrin_main_option_count();
+const char *kestrin_main_option_name(size_t index);
 
 // Reads argv[1..argc-1] into the options (filled with kestrin_session_defaults first) and the values.
 // 0 when the command line is right, -1 when it is wrong with the argument and its rule in values->error

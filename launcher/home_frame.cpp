@@ -9,6 +9,8 @@
 
 namespace {
 
+// A side is read up to this (its digits held in 32 bits), so that one over the limit is told as such.
+constexpr uint32_t kSideRead = 99999999;
 // Room for the header's white space and digits beside the largest picture's pixels.
 constexpr size_t kHeaderLimit = 4096;
 constexpr size_t kFileLimit =
@@ -38,13 +40,17 @@ bool number(cursor *c, uint32_t limit, uint32_t *out) {
 
 }  // namespace
 
-int kestrin_home_frame_parse(const uint8_t *bytes, size_t size, kestrin_home_frame *out) {
+int kestrin_home_frame_parse(const uint8_t *bytes, size_t size, kestrin_home_frame *out, int *oversized) {
   *out = {};
+  if (oversized != nullptr) *oversized = 0;
   if (bytes == nullptr || size < 2 || bytes[0] != 'P' || bytes[1] != '6') return 0;
   cursor c{bytes + 2, bytes + size};
   uint32_t width = 0, height = 0, maximum = 0;
-  const uint32_t side = kestrin_home_frame_side_limit;
-  if (!number(&c, side, &width) || !number(&c, side, &height) || !number(&c, 255, &maximum)) return 0;
+  if (!number(&c, kSideRead, &width) || !number(&c, kSideRead, &height) || !number(&c, 255, &maximum)) return 0;
+  if (width > kestrin_home_frame_side_limit || height > kestrin_home_frame_side_limit) {
+    if (oversized != nullptr) *oversized = 1;
+    return 0;
+  }
   if (width == 0 || height == 0 || maximum != 255 || c.at == c.end || !white(*c.at)) return 0;
   ++c.at;
   const size_t count = static_cast<size_t>(width) * height;
@@ -60,8 +66,10 @@ int kestrin_home_frame_parse(const uint8_t *bytes, size_t size, kestrin_home_fra
 int kestrin_home_frame_read(const char *path, kestrin_home_frame *out, int *error) {
   *out = {};
   const kestrin_file_held held = kestrin_file_hold(path, kFileLimit);
-  if (error != nullptr) *error = held.bytes || held.error == EFBIG ? 0 : held.error;
-  return held.bytes ? kestrin_home_frame_parse(held.bytes.get(), held.length, out) : 0;
+  int oversized = 0;
+  const int read = held.bytes ? kestrin_home_frame_parse(held.bytes.get(), held.length, out, &oversized) : 0;
+  if (error != nullptr) *error = held.bytes ? (oversized != 0 ? EFBIG : 0) : held.error;
+  return read;
 }
 
 void kestrin_home_frame_free(kestrin_home_frame *frame) {

@@ -15,10 +15,12 @@ struct kestrin_home_frame {
   uint32_t *pixels;  // 0xFFRRGGBB, rows of width; owned (kestrin_home_frame_free)
 };
 
-// 1 with the picture in out; 0 with out empty when the bytes are not such a picture or memory runs out.
-int kestrin_home_frame_parse(const uint8_t *bytes, size_t size, kestrin_home_frame *out);
-// The same for a plain file, read whole and opened without blocking; a file longer than the largest such picture
-// is refused unread, as not such a picture. On 0, *error (when given) is the reader's error number when the file
-// cannot be read (kestrin_file_read_reason words it), or 0 when its bytes are not such a picture.
+// 1 with the picture in out; 0 with out empty when the bytes are not such a picture or memory runs out. On 0,
+// *oversized (when given) is 1 when the header names a side over the limit, else 0.
+int kestrin_home_frame_parse(const uint8_t *bytes, size_t size, kestrin_home_frame *out, int *oversized = nullptr);
+// The same for a plain file, read whole and opened without blocking. On 0, *error (when given) is the reader's
+// error number when the file cannot be read (kestrin_file_read_reason words it); EFBIG when the picture is larger
+// than the limit, by a side its header names or a file longer than the largest picture (refused unread); or 0
+// when its bytes are not such a picture.
 int kestrin_home_frame_read(const char *path, kestrin_home_frame *out, int *error = nullptr);
 void kestrin_home_frame_free(kestrin_home_frame *frame);

@@ -72,9 +72,16 @@ struct input_marks {
   int32_t width;  // the output's
 };
 
-// The save import dialog opened on the Cartridge page for the page's game.
-void open_import(kestrin_home *home, const input_marks &marks) {
+// The save import dialog opened on the Cartridge page for the page's game. The page offers the import only once
+// the game's ROM is chosen: without one there is no file to name, and the word is refused with that; 0 then.
+int open_import(kestrin_home *home, const input_marks &marks, char *message, size_t size) {
   const kestrin_home_game_state &game = home->games[kestrin_home_game(home)];
+  if (game.rom_name[0] == '\0') {
+    std::snprintf(message, size,
+                  "import: no ROM chosen for %s: the Cartridge page imports a save once its ROM is chosen",
+                  kestrin_home_title(kestrin_home_hero(home)));
+    return 0;
+  }
   home->dialog_state = kestrin_home_dialog_confirm;
   home->dialog_choice = kestrin_home_dialog_choice_confirm;
   home->dialog_case = marks.mods               ? kestrin_home_import_replace_mods
@@ -92,6 +99,7 @@ void open_import(kestrin_home *home, const input_marks &marks) {
     std::snprintf(home->dialog_folder, sizeof home->dialog_folder, "%s", "Download");
   else
     kestrin_page_folder(home->mobile, game.rom_folder, home->dialog_folder, sizeof home->dialog_folder);
+  return 1;
 }
 
 void show_imported(kestrin_home *home, const input_marks &marks) {
@@ -101,13 +109,18 @@ void show_imported(kestrin_home *home, const input_marks &marks) {
                            home->result_second);
 }
 
-// One input word applied; 0 when it is not one this road knows here.
-int apply(kestrin_home *home, std::string_view word, input_marks *marks) {
+// Results of one input word.
+constexpr int input_unknown = 0;   // not a word this road knows here
+constexpr int input_applied = 1;
+constexpr int input_refused = -1;  // a word known here that cannot apply, with its sentence written
+
+// One input word applied.
+int apply(kestrin_home *home, std::string_view word, input_marks *marks, char *message, size_t size) {
   static constexpr std::string_view actions[] = {"up", "down", "left", "right", "ok", "back"};
   for (int i = 0; i < 6; ++i)
     if (word == actions[i]) {
       kestrin_home_act(home, i);
-      return 1;
+      return input_applied;
     }
   if (word == "key" || word == "pad") {
     kestrin_home_input(home, word == "key" ? 1 : 2);
@@ -122,10 +135,8 @@ int apply(kestrin_home *home, std::string_view word, input_marks *marks) {
     marks->android = 1;
   } else if ((word == "import" || word == "imported") && home->state == kestrin_home_page_cartridge &&
              kestrin_home_game(home) >= 0) {
-    if (word == "import")
-      open_import(home, *marks);
-    else
-      show_imported(home, *marks);
+    if (word == "import") return open_import(home, *marks, message, size) ? input_applied : input_refused;
+    show_imported(home, *marks);
   } else if (word == "moonrise" && marks->paused) {
     pause_over(home, 3, marks->width);
   } else if (word == "reminder" && marks->paused) {
@@ -133,19 +144,21 @@ int apply(kestrin_home *home, std::string_view word, input_marks *marks) {
   } else if (word == "saved") {
     marks->saved = 1;
   } else {
-    return 0;
+    return input_unknown;
   }
-  return 1;
+  return input_applied;
 }
 
-// Applies the comma-separated words in order; 0 with the refusal at the first unknown one.
+// Applies the comma-separated words in order; 0 with the refusal at the first unknown or refused one.
 int apply_inputs(kestrin_home *home, const char *inputs, input_marks *marks, char *message, size_t size) {
   if (inputs == nullptr) return 1;
   std::string_view rest(inputs);
   for (;;) {
     const size_t comma = rest.find(',');
     const std::string_view word = rest.substr(0, comma);
-    if (!apply(home, word, marks)) {
+    const int applied = apply(home, word, marks, message, size);
+    if (applied == input_refused) return 0;
+    if (applied == input_unknown) {
       std::snprintf(message, size, "unknown input '%.*s' (%s)", static_cast<int>(word.size()), word.data(),
                     kestrin_home_screenshot_words);
       return 0;
@@ -296,7 +309,11 @@ int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int
   } else {
     frame_texture picture;
     if (!picture.open(frame, out.renderer)) {
-      if (picture.error != 0)
+      if (picture.error == EFBIG)
+        std::snprintf(message, size,
+                      "cannot read the game's image %s: larger than %d pixels on a side, the most it takes", frame,
+                      kestrin_home_frame_side_limit);
+      else if (picture.error != 0)
         std::snprintf(message, size, "cannot read the game's image %s: %s", frame,
                       kestrin_file_read_reason(picture.error));
       else

@@ -20,8 +20,9 @@ inline constexpr char kestrin_home_screenshot_words[] =
 // Draws the home after the comma-separated inputs (none: the home as it opens) at width x height pixels and writes
 // it to path. host may be null (every game then shows no ROM); frame is the path of a game picture to draw the
 // pause menu over, or none. 0 when the picture was written; 1 with one sentence in the message ("unknown input
-// 'w' (...)", "cannot draw offscreen: ...", "cannot read the game's image PATH (a binary PPM, as --screenshot
-// writes)", "cannot write PATH"), nothing written then. "moonrise" and "reminder" are unknown without a frame.
+// 'w' (...)", "import: no ROM chosen for GAME: ...", "cannot draw offscreen: ...", "cannot read the game's image
+// PATH (a binary PPM, as --screenshot writes)" or its reason, "larger than 4096 pixels on a side" among them,
+// "cannot write PATH"), nothing written then. "moonrise" and "reminder" are unknown without a frame.
 int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int32_t width, int32_t height,
                             const char *inputs, const char *frame, char *message, size_t size);
 

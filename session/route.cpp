@@ -472,8 +472,13 @@ int read_text_of(const char *file, const char *text, size_t length, kestrin_rout
     line = line.substr(0, std::min(line.find('\r'), line.find('\0')));
     at = end + 1;
     if (line.empty() || line.front() == '#') continue;
-    if (const char *sentence = r.in_inputs ? input_line(r, line) : header_line(r, line))
-      return fail(route, message, size, {file, number}, sentence);
+    if (const char *sentence = r.in_inputs ? input_line(r, line) : header_line(r, line)) {
+      if (lf != nullptr || sentence == not_increasing || sentence == too_many)
+        return fail(route, message, size, {file, number}, sentence);
+      // The last line, without its line end, is a piece of one: the file was cut there.
+      const std::string cut = std::string("the file ends in the middle of this line, cut short (") + sentence + ")";
+      return fail(route, message, size, {file, number}, cut.c_str());
+    }
   }
   if (!r.has_format || !r.in_inputs) return fail(route, message, size, {file, number}, unfinished(r).c_str());
   return 0;

@@ -805,7 +805,7 @@ kestrin_host_config host_config(kestrin_session *session) {
   kestrin_host_config config{};
   config.core = session->core;
   config.sample_rate = options->mute || options->no_window ? 0 : audio_rate;
-  config.frame_limit = options->frames;
+  config.frame_limit = options->frames != 0 ? options->frames : kestrin_session_route_frame_limit(session);
   if (session->windowed) {
     config.host_paces = !session->display_paces;
     config.display_paces = session->display_paces;
@@ -851,12 +851,16 @@ kestrin_host_config host_config(kestrin_session *session) {
   return config;
 }
 
-// Step 29: what the player can change and where things are kept.
+// Step 29: what the player can change and where things are kept. A run without a window has no keys.
 void write_start_lines(const kestrin_session *session) {
+  const char *colour = session->colour_correction ? "on" : "off";
   const char *settings_path = session->settings->path[0] ? session->settings->path : "(no settings directory)";
+  if (!session->windowed) {
+    std::fprintf(stderr, "kestrin: colour correction %s; settings in %s; no window: no keys\n", colour, settings_path);
+    return;
+  }
   std::fprintf(stderr, "kestrin: colour correction %s (F2 to change); settings in %s; F5/F7 save and load %s\n",
-               session->colour_correction ? "on" : "off", settings_path, session->state_path);
-  if (!session->windowed) return;
+               colour, settings_path, session->state_path);
   std::fprintf(stderr, "kestrin: vsync %s (setting %s, display %u Hz): %s\n", session->display_paces ? "on" : "off",
                session->vsync, session->refresh_hz,
                session->display_paces ? "the display paces the frames" : "the host paces the frames at 59.7275 Hz");
@@ -929,6 +933,8 @@ int run_host(kestrin_session *session) {
                            std::strerror(session->save_store_error));
   } else if (ran != kestrin_host_ended) {
     kestrin_session_refuse(session, "%s", message);
+  } else {
+    kestrin_session_route_ran_out(session, stats.frames);
   }
   kestrin_session_report_frames(session, &stats);
   kestrin_session_result *result = session->result;

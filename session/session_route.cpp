@@ -51,11 +51,33 @@ constexpr std::array<continuous_option, 5> continuous_options = {{
     {"continuous-line", kestrin_compat_continuous_line},
 }};
 
-// Step 2: the same ROM and the same starting battery RAM.
+// A replay whose end nobody can follow: no window, and no frame limit to run to.
+bool ends_with_route(const kestrin_session *session) {
+  return session->replaying && !session->windowed && session->options->frames == 0;
+}
+
+// The end of the route's buttons at the frame: the player has the controls, or, without one, the run ends.
+void route_finished(kestrin_session *session, uint32_t frame) {
+  if (ends_with_route(session)) {
+    std::fprintf(stderr,
+                 "kestrin: route finished at frame %u; without a window nobody takes the controls: the run "
+                 "ends\n",
+                 frame);
+  } else {
+    std::fprintf(stderr, "kestrin: route finished at frame %u, the player has the controls\n", frame);
+  }
+  kestrin_session_replay_over(session);
+}
+
+// Step 2: the same ROM and the same starting battery RAM. A replay reads the battery RAM from beside the route:
+// "none" there means that file is missing, the cause named.
 int check_digests(const kestrin_session *session, const kestrin_route *route, char *message, size_t size) {
-  if (std::strcmp(route->rom_sha1, session->identity.sha1) == 0 &&
-      std::strcmp(route->sram_sha1, session->sram_sha1) == 0)
-    return 1;
+  const bool same_rom = std::strcmp(route->rom_sha1, session->identity.sha1) == 0;
+  if (same_rom && std::strcmp(route->sram_sha1, session->sram_sha1) == 0) return 1;
+  if (same_rom && std::strcmp(session->sram_sha1, "none") == 0) {
+    return refuse(message, size, "the route's starting save %s is missing (the route started from sram %s)",
+                  session->sram_path, route->sram_sha1);
+  }
   return refuse(message, size,
                 "the route was recorded with another ROM or another starting SRAM (route: rom %s, sram %s; now: rom "
                 "%s, sram %s from %s)",
@@ -550,9 +572,20 @@ int kestrin_session_input_source(void *user, uint32_t frame, uint8_t *joypad) {
     *joypad = kestrin_hotkeys_session_filter(session->hotkeys, frame, static_cast<uint8_t>(mask));
     return 1;
   }
-  std::fprintf(stderr, "kestrin: route finished at frame %u, the player has the controls\n", frame);
-  kestrin_session_replay_over(session);
+  route_finished(session, frame);
   return 0;
+}
+
+uint32_t kestrin_session_route_frame_limit(const kestrin_session *session) {
+  if (!ends_with_route(session)) return 0;
+  const kestrin_route *route = &session->route;
+  if (route->key_count == 0) return 1;
+  return std::min(kestrin_route_last_frame(route), UINT32_MAX - 1) + 1;
+}
+
+void kestrin_session_route_ran_out(kestrin_session *session, uint32_t frames) {
+  const uint32_t limit = kestrin_session_route_frame_limit(session);
+  if (limit != 0 && frames == limit) route_finished(session, frames);
 }
 
 void kestrin_session_input_sink(void *user, uint32_t frame, uint32_t joypad) {

@@ -43,6 +43,14 @@ inline constexpr const char *kestrin_session_route_companions[] = {"", ".sram", 
 int kestrin_session_input_source(void *session, uint32_t frame, uint8_t *joypad);
 void kestrin_session_input_sink(void *session, uint32_t frame, uint32_t joypad);
 
+// A replay without a window and without "--frames" ends with its route, nobody being there to take the
+// controls: the host loop's frame limit, the frame after the route's last (1 for a route without key changes,
+// which is over at its first frame). 0 for any other run.
+uint32_t kestrin_session_route_frame_limit(const kestrin_session *session);
+// After the host loop ended in order after `frames` frames: a replay the route's frame limit ended is over,
+// with its line.
+void kestrin_session_route_ran_out(kestrin_session *session, uint32_t frames);
+
 // At a frame's begin while replaying: the route's cheat changes, then its setting changes, in file order.
 void kestrin_session_replay_changes(kestrin_session *session, uint32_t frame);
 // A change from the pause that differs from the current choice ends a replay first, naming the change

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/home_screenshot.h"
+
 namespace {
 
 struct Parsed {
@@ -70,6 +72,9 @@ TEST(MainParse, RefusedCommandLines) {
       {"game.gbc"},
       {"--ROM", "g.gbc"},
       {"--fullscreen=1"},
+      {"--language", "xx"},
+      {"--language", "EN"},
+      {"--language"},
   };
   for (const auto &line : refused) {
     std::string text;
@@ -93,6 +98,9 @@ TEST(MainParse, AWrongLineNamesTheArgumentAndItsRule) {
       {{"--rom"}, "--rom: its value is missing"},
       {{"--ROM", "g.gbc"}, "--ROM: not an option of this program"},
       {{"game.gbc"}, "game.gbc: not an option of this program"},
+      {{"--item-hotkeys", "equip"}, "--item-hotkeys: its value follows an '=' (--item-hotkeys=off, use or equip)"},
+      {{"--language", "xx"}, "--language xx: en, en-eu, fr, de, it or es"},
+      {{"--rom", "g.gbc", "--language"}, "--language: a value is missing (en, en-eu, fr, de, it or es)"},
       {{"--no-window"},
        "--frames, --no-window, --save, --play, --screenshot and --patch need a game: give it with --rom"},
   };
@@ -159,21 +167,91 @@ TEST(MainParse, AcceptedCommandLinesAndWhatTheySet) {
   EXPECT_EQ(p.options.view, 2u);
   EXPECT_EQ(p.options.enhanced, 1u);
   EXPECT_EQ(parse({"--update-check-url", "https://example.invalid"}).result, 0);
+  for (const char *code : {"en", "en-eu", "fr", "de", "it", "es"}) {
+    p = parse({"--language", code});
+    EXPECT_EQ(p.result, 0) << code;
+    EXPECT_STREQ(p.options.language, code);
+  }
 }
 
-TEST(MainUsage, FortyLinesPrintedWithStatusTwoBeforeAnythingIsRead) {
+TEST(MainUsage, PrintedOnTheErrorStreamWithStatusTwoBeforeAnythingIsRead) {
   const std::string usage = kestrin_main_usage;
-  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 40);
+  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 42);
   EXPECT_EQ(usage.back(), '\n');
   EXPECT_EQ(usage.rfind("usage: the-kestrin-project [--rom PATH [--patch PATCH.bps]] [--save PATH]", 0), 0u);
   EXPECT_NE(usage.find("\n                           [--launcher-frame GAME.ppm]\n"), std::string::npos);
-  EXPECT_EQ(usage.find("--update-check-url"), std::string::npos);
+  EXPECT_NE(usage.find("[--text classic|compact]   (Enhanced, Ages, Seasons and their fan games: "), std::string::npos);
 
   const char *argv[] = {"the-kestrin-project", "--rom"};
+  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(kestrin_main(2, const_cast<char **>(argv)), 2);
-  // One line naming the argument and what is wrong with it, then the usage.
+  // One line naming the argument and what is wrong with it, then the usage; nothing on the standard output.
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrin: --rom: its value is missing\n" + usage);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// "--help" and "-h" print the usage on the standard output and end with 0, whatever stands after them; a wrong
+// argument before them is still a wrong command line.
+TEST(MainUsage, HelpPrintsTheUsageOnTheStandardOutputWithStatusZero) {
+  const std::vector<std::vector<const char *>> asked = {
+      {"--help"}, {"-h"}, {"--rom", "g.gbc", "-h", "--scale", "0"}, {"--help", "--no-such-option"}};
+  for (const auto &line : asked) {
+    std::vector<const char *> argv = {"the-kestrin-project"};
+    argv.insert(argv.end(), line.begin(), line.end());
+    SCOPED_TRACE(argv[1]);
+    const Parsed parsed = parse(line);
+    EXPECT_EQ(parsed.result, 0);
+    EXPECT_EQ(parsed.values.help, 1u);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kestrin_main(static_cast<int>(argv.size()), const_cast<char **>(argv.data())), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kestrin_main_usage);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no settings read, no first opening, no road
+  }
+  const Parsed wrong = parse({"--scale", "0x", "--help"});
+  EXPECT_EQ(wrong.result, -1);
+  EXPECT_EQ(std::string(wrong.values.error), "--scale 0x: a whole number from 1 to 16");
+  EXPECT_EQ(parse({"--HELP"}).result, -1);
+  EXPECT_EQ(parse({"-help"}).result, -1);
+}
+
+// Whether the usage names the option: its name standing as a word of its own ("--text" is not "--text-box"); a
+// name that takes its value joined to it is followed by that value.
+bool names_option(const std::string &usage, const std::string &name) {
+  const auto part_of_name = [](char c) { return (c >= 'a' && c <= 'z') || c == '-' || c == '='; };
+  for (size_t at = usage.find(name); at != std::string::npos; at = usage.find(name, at + 1)) {
+    const bool starts = at == 0 || !part_of_name(usage[at - 1]);
+    const bool ends = name.back() == '=' || at + name.size() == usage.size() || !part_of_name(usage[at + name.size()]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// Every option the command line takes is in the usage, and every input the launcher's screenshot knows is in its
+// list there: an option or an input added without its usage fails here.
+TEST(MainUsage, NamesEveryOptionOfTheTableAndEveryLauncherInput) {
+  const std::string usage = kestrin_main_usage;
+  ASSERT_GE(kestrin_main_option_count(), 50u);
+  EXPECT_EQ(kestrin_main_option_name(kestrin_main_option_count()), nullptr);
+  for (size_t i = 0; i < kestrin_main_option_count(); ++i) {
+    const std::string name = kestrin_main_option_name(i);
+    EXPECT_TRUE(names_option(usage, name)) << name;
+    // Each option of the table is one the parse takes (with a value where it needs one).
+    const Parsed parsed = parse({name.c_str(), "x"});
+    EXPECT_NE(std::string(parsed.values.error).rfind(name + ": not an option", 0), 0u) << name;
+  }
+  EXPECT_FALSE(names_option(usage, "--no-such-option"));
+  EXPECT_FALSE(names_option(usage, "--text-b"));
+
+  const std::string list_start = "--launcher-input ";
+  const size_t list_at = usage.find(list_start);
+  ASSERT_NE(list_at, std::string::npos);
+  const std::string list =
+      usage.substr(list_at + list_start.size(), usage.find(']', list_at) - list_at - list_start.size());
+  std::string words = kestrin_home_screenshot_words;
+  std::erase(words, ' ');
+  EXPECT_EQ(list, words);
 }
 
 }  // namespace

@@ -102,7 +102,9 @@ TEST(HomeFrameTest, AnythingElseIsRefused) {
   for (const refused &r : cases) {
     SCOPED_TRACE(r.why);
     kestrin_home_frame frame{7, 7, nullptr};
-    EXPECT_EQ(parse(r.bytes, &frame), 0);
+    int oversized = -1;
+    EXPECT_EQ(kestrin_home_frame_parse(r.bytes.data(), r.bytes.size(), &frame, &oversized), 0);
+    EXPECT_EQ(oversized, std::string(r.why).starts_with("4097") ? 1 : 0);  // only a side over 4096 is told apart
     EXPECT_EQ(frame.width, 0);
     EXPECT_EQ(frame.height, 0);
     EXPECT_EQ(frame.pixels, nullptr);
@@ -137,7 +139,14 @@ TEST(HomeFrameTest, FilesAreReadWholeWithinTheLargestPicturesSize) {
   int error = -2;
   EXPECT_EQ(kestrin_home_frame_read(large.c_str(), &frame, &error), 0);
   EXPECT_EQ(frame.pixels, nullptr);
-  EXPECT_EQ(error, 0) << "too long: not such a picture";
+  EXPECT_EQ(error, EFBIG) << "too long: larger than the largest picture";
+  // A side over the limit is told as such, in a file of the right length for its header.
+  const std::string wide = dir.write("wide.ppm", picture("P6\n4097 1\n255\n", 4097, 1));
+  EXPECT_EQ(kestrin_home_frame_read(wide.c_str(), &frame, &error), 0);
+  EXPECT_EQ(error, EFBIG);
+  const std::string bad = dir.write("bad.ppm", picture("P6\n4 1\n254\n", 4, 1));
+  EXPECT_EQ(kestrin_home_frame_read(bad.c_str(), &frame, &error), 0);
+  EXPECT_EQ(error, 0) << "not such a picture";
   // Missing, a folder, a FIFO without a writer (never waited for): each with why it cannot be read.
   EXPECT_EQ(kestrin_home_frame_read(dir.file("missing.ppm").c_str(), &frame, &error), 0);
   EXPECT_EQ(error, ENOENT);

@@ -81,6 +81,13 @@ TEST(HomeScreenshotTest, UnknownInputsAreRefusedWholeAndWriteNothing) {
   }
 }
 
+// A host whose refresh makes Ages ready.
+void ready_ages(void *, kestrin_home *home, SDL_Window *) {
+  home->games[0].ready = 1;
+  home->games[0].rom_state = 1;
+  std::strcpy(home->games[0].rom_name, "ages.gbc");
+}
+
 TEST(HomeScreenshotTest, InputsReachThePagesTheirActionsReach) {
   temp_dir dir("kestrin-shot");
   const std::string home_path = dir.file("home.ppm"), page_path = dir.file("page.ppm");
@@ -93,20 +100,38 @@ TEST(HomeScreenshotTest, InputsReachThePagesTheirActionsReach) {
   kestrin_home_init(home.get());
   for (int action : {1, 1, 4}) kestrin_home_act(home.get(), action);
   EXPECT_EQ(home->state, 3);
-  // Every word the home knows, and the Cartridge page's import words there.
+  // Every word the home knows, and the Cartridge page's import words there (the import for a game with its ROM).
+  kestrin_home_host ready{};
+  ready.refresh = ready_ages;
   for (const char *inputs : {"up,down,left,right,ok,back", "key", "pad,slow", "mods,android", "down,ok,import",
                              "mods,down,ok,imported", "android,down,ok,import"}) {
     SCOPED_TRACE(inputs);
-    const shot s = take(page_path, 480, 270, inputs);
+    const shot s = take(page_path, 480, 270, inputs, &ready);
     EXPECT_EQ(s.result, 0) << s.message;
   }
 }
 
-// A host whose refresh makes Ages ready.
-void ready_ages(void *, kestrin_home *home, SDL_Window *) {
-  home->games[0].ready = 1;
-  home->games[0].rom_state = 1;
-  std::strcpy(home->games[0].rom_name, "ages.gbc");
+// The import dialog names the file the page would: the ROM's name with ".sav"; without a ROM the page offers no
+// import, and the word says so, nothing written.
+TEST(HomeScreenshotTest, TheImportDialogNeedsTheGamesRom) {
+  temp_dir dir("kestrin-shot");
+  kestrin_home_host ready{};
+  ready.refresh = ready_ages;
+  auto home = std::make_unique<kestrin_home>();
+  char message[256] = "";
+  ASSERT_EQ(kestrin_home_screenshot_model(&ready, 480, 270, "down,ok,import", home.get(), message, sizeof message), 0)
+      << message;
+  EXPECT_EQ(home->dialog_state, kestrin_home_dialog_confirm);
+  EXPECT_STREQ(home->dialog_name, "ages.sav");
+  const std::string path = dir.file("import.ppm");
+  for (const char *inputs : {"down,ok,import", "right,down,ok,import"}) {
+    SCOPED_TRACE(inputs);
+    const shot s = take(path, 480, 270, inputs);
+    EXPECT_EQ(s.result, 1);
+    EXPECT_EQ(s.message, std::string("import: no ROM chosen for ") + (inputs[0] == 'r' ? "Seasons" : "Ages") +
+                             ": the Cartridge page imports a save once its ROM is chosen");
+    EXPECT_TRUE(dir.names().empty());
+  }
 }
 
 TEST(HomeScreenshotTest, TheHostsRefreshFillsTheHome) {

@@ -241,8 +241,10 @@ TEST(PauseGalleryTest, PicturesTooLargeOrDeepAreRefused) {
   struct refused {
     const char *name;
     int width, height, maximum;
+    std::string why;  // after the path
   };
-  for (const refused r : {refused{"wide.ppm", 4097, 1, 255}, {"deep.ppm", 16, 16, 65535}}) {
+  for (const refused &r : {refused{"wide.ppm", 4097, 1, 255, ": larger than 4096 pixels on a side, the most it takes"},
+                           {"deep.ppm", 16, 16, 65535, " (a binary PPM, as --screenshot writes)"}}) {
     SCOPED_TRACE(r.name);
     const std::string frame = f.dir.file(r.name);
     write_frame(frame, r.width, r.height, [](int, int) { return 0x808080u; }, r.maximum);
@@ -250,8 +252,7 @@ TEST(PauseGalleryTest, PicturesTooLargeOrDeepAreRefused) {
     char message[256];
     EXPECT_EQ(kestrin_home_screenshot(nullptr, out.c_str(), 320, 180, nullptr, frame.c_str(), message, sizeof message),
               1);
-    EXPECT_EQ(std::string(message),
-              "cannot read the game's image " + frame + " (a binary PPM, as --screenshot writes)");
+    EXPECT_EQ(std::string(message), "cannot read the game's image " + frame + r.why);
     EXPECT_FALSE(std::filesystem::exists(out));
   }
   // An unknown input is told before the picture is read.

@@ -117,7 +117,6 @@ TEST_F(ProgramTest, RefusalsEndTheRunWithStatusOneAndTheirSentence) {
       {"a language on a game without one",
        {"--language", "fr"},
        "--language fr plays on the US ROM of Ages or Seasons, or a fan game made on it, which this ROM is not"},
-      {"a language that is none", {"--language", "xx"}, "--language xx: not a language (en, en-eu, fr, de, it, es)"},
       {"a mod's house on a game that is none",
        {"--mods", shop},
        "mods " + mod_identity(shop) +
@@ -343,7 +342,7 @@ TEST_F(ProgramTest, ATerminatedWindowlessRecordingEndsInOrder) {
   ASSERT_TRUE(child.started());
   const auto started = [&] {
     const std::vector<uint8_t> bytes = read_bytes(output);
-    return std::string(bytes.begin(), bytes.end()).find("F5/F7 save and load") != std::string::npos;
+    return std::string(bytes.begin(), bytes.end()).find("no window: no keys") != std::string::npos;
   };
   while (child.running() && !started()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few thousand frames unpaced

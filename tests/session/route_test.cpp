@@ -145,6 +145,16 @@ TEST(RouteRead, CaseTable) {
       {"a frame going back", in + "6 keys 10\n5 use b 05\n", "route line 7: frames must increase"},
       {"sound at format 13", header(13) + "inputs\n5 sound 05\n", "route line 6: unknown verb for this route format"},
       {"a language code of 8 characters", header(4) + "options language-abcdefgh\ninputs\n", ""},
+      // A last line without its line end: a piece of a line when it does not read.
+      {"cut in the last line's verb", in + "5 keys 10\n13 ke",
+       "route line 7: the file ends in the middle of this line, cut short (unknown verb for this route format)"},
+      {"cut before the last line's mask", in + "13 keys",
+       "route line 6: the file ends in the middle of this line, cut short (expected '<frame> keys <hex mask>')"},
+      {"cut in a header line", h + "rom",
+       "route line 5: the file ends in the middle of this line, cut short (expected 'name value' or 'inputs')"},
+      {"a whole last line without its line end", in + "5 keys 10", ""},
+      {"a last line without its line end against the order", in + "6 keys 10\n5 use b 05",
+       "route line 7: frames must increase"},
   };
   for (const read_case &c : cases) EXPECT_EQ(read_result(c.text), c.message) << c.name;
 }

@@ -284,9 +284,8 @@ std::string header_road_report(const std::vector<uint8_t> &image, const std::str
          "kestrin: core " +
          core +
          "\n"
-         "kestrin: colour correction on \\(F2 to change\\); settings in \\(no settings directory\\); "
-         "F5/F7 save and load " +
-         folder + "/fixture.state\n" + "kestrin: version v1.4.0, build v1.4.0-0-g017209f, core " + core +
+         "kestrin: colour correction on; settings in \\(no settings directory\\); no window: no keys\n"
+         "kestrin: version v1.4.0, build v1.4.0-0-g017209f, core " + core +
          "\n"
          "kestrin: " +
          std::to_string(frames) + " frames, 0 late, 0 resyncs, [1-9][0-9]* saves written to " + folder +

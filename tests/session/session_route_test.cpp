@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -205,9 +206,8 @@ TEST_F(SessionRouteTest, TheChecksRefusals) {
       {"another ROM", head(2, zeros), keys, "", no_profile,
        "the route was recorded with another ROM or another starting SRAM (route: rom " + zeros +
            ", sram none; now: rom " + digest + ", sram none from " + route + ".sram)"},
-      {"another starting SRAM, the route's .sram missing", head(2, digest, zeros), keys, "", no_profile,
-       "the route was recorded with another ROM or another starting SRAM (route: rom " + digest + ", sram " + zeros +
-           "; now: rom " + digest + ", sram none from " + route + ".sram)"},
+      {"the route's .sram missing", head(2, digest, zeros), keys, "", no_profile,
+       "the route's starting save " + route + ".sram is missing (the route started from sram " + zeros + ")"},
       {"a route that does not read", head(2, digest, "none", "swim-hold"), keys, "", no_profile,
        "route " + route + ", line 5: the swim-hold option needs format 5"},
       {"--play and --record the same text", head(2, digest), keys, route, no_profile,
@@ -452,6 +452,54 @@ TEST_F(SessionRouteTest, ChangesApplyAtTheirFramesAndTheRouteEndsAfterItsLastLin
   // An extension of a route with changes is written at format 16, its lines the route's own.
   EXPECT_EQ(read_text(out).rfind("kestrin-route 16\n", 0), 0u);
   EXPECT_EQ(input_lines(out), input_lines(route));
+}
+
+// Without a window and without a frame limit nobody can take the controls once the route's buttons end: the run
+// ends there, its frames the route's, with its line and its summary. A route without a key change is over at its
+// first frame. With a frame limit the run goes on to it, as the player's would.
+TEST_F(SessionRouteTest, AWindowlessReplayWithoutAFrameLimitEndsWithItsRoute) {
+  const std::string route = dir.file("short.route");
+  struct Case {
+    const char *name;
+    std::string inputs;
+    uint32_t frames;  // "--frames"
+    uint32_t ran;
+    std::string line;
+    unsigned format = 2;
+  };
+  const std::vector<Case> cases = {
+      {"keys to frame 149", "0 keys 00\n40 keys 11\n149 keys 00\n", 0, 150,
+       "kestrin: route finished at frame 150; without a window nobody takes the controls: the run ends"},
+      {"a setting changed after the last keys", "0 keys 10\n100 keys 00\n200 set window 3\n", 0, 201,
+       "kestrin: route finished at frame 201; without a window nobody takes the controls: the run ends", 10},
+      {"no key change", "", 0, 1,
+       "kestrin: route finished at frame 0; without a window nobody takes the controls: the run ends"},
+      {"a frame limit", "0 keys 00\n40 keys 11\n149 keys 00\n", 300, 300,
+       "kestrin: route finished at frame 150, the player has the controls"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RouteHeader h = header;
+    h.format = c.format;
+    ASSERT_TRUE(write_text(route, route_text(h, c.inputs)));
+    FrameScript frames;
+    // A run that does not end by itself is ended as a signal ends it, and fails.
+    frames.at[5000] = [](kestrin_session *) {
+      ADD_FAILURE() << "the replay runs past its route";
+      std::raise(SIGTERM);
+    };
+    script(frames);
+    auto run = session(route, "", c.frames);
+    ASSERT_EQ(run->run(), 0) << run->err;
+    kestrin_session_seam_frame(nullptr, nullptr);
+    EXPECT_EQ(run->result.frames, c.ran) << run->err;
+    EXPECT_TRUE(run->has_line(c.line)) << run->err;
+    EXPECT_EQ(run->lines_starting("kestrin: route finished").size(), 1u) << run->err;
+    // The summary comes after the route's end.
+    const size_t summary = run->err.find("kestrin: " + std::to_string(c.ran) + " frames, 0 late");
+    ASSERT_NE(summary, std::string::npos) << run->err;
+    EXPECT_GT(summary, run->err.find(c.line));
+  }
 }
 
 // A change from the pause that differs from the current choice ends the replay before it applies; a window

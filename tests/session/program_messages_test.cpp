@@ -1,0 +1,98 @@
+// The program's messages as a user meets them: each refusal names its real cause (a file that is missing, a
+// limit, a file cut short, a value the option does not take), with its exit status and nothing made.
+#include "session_fixture.h"
+
+#include "game/sha1.h"
+#include "support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace kestrin::test::program_messages {
+
+const std::string program = KESTRIN_PROGRAM;
+
+size_t count_lines(const std::string &text, const std::string &line) {
+  size_t found = 0;
+  std::istringstream in(text);
+  for (std::string read; std::getline(in, read);) found += read == line ? 1 : 0;
+  return found;
+}
+
+bool write_text(const std::string &path, const std::string &text) {
+  return write_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+TEST(ProgramMessagesTest, EachRefusalNamesItsRealCause) {
+  ScratchDir dir, logs;
+  ASSERT_FALSE(dir.path.empty());
+  const std::vector<uint8_t> image = session_plain_rom();
+  const std::string rom = dir.file("fixture.gbc");
+  ASSERT_TRUE(write_bytes(rom, image));
+  char digest[41];
+  kestrin_sha1_hex(image.data(), image.size(), digest);
+  const std::string header = "kestrin-route 2\ngame ages\nrom_sha1 " + std::string(digest) + "\n";
+  const std::string zeros(40, '0');
+
+  // A route that started from a battery save, its ".sram" moved away.
+  const std::string moved = dir.file("moved.route");
+  ASSERT_TRUE(write_text(moved, header + "sram_sha1 " + zeros + "\ninputs\n0 keys 00\n"));
+  // A route cut in the middle of its last line.
+  const std::string cut = dir.file("cut.route");
+  ASSERT_TRUE(write_text(cut, header + "sram_sha1 none\ninputs\n0 keys 00\n10 keys 01\n13 ke"));
+  // A valid binary PPM one pixel wider than the game pictures taken.
+  const std::string big = dir.file("big.ppm");
+  std::string ppm = "P6\n4097 1\n255\n";
+  ppm.append(4097 * 3, '\x40');
+  ASSERT_TRUE(write_text(big, ppm));
+
+  const std::string picture = dir.file("out.ppm");
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a route's starting save missing",
+       {"--rom", rom, "--no-window", "--play", moved},
+       1,
+       "kestrin: the route's starting save " + moved + ".sram is missing (the route started from sram " + zeros + ")"},
+      {"a game picture over the limit",
+       {"--launcher-screenshot", picture, "--launcher-frame", big},
+       1,
+       "kestrin: cannot read the game's image " + big + ": larger than 4096 pixels on a side, the most it takes"},
+      {"a route cut in its last line",
+       {"--rom", rom, "--no-window", "--play", cut},
+       1,
+       "kestrin: route " + cut +
+           ", line 8: the file ends in the middle of this line, cut short (unknown verb for this route format)"},
+      {"a language that is none",
+       {"--rom", rom, "--no-window", "--frames", "10", "--language", "xx"},
+       2,
+       "kestrin: --language xx: en, en-eu, fr, de, it or es"},
+      {"the import dialog without a ROM",
+       {"--launcher-screenshot", picture, "--launcher-input", "down,ok,import"},
+       1,
+       "kestrin: import: no ROM chosen for Ages: the Cartridge page imports a save once its ROM is chosen"},
+  };
+  int runs = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {program, "--core", "mgba"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const program_result result = run_program(args, {"KESTRIN_SETTINGS_DIR=" + dir.file("settings")},
+                                              logs.file("output-" + std::to_string(++runs)));
+    EXPECT_EQ(result.status, c.status) << result.output;
+    EXPECT_EQ(count_lines(result.output, c.line), 1u) << result.output;
+    // A wrong command line is followed by the usage; nothing ran, nothing was drawn.
+    EXPECT_EQ(result.output.find("usage: the-kestrin-project") != std::string::npos, c.status == 2);
+    EXPECT_EQ(result.output.find("kestrin: version"), std::string::npos) << result.output;
+    EXPECT_FALSE(std::filesystem::exists(picture));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("fixture.sav")));
+  }
+}
+
+}  // namespace kestrin::test::program_messages
