@@ -210,16 +210,17 @@ std::string write_picture(const kestrin::test::temp_dir &dir) {
   return path;
 }
 
-// The things drawn for the page at the size into the picture at path, with the "State saved" toast over it, over
-// the game picture when given (the pause menu), as drawn (not cut to the output). Nothing for a page the short pause
+// The things drawn for the page at the size into the picture at path, with the "State saved" toast over it unless
+// told, over the game picture when given (the pause menu), as drawn (not cut to the output). Nothing for a page the short pause
 // menu of a narrow window does not offer. overflowing: the narrow pause menu's scene is larger than the window (drawn
 // at half size at least, anchored at its corners).
 std::vector<kestrin_ui_drawn> drawn_at(const std::string &path, const page &p, int width, int height,
-                                       const std::string &picture, int32_t *design, bool *overflowing = nullptr) {
+                                       const std::string &picture, int32_t *design, bool *overflowing = nullptr,
+                                       bool toast = true) {
   games_case files = p.files;
   const kestrin_home_host host = kestrin::test::fake_games_host(&files);
-  const std::string inputs = std::string(p.inputs) + (p.inputs[0] != 0 ? ",saved" : "saved");
-  const char *words = inputs.c_str();
+  const std::string inputs = std::string(p.inputs) + (!toast ? "" : p.inputs[0] != 0 ? ",saved" : "saved");
+  const char *words = inputs.empty() ? nullptr : inputs.c_str();
   char message[256];
   kestrin_home home{};
   if (picture.empty())
@@ -352,7 +353,8 @@ TEST(LayoutSweepTest, NoTextOverAnotherOrABoxInThePauseMenuWithItsToastAtAnySize
 }
 
 // The mended places in the gallery, to be looked at: the Display page of a ROM that plays only Faithful in the
-// 4:3 game windows, the pause menu's toast in the 3x window, and a few other sizes; each also checked.
+// 4:3 game windows and on the home with Enhanced chosen (fallen back to Faithful), the 4:3 pause menu's hints, the
+// pause menu's toast in the 3x window, and a few other sizes; each also checked.
 TEST(LayoutSweepTest, TheMendedPlacesInTheGallery) {
   sdl_test::headless_drivers();
   const kestrin::test::gallery_folder gallery(KESTRIN_GALLERY_DIR);
@@ -367,9 +369,15 @@ TEST(LayoutSweepTest, TheMendedPlacesInTheGallery) {
   const page display{"display", "down,down,down,ok,right", 2, games_case::unrecognized};
   const page pause_display{"pause-display", "down,down,down,down,ok", 2, games_case::unrecognized};
   const page saved{"pause-saved", "saved", 6};
+  const page fallen_back{"display", "down,down,down,ok", 2, games_case::unrecognized};
+  const page pause{"pause", "", 6};
   for (const shot &s : {shot{"sweep-display-640x480", pause_display, 640, 480, true},
                         {"sweep-display-800x600", pause_display, 800, 600, true},
                         {"sweep-home-display-1024x768", display, 1024, 768, false},
+                        {"sweep-display-fallen-back-1920x1080", fallen_back, 1920, 1080, false},
+                        {"sweep-display-fallen-back-1024x768", fallen_back, 1024, 768, false},
+                        {"sweep-pause-640x480", pause, 640, 480, true},
+                        {"sweep-pause-1440x1080", pause, 1440, 1080, true},
                         {"sweep-pause-saved-480x432", saved, 480, 432, true},
                         {"sweep-pause-saved-1440x1080", saved, 1440, 1080, true},
                         {"sweep-pause-saved-1280x720", saved, 1280, 720, true},
@@ -380,7 +388,7 @@ TEST(LayoutSweepTest, TheMendedPlacesInTheGallery) {
     int32_t design = 0;
     bool overflowing = false;
     const std::vector<kestrin_ui_drawn> drawn =
-        drawn_at(base + ".ppm", s.p, s.width, s.height, s.paused ? game : std::string(), &design, &overflowing);
+        drawn_at(base + ".ppm", s.p, s.width, s.height, s.paused ? game : std::string(), &design, &overflowing, false);
     EXPECT_EQ(gallery.png_of(base), 0);
     for (const std::string &c : faults(s.width, s.height, design, overflowing, drawn)) ADD_FAILURE() << c;
   }
