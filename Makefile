@@ -1,6 +1,6 @@
 # Front door. `make test` sets up a fresh Debian 12 machine (scripts/deps.sh), then builds and runs the tests,
 # the ASan+UBSan tests, the threaded tests under ThreadSanitizer and a short smoke run of every fuzz target, and
-# checks that the program's build carries no test seam and that game/ includes nothing of guest/.
+# checks that the program's build carries no test seam and that the product's includes run one way down.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
@@ -96,9 +96,14 @@ fixture-rom: deps
 	cmake --build $(BUILD)/test -j $(JOBS) --target fixture_rom
 	$(BUILD)/test/tests/fixture_rom $(BUILD)/fixture.gbc
 
-# The modules' layering: no file of game/ includes a header of guest/.
+# The modules' layering (scripts/check-layers.sh): every source and header file below a product folder, in
+# subfolders too, includes only its own folder and the folders its row of the table names, each include path
+# resolved with its "." and ".." first (one that leaves the tree fails); every product folder has a row, and the
+# rows and CMakeLists.txt's links name the same folders. Then the check itself, on a scratch copy of the tree:
+# passing as it is and failing on each kind of upward include, file and link (scripts/check-layers-test.sh).
 test-layers:
 	@bash scripts/check-layers.sh $(CURDIR)
+	@bash scripts/check-layers-test.sh $(CURDIR)
 
 # The program and its libraries carry no test seam.
 test-seams: program

@@ -427,8 +427,9 @@ struct kestrin_guest_table_set {
   uint8_t coarse_flags[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // global flags that change the world; 0xFF none
   uint8_t coarse_special_room = 0xFF;  // the one room of group 0 the last coarse flag changes; 0xFF none
   uint8_t coarse_room_flag_mask = 0;   // room-flag bits a coarse comparison ignores
-  uint8_t interaction_page = 0;        // the first page of interaction slots; 0 none
-  uint8_t entry_tiles[2] = {1, 0};     // tiles whose look depends on the entry: lower, upper bound (none)
+  // The first page of interaction slots the game hands out (the slots' records start lower); 0 none.
+  uint8_t interaction_page = 0;
+  uint8_t entry_tiles[2] = {1, 0};  // tiles whose look depends on the entry: lower, upper bound (none)
   // ROM data locations.
   uint32_t season_areas = kestrin_guest_absent;       // 256 area bytes, one per room of group 0
   uint32_t self_routed_rooms = kestrin_guest_absent;  // 8 pointers to (room, routine) lists ended by room 0

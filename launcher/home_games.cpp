@@ -313,8 +313,8 @@ void inspect_oracle(kestrin_home_games *games, int32_t oracle, kestrin_home_game
   const kestrin_home_verdict &verdict = rom_verdict(games, oracle, path);
   record->rom_state = verdict.verdict;
   put(record->rom_message, verdict.message);
-  record->ready = verdict.verdict != 3;
-  if (verdict.verdict == 1) copy_font(games->fonts[oracle], record);
+  record->ready = verdict.verdict != kestrin_home_rom_refused;
+  if (verdict.verdict == kestrin_home_rom_original) copy_font(games->fonts[oracle], record);
   find_save(path, record);
 }
 
@@ -325,7 +325,8 @@ void inspect_eu(kestrin_home_games *games, int32_t oracle, kestrin_home_game_sta
   const kestrin_home_verdict &verdict = eu_verdict(games, oracle, path);
   record->eu_state = verdict.verdict;
   put(record->eu_message, verdict.message);
-  if (verdict.verdict == 1) record->language = static_cast<int32_t>(std::min(games->settings->language[oracle], 5u));
+  if (verdict.verdict == kestrin_home_eu_recognized)
+    record->language = static_cast<int32_t>(std::min(games->settings->language[oracle], 5u));
 }
 
 void inspect_fan(kestrin_home_games *games, int32_t fan, kestrin_home_game_state *record) {
@@ -353,13 +354,13 @@ void inspect_fan(kestrin_home_games *games, int32_t fan, kestrin_home_game_state
   const kestrin_home_verdict &patch = patch_verdict(games, fan, path);
   record->patch_state = patch.verdict;
   put(record->patch_message, patch.message);
-  if (patch.verdict == 3) return;
+  if (patch.verdict == kestrin_home_patch_refused) return;
   find_save(path, record);
   if (!base_present) return;
   const kestrin_home_verdict &image = image_verdict(games, fan, games->settings->rom[row.base], path);
   record->image_state = image.verdict;
   put(record->image_message, image.message);
-  record->ready = image.verdict != 3;
+  record->ready = image.verdict != kestrin_home_image_refused;
 }
 
 // The command line's locks on the home's choices, and the choices they fix.
@@ -420,7 +421,7 @@ int offer_rom(kestrin_home_games *games, int32_t oracle, const char *path) {
   const char *name = kestrin_game_name(static_cast<uint32_t>(oracle) + 1);
   const kestrin_home_verdict &verdict = rom_verdict(games, oracle, path);
   kestrin_home_refused &refused = games->refused_rom[oracle];
-  if (verdict.verdict == 3) {
+  if (verdict.verdict == kestrin_home_rom_refused) {
     refuse(games, refused, settings->rom[oracle], path, verdict.message, "ROM");
     say("%s ROM %s refused, not kept: %s", name, path, verdict.message);
     return 0;
@@ -429,7 +430,7 @@ int offer_rom(kestrin_home_games *games, int32_t oracle, const char *path) {
   put(settings->rom[oracle], path);
   char line[kestrin_home_path_size + 128];
   std::snprintf(line, sizeof line, "%s ROM set to %s (%s)", name, path,
-                verdict.verdict == 1 ? "original US" : "not an original, header accepted");
+                verdict.verdict == kestrin_home_rom_original ? "original US" : "not an original, header accepted");
   say_kept(games, keep_offer(games), line);
   return 1;
 }
@@ -440,7 +441,7 @@ int offer_patch(kestrin_home_games *games, int32_t fan, const char *path, bool s
   const kestrin_home_verdict &verdict = patch_verdict(games, fan, path);
   char message[kMessage];
   put(message, verdict.message);
-  bool accepted = verdict.verdict == 1;
+  bool accepted = verdict.verdict == kestrin_home_patch_accepted;
   if (accepted && !settled) {
     size_t size = 0;
     const uint8_t *patch = kestrin_home_file(&games->files, path, kestrin_home_file_patch, &size, message, kMessage);
@@ -468,13 +469,13 @@ void offer_eu(kestrin_home_games *games, int32_t oracle, const char *path) {
   kestrin_settings *settings = games->settings;
   const kestrin_home_verdict &verdict = eu_verdict(games, oracle, path);
   put(settings->eu_rom[oracle], path);
-  if (verdict.verdict != 1) settings->language[oracle] = 0;
+  if (verdict.verdict != kestrin_home_eu_recognized) settings->language[oracle] = 0;
   char line[kestrin_home_path_size + 384];
   std::snprintf(line, sizeof line, "%s European ROM set to %s (%s)",
                 kestrin_game_name(static_cast<uint32_t>(oracle) + 1), path,
-                verdict.verdict == 1   ? "recognized"
-                : verdict.verdict == 2 ? "not its European ROM"
-                                       : verdict.message);
+                verdict.verdict == kestrin_home_eu_recognized ? "recognized"
+                : verdict.verdict == kestrin_home_eu_other    ? "not its European ROM"
+                                                              : verdict.message);
   say_kept(games, keep_offer(games), line);
 }
 

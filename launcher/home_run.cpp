@@ -519,10 +519,11 @@ void window_event(kestrin_home_loop *loop, const SDL_Event &e) {
 // the file dialog (the import's read and check judge it); true when it went there.
 bool drop_save(kestrin_home_loop *loop, const char *path, int32_t game) {
   const kestrin_home_host &host = *loop->host;
-  if (game < 0 || host.save_chosen == nullptr || kestrin_page_save_action_live(&loop->home, 1) == 0 ||
+  if (game < 0 || host.save_chosen == nullptr ||
+      kestrin_page_save_action_live(&loop->home, kestrin_home_save_button_import) == 0 ||
       kestrin_save_transfer_save_sized(path) == 0)
     return false;
-  host.save_chosen(host.context, game, 3, 0, path, &loop->home);
+  host.save_chosen(host.context, game, kestrin_dialog_import, kestrin_dialog_chosen, path, &loop->home);
   refresh(loop);
   follow(loop);
   loop->dirty = 1;

@@ -776,6 +776,13 @@ int32_t kestrin_display_size_row_live(const kestrin_home *home, int32_t row) {
   return home->display.profile == 1 ? 1 : 0;
 }
 
+int32_t kestrin_display_enhanced_falls_back(const kestrin_home *home) {
+  return home != nullptr && home->paused == 0 && home->display.profile == 1 &&
+                 kestrin_display_played_profile(home) == 0
+             ? 1
+             : 0;
+}
+
 int32_t quality_step(kestrin_home *home, int32_t direction) {
   if (kestrin_display_quality_applies(home) == 0) return 0;
   const int32_t current = kestrin_display_quality(home);

@@ -173,6 +173,9 @@ int32_t kestrin_display_camera_applies(const kestrin_home *home);
 int32_t kestrin_display_quality_applies(const kestrin_home *home);  // Enhanced and not paused
 // Menus & scenes, Far size and Unvisited rooms can change now (other rows: 0).
 int32_t kestrin_display_size_row_live(const kestrin_home *home, int32_t row);
+// Enhanced is chosen but the current game plays Faithful (its ROM is not an original): the rows that take effect
+// only in Enhanced stay settable for the other games and are drawn faded, as the Profile row's Enhanced chip.
+int32_t kestrin_display_enhanced_falls_back(const kestrin_home *home);
 
 // Applies the preset next to the current one (direction +1 or -1; from Custom right gives Low, left Max): 15,
 // else 0 (at an end, Faithful, paused).

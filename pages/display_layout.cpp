@@ -820,9 +820,31 @@ void wrapped(const page &p, int slot, const kestrin_ui_wrapped &w, uint32_t colo
 
 bool fixed(const kestrin_home *home, int32_t row) { return kestrin_display_row_fixed(home, row) != 0; }
 
-// 1 when the row can change now, 0.4 when not.
+// The rows whose settings take effect only in Enhanced (Text speed and the Text link's other rows play in both).
+bool enhanced_only(int32_t row) {
+  switch (row) {
+    case kestrin_display_row_quality:
+    case kestrin_display_row_view:
+    case kestrin_display_row_hud:
+    case kestrin_display_row_transitions:
+    case kestrin_display_row_camera:
+    case kestrin_display_row_menus:
+    case kestrin_display_row_far_size:
+    case kestrin_display_row_unvisited:
+    case kestrin_display_row_text:
+    case kestrin_display_row_text_box:
+    case kestrin_display_row_text_size:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// 1 when the row can change now and takes effect in the game the page is for, 0.4 when not.
 float row_alpha(const page &p, int32_t row) {
   const kestrin_home *h = p.home;
+  const bool falls_back = kestrin_display_enhanced_falls_back(h) != 0;
+  if (falls_back && enhanced_only(row)) return dimmed;
   bool live = true;
   switch (row) {
     case kestrin_display_row_quality:
@@ -839,7 +861,8 @@ float row_alpha(const page &p, int32_t row) {
       live = kestrin_display_hud_applies(h) != 0;
       break;
     case kestrin_display_row_text_link:
-      live = kestrin_display_text_link_applies(h) != 0;
+      live = falls_back ? kestrin_display_text_row_live(h, kestrin_display_row_text_speed) != 0
+                        : kestrin_display_text_link_applies(h) != 0;
       break;
     case kestrin_display_row_camera:
       live = kestrin_display_camera_applies(h) != 0;

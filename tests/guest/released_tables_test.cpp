@@ -827,8 +827,8 @@ TEST(ReleasedTablesTest, TheFieldListNamesEveryMemberOfTheRecord) {
   EXPECT_EQ(listed, declared);
 }
 
-// Oracle of Ages applies a warp's destination at 00:3406 (applyWarpDest in its own listings); 32BE, the address the
-// merged listings write beside the routine, is Oracle of Seasons' and in Oracle of Ages ends a fade-out.
+// Oracle of Ages applies a warp's destination at 00:3406 (applyWarpDest in its own listings); 32BE, the address H1
+// writes beside the routine, is Oracle of Seasons' and in Oracle of Ages ends a fade-out.
 TEST(ReleasedTablesTest, OracleOfAgesAppliesItsWarpsAt3406) {
   EXPECT_EQ(place(kestrin_guest_tables_ages.warp_routine), "00:3406");
   EXPECT_EQ(place(kestrin_guest_tables_seasons.warp_routine), "00:32BE");

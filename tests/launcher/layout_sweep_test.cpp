@@ -1,17 +1,20 @@
-// The layout sweep: every page of the home and of the pause menu, in both designs, with the pause menu's toast
-// shown, drawn through the screenshot mode at the window sizes the launcher and the game windows allow, while the
-// draw context records what it drew. No text may be drawn over another text, nor cross the edge of a box or lie
-// under a box drawn after it.
+// The layout sweep: every page of the home and of the pause menu, in both designs, with a toast shown over each,
+// drawn through the screenshot mode at the window sizes the launcher and the game windows allow, while the draw
+// context records what it drew. No text may be drawn over another text, nor cross the edge of a box or lie under a
+// box drawn after it; no box may cross the scene's edge, where the drawing is cut. The toast is a layer of its own
+// over the page: the page is checked beneath it, the toast by itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "pages/home.h"
 #include "launcher/home_screenshot.h"
+#include "launcher/pause.h"
 #include "ui/ui_draw.h"
 #include "ui/ui_layout.h"
 #include "platform/sdl_test_kit.h"
@@ -34,6 +37,7 @@ struct page {
   const char *inputs;  // from the home (or the pause menu) as it opens
   int32_t state;       // the home's page state they lead to
   games_case files = games_case::ready;
+  const char *shows = nullptr;  // a text the page draws in this state (its start), when given
 };
 
 // The launcher's windows: at least 960 x 540, of the shapes desktops have, wide ones (the 16:9 design) and
@@ -65,6 +69,12 @@ const std::vector<page> &home_pages() {
       {"mods", "down,down,down,down,ok", 4},
       {"cheats", "down,down,down,down,down,ok", 5},
       {"about", "up,ok", 7},
+      // States the galleries picture, swept here too (the sanitized run leaves the galleries out).
+      {"home-newer", "", 0, games_case::newer_version, "v1.5.0 available"},
+      {"about-newer", "up,ok", 7, games_case::newer_version, "v1.4.0 \xC2\xB7 v1.5.0 available"},
+      {"cartridge-fan-no-patch", "right,right,down,ok,down,ok", 1, games_case::fan_no_patch,
+       "No patch: the BPS patch of"},
+      {"cheats-locked", "down,down,down,down,down,ok", 5, games_case::cheats_locked},
   };
   return list;
 }
@@ -148,6 +158,50 @@ std::vector<std::string> collisions(float width, float height, int design, const
   return out;
 }
 
+// The scene fitted into an output of the size in the design, in output pixels.
+struct scene_rect {
+  float left, top, right, bottom;
+};
+scene_rect scene_in(float width, float height, int design) {
+  const float scene = design == 1 ? 1440.0f : 1920.0f, scale = std::min(width / scene, height / 1080.0f);
+  const float left = (width - scene * scale) / 2.0f, top = (height - 1080.0f * scale) / 2.0f;
+  return {left, top, left + scene * scale, top + 1080.0f * scale};
+}
+
+// Every box (fill, outline, polygon, picture) that crosses the edge of the scene fitted into the output, where the
+// draw context cuts it.
+std::vector<std::string> edge_crossings(float width, float height, int design,
+                                        const std::vector<kestrin_ui_drawn> &all) {
+  const scene_rect s = scene_in(width, height, design);
+  std::vector<std::string> out;
+  for (const kestrin_ui_drawn &d : all)
+    if (d.kind != kestrin_ui_drawn_text && (d.left < s.left - kSlack || d.top < s.top - kSlack ||
+                                            d.right > s.right + kSlack || d.bottom > s.bottom + kSlack))
+      out.push_back(describe(d) + " across the edge of the scene");
+  return out;
+}
+
+// The index of the toast's box (the last fill holding the toast's text), where the toast's layer begins; the
+// list's size when no toast was drawn.
+size_t toast_layer(const std::vector<kestrin_ui_drawn> &drawn) {
+  for (size_t i = drawn.size(); i-- > 0;) {
+    if (drawn[i].kind != kestrin_ui_drawn_text || std::strncmp(drawn[i].text, kestrin_pause_saved_text, 11) != 0)
+      continue;
+    for (size_t j = i; j-- > 0;)
+      if (drawn[j].kind == kestrin_ui_drawn_fill && inside(drawn[i], drawn[j])) return j;
+  }
+  return drawn.size();
+}
+
+// The collisions of the page beneath the toast and of the toast by itself.
+std::vector<std::string> layered_collisions(float width, float height, int design,
+                                            const std::vector<kestrin_ui_drawn> &drawn) {
+  const auto split = drawn.begin() + static_cast<std::ptrdiff_t>(toast_layer(drawn));
+  std::vector<std::string> out = collisions(width, height, design, {drawn.begin(), split});
+  for (const std::string &c : collisions(width, height, design, {split, drawn.end()})) out.push_back("toast: " + c);
+  return out;
+}
+
 // A 160 x 144 mid-grey game picture, as --screenshot writes it.
 std::string write_picture(const kestrin::test::temp_dir &dir) {
   const std::string path = dir.file("game.ppm");
@@ -156,13 +210,17 @@ std::string write_picture(const kestrin::test::temp_dir &dir) {
   return path;
 }
 
-// The things drawn for the page at the size into the picture at path, over the game picture when given (the
-// pause menu). Nothing for a page the short pause menu of a narrow window does not offer.
+// The things drawn for the page at the size into the picture at path, with the "State saved" toast over it unless
+// told, over the game picture when given (the pause menu), as drawn (not cut to the output). Nothing for a page the short pause
+// menu of a narrow window does not offer. overflowing: the narrow pause menu's scene is larger than the window (drawn
+// at half size at least, anchored at its corners).
 std::vector<kestrin_ui_drawn> drawn_at(const std::string &path, const page &p, int width, int height,
-                                       const std::string &picture, int32_t *design) {
+                                       const std::string &picture, int32_t *design, bool *overflowing = nullptr,
+                                       bool toast = true) {
   games_case files = p.files;
   const kestrin_home_host host = kestrin::test::fake_games_host(&files);
-  const char *words = p.inputs[0] != 0 ? p.inputs : nullptr;
+  const std::string inputs = std::string(p.inputs) + (!toast ? "" : p.inputs[0] != 0 ? ",saved" : "saved");
+  const char *words = inputs.empty() ? nullptr : inputs.c_str();
   char message[256];
   kestrin_home home{};
   if (picture.empty())
@@ -172,6 +230,8 @@ std::vector<kestrin_ui_drawn> drawn_at(const std::string &path, const page &p, i
                                                   sizeof message),
               0);
   *design = home.design;
+  const scene_rect fitted = scene_in(static_cast<float>(width), static_cast<float>(height), home.design);
+  if (overflowing != nullptr) *overflowing = home.narrow != 0 && fitted.right - fitted.left < 1920.0f * 0.5f - kSlack;
   EXPECT_EQ(home.paused, picture.empty() ? 0 : 1) << p.name;
   if (home.paused && home.narrow && p.state != 6) return {};
   EXPECT_EQ(home.state, p.state) << p.name;
@@ -184,7 +244,18 @@ std::vector<kestrin_ui_drawn> drawn_at(const std::string &path, const page &p, i
   EXPECT_EQ(result, 0) << message;
   EXPECT_LE(count, static_cast<int>(drawn.size()));
   drawn.resize(static_cast<size_t>(std::min(count, static_cast<int>(drawn.size()))));
-  return visible(drawn, width, height);
+  return drawn;
+}
+
+// Every fault of the drawing at the size: collisions in what the output shows, and boxes across the scene's edge
+// unless the scene overflows the window by design.
+std::vector<std::string> faults(int width, int height, int design, bool overflowing,
+                                const std::vector<kestrin_ui_drawn> &drawn) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  std::vector<std::string> out = layered_collisions(w, h, design, visible(drawn, width, height));
+  if (!overflowing)
+    for (const std::string &c : edge_crossings(w, h, design, drawn)) out.push_back(c);
+  return out;
 }
 
 // Sweeps the pages over the sizes, naming every collision with its page and size; the designs met, design d as
@@ -198,13 +269,22 @@ int sweep(const std::vector<page> &pages, const int (*sizes)[2], size_t size_cou
     for (const page &p : pages) {
       const int width = sizes[s][0], height = sizes[s][1];
       int32_t design = 0;
-      const std::vector<kestrin_ui_drawn> drawn = drawn_at(dir.file("shot.ppm"), p, width, height, picture, &design);
+      bool overflowing = false;
+      const std::vector<kestrin_ui_drawn> drawn =
+          drawn_at(dir.file("shot.ppm"), p, width, height, picture, &design, &overflowing);
       if (drawn.empty() && paused && p.state != 6) continue;  // not offered in a narrow window
       designs |= design == 1 ? 2 : 1;
       size_t texts = 0;
-      for (const kestrin_ui_drawn &d : drawn) texts += d.kind == kestrin_ui_drawn_text;
+      bool shown = p.shows == nullptr, toast = false;
+      for (const kestrin_ui_drawn &d : drawn) {
+        texts += d.kind == kestrin_ui_drawn_text;
+        shown = shown || (d.kind == kestrin_ui_drawn_text && std::strstr(d.text, p.shows) != nullptr);
+        toast = toast || (d.kind == kestrin_ui_drawn_text && std::strcmp(d.text, kestrin_pause_saved_text) == 0);
+      }
       EXPECT_GT(texts, 3u) << p.name << " at " << width << "x" << height;
-      for (const std::string &c : collisions(static_cast<float>(width), static_cast<float>(height), design, drawn))
+      EXPECT_TRUE(shown) << p.name << " at " << width << "x" << height << " draws no '" << p.shows << "'";
+      EXPECT_TRUE(toast) << p.name << " at " << width << "x" << height << " draws no toast";
+      for (const std::string &c : faults(width, height, design, overflowing, drawn))
         ADD_FAILURE() << p.name << " at " << width << "x" << height << " (design " << design << "): " << c;
     }
   return designs;
@@ -232,6 +312,34 @@ TEST(LayoutSweepTest, TheCheckSeesTextOverTextAndTextUnderOrAcrossABox) {
                   .empty());
 }
 
+TEST(LayoutSweepTest, TheCheckSeesABoxAcrossTheScenesEdgeAndTheToastAsALayer) {
+  const auto text = [](const char *t, float l, float top, float r, float b) {
+    kestrin_ui_drawn d{kestrin_ui_drawn_text, l, top, r, b, {}};
+    std::snprintf(d.text, sizeof d.text, "%s", t);
+    return d;
+  };
+  const auto fill = [](float l, float t, float r, float b) {
+    return kestrin_ui_drawn{kestrin_ui_drawn_fill, l, t, r, b, {}};
+  };
+  // The 4:3 scene in a 640 x 480 output fills it; in 800 x 480 it is centred, 80 pixels from each side.
+  EXPECT_TRUE(edge_crossings(640, 480, 1, {fill(126, 436, 246, 476)}).empty());
+  EXPECT_EQ(edge_crossings(640, 480, 1, {fill(126, 456, 246, 496)}).size(), 1u);
+  EXPECT_EQ(edge_crossings(800, 480, 1, {fill(60, 436, 246, 476)}).size(), 1u);
+  EXPECT_TRUE(edge_crossings(800, 480, 1, {text("wide", 0, 0, 800, 20)}).empty());
+  // A toast over a page's text hides it: the page beneath and the toast are checked apart. A toast text out of its
+  // box makes no layer: everything is seen.
+  const std::vector<kestrin_ui_drawn> page = {text("Row", 100, 100, 200, 120)};
+  std::vector<kestrin_ui_drawn> toasted = page;
+  toasted.insert(toasted.end(), {fill(90, 90, 300, 130), text(kestrin_pause_saved_text, 110, 100, 250, 120)});
+  EXPECT_EQ(toast_layer(toasted), 1u);
+  EXPECT_TRUE(layered_collisions(1920, 1080, 0, toasted).empty());
+  EXPECT_EQ(collisions(1920, 1080, 0, toasted).size(), 2u);  // one layer: the row under the toast's box and text
+  toasted.back().right = 320;
+  EXPECT_EQ(toast_layer(toasted), toasted.size());
+  EXPECT_EQ(layered_collisions(1920, 1080, 0, toasted).size(), 3u);
+  EXPECT_EQ(toast_layer(page), page.size());
+}
+
 TEST(LayoutSweepTest, NoTextOverAnotherOrABoxOnAnyHomePageInAWideWindow) {
   EXPECT_EQ(sweep(home_pages(), kWideSizes, std::size(kWideSizes), false), 1);
 }
@@ -245,7 +353,8 @@ TEST(LayoutSweepTest, NoTextOverAnotherOrABoxInThePauseMenuWithItsToastAtAnySize
 }
 
 // The mended places in the gallery, to be looked at: the Display page of a ROM that plays only Faithful in the
-// 4:3 game windows, the pause menu's toast in the 3x window, and a few other sizes; each also checked.
+// 4:3 game windows and on the home with Enhanced chosen (fallen back to Faithful), the 4:3 pause menu's hints, the
+// pause menu's toast in the 3x window, and a few other sizes; each also checked.
 TEST(LayoutSweepTest, TheMendedPlacesInTheGallery) {
   sdl_test::headless_drivers();
   const kestrin::test::gallery_folder gallery(KESTRIN_GALLERY_DIR);
@@ -260,9 +369,15 @@ TEST(LayoutSweepTest, TheMendedPlacesInTheGallery) {
   const page display{"display", "down,down,down,ok,right", 2, games_case::unrecognized};
   const page pause_display{"pause-display", "down,down,down,down,ok", 2, games_case::unrecognized};
   const page saved{"pause-saved", "saved", 6};
+  const page fallen_back{"display", "down,down,down,ok", 2, games_case::unrecognized};
+  const page pause{"pause", "", 6};
   for (const shot &s : {shot{"sweep-display-640x480", pause_display, 640, 480, true},
                         {"sweep-display-800x600", pause_display, 800, 600, true},
                         {"sweep-home-display-1024x768", display, 1024, 768, false},
+                        {"sweep-display-fallen-back-1920x1080", fallen_back, 1920, 1080, false},
+                        {"sweep-display-fallen-back-1024x768", fallen_back, 1024, 768, false},
+                        {"sweep-pause-640x480", pause, 640, 480, true},
+                        {"sweep-pause-1440x1080", pause, 1440, 1080, true},
                         {"sweep-pause-saved-480x432", saved, 480, 432, true},
                         {"sweep-pause-saved-1440x1080", saved, 1440, 1080, true},
                         {"sweep-pause-saved-1280x720", saved, 1280, 720, true},
@@ -271,11 +386,11 @@ TEST(LayoutSweepTest, TheMendedPlacesInTheGallery) {
     SCOPED_TRACE(s.name);
     const std::string base = gallery.base(s.name);
     int32_t design = 0;
+    bool overflowing = false;
     const std::vector<kestrin_ui_drawn> drawn =
-        drawn_at(base + ".ppm", s.p, s.width, s.height, s.paused ? game : std::string(), &design);
+        drawn_at(base + ".ppm", s.p, s.width, s.height, s.paused ? game : std::string(), &design, &overflowing, false);
     EXPECT_EQ(gallery.png_of(base), 0);
-    for (const std::string &c : collisions(static_cast<float>(s.width), static_cast<float>(s.height), design, drawn))
-      ADD_FAILURE() << c;
+    for (const std::string &c : faults(s.width, s.height, design, overflowing, drawn)) ADD_FAILURE() << c;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "pages/home.h"
 #include "launcher/home_scene.h"
@@ -77,6 +78,50 @@ TEST_F(DisplayDrawTest, ARowThatCannotChangeIsDrawnAtFourTenthsWithAFainterHighl
     EXPECT_LE(label, p.label_high);
     // Profile and Scaling never dim.
     EXPECT_GE(rest.brightest(label_box(b->layout.rows[kestrin_display_row_profile].label)), 140);
+  }
+}
+
+// With Enhanced chosen and a ROM accepted by its header only, the game plays Faithful: every row that takes effect
+// only in Enhanced is drawn at 0.4, as on a Faithful choice, in each section; Window, Picture and the Advanced rows
+// of both profiles stay at 1. With an original ROM the same rows are at 1.
+TEST_F(DisplayDrawTest, EnhancedFallingBackFadesEveryRowThatTakesEffectOnlyInEnhanced) {
+  struct section {
+    int32_t advanced, picture, text;
+    std::vector<int32_t> faded, bright;
+  };
+  const std::vector<section> sections = {
+      {0, 0, 0,
+       {kestrin_display_row_quality, kestrin_display_row_view, kestrin_display_row_hud},
+       {kestrin_display_row_window, kestrin_display_row_picture}},
+      {1, 0, 0, {kestrin_display_row_transitions, kestrin_display_row_camera}, {kestrin_display_row_vsync}},
+      {0, 1, 0, {kestrin_display_row_menus, kestrin_display_row_unvisited}, {kestrin_display_row_scaling}},
+      {0, 0, 1, {kestrin_display_row_text, kestrin_display_row_text_box, kestrin_display_row_text_size}, {}},
+  };
+  for (const bool original : {true, false}) {
+    for (const section &s : sections) {
+      SCOPED_TRACE(testing::Message() << (original ? "original" : "header only") << " section " << s.advanced
+                                      << s.picture << s.text);
+      auto home = display_home(0, 1920, 1080, kestrin_display_row_count);
+      if (!original) {
+        kestrin::test::games_case files = kestrin::test::games_case::unrecognized;
+        const kestrin_home_host host = kestrin::test::fake_games_host(&files);
+        host.refresh(host.context, home.get(), nullptr);
+      }
+      home->display.profile = 1;
+      home->advanced_open = s.advanced, home->picture_open = s.picture, home->text_open = s.text;
+      EXPECT_EQ(kestrin_display_enhanced_falls_back(home.get()), original ? 0 : 1);
+      const auto b = build(home.get());
+      drawn page(home.get());
+      REQUIRE_CANVAS(page.canvas);
+      for (const int32_t row : s.faded) {
+        const int label = page.brightest(label_box(b->layout.rows[row].label));
+        if (original)
+          EXPECT_GE(label, 140) << row;
+        else
+          EXPECT_LE(label, 85) << row;
+      }
+      for (const int32_t row : s.bright) EXPECT_GE(page.brightest(label_box(b->layout.rows[row].label)), 140) << row;
+    }
   }
 }
 

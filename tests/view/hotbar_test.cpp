@@ -251,6 +251,60 @@ TEST(Hotbar, EveryGlyphOfBothFonts) {
   }
 }
 
+// FNV-1a 64 over the two fonts' tables as bytes: each small glyph word low byte first (the 36 glyphs, then '-' and
+// the question mark), then each letter's character, width and seven rows.
+uint64_t fnv1a(uint64_t hash, uint8_t byte) { return (hash ^ byte) * 0x100000001b3ull; }
+
+uint64_t small_font_digest() {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  std::vector<uint16_t> words(std::begin(kestrin_hotbar_small_glyphs), std::end(kestrin_hotbar_small_glyphs));
+  words.push_back(kestrin_hotbar_small_minus);
+  words.push_back(kestrin_hotbar_small_question);
+  for (const uint16_t w : words) hash = fnv1a(fnv1a(hash, static_cast<uint8_t>(w)), static_cast<uint8_t>(w >> 8));
+  return hash;
+}
+
+uint64_t letters_digest() {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const kestrin_hotbar_letter &l : kestrin_hotbar_letters) {
+    hash = fnv1a(fnv1a(hash, static_cast<uint8_t>(l.c)), l.width);
+    for (const uint8_t row : l.rows) hash = fnv1a(hash, row);
+  }
+  return hash;
+}
+
+// The glyph test above takes its expected bits from the tables themselves: an edit of a glyph is seen here, by the
+// tables' digests pinned as they were drawn and looked at, and by a few glyphs drawn by hand. An intended change of a
+// glyph updates the digest with it.
+TEST(Hotbar, TheFontTablesAreTheOnesLookedAt) {
+  EXPECT_EQ(small_font_digest(), 0x08cafed0126ef097ull);
+  EXPECT_EQ(letters_digest(), 0xd55039d1ba50554cull);
+  struct by_hand {
+    int look;
+    char c;
+    std::vector<std::string> rows;  // from (17, 1) in the compact look, (1, 1) in the game look
+  };
+  const by_hand glyphs[] = {
+      {0, '0', {"###", "#.#", "#.#", "#.#", "###"}},
+      {0, 'K', {"#.#", "#.#", "##.", "#.#", "#.#"}},
+      {0, '-', {"...", "...", "###", "...", "..."}},
+      {0, '%', {"###", "..#", ".#.", "...", ".#."}},
+      {1, 'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"}},
+      {1, 'S', {".###.", "#....", "#....", ".##..", "...#.", "...#.", "###.."}},
+  };
+  for (const by_hand &g : glyphs) {
+    const char label[2] = {g.c, 0};
+    kestrin_hotbar_slot slot{};
+    slot.label = label;
+    const Strip s = one_slot(g.look, slot);
+    const uint32_t x = g.look == 1 ? 1 : 17, width = static_cast<uint32_t>(g.rows[0].size());
+    const std::vector<std::string> art = s.art(x, width);
+    EXPECT_EQ(std::vector<std::string>(art.begin() + 1, art.begin() + 1 + static_cast<std::ptrdiff_t>(g.rows.size())),
+              g.rows)
+        << g.c;
+  }
+}
+
 TEST(Hotbar, IconsPicturesAndDimming) {
   std::vector<uint16_t> icon(256, 0);
   icon[0] = 0x8000 | 0x001F;  // red at (0, 0)
