@@ -110,7 +110,7 @@ void show_imported(kestrin_home *home, const input_marks &marks) {
 }
 
 // Results of one input word.
-constexpr int input_unknown = 0;   // not a word this road knows here
+constexpr int input_unknown = 0;  // not a word this road knows here
 constexpr int input_applied = 1;
 constexpr int input_refused = -1;  // a word known here that cannot apply, with its sentence written
 

@@ -777,10 +777,8 @@ int32_t kestrin_display_size_row_live(const kestrin_home *home, int32_t row) {
 }
 
 int32_t kestrin_display_enhanced_falls_back(const kestrin_home *home) {
-  return home != nullptr && home->paused == 0 && home->display.profile == 1 &&
-                 kestrin_display_played_profile(home) == 0
-             ? 1
-             : 0;
+  if (home == nullptr || home->paused != 0) return 0;
+  return home->display.profile == 1 && kestrin_display_played_profile(home) == 0 ? 1 : 0;
 }
 
 int32_t quality_step(kestrin_home *home, int32_t direction) {

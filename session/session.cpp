@@ -859,8 +859,8 @@ void write_start_lines(const kestrin_session *session) {
     std::fprintf(stderr, "kestrin: colour correction %s; settings in %s; no window: no keys\n", colour, settings_path);
     return;
   }
-  std::fprintf(stderr, "kestrin: colour correction %s (F2 to change); settings in %s; F5/F7 save and load %s\n",
-               colour, settings_path, session->state_path);
+  std::fprintf(stderr, "kestrin: colour correction %s (F2 to change); settings in %s; F5/F7 save and load %s\n", colour,
+               settings_path, session->state_path);
   std::fprintf(stderr, "kestrin: vsync %s (setting %s, display %u Hz): %s\n", session->display_paces ? "on" : "off",
                session->vsync, session->refresh_hz,
                session->display_paces ? "the display paces the frames" : "the host paces the frames at 59.7275 Hz");

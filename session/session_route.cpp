@@ -481,8 +481,8 @@ int check_record_paths(const kestrin_session *session, const kestrin_session_opt
     const char *suffix;
     bool with_mods_only;
   };
-  for (const placed &file : {placed{"", false}, placed{".sram", false}, placed{".store", true},
-                             placed{".mod.tsv", true}}) {
+  for (const placed &file :
+       {placed{"", false}, placed{".sram", false}, placed{".store", true}, placed{".mod.tsv", true}}) {
     if (file.with_mods_only && !session->mods) continue;
     const std::string written = std::string(options->record) + file.suffix;
     if (const int error = kestrin_file_target_error(written.c_str(), ".partial"); error != 0)

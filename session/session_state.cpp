@@ -44,7 +44,8 @@ constexpr size_t notice_size = 192;
 
 // Every block the session hands the savestate's writer stays within the writer's bound for its field.
 constexpr size_t core_version_size = 65;  // a core's version text, as a savestate's is read back
-static_assert(kestrin_session_identity_size <= kestrin_state_text_limit && core_version_size <= kestrin_state_text_limit);
+static_assert(kestrin_session_identity_size <= kestrin_state_text_limit &&
+              core_version_size <= kestrin_state_text_limit);
 static_assert(sizeof(kestrin_session::view_block) <= kestrin_state_block_limit);
 static_assert(kestrin_room_transition_chunk_size <= kestrin_state_block_limit);
 static_assert(compact_block_size <= kestrin_state_block_limit);
@@ -52,7 +53,8 @@ static_assert(kestrin_session_text_box_state_size <= kestrin_state_block_limit);
 // The mods' part of a savestate: the header line, then for each mod its three slots and its live value, each a
 // value of the codec's longest and a record line ("live NAME F LENGTH\n") with the value's line feed.
 constexpr size_t mods_record_line = 5 + kestrin_mod_name_size + 3 + 20 + 2;
-static_assert(32 + kestrin_mod_set_limit * 4 * (kestrin_mod_storage_limit + mods_record_line) <= kestrin_state_mods_limit);
+static_assert(32 + kestrin_mod_set_limit * 4 * (kestrin_mod_storage_limit + mods_record_line) <=
+              kestrin_state_mods_limit);
 
 #if KESTRIN_TEST_SEAMS
 const kestrin_file_ops *seam_ops = nullptr;

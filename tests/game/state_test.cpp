@@ -359,10 +359,9 @@ TEST(StateTest, WriterHoldsEachFieldToItsBound) {
   full.mods = text.c_str();
   full.mods_storage = block.data();
   full.mods_storage_size = kestrin_state_mods_limit;
-  for (auto [data, size] : {std::pair{&full.host_state, &full.host_state_size},
-                            std::pair{&full.transition, &full.transition_size},
-                            std::pair{&full.compact_text, &full.compact_text_size},
-                            std::pair{&full.text_box, &full.text_box_size}}) {
+  for (auto [data, size] :
+       {std::pair{&full.host_state, &full.host_state_size}, std::pair{&full.transition, &full.transition_size},
+        std::pair{&full.compact_text, &full.compact_text_size}, std::pair{&full.text_box, &full.text_box_size}}) {
     *data = block.data();
     *size = kestrin_state_block_limit;
   }

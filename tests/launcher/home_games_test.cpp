@@ -75,7 +75,8 @@ const std::vector<drop_case> &drop_cases() {
          EXPECT_STREQ(w.game(0).rom_message, "the header says Oracle of Seasons, not Oracle of Ages");
          EXPECT_STREQ(w.game(0).rom_name, "Oracle of Seasons (USA).gbc");
        }},
-      {"a Moonrise Regalia patch on the Gifts of Kinomi page", [](world &w) { w.set(w.settings->rom[0], w.put_ages()); },
+      {"a Moonrise Regalia patch on the Gifts of Kinomi page",
+       [](world &w) { w.set(w.settings->rom[0], w.put_ages()); },
        [](world &w) { return w.put_patch("moonrise.bps", w.ages, w.moonrise); }, 2, -1, [](world &) { return ""; },
        [](world &w, const std::string &) {
          EXPECT_STREQ(w.settings->patch[0], "");
@@ -168,7 +169,9 @@ const std::vector<drop_case> &drop_cases() {
          EXPECT_EQ(w.game(0).font_present, 1);
        }},
       {"a zipped patch off the pages", [](world &w) { w.set(w.settings->rom[0], w.put_ages()); },
-       [](world &w) { return w.put("kinomi.zip", kestrin::test::zip_of("kinomi.bps", kestrin::test::bps_patch(w.ages, w.kinomi))); },
+       [](world &w) {
+         return w.put("kinomi.zip", kestrin::test::zip_of("kinomi.bps", kestrin::test::bps_patch(w.ages, w.kinomi)));
+       },
        -1, 2, [](world &) { return "Gifts of Kinomi patch set"; },
        [](world &w, const std::string &file) {
          EXPECT_EQ(w.settings->patch[0], file);
@@ -276,9 +279,8 @@ TEST(HomeGamesTest, AChoiceWhoseSettingsCannotBeWrittenSaysItLastsThisRunOnly) {
   std::snprintf(w.settings->path, sizeof w.settings->path, "%s", w.dir.file("no-such-folder/settings.txt").c_str());
   EXPECT_EQ(w.drop(ages, -1), 0);
   EXPECT_EQ(w.toast, "Oracle of Ages ROM set. The settings could not be written: this choice lasts this run only.");
-  EXPECT_NE(w.log.find("kestrin: Oracle of Ages ROM set to " + ages +
-                       " (original US) for this run only: " + w.settings->path +
-                       " could not be written: " + std::strerror(ENOENT) + "\n"),
+  EXPECT_NE(w.log.find("kestrin: Oracle of Ages ROM set to " + ages + " (original US) for this run only: " +
+                       w.settings->path + " could not be written: " + std::strerror(ENOENT) + "\n"),
             std::string::npos)
       << w.log;
   EXPECT_EQ(w.settings->rom[0], ages);

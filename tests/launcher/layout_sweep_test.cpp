@@ -211,9 +211,9 @@ std::string write_picture(const kestrin::test::temp_dir &dir) {
 }
 
 // The things drawn for the page at the size into the picture at path, with the "State saved" toast over it unless
-// told, over the game picture when given (the pause menu), as drawn (not cut to the output). Nothing for a page the short pause
-// menu of a narrow window does not offer. overflowing: the narrow pause menu's scene is larger than the window (drawn
-// at half size at least, anchored at its corners).
+// told, over the game picture when given (the pause menu), as drawn (not cut to the output). Nothing for a page the
+// short pause menu of a narrow window does not offer. overflowing: the narrow pause menu's scene is larger than the
+// window (drawn at half size at least, anchored at its corners).
 std::vector<kestrin_ui_drawn> drawn_at(const std::string &path, const page &p, int width, int height,
                                        const std::string &picture, int32_t *design, bool *overflowing = nullptr,
                                        bool toast = true) {

@@ -77,7 +77,8 @@ inline const std::vector<gallery_case> &cases() {
          EXPECT_EQ(p.centre(c->layout.eu_dot), 0x76CF8Au);
          // The chosen French chip outlined in white at 0.4, the others at 0.1.
          const kestrin_ui_box &french = c->layout.languages[2].box, &german = c->layout.languages[3].box;
-         EXPECT_GT(p.at(french.x + french.width / 2, french.y) >> 16, (p.at(german.x + german.width / 2, german.y) >> 16) + 30);
+         EXPECT_GT(p.at(french.x + french.width / 2, french.y) >> 16,
+                   (p.at(german.x + german.width / 2, german.y) >> 16) + 30);
        }},
       {"import", games_case::unrecognized, "down,ok,import",
        [](const kestrin_home &h, const picture &p) {
@@ -181,9 +182,9 @@ inline void draw_and_probe(const gallery_case &c, int design, const std::string 
   games_case files = c.files;
   const kestrin_home_host host = kestrin::test::fake_games_host(&files);
   char message[256];
-  ASSERT_EQ(kestrin_home_screenshot(&host, (base + ".ppm").c_str(), width, 1080, c.inputs, nullptr, message,
-                                    sizeof message),
-            0)
+  ASSERT_EQ(
+      kestrin_home_screenshot(&host, (base + ".ppm").c_str(), width, 1080, c.inputs, nullptr, message, sizeof message),
+      0)
       << message;
   picture p;
   ASSERT_TRUE(p.read(base + ".ppm", width, 1080));

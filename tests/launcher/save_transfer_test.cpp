@@ -579,7 +579,8 @@ TEST_F(SaveTransferTest, AnImportKilledMidwayIsSettledAtTheNextStart) {
     for (const char *suffix : kestrin_save_companions) {
       ASSERT_TRUE(fs::exists(dir.file(std::string("Ages") + suffix + ".replaced"))) << suffix;
     }
-    struct stat before {}, after{};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat(save().c_str(), &before), 0);
     ASSERT_EQ(kestrin_session_write_file(save().c_str(), c.renewed.data(), c.renewed.size()), 1);
     ASSERT_EQ(::chmod(save().c_str(), 0640), 0);
@@ -591,12 +592,12 @@ TEST_F(SaveTransferTest, AnImportKilledMidwayIsSettledAtTheNextStart) {
     const char *name[] = {"savestate", "save with mods", "savestate with mods", "mods' storage"};
     std::string expected;
     for (int i = 0; i < kestrin_save_companion_count; ++i) {
-      expected += "kestrin: an import into " + save() +
-                  (c.after_the_save ? std::string(" stopped after its save was written: the ") + name[i] +
-                                          " it set aside is removed, its copy is in Backups\n"
-                                    : std::string(" stopped before its save was written: the ") + name[i] +
-                                          " is back at " + dir.file(std::string("Ages") + kestrin_save_companions[i]) +
-                                          "\n");
+      expected +=
+          "kestrin: an import into " + save() +
+          (c.after_the_save ? std::string(" stopped after its save was written: the ") + name[i] +
+                                  " it set aside is removed, its copy is in Backups\n"
+                            : std::string(" stopped before its save was written: the ") + name[i] + " is back at " +
+                                  dir.file(std::string("Ages") + kestrin_save_companions[i]) + "\n");
     }
     EXPECT_EQ(said, expected);
     for (int i = 0; i < kestrin_save_companion_count; ++i) {
@@ -613,8 +614,8 @@ TEST_F(SaveTransferTest, AnImportKilledMidwayIsSettledAtTheNextStart) {
     EXPECT_EQ(recovered(save()), std::make_pair(0, std::string()));
     const std::vector<std::string> left =
         c.after_the_save ? std::vector<std::string>{"Ages.sav", "Backups"}
-                         : std::vector<std::string>{"Ages.mods.sav", "Ages.mods.state", "Ages.mods.store", "Ages.sav",
-                                                    "Ages.state", "Backups"};
+                         : std::vector<std::string>{"Ages.mods.sav", "Ages.mods.state", "Ages.mods.store",
+                                                    "Ages.sav",      "Ages.state",      "Backups"};
     EXPECT_EQ(dir.names(), left);
   }
 }

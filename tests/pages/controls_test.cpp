@@ -268,7 +268,8 @@ TEST(ControlsModelTest, EdgeCases) {
       {"dpup to a pad refused",
        [](kestrin_home *h) {
          capture_at(h, 3, 2);
-         for (const char *d : {"dpup", "dpdown", "dpleft", "DPRIGHT"}) EXPECT_EQ(kestrin_controls_capture_button(h, d), 0);
+         for (const char *d : {"dpup", "dpdown", "dpleft", "DPRIGHT"})
+           EXPECT_EQ(kestrin_controls_capture_button(h, d), 0);
        },
        [](const kestrin_home *h) {
          EXPECT_EQ(h->controls.capture, 1);

@@ -90,7 +90,9 @@ TEST_F(DisplayDrawTest, EnhancedFallingBackFadesEveryRowThatTakesEffectOnlyInEnh
     std::vector<int32_t> faded, bright;
   };
   const std::vector<section> sections = {
-      {0, 0, 0,
+      {0,
+       0,
+       0,
        {kestrin_display_row_quality, kestrin_display_row_view, kestrin_display_row_hud},
        {kestrin_display_row_window, kestrin_display_row_picture}},
       {1, 0, 0, {kestrin_display_row_transitions, kestrin_display_row_camera}, {kestrin_display_row_vsync}},

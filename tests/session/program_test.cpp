@@ -260,11 +260,10 @@ TEST_F(ProgramTest, AMissingSettingsFolderIsMadeAndOneThatCannotBeIsReported) {
   ASSERT_TRUE(write_bytes(settings, {'x'}));  // a file where the folder would be
   const program_result blocked = run({"--core", "mgba", "--frames", "10"}, environment);
   ASSERT_EQ(blocked.status, 0) << blocked.output;
-  EXPECT_EQ(
-      lines_of(blocked.output, "kestrin: the settings are not kept: " + settings +
-                                   "/settings.txt could not be written: " + std::strerror(ENOTDIR))
-          .size(),
-      1u)
+  EXPECT_EQ(lines_of(blocked.output, "kestrin: the settings are not kept: " + settings +
+                                         "/settings.txt could not be written: " + std::strerror(ENOTDIR))
+                .size(),
+            1u)
       << blocked.output;
   EXPECT_TRUE(std::filesystem::is_regular_file(settings));
   std::filesystem::remove(settings);

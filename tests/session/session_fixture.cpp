@@ -285,7 +285,8 @@ std::string header_road_report(const std::vector<uint8_t> &image, const std::str
          core +
          "\n"
          "kestrin: colour correction on; settings in \\(no settings directory\\); no window: no keys\n"
-         "kestrin: version v1.4.0, build v1.4.0-0-g017209f, core " + core +
+         "kestrin: version v1.4.0, build v1.4.0-0-g017209f, core " +
+         core +
          "\n"
          "kestrin: " +
          std::to_string(frames) + " frames, 0 late, 0 resyncs, [1-9][0-9]* saves written to " + folder +

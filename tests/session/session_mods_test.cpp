@@ -204,9 +204,9 @@ TEST_F(SessionModsTest, AStorageThatCannotBeStoredIsToastedOnceAndOnceMoreWhenSt
   }
   ASSERT_EQ(status, 0) << run->err;
   const std::string store = dir.file("game.mods.store");
-  EXPECT_EQ(run->lines_starting("kestrin: cannot write the mods' storage to " + store + ": " + std::strerror(ENOSPC))
-                .size(),
-            1u)
+  EXPECT_EQ(
+      run->lines_starting("kestrin: cannot write the mods' storage to " + store + ": " + std::strerror(ENOSPC)).size(),
+      1u)
       << run->err;
   const std::vector<std::string> expected = {
       std::string("The mods' storage could not be stored: ") + std::strerror(ENOSPC),

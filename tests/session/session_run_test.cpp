@@ -123,8 +123,7 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
       {"screenshot into a missing folder",
        [](SessionRun &r, const std::string &d) { r.options.screenshot = strdup_kept(d + "/none/shot.ppm"); },
        "cannot write %s/none/shot.ppm: " + std::string(std::strerror(ENOENT))},
-      {"screenshot onto a folder",
-       [](SessionRun &r, const std::string &d) { r.options.screenshot = strdup_kept(d); },
+      {"screenshot onto a folder", [](SessionRun &r, const std::string &d) { r.options.screenshot = strdup_kept(d); },
        "cannot write %s: " + std::string(std::strerror(EISDIR))},
   };
   for (const Case &c : cases) {
