@@ -226,3 +226,13 @@ inline void kestrin_core_ring_append(kestrin_core *core, int16_t left, int16_t r
   core->ring[2 * at + 1] = right;
   ++core->ring_count;
 }
+
+#if KESTRIN_TEST_SEAMS
+// A field of a back end's savestate that its load_state checks: where it lies in the state and its width in
+// bytes (1, 2 or 4, in the byte order the back end writes). The live-state fuzz targets write the extreme
+// values of each.
+struct kestrin_core_seam_field {
+  size_t offset;
+  uint32_t size;
+};
+#endif
