@@ -49,12 +49,14 @@ check: deps
 # LeakSanitizer reaches dynamic thread-locals through the threads' TLS vectors, as any heap block. Its own record
 # of those blocks (kept by intercepting __tls_get_addr) is left off: in a process that loads the system's
 # graphics libraries it now and then holds a bogus range, and the exit-time scan crashes on it after every test
-# has passed.
+# has passed. Every report of undefined behaviour stops the run, SameBoy's own code's too (its library is built
+# with UndefinedBehaviorSanitizer recovering), but for the known ones tests/ubsan.supp names.
 test-asan: deps
 	$(call configure,asan,-DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_BENCH=OFF -DKESTRIN_TEST_SHARDS=$(SHARDS))
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tests/ubsan.supp \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1200 -LE gallery
 
 # The threaded tests (a test whose name says Threads or Worker) under ThreadSanitizer, gcc 12: the project's code

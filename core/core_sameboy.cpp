@@ -21,6 +21,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -408,8 +410,244 @@ bool flags_acceptable(const adapter_values *values, const uint8_t *bytes) {
                      [&](const flag_field &f) { return bytes[state_offset(values, f.section, f.offset)] <= 1; });
 }
 
+// A number of SameBoy's state that its code uses as an index, a position, a counter it steps through, a length
+// or the state of one of its machines, with the range the running core keeps it in (inclusive). SameBoy takes
+// these as the state gives them and corrects only a few, so another value would make it read or write outside
+// its memories and its picture, recurse without end, stall or overflow.
+struct range_field {
+  size_t section;
+  size_t offset;   // in the instance
+  uint32_t width;  // 1, 2 or 4 bytes
+  bool is_signed;
+  int64_t lowest;
+  int64_t highest;
+};
+
+template <typename T>
+constexpr bool signed_field() {
+  if constexpr (std::is_enum_v<T>) {
+    return std::is_signed_v<std::underlying_type_t<T>>;
+  } else {
+    return std::is_signed_v<T>;
+  }
+}
+
+template <typename T>
+constexpr uint32_t field_width() {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4, "a range is of a number of 1, 2 or 4 bytes");
+  return sizeof(T);
+}
+
+#define FIELD_TYPE(field) std::remove_cvref_t<decltype(std::declval<sameboy_state &>().field)>
+#define RANGE(section, field, lowest, highest)                                                                \
+  range_field {                                                                                               \
+    section, offsetof(sameboy_state, field), field_width<FIELD_TYPE(field)>(), signed_field<FIELD_TYPE(field)>(), \
+        lowest, highest                                                                                       \
+  }
+
+// SameBoy's own measures (display.c, gb.h): a line is 456 clocks, 144 of the 154 lines are drawn and a frame is
+// 70224 clocks; the display machine counts in half clocks.
+constexpr int64_t line_length = 456;
+constexpr int64_t drawn_lines = 144;
+constexpr int64_t last_line = 153;
+constexpr int64_t frame_length = 70224;
+constexpr int64_t oam_objects = 40;
+constexpr int64_t line_objects = 10;
+constexpr int64_t picture_width = 160;
+constexpr int64_t fetcher_push = 6;  // the background fetcher's last step
+constexpr int64_t fifo_length = 8;
+constexpr int64_t vram_top = 0x3FFF;             // both banks of video RAM
+constexpr int64_t oam_search_batch = 80;         // the OAM search the display may leave for later, in clocks
+constexpr int64_t longest_drawing_batch = 300;   // the longest drawing of a line it may leave for later
+constexpr int64_t speed_switch_halt = 0x20008;   // the CPU's halt while its speed switches, in clocks
+constexpr int64_t infrared_highest = 2 * 240 + 31500 + 268;  // the infrared sensor's counter at its most
+constexpr int32_t display_oam_batch_state = 5;   // the display's two points where it leaves time for later
+constexpr int32_t display_drawing_batch_state = 3;
+
+// clang-format off
+constexpr range_field ranges[] = {
+    RANGE(section_core, model, GB_MODEL_CGB_E, GB_MODEL_CGB_E),  // every core is made as this model
+    RANGE(section_core, ime, 0, 1),
+    RANGE(section_core, cgb_ram_bank, 1, 7),
+    RANGE(section_core, ir_sensor, 0, infrared_highest),
+    RANGE(section_dma, hdma_steps_left, 0, 0x80),
+    // The display's and the divider's machines: their time left over (the display's also below) and states.
+    RANGE(section_timing, display_cycles, -2 * frame_length, 2 * longest_drawing_batch),
+    RANGE(section_timing, div_cycles, -4, 0),
+    RANGE(section_timing, div_state, 0, 2),
+    RANGE(section_timing, tima_reload_state, sameboy_state::GB_TIMA_RUNNING, sameboy_state::GB_TIMA_RELOADED),
+    RANGE(section_timing, serial_count, 0, 7),
+    RANGE(section_timing, speed_switch_halt_countdown, 0, speed_switch_halt),
+    RANGE(section_timing, speed_switch_countdown, 0, 6),
+    RANGE(section_timing, speed_switch_freeze, 0, 5),
+    RANGE(section_timing, mode3_batching_length, 0, longest_drawing_batch),
+    // The sound's positions in its duty patterns and wave RAM, and the wave's volume shift.
+    RANGE(section_apu, apu.square_channels[0].current_sample_index, 0, 7),
+    RANGE(section_apu, apu.square_channels[1].current_sample_index, 0, 7),
+    RANGE(section_apu, apu.wave_channel.current_sample_index, 0, 31),
+    RANGE(section_apu, apu.wave_channel.shift, 0, 4),
+    RANGE(section_apu, apu.square_sweep_countdown, 0, 7),
+    RANGE(section_apu, apu.skip_div_event, GB_apu_t::GB_SKIP_DIV_EVENT_INACTIVE,
+          GB_apu_t::GB_SKIP_DIV_EVENT_SKIP),
+    RANGE(section_video, current_line, 0, last_line),
+    RANGE(section_video, lcd_x, 0, picture_width),
+    RANGE(section_video, cycles_for_line, 0, line_length + 8),
+    RANGE(section_video, fetcher_state, 0, fetcher_push),
+    RANGE(section_video, bg_fifo.size, 0, fifo_length),
+    RANGE(section_video, oam_fifo.size, 0, fifo_length),
+    RANGE(section_video, n_visible_objs, 0, line_objects),
+    RANGE(section_video, orig_n_visible_objs, 0, line_objects),
+    RANGE(section_video, oam_search_index, 0, oam_objects),
+    RANGE(section_video, last_tile_data_address, 0, vram_top),
+    RANGE(section_video, frame_skip_state, 0, 1),
+};
+// clang-format on
+
+constexpr bool ranges_inside_their_sections() {
+  for (const range_field &f : ranges) {
+    if (f.offset < section_starts[f.section] || f.offset + f.width > section_starts[f.section + 1]) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(ranges_inside_their_sections(), "a range is listed under another section");
+
+int64_t field_value(const adapter_values *values, const uint8_t *bytes, const range_field &f) {
+  const uint8_t *at = bytes + state_offset(values, f.section, f.offset);
+  switch (f.width) {
+    case 1:
+      return f.is_signed ? static_cast<int8_t>(at[0]) : at[0];
+    case 2: {
+      uint16_t value = 0;
+      std::memcpy(&value, at, sizeof value);
+      return f.is_signed ? static_cast<int16_t>(value) : value;
+    }
+    default:
+      return f.is_signed ? int64_t{static_cast<int32_t>(get32(at))} : int64_t{get32(at)};
+  }
+}
+
+bool in_range(const adapter_values *values, const uint8_t *bytes, const range_field &f) {
+  const int64_t value = field_value(values, bytes, f);
+  return value >= f.lowest && value <= f.highest;
+}
+
+bool ranges_acceptable(const adapter_values *values, const uint8_t *bytes) {
+  return std::all_of(std::begin(ranges), std::end(ranges),
+                     [&](const range_field &f) { return in_range(values, bytes, f); });
+}
+
+// Where each state of SameBoy's display machine lies in a frame: the lines its current line can be on then.
+// The machine's start (0) and the LCD switched off (1) take any line: both go to the first line before they
+// draw. The states of the original Game Boy (23, 42) never occur on this model.
+struct display_step {
+  int32_t state;
+  int64_t first_line;
+  int64_t last_line;
+};
+// clang-format off
+constexpr display_step display_steps[] = {
+    {0, 0, last_line}, {1, 0, last_line},
+    // the first line after the LCD was switched on
+    {2, 0, 0}, {34, 0, 0}, {37, 0, 0}, {38, 0, 0},
+    // the drawn lines: the OAM search, the drawing and the horizontal blank, and a line cut short (9, 28, 43)
+    {3, 0, drawn_lines - 1}, {4, 0, drawn_lines - 1}, {5, 0, drawn_lines - 1}, {6, 0, drawn_lines - 1},
+    {7, 0, drawn_lines - 1}, {8, 0, drawn_lines - 1}, {9, 0, drawn_lines - 1}, {10, 0, drawn_lines - 1},
+    {11, 0, drawn_lines - 1}, {20, 0, drawn_lines - 1}, {21, 0, drawn_lines - 1}, {22, 0, drawn_lines - 1},
+    {27, 0, drawn_lines - 1}, {28, 0, drawn_lines - 1}, {31, 0, drawn_lines - 1}, {32, 0, drawn_lines - 1},
+    {33, 0, drawn_lines - 1}, {35, 0, drawn_lines - 1}, {36, 0, drawn_lines - 1}, {39, 0, drawn_lines - 1},
+    {40, 0, drawn_lines - 1}, {41, 0, drawn_lines - 1}, {43, 0, drawn_lines - 1},
+    // the vertical blank's lines, then its last line
+    {12, drawn_lines, last_line - 1}, {13, drawn_lines, last_line - 1}, {24, drawn_lines, last_line - 1},
+    {26, drawn_lines, last_line - 1},
+    {14, last_line, last_line}, {15, last_line, last_line}, {16, last_line, last_line},
+    {17, last_line, last_line}, {19, last_line, last_line}, {29, last_line, last_line},
+};
+// clang-format on
+
+constexpr range_field display_state_field = RANGE(section_timing, display_state, 0, 0);
+constexpr range_field display_cycles_field = RANGE(section_timing, display_cycles, 0, 0);
+constexpr range_field batching_length_field = RANGE(section_timing, mode3_batching_length, 0, 0);
+constexpr range_field current_line_field = RANGE(section_video, current_line, 0, 0);
+constexpr range_field line_cycles_field = RANGE(section_video, cycles_for_line, 0, 0);
+constexpr range_field lcdc_field = RANGE(section_hram, io_registers[GB_IO_LCDC], 0, 0);
+
+// The display machine's state, its line and its time:
+// - the state is one of its states, on a line that state can be on; with the LCD switched off it is the
+//   start or the LCD-off state, and the LCD-off state only then;
+// - the time left over is not above 0, except where the machine leaves time for later (the OAM search, the
+//   drawing of a line), and then less than what it leaves (SameBoy would otherwise cut the line short again
+//   and again without end);
+// - the line's clocks and the time left over are within the line.
+bool display_acceptable(const adapter_values *values, const uint8_t *bytes) {
+  const int64_t state = field_value(values, bytes, display_state_field);
+  const int64_t line = field_value(values, bytes, current_line_field);
+  const auto step = std::find_if(std::begin(display_steps), std::end(display_steps),
+                                 [&](const display_step &s) { return s.state == state; });
+  if (step == std::end(display_steps) || line < step->first_line || line > step->last_line) {
+    return false;
+  }
+  const bool lcd_on = (field_value(values, bytes, lcdc_field) & GB_LCDC_ENABLE) != 0;
+  if (lcd_on ? state == 1 : state > 1) {
+    return false;
+  }
+  const int64_t cycles = field_value(values, bytes, display_cycles_field);
+  int64_t left_over = 0;
+  if (state == display_oam_batch_state) {
+    left_over = 2 * oam_search_batch - 1;
+  } else if (state == display_drawing_batch_state) {
+    left_over = 2 * field_value(values, bytes, batching_length_field) - 1;
+  }
+  return cycles <= left_over && 2 * field_value(values, bytes, line_cycles_field) + cycles <= 2 * line_length;
+}
+
+// The positions that are no plain range:
+// - the drawing's position in the line: 0 to 160 on the line, or up to 17 pixels before it (held as a byte);
+// - the OAM DMA's destination: 0 to 0xA0 while it copies, 0xA1 when none runs, 0xFF in its first cycle;
+// - the OAM row the CPU last accessed: a row of the OAM, or none (0xFF).
+constexpr range_field line_position_field = RANGE(section_video, position_in_line, 0, 0);
+constexpr range_field dma_destination_field = RANGE(section_dma, dma_current_dest, 0, 0);
+constexpr range_field oam_row_field = RANGE(section_video, accessed_oam_row, 0, 0);
+constexpr int64_t before_line = 256 - 17;
+constexpr int64_t dma_inactive = 0xA1;
+constexpr int64_t dma_starting = 0xFF;
+constexpr int64_t oam_size = 0xA0;
+constexpr int64_t no_oam_row = 0xFF;
+
+bool positions_acceptable(const adapter_values *values, const uint8_t *bytes) {
+  const int64_t position = field_value(values, bytes, line_position_field);
+  const int64_t dma = field_value(values, bytes, dma_destination_field);
+  const int64_t row = field_value(values, bytes, oam_row_field);
+  return (position <= picture_width || position >= before_line) && (dma <= dma_inactive || dma == dma_starting) &&
+         (row <= oam_size || row == no_oam_row);
+}
+
+// The objects found on the line are OAM entries (0 to 39), and each pixel waiting in the two FIFOs has a colour
+// of 0 to 3, a palette of 0 to 7 and a truth value for its priority: the drawing indexes the OAM, the palettes
+// and the palette registers' bits with them.
+bool fifo_acceptable(const adapter_values *values, const uint8_t *bytes, size_t fifo_offset) {
+  const uint8_t *items = bytes + state_offset(values, section_video, fifo_offset + offsetof(GB_fifo_t, fifo));
+  for (size_t i = 0; i < GB_FIFO_LENGTH; ++i) {
+    const uint8_t *item = items + i * sizeof(GB_fifo_item_t);
+    if (item[offsetof(GB_fifo_item_t, pixel)] > 3 || item[offsetof(GB_fifo_item_t, palette)] > 7 ||
+        item[offsetof(GB_fifo_item_t, bg_priority)] > 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool objects_acceptable(const adapter_values *values, const uint8_t *bytes) {
+  const uint8_t *objects = bytes + state_offset(values, section_video, offsetof(sameboy_state, visible_objs));
+  return std::all_of(objects, objects + line_objects, [](uint8_t object) { return object < oam_objects; }) &&
+         fifo_acceptable(values, bytes, offsetof(sameboy_state, bg_fifo)) &&
+         fifo_acceptable(values, bytes, offsetof(sameboy_state, oam_fifo));
+}
+
 bool state_acceptable(const adapter_values *values, const uint8_t *bytes) {
-  return layout_acceptable(values, bytes) && flags_acceptable(values, bytes);
+  return layout_acceptable(values, bytes) && flags_acceptable(values, bytes) && ranges_acceptable(values, bytes) &&
+         display_acceptable(values, bytes) && positions_acceptable(values, bytes) && objects_acceptable(values, bytes);
 }
 
 int sameboy_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
@@ -548,6 +786,39 @@ size_t kestrin_core_sameboy_seam_state_offset(kestrin_core *core, size_t instanc
     }
   }
   return SIZE_MAX;
+}
+
+size_t kestrin_core_sameboy_seam_state_fields(kestrin_core *core, kestrin_core_seam_field *out, size_t capacity) {
+  const adapter_values *values = values_of(gb_of(core));
+  size_t count = 0;
+  const auto add = [&](size_t section, size_t offset, uint32_t width) {
+    if (count < capacity) {
+      out[count] = {state_offset(values, section, offset), width};
+    }
+    ++count;
+  };
+  for (const flag_field &f : truth_values) {
+    add(f.section, f.offset, 1);
+  }
+  for (const range_field &f : ranges) {
+    add(f.section, f.offset, f.width);
+  }
+  for (const range_field &f : {display_state_field, line_position_field, dma_destination_field, oam_row_field}) {
+    add(f.section, f.offset, f.width);
+  }
+  for (size_t i = 0; i < line_objects; ++i) {
+    add(section_video, offsetof(sameboy_state, visible_objs) + i, 1);
+  }
+  for (size_t fifo : {offsetof(sameboy_state, bg_fifo), offsetof(sameboy_state, oam_fifo)}) {
+    for (size_t i = 0; i < GB_FIFO_LENGTH; ++i) {
+      const size_t item = fifo + offsetof(GB_fifo_t, fifo) + i * sizeof(GB_fifo_item_t);
+      for (size_t byte : {offsetof(GB_fifo_item_t, pixel), offsetof(GB_fifo_item_t, palette),
+                          offsetof(GB_fifo_item_t, bg_priority)}) {
+        add(section_video, item + byte, 1);
+      }
+    }
+  }
+  return count;
 }
 #endif
 

@@ -5,8 +5,11 @@
 // The core's handle is SameBoy's instance; the adapter's few values of its own sit in the same allocation.
 // A run without a frame end for four frames' time ends anyway. load_state takes only a state of this
 // SameBoy version and layout (the size of the core's own states, SameBoy's header and section sizes as it
-// writes them) and refuses one whose values SameBoy would trust to index its memories; a state SameBoy
-// refuses after it began to read leaves the core as it was.
+// writes them) and refuses one holding a value SameBoy would trust outside the range the running core keeps
+// it in: its truth values, and every number it uses as an index, a position, a counter, a length or a state of
+// one of its machines (the display's line, position, time and state, the DMAs' positions, the timers, the
+// sound's positions, the model and the work RAM's bank); a state SameBoy refuses after it began to read leaves
+// the core as it was.
 #pragma once
 
 #include "core/core.h"
@@ -22,4 +25,7 @@ int kestrin_core_sameboy_seam_switch_sets();
 // Where the field at `instance_offset` of SameBoy's instance (offsetof in its header's layout) lies in this
 // core's states; SIZE_MAX when no section the states hold contains it.
 size_t kestrin_core_sameboy_seam_state_offset(kestrin_core *core, size_t instance_offset);
+// Every field of this core's states that load_state checks (at most `capacity` of them into `out`); gives how
+// many there are.
+size_t kestrin_core_sameboy_seam_state_fields(kestrin_core *core, kestrin_core_seam_field *out, size_t capacity);
 #endif

@@ -33,7 +33,7 @@ LUA_FUZZ_FLAGS="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address
 
 SAMEBOY_VERSION=1.0.3
 SAMEBOY_SHA256=5b96ac6228f3304178523676597e493d0197342c99fc6b9387afd3d890ab2f3c
-SAMEBOY_PREFIX="$ROOT/sameboy${SAMEBOY_VERSION}-r3"
+SAMEBOY_PREFIX="$ROOT/sameboy${SAMEBOY_VERSION}-r5"
 # The faces have a key of their own: a new font version fetches the fonts alone.
 MARCELLUS_VERSION=0.4.1
 MARCELLUS_INTEGRITY=sha512-oSi/MHPkzy8WXTv1ii71zRZq5NyLbb73dNhQf7zJTZkuar9pUqUeutii9IqzXYEkCyR+auq5Fz8zbFO2zkHaaA==
@@ -174,7 +174,10 @@ fetch_nanosvg() {
 # SameBoy's own Makefile builds its core: the optimised library for the program and the tests, and one built
 # with AddressSanitizer and UndefinedBehaviorSanitizer (at -O1, as the sanitizer builds compile) that the sanitizer builds link instead, so
 # that they check SameBoy's own code too. That one keeps the release library's assertions (none: NDEBUG), so
-# that both behave alike. The headers are its Core/ folder as released.
+# that both behave alike. SameBoy is written in GNU C, which defines a left shift of a negative value (its CPU
+# core forms the result of every subtraction that borrows so), and it copies and clears memories of no bytes
+# through null pointers (a cartridge without RAM): those two checks are left out of its build, so that every
+# other report of its code stops the run. The headers are its Core/ folder as released.
 build_sameboy() {
   local work="$ROOT/.work-sameboy${SAMEBOY_VERSION}"
   rm -rf "$work" "$SAMEBOY_PREFIX"
@@ -182,7 +185,7 @@ build_sameboy() {
   tar -xzf "$SAMEBOY_TARBALL" -C "$work/release" --strip-components=1
   tar -xzf "$SAMEBOY_TARBALL" -C "$work/sanitize" --strip-components=1
   make -C "$work/release" -j "$JOBS" lib CC=gcc CONF=release >/dev/null 2>&1 &&
-    make -C "$work/sanitize" -j "$JOBS" lib CC="gcc -O1 -fsanitize=address,undefined -fno-omit-frame-pointer -DNDEBUG" \
+    make -C "$work/sanitize" -j "$JOBS" lib CC="gcc -O1 -fsanitize=address,undefined -fno-sanitize=shift-base,nonnull-attribute -fno-omit-frame-pointer -DNDEBUG" \
       CONF=debug >/dev/null 2>&1 || { rm -rf "$work"; return 1; }
   mkdir -p "$SAMEBOY_PREFIX/lib" "$SAMEBOY_PREFIX/include"
   cp "$work/release/build/lib/libsameboy.a" "$SAMEBOY_PREFIX/lib/libsameboy.a"

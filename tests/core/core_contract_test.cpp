@@ -16,6 +16,7 @@
 #include "game/state.h"
 #include "support/core_fixtures.h"
 #include "support/fake_core.h"
+#include "support/fixture_world.h"
 #include "support/test_rom.h"
 
 namespace kestrin::test {
@@ -627,6 +628,38 @@ TEST_P(RunningCore, SavestateRoundTrip) {
   ASSERT_EQ(kestrin_core_load_state(core.get(), state.data(), size), 0);
   for (int frame = 0; frame < 120; ++frame) {
     ASSERT_EQ(run_and_record(core.get()), first[frame]) << frame;
+  }
+}
+
+// Every state a core writes while it runs loads again, however strict its checks: a state saved after every
+// frame of the busy games (the boot, the LCD switched off and on, both DMAs, the timer, a halt and the CPU's
+// speed switched, objects, a status bar scrolled apart from the room and rooms walked through) goes back into a
+// core of the same game.
+TEST_P(RunningCore, EveryStateSavedWhileRunningLoadsAgain) {
+  WorldStart start;
+  start.status_bar = true;
+  start.objects = true;
+  start.sprites = true;
+  const FixtureWorld world(start);
+  ASSERT_TRUE(world.ok()) << world.error;
+  const struct {
+    const char *name;
+    std::vector<uint8_t> image;
+  } games[] = {{"busy", busy_rom()}, {"dma", dma_rom()}, {"world", world.rom.image}};
+  constexpr int frames = 2000;
+  constexpr uint8_t walks[] = {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up};
+  for (const auto &game : games) {
+    CorePtr core = make(game.image);
+    CorePtr target = make(game.image);
+    ASSERT_NE(core, nullptr) << game.name;
+    ASSERT_NE(target, nullptr) << game.name;
+    std::vector<uint8_t> state(kestrin_core_state_size(core.get()));
+    for (int frame = 0; frame < frames; ++frame) {
+      kestrin_core_set_keys(core.get(), walks[frame / 90 % std::size(walks)]);
+      kestrin_core_run_frame(core.get());
+      ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0) << game.name << " " << frame;
+      ASSERT_EQ(kestrin_core_load_state(target.get(), state.data(), state.size()), 0) << game.name << " " << frame;
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include <latch>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -133,6 +134,119 @@ TEST(CoreSameBoyTest, StateWithATruthValueOtherThanZeroOrOneIsRefused) {
     }
   }
   EXPECT_EQ(kestrin_core_sameboy_seam_state_offset(core.get(), offsetof(instance, rom)), SIZE_MAX);
+}
+
+// A number SameBoy uses as an index, a position, a counter, a length or a machine's state, set outside the range
+// the running core keeps it in, is refused before SameBoy sees it, and the core runs on exactly as its twin that
+// never saw the state. A few rows inside the ranges show the checks take what a core can hold. The state is
+// saved in the vertical blank (the display machine in its line-144 state, the LCD on).
+TEST(CoreSameBoyTest, StatesWithANumberOutOfItsRangeAreRefused) {
+  using instance = GB_gameboy_internal_s;
+  struct Patch {
+    size_t field;  // offsetof in the instance
+    uint32_t width;
+    int64_t value;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Patch> patches;
+    int result;
+  };
+#define AT(field) offsetof(instance, field), sizeof(std::declval<instance &>().field)
+  const size_t lcdc = offsetof(instance, io_registers) + 0x40;
+  const size_t square_index = offsetof(instance, apu.square_channels[1].current_sample_index);
+  const size_t fifo_item = offsetof(instance, bg_fifo.fifo[5]);
+  const Case cases[] = {
+      // The display machine: its state, its line, its time and where it draws.
+      {"display state that does not exist", {{AT(display_state), 18}}, -1},
+      {"display state of the original Game Boy", {{AT(display_state), 23}}, -1},
+      {"display state past the last", {{AT(display_state), 44}}, -1},
+      {"display state negative", {{AT(display_state), -1}}, -1},
+      {"line past the frame", {{AT(current_line), 154}}, -1},
+      {"drawing state below the picture", {{AT(display_state), 21}, {AT(current_line), 150}}, -1},
+      {"drawing state on a drawn line", {{AT(display_state), 21}, {AT(current_line), 100}}, 0},
+      {"vertical blank state on a drawn line", {{AT(current_line), 143}}, -1},
+      {"vertical blank state on another of its lines", {{AT(current_line), 150}}, 0},
+      {"last line's state on another line", {{AT(display_state), 17}, {AT(current_line), 152}}, -1},
+      {"LCD off in a line's state", {{lcdc, 1, 0x11}}, -1},
+      {"LCD-off state with the LCD on", {{AT(display_state), 1}}, -1},
+      {"display time ahead outside a batch", {{AT(display_cycles), 1}}, -1},
+      {"display time 0x10000 ahead", {{AT(display_cycles), 0x10000}}, -1},
+      {"display time at the lowest int", {{AT(display_cycles), INT32_MIN}}, -1},
+      {"display time below a frame", {{AT(display_cycles), -2 * 70224 - 1}}, -1},
+      {"OAM search batch ahead by its length", {{AT(display_state), 5}, {AT(current_line), 10}, {AT(display_cycles), 160}},
+       -1},
+      {"OAM search batch ahead within it", {{AT(display_state), 5}, {AT(current_line), 10}, {AT(display_cycles), 159}},
+       0},
+      {"drawing batch longer than a line", {{AT(mode3_batching_length), 301}}, -1},
+      {"line clocks past the line", {{AT(cycles_for_line), 0xFFFF}}, -1},
+      {"LCD position past the picture", {{AT(lcd_x), 161}}, -1},
+      {"drawing position past the line", {{AT(position_in_line), 200}}, -1},
+      {"drawing position before the line", {{AT(position_in_line), 240}}, 0},
+      {"fetcher step past the last", {{AT(fetcher_state), 7}}, -1},
+      {"FIFO longer than its pixels", {{AT(bg_fifo.size), 9}}, -1},
+      {"FIFO pixel colour past 3", {{fifo_item + offsetof(GB_fifo_item_t, pixel), 1, 4}}, -1},
+      {"FIFO pixel palette past 7", {{fifo_item + offsetof(GB_fifo_item_t, palette), 1, 8}}, -1},
+      {"FIFO pixel priority not a truth value", {{fifo_item + offsetof(GB_fifo_item_t, bg_priority), 1, 2}}, -1},
+      {"objects on the line past 10", {{AT(n_visible_objs), 11}}, -1},
+      {"objects found on the line past 10", {{AT(orig_n_visible_objs), 200}}, -1},
+      {"object on the line past the OAM", {{offsetof(instance, visible_objs[3]), 1, 40}}, -1},
+      {"OAM search past its 40 objects", {{AT(oam_search_index), 41}}, -1},
+      {"OAM row past the OAM", {{AT(accessed_oam_row), 0xA8}}, -1},
+      {"tile data address past video RAM", {{AT(last_tile_data_address), 0x4000}}, -1},
+      // The DMAs.
+      {"OAM DMA destination past the OAM", {{AT(dma_current_dest), 0xA2}}, -1},
+      {"OAM DMA destination in its first cycle", {{AT(dma_current_dest), 0xFF}}, 0},
+      {"colour DMA longer than 128 blocks", {{AT(hdma_steps_left), 0x81}}, -1},
+      // The timers and the CPU's speed switch.
+      {"divider time ahead", {{AT(div_cycles), 1}}, -1},
+      {"divider time at the lowest int", {{AT(div_cycles), INT32_MIN}}, -1},
+      {"divider state past the last", {{AT(div_state), 3}}, -1},
+      {"timer reload state past the last", {{AT(tima_reload_state), 3}}, -1},
+      {"serial bit count past 7", {{AT(serial_count), 8}}, -1},
+      {"speed switch halt past its length", {{AT(speed_switch_halt_countdown), 0x20009}}, -1},
+      {"speed switch halt negative", {{AT(speed_switch_halt_countdown), -1}}, -1},
+      {"speed switch countdown past 6", {{AT(speed_switch_countdown), 7}}, -1},
+      {"speed switch freeze past 5", {{AT(speed_switch_freeze), 6}}, -1},
+      // The sound.
+      {"square duty position past 7", {{square_index, 1, 8}}, -1},
+      {"wave position past 31", {{AT(apu.wave_channel.current_sample_index), 32}}, -1},
+      {"wave shift past 4", {{AT(apu.wave_channel.shift), 0xFF}}, -1},
+      {"sweep countdown past 7", {{AT(apu.square_sweep_countdown), 8}}, -1},
+      {"divider event skip past the last", {{AT(apu.skip_div_event), 3}}, -1},
+      // The model, the CPU and the banks.
+      {"another model", {{AT(model), GB_MODEL_AGB_A}}, -1},
+      {"interrupts' master switch not a truth value", {{AT(ime), 2}}, -1},
+      {"infrared counter negative", {{AT(ir_sensor), -1}}, -1},
+      {"work RAM bank 0", {{AT(cgb_ram_bank), 0}}, -1},
+      {"work RAM bank past 7", {{AT(cgb_ram_bank), 8}}, -1},
+      {"work RAM bank 7", {{AT(cgb_ram_bank), 7}}, 0},
+  };
+#undef AT
+  Twins twins(busy_rom(), kestrin_core_kind_sameboy);
+  ASSERT_NE(twins.core, nullptr);
+  twins.run(30);
+  const std::vector<uint8_t> base = twins.state();
+  ASSERT_FALSE(base.empty());
+  for (const Case &c : cases) {
+    // Both cores start each case from the saved state.
+    ASSERT_EQ(kestrin_core_load_state(twins.core.get(), base.data(), base.size()), 0);
+    ASSERT_EQ(kestrin_core_load_state(twins.twin.get(), base.data(), base.size()), 0);
+    std::vector<uint8_t> state = base;
+    for (const Patch &patch : c.patches) {
+      const size_t at = kestrin_core_sameboy_seam_state_offset(twins.core.get(), patch.field);
+      ASSERT_LE(at + patch.width, state.size()) << c.name;
+      const auto value = static_cast<uint64_t>(patch.value);
+      for (uint32_t byte = 0; byte < patch.width; ++byte) {
+        state[at + byte] = static_cast<uint8_t>(value >> (8 * byte));  // the machine's order: little-endian
+      }
+    }
+    EXPECT_EQ(kestrin_core_load_state(twins.core.get(), state.data(), state.size()), c.result) << c.name;
+    if (c.result != 0) {
+      EXPECT_EQ(twins.state(), base) << c.name;
+      EXPECT_EQ(twins.frames_in_step(20), 20) << c.name;
+    }
+  }
 }
 
 // Hostile states: states saved on fixture runs, with bytes changed, ranges cut out or the end cut off, are

@@ -32,6 +32,31 @@ std::vector<uint8_t> busy_rom() {
   return rom.image;
 }
 
+std::vector<uint8_t> dma_rom() {
+  Asm main(rom_main);
+  main.ld(R16::SP, 0xDFF0);
+  main.ld(R8::A, 0x05).ldh_a8_a(0x07).ld(R8::A, 0x04).ldh_a8_a(0xFF).ei();  // timer at 262144 Hz, its interrupt
+  main.label("loop");
+  main.ld(R8::A, 0xC0).ldh_a8_a(0x51).xor_(R8::A).ldh_a8_a(0x52);
+  main.ld(R8::A, 0x80).ldh_a8_a(0x53).xor_(R8::A).ldh_a8_a(0x54);
+  main.ld(R8::A, 0x87).ldh_a8_a(0x55);  // eight blocks of 16 bytes, one each horizontal blank
+  main.label("dma").ldh_a_a8(0x55).cp(0xFF).jr(Cond::NZ, "dma");
+  main.ld(R8::A, 0xC1).ldh_a8_a(0x46);  // the OAM DMA, 160 M-cycles
+  main.ld(R8::B, 0x28).label("oam").dec(R8::B).jr(Cond::NZ, "oam");
+  main.halt();
+  main.ld(R8::A, 0x01).ldh_a8_a(0x4D).stop();  // the other CPU speed
+  main.lcd_off().lcd_on(0x91);
+  main.jr("loop");
+  Asm timer(vector_timer);
+  timer.reti();
+  TestRom rom(Game::ages, rom_size_small);
+  rom.main(main).interrupt(timer);
+  if (!rom.finish()) {
+    return {};
+  }
+  return rom.image;
+}
+
 CorePtr make_core(const std::vector<uint8_t> &rom, int32_t kind, uint32_t sample_rate) {
   const kestrin_core_options options{sample_rate, 0, kind, 0};
   return CorePtr(kestrin_core_create(rom.data(), rom.size(), &options));

@@ -19,6 +19,11 @@ std::vector<uint8_t> busy_rom();
 // The busy game's program (at rom_main), for images that place more around it.
 Asm busy_main();
 
+// A game that keeps the DMAs, the timer, the CPU's speed and the LCD busy: each round it copies 128 bytes from C000
+// to VRAM in the horizontal blanks (the colour-VRAM DMA), copies C100-C19F to the OAM (the OAM DMA), halts until
+// the timer's interrupt, switches the CPU's speed and switches the LCD off and on again.
+std::vector<uint8_t> dma_rom();
+
 // A core that destroys itself; made on an image with a kind and a sample rate (none when the kind is not in
 // this build or the core refuses the image).
 struct CoreDeleter {
