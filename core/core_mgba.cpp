@@ -769,11 +769,88 @@ bool mbc_state_valid(const GB *gb, const uint8_t *state) {
              gb->memory.mbcState.mbc1.multicartStride;
 }
 
-// Everything of mGBA's own state that it uses as an index, a size, a shift, a mode or a time without a bound of
-// its own.
+// The colour-VRAM DMA stores each byte through the CPU's store at its destination, which mGBA takes from the
+// state as it is. The game can only aim it into video RAM (8000-9FF0), from where one run moves at most 2048
+// bytes (on into the cartridge RAM); aimed at the IO registers it would write HDMA5 from within itself, start
+// again and keep the CPU blocked for good. So while the DMA has bytes to move or waits for the next horizontal
+// blank, the bytes it moves next (at least one block of 16) lie within 8000-A7FF.
+bool colour_dma_destination_valid(const uint8_t *state) {
+  const auto flags = state_field<GBSerializedMemoryFlags>(state, offsetof(GBSerializedState, memory.flags));
+  const uint32_t remaining = state_field<uint16_t>(state, offsetof(GBSerializedState, memory.hdmaRemaining));
+  if (remaining == 0 && !GBSerializedMemoryFlagsIsIsHdma(flags)) {
+    return true;  // the next run takes its destination from HDMA3 and HDMA4 again
+  }
+  constexpr uint32_t first = 0x8000;
+  constexpr uint32_t end = 0xA800;
+  constexpr uint32_t block = 0x10;
+  const uint32_t destination = state_field<uint16_t>(state, offsetof(GBSerializedState, memory.hdmaDest));
+  return destination >= first && destination + std::max(remaining, block) <= end;
+}
+
+// The state's time now, as mGBA takes it back: its master cycles and the CPU's cycles since the last event.
+uint32_t state_now(const uint8_t *state) {
+  return state_field<uint32_t>(state, offsetof(GBSerializedState, masterCycles)) +
+         state_field<uint32_t>(state, offsetof(GBSerializedState, cpu.cycles));
+}
+
+// mGBA makes the audio's samples 32 at a time from the time of its last batch on and runs the channels to each
+// sample's time. The running core keeps that time within two batches (4096 units) of now; a time far from now
+// has the channels run to times mGBA never reached (see noise_step_valid). Up to one frame ahead and 16 frames
+// behind (the lag a state's sample event up to four frames ahead leaves, several times over) is taken.
+constexpr int32_t audio_lag_longest = 16 * frame_units;
+bool audio_batch_time_valid(const uint8_t *state) {
+  const auto batch = state_field<uint32_t>(state, offsetof(GBSerializedState, audio2.lastSample));
+  const auto lag = static_cast<int32_t>(state_now(state) - batch);
+  return lag >= -static_cast<int32_t>(frame_units) && lag <= audio_lag_longest;
+}
+
+// While the noise channel plays (NR52 bit 3) mGBA steps its shift register once a period from the channel's
+// last step (an absolute time in the state) to the time it runs the channel to, one loop turn a step: a last
+// step far behind makes that loop long, and one about 2^31 units behind overflows its counter and never ends.
+// The running core runs the channel at every sample, so its last step lies at most the longest period
+// (7340032 units: ratio 7, shift 15) and the audio's lag behind now.
+bool noise_step_valid(const uint8_t *state) {
+  constexpr uint8_t noise_playing = 0x08;
+  constexpr int32_t longest_period = (2 * 7 << 15) * 8 * 2;
+  if (!(state_field<uint8_t>(state, offsetof(GBSerializedState, io) + GB_REG_NR52) & noise_playing)) {
+    return true;
+  }
+  const auto last = state_field<uint32_t>(state, offsetof(GBSerializedState, audio.psg.ch4.lastEvent));
+  const auto behind = static_cast<int32_t>(state_now(state) - last);
+  return behind >= -static_cast<int32_t>(frame_units) && behind <= longest_period + audio_lag_longest;
+}
+
+// mGBA selects the state's ROM bank with its number wrapped by the ROM's size, which keeps the bank inside the
+// ROM only when the size is a power of two; the running core's bank always lies inside. (MBC6 and the NT
+// mapper number half banks there.)
+bool rom_bank_valid(const GB *gb, const uint8_t *state) {
+  if (gb->memory.mbcType == GB_MBC6 || gb->memory.mbcType == GB_UNL_NT_NEW) {
+    return true;
+  }
+  const size_t bank = state_field<uint16_t>(state, offsetof(GBSerializedState, memory.currentBank));
+  return (bank + 1) * GB_SIZE_CART_BANK0 <= gb->memory.romSize;
+}
+
+bool has_clock(const GB *gb) {
+  return gb->memory.mbcType == GB_MBC3_RTC || gb->memory.mbcType == GB_HuC3 || gb->memory.mbcType == GB_TAMA5;
+}
+
+// A cartridge clock's last latch is the wall-clock time (seconds since 1970) when the game last read the clock;
+// mGBA subtracts it from the time now as a signed 64-bit count, which overflows for a latch near either end of
+// that range. Times from 1970 to 2^40 seconds on are taken.
+bool clock_latch_valid(const GB *gb, const uint8_t *state) {
+  constexpr int64_t latest = int64_t{1} << 40;
+  const auto latch = state_field<int64_t>(state, offsetof(GBSerializedState, memory.rtc.lastLatch));
+  return !has_clock(gb) || (latch >= 0 && latch <= latest);
+}
+
+// Everything of mGBA's own state that it uses as an index, a size, a shift, a mode, a position or a time without
+// a bound of its own.
 bool state_acceptable(const GB *gb, const uint8_t *state) {
   return model_matches(gb, state) && event_times_plausible(state) && clock_register_valid(state) &&
-         colour_dma_valid(state) && timer_valid(state) && sample_index_valid(state) && mbc_state_valid(gb, state);
+         colour_dma_valid(state) && colour_dma_destination_valid(state) && timer_valid(state) &&
+         sample_index_valid(state) && audio_batch_time_valid(state) && noise_step_valid(state) &&
+         mbc_state_valid(gb, state) && rom_bank_valid(gb, state) && clock_latch_valid(gb, state);
 }
 
 int mgba_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
@@ -1041,6 +1118,57 @@ int kestrin_core_mgba_seam_audio_pending(kestrin_core *core) {
 }
 
 uint32_t kestrin_core_mgba_seam_time(kestrin_core *core) { return now_of(gb_of(context_of(core))); }
+
+// The fields the adapter's checks read and those mGBA checks itself.
+size_t kestrin_core_mgba_seam_state_fields(kestrin_core *core, kestrin_core_seam_field *out, size_t capacity) {
+#define KESTRIN_FIELD(member) \
+  kestrin_core_seam_field { offsetof(GBSerializedState, member), sizeof(GBSerializedState::member) }
+  static constexpr kestrin_core_seam_field every_cartridge[] = {
+      KESTRIN_FIELD(model),
+      KESTRIN_FIELD(masterCycles),
+      KESTRIN_FIELD(cpu.cycles),
+      KESTRIN_FIELD(cpu.executionState),
+      KESTRIN_FIELD(cpu.eiPending),
+      KESTRIN_FIELD(cpu.flags),
+      KESTRIN_FIELD(audio.psg.ch4.lastEvent),
+      KESTRIN_FIELD(audio.nextSample),
+      KESTRIN_FIELD(video.x),
+      KESTRIN_FIELD(video.ly),
+      KESTRIN_FIELD(video.nextFrame),
+      KESTRIN_FIELD(video.nextMode),
+      KESTRIN_FIELD(video.flags),
+      KESTRIN_FIELD(timer.nextEvent),
+      KESTRIN_FIELD(timer.nextIRQ),
+      KESTRIN_FIELD(timer.nextDiv),
+      KESTRIN_FIELD(timer.flags),
+      KESTRIN_FIELD(timer.reserved),
+      KESTRIN_FIELD(memory.currentBank),
+      KESTRIN_FIELD(memory.dmaNext),
+      KESTRIN_FIELD(memory.dmaDest),
+      KESTRIN_FIELD(memory.hdmaNext),
+      KESTRIN_FIELD(memory.hdmaDest),
+      KESTRIN_FIELD(memory.hdmaRemaining),
+      KESTRIN_FIELD(memory.dmaRemaining),
+      KESTRIN_FIELD(memory.flags),
+      KESTRIN_FIELD(audio2.lastSample),
+      KESTRIN_FIELD(audio2.sampleIndex),
+      {offsetof(GBSerializedState, io) + GB_REG_TIMA, 1},
+      {offsetof(GBSerializedState, io) + GB_REG_NR52, 1},
+  };
+#undef KESTRIN_FIELD
+  const GB *gb = gb_of(context_of(core));
+  constexpr size_t latch = offsetof(GBSerializedState, memory.rtc.lastLatch);
+  kestrin_core_seam_field fields[std::size(every_cartridge) + 2];
+  size_t count = std::copy(std::begin(every_cartridge), std::end(every_cartridge), fields) - fields;
+  if (gb->memory.mbcType == GB_MBC1) {
+    fields[count++] = {offsetof(GBSerializedState, memory.mbc1.multicartStride), 1};
+  } else if (has_clock(gb)) {
+    fields[count++] = {latch, 4};
+    fields[count++] = {latch + 4, 4};
+  }
+  std::copy_n(fields, std::min(count, capacity), out);
+  return count;
+}
 #endif
 
 int kestrin_core_mgba_init(kestrin_core *core, const uint8_t *rom, size_t size, const kestrin_core_options *options) {

@@ -2,9 +2,13 @@
 // It runs mGBA 0.10.5's Game Boy core on model CGB with the program's own boot program, and gives the
 // core interface's hooks, vblank types, picture and audio ring by replacing entries of mGBA's CPU memory
 // table. The context it keeps is private to core_mgba.cpp.
-// A run without a frame end for four frames' time ends anyway, and load_state refuses a state whose pending
-// events lie far from its own time (mGBA would replay such an event without end) or that selects a clock
-// register the cartridge does not have (mGBA would index past its five).
+// A run without a frame end for four frames' time ends anyway. load_state refuses, changing nothing, a state
+// that mGBA would take without bounds of its own: another model; pending events far from the state's own time
+// (mGBA would replay such an event without end); a clock register beyond the five; the CPU blocked without a
+// colour-VRAM DMA or the reverse, or that DMA aimed outside video and cartridge RAM; a timer that would fall
+// due without end or overflow twice in a step; an audio sample index past its batch, a sample time or noise
+// step far from now (an endless noise loop); another MBC1 stride; a ROM bank beyond the ROM; a clock latch
+// outside 1970 to 2^40 seconds.
 #pragma once
 
 #include "core/core.h"
@@ -20,6 +24,9 @@ void kestrin_core_mgba_seam_resample(kestrin_core *core, uint32_t rate, const in
 int kestrin_core_mgba_seam_audio_pending(kestrin_core *core);
 // mGBA's time now, in its GB timing units (140448 a frame); during a hook, the time of the access or frame end.
 uint32_t kestrin_core_mgba_seam_time(kestrin_core *core);
+// The fields of the core's savestate that load_state checks (for this cartridge): fills at most `capacity` of
+// them into `out` and gives how many there are.
+size_t kestrin_core_mgba_seam_state_fields(kestrin_core *core, kestrin_core_seam_field *out, size_t capacity);
 #endif
 
 // Initialises core->handle on a copy of the image; 0, or -1 with nothing left behind.

@@ -372,6 +372,7 @@ constexpr size_t state_tima = 768 + 0x05;         // the timer's counter among t
 constexpr size_t state_timer_reserved = 358;      // read by mGBA as the high half of the timer's period
 constexpr size_t state_hdma_next = 372;           // time to the colour-VRAM DMA's next byte
 constexpr size_t state_hdma_remaining = 380;      // bytes the colour-VRAM DMA has still to move
+constexpr size_t state_hdma_dest = 378;           // where the colour-VRAM DMA writes its next byte
 constexpr size_t state_mbc1_stride = 389;         // MBC1's multicart stride
 constexpr size_t state_audio_sample_index = 476;  // index into the audio's batch of 32 samples
 
@@ -417,7 +418,9 @@ TEST(CoreMgbaTest, StatesWithUnboundedFieldsAreRefused) {
     const char *name;
     std::vector<uint8_t> bytes;
   } taken[] = {
-      {"blocked by a DMA of 2048 bytes", with_fields(state, {blocked, dma_soon, {"", state_hdma_remaining, {0, 8}}})},
+      {"blocked by a DMA of 2048 bytes",
+       with_fields(state,
+                   {blocked, dma_soon, {"", state_hdma_remaining, {0, 8}}, {"", state_hdma_dest, {0x00, 0x80}}})},
       {"16 divider steps", with_fields(state, {{"", state_timer_next_div, {0x00, 0x02, 0x00, 0x00}}})},
       {"timer interrupt at 14 before the step at 20",
        with_fields(state, {irq_pending, step_at_20, irq_at(14), {"", state_tima, {0xFD}}})},
@@ -446,6 +449,236 @@ TEST(CoreMgbaTest, Mbc1StateWithAnotherStrideIsRefused) {
   }
   EXPECT_EQ(twins.frames_in_step(10), 10);
   EXPECT_EQ(kestrin_core_load_state(core, state.data(), state.size()), 0);
+}
+
+// Every field of mGBA's own state that the adapter's load checks, and those mGBA checks itself, each set out of
+// the range the running core reaches: each state is refused, the core's state is the same afterwards and it runs
+// on in step with its twin. At the checks' bounds the states are taken and run.
+constexpr size_t state_master_cycles = 12;       // mGBA's time at the CPU's last event
+constexpr size_t state_cpu_cycles = 44;          // the CPU's cycles since then
+constexpr size_t state_execution_state = 57;     // the CPU's step within its instruction (3: a fetch)
+constexpr size_t state_ei_pending = 60;          // time to the pending EI (cpu flags bit 3)
+constexpr size_t state_noise_last_step = 156;    // the noise channel's last step, an absolute time
+constexpr size_t state_audio_next_sample = 176;  // time to the audio's sample event
+constexpr size_t state_video_x = 180;            // the video's position on its line
+constexpr size_t state_video_ly = 182;           // the video's line
+constexpr size_t state_video_next_frame = 184;   // time to the frame event
+constexpr size_t state_video_next_mode = 192;    // time to the mode event
+constexpr size_t state_rom_bank = 360;           // the ROM bank at 4000-7FFF
+constexpr size_t state_dma_next = 364;           // time to the OAM DMA's next byte
+constexpr size_t state_dma_dest = 370;           // the OAM DMA's next byte in OAM
+constexpr size_t state_dma_remaining = 382;      // bytes the OAM DMA has still to move
+constexpr size_t state_clock_latch = 388;        // a clock cartridge's last latch, 64-bit seconds since 1970
+constexpr size_t state_audio_batch_time = 472;   // the time of the audio's sample batch
+constexpr size_t state_nr52 = 768 + 0x26;        // bit 3: the noise channel plays
+constexpr size_t state_hdma5 = 768 + 0x55;       // the colour-VRAM DMA's blocks to move, less one
+
+constexpr uint8_t memory_flag_hblank_dma = 0x10;
+constexpr uint32_t longest_noise_period = 7340032;
+constexpr uint32_t audio_lag_longest = 16 * frame_units;
+
+std::vector<uint8_t> le(uint64_t value, size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+  return bytes;
+}
+
+uint32_t state_now(const std::vector<uint8_t> &state) {
+  uint32_t master = 0, cycles = 0;
+  for (int i = 3; i >= 0; --i) {
+    master = master << 8 | state[state_master_cycles + i];
+    cycles = cycles << 8 | state[state_cpu_cycles + i];
+  }
+  return master + cycles;
+}
+
+struct StateCase {
+  const char *name;
+  std::vector<uint8_t> bytes;
+};
+
+// Loads each refused state into the twins' core: each is refused, the core's state stays as it was and it runs on
+// in step with its twin. Then each taken state loads and runs.
+void expect_refused_then_taken(Twins &twins, const std::vector<StateCase> &refused,
+                               const std::vector<StateCase> &taken) {
+  kestrin_core *core = twins.core.get();
+  const std::vector<uint8_t> before = twins.state();
+  for (const StateCase &c : refused) {
+    EXPECT_EQ(kestrin_core_load_state(core, c.bytes.data(), c.bytes.size()), -1) << c.name;
+  }
+  EXPECT_EQ(twins.state(), before);
+  EXPECT_EQ(twins.frames_in_step(10), 10);
+  for (const StateCase &c : taken) {
+    ASSERT_EQ(kestrin_core_load_state(core, c.bytes.data(), c.bytes.size()), 0) << c.name;
+    for (int frame = 0; frame < 3; ++frame) {
+      kestrin_core_run_frame(core);
+    }
+  }
+}
+
+TEST(CoreMgbaTest, StatesWithFieldsOutOfRangeAreRefusedAndTheGameRunsOn) {
+  Twins twins(busy_rom(), kestrin_core_kind_mgba);
+  twins.run(30);
+  const std::vector<uint8_t> state = twins.state();
+  ASSERT_FALSE(state.empty());
+  const uint32_t now = state_now(state);
+  const auto at = [&](size_t offset, uint64_t value, size_t size) { return StateField{"", offset, le(value, size)}; };
+  const auto with_flag = [&](size_t offset, uint8_t bits) {
+    return StateField{"", offset, {static_cast<uint8_t>(state[offset] | bits)}};
+  };
+  const auto event_far = [&](size_t offset) { return at(offset, 0x80000000u, 4); };
+  const StateField noise_plays = with_flag(state_nr52, 0x08);
+  const StateField hblank_dma = with_flag(state_memory_flags, memory_flag_hblank_dma);
+  const StateField blocked = with_flag(state_cpu_flags, 0x20);
+  // HDMA5 while a horizontal-blank DMA goes on: the blocks still to move, less one.
+  const auto hdma_blocks = [&](uint8_t blocks) { return at(state_hdma5, blocks - 1, 1); };
+  const std::vector<StateCase> refused = {
+      // mGBA's own checks.
+      {"execution state not at a fetch", with_fields(state, {at(state_execution_state, 0, 1)})},
+      {"CPU cycles negative", with_fields(state, {at(state_cpu_cycles, 0xFFFFFFFF, 4)})},
+      {"CPU cycles of a second", with_fields(state, {at(state_cpu_cycles, 4194304, 4)})},
+      {"video position left of -7", with_fields(state, {at(state_video_x, 0xFFF8, 2)})},
+      {"video position right of 160", with_fields(state, {at(state_video_x, 161, 2)})},
+      {"video line past 154", with_fields(state, {at(state_video_ly, 155, 2)})},
+      {"video line negative", with_fields(state, {at(state_video_ly, 0x8000, 2)})},
+      {"vertical blank's line outside mode 1",
+       with_fields(state, {at(state_video_ly, 150, 2), at(state_video_flags, state[state_video_flags] & 0xF3, 1)})},
+      {"OAM DMA past OAM",
+       with_fields(state, {at(state_dma_dest, 150, 2), at(state_dma_remaining, 20, 1), at(state_dma_next, 4, 4)})},
+      // Model and event times.
+      {"another model", with_fields(state, {at(state_model, 0x40, 1)})},
+      {"timer's event far", with_fields(state, {event_far(state_timer_next_event)})},
+      {"sample event far", with_fields(state, {event_far(state_audio_next_sample)})},
+      {"EI far", with_fields(state, {with_flag(state_cpu_flags, 0x08), event_far(state_ei_pending)})},
+      {"timer interrupt far", with_fields(state, {with_flag(state_timer_flags, 1), event_far(state_timer_next_irq)})},
+      {"mode event far", with_fields(state, {at(state_video_flags, state[state_video_flags] & 0xEF, 1),
+                                             event_far(state_video_next_mode)})},
+      {"frame event far", with_fields(state, {at(state_video_flags, state[state_video_flags] & 0xDF, 1),
+                                              event_far(state_video_next_frame)})},
+      {"OAM DMA far", with_fields(state, {at(state_dma_remaining, 1, 1), event_far(state_dma_next)})},
+      {"colour DMA far", with_fields(state, {blocked, at(state_hdma_remaining, 16, 2), at(state_hdma_dest, 0x8000, 2),
+                                             event_far(state_hdma_next)})},
+      // The colour-VRAM DMA's destination.
+      {"colour DMA aimed at HDMA5", with_fields(state, {hblank_dma, at(state_hdma_dest, 0xFF55, 2)})},
+      {"colour DMA below video RAM", with_fields(state, {hblank_dma, at(state_hdma_dest, 0x7FF0, 2)})},
+      {"colour DMA block past A7FF", with_fields(state, {hblank_dma, at(state_hdma_dest, 0xA7F8, 2)})},
+      {"colour DMA run past A7FF", with_fields(state, {blocked, at(state_hdma_remaining, 0x800, 2),
+                                                       at(state_hdma_dest, 0xA010, 2), at(state_hdma_next, 4, 4)})},
+      // Audio.
+      {"sample index 255", with_fields(state, {at(state_audio_sample_index, 255, 1)})},
+      {"sample batch far behind", with_fields(state, {at(state_audio_batch_time, now - 0x80000000u, 4)})},
+      {"sample batch 16 frames and a unit behind",
+       with_fields(state, {at(state_audio_batch_time, now - audio_lag_longest - 1, 4)})},
+      {"sample batch a frame and a unit ahead",
+       with_fields(state, {at(state_audio_batch_time, now + frame_units + 1, 4)})},
+      {"noise step 2^31 behind", with_fields(state, {noise_plays, at(state_noise_last_step, now - 0x7FFFFFF0u, 4)})},
+      {"noise step past its longest period",
+       with_fields(state,
+                   {noise_plays, at(state_noise_last_step, now - longest_noise_period - audio_lag_longest - 1, 4)})},
+      // The cartridge (32 KiB: banks 0 and 1).
+      {"ROM bank 2", with_fields(state, {at(state_rom_bank, 2, 2)})},
+      {"ROM bank 65535", with_fields(state, {at(state_rom_bank, 0xFFFF, 2)})},
+      {"hblank DMA aimed at LCDC", with_fields(state, {hblank_dma, hdma_blocks(8), at(state_hdma_dest, 0xFF40, 2)})},
+  };
+  const std::vector<StateCase> taken = {
+      {"hblank DMA's first block at 8000",
+       with_fields(state, {hblank_dma, hdma_blocks(8), at(state_hdma_dest, 0x8000, 2)})},
+      {"hblank DMA's last block at A7F0",
+       with_fields(state, {hblank_dma, hdma_blocks(1), at(state_hdma_dest, 0xA7F0, 2)})},
+      {"colour DMA run to A7FF", with_fields(state, {blocked, at(state_hdma_remaining, 0x800, 2),
+                                                     at(state_hdma_dest, 0xA000, 2), at(state_hdma_next, 4, 4)})},
+      {"sample batch 16 frames behind", with_fields(state, {at(state_audio_batch_time, now - audio_lag_longest, 4)})},
+      {"sample batch a frame ahead", with_fields(state, {at(state_audio_batch_time, now + frame_units, 4)})},
+      {"noise step its longest period and the lag behind",
+       with_fields(state, {noise_plays, at(state_noise_last_step, now - longest_noise_period - audio_lag_longest, 4)})},
+      {"ROM bank 1", with_fields(state, {at(state_rom_bank, 1, 2)})},
+  };
+  expect_refused_then_taken(twins, refused, taken);
+}
+
+// A cartridge with a clock: its last latch is taken from 1970 to 2^40 seconds on.
+TEST(CoreMgbaTest, ClockStateWithALatchOutOfRangeIsRefused) {
+  Twins twins(recartridged(busy_rom(), 0x10, 0x02), kestrin_core_kind_mgba);  // MBC3 with clock, RAM and battery
+  ASSERT_NE(twins.core, nullptr);
+  twins.run(30);
+  const std::vector<uint8_t> state = twins.state();
+  ASSERT_FALSE(state.empty());
+  const auto latch = [&](uint64_t seconds) { return with_fields(state, {{"", state_clock_latch, le(seconds, 8)}}); };
+  expect_refused_then_taken(twins,
+                            {{"latch before 1970", latch(~uint64_t{0})},
+                             {"latch past 2^40", latch((uint64_t{1} << 40) + 1)},
+                             {"latch at the end of time", latch(uint64_t{1} << 63)}},
+                            {{"latch in 1970", latch(0)}, {"latch at 2^40", latch(uint64_t{1} << 40)}});
+}
+
+std::vector<kestrin_core_seam_field> checked_fields(kestrin_core *core) {
+  std::vector<kestrin_core_seam_field> fields(kestrin_core_mgba_seam_state_fields(core, nullptr, 0));
+  EXPECT_EQ(kestrin_core_mgba_seam_state_fields(core, fields.data(), fields.size()), fields.size());
+  return fields;
+}
+
+bool has_field(const std::vector<kestrin_core_seam_field> &fields, size_t offset, uint32_t size) {
+  return std::any_of(fields.begin(), fields.end(),
+                     [&](const kestrin_core_seam_field &f) { return f.offset == offset && f.size == size; });
+}
+
+// The checked fields as the seam names them, for the cartridge at hand; a short buffer gets only its capacity.
+TEST(CoreMgbaTest, SeamNamesTheCheckedFieldsOfTheCartridge) {
+  CorePtr plain = make_mgba(busy_rom());
+  CorePtr mbc1 = make_mgba(recartridged(busy_rom(), 0x03, 0x02));
+  CorePtr clock = make_mgba(recartridged(busy_rom(), 0x10, 0x02));
+  const std::vector<kestrin_core_seam_field> fields = checked_fields(plain.get());
+  for (const kestrin_core_seam_field &f : fields) {
+    EXPECT_TRUE(f.size == 1 || f.size == 2 || f.size == 4) << f.offset;
+    EXPECT_LE(f.offset + f.size, 71680u) << f.offset;
+  }
+  for (size_t offset : {state_model, state_cpu_flags, state_hdma_dest, state_hdma_remaining, state_noise_last_step,
+                        state_audio_batch_time, state_nr52, state_rom_bank, state_video_ly, state_timer_next_div}) {
+    EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), [&](const auto &f) { return f.offset == offset; })) << offset;
+  }
+  EXPECT_FALSE(has_field(fields, state_mbc1_stride, 1));
+  EXPECT_FALSE(has_field(fields, state_clock_latch, 4));
+  const std::vector<kestrin_core_seam_field> with_stride = checked_fields(mbc1.get());
+  EXPECT_EQ(with_stride.size(), fields.size() + 1);
+  EXPECT_TRUE(has_field(with_stride, state_mbc1_stride, 1));
+  const std::vector<kestrin_core_seam_field> with_clock = checked_fields(clock.get());
+  EXPECT_TRUE(has_field(with_clock, state_clock_latch, 4));
+  EXPECT_TRUE(has_field(with_clock, state_clock_latch + 4, 4));
+  std::vector<kestrin_core_seam_field> three(4, kestrin_core_seam_field{99, 99});
+  EXPECT_EQ(kestrin_core_mgba_seam_state_fields(plain.get(), three.data(), 3), fields.size());
+  EXPECT_EQ(three[3].offset, 99u);
+}
+
+// Each checked field at its extremes (zero, all ones, the top bit alone, all but the top bit): the state is
+// refused, or taken and run for a few frames without harm (the sanitizers' builds see each).
+TEST(CoreMgbaTest, CheckedFieldsAtTheirExtremesAreRefusedOrRun) {
+  for (const std::vector<uint8_t> &image : {busy_rom(), recartridged(busy_rom(), 0x10, 0x02)}) {
+    CorePtr core = make_mgba(image);
+    ASSERT_NE(core, nullptr);
+    for (int frame = 0; frame < 30; ++frame) {
+      kestrin_core_run_frame(core.get());
+    }
+    std::vector<uint8_t> base(kestrin_core_state_size(core.get()));
+    ASSERT_EQ(kestrin_core_save_state(core.get(), base.data(), base.size()), 0);
+    int refused = 0;
+    for (const kestrin_core_seam_field &f : checked_fields(core.get())) {
+      const uint64_t top = uint64_t{1} << (8 * f.size - 1);
+      for (uint64_t value : {uint64_t{0}, 2 * top - 1, top, top - 1}) {
+        const std::vector<uint8_t> state = with_fields(base, {{"", f.offset, le(value, f.size)}});
+        if (kestrin_core_load_state(core.get(), state.data(), state.size()) != 0) {
+          ++refused;
+          continue;
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+          kestrin_core_run_frame(core.get());
+        }
+      }
+      ASSERT_EQ(kestrin_core_load_state(core.get(), base.data(), base.size()), 0);
+    }
+    EXPECT_GT(refused, 0);
+  }
 }
 
 TEST(CoreMgbaTest, RunEndsWhenAStateEndsNoFrame) {
