@@ -1079,11 +1079,7 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
   return status;
 }
 
-namespace {
-
-// A launcher game has no terminal: what its log says of a file not kept is also its toast, once when the
-// writes start failing and once when they succeed again. A game from the command line has the log line alone.
-void tell_player(kestrin_session *session, const char *format, ...) {
+void kestrin_session_tell(kestrin_session *session, const char *format, ...) {
   if (session->pause == nullptr) return;
   char text[kestrin_session_message_size];
   std::va_list args;
@@ -1093,15 +1089,17 @@ void tell_player(kestrin_session *session, const char *format, ...) {
   session->menu->notice(session->pause, text);
 }
 
+namespace {
+
 // The mods' storage after its write at a frame's end: a change between failing and written told.
 void tell_mods_storage(kestrin_session *session) {
   const kestrin_mod_session *mods = session->mods;
   if (mods == nullptr || mods->write_failed == session->mods_store_failed) return;
   session->mods_store_failed = mods->write_failed;
   if (mods->write_failed)
-    tell_player(session, "The mods' storage could not be stored: %s", mods->write_failure);
+    kestrin_session_tell(session, "The mods' storage could not be stored: %s", mods->write_failure);
   else
-    tell_player(session, "The mods' storage is stored again");
+    kestrin_session_tell(session, "The mods' storage is stored again");
 }
 
 }  // namespace
@@ -1115,10 +1113,10 @@ int kestrin_session_store_save(void *user, const uint8_t *bytes, size_t length) 
                  "kestrin: the battery save could not be stored in %s: %s; the game goes on, the save there stays "
                  "as it was, and the next store tries again\n",
                  session->save_path, std::strerror(error));
-    tell_player(session, "The battery save could not be stored: %s", std::strerror(error));
+    kestrin_session_tell(session, "The battery save could not be stored: %s", std::strerror(error));
   } else if (error == 0 && session->save_store_error != 0) {
     std::fprintf(stderr, "kestrin: the battery save is stored in %s again\n", session->save_path);
-    tell_player(session, "The battery save is stored again");
+    kestrin_session_tell(session, "The battery save is stored again");
   }
   session->save_store_error = error;
   return written;
@@ -1141,12 +1139,11 @@ void kestrin_session_on_command(void *user, uint32_t code) {
     }
   } else if (code == kestrin_command_save_state) {
     char message[kestrin_session_message_size];
-    kestrin_session_save_state(session, message, sizeof message);
+    if (!kestrin_session_save_state(session, message, sizeof message)) kestrin_session_tell(session, "%s", message);
   } else if (code == kestrin_command_load_state) {
+    kestrin_session_state_outcomes(session);  // a newer savestate that was not kept is told before the older loads
     char message[kestrin_session_message_size];
-    if (!kestrin_session_load_state(session, message, sizeof message) && session->pause != nullptr) {
-      session->menu->notice(session->pause, message);
-    }
+    if (!kestrin_session_load_state(session, message, sizeof message)) kestrin_session_tell(session, "%s", message);
   } else if (code == kestrin_command_enhanced_toggle) {
     kestrin_session_toggle_view(session);
   } else if (code >= kestrin_command_hotkey_first && code <= kestrin_command_hotkey_last) {
@@ -1159,7 +1156,7 @@ void kestrin_session_frame_begin(void *user, uint32_t frame) {
 #if KESTRIN_TEST_SEAMS
   if (seam_frame_function) seam_frame_function(seam_frame_user, session, frame);
 #endif
-  kestrin_state_writer_report(session->state_writer, stderr);
+  kestrin_session_state_outcomes(session);
   if (session->load_at_first_frame) {
     char notice[320];
     kestrin_session_load_at_first_frame(session, notice, sizeof notice);

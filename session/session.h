@@ -206,6 +206,9 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
 // A refusal of the start: the sentence into the result's message and onto the standard error stream as
 // "kestrin: SENTENCE"; answers -1.
 [[gnu::format(printf, 2, 3)]] int kestrin_session_refuse(kestrin_session *session, const char *format, ...);
+// A launcher game has no terminal: what its log says of a file not kept is also said in a toast over the game
+// (the pause menu's notice). A game from the command line has the log line alone: nothing is done.
+[[gnu::format(printf, 2, 3)]] void kestrin_session_tell(kestrin_session *session, const char *format, ...);
 // The game's profile name for the session's lines, or "this image" without a profile.
 const char *kestrin_session_game_name(const kestrin_session *session);
 // The first field a feature (kestrin_feature) needs that the game's tables lack; none when it can run. The
@@ -234,6 +237,7 @@ int kestrin_session_write_ppm(const kestrin_file_ops *ops, const char *path, con
 // again, which file could not be written and the system's reason (a launcher game also in a toast, and another
 // when a store succeeds again); the game goes on and the old save stays whole.
 int kestrin_session_store_save(void *session, const uint8_t *bytes, size_t length);
+// F5, F7 and the other keys' commands; a launcher game toasts why F5 or F7 did nothing.
 void kestrin_session_on_command(void *session, uint32_t code);
 void kestrin_session_frame_begin(void *session, uint32_t frame);
 void kestrin_session_frame_end(void *session, uint32_t frame);

@@ -5,7 +5,6 @@
 #include "session/session_pause.h"
 
 #include "core/core.h"
-#include "core/message.h"
 #include "engine/mods/mod_session.h"
 #include "guest/profile.h"
 #include "platform/safe_area.h"
@@ -46,18 +45,14 @@ int take_view(kestrin_session *session, pause_view *view) {
 }
 
 // The game is held while the menu is open: the save waits for its write, so that the menu tells whether it is
-// on the disk and shows the new file's time.
+// on the disk (and why not) and shows the new file's time.
 int32_t pause_save(void *user, char *message, size_t size) {
-  kestrin_session *session = session_of(user);
-  if (!kestrin_session_save_state(session, message, size)) return 0;
-  const int written = kestrin_state_writer_settle(session->state_writer);
-  kestrin_state_writer_report(session->state_writer, stderr);
-  if (written) return 1;
-  kestrin_message_set(message, size, "The savestate could not be written");
-  return 0;
+  return kestrin_session_save_state_settled(session_of(user), message, size);
 }
 
+// An F5 whose write failed since the last frame is told before an older savestate loads.
 int32_t pause_load(void *user, char *message, size_t size) {
+  kestrin_session_state_outcomes(session_of(user));
   return kestrin_session_load_state_or_restart(session_of(user), message, size);
 }
 

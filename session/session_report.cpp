@@ -3,6 +3,7 @@
 #include "session/session.h"
 
 #include "core/core.h"
+#include "core/message.h"
 #include "engine/language/language_session.h"
 #include "engine/mods/mod_session.h"
 #include "guest/guest.h"
@@ -61,6 +62,14 @@ void report_slow_run(const kestrin_session *session, const kestrin_host_stats *s
   } else {
     std::fprintf(stderr, ": %s may play smoother (Display > Quality)\n", quality_words[std::min<uint32_t>(lighter, 4)]);
   }
+}
+
+// A file the end could not keep fails the run, its own line already written where it failed; its sentence becomes
+// the result's (what the launcher's home says of the game) unless the run had failed before.
+void fail_end(kestrin_session *session, const char *sentence) {
+  session->end_failed = 1;
+  kestrin_session_result *result = session->result;
+  if (result->message[0] == 0) kestrin_message_set(result->message, sizeof result->message, "%s", sentence);
 }
 
 // The picture of the end: the view's surface or the core's last picture, with the mods' overlay over it. A
@@ -247,7 +256,8 @@ void kestrin_session_finish(kestrin_session *session, const kestrin_session_opti
     report_text(session);
   }
   // Before the guest is detached: the set takes its listener off it.
-  kestrin_mod_session_stop(session->mods, nullptr);
+  char unkept[kestrin_session_message_size];
+  if (kestrin_mod_session_stop(session->mods, nullptr, unkept, sizeof unkept) != 0) fail_end(session, unkept);
   session->mods = nullptr;
   if (session->host_ran) kestrin_language_session_report(session->language, session->guest, "kestrin: ", stderr);
   kestrin_language_session_stop(session->language);

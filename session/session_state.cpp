@@ -346,6 +346,7 @@ struct kestrin_state_writer {
   bool stopping = false;
   bool last_failed = false;       // the last write completed did not reach the disk
   std::vector<std::string> said;  // the outcomes' lines not yet reported
+  int said_error = 0;             // the system's number of the newest outcome in `said` when it failed, else 0
   std::atomic<bool> news{false};  // said holds a line: the frame need not lock to know there is none
   std::thread thread;
 
@@ -358,10 +359,12 @@ struct kestrin_state_writer {
       const std::shared_ptr<container> job = writing;
       held.unlock();
       const int written = kestrin_file_write_whole(ops, path.c_str(), ".tmp", job->bytes, job->length);
+      const int error = written ? 0 : errno;
       std::string line = written ? "kestrin: state saved to " + path + "\n"
-                                 : "kestrin: cannot write " + path + ": " + std::strerror(errno) + "\n";
+                                 : "kestrin: cannot write " + path + ": " + std::strerror(error) + "\n";
       held.lock();
       said.push_back(std::move(line));
+      said_error = error;
       news = true;
       last_failed = !written;
       writing.reset();
@@ -423,15 +426,19 @@ int kestrin_state_writer_settle(kestrin_state_writer *writer) {
   return writer->last_failed ? 0 : 1;
 }
 
-void kestrin_state_writer_report(kestrin_state_writer *writer, FILE *file) {
-  if (!writer || !writer->news) return;
+int kestrin_state_writer_report(kestrin_state_writer *writer, FILE *file) {
+  if (!writer || !writer->news) return 0;
   std::vector<std::string> lines;
+  int error = 0;
   {
     const std::lock_guard<std::mutex> held(writer->lock);
     lines.swap(writer->said);
+    error = writer->said_error;
+    writer->said_error = 0;
     writer->news = false;
   }
   for (const std::string &line : lines) std::fputs(line.c_str(), file);
+  return error;
 }
 
 void kestrin_state_writer_stop(kestrin_state_writer *writer, FILE *file) {
@@ -901,6 +908,13 @@ void kestrin_state_play_of(const kestrin_session *session, const kestrin_setting
   play->height = height;
 }
 
+namespace {
+
+// The player's sentence for a savestate that did not reach the disk, with the system's reason.
+void unwritten(char *message, size_t size, int error) {
+  kestrin_message_set(message, size, "The savestate could not be written: %s", std::strerror(error));
+}
+
 // The mods' part of a savestate (none without mods): 1, or 0 with the refusal logged and for the player. A
 // conversation's Lua cannot be saved, so none may run.
 bool save_mods_part(kestrin_session *session, kestrin_state_parts *parts, uint8_t **storage, char *message,
@@ -924,6 +938,8 @@ bool save_mods_part(kestrin_session *session, kestrin_state_parts *parts, uint8_
   parts->mods_storage_size = length;
   return true;
 }
+
+}  // namespace
 
 int kestrin_session_save_state(kestrin_session *session, char *message, size_t size) {
   clear(message, size);
@@ -966,11 +982,25 @@ int kestrin_session_save_state(kestrin_session *session, char *message, size_t s
   std::free(bytes);
   if (!written) {
     std::fprintf(stderr, "kestrin: cannot write %s: %s\n", session->state_path, std::strerror(failure));
-    kestrin_message_set(message, size, "The savestate could not be written");
+    unwritten(message, size, failure);
     return 0;
   }
   std::fprintf(stderr, "kestrin: state saved to %s\n", session->state_path);
   return 1;
+}
+
+int kestrin_session_save_state_settled(kestrin_session *session, char *message, size_t size) {
+  if (!kestrin_session_save_state(session, message, size)) return 0;
+  kestrin_state_writer_settle(session->state_writer);
+  const int error = kestrin_state_writer_report(session->state_writer, stderr);
+  if (error == 0) return 1;
+  unwritten(message, size, error);
+  return 0;
+}
+
+void kestrin_session_state_outcomes(kestrin_session *session) {
+  const int error = kestrin_state_writer_report(session->state_writer, stderr);
+  if (error != 0) kestrin_session_tell(session, "The savestate could not be stored: %s", std::strerror(error));
 }
 
 int kestrin_session_load_state(kestrin_session *session, char *message, size_t size) {

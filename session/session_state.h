@@ -59,8 +59,9 @@ using kestrin_state_play_fn = void (*)(const kestrin_session *session, const kes
 // The savestate writer: one thread that puts the containers F5 builds on the disk through the durable writer
 // (the old file survives any failure), so that the frame never waits for the disk. A container handed while
 // another still waits replaces it; each write's outcome ("kestrin: state saved to PATH", or "kestrin: cannot
-// write PATH") is kept when it completes, and reported by the session's thread at its next frame (so that it
-// never cuts another line). Handing, asking, reporting and stopping are for one thread (the session's).
+// write PATH: REASON") is kept when it completes, and reported by the session's thread at its next frame (so that
+// it never cuts another line, and the player is told there). Handing, asking, reporting and stopping are for one
+// thread (the session's).
 struct kestrin_state_writer;
 // The writer for the savestate at path; none when it cannot start (memory, a thread).
 kestrin_state_writer *kestrin_state_writer_start(const kestrin_file_ops *ops, const char *path);
@@ -73,16 +74,24 @@ int kestrin_state_writer_newest(kestrin_state_writer *writer, uint8_t **bytes, s
 // did not. Accepts none.
 int kestrin_state_writer_settle(kestrin_state_writer *writer);
 // Writes the outcomes completed since the last report into the file, one line each; nothing allocated when
-// there is none. Accepts none.
-void kestrin_state_writer_report(kestrin_state_writer *writer, FILE *file);
+// there is none. Answers the system's number of the newest of them when it did not reach the disk, else 0 (it
+// did, or there was none). Accepts none.
+int kestrin_state_writer_report(kestrin_state_writer *writer, FILE *file);
 // Writes what is pending, ends the thread, reports its outcomes into the file and frees the writer. Accepts none.
 void kestrin_state_writer_stop(kestrin_state_writer *writer, FILE *file);
 
 // The session's savestate operations; each answers 1 when done, else 0 with a sentence for the player. F5
 // builds the container and hands it to the session's writer (started at the first F5): 1 once it is handed,
-// the outcome of the write logged when it completes. F7 loads the newest container handed while its write is
-// pending, else the file.
+// the outcome of the write told when it completes (kestrin_session_state_outcomes). F7 loads the newest container
+// handed while its write is pending, else the file.
 int kestrin_session_save_state(kestrin_session *session, char *message, size_t size);
+// The pause menu's save: as F5, then waits for the write; 1 once the savestate is on the disk, else 0 with
+// "The savestate could not be written: REASON" (or F5's refusal).
+int kestrin_session_save_state_settled(kestrin_session *session, char *message, size_t size);
+// The outcomes of F5's writes completed since the last look, logged; when the newest did not reach the disk, a
+// launcher game also toasts "The savestate could not be stored: REASON". Called at each frame's begin and before
+// a load, so that no load of an older savestate comes before the player was told the newer one is not kept.
+void kestrin_session_state_outcomes(kestrin_session *session);
 // F7: loads without offering a restart.
 int kestrin_session_load_state(kestrin_session *session, char *message, size_t size);
 // The pause menu's load: a Display obstacle in a launcher-started game sets up the restart and answers 1.

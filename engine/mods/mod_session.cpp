@@ -391,16 +391,23 @@ int kestrin_mod_session_storage_restore(kestrin_mod_session *session, const uint
   return kestrin_mod_set_storage_load(session->set, bytes, length, live, msg, msg_size);
 }
 
-void kestrin_mod_session_stop(kestrin_mod_session *session, FILE *report) {
-  if (!session) return;
+int kestrin_mod_session_stop(kestrin_mod_session *session, FILE *report, char *msg, size_t msg_size) {
+  kestrin_message_set(msg, msg_size, "%s", "");
+  if (!session) return 0;
   if (session->storage_path[0] &&
       (session->write_failed || kestrin_mod_set_storage_changes(session->set) != session->count_written))
     write_storage(session, true);
+  const int kept = session->write_failed ? -1 : 0;
+  if (kept != 0) {
+    kestrin_message_set(msg, msg_size, "the mods' storage could not be stored in %s: %s", session->storage_path,
+                        session->write_failure);
+  }
   if (report) kestrin_mod_set_summary(session->set, report);
   kestrin_mod_set_summary(session->set, stderr);
   if (session->trace) std::fclose(session->trace);
   kestrin_mod_set_free(session->set);
   std::free(session);
+  return kept;
 }
 
 #if KESTRIN_TEST_SEAMS

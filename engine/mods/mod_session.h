@@ -159,7 +159,9 @@ int kestrin_mod_session_storage_restore(kestrin_mod_session *session, const uint
 // Ends the session (none allowed): the storage synced (a failed write tried once more, and said whenever this
 // last write fails, as it is the last chance to keep the storage), the set's summary lines
 // to the report file when given and always to standard error, the trace closed, the set and session freed.
-void kestrin_mod_session_stop(kestrin_mod_session *session, FILE *report);
+// 0 when the storage is kept (or there was none to keep); -1 when its last write failed, with "the mods' storage
+// could not be stored in %s: %s" (the path, why) in the message.
+int kestrin_mod_session_stop(kestrin_mod_session *session, FILE *report, char *msg, size_t msg_size);
 
 #if KESTRIN_TEST_SEAMS
 // Test builds only: storage files are written through these file operations (null: the system's again).

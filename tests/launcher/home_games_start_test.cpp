@@ -498,6 +498,12 @@ TEST(HomeGamesStartTest, TheFailureComesFirstAndTheRestIsAppended) {
       {"a game that ended well", nullptr, 0, ""},
       {"a failure", [](kestrin_session_result &r) { put(r.message, sizeof r.message, "the core stopped"); }, 0,
        "The game stopped: the core stopped."},
+      {"the mods' storage not kept at the end",
+       [](kestrin_session_result &r) {
+         put(r.message, sizeof r.message,
+             "the mods' storage could not be stored in /g/ages.mods.store: Read-only file system");
+       },
+       0, "The game stopped: the mods' storage could not be stored in /g/ages.mods.store: Read-only file system."},
       {"the route", [](kestrin_session_result &r) { r.route_written = 1; }, 0, "Route written to game.route"},
       {"the item hotkeys dropped", [](kestrin_session_result &r) { r.item_hotkeys_dropped = 1; }, 0,
        "Item hotkeys could not attach to this ROM: the game played without them."},

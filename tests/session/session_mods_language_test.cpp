@@ -105,7 +105,7 @@ TEST_F(SessionModsLanguageTest, TheHousesComposeFirstAndTheLanguageAfterThemInIt
   size_t size = pair.us.size();
   const int composed = mods ? kestrin_mod_session_compose(mods, 1, &image, &size, message, sizeof message) : -1;
   const std::string identity = kestrin_mod_session_identity(mods);
-  kestrin_mod_session_stop(mods, nullptr);
+  kestrin_mod_session_stop(mods, nullptr, nullptr, 0);
   testing::internal::GetCapturedStderr();
   ASSERT_EQ(composed, 0) << message;
   ASSERT_EQ(size, size_t{2} << 20);

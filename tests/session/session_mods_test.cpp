@@ -215,6 +215,40 @@ TEST_F(SessionModsTest, AStorageThatCannotBeStoredIsToastedOnceAndOnceMoreWhenSt
   EXPECT_NE(file_text(store).find("slot shop 1 "), std::string::npos) << file_text(store);
 }
 
+// A mods' storage that cannot be stored to the end (the disk stays full) fails the run as a battery save would:
+// status 1, and a sentence naming the file and the reason for the launcher's home; from the command line too.
+TEST_F(SessionModsTest, AStorageThatCannotBeStoredAtTheEndFailsTheRun) {
+  const std::string store = dir.file("game.mods.store");
+  const std::string reason = std::strerror(ENOSPC);
+  for (const bool launcher : {true, false}) {
+    SCOPED_TRACE(launcher ? "launcher game" : "command-line game");
+    ASSERT_TRUE(write_bytes(dir.file("game.sav"), mods_save(4)));
+    std::filesystem::remove(dir.file("game.mods.sav"));
+    LauncherToasts launcher_menu;
+    auto run = with_shop(ready + 60);
+    if (launcher) launcher_menu.give(*run);
+    script.at[ready] = at_counter;
+    press_a(ready + 10);
+    press_a(ready + 30);
+    script.at[ready + 40] = game_saves;
+    int status = 0;
+    {
+      const FailingSteps full_disk(file_step::write, ENOSPC, -1);
+      kestrin_mod_session_seam_file_ops(&failing_file_ops);
+      status = run->run();
+      kestrin_mod_session_seam_file_ops(nullptr);
+    }
+    fake = kestrin_fake_backend{};
+    EXPECT_EQ(status, 1) << run->err;
+    EXPECT_EQ(std::string(run->result.message), "the mods' storage could not be stored in " + store + ": " + reason);
+    // Said at the first failure and at the end's last try.
+    EXPECT_EQ(run->lines_starting("kestrin: cannot write the mods' storage to " + store + ": " + reason).size(), 2u)
+        << run->err;
+    EXPECT_FALSE(file_exists(store));
+    EXPECT_EQ(run->result.frames, ready + 60);
+  }
+}
+
 // F5 is refused while the keeper talks; after it a savestate carries the mods' storage, and F7 drops a running
 // conversation and brings that storage back. A savestate whose mods' part is damaged loads the game and leaves the
 // mods theirs.

@@ -3,6 +3,7 @@
 // all and a refused F7; the reminder waits for the game's ordinary play; window choices resize the game's window
 // (a replayed route's among them); and a start without a pause menu keeps Escape as the way out.
 #include "session_windowed.h"
+#include "support/failing_file_ops.h"
 
 #include "game/state.h"
 #include "launcher/home_choices.h"
@@ -257,6 +258,56 @@ TEST_F(SessionPauseNoticeTest, AFailedBatteryStoreIsToastedOnceAndOnceMoreWhenSt
         std::string("The battery save could not be stored: ") + std::strerror(ENOSPC),
         "The battery save is stored again"};
     EXPECT_EQ(LauncherToasts::toasts, launcher ? expected : std::vector<std::string>{});
+  }
+}
+
+// F5 on a full disk: its write, on the writer's own thread, fails after F5 answered; a launcher game toasts it
+// from the session's thread at the next frame, with the reason, each time it happens. An F7 coming before that
+// frame tells it first, then loads the older savestate. A game from the command line has its log lines alone.
+TEST_F(SessionPauseNoticeTest, AnF5ThatCannotBeStoredIsToastedAndAnF7AfterItTellsItFirst) {
+  take_state();
+  const std::string told = std::string("The savestate could not be stored: ") + std::strerror(ENOSPC);
+  for (const bool launcher : {true, false}) {
+    SCOPED_TRACE(launcher ? "launcher game" : "command-line game");
+    LauncherToasts launcher_menu;
+    SessionRun run(rom);
+    if (launcher) launcher_menu.give(run);
+    run.options.frames = 30;
+    size_t toasts_after_f5 = 9, toasts_next_frame = 9;
+    std::vector<std::string> toasts_at_load;
+    script.at[10] = [&](kestrin_session *s) {
+      kestrin_session_on_command(s, kestrin_command_save_state);
+      kestrin_state_writer_settle(s->state_writer);  // the write has failed: the frame has not said so yet
+      toasts_after_f5 = LauncherToasts::toasts.size();
+    };
+    script.at[12] = [&](kestrin_session *) { toasts_next_frame = LauncherToasts::toasts.size(); };
+    script.at[20] = [&](kestrin_session *s) {
+      kestrin_session_on_command(s, kestrin_command_save_state);
+      kestrin_state_writer_settle(s->state_writer);
+      kestrin_session_on_command(s, kestrin_command_load_state);
+      toasts_at_load = LauncherToasts::toasts;
+    };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    int status = 0;
+    {
+      const FailingSteps full_disk(file_step::write, ENOSPC, -1);
+      kestrin_session_seam_state_file_ops(&failing_file_ops);
+      status = run.run();
+      kestrin_session_seam_state_file_ops(nullptr);
+    }
+    kestrin_session_seam_frame(nullptr, nullptr);
+    ASSERT_EQ(status, 0) << run.err;
+    EXPECT_EQ(toasts_after_f5, 0u);
+    EXPECT_EQ(toasts_next_frame, launcher ? 1u : 0u);
+    const std::vector<std::string> expected =
+        launcher ? std::vector<std::string>{told, told} : std::vector<std::string>{};
+    EXPECT_EQ(toasts_at_load, expected);
+    EXPECT_EQ(LauncherToasts::toasts, toasts_at_load) << "each failure told once";
+    const std::string unwritten = "kestrin: cannot write " + state + ": " + std::strerror(ENOSPC);
+    ASSERT_EQ(run.lines_starting(unwritten).size(), 2u) << run.err;
+    const size_t loaded = run.err.find("kestrin: state loaded from " + state);
+    ASSERT_NE(loaded, std::string::npos) << run.err;
+    EXPECT_LT(run.err.rfind(unwritten), loaded) << "the load comes after its failure was said";
   }
 }
 

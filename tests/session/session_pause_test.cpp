@@ -20,7 +20,9 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -390,18 +392,22 @@ TEST_F(SessionPauseTest, TheStateTimeIsTheSavestatesMinuteOrNothing) {
 }
 
 // The menu's save waits for its write: on success the file's time is there at once and the line is written;
-// a write that fails answers 0 with the sentence the menu shows, and the earlier savestate stays.
+// a write that fails answers 0 with the sentence the menu shows, which names the system's reason, and the earlier
+// savestate stays.
 TEST_F(SessionPauseTest, TheMenusSaveIsOnTheDiskWhenItAnswers) {
   struct said {
     int32_t saved;
     std::string message, time;
   };
   std::vector<said> saves;
+  std::string state_path;
   const auto run = run_with([&](kestrin_session *session) {
     const kestrin_pause_callbacks record = record_of(session);
+    state_path = session->state_path;
     kestrin_session_seam_state_file_ops(&failing_file_ops);
     for (const file_step fails : {file_step::none, file_step::rename}) {
       failing_step = fails;
+      failing_error = EACCES;
       char message[256] = "stale";
       const int32_t saved = record.save(record.user, message, sizeof message);
       char time[32] = "x";
@@ -409,6 +415,7 @@ TEST_F(SessionPauseTest, TheMenusSaveIsOnTheDiskWhenItAnswers) {
       saves.push_back({saved, message, time});
     }
     failing_step = file_step::none;
+    failing_error = 0;
     kestrin_session_seam_state_file_ops(nullptr);
   });
   ASSERT_EQ(saves.size(), 2u);
@@ -416,10 +423,11 @@ TEST_F(SessionPauseTest, TheMenusSaveIsOnTheDiskWhenItAnswers) {
   EXPECT_EQ(saves[0].message, "");
   EXPECT_EQ(saves[0].time.size(), 5u) << "the savestate's time right after the save";
   EXPECT_EQ(saves[1].saved, 0);
-  EXPECT_EQ(saves[1].message, "The savestate could not be written");
+  EXPECT_EQ(saves[1].message, std::string("The savestate could not be written: ") + std::strerror(EACCES));
   EXPECT_EQ(saves[1].time, saves[0].time) << "the earlier savestate stays";
   EXPECT_EQ(run->lines_starting("kestrin: state saved to ").size(), 1u) << run->err;
   EXPECT_EQ(run->lines_starting("kestrin: cannot write ").size(), 1u) << run->err;
+  EXPECT_TRUE(run->has_line("kestrin: cannot write " + state_path + ": " + std::strerror(EACCES))) << run->err;
 }
 
 // The real pause menu on the session's window and renderer: pushed keys end it, and the answers follow.

@@ -34,7 +34,7 @@ class SessionRun : public ModRun {
 
   std::string stop() {
     testing::internal::CaptureStderr();
-    kestrin_mod_session_stop(session, nullptr);
+    kestrin_mod_session_stop(session, nullptr, nullptr, 0);
     session = nullptr;
     return testing::internal::GetCapturedStderr();
   }

@@ -45,7 +45,7 @@ constexpr uint8_t door_room = 0x48, door_y = 1 * 16 + 56, door_x = 2 * 16 + 24;
 struct session_stop {
   void operator()(kestrin_mod_session *session) const {
     testing::internal::CaptureStderr();
-    kestrin_mod_session_stop(session, nullptr);
+    kestrin_mod_session_stop(session, nullptr, nullptr, 0);
     testing::internal::GetCapturedStderr();
   }
 };
@@ -467,15 +467,18 @@ TEST_F(FailingWrites, AFailedWriteKeepsTheOldStorageLogsOnceAndIsTriedAgainAtThe
     // The stop tries once more with nothing changed since, and the writer works again.
     kestrin::test::failing_step = step::none;
     testing::internal::CaptureStderr();
-    kestrin_mod_session_stop(session.release(), nullptr);
+    char message[256] = "stale";
+    EXPECT_EQ(kestrin_mod_session_stop(session.release(), nullptr, message, sizeof message), 0);
     const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(message, "");
     EXPECT_EQ(log.rfind("kestrin: mods' storage written to " + path + "\n", 0), 0u) << log;
     EXPECT_EQ(read_text(path), old + record("slot", "alpha", 1, "{}") + record("slot", "alpha", 2, "{}"));
   }
 }
 
 // The write at the stop is the storage's last chance: when it fails too it is said, with the file and the reason,
-// though the failure was said before. The reason of the last failure is kept for the game session's toast.
+// though the failure was said before, and the stop fails with the same in its sentence for the game session. The
+// reason of the last failure is kept for the game session's toast.
 TEST_F(FailingWrites, AFinalWriteThatFailsIsAlwaysSaid) {
   Mods mods;
   const std::string path = mods.dir.file("game.store");
@@ -489,9 +492,11 @@ TEST_F(FailingWrites, AFinalWriteThatFailsIsAlwaysSaid) {
   EXPECT_EQ(session->write_failed, 1);
   EXPECT_STREQ(session->write_failure, std::strerror(EACCES));
   testing::internal::CaptureStderr();
-  kestrin_mod_session_stop(session.release(), nullptr);
+  char message[256] = "stale";
+  EXPECT_EQ(kestrin_mod_session_stop(session.release(), nullptr, message, sizeof message), -1);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.rfind(line, 0), 0u) << log;
+  EXPECT_EQ(std::string(message), "the mods' storage could not be stored in " + path + ": " + std::strerror(EACCES));
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -510,7 +515,7 @@ TEST_F(FailingWrites, AFolderThatCannotBeSyncedCountsAsAFailedWriteTriedAgainAtT
   kestrin::test::file_steps_run.clear();
   kestrin::test::failing_step = step::none;
   testing::internal::CaptureStderr();
-  kestrin_mod_session_stop(session.release(), nullptr);
+  EXPECT_EQ(kestrin_mod_session_stop(session.release(), nullptr, nullptr, 0), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(kestrin::test::file_steps_run, kestrin::test::file_steps_until(step::none));
 }
@@ -526,7 +531,7 @@ TEST(ModSession, TheStopSyncsAndWritesTheSummaryToTheReportAndStandardError) {
   ASSERT_NE(report, nullptr);
   const std::string identity = kestrin_mod_session_identity(session.get());
   testing::internal::CaptureStderr();
-  kestrin_mod_session_stop(session.release(), report);
+  EXPECT_EQ(kestrin_mod_session_stop(session.release(), report, nullptr, 0), 0);
   const std::string log = testing::internal::GetCapturedStderr();
   std::fclose(report);
   const std::string summary = read_text(report_path);
@@ -534,7 +539,9 @@ TEST(ModSession, TheStopSyncsAndWritesTheSummaryToTheReportAndStandardError) {
   EXPECT_NE(summary.find("mod.calls_run="), std::string::npos);
   EXPECT_EQ(log, "kestrin: mods' storage written to " + path + "\n" + summary);
   EXPECT_EQ(read_text(path), header + record("slot", "alpha", 0, "{}"));
-  kestrin_mod_session_stop(nullptr, nullptr);
+  char message[8] = "stale";
+  EXPECT_EQ(kestrin_mod_session_stop(nullptr, nullptr, message, sizeof message), 0);
+  EXPECT_STREQ(message, "");
 }
 
 // ---- Routes
