@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -19,11 +21,11 @@
 
 namespace {
 
-// Created or emptied, as fopen's "wb", but never waiting: a FIFO left at the temporary's name fails the open
-// (ENXIO without a reader) rather than holding the write until one comes, and anything but a plain file is
-// refused (EINVAL) rather than written into.
-FILE *open_for_writing(const char *path) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+// Opened for writing with the flags added (O_EXCL or O_TRUNC), but never waiting: a FIFO at the name fails the
+// open (ENXIO without a reader) rather than holding it until one comes, and anything but a plain file is refused
+// (EINVAL) rather than written into.
+FILE *open_plain_for_writing(const char *path, int added) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | added | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat info {};
   const bool stated = ::fstat(fd, &info) == 0;
@@ -43,6 +45,10 @@ FILE *open_for_writing(const char *path) {
   }
   return file;
 }
+
+// A temporary: created exclusively, never opening what is already at the name (EEXIST: a FIFO, a link or another
+// write's temporary).
+FILE *open_for_writing(const char *path) { return open_plain_for_writing(path, O_EXCL); }
 
 size_t write_bytes(const void *data, size_t length, FILE *file) { return std::fwrite(data, 1, length, file); }
 
@@ -66,13 +72,6 @@ int sync_folder_of(const char *path) {
 
 // The failure's number: errno when the operation set one, else EIO.
 int failure() { return errno != 0 ? errno : EIO; }
-
-FILE *open_exclusive(const char *path) { return std::fopen(path, "wbx"); }
-
-// The system's operations with a temporary created exclusively: it never names another write's file.
-const kestrin_file_ops exclusive_ops = {
-    open_exclusive, write_bytes, std::fflush, sync_file, std::fclose, std::rename, std::remove, sync_folder_of,
-};
 
 // The file a symbolic link names (through every link of a chain, whether it exists yet or not), or path itself.
 std::string written_through(const char *path) {
@@ -115,22 +114,127 @@ const kestrin_file_ops kestrin_file_ops_system = {
     open_for_writing, write_bytes, std::fflush, sync_file, std::fclose, std::rename, std::remove, sync_folder_of,
 };
 
+namespace {
+
+// How old a temporary must be to be removed on a file system that cannot lock files, where only its process's
+// absence tells that its write is over: a write takes far less.
+constexpr time_t stale_seconds = 60;
+// How many names a write tries when each is taken (EEXIST) or was removed as another's leftover meanwhile.
+constexpr int name_attempts = 8;
+
+// The file a temporary is made at: the target's path, the suffix, then "-<pid>-<16 hex digits>" of this write.
+bool name_temporary(kestrin_file_stream *stream, const char *path, const char *suffix) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  const int written = std::snprintf(stream->temporary, sizeof stream->temporary, "%s%s-%ld-%016llx", path, suffix,
+                                    static_cast<long>(::getpid()), static_cast<unsigned long long>(random()));
+  return written >= 0 && static_cast<size_t>(written) < sizeof stream->temporary;
+}
+
+// The process that made a temporary of the target with the suffix ("<name><suffix>-<pid>-<16 hex digits>"), 0 for
+// another file.
+pid_t writer_of(const char *entry, const std::string &prefix) {
+  if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return 0;
+  const char *at = entry + prefix.size();
+  char *end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(at, &end, 10);
+  if (errno != 0 || end == at || *at < '1' || *at > '9' || pid <= 0 || pid > INT_MAX || *end != '-' ||
+      std::strlen(end + 1) != 16)
+    return 0;
+  for (const char *hex = end + 1; *hex != '\0'; ++hex) {
+    if (!std::isxdigit(static_cast<unsigned char>(*hex))) return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// Removes one temporary whose write is over: its process is gone (as this process sees) and no process holds its
+// lock; the lock also keeps the file of a live writer that this process cannot see (another pid namespace
+// sharing the folder). It is unlinked while locked, so that its writer, should it be alive after all, sees it
+// gone when it takes the lock and makes another. A file system without locks leaves the minute's age to judge.
+void remove_if_abandoned(const std::string &path, pid_t pid, time_t now) {
+  if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (locked || (errno != EWOULDBLOCK && errno != EINTR && now - info.st_mtime >= stale_seconds)) {
+      ::unlink(path.c_str());
+    }
+  }
+  ::close(fd);
+}
+
+// Removes the temporaries of the target's writes with this suffix that processes killed mid-write left behind.
+// Every other file stays.
+void remove_abandoned_temporaries(const char *target, const char *suffix) {
+  const std::string folder = folder_of(target);
+  const char *slash = std::strrchr(target, '/');
+  const std::string prefix = std::string(slash == nullptr ? target : slash + 1) + suffix + "-";
+  DIR *dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const time_t now = std::time(nullptr);
+  while (const dirent *entry = ::readdir(dir)) {
+    if (const pid_t pid = writer_of(entry->d_name, prefix); pid != 0)
+      remove_if_abandoned(folder + "/" + entry->d_name, pid, now);
+  }
+  ::closedir(dir);
+}
+
+// The lock that marks the new temporary as a live write's own until it is renamed or removed: its descriptor, or
+// -1 when the file system has no such locks (or the operations made no file at the name). False when the
+// temporary is being removed, or was, as another write's leftover: the write then takes another name.
+bool lock_temporary(kestrin_file_stream *stream) {
+  stream->lock = ::open(stream->temporary, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (stream->lock < 0) return errno != ENOENT;
+  struct stat info {};
+  if (::flock(stream->lock, LOCK_EX | LOCK_NB) != 0) {
+    const bool lockless = errno != EWOULDBLOCK && errno != EINTR;
+    ::close(stream->lock);
+    stream->lock = -1;
+    return lockless;
+  }
+  if (::fstat(stream->lock, &info) == 0 && info.st_nlink > 0) return true;
+  ::close(stream->lock);
+  stream->lock = -1;
+  return false;
+}
+
+void unlock_temporary(kestrin_file_stream *stream) {
+  if (stream->lock >= 0) ::close(stream->lock);
+  stream->lock = -1;
+}
+
+}  // namespace
+
 int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops *ops, const char *path,
                              const char *suffix) {
   *stream = kestrin_file_stream{};
   stream->ops = ops;
+  stream->lock = -1;
   stream->error = EINVAL;
   if (ops == nullptr || path == nullptr || path[0] == '\0' || suffix == nullptr || suffix[0] == '\0') return 0;
   const int written = std::snprintf(stream->path, sizeof stream->path, "%s", path);
-  const int temporary = std::snprintf(stream->temporary, sizeof stream->temporary, "%s%s", path, suffix);
-  if (written < 0 || temporary < 0 || static_cast<size_t>(temporary) >= sizeof stream->temporary) {
+  if (written < 0 || !name_temporary(stream, path, suffix)) {
     stream->error = ENAMETOOLONG;
     return 0;
   }
-  errno = 0;
-  stream->file = ops->open(stream->temporary);
-  stream->error = stream->file == nullptr ? failure() : 0;
-  return stream->file != nullptr;
+  remove_abandoned_temporaries(path, suffix);
+  for (int attempt = 0; attempt < name_attempts; ++attempt) {
+    if (attempt > 0) name_temporary(stream, path, suffix);
+    errno = 0;
+    stream->file = ops->open(stream->temporary);
+    stream->error = stream->file == nullptr ? failure() : 0;
+    if (stream->file != nullptr && lock_temporary(stream)) return 1;
+    if (stream->file != nullptr) {
+      ops->close(stream->file);
+      stream->file = nullptr;
+      stream->error = EEXIST;
+    } else if (stream->error != EEXIST) {
+      return 0;
+    }
+  }
+  return 0;
 }
 
 int kestrin_file_stream_write(kestrin_file_stream *stream, const void *data, size_t length) {
@@ -153,6 +257,7 @@ void kestrin_file_stream_abandon(kestrin_file_stream *stream) {
   stream->ops->close(stream->file);
   stream->file = nullptr;
   stream->ops->remove(stream->temporary);
+  unlock_temporary(stream);
 }
 
 int kestrin_file_stream_commit(kestrin_file_stream *stream) {
@@ -166,16 +271,19 @@ int kestrin_file_stream_commit(kestrin_file_stream *stream) {
       (ops->flush(stream->file) != 0 || std::ferror(stream->file) || ops->sync(stream->file) != 0))
     stream->error = failure();
   if (stream->error != 0) return give_up(stream);
-  // The target is never removed: until the rename succeeds it keeps its old bytes.
+  // The target is never removed: until the rename succeeds it keeps its old bytes. The lock is held until the
+  // temporary's name is gone.
   errno = 0;
   const bool closed = ops->close(stream->file) == 0;
   stream->file = nullptr;
   if (!closed || ops->rename(stream->temporary, stream->path) != 0) {
     stream->error = failure();
     ops->remove(stream->temporary);
+    unlock_temporary(stream);
     errno = stream->error;
     return 0;
   }
+  unlock_temporary(stream);
   errno = 0;
   if (ops->sync_folder(stream->path) != 0) {
     stream->error = failure();
@@ -189,7 +297,8 @@ int kestrin_file_stream_commit(kestrin_file_stream *stream) {
 
 int kestrin_file_target_error(const char *path, const char *suffix) {
   if (path == nullptr || path[0] == '\0' || suffix == nullptr) return EINVAL;
-  if (std::strlen(path) + std::strlen(suffix) >= kestrin_file_stream_path_size) return ENAMETOOLONG;
+  if (std::strlen(path) + std::strlen(suffix) + kestrin_file_unique_size >= kestrin_file_stream_path_size)
+    return ENAMETOOLONG;
   struct stat info {};
   if (::stat(path, &info) == 0) {
     if (S_ISDIR(info.st_mode)) return EISDIR;
@@ -221,69 +330,15 @@ int kestrin_session_write_file(const char *path, const uint8_t *data, size_t len
   return kestrin_file_write_whole(&kestrin_file_ops_system, path, ".tmp", data, length);
 }
 
-namespace {
-
-// How old a shared temporary of a process that is gone must be to be removed: a write takes far less, and a
-// writer this process cannot see (another pid namespace sharing the folder) keeps its file meanwhile.
-constexpr time_t stale_seconds = 60;
-
-// The process named by a shared temporary of the target ("<name>.tmp-<pid>-<16 hex digits>"), 0 for another file.
-pid_t writer_of(const char *entry, const std::string &name) {
-  const std::string prefix = name + ".tmp-";
-  if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return 0;
-  const char *at = entry + prefix.size();
-  char *end = nullptr;
-  errno = 0;
-  const long pid = std::strtol(at, &end, 10);
-  if (errno != 0 || end == at || *at < '1' || *at > '9' || pid <= 0 || *end != '-' || std::strlen(end + 1) != 16)
-    return 0;
-  for (const char *hex = end + 1; *hex != '\0'; ++hex) {
-    if (!std::isxdigit(static_cast<unsigned char>(*hex))) return 0;
-  }
-  return static_cast<pid_t>(pid);
-}
-
-// Removes the temporaries of the target's shared writes left by processes killed mid-write: their process is gone
-// and they are old. A live process's temporary and every other file stay.
-void remove_stale_temporaries(const std::string &target) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  DIR *dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  const time_t now = std::time(nullptr);
-  while (const dirent *entry = ::readdir(dir)) {
-    const pid_t pid = writer_of(entry->d_name, name);
-    if (pid == 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    struct stat info {};
-    const std::string path = folder + "/" + entry->d_name;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && now - info.st_mtime >= stale_seconds) {
-      ::unlink(path.c_str());
-    }
-  }
-  ::closedir(dir);
-}
-
-}  // namespace
-
 int kestrin_file_write_shared(const char *path, const uint8_t *data, size_t length) {
   if (path == nullptr) {
     errno = EINVAL;
     return 0;
   }
-  const std::string target = written_through(path);
-  remove_stale_temporaries(target);
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%016llx", static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(random()));
-    errno = 0;
-    if (kestrin_file_write_whole(&exclusive_ops, target.c_str(), suffix, data, length)) return 1;
-    if (errno != EEXIST) return 0;
-  }
-  return 0;
+  return kestrin_session_write_file(written_through(path).c_str(), data, length);
 }
+
+FILE *kestrin_file_open_emptied(const char *path) { return open_plain_for_writing(path, O_TRUNC); }
 
 int kestrin_session_read_file(const char *path, uint8_t **data, size_t *length) {
   int error = 0;

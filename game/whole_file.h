@@ -1,11 +1,14 @@
 // Files read and written whole. Every file the program stores whole (settings, battery saves, savestates, a
 // route's starting save, the mods' storage, language packs, the launcher's copies) goes through one writer:
-// the bytes go to a temporary file named after the target (the target's path and a suffix: ".tmp", or the
-// launcher's ".partial"), which is flushed, synced to the disk, closed and renamed over the target; then the
-// folder is synced so that the rename itself lasts. Until the rename the target is untouched, and a step
-// that fails before it removes the temporary: the target always holds either its old bytes or the new ones,
-// whole, whenever the program stops. A temporary left by a process killed mid-write is replaced by the next
-// write to the same target.
+// the bytes go to a temporary file of this write's own beside the target (the target's path, a suffix: ".tmp",
+// or the launcher's ".partial", then "-<pid>-<16 random hex digits>", created exclusively), which is flushed,
+// synced to the disk, closed and renamed over the target; then the folder is synced so that the rename itself
+// lasts. Until the rename the target is untouched, and a step that fails before it removes the temporary: the
+// target always holds either its old bytes or the new ones, whole, whenever the program stops. Two processes
+// storing one file at once never touch each other's temporary: each store is whole, the last rename wins.
+// Nothing reads a temporary. The writer holds an advisory lock (flock) on its temporary until it is renamed or
+// removed; a temporary of the same target and suffix left by a process killed mid-write (its process gone, its
+// lock free) is removed by the next write to that target.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +32,7 @@ struct kestrin_file_ops {
 
 extern const kestrin_file_ops kestrin_file_ops_system;
 
-// Writes length bytes (data may be null when length is 0) to path + suffix and renames that over path. 1 when
+// Writes length bytes (data may be null when length is 0) to its temporary and renames that over path. 1 when
 // the new bytes are in place and the folder was synced. 0 otherwise: for a failure before the rename the
 // target is as it was and the temporary is gone; a failed folder sync after the rename leaves the new bytes
 // in place but answers 0, since they may not outlive a power loss. A missing or empty path or suffix answers 0
@@ -40,27 +43,28 @@ int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, cons
 
 // kestrin_file_write_whole with the system's operations and the suffix ".tmp".
 int kestrin_session_write_file(const char *path, const uint8_t *data, size_t length);
-// For a file that several processes may store at once (the settings): kestrin_file_write_whole with a temporary
-// of this write's own (the target's path, ".tmp-", the process and a random part, created exclusively), so that
-// no store truncates what another is about to rename. A target that is a symbolic link is written through to
-// the file it names. A process killed mid-write leaves its temporary behind; the next shared write to the target
-// removes it once its process is gone and it is a minute old.
+// kestrin_session_write_file for a target that may be a symbolic link (the settings): written through to the file
+// it names.
 int kestrin_file_write_shared(const char *path, const uint8_t *data, size_t length);
 
 // A file written in pieces and put in place whole by the same steps as kestrin_file_write_whole: open creates
-// path + suffix (the target untouched); write appends; flush hands what was written to the system; commit
+// its temporary (the target untouched); write appends; flush hands what was written to the system; commit
 // flushes, syncs, closes and renames it over the target, then syncs the folder; abandon closes and removes it.
 // Writes may also go to `file` directly: commit checks its error flag. The first failure is kept in `error`
 // (the system's number) and makes every later write do nothing; commit then abandons.
-inline constexpr size_t kestrin_file_stream_path_size = 4096 + 16;
+inline constexpr size_t kestrin_file_stream_path_size = 4096 + 64;
+// The most a temporary's name adds to the target's path and suffix: "-<pid>-<16 hex digits>".
+inline constexpr size_t kestrin_file_unique_size = 28;
 struct kestrin_file_stream {
   const kestrin_file_ops *ops;
   FILE *file;  // none when closed
   int error;   // the first failure; 0 none
+  int lock;    // while the file is open and until its rename: the descriptor holding the temporary's lock, or -1
   char path[kestrin_file_stream_path_size];
   char temporary[kestrin_file_stream_path_size];
 };
-// 1, or 0 with error set (the target and a missing or too long path untouched).
+// 1, or 0 with error set (the target and a missing or too long path untouched). Removes the temporaries of the
+// target and suffix that killed writes left.
 int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops *ops, const char *path,
                              const char *suffix);
 int kestrin_file_stream_write(kestrin_file_stream *stream, const void *data, size_t length);  // 1, or 0
@@ -69,6 +73,10 @@ int kestrin_file_stream_flush(kestrin_file_stream *stream);                     
 // (as kestrin_file_write_whole). Closed after.
 int kestrin_file_stream_commit(kestrin_file_stream *stream);
 void kestrin_file_stream_abandon(kestrin_file_stream *stream);  // nothing on a closed stream
+
+// A file of this process's own written in place (not whole): created or emptied, never waiting on a FIFO, anything
+// but a plain file refused. None with errno on failure.
+FILE *kestrin_file_open_emptied(const char *path);
 
 // Whether a whole-file write with the suffix could put a file at path, checked before a run that writes it at its
 // end: 0, or the system's number why not: ENAMETOOLONG for a path too long for the writer, EISDIR for a folder

@@ -244,6 +244,7 @@ void kestrin_home_save_replace(kestrin_home_save_import *import, const char *sav
   import->held = 0;
   kestrin_save_kept kept;
   kept.left_aside = 0;
+  kept.settled_elsewhere = 0;
   char why[512];
   if (save_path == nullptr || save_path[0] == '\0') {
     copy_text(why, "no ROM");
@@ -257,7 +258,8 @@ void kestrin_home_save_replace(kestrin_home_save_import *import, const char *sav
   }
   std::fprintf(stderr, "kestrin: the save %s is not imported: %s\n", save_path != nullptr ? save_path : "", why);
   char line[256];  // the reason cut to fit the line, its stop kept
-  if (kept.left_aside != 0)  // something did change: a companion is left under its ".replaced" name
+  // Something did change: a companion is left under its ".replaced" name, or the new save is in place.
+  if (kept.left_aside != 0 || kept.settled_elsewhere != 0)
     std::snprintf(line, sizeof line, "Not imported: %.240s.", why);
   else
     std::snprintf(line, sizeof line, "Nothing replaced: %.236s.", why);

@@ -1,7 +1,10 @@
 #include "launcher/save_transfer.h"
 
 #include <SDL3/SDL.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -163,22 +166,84 @@ bool record_path(const char *save_path, char *out) {
   return written >= 0 && static_cast<size_t>(written) < kestrin_save_transfer_path_size;
 }
 
+// ---- The import's lock
+//
+// An import holds an advisory lock (flock) on "%s.lock" beside its record for its whole life, and the recovery at
+// a start settles only while it holds that lock, taken without waiting: a record whose import is under way in
+// another process is left to that import. The holder removes the file before letting the lock go; whoever
+// locked a file that is no longer under the name (removed so meanwhile) takes the new one.
+
+struct import_lock {
+  std::string path;
+  int fd = -1;        // the lock held; -1 none (held elsewhere, or a file system without locks)
+  bool busy = false;  // held by another import or recovery (only when not waiting for it)
+
+  import_lock(const char *record, bool wait) : path(std::string(record) + ".lock") {
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+      const int held = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (held < 0) return;
+      int locked;
+      do {
+        locked = ::flock(held, LOCK_EX | (wait ? 0 : LOCK_NB));
+      } while (locked != 0 && errno == EINTR);
+      if (locked != 0) {
+        busy = errno == EWOULDBLOCK;
+        ::close(held);
+        return;
+      }
+      struct stat mine {
+      }, named{};
+      if (::fstat(held, &mine) == 0 && ::stat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+          mine.st_ino == named.st_ino) {
+        fd = held;
+      } else {
+        ::close(held);
+      }
+    }
+  }
+  ~import_lock() {
+    if (fd < 0) return;
+    ::unlink(path.c_str());
+    ::close(fd);
+  }
+  import_lock(const import_lock &) = delete;
+  import_lock &operator=(const import_lock &) = delete;
+};
+
+// The record file this import wrote, known by its identity: another process that settled the record removed it
+// (or put another in its place).
+struct record_identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+record_identity identity_of(const char *path) {
+  struct stat info {};
+  if (::stat(path, &info) != 0) return {};
+  return {info.st_dev, info.st_ino};
+}
+
+bool still_own(const char *record, const record_identity &own) {
+  const record_identity now = identity_of(record);
+  return own.inode != 0 && now.device == own.device && now.inode == own.inode;
+}
+
 int write_record(const char *path, std::string_view text) {
   return kestrin_file_write_whole(&kestrin_file_ops_system, path, ".partial",
                                   reinterpret_cast<const uint8_t *>(text.data()), text.size());
 }
 
-// Written before the first companion is set aside; false with the reason in the message (nothing set aside).
-bool begin_record(const char *save_path, const uint8_t *save, size_t length, const char *old_digest, char *record,
+// Written before the first companion is set aside, its identity into own; false with the reason in the message
+// (nothing set aside).
+bool begin_record(const uint8_t *save, size_t length, const char *old_digest, const char *record, record_identity *own,
                   char *message, size_t message_size) {
-  if (!record_path(save_path, record)) {
-    kestrin_message_set(message, message_size, "the import's record cannot be written: %s", "its path is too long");
-    return false;
-  }
   digest_text new_digest;
   kestrin_sha1_hex(save, length, new_digest);
   errno = 0;
-  if (write_record(record, std::string(record_aside) + new_digest + " " + old_digest + "\n") != 0) return true;
+  if (write_record(record, std::string(record_aside) + new_digest + " " + old_digest + "\n") != 0) {
+    *own = identity_of(record);
+    return true;
+  }
   kestrin_message_set(message, message_size, "the import's record cannot be written to %s: %s", record,
                       system_reason());
   return false;
@@ -229,7 +294,8 @@ bool holds(const char *save_path, const uint8_t *save, size_t length) {
   return held.bytes && held.length == length && (length == 0 || std::memcmp(held.bytes.get(), save, length) == 0);
 }
 
-// Step 3: the new save through "%s.partial" renamed over the save. A failure leaves no ".partial" behind.
+// Step 3: the new save through a ".partial" temporary renamed over the save. A failure leaves no temporary
+// behind.
 bool write_save(const kestrin_file_ops *ops, const char *save_path, const uint8_t *save, size_t length, char *message,
                 size_t message_size) {
   errno = 0;
@@ -237,10 +303,6 @@ bool write_save(const kestrin_file_ops *ops, const char *save_path, const uint8_
   const int failure = errno != 0 ? errno : EIO;
   if (holds(save_path, save, length)) return true;
   kestrin_message_set(message, message_size, "the save cannot be written to %s: %s", save_path, std::strerror(failure));
-  path_text partial;
-  if (std::snprintf(partial, sizeof partial, "%s.partial", save_path) < static_cast<int>(sizeof partial)) {
-    std::remove(partial);
-  }
   return false;
 }
 
@@ -346,10 +408,16 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
     kestrin_message_set(message, message_size, "the save cannot be kept in Backups: %s", "its path is too long or empty");
     return 0;
   }
-  digest_text old_digest;
   path_text record;
+  if (!record_path(save_path, record)) {
+    kestrin_message_set(message, message_size, "the import's record cannot be written: %s", "its path is too long");
+    return 0;
+  }
+  const import_lock lock(record, true);
+  digest_text old_digest;
+  record_identity own;
   if (!keep_previous_save(save_path, folder, now, kept, old_digest, message, message_size) ||
-      !begin_record(save_path, save, length, old_digest, record, message, message_size)) {
+      !begin_record(save, length, old_digest, record, &own, message, message_size)) {
     return 0;
   }
   uint32_t moved = 0;
@@ -362,6 +430,14 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
     put_back(save_path, moved, kept, message, message_size);
     // A companion left aside keeps the record, so that the next start puts it back.
     if (kept->left_aside == 0) std::remove(record);
+    return 0;
+  }
+  if (!still_own(record, own)) {
+    kept->settled_elsewhere = 1;
+    kestrin_message_set(message, message_size,
+                        "another start of the program settled this import midway (its record %s): the new save is "
+                        "in place, the files beside it may be the old save's, their copies are in Backups",
+                        record);
     return 0;
   }
   write_record(record, record_written);
@@ -455,6 +531,13 @@ bool any_aside(const char *save_path) {
 int kestrin_save_transfer_recover(const char *save_path, FILE *log) {
   path_text record;
   if (save_path == nullptr || save_path[0] == '\0' || !record_path(save_path, record)) return 0;
+  if (!exists(record) && !any_aside(save_path) && !exists((std::string(record) + ".lock").c_str())) return 0;
+  const import_lock lock(record, false);
+  if (lock.busy) {
+    std::fprintf(log, "kestrin: an import into %s is under way in another process: what it set aside is left to it\n",
+                 save_path);
+    return 0;
+  }
   const bool recorded = exists(record);
   const import_reach reach = recorded ? reach_of(save_path, record) : import_reach::unknown;
   int settled = 0;

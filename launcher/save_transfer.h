@@ -4,11 +4,13 @@
 //
 // An import never loses data: the save it replaces and each companion are first copied into the "Backups" folder
 // beside the save under a dated name, the companions are moved aside (their path plus ".replaced"), and the new
-// save is written through "%s.partial" and renamed over the save; any failure puts every companion back and
-// leaves the save as it was. The Backups copies stay in every case. Whatever moment the process stops at, the
-// save is the old or the new one whole, and a companion under its own name always fits the save beside it. How far
-// an import went is in its record beside the save ("%s.importing", the save's path), from before the first
-// companion is set aside until the last step: the next start settles what it left by that record alone.
+// save is written through a ".partial" temporary of its own and renamed over the save; any failure puts every
+// companion back and leaves the save as it was. The Backups copies stay in every case. Whatever moment the process
+// stops at, the save is the old or the new one whole, and a companion under its own name always fits the save
+// beside it. How far an import went is in its record beside the save ("%s.importing", the save's path), from
+// before the first companion is set aside until the last step: the next start settles what it left by that record
+// alone. An import holds an advisory lock on "%s.importing.lock" for its whole life (waiting for another import or
+// recovery of the same save to end); the recovery settles nothing while another process holds it.
 //
 // Each companion is read within what its format can hold (a save 8192 bytes, a savestate the savestate's limit,
 // the mods' storage 16 MiB); the save replaced, only copied, within 16 MiB whatever its format. Each is opened
@@ -38,6 +40,8 @@ extern const char *const kestrin_save_companions[kestrin_save_companion_count];
 struct kestrin_save_kept {
   char paths[1 + kestrin_save_companion_count][kestrin_save_transfer_path_size];
   uint32_t left_aside;  // after a failed import: bit i for companion i that could not be put back from ".replaced"
+  // After a failed import: 1 when another process settled its record while it ran (its new save is in place).
+  uint32_t settled_elsewhere;
 };
 // Bit i set for each kept path i: 1 the previous save, 2 its savestate, 4 the save with mods, 8 its savestate,
 // 16 the mods' storage.
@@ -78,7 +82,9 @@ int kestrin_save_transfer_export_with(const kestrin_file_ops *ops, const char *s
 // save with mods, savestate with mods, mods' storage; a file that cannot be read gives its path and why: "PATH: it
 // is not a plain file") or "the save cannot be written to %s: %s" (the path, the system's reason), followed, for
 // each companion that could not be put back, by "; the %s cannot be put back (%s): it stays as %s"
-// (kept->left_aside names them; the record then stays for the next start). Only the ".replaced" files this import
+// (kept->left_aside names them; the record then stays for the next start). An import whose record another process
+// settled while it ran (one that does not honour the lock) answers 0 with "another start of the program settled
+// this import midway (its record %s): ..." and kept->settled_elsewhere 1. Only the ".replaced" files this import
 // made are ever removed. The _with form writes the new save and removes those files through the given operations.
 int kestrin_save_transfer_import(const char *save_path, const uint8_t *save, size_t length, time_t now,
                                  kestrin_save_kept *kept, char *message, size_t message_size);
@@ -91,7 +97,8 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
 // (the save there, however renewed, is the one they fit), each is put back under its name; after, each is removed
 // (its copy is in Backups). One "kestrin: " line a companion to the log; where it could not be moved, another file
 // holds its name, or no record says how far the import went, it is left and the line says where it is. The record
-// is removed with the last companion it speaks for. Answers the number of companions found.
+// is removed with the last companion it speaks for. While an import of the save is under way in another process
+// (its lock held) nothing is touched: one line says so and the answer is 0. Answers the number of companions found.
 int kestrin_save_transfer_recover(const char *save_path, FILE *log);
 
 // The Backups name of a file: its name less its extension (from the last "." unless that is its first character),

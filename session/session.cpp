@@ -789,7 +789,7 @@ void warn_hooks(kestrin_session *session) {
     } else if (!kestrin_file_stream_open(&session->fingerprints, kestrin_session_route_file_ops(), path.c_str(),
                                          ".partial")) {
       std::fprintf(stderr, "kestrin: the route is recorded without its fingerprints: cannot write %s: %s\n",
-                   session->fingerprints.temporary, std::strerror(session->fingerprints.error));
+                   path.c_str(), std::strerror(session->fingerprints.error));
     }
   }
 }

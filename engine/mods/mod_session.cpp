@@ -342,7 +342,7 @@ void kestrin_mod_session_file_sha1(const char *path, char *out) {
 
 int kestrin_mod_session_trace(kestrin_mod_session *session, const char *path) {
   if (session->trace) std::fclose(session->trace);
-  session->trace = kestrin_file_ops_system.open(path);  // never waits on a FIFO, refuses all but a plain file
+  session->trace = kestrin_file_open_emptied(path);  // never waits on a FIFO, refuses all but a plain file
   return session->trace ? 1 : 0;
 }
 

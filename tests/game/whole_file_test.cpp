@@ -120,29 +120,29 @@ TEST(WholeFileTest, TheFailedStepsReasonOutlivesTheCleanUp) {
   kestrin::test::failing_error = 0;
 }
 
-// Something else than a plain file at the temporary's name (a FIFO with no reader, a link to a device): the write
-// fails at once with the system's reason, never waiting and never writing into it; the target stays as it was.
-TEST(WholeFileTest, ATemporaryThatIsNotAPlainFileFailsAtOnce) {
-  const struct {
-    const char *what;
-    int error;
-  } cases[] = {{"a FIFO", ENXIO}, {"a device", EINVAL}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
+// Something else than a plain file where a temporary might be made (a FIFO with no reader, a link to a device, at
+// the name an older build used): the system's open refuses it at once (EEXIST) rather than waiting or writing into
+// it, and the writer goes through a name of its own, leaving it be.
+TEST(WholeFileTest, SomethingElseThanAPlainFileAtATemporarysNameIsNeverOpened) {
+  const char *cases[] = {"a FIFO", "a device"};
+  for (const char *what : cases) {
+    SCOPED_TRACE(what);
     temp_dir dir("kestrin-file");
-    const bytes old_bytes = seeded_bytes(8192, 1);
+    const bytes old_bytes = seeded_bytes(8192, 1), new_bytes = seeded_bytes(8192, 2);
     const std::string target = dir.write("game.sav", old_bytes), temporary = target + ".tmp";
-    if (c.error == ENXIO) {
+    if (std::string(what) == "a FIFO") {
       ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0);
     } else {
       ASSERT_EQ(::symlink("/dev/null", temporary.c_str()), 0);
     }
     const auto start = std::chrono::steady_clock::now();
     errno = 0;
-    EXPECT_EQ(kestrin_session_write_file(target.c_str(), seeded_bytes(8192, 2).data(), 8192), 0);
-    EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(kestrin_file_ops_system.open(temporary.c_str()), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(kestrin_session_write_file(target.c_str(), new_bytes.data(), new_bytes.size()), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(read_bytes(target), old_bytes);
+    EXPECT_EQ(read_bytes(target), new_bytes);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"game.sav", "game.sav.tmp"}));
   }
 }
 
@@ -174,24 +174,36 @@ TEST(WholeFileTest, CreatesAMissingTargetAndWritesEmptyFiles) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"new.sav"});
 }
 
-TEST(WholeFileTest, LauncherCopiesGoThroughAPartialFile) {
+// The temporaries a write opens, seen by the operations.
+std::vector<std::string> opened;
+FILE *open_seen(const char *path) {
+  opened.push_back(path);
+  return kestrin_file_ops_system.open(path);
+}
+
+TEST(WholeFileTest, LauncherCopiesGoThroughAPartialFileOfTheirOwn) {
   temp_dir dir("kestrin-file");
   const std::string target = dir.write("copy.sav", seeded_bytes(10, 1));
   const bytes data = seeded_bytes(8192, 5);
-  kestrin::test::failing_step = step::none;
-  kestrin::test::file_steps_run.clear();
-  // A leftover of an earlier, interrupted copy is replaced, never read.
+  // A file at the bare suffix's name (an older build's leftover) is no temporary of this writer: left, never read.
   dir.write("copy.sav.partial", seeded_bytes(3, 0));
-  ASSERT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".partial", data.data(), data.size()),
-            1);
+  kestrin_file_ops seen = kestrin_file_ops_system;
+  seen.open = open_seen;
+  opened.clear();
+  for (int write = 0; write < 2; ++write) {
+    ASSERT_EQ(kestrin_file_write_whole(&seen, target.c_str(), ".partial", data.data(), data.size()), 1);
+  }
   EXPECT_EQ(read_bytes(target), data);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"copy.sav"});
-  // The temporary is the target's name and the suffix: seen by failing the rename.
-  kestrin::test::failing_step = step::rename;
-  const std::string other = dir.file("other.sav");
-  EXPECT_EQ(kestrin_file_write_whole(&failing_file_ops, other.c_str(), ".partial", data.data(), data.size()), 0);
-  kestrin::test::failing_step = step::none;
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"copy.sav"});
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"copy.sav", "copy.sav.partial"}));
+  EXPECT_EQ(read_bytes(dir.file("copy.sav.partial")), seeded_bytes(3, 0));
+  // Each write's temporary is the target's name, the suffix, the process and 16 random hex digits: never the same.
+  ASSERT_EQ(opened.size(), 2u);
+  const std::string prefix = target + ".partial-" + std::to_string(::getpid()) + "-";
+  for (const std::string &path : opened) {
+    EXPECT_TRUE(path.starts_with(prefix)) << path;
+    EXPECT_EQ(path.size(), prefix.size() + 16) << path;
+  }
+  EXPECT_NE(opened[0], opened[1]);
 }
 
 TEST(WholeFileTest, RefusesMissingArgumentsWithoutTouchingAnything) {
@@ -276,6 +288,46 @@ TEST(WholeFileTest, BoundedReaderTakesFilesUpToItsLimitAndRefusesLongerOnes) {
   EXPECT_EQ(error, EISDIR);
 }
 
+// Two processes store one file at once, each its own content, as two runs of one game store one battery save: no
+// store fails for the other, every read finds one of the two contents whole, and no temporary is left.
+TEST(WholeFileTest, TwoProcessesStoringOneFileAtOnceNeverFailNorLeaveItShort) {
+  temp_dir dir("kestrin-file", temp_dir::in_memory());
+  const std::string target = dir.file("shared.sav");
+  const bytes contents[2] = {seeded_bytes(8192, 1), seeded_bytes(8192, 2)};
+  ASSERT_EQ(kestrin_session_write_file(target.c_str(), contents[0].data(), contents[0].size()), 1);
+  constexpr int stores = 2000;
+  pid_t children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = ::fork();
+    ASSERT_GE(children[i], 0);
+    if (children[i] == 0) {
+      int failed = 0;
+      for (int store = 0; store < stores; ++store)
+        failed += kestrin_session_write_file(target.c_str(), contents[i].data(), contents[i].size()) ? 0 : 1;
+      ::_exit(failed > 255 ? 255 : failed);
+    }
+  }
+  int reads = 0, torn = 0, running = 2;
+  while (running > 0) {
+    const bytes now = read_bytes(target);
+    ++reads;
+    torn += now == contents[0] || now == contents[1] ? 0 : 1;
+    running = 0;
+    for (const pid_t child : children) running += ::kill(child, 0) == 0 ? 1 : 0;
+    for (const pid_t child : children) {
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "stores failed in a child";
+      }
+    }
+  }
+  std::printf("two writers: %d stores each, %d reads, %d found the file torn\n", stores, reads, torn);
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(reads, 1);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"shared.sav"});
+}
+
 // A child rewrites one file through the writer without end, alternating two contents of different sizes, and
 // is killed at a random moment; the file must then hold one of the two whole, and the next write must leave
 // no temporary behind. The moments spread over a few of the child's write cycles, measured first. The folder is
@@ -313,8 +365,8 @@ TEST(WholeFileTest, KillAtAnyMomentLeavesOneWholeContent) {
     const bytes now = read_bytes(target);
     ASSERT_TRUE(now == small || now == large) << "trial " << trial << ": " << now.size() << " bytes";
     (now == small ? small_seen : large_seen)++;
-    temporary_left += std::filesystem::exists(target + ".tmp") ? 1 : 0;
-    // The next write replaces any temporary the killed child left.
+    for (const std::string &name : dir.names()) temporary_left += name.starts_with("killed.state.tmp-") ? 1 : 0;
+    // The next write removes any temporary the killed child left: its process is gone, its lock free.
     ASSERT_EQ(kestrin_session_write_file(target.c_str(), small.data(), small.size()), 1);
     ASSERT_EQ(dir.names(), std::vector<std::string>{"killed.state"}) << "trial " << trial;
   }

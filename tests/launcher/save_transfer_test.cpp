@@ -439,7 +439,7 @@ TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
     for (const char *suffix : kestrin_save_companions) {
       EXPECT_EQ(read_bytes(case_dir.file(std::string("Ages") + suffix)), bytes_of(suffix)) << suffix;
     }
-    EXPECT_FALSE(fs::exists(path + ".partial"));
+    EXPECT_EQ(kestrin::test::temporaries_of(path, ".partial"), 0);
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(fs::exists(kept.paths[i])) << i;
   }
 }
@@ -511,7 +511,7 @@ TEST_F(SaveTransferTest, ExportCopiesWholeOrLeavesTheTargetAsItWas) {
         << static_cast<int>(step);
     EXPECT_EQ(std::string(message).rfind("the copy cannot be written: ", 0), 0u) << message;
     EXPECT_EQ(read_bytes(target), old_save) << static_cast<int>(step);
-    EXPECT_FALSE(fs::exists(target + ".partial"));
+    EXPECT_EQ(kestrin::test::temporaries_of(target, ".partial"), 0);
   }
 }
 
@@ -620,6 +620,102 @@ TEST_F(SaveTransferTest, AnImportKilledMidwayIsSettledAtTheNextStart) {
   }
 }
 
+// The pipes between a test and an import held at its new save's open (every companion set aside, its record
+// written): the import says it is there on `held_ready`, and goes on once a byte comes on `held_go`.
+int held_ready = -1, held_go = -1;
+FILE *open_when_let(const char *path) {
+  char byte = 1;
+  if (::write(held_ready, &byte, 1) != 1 || ::read(held_go, &byte, 1) != 1) return nullptr;
+  return kestrin_file_ops_system.open(path);
+}
+
+// A start of the launcher while an import of the same save is under way in another process: the recovery finds
+// the import's record and its companions set aside, and leaves them to it (one line says so); the import then
+// ends as it would alone.
+TEST_F(SaveTransferTest, TheRecoveryLeavesAnImportUnderWayInAnotherProcessAlone) {
+  write_all();
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  held_ready = ready[1];
+  held_go = go[0];
+  kestrin_file_ops held = kestrin_file_ops_system;
+  held.open = open_when_let;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    kestrin_save_kept kept;
+    char message[256];
+    ::_exit(kestrin_save_transfer_import_with(&held, save().c_str(), new_save.data(), new_save.size(), import_time,
+                                              &kept, message, sizeof message) == 1
+                ? 0
+                : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const std::vector<std::string> under_way = {
+      "Ages.mods.sav.replaced", "Ages.mods.state.replaced", "Ages.mods.store.replaced", "Ages.sav",
+      "Ages.sav.importing",     "Ages.sav.importing.lock",  "Ages.state.replaced",      "Backups"};
+  EXPECT_EQ(dir.names(), under_way);
+  EXPECT_EQ(recovered(save()),
+            std::make_pair(0, "kestrin: an import into " + save() +
+                                  " is under way in another process: what it set aside is left to it\n"));
+  EXPECT_EQ(dir.names(), under_way);
+  EXPECT_EQ(read_bytes(save()), old_save);
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_EQ(read_bytes(save()), new_save);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.sav", "Backups"}));
+  EXPECT_EQ(backups().size(), 1u + kestrin_save_companion_count);
+  EXPECT_EQ(recovered(save()), std::make_pair(0, std::string()));
+}
+
+// What a start that does not honour the import's lock might do while the import writes its new save: settle the
+// record from another process as stopped before the save (every companion put back, the record removed).
+FILE *open_after_settled_elsewhere(const char *path) {
+  const pid_t settler = ::fork();
+  if (settler == 0) {
+    const std::string save = std::string(path).substr(0, std::string(path).find(".partial-"));
+    const std::string stem = save.substr(0, save.size() - 4);
+    for (const char *suffix : kestrin_save_companions) {
+      const std::string companion = stem + suffix;
+      if (std::rename((companion + ".replaced").c_str(), companion.c_str()) != 0) ::_exit(1);
+    }
+    ::_exit(std::remove((save + ".importing").c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (settler < 0 || ::waitpid(settler, &status, 0) != settler || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return nullptr;
+  return kestrin_file_ops_system.open(path);
+}
+
+// An import whose record another process settled while it ran does not say it succeeded: its record is no longer
+// its own at the end. It says what happened, and leaves what the other process did as it is.
+TEST_F(SaveTransferTest, AnImportWhoseRecordWasSettledElsewhereDoesNotReportSuccess) {
+  write_all();
+  kestrin_file_ops settled = kestrin_file_ops_system;
+  settled.open = open_after_settled_elsewhere;
+  kestrin_save_kept kept;
+  char message[512] = "";
+  EXPECT_EQ(kestrin_save_transfer_import_with(&settled, save().c_str(), new_save.data(), new_save.size(), import_time,
+                                              &kept, message, sizeof message),
+            0);
+  EXPECT_EQ(kept.settled_elsewhere, 1u);
+  EXPECT_EQ(kept.left_aside, 0u);
+  EXPECT_EQ(std::string(message),
+            "another start of the program settled this import midway (its record " + save() +
+                ".importing): the new save is in place, the files beside it may be the old save's, their copies are "
+                "in Backups");
+  EXPECT_EQ(read_bytes(save()), new_save);
+  for (const char *suffix : kestrin_save_companions)
+    EXPECT_EQ(read_bytes(dir.file(std::string("Ages") + suffix)), bytes_of(suffix)) << suffix;
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.mods.sav", "Ages.mods.state", "Ages.mods.store", "Ages.sav",
+                                                   "Ages.state", "Backups"}));
+}
+
 // A companion set aside while another file holds its name, or without a record of how far its import went, is
 // left where it is and named.
 TEST_F(SaveTransferTest, ACompanionThatCannotBeSettledIsNamed) {
@@ -725,7 +821,7 @@ TEST_F(SaveTransferKillTest, AKilledImportLeavesTheOldOrTheNewSaveAndEveryCompan
     const bytes now = read_bytes(save());
     ASSERT_TRUE(now == saves[0] || now == saves[1]) << "trial " << trial << ": " << now.size() << " bytes";
     ended_new += now != before ? 1 : 0;
-    partial_seen += fs::exists(save() + ".partial") ? 1 : 0;
+    partial_seen += kestrin::test::temporaries_of(save(), ".partial");
     const std::vector<bytes> kept = backup_contents();
     for (const bytes &content : kept) {
       ASSERT_NE(std::find(known.begin(), known.end(), content), known.end()) << "trial " << trial << ": a torn copy";

@@ -177,7 +177,7 @@ TEST(SessionPpm, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     kestrin::test::failing_step = step::none;
     EXPECT_EQ(written, 0);
     EXPECT_EQ(read_bytes(old_path), old_bytes);
-    EXPECT_FALSE(file_exists(old_path + ".tmp"));
+    EXPECT_EQ(temporaries_of(old_path, ".tmp"), 0);
   }
   // A file cut short by the file size limit: the part written is removed. In a child, whose limit ends with it.
   const std::string cut = dir.file("cut.ppm");
@@ -193,7 +193,7 @@ TEST(SessionPpm, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(file_exists(cut));
-  EXPECT_FALSE(file_exists(cut + ".tmp"));
+  EXPECT_EQ(temporaries_of(cut, ".tmp"), 0);
 }
 
 // The end's two black lines from the view's statistics.

@@ -16,7 +16,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -624,15 +626,23 @@ TEST_F(SessionRouteTest, ARecordingWritesItsHeaderAndStartingSram) {
               guest)
         << run->err;
   }
-  // The fingerprints' temporary cannot be made (a folder in its place): the line names it with the reason.
+  // The fingerprints' temporary cannot be made: the line names the file with the reason.
   std::filesystem::remove_all(out + ".session.tsv");
-  std::filesystem::create_directory(out + ".session.tsv.partial");
   ASSERT_TRUE(write_bytes(dir.file("game.sav"), save));
+  kestrin_file_ops refused = kestrin_file_ops_system;
+  refused.open = [](const char *path) -> FILE * {
+    if (std::strstr(path, ".session.tsv.partial-") == nullptr) return kestrin_file_ops_system.open(path);
+    errno = EACCES;
+    return nullptr;
+  };
+  kestrin_session_seam_route_file_ops(&refused);
   auto run = session("", out, 30);
   run->options.swim_hold = 1;
-  ASSERT_EQ(run->run(), 0) << run->err;
+  const int status = run->run();
+  kestrin_session_seam_route_file_ops(nullptr);
+  ASSERT_EQ(status, 0) << run->err;
   EXPECT_TRUE(run->has_line("kestrin: the route is recorded without its fingerprints: cannot write " + out +
-                            ".session.tsv.partial: Is a directory"))
+                            ".session.tsv: Permission denied"))
       << run->err;
   EXPECT_FALSE(file_exists(out + ".session.tsv"));
 }
@@ -657,8 +667,8 @@ TEST_F(SessionRouteTest, AFailedStartLeavesAnEarlierRecordingAsItWas) {
     EXPECT_EQ(read_bytes(out + ".sram"), earlier_sram);
     EXPECT_EQ(run->result.route_written, 0u);
     EXPECT_TRUE(run->lines_starting("kestrin: route recording").empty()) << run->err;
-    EXPECT_FALSE(file_exists(out + ".partial"));
-    EXPECT_FALSE(file_exists(out + ".session.tsv.partial"));
+    EXPECT_EQ(temporaries_of(out, ".partial"), 0);
+    EXPECT_EQ(temporaries_of(out + ".session.tsv", ".partial"), 0);
   }
 }
 
@@ -684,7 +694,7 @@ TEST_F(SessionRouteTest, ARecordingThatCannotBeFinishedFailsTheRunAndKeepsTheEar
     EXPECT_TRUE(run->lines_starting("kestrin: route recording").empty()) << run->err;
     EXPECT_EQ(run->result.route_written, 0u);
     EXPECT_EQ(read_text(out), earlier);
-    EXPECT_FALSE(file_exists(out + ".partial"));
+    EXPECT_EQ(temporaries_of(out, ".partial"), 0);
   }
 }
 

@@ -143,7 +143,7 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
     EXPECT_TRUE(run.has_line(std::string("kestrin: ") + run.result.message)) << run.err;
     EXPECT_TRUE(run.lines_starting("kestrin: version").empty()) << run.err;
     EXPECT_EQ(run.result.frames, 0u);
-    EXPECT_FALSE(file_exists(scratch.path + "/route.partial"));
+    EXPECT_EQ(temporaries_of(scratch.path + "/route", ".partial"), 0);
   }
 }
 

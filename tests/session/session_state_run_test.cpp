@@ -332,7 +332,7 @@ TEST_F(SessionStateRunTest, AFailingWriteKeepsTheOldSavestate) {
     EXPECT_EQ(kept[i], old_bytes) << i;
   }
   EXPECT_EQ(run->lines_starting("kestrin: cannot write " + state).size(), failing.size()) << run->err;
-  EXPECT_FALSE(file_exists(state + ".tmp"));
+  EXPECT_EQ(temporaries_of(state, ".tmp"), 0);
 }
 
 TEST_F(SessionStateRunTest, ADamagedPartOnlyLogsItsLine) {

@@ -450,7 +450,7 @@ TEST(SessionStateWriter, AKillDuringAPendingWriteLeavesTheOldOrTheNewWhole) {
     const std::vector<uint8_t> now = kestrin::test::read_bytes(target);
     ASSERT_TRUE(now == small || now == large) << "trial " << trial << ": " << now.size() << " bytes";
     (now == small ? small_seen : large_seen)++;
-    std::filesystem::remove(target + ".tmp");
+    ASSERT_LE(kestrin::test::temporaries_of(target, ".tmp"), 1) << "trial " << trial;
   }
   EXPECT_GT(small_seen + large_seen, 0);
 }

@@ -1,6 +1,8 @@
 #include "session/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -682,8 +684,9 @@ TEST(SettingsTest, AFifoIsRefusedAtOnce) {
   EXPECT_EQ(kestrin_settings_store(s.get()), 0);
 }
 
-// A write killed midway leaves its temporary: the next store removes it once its process is gone and it is a
-// minute old. A live process's temporary, a fresh one and other files stay.
+// A write killed midway leaves its temporary: the next store removes it once its process is gone and no process
+// holds its lock. A live process's temporary, one whose lock is held (its writer alive where this process cannot
+// see it, in another pid namespace) and other files stay.
 TEST(SettingsTest, StaleTemporariesAreRemovedAtTheNextStore) {
   temp_dir dir("kestrin-settings");
   const std::string path = dir.file("settings.txt");
@@ -695,20 +698,25 @@ TEST(SettingsTest, StaleTemporariesAreRemovedAtTheNextStore) {
     return "settings.txt.tmp-" + std::to_string(pid) + "-" + random;
   };
   const std::string stale = temporary(gone, "0123456789abcdef");
-  const std::string fresh = temporary(gone, "fedcba9876543210");
+  const std::string fresh = temporary(gone, "0123456789abcde0");
+  const std::string held = temporary(gone, "fedcba9876543210");
   const std::string live = temporary(::getppid(), "0123456789abcdef");
   const std::vector<std::string> others = {"settings.txt.tmp-" + std::to_string(gone) + "-short",
                                            "other.txt.tmp-" + std::to_string(gone) + "-0123456789abcdef",
                                            "settings.txt.tmp"};
   const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
-  for (const std::string &name : std::vector<std::string>{stale, fresh, live, others[0], others[1], others[2]}) {
+  for (const std::string &name : std::vector<std::string>{stale, fresh, held, live, others[0], others[1], others[2]}) {
     dir.write(name, {'p', 'a', 'r', 't'});
-    if (name != fresh) std::filesystem::last_write_time(dir.file(name), old);
+    if (name != fresh && name != held) std::filesystem::last_write_time(dir.file(name), old);
   }
+  const int lock = ::open(dir.file(held).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   settings_ptr s = defaults();
   std::snprintf(s->path, sizeof s->path, "%s", path.c_str());
   ASSERT_EQ(kestrin_settings_store(s.get()), 1);
-  std::vector<std::string> left = {"settings.txt", fresh, live};
+  ::close(lock);
+  std::vector<std::string> left = {"settings.txt", held, live};
   left.insert(left.end(), others.begin(), others.end());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(dir.names(), left);

@@ -69,6 +69,20 @@ struct temp_dir {
   }
 };
 
+// How many temporaries of the whole-file writer for the target and suffix are in its folder: its file name, the
+// suffix, then "-" and the write's own part, or the bare suffix's name.
+inline int temporaries_of(const std::string &target, const std::string &suffix) {
+  const std::filesystem::path whole(target);
+  const std::string name = whole.filename().string() + suffix;
+  std::error_code error;
+  int found = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(whole.parent_path(), error)) {
+    const std::string file = entry.path().filename().string();
+    found += file == name || file.starts_with(name + "-") ? 1 : 0;
+  }
+  return found;
+}
+
 // A whole file's bytes; empty when it cannot be read. Read straight into the vector in steps of the file's
 // length (pictures of several megabytes are read in one call, not a byte or a small chunk at a time).
 inline std::vector<uint8_t> read_bytes(const std::string &path) {
