@@ -33,6 +33,25 @@ inline constexpr uint64_t kestrin_state_file_limit = 13 + 10 * 4 + 4 * kestrin_s
                                                      kestrin_state_core_limit + kestrin_state_mods_limit +
                                                      4 * kestrin_state_block_limit;
 
+// Why every reader of a savestate refuses a longer file, the limit named: "it is longer than a savestate can be
+// (at most N bytes)". Built from the limit when compiled, so that the sentence follows the bound.
+struct kestrin_state_sentence {
+  char text[80];
+};
+constexpr kestrin_state_sentence kestrin_state_too_long_sentence() {
+  kestrin_state_sentence out{};
+  size_t n = 0;
+  for (const char *c = "it is longer than a savestate can be (at most "; *c != '\0'; ++c) out.text[n++] = *c;
+  char digits[20] = {};
+  size_t count = 0;
+  for (uint64_t value = kestrin_state_file_limit; value > 0; value /= 10)
+    digits[count++] = static_cast<char>('0' + value % 10);
+  while (count > 0) out.text[n++] = digits[--count];
+  for (const char *c = " bytes)"; *c != '\0'; ++c) out.text[n++] = *c;
+  return out;
+}
+inline constexpr kestrin_state_sentence kestrin_state_too_long = kestrin_state_too_long_sentence();
+
 // What the session hands the writer and the reader; the caller owns everything it points to. Texts are
 // zero-terminated (none reads as empty). A block of length 0 needs no pointer.
 struct kestrin_state_parts {

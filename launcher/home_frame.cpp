@@ -5,16 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 #include "game/whole_file.h"
 
 namespace {
 
 // A side is read up to this (its digits held in 32 bits), so that one over the limit is told as such.
 constexpr uint32_t kSideRead = 99999999;
-// Room for the header's white space and digits beside the largest picture's pixels.
-constexpr size_t kHeaderLimit = 4096;
-constexpr size_t kFileLimit =
-    static_cast<size_t>(kestrin_home_frame_side_limit) * kestrin_home_frame_side_limit * 3 + kHeaderLimit;
 
 bool white(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -36,6 +34,21 @@ bool number(cursor *c, uint32_t limit, uint32_t *out) {
   }
   *out = value;
   return true;
+}
+
+// The first bytes of a file too long to be a picture, where its header would be, and its size: false (with the
+// reader's error number) when it cannot be read.
+bool read_head(const char *path, uint8_t (&head)[kestrin_home_frame_header_limit], size_t *length, uint64_t *size,
+               int *error) {
+  FILE *file = kestrin_file_open_plain(path, error);
+  if (file == nullptr) return false;
+  struct stat info {};
+  const bool stated = ::fstat(::fileno(file), &info) == 0;
+  *size = stated ? static_cast<uint64_t>(info.st_size) : 0;
+  *length = std::fread(head, 1, sizeof head, file);
+  *error = !stated ? errno : std::ferror(file) != 0 ? EIO : 0;
+  std::fclose(file);
+  return *error == 0;
 }
 
 }  // namespace
@@ -63,12 +76,27 @@ int kestrin_home_frame_parse(const uint8_t *bytes, size_t size, kestrin_home_fra
   return 1;
 }
 
-int kestrin_home_frame_read(const char *path, kestrin_home_frame *out, int *error) {
+int kestrin_home_frame_read(const char *path, kestrin_home_frame *out, int *error, uint64_t *size) {
   *out = {};
-  const kestrin_file_held held = kestrin_file_hold(path, kFileLimit);
-  int oversized = 0;
-  const int read = held.bytes ? kestrin_home_frame_parse(held.bytes.get(), held.length, out, &oversized) : 0;
-  if (error != nullptr) *error = held.bytes ? (oversized != 0 ? EFBIG : 0) : held.error;
+  if (size != nullptr) *size = 0;
+  const kestrin_file_held held = kestrin_file_hold(path, kestrin_home_frame_file_limit);
+  int oversized = 0, read = 0, failure = held.error;
+  if (held.bytes) {
+    read = kestrin_home_frame_parse(held.bytes.get(), held.length, out, &oversized);
+    if (size != nullptr) *size = held.length;
+  } else if (held.error == EFBIG) {
+    // Too long for any picture: only its header tells whether it asks for more pixels than taken.
+    uint8_t head[kestrin_home_frame_header_limit];
+    size_t length = 0;
+    uint64_t file_size = 0;
+    if (read_head(path, head, &length, &file_size, &failure)) {
+      kestrin_home_frame unread;
+      kestrin_home_frame_parse(head, length, &unread, &oversized);
+      kestrin_home_frame_free(&unread);  // a head that is a picture by itself is still not the file
+      if (size != nullptr) *size = file_size;
+    }
+  }
+  if (error != nullptr) *error = failure != 0 ? failure : oversized != 0 ? EFBIG : 0;
   return read;
 }
 

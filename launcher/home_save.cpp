@@ -94,10 +94,19 @@ void import_chosen(kestrin_home_save_import *import, const char *save_path, int3
   char why[256];
   int32_t language_set = 0;
   const bool read = kestrin_save_transfer_read(path, data, &length, why, sizeof why) != 0;
+  char line[256];
+  if (length != kestrin_save_size && (read || length > kestrin_save_size)) {
+    // Another size (another program's whole cartridge RAM window, a file cut short): its size is what is wrong.
+    std::fprintf(stderr, "kestrin: %s refused for %s: it holds %zu bytes, a save %zu\n", path, name, length,
+                 kestrin_save_size);
+    std::snprintf(line, sizeof line, "This file holds %zu bytes; a save of %s holds %zu.", length, name,
+                  kestrin_save_size);
+    show_result(home, kestrin_home_dialog_failed, line);
+    return;
+  }
   if (!read || kestrin_save_transfer_check(data, length, family_of(game), kestrin_home_fan_game(game) == nullptr,
                                            import->save, &language_set) == 0) {
     std::fprintf(stderr, "kestrin: %s refused for %s: %s\n", path, name, read ? "not a save of its game" : why);
-    char line[256];
     std::snprintf(line, sizeof line, "This file is not a save of %s.", name);
     show_result(home, kestrin_home_dialog_failed, line);
     return;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/message.h"
 #include "game/whole_file.h"
 #include "pages/home.h"
 #include "launcher/home_frame.h"
@@ -210,14 +211,32 @@ struct frame_texture {
     if (texture != nullptr) SDL_DestroyTexture(texture);
     kestrin_home_frame_free(&picture);
   }
-  int error = 0;  // why the file could not be read; 0 when it is not such a picture
+  int error = 0;       // why the file could not be read; 0 when it is not such a picture
+  uint64_t bytes = 0;  // the file's size when it is not such a picture
   bool open(const char *path, SDL_Renderer *renderer) {
-    if (!kestrin_home_frame_read(path, &picture, &error)) return false;
+    if (!kestrin_home_frame_read(path, &picture, &error, &bytes)) return false;
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, picture.width,
                                 picture.height);
     return texture != nullptr && SDL_UpdateTexture(texture, nullptr, picture.pixels, picture.width * 4);
   }
 };
+
+// Why the game's picture is refused: the reader's reason, a side over the limit its header asks for, or a file that
+// is no such picture (named with its size when it is longer than any picture).
+void refuse_picture(const frame_texture &picture, const char *frame, char *message, size_t size) {
+  const char *before = "cannot read the game's image ";
+  if (picture.error == EFBIG)
+    kestrin_message_path(message, size, before, frame, ": larger than %d pixels on a side, the most it takes",
+                         kestrin_home_frame_side_limit);
+  else if (picture.error != 0)
+    kestrin_message_path(message, size, before, frame, ": %s", kestrin_file_read_reason(picture.error));
+  else if (picture.bytes > kestrin_home_frame_file_limit)
+    kestrin_message_path(message, size, before, frame,
+                         " (a binary PPM, as --screenshot writes): its %llu bytes are no such picture",
+                         static_cast<unsigned long long>(picture.bytes));
+  else
+    kestrin_message_path(message, size, before, frame, " (a binary PPM, as --screenshot writes)");
+}
 
 // The menu reminder as a running game shows it, over the picture at its largest whole scale; false when no pause
 // record can be had.
@@ -294,7 +313,7 @@ int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int
   const std::unique_ptr<kestrin_home, free_deleter> home(
       static_cast<kestrin_home *>(std::calloc(1, sizeof(kestrin_home))));
   if (home == nullptr) {
-    std::snprintf(message, size, "cannot write %s", path);
+    kestrin_message_path(message, size, "cannot write ", path, "%s", "");
     return 1;
   }
   input_marks marks;
@@ -309,20 +328,12 @@ int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int
   } else {
     frame_texture picture;
     if (!picture.open(frame, out.renderer)) {
-      if (picture.error == EFBIG)
-        std::snprintf(message, size,
-                      "cannot read the game's image %s: larger than %d pixels on a side, the most it takes", frame,
-                      kestrin_home_frame_side_limit);
-      else if (picture.error != 0)
-        std::snprintf(message, size, "cannot read the game's image %s: %s", frame,
-                      kestrin_file_read_reason(picture.error));
-      else
-        std::snprintf(message, size, "cannot read the game's image %s (a binary PPM, as --screenshot writes)", frame);
+      refuse_picture(picture, frame, message, size);
       return 1;
     }
     if (marks.reminder) {
       if (!draw_reminder(out, home.get(), picture, width, height)) {
-        std::snprintf(message, size, "cannot write %s", path);
+        kestrin_message_path(message, size, "cannot write ", path, "%s", "");
         return 1;
       }
     } else {
@@ -334,7 +345,7 @@ int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int
   const auto *pixels = static_cast<const uint32_t *>(out.surface->pixels);
   if (!kestrin_session_write_ppm(&kestrin_file_ops_system, path, pixels, static_cast<uint32_t>(width),
                                  static_cast<uint32_t>(height), static_cast<uint32_t>(out.surface->pitch / 4))) {
-    std::snprintf(message, size, "cannot write %s: %s", path, std::strerror(errno));
+    kestrin_message_path(message, size, "cannot write ", path, ": %s", std::strerror(errno));
     return 1;
   }
   return 0;

@@ -37,7 +37,7 @@ struct file_bound {
   const char *too_long;
 };
 constexpr file_bound save_bound = {kestrin_save_size, "it holds more than 8192 bytes"};
-constexpr file_bound state_bound = {kestrin_state_file_limit, "it is longer than a savestate can be"};
+constexpr file_bound state_bound = {kestrin_state_file_limit, kestrin_state_too_long.text};
 constexpr file_bound storage_bound = {kestrin_mod_session_read_limit, "it holds more than 16 MiB"};
 constexpr file_bound companion_bounds[kestrin_save_companion_count] = {state_bound, save_bound, state_bound,
                                                                        storage_bound};
@@ -323,6 +323,8 @@ int kestrin_save_transfer_read(const char *path, uint8_t buffer[kestrin_save_siz
   if (!held.bytes) {
     kestrin_message_set(message, message_size, "%s",
                         held.error == EFBIG ? "larger than a save" : kestrin_file_read_reason(held.error));
+    struct stat info {};
+    if (held.error == EFBIG && ::stat(path, &info) == 0) *length = static_cast<size_t>(info.st_size);
     return 0;
   }
   std::memcpy(buffer, held.bytes.get(), held.length);

@@ -48,8 +48,8 @@ struct kestrin_save_kept {
 uint32_t kestrin_save_kept_flags(const kestrin_save_kept *kept);
 
 // Reads at most 8193 bytes of the file into buffer (one more than a save, so that a longer file is seen): 1 with
-// the length, or 0 with "larger than a save" or why it cannot be read. A folder, a FIFO or a device is refused
-// without blocking.
+// the length, or 0 with "larger than a save" (the length then the file's size, none of it read) or why it cannot be
+// read (the length 0). A folder, a FIFO or a device is refused without blocking.
 int kestrin_save_transfer_read(const char *path, uint8_t buffer[kestrin_save_size + 1], size_t *length, char *message,
                                size_t message_size);
 // 1 when the data is a save of the family (1 Ages, 2 Seasons): exactly 8192 bytes with at least one valid copy.

@@ -6,10 +6,9 @@
 #include <memory>
 #include <new>
 
-namespace {
+#include "core/message.h"
 
-constexpr char ellipsis[] = "\xE2\x80\xA6";  // U+2026
-constexpr size_t ellipsis_length = 3;
+namespace {
 
 bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -105,7 +104,7 @@ size_t fit_cut(const kestrin_ui_style *style, const char *text, size_t n, float 
   size_t hi = n;
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    cut_middle(text, n, mid, work);
+    kestrin_message_cut_middle(text, n, mid, work);
     if (fit_measure(style, work) <= width)
       hi = mid;
     else
@@ -203,19 +202,6 @@ void relay_at_pitch(const kestrin_ui_style *style, float pitch, kestrin_ui_wrapp
 
 }  // namespace
 
-void cut_middle(const char *source, size_t length, size_t cut, char *destination) {
-  cut = std::min(cut, length);
-  const size_t first_head = (length - cut) / 2;
-  size_t head = first_head;
-  while (head > 0 && head < length && continuation(source[head])) --head;
-  size_t tail = first_head + cut;
-  while (tail < length && continuation(source[tail])) ++tail;
-  std::memcpy(destination, source, head);
-  std::memcpy(destination + head, ellipsis, ellipsis_length);
-  std::memcpy(destination + head + ellipsis_length, source + tail, length - tail);
-  destination[head + ellipsis_length + length - tail] = '\0';
-}
-
 void kestrin_ui_copy_middle(char *destination, size_t size, const char *source, size_t length) {
   if (size == 0) return;
   if (source == nullptr) length = 0;
@@ -223,7 +209,7 @@ void kestrin_ui_copy_middle(char *destination, size_t size, const char *source, 
     if (length > 0) std::memcpy(destination, source, length);
     destination[length] = '\0';
   } else if (size > 3) {
-    cut_middle(source, length, length - size + 4, destination);
+    kestrin_message_cut_middle(source, length, length - size + 4, destination);
   } else {
     destination[0] = '\0';
   }
@@ -249,7 +235,7 @@ void kestrin_ui_append_middle(char *text, size_t size, const char *addition) {
   if (added < room) {
     std::memcpy(text + length, addition, added + 1);
   } else if (room > 3) {
-    cut_middle(addition, added, added - room + 4, text + length);
+    kestrin_message_cut_middle(addition, added, added - room + 4, text + length);
   } else {
     text[length] = '\0';
   }
@@ -282,7 +268,7 @@ void kestrin_ui_fit(const kestrin_ui_style *style, const char *text, float width
   if (n < size && fit_measure(style, text) <= width)
     std::memcpy(work, text, n + 1);
   else
-    cut_middle(text, n, fit_cut(style, text, n, width, size, work), work);
+    kestrin_message_cut_middle(text, n, fit_cut(style, text, n, width, size, work), work);
   const size_t result = std::strlen(work);
   if (result < size)
     std::memcpy(destination, work, result + 1);

@@ -128,11 +128,6 @@ inline constexpr int kestrin_page_language_count = 6;
 inline constexpr const char *kestrin_page_language_names[kestrin_page_language_count] = {
     "English (US)", "English (EU)", "Fran\u00E7ais", "Deutsch", "Italiano", "Espa\u00F1ol"};
 
-// Writes the source (length bytes) with a stretch of its middle replaced by "…" (E2 80 A6) and a zero byte. The
-// head keeps the first (length - cut) / 2 bytes, moved back to a character start; the tail begins `cut` bytes
-// after that first head end, moved forward to a character start. A cut above the length counts as the length.
-// The destination holds length - cut + 4 bytes.
-void cut_middle(const char *source, size_t length, size_t cut, char *destination);
 // Size 0: nothing happens. A source shorter than size is copied whole; otherwise a size over 3 gets the middle cut
 // that leaves at most size - 1 bytes, and a size of 1 to 3 the empty string.
 void kestrin_ui_copy_middle(char *destination, size_t size, const char *source, size_t length);

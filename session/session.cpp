@@ -264,14 +264,15 @@ int copy_first_mods_save(kestrin_session *session) {
   size_t length = 0;
   int error = 0;
   if (!kestrin_file_read_bounded(plain, kestrin_core_sram_size(session->core), &bytes, &length, &error)) {
-    if (error == EFBIG) return kestrin_session_refuse(session, "%s is not a raw SRAM image of the right size", plain);
+    if (error == EFBIG)
+      return kestrin_session_refuse_path(session, "", plain, " is not a raw SRAM image of the right size");
     return 0;
   }
   const int written = kestrin_session_write_file(session->save_path, bytes, length);
   const int reason = errno;
   std::free(bytes);
   if (!written)
-    return kestrin_session_refuse(session, "cannot write %s: %s", session->save_path, std::strerror(reason));
+    return kestrin_session_refuse_path(session, "cannot write ", session->save_path, ": %s", std::strerror(reason));
   session->made_mods_save = 1;
   std::fprintf(stderr, "kestrin: first game with mods: %s starts as a copy of %s, which the mods never write\n",
                session->save_path, plain);
@@ -287,6 +288,11 @@ void remove_made_files(kestrin_session *session) {
                  std::strerror(errno));
   }
   session->made_mods_save = 0;
+}
+
+// The battery save (or a route's starting save) is longer or shorter than the cartridge's RAM.
+int refuse_sram(kestrin_session *session) {
+  return kestrin_session_refuse_path(session, "", session->sram_path, " is not a raw SRAM image of the right size");
 }
 
 // Step 12: the battery save read whole into the core. Only a file that is not there means no save: one that
@@ -307,16 +313,15 @@ int load_battery(kestrin_session *session) {
   int error = 0;
   if (!kestrin_file_read_bounded(session->sram_path, kestrin_core_sram_size(session->core), &bytes, &length, &error)) {
     if (error == ENOENT) return 0;
-    if (error == EFBIG)
-      return kestrin_session_refuse(session, "%s is not a raw SRAM image of the right size", session->sram_path);
-    return kestrin_session_refuse(session, "cannot read the battery save %s: %s; it is kept as it is",
-                                  session->sram_path, kestrin_file_read_reason(error));
+    if (error == EFBIG) return refuse_sram(session);
+    return kestrin_session_refuse_path(session, "cannot read the battery save ", session->sram_path,
+                                       ": %s; it is kept as it is", kestrin_file_read_reason(error));
   }
   const bool fits =
       length == kestrin_core_sram_size(session->core) && kestrin_core_load_sram(session->core, bytes, length) == 0;
   if (fits) kestrin_sha1_hex(bytes, length, session->sram_sha1);
   std::free(bytes);
-  return fits ? 0 : kestrin_session_refuse(session, "%s is not a raw SRAM image of the right size", session->sram_path);
+  return fits ? 0 : refuse_sram(session);
 }
 
 // Step 13's refusal: the storage's path and why; the mods' sentence for a file that cannot be read names the
@@ -326,7 +331,7 @@ int refuse_storage(kestrin_session *session, const char *message) {
   if (std::strncmp(message, session->store_path, length) == 0 && std::strncmp(message + length, ": ", 2) == 0) {
     return kestrin_session_refuse(session, "%s", message);
   }
-  return kestrin_session_refuse(session, "%s: %s", session->store_path, message);
+  return kestrin_session_refuse_path(session, "", session->store_path, ": %s", message);
 }
 
 // Step 13: the mods' storage, from beside the battery save (kept in step from then on) or, for a replay, from
@@ -387,7 +392,7 @@ int check_screenshot(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   if (!options->screenshot) return 0;
   if (const int error = kestrin_file_target_error(options->screenshot, ".tmp"); error != 0) {
-    return kestrin_session_refuse(session, "cannot write %s: %s", options->screenshot, std::strerror(error));
+    return kestrin_session_refuse_path(session, "cannot write ", options->screenshot, ": %s", std::strerror(error));
   }
   std::vector<std::string> own = {options->rom ? options->rom : "", options->patch ? options->patch : "",
                                   session->save_path, session->state_path, session->store_path};
@@ -397,7 +402,7 @@ int check_screenshot(kestrin_session *session) {
   }
   for (const std::string &path : own) {
     if (!path.empty() && kestrin_session_same_file(options->screenshot, path.c_str())) {
-      return kestrin_session_refuse(session, "--screenshot names a file of this game (%s)", path.c_str());
+      return kestrin_session_refuse_path(session, "--screenshot names a file of this game (", path.c_str(), ")");
     }
   }
   return 0;
@@ -1052,6 +1057,16 @@ int kestrin_session_refuse(kestrin_session *session, const char *format, ...) {
   std::va_list args;
   va_start(args, format);
   std::vsnprintf(session->result->message, sizeof session->result->message, format, args);
+  va_end(args);
+  std::fprintf(stderr, "kestrin: %s\n", session->result->message);
+  return -1;
+}
+
+int kestrin_session_refuse_path(kestrin_session *session, const char *before, const char *path, const char *after,
+                                ...) {
+  std::va_list args;
+  va_start(args, after);
+  kestrin_message_vpath(session->result->message, sizeof session->result->message, before, path, after, args);
   va_end(args);
   std::fprintf(stderr, "kestrin: %s\n", session->result->message);
   return -1;

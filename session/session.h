@@ -206,6 +206,10 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
 // A refusal of the start: the sentence into the result's message and onto the standard error stream as
 // "kestrin: SENTENCE"; answers -1.
 [[gnu::format(printf, 2, 3)]] int kestrin_session_refuse(kestrin_session *session, const char *format, ...);
+// The same for a sentence naming a path (kestrin_message_path): `before`, the path, then `after` formatted; a long
+// path gives up its middle so that the reason after it is kept.
+[[gnu::format(printf, 4, 5)]] int kestrin_session_refuse_path(kestrin_session *session, const char *before,
+                                                              const char *path, const char *after, ...);
 // A launcher game has no terminal: what its log says of a file not kept is also said in a toast over the game
 // (the pause menu's notice). A game from the command line has the log line alone: nothing is done.
 [[gnu::format(printf, 2, 3)]] void kestrin_session_tell(kestrin_session *session, const char *format, ...);

@@ -662,7 +662,7 @@ int load_state(kestrin_session *session, char *message, size_t size, bool restar
       kestrin_message_set(message, size, "No savestate yet");
       return 0;
     }
-    const char *reason = error == EFBIG ? "it is longer than a savestate can be" : kestrin_file_read_reason(error);
+    const char *reason = error == EFBIG ? kestrin_state_too_long.text : kestrin_file_read_reason(error);
     std::fprintf(stderr, "kestrin: cannot read the savestate %s: %s\n", session->state_path, reason);
     kestrin_message_set(message, size, "Refused: the savestate cannot be read: %s", reason);
     return 0;

@@ -135,14 +135,34 @@ TEST(HomeFrameTest, FilesAreReadWholeWithinTheLargestPicturesSize) {
   EXPECT_EQ(frame.height, 4096);
   EXPECT_EQ(frame.pixels[0], 0xFF000000u);
   kestrin_home_frame_free(&frame);
+  // A longer file is no such picture, its size told, unless its header asks for a side over the limit: only its
+  // header is read.
   std::filesystem::resize_file(large, 1ull << 32);
   int error = -2;
-  EXPECT_EQ(kestrin_home_frame_read(large.c_str(), &frame, &error), 0);
+  uint64_t size = 0;
+  EXPECT_EQ(kestrin_home_frame_read(large.c_str(), &frame, &error, &size), 0);
   EXPECT_EQ(frame.pixels, nullptr);
-  EXPECT_EQ(error, EFBIG) << "too long: larger than the largest picture";
+  EXPECT_EQ(error, 0) << "too long for its header: not such a picture";
+  EXPECT_EQ(size, 1ull << 32);
+  const std::string text = dir.write("text.ppm", bytes_of("no picture at all"));
+  std::filesystem::resize_file(text, kestrin_home_frame_file_limit + 1);
+  EXPECT_EQ(kestrin_home_frame_read(text.c_str(), &frame, &error, &size), 0);
+  EXPECT_EQ(error, 0) << "no PPM";
+  EXPECT_EQ(size, kestrin_home_frame_file_limit + 1);
+  const std::string asks_more = dir.write("asks-more.ppm", bytes_of("P6\n4096 4097\n255\n"));
+  std::filesystem::resize_file(asks_more, kestrin_home_frame_file_limit + 1);
+  EXPECT_EQ(kestrin_home_frame_read(asks_more.c_str(), &frame, &error, &size), 0);
+  EXPECT_EQ(error, EFBIG) << "its header asks for a side over the limit";
+  // A head that is a picture by itself (4096 bytes) does not make a longer file one.
+  const std::vector<uint8_t> head = picture("P6\n  1 1360\n255\n", 1, 1360);
+  ASSERT_EQ(head.size(), kestrin_home_frame_header_limit);
+  const std::string padded = dir.write("padded.ppm", head);
+  std::filesystem::resize_file(padded, kestrin_home_frame_file_limit + 1);
+  EXPECT_EQ(kestrin_home_frame_read(padded.c_str(), &frame, &error, &size), 0);
+  EXPECT_EQ(error, 0);
   // A side over the limit is told as such, in a file of the right length for its header.
   const std::string wide = dir.write("wide.ppm", picture("P6\n4097 1\n255\n", 4097, 1));
-  EXPECT_EQ(kestrin_home_frame_read(wide.c_str(), &frame, &error), 0);
+  EXPECT_EQ(kestrin_home_frame_read(wide.c_str(), &frame, &error, &size), 0);
   EXPECT_EQ(error, EFBIG);
   const std::string bad = dir.write("bad.ppm", picture("P6\n4 1\n254\n", 4, 1));
   EXPECT_EQ(kestrin_home_frame_read(bad.c_str(), &frame, &error), 0);

@@ -167,11 +167,14 @@ TEST_F(HomeSaveTest, AChosenSaveIsCheckedThenAsked) {
   }
 }
 
-// A file that is no save of the game is refused before anything is touched.
+// A file that is no save of the game is refused before anything is touched; one of another size for its size.
 TEST_F(HomeSaveTest, AFileThatIsNoSaveOfTheGameIsRefused) {
   dir.write("Ages.sav", make_save(1, 63));
   bytes long_file = make_save(1, 63);
   long_file.push_back(0);
+  // Another program's save of Ages: the game's 8192 bytes, then the rest of the cartridge RAM window.
+  bytes window = make_save(1, 63);
+  window.resize(32768, 0xFF);
   struct refuse_case {
     int32_t game;
     const char *name;
@@ -181,10 +184,13 @@ TEST_F(HomeSaveTest, AFileThatIsNoSaveOfTheGameIsRefused) {
   const refuse_case cases[] = {
       {ages, "seasons.sav", make_save(2, 63), "Oracle of Ages: not a save of its game",
        "This file is not a save of Oracle of Ages."},
-      {seasons, "long.sav", long_file, "Oracle of Seasons: larger than a save",
-       "This file is not a save of Oracle of Seasons."},
-      {kinomi, "short.sav", bytes(100, 0), "Gifts of Kinomi: not a save of its game",
-       "This file is not a save of Gifts of Kinomi."},
+      // A file of another size is refused for its size, named beside a save's.
+      {seasons, "long.sav", long_file, "Oracle of Seasons: it holds 8193 bytes, a save 8192",
+       "This file holds 8193 bytes; a save of Oracle of Seasons holds 8192."},
+      {ages, "window.sav", window, "Oracle of Ages: it holds 32768 bytes, a save 8192",
+       "This file holds 32768 bytes; a save of Oracle of Ages holds 8192."},
+      {kinomi, "short.sav", bytes(100, 0), "Gifts of Kinomi: it holds 100 bytes, a save 8192",
+       "This file holds 100 bytes; a save of Gifts of Kinomi holds 8192."},
       {ages,
        "missing.sav",
        {},

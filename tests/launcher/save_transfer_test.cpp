@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/state.h"
 #include "support/failing_file_ops.h"
 #include "support/game_save.h"
 #include "support/kill_trial.h"
@@ -84,7 +85,7 @@ TEST_F(SaveTransferTest, ReadTakesAtMostASave) {
     char message[256] = "";
     EXPECT_EQ(kestrin_save_transfer_read(path.c_str(), buffer, &length, message, sizeof message), c.result) << c.what;
     EXPECT_STREQ(message, c.message) << c.what;
-    EXPECT_EQ(length, c.result != 0 ? c.size : 0u) << c.what;
+    EXPECT_EQ(length, c.size != SIZE_MAX ? c.size : 0u) << c.what << ": the length read, or a longer file's size";
   }
 }
 
@@ -331,13 +332,14 @@ TEST_F(SaveTransferTest, AnImportRefusesSpecialAndOversizedFilesAtOnceNamingThem
     uint64_t limit;
     const char *too_long;
   };
-  const uint64_t state_limit = 13 + 10 * (4 + 67108864ull);
+  const uint64_t state_limit = kestrin_state_file_limit;
+  const std::string state_too_long =
+      "it is longer than a savestate can be (at most " + std::to_string(kestrin_state_file_limit) + " bytes)";
   const file_case files[] = {
       {".sav", "the save cannot be kept in Backups", 16777216, "it holds more than 16 MiB; move it away by hand"},
-      {".state", "the savestate cannot be moved to Backups", state_limit, "it is longer than a savestate can be"},
+      {".state", "the savestate cannot be moved to Backups", state_limit, state_too_long.c_str()},
       {".mods.sav", "the save with mods cannot be moved to Backups", 8192, "it holds more than 8192 bytes"},
-      {".mods.state", "the savestate with mods cannot be moved to Backups", state_limit,
-       "it is longer than a savestate can be"},
+      {".mods.state", "the savestate with mods cannot be moved to Backups", state_limit, state_too_long.c_str()},
       {".mods.store", "the mods' storage cannot be moved to Backups", 16777216, "it holds more than 16 MiB"},
   };
   for (size_t i = 0; i < std::size(files); ++i) {
@@ -378,12 +380,16 @@ TEST_F(SaveTransferTest, AnImportRefusesSpecialAndOversizedFilesAtOnceNamingThem
       EXPECT_EQ(kestrin_save_kept_flags(&kept) & 1u << i, 0u) << "the refused file has no copy in Backups";
     }
   }
-  // The mods' storage at its limit is taken whole: the bound is what its reader takes.
+  // The savestates and the mods' storage at their limits are taken whole: the bound is what their readers take.
   write_all();
+  dir.sized("Ages.state", {}, kestrin_state_file_limit);
+  dir.sized("Ages.mods.state", {}, kestrin_state_file_limit);
   dir.sized("Ages.mods.store", {}, 16777216);
   kestrin_save_kept kept;
   char message[256] = "";
   ASSERT_EQ(import(new_save, &kept, message), 1) << message;
+  EXPECT_EQ(fs::file_size(kept.paths[1]), kestrin_state_file_limit);
+  EXPECT_EQ(fs::file_size(kept.paths[3]), kestrin_state_file_limit);
   EXPECT_EQ(fs::file_size(kept.paths[4]), 16777216u);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/message.h"
 #include "support/allocation_count.h"
 
 namespace page_kit_test {
@@ -78,7 +79,7 @@ TEST(UiPageCutTest, CutMiddleKeepsHeadAndTailAtCharacterStarts) {
   for (const row &r : rows) {
     char out[64];
     std::memset(out, 'X', sizeof out);
-    cut_middle(r.source, std::strlen(r.source), r.cut, out);
+    kestrin_message_cut_middle(r.source, std::strlen(r.source), r.cut, out);
     EXPECT_EQ(std::string(out), r.expected) << r.source << " cut " << r.cut;
   }
 }
@@ -183,7 +184,7 @@ TEST(UiPageCutTest, NoCutSplitsACharacter) {
     const size_t n = text.size();
     for (size_t cut = 0; cut <= n + 1; ++cut) {
       std::vector<char> out(n + 4);
-      cut_middle(text.c_str(), n, cut, out.data());
+      kestrin_message_cut_middle(text.c_str(), n, cut, out.data());
       EXPECT_TRUE(whole_characters(out.data())) << text << " cut " << cut;
     }
     for (size_t size = 1; size <= n + 2; ++size) {
@@ -318,7 +319,7 @@ TEST_F(UiPageMeasureTest, FitKeepsATextThatFitsAndCutsTheLeastMiddleOtherwise) {
   const size_t n = std::strlen(text);
   const size_t cut = n + 3 - fitted.size();
   char less[128];
-  cut_middle(text, n, cut - 1, less);
+  kestrin_message_cut_middle(text, n, cut - 1, less);
   EXPECT_GT(width(less), narrow);
   // A size shorter than the text forces the least cut that fits the size.
   kestrin_ui_fit(&style, text, 10000.0f, out, 12);

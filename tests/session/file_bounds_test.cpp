@@ -5,13 +5,16 @@
 
 #include "engine/language/language_pack.h"
 #include "engine/mods/mod_folder.h"
+#include "session/session_state.h"
 #include "game/rom.h"
+#include "game/state.h"
 #include "game/zip.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -123,11 +126,11 @@ TEST(FileBounds, EveryReaderRefusesSpecialAndOversizedFilesAtOnceWithItsSentence
                              "cannot read the battery save " + path + ": it is not a plain file; it is kept as it is",
                              path + " is not a raw SRAM image of the right size");
        }},
-      {"savestate", 13 + 10 * (4 + 67108864ull), "fixture.state",
+      {"savestate", kestrin_state_file_limit, "fixture.state",
        [&game](const std::string &folder) { return game.run_state(folder); },
        [](kind k, const std::string &) {
          return not_plain_or(k, "Refused: the savestate cannot be read: it is not a plain file",
-                             "Refused: the savestate cannot be read: it is longer than a savestate can be");
+                             std::string("Refused: the savestate cannot be read: ") + kestrin_state_too_long.text);
        }},
       {"language pack", kestrin_language_pack_file_limit, "language-ages.pack",
        [](const std::string &folder) {
@@ -183,6 +186,48 @@ TEST(FileBounds, EveryReaderRefusesSpecialAndOversizedFilesAtOnceWithItsSentence
     }
   }
   std::fprintf(stderr, "%s", table.c_str());
+}
+
+// F7 reads a savestate of exactly the bound and refuses one a byte longer, naming the bound: the game's own
+// savestate, padded with zeros (which no reader of its fields reaches), loads at the limit.
+TEST(FileBounds, F7LoadsASavestateAtTheLimitAndRefusesOneAByteLonger) {
+  ScratchDir scratch;
+  const std::string rom = scratch.file("fixture.gbc");
+  ASSERT_TRUE(write_bytes(rom, session_plain_rom()));
+  struct loaded {
+    uint64_t size;
+    int result;
+    std::string said;
+  };
+  std::vector<loaded> loads;
+  FrameScript frames;
+  frames.at[2] = [&loads](kestrin_session *session) {
+    char message[kestrin_session_message_size] = "";
+    ASSERT_EQ(kestrin_session_save_state(session, message, sizeof message), 1) << message;
+    ASSERT_EQ(kestrin_state_writer_settle(session->state_writer), 1);
+    ASSERT_LT(fs::file_size(session->state_path), kestrin_state_file_limit);
+    for (const uint64_t size : {kestrin_state_file_limit, kestrin_state_file_limit + 1}) {
+      fs::resize_file(session->state_path, size);
+      std::strcpy(message, "stale");
+      const int result = kestrin_session_load_state(session, message, sizeof message);
+      loads.push_back({size, result, message});
+    }
+  };
+  kestrin_session_seam_frame(FrameScript::call, &frames);
+  SessionRun run(rom);
+  run.options.frames = 4;
+  run.run();
+  kestrin_session_seam_frame(nullptr, nullptr);
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[0].result, 1) << loads[0].said;
+  EXPECT_EQ(loads[0].said, "");
+  EXPECT_EQ(loads[1].result, 0);
+  EXPECT_EQ(loads[1].said, "Refused: the savestate cannot be read: it is longer than a savestate can be (at most " +
+                               std::to_string(kestrin_state_file_limit) + " bytes)");
+  EXPECT_TRUE(run.has_line("kestrin: cannot read the savestate " + scratch.file("fixture.state") +
+                           ": it is longer than a savestate can be (at most " +
+                           std::to_string(kestrin_state_file_limit) + " bytes)"))
+      << run.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "session_fixture.h"
 
 #include "game/sha1.h"
+#include "launcher/home_frame.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,17 @@ TEST(ProgramMessagesTest, EachRefusalNamesItsRealCause) {
   ppm.append(4097 * 3, '\x40');
   ASSERT_TRUE(write_text(big, ppm));
 
+  // A file that is no PPM at all, longer than any game picture (sparse: nothing of it is written or read).
+  const std::string long_text = dir.file("notes.ppm");
+  ASSERT_TRUE(write_text(long_text, "notes, not a picture\n"));
+  std::filesystem::resize_file(long_text, kestrin_home_frame_file_limit + 1);
+  // A screenshot path of thousands of characters in folders that are not there: the 256-byte message keeps its
+  // reason, the path shortened in its middle (106 bytes on each side of the ellipsis).
+  std::string deep = dir.path;
+  for (int i = 0; i < 30; ++i) deep += "/" + std::string(99, static_cast<char>('a' + i % 26));
+  deep += "/shot.ppm";
+  const std::string deep_shown = deep.substr(0, 106) + "\xE2\x80\xA6" + deep.substr(deep.size() - 106);
+
   const std::string picture = dir.file("out.ppm");
   struct Case {
     const char *name;
@@ -64,6 +76,15 @@ TEST(ProgramMessagesTest, EachRefusalNamesItsRealCause) {
        {"--launcher-screenshot", picture, "--launcher-frame", big},
        1,
        "kestrin: cannot read the game's image " + big + ": larger than 4096 pixels on a side, the most it takes"},
+      {"a game picture that is no PPM, longer than any picture",
+       {"--launcher-screenshot", picture, "--launcher-frame", long_text},
+       1,
+       "kestrin: cannot read the game's image " + long_text + " (a binary PPM, as --screenshot writes): its " +
+           std::to_string(kestrin_home_frame_file_limit + 1) + " bytes are no such picture"},
+      {"a screenshot path of thousands of characters",
+       {"--rom", rom, "--no-window", "--frames", "10", "--screenshot", deep},
+       1,
+       "kestrin: cannot write " + deep_shown + ": No such file or directory"},
       {"a route cut in its last line",
        {"--rom", rom, "--no-window", "--play", cut},
        1,
