@@ -5,13 +5,15 @@
 // the container.
 //
 // "MGBA" then patches: real states of running fixture games on mGBA, patched and loaded into a live mGBA core,
-// which then runs frames (fuzz/live_state.h; fuzz_sameboy_state does the same on SameBoy).
+// which then runs frames (fuzz/live_state.h: raw bytes or the extreme values of the fields the adapter checks;
+// fuzz_sameboy_state does the same on SameBoy).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/core.h"
+#include "core/core_mgba.h"
 #include "game/state.h"
 #include "session/session_state.h"
 #include "fuzz/live_state.h"
@@ -78,7 +80,7 @@ void fuzz_container(const uint8_t *data, size_t size) {
 constexpr uint8_t mgba_mode[] = {'M', 'G', 'B', 'A'};
 
 void fuzz_live_core(const uint8_t *data, size_t size) {
-  static const kestrin::fuzz::live_bases bases(kestrin_core_kind_mgba);
+  static const kestrin::fuzz::live_bases bases(kestrin_core_kind_mgba, kestrin_core_mgba_seam_state_fields);
   kestrin::fuzz::patch_and_run(bases, data, size);
 }
 }  // namespace

@@ -1,5 +1,5 @@
 // Savestates of a live core, patched and loaded, then run: real states of running fixture games (the busy game
-// during the boot and after it, a game that keeps the colour-VRAM DMA, the timer interrupt and the LCD switching
+// during the boot and after it, a game that keeps both DMAs, the timer, the CPU's speed and the LCD switching
 // busy, at three moments), each loaded into a core of its own game and kind, which then runs a few frames. What
 // is fuzzed is the core adapter's state checks and the core behind them.
 //
@@ -9,10 +9,15 @@
 // each frame.
 //
 // Input: base state (byte, taken modulo the bases), frames to run (byte: 1 + b % 4), then patches of four bytes
-// each: a 24-bit little-endian offset (modulo the state's size) and the byte written there.
+// each, of two kinds told by the top bit of the third byte:
+// - clear: a 23-bit little-endian offset (modulo the state's size) and the byte written there;
+// - set: a field the adapter's load checks (the first two bytes, little-endian, modulo the fields the back end
+//   names) and one of its extreme values (the last byte: low four bits the kind of value, with the third
+//   byte's low seven bits as its parameter), so that a short run reaches each field's edges.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -23,30 +28,6 @@
 namespace kestrin::fuzz {
 
 inline constexpr int16_t ring_canary = 0x5A3C;
-
-// A game that keeps the colour-VRAM DMA, the timer interrupt and the LCD switching busy: each round it copies
-// 128 bytes from C000 to VRAM in the horizontal blanks, then switches the LCD off and on again.
-inline std::vector<uint8_t> dma_rom() {
-  using namespace kestrin::test;
-  Asm main(rom_main);
-  main.ld(R16::SP, 0xDFF0);
-  main.ld(R8::A, 0x05).ldh_a8_a(0x07).ld(R8::A, 0x04).ldh_a8_a(0xFF).ei();  // timer at 262144 Hz, its interrupt
-  main.label("loop");
-  main.ld(R8::A, 0xC0).ldh_a8_a(0x51).xor_(R8::A).ldh_a8_a(0x52);
-  main.ld(R8::A, 0x80).ldh_a8_a(0x53).xor_(R8::A).ldh_a8_a(0x54);
-  main.ld(R8::A, 0x87).ldh_a8_a(0x55);  // eight blocks of 16 bytes, one each horizontal blank
-  main.label("dma").ldh_a_a8(0x55).cp(0xFF).jr(Cond::NZ, "dma");
-  main.lcd_off().lcd_on(0x91);
-  main.jr("loop");
-  Asm timer(vector_timer);
-  timer.reti();
-  TestRom rom(Game::ages, rom_size_small);
-  rom.main(main).interrupt(timer);
-  if (!rom.finish()) {
-    return {};
-  }
-  return rom.image;
-}
 
 inline kestrin_core *make_core(const std::vector<uint8_t> &rom, int32_t kind) {
   const kestrin_core_options options{0, 0, kind, 0};
@@ -66,13 +47,24 @@ inline live_base save_base(kestrin_core *core) {
   return base;
 }
 
-// The bases of one core kind; the cores live as long as the process.
+// The back end's test seam that names the fields its load checks (see core/core.h).
+using state_fields_fn = size_t (*)(kestrin_core *core, kestrin_core_seam_field *out, size_t capacity);
+
+inline std::vector<kestrin_core_seam_field> checked_fields(kestrin_core *core, state_fields_fn fields) {
+  std::vector<kestrin_core_seam_field> list(fields(core, nullptr, 0));
+  fields(core, list.data(), list.size());
+  return list;
+}
+
+// The bases of one core kind and the fields its load checks; the cores live as long as the process.
 struct live_bases {
   kestrin_core *busy, *dma;
   std::vector<live_base> list;
+  std::vector<kestrin_core_seam_field> fields;
 
-  explicit live_bases(int32_t kind)
-      : busy(make_core(kestrin::test::busy_rom(), kind)), dma(make_core(dma_rom(), kind)) {
+  live_bases(int32_t kind, state_fields_fn fields_of)
+      : busy(make_core(kestrin::test::busy_rom(), kind)), dma(make_core(kestrin::test::dma_rom(), kind)),
+        fields(checked_fields(busy, fields_of)) {
     for (int frame = 1; frame <= 60; ++frame) {
       kestrin_core_run_frame(busy);
       kestrin_core_run_frame(dma);
@@ -99,13 +91,54 @@ inline void check_boundary(const kestrin_core *core) {
     std::abort();
 }
 
+// One of a field's extreme values, or one near its value now (`kind` 0 to 15, `parameter` 0 to 127).
+inline uint32_t extreme_value(uint32_t now, uint32_t width, uint32_t kind, uint32_t parameter) {
+  const uint32_t sign = 1u << (8 * width - 1);
+  switch (kind) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 0xFFFFFFFFu;
+    case 3: return sign - 1;
+    case 4: return sign;
+    case 5: return 0x10000;
+    case 6: return 0x100;
+    case 7: return 0xFF;
+    case 8: return now + 1;
+    case 9: return now - 1;
+    case 10: return now + parameter;
+    case 11: return now - parameter;
+    case 12: return parameter;
+    case 13: return now ^ (1u << (parameter % (8 * width)));
+    case 14: return parameter << 8 | parameter;
+    default: return now * 2;
+  }
+}
+
+inline void write_extreme(std::vector<uint8_t> &state, const kestrin_core_seam_field &field, uint32_t kind,
+                          uint32_t parameter) {
+  if (field.offset + field.size > state.size()) std::abort();
+  uint32_t now = 0;
+  for (uint32_t byte = 0; byte < field.size; ++byte) {
+    now |= static_cast<uint32_t>(state[field.offset + byte]) << (8 * byte);  // both back ends: little-endian
+  }
+  const uint32_t value = extreme_value(now, field.size, kind, parameter);
+  for (uint32_t byte = 0; byte < field.size; ++byte) {
+    state[field.offset + byte] = static_cast<uint8_t>(value >> (8 * byte));
+  }
+}
+
 inline void patch_and_run(const live_bases &bases, const uint8_t *data, size_t size) {
   if (size < 2) return;
   const live_base &base = bases.list[data[0] % bases.list.size()];
   std::vector<uint8_t> state = base.state;
   const int frames = 1 + data[1] % 4;
   for (size_t at = 2; at + 4 <= size; at += 4) {
-    const size_t offset = (data[at] | data[at + 1] << 8 | data[at + 2] << 16) % state.size();
+    if ((data[at + 2] & 0x80) != 0 && !bases.fields.empty()) {
+      const kestrin_core_seam_field &field = bases.fields[(data[at] | data[at + 1] << 8) % bases.fields.size()];
+      write_extreme(state, field, data[at + 3] & 0x0F, data[at + 2] & 0x7F);
+      continue;
+    }
+    const size_t offset = (data[at] | data[at + 1] << 8 | (data[at + 2] & 0x7F) << 16) % state.size();
     state[offset] = data[at + 3];
   }
   if (kestrin_core_load_state(base.core, state.data(), state.size()) != 0) return;
