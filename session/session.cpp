@@ -934,8 +934,8 @@ int run_host(kestrin_session *session) {
   session->host_ran = 1;
   session->host_paced_from = stats.vsync_gave_way;
   if (ran == kestrin_host_save_failed && session->save_store_error != 0) {
-    kestrin_session_refuse(session, "the battery save could not be stored in %s: %s", session->save_path,
-                           std::strerror(session->save_store_error));
+    kestrin_session_refuse_path(session, "the battery save could not be stored in ", session->save_path, ": %s",
+                                std::strerror(session->save_store_error));
   } else if (ran != kestrin_host_ended) {
     kestrin_session_refuse(session, "%s", message);
   } else {

@@ -399,8 +399,8 @@ int kestrin_mod_session_stop(kestrin_mod_session *session, FILE *report, char *m
     write_storage(session, true);
   const int kept = session->write_failed ? -1 : 0;
   if (kept != 0) {
-    kestrin_message_set(msg, msg_size, "the mods' storage could not be stored in %s: %s", session->storage_path,
-                        session->write_failure);
+    kestrin_message_path(msg, msg_size, "the mods' storage could not be stored in ", session->storage_path, ": %s",
+                         session->write_failure);
   }
   if (report) kestrin_mod_set_summary(session->set, report);
   kestrin_mod_set_summary(session->set, stderr);
