@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,12 +15,15 @@
 
 #include "support/failing_file_ops.h"
 #include "support/kill_trial.h"
+#include "support/racing_writers.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 using kestrin::test::read_bytes;
+using kestrin::test::race_outcome;
+using kestrin::test::race_two_writers;
 using kestrin::test::temp_dir;
 
 bytes seeded_bytes(size_t size, uint8_t seed) {
@@ -296,35 +298,13 @@ TEST(WholeFileTest, TwoProcessesStoringOneFileAtOnceNeverFailNorLeaveItShort) {
   const bytes contents[2] = {seeded_bytes(8192, 1), seeded_bytes(8192, 2)};
   ASSERT_EQ(kestrin_session_write_file(target.c_str(), contents[0].data(), contents[0].size()), 1);
   constexpr int stores = 2000;
-  pid_t children[2];
-  for (int i = 0; i < 2; ++i) {
-    children[i] = ::fork();
-    ASSERT_GE(children[i], 0);
-    if (children[i] == 0) {
-      int failed = 0;
-      for (int store = 0; store < stores; ++store)
-        failed += kestrin_session_write_file(target.c_str(), contents[i].data(), contents[i].size()) ? 0 : 1;
-      ::_exit(failed > 255 ? 255 : failed);
-    }
-  }
-  int reads = 0, torn = 0, running = 2;
-  while (running > 0) {
-    const bytes now = read_bytes(target);
-    ++reads;
-    torn += now == contents[0] || now == contents[1] ? 0 : 1;
-    running = 0;
-    for (const pid_t child : children) running += ::kill(child, 0) == 0 ? 1 : 0;
-    for (const pid_t child : children) {
-      int status = 0;
-      if (::waitpid(child, &status, WNOHANG) == child) {
-        EXPECT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "stores failed in a child";
-      }
-    }
-  }
-  std::printf("two writers: %d stores each, %d reads, %d found the file torn\n", stores, reads, torn);
-  EXPECT_EQ(torn, 0);
-  EXPECT_GT(reads, 1);
+  const race_outcome race = race_two_writers(target, contents, stores, [&](int child) {
+    return kestrin_session_write_file(target.c_str(), contents[child].data(), contents[child].size()) == 1;
+  });
+  std::printf("two writers: %d stores each, %d reads, %d found the file torn\n", stores, race.reads, race.torn);
+  EXPECT_FALSE(race.stores_failed);
+  EXPECT_EQ(race.torn, 0);
+  EXPECT_GT(race.reads, 1);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"shared.sav"});
 }
 

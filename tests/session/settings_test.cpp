@@ -19,11 +19,14 @@
 
 #include "core/core.h"
 #include "guest/profile.h"
+#include "support/racing_writers.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using kestrin::test::read_bytes;
+using kestrin::test::race_outcome;
+using kestrin::test::race_two_writers;
 using kestrin::test::temp_dir;
 
 struct settings_free {
@@ -759,31 +762,12 @@ TEST(SettingsTest, TwoProcessesStoringAtOnceLeaveAWholeFile) {
   far->mods[0][0] = '\0';
   std::snprintf(far->rom[0], sizeof far->rom[0], "%s", std::string(3000, 'r').c_str());  // of another size
   const std::string texts[2] = {text_of(near.get()), text_of(far.get())};
+  const std::vector<uint8_t> contents[2] = {{texts[0].begin(), texts[0].end()}, {texts[1].begin(), texts[1].end()}};
   ASSERT_EQ(kestrin_settings_store(near.get()), 1);
-  pid_t children[2];
-  for (int i = 0; i < 2; ++i) {
-    children[i] = ::fork();
-    ASSERT_GE(children[i], 0);
-    if (children[i] == 0) {
-      int failed = 0;
-      for (int n = 0; n < 200; ++n) failed += kestrin_settings_store(i == 0 ? near.get() : far.get()) ? 0 : 1;
-      ::_exit(failed == 0 ? 0 : 1);
-    }
-  }
-  int torn = 0, reads = 0;
-  for (bool running = true; running; ++reads) {
-    running = false;
-    for (pid_t child : children) running = running || ::waitpid(child, nullptr, WNOHANG) == 0;
-    const std::vector<uint8_t> bytes = read_bytes(path);
-    const std::string now(bytes.begin(), bytes.end());
-    torn += now == texts[0] || now == texts[1] ? 0 : 1;
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  const race_outcome race = race_two_writers(
+      path, contents, 200, [&](int child) { return kestrin_settings_store(child == 0 ? near.get() : far.get()) == 1; });
+  EXPECT_FALSE(race.stores_failed);
+  EXPECT_EQ(race.torn, 0) << "of " << race.reads << " reads";
   const std::vector<uint8_t> bytes = read_bytes(path);
   const std::string last(bytes.begin(), bytes.end());
   EXPECT_TRUE(last == texts[0] || last == texts[1]);
