@@ -249,6 +249,46 @@ TEST(CoreSameBoyTest, StatesWithANumberOutOfItsRangeAreRefused) {
   }
 }
 
+// Each field the load checks at its extremes (zero, all ones, the top bit alone, all but the top bit): the state
+// is refused, or taken and run for a few frames without harm. The core has no audio, so its ring keeps the
+// pattern written into it: a write past the picture would land there, inside the core's own allocation where the
+// address sanitizer cannot see it.
+TEST(CoreSameBoyTest, CheckedFieldsAtTheirExtremesAreRefusedOrRunWithinThePicture) {
+  constexpr int16_t canary = 0x5A3C;
+  CorePtr core = make_core(busy_rom(), kestrin_core_kind_sameboy, 0);
+  ASSERT_NE(core, nullptr);
+  for (int frame = 0; frame < 30; ++frame) {
+    kestrin_core_run_frame(core.get());
+  }
+  const std::vector<uint8_t> base = state_of(core.get());
+  std::vector<kestrin_core_seam_field> fields(kestrin_core_sameboy_seam_state_fields(core.get(), nullptr, 0));
+  ASSERT_EQ(kestrin_core_sameboy_seam_state_fields(core.get(), fields.data(), fields.size()), fields.size());
+  std::fill(std::begin(core->ring), std::end(core->ring), canary);
+  int refused = 0, taken = 0;
+  for (const kestrin_core_seam_field &f : fields) {
+    ASSERT_LE(f.offset + f.size, base.size());
+    const uint64_t top = uint64_t{1} << (8 * f.size - 1);
+    for (const uint64_t value : {uint64_t{0}, 2 * top - 1, top, top - 1}) {
+      std::vector<uint8_t> state = base;
+      for (uint32_t byte = 0; byte < f.size; ++byte) {
+        state[f.offset + byte] = static_cast<uint8_t>(value >> (8 * byte));
+      }
+      if (kestrin_core_load_state(core.get(), state.data(), state.size()) != 0) {
+        ++refused;
+        continue;
+      }
+      ++taken;
+      for (int frame = 0; frame < 2; ++frame) {
+        kestrin_core_run_frame(core.get());
+      }
+      ASSERT_TRUE(std::all_of(std::begin(core->ring), std::end(core->ring), [](int16_t s) { return s == canary; }))
+          << "a write past the picture, field at " << f.offset << " = " << value;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(taken, 0);
+}
+
 // Hostile states: states saved on fixture runs, with bytes changed, ranges cut out or the end cut off, are
 // loaded one after the other, each followed by frames. A refused state leaves the core's state as it was;
 // none may crash or stall the core (the sanitizer builds run SameBoy's own code instrumented too).
