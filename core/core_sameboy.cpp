@@ -439,10 +439,10 @@ constexpr uint32_t field_width() {
 }
 
 #define FIELD_TYPE(field) std::remove_cvref_t<decltype(std::declval<sameboy_state &>().field)>
-#define RANGE(section, field, lowest, highest)                                                                \
-  range_field {                                                                                               \
+#define RANGE(section, field, lowest, highest)                                                                    \
+  range_field {                                                                                                   \
     section, offsetof(sameboy_state, field), field_width<FIELD_TYPE(field)>(), signed_field<FIELD_TYPE(field)>(), \
-        lowest, highest                                                                                       \
+        lowest, highest                                                                                           \
   }
 
 // SameBoy's own measures (display.c, gb.h): a line is 456 clocks, 144 of the 154 lines are drawn and a frame is
@@ -456,12 +456,13 @@ constexpr int64_t line_objects = 10;
 constexpr int64_t picture_width = 160;
 constexpr int64_t fetcher_push = 6;  // the background fetcher's last step
 constexpr int64_t fifo_length = 8;
-constexpr int64_t vram_top = 0x3FFF;             // both banks of video RAM
-constexpr int64_t oam_search_batch = 80;         // the OAM search the display may leave for later, in clocks
-constexpr int64_t longest_drawing_batch = 300;   // the longest drawing of a line it may leave for later
-constexpr int64_t speed_switch_halt = 0x20008;   // the CPU's halt while its speed switches, in clocks
+constexpr int64_t vram_top = 0x3FFF;            // both banks of video RAM
+constexpr int64_t oam_search_batch = 80;        // the OAM search the display may leave for later, in clocks
+constexpr int64_t longest_drawing_batch = 300;  // the longest drawing of a line it may leave for later
+constexpr int64_t speed_switch_halt = 0x20008;  // the CPU's halt while its speed switches, in clocks
 constexpr int64_t infrared_highest = 2 * 240 + 31500 + 268;  // the infrared sensor's counter at its most
-constexpr int32_t display_oam_batch_state = 5;   // the display's two points where it leaves time for later
+// The display's two points where it leaves time for later.
+constexpr int32_t display_oam_batch_state = 5;
 constexpr int32_t display_drawing_batch_state = 3;
 
 // clang-format off

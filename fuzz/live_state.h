@@ -63,7 +63,8 @@ struct live_bases {
   std::vector<kestrin_core_seam_field> fields;
 
   live_bases(int32_t kind, state_fields_fn fields_of)
-      : busy(make_core(kestrin::test::busy_rom(), kind)), dma(make_core(kestrin::test::dma_rom(), kind)),
+      : busy(make_core(kestrin::test::busy_rom(), kind)),
+        dma(make_core(kestrin::test::dma_rom(), kind)),
         fields(checked_fields(busy, fields_of)) {
     for (int frame = 1; frame <= 60; ++frame) {
       kestrin_core_run_frame(busy);
@@ -94,24 +95,23 @@ inline void check_boundary(const kestrin_core *core) {
 // One of a field's extreme values, or one near its value now (`kind` 0 to 15, `parameter` 0 to 127).
 inline uint32_t extreme_value(uint32_t now, uint32_t width, uint32_t kind, uint32_t parameter) {
   const uint32_t sign = 1u << (8 * width - 1);
-  switch (kind) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return 0xFFFFFFFFu;
-    case 3: return sign - 1;
-    case 4: return sign;
-    case 5: return 0x10000;
-    case 6: return 0x100;
-    case 7: return 0xFF;
-    case 8: return now + 1;
-    case 9: return now - 1;
-    case 10: return now + parameter;
-    case 11: return now - parameter;
-    case 12: return parameter;
-    case 13: return now ^ (1u << (parameter % (8 * width)));
-    case 14: return parameter << 8 | parameter;
-    default: return now * 2;
-  }
+  const uint32_t values[16] = {0,
+                               1,
+                               0xFFFFFFFFu,
+                               sign - 1,
+                               sign,
+                               0x10000,
+                               0x100,
+                               0xFF,
+                               now + 1,
+                               now - 1,
+                               now + parameter,
+                               now - parameter,
+                               parameter,
+                               now ^ (1u << (parameter % (8 * width))),
+                               parameter << 8 | parameter,
+                               now * 2};
+  return values[kind % 16];
 }
 
 inline void write_extreme(std::vector<uint8_t> &state, const kestrin_core_seam_field &field, uint32_t kind,

@@ -21,9 +21,9 @@
 namespace {
 
 using bytes = std::vector<uint8_t>;
-using kestrin::test::read_bytes;
 using kestrin::test::race_outcome;
 using kestrin::test::race_two_writers;
+using kestrin::test::read_bytes;
 using kestrin::test::temp_dir;
 
 bytes seeded_bytes(size_t size, uint8_t seed) {

@@ -24,9 +24,9 @@
 
 namespace {
 
-using kestrin::test::read_bytes;
 using kestrin::test::race_outcome;
 using kestrin::test::race_two_writers;
+using kestrin::test::read_bytes;
 using kestrin::test::temp_dir;
 
 struct settings_free {
