@@ -733,7 +733,10 @@ bool colour_dma_valid(const uint8_t *state) {
 //   it as a signed count: the reserved word must be 0 (as mGBA writes it), else the period can be negative and
 //   the timer's event keeps falling due;
 // - it walks the units to the next divider step 16 at a time, at most 16 steps of 16 units at single speed
-//   (512) between two events; more steps at once can overflow the counter twice;
+//   (512) between two events; more steps at once can overflow the counter twice. Its next event therefore lies
+//   at most that far ahead, and the state cannot put it further back either: an event far away makes the
+//   timer's next update (or a write to TAC or DIV, which measures the steps to come from it) walk thousands of
+//   steps in one go;
 // - it schedules its interrupt on an overflow without taking a pending one off its event list (which then
 //   loops): a pending interrupt falls due within 14 units (7 at single speed's 2 units each) and before the
 //   timer's next step, with the counter (TIMA) at most 0xFD, two steps short of an overflow.
@@ -741,8 +744,10 @@ bool timer_valid(const uint8_t *state) {
   constexpr uint32_t longest_step = 16 * 16 * 2;
   constexpr int32_t interrupt_delay = 7 * 2;
   constexpr uint8_t counter_highest = 0xFD;
+  const auto step = state_field<int32_t>(state, offsetof(GBSerializedState, timer.nextEvent));
   if (state_field<uint16_t>(state, offsetof(GBSerializedState, timer.reserved)) != 0 ||
-      state_field<uint32_t>(state, offsetof(GBSerializedState, timer.nextDiv)) > longest_step) {
+      state_field<uint32_t>(state, offsetof(GBSerializedState, timer.nextDiv)) > longest_step ||
+      step < -static_cast<int32_t>(longest_step) || step > static_cast<int32_t>(longest_step)) {
     return false;
   }
   const auto flags = state_field<GBSerializedTimerFlags>(state, offsetof(GBSerializedState, timer.flags));
@@ -750,7 +755,6 @@ bool timer_valid(const uint8_t *state) {
     return true;
   }
   const auto interrupt = state_field<int32_t>(state, offsetof(GBSerializedState, timer.nextIRQ));
-  const auto step = state_field<int32_t>(state, offsetof(GBSerializedState, timer.nextEvent));
   const auto counter = state_field<uint8_t>(state, offsetof(GBSerializedState, io) + GB_REG_TIMA);
   return interrupt <= interrupt_delay && interrupt <= step && counter <= counter_highest;
 }
