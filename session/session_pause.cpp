@@ -56,12 +56,13 @@ int32_t pause_load(void *user, char *message, size_t size) {
   return kestrin_session_load_state_or_restart(session_of(user), message, size);
 }
 
-// The savestate's modification time in local time, "%H:%M"; empty when there is no file or a step fails.
+// The savestate's modification time in local time, "%H:%M"; empty when there is no savestate file (nothing, or
+// something else than a file, such as a folder, in its place) or a step fails.
 void pause_state_time(void *user, char *text, size_t size) {
   if (size == 0) return;
   text[0] = '\0';
   struct stat status {};
-  if (stat(session_of(user)->state_path, &status) != 0) return;
+  if (stat(session_of(user)->state_path, &status) != 0 || !S_ISREG(status.st_mode)) return;
   struct tm local {};
   if (localtime_r(&status.st_mtime, &local) == nullptr) return;
   if (strftime(text, size, "%H:%M", &local) == 0) text[0] = '\0';

@@ -17,7 +17,9 @@
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -363,13 +365,17 @@ TEST_F(SessionPauseTest, TheRecordTellsWhatOpenedTheMenuAndWhatTheGameOffers) {
 }
 
 TEST_F(SessionPauseTest, TheStateTimeIsTheSavestatesMinuteOrNothing) {
-  std::string missing = "x", stamped, expected;
+  std::string missing = "x", folder = "x", stamped, expected;
   char untouched[4] = "abc";
   run_with([&](kestrin_session *session) {
     const kestrin_pause_callbacks record = record_of(session);
     char text[32] = "x";
     record.state_time(record.user, text, sizeof text);
     missing = text;
+    ASSERT_EQ(::mkdir(session->state_path, 0700), 0);  // a folder in the savestate's place is no savestate
+    record.state_time(record.user, text, sizeof text);
+    folder = text;
+    ASSERT_EQ(::rmdir(session->state_path), 0);
     FILE *file = std::fopen(session->state_path, "wb");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
@@ -386,6 +392,7 @@ TEST_F(SessionPauseTest, TheStateTimeIsTheSavestatesMinuteOrNothing) {
     record.state_time(record.user, untouched, 0);
   });
   EXPECT_EQ(missing, "");
+  EXPECT_EQ(folder, "");
   EXPECT_EQ(stamped, expected);
   EXPECT_EQ(stamped.size(), 5u);
   EXPECT_STREQ(untouched, "abc");
