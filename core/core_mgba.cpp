@@ -733,10 +733,12 @@ bool colour_dma_valid(const uint8_t *state) {
 //   it as a signed count: the reserved word must be 0 (as mGBA writes it), else the period can be negative and
 //   the timer's event keeps falling due;
 // - it walks the units to the next divider step 16 at a time, at most 16 steps of 16 units at single speed
-//   (512) between two events; more steps at once can overflow the counter twice. Its next event therefore lies
-//   at most that far ahead, and the state cannot put it further back either: an event far away makes the
-//   timer's next update (or a write to TAC or DIV, which measures the steps to come from it) walk thousands of
-//   steps in one go;
+//   (512) between two events; more steps at once can overflow the counter twice;
+// - its next event lies no further ahead than those units (it is scheduled at them, less the time it was late),
+//   and at most one single-speed step (32 units) behind: an update that falls due late walks the late units
+//   and schedules its next event as early again, so a late event brings a chain of updates that walks about
+//   the square of its steps, and one ahead of its units makes a write to TAC or DIV, which counts the steps
+//   still to come from it, schedule the event as far behind;
 // - it schedules its interrupt on an overflow without taking a pending one off its event list (which then
 //   loops): a pending interrupt falls due within 14 units (7 at single speed's 2 units each) and before the
 //   timer's next step, with the counter (TIMA) at most 0xFD, two steps short of an overflow.
@@ -744,10 +746,11 @@ bool timer_valid(const uint8_t *state) {
   constexpr uint32_t longest_step = 16 * 16 * 2;
   constexpr int32_t interrupt_delay = 7 * 2;
   constexpr uint8_t counter_highest = 0xFD;
+  constexpr int32_t latest_event = -16 * 2;
   const auto step = state_field<int32_t>(state, offsetof(GBSerializedState, timer.nextEvent));
-  if (state_field<uint16_t>(state, offsetof(GBSerializedState, timer.reserved)) != 0 ||
-      state_field<uint32_t>(state, offsetof(GBSerializedState, timer.nextDiv)) > longest_step ||
-      step < -static_cast<int32_t>(longest_step) || step > static_cast<int32_t>(longest_step)) {
+  const auto units = state_field<uint32_t>(state, offsetof(GBSerializedState, timer.nextDiv));
+  if (state_field<uint16_t>(state, offsetof(GBSerializedState, timer.reserved)) != 0 || units > longest_step ||
+      step < latest_event || step > static_cast<int32_t>(units)) {
     return false;
   }
   const auto flags = state_field<GBSerializedTimerFlags>(state, offsetof(GBSerializedState, timer.flags));

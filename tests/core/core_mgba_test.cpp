@@ -386,6 +386,7 @@ TEST(CoreMgbaTest, StatesWithUnboundedFieldsAreRefused) {
   const StateField dma_soon{"dma soon", state_hdma_next, {100, 0, 0, 0}};
   const StateField irq_pending{"irq", state_timer_flags, {static_cast<uint8_t>(state[state_timer_flags] | 1)}};
   const StateField step_at_20{"step", state_timer_next_event, {20, 0, 0, 0}};
+  const StateField units_512{"units", state_timer_next_div, {0x00, 0x02, 0x00, 0x00}};
   const auto irq_at = [](uint8_t time) { return StateField{"irq time", state_timer_next_irq, {time, 0, 0, 0}}; };
   const struct {
     const char *name;
@@ -402,9 +403,11 @@ TEST(CoreMgbaTest, StatesWithUnboundedFieldsAreRefused) {
       {"divider steps beyond 16", with_fields(state, {{"", state_timer_next_div, {0x01, 0x02, 0x00, 0x00}}})},
       {"divider step far ahead", with_fields(state, {{"", state_timer_next_div, {0x81, 0x92, 0x08, 0x00}}})},
       {"divider step before now", with_fields(state, {{"", state_timer_next_div, {0xF0, 0xFF, 0xFF, 0xFF}}})},
-      {"timer event past 16 steps ahead", with_fields(state, {{"", state_timer_next_event, {0x01, 0x02, 0x00, 0x00}}})},
+      {"timer event past its divider units", with_fields(state, {units_512, {"", state_timer_next_event, {1, 2, 0, 0}}})},
       {"timer event 0x10000 ahead", with_fields(state, {{"", state_timer_next_event, {0x00, 0x00, 0x01, 0x00}}})},
-      {"timer event past 16 steps back", with_fields(state, {{"", state_timer_next_event, {0xFF, 0xFD, 0xFF, 0xFF}}})},
+      {"timer event more than a step back",
+       with_fields(state, {{"", state_timer_next_event, {0xDF, 0xFF, 0xFF, 0xFF}}})},
+      {"timer event 16 steps back", with_fields(state, {{"", state_timer_next_event, {0x00, 0xFE, 0xFF, 0xFF}}})},
       {"timer interrupt later than 14", with_fields(state, {irq_pending, step_at_20, irq_at(15)})},
       {"timer interrupt after the next step",
        with_fields(state, {irq_pending, {"", state_timer_next_event, {9, 0, 0, 0}}, irq_at(10)})},
@@ -425,8 +428,8 @@ TEST(CoreMgbaTest, StatesWithUnboundedFieldsAreRefused) {
        with_fields(state,
                    {blocked, dma_soon, {"", state_hdma_remaining, {0, 8}}, {"", state_hdma_dest, {0x00, 0x80}}})},
       {"16 divider steps", with_fields(state, {{"", state_timer_next_div, {0x00, 0x02, 0x00, 0x00}}})},
-      {"timer event 16 steps ahead", with_fields(state, {{"", state_timer_next_event, {0x00, 0x02, 0x00, 0x00}}})},
-      {"timer event 16 steps back", with_fields(state, {{"", state_timer_next_event, {0x00, 0xFE, 0xFF, 0xFF}}})},
+      {"timer event at its divider units", with_fields(state, {units_512, {"", state_timer_next_event, {0, 2, 0, 0}}})},
+      {"timer event a step back", with_fields(state, {{"", state_timer_next_event, {0xE0, 0xFF, 0xFF, 0xFF}}})},
       {"timer interrupt at 14 before the step at 20",
        with_fields(state, {irq_pending, step_at_20, irq_at(14), {"", state_tima, {0xFD}}})},
       {"last sample of the batch", with_fields(state, {{"", state_audio_sample_index, {31}}})},
