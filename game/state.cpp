@@ -96,7 +96,7 @@ header_verdict check_header(const uint8_t *bytes, uint64_t size) {
   return header_verdict::ok;
 }
 
-constexpr const char *truncated = "the savestate is truncated";
+constexpr const char *truncated = kestrin_state_damaged;
 
 // The header's sentence: 0 when it passes, else -1 with why not.
 int refuse_header(const uint8_t *bytes, uint64_t size, char *msg, size_t msg_size) {

@@ -54,6 +54,10 @@ constexpr kestrin_state_sentence kestrin_state_too_long_sentence() {
 }
 inline constexpr kestrin_state_sentence kestrin_state_too_long = kestrin_state_too_long_sentence();
 
+// The readers' sentence for a savestate that is not whole, which a load also gives for a damaged block it cannot
+// do without.
+inline constexpr const char *kestrin_state_damaged = "the savestate is truncated";
+
 // What the session hands the writer and the reader; the caller owns everything it points to. Texts are
 // zero-terminated (none reads as empty). A block of length 0 needs no pointer.
 struct kestrin_state_parts {

@@ -464,13 +464,13 @@ const kestrin_file_ops *file_ops() {
   return &kestrin_file_ops_system;
 }
 
+// A savestate read for a load. Its texts and blocks are read once the container found it whole.
 struct loaded_file {
   uint8_t *bytes = nullptr;
   size_t size = 0;
-  char identity[1101] = {};
+  char identity[kestrin_state_text_limit + 1] = {};
   char core_version[core_version_size] = {};
-  bool identity_read = false;
-  const uint8_t *view_block = nullptr;  // the host state inside bytes; none when empty
+  const uint8_t *view_block = nullptr;  // the host state inside bytes when the view can take it; else none
   size_t view_block_size = 0;
   ~loaded_file() { std::free(bytes); }
 };
@@ -570,7 +570,6 @@ bool display_allows(kestrin_session *session, const loaded_file &file, char *mes
     std::fprintf(stderr, "kestrin: %s\n", log);
     return false;
   }
-  if (!file.identity_read) return view_allows(session, file, message, size);
   const kestrin_settings *settings = session->settings;
   const int taken = kestrin_state_transitions_taken(file.identity);
   const int wide_chosen = settings->wide_text_box && kestrin_compat_host_text_box(session->profile) ? 1 : 0;
@@ -596,16 +595,33 @@ kestrin_state_parts identities(const kestrin_session *session) {
   return parts;
 }
 
-// The mods after a load: every conversation dropped, and the storage the savestate carries restored; a
-// storage the mods refuse leaves them theirs.
+// The mods' part of the savestate (none without mods), checked whole before anything changes: every slot value
+// a storage table and every running mod's live value there. A part that is not refuses the savestate as damaged:
+// its slots would go to the disk and stop the mods whenever the game loads their file.
+bool mods_part_whole(kestrin_session *session, const loaded_file &file, char *message, size_t size) {
+  const uint8_t *part = nullptr;
+  size_t length = 0;
+  char reason[kestrin_session_message_size];
+  if (!session->mods ||
+      (kestrin_state_mods_storage(file.bytes, file.size, &part, &length) == 0 &&
+       kestrin_mod_session_storage_check(session->mods, part, length, 1, reason, sizeof reason) == 0)) {
+    return true;
+  }
+  std::fprintf(stderr, "kestrin: the savestate's mods' storage is damaged (%s): nothing is loaded\n", reason);
+  kestrin_message_set(message, size, "Refused: %s", kestrin_state_damaged);
+  return false;
+}
+
+// The mods after a load: every conversation dropped, and the storage the savestate carries (checked whole
+// before the load) restored; only memory can fail it now, which leaves part of it restored.
 void load_mods_part(kestrin_session *session, const loaded_file &file) {
   kestrin_mod_session_reset(session->mods);
-  const uint8_t *block = nullptr;
+  const uint8_t *part = nullptr;
   size_t length = 0;
-  if (!session->mods || kestrin_state_mods_storage(file.bytes, file.size, &block, &length) != 0 || length == 0) return;
+  if (!session->mods || kestrin_state_mods_storage(file.bytes, file.size, &part, &length) != 0) return;
   char sentence[kestrin_session_message_size];
-  if (kestrin_mod_session_storage_restore(session->mods, block, length, 1, sentence, sizeof sentence) != 0) {
-    std::fprintf(stderr, "kestrin: the savestate's mods' storage is refused (%s); the mods keep theirs\n", sentence);
+  if (kestrin_mod_session_storage_restore(session->mods, part, length, 1, sentence, sizeof sentence) != 0) {
+    std::fprintf(stderr, "kestrin: the savestate's mods' storage is restored only in part (%s)\n", sentence);
   }
 }
 
@@ -650,32 +666,62 @@ void load_view_block(kestrin_session *session, const uint8_t *block, size_t leng
   kestrin_enhanced_view_forget(session->view);
 }
 
-int load_state(kestrin_session *session, char *message, size_t size, bool restart_allowed) {
-  clear(message, size);
-  loaded_file file;
-  // A savestate still on its way to the disk is the newest: it loads from memory.
+// A refusal of the container's: the log's sentence whole, the player's cut before its first " ("; false.
+bool refused_by_container(const char *sentence, char *message, size_t size) {
+  std::fprintf(stderr, "kestrin: %s\n", sentence);
+  const char *cut = std::strstr(sentence, " (");
+  const int shown = static_cast<int>(cut ? static_cast<size_t>(cut - sentence) : std::strlen(sentence));
+  kestrin_message_set(message, size, "Refused: %.*s", shown, sentence);
+  return false;
+}
+
+// Reads the savestate file whole (or the newest one still on its way to the disk): 1, or 0 with the refusal.
+bool read_savestate(kestrin_session *session, loaded_file &file, char *message, size_t size) {
   int error = 0;
-  if (!kestrin_state_writer_newest(session->state_writer, &file.bytes, &file.size) &&
-      !kestrin_file_read_bounded(session->state_path, kestrin_state_file_limit, &file.bytes, &file.size, &error)) {
-    if (error == ENOENT) {
-      std::fprintf(stderr, "kestrin: no savestate file %s\n", session->state_path);
-      kestrin_message_set(message, size, "No savestate yet");
-      return 0;
-    }
-    const char *reason = error == EFBIG ? kestrin_state_too_long.text : kestrin_file_read_reason(error);
-    std::fprintf(stderr, "kestrin: cannot read the savestate %s: %s\n", session->state_path, reason);
-    kestrin_message_set(message, size, "Refused: the savestate cannot be read: %s", reason);
-    return 0;
+  if (kestrin_state_writer_newest(session->state_writer, &file.bytes, &file.size) ||
+      kestrin_file_read_bounded(session->state_path, kestrin_state_file_limit, &file.bytes, &file.size, &error)) {
+    return true;
   }
-  file.identity_read = kestrin_state_mods(file.bytes, file.size, file.identity, sizeof file.identity) == 0;
+  if (error == ENOENT) {
+    std::fprintf(stderr, "kestrin: no savestate file %s\n", session->state_path);
+    kestrin_message_set(message, size, "No savestate yet");
+    return false;
+  }
+  const char *reason = error == EFBIG ? kestrin_state_too_long.text : kestrin_file_read_reason(error);
+  std::fprintf(stderr, "kestrin: cannot read the savestate %s: %s\n", session->state_path, reason);
+  kestrin_message_set(message, size, "Refused: the savestate cannot be read: %s", reason);
+  return false;
+}
+
+// What must hold before Display's choices are looked at, so that a refusal names the real cause: the container
+// whole, the same game and ROM, the same mods and options but for Display's items, and the mods' part whole.
+// Then the texts and the view's block are read from the file.
+bool same_game_allows(kestrin_session *session, loaded_file &file, char *message, size_t size) {
+  const kestrin_state_parts parts = identities(session);
+  char sentence[log_size];
+  if (kestrin_state_check(file.bytes, file.size, &parts, sentence, sizeof sentence) != 0) {
+    return refused_by_container(sentence, message, size);
+  }
+  kestrin_state_mods(file.bytes, file.size, file.identity, sizeof file.identity);
   if (kestrin_state_core_version(file.bytes, file.size, file.core_version, sizeof file.core_version) != 0) {
     file.core_version[0] = '\0';
   }
-  if (kestrin_state_host_state(file.bytes, file.size, &file.view_block, &file.view_block_size) != 0 ||
-      file.view_block_size == 0) {
+  if (kestrin_state_text_differs("set of mods and gameplay options", without_display(file.identity).c_str(),
+                                 without_display(session->identity_text).c_str(), sentence, sizeof sentence) != 0) {
+    return refused_by_container(sentence, message, size);
+  }
+  if (!mods_part_whole(session, file, message, size)) return false;
+  if (kestrin_state_host_state(file.bytes, file.size, &file.view_block, &file.view_block_size) != 0) {
     file.view_block = nullptr;
     file.view_block_size = 0;
   }
+  return true;
+}
+
+int load_state(kestrin_session *session, char *message, size_t size, bool restart_allowed) {
+  clear(message, size);
+  loaded_file file;
+  if (!read_savestate(session, file, message, size) || !same_game_allows(session, file, message, size)) return 0;
   if (!display_allows(session, file, message, size)) {
     return refused_for_display(session, file, restart_allowed, message, size);
   }
@@ -685,10 +731,7 @@ int load_state(kestrin_session *session, char *message, size_t size, bool restar
   char sentence[log_size];
   if (kestrin_state_deserialize(session->core, &parts, file.bytes, file.size, &host, &host_size, sentence,
                                 sizeof sentence) != 0) {
-    std::fprintf(stderr, "kestrin: %s\n", sentence);
-    const char *cut = std::strstr(sentence, " (");
-    const int shown = static_cast<int>(cut ? static_cast<size_t>(cut - sentence) : std::strlen(sentence));
-    kestrin_message_set(message, size, "Refused: %.*s", shown, sentence);
+    refused_by_container(sentence, message, size);
     return 0;
   }
   std::fprintf(stderr, "kestrin: state loaded from %s\n", session->state_path);
