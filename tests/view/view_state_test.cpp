@@ -20,15 +20,17 @@ using kestrin::test::FakeGuest;
 using Block = std::vector<uint8_t>;
 using Record = std::array<uint8_t, kestrin_e11_record_size>;
 
-// A view of the fake core at a size and camera profile whose camera holds walked axis states.
+// A view of the fake core at a size and camera profile whose camera holds walked axis states, in the epoch its
+// observer gives the fake's game (the overworld's first room counted).
 struct BlockView {
   BlockView(uint32_t width, uint32_t height, uint32_t profile = 1, int frames = 20) {
     view = kestrin_enhanced_view_start(g.core, g.guest, nullptr, 0);
     kestrin_enhanced_view_set_size(view, uint64_t{height} << 32 | width);
     kestrin_enhanced_view_set_camera_profile(view, profile);
     const kestrin_e11_config config = *kestrin_enhanced_camera_config(camera());
-    const kestrin_e11_state h = kestrin::test::e11_walked(config, frames);
-    const kestrin_e11_state v = kestrin::test::e11_walked(config, frames / 2);
+    const uint64_t epoch = kestrin::test::e11_observed_epoch;
+    const kestrin_e11_state h = kestrin::test::e11_walked(config, frames, epoch);
+    const kestrin_e11_state v = kestrin::test::e11_walked(config, frames / 2, epoch);
     kestrin_enhanced_camera_set_state(camera(), &h, &v);
   }
   ~BlockView() { kestrin_enhanced_view_stop(view); }
