@@ -134,8 +134,8 @@ struct field_reader {
 struct fields_read {
   std::array<std::span<const uint8_t>, field_count> fields{};
   int count = 0;
-  // Fields 1 to 6 at least, and the last one found ends the file: nothing cut inside a field (or inside its
-  // length) and nothing after the tenth.
+  // Fields 1 to 6 at least, and either all ten (what follows the tenth is not read) or the last one found ends
+  // the file: nothing cut inside a field or inside a field's length.
   bool whole = false;
 };
 
@@ -144,7 +144,7 @@ fields_read read_fields(const uint8_t *bytes, uint64_t size) {
   if (check_header(bytes, size) != header_verdict::ok) return read;
   field_reader reader{bytes, size};
   while (read.count < field_count && reader.next(&read.fields[static_cast<size_t>(read.count)])) ++read.count;
-  read.whole = read.count >= last_required_field && reader.pos == size;
+  read.whole = read.count >= last_required_field && (read.count == field_count || reader.pos == size);
   return read;
 }
 

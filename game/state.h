@@ -4,7 +4,7 @@
 //   5 core state, 6 host state (the view's block), 7 mods storage, 8 transition, 9 compact text, 10 text box.
 // No field is longer than 64 MiB: the writer refuses a longer one and every reader treats such a length as a
 // broken file. A file that ends cleanly after field 6 (or after any later field) is whole; its absent fields
-// read as empty. A file cut inside a field or inside a field's length, or with bytes after the tenth field, is
+// read as empty, and what follows the tenth is not read. A file cut inside a field or inside a field's length is
 // damaged, not shorter: it loads nowhere ("the savestate is truncated") and no finder of a block answers for it.
 //
 // The container knows nothing of the blocks' contents. Loading compares fields 1 to 4 with the running core
@@ -97,8 +97,8 @@ int kestrin_state_check(const uint8_t *bytes, size_t size, const kestrin_state_p
 // equal, else -1 with "the savestate was made with another WHAT (SAVED, now RUNNING)", each "none" when empty.
 int kestrin_state_text_differs(const char *what, const char *saved, const char *running, char *msg, size_t msg_size);
 
-// Finders: pointers into the savestate, -1 when the savestate is not whole (its header, a field cut inside or
-// bytes after the tenth). Field 6: 0 with the field (none when empty).
+// Finders: pointers into the savestate, -1 when the savestate is not whole (its header broken, or cut inside a
+// field). Field 6: 0 with the field (none when empty).
 int kestrin_state_host_state(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);
 // Fields 7 to 10: 0 with the field when it is present and not empty, else with none and length 0.
 int kestrin_state_mods_storage(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);

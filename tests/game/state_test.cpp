@@ -199,8 +199,8 @@ TEST(StateTest, FileEndingAfterFieldSixIsWhole) {
   EXPECT_FALSE(find(3, eight).pointer);
 }
 
-// A file cut inside one of fields 7 to 10 (or inside a field's length), or with bytes after the tenth field,
-// is damaged, not shorter: it loads nowhere, the core as it was, and no finder answers for it.
+// A file cut inside one of fields 7 to 10 (or inside a field's length) is damaged, not shorter: it loads nowhere,
+// the core as it was, and no finder answers for it. What follows the tenth field is not read.
 TEST(StateTest, ACutInsideALaterFieldIsDamage) {
   core_ptr core = fake_core();
   blocks b;
@@ -218,9 +218,6 @@ TEST(StateTest, ACutInsideALaterFieldIsDamage) {
                            bytes(state.begin(), state.begin() + static_cast<long>(cut)));
     }
   }
-  bytes longer = state;
-  longer.push_back(0);
-  damaged.emplace_back("a byte after the tenth field", longer);
   for (const auto &[what, data] : damaged) {
     const loaded got = deserialize(core.get(), parts, data);
     EXPECT_EQ(got.rc, -1) << what;
@@ -232,6 +229,10 @@ TEST(StateTest, ACutInsideALaterFieldIsDamage) {
     EXPECT_STREQ(msg, "the savestate is truncated") << what;
   }
   EXPECT_EQ(core_state(core.get()), before);
+  bytes longer = state;
+  longer.push_back(0);
+  EXPECT_EQ(deserialize(core.get(), parts, longer).rc, 0);
+  EXPECT_EQ(find(4, longer).data, b.text_box);
 }
 
 // The checks a load runs before anything changes: the header's and the cut's sentences, then the game and the
