@@ -66,7 +66,8 @@ constexpr uint32_t key_right = 1;
 constexpr uint32_t load_frame = 4, walk_frames = 30, rest_frames = 30;
 constexpr uint32_t run_frames = load_frame + 1 + walk_frames + rest_frames;
 constexpr int first_block = 6, block_count = 5, field_count = 10;
-constexpr uint8_t world_playing = 2;  // the transition state of normal play
+constexpr uint8_t world_playing = 2;      // the transition state of normal play
+constexpr uint16_t active_file = 0xFFB8;  // HRAM: the save file in play, as the mods read it
 constexpr int room_width = 160, room_height = 128;
 
 [[noreturn]] void fail(const char *what, const std::string &log) {
@@ -144,7 +145,7 @@ struct world {
     // The mods follow the game's file routine and the file in play.
     kestrin_guest_table_set &tables = game.game.tables;
     tables.file_routine = game.game.guest_address(synthetic_routine_name(Routine::save));
-    tables.active_file = kestrin_guest_address(0xFFB8, 0);
+    tables.active_file = kestrin_guest_address(active_file, 0);
     const std::string slot = "{s5:counti3;}";
     store_bytes = "kestrin-mod-storage 1\nslot keeper 0 " + std::to_string(slot.size()) + "\n" + slot + "\n";
     kestrin_session_defaults(&launcher);

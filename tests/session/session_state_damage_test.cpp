@@ -96,13 +96,12 @@ bytes bytes_of(const std::string &text) { return bytes(text.begin(), text.end())
 
 // ---- The world
 
-constexpr uint32_t walk_from = 5;         // Right held from here on while the savestate is taken
-constexpr uint32_t load_at = 20;          // F7 or Escape pushed at this frame's begin: the load at the next
-constexpr uint32_t second = 60;           // frames of play in which the camera must follow Link
-constexpr uint32_t crossing_over = 120;   // frames after the load by which the crossing is over
-constexpr uint32_t compared = 10;         // frames after a refused load whose game memory is compared
-constexpr uint16_t active_file = 0xFFB8;  // the mods' game's file in play (HRAM)
-constexpr int32_t with_mods = 12;         // the home's command: Ages started with its mods
+constexpr uint32_t walk_from = 5;        // Right held from here on while the savestate is taken
+constexpr uint32_t load_at = 20;         // F7 or Escape pushed at this frame's begin: the load at the next
+constexpr uint32_t second = 60;          // frames of play in which the camera must follow Link
+constexpr uint32_t crossing_over = 120;  // frames after the load by which the crossing is over
+constexpr uint32_t compared = 10;        // frames after a refused load whose game memory is compared
+constexpr int32_t with_mods = 12;        // the home's command: Ages started with its mods
 const std::string slot_value = "{s5:counti3;}";
 
 WorldStart near_the_right_edge() {
@@ -132,7 +131,7 @@ class SessionStateDamageTest : public testing::Test {
     ASSERT_TRUE(win.ok()) << SDL_GetError();
     kestrin_guest_table_set &t = e.fixture.game.tables;  // the mods follow the game's file routine
     t.file_routine = e.fixture.game.guest_address(synthetic_routine_name(Routine::save));
-    t.active_file = kestrin_guest_address(active_file, 0);
+    t.active_file = kestrin_guest_address(mods_active_file, 0);
     kestrin_settings *s = e.w.settings.get();
     s->view = 2;  // far
     s->transitions = 1;
