@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t sizes[8][2] = {{256, 144}, {213, 160}, {384, 216}, {320, 240},
                                   {480, 270}, {480, 360}, {412, 360}, {426, 320}};
 // In the horizontal axis record: the flag of Link's fix and the area kind plus 1.
-constexpr size_t horizontal_fix = 212, horizontal_kind = 175;
+constexpr size_t horizontal_fix = kestrin::test::e11_record_fix, horizontal_kind = kestrin::test::e11_record_kind;
 
 struct fixture {
   kestrin::test::FakeGuest guest;
