@@ -262,8 +262,8 @@ int kestrin_room_transition_set_line(kestrin_room_transition *transition, int on
 // before anything is loaded.
 // Load, after the core's state is loaded, takes a chunk the check passes unless it was taken in a crossing
 // (`crossing` set) while the running game is crossing (transition states 3 to 5) in another direction: 0, or -1
-// with nothing changed; the transition under way is then left to the game's scroll. The counters are the
-// session's and survive a load.
+// with nothing changed (after the guest's reset, kestrin_guest_reset_execution_state, the transition under way
+// is then left to the game's scroll). The counters are the session's and survive a load.
 size_t kestrin_room_transition_save_state(const kestrin_room_transition *transition, uint8_t *buffer, size_t size);
 int kestrin_room_transition_state_valid(const uint8_t *chunk, size_t size);
 int kestrin_room_transition_load_state(kestrin_room_transition *transition, const uint8_t *chunk, size_t size);

@@ -179,9 +179,6 @@ bool crossing_of_game(const kestrin_room_transition &loaded) {
 }  // namespace
 
 int kestrin_room_transition_state_valid(const uint8_t *chunk, size_t size) {
-  if (chunk_version(chunk, size) == 0) {
-    return 0;
-  }
   kestrin_room_transition copy{};
   return read_whole(&copy, chunk, size) ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/bytes.h"
 #include "support/camera_model.h"
 #include "support/fake_guest.h"
 #include "view/view.h"
@@ -339,12 +340,12 @@ TEST(ViewStateTest, ARefusedBlockLeavesTheObserverByteForByte) {
   }
 }
 
-void put_be(Block &b, size_t at, uint64_t value) {
-  for (size_t i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * (7 - i)));
-}
+void put_be(Block &b, size_t at, uint64_t value) { kestrin::game::be_put(b.data() + at, value, 8); }
 
-// In an axis record: the epoch, the area kind plus 1, the restarts and the ordinal; the vertical record's offset.
-constexpr size_t epoch_at = 167, kind_at = 175, restarts_at = 176, ordinal_at = 222, vertical_at = 306;
+using kestrin::test::e11_record_epoch, kestrin::test::e11_record_kind, kestrin::test::e11_record_restarts,
+    kestrin::test::e11_record_ordinal;
+constexpr size_t epoch_at = e11_record_epoch, kind_at = e11_record_kind, restarts_at = e11_record_restarts,
+                 ordinal_at = e11_record_ordinal, vertical_at = kestrin_e11_record_size;
 
 // The fake's game is in the overworld's first room counted (epoch 8, area kind 0); the block's states followed
 // frames 20 (horizontal) and 10 (vertical) there. The check and the load agree: a block the check refuses is

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "core/core.h"
+#include "game/bytes.h"
 #include "guest/guest.h"
+#include "support/camera_model.h"
 #include "support/fixture_world.h"
 #include "support/view_world.h"
 #include "view/view.h"
@@ -24,12 +26,11 @@ using kestrin::test::ViewWorld;
 using kestrin::test::WorldStart;
 using Block = std::vector<uint8_t>;
 
-void put_be(Block &b, size_t at, uint64_t value) {
-  for (size_t i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * (7 - i)));
-}
+void put_be(Block &b, size_t at, uint64_t value) { kestrin::game::be_put(b.data() + at, value, 8); }
 
 // In the horizontal axis record: the epoch, the area kind plus 1 and the ordinal.
-constexpr size_t epoch_at = 167, kind_at = 175, ordinal_at = 222;
+constexpr size_t epoch_at = kestrin::test::e11_record_epoch, kind_at = kestrin::test::e11_record_kind,
+                 ordinal_at = kestrin::test::e11_record_ordinal;
 
 // Link away from the map's left edge, so that the band follows his walk both ways.
 WorldStart away_from_the_edge() {
