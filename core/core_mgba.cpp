@@ -811,44 +811,64 @@ bool audio_batch_time_valid(const uint8_t *state) {
   return lag >= -static_cast<int32_t>(frame_units) && lag <= audio_lag_longest;
 }
 
-// While the noise channel plays (NR52 bit 3) mGBA steps its shift register once a period from the channel's
-// last step (an absolute time in the state) to the time it runs the channel to, one loop turn a step: a last
-// step far behind makes that loop long, and one about 2^31 units behind overflows its counter and never ends.
-// The running core runs the channel at every sample, so its last step lies at most the longest period
-// (7340032 units: ratio 7, shift 15) and the audio's lag behind now.
+// While the noise channel plays (NR52 bit 3, which every place that starts or stops it keeps in step, audio.c)
+// mGBA steps its shift register once a period from the channel's last step (an absolute time in the state) to
+// the time it runs the channel to, one loop turn a step: a last step far behind makes that loop long, and one
+// about 2^31 units behind overflows its counter and never ends. The last step is set to now when the channel
+// starts (GBAudioWriteNR44) and moved on by whole periods up to each time the channel runs to (GBAudioRun), at
+// every sample and every write to the sound registers: so it lies at most the longest period (7340032 units:
+// ratio 7, shift 15) and the audio's lag behind now, and never ahead of it. A last step of 0 of a channel whose
+// envelope is not dead GBAudioPSGDeserialize makes up again, within a period of now.
 bool noise_step_valid(const uint8_t *state) {
   constexpr uint8_t noise_playing = 0x08;
   constexpr int32_t longest_period = (2 * 7 << 15) * 8 * 2;
+  constexpr uint32_t envelope_dead = 2;
   if (!(state_field<uint8_t>(state, offsetof(GBSerializedState, io) + GB_REG_NR52) & noise_playing)) {
     return true;
   }
   const auto last = state_field<uint32_t>(state, offsetof(GBSerializedState, audio.psg.ch4.lastEvent));
+  const auto flags = state_field<GBSerializedAudioFlags>(state, offsetof(GBSerializedState, audio.flags));
+  if (last == 0 && GBSerializedAudioFlagsGetCh4Dead(flags) < envelope_dead) {
+    return true;
+  }
   const auto behind = static_cast<int32_t>(state_now(state) - last);
   return behind >= -static_cast<int32_t>(frame_units) && behind <= longest_period + audio_lag_longest;
 }
 
-// mGBA selects the state's ROM bank with its number wrapped by the ROM's size, which keeps the bank inside the
-// ROM only when the size is a power of two; the running core's bank always lies inside. (MBC6 and the NT
-// mapper number half banks there.)
+// The ROM bank is the one the game selected when it lies inside the ROM; one that does not mGBA wraps with the
+// ROM's size less one as a mask (GBMBCSwitchBank, mbc.c), which on an odd-sized ROM leaves a bank that runs past
+// its end (its reads stay inside mGBA's copy of the image, rounded up to a power of two). So the bank lies inside
+// the ROM or begins at a mask of the size less one; GBMemoryDeserialize switches to it the same way. (MBC6 and
+// the NT mapper number half banks there.)
 bool rom_bank_valid(const GB *gb, const uint8_t *state) {
   if (gb->memory.mbcType == GB_MBC6 || gb->memory.mbcType == GB_UNL_NT_NEW) {
     return true;
   }
-  const size_t bank = state_field<uint16_t>(state, offsetof(GBSerializedState, memory.currentBank));
-  return (bank + 1) * GB_SIZE_CART_BANK0 <= gb->memory.romSize;
+  const size_t start =
+      state_field<uint16_t>(state, offsetof(GBSerializedState, memory.currentBank)) * size_t{GB_SIZE_CART_BANK0};
+  return start + GB_SIZE_CART_BANK0 <= gb->memory.romSize || (start & (gb->memory.romSize - 1)) == start;
 }
 
 bool has_clock(const GB *gb) {
   return gb->memory.mbcType == GB_MBC3_RTC || gb->memory.mbcType == GB_HuC3 || gb->memory.mbcType == GB_TAMA5;
 }
 
-// A cartridge clock's last latch is the wall-clock time (seconds since 1970) when the game last read the clock;
-// mGBA subtracts it from the time now as a signed 64-bit count, which overflows for a latch near either end of
-// that range. Times from 1970 to 2^40 seconds on are taken.
+// A cartridge clock's last latch is the host's clock (time(0), seconds since 1970) when the game last latched it
+// (_latchRtc, _latchHuC3Rtc and _latchTAMA6Rtc, and GBMBCReset, in mbc.c), which no source place bounds. mGBA
+// subtracts it from the clock now as a signed 64-bit count, which overflows for a latch near either end of that
+// range: a latch within 2^62 seconds of 1970 either way leaves the difference inside it for any clock that near.
 bool clock_latch_valid(const GB *gb, const uint8_t *state) {
-  constexpr int64_t latest = int64_t{1} << 40;
+  constexpr int64_t furthest = int64_t{1} << 62;
   const auto latch = state_field<int64_t>(state, offsetof(GBSerializedState, memory.rtc.lastLatch));
-  return !has_clock(gb) || (latch >= 0 && latch <= latest);
+  return !has_clock(gb) || (latch > -furthest && latch < furthest);
+}
+
+// GBTimerSerialize stores the timer's period (0, 1, 4, 16 or 64) as 32 bits over its byte, the flags byte and the
+// reserved word, then the flags over their byte; GBTimerDeserialize reads the 32 bits back, flags included, so
+// that a state saved with the timer's interrupt pending would run the timer at another rate (or with the timer
+// stopped). The period is its byte.
+void restore_timer_period(GB *gb, const uint8_t *state) {
+  gb->timer.timaPeriod = state_field<uint8_t>(state, offsetof(GBSerializedState, timer.timaPeriod));
 }
 
 // Everything of mGBA's own state that it uses as an index, a size, a shift, a mode, a position or a time without
@@ -870,6 +890,7 @@ int mgba_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
   if (!ctx->core->loadState(ctx->core, bytes)) {
     return -1;
   }
+  restore_timer_period(gb_of(ctx), bytes);
   std::memcpy(gb_of(ctx)->memory.sram, bytes + mgba_own_state_size, ram);
   const uint8_t *values = bytes + mgba_own_state_size + ram;
   ctx->last_frame_end = get32(values);
@@ -1138,6 +1159,7 @@ size_t kestrin_core_mgba_seam_state_fields(kestrin_core *core, kestrin_core_seam
       KESTRIN_FIELD(cpu.eiPending),
       KESTRIN_FIELD(cpu.flags),
       KESTRIN_FIELD(audio.psg.ch4.lastEvent),
+      KESTRIN_FIELD(audio.flags),
       KESTRIN_FIELD(audio.nextSample),
       KESTRIN_FIELD(video.x),
       KESTRIN_FIELD(video.ly),

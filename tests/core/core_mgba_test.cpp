@@ -3,11 +3,13 @@
 #include "core/core_mgba.h"
 
 #include "support/core_fixtures.h"
+#include "support/fixture_world.h"
 #include "support/test_rom.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -152,10 +154,13 @@ struct Timeline {
 // The adapter's frame values at the end of a state: last frame end, then last real frame end.
 constexpr size_t state_last_end = 10, state_last_real_end = 6;
 
-uint32_t state_time(const std::vector<uint8_t> &state, size_t from_end) {
-  const uint8_t *at = state.data() + state.size() - from_end;
-  return static_cast<uint32_t>(at[0] | at[1] << 8 | at[2] << 16 | at[3] << 24);
+// A little-endian 32-bit value of a state.
+uint32_t le32(const std::vector<uint8_t> &state, size_t offset) {
+  return static_cast<uint32_t>(state[offset] | state[offset + 1] << 8 | state[offset + 2] << 16 |
+                               state[offset + 3] << 24);
 }
+
+uint32_t state_time(const std::vector<uint8_t> &state, size_t from_end) { return le32(state, state.size() - from_end); }
 
 void set_state_time(std::vector<uint8_t> &state, size_t from_end, uint32_t time) {
   for (size_t i = 0; i < 4; ++i) {
@@ -494,12 +499,7 @@ std::vector<uint8_t> le(uint64_t value, size_t size) {
 }
 
 uint32_t state_now(const std::vector<uint8_t> &state) {
-  uint32_t master = 0, cycles = 0;
-  for (int i = 3; i >= 0; --i) {
-    master = master << 8 | state[state_master_cycles + i];
-    cycles = cycles << 8 | state[state_cpu_cycles + i];
-  }
-  return master + cycles;
+  return le32(state, state_master_cycles) + le32(state, state_cpu_cycles);
 }
 
 struct StateCase {
@@ -606,19 +606,48 @@ TEST(CoreMgbaTest, StatesWithFieldsOutOfRangeAreRefusedAndTheGameRunsOn) {
   expect_refused_then_taken(twins, refused, taken);
 }
 
-// A cartridge with a clock: its last latch is taken from 1970 to 2^40 seconds on.
+// A cartridge with a clock: its last latch is whatever the host's clock said, taken within 2^62 seconds of 1970
+// either way (mGBA subtracts it from the clock now as a signed 64-bit count).
 TEST(CoreMgbaTest, ClockStateWithALatchOutOfRangeIsRefused) {
   Twins twins(recartridged(busy_rom(), 0x10, 0x02), kestrin_core_kind_mgba);  // MBC3 with clock, RAM and battery
   ASSERT_NE(twins.core, nullptr);
   twins.run(30);
   const std::vector<uint8_t> state = twins.state();
   ASSERT_FALSE(state.empty());
-  const auto latch = [&](uint64_t seconds) { return with_fields(state, {{"", state_clock_latch, le(seconds, 8)}}); };
+  const auto latch = [&](int64_t seconds) {
+    return with_fields(state, {{"", state_clock_latch, le(static_cast<uint64_t>(seconds), 8)}});
+  };
+  constexpr int64_t furthest = int64_t{1} << 62;
   expect_refused_then_taken(twins,
-                            {{"latch before 1970", latch(~uint64_t{0})},
-                             {"latch past 2^40", latch((uint64_t{1} << 40) + 1)},
-                             {"latch at the end of time", latch(uint64_t{1} << 63)}},
-                            {{"latch in 1970", latch(0)}, {"latch at 2^40", latch(uint64_t{1} << 40)}});
+                            {{"latch 2^62 seconds on", latch(furthest)},
+                             {"latch 2^62 seconds before 1970", latch(-furthest)},
+                             {"latch at the end of time", latch(INT64_MIN)},
+                             {"latch at the other end", latch(INT64_MAX)}},
+                            {{"latch in 1970", latch(0)},
+                             {"latch a second before 1970", latch(-1)},
+                             {"latch past 2^40", latch((int64_t{1} << 40) + 1)},
+                             {"latch just short of 2^62 seconds on", latch(furthest - 1)},
+                             {"latch just short of 2^62 seconds before", latch(1 - furthest)}});
+}
+
+// A playing noise channel's last step of 0 (the 32-bit time wraps every 2^32 units) mGBA makes up again on loading,
+// within a period of now, unless the channel's envelope is dead: 100 frames in, 0 lies far behind.
+TEST(CoreMgbaTest, NoiseStepOfZeroIsTakenWhereMgbaMakesItUp) {
+  constexpr size_t state_audio_flags = 164;  // bits 20-21: the noise channel's envelope dead (2: silent for good)
+  Twins twins(busy_rom(), kestrin_core_kind_mgba);
+  twins.run(100);
+  const std::vector<uint8_t> state = twins.state();
+  ASSERT_FALSE(state.empty());
+  ASSERT_GT(state_now(state), longest_noise_period + audio_lag_longest);
+  const auto noise_at_zero = [&](uint8_t dead) {
+    return with_fields(
+        state,
+        {{"", state_nr52, {static_cast<uint8_t>(state[state_nr52] | 0x08)}},
+         {"", state_noise_last_step, le(0, 4)},
+         {"", state_audio_flags + 2, {static_cast<uint8_t>((state[state_audio_flags + 2] & 0xCF) | dead << 4)}}});
+  };
+  expect_refused_then_taken(twins, {{"envelope dead", noise_at_zero(2)}, {"envelope dead, 3", noise_at_zero(3)}},
+                            {{"envelope alive", noise_at_zero(0)}, {"envelope silent", noise_at_zero(1)}});
 }
 
 std::vector<kestrin_core_seam_field> checked_fields(kestrin_core *core) {
@@ -709,6 +738,144 @@ TEST(CoreMgbaTest, RunEndsWhenAStateEndsNoFrame) {
   ASSERT_EQ(kestrin_core_load_state(core.get(), state.data(), state.size()), 0);
   kestrin_core_run_frame(core.get());
   EXPECT_EQ(vblanks, 1);
+}
+
+// A state saved while the core runs loads into a core that draws and into one that does not (rendering off,
+// no audio, as the ghost cores run), and each goes on as the core that saved it: the same memory, registers and
+// IO registers every frame, and the same picture on the core that draws. Every other checkpoint the state comes
+// from the core that does not draw.
+CorePtr make_blind(const std::vector<uint8_t> &image) {
+  const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 1};
+  return CorePtr(kestrin_core_create(image.data(), image.size(), &options));
+}
+
+std::vector<uint8_t> saved_state(kestrin_core *core) {
+  std::vector<uint8_t> state(kestrin_core_state_size(core));
+  EXPECT_EQ(kestrin_core_save_state(core, state.data(), state.size()), 0);
+  return state;
+}
+
+// What a frame leaves of the game in a core that does not draw: memory, registers and the IO registers.
+struct GameRecord {
+  std::vector<uint8_t> wram, vram, io, hram;
+  kestrin_core_register_set registers;
+  bool operator==(const GameRecord &other) const {
+    return wram == other.wram && vram == other.vram && io == other.io && hram == other.hram &&
+           std::equal(&registers.af, &registers.af + 6, &other.registers.af);
+  }
+};
+
+GameRecord game_record(kestrin_core *core) {
+  GameRecord record{region(core, kestrin_core_region_wram),
+                    region(core, kestrin_core_region_vram),
+                    region(core, kestrin_core_region_io),
+                    region(core, kestrin_core_region_hram),
+                    {}};
+  kestrin_core_registers(&record.registers, core);
+  return record;
+}
+
+void expect_states_go_on(const char *name, const std::vector<uint8_t> &image) {
+  SCOPED_TRACE(name);
+  CorePtr source = make_mgba(image);
+  CorePtr drawing = make_mgba(image, 0);
+  CorePtr blind = make_blind(image);
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(drawing, nullptr);
+  ASSERT_NE(blind, nullptr);
+  constexpr int checkpoints = 24, apart = 37, compared = 8;
+  constexpr uint8_t walks[] = {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up};
+  int frame = 0;
+  for (int checkpoint = 0; checkpoint < checkpoints; ++checkpoint) {
+    for (int i = 0; i < apart; ++i, ++frame) {
+      kestrin_core_set_keys(source.get(), walks[frame / 90 % std::size(walks)]);
+      kestrin_core_run_frame(source.get());
+    }
+    kestrin_core *from = source.get();
+    if (checkpoint % 2 == 1) {
+      const std::vector<uint8_t> state = saved_state(source.get());
+      ASSERT_EQ(kestrin_core_load_state(blind.get(), state.data(), state.size()), 0) << frame;
+      from = blind.get();
+    }
+    const std::vector<uint8_t> state = saved_state(from);
+    for (kestrin_core *target : {source.get(), drawing.get(), blind.get()}) {
+      ASSERT_EQ(kestrin_core_load_state(target, state.data(), state.size()), 0) << frame;
+    }
+    for (int i = 0; i < compared; ++i, ++frame) {
+      for (kestrin_core *core : {source.get(), drawing.get(), blind.get()}) {
+        kestrin_core_set_keys(core, walks[frame / 90 % std::size(walks)]);
+        kestrin_core_run_frame(core);
+      }
+      const GameRecord game = game_record(source.get());
+      ASSERT_TRUE(game_record(drawing.get()) == game) << "drawing core, frame " << frame;
+      ASSERT_TRUE(game_record(blind.get()) == game) << "core without pictures, frame " << frame;
+      ASSERT_EQ(picture(drawing.get()), picture(source.get())) << frame;
+    }
+  }
+}
+
+TEST(CoreMgbaTest, StatesLoadIntoCoresThatDrawOrNotAndTheGameGoesOn) {
+  WorldStart start;
+  start.status_bar = true;
+  start.objects = true;
+  start.sprites = true;
+  const FixtureWorld world(start);
+  ASSERT_TRUE(world.ok()) << world.error;
+  expect_states_go_on("busy", busy_rom());
+  expect_states_go_on("dma", dma_rom());
+  expect_states_go_on("world", world.rom.image);
+}
+
+// mGBA reads the timer's period back as 32 bits over the state's timer flags, so that a state saved with the timer's
+// interrupt pending would run its timer at another rate (here, with the timer stopped, at all). Such a state goes
+// on as the same state with the interrupt taken (TIMA reloaded from TMA, the interrupt flag raised), which the game
+// neither reads nor serves.
+TEST(CoreMgbaTest, StateWithTheTimerInterruptPendingGoesOnAsItsInterruptTaken) {
+  constexpr size_t state_tma = 768 + 0x06, state_if = 768 + 0x0F;
+  Twins twins(busy_rom(), kestrin_core_kind_mgba);
+  twins.run(30);
+  const std::vector<uint8_t> state = twins.state();
+  ASSERT_FALSE(state.empty());
+  ASSERT_GE(static_cast<int32_t>(le32(state, state_timer_next_event)),
+            8);  // the interrupt falls due before the timer's next step
+  const std::vector<uint8_t> pending =
+      with_fields(state, {{"", state_timer_flags, {static_cast<uint8_t>(state[state_timer_flags] | 1)}},
+                          {"", state_timer_next_irq, le(8, 4)},
+                          {"", state_tima, {0}}});
+  const std::vector<uint8_t> taken = with_fields(
+      state, {{"", state_tima, {state[state_tma]}}, {"", state_if, {static_cast<uint8_t>(state[state_if] | 4)}}});
+  ASSERT_EQ(kestrin_core_load_state(twins.core.get(), pending.data(), pending.size()), 0);
+  ASSERT_EQ(kestrin_core_load_state(twins.twin.get(), taken.data(), taken.size()), 0);
+  for (int frame = 0; frame < 20; ++frame) {
+    ASSERT_EQ(run_and_record(twins.core.get()), run_and_record(twins.twin.get())) << frame;
+    ASSERT_EQ(region(twins.core.get(), kestrin_core_region_io), region(twins.twin.get(), kestrin_core_region_io))
+        << frame;
+  }
+}
+
+// An image of an odd size: mGBA wraps a bank past its end with the size less one as a mask, which leaves bank 2 of a
+// 40 KiB image (its last 8 KiB and 8 KiB past it, inside mGBA's buffer rounded up to 64 KiB). The state it saves
+// there loads again.
+TEST(CoreMgbaTest, OddSizedRomsStateOnItsWrappedBankLoads) {
+  Asm main(rom_main);
+  main.ld(R8::A, 3).ld_a16_a(0x2000).label("spin").jr("spin");
+  TestRom rom(Game::ages, rom_size_small);
+  std::vector<uint8_t> image = finish(rom.main(main));
+  image.resize(0xA000, 0xFF);
+  Twins twins(image, kestrin_core_kind_mgba);
+  ASSERT_NE(twins.core, nullptr);
+  twins.run(30);
+  uint16_t bank = 0;
+  kestrin_core_memory(twins.core.get(), kestrin_core_region_rom, nullptr, &bank);
+  ASSERT_EQ(bank, 2);
+  const std::vector<uint8_t> state = twins.state();
+  ASSERT_FALSE(state.empty());
+  EXPECT_EQ(kestrin_core_load_state(twins.twin.get(), state.data(), state.size()), 0);
+  EXPECT_EQ(twins.frames_in_step(10), 10);
+  expect_refused_then_taken(twins,
+                            {{"bank 3, which mGBA wraps", with_fields(state, {{"", state_rom_bank, {3, 0}}})},
+                             {"bank 4", with_fields(state, {{"", state_rom_bank, {4, 0}}})}},
+                            {{"bank 1", with_fields(state, {{"", state_rom_bank, {1, 0}}})}});
 }
 
 std::vector<uint8_t> no_ram_rom() {
