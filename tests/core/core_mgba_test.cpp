@@ -7,9 +7,13 @@
 #include "support/test_rom.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -688,33 +692,101 @@ TEST(CoreMgbaTest, SeamNamesTheCheckedFieldsOfTheCartridge) {
   EXPECT_EQ(three[3].offset, 99u);
 }
 
-// Each checked field at its extremes (zero, all ones, the top bit alone, all but the top bit): the state is
-// refused, or taken and run for a few frames without harm (the sanitizers' builds see each).
-TEST(CoreMgbaTest, CheckedFieldsAtTheirExtremesAreRefusedOrRun) {
-  for (const std::vector<uint8_t> &image : {busy_rom(), recartridged(busy_rom(), 0x10, 0x02)}) {
-    CorePtr core = make_mgba(image);
-    ASSERT_NE(core, nullptr);
-    for (int frame = 0; frame < 30; ++frame) {
-      kestrin_core_run_frame(core.get());
+// What became of a state with a field at an extreme, found in a child process (see extreme_outcome).
+enum class Outcome {
+  refused = 0,        // refused, and the core's state is the one it had
+  ran = 1,            // taken; frames ran within the picture and the ring, and the core took the first state back
+  refused_changed,    // refused, but the core's state is not the one it had
+  past_the_picture,   // taken; a frame wrote past the picture (into the ring) or moved the ring
+  damaged,            // taken; with the first state back the core ran out of step with its twin
+  stalled_or_killed,  // the child did not end within its time, or crashed
+};
+
+// Runs `trial` in a child process, which ends with the trial's answer; a child that does not end within `seconds`
+// is ended by its alarm. A core that hangs or crashes in the child thus shows as an outcome, not as a hung test.
+Outcome in_child(const std::function<Outcome()> &trial, unsigned seconds) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(seconds);
+    ::_exit(static_cast<int>(trial()));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    return Outcome::stalled_or_killed;
+  }
+  return static_cast<Outcome>(WEXITSTATUS(status));
+}
+
+bool ring_untouched(const kestrin_core *core, int16_t canary) {
+  return core->ring_read == 0 && core->ring_count == 0 &&
+         std::all_of(std::begin(core->ring), std::end(core->ring), [&](int16_t s) { return s == canary; });
+}
+
+// The twins' core (drawing, without audio: its ring holds the canary and mGBA never writes it) loads `state`.
+// Refused, it must keep its state. Taken, it runs three frames, after each of which the ring must still hold the
+// canary untouched: a picture drawn past the core's 160x144 (the core's picture is followed by its ring, inside
+// one allocation where the address sanitizer cannot see) lands there. Then the core takes `base` back, as its twin
+// does, and both must run in step: nothing that the state does not bring back was damaged.
+Outcome extreme_outcome(Twins &twins, const std::vector<uint8_t> &base, const std::vector<uint8_t> &state,
+                        int16_t canary) {
+  kestrin_core *core = twins.core.get();
+  if (kestrin_core_load_state(core, state.data(), state.size()) != 0) {
+    return twins.state() == base ? Outcome::refused : Outcome::refused_changed;
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    kestrin_core_run_frame(core);
+    if (!ring_untouched(core, canary)) {
+      return Outcome::past_the_picture;
     }
-    std::vector<uint8_t> base(kestrin_core_state_size(core.get()));
-    ASSERT_EQ(kestrin_core_save_state(core.get(), base.data(), base.size()), 0);
-    int refused = 0;
-    for (const kestrin_core_seam_field &f : checked_fields(core.get())) {
+  }
+  if (kestrin_core_load_state(core, base.data(), base.size()) != 0 ||
+      kestrin_core_load_state(twins.twin.get(), base.data(), base.size()) != 0 || twins.frames_in_step(10) != 10) {
+    return Outcome::damaged;
+  }
+  return Outcome::ran;
+}
+
+// Each checked field at its extremes (zero, all ones, the top bit alone, all but the top bit), on cartridges with
+// each set of checked fields and on a game whose DMAs, timer and speed switches run: each state is refused with
+// the core left as it was, or taken and run within the picture and the ring, without a stall, a crash or damage
+// that outlives the state (see extreme_outcome). libmgba is built without the sanitizers: what mGBA does wrong
+// must show here.
+TEST(CoreMgbaTest, CheckedFieldsAtTheirExtremesAreRefusedOrRun) {
+  constexpr int16_t canary = 0x5A3C;
+  constexpr unsigned seconds = 20;
+  const struct {
+    const char *name;
+    std::vector<uint8_t> image;
+  } games[] = {{"busy", busy_rom()},
+               {"busy on MBC1", recartridged(busy_rom(), 0x03, 0x02)},
+               {"busy with a clock", recartridged(busy_rom(), 0x10, 0x02)},
+               {"dma", dma_rom()}};
+  for (const auto &game : games) {
+    SCOPED_TRACE(game.name);
+    Twins twins(game.image, kestrin_core_kind_mgba);
+    twins.core = make_mgba(game.image, 0);
+    twins.twin = make_mgba(game.image, 0);
+    ASSERT_NE(twins.core, nullptr);
+    twins.run(30);
+    const std::vector<uint8_t> base = twins.state();
+    ASSERT_FALSE(base.empty());
+    std::fill(std::begin(twins.core->ring), std::end(twins.core->ring), canary);
+    int refused = 0, taken = 0;
+    for (const kestrin_core_seam_field &f : checked_fields(twins.core.get())) {
       const uint64_t top = uint64_t{1} << (8 * f.size - 1);
-      for (uint64_t value : {uint64_t{0}, 2 * top - 1, top, top - 1}) {
+      for (const uint64_t value : {uint64_t{0}, 2 * top - 1, top, top - 1}) {
         const std::vector<uint8_t> state = with_fields(base, {{"", f.offset, le(value, f.size)}});
-        if (kestrin_core_load_state(core.get(), state.data(), state.size()) != 0) {
-          ++refused;
-          continue;
-        }
-        for (int frame = 0; frame < 2; ++frame) {
-          kestrin_core_run_frame(core.get());
-        }
+        const Outcome outcome = in_child([&] { return extreme_outcome(twins, base, state, canary); }, seconds);
+        EXPECT_TRUE(outcome == Outcome::refused || outcome == Outcome::ran)
+            << "field at " << f.offset << " (" << f.size << " bytes) = " << value << ": outcome "
+            << static_cast<int>(outcome);
+        refused += outcome == Outcome::refused;
+        taken += outcome == Outcome::ran;
       }
-      ASSERT_EQ(kestrin_core_load_state(core.get(), base.data(), base.size()), 0);
     }
     EXPECT_GT(refused, 0);
+    EXPECT_GT(taken, 0);
   }
 }
 
