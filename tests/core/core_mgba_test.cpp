@@ -812,10 +812,6 @@ TEST(CoreMgbaTest, RunEndsWhenAStateEndsNoFrame) {
   EXPECT_EQ(vblanks, 1);
 }
 
-// A state saved while the core runs loads into a core that draws and into one that does not (rendering off,
-// no audio, as the ghost cores run), and each goes on as the core that saved it: the same memory, registers and
-// IO registers every frame, and the same picture on the core that draws. Every other checkpoint the state comes
-// from the core that does not draw.
 CorePtr make_blind(const std::vector<uint8_t> &image) {
   const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 1};
   return CorePtr(kestrin_core_create(image.data(), image.size(), &options));
@@ -827,7 +823,7 @@ std::vector<uint8_t> saved_state(kestrin_core *core) {
   return state;
 }
 
-// What a frame leaves of the game in a core that does not draw: memory, registers and the IO registers.
+// What a frame leaves of the game, pictures aside: memory, registers and the IO registers.
 struct GameRecord {
   std::vector<uint8_t> wram, vram, io, hram;
   kestrin_core_register_set registers;
@@ -847,45 +843,41 @@ GameRecord game_record(kestrin_core *core) {
   return record;
 }
 
+// Three cores run the game in step with the same keys: one with audio that draws, one without audio that draws and
+// one that neither draws nor makes audio. Every `apart` frames the state of the first or of the last, in turn,
+// goes into the two others; every frame all three must show the same game, and the two that draw the same picture.
 void expect_states_go_on(const char *name, const std::vector<uint8_t> &image) {
   SCOPED_TRACE(name);
-  CorePtr source = make_mgba(image);
+  CorePtr sound = make_mgba(image);
   CorePtr drawing = make_mgba(image, 0);
   CorePtr blind = make_blind(image);
-  ASSERT_NE(source, nullptr);
+  ASSERT_NE(sound, nullptr);
   ASSERT_NE(drawing, nullptr);
   ASSERT_NE(blind, nullptr);
-  constexpr int checkpoints = 24, apart = 37, compared = 8;
+  kestrin_core *const cores[] = {sound.get(), drawing.get(), blind.get()};
+  constexpr int frames = 900, apart = 37;
   constexpr uint8_t walks[] = {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up};
-  int frame = 0;
-  for (int checkpoint = 0; checkpoint < checkpoints; ++checkpoint) {
-    for (int i = 0; i < apart; ++i, ++frame) {
-      kestrin_core_set_keys(source.get(), walks[frame / 90 % std::size(walks)]);
-      kestrin_core_run_frame(source.get());
-    }
-    kestrin_core *from = source.get();
-    if (checkpoint % 2 == 1) {
-      const std::vector<uint8_t> state = saved_state(source.get());
-      ASSERT_EQ(kestrin_core_load_state(blind.get(), state.data(), state.size()), 0) << frame;
-      from = blind.get();
-    }
-    const std::vector<uint8_t> state = saved_state(from);
-    for (kestrin_core *target : {source.get(), drawing.get(), blind.get()}) {
-      ASSERT_EQ(kestrin_core_load_state(target, state.data(), state.size()), 0) << frame;
-    }
-    for (int i = 0; i < compared; ++i, ++frame) {
-      for (kestrin_core *core : {source.get(), drawing.get(), blind.get()}) {
-        kestrin_core_set_keys(core, walks[frame / 90 % std::size(walks)]);
-        kestrin_core_run_frame(core);
+  for (int frame = 0; frame < frames; ++frame) {
+    if (frame % apart == apart - 1) {
+      kestrin_core *from = frame / apart % 2 == 0 ? sound.get() : blind.get();
+      const std::vector<uint8_t> state = saved_state(from);
+      for (kestrin_core *to : cores) {
+        ASSERT_TRUE(to == from || kestrin_core_load_state(to, state.data(), state.size()) == 0) << frame;
       }
-      const GameRecord game = game_record(source.get());
-      ASSERT_TRUE(game_record(drawing.get()) == game) << "drawing core, frame " << frame;
-      ASSERT_TRUE(game_record(blind.get()) == game) << "core without pictures, frame " << frame;
-      ASSERT_EQ(picture(drawing.get()), picture(source.get())) << frame;
     }
+    for (kestrin_core *core : cores) {
+      kestrin_core_set_keys(core, walks[frame / 90 % std::size(walks)]);
+      kestrin_core_run_frame(core);
+    }
+    const GameRecord game = game_record(sound.get());
+    ASSERT_TRUE(game_record(drawing.get()) == game) << "the drawing core without audio, frame " << frame;
+    ASSERT_TRUE(game_record(blind.get()) == game) << "the core without pictures, frame " << frame;
+    ASSERT_EQ(picture(drawing.get()), picture(sound.get())) << frame;
   }
 }
 
+// A state saved while the core runs loads into a core that draws and into one that does not (rendering off, no
+// audio, as the ghost cores run), whichever saved it, and the game goes on as in the core that saved it.
 TEST(CoreMgbaTest, StatesLoadIntoCoresThatDrawOrNotAndTheGameGoesOn) {
   WorldStart start;
   start.status_bar = true;
@@ -908,8 +900,8 @@ TEST(CoreMgbaTest, StateWithTheTimerInterruptPendingGoesOnAsItsInterruptTaken) {
   twins.run(30);
   const std::vector<uint8_t> state = twins.state();
   ASSERT_FALSE(state.empty());
-  ASSERT_GE(static_cast<int32_t>(le32(state, state_timer_next_event)),
-            8);  // the interrupt falls due before the timer's next step
+  // The interrupt falls due before the timer's next step.
+  ASSERT_GE(static_cast<int32_t>(le32(state, state_timer_next_event)), 8);
   const std::vector<uint8_t> pending =
       with_fields(state, {{"", state_timer_flags, {static_cast<uint8_t>(state[state_timer_flags] | 1)}},
                           {"", state_timer_next_irq, le(8, 4)},
