@@ -454,7 +454,9 @@ constexpr int64_t frame_length = 70224;
 constexpr int64_t oam_objects = 40;
 constexpr int64_t line_objects = 10;
 constexpr int64_t picture_width = 160;
-constexpr int64_t fetcher_push = 6;  // the background fetcher's last step
+// The background fetcher's step: display.c advance_fetcher_state_machine steps it from 0 to GB_FETCHER_PUSH (6),
+// and render_line, drawing a whole line at once, leaves (160 - pixels) & 7 in it.
+constexpr int64_t fetcher_highest = 7;
 constexpr int64_t fifo_length = 8;
 constexpr int64_t vram_top = 0x3FFF;            // both banks of video RAM
 constexpr int64_t oam_search_batch = 80;        // the OAM search the display may leave for later, in clocks
@@ -493,7 +495,7 @@ constexpr range_field ranges[] = {
     RANGE(section_video, current_line, 0, last_line),
     RANGE(section_video, lcd_x, 0, picture_width),
     RANGE(section_video, cycles_for_line, 0, line_length + 8),
-    RANGE(section_video, fetcher_state, 0, fetcher_push),
+    RANGE(section_video, fetcher_state, 0, fetcher_highest),
     RANGE(section_video, bg_fifo.size, 0, fifo_length),
     RANGE(section_video, oam_fifo.size, 0, fifo_length),
     RANGE(section_video, n_visible_objs, 0, line_objects),
