@@ -4,6 +4,7 @@
 
 #include "support/core_fixtures.h"
 #include "support/fixture_world.h"
+#include "support/scroll_rom.h"
 #include "support/test_rom.h"
 
 #include <gtest/gtest.h>
@@ -855,7 +856,7 @@ void expect_states_go_on(const char *name, const std::vector<uint8_t> &image) {
   ASSERT_NE(drawing, nullptr);
   ASSERT_NE(blind, nullptr);
   kestrin_core *const cores[] = {sound.get(), drawing.get(), blind.get()};
-  constexpr int frames = 900, apart = 37;
+  constexpr int frames = 1400, apart = 37;
   constexpr uint8_t walks[] = {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up};
   for (int frame = 0; frame < frames; ++frame) {
     if (frame % apart == apart - 1) {
@@ -888,6 +889,7 @@ TEST(CoreMgbaTest, StatesLoadIntoCoresThatDrawOrNotAndTheGameGoesOn) {
   expect_states_go_on("busy", busy_rom());
   expect_states_go_on("dma", dma_rom());
   expect_states_go_on("world", world.rom.image);
+  expect_states_go_on("scroll", scroll_rom());
 }
 
 // mGBA reads the timer's period back as 32 bits over the state's timer flags, so that a state saved with the timer's
