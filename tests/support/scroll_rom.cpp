@@ -1,5 +1,7 @@
 #include "support/scroll_rom.h"
 
+#include <algorithm>
+
 #include "support/video_rom.h"
 
 namespace kestrin::test {
@@ -78,13 +80,34 @@ void stat_handler(Asm &a) {
   a.label("stat").push(R16::AF).ldh_a_a8(io_scx).add(scroll_jump).ldh_a8_a(io_scx).pop(R16::AF).reti();
 }
 
-// Eleven objects one above the other, 14 lines apart down to the last line, 15 pixels apart across; their tiles
-// and attributes (palette, VRAM bank, flips, priority) at random. The others stay above the screen.
+// A tile that looks different flipped (an "F" in colour 3, on colour 0), last of each VRAM bank's tiles at 8000.
+constexpr uint8_t glyph_tile = 0xFF;
+constexpr uint8_t glyph_rows[8] = {0xFC, 0x80, 0x80, 0xF8, 0x80, 0x80, 0x80, 0x00};
+constexpr size_t vram_bank_bytes = 0x2000, window_map = 0x1C00, map_bytes = 0x400;
+
+// Random tiles, background map and attributes (palette, VRAM bank, flips, priority); the window's map all of the
+// glyph in palette 0, so that a person sees where it starts.
+std::vector<uint8_t> video_memory() {
+  std::vector<uint8_t> vram = random_bytes(2 * vram_bank_bytes, 23);
+  for (size_t bank : {size_t{0}, vram_bank_bytes}) {
+    for (size_t row = 0; row < 8; ++row) {
+      vram[bank + 16 * glyph_tile + 2 * row] = glyph_rows[row];
+      vram[bank + 16 * glyph_tile + 2 * row + 1] = glyph_rows[row];
+    }
+  }
+  std::fill_n(vram.begin() + window_map, map_bytes, glyph_tile);
+  std::fill_n(vram.begin() + vram_bank_bytes + window_map, map_bytes, uint8_t{0});
+  return vram;
+}
+
+// Eleven objects of the glyph one above the other, 14 lines apart down to the last line, 15 pixels apart across;
+// their attributes (palette, VRAM bank, flips, priority) at random. The others stay above the screen.
 std::vector<uint8_t> objects() {
   std::vector<uint8_t> oam = random_bytes(160, 21);
   for (uint8_t i = 0; i < 40; ++i) {
     oam[oam_entry * i] = i < objects_shown ? static_cast<uint8_t>(16 + object_spacing * i) : 0;
     oam[oam_entry * i + 1] = static_cast<uint8_t>(8 + 15 * i);
+    oam[oam_entry * i + 2] = glyph_tile;
   }
   return oam;
 }
@@ -107,7 +130,7 @@ std::vector<uint8_t> scroll_rom(size_t size) {
   rom.main(program).interrupt(vblank).interrupt(stat);
   rom.place(0, video_data.objects, objects());
   rom.place(0, video_data.palettes, random_bytes(128, 22));
-  rom.place(1, video_data.vram, random_bytes(0x4000, 23));
+  rom.place(1, video_data.vram, video_memory());
   if (!rom.finish()) {
     return {};
   }
