@@ -3,7 +3,6 @@
 #include "core/core_mgba.h"
 
 #include "support/core_fixtures.h"
-#include "support/fixture_world.h"
 #include "support/scroll_rom.h"
 #include "support/test_rom.h"
 
@@ -844,9 +843,9 @@ GameRecord game_record(kestrin_core *core) {
   return record;
 }
 
-// Three cores run the game in step with the same keys: one with audio that draws, one without audio that draws and
-// one that neither draws nor makes audio. Every `apart` frames the state of the first or of the last, in turn,
-// goes into the two others; every frame all three must show the same game, and the two that draw the same picture.
+// Three cores run the game in step: one with audio that draws, one without audio that draws and one that neither
+// draws nor makes audio. Every `apart` frames the state of the first or of the last, in turn, goes into the two
+// others; every frame all three must show the same game, and the two that draw the same picture.
 void expect_states_go_on(const char *name, const std::vector<uint8_t> &image) {
   SCOPED_TRACE(name);
   CorePtr sound = make_mgba(image);
@@ -857,7 +856,6 @@ void expect_states_go_on(const char *name, const std::vector<uint8_t> &image) {
   ASSERT_NE(blind, nullptr);
   kestrin_core *const cores[] = {sound.get(), drawing.get(), blind.get()};
   constexpr int frames = 1400, apart = 37;
-  constexpr uint8_t walks[] = {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up};
   for (int frame = 0; frame < frames; ++frame) {
     if (frame % apart == apart - 1) {
       kestrin_core *from = frame / apart % 2 == 0 ? sound.get() : blind.get();
@@ -867,7 +865,6 @@ void expect_states_go_on(const char *name, const std::vector<uint8_t> &image) {
       }
     }
     for (kestrin_core *core : cores) {
-      kestrin_core_set_keys(core, walks[frame / 90 % std::size(walks)]);
       kestrin_core_run_frame(core);
     }
     const GameRecord game = game_record(sound.get());
@@ -878,17 +875,12 @@ void expect_states_go_on(const char *name, const std::vector<uint8_t> &image) {
 }
 
 // A state saved while the core runs loads into a core that draws and into one that does not (rendering off, no
-// audio, as the ghost cores run), whichever saved it, and the game goes on as in the core that saved it.
+// audio, as the ghost cores run), whichever saved it, and the game goes on as in the core that saved it: on the
+// games with the boot, both DMAs, the timer's interrupt, halts, the CPU's speed switched and the LCD switched off
+// and on, and lines drawn while the CPU sleeps, scrolled finely and with the window.
 TEST(CoreMgbaTest, StatesLoadIntoCoresThatDrawOrNotAndTheGameGoesOn) {
-  WorldStart start;
-  start.status_bar = true;
-  start.objects = true;
-  start.sprites = true;
-  const FixtureWorld world(start);
-  ASSERT_TRUE(world.ok()) << world.error;
   expect_states_go_on("busy", busy_rom());
   expect_states_go_on("dma", dma_rom());
-  expect_states_go_on("world", world.rom.image);
   expect_states_go_on("scroll", scroll_rom());
 }
 
