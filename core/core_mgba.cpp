@@ -592,7 +592,13 @@ void run_stepped(mgba_context *ctx, SM83Core *cpu, uint32_t start_frame) {
   } while (gb->video.frameCounter == start_frame && !ctx->stop_request);
 }
 
-void watchdog_fired(mTiming *, void *context, uint32_t) { static_cast<mgba_context *>(context)->stop_request = 1; }
+// The run limit: the stop request ends the adapter's loop, and mGBA's early exit its event loop, which a halted CPU
+// that no interrupt can wake (with interrupts enabled) would otherwise never leave: it steps from event to event.
+void watchdog_fired(mTiming *, void *context, uint32_t) {
+  auto *ctx = static_cast<mgba_context *>(context);
+  ctx->stop_request = 1;
+  gb_of(ctx)->earlyExit = true;
+}
 
 void mgba_run_frame(kestrin_core *core) {
   mgba_context *ctx = context_of(core);

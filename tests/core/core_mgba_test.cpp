@@ -31,6 +31,12 @@ std::vector<uint8_t> finish(TestRom &rom) {
   return rom.image;
 }
 
+std::vector<uint8_t> saved_state(kestrin_core *core) {
+  std::vector<uint8_t> state(kestrin_core_state_size(core));
+  EXPECT_EQ(kestrin_core_save_state(core, state.data(), state.size()), 0);
+  return state;
+}
+
 // Rendering off.
 
 TEST(CoreMgbaTest, RenderingOffLeavesThePicture) {
@@ -702,20 +708,20 @@ enum class Outcome {
   stalled_or_killed,  // the child did not end within its time, or crashed
 };
 
-// Runs `trial` in a child process, which ends with the trial's answer; a child that does not end within `seconds`
-// is ended by its alarm. A core that hangs or crashes in the child thus shows as an outcome, not as a hung test.
-Outcome in_child(const std::function<Outcome()> &trial, unsigned seconds) {
+// Runs `trial` in a child process, which ends with the trial's answer (0 to 255); a child that does not end within
+// `seconds` is ended by its alarm. A core that hangs or crashes in the child thus shows as -1, not as a hung test.
+int in_child(const std::function<int()> &trial, unsigned seconds) {
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     ::alarm(seconds);
-    ::_exit(static_cast<int>(trial()));
+    ::_exit(trial());
   }
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-    return Outcome::stalled_or_killed;
+    return -1;
   }
-  return static_cast<Outcome>(WEXITSTATUS(status));
+  return WEXITSTATUS(status);
 }
 
 bool ring_untouched(const kestrin_core *core, int16_t canary) {
@@ -748,7 +754,8 @@ Outcome extreme_outcome(Twins &twins, const std::vector<uint8_t> &base, const st
 }
 
 // Each checked field at its extremes (zero, all ones, the top bit alone, all but the top bit), on cartridges with
-// each set of checked fields and on a game whose DMAs, timer and speed switches run: each state is refused with
+// each set of checked fields, on a game whose DMAs, timer and speed switches run and on one that sleeps between
+// its interrupts: each state is refused with
 // the core left as it was, or taken and run within the picture and the ring, without a stall, a crash or damage
 // that outlives the state (see extreme_outcome). libmgba is built without the sanitizers: what mGBA does wrong
 // must show here.
@@ -761,7 +768,8 @@ TEST(CoreMgbaTest, CheckedFieldsAtTheirExtremesAreRefusedOrRun) {
   } games[] = {{"busy", busy_rom()},
                {"busy on MBC1", recartridged(busy_rom(), 0x03, 0x02)},
                {"busy with a clock", recartridged(busy_rom(), 0x10, 0x02)},
-               {"dma", dma_rom()}};
+               {"dma", dma_rom()},
+               {"scroll", scroll_rom()}};
   for (const auto &game : games) {
     SCOPED_TRACE(game.name);
     Twins twins(game.image, kestrin_core_kind_mgba);
@@ -777,7 +785,9 @@ TEST(CoreMgbaTest, CheckedFieldsAtTheirExtremesAreRefusedOrRun) {
       const uint64_t top = uint64_t{1} << (8 * f.size - 1);
       for (const uint64_t value : {uint64_t{0}, 2 * top - 1, top, top - 1}) {
         const std::vector<uint8_t> state = with_fields(base, {{"", f.offset, le(value, f.size)}});
-        const Outcome outcome = in_child([&] { return extreme_outcome(twins, base, state, canary); }, seconds);
+        const int answer =
+            in_child([&] { return static_cast<int>(extreme_outcome(twins, base, state, canary)); }, seconds);
+        const Outcome outcome = answer < 0 ? Outcome::stalled_or_killed : static_cast<Outcome>(answer);
         EXPECT_TRUE(outcome == Outcome::refused || outcome == Outcome::ran)
             << "field at " << f.offset << " (" << f.size << " bytes) = " << value << ": outcome "
             << static_cast<int>(outcome);
@@ -790,37 +800,57 @@ TEST(CoreMgbaTest, CheckedFieldsAtTheirExtremesAreRefusedOrRun) {
   }
 }
 
+// A state whose video schedules neither its line events nor its frame event ends no frame: each run ends after
+// four frames' time anyway, on a game whose CPU runs and on one whose CPU sleeps with interrupts enabled until the
+// video's (mGBA's event loop then steps from event to event and never leaves on its own). The state it had back,
+// the core ends a frame again.
 TEST(CoreMgbaTest, RunEndsWhenAStateEndsNoFrame) {
-  CorePtr core = make_mgba(busy_rom());
-  for (int frame = 0; frame < 30; ++frame) {
-    kestrin_core_run_frame(core.get());
+  const struct {
+    const char *name;
+    std::vector<uint8_t> image;
+    int frames;
+  } games[] = {{"busy", busy_rom(), 30}, {"scroll, halted", scroll_rom(), 211}};
+  for (const auto &game : games) {
+    SCOPED_TRACE(game.name);
+    CorePtr core = make_mgba(game.image);
+    ASSERT_NE(core, nullptr);
+    for (int frame = 0; frame < game.frames; ++frame) {
+      kestrin_core_run_frame(core.get());
+    }
+    const std::vector<uint8_t> state = saved_state(core.get());
+    std::vector<uint8_t> stalled = state;
+    stalled[state_video_flags] |= 0x30;  // neither the video's line events nor its frame event
+    const int answer = in_child(
+        [&] {
+          if (kestrin_core_load_state(core.get(), stalled.data(), stalled.size()) != 0) {
+            return 1;
+          }
+          int vblanks = 0;
+          kestrin_core_hooks hooks{};
+          hooks.vblank = [](void *user, uint32_t) { ++*static_cast<int *>(user); };
+          kestrin_core_set_hooks(core.get(), &hooks, &vblanks);
+          for (int run = 0; run < 2; ++run) {
+            const uint32_t start = kestrin_core_mgba_seam_time(core.get());
+            kestrin_core_run_frame(core.get());
+            if (kestrin_core_mgba_seam_time(core.get()) - start < 4 * frame_units || vblanks != 0) {
+              return 2;
+            }
+          }
+          if (kestrin_core_load_state(core.get(), state.data(), state.size()) != 0) {
+            return 3;
+          }
+          kestrin_core_run_frame(core.get());
+          return vblanks == 1 ? 0 : 4;
+        },
+        20);
+    EXPECT_EQ(answer, 0) << "1: refused, 2: a run ended early or with a frame, 3: the state back refused, "
+                            "4: no frame end after it, -1: stalled";
   }
-  std::vector<uint8_t> state(kestrin_core_state_size(core.get()));
-  ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0);
-  std::vector<uint8_t> stalled = state;
-  stalled[state_video_flags] |= 0x30;  // neither the video's line events nor its frame event
-  ASSERT_EQ(kestrin_core_load_state(core.get(), stalled.data(), stalled.size()), 0);
-  int vblanks = 0;
-  kestrin_core_hooks hooks{};
-  hooks.vblank = [](void *user, uint32_t) { ++*static_cast<int *>(user); };
-  kestrin_core_set_hooks(core.get(), &hooks, &vblanks);
-  kestrin_core_run_frame(core.get());  // returns after four frames' time without a frame end
-  kestrin_core_run_frame(core.get());
-  EXPECT_EQ(vblanks, 0);
-  ASSERT_EQ(kestrin_core_load_state(core.get(), state.data(), state.size()), 0);
-  kestrin_core_run_frame(core.get());
-  EXPECT_EQ(vblanks, 1);
 }
 
 CorePtr make_blind(const std::vector<uint8_t> &image) {
   const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 1};
   return CorePtr(kestrin_core_create(image.data(), image.size(), &options));
-}
-
-std::vector<uint8_t> saved_state(kestrin_core *core) {
-  std::vector<uint8_t> state(kestrin_core_state_size(core));
-  EXPECT_EQ(kestrin_core_save_state(core, state.data(), state.size()), 0);
-  return state;
 }
 
 // What a frame leaves of the game, pictures aside: memory, registers and the IO registers.
