@@ -389,15 +389,9 @@ bool place_starting_sram(kestrin_session *session) {
   return false;
 }
 
-// The route's fingerprints in place; a failure fails the run but leaves the route, which is whole.
-void place_fingerprints(kestrin_session *session) {
-  kestrin_file_stream *stream = &session->fingerprints;
-  if (!stream->file || kestrin_file_stream_commit(stream)) return;
-  cannot_finish(session, stream->path, stream->error);
-}
-
-// A mods' companion put in place (1), or its failure's line (0).
-bool place_mods_companion(kestrin_session *session, kestrin_file_stream *stream) {
+// A companion written as it went (the fingerprints, the mods' storage and trace) put in place (1), or its
+// failure's line (0). The fingerprints' failure fails the run but leaves the route, which is whole.
+bool place_companion(kestrin_session *session, kestrin_file_stream *stream) {
   if (kestrin_file_stream_commit(stream)) return true;
   cannot_finish(session, stream->path, stream->error);
   return false;
@@ -656,14 +650,14 @@ void kestrin_session_stop_recording(kestrin_session *session, const char *reason
   kestrin_hotkeys_session_record(session->hotkeys, nullptr);
   const char *record = session->options->record;
   const bool placed = session->recorded_frames != 0 && place_starting_sram(session) &&
-                      (!session->mods_store.file || place_mods_companion(session, &session->mods_store));
+                      (!session->mods_store.file || place_companion(session, &session->mods_store));
   if (placed && kestrin_route_writer_close(&session->writer) != 0) {
     cannot_finish(session, record, session->writer.stream.error);
   } else if (placed) {
-    place_fingerprints(session);
+    if (session->fingerprints.file) place_companion(session, &session->fingerprints);
     // The trace is ended, then put in place with every line on the disk.
     kestrin_mod_session_trace(session->mods, nullptr);
-    if (session->mods_trace.file) place_mods_companion(session, &session->mods_trace);
+    if (session->mods_trace.file) place_companion(session, &session->mods_trace);
     std::fprintf(stderr, "kestrin: route recording %s, written to %s\n", reason, record);
     session->route_written = 1;
   }

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -540,10 +539,8 @@ TEST(WholeFileTest, ALeftoverOfThisPidIsRemovedALiveOneOfThisProcessStays) {
 TEST(WholeFileTest, WithoutLocksTheWriterStoresAndLeftoversGoByTheirAge) {
   temp_dir dir("kestrin-file");
   const std::string target = dir.file("game.sav");
-  const pid_t gone = ::fork();
-  ASSERT_GE(gone, 0);
-  if (gone == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const pid_t gone = kestrin::test::ended_process();
+  ASSERT_GT(gone, 0);
   const auto temporary = [](pid_t pid, const char *random) {
     return "game.sav.tmp-" + std::to_string(pid) + "-" + random;
   };

@@ -39,6 +39,12 @@ bool run_in_child(const std::function<bool()> &work) {
   return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  return child > 0 && ::waitpid(child, nullptr, 0) == child ? child : -1;
+}
+
 child_holding::child_holding(const std::function<bool()> &hold) {
   int ready[2];
   if (::pipe(ready) != 0) return;

@@ -16,6 +16,9 @@ bool kill_during(const std::function<void()> &first, const std::function<void()>
 // its end: true when the child ended by itself with work's answer true.
 bool run_in_child(const std::function<bool()> &work);
 
+// The pid of a child forked and reaped at once: a process that is gone. -1 when none could be forked.
+pid_t ended_process();
+
 // A forked child that runs `hold` (a lock taken, say), tells this process and then waits without end: while the
 // record lives, what hold took is held by another process. The destructor kills and reaps it.
 class child_holding {
