@@ -683,8 +683,8 @@ std::ostream &operator<<(std::ostream &out, const Tally &tally) {
 // switched; the world objects, a status bar scrolled apart from the room and rooms walked through; the scrolling
 // game lines drawn while the CPU sleeps, at every fine scroll and every window position, objects on the lines,
 // the scroll changed mid-frame, double speed and the LCD switched off and on. A frame after each load the core
-// with pictures shows what the saved core shows, and the one without holds the memories and registers of the one
-// with.
+// with pictures shows what the saved core shows, and both loaded cores hold the saved core's memories and
+// registers: the game goes on as if it had never been saved.
 TEST_P(RunningCore, EveryStateSavedWhileRunningLoadsAgain) {
   WorldStart start;
   start.status_bar = true;
@@ -719,11 +719,11 @@ TEST_P(RunningCore, EveryStateSavedWhileRunningLoadsAgain) {
       if (shown_loaded) {
         kestrin_core_run_frame(shown.get());
         if (picture(shown.get()) != picture(core.get())) other_picture.add(frame - 1);
+        if (const char *part = machine_difference(shown.get(), core.get())) other_machine.add(frame - 1, part);
       }
       if (ghost_loaded) {
         kestrin_core_run_frame(ghost.get());
-        const char *part = shown_loaded ? machine_difference(ghost.get(), shown.get()) : nullptr;
-        if (part) other_machine.add(frame - 1, part);
+        if (const char *part = machine_difference(ghost.get(), core.get())) other_machine.add(frame - 1, part);
       }
       ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0) << game.name << " " << frame;
       shown_loaded = kestrin_core_load_state(shown.get(), state.data(), state.size()) == 0;
@@ -735,7 +735,7 @@ TEST_P(RunningCore, EveryStateSavedWhileRunningLoadsAgain) {
     EXPECT_EQ(refused_ghost.count, 0) << game.name << ": states refused by a core without: " << refused_ghost;
     EXPECT_EQ(other_picture.count, 0) << game.name << ": loaded states that showed another picture: " << other_picture;
     EXPECT_EQ(other_machine.count, 0) << game.name
-                                      << ": loaded states that went apart without pictures: " << other_machine;
+                                      << ": loaded states that went apart from the saved game: " << other_machine;
   }
 }
 
