@@ -58,11 +58,13 @@ bool any_stopped(const kestrin_mod_set *set) {
 
 // Empty slots, live tables and kept slots, no current files.
 void start_afresh(kestrin_mod_set *set) {
-  static const char header[] = "kestrin-mod-storage 1\n";
-  const auto *bytes = reinterpret_cast<const uint8_t *>(header);
+  static const char file[] = "kestrin-mod-storage 1\n";
+  static const char part[] = "kestrin-mod-storage 1\nlive alpha -1 0\n\nlive bravo -1 0\n\n";
   char message[512];
-  if (kestrin_mod_set_storage_load(set, bytes, sizeof header - 1, 0, message, sizeof message) != 0 ||
-      kestrin_mod_set_storage_load(set, bytes, sizeof header - 1, 1, message, sizeof message) != 0) {
+  if (kestrin_mod_set_storage_load(set, reinterpret_cast<const uint8_t *>(file), sizeof file - 1, 0, message,
+                                   sizeof message) != 0 ||
+      kestrin_mod_set_storage_load(set, reinterpret_cast<const uint8_t *>(part), sizeof part - 1, 1, message,
+                                   sizeof message) != 0) {
     __builtin_trap();
   }
   set->kept_current_file = -1;

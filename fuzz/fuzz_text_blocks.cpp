@@ -1,7 +1,8 @@
 // Fuzz target: the text aids' readers of bytes from a file. The compact text and text box blocks of a
-// savestate are loaded into a guest with both armed on the fake core; a block taken is saved back (it must
-// come out as it went in), the line it holds is composed and revealed and the box's reveal pixels asked for
-// every line and position. The language bank lookup runs over an image whose language bank is the input's.
+// savestate are checked and loaded into a guest with both armed on the fake core (a load takes a block exactly
+// when its check passes); a block taken is saved back (it must come out as it went in), the line it holds is
+// composed and revealed and the box's reveal pixels asked for every line and position. The language bank lookup
+// runs over an image whose language bank is the input's.
 //
 // Input: a 16-byte header, then the compact block, the box block and the language bank's bytes.
 //   0  flags: bit 0 the box's classic (fixed) font; bit 1 the compact block padded or cut to 7 + 38 n bytes
@@ -178,13 +179,18 @@ void load_blocks(const uint8_t *h, std::span<const uint8_t> compact_part, std::s
 
   const size_t records = compact_part.size() > 2 ? compact_part[2] + (compact_part[1] & 1u) : 0;
   const std::vector<uint8_t> compact = sized(compact_part, h[0] & 2, 7 + sizeof(kestrin_compact_record) * records);
+  const bool compact_valid = kestrin_guest_compact_state_valid(compact.data(), compact.size()) == 1;
   const bool compact_loaded = kestrin_guest_compact_load_state(guest, compact.data(), compact.size()) == 0;
+  require(compact_loaded == compact_valid);
   if (compact_loaded) {
     require(compact.size() >= 7 && (compact.size() - 7) % sizeof(kestrin_compact_record) == 0);
     compare_saved(guest, compact, false);
   }
   const std::vector<uint8_t> box = sized(box_part, h[0] & 4, kestrin_guest_text_box_state_size(width));
-  if (kestrin_guest_text_box_load_state(guest, box.data(), box.size()) == 0) {
+  const bool box_valid = kestrin_guest_text_box_state_valid(guest, box.data(), box.size()) == 1;
+  const bool box_loaded = kestrin_guest_text_box_load_state(guest, box.data(), box.size()) == 0;
+  require(box_loaded == box_valid);
+  if (box_loaded) {
     require(box.size() == kestrin_guest_text_box_state_size(width));
     compare_saved(guest, box, true);
   } else {

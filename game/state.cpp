@@ -96,6 +96,23 @@ header_verdict check_header(const uint8_t *bytes, uint64_t size) {
   return header_verdict::ok;
 }
 
+constexpr const char *truncated = kestrin_state_damaged;
+
+// The header's sentence: 0 when it passes, else -1 with why not.
+int refuse_header(const uint8_t *bytes, uint64_t size, char *msg, size_t msg_size) {
+  switch (check_header(bytes, size)) {
+    case header_verdict::not_state:
+      return kestrin_message_refuse(msg, msg_size, "not a savestate of The Kestrin Project");
+    case header_verdict::truncated:
+      return kestrin_message_refuse(msg, msg_size, truncated);
+    case header_verdict::other_version:
+      return kestrin_message_refuse(msg, msg_size, "the savestate has another format version");
+    case header_verdict::ok:
+      break;
+  }
+  return 0;
+}
+
 // Walks the fields after the header; each must have its 4-byte length, a length within the limit and its
 // bytes within the file.
 struct field_reader {
@@ -113,13 +130,22 @@ struct field_reader {
   }
 };
 
-// The whole fields of a savestate whose header passes, in order, up to the first broken one; their count.
-int read_fields(const uint8_t *bytes, uint64_t size, std::array<std::span<const uint8_t>, field_count> &fields) {
-  if (check_header(bytes, size) != header_verdict::ok) return 0;
-  field_reader reader{bytes, size};
+// The fields of a savestate whose header passes, in order, up to the first broken one.
+struct fields_read {
+  std::array<std::span<const uint8_t>, field_count> fields{};
   int count = 0;
-  while (count < field_count && reader.next(&fields[static_cast<size_t>(count)])) ++count;
-  return count;
+  // Fields 1 to 6 at least, and either all ten (what follows the tenth is not read) or the last one found ends
+  // the file: nothing cut inside a field or inside a field's length.
+  bool whole = false;
+};
+
+fields_read read_fields(const uint8_t *bytes, uint64_t size) {
+  fields_read read;
+  if (check_header(bytes, size) != header_verdict::ok) return read;
+  field_reader reader{bytes, size};
+  while (read.count < field_count && reader.next(&read.fields[static_cast<size_t>(read.count)])) ++read.count;
+  read.whole = read.count >= last_required_field && (read.count == field_count || reader.pos == size);
+  return read;
 }
 
 // A text field up to its first zero byte.
@@ -130,22 +156,21 @@ std::string_view as_text(std::span<const uint8_t> field) {
 
 // Field n (1-based) of a savestate whose fields 1 to `needed` are whole: 0 with the field, else -1.
 int find_field(const uint8_t *bytes, size_t size, int n, int needed, std::span<const uint8_t> *field) {
-  std::array<std::span<const uint8_t>, field_count> fields{};
-  const int count = read_fields(bytes, size, fields);
-  if (count < needed) return -1;
-  *field = n <= count ? fields[static_cast<size_t>(n - 1)] : std::span<const uint8_t>();
+  const fields_read read = read_fields(bytes, size);
+  if (read.count < needed) return -1;
+  *field = n <= read.count ? read.fields[static_cast<size_t>(n - 1)] : std::span<const uint8_t>();
   return 0;
 }
 
-// The finders of fields 6 to 10: fields 1 to 6 whole; an absent, broken or empty field gives none.
+// The finders of fields 6 to 10: the savestate whole; an absent or empty field gives none.
 int find_block(const uint8_t *bytes, size_t size, int n, const uint8_t **out, size_t *length) {
-  std::span<const uint8_t> field;
   *out = nullptr;
   *length = 0;
-  if (find_field(bytes, size, n, last_required_field, &field) != 0) return -1;
-  if (!field.empty()) {
-    *out = field.data();
-    *length = field.size();
+  const fields_read read = read_fields(bytes, size);
+  if (!read.whole) return -1;
+  if (n <= read.count && !read.fields[static_cast<size_t>(n - 1)].empty()) {
+    *out = read.fields[static_cast<size_t>(n - 1)].data();
+    *length = read.fields[static_cast<size_t>(n - 1)].size();
   }
   return 0;
 }
@@ -208,16 +233,7 @@ int kestrin_state_deserialize(kestrin_core *core, const kestrin_state_parts *par
                               uint8_t **host_out, size_t *host_size_out, char *msg, size_t msg_size) {
   *host_out = nullptr;
   *host_size_out = 0;
-  switch (check_header(bytes, size)) {
-    case header_verdict::not_state:
-      return kestrin_message_refuse(msg, msg_size, "not a savestate of The Kestrin Project");
-    case header_verdict::truncated:
-      return kestrin_message_refuse(msg, msg_size, "the savestate is truncated");
-    case header_verdict::other_version:
-      return kestrin_message_refuse(msg, msg_size, "the savestate has another format version");
-    case header_verdict::ok:
-      break;
-  }
+  if (refuse_header(bytes, size, msg, msg_size) != 0) return -1;
   struct identity_field {
     std::string_view what;
     std::string_view running;
@@ -231,17 +247,17 @@ int kestrin_state_deserialize(kestrin_core *core, const kestrin_state_parts *par
   field_reader reader{bytes, size};
   std::span<const uint8_t> field;
   for (const identity_field &identity : identities) {
-    if (!reader.next(&field)) return kestrin_message_refuse(msg, msg_size, "the savestate is truncated");
+    if (!reader.next(&field)) return kestrin_message_refuse(msg, msg_size, truncated);
     if (compare_text(identity.what, field, identity.running, msg, msg_size) != 0) return -1;
   }
   std::span<const uint8_t> core_state, host_state;
-  if (!reader.next(&core_state) || !reader.next(&host_state))
-    return kestrin_message_refuse(msg, msg_size, "the savestate is truncated");
+  if (!reader.next(&core_state) || !reader.next(&host_state) || !read_fields(bytes, size).whole)
+    return kestrin_message_refuse(msg, msg_size, truncated);
   // The host copy is made before the core is touched, so that a failed allocation leaves the game as it was.
   buffer host;
   if (!host_state.empty()) {
     host.reset(static_cast<uint8_t *>(std::malloc(host_state.size() + 1)));
-    if (!host) return kestrin_message_refuse(msg, msg_size, "the savestate is truncated");
+    if (!host) return kestrin_message_refuse(msg, msg_size, truncated);
     std::memcpy(host.get(), host_state.data(), host_state.size());
     host.get()[host_state.size()] = 0;
   }
@@ -250,6 +266,21 @@ int kestrin_state_deserialize(kestrin_core *core, const kestrin_state_parts *par
   *host_out = host.release();
   *host_size_out = host_state.size();
   return 0;
+}
+
+int kestrin_state_check(const uint8_t *bytes, size_t size, const kestrin_state_parts *parts, char *msg,
+                        size_t msg_size) {
+  if (refuse_header(bytes, size, msg, msg_size) != 0) return -1;
+  const fields_read read = read_fields(bytes, size);
+  if (!read.whole) return kestrin_message_refuse(msg, msg_size, truncated);
+  if (compare_text("game", read.fields[1], text_of(parts->game), msg, msg_size) != 0) return -1;
+  return compare_text("ROM", read.fields[2], text_of(parts->rom), msg, msg_size);
+}
+
+int kestrin_state_text_differs(const char *what, const char *saved, const char *running, char *msg, size_t msg_size) {
+  const std::string_view text = text_of(saved);
+  const std::span<const uint8_t> field(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+  return compare_text(text_of(what), field, text_of(running), msg, msg_size);
 }
 
 int kestrin_state_host_state(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length) {

@@ -3,7 +3,9 @@
 //   1 core version, 2 game, 3 ROM digest, 4 set of mods and gameplay options (texts without a zero),
 //   5 core state, 6 host state (the view's block), 7 mods storage, 8 transition, 9 compact text, 10 text box.
 // No field is longer than 64 MiB: the writer refuses a longer one and every reader treats such a length as a
-// broken file. A file that ends cleanly after field 6 is whole; its fields 7 to 10 read as empty.
+// broken file. A file that ends cleanly after field 6 (or after any later field) is whole; its absent fields
+// read as empty, and what follows the tenth is not read. A file cut inside a field or inside a field's length is
+// damaged, not shorter: it loads nowhere ("the savestate is truncated") and no finder of a block answers for it.
 //
 // The container knows nothing of the blocks' contents. Loading compares fields 1 to 4 with the running core
 // and game before the core is touched: every refusal but the core's own leaves the running game as it was.
@@ -52,6 +54,10 @@ constexpr kestrin_state_sentence kestrin_state_too_long_sentence() {
 }
 inline constexpr kestrin_state_sentence kestrin_state_too_long = kestrin_state_too_long_sentence();
 
+// The readers' sentence for a savestate that is not whole, which a load also gives for a damaged block it cannot
+// do without.
+inline constexpr const char *kestrin_state_damaged = "the savestate is truncated";
+
 // What the session hands the writer and the reader; the caller owns everything it points to. Texts are
 // zero-terminated (none reads as empty). A block of length 0 needs no pointer.
 struct kestrin_state_parts {
@@ -75,18 +81,26 @@ struct kestrin_state_parts {
 int kestrin_state_serialize(kestrin_core *core, const kestrin_state_parts *parts, uint8_t **out, size_t *size_out,
                             char *msg, size_t msg_size);
 
-// Checks the savestate against the running core and the parts' three texts, loads its core state into the
+// Checks the savestate (whole) against the running core and the parts' three texts, loads its core state into the
 // core and answers 0 with a copy of the host state (malloc, one zero byte after its bytes, freed by the
 // caller; none when the field is empty) and its length; -1 with a sentence otherwise. Only the core's own
 // refusal of the state can follow a change to the core.
 int kestrin_state_deserialize(kestrin_core *core, const kestrin_state_parts *parts, const uint8_t *bytes, size_t size,
                               uint8_t **host_out, size_t *host_size_out, char *msg, size_t msg_size);
 
-// Finders: pointers into the savestate. Field 6: 0 with the field (none when empty); -1 when the header or
-// any of fields 1 to 6 is broken.
+// The container's checks that need no core, for a load to run before anything changes: the header, every
+// field whole (else "the savestate is truncated"), and the game and ROM (fields 2 and 3) equal to the parts'
+// (else the difference sentence of kestrin_state_deserialize). 0 when they pass, else -1 with the sentence.
+int kestrin_state_check(const uint8_t *bytes, size_t size, const kestrin_state_parts *parts, char *msg,
+                        size_t msg_size);
+// The difference sentence of a saved text and the running one, compared up to a zero byte: 0 when they are
+// equal, else -1 with "the savestate was made with another WHAT (SAVED, now RUNNING)", each "none" when empty.
+int kestrin_state_text_differs(const char *what, const char *saved, const char *running, char *msg, size_t msg_size);
+
+// Finders: pointers into the savestate, -1 when the savestate is not whole (its header broken, or cut inside a
+// field). Field 6: 0 with the field (none when empty).
 int kestrin_state_host_state(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);
-// Fields 7 to 10: -1 when the header or any of fields 1 to 6 is broken; otherwise 0, with the field when it is
-// present, whole and not empty, else with none and length 0.
+// Fields 7 to 10: 0 with the field when it is present and not empty, else with none and length 0.
 int kestrin_state_mods_storage(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);
 int kestrin_state_transition_state(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);
 int kestrin_state_compact_text_state(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);

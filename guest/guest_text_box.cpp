@@ -31,6 +31,7 @@ constexpr uint32_t tile_list_size = 8;
 constexpr uint8_t first_line_tile = 0x40, second_line_tile = 0x60;
 constexpr size_t compact_header_size = 7;
 constexpr uint8_t compact_version = 1;
+constexpr uint8_t compact_pending = 1, compact_cursor_placed = 2;  // the block's flag bits
 
 }  // namespace
 
@@ -670,7 +671,7 @@ size_t kestrin_guest_compact_save_state(kestrin_guest *guest, uint8_t *buffer, s
     return 0;
   }
   buffer[0] = compact_version;
-  buffer[1] = static_cast<uint8_t>((c->pending ? 1 : 0) | (c->cursor_placed ? 2 : 0));
+  buffer[1] = static_cast<uint8_t>((c->pending ? compact_pending : 0) | (c->cursor_placed ? compact_cursor_placed : 0));
   buffer[2] = static_cast<uint8_t>(c->characters);
   buffer[3] = static_cast<uint8_t>(c->return_address);
   buffer[4] = static_cast<uint8_t>(c->return_address >> 8);
@@ -680,28 +681,54 @@ size_t kestrin_guest_compact_save_state(kestrin_guest *guest, uint8_t *buffer, s
   return need;
 }
 
+namespace {
+
+// A compact text block as the load takes it.
+struct compact_block {
+  bool pending, cursor_placed;
+  uint32_t characters;
+  uint16_t return_address, return_sp;
+  std::array<kestrin_compact_record, kestrin_compact_max_characters> records;
+};
+
+// The whole block into out; false for another version, more records than a line holds or another size.
+bool read_compact_block(const uint8_t *block, size_t size, compact_block &out) {
+  if (!block || size < compact_header_size || block[0] != compact_version) {
+    return false;
+  }
+  out.pending = block[1] & compact_pending;
+  out.cursor_placed = block[1] & compact_cursor_placed;
+  out.characters = block[2];
+  const uint32_t n = out.characters + out.pending;
+  if (n > kestrin_compact_max_characters || size != compact_header_size + sizeof(kestrin_compact_record) * n) {
+    return false;
+  }
+  out.return_address = le16(block + 3);
+  out.return_sp = le16(block + 5);
+  std::memcpy(out.records.data(), block + compact_header_size, sizeof(kestrin_compact_record) * n);
+  return true;
+}
+
+}  // namespace
+
+int kestrin_guest_compact_state_valid(const uint8_t *block, size_t size) {
+  compact_block read{};
+  return read_compact_block(block, size, read) ? 1 : 0;
+}
+
 int kestrin_guest_compact_load_state(kestrin_guest *guest, const uint8_t *block, size_t size) {
   compact_state *c = compact_of(guest);
-  if (!c || !c->armed || !block || size < compact_header_size || block[0] != compact_version) {
+  compact_block read{};
+  if (!c || !c->armed || !read_compact_block(block, size, read) ||
+      kestrin_guest_await_return(guest, read.return_address, read.return_sp, kestrin_guest_event_line_end) != 0) {
     return -1;
   }
-  const bool pending = block[1] & 1;
-  const uint32_t characters = block[2];
-  const uint32_t n = characters + pending;
-  if (n > kestrin_compact_max_characters || size != compact_header_size + sizeof(kestrin_compact_record) * n) {
-    return -1;
-  }
-  const uint16_t return_address = le16(block + 3);
-  const uint16_t return_sp = le16(block + 5);
-  if (kestrin_guest_await_return(guest, return_address, return_sp, kestrin_guest_event_line_end) != 0) {
-    return -1;
-  }
-  std::memcpy(c->records.data(), block + compact_header_size, sizeof(kestrin_compact_record) * n);
-  c->pending = pending;
-  c->cursor_placed = block[1] & 2;
-  c->characters = characters;
-  c->return_address = return_address;
-  c->return_sp = return_sp;
+  c->records = read.records;
+  c->pending = read.pending;
+  c->cursor_placed = read.cursor_placed;
+  c->characters = read.characters;
+  c->return_address = read.return_address;
+  c->return_sp = read.return_sp;
   c->active = true;
   ++c->counts.states_loaded;
   return 0;
@@ -948,6 +975,28 @@ bool read_slot(const uint8_t *&in, uint32_t width, kestrin_text_box_line &s) {
       return false;
     }
   }
+  return true;
+}
+
+// A text box block as the load takes it: the three slots it carries and the reveal state as of the last vblank.
+struct box_block {
+  std::array<kestrin_text_box_line, 3> slots;
+  kestrin_text_box_reveal_state reveal;
+};
+
+// The whole block for a box of `width` into out; false when it is not well formed for that width.
+bool read_box_block(const uint8_t *block, size_t size, uint32_t width, box_block &out) {
+  if (!block || size != kestrin_guest_text_box_state_size(width) || block[0] != box_version || block[1] != width / 8 ||
+      block[4] > 2 || block[5] > line_positions) {
+    return false;
+  }
+  const uint8_t *in = block + box_header_size;
+  for (kestrin_text_box_line &slot : out.slots) {
+    if (!read_slot(in, width, slot)) {
+      return false;
+    }
+  }
+  out.reveal = {block[4], block[5], block[6]};
   return true;
 }
 
@@ -1257,27 +1306,25 @@ size_t kestrin_guest_text_box_save_state(kestrin_guest *guest, uint8_t *buffer, 
   return need;
 }
 
+int kestrin_guest_text_box_state_valid(const kestrin_guest *guest, const uint8_t *block, size_t size) {
+  const box_state *b = armed_box(guest);
+  box_block read{};
+  return b && read_box_block(block, size, b->width, read) ? 1 : 0;
+}
+
 int kestrin_guest_text_box_load_state(kestrin_guest *guest, const uint8_t *block, size_t size) {
   box_state *b = armed_box(guest);
   if (!b) {
     return -1;
   }
   empty_slots(*b);
-  const uint32_t columns = b->width / 8;
-  if (!block || size != kestrin_guest_text_box_state_size(b->width) || block[0] != box_version || block[1] != columns ||
-      block[4] > 2 || block[5] > line_positions) {
+  box_block read{};
+  if (!read_box_block(block, size, b->width, read)) {
     return -1;
   }
-  const uint8_t *in = block + box_header_size;
-  for (uint32_t i = 0; i < 3; ++i) {
-    if (!read_slot(in, b->width, b->slots[i])) {
-      empty_slots(*b);
-      return -1;
-    }
+  for (uint32_t i = 0; i < read.slots.size(); ++i) {
+    b->slots[i] = b->slots[i + read.slots.size()] = read.slots[i];
   }
-  for (uint32_t i = 0; i < 3; ++i) {
-    b->slots[i + 3] = b->slots[i];
-  }
-  b->now = b->last = {block[4], block[5], block[6]};
+  b->now = b->last = read.reveal;
   return 0;
 }

@@ -181,10 +181,13 @@ void kestrin_guest_compact_counts(const kestrin_guest *guest, kestrin_compact_co
 
 // The savestate block (version 1): version, flags (bit 0 pending, bit 1 cursor placed), characters, the line
 // routine's return address and the stack address after it (little-endian), then the records (characters +
-// pending). Saving answers the size, or 0 when not armed, no line is active or the buffer is short. Loading
-// answers 0, or -1 when not armed or the block is not well formed; it marks the line active and awaits the
-// line routine's return, where the line is composed.
+// pending). Saving answers the size, or 0 when not armed, no line is active or the buffer is short.
+// The check answers whether a block is well formed: 1 for version 1 with at most 64 records and the size they
+// make, else 0. It reads the block into a copy and needs no guest: a session asks it before anything is loaded.
+// Loading answers 0, or -1 when not armed, when the check refuses the block, or when the guest cannot await
+// one more return; it marks the line active and awaits the line routine's return, where the line is composed.
 size_t kestrin_guest_compact_save_state(kestrin_guest *guest, uint8_t *buffer, size_t size);
+int kestrin_guest_compact_state_valid(const uint8_t *block, size_t size);
 int kestrin_guest_compact_load_state(kestrin_guest *guest, const uint8_t *block, size_t size);
 
 // ---- Host text box
@@ -272,9 +275,12 @@ void kestrin_guest_text_box_reveal(kestrin_guest *guest, uint32_t line, uint32_t
 void kestrin_guest_text_box_vblank(kestrin_guest *guest);
 void kestrin_guest_text_box_reset(kestrin_guest *guest);
 // The savestate block (version 2), 1705 + 99 x (width / 8) bytes: the size written, or 0 when not armed or the
-// buffer is short. Loading answers 0, or -1 (leaving an empty box) when not armed or the block is not well
-// formed for the armed width.
+// buffer is short. The check answers 1 when the box is armed and the block is well formed for its width (size,
+// version, columns, reveal state and each slot's counts, groups, shift and positions within the box), else 0; it
+// reads the block into a copy and changes nothing. Loading answers 0, or -1 (leaving an empty box) when not armed
+// or the check refuses the block.
 size_t kestrin_guest_text_box_save_state(kestrin_guest *guest, uint8_t *buffer, size_t size);
+int kestrin_guest_text_box_state_valid(const kestrin_guest *guest, const uint8_t *block, size_t size);
 int kestrin_guest_text_box_load_state(kestrin_guest *guest, const uint8_t *block, size_t size);
 // The block's size for a width; 0 when the width is not one a box can have.
 size_t kestrin_guest_text_box_state_size(uint32_t width);

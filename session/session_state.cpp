@@ -464,14 +464,23 @@ const kestrin_file_ops *file_ops() {
   return &kestrin_file_ops_system;
 }
 
+// One of the savestate's blocks beside the core's state, inside the file's bytes: none when absent or empty.
+// A damaged one (its owner's check refused it before anything changed) is not applied: the load takes the
+// block's fallback instead.
+struct block {
+  const uint8_t *bytes = nullptr;
+  size_t size = 0;
+  bool damaged = false;
+};
+
+// A savestate read for a load. Its texts and blocks are read once the container found it whole.
 struct loaded_file {
   uint8_t *bytes = nullptr;
   size_t size = 0;
-  char identity[1101] = {};
+  char identity[kestrin_state_text_limit + 1] = {};
   char core_version[core_version_size] = {};
-  bool identity_read = false;
-  const uint8_t *view_block = nullptr;  // the host state inside bytes; none when empty
-  size_t view_block_size = 0;
+  block view;  // the host state; without a view, damaged when its layout breaks (it records no surface then)
+  block transition, compact, text_box;
   ~loaded_file() { std::free(bytes); }
 };
 
@@ -502,8 +511,8 @@ bool restart_for(kestrin_session *session, const loaded_file &file, bool apply) 
   kestrin_state_text_taken(file.identity, &compact, &wide);
   needs.compact = static_cast<uint32_t>(compact);
   needs.wide = static_cast<uint32_t>(wide);
-  if (file.view_block) {
-    kestrin_enhanced_view_state_surface(file.view_block, file.view_block_size, &needs.width, &needs.height);
+  if (file.view.bytes && !file.view.damaged) {
+    kestrin_enhanced_view_state_surface(file.view.bytes, file.view.size, &needs.width, &needs.height);
   }
   kestrin_settings copy = *session->settings;
   char sentence[notice_size];
@@ -552,12 +561,12 @@ int refused_for_display(kestrin_session *session, const loaded_file &file, bool 
 // The view's surface: a block of another surface refuses with the sentence that names the setting to change.
 bool view_allows(kestrin_session *session, const loaded_file &file, char *message, size_t size) {
   char log[log_size];
-  if (!session->view || !file.view_block ||
-      kestrin_enhanced_view_check_state(session->view, file.view_block, file.view_block_size, log, sizeof log) == 0) {
+  if (!session->view || !file.view.bytes || file.view.damaged ||
+      kestrin_enhanced_view_check_state(session->view, file.view.bytes, file.view.size, log, sizeof log) == 0) {
     return true;
   }
   std::fprintf(stderr, "kestrin: %s\n", log);
-  kestrin_enhanced_view_state_message(session->view, file.view_block, file.view_block_size, &session->far_facts,
+  kestrin_enhanced_view_state_message(session->view, file.view.bytes, file.view.size, &session->far_facts,
                                       message, size);
   return false;
 }
@@ -570,7 +579,6 @@ bool display_allows(kestrin_session *session, const loaded_file &file, char *mes
     std::fprintf(stderr, "kestrin: %s\n", log);
     return false;
   }
-  if (!file.identity_read) return view_allows(session, file, message, size);
   const kestrin_settings *settings = session->settings;
   const int taken = kestrin_state_transitions_taken(file.identity);
   const int wide_chosen = settings->wide_text_box && kestrin_compat_host_text_box(session->profile) ? 1 : 0;
@@ -579,8 +587,8 @@ bool display_allows(kestrin_session *session, const loaded_file &file, char *mes
       kestrin_state_text_refusal(file.identity, session->identity_text, static_cast<int>(session->enhanced),
                                  settings->compact_text ? 1 : 0, wide_chosen, message, size, log, sizeof log)) {
     std::fprintf(stderr, "kestrin: %s\n", log);
-    if (session->view && file.view_block &&
-        kestrin_enhanced_view_check_state(session->view, file.view_block, file.view_block_size, log, sizeof log) != 0) {
+    if (session->view && file.view.bytes && !file.view.damaged &&
+        kestrin_enhanced_view_check_state(session->view, file.view.bytes, file.view.size, log, sizeof log) != 0) {
       std::fprintf(stderr, "kestrin: %s\n", log);
     }
     return false;
@@ -596,41 +604,68 @@ kestrin_state_parts identities(const kestrin_session *session) {
   return parts;
 }
 
-// The mods after a load: every conversation dropped, and the storage the savestate carries restored; a
-// storage the mods refuse leaves them theirs.
+// The mods' part of the savestate (none without mods), checked whole before anything changes: every slot value
+// a storage table and every running mod's live value there. A part that is not refuses the savestate as damaged:
+// its slots would go to the disk and stop the mods whenever the game loads their file.
+bool mods_part_whole(kestrin_session *session, const loaded_file &file, char *message, size_t size) {
+  const uint8_t *part = nullptr;
+  size_t length = 0;
+  char reason[kestrin_session_message_size] = "";
+  if (!session->mods ||
+      (kestrin_state_mods_storage(file.bytes, file.size, &part, &length) == 0 &&
+       kestrin_mod_session_storage_check(session->mods, part, length, 1, reason, sizeof reason) == 0)) {
+    return true;
+  }
+  std::fprintf(stderr, "kestrin: the savestate's mods' storage is damaged (%s): nothing is loaded\n", reason);
+  kestrin_message_set(message, size, "Refused: %s", kestrin_state_damaged);
+  return false;
+}
+
+// The mods after a load: every conversation dropped, and the storage the savestate carries (checked whole
+// before the load) restored; only memory can fail it now, which leaves part of it restored.
 void load_mods_part(kestrin_session *session, const loaded_file &file) {
   kestrin_mod_session_reset(session->mods);
-  const uint8_t *block = nullptr;
+  const uint8_t *part = nullptr;
   size_t length = 0;
-  if (!session->mods || kestrin_state_mods_storage(file.bytes, file.size, &block, &length) != 0 || length == 0) return;
+  if (!session->mods || kestrin_state_mods_storage(file.bytes, file.size, &part, &length) != 0) return;
   char sentence[kestrin_session_message_size];
-  if (kestrin_mod_session_storage_restore(session->mods, block, length, 1, sentence, sizeof sentence) != 0) {
-    std::fprintf(stderr, "kestrin: the savestate's mods' storage is refused (%s); the mods keep theirs\n", sentence);
+  if (kestrin_mod_session_storage_restore(session->mods, part, length, 1, sentence, sizeof sentence) != 0) {
+    std::fprintf(stderr, "kestrin: the savestate's mods' storage is restored only in part (%s)\n", sentence);
   }
 }
 
-// The host's parts after the core state was loaded: each refusal only logs its line.
+// What the log says when a block is not applied (damaged, or refused by its loader): its fallback.
+constexpr const char *transition_fallback =
+    "kestrin: the savestate's transitions' state is refused: a transition it was saved in is left to the game's "
+    "scroll\n";
+constexpr const char *compact_fallback = "kestrin: the savestate's compact text's line is refused\n";
+constexpr const char *text_box_fallback =
+    "kestrin: the savestate's text box state is refused: the host's lines wait for the game's next ones\n";
+
+// A block after the core's state was loaded: applied by its loader, or (damaged, or refused by the loader, which
+// then changes nothing) left with its fallback's line.
+template <typename Load>
+void apply_block(const block &b, const char *fallback, Load load) {
+  if (b.bytes && (b.damaged || load(b.bytes, b.size) != 0)) std::fputs(fallback, stderr);
+}
+
+// The host's parts after the core state was loaded: a block not applied only logs its line.
 void load_host_parts(kestrin_session *session, const loaded_file &file) {
   kestrin_guest *guest = session->guest;
   kestrin_guest_reset_execution_state(guest);
-  const uint8_t *block = nullptr;
-  size_t length = 0;
-  if (session->transitions && kestrin_state_transition_state(file.bytes, file.size, &block, &length) == 0 &&
-      length > 0 && kestrin_room_transition_load_state(session->transitions, block, length) != 0) {
-    std::fprintf(stderr,
-                 "kestrin: the savestate's transitions' state is refused: a transition it was saved in is left to the "
-                 "game's scroll\n");
+  if (session->transitions) {
+    apply_block(file.transition, transition_fallback, [session](const uint8_t *bytes, size_t size) {
+      return kestrin_room_transition_load_state(session->transitions, bytes, size);
+    });
   }
-  if (guest && kestrin_state_compact_text_state(file.bytes, file.size, &block, &length) == 0 && length > 0 &&
-      kestrin_guest_compact_load_state(guest, block, length) != 0) {
-    std::fprintf(stderr, "kestrin: the savestate's compact text's line is refused\n");
+  if (guest) {
+    apply_block(file.compact, compact_fallback,
+                [guest](const uint8_t *bytes, size_t size) { return kestrin_guest_compact_load_state(guest, bytes, size); });
   }
-  if (guest && kestrin_guest_text_box_armed(guest) &&
-      kestrin_state_text_box_state(file.bytes, file.size, &block, &length) == 0 && length > 0 &&
-      kestrin_guest_text_box_load_state(guest, block, length) != 0) {
-    std::fprintf(stderr,
-                 "kestrin: the savestate's text box state is refused: the host's lines wait for the game's next "
-                 "ones\n");
+  if (guest && kestrin_guest_text_box_armed(guest)) {
+    apply_block(file.text_box, text_box_fallback, [guest](const uint8_t *bytes, size_t size) {
+      return kestrin_guest_text_box_load_state(guest, bytes, size);
+    });
   }
   load_mods_part(session, file);
   kestrin_frame_check_reset(session->frame_check);
@@ -650,32 +685,85 @@ void load_view_block(kestrin_session *session, const uint8_t *block, size_t leng
   kestrin_enhanced_view_forget(session->view);
 }
 
-int load_state(kestrin_session *session, char *message, size_t size, bool restart_allowed) {
-  clear(message, size);
-  loaded_file file;
-  // A savestate still on its way to the disk is the newest: it loads from memory.
+// A refusal of the container's: the log's sentence whole, the player's cut before its first " ("; false.
+bool refused_by_container(const char *sentence, char *message, size_t size) {
+  std::fprintf(stderr, "kestrin: %s\n", sentence);
+  const char *cut = std::strstr(sentence, " (");
+  const int shown = static_cast<int>(cut ? static_cast<size_t>(cut - sentence) : std::strlen(sentence));
+  kestrin_message_set(message, size, "Refused: %.*s", shown, sentence);
+  return false;
+}
+
+// Reads the savestate file whole (or the newest one still on its way to the disk): 1, or 0 with the refusal.
+bool read_savestate(kestrin_session *session, loaded_file &file, char *message, size_t size) {
   int error = 0;
-  if (!kestrin_state_writer_newest(session->state_writer, &file.bytes, &file.size) &&
-      !kestrin_file_read_bounded(session->state_path, kestrin_state_file_limit, &file.bytes, &file.size, &error)) {
-    if (error == ENOENT) {
-      std::fprintf(stderr, "kestrin: no savestate file %s\n", session->state_path);
-      kestrin_message_set(message, size, "No savestate yet");
-      return 0;
-    }
-    const char *reason = error == EFBIG ? kestrin_state_too_long.text : kestrin_file_read_reason(error);
-    std::fprintf(stderr, "kestrin: cannot read the savestate %s: %s\n", session->state_path, reason);
-    kestrin_message_set(message, size, "Refused: the savestate cannot be read: %s", reason);
-    return 0;
+  if (kestrin_state_writer_newest(session->state_writer, &file.bytes, &file.size) ||
+      kestrin_file_read_bounded(session->state_path, kestrin_state_file_limit, &file.bytes, &file.size, &error)) {
+    return true;
   }
-  file.identity_read = kestrin_state_mods(file.bytes, file.size, file.identity, sizeof file.identity) == 0;
+  if (error == ENOENT) {
+    std::fprintf(stderr, "kestrin: no savestate file %s\n", session->state_path);
+    kestrin_message_set(message, size, "No savestate yet");
+    return false;
+  }
+  const char *reason = error == EFBIG ? kestrin_state_too_long.text : kestrin_file_read_reason(error);
+  std::fprintf(stderr, "kestrin: cannot read the savestate %s: %s\n", session->state_path, reason);
+  kestrin_message_set(message, size, "Refused: the savestate cannot be read: %s", reason);
+  return false;
+}
+
+// The blocks beside the core's state (the container is whole: each finder answers), each checked whole by its
+// owner's rules before anything changes. The view's block, with a view, as the view's load takes it; without one
+// only by its layout, which alone says what surface it records for a restart.
+void read_blocks(const kestrin_session *session, loaded_file &file) {
+  const auto find = [&file](int (*finder)(const uint8_t *, size_t, const uint8_t **, size_t *), block &b) {
+    finder(file.bytes, file.size, &b.bytes, &b.size);
+    return b.bytes != nullptr;
+  };
+  uint32_t width = 0, height = 0;
+  if (find(kestrin_state_host_state, file.view)) {
+    file.view.damaged = session->view ? !kestrin_enhanced_view_state_valid(session->view, file.view.bytes, file.view.size)
+                                      : !kestrin_enhanced_view_state_surface(file.view.bytes, file.view.size, &width,
+                                                                             &height);
+  }
+  if (find(kestrin_state_transition_state, file.transition)) {
+    file.transition.damaged = !kestrin_room_transition_state_valid(file.transition.bytes, file.transition.size);
+  }
+  if (find(kestrin_state_compact_text_state, file.compact)) {
+    file.compact.damaged = !kestrin_guest_compact_state_valid(file.compact.bytes, file.compact.size);
+  }
+  if (find(kestrin_state_text_box_state, file.text_box) && session->guest &&
+      kestrin_guest_text_box_armed(session->guest)) {
+    file.text_box.damaged = !kestrin_guest_text_box_state_valid(session->guest, file.text_box.bytes, file.text_box.size);
+  }
+}
+
+// What must hold before Display's choices are looked at, so that a refusal names the real cause: the container
+// whole, the same game and ROM, the same mods and options but for Display's items, and the mods' part whole.
+// Then the other blocks are checked, each marked when damaged.
+bool same_game_allows(kestrin_session *session, loaded_file &file, char *message, size_t size) {
+  const kestrin_state_parts parts = identities(session);
+  char sentence[log_size];
+  if (kestrin_state_check(file.bytes, file.size, &parts, sentence, sizeof sentence) != 0) {
+    return refused_by_container(sentence, message, size);
+  }
+  kestrin_state_mods(file.bytes, file.size, file.identity, sizeof file.identity);
   if (kestrin_state_core_version(file.bytes, file.size, file.core_version, sizeof file.core_version) != 0) {
     file.core_version[0] = '\0';
   }
-  if (kestrin_state_host_state(file.bytes, file.size, &file.view_block, &file.view_block_size) != 0 ||
-      file.view_block_size == 0) {
-    file.view_block = nullptr;
-    file.view_block_size = 0;
+  if (kestrin_state_text_differs("set of mods and gameplay options", without_display(file.identity).c_str(),
+                                 without_display(session->identity_text).c_str(), sentence, sizeof sentence) != 0) {
+    return refused_by_container(sentence, message, size);
   }
+  if (!mods_part_whole(session, file, message, size)) return false;
+  read_blocks(session, file);
+  return true;
+}
+
+int load_state(kestrin_session *session, char *message, size_t size, bool restart_allowed) {
+  clear(message, size);
+  loaded_file file;
+  if (!read_savestate(session, file, message, size) || !same_game_allows(session, file, message, size)) return 0;
   if (!display_allows(session, file, message, size)) {
     return refused_for_display(session, file, restart_allowed, message, size);
   }
@@ -685,15 +773,12 @@ int load_state(kestrin_session *session, char *message, size_t size, bool restar
   char sentence[log_size];
   if (kestrin_state_deserialize(session->core, &parts, file.bytes, file.size, &host, &host_size, sentence,
                                 sizeof sentence) != 0) {
-    std::fprintf(stderr, "kestrin: %s\n", sentence);
-    const char *cut = std::strstr(sentence, " (");
-    const int shown = static_cast<int>(cut ? static_cast<size_t>(cut - sentence) : std::strlen(sentence));
-    kestrin_message_set(message, size, "Refused: %.*s", shown, sentence);
+    refused_by_container(sentence, message, size);
     return 0;
   }
   std::fprintf(stderr, "kestrin: state loaded from %s\n", session->state_path);
   load_host_parts(session, file);
-  load_view_block(session, host, host_size);
+  load_view_block(session, file.view.damaged ? nullptr : host, host_size);
   std::free(host);
   return 1;
 }

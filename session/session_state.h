@@ -1,9 +1,15 @@
 // Session savestates: one savestate file beside the battery save, written by F5 and read by F7 (and the pause
 // menu). A savestate is the container of game/state.h filled with the core's state and the session's parts;
 // it loads only into a session that plays the same game and ROM with the same choices that change how the
-// game runs or is drawn. Before the core is touched every check runs (core, continuous transitions, text
-// layout, then the container's own), so a refused load leaves the game as it was; the player gets a sentence
-// ("Refused: " and the reason, at most the caller's buffer) and the log a longer one.
+// game runs or is drawn. A savestate loads whole or not at all: before the core is touched every check runs, in
+// this order so that a refusal names the real cause: the container whole (a file cut inside a field is damaged),
+// the game and the ROM, the mods and options but for Display's items, the mods' part whole (a damaged one refuses
+// the savestate as damaged), each other block by its owner's check, then Display's choices (core, continuous
+// transitions, text layout, the view's surface) and the container's own comparisons. A refused load leaves the
+// game as it was; the player gets a sentence ("Refused: " and the reason, at most the caller's buffer) and the
+// log a longer one. A damaged block other than the mods' part takes its fallback once the game is loaded, with
+// its line (the camera restarts, a transition is left to the game's scroll, the text waits for the game's next
+// line), and is never read as a choice of the player's: no Display choice is asked for because of it.
 //
 // When the only obstacle is a choice of the launcher's Display page and the load comes from the pause menu of
 // a launcher-started game, the Display choices the savestate needs are found, written into the settings and

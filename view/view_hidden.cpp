@@ -225,6 +225,12 @@ void end_framed(kestrin_enhanced_black_state &b, uint32_t v, uint32_t r) {
   while (b.tracked_count > 0) end_tracked(b, b.tracked_count - 1, v);
 }
 
+// Every running episode and run ends at this composition: the world is not shown, or the frame count moves.
+void end_running(kestrin_enhanced_view *view) {
+  const uint32_t r = view->frame;
+  end_framed(view->black, r > 0 ? r - 1 : 0, r);
+}
+
 void take_cold_reference(kestrin_enhanced_view *view, uint32_t v) {
   kestrin_enhanced_black_state &b = view->black;
   const uint8_t group = view->observer.group, room = view->observer.room;
@@ -572,13 +578,15 @@ void ev_hidden_forget(kestrin_enhanced_view *view) {
   h.hidden_before = h.shown_before = h.places_before = h.visited = kestrin_room_set{};
   h.stay = 0;
   view->black.cold_forced = 1;
+  // A load moves the frame count (to the frame after the one the savestate's camera followed): the running
+  // episodes and runs end here, in the count they began in, as when the band stops showing the world.
+  end_running(view);
 }
 
 void ev_measure_black(kestrin_enhanced_view *view, int mode, int32_t camera_x, int32_t camera_y) {
-  kestrin_enhanced_black_state &b = view->black;
   const uint32_t r = view->frame, v = r > 0 ? r - 1 : 0;
   if (mode != 0) {
-    end_framed(b, v, r);
+    end_running(view);
     return;
   }
   take_cold_reference(view, v);

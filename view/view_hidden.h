@@ -163,7 +163,8 @@ uint32_t ev_room_edge_veil(kestrin_enhanced_view *view, uint8_t room);
 uint32_t ev_add_hidden_places(kestrin_enhanced_view *view, kestrin_enhanced_area *areas, uint32_t count, uint32_t cap,
                               int32_t camera_x, int32_t camera_y, int32_t margin);
 void ev_hidden_end(kestrin_enhanced_view *view);
-// After a savestate load: the hidden rooms forgotten, the black measure forced to a new cold reference.
+// After a savestate load, before the frame count moves: the hidden rooms forgotten, the black measure's running
+// episodes and runs ended at this frame, and the measure forced to a new cold reference.
 void ev_hidden_forget(kestrin_enhanced_view *view);
 // Once per composition: mode 0 world, else framed.
 void ev_measure_black(kestrin_enhanced_view *view, int mode, int32_t camera_x, int32_t camera_y);

@@ -89,14 +89,17 @@ bool layout_valid(const uint8_t *block, size_t length) {
   }
 }
 
-surface recorded_surface(const uint8_t *block, size_t length) {
-  uint32_t width = 256, height = 144;
-  kestrin_enhanced_view_state_surface(block, length, &width, &height);
-  return surface_of(width, height);
-}
-
 bool own_surface(const kestrin_enhanced_view *view, const surface &recorded) {
   return recorded.width == view->width && recorded.height == view->height;
+}
+
+// The surface of a block whose layout holds, when it is not the view's own: a block that breaks its layout is no
+// Display obstacle, whatever it records (its load falls back).
+bool other_surface(const kestrin_enhanced_view *view, const uint8_t *block, size_t length, surface &recorded) {
+  uint32_t width = 0, height = 0;
+  if (!kestrin_enhanced_view_state_surface(block, length, &width, &height)) return false;
+  recorded = surface_of(width, height);
+  return !own_surface(view, recorded);
 }
 
 // The hint that ends the log's sentence.
@@ -162,11 +165,22 @@ struct attempt {
   uint32_t digest_of;  // the profile whose digest the states take; 0 keeps their own
 };
 
+// The vertical state goes on from where the horizontal one puts the observer and the frame count: with Link's fix
+// it needs the horizontal state's fix and an epoch and ordinal not past the horizontal state's (else it would wait
+// for them), and it starts afresh otherwise.
+bool vertical_resumable(const kestrin_e11_state &vertical, const kestrin_e11_state &horizontal) {
+  if (!kestrin_enhanced_observer_can_resume(&vertical)) return false;
+  if (!vertical.has_link_x) return true;
+  return horizontal.has_link_x && (vertical.epoch < horizontal.epoch ||
+                                   (vertical.epoch == horizontal.epoch && vertical.ordinal <= horizontal.ordinal));
+}
+
 // Tries one configuration: the horizontal record, then the vertical one (blocks of 612 bytes and more).
 bool restore_with(const kestrin_e11_config &config, const kestrin_e11_config *digest_from, const uint8_t *block,
                   size_t length, restored &out) {
   if (kestrin_e11_state_restore(block, &config, &out.horizontal) != 0) return false;
-  out.has_vertical = length >= loop_at && kestrin_e11_state_restore(block + axis_size, &config, &out.vertical) == 0;
+  out.has_vertical = length >= loop_at && kestrin_e11_state_restore(block + axis_size, &config, &out.vertical) == 0 &&
+                     vertical_resumable(out.vertical, out.horizontal);
   if (digest_from != nullptr) {
     std::memcpy(out.horizontal.config_digest, digest_from->digest, kestrin_e11_digest_size);
     std::memcpy(out.vertical.config_digest, digest_from->digest, kestrin_e11_digest_size);
@@ -288,13 +302,13 @@ struct loaded {
 
 bool loop_count_reachable(int32_t count) { return count >= -loop_reach && count <= loop_reach; }
 
-// The block's surface, length and tags, its axis records, shown offsets and loop counts into out; false when
-// any of them is refused.
+// The block's length and tags, its axis records, shown offsets and loop counts into out; false when any of them
+// is refused. The surface is not read here: another surface is a Display question, not a broken block.
 bool read_block(const kestrin_enhanced_view *view, const uint8_t *block, size_t length, loaded &out) {
-  if (kestrin_enhanced_view_check_state(view, block, length, nullptr, 0) != 0) return false;
   if (!layout_valid(block, length)) return false;
   if (!restore_axes(view->camera, block, length, out.axes)) return false;
   const restored &r = out.axes;
+  if (!kestrin_enhanced_observer_can_resume(&r.horizontal)) return false;
   const size_t show_at = length - show_size;
   const bool show = length == size_at + show_size || length == size_at + size_size + show_size;
   out.horizontal = offset_of(show ? le32(block + show_at + 4) : no_offset, show, r.horizontal);
@@ -306,15 +320,28 @@ bool read_block(const kestrin_enhanced_view *view, const uint8_t *block, size_t 
   return loop_count_reachable(out.column) && loop_count_reachable(out.row);
 }
 
+// The running game goes on in the horizontal state's epoch: the observer, resumed there, observes the game in it
+// (the area kind the state was made in). A state without Link's fix waits for none.
+bool resumes_in_game(kestrin_enhanced_view *view, const kestrin_e11_state &horizontal) {
+  return !horizontal.has_link_x ||
+         kestrin_enhanced_observer_next_epoch(view->guest, &view->observer, horizontal.epoch) == horizontal.epoch;
+}
+
 }  // namespace
 
-void kestrin_enhanced_view_state_surface(const uint8_t *block, size_t length, uint32_t *width, uint32_t *height) {
-  *width = 256;
-  *height = 144;
-  if (block == nullptr || (length != size_at + size_size && length != size_at + size_size + show_size)) return;
-  if (!tag_at(block, size_at, "SIZE")) return;
-  *width = le16(block + size_at + 4);
-  *height = le16(block + size_at + 6);
+int kestrin_enhanced_view_state_surface(const uint8_t *block, size_t length, uint32_t *width, uint32_t *height) {
+  *width = 0;
+  *height = 0;
+  if (block == nullptr || !layout_valid(block, length)) return 0;
+  const bool sized = length == size_at + size_size || length == size_at + size_size + show_size;
+  *width = sized ? le16(block + size_at + 4) : 256;
+  *height = sized ? le16(block + size_at + 6) : 144;
+  return 1;
+}
+
+int kestrin_enhanced_view_state_valid(const kestrin_enhanced_view *view, const uint8_t *block, size_t length) {
+  loaded l{};
+  return view != nullptr && block != nullptr && read_block(view, block, length, l) ? 1 : 0;
 }
 
 int kestrin_enhanced_view_save_state(const kestrin_enhanced_view *view, uint8_t *buffer, size_t capacity,
@@ -353,8 +380,8 @@ int kestrin_enhanced_view_check_state(const kestrin_enhanced_view *view, const u
                                       char *message, size_t size) {
   if (message && size) message[0] = '\0';
   if (view == nullptr) return -1;
-  const surface recorded = recorded_surface(block, length);
-  if (own_surface(view, recorded)) return 0;
+  surface recorded{};
+  if (!other_surface(view, block, length, recorded)) return 0;
   if (message && size) {
     const surface current = surface_of(view->width, view->height);
     char taken[64], shows[64], hint[64];
@@ -372,8 +399,8 @@ void kestrin_enhanced_view_state_message(const kestrin_enhanced_view *view, cons
   if (message == nullptr || size == 0) return;
   message[0] = '\0';
   if (view == nullptr) return;
-  const surface recorded = recorded_surface(block, length);
-  if (own_surface(view, recorded)) return;
+  surface recorded{};
+  if (!other_surface(view, block, length, recorded)) return;
   const surface current = surface_of(view->width, view->height);
   if (recorded.view < 0 || current.view < 0) {
     kestrin_message_set(message, size, "Refused: the savestate was taken on another surface");
@@ -395,8 +422,12 @@ void kestrin_enhanced_view_state_message(const kestrin_enhanced_view *view, cons
 
 int kestrin_enhanced_view_load_state(kestrin_enhanced_view *view, const uint8_t *block, size_t length) {
   if (view == nullptr || block == nullptr) return -1;
+  surface recorded{};
   loaded l{};
-  if (!read_block(view, block, length, l)) return -1;
+  if (other_surface(view, block, length, recorded) || !read_block(view, block, length, l) ||
+      !resumes_in_game(view, l.axes.horizontal)) {
+    return -1;
+  }
 
   kestrin_enhanced_camera *camera = view->camera;
   const restored &r = l.axes;

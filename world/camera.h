@@ -267,6 +267,18 @@ uint64_t kestrin_enhanced_observe(kestrin_guest *guest, kestrin_enhanced_observe
 // Forgets what the observer remembers of earlier frames but its map and band widths; its next observation
 // stays in the room counted epoch / 8 (the epoch of a restored axis state; 0 counts afresh).
 void kestrin_enhanced_observer_resume(kestrin_enhanced_observer *observer, uint64_t epoch);
+// Whether an axis state read from a savestate is one the observer and the view's frame count can go on from, as
+// the camera makes them: its ordinal leaves the next frame within the 32 bits frames are counted in; it counts at
+// most one room and one restart a frame (epoch / 8 at most ordinal + 1, restarts at most the ordinal); and a
+// state with Link's fix lies in a room the observer counted (epoch / 8 at least 1), the epoch's area kind
+// (epoch % 8) its own. 1 yes, 0 no (also for null). A state outside these would wait for an epoch or an ordinal
+// the running game never reaches, or for an area kind it is not in.
+int kestrin_enhanced_observer_can_resume(const kestrin_e11_state *state);
+// The epoch of the observer's next observation of the running game once it resumes in `epoch`; the observer
+// given is left as it is. A state of that epoch with Link's fix goes on only when the two are equal: the game
+// is then in the area kind the state was made in.
+uint64_t kestrin_enhanced_observer_next_epoch(kestrin_guest *guest, const kestrin_enhanced_observer *observer,
+                                              uint64_t epoch);
 // Computes the bounds again from the observer's world limits and moves the world positions by the change of
 // the room's origin; answers the observation.
 kestrin_enhanced_observation *kestrin_enhanced_observation_rebound(const kestrin_enhanced_observer *observer,

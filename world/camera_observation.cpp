@@ -23,6 +23,11 @@
 namespace {
 
 constexpr std::array<uint32_t, 8> group_domains{0, 3, 1, 1, 2, 2, 4, 4};
+// An epoch is the room counter times 8 plus the area kind.
+constexpr uint64_t epoch_kinds = 8;
+// Observations carry the view's 32-bit frame number as their ordinal: the last one a state may have followed
+// leaves room for the next.
+constexpr uint64_t frame_count_end = 0xFFFFFFFFu;
 
 // The game's variables of one frame.
 struct game_reading {
@@ -379,7 +384,7 @@ uint64_t kestrin_enhanced_observe(kestrin_guest *guest, kestrin_enhanced_observe
   place_room(ob, placing_room(guest, t, ob, g, o), o);
   o.link_x = o.room_x + lx;
   o.link_y = o.room_y + ly;
-  o.epoch = ob.room_counter * 8 + o.domain;
+  o.epoch = ob.room_counter * epoch_kinds + o.domain;
   observe_scroll(guest, t, ob, placed_room(ob, g), o);
   observe_movement(guest, ob, l, lx, ly, o);
   return o.epoch;
@@ -392,7 +397,23 @@ void kestrin_enhanced_observer_resume(kestrin_enhanced_observer *observer, uint6
   observer->map_width = map_width;
   observer->map_height = map_height;
   observer->band_width = band_width;
-  observer->room_counter = epoch / 8;
+  observer->room_counter = epoch / epoch_kinds;
+}
+
+int kestrin_enhanced_observer_can_resume(const kestrin_e11_state *state) {
+  if (state == nullptr || state->ordinal >= frame_count_end) return 0;
+  const uint64_t rooms = state->epoch / epoch_kinds;
+  if (rooms > state->ordinal + 1 || state->restarts > state->ordinal) return 0;
+  if (!state->has_link_x) return 1;
+  return rooms >= 1 && state->domain >= 0 && state->epoch % epoch_kinds == static_cast<uint64_t>(state->domain) ? 1 : 0;
+}
+
+uint64_t kestrin_enhanced_observer_next_epoch(kestrin_guest *guest, const kestrin_enhanced_observer *observer,
+                                              uint64_t epoch) {
+  kestrin_enhanced_observer resumed = *observer;
+  kestrin_enhanced_observer_resume(&resumed, epoch);
+  kestrin_enhanced_observation observation{};
+  return kestrin_enhanced_observe(guest, &resumed, &observation);
 }
 
 kestrin_enhanced_observation *kestrin_enhanced_observation_rebound(const kestrin_enhanced_observer *observer,

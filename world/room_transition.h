@@ -255,10 +255,17 @@ int kestrin_room_transition_set_steps(kestrin_room_transition *transition, int o
 int kestrin_room_transition_set_line(kestrin_room_transition *transition, int on);
 
 // The chunk of a savestate: version 7, 1507 bytes. Save answers 1507, or 0 for a null record or buffer or a
-// buffer under 1507 bytes (nothing written). Load takes versions 1..7 by their exact sizes (53, 409, 441,
-// 618, 619, 1327, 1507) with the matching version byte and fields within what the machine holds: 0, or -1
-// with nothing changed. The counters are the session's and survive a load.
+// buffer under 1507 bytes (nothing written).
+// The check answers whether a chunk is whole: 1 for versions 1..7 by their exact sizes (53, 409, 441, 618, 619,
+// 1327, 1507) with the matching version byte and every field within what the machine holds (the crossing's
+// direction 0..3 among them), else 0. It reads the chunk into a copy and needs no record: a session asks it
+// before anything is loaded.
+// Load, after the core's state is loaded, takes a chunk the check passes unless it was taken in a crossing
+// (`crossing` set) while the running game is crossing (transition states 3 to 5) in another direction: 0, or -1
+// with nothing changed (after the guest's reset, kestrin_guest_reset_execution_state, the transition under way
+// is then left to the game's scroll). The counters are the session's and survive a load.
 size_t kestrin_room_transition_save_state(const kestrin_room_transition *transition, uint8_t *buffer, size_t size);
+int kestrin_room_transition_state_valid(const uint8_t *chunk, size_t size);
 int kestrin_room_transition_load_state(kestrin_room_transition *transition, const uint8_t *chunk, size_t size);
 // The 83 counters, slot 29 replaced by whether a prediction waits for the game's load; zeros for a null
 // record; a null out does nothing.

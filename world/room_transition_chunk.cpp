@@ -1,5 +1,6 @@
 // The machine's savestate chunk: version 7 written, versions 1..7 read by their exact sizes, every field
-// checked against what the machine holds; a load reads into a copy and commits it only when whole.
+// checked against what the machine holds; the check and the load read into a copy by the same rules, and a load
+// commits it only when whole and when a crossing it was taken in is the one the running game makes.
 
 #include "world/room_transition.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 using kestrin::game::le32;
 using kestrin::game::put_le32;
+using kestrin::world::crossing_state;
 using kestrin::world::foot_step;
 
 constexpr size_t chunk_sizes[8] = {0, 53, 409, 441, 618, 619, 1327, 1507};
@@ -59,12 +61,12 @@ bool read_chunk(kestrin_room_transition *r, const uint8_t *bytes, int version, u
   r->palette_refresh_due = in.i32(25);
   r->stroke_started = in.i32(29);
   r->has_start = in.i32(33);
-  r->direction = in.i32(37) & 3;
+  r->direction = in.i32(37);
   r->along_total = in.i32(41);
   r->across_owed = in.i32(45);
   r->across_direction = in.i32(49);
-  if (r->start_along < 0 || r->start_along > position_limit || r->start_across < 0 ||
-      r->start_across > position_limit || std::abs(int64_t{r->along_total}) > sideways_limit ||
+  if (r->direction < 0 || r->direction > 3 || r->start_along < 0 || r->start_along > position_limit ||
+      r->start_across < 0 || r->start_across > position_limit || std::abs(int64_t{r->along_total}) > sideways_limit ||
       std::abs(int64_t{r->across_owed}) > sideways_limit || r->across_direction < -1 || r->across_direction > 3) {
     return false;
   }
@@ -139,7 +141,47 @@ bool read_chunk(kestrin_room_transition *r, const uint8_t *bytes, int version, u
   return true;
 }
 
+// The version of a chunk of this size with its version byte, or 0 for none of the seven.
+int chunk_version(const uint8_t *chunk, size_t size) {
+  if (chunk == nullptr || size == 0) {
+    return 0;
+  }
+  const int version = chunk[0];
+  return version >= 1 && version <= 7 && chunk_sizes[version] == size ? version : 0;
+}
+
+// The whole chunk into r (a copy of a record), with what a load sets beside it; false when it is not one.
+bool read_whole(kestrin_room_transition *r, const uint8_t *chunk, size_t size) {
+  const int version = chunk_version(chunk, size);
+  uint16_t scroll = 0;
+  if (version == 0 || !read_chunk(r, chunk, version, &scroll)) {
+    return false;
+  }
+  r->last_scroll = static_cast<int16_t>(scroll);
+  r->tracking = 1;
+  r->hands_off = 0;
+  r->resumed = 1;
+  return true;
+}
+
+// A chunk taken in a crossing goes on only in the crossing the running game makes: while the game is in its
+// crossing states, Link is moved in the chunk's direction, which must then be the game's own (moved in another,
+// he would walk out of the room the game scrolls to). Without a guest the game makes no crossing.
+bool crossing_of_game(const kestrin_room_transition &loaded) {
+  const kestrin_guest_table_set *tables = kestrin_guest_tables(loaded.guest);
+  if (loaded.crossing == 0 || tables == nullptr ||
+      !crossing_state(kestrin_guest_read8(loaded.guest, tables->transition_state))) {
+    return true;
+  }
+  return loaded.direction == (kestrin_guest_read8(loaded.guest, tables->transition_direction) & 3);
+}
+
 }  // namespace
+
+int kestrin_room_transition_state_valid(const uint8_t *chunk, size_t size) {
+  kestrin_room_transition copy{};
+  return read_whole(&copy, chunk, size) ? 1 : 0;
+}
 
 size_t kestrin_room_transition_save_state(const kestrin_room_transition *t, uint8_t *buffer, size_t size) {
   if (t == nullptr || buffer == nullptr || size < kestrin_room_transition_chunk_size) {
@@ -194,24 +236,15 @@ size_t kestrin_room_transition_save_state(const kestrin_room_transition *t, uint
 }
 
 int kestrin_room_transition_load_state(kestrin_room_transition *transition, const uint8_t *chunk, size_t size) {
-  if (transition == nullptr || chunk == nullptr || size == 0) {
-    return -1;
-  }
-  const int version = chunk[0];
-  if (version < 1 || version > 7 || chunk_sizes[version] != size) {
+  if (transition == nullptr || chunk_version(chunk, size) == 0) {
     return -1;
   }
   auto loaded = std::make_unique<kestrin_room_transition>(*transition);
-  uint16_t scroll = 0;
-  if (!read_chunk(loaded.get(), chunk, version, &scroll)) {
+  if (!read_whole(loaded.get(), chunk, size) || !crossing_of_game(*loaded)) {
     return -1;
   }
-  loaded->last_scroll = static_cast<int16_t>(scroll);
-  loaded->tracking = 1;
-  loaded->hands_off = 0;
-  loaded->resumed = 1;
   *transition = *loaded;
-  if (version >= 3) {
+  if (chunk_version(chunk, size) >= 3) {
     kestrin_guest_set_transition_last_state(transition->guest, static_cast<uint8_t>(transition->last_state));
   }
   return 0;

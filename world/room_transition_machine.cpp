@@ -24,9 +24,7 @@ kestrin_rom_image image_of(const kestrin_room_transition *t) { return {t->rom, t
 // The game's scroll step of `pixels` in the crossing's sign, as the game's byte holds it.
 uint8_t scroll_step_byte(int d, int pixels) { return static_cast<uint8_t>(sign_of(d) > 0 ? pixels : 256 - pixels); }
 
-bool in_crossing_states(const kestrin_transition_snapshot *s) {
-  return s->transition_state >= 3 && s->transition_state <= 5;
-}
+bool in_crossing_states(const kestrin_transition_snapshot *s) { return crossing_state(s->transition_state); }
 
 bool normal_play(const kestrin_transition_snapshot *s) {
   return s->transition_state == 2 && s->scroll_mode == 1 && s->menu_state == 0 && s->palette_thread_mode == 0 &&

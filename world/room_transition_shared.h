@@ -18,6 +18,8 @@ inline constexpr int swim_cap = 352;
 inline constexpr int beside_reach = 8192;  // how much farther a known room beside lets a move go
 inline constexpr int back_reach_down = 1280;
 inline int opposite(int d) { return (d + 2) & 3; }
+// The game's transition states 3 to 5: it is crossing from one room into the next.
+inline bool crossing_state(int state) { return state >= 3 && state <= 5; }
 inline int axis_of(int d) { return (d & 1) != 0 ? 2 : 1; }
 inline int sign_of(int d) { return d == 1 || d == 2 ? 1 : -1; }
 

@@ -378,6 +378,11 @@ void kestrin_mod_session_reset(kestrin_mod_session *session) {
   if (session) kestrin_mod_set_reset(session->set);
 }
 
+int kestrin_mod_session_storage_check(const kestrin_mod_session *session, const uint8_t *bytes, size_t length, int live,
+                                      char *msg, size_t msg_size) {
+  return kestrin_mod_set_storage_check(session->set, bytes, length, live, msg, msg_size);
+}
+
 int kestrin_mod_session_storage_restore(kestrin_mod_session *session, const uint8_t *bytes, size_t length, int live,
                                         char *msg, size_t msg_size) {
   return kestrin_mod_set_storage_load(session->set, bytes, length, live, msg, msg_size);

@@ -153,6 +153,11 @@ int kestrin_mod_session_busy(const kestrin_mod_session *session);
 uint8_t *kestrin_mod_session_storage_state(kestrin_mod_session *session, size_t *length, char *msg, size_t msg_size);
 // After a savestate load, before its storage is restored: every mod reset (none allowed).
 void kestrin_mod_session_reset(kestrin_mod_session *session);
+// The checks of kestrin_mod_session_storage_restore, nothing changed (engine/mods/mod_set.h): 0 when it would
+// install the storage, else -1 with the set's message. A load checks a savestate's part with it before the game
+// is touched.
+int kestrin_mod_session_storage_check(const kestrin_mod_session *session, const uint8_t *bytes, size_t length, int live,
+                                      char *msg, size_t msg_size);
 // Installs a storage (live: a savestate's part). 0, or -1 with the set's message.
 int kestrin_mod_session_storage_restore(kestrin_mod_session *session, const uint8_t *bytes, size_t length, int live,
                                         char *msg, size_t msg_size);

@@ -366,17 +366,52 @@ kestrin_mod *loaded_mod(const kestrin_mod_set *set, const char *name) {
   return nullptr;
 }
 
-// The first pass: every record well formed and, with live values, every live value of a running mod one table.
+uint32_t index_of(const kestrin_mod_set *set, const kestrin_mod *mod) {
+  uint32_t i = 0;
+  while (set->mods[i] != mod) ++i;
+  return i;
+}
+
+// What a savestate's part (live values) holds of each loaded mod: a bit for each file's slot, one for its live
+// record.
+constexpr uint32_t live_bit = 1u << kestrin_mod_slot_count;
+
+// A savestate's part is what the writer makes of the same mods (the savestate's set of mods is the session's):
+// records of loaded mods only, each slot and live record once, every slot value (the data of one of the game's
+// files) one storage table, and a live record for every mod that runs (its value one table too). 0, or -1 with
+// why not.
+int check_live_record(const kestrin_mod_set *set, const record &r, uint32_t *seen, char *msg, size_t msg_size) {
+  kestrin_mod *mod = loaded_mod(set, r.name);
+  if (!mod) return kestrin_message_refuse(msg, msg_size, "the storage has a record of a mod not loaded: %s", r.name);
+  uint32_t &bits = seen[index_of(set, mod)];
+  const uint32_t bit = r.live ? live_bit : 1u << r.file;
+  if ((bits & bit) != 0) {
+    return r.live ? kestrin_message_refuse(msg, msg_size, "mod %s: the storage has two live values", mod->name)
+                  : kestrin_message_refuse(msg, msg_size, "mod %s: the storage has two values of file %d", mod->name,
+                                           r.file + 1);
+  }
+  bits |= bit;
+  if (r.live && mod->stopped) return 0;
+  char inner[inner_message_size];
+  if (mod_store_check(mod, r.bytes, r.length, inner, sizeof inner) == 0) return 0;
+  return r.live ? kestrin_message_refuse(msg, msg_size, "mod %s: %s", mod->name, inner)
+                : kestrin_message_refuse(msg, msg_size, "mod %s: the storage of file %d cannot be read: %s", mod->name,
+                                         r.file + 1, inner);
+}
+
+// The first pass, nothing changed: every record well formed; with live values (a savestate's part) as
+// check_live_record says, and every running mod's live record there.
 int check_records(const kestrin_mod_set *set, const uint8_t *bytes, size_t length, bool live, char *msg,
                   size_t msg_size) {
+  uint32_t seen[kestrin_mod_set_limit] = {};
   for (size_t at = header_size; at < length;) {
     record r{};
     if (next_record(bytes, length, &at, &r, msg, msg_size) != 0) return -1;
-    kestrin_mod *mod = live && r.live ? loaded_mod(set, r.name) : nullptr;
-    if (!mod || mod->stopped) continue;
-    char inner[inner_message_size];
-    if (mod_store_check(mod, r.bytes, r.length, inner, sizeof inner) != 0) {
-      return kestrin_message_refuse(msg, msg_size, "mod %s: %s", mod->name, inner);
+    if (live && check_live_record(set, r, seen, msg, msg_size) != 0) return -1;
+  }
+  for (uint32_t i = 0; live && i < set->mod_count; ++i) {
+    if (!set->mods[i]->stopped && (seen[i] & live_bit) == 0) {
+      return kestrin_message_refuse(msg, msg_size, "mod %s: the storage has no live value", set->mods[i]->name);
     }
   }
   return 0;
@@ -673,7 +708,11 @@ uint8_t *kestrin_mod_set_storage_save(kestrin_mod_set *set, int live, size_t *le
       const kestrin_mod_slot &slot = mod->slots[file];
       if (slot.length != 0) append_record(out, "slot", mod->name, static_cast<int32_t>(file), slot.bytes, slot.length);
     }
-    if (!live || mod->stopped) continue;
+    if (!live) continue;
+    if (mod->stopped) {  // its mod.storage is no longer read: an empty one, which a running mod takes as such
+      append_record(out, "live", mod->name, mod->current_file, nullptr, 0);
+      continue;
+    }
     char inner[inner_message_size];
     size_t value_length = 0;
     uint8_t *value = mod_store_encode_live(mod, &value_length, inner, sizeof inner);
@@ -700,12 +739,17 @@ uint8_t *kestrin_mod_set_storage_save(kestrin_mod_set *set, int live, size_t *le
   return out.bytes;
 }
 
-int kestrin_mod_set_storage_load(kestrin_mod_set *set, const uint8_t *bytes, size_t length, int live, char *msg,
-                                 size_t msg_size) {
+int kestrin_mod_set_storage_check(const kestrin_mod_set *set, const uint8_t *bytes, size_t length, int live, char *msg,
+                                  size_t msg_size) {
   if (!bytes || length < header_size || std::memcmp(bytes, header, header_size) != 0) {
     return kestrin_message_refuse(msg, msg_size, "not a storage of mods (kestrin-mod-storage 1)");
   }
-  if (check_records(set, bytes, length, live != 0, msg, msg_size) != 0) return -1;
+  return check_records(set, bytes, length, live != 0, msg, msg_size);
+}
+
+int kestrin_mod_set_storage_load(kestrin_mod_set *set, const uint8_t *bytes, size_t length, int live, char *msg,
+                                 size_t msg_size) {
+  if (kestrin_mod_set_storage_check(set, bytes, length, live, msg, msg_size) != 0) return -1;
   failures failed{msg, msg_size};
   empty_loaded(set, live != 0, failed);
   if (!live) drop_all_kept(set);

@@ -15,7 +15,10 @@
 //   a cap (they are the player's data; in memory each costs its name, its value and 8 bytes), follow the game's
 //   file operations and are written back after the loaded mods'.
 // - Reading a storage refuses before changing anything for a bad header, a bad line or a live value that is not
-//   one table; what fails after that answers -1 with the first message, the rest installed.
+//   one table; what fails after that (memory) answers -1 with the first message, the rest installed. A
+//   savestate's part (live values) is held to what the writer makes of the same mods: records of loaded mods
+//   only, each once, every slot value one storage table (the data of one of the game's files, which the disk
+//   keeps) and a live record for every mod that runs; a part that is not is refused whole.
 // - Main thread only; the listener runs inside the guest's frame.
 #pragma once
 
@@ -105,14 +108,21 @@ void kestrin_mod_set_summary(const kestrin_mod_set *set, FILE *file);
 uint32_t kestrin_mod_set_storage_changes(const kestrin_mod_set *set);
 
 // The storage: for each mod in name order its slots that hold bytes, then, with live values, its `mod.storage`
-// as a "live" record with its current file (not for a stopped mod); without live values, every kept slot after
-// all mods. A new buffer (the caller frees it) and its length, or none with "mod %s: %s" for a live value that
-// cannot be written or "out of memory".
+// as a "live" record with its current file (an empty value for a stopped mod, whose table is no longer read);
+// without live values, every kept slot after all mods. A new buffer (the caller frees it) and its length, or none with
+// "mod %s: %s" for a live value that cannot be written or "out of memory".
 uint8_t *kestrin_mod_set_storage_save(kestrin_mod_set *set, int live, size_t *length, char *msg, size_t msg_size);
+// The checks of kestrin_mod_set_storage_load, nothing changed: 0 when it would install the storage, else -1
+// with its message.
+int kestrin_mod_set_storage_check(const kestrin_mod_set *set, const uint8_t *bytes, size_t length, int live, char *msg,
+                                  size_t msg_size);
 // Installs a storage (live values: a savestate's mods part; without: the storage file, whose kept slots replace
 // the set's). 0, or -1 with the message: "not a storage of mods (kestrin-mod-storage 1)", "a line of the
-// storage is cut short", "the storage has a bad line: %s", "mod %s: %s" (these before anything changed), "out
-// of memory". Every loaded mod's change counter moves by one.
+// storage is cut short", "the storage has a bad line: %s", "mod %s: %s" (a live value that is not one table);
+// with live values also "the storage has a record of a mod not loaded: %s", "mod %s: the storage has two live
+// values", "mod %s: the storage has two values of file %d", "mod %s: the storage of file %d cannot be read: %s",
+// "mod %s: the storage has no live value" (all these before anything changed); "out of memory". Every loaded
+// mod's change counter moves by one.
 int kestrin_mod_set_storage_load(kestrin_mod_set *set, const uint8_t *bytes, size_t length, int live, char *msg,
                                  size_t msg_size);
 

@@ -190,24 +190,87 @@ TEST(StateTest, FileEndingAfterFieldSixIsWhole) {
     EXPECT_EQ(f.rc, 0) << i;
     EXPECT_FALSE(f.pointer) << i;
   }
+  // Ending cleanly after a later field: the fields up to it come back, the rest empty.
+  const bytes eight(state.begin(), state.begin() + static_cast<long>(field_end(state, 8)));
+  EXPECT_EQ(deserialize(core.get(), parts, eight).rc, 0);
+  EXPECT_EQ(find(1, eight).data, b.mods);
+  EXPECT_EQ(find(2, eight).rc, 0);
+  EXPECT_EQ(find(3, eight).rc, 0);
+  EXPECT_FALSE(find(3, eight).pointer);
+}
 
-  // Cut in the middle of field 10 (the text box): field 9 is still there.
-  const bytes mid_ten(state.begin(), state.end() - 1);
-  EXPECT_EQ(find(3, mid_ten).data, b.compact);
-  EXPECT_EQ(find(4, mid_ten).rc, 0);
-  EXPECT_FALSE(find(4, mid_ten).pointer);
-
-  // Field 8 is empty in these parts; give it bytes and cut inside it.
-  blocks with_transition;
-  with_transition.transition = {1, 2, 3, 4, 5, 6};
-  const bytes full = serialize(core.get(), parts_of(with_transition));
-  const bytes mid_eight(full.begin(), full.begin() + static_cast<long>(field_end(full, 7) + 6));
-  EXPECT_EQ(find(1, mid_eight).data, with_transition.mods);
-  for (int i = 2; i < 5; ++i) {
-    const found f = find(i, mid_eight);
-    EXPECT_EQ(f.rc, 0) << i;
-    EXPECT_FALSE(f.pointer) << i;
+// A file cut inside one of fields 7 to 10 (or inside a field's length) is damaged, not shorter: it loads nowhere,
+// the core as it was, and no finder answers for it. What follows the tenth field is not read.
+TEST(StateTest, ACutInsideALaterFieldIsDamage) {
+  core_ptr core = fake_core();
+  blocks b;
+  b.transition = {1, 2, 3, 4, 5, 6};
+  const kestrin_state_parts parts = parts_of(b);
+  const bytes state = serialize(core.get(), parts);
+  kestrin_fake_core_of(core.get())->wram[7] = 0x99;
+  const bytes before = core_state(core.get());
+  std::vector<std::pair<std::string, bytes>> damaged;
+  for (int field = 7; field <= 10; ++field) {
+    const size_t start = field_end(state, field - 1), end = field_end(state, field);
+    for (const size_t cut : {start + 1, start + 3, start + 4 + (end - start - 4) / 2, end - 1}) {
+      if (cut <= start || cut >= end) continue;
+      damaged.emplace_back("field " + std::to_string(field) + " cut at " + std::to_string(cut),
+                           bytes(state.begin(), state.begin() + static_cast<long>(cut)));
+    }
   }
+  for (const auto &[what, data] : damaged) {
+    const loaded got = deserialize(core.get(), parts, data);
+    EXPECT_EQ(got.rc, -1) << what;
+    EXPECT_EQ(got.msg, "the savestate is truncated") << what;
+    EXPECT_FALSE(got.host_given) << what;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(find(i, data).rc, -1) << what << " finder " << i;
+    char msg[256] = "";
+    EXPECT_EQ(kestrin_state_check(data.data(), data.size(), &parts, msg, sizeof msg), -1) << what;
+    EXPECT_STREQ(msg, "the savestate is truncated") << what;
+  }
+  EXPECT_EQ(core_state(core.get()), before);
+  bytes longer = state;
+  longer.push_back(0);
+  EXPECT_EQ(deserialize(core.get(), parts, longer).rc, 0);
+  EXPECT_EQ(find(4, longer).data, b.text_box);
+}
+
+// The checks a load runs before anything changes: the header's and the cut's sentences, then the game and the
+// ROM; the core version and the set of mods and options are the deserializer's.
+TEST(StateTest, TheCheckBeforeALoadComparesTheGameAndTheRom) {
+  core_ptr core = fake_core();
+  const blocks b;
+  const bytes state = serialize(core.get(), parts_of(b, "ages", "aaaa", "x"));
+  bytes version_two = state;
+  version_two[9] = 2;
+  struct row {
+    const char *name;
+    bytes data;
+    kestrin_state_parts parts;
+    int rc;
+    const char *sentence;
+  };
+  const row rows[] = {
+      {"whole", state, parts_of(b, "ages", "aaaa", "other"), 0, ""},
+      {"8 bytes", bytes(state.begin(), state.begin() + 8), parts_of(b, "ages", "aaaa", "x"), -1,
+       "not a savestate of The Kestrin Project"},
+      {"version 2", version_two, parts_of(b, "ages", "aaaa", "x"), -1, "the savestate has another format version"},
+      {"cut in field 5", bytes(state.begin(), state.begin() + static_cast<long>(field_end(state, 4) + 6)),
+       parts_of(b, "ages", "aaaa", "x"), -1, "the savestate is truncated"},
+      {"another game", state, parts_of(b, "seasons", "bbbb", "x"), -1,
+       "the savestate was made with another game (ages, now seasons)"},
+      {"another ROM", state, parts_of(b, "ages", "bbbb", "x"), -1,
+       "the savestate was made with another ROM (aaaa, now bbbb)"},
+  };
+  for (const row &r : rows) {
+    char msg[256] = "";
+    EXPECT_EQ(kestrin_state_check(r.data.data(), r.data.size(), &r.parts, msg, sizeof msg), r.rc) << r.name;
+    EXPECT_STREQ(msg, r.sentence) << r.name;
+  }
+  char msg[256] = "";
+  EXPECT_EQ(kestrin_state_text_differs("set of mods and gameplay options", "guide@1", "guide@1", msg, sizeof msg), 0);
+  EXPECT_EQ(kestrin_state_text_differs("set of mods and gameplay options", "guide@1", "", msg, sizeof msg), -1);
+  EXPECT_STREQ(msg, "the savestate was made with another set of mods and gameplay options (guide@1, now none)");
 }
 
 // Every cut before the end of field 6 is refused as truncated (after the header), leaves the core as it was

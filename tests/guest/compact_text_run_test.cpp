@@ -515,8 +515,10 @@ TEST(TextBlocksRunTest, EveryRefusalOfALoadIsOneRow) {
     SCOPED_TRACE(row.name);
     std::vector<uint8_t> block = compact;
     row.edit(block);
+    EXPECT_EQ(kestrin_guest_compact_state_valid(block.data(), block.size()), row.answer == 0 ? 1 : 0);
     EXPECT_EQ(kestrin_guest_compact_load_state(run.guest, block.data(), block.size()), row.answer);
   }
+  EXPECT_EQ(kestrin_guest_compact_state_valid(nullptr, compact.size()), 0);
 
   // The box: slot 0 starts at 7; in a slot, columns at 1, placed at 2 + 33c, groups, shift, the order at
   // 5 + 33c, the boundaries at 22 + 33c and the characters' x at 54 + 33c + 8i + 6.
@@ -548,11 +550,13 @@ TEST(TextBlocksRunTest, EveryRefusalOfALoadIsOneRow) {
     SCOPED_TRACE(row.name);
     std::vector<uint8_t> block = box;
     row.edit(block);
+    EXPECT_EQ(kestrin_guest_text_box_state_valid(run.guest, block.data(), block.size()), row.answer == 0 ? 1 : 0);
     EXPECT_EQ(kestrin_guest_text_box_load_state(run.guest, block.data(), block.size()), row.answer);
     for (uint32_t i = 0; i <= 2; ++i) {
       EXPECT_EQ(kestrin_guest_text_box_line(run.guest, i)->present, row.answer == 0 && i < 2 ? 1 : 0) << i;
     }
   }
+  EXPECT_EQ(kestrin_guest_text_box_state_valid(nullptr, box.data(), box.size()), 0);  // no box armed
 }
 
 }  // namespace compact_text_run

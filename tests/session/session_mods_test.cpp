@@ -251,8 +251,8 @@ TEST_F(SessionModsTest, AStorageThatCannotBeStoredAtTheEndFailsTheRun) {
 }
 
 // F5 is refused while the keeper talks; after it a savestate carries the mods' storage, and F7 drops a running
-// conversation and brings that storage back. A savestate whose mods' part is damaged loads the game and leaves the
-// mods theirs.
+// conversation and brings that storage back. A savestate whose mods' part is damaged is refused whole: the game and
+// the mods go on as they were.
 TEST_F(SessionModsTest, SavestatesCarryTheStorageAndAreRefusedWhileAModTalks) {
   auto run = with_shop(ready + 150);
   StateSaid during, after, loaded, damaged;
@@ -300,7 +300,7 @@ TEST_F(SessionModsTest, SavestatesCarryTheStorageAndAreRefusedWhileAModTalks) {
         .write(reinterpret_cast<const char *>(broken.data()), static_cast<std::streamsize>(broken.size()));
     damaged = load(s);
   };
-  press_a(ready + 100);  // visit 3: the mods kept theirs
+  press_a(ready + 100);  // visit 3: nothing of the damaged savestate was loaded
   press_a(ready + 110);
   ASSERT_EQ(run->run(), 0) << run->err;
 
@@ -314,8 +314,13 @@ TEST_F(SessionModsTest, SavestatesCarryTheStorageAndAreRefusedWhileAModTalks) {
   EXPECT_EQ(loaded.result, 1) << loaded.message;
   EXPECT_EQ(busy_after_load, 0);
   ASSERT_FALSE(broken.empty());
-  EXPECT_EQ(damaged.result, 1) << damaged.message;
-  EXPECT_EQ(run->lines_starting("kestrin: the savestate's mods' storage is refused (").size(), 1u) << run->err;
+  EXPECT_EQ(damaged.result, 0);
+  EXPECT_EQ(damaged.message, "Refused: the savestate is truncated");
+  EXPECT_TRUE(
+      run->has_line("kestrin: the savestate's mods' storage is damaged (a line of the storage is cut short): nothing "
+                    "is loaded"))
+      << run->err;
+  EXPECT_EQ(run->lines_starting("kestrin: state loaded from ").size(), 1u) << run->err;
   const std::vector<std::string> visits = run->lines_starting("mod shop: visit ");
   EXPECT_EQ(visits, (std::vector<std::string>{"mod shop: visit 1", "mod shop: visit 2", "mod shop: visit 2",
                                               "mod shop: visit 3"}))

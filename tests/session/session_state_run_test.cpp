@@ -276,9 +276,15 @@ TEST_F(SessionStateRunTest, RefusalsLeaveTheGameRunning) {
     write_bytes(state, bytes);
     said.push_back(load(s));
   };
+  frames.at[35] = [&](kestrin_session *s) {
+    // Taken with a mod and with the transitions: the mods are named, not the transitions' Display row.
+    write_bytes(state, make_state(s, with_identity("continuous-transitions,guide@0123")));
+    said.push_back(load(s));
+    said.push_back(load_or_restart(s));
+  };
   run->options.frames = 40;
   ASSERT_EQ(run->run(), 0) << run->err;
-  ASSERT_EQ(said.size(), 4u);
+  ASSERT_EQ(said.size(), 6u);
   EXPECT_EQ(said[0].result, 0);
   EXPECT_EQ(said[0].message, "No savestate yet");
   EXPECT_EQ(said[1].result, 0);
@@ -289,6 +295,14 @@ TEST_F(SessionStateRunTest, RefusalsLeaveTheGameRunning) {
   EXPECT_EQ(said[3].result, 0);
   EXPECT_EQ(said[3].message,
             "Refused: taken on Accurate (SameBoy): choose Accurate in Display › Advanced › Core from the home screen");
+  for (size_t i = 4; i < 6; ++i) {
+    EXPECT_EQ(said[i].result, 0);
+    EXPECT_EQ(said[i].message, "Refused: the savestate was made with another set of mods and gameplay options");
+  }
+  EXPECT_TRUE(
+      run->has_line("kestrin: the savestate was made with another set of mods and gameplay options "
+                    "(guide@0123, now none)"))
+      << run->err;
   EXPECT_TRUE(run->has_line("kestrin: no savestate file " + state)) << run->err;
   EXPECT_EQ(run->lines_starting("kestrin: the savestate was made with another ROM (").size(), 2u) << run->err;
   EXPECT_EQ(run->lines_starting("kestrin: the savestate was taken on Accurate (SameBoy) (sameboy-1.0.3) and this "

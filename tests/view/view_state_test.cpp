@@ -6,9 +6,12 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "game/bytes.h"
 #include "support/camera_model.h"
 #include "support/fake_guest.h"
 #include "view/view.h"
@@ -20,15 +23,17 @@ using kestrin::test::FakeGuest;
 using Block = std::vector<uint8_t>;
 using Record = std::array<uint8_t, kestrin_e11_record_size>;
 
-// A view of the fake core at a size and camera profile whose camera holds walked axis states.
+// A view of the fake core at a size and camera profile whose camera holds walked axis states, in the epoch its
+// observer gives the fake's game (the overworld's first room counted).
 struct BlockView {
   BlockView(uint32_t width, uint32_t height, uint32_t profile = 1, int frames = 20) {
     view = kestrin_enhanced_view_start(g.core, g.guest, nullptr, 0);
     kestrin_enhanced_view_set_size(view, uint64_t{height} << 32 | width);
     kestrin_enhanced_view_set_camera_profile(view, profile);
     const kestrin_e11_config config = *kestrin_enhanced_camera_config(camera());
-    const kestrin_e11_state h = kestrin::test::e11_walked(config, frames);
-    const kestrin_e11_state v = kestrin::test::e11_walked(config, frames / 2);
+    const uint64_t epoch = kestrin::test::e11_observed_epoch;
+    const kestrin_e11_state h = kestrin::test::e11_walked(config, frames, epoch);
+    const kestrin_e11_state v = kestrin::test::e11_walked(config, frames / 2, epoch);
     kestrin_enhanced_camera_set_state(camera(), &h, &v);
   }
   ~BlockView() { kestrin_enhanced_view_stop(view); }
@@ -333,6 +338,155 @@ TEST(ViewStateTest, ARefusedBlockLeavesTheObserverByteForByte) {
     EXPECT_EQ(into.load(b), -1);
     EXPECT_EQ(observer_bytes(into.view), before);
   }
+}
+
+void put_be(Block &b, size_t at, uint64_t value) { kestrin::game::be_put(b.data() + at, value, 8); }
+
+using kestrin::test::e11_record_epoch, kestrin::test::e11_record_kind, kestrin::test::e11_record_restarts,
+    kestrin::test::e11_record_ordinal;
+constexpr size_t epoch_at = e11_record_epoch, kind_at = e11_record_kind, restarts_at = e11_record_restarts,
+                 ordinal_at = e11_record_ordinal, vertical_at = kestrin_e11_record_size;
+
+// The fake's game is in the overworld's first room counted (epoch 8, area kind 0); the block's states followed
+// frames 20 (horizontal) and 10 (vertical) there. The check and the load agree: a block the check refuses is
+// refused, one it passes loads unless its horizontal state's area kind is not the running game's; a vertical
+// state the observer cannot go on from starts afresh.
+TEST(ViewStateTest, TheCheckAndTheLoadAgreeOnEpochsOrdinalsRestartsAndAreaKinds) {
+  constexpr uint64_t most = std::numeric_limits<uint64_t>::max();
+  using Edit = std::function<void(Block &)>;
+  struct Row {
+    const char *what;
+    Edit edit;
+    int valid, loaded;
+    bool vertical_afresh;
+  };
+  const Row rows[] = {
+      {"as saved", [](Block &) {}, 1, 0, false},
+      {"the horizontal epoch at 2^64-1", [](Block &b) { put_be(b, epoch_at, most); }, 0, -1, false},
+      {"the horizontal epoch past its frames", [](Block &b) { put_be(b, epoch_at, 22 * 8); }, 0, -1, false},
+      {"the horizontal ordinal at 2^64-1", [](Block &b) { put_be(b, ordinal_at, most); }, 0, -1, false},
+      {"the horizontal ordinal past the frame count", [](Block &b) { put_be(b, ordinal_at, 0xFFFFFFFF); }, 0, -1,
+       false},
+      {"the horizontal restarts at 2^64-1", [](Block &b) { put_be(b, restarts_at, most); }, 0, -1, false},
+      {"the horizontal area kind changed", [](Block &b) { b[kind_at] = 2; }, 0, -1, false},
+      {"the horizontal epoch's area kind changed", [](Block &b) { put_be(b, epoch_at, 9); }, 0, -1, false},
+      {"the horizontal epoch and area kind changed alike, not the game's",
+       [](Block &b) {
+         put_be(b, epoch_at, 9);
+         b[kind_at] = 2;
+       },
+       1, -1, false},
+      {"the vertical epoch at 2^64-1", [](Block &b) { put_be(b, vertical_at + epoch_at, most); }, 1, 0, true},
+      {"the vertical ordinal at 2^64-1", [](Block &b) { put_be(b, vertical_at + ordinal_at, most); }, 1, 0, true},
+      {"the vertical area kind changed", [](Block &b) { b[vertical_at + kind_at] = 3; }, 1, 0, true},
+      {"the vertical epoch past the horizontal's", [](Block &b) { put_be(b, vertical_at + epoch_at, 16); }, 1, 0, true},
+      {"the vertical ordinal past the horizontal's", [](Block &b) { put_be(b, vertical_at + ordinal_at, 21); }, 1, 0,
+       true},
+      {"the vertical ordinal the horizontal's", [](Block &b) { put_be(b, vertical_at + ordinal_at, 20); }, 1, 0, false},
+  };
+  BlockView from(256, 144);
+  const Block saved = from.save();
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    BlockView into(256, 144, 1, 3);
+    into.view->frame = 77;
+    Block b = saved;
+    row.edit(b);
+    const Record h = into.horizontal(), v = into.vertical();
+    const int valid = kestrin_enhanced_view_state_valid(into.view, b.data(), b.size());
+    EXPECT_EQ(valid, row.valid);
+    EXPECT_EQ(valid, kestrin_enhanced_view_state_valid(into.view, b.data(), b.size()));  // it changed nothing
+    const int loaded = into.load(b);
+    EXPECT_EQ(loaded, row.loaded);
+    EXPECT_TRUE(loaded != 0 || valid == 1) << "a block the check refuses never loads";
+    if (loaded != 0) {
+      EXPECT_EQ(into.horizontal(), h);
+      EXPECT_EQ(into.vertical(), v);
+      EXPECT_EQ(into.view->frame, 77u);
+      continue;
+    }
+    const kestrin_e11_state *vertical = kestrin_enhanced_camera_state_vertical(into.camera());
+    EXPECT_EQ(vertical->mode, row.vertical_afresh ? 0u : 1u);
+    EXPECT_EQ(into.view->frame, 21u);
+    EXPECT_EQ(kestrin_enhanced_observer_can_resume(kestrin_enhanced_camera_state(into.camera())), 1);
+    EXPECT_EQ(kestrin_enhanced_observer_can_resume(vertical), 1);
+  }
+}
+
+// One flipped byte of a tag breaks the layout: the block records no surface (not Near's), is no Display obstacle
+// on any view and is refused by the check and the load alike.
+TEST(ViewStateTest, ABlockWithABrokenTagRecordsNoSurfaceAndIsNoDisplayObstacle) {
+  BlockView far_from(480, 270), near_from(256, 144);
+  const Block far = far_from.save(), near = near_from.save();
+  struct Case {
+    const char *what;
+    const Block &from;
+    size_t length, spoil;
+  };
+  const Case cases[] = {
+      {"644 with SIZF", far, 644, 627}, {"632 with SIZF", far, 632, 627},  {"644 with LOOQ", far, 644, 615},
+      {"644 with SHOX", far, 644, 635}, {"636 with SHOX", near, 636, 627}, {"636 with LOOQ", near, 636, 615},
+      {"640 bytes", far, 640, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Block b(c.from);
+    b.resize(c.length);
+    b[c.spoil] ^= 1;
+    uint32_t width = 99, height = 99;
+    EXPECT_EQ(kestrin_enhanced_view_state_surface(b.data(), b.size(), &width, &height), 0);
+    EXPECT_EQ(width, 0u);
+    EXPECT_EQ(height, 0u);
+    for (const auto &[w, h] : {std::pair<uint32_t, uint32_t>{480, 270}, {256, 144}, {384, 216}}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+      BlockView into(w, h, 1, 3);
+      char log[320] = "stale", player[256] = "stale";
+      EXPECT_EQ(kestrin_enhanced_view_check_state(into.view, b.data(), b.size(), log, sizeof log), 0);
+      EXPECT_STREQ(log, "");
+      kestrin_enhanced_view_state_message(into.view, b.data(), b.size(), nullptr, player, sizeof player);
+      EXPECT_STREQ(player, "");
+      EXPECT_EQ(kestrin_enhanced_view_state_valid(into.view, b.data(), b.size()), 0);
+      EXPECT_EQ(into.load(b), -1);
+    }
+  }
+  // The same block whole records its surface, which another view refuses.
+  uint32_t width = 0, height = 0;
+  EXPECT_EQ(kestrin_enhanced_view_state_surface(far.data(), far.size(), &width, &height), 1);
+  EXPECT_EQ(width, 480u);
+  EXPECT_EQ(height, 270u);
+  EXPECT_EQ(kestrin_enhanced_view_state_surface(near.data(), near.size(), &width, &height), 1);
+  EXPECT_EQ(width, 256u);
+  EXPECT_EQ(height, 144u);
+  BlockView near_view(256, 144, 1, 3);
+  char log[320];
+  EXPECT_EQ(kestrin_enhanced_view_check_state(near_view.view, far.data(), far.size(), log, sizeof log), -1);
+  EXPECT_NE(std::string(log).find("the far view, 480x270"), std::string::npos) << log;
+  EXPECT_EQ(kestrin_enhanced_view_state_valid(near_view.view, far.data(), far.size()), 1) << "whatever its surface";
+}
+
+// A load moves the frame count to the frame after the one the savestate's camera followed: the black measure's
+// episodes running before it end at the load, so no figure of the report spans it.
+TEST(ViewStateTest, ALoadEndsTheBlackEpisodesRunningBeforeTheFrameCountMoves) {
+  constexpr uint32_t neighbour = 1, edge = 3;  // kinds of black
+  BlockView from(256, 144), into(256, 144, 1, 3);
+  into.view->frame = 400;
+  kestrin_enhanced_black_state &black = into.view->black;
+  black.cause_start[edge] = 390;
+  black.places[0] = {0, 0x12, neighbour, 0, 380};
+  black.place_count = 1;
+  black.tracked[0] = {0, 0x13, 0, 0, 100};
+  black.tracked_count = 1;
+  ASSERT_EQ(into.load(from.save()), 0);
+  ASSERT_EQ(into.view->frame, 21u);
+  kestrin_enhanced_black_stats stats{};
+  kestrin_enhanced_view_black(into.view, &stats);
+  EXPECT_EQ(stats.causes[edge].episodes, 1u);
+  EXPECT_EQ(stats.causes[edge].longest, 10u);
+  EXPECT_EQ(stats.causes[neighbour].episodes, 1u);
+  EXPECT_EQ(stats.causes[neighbour].longest, 19u);
+  ASSERT_EQ(stats.run_count, 1u);
+  EXPECT_EQ(stats.longest[0].frames, 299u);
+  EXPECT_EQ(stats.black_rooms, 1u);
 }
 
 struct Facts {

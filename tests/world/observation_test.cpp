@@ -4,12 +4,16 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "guest/guest.h"
+#include "support/camera_model.h"
 #include "support/core_fixtures.h"
 #include "support/fake_core.h"
 #include "support/fake_guest.h"
@@ -504,6 +508,80 @@ TEST_F(ObservationTest, OnMgbaAFixtureRomCopyingTheScriptGivesTheSameObservation
   EXPECT_EQ(seen, script.size());
   kestrin_guest_detach(reader);
 }
+// The epoch a resumed observer's next observation gives is the room counter resumed, with the running game's own
+// area kind; the observer asked about is left as it is.
+TEST_F(ObservationTest, AResumedObserversNextEpochCarriesTheRunningGamesAreaKind) {
+  observe({.group = 2, .room = 0x05});  // an interior: area kind 1
+  const kestrin_enhanced_observer before = observer;
+  EXPECT_EQ(kestrin_enhanced_observer_next_epoch(guest, &observer, 5 * 8 + 1), 5 * 8 + 1u);
+  EXPECT_EQ(kestrin_enhanced_observer_next_epoch(guest, &observer, 5 * 8 + 0), 5 * 8 + 1u);
+  EXPECT_EQ(kestrin_enhanced_observer_next_epoch(guest, &observer, 5 * 8 + 7), 5 * 8 + 1u);
+  EXPECT_EQ(kestrin_enhanced_observer_next_epoch(guest, &observer, 0), 8 + 1u);  // counted afresh from 1
+  EXPECT_EQ(std::memcmp(&before, &observer, sizeof observer), 0);
+  observe({.group = 0, .room = 0x11});
+  EXPECT_EQ(kestrin_enhanced_observer_next_epoch(guest, &observer, 5 * 8 + 1), 5 * 8 + 0u);
+}
+
+// An axis state the camera made (epoch 8: the overworld's first room counted; it followed frames 1 to 20) resumes;
+// one whose epoch, ordinal, restarts or area kind the observer and the view's frame count never make does not.
+TEST(ObserverResumeTest, AStateResumesOnlyWithTheEpochOrdinalRestartsAndAreaKindTheCameraMakes) {
+  kestrin_e11_config config{};
+  kestrin_e11_config_make(kestrin_camera_profile_v1, 256, &config);
+  const kestrin_e11_state walked = kestrin::test::e11_walked(config, 20, kestrin::test::e11_observed_epoch);
+  ASSERT_EQ(walked.mode, 1u);
+  ASSERT_EQ(walked.ordinal, 20u);
+  kestrin_e11_state fresh{};
+  kestrin_e11_state_fresh(&config, &fresh);
+  constexpr uint64_t most = std::numeric_limits<uint64_t>::max();
+  using Edit = std::function<void(kestrin_e11_state &)>;
+  struct Row {
+    const char *what;
+    const kestrin_e11_state &from;
+    Edit edit;
+    int resumes;
+  };
+  const Row rows[] = {
+      {"as walked", walked, [](auto &) {}, 1},
+      {"the epoch at 2^64-1", walked, [](auto &s) { s.epoch = most; }, 0},
+      {"the epoch's room counter near the end of 64 bits", walked, [](auto &s) { s.epoch = most - 7; }, 0},
+      {"one room a frame", walked, [](auto &s) { s.epoch = 21 * 8; }, 1},
+      {"more rooms than frames", walked, [](auto &s) { s.epoch = 22 * 8; }, 0},
+      {"no room counted", walked, [](auto &s) { s.epoch = 0; }, 0},
+      {"the ordinal at 2^64-1", walked, [](auto &s) { s.ordinal = most; }, 0},
+      {"the ordinal the last 32-bit frame", walked, [](auto &s) { s.ordinal = 0xFFFFFFFF; }, 0},
+      {"the ordinal the one before", walked, [](auto &s) { s.ordinal = 0xFFFFFFFE; }, 1},
+      {"the area kind changed", walked, [](auto &s) { s.domain = 1; }, 0},
+      {"the epoch's area kind changed", walked, [](auto &s) { s.epoch = 9; }, 0},
+      {"both changed alike", walked,
+       [](auto &s) {
+         s.epoch = 9;
+         s.domain = 1;
+       },
+       1},
+      {"an epoch of no area kind", walked, [](auto &s) { s.epoch = 15; }, 0},
+      {"a restart a frame", walked, [](auto &s) { s.restarts = 20; }, 1},
+      {"more restarts than frames", walked, [](auto &s) { s.restarts = 21; }, 0},
+      {"the restarts at 2^64-1", walked, [](auto &s) { s.restarts = most; }, 0},
+      {"desynchronised", walked, [](auto &s) { kestrin_e11_desync(&s, &s, 2); }, 1},
+      {"desynchronised, the area kind changed", walked,
+       [](auto &s) {
+         kestrin_e11_desync(&s, &s, 2);
+         s.domain = 3;
+       },
+       0},
+      {"fresh", fresh, [](auto &) {}, 1},
+      {"fresh, the epoch at 2^64-1", fresh, [](auto &s) { s.epoch = most; }, 0},
+      {"fresh, the ordinal at 2^64-1", fresh, [](auto &s) { s.ordinal = most; }, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    kestrin_e11_state s = row.from;
+    row.edit(s);
+    EXPECT_EQ(kestrin_enhanced_observer_can_resume(&s), row.resumes);
+  }
+  EXPECT_EQ(kestrin_enhanced_observer_can_resume(nullptr), 0);
+}
+
 TEST(WorldBoundsTest, FromRoomAndExtendToSeaAsPlainFunctions) {
   struct bounds_case {
     const char *what;

@@ -615,6 +615,25 @@ TEST(TransitionChunk, OlderVersionsLoadWithEmptyValuesForWhatTheyLack) {
   }
 }
 
+// Every version of a whole chunk, in each direction a crossing takes, passes the check and loads without a guest
+// (no game crossing to hold it against).
+TEST(TransitionChunk, TheCheckPassesWhatTheLoadTakes) {
+  for (int direction = 0; direction < 4; ++direction) {
+    kestrin_room_transition saved{};
+    fill(saved);
+    saved.direction = direction;
+    const std::vector<uint8_t> chunk = chunk_of(saved);
+    for (int version = 1; version <= 7; ++version) {
+      SCOPED_TRACE(testing::Message() << "version " << version << ", direction " << direction);
+      const std::vector<uint8_t> cut = older(chunk, version);
+      EXPECT_EQ(kestrin_room_transition_state_valid(cut.data(), cut.size()), 1);
+      kestrin_room_transition t{};
+      ASSERT_EQ(kestrin_room_transition_load_state(&t, cut.data(), cut.size()), 0);
+      EXPECT_EQ(t.direction, direction);
+    }
+  }
+}
+
 TEST(TransitionChunk, VersionFourIgnoresTheLeftKnownBitAndFiveHonoursIt) {
   kestrin_room_transition saved{};
   saved.left_known = 1;
@@ -657,6 +676,9 @@ TEST(TransitionChunk, RefusalsChangeNothing) {
       {"start_along", 13, 0x10000, false},
       {"last_x", 417, -1, false},
       {"along_total", 41, 0x7FFFFFFF, false},
+      {"direction 4", 37, 4, false},
+      {"direction -1", 37, -1, false},
+      {"direction 0x101 (1 in its low bits)", 37, 0x101, false},
       {"version byte 6 at 1507", 0, 6, true},
   };
   for (const Case &c : cases) {
@@ -672,6 +694,7 @@ TEST(TransitionChunk, RefusalsChangeNothing) {
     t.step = 77;
     t.start_along = 5;
     const std::vector<uint8_t> before = chunk_of(t);
+    EXPECT_EQ(kestrin_room_transition_state_valid(bad.data(), bad.size()), 0) << c.what;
     EXPECT_EQ(kestrin_room_transition_load_state(&t, bad.data(), bad.size()), -1) << c.what;
     EXPECT_EQ(chunk_of(t), before) << c.what;
     EXPECT_EQ(t.tracking, 0) << c.what;
@@ -680,8 +703,11 @@ TEST(TransitionChunk, RefusalsChangeNothing) {
   kestrin_room_transition t{};
   std::vector<uint8_t> v4_at_619(619, 0);
   v4_at_619[0] = 4;
+  EXPECT_EQ(kestrin_room_transition_state_valid(v4_at_619.data(), v4_at_619.size()), 0);
   EXPECT_EQ(kestrin_room_transition_load_state(&t, v4_at_619.data(), v4_at_619.size()), -1);
+  EXPECT_EQ(kestrin_room_transition_state_valid(good.data(), 1000), 0);
   EXPECT_EQ(kestrin_room_transition_load_state(&t, good.data(), 1000), -1);
+  EXPECT_EQ(kestrin_room_transition_state_valid(nullptr, 1507), 0);
   EXPECT_EQ(kestrin_room_transition_load_state(&t, nullptr, 1507), -1);
   EXPECT_EQ(kestrin_room_transition_load_state(nullptr, good.data(), good.size()), -1);
   EXPECT_EQ(t.tracking, 0);

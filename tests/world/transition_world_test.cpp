@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "game/bytes.h"
 #include "support/fixture_world.h"
 
 namespace kestrin::test::transition_world_test {
@@ -134,28 +135,74 @@ TEST_F(TransitionWorld, TwoRunsAreIdentical) {
   EXPECT_EQ(runs[0], runs[1]);
 }
 
-TEST_F(TransitionWorld, TheCoreAndTheChunkTakenMidCrossingContinueIdentically) {
-  WorldRun run(world);
-  kestrin_room_transition *transition = start(run);
-  ASSERT_NE(transition, nullptr);
+// The core's state and the chunk taken mid-crossing (right, its scroll under way), and the run's frame number.
+struct MidCrossing {
+  std::vector<uint8_t> state, chunk;
+  uint32_t frame = 0;
+};
+
+void take_mid_crossing(WorldRun &run, kestrin_room_transition *transition, MidCrossing &taken) {
   for (int i = 0; i < 200 && !(run.transition_state() == 5 && run.word(synthetic_view_x) >= 40); ++i) {
     run.frame(kestrin_key_right);
   }
   ASSERT_EQ(run.transition_state(), 5);
-  std::vector<uint8_t> state(kestrin_core_state_size(run.core));
-  ASSERT_EQ(kestrin_core_save_state(run.core, state.data(), state.size()), 0);
-  std::vector<uint8_t> chunk(kestrin_room_transition_chunk_size);
-  ASSERT_EQ(kestrin_room_transition_save_state(transition, chunk.data(), chunk.size()), chunk.size());
-  const uint32_t frame = run.frame_number;
+  taken.state.resize(kestrin_core_state_size(run.core));
+  ASSERT_EQ(kestrin_core_save_state(run.core, taken.state.data(), taken.state.size()), 0);
+  taken.chunk.resize(kestrin_room_transition_chunk_size);
+  ASSERT_EQ(kestrin_room_transition_save_state(transition, taken.chunk.data(), taken.chunk.size()), taken.chunk.size());
+  taken.frame = run.frame_number;
+}
+
+// Back to the core's state taken, the guest reset as a load resets it.
+void back_to(WorldRun &run, const MidCrossing &taken) {
+  ASSERT_EQ(kestrin_core_load_state(run.core, taken.state.data(), taken.state.size()), 0);
+  kestrin_guest_reset_execution_state(run.guest);
+  run.frame_number = taken.frame;
+}
+
+TEST_F(TransitionWorld, TheCoreAndTheChunkTakenMidCrossingContinueIdentically) {
+  WorldRun run(world);
+  kestrin_room_transition *transition = start(run);
+  ASSERT_NE(transition, nullptr);
+  MidCrossing taken;
+  ASSERT_NO_FATAL_FAILURE(take_mid_crossing(run, transition, taken));
   const std::vector<Frame> first = walk_right(run);
 
-  ASSERT_EQ(kestrin_core_load_state(run.core, state.data(), state.size()), 0);
-  kestrin_guest_reset_execution_state(run.guest);
-  ASSERT_EQ(kestrin_room_transition_load_state(transition, chunk.data(), chunk.size()), 0);
-  run.frame_number = frame;
+  ASSERT_NO_FATAL_FAILURE(back_to(run, taken));
+  ASSERT_EQ(kestrin_room_transition_load_state(transition, taken.chunk.data(), taken.chunk.size()), 0);
   const std::vector<Frame> again = walk_right(run);
   EXPECT_EQ(first, again);
   EXPECT_EQ(again.back().room, entered);
+  kestrin_room_transition_stop(transition);
+}
+
+// A chunk taken mid-crossing whose direction is not the one the game crosses in is refused by the load (though
+// whole by the check): the crossing is left to the game's scroll, exactly as when no chunk is loaded after the
+// guest's reset, and Link stays in the rooms the game scrolls between, ending in the room entered.
+TEST_F(TransitionWorld, AChunkCrossingInAnotherDirectionIsRefusedAndTheCrossingLeftToTheGame) {
+  constexpr size_t direction_at = 37;
+  WorldRun run(world);
+  kestrin_room_transition *transition = start(run);
+  ASSERT_NE(transition, nullptr);
+  MidCrossing taken;
+  ASSERT_NO_FATAL_FAILURE(take_mid_crossing(run, transition, taken));
+  ASSERT_EQ(kestrin::game::le32(taken.chunk.data() + direction_at), 1u) << "saved crossing right";
+
+  ASSERT_NO_FATAL_FAILURE(back_to(run, taken));
+  const std::vector<Frame> left_to_the_game = walk_right(run);
+  EXPECT_EQ(left_to_the_game.back().room, entered);
+  for (uint32_t direction : {0u, 2u, 3u}) {
+    SCOPED_TRACE(direction);
+    std::vector<uint8_t> damaged = taken.chunk;
+    kestrin::game::put_le32(damaged.data() + direction_at, direction);
+    EXPECT_EQ(kestrin_room_transition_state_valid(damaged.data(), damaged.size()), 1);
+    ASSERT_NO_FATAL_FAILURE(back_to(run, taken));
+    EXPECT_EQ(kestrin_room_transition_load_state(transition, damaged.data(), damaged.size()), -1);
+    const std::vector<Frame> frames = walk_right(run);
+    EXPECT_EQ(frames, left_to_the_game);
+    for (const Frame &f : frames) EXPECT_LT(f.link_x >> 8, 0xA8) << "Link's x in the room";
+    EXPECT_EQ(frames.back().room, entered);
+  }
   kestrin_room_transition_stop(transition);
 }
 

@@ -898,29 +898,29 @@ TEST(ModSession, WithoutAnEarlierFrameSourceTheOverlayLiesOverTheCoresPicture) {
 TEST(ModSession, ASavestatesPartCarriesLiveValuesAndComesBack) {
   Mods mods;
   session_ptr session = mods.one();
-  change(session.get(), 1, "{i3;}");
+  change(session.get(), 1, "{i3;t}");
   char message[256] = "";
   size_t length = 0;
   uint8_t *bytes = kestrin_mod_session_storage_state(session.get(), &length, message, sizeof message);
   ASSERT_NE(bytes, nullptr) << message;
   const std::string state(reinterpret_cast<char *>(bytes), length);
   std::free(bytes);
-  EXPECT_EQ(state.rfind(header + record("slot", "alpha", 1, "{i3;}") + "live alpha ", 0), 0u) << state;
+  EXPECT_EQ(state.rfind(header + record("slot", "alpha", 1, "{i3;t}") + "live alpha ", 0), 0u) << state;
   kestrin_mod_session_reset(session.get());
   kestrin_mod_session_reset(nullptr);
-  change(session.get(), 1, "{i4;}");
+  change(session.get(), 1, "{i4;t}");
   ASSERT_EQ(kestrin_mod_session_storage_restore(session.get(), reinterpret_cast<const uint8_t *>(state.data()),
                                                 state.size(), 1, message, sizeof message),
             0)
       << message;
   const kestrin_mod_slot &slot = kestrin_mod_set_mod(session->set, 0)->slots[1];
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(slot.bytes), slot.length), "{i3;}");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(slot.bytes), slot.length), "{i3;t}");
   const std::string damaged = "kestrin-mod-storage 9\n";
   EXPECT_EQ(kestrin_mod_session_storage_restore(session.get(), reinterpret_cast<const uint8_t *>(damaged.data()),
                                                 damaged.size(), 1, message, sizeof message),
             -1);
   EXPECT_STREQ(message, "not a storage of mods (kestrin-mod-storage 1)");
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(slot.bytes), slot.length), "{i3;}");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(slot.bytes), slot.length), "{i3;t}");
 }
 
 }  // namespace mod_session_test

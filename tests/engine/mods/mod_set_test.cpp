@@ -201,13 +201,14 @@ TEST(ModSetStorage, TheWriterPutsEachModsSlotsThenItsLiveValueThenTheKeptSlots) 
   EXPECT_EQ(saved(s.set.get(), 1), header + record("slot", "alpha", 0, "{}") + record("slot", "alpha", 2, "{i1;t}") +
                                        record("live", "alpha", 2, "{s1:ai1;}") +
                                        record("slot", "bravo", 1, "{s1:xs2:\n\n}") + record("live", "bravo", -1, "{}"));
-  // A stopped mod has no live record.
+  // A stopped mod's live record is empty (its table is no longer read), with its current file.
   testing::internal::CaptureStderr();
   mod_fault(s.bravo, "stopped by the test");
   testing::internal::GetCapturedStderr();
+  s.bravo->current_file = 1;
   EXPECT_EQ(saved(s.set.get(), 1), header + record("slot", "alpha", 0, "{}") + record("slot", "alpha", 2, "{i1;t}") +
                                        record("live", "alpha", 2, "{s1:ai1;}") +
-                                       record("slot", "bravo", 1, "{s1:xs2:\n\n}"));
+                                       record("slot", "bravo", 1, "{s1:xs2:\n\n}") + record("live", "bravo", 1, ""));
 }
 
 TEST(ModSetStorage, AStorageWrittenAndReadBackGivesTheSameSlotsAndKeptSlots) {
@@ -376,9 +377,13 @@ TEST(ModSetStorage, LiveValuesAreCheckedFirstAndReplaceModStorageInPlace) {
   ASSERT_EQ(lua(s.alpha, "kept = s s.old = true"), "");
   set_slot(s.bravo, 0, "{}");
   const std::string good = header + record("slot", "alpha", 1, "{}") + record("live", "alpha", 1, "{s1:ni5;}") +
-                           record("live", "gone", 0, "x") + record("slot", "gone", 0, "{}");
+                           record("live", "bravo", -1, "{}");
   // A live value that is not one table refuses the whole storage at once.
-  EXPECT_EQ(loaded(s.set.get(), good + record("live", "bravo", 0, "{i1;}"), 1).message,
+  EXPECT_EQ(loaded(s.set.get(),
+                   header + record("slot", "alpha", 1, "{}") + record("live", "alpha", 1, "{s1:ni5;}") +
+                       record("live", "bravo", 0, "{i1;}"),
+                   1)
+                .message,
             "mod bravo: the storage has a bad value");
   EXPECT_EQ(lua(s.alpha, "return s.old"), "true");
   EXPECT_EQ(slot(s.bravo, 0), "{}");
@@ -387,16 +392,18 @@ TEST(ModSetStorage, LiveValuesAreCheckedFirstAndReplaceModStorageInPlace) {
   EXPECT_EQ(s.alpha->current_file, 1);
   EXPECT_EQ(s.bravo->current_file, -1);
   EXPECT_EQ(slot(s.bravo, 0), "");
-  EXPECT_EQ(s.set->kept_count, 0u);  // with live values, absent mods' records are passed over
+  EXPECT_EQ(s.set->kept_count, 0u);
   // Without live values a live record is passed over and the table stays.
   ASSERT_EQ(loaded(s.set.get(), header + record("live", "alpha", 2, "{}"), 0).message, "");
   EXPECT_EQ(lua(s.alpha, "return s.n"), "5");
   EXPECT_EQ(s.alpha->current_file, 1);
-  // A stopped mod's live value is neither checked nor taken.
+  // A stopped mod's live value is neither checked nor taken, and a stopped mod needs none.
   testing::internal::CaptureStderr();
   mod_fault(s.bravo, "stopped by the test");
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(loaded(s.set.get(), header + record("live", "bravo", 0, "x"), 1).message, "");
+  EXPECT_EQ(loaded(s.set.get(), header + record("live", "alpha", 0, "{}") + record("live", "bravo", 0, "x"), 1).message,
+            "");
+  EXPECT_EQ(loaded(s.set.get(), header + record("live", "alpha", 0, "{}"), 1).message, "");
   // A live value that cannot be written fails the whole write.
   ASSERT_EQ(lua(s.alpha, "s.f = print"), "");
   char message[256] = "";
@@ -404,6 +411,68 @@ TEST(ModSetStorage, LiveValuesAreCheckedFirstAndReplaceModStorageInPlace) {
   EXPECT_EQ(kestrin_mod_set_storage_save(s.set.get(), 1, &length, message, sizeof message), nullptr);
   EXPECT_STREQ(message,
                "mod alpha: mod.storage holds a function: only booleans, numbers, strings and tables are saved");
+}
+
+// A savestate's part is what the writer makes of the same mods: anything else is refused whole before anything
+// changes (slots, live tables, current files, change counts), and the check alone says the same.
+TEST(ModSetStorage, ASavestatesPartIsCheckedWholeBeforeAnythingChanges) {
+  const std::string alpha_live = record("live", "alpha", 1, "{s1:ni5;}"), bravo_live = record("live", "bravo", 2, "{}");
+  struct Case {
+    const char *what;
+    std::string part;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"whole", header + record("slot", "alpha", 0, "{i1;t}") + alpha_live + bravo_live, ""},
+      {"a slot value that is not one table", header + record("slot", "alpha", 2, "{i1;") + alpha_live + bravo_live,
+       "mod alpha: the storage of file 3 cannot be read: the storage is cut short"},
+      {"a slot value with a flipped bit", header + record("slot", "bravo", 0, "{i1;u}") + alpha_live + bravo_live,
+       "mod bravo: the storage of file 1 cannot be read: the storage has a bad value"},
+      {"no live value of a running mod", header + record("slot", "bravo", 1, "{}") + alpha_live,
+       "mod bravo: the storage has no live value"},
+      {"only the header", header, "mod alpha: the storage has no live value"},
+      {"a record of a mod not loaded", header + alpha_live + bravo_live + record("slot", "gone", 0, "{}"),
+       "the storage has a record of a mod not loaded: gone"},
+      {"a live record of a mod not loaded", header + alpha_live + record("live", "bravp", 2, "{}"),
+       "the storage has a record of a mod not loaded: bravp"},
+      {"two values of one file",
+       header + record("slot", "alpha", 1, "{}") + record("slot", "alpha", 1, "{}") + alpha_live + bravo_live,
+       "mod alpha: the storage has two values of file 2"},
+      {"two live values", header + alpha_live + bravo_live + alpha_live, "mod alpha: the storage has two live values"},
+      {"a cut line", header + alpha_live + "live bravo 2 2\n{", "the storage has a bad line: live bravo 2 2"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    StorageSet s;
+    set_slot(s.alpha, 0, "{s1:ki1;}");
+    ASSERT_EQ(lua(s.alpha, "s.old = true"), "");
+    s.alpha->current_file = 0;
+    const uint32_t changes = kestrin_mod_set_storage_changes(s.set.get());
+    char message[256] = "";
+    const int checked = kestrin_mod_set_storage_check(s.set.get(), reinterpret_cast<const uint8_t *>(c.part.data()),
+                                                      c.part.size(), 1, message, sizeof message);
+    EXPECT_EQ(checked, c.message.empty() ? 0 : -1);
+    EXPECT_EQ(checked == 0 ? "" : std::string(message), c.message);
+    EXPECT_EQ(loaded(s.set.get(), c.part, 1).message, c.message);
+    if (c.message.empty()) {
+      EXPECT_EQ(slot(s.alpha, 0), "{i1;t}");
+      EXPECT_EQ(lua(s.alpha, "return s.n"), "5");
+      EXPECT_EQ(s.bravo->current_file, 2);
+      continue;
+    }
+    EXPECT_EQ(slot(s.alpha, 0), "{s1:ki1;}");
+    EXPECT_EQ(lua(s.alpha, "return s.old"), "true");
+    EXPECT_EQ(s.alpha->current_file, 0);
+    EXPECT_EQ(kestrin_mod_set_storage_changes(s.set.get()), changes);
+  }
+  // What the writer makes of the set, a stopped mod's empty live value too, reads back.
+  StorageSet s;
+  set_slot(s.bravo, 2, "{s1:ai1;}");
+  testing::internal::CaptureStderr();
+  mod_fault(s.alpha, "stopped by the test");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(loaded(s.set.get(), saved(s.set.get(), 1), 1).message, "");
+  EXPECT_EQ(slot(s.bravo, 2), "{s1:ai1;}");
 }
 
 // The kept slots of an absent mod follow the game's file operations; the loaded mods' slots follow them too.
@@ -661,8 +730,11 @@ TEST(ModSetMemory, EachAllocationFailingInTurnEndsInSuccessOrAMessage) {
     std::free(bytes);
     if (result.result != 0) {
       ++failed_loads;
-      EXPECT_TRUE(result.message == "mod alpha: not enough memory" || result.message == "mod bravo: not enough memory")
-          << k << ": " << result.message;
+      // A slot's value or a live value read short of memory, in the first pass or the second.
+      const std::string &m = result.message;
+      EXPECT_TRUE((m.rfind("mod alpha: ", 0) == 0 || m.rfind("mod bravo: ", 0) == 0) && m.size() > 17 &&
+                  m.substr(m.size() - 17) == "not enough memory")
+          << k << ": " << m;
     }
     if (!bytes) {
       EXPECT_NE(std::strstr(message, "not enough memory"), nullptr) << k << ": " << message;
