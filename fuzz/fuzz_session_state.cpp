@@ -25,7 +25,6 @@
 //   bytes 1-2: the offset, little-endian, modulo the field's length (plus one for the cuts);
 //   byte 3: the value.
 // A field that is empty takes no edit but the cuts of the file, which then cut at its start.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -33,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -129,8 +129,8 @@ struct world {
 
   world() {
     if (!game.ok()) fail(("the fixture world: " + game.error).c_str(), "");
-    char pattern[] = "/tmp/kestrin-fuzz-session-XXXXXX";
-    if (!mkdtemp(pattern)) fail("no scratch folder", "");
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrin-fuzz-session-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) fail("no scratch folder", "");
     folder = pattern;
     rom = folder + "/world.gbc";
     // With mods the game's files are the ".mods" ones.
@@ -139,8 +139,7 @@ struct world {
     sav = folder + "/world.mods.sav";
     mod = folder + "/mods/keeper";
     write_text(rom, std::string(game.rom.image.begin(), game.rom.image.end()));
-    mkdir((folder + "/mods").c_str(), 0700);
-    mkdir(mod.c_str(), 0700);
+    std::filesystem::create_directories(mod);
     write_text(mod + "/main.lua", "mod.description('keeps a count')\n");
     // The mods follow the game's file routine and the file in play.
     kestrin_guest_table_set &tables = game.game.tables;
@@ -153,6 +152,12 @@ struct world {
     launcher.core = 2;
     take_savestate();
   }
+  ~world() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  world(const world &) = delete;
+  world &operator=(const world &) = delete;
 
   // F5 while Link crosses into the next room, the transition taken over.
   void take_savestate() {
