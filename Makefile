@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 10
 SHARDS ?= 4
 BUILD ?= build
 
-.PHONY: all deps check test test-release test-asan test-tsan test-fuzz fuzz-long test-seams test-layers program run fixture-rom bench soak clean
+.PHONY: all deps check test test-release test-asan test-tsan test-fuzz fuzz-long test-seams test-layers program run fixture-rom scroll-rom bench soak clean
 
 all: test
 
@@ -97,6 +97,13 @@ fixture-rom: deps
 	$(call configure,test,-DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(BUILD)/test -j $(JOBS) --target fixture_rom
 	$(BUILD)/test/tests/fixture_rom $(BUILD)/fixture.gbc
+
+# Another such game, written to $(BUILD)/scroll.gbc: it scrolls finely, moves its window across every position,
+# switches the LCD off and on and the CPU's speed, and sleeps in HALT while the lines are drawn (no input).
+scroll-rom: deps
+	$(call configure,test,-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(BUILD)/test -j $(JOBS) --target fixture_rom
+	$(BUILD)/test/tests/fixture_rom --scroll $(BUILD)/scroll.gbc
 
 # The modules' layering (scripts/check-layers.sh): every source and header file below a product folder, in
 # subfolders too, includes only its own folder and the folders its row of the table names, each include path

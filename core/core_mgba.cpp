@@ -57,7 +57,7 @@ constexpr size_t frame_values_size = 10;
 // do that) it ends anyway, so that a corrupt savestate cannot stall the program.
 constexpr int32_t run_limit_units = 4 * frame_units;
 // The times to a state's pending events must lie within this of the state's own time (see
-// event_times_plausible).
+// event_times_plausible): wider than mGBA's own on both sides.
 constexpr int32_t event_time_past = -static_cast<int32_t>(frame_units);
 constexpr int32_t event_time_future = 4 * frame_units;
 
@@ -592,7 +592,13 @@ void run_stepped(mgba_context *ctx, SM83Core *cpu, uint32_t start_frame) {
   } while (gb->video.frameCounter == start_frame && !ctx->stop_request);
 }
 
-void watchdog_fired(mTiming *, void *context, uint32_t) { static_cast<mgba_context *>(context)->stop_request = 1; }
+// The run limit: the stop request ends the adapter's loop, and mGBA's early exit its event loop, which a halted CPU
+// that no interrupt can wake (with interrupts enabled) would otherwise never leave: it steps from event to event.
+void watchdog_fired(mTiming *, void *context, uint32_t) {
+  auto *ctx = static_cast<mgba_context *>(context);
+  ctx->stop_request = 1;
+  gb_of(ctx)->earlyExit = true;
+}
 
 void mgba_run_frame(kestrin_core *core) {
   mgba_context *ctx = context_of(core);
@@ -678,7 +684,12 @@ bool plausible_time(int32_t time) { return time >= event_time_past && time <= ev
 
 // mGBA schedules each pending event of a state at the time the state gives, relative to its own time, and
 // checks none of them: an event far in the past is replayed without end (the timer's does so within one
-// event loop). Each time mGBA will schedule must lie between one frame before and four frames after.
+// event loop). mGBA itself schedules none further ahead than a frame (the frame event while the LCD is off,
+// _updateFrameCount and GBVideoWriteLCDC in video.c, and the adapter's own lcd_switched_off; the others within
+// 2048 units: the audio's sample event, _sample in audio.c, and the timer, the line, EI and DMA events), and a
+// state holds none overdue by more than the rest of a machine cycle (SM83's run processes due events between the
+// parts of each machine cycle; a halted or blocked CPU jumps to the next event, GBProcessEvents). Each time must
+// lie between one frame before and four frames after.
 bool event_times_plausible(const uint8_t *state) {
   const auto cpu_flags = state_field<GBSerializedCpuFlags>(state, offsetof(GBSerializedState, cpu.flags));
   const auto video_flags = state_field<GBSerializedVideoFlags>(state, offsetof(GBSerializedState, video.flags));
@@ -704,13 +715,15 @@ bool event_times_plausible(const uint8_t *state) {
 }
 
 // mGBA rebuilds its renderer for the state's model: another model than the running one (the Super Game Boy's
-// draws a 256x224 picture past the core's) or an original Game Boy mode is refused.
+// draws a 256x224 picture past the core's) or an original Game Boy mode is refused. GBSerialize stores the
+// running model, which the core's configuration makes CGB at every reset and only a load changes.
 bool model_matches(const GB *gb, const uint8_t *state) {
   return state_field<uint8_t>(state, offsetof(GBSerializedState, model)) == gb->model;
 }
 
 // mGBA takes the selected clock register (0..7 in the state) as it is and indexes its five clock registers with
-// it on every cartridge RAM access while clock access is on: such a state is refused.
+// it on every cartridge RAM access while clock access is on. Only the MBC3's bank write turns clock access on,
+// selecting register 0..4 with it (_GBMBC3, mbc.c; PKJD's registers 5..7 go with clock access off).
 bool clock_register_valid(const uint8_t *state) {
   const auto flags = state_field<GBSerializedMemoryFlags>(state, offsetof(GBSerializedState, memory.flags));
   constexpr int clock_registers = 5;
@@ -719,8 +732,9 @@ bool clock_register_valid(const uint8_t *state) {
 
 // mGBA's event loop keeps ticking while the CPU is blocked, and only the colour-VRAM DMA's last byte unblocks
 // it; while the DMA moves bytes the CPU must be blocked, or a write to HDMA5 schedules the DMA's event a second
-// time (mGBA's event list then loops). So the CPU is blocked exactly while the DMA has bytes to move, at most
-// 128 blocks of 16.
+// time (mGBA's event list then loops). mGBA blocks the CPU exactly while the DMA has bytes to move: each start
+// gives it one block of 16 bytes, or up to 128 blocks at once, and blocks the CPU (GBMemoryWriteHDMA5, memory.c,
+// and the horizontal blank's block, _endMode3, video.c), and the last byte unblocks it (_GBMemoryHDMAService).
 bool colour_dma_valid(const uint8_t *state) {
   const auto cpu_flags = state_field<GBSerializedCpuFlags>(state, offsetof(GBSerializedState, cpu.flags));
   const auto remaining = state_field<uint16_t>(state, offsetof(GBSerializedState, memory.hdmaRemaining));
@@ -728,20 +742,25 @@ bool colour_dma_valid(const uint8_t *state) {
   return remaining <= longest && (GBSerializedCpuFlagsIsBlocked(cpu_flags) != 0) == (remaining != 0);
 }
 
-// The timer, as mGBA runs it:
-// - it loads the period as 32 bits over the period byte, the flags byte and the reserved word, and divides by
-//   it as a signed count: the reserved word must be 0 (as mGBA writes it), else the period can be negative and
-//   the timer's event keeps falling due;
-// - it walks the units to the next divider step 16 at a time, at most 16 steps of 16 units at single speed
-//   (512) between two events; more steps at once can overflow the counter twice;
-// - its next event lies no further ahead than those units (it is scheduled at them, less the time it was late),
-//   and at most one single-speed step (32 units) behind: an update that falls due late walks the late units
-//   and schedules its next event as early again, so a late event brings a chain of updates that walks about
-//   the square of its steps, and one ahead of its units makes a write to TAC or DIV, which counts the steps
-//   still to come from it, schedule the event as far behind;
+// The timer, as mGBA runs it (timer.c):
+// - GBTimerSerialize stores the period as 32 bits over the period byte, the flags byte and the reserved word,
+//   so the reserved word is 0 in every state mGBA writes (the load takes the period from its byte alone, see
+//   restore_timer_period);
+// - it walks the units to the next divider step 16 at a time, and its units are at most 16 steps of 16 units at
+//   single speed (512) between two events (_GBTimerUpdate; GBTimerDivReset and GBTimerUpdateTAC set fewer, and a
+//   switch of the CPU's speed keeps them); more steps at once can overflow the counter twice;
+// - its next event lies no further ahead than those units (each of the three schedules it at them, less the
+//   time it was late or the machine cycle's part), and overdue by at most the rest of a machine cycle (see
+//   event_times_plausible), taken as one single-speed step (32 units) behind: an update that falls due late
+//   walks the late units and schedules its next event as early again, so a late event brings a chain of updates
+//   that walks about the square of its steps, and one ahead of its units makes a write to TAC or DIV, which
+//   counts the steps still to come from it, schedule the event as far behind;
 // - it schedules its interrupt on an overflow without taking a pending one off its event list (which then
-//   loops): a pending interrupt falls due within 14 units (7 at single speed's 2 units each) and before the
-//   timer's next step, with the counter (TIMA) at most 0xFD, two steps short of an overflow.
+//   loops). mGBA schedules it at most 7 clocks on (14 units at single speed, _GBTimerDivIncrement), before the
+//   next step (16 clocks on), and with the counter (TIMA) at 0, which a write to DIV or TAC in between
+//   can step on once each (a nonzero write to TIMA takes the interrupt off, GBIOWrite in io.c). Taken: a pending
+//   interrupt within 14 units and before the next step, with TIMA at most 0xFD, which the at most two such
+//   writes that fit before the interrupt cannot overflow again.
 bool timer_valid(const uint8_t *state) {
   constexpr uint32_t longest_step = 16 * 16 * 2;
   constexpr int32_t interrupt_delay = 7 * 2;
@@ -762,14 +781,14 @@ bool timer_valid(const uint8_t *state) {
   return interrupt <= interrupt_delay && interrupt <= step && counter <= counter_highest;
 }
 
-// The audio's sample index counts the 32 samples of mGBA's sample batch; one past them stops the audio for
-// good.
+// The audio's sample index counts the 32 samples of mGBA's sample batch, and GBAudioSample (audio.c) starts it
+// again at 0 once the 32 are made; one past them stops the audio for good.
 bool sample_index_valid(const uint8_t *state) {
   return state_field<uint8_t>(state, offsetof(GBSerializedState, audio2.sampleIndex)) < GB_MAX_SAMPLES;
 }
 
-// On an MBC1 cartridge mGBA shifts the bank numbers by the state's multicart stride; the cartridge's own stride
-// never changes while it runs, so another one is refused.
+// On an MBC1 cartridge mGBA shifts the bank numbers by the state's multicart stride; the cartridge's own stride,
+// set from its image when it is loaded (GBMBCInit, mbc.c), never changes while it runs, so another one is refused.
 bool mbc_state_valid(const GB *gb, const uint8_t *state) {
   return gb->memory.mbcType != GB_MBC1 ||
          state_field<uint8_t>(state, offsetof(GBSerializedState, memory.mbc1.multicartStride)) ==
@@ -777,10 +796,11 @@ bool mbc_state_valid(const GB *gb, const uint8_t *state) {
 }
 
 // The colour-VRAM DMA stores each byte through the CPU's store at its destination, which mGBA takes from the
-// state as it is. The game can only aim it into video RAM (8000-9FF0), from where one run moves at most 2048
-// bytes (on into the cartridge RAM); aimed at the IO registers it would write HDMA5 from within itself, start
-// again and keep the CPU blocked for good. So while the DMA has bytes to move or waits for the next horizontal
-// blank, the bytes it moves next (at least one block of 16) lie within 8000-A7FF.
+// state as it is. Every write to HDMA5 aims it into video RAM (8000-9FF0, GBMemoryWriteHDMA5), from where it moves
+// each byte one on (_GBMemoryHDMAService) for at most 128 blocks of 16 bytes until the next write (on into the
+// cartridge RAM); aimed at the IO registers it would write HDMA5 from within itself, start again and keep the
+// CPU blocked for good. So while the DMA has bytes to move or waits for the next horizontal blank, the bytes it
+// moves next (at least one block of 16) lie within 8000-A7FF.
 bool colour_dma_destination_valid(const uint8_t *state) {
   const auto flags = state_field<GBSerializedMemoryFlags>(state, offsetof(GBSerializedState, memory.flags));
   const uint32_t remaining = state_field<uint16_t>(state, offsetof(GBSerializedState, memory.hdmaRemaining));
@@ -801,9 +821,12 @@ uint32_t state_now(const uint8_t *state) {
 }
 
 // mGBA makes the audio's samples 32 at a time from the time of its last batch on and runs the channels to each
-// sample's time. The running core keeps that time within two batches (4096 units) of now; a time far from now
-// has the channels run to times mGBA never reached (see noise_step_valid). Up to one frame ahead and 16 frames
-// behind (the lag a state's sample event up to four frames ahead leaves, several times over) is taken.
+// sample's time. GBAudioSample (audio.c) makes at most the samples up to now, at every sample event (2048 units
+// apart, _sample) and every write to the sound registers (GBAudioRun), and moves the batch's time on by the 32
+// samples' time once they are made: so that time lies within two batches (4096 units) behind now and never ahead.
+// A time far from now has the channels run to times mGBA never reached (see noise_step_valid). Up to one frame
+// ahead and 16 frames behind (the lag a state's sample event up to four frames ahead leaves, several times over)
+// is taken.
 constexpr int32_t audio_lag_longest = 16 * frame_units;
 bool audio_batch_time_valid(const uint8_t *state) {
   const auto batch = state_field<uint32_t>(state, offsetof(GBSerializedState, audio2.lastSample));
@@ -811,44 +834,64 @@ bool audio_batch_time_valid(const uint8_t *state) {
   return lag >= -static_cast<int32_t>(frame_units) && lag <= audio_lag_longest;
 }
 
-// While the noise channel plays (NR52 bit 3) mGBA steps its shift register once a period from the channel's
-// last step (an absolute time in the state) to the time it runs the channel to, one loop turn a step: a last
-// step far behind makes that loop long, and one about 2^31 units behind overflows its counter and never ends.
-// The running core runs the channel at every sample, so its last step lies at most the longest period
-// (7340032 units: ratio 7, shift 15) and the audio's lag behind now.
+// While the noise channel plays (NR52 bit 3, which every place that starts or stops it keeps in step, audio.c)
+// mGBA steps its shift register once a period from the channel's last step (an absolute time in the state) to
+// the time it runs the channel to, one loop turn a step: a last step far behind makes that loop long, and one
+// about 2^31 units behind overflows its counter and never ends. The last step is set to now when the channel
+// starts (GBAudioWriteNR44) and moved on by whole periods up to each time the channel runs to (GBAudioRun), at
+// every sample and every write to the sound registers: so it lies at most the longest period (7340032 units:
+// ratio 7, shift 15) and the audio's lag behind now, and never ahead of it. A last step of 0 of a channel whose
+// envelope is not dead GBAudioPSGDeserialize makes up again, within a period of now.
 bool noise_step_valid(const uint8_t *state) {
   constexpr uint8_t noise_playing = 0x08;
   constexpr int32_t longest_period = (2 * 7 << 15) * 8 * 2;
+  constexpr uint32_t envelope_dead = 2;
   if (!(state_field<uint8_t>(state, offsetof(GBSerializedState, io) + GB_REG_NR52) & noise_playing)) {
     return true;
   }
   const auto last = state_field<uint32_t>(state, offsetof(GBSerializedState, audio.psg.ch4.lastEvent));
+  const auto flags = state_field<GBSerializedAudioFlags>(state, offsetof(GBSerializedState, audio.flags));
+  if (last == 0 && GBSerializedAudioFlagsGetCh4Dead(flags) < envelope_dead) {
+    return true;
+  }
   const auto behind = static_cast<int32_t>(state_now(state) - last);
   return behind >= -static_cast<int32_t>(frame_units) && behind <= longest_period + audio_lag_longest;
 }
 
-// mGBA selects the state's ROM bank with its number wrapped by the ROM's size, which keeps the bank inside the
-// ROM only when the size is a power of two; the running core's bank always lies inside. (MBC6 and the NT
-// mapper number half banks there.)
+// The ROM bank is the one the game selected when it lies inside the ROM; one that does not mGBA wraps with the
+// ROM's size less one as a mask (GBMBCSwitchBank, mbc.c), which on an odd-sized ROM leaves a bank that runs past
+// its end (its reads stay inside mGBA's copy of the image, rounded up to a power of two). So the bank lies inside
+// the ROM or begins at a mask of the size less one; GBMemoryDeserialize switches to it the same way. (MBC6 and
+// the NT mapper number half banks there.)
 bool rom_bank_valid(const GB *gb, const uint8_t *state) {
   if (gb->memory.mbcType == GB_MBC6 || gb->memory.mbcType == GB_UNL_NT_NEW) {
     return true;
   }
-  const size_t bank = state_field<uint16_t>(state, offsetof(GBSerializedState, memory.currentBank));
-  return (bank + 1) * GB_SIZE_CART_BANK0 <= gb->memory.romSize;
+  const size_t start =
+      state_field<uint16_t>(state, offsetof(GBSerializedState, memory.currentBank)) * size_t{GB_SIZE_CART_BANK0};
+  return start + GB_SIZE_CART_BANK0 <= gb->memory.romSize || (start & (gb->memory.romSize - 1)) == start;
 }
 
 bool has_clock(const GB *gb) {
   return gb->memory.mbcType == GB_MBC3_RTC || gb->memory.mbcType == GB_HuC3 || gb->memory.mbcType == GB_TAMA5;
 }
 
-// A cartridge clock's last latch is the wall-clock time (seconds since 1970) when the game last read the clock;
-// mGBA subtracts it from the time now as a signed 64-bit count, which overflows for a latch near either end of
-// that range. Times from 1970 to 2^40 seconds on are taken.
+// A cartridge clock's last latch is the host's clock (time(0), seconds since 1970) when the game last latched it
+// (_latchRtc, _latchHuC3Rtc and _latchTAMA6Rtc, and GBMBCReset, in mbc.c), which no source place bounds. mGBA
+// subtracts it from the clock now as a signed 64-bit count, which overflows for a latch near either end of that
+// range: a latch within 2^62 seconds of 1970 either way leaves the difference inside it for any clock that near.
 bool clock_latch_valid(const GB *gb, const uint8_t *state) {
-  constexpr int64_t latest = int64_t{1} << 40;
+  constexpr int64_t furthest = int64_t{1} << 62;
   const auto latch = state_field<int64_t>(state, offsetof(GBSerializedState, memory.rtc.lastLatch));
-  return !has_clock(gb) || (latch >= 0 && latch <= latest);
+  return !has_clock(gb) || (latch > -furthest && latch < furthest);
+}
+
+// GBTimerSerialize stores the timer's period (0, 1, 4, 16 or 64) as 32 bits over its byte, the flags byte and the
+// reserved word, then the flags over their byte; GBTimerDeserialize reads the 32 bits back, flags included, so
+// that a state saved with the timer's interrupt pending would run the timer at another rate (or with the timer
+// stopped). The period is its byte.
+void restore_timer_period(GB *gb, const uint8_t *state) {
+  gb->timer.timaPeriod = state_field<uint8_t>(state, offsetof(GBSerializedState, timer.timaPeriod));
 }
 
 // Everything of mGBA's own state that it uses as an index, a size, a shift, a mode, a position or a time without
@@ -870,6 +913,7 @@ int mgba_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
   if (!ctx->core->loadState(ctx->core, bytes)) {
     return -1;
   }
+  restore_timer_period(gb_of(ctx), bytes);
   std::memcpy(gb_of(ctx)->memory.sram, bytes + mgba_own_state_size, ram);
   const uint8_t *values = bytes + mgba_own_state_size + ram;
   ctx->last_frame_end = get32(values);
@@ -1138,6 +1182,7 @@ size_t kestrin_core_mgba_seam_state_fields(kestrin_core *core, kestrin_core_seam
       KESTRIN_FIELD(cpu.eiPending),
       KESTRIN_FIELD(cpu.flags),
       KESTRIN_FIELD(audio.psg.ch4.lastEvent),
+      KESTRIN_FIELD(audio.flags),
       KESTRIN_FIELD(audio.nextSample),
       KESTRIN_FIELD(video.x),
       KESTRIN_FIELD(video.ly),

@@ -7,8 +7,10 @@
 // (mGBA would replay such an event without end); a clock register beyond the five; the CPU blocked without a
 // colour-VRAM DMA or the reverse, or that DMA aimed outside video and cartridge RAM; a timer that would fall
 // due without end or overflow twice in a step; an audio sample index past its batch, a sample time or noise
-// step far from now (an endless noise loop); another MBC1 stride; a ROM bank beyond the ROM; a clock latch
-// outside 1970 to 2^40 seconds.
+// step far from now (an endless noise loop); another MBC1 stride; a ROM bank mGBA would not have selected; a clock
+// latch beyond 2^62 seconds of 1970. Each bound is what mGBA itself can store in the field, or, where nothing bounds
+// the field there, the widest that mGBA runs safely. After a load the timer's period is the state's own (mGBA
+// reads it with the flags byte over it).
 #pragma once
 
 #include "core/core.h"

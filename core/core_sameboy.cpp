@@ -305,13 +305,21 @@ struct flag_field {
   size_t offset;
 };
 
+#define FIELD_TYPE(field) std::remove_cvref_t<decltype(std::declval<sameboy_state &>().field)>
+
+// Each is a bool in SameBoy's header (gb.h, apu.h), so its code stores only 0 and 1 there.
+template <typename T>
+constexpr flag_field truth_value(size_t section, size_t offset) {
+  static_assert(std::is_same_v<T, bool>, "a checked truth value is a bool in SameBoy's header");
+  return {section, offset};
+}
+
 // SameBoy takes the truth values of a state as they are, and its code, compiled with optimisation, assumes
 // each is 0 or 1: it turns them into shifts, offsets and indexes (the VRAM bank into a 0x2000 step, double
 // speed into a shift of the APU's clock), so any other byte sends memory accesses far outside the memories
 // or its counters out of range. These are every plain truth value of the sections SameBoy loads (those inside
 // unions shared with other cartridges' fields, and one-bit fields, cannot hold another value).
-#define FLAG(section, field) \
-  flag_field { section, offsetof(sameboy_state, field) }
+#define FLAG(section, field) truth_value<FIELD_TYPE(field)>(section, offsetof(sameboy_state, field))
 // clang-format off
 constexpr flag_field truth_values[] = {
     FLAG(section_core, cgb_mode),
@@ -411,9 +419,10 @@ bool flags_acceptable(const adapter_values *values, const uint8_t *bytes) {
 }
 
 // A number of SameBoy's state that its code uses as an index, a position, a counter it steps through, a length
-// or the state of one of its machines, with the range the running core keeps it in (inclusive). SameBoy takes
-// these as the state gives them and corrects only a few, so another value would make it read or write outside
-// its memories and its picture, recurse without end, stall or overflow.
+// or the state of one of its machines, with every value SameBoy's own code can store there (inclusive; the place
+// in SameBoy 1.0.3's source that stores it beside each). SameBoy takes these as the state gives them and corrects
+// only a few, so another value would make it read or write outside its memories and its picture, recurse without
+// end, stall or overflow; a value it stores itself is always taken.
 struct range_field {
   size_t section;
   size_t offset;   // in the instance
@@ -438,7 +447,6 @@ constexpr uint32_t field_width() {
   return sizeof(T);
 }
 
-#define FIELD_TYPE(field) std::remove_cvref_t<decltype(std::declval<sameboy_state &>().field)>
 #define RANGE(section, field, lowest, highest)                                                                    \
   range_field {                                                                                                   \
     section, offsetof(sameboy_state, field), field_width<FIELD_TYPE(field)>(), signed_field<FIELD_TYPE(field)>(), \
@@ -454,52 +462,79 @@ constexpr int64_t frame_length = 70224;
 constexpr int64_t oam_objects = 40;
 constexpr int64_t line_objects = 10;
 constexpr int64_t picture_width = 160;
-constexpr int64_t fetcher_push = 6;  // the background fetcher's last step
-constexpr int64_t fifo_length = 8;
+// display.c advance_fetcher_state_machine steps the background fetcher from 0 to GB_FETCHER_PUSH (6); render_line,
+// drawing a whole line at once, leaves (160 - pixels) & 7 in it: SCX & 7, or (167 - WX) & 7 with the window.
+constexpr int64_t fetcher_highest = 7;
+constexpr int64_t fifo_length = 8;              // display.h GB_FIFO_LENGTH
 constexpr int64_t vram_top = 0x3FFF;            // both banks of video RAM
-constexpr int64_t oam_search_batch = 80;        // the OAM search the display may leave for later, in clocks
-constexpr int64_t longest_drawing_batch = 300;  // the longest drawing of a line it may leave for later
-constexpr int64_t speed_switch_halt = 0x20008;  // the CPU's halt while its speed switches, in clocks
-constexpr int64_t infrared_highest = 2 * 240 + 31500 + 268;  // the infrared sensor's counter at its most
+constexpr int64_t oam_search_batch = 80;        // display.c: GB_BATCHPOINT(display, 5, 80), in clocks
+constexpr int64_t longest_drawing_batch = 300;  // display.c mode3_batching_length: 0, 167 + (SCX & 7) or 300
+constexpr int64_t speed_switch_halt = 0x20008;  // sm83_cpu.c stop: the CPU's halt while its speed switches
+constexpr int64_t infrared_highest = 2 * 240 + 31500 + 268;  // timing.c IR_MAX
 // The display's two points where it leaves time for later.
 constexpr int32_t display_oam_batch_state = 5;
 constexpr int32_t display_drawing_batch_state = 3;
 
 // clang-format off
 constexpr range_field ranges[] = {
-    RANGE(section_core, model, GB_MODEL_CGB_E, GB_MODEL_CGB_E),  // every core is made as this model
+    // gb.c GB_init: the model the core is made as; nothing else changes it.
+    RANGE(section_core, model, GB_MODEL_CGB_E, GB_MODEL_CGB_E),
+    // sm83_cpu.c ei, di, reti and the interrupt dispatch: true or false.
     RANGE(section_core, ime, 0, 1),
+    // memory.c SVBK write: value & 7, 0 made 1; gb.c GB_reset_internal: 1.
     RANGE(section_core, cgb_ram_bank, 1, 7),
+    // timing.c ir_run: counts up to IR_MAX and down to 0.
     RANGE(section_core, ir_sensor, 0, infrared_highest),
+    // memory.c HDMA5 write: (value & 0x7F) + 1; GB_hdma_run counts it down to 0.
     RANGE(section_dma, hdma_steps_left, 0, 0x80),
-    // The display's and the divider's machines: their time left over (the display's also below) and states.
+    // display.c GB_display_run: down to minus a frame (the LCD-off sleep of up to LCDC_PERIOD clocks); above 0 only
+    // at its two batch points, below twice the batch (display_acceptable).
     RANGE(section_timing, display_cycles, -2 * frame_length, 2 * longest_drawing_batch),
+    // timing.c timers_run: its sleeps of 3 and 4 clocks leave -3..0; sm83_cpu.c stop: -4. Its states 0, 1, 2.
     RANGE(section_timing, div_cycles, -4, 0),
     RANGE(section_timing, div_state, 0, 2),
+    // timing.c advance_tima_state_machine: the enumeration's three values.
     RANGE(section_timing, tima_reload_state, sameboy_state::GB_TIMA_RUNNING, sameboy_state::GB_TIMA_RELOADED),
+    // timing.c and gb.c: counted up to 8, which becomes 0.
     RANGE(section_timing, serial_count, 0, 7),
+    // sm83_cpu.c stop: 0x20008, 6 and 1, 2 or 5; timing.c GB_advance_cycles counts each down to 0.
     RANGE(section_timing, speed_switch_halt_countdown, 0, speed_switch_halt),
     RANGE(section_timing, speed_switch_countdown, 0, 6),
     RANGE(section_timing, speed_switch_freeze, 0, 5),
+    // display.c GB_display_run: mode3_batching_length's answer.
     RANGE(section_timing, mode3_batching_length, 0, longest_drawing_batch),
-    // The sound's positions in its duty patterns and wave RAM, and the wave's volume shift.
+    // apu.c: the duty positions and the wave's are stepped & 7 and & 0x1F, or set to 0.
     RANGE(section_apu, apu.square_channels[0].current_sample_index, 0, 7),
     RANGE(section_apu, apu.square_channels[1].current_sample_index, 0, 7),
     RANGE(section_apu, apu.wave_channel.current_sample_index, 0, 31),
+    // apu.c NR32 write: 4, 0, 1 or 2; GB_apu_init: 4; the APU switched off: 0.
     RANGE(section_apu, apu.wave_channel.shift, 0, 4),
+    // apu.c: ((NR10 >> 4) & 7) ^ 7, or stepped & 7.
     RANGE(section_apu, apu.square_sweep_countdown, 0, 7),
+    // apu.c: the enumeration's three values.
     RANGE(section_apu, apu.skip_div_event, GB_apu_t::GB_SKIP_DIV_EVENT_INACTIVE,
           GB_apu_t::GB_SKIP_DIV_EVENT_SKIP),
+    // display.c GB_display_run: lines 0..143, then 144..152, then 153; GB_lcd_off: 0.
     RANGE(section_video, current_line, 0, last_line),
+    // display.c: 0 at the drawing's start, one a pixel up to 160; render_line's batch and a cut line: 160.
     RANGE(section_video, lcd_x, 0, picture_width),
+    // display.c GB_display_run: the line's clocks so far, 0 at the line's end. Its cut-off of a long line keeps
+    // them within the line but for a sleep of 2 under way (458); taken up to the line and the 8 its first line
+    // after the LCD is switched on gains.
     RANGE(section_video, cycles_for_line, 0, line_length + 8),
-    RANGE(section_video, fetcher_state, 0, fetcher_push),
+    RANGE(section_video, fetcher_state, 0, fetcher_highest),
+    // display.c fifo_push_bg_row: 8; fifo_overlay_object_row fills to 8; fifo_pop takes one; fifo_clear: 0.
     RANGE(section_video, bg_fifo.size, 0, fifo_length),
     RANGE(section_video, oam_fifo.size, 0, fifo_length),
+    // display.c add_object_from_index: stops at 10; the line's drawing counts down.
     RANGE(section_video, n_visible_objs, 0, line_objects),
     RANGE(section_video, orig_n_visible_objs, 0, line_objects),
+    // display.c GB_display_run: the OAM search's loop index, 40 when it is done.
     RANGE(section_video, oam_search_index, 0, oam_objects),
+    // display.c advance_fetcher_state_machine: a tile's row in either bank, at most 0x37FF (the CGB-D glitch that
+    // steps it below 0 is not this model's); any address of video RAM, where it is read, is safe.
     RANGE(section_video, last_tile_data_address, 0, vram_top),
+    // display.c: the enumeration's two values.
     RANGE(section_video, frame_skip_state, 0, 1),
 };
 // clang-format on
@@ -539,9 +574,11 @@ bool ranges_acceptable(const adapter_values *values, const uint8_t *bytes) {
                      [&](const range_field &f) { return in_range(values, bytes, f); });
 }
 
-// Where each state of SameBoy's display machine lies in a frame: the lines its current line can be on then.
-// The machine's start (0) and the LCD switched off (1) take any line: both go to the first line before they
-// draw. The states of the original Game Boy (23, 42) never occur on this model.
+// Where each state of SameBoy's display machine lies in a frame: the lines its current line can be on then
+// (display.c GB_display_run: the state each GB_SLEEP and GB_BATCHPOINT stores, on the lines it runs on; 9 from
+// its cut-off of a long line). The machine's start (0: the reset, GB_lcd_off and the LCDC write that switches the
+// LCD on) and the LCD switched off (1) take any line: both go to the first line before they draw. The states of
+// the original Game Boy (23, 42) never occur on this model.
 struct display_step {
   int32_t state;
   int64_t first_line;
@@ -576,11 +613,12 @@ constexpr range_field lcdc_field = RANGE(section_hram, io_registers[GB_IO_LCDC],
 
 // The display machine's state, its line and its time:
 // - the state is one of its states, on a line that state can be on; with the LCD switched off it is the
-//   start or the LCD-off state, and the LCD-off state only then;
-// - the time left over is not above 0, except where the machine leaves time for later (the OAM search, the
-//   drawing of a line), and then less than what it leaves (SameBoy would otherwise cut the line short again
-//   and again without end);
-// - the line's clocks and the time left over are within the line.
+//   start or the LCD-off state, and the LCD-off state only then (memory.c LCDC write: GB_lcd_off, or the start
+//   when it switches the LCD on);
+// - the time left over is not above 0 (timing.h GB_SLEEP returns only then), except where the machine leaves
+//   time for later (GB_BATCHPOINT: the OAM search, the drawing of a line), and then less than twice what it
+//   leaves (SameBoy would otherwise cut the line short again and again without end);
+// - the line's clocks and the time left over are within the line (GB_display_run cuts a line off there).
 bool display_acceptable(const adapter_values *values, const uint8_t *bytes) {
   const int64_t state = field_value(values, bytes, display_state_field);
   const int64_t line = field_value(values, bytes, current_line_field);
@@ -604,9 +642,13 @@ bool display_acceptable(const adapter_values *values, const uint8_t *bytes) {
 }
 
 // The positions that are no plain range:
-// - the drawing's position in the line: 0 to 160 on the line, or up to 17 pixels before it (held as a byte);
-// - the OAM DMA's destination: 0 to 0xA0 while it copies, 0xA1 when none runs, 0xFF in its first cycle;
-// - the OAM row the CPU last accessed: a row of the OAM, or none (0xFF).
+// - the drawing's position in the line (display.c): -16 at a line's start (-15 after a line cut off), counted up
+//   one a pixel to 160 (render_pixel_if_possible; render_line's batch), held as a byte; -17 is a value
+//   render_pixel_if_possible tests for;
+// - the OAM DMA's destination (memory.c): 0xFF from the DMA register's write, then GB_dma_run counts it on
+//   through 0 to 0xA0 while it copies and 0xA1 when it is done, as gb.c's reset sets it;
+// - the OAM row the CPU last accessed (display.c): 0 at a line's start, 0xFF after the OAM search and with the
+//   LCD off; the original Game Boy's search steps it through the OAM's rows up to 0xA0.
 constexpr range_field line_position_field = RANGE(section_video, position_in_line, 0, 0);
 constexpr range_field dma_destination_field = RANGE(section_dma, dma_current_dest, 0, 0);
 constexpr range_field oam_row_field = RANGE(section_video, accessed_oam_row, 0, 0);
@@ -624,9 +666,10 @@ bool positions_acceptable(const adapter_values *values, const uint8_t *bytes) {
          (row <= oam_size || row == no_oam_row);
 }
 
-// The objects found on the line are OAM entries (0 to 39), and each pixel waiting in the two FIFOs has a colour
-// of 0 to 3, a palette of 0 to 7 and a truth value for its priority: the drawing indexes the OAM, the palettes
-// and the palette registers' bits with them.
+// The objects found on the line are OAM entries (0 to 39: display.c add_object_from_index), and each pixel waiting
+// in the two FIFOs has a colour of 0 to 3 (two bits of the tile's row), a palette of 0 to 7 (attributes & 7, or
+// 0 and 1) and a bool for its priority (display.c fifo_push_bg_row, fifo_overlay_object_row; the rest are
+// cleared to 0): the drawing indexes the OAM, the palettes and the palette registers' bits with them.
 bool fifo_acceptable(const adapter_values *values, const uint8_t *bytes, size_t fifo_offset) {
   const uint8_t *items = bytes + state_offset(values, section_video, fifo_offset + offsetof(GB_fifo_t, fifo));
   for (size_t i = 0; i < GB_FIFO_LENGTH; ++i) {

@@ -71,7 +71,7 @@ void prepare(kestrin_enhanced_view *view, uint32_t profile) {
   if (!made[profile]) {
     const kestrin_e11_config config = *kestrin_enhanced_camera_config(camera);
     walked[profile * 2] = kestrin::test::e11_walked(config, 12);
-    walked[profile * 2 + 1] = kestrin::test::e11_walked(config, 5);
+    walked[profile * 2 + 1] = kestrin::test::e11_walked(config, 5, 9, "ages-y");
     made[profile] = true;
   }
   const kestrin_e11_state &h = walked[profile * 2], &v = walked[profile * 2 + 1];

@@ -1,7 +1,8 @@
 // Savestates of a live core, patched and loaded, then run: real states of running fixture games (the busy game
 // during the boot and after it, a game that keeps both DMAs, the timer, the CPU's speed and the LCD switching
-// busy, at three moments), each loaded into a core of its own game and kind, which then runs a few frames. What
-// is fuzzed is the core adapter's state checks and the core behind them.
+// busy, at three moments, and a game that scrolls while its CPU sleeps, at five), each loaded into a core of its
+// own game and kind, which then runs a few frames. What is fuzzed is the core adapter's state checks and the core
+// behind them.
 //
 // The core is made without audio, so its ring must keep the pattern written into it at creation: a core renders
 // straight into `pixels`, and a write past the picture lands in the ring (inside the core's one allocation, where
@@ -23,6 +24,7 @@
 
 #include "core/core.h"
 #include "support/core_fixtures.h"
+#include "support/scroll_rom.h"
 #include "support/test_rom.h"
 
 namespace kestrin::fuzz {
@@ -56,29 +58,41 @@ inline std::vector<kestrin_core_seam_field> checked_fields(kestrin_core *core, s
   return list;
 }
 
-// The bases of one core kind and the fields its load checks; the cores live as long as the process.
+// A fixture game and the frames after which its states become bases (ascending).
+struct live_game {
+  std::vector<uint8_t> image;
+  std::vector<int> frames;
+};
+
+// The bases of one core kind and the fields its load checks; the cores live as long as the process. The scrolling
+// game's frames are moments of lines drawn at once (the window shown and hidden, at both CPU speeds) and of the
+// LCD switched off.
 struct live_bases {
-  kestrin_core *busy, *dma;
+  std::vector<kestrin_core *> cores;
   std::vector<live_base> list;
   std::vector<kestrin_core_seam_field> fields;
 
-  live_bases(int32_t kind, state_fields_fn fields_of)
-      : busy(make_core(kestrin::test::busy_rom(), kind)),
-        dma(make_core(kestrin::test::dma_rom(), kind)),
-        fields(checked_fields(busy, fields_of)) {
-    for (int frame = 1; frame <= 60; ++frame) {
-      kestrin_core_run_frame(busy);
-      kestrin_core_run_frame(dma);
-      if (frame == 2 || frame == 40) list.push_back(save_base(busy));
-      if (frame == 20 || frame == 41 || frame == 60) list.push_back(save_base(dma));
-    }
-    for (kestrin_core *core : {busy, dma}) {
+  live_bases(int32_t kind, state_fields_fn fields_of) {
+    const live_game games[] = {{kestrin::test::busy_rom(), {2, 40}},
+                               {kestrin::test::dma_rom(), {20, 41, 60}},
+                               {kestrin::test::scroll_rom(), {22, 181, 211, 378, 526}}};
+    for (const live_game &game : games) {
+      kestrin_core *core = make_core(game.image, kind);
+      cores.push_back(core);
+      for (int frame = 1; frame <= game.frames.back(); ++frame) {
+        kestrin_core_run_frame(core);
+        if (std::find(game.frames.begin(), game.frames.end(), frame) != game.frames.end()) {
+          list.push_back(save_base(core));
+        }
+      }
       std::fill(std::begin(core->ring), std::end(core->ring), ring_canary);
     }
+    fields = checked_fields(cores.front(), fields_of);
   }
   ~live_bases() {
-    kestrin_core_destroy(busy);
-    kestrin_core_destroy(dma);
+    for (kestrin_core *core : cores) {
+      kestrin_core_destroy(core);
+    }
   }
   live_bases(const live_bases &) = delete;
   live_bases &operator=(const live_bases &) = delete;

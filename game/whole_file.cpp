@@ -14,18 +14,19 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <random>
 #include <string>
+#include <unordered_set>
 
 #include "game/bytes.h"
 
 namespace {
 
-// Opened for writing with the flags added (O_EXCL or O_TRUNC), but never waiting: a FIFO at the name fails the
-// open (ENXIO without a reader) rather than holding it until one comes, and anything but a plain file is refused
-// (EINVAL) rather than written into.
-FILE *open_plain_for_writing(const char *path, int added) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | added | O_NONBLOCK | O_CLOEXEC, 0666);
+// A temporary: created exclusively, never opening what is already at the name (EEXIST: a FIFO, a link or another
+// write's temporary), and never waiting; anything but a plain file is refused (EINVAL) rather than written into.
+FILE *open_for_writing(const char *path) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat info {};
   const bool stated = ::fstat(fd, &info) == 0;
@@ -45,10 +46,6 @@ FILE *open_plain_for_writing(const char *path, int added) {
   }
   return file;
 }
-
-// A temporary: created exclusively, never opening what is already at the name (EEXIST: a FIFO, a link or another
-// write's temporary).
-FILE *open_for_writing(const char *path) { return open_plain_for_writing(path, O_EXCL); }
 
 size_t write_bytes(const void *data, size_t length, FILE *file) { return std::fwrite(data, 1, length, file); }
 
@@ -111,7 +108,8 @@ int give_up(kestrin_file_stream *stream) {
 }  // namespace
 
 const kestrin_file_ops kestrin_file_ops_system = {
-    open_for_writing, write_bytes, std::fflush, sync_file, std::fclose, std::rename, std::remove, sync_folder_of,
+    open_for_writing, write_bytes, std::fflush,    sync_file, std::fclose,
+    std::rename,      std::remove, sync_folder_of, ::flock,   ::opendir,
 };
 
 namespace {
@@ -121,6 +119,37 @@ namespace {
 constexpr time_t stale_seconds = 60;
 // How many names a write tries when each is taken (EEXIST) or was removed as another's leftover meanwhile.
 constexpr int name_attempts = 8;
+// The most keys a once_per_process set holds before it starts again (a listing or a line more, nothing lost).
+constexpr size_t once_bound = 4096;
+
+// Keys this process has met, each answered "first" once: the targets whose folders it listed for leftovers and
+// the folders it said it cannot sync. The set is the process's own: a child forked from it starts afresh.
+class once_per_process {
+ public:
+  bool first(const std::string &key) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (owner_ != ::getpid() || keys_.size() >= once_bound) {
+      keys_.clear();
+      owner_ = ::getpid();
+    }
+    return keys_.insert(key).second;
+  }
+
+ private:
+  std::mutex mutex_;
+  pid_t owner_ = 0;
+  std::unordered_set<std::string> keys_;
+};
+
+// Made once and never destroyed: a thread may still store a file while the process exits.
+once_per_process &listed_targets() {
+  static auto *const targets = new once_per_process;
+  return *targets;
+}
+once_per_process &unsynced_folders() {
+  static auto *const folders = new once_per_process;
+  return *folders;
+}
 
 // The file a temporary is made at: the target's path, the suffix, then "-<pid>-<16 hex digits>" of this write.
 bool name_temporary(kestrin_file_stream *stream, const char *path, const char *suffix) {
@@ -147,17 +176,28 @@ pid_t writer_of(const char *entry, const std::string &prefix) {
   return static_cast<pid_t>(pid);
 }
 
-// Removes one temporary whose write is over: its process is gone (as this process sees) and no process holds its
-// lock; the lock also keeps the file of a live writer that this process cannot see (another pid namespace
-// sharing the folder). It is unlinked while locked, so that its writer, should it be alive after all, sees it
-// gone when it takes the lock and makes another. A file system without locks leaves the minute's age to judge.
-void remove_if_abandoned(const std::string &path, pid_t pid, time_t now) {
-  if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) return;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// A temporary opened to test its lock: for writing (never emptied), since NFS takes an exclusive lock only on a
+// file open for writing; one this user may only read (another user's, in a shared folder) read-only, which a
+// local file system locks as well.
+int open_to_test(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Removes one temporary whose write is over: no process holds its lock, and it is this process's own (its pid
+// names this run, or an earlier one that had the same pid) or its process is gone as this process sees. A live
+// write, of this process too, is known by its lock, which also keeps the file of a writer this process cannot see
+// (another pid namespace sharing the folder); the temporary of another process still running stays. It is
+// unlinked while locked, so that its writer, should it be alive after all, sees it gone when it takes the lock and
+// makes another. A file system without locks leaves the minute's age to judge.
+void remove_if_abandoned(const kestrin_file_ops *ops, const std::string &path, pid_t pid, time_t now) {
+  if (pid != ::getpid() && (::kill(pid, 0) == 0 || errno != ESRCH)) return;
+  const int fd = open_to_test(path);
   if (fd < 0) return;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool locked = ops->lock(fd, LOCK_EX | LOCK_NB) == 0;
     if (locked || (errno != EWOULDBLOCK && errno != EINTR && now - info.st_mtime >= stale_seconds)) {
       ::unlink(path.c_str());
     }
@@ -165,44 +205,68 @@ void remove_if_abandoned(const std::string &path, pid_t pid, time_t now) {
   ::close(fd);
 }
 
-// Removes the temporaries of the target's writes with this suffix that processes killed mid-write left behind.
-// Every other file stays.
-void remove_abandoned_temporaries(const char *target, const char *suffix) {
+// Removes the temporaries of the target's writes with this suffix that runs stopped mid-write left behind. Every
+// other file stays. Only a run that ended mid-write leaves one, so a process lists the target's folder at its
+// first write of that target alone: a folder of many thousand files is read once, not at every store.
+void remove_abandoned_temporaries(const kestrin_file_ops *ops, const char *target, const char *suffix) {
+  std::string key = target;
+  key.push_back('\0');
+  key += suffix;
+  if (!listed_targets().first(key)) return;
   const std::string folder = folder_of(target);
   const char *slash = std::strrchr(target, '/');
   const std::string prefix = std::string(slash == nullptr ? target : slash + 1) + suffix + "-";
-  DIR *dir = ::opendir(folder.c_str());
+  DIR *dir = ops->open_folder(folder.c_str());
   if (dir == nullptr) return;
   const time_t now = std::time(nullptr);
   while (const dirent *entry = ::readdir(dir)) {
     if (const pid_t pid = writer_of(entry->d_name, prefix); pid != 0)
-      remove_if_abandoned(folder + "/" + entry->d_name, pid, now);
+      remove_if_abandoned(ops, folder + "/" + entry->d_name, pid, now);
   }
   ::closedir(dir);
 }
 
-// The lock that marks the new temporary as a live write's own until it is renamed or removed: its descriptor, or
-// -1 when the file system has no such locks (or the operations made no file at the name). False when the
-// temporary is being removed, or was, as another write's leftover: the write then takes another name.
-bool lock_temporary(kestrin_file_stream *stream) {
-  stream->lock = ::open(stream->temporary, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (stream->lock < 0) return errno != ENOENT;
+// What taking the new temporary's lock came to.
+enum class lock_taken {
+  held,        // this write's own (or the file system has no such locks): go on
+  taken_away,  // it is being removed, or was, as another write's leftover: take another name
+  failed,      // the lock could not be kept until the rename (no descriptor left): the write fails
+};
+
+// The lock that marks the new temporary as a live write's own until it is renamed or removed, taken on the
+// descriptor that writes it: on a file system that enforces locks (an SMB share, where a lock held through one
+// descriptor fails the writes of every other), the write's own I/O never meets it. A duplicate of that descriptor,
+// the same open file, keeps it from the stream's close to the rename. stream->lock stays -1 where the file system
+// has no such locks or the operations' file has no descriptor.
+lock_taken lock_temporary(kestrin_file_stream *stream) {
+  const int fd = ::fileno(stream->file);
+  if (fd < 0) return lock_taken::held;
+  if (stream->ops->lock(fd, LOCK_EX | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK || errno == EINTR ? lock_taken::taken_away : lock_taken::held;
   struct stat info {};
-  if (::flock(stream->lock, LOCK_EX | LOCK_NB) != 0) {
-    const bool lockless = errno != EWOULDBLOCK && errno != EINTR;
-    ::close(stream->lock);
-    stream->lock = -1;
-    return lockless;
-  }
-  if (::fstat(stream->lock, &info) == 0 && info.st_nlink > 0) return true;
-  ::close(stream->lock);
-  stream->lock = -1;
-  return false;
+  if (::fstat(fd, &info) == 0 && info.st_nlink == 0) return lock_taken::taken_away;
+  stream->lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return stream->lock >= 0 ? lock_taken::held : lock_taken::failed;
 }
 
 void unlock_temporary(kestrin_file_stream *stream) {
   if (stream->lock >= 0) ::close(stream->lock);
   stream->lock = -1;
+}
+
+// The folder of a stored file synced so that its rename lasts. The file is in place whatever the sync answers: a
+// folder that cannot be synced (one this user may write but not read, a file system that refuses it) is said once
+// in the log for that folder, as what a power loss might undo, never as a store that failed.
+void sync_folder_or_say(const kestrin_file_ops *ops, const char *path) {
+  errno = 0;
+  if (ops->sync_folder(path) == 0) return;
+  const int error = failure();
+  const std::string folder = folder_of(path);
+  if (!unsynced_folders().first(folder)) return;
+  std::fprintf(stderr,
+               "kestrin: files are stored in %s, but the folder cannot be synced to the disk (%s): a power loss may "
+               "undo their latest stores; said once for this folder\n",
+               folder.c_str(), std::strerror(error));
 }
 
 }  // namespace
@@ -219,20 +283,26 @@ int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops
     stream->error = ENAMETOOLONG;
     return 0;
   }
-  remove_abandoned_temporaries(path, suffix);
+  remove_abandoned_temporaries(ops, path, suffix);
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
     if (attempt > 0) name_temporary(stream, path, suffix);
     errno = 0;
     stream->file = ops->open(stream->temporary);
-    stream->error = stream->file == nullptr ? failure() : 0;
-    if (stream->file != nullptr && lock_temporary(stream)) return 1;
-    if (stream->file != nullptr) {
-      ops->close(stream->file);
-      stream->file = nullptr;
-      stream->error = EEXIST;
-    } else if (stream->error != EEXIST) {
-      return 0;
+    if (stream->file == nullptr) {
+      stream->error = failure();
+      if (stream->error != EEXIST) return 0;
+      continue;
     }
+    stream->error = 0;
+    const lock_taken lock = lock_temporary(stream);
+    if (lock == lock_taken::held) return 1;
+    if (lock == lock_taken::failed) {
+      stream->error = failure();
+      return give_up(stream);
+    }
+    ops->close(stream->file);
+    stream->file = nullptr;
+    stream->error = EEXIST;
   }
   return 0;
 }
@@ -254,9 +324,10 @@ int kestrin_file_stream_flush(kestrin_file_stream *stream) {
 
 void kestrin_file_stream_abandon(kestrin_file_stream *stream) {
   if (stream->file == nullptr) return;
+  // Removed while its lock is held: no other write's clean-up finds it free meanwhile.
+  stream->ops->remove(stream->temporary);
   stream->ops->close(stream->file);
   stream->file = nullptr;
-  stream->ops->remove(stream->temporary);
   unlock_temporary(stream);
 }
 
@@ -284,14 +355,7 @@ int kestrin_file_stream_commit(kestrin_file_stream *stream) {
     return 0;
   }
   unlock_temporary(stream);
-  errno = 0;
-  if (ops->sync_folder(stream->path) != 0) {
-    stream->error = failure();
-    std::fprintf(stderr, "kestrin: %s was written but its folder could not be synced to the disk: %s\n", stream->path,
-                 std::strerror(stream->error));
-    errno = stream->error;
-    return 0;
-  }
+  sync_folder_or_say(ops, stream->path);
   return 1;
 }
 
@@ -337,8 +401,6 @@ int kestrin_file_write_shared(const char *path, const uint8_t *data, size_t leng
   }
   return kestrin_session_write_file(written_through(path).c_str(), data, length);
 }
-
-FILE *kestrin_file_open_emptied(const char *path) { return open_plain_for_writing(path, O_TRUNC); }
 
 int kestrin_session_read_file(const char *path, uint8_t **data, size_t *length) {
   int error = 0;

@@ -1,15 +1,23 @@
 // Files read and written whole. Every file the program stores whole (settings, battery saves, savestates, a
-// route's starting save, the mods' storage, language packs, the launcher's copies) goes through one writer:
+// route and its companions, the mods' storage, language packs, the launcher's copies) goes through one writer:
 // the bytes go to a temporary file of this write's own beside the target (the target's path, a suffix: ".tmp",
 // or the launcher's ".partial", then "-<pid>-<16 random hex digits>", created exclusively), which is flushed,
 // synced to the disk, closed and renamed over the target; then the folder is synced so that the rename itself
 // lasts. Until the rename the target is untouched, and a step that fails before it removes the temporary: the
-// target always holds either its old bytes or the new ones, whole, whenever the program stops. Two processes
-// storing one file at once never touch each other's temporary: each store is whole, the last rename wins.
-// Nothing reads a temporary. The writer holds an advisory lock (flock) on its temporary until it is renamed or
-// removed; a temporary of the same target and suffix left by a process killed mid-write (its process gone, its
-// lock free) is removed by the next write to that target.
+// target always holds either its old bytes or the new ones, whole, whenever the program stops. A write whose
+// rename succeeded is stored, whatever the folder's sync answers (a folder that cannot be synced is said once in
+// the log). Two processes storing one file at once never touch each other's temporary: each store is whole, the
+// last rename wins. Nothing reads a temporary.
+//
+// The writer holds an advisory lock (flock) on its temporary until it is renamed or removed, taken on the
+// descriptor that writes it (one open file a temporary). A temporary of the same target and suffix that a run
+// stopped mid-write left is removed by the first write of that target in each process: one whose lock nobody
+// holds, made by this process's pid or by a process that is gone (on a file system without locks: such a process's
+// file at least a minute old). A live write's temporary, of this process too, is known by its lock and stays, and
+// so does the temporary of another process still running.
 #pragma once
+
+#include <dirent.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,16 +36,17 @@ struct kestrin_file_ops {
   int (*rename)(const char *from, const char *to);               // replaces `to` at once: 0, or -1
   int (*remove)(const char *path);                               // 0, or -1
   int (*sync_folder)(const char *path);                          // the folder holding path: 0, or -1
+  int (*lock)(int descriptor, int operation);                    // flock's: 0, or -1
+  DIR *(*open_folder)(const char *path);                         // a folder's listing for readdir; none on failure
 };
 
 extern const kestrin_file_ops kestrin_file_ops_system;
 
 // Writes length bytes (data may be null when length is 0) to its temporary and renames that over path. 1 when
-// the new bytes are in place and the folder was synced. 0 otherwise: for a failure before the rename the
-// target is as it was and the temporary is gone; a failed folder sync after the rename leaves the new bytes
-// in place but answers 0, since they may not outlive a power loss. A missing or empty path or suffix answers 0
-// and touches nothing. On 0, errno holds the system's number for the step that failed (EIO when that step set
-// none), whatever the clean-up after it did.
+// the new bytes are in place (the rename succeeded; a folder that then cannot be synced is said once in the log
+// for that folder). 0 otherwise: the target is as it was and the temporary is gone. A missing or empty path or
+// suffix answers 0 and touches nothing. On 0, errno holds the system's number for the step that failed (EIO when
+// that step set none), whatever the clean-up after it did.
 int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, const char *suffix, const uint8_t *data,
                              size_t length);
 
@@ -49,7 +58,7 @@ int kestrin_file_write_shared(const char *path, const uint8_t *data, size_t leng
 
 // A file written in pieces and put in place whole by the same steps as kestrin_file_write_whole: open creates
 // its temporary (the target untouched); write appends; flush hands what was written to the system; commit
-// flushes, syncs, closes and renames it over the target, then syncs the folder; abandon closes and removes it.
+// flushes, syncs, closes and renames it over the target, then syncs the folder; abandon removes and closes it.
 // Writes may also go to `file` directly: commit checks its error flag. The first failure is kept in `error`
 // (the system's number) and makes every later write do nothing; commit then abandons.
 inline constexpr size_t kestrin_file_stream_path_size = 4096 + 64;
@@ -59,24 +68,21 @@ struct kestrin_file_stream {
   const kestrin_file_ops *ops;
   FILE *file;  // none when closed
   int error;   // the first failure; 0 none
-  int lock;    // while the file is open and until its rename: the descriptor holding the temporary's lock, or -1
+  int lock;    // while the file is open and until its rename: a duplicate of the file's descriptor (the same open
+               // file) that keeps the temporary's lock past the close, or -1
   char path[kestrin_file_stream_path_size];
   char temporary[kestrin_file_stream_path_size];
 };
-// 1, or 0 with error set (the target and a missing or too long path untouched). Removes the temporaries of the
-// target and suffix that killed writes left.
+// 1, or 0 with error set (the target and a missing or too long path untouched). At the process's first write of
+// the target with the suffix, removes the temporaries that writes stopped midway left.
 int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops *ops, const char *path,
                              const char *suffix);
 int kestrin_file_stream_write(kestrin_file_stream *stream, const void *data, size_t length);  // 1, or 0
 int kestrin_file_stream_flush(kestrin_file_stream *stream);                                   // 1, or 0
-// 1 when the new bytes are in place and the folder synced; 0 otherwise, errno then the first failure's number
-// (as kestrin_file_write_whole). Closed after.
+// 1 when the new bytes are in place; 0 otherwise, errno then the first failure's number (as
+// kestrin_file_write_whole). Closed after.
 int kestrin_file_stream_commit(kestrin_file_stream *stream);
 void kestrin_file_stream_abandon(kestrin_file_stream *stream);  // nothing on a closed stream
-
-// A file of this process's own written in place (not whole): created or emptied, never waiting on a FIFO, anything
-// but a plain file refused. None with errno on failure.
-FILE *kestrin_file_open_emptied(const char *path);
 
 // Whether a whole-file write with the suffix could put a file at path, checked before a run that writes it at its
 // end: 0, or the system's number why not: ENAMETOOLONG for a path too long for the writer, EISDIR for a folder

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/message.h"
 #include "engine/mods/mod_session.h"
@@ -170,24 +172,41 @@ bool record_path(const char *save_path, char *out) {
 //
 // An import holds an advisory lock (flock) on "%s.lock" beside its record for its whole life, and the recovery at
 // a start settles only while it holds that lock, taken without waiting: a record whose import is under way in
-// another process is left to that import. The holder removes the file before letting the lock go; whoever
-// locked a file that is no longer under the name (removed so meanwhile) takes the new one.
+// another process is left to that import. An import waits a few seconds at most for another start's import or
+// recovery of the same save, then gives up with a sentence: the launcher's thread never hangs on a start that hangs
+// or was stopped. The holder removes the file before letting the lock go; whoever locked a file that is no longer
+// under the name (removed so meanwhile) takes the new one. Where the file system cannot lock it at all, the file
+// is removed again: nothing is left that every start would then probe.
+
+// How long an import waits for the lock, and how often it tries again meanwhile.
+constexpr std::chrono::milliseconds import_lock_wait{3000}, import_lock_retry{50};
+// How many times a lock is taken again when the file locked was removed from its name meanwhile.
+constexpr int lock_attempts = 8;
+
+// Takes the lock without blocking, trying again until the deadline while another holds it: 0, or -1 with errno.
+int lock_until(const kestrin_file_ops *ops, int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (ops->lock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(import_lock_retry);
+  }
+}
 
 struct import_lock {
   std::string path;
   int fd = -1;        // the lock held; -1 none (held elsewhere, or a file system without locks)
-  bool busy = false;  // held by another import or recovery (only when not waiting for it)
+  bool busy = false;  // held by another import or recovery still after the wait
 
-  import_lock(const char *record, bool wait) : path(std::string(record) + ".lock") {
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+  import_lock(const kestrin_file_ops *ops, const char *record, std::chrono::milliseconds wait)
+      : path(std::string(record) + ".lock") {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (int attempt = 0; attempt < lock_attempts && fd < 0; ++attempt) {
       const int held = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (held < 0) return;
-      int locked;
-      do {
-        locked = ::flock(held, LOCK_EX | (wait ? 0 : LOCK_NB));
-      } while (locked != 0 && errno == EINTR);
-      if (locked != 0) {
+      if (lock_until(ops, held, deadline) != 0) {
         busy = errno == EWOULDBLOCK;
+        if (!busy) ::unlink(path.c_str());
         ::close(held);
         return;
       }
@@ -287,22 +306,13 @@ bool move_companion(const char *save_path, int i, const char *folder, time_t now
   return false;
 }
 
-// Whether the save now holds exactly these bytes: a write whose folder sync failed after its rename still put
-// them in place.
-bool holds(const char *save_path, const uint8_t *save, size_t length) {
-  const kestrin_file_held held = kestrin_file_hold(save_path, length);
-  return held.bytes && held.length == length && (length == 0 || std::memcmp(held.bytes.get(), save, length) == 0);
-}
-
 // Step 3: the new save through a ".partial" temporary renamed over the save. A failure leaves no temporary
 // behind.
 bool write_save(const kestrin_file_ops *ops, const char *save_path, const uint8_t *save, size_t length, char *message,
                 size_t message_size) {
   errno = 0;
   if (kestrin_file_write_whole(ops, save_path, ".partial", save, length) != 0) return true;
-  const int failure = errno != 0 ? errno : EIO;
-  if (holds(save_path, save, length)) return true;
-  kestrin_message_set(message, message_size, "the save cannot be written to %s: %s", save_path, std::strerror(failure));
+  kestrin_message_set(message, message_size, "the save cannot be written to %s: %s", save_path, system_reason());
   return false;
 }
 
@@ -415,7 +425,11 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
     kestrin_message_set(message, message_size, "the import's record cannot be written: %s", "its path is too long");
     return 0;
   }
-  const import_lock lock(record, true);
+  const import_lock lock(ops, record, import_lock_wait);
+  if (lock.busy) {
+    kestrin_message_set(message, message_size, "%s", "another start of the program is importing into this save");
+    return 0;
+  }
   digest_text old_digest;
   record_identity own;
   if (!keep_previous_save(save_path, folder, now, kept, old_digest, message, message_size) ||
@@ -534,7 +548,7 @@ int kestrin_save_transfer_recover(const char *save_path, FILE *log) {
   path_text record;
   if (save_path == nullptr || save_path[0] == '\0' || !record_path(save_path, record)) return 0;
   if (!exists(record) && !any_aside(save_path) && !exists((std::string(record) + ".lock").c_str())) return 0;
-  const import_lock lock(record, false);
+  const import_lock lock(&kestrin_file_ops_system, record, std::chrono::milliseconds{0});
   if (lock.busy) {
     std::fprintf(log, "kestrin: an import into %s is under way in another process: what it set aside is left to it\n",
                  save_path);

@@ -9,8 +9,9 @@
 // stops at, the save is the old or the new one whole, and a companion under its own name always fits the save
 // beside it. How far an import went is in its record beside the save ("%s.importing", the save's path), from
 // before the first companion is set aside until the last step: the next start settles what it left by that record
-// alone. An import holds an advisory lock on "%s.importing.lock" for its whole life (waiting for another import or
-// recovery of the same save to end); the recovery settles nothing while another process holds it.
+// alone. An import holds an advisory lock on "%s.importing.lock" for its whole life (waiting a few seconds at most
+// for another import or recovery of the same save to end); the recovery settles nothing while another process holds
+// it. Where the file system cannot lock that file, it is removed again and the import goes on without the lock.
 //
 // Each companion is read within what its format can hold (a save 8192 bytes, a savestate the savestate's limit,
 // the mods' storage 16 MiB); the save replaced, only copied, within 16 MiB whatever its format. Each is opened
@@ -82,10 +83,13 @@ int kestrin_save_transfer_export_with(const kestrin_file_ops *ops, const char *s
 // save with mods, savestate with mods, mods' storage; a file that cannot be read gives its path and why: "PATH: it
 // is not a plain file") or "the save cannot be written to %s: %s" (the path, the system's reason), followed, for
 // each companion that could not be put back, by "; the %s cannot be put back (%s): it stays as %s"
-// (kept->left_aside names them; the record then stays for the next start). An import whose record another process
+// (kept->left_aside names them; the record then stays for the next start). While another start of the program
+// holds the import's lock still after a few seconds, nothing is touched and the answer is 0 with "another start of
+// the program is importing into this save". An import whose record another process
 // settled while it ran (one that does not honour the lock) answers 0 with "another start of the program settled
 // this import midway (its record %s): ..." and kept->settled_elsewhere 1. Only the ".replaced" files this import
-// made are ever removed. The _with form writes the new save and removes those files through the given operations.
+// made are ever removed. The _with form takes the lock, writes the new save and removes those files through the
+// given operations.
 int kestrin_save_transfer_import(const char *save_path, const uint8_t *save, size_t length, time_t now,
                                  kestrin_save_kept *kept, char *message, size_t message_size);
 int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *save_path, const uint8_t *save,

@@ -159,7 +159,8 @@ struct kestrin_session {
   uint8_t *record_sram;              // the battery RAM the recording started from (malloc'd), put beside it at its end
   size_t record_sram_size;           // 0 when it started without one
   kestrin_file_stream fingerprints;  // the record path followed by ".session.tsv", written as a partial file
-  uint32_t mods_companions;          // the recording's ".store" and ".mod.tsv" wait as partial files
+  kestrin_file_stream mods_store;    // with mods: the record path followed by ".store", written as a partial file
+  kestrin_file_stream mods_trace;    // and ".mod.tsv", the mods' trace written into it as the game runs
   // What the replayed route changes later: the cheat bits it turns on or off, the swim's hold, the text speed.
   uint32_t route_cheats;
   uint32_t route_swim_hold;

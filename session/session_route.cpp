@@ -389,35 +389,28 @@ bool place_starting_sram(kestrin_session *session) {
   return false;
 }
 
-// The route's fingerprints in place; a failure fails the run but leaves the route, which is whole.
-void place_fingerprints(kestrin_session *session) {
-  kestrin_file_stream *stream = &session->fingerprints;
-  if (!stream->file || kestrin_file_stream_commit(stream)) return;
+// A companion written as it went (the fingerprints, the mods' storage and trace) put in place (1), or its
+// failure's line (0). The fingerprints' failure fails the run but leaves the route, which is whole.
+bool place_companion(kestrin_session *session, kestrin_file_stream *stream) {
+  if (kestrin_file_stream_commit(stream)) return true;
   cannot_finish(session, stream->path, stream->error);
-}
-
-// A mods' companion of the recording: its partial file beside the route.
-std::string mods_partial(const kestrin_session *session, const char *suffix) {
-  return std::string(session->options->record) + suffix + ".partial";
-}
-
-// A mods' companion put in place (1), or its failure's line (0).
-bool place_mods_companion(kestrin_session *session, const char *suffix) {
-  const std::string from = mods_partial(session, suffix), to = std::string(session->options->record) + suffix;
-  const kestrin_file_ops *ops = kestrin_session_route_file_ops();
-  if (ops->rename(from.c_str(), to.c_str()) == 0 && ops->sync_folder(to.c_str()) == 0) return true;
-  cannot_finish(session, to.c_str(), errno);
   return false;
 }
 
-// The mods' companions of a recording that is dropped.
+// The mods' companions of a recording that is dropped (or what of them is not in place): their partial files
+// removed, the trace ended.
 void abandon_mods_companions(kestrin_session *session) {
-  if (!session->mods_companions) return;
-  session->mods_companions = 0;
-  kestrin_mod_session_trace_end(session->mods);
-  for (const char *suffix : {".store", ".mod.tsv"}) {
-    kestrin_session_route_file_ops()->remove(mods_partial(session, suffix).c_str());
-  }
+  kestrin_mod_session_trace(session->mods, nullptr);
+  kestrin_file_stream_abandon(&session->mods_store);
+  kestrin_file_stream_abandon(&session->mods_trace);
+}
+
+// A mods' companion that cannot be written refuses the recording: every companion's partial file removed.
+int refuse_mods_companion(kestrin_session *session, const kestrin_file_stream *stream, const std::string &path,
+                          char *message, size_t size) {
+  const int error = stream->error != 0 ? stream->error : errno != 0 ? errno : EIO;  // before the clean-up
+  abandon_mods_companions(session);
+  return refuse(message, size, "cannot write %s: %s", path.c_str(), std::strerror(error));
 }
 
 // Record steps 3 and 5 with mods: their storage as it is now beside the route, with its digest, and their
@@ -425,19 +418,16 @@ void abandon_mods_companions(kestrin_session *session) {
 int start_mods_companions(kestrin_session *session, char *store_sha1, char *message, size_t size) {
   std::snprintf(store_sha1, kestrin_mod_session_sha1_size, "%s", "");
   if (!session->mods) return 1;
-  const std::string store = mods_partial(session, ".store"), trace = mods_partial(session, ".mod.tsv");
-  const std::string record = session->options->record;
-  if (!kestrin_mod_session_storage_copy(session->mods, store.c_str())) {
-    return refuse(message, size, "cannot write %s.store: %s", record.c_str(), std::strerror(errno));
-  }
-  kestrin_mod_session_file_sha1(store.c_str(), store_sha1);
-  session->mods_companions = 1;
+  const std::string store = std::string(session->options->record) + ".store";
+  const std::string trace = std::string(session->options->record) + ".mod.tsv";
+  const kestrin_file_ops *ops = kestrin_session_route_file_ops();
   errno = 0;
-  if (!kestrin_mod_session_trace(session->mods, trace.c_str())) {
-    const int error = errno != 0 ? errno : EIO;  // the clean-up below may change errno
-    abandon_mods_companions(session);
-    return refuse(message, size, "cannot write %s.mod.tsv: %s", record.c_str(), std::strerror(error));
-  }
+  if (!kestrin_file_stream_open(&session->mods_store, ops, store.c_str(), ".partial") ||
+      !kestrin_mod_session_storage_copy(session->mods, &session->mods_store, store_sha1))
+    return refuse_mods_companion(session, &session->mods_store, store, message, size);
+  if (!kestrin_file_stream_open(&session->mods_trace, ops, trace.c_str(), ".partial"))
+    return refuse_mods_companion(session, &session->mods_trace, trace, message, size);
+  kestrin_mod_session_trace(session->mods, session->mods_trace.file);
   return 1;
 }
 
@@ -660,23 +650,17 @@ void kestrin_session_stop_recording(kestrin_session *session, const char *reason
   kestrin_hotkeys_session_record(session->hotkeys, nullptr);
   const char *record = session->options->record;
   const bool placed = session->recorded_frames != 0 && place_starting_sram(session) &&
-                      (!session->mods_companions || place_mods_companion(session, ".store"));
+                      (!session->mods_store.file || place_companion(session, &session->mods_store));
   if (placed && kestrin_route_writer_close(&session->writer) != 0) {
     cannot_finish(session, record, session->writer.stream.error);
   } else if (placed) {
-    place_fingerprints(session);
-    // The trace is ended, every line on the disk, before it takes its name.
-    if (session->mods_companions) {
-      if (kestrin_mod_session_trace_end(session->mods) != 0) {
-        place_mods_companion(session, ".mod.tsv");
-      } else {
-        cannot_finish(session, (std::string(record) + ".mod.tsv").c_str(), errno);
-      }
-    }
+    if (session->fingerprints.file) place_companion(session, &session->fingerprints);
+    // The trace is ended, then put in place with every line on the disk.
+    kestrin_mod_session_trace(session->mods, nullptr);
+    if (session->mods_trace.file) place_companion(session, &session->mods_trace);
     std::fprintf(stderr, "kestrin: route recording %s, written to %s\n", reason, record);
     session->route_written = 1;
   }
-  if (session->route_written) session->mods_companions = 0;
   abandon_mods_companions(session);
   kestrin_route_writer_abandon(&session->writer);
   kestrin_file_stream_abandon(&session->fingerprints);

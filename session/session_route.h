@@ -8,10 +8,10 @@
 // Companion files, named by the route's path and a suffix: ".sram" the battery RAM the run started from (raw;
 // absent when it started without one), ".session.tsv" one fingerprint line a frame while recording, and with
 // mods ".store" the mods' storage at the start (its digest in the route's header; a replay reads the mods'
-// storage from it and never writes it) and ".mod.tsv" one line a frame of the mods' fingerprint. The route, its
-// fingerprints and the mods' companions are written as partial files (".partial"); they and the ".sram" take
-// their places only when the recording ends, so a failed start or a failed end leaves an earlier route at the
-// path as it was.
+// storage from it and never writes it) and ".mod.tsv" one line a frame of the mods' fingerprint. Each is written
+// by the whole-file writer: the route, its fingerprints and the mods' companions through partial files of their
+// own (".partial-..."), the ".sram" through its ".tmp-..."; they take their places only when the recording ends, so
+// a failed start or a failed end leaves an earlier route at the path as it was.
 #pragma once
 
 #include "session/session.h"

@@ -175,12 +175,20 @@ bool vertical_resumable(const kestrin_e11_state &vertical, const kestrin_e11_sta
                                    (vertical.epoch == horizontal.epoch && vertical.ordinal <= horizontal.ordinal));
 }
 
+// An axis state names the axis whose observations it takes (none before its first): a state of another name
+// would wait for observations the camera never makes, and the band would stand still for good.
+bool own_axis(const kestrin_e11_state &state, const kestrin_enhanced_camera *camera, uint32_t axis) {
+  return state.axis[0] == '\0' || std::strcmp(state.axis, kestrin_enhanced_camera_axis_name(camera, axis)) == 0;
+}
+
 // Tries one configuration: the horizontal record, then the vertical one (blocks of 612 bytes and more).
-bool restore_with(const kestrin_e11_config &config, const kestrin_e11_config *digest_from, const uint8_t *block,
-                  size_t length, restored &out) {
-  if (kestrin_e11_state_restore(block, &config, &out.horizontal) != 0) return false;
+bool restore_with(const kestrin_enhanced_camera *camera, const kestrin_e11_config &config,
+                  const kestrin_e11_config *digest_from, const uint8_t *block, size_t length, restored &out) {
+  if (kestrin_e11_state_restore(block, &config, &out.horizontal) != 0 || !own_axis(out.horizontal, camera, 0)) {
+    return false;
+  }
   out.has_vertical = length >= loop_at && kestrin_e11_state_restore(block + axis_size, &config, &out.vertical) == 0 &&
-                     vertical_resumable(out.vertical, out.horizontal);
+                     own_axis(out.vertical, camera, 1) && vertical_resumable(out.vertical, out.horizontal);
   if (digest_from != nullptr) {
     std::memcpy(out.horizontal.config_digest, digest_from->digest, kestrin_e11_digest_size);
     std::memcpy(out.vertical.config_digest, digest_from->digest, kestrin_e11_digest_size);
@@ -205,7 +213,7 @@ bool restore_axes(const kestrin_enhanced_camera *camera, const uint8_t *block, s
   for (const attempt &a : attempts) {
     const kestrin_e11_config &config = a.against ? defaults[a.against] : *kestrin_enhanced_camera_config(camera);
     const kestrin_e11_config *digest_from = a.digest_of ? &defaults[a.digest_of] : nullptr;
-    if (restore_with(config, digest_from, block, length, out)) {
+    if (restore_with(camera, config, digest_from, block, length, out)) {
       out.profile = a.switch_to ? a.switch_to : running;
       return true;
     }

@@ -458,6 +458,9 @@ int kestrin_enhanced_camera_set_profile(kestrin_enhanced_camera *c, uint32_t pro
 }
 
 uint32_t kestrin_enhanced_camera_profile(const kestrin_enhanced_camera *c) { return c->profile; }
+const char *kestrin_enhanced_camera_axis_name(const kestrin_enhanced_camera *c, uint32_t axis) {
+  return c->axis_names[axis == 0 ? 0 : 1];
+}
 
 const kestrin_e11_config *kestrin_enhanced_camera_config(const kestrin_enhanced_camera *c) {
   return &c->profile_config;

@@ -337,6 +337,8 @@ void kestrin_enhanced_camera_stop(kestrin_enhanced_camera *camera);
 // 2 v5, 3 v4, anything else v1: restarts both axes. Answers 0.
 int kestrin_enhanced_camera_set_profile(kestrin_enhanced_camera *camera, uint32_t profile);
 uint32_t kestrin_enhanced_camera_profile(const kestrin_enhanced_camera *camera);
+// The name the camera gives the states and observations of an axis (0 horizontal, 1 vertical).
+const char *kestrin_enhanced_camera_axis_name(const kestrin_enhanced_camera *camera, uint32_t axis);
 // The profile's configuration at a band of 256.
 const kestrin_e11_config *kestrin_enhanced_camera_config(const kestrin_enhanced_camera *camera);
 // The band in pixels (the view's width and its height without the status bar); restarts both axes.

@@ -320,7 +320,7 @@ int kestrin_mod_session_matches_store(const char *route_path, const char *record
   return 0;
 }
 
-int kestrin_mod_session_storage_copy(kestrin_mod_session *session, const char *path) {
+int kestrin_mod_session_storage_copy(kestrin_mod_session *session, kestrin_file_stream *stream, char *sha1) {
   char reason[reason_size] = "";
   size_t length = 0;
   const bytes_ptr bytes = storage_bytes(session, &length, reason, sizeof reason);
@@ -328,7 +328,12 @@ int kestrin_mod_session_storage_copy(kestrin_mod_session *session, const char *p
     errno = length > kestrin_mod_session_read_limit ? EFBIG : ENOMEM;
     return 0;
   }
-  return kestrin_file_write_whole(file_ops(), path, ".tmp", bytes.get(), length) ? 1 : 0;
+  if (!kestrin_file_stream_write(stream, bytes.get(), length) || !kestrin_file_stream_flush(stream)) {
+    errno = stream->error;
+    return 0;
+  }
+  kestrin_sha1_hex(bytes.get(), length, sha1);
+  return 1;
 }
 
 void kestrin_mod_session_file_sha1(const char *path, char *out) {
@@ -340,21 +345,8 @@ void kestrin_mod_session_file_sha1(const char *path, char *out) {
   }
 }
 
-int kestrin_mod_session_trace(kestrin_mod_session *session, const char *path) {
-  if (session->trace) std::fclose(session->trace);
-  session->trace = kestrin_file_open_emptied(path);  // never waits on a FIFO, refuses all but a plain file
-  return session->trace ? 1 : 0;
-}
-
-int kestrin_mod_session_trace_end(kestrin_mod_session *session) {
-  if (!session || !session->trace) return 1;
-  FILE *trace = session->trace;
-  session->trace = nullptr;
-  const bool written = std::fflush(trace) == 0 && std::ferror(trace) == 0 && ::fsync(fileno(trace)) == 0;
-  const int error = errno;
-  const bool closed = std::fclose(trace) == 0;
-  if (!written) errno = error;
-  return written && closed ? 1 : 0;
+void kestrin_mod_session_trace(kestrin_mod_session *session, FILE *file) {
+  if (session) session->trace = file;
 }
 
 void kestrin_mod_session_frame_end(kestrin_mod_session *session, uint32_t frame) {
@@ -409,7 +401,6 @@ int kestrin_mod_session_stop(kestrin_mod_session *session, FILE *report, char *m
   }
   if (report) kestrin_mod_set_summary(session->set, report);
   kestrin_mod_set_summary(session->set, stderr);
-  if (session->trace) std::fclose(session->trace);
   kestrin_mod_set_free(session->set);
   std::free(session);
   return kept;

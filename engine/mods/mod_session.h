@@ -27,6 +27,8 @@
 #include "core/backend.h"
 #include "engine/mods/mod_set.h"
 
+struct kestrin_file_stream;
+
 struct kestrin_core;
 struct kestrin_guest;
 struct kestrin_host_config;
@@ -48,7 +50,7 @@ struct kestrin_mod_session {
   uint32_t width;  // the picture's size: the host configuration's, 160 x 144 where it gives 0
   uint32_t height;
   int32_t drawn;  // this frame's picture holds a mod's overlay
-  FILE *trace;    // the route trace being recorded, or none
+  FILE *trace;    // the route trace being recorded (its recording's), or none
   char storage_path[kestrin_mod_session_path_size];  // written at frame ends; "" never
   uint32_t count_written;  // the set's storage change count when the storage was last read or written
   int32_t write_failed;    // the last write failed: tried again at the next change and at the stop
@@ -119,18 +121,17 @@ int kestrin_mod_session_matches_route(const kestrin_mod_session *session, const 
 // or changed since" (recorded, the file's path, its digest now or "none").
 int kestrin_mod_session_matches_store(const char *route_path, const char *recorded, char *msg, size_t msg_size);
 
-// Writes the storage (slots and kept slots, no live values) whole to path: 1, or 0 when it cannot be made or
-// written (the old file then kept), errno then why (EFBIG: over 16 MiB; ENOMEM: it cannot be made).
-int kestrin_mod_session_storage_copy(kestrin_mod_session *session, const char *path);
+// Writes the storage (slots and kept slots, no live values) into an open stream (a recording's companion, put in
+// place by its commit) and hands it to the system; its SHA-1 in 40 lower-case hexadecimal digits into sha1
+// (kestrin_mod_session_sha1_size bytes). 1, or 0 when it cannot be made or written, errno then why (EFBIG: over
+// 16 MiB; ENOMEM: it cannot be made; else the stream's failure).
+int kestrin_mod_session_storage_copy(kestrin_mod_session *session, kestrin_file_stream *stream, char *sha1);
 // The SHA-1 of a file's bytes in 40 lower-case hexadecimal digits, or "none" when it is missing, unreadable or
 // over 16 MiB. out holds kestrin_mod_session_sha1_size bytes.
 void kestrin_mod_session_file_sha1(const char *path, char *out);
-// Opens path for writing (emptied) as the route trace: each frame end adds "%u\t%016llx\n" (the frame, the set's
-// fingerprint). 1, or 0 with errno when it cannot be opened (a FIFO or a device is refused without waiting).
-int kestrin_mod_session_trace(kestrin_mod_session *session, const char *path);
-// Ends the trace: flushed, synced to the disk and closed. 1 when every line reached the file (or no trace is
-// open), else 0 with errno saying why; no line is added after.
-int kestrin_mod_session_trace_end(kestrin_mod_session *session);
+// The route trace goes into file (the caller's, never closed here; none ends the trace): each frame end adds
+// "%u\t%016llx\n" (the frame, the set's fingerprint). Session none allowed.
+void kestrin_mod_session_trace(kestrin_mod_session *session, FILE *file);
 
 // At each frame's end (session none allowed): the trace line when a trace is open.
 void kestrin_mod_session_frame_end(kestrin_mod_session *session, uint32_t frame);
@@ -163,7 +164,7 @@ int kestrin_mod_session_storage_restore(kestrin_mod_session *session, const uint
 
 // Ends the session (none allowed): the storage synced (a failed write tried once more, and said whenever this
 // last write fails, as it is the last chance to keep the storage), the set's summary lines
-// to the report file when given and always to standard error, the trace closed, the set and session freed.
+// to the report file when given and always to standard error, the trace forgotten, the set and session freed.
 // 0 when the storage is kept (or there was none to keep); -1 when its last write failed, with "the mods' storage
 // could not be stored in %s: %s" (the path, why) in the message.
 int kestrin_mod_session_stop(kestrin_mod_session *session, FILE *report, char *msg, size_t msg_size);

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "support/core_fixtures.h"
 #include "support/fake_core.h"
 #include "support/fixture_world.h"
+#include "support/scroll_rom.h"
 #include "support/test_rom.h"
 
 namespace kestrin::test {
@@ -631,10 +634,57 @@ TEST_P(RunningCore, SavestateRoundTrip) {
   }
 }
 
-// Every state a core writes while it runs loads again, however strict its checks: a state saved after every
-// frame of the busy games (the boot, the LCD switched off and on, both DMAs, the timer, a halt and the CPU's
-// speed switched, objects, a status bar scrolled apart from the room and rooms walked through) goes back into a
-// core of the same game.
+// What a core without pictures must share with one with pictures that runs alike, the memories and the registers:
+// the first that differs, or none.
+const char *machine_difference(kestrin_core *a, kestrin_core *b) {
+  const struct {
+    int index;
+    const char *name;
+  } parts[] = {{kestrin_core_region_wram, "WRAM"},
+               {kestrin_core_region_vram, "VRAM"},
+               {kestrin_core_region_oam, "OAM"},
+               {kestrin_core_region_hram, "HRAM"},
+               {kestrin_core_region_io, "IO"},
+               {kestrin_core_region_bg_palette, "background palettes"},
+               {kestrin_core_region_obj_palette, "object palettes"}};
+  for (const auto &part : parts) {
+    if (region(a, part.index) != region(b, part.index)) {
+      return part.name;
+    }
+  }
+  kestrin_core_register_set ra{}, rb{};
+  kestrin_core_registers(&ra, a);
+  kestrin_core_registers(&rb, b);
+  return std::memcmp(&ra, &rb, sizeof ra) == 0 ? nullptr : "registers";
+}
+
+// How the states of one game fared; each count with the first frame it happened at.
+struct Tally {
+  int count = 0;
+  int first = -1;
+  const char *what = "";
+
+  void add(int frame, const char *first_what = "") {
+    if (count++ == 0) {
+      first = frame;
+      what = first_what;
+    }
+  }
+};
+
+std::ostream &operator<<(std::ostream &out, const Tally &tally) {
+  out << tally.count << " (first after frame " << tally.first;
+  return (*tally.what ? out << ", in " << tally.what : out) << ")";
+}
+
+// Every state a core writes while it runs loads again, however strict its checks, into a core with pictures and
+// into one without (made as a ghost is): a state saved after every frame of the fixture games goes into both. The
+// busy games bring the boot, the LCD switched off and on, both DMAs, the timer, a halt and the CPU's speed
+// switched; the world objects, a status bar scrolled apart from the room and rooms walked through; the scrolling
+// game lines drawn while the CPU sleeps, at every fine scroll and every window position, objects on the lines,
+// the scroll changed mid-frame, double speed and the LCD switched off and on. A frame after each load the core
+// with pictures shows what the saved core shows, and both loaded cores hold the saved core's memories and
+// registers: the game goes on as if it had never been saved.
 TEST_P(RunningCore, EveryStateSavedWhileRunningLoadsAgain) {
   WorldStart start;
   start.status_bar = true;
@@ -645,21 +695,47 @@ TEST_P(RunningCore, EveryStateSavedWhileRunningLoadsAgain) {
   const struct {
     const char *name;
     std::vector<uint8_t> image;
-  } games[] = {{"busy", busy_rom()}, {"dma", dma_rom()}, {"world", world.rom.image}};
+  } games[] = {{"busy", busy_rom()}, {"dma", dma_rom()}, {"world", world.rom.image}, {"scroll", scroll_rom()}};
   constexpr int frames = 2000;
   constexpr uint8_t walks[] = {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up};
   for (const auto &game : games) {
+    ASSERT_FALSE(game.image.empty()) << game.name;
+    const kestrin_core_options ghost_options{0, 0, GetParam().kind, 1};
     CorePtr core = make(game.image);
-    CorePtr target = make(game.image);
+    CorePtr shown = make(game.image);
+    CorePtr ghost(kestrin_core_create(game.image.data(), game.image.size(), &ghost_options));
     ASSERT_NE(core, nullptr) << game.name;
-    ASSERT_NE(target, nullptr) << game.name;
+    ASSERT_NE(shown, nullptr) << game.name;
+    ASSERT_NE(ghost, nullptr) << game.name;
     std::vector<uint8_t> state(kestrin_core_state_size(core.get()));
+    Tally refused_shown, refused_ghost, other_picture, other_machine;
+    bool shown_loaded = false, ghost_loaded = false;
     for (int frame = 0; frame < frames; ++frame) {
-      kestrin_core_set_keys(core.get(), walks[frame / 90 % std::size(walks)]);
+      const uint8_t keys = walks[frame / 90 % std::size(walks)];
+      for (kestrin_core *c : {core.get(), shown.get(), ghost.get()}) {
+        kestrin_core_set_keys(c, keys);
+      }
       kestrin_core_run_frame(core.get());
+      if (shown_loaded) {
+        kestrin_core_run_frame(shown.get());
+        if (picture(shown.get()) != picture(core.get())) other_picture.add(frame - 1);
+        if (const char *part = machine_difference(shown.get(), core.get())) other_machine.add(frame - 1, part);
+      }
+      if (ghost_loaded) {
+        kestrin_core_run_frame(ghost.get());
+        if (const char *part = machine_difference(ghost.get(), core.get())) other_machine.add(frame - 1, part);
+      }
       ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0) << game.name << " " << frame;
-      ASSERT_EQ(kestrin_core_load_state(target.get(), state.data(), state.size()), 0) << game.name << " " << frame;
+      shown_loaded = kestrin_core_load_state(shown.get(), state.data(), state.size()) == 0;
+      ghost_loaded = kestrin_core_load_state(ghost.get(), state.data(), state.size()) == 0;
+      if (!shown_loaded) refused_shown.add(frame);
+      if (!ghost_loaded) refused_ghost.add(frame);
     }
+    EXPECT_EQ(refused_shown.count, 0) << game.name << ": states refused by a core with pictures: " << refused_shown;
+    EXPECT_EQ(refused_ghost.count, 0) << game.name << ": states refused by a core without: " << refused_ghost;
+    EXPECT_EQ(other_picture.count, 0) << game.name << ": loaded states that showed another picture: " << other_picture;
+    EXPECT_EQ(other_machine.count, 0) << game.name
+                                      << ": loaded states that went apart from the saved game: " << other_machine;
   }
 }
 

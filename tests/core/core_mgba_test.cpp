@@ -3,11 +3,17 @@
 #include "core/core_mgba.h"
 
 #include "support/core_fixtures.h"
+#include "support/scroll_rom.h"
 #include "support/test_rom.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +29,12 @@ CorePtr make_mgba(const std::vector<uint8_t> &rom, uint32_t sample_rate = 48000)
 std::vector<uint8_t> finish(TestRom &rom) {
   EXPECT_TRUE(rom.finish()) << rom.error;
   return rom.image;
+}
+
+std::vector<uint8_t> saved_state(kestrin_core *core) {
+  std::vector<uint8_t> state(kestrin_core_state_size(core));
+  EXPECT_EQ(kestrin_core_save_state(core, state.data(), state.size()), 0);
+  return state;
 }
 
 // Rendering off.
@@ -152,10 +164,13 @@ struct Timeline {
 // The adapter's frame values at the end of a state: last frame end, then last real frame end.
 constexpr size_t state_last_end = 10, state_last_real_end = 6;
 
-uint32_t state_time(const std::vector<uint8_t> &state, size_t from_end) {
-  const uint8_t *at = state.data() + state.size() - from_end;
-  return static_cast<uint32_t>(at[0] | at[1] << 8 | at[2] << 16 | at[3] << 24);
+// A little-endian 32-bit value of a state.
+uint32_t le32(const std::vector<uint8_t> &state, size_t offset) {
+  return static_cast<uint32_t>(state[offset] | state[offset + 1] << 8 | state[offset + 2] << 16 |
+                               state[offset + 3] << 24);
 }
+
+uint32_t state_time(const std::vector<uint8_t> &state, size_t from_end) { return le32(state, state.size() - from_end); }
 
 void set_state_time(std::vector<uint8_t> &state, size_t from_end, uint32_t time) {
   for (size_t i = 0; i < 4; ++i) {
@@ -494,12 +509,7 @@ std::vector<uint8_t> le(uint64_t value, size_t size) {
 }
 
 uint32_t state_now(const std::vector<uint8_t> &state) {
-  uint32_t master = 0, cycles = 0;
-  for (int i = 3; i >= 0; --i) {
-    master = master << 8 | state[state_master_cycles + i];
-    cycles = cycles << 8 | state[state_cpu_cycles + i];
-  }
-  return master + cycles;
+  return le32(state, state_master_cycles) + le32(state, state_cpu_cycles);
 }
 
 struct StateCase {
@@ -606,19 +616,48 @@ TEST(CoreMgbaTest, StatesWithFieldsOutOfRangeAreRefusedAndTheGameRunsOn) {
   expect_refused_then_taken(twins, refused, taken);
 }
 
-// A cartridge with a clock: its last latch is taken from 1970 to 2^40 seconds on.
+// A cartridge with a clock: its last latch is whatever the host's clock said, taken within 2^62 seconds of 1970
+// either way (mGBA subtracts it from the clock now as a signed 64-bit count).
 TEST(CoreMgbaTest, ClockStateWithALatchOutOfRangeIsRefused) {
   Twins twins(recartridged(busy_rom(), 0x10, 0x02), kestrin_core_kind_mgba);  // MBC3 with clock, RAM and battery
   ASSERT_NE(twins.core, nullptr);
   twins.run(30);
   const std::vector<uint8_t> state = twins.state();
   ASSERT_FALSE(state.empty());
-  const auto latch = [&](uint64_t seconds) { return with_fields(state, {{"", state_clock_latch, le(seconds, 8)}}); };
+  const auto latch = [&](int64_t seconds) {
+    return with_fields(state, {{"", state_clock_latch, le(static_cast<uint64_t>(seconds), 8)}});
+  };
+  constexpr int64_t furthest = int64_t{1} << 62;
   expect_refused_then_taken(twins,
-                            {{"latch before 1970", latch(~uint64_t{0})},
-                             {"latch past 2^40", latch((uint64_t{1} << 40) + 1)},
-                             {"latch at the end of time", latch(uint64_t{1} << 63)}},
-                            {{"latch in 1970", latch(0)}, {"latch at 2^40", latch(uint64_t{1} << 40)}});
+                            {{"latch 2^62 seconds on", latch(furthest)},
+                             {"latch 2^62 seconds before 1970", latch(-furthest)},
+                             {"latch at the end of time", latch(INT64_MIN)},
+                             {"latch at the other end", latch(INT64_MAX)}},
+                            {{"latch in 1970", latch(0)},
+                             {"latch a second before 1970", latch(-1)},
+                             {"latch past 2^40", latch((int64_t{1} << 40) + 1)},
+                             {"latch just short of 2^62 seconds on", latch(furthest - 1)},
+                             {"latch just short of 2^62 seconds before", latch(1 - furthest)}});
+}
+
+// A playing noise channel's last step of 0 (the 32-bit time wraps every 2^32 units) mGBA makes up again on loading,
+// within a period of now, unless the channel's envelope is dead: 100 frames in, 0 lies far behind.
+TEST(CoreMgbaTest, NoiseStepOfZeroIsTakenWhereMgbaMakesItUp) {
+  constexpr size_t state_audio_flags = 164;  // bits 20-21: the noise channel's envelope dead (2: silent for good)
+  Twins twins(busy_rom(), kestrin_core_kind_mgba);
+  twins.run(100);
+  const std::vector<uint8_t> state = twins.state();
+  ASSERT_FALSE(state.empty());
+  ASSERT_GT(state_now(state), longest_noise_period + audio_lag_longest);
+  const auto noise_at_zero = [&](uint8_t dead) {
+    return with_fields(
+        state,
+        {{"", state_nr52, {static_cast<uint8_t>(state[state_nr52] | 0x08)}},
+         {"", state_noise_last_step, le(0, 4)},
+         {"", state_audio_flags + 2, {static_cast<uint8_t>((state[state_audio_flags + 2] & 0xCF) | dead << 4)}}});
+  };
+  expect_refused_then_taken(twins, {{"envelope dead", noise_at_zero(2)}, {"envelope dead, 3", noise_at_zero(3)}},
+                            {{"envelope alive", noise_at_zero(0)}, {"envelope silent", noise_at_zero(1)}});
 }
 
 std::vector<kestrin_core_seam_field> checked_fields(kestrin_core *core) {
@@ -659,56 +698,272 @@ TEST(CoreMgbaTest, SeamNamesTheCheckedFieldsOfTheCartridge) {
   EXPECT_EQ(three[3].offset, 99u);
 }
 
-// Each checked field at its extremes (zero, all ones, the top bit alone, all but the top bit): the state is
-// refused, or taken and run for a few frames without harm (the sanitizers' builds see each).
-TEST(CoreMgbaTest, CheckedFieldsAtTheirExtremesAreRefusedOrRun) {
-  for (const std::vector<uint8_t> &image : {busy_rom(), recartridged(busy_rom(), 0x10, 0x02)}) {
-    CorePtr core = make_mgba(image);
-    ASSERT_NE(core, nullptr);
-    for (int frame = 0; frame < 30; ++frame) {
-      kestrin_core_run_frame(core.get());
+// What became of a state with a field at an extreme, found in a child process (see extreme_outcome).
+enum class Outcome {
+  refused = 0,        // refused, and the core's state is the one it had
+  ran = 1,            // taken; frames ran within the picture and the ring, and the core took the first state back
+  refused_changed,    // refused, but the core's state is not the one it had
+  past_the_picture,   // taken; a frame wrote past the picture (into the ring) or moved the ring
+  damaged,            // taken; with the first state back the core ran out of step with its twin
+  stalled_or_killed,  // the child did not end within its time, or crashed
+};
+
+// Runs `trial` in a child process, which ends with the trial's answer (0 to 255); a child that does not end within
+// `seconds` is ended by its alarm. A core that hangs or crashes in the child thus shows as -1, not as a hung test.
+int in_child(const std::function<int()> &trial, unsigned seconds) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(seconds);
+    ::_exit(trial());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+bool ring_untouched(const kestrin_core *core, int16_t canary) {
+  return core->ring_read == 0 && core->ring_count == 0 &&
+         std::all_of(std::begin(core->ring), std::end(core->ring), [&](int16_t s) { return s == canary; });
+}
+
+// The twins' core (drawing, without audio: its ring holds the canary and mGBA never writes it) loads `state`.
+// Refused, it must keep its state. Taken, it runs three frames, after each of which the ring must still hold the
+// canary untouched: a picture drawn past the core's 160x144 (the core's picture is followed by its ring, inside
+// one allocation where the address sanitizer cannot see) lands there. Then the core takes `base` back, as its twin
+// does, and both must run in step: nothing that the state does not bring back was damaged.
+Outcome extreme_outcome(Twins &twins, const std::vector<uint8_t> &base, const std::vector<uint8_t> &state,
+                        int16_t canary) {
+  kestrin_core *core = twins.core.get();
+  if (kestrin_core_load_state(core, state.data(), state.size()) != 0) {
+    return twins.state() == base ? Outcome::refused : Outcome::refused_changed;
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    kestrin_core_run_frame(core);
+    if (!ring_untouched(core, canary)) {
+      return Outcome::past_the_picture;
     }
-    std::vector<uint8_t> base(kestrin_core_state_size(core.get()));
-    ASSERT_EQ(kestrin_core_save_state(core.get(), base.data(), base.size()), 0);
-    int refused = 0;
-    for (const kestrin_core_seam_field &f : checked_fields(core.get())) {
+  }
+  if (kestrin_core_load_state(core, base.data(), base.size()) != 0 ||
+      kestrin_core_load_state(twins.twin.get(), base.data(), base.size()) != 0 || twins.frames_in_step(10) != 10) {
+    return Outcome::damaged;
+  }
+  return Outcome::ran;
+}
+
+// Each checked field at its extremes (zero, all ones, the top bit alone, all but the top bit), on cartridges with
+// each set of checked fields, on a game whose DMAs, timer and speed switches run and on one that sleeps between
+// its interrupts: each state is refused with
+// the core left as it was, or taken and run within the picture and the ring, without a stall, a crash or damage
+// that outlives the state (see extreme_outcome). libmgba is built without the sanitizers: what mGBA does wrong
+// must show here.
+TEST(CoreMgbaTest, CheckedFieldsAtTheirExtremesAreRefusedOrRun) {
+  constexpr int16_t canary = 0x5A3C;
+  constexpr unsigned seconds = 20;
+  const struct {
+    const char *name;
+    std::vector<uint8_t> image;
+  } games[] = {{"busy", busy_rom()},
+               {"busy on MBC1", recartridged(busy_rom(), 0x03, 0x02)},
+               {"busy with a clock", recartridged(busy_rom(), 0x10, 0x02)},
+               {"dma", dma_rom()},
+               {"scroll", scroll_rom()}};
+  for (const auto &game : games) {
+    SCOPED_TRACE(game.name);
+    Twins twins(game.image, kestrin_core_kind_mgba);
+    twins.core = make_mgba(game.image, 0);
+    twins.twin = make_mgba(game.image, 0);
+    ASSERT_NE(twins.core, nullptr);
+    twins.run(30);
+    const std::vector<uint8_t> base = twins.state();
+    ASSERT_FALSE(base.empty());
+    std::fill(std::begin(twins.core->ring), std::end(twins.core->ring), canary);
+    int refused = 0, taken = 0;
+    for (const kestrin_core_seam_field &f : checked_fields(twins.core.get())) {
       const uint64_t top = uint64_t{1} << (8 * f.size - 1);
-      for (uint64_t value : {uint64_t{0}, 2 * top - 1, top, top - 1}) {
+      for (const uint64_t value : {uint64_t{0}, 2 * top - 1, top, top - 1}) {
         const std::vector<uint8_t> state = with_fields(base, {{"", f.offset, le(value, f.size)}});
-        if (kestrin_core_load_state(core.get(), state.data(), state.size()) != 0) {
-          ++refused;
-          continue;
-        }
-        for (int frame = 0; frame < 2; ++frame) {
-          kestrin_core_run_frame(core.get());
-        }
+        const int answer =
+            in_child([&] { return static_cast<int>(extreme_outcome(twins, base, state, canary)); }, seconds);
+        const Outcome outcome = answer < 0 ? Outcome::stalled_or_killed : static_cast<Outcome>(answer);
+        EXPECT_TRUE(outcome == Outcome::refused || outcome == Outcome::ran)
+            << "field at " << f.offset << " (" << f.size << " bytes) = " << value << ": outcome "
+            << static_cast<int>(outcome);
+        refused += outcome == Outcome::refused;
+        taken += outcome == Outcome::ran;
       }
-      ASSERT_EQ(kestrin_core_load_state(core.get(), base.data(), base.size()), 0);
     }
     EXPECT_GT(refused, 0);
+    EXPECT_GT(taken, 0);
   }
 }
 
+// A state whose video schedules neither its line events nor its frame event ends no frame: each run ends after
+// four frames' time anyway, on a game whose CPU runs and on one whose CPU sleeps with interrupts enabled until the
+// video's (mGBA's event loop then steps from event to event and never leaves on its own). The state it had back,
+// the core ends a frame again.
 TEST(CoreMgbaTest, RunEndsWhenAStateEndsNoFrame) {
-  CorePtr core = make_mgba(busy_rom());
-  for (int frame = 0; frame < 30; ++frame) {
-    kestrin_core_run_frame(core.get());
+  const struct {
+    const char *name;
+    std::vector<uint8_t> image;
+    int frames;
+  } games[] = {{"busy", busy_rom(), 30}, {"scroll, halted", scroll_rom(), 211}};
+  for (const auto &game : games) {
+    SCOPED_TRACE(game.name);
+    CorePtr core = make_mgba(game.image);
+    ASSERT_NE(core, nullptr);
+    for (int frame = 0; frame < game.frames; ++frame) {
+      kestrin_core_run_frame(core.get());
+    }
+    const std::vector<uint8_t> state = saved_state(core.get());
+    std::vector<uint8_t> stalled = state;
+    stalled[state_video_flags] |= 0x30;  // neither the video's line events nor its frame event
+    const int answer = in_child(
+        [&] {
+          if (kestrin_core_load_state(core.get(), stalled.data(), stalled.size()) != 0) {
+            return 1;
+          }
+          int vblanks = 0;
+          kestrin_core_hooks hooks{};
+          hooks.vblank = [](void *user, uint32_t) { ++*static_cast<int *>(user); };
+          kestrin_core_set_hooks(core.get(), &hooks, &vblanks);
+          for (int run = 0; run < 2; ++run) {
+            const uint32_t start = kestrin_core_mgba_seam_time(core.get());
+            kestrin_core_run_frame(core.get());
+            if (kestrin_core_mgba_seam_time(core.get()) - start < 4 * frame_units || vblanks != 0) {
+              return 2;
+            }
+          }
+          if (kestrin_core_load_state(core.get(), state.data(), state.size()) != 0) {
+            return 3;
+          }
+          kestrin_core_run_frame(core.get());
+          return vblanks == 1 ? 0 : 4;
+        },
+        20);
+    EXPECT_EQ(answer, 0) << "1: refused, 2: a run ended early or with a frame, 3: the state back refused, "
+                            "4: no frame end after it, -1: stalled";
   }
-  std::vector<uint8_t> state(kestrin_core_state_size(core.get()));
-  ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0);
-  std::vector<uint8_t> stalled = state;
-  stalled[state_video_flags] |= 0x30;  // neither the video's line events nor its frame event
-  ASSERT_EQ(kestrin_core_load_state(core.get(), stalled.data(), stalled.size()), 0);
-  int vblanks = 0;
-  kestrin_core_hooks hooks{};
-  hooks.vblank = [](void *user, uint32_t) { ++*static_cast<int *>(user); };
-  kestrin_core_set_hooks(core.get(), &hooks, &vblanks);
-  kestrin_core_run_frame(core.get());  // returns after four frames' time without a frame end
-  kestrin_core_run_frame(core.get());
-  EXPECT_EQ(vblanks, 0);
-  ASSERT_EQ(kestrin_core_load_state(core.get(), state.data(), state.size()), 0);
-  kestrin_core_run_frame(core.get());
-  EXPECT_EQ(vblanks, 1);
+}
+
+CorePtr make_blind(const std::vector<uint8_t> &image) {
+  const kestrin_core_options options{0, 0, kestrin_core_kind_mgba, 1};
+  return CorePtr(kestrin_core_create(image.data(), image.size(), &options));
+}
+
+// What a frame leaves of the game, pictures aside: memory, registers and the IO registers.
+struct GameRecord {
+  std::vector<uint8_t> wram, vram, io, hram;
+  kestrin_core_register_set registers;
+  bool operator==(const GameRecord &other) const {
+    return wram == other.wram && vram == other.vram && io == other.io && hram == other.hram &&
+           std::equal(&registers.af, &registers.af + 6, &other.registers.af);
+  }
+};
+
+GameRecord game_record(kestrin_core *core) {
+  GameRecord record{region(core, kestrin_core_region_wram),
+                    region(core, kestrin_core_region_vram),
+                    region(core, kestrin_core_region_io),
+                    region(core, kestrin_core_region_hram),
+                    {}};
+  kestrin_core_registers(&record.registers, core);
+  return record;
+}
+
+// Three cores run the game in step: one with audio that draws, one without audio that draws and one that neither
+// draws nor makes audio. Every `apart` frames the state of the first or of the last, in turn, goes into the two
+// others; every frame all three must show the same game, and the two that draw the same picture.
+void expect_states_go_on(const char *name, const std::vector<uint8_t> &image) {
+  SCOPED_TRACE(name);
+  CorePtr sound = make_mgba(image);
+  CorePtr drawing = make_mgba(image, 0);
+  CorePtr blind = make_blind(image);
+  ASSERT_NE(sound, nullptr);
+  ASSERT_NE(drawing, nullptr);
+  ASSERT_NE(blind, nullptr);
+  kestrin_core *const cores[] = {sound.get(), drawing.get(), blind.get()};
+  constexpr int frames = 1400, apart = 37;
+  for (int frame = 0; frame < frames; ++frame) {
+    if (frame % apart == apart - 1) {
+      kestrin_core *from = frame / apart % 2 == 0 ? sound.get() : blind.get();
+      const std::vector<uint8_t> state = saved_state(from);
+      for (kestrin_core *to : cores) {
+        ASSERT_TRUE(to == from || kestrin_core_load_state(to, state.data(), state.size()) == 0) << frame;
+      }
+    }
+    for (kestrin_core *core : cores) {
+      kestrin_core_run_frame(core);
+    }
+    const GameRecord game = game_record(sound.get());
+    ASSERT_TRUE(game_record(drawing.get()) == game) << "the drawing core without audio, frame " << frame;
+    ASSERT_TRUE(game_record(blind.get()) == game) << "the core without pictures, frame " << frame;
+    ASSERT_EQ(picture(drawing.get()), picture(sound.get())) << frame;
+  }
+}
+
+// A state saved while the core runs loads into a core that draws and into one that does not (rendering off, no
+// audio, as the ghost cores run), whichever saved it, and the game goes on as in the core that saved it: on the
+// games with the boot, both DMAs, the timer's interrupt, halts, the CPU's speed switched and the LCD switched off
+// and on, and lines drawn while the CPU sleeps, scrolled finely and with the window.
+TEST(CoreMgbaTest, StatesLoadIntoCoresThatDrawOrNotAndTheGameGoesOn) {
+  expect_states_go_on("busy", busy_rom());
+  expect_states_go_on("dma", dma_rom());
+  expect_states_go_on("scroll", scroll_rom());
+}
+
+// mGBA reads the timer's period back as 32 bits over the state's timer flags, so that a state saved with the timer's
+// interrupt pending would run its timer at another rate (here, with the timer stopped, at all). Such a state goes
+// on as the same state with the interrupt taken (TIMA reloaded from TMA, the interrupt flag raised), which the game
+// neither reads nor serves.
+TEST(CoreMgbaTest, StateWithTheTimerInterruptPendingGoesOnAsItsInterruptTaken) {
+  constexpr size_t state_tma = 768 + 0x06, state_if = 768 + 0x0F;
+  Twins twins(busy_rom(), kestrin_core_kind_mgba);
+  twins.run(30);
+  const std::vector<uint8_t> state = twins.state();
+  ASSERT_FALSE(state.empty());
+  // The interrupt falls due before the timer's next step.
+  ASSERT_GE(static_cast<int32_t>(le32(state, state_timer_next_event)), 8);
+  const std::vector<uint8_t> pending =
+      with_fields(state, {{"", state_timer_flags, {static_cast<uint8_t>(state[state_timer_flags] | 1)}},
+                          {"", state_timer_next_irq, le(8, 4)},
+                          {"", state_tima, {0}}});
+  const std::vector<uint8_t> taken = with_fields(
+      state, {{"", state_tima, {state[state_tma]}}, {"", state_if, {static_cast<uint8_t>(state[state_if] | 4)}}});
+  ASSERT_EQ(kestrin_core_load_state(twins.core.get(), pending.data(), pending.size()), 0);
+  ASSERT_EQ(kestrin_core_load_state(twins.twin.get(), taken.data(), taken.size()), 0);
+  for (int frame = 0; frame < 20; ++frame) {
+    ASSERT_EQ(run_and_record(twins.core.get()), run_and_record(twins.twin.get())) << frame;
+    ASSERT_EQ(region(twins.core.get(), kestrin_core_region_io), region(twins.twin.get(), kestrin_core_region_io))
+        << frame;
+  }
+}
+
+// An image of an odd size: mGBA wraps a bank past its end with the size less one as a mask, which leaves bank 2 of a
+// 40 KiB image (its last 8 KiB and 8 KiB past it, inside mGBA's buffer rounded up to 64 KiB). The state it saves
+// there loads again.
+TEST(CoreMgbaTest, OddSizedRomsStateOnItsWrappedBankLoads) {
+  Asm main(rom_main);
+  main.ld(R8::A, 3).ld_a16_a(0x2000).label("spin").jr("spin");
+  TestRom rom(Game::ages, rom_size_small);
+  std::vector<uint8_t> image = finish(rom.main(main));
+  image.resize(0xA000, 0xFF);
+  Twins twins(image, kestrin_core_kind_mgba);
+  ASSERT_NE(twins.core, nullptr);
+  twins.run(30);
+  uint16_t bank = 0;
+  kestrin_core_memory(twins.core.get(), kestrin_core_region_rom, nullptr, &bank);
+  ASSERT_EQ(bank, 2);
+  const std::vector<uint8_t> state = twins.state();
+  ASSERT_FALSE(state.empty());
+  EXPECT_EQ(kestrin_core_load_state(twins.twin.get(), state.data(), state.size()), 0);
+  EXPECT_EQ(twins.frames_in_step(10), 10);
+  expect_refused_then_taken(twins,
+                            {{"bank 3, which mGBA wraps", with_fields(state, {{"", state_rom_bank, {3, 0}}})},
+                             {"bank 4", with_fields(state, {{"", state_rom_bank, {4, 0}}})}},
+                            {{"bank 1", with_fields(state, {{"", state_rom_bank, {1, 0}}})}});
 }
 
 std::vector<uint8_t> no_ram_rom() {

@@ -1,14 +1,20 @@
 #include "game/whole_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,9 +95,8 @@ TEST(WholeFileTest, TheFailedStepsReasonOutlivesTheCleanUp) {
     step fails;
     int error;
   };
-  const std::vector<reason_case> cases = {{step::open, EACCES},      {step::write, ENOSPC}, {step::flush, EDQUOT},
-                                          {step::sync, EIO},         {step::close, ENOSPC}, {step::rename, EXDEV},
-                                          {step::sync_folder, EROFS}};
+  const std::vector<reason_case> cases = {{step::open, EACCES}, {step::write, ENOSPC}, {step::flush, EDQUOT},
+                                          {step::sync, EIO},    {step::close, ENOSPC}, {step::rename, EXDEV}};
   const bytes data = seeded_bytes(70000, 5);
   for (const reason_case &c : cases) {
     SCOPED_TRACE(std::strerror(c.error));
@@ -148,20 +153,31 @@ TEST(WholeFileTest, SomethingElseThanAPlainFileAtATemporarysNameIsNeverOpened) {
   }
 }
 
-TEST(WholeFileTest, FailedFolderSyncAfterTheRenameAnswersZero) {
-  temp_dir dir("kestrin-file");
-  const std::string target = dir.write("game.state", seeded_bytes(100, 3));
+// A folder that cannot be synced after the rename (one this user may write but not read, a file system that
+// refuses it): the new bytes are in place and the write answers stored. The folder is said once in the log, for
+// every store into it after, never as a store that failed; another folder gets its own line.
+TEST(WholeFileTest, AFolderThatCannotBeSyncedAfterTheRenameIsStoredAndSaidOnce) {
+  temp_dir dir("kestrin-file"), other("kestrin-file-other");
+  const std::string targets[] = {dir.write("game.state", seeded_bytes(100, 3)), dir.file("game.sav"),
+                                 other.file("settings.txt")};
   const bytes data = seeded_bytes(200, 8);
-  kestrin::test::failing_step = step::sync_folder;
+  kestrin::test::FailingSteps failing(step::sync_folder, EACCES, -1);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(kestrin_file_write_whole(&failing_file_ops, target.c_str(), ".tmp", data.data(), data.size()), 0);
+  for (int store = 0; store < 3; ++store) {
+    for (const std::string &target : targets) {
+      errno = 0;
+      EXPECT_EQ(kestrin_file_write_whole(&failing_file_ops, target.c_str(), ".tmp", data.data(), data.size()), 1)
+          << target;
+      EXPECT_EQ(read_bytes(target), data) << target;
+    }
+  }
   const std::string log = testing::internal::GetCapturedStderr();
-  kestrin::test::failing_step = step::none;
-  EXPECT_EQ(log, "kestrin: " + target +
-                     " was written but its folder could not be synced to the disk: " + std::strerror(EIO) + "\n");
-  // The rename took place: the new bytes are there, the temporary is not.
-  EXPECT_EQ(read_bytes(target), data);
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"game.state"});
+  const auto said = [](const temp_dir &folder) {
+    return "kestrin: files are stored in " + folder.path.string() + ", but the folder cannot be synced to the disk (" +
+           std::strerror(EACCES) + "): a power loss may undo their latest stores; said once for this folder\n";
+  };
+  EXPECT_EQ(log, said(dir) + said(other));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"game.sav", "game.state"}));
 }
 
 TEST(WholeFileTest, CreatesAMissingTargetAndWritesEmptyFiles) {
@@ -309,8 +325,8 @@ TEST(WholeFileTest, TwoProcessesStoringOneFileAtOnceNeverFailNorLeaveItShort) {
 }
 
 // A child rewrites one file through the writer without end, alternating two contents of different sizes, and
-// is killed at a random moment; the file must then hold one of the two whole, and the next write must leave
-// no temporary behind. The moments spread over a few of the child's write cycles, measured first. The folder is
+// is killed at a random moment; the file must then hold one of the two whole, and the next run's first write must
+// leave no temporary behind. The moments spread over a few of the child's write cycles, measured first. The folder is
 // in memory: a kill ends the process, not the machine, so what it leaves does not depend on the disk's syncs,
 // which would only stretch every cycle (and the parent's write after each trial) by the disk's latency.
 TEST(WholeFileTest, KillAtAnyMomentLeavesOneWholeContent) {
@@ -346,14 +362,204 @@ TEST(WholeFileTest, KillAtAnyMomentLeavesOneWholeContent) {
     ASSERT_TRUE(now == small || now == large) << "trial " << trial << ": " << now.size() << " bytes";
     (now == small ? small_seen : large_seen)++;
     for (const std::string &name : dir.names()) temporary_left += name.starts_with("killed.state.tmp-") ? 1 : 0;
-    // The next write removes any temporary the killed child left: its process is gone, its lock free.
-    ASSERT_EQ(kestrin_session_write_file(target.c_str(), small.data(), small.size()), 1);
+    // The next run's first write removes any temporary the killed child left: its process is gone, its lock free.
+    ASSERT_TRUE(kestrin::test::run_in_child(
+        [&] { return kestrin_session_write_file(target.c_str(), small.data(), small.size()) == 1; }));
     ASSERT_EQ(dir.names(), std::vector<std::string>{"killed.state"}) << "trial " << trial;
   }
   std::printf("kill test: %d trials, %d ended on the small content, %d on the large, %d left a temporary\n", trials,
               small_seen, large_seen, temporary_left);
   EXPECT_GT(large_seen, 0);
   EXPECT_GT(temporary_left, 0);
+}
+
+// ---- The temporary's lock and the leftovers of writes stopped midway
+
+// The temporaries opened (above), the descriptors locked and the folders listed through the operations.
+std::vector<int> locked;
+int listings = 0;
+DIR *open_folder_counted(const char *path) {
+  ++listings;
+  return ::opendir(path);
+}
+
+// An SMB share mounted by the kernel's client carries flock out as byte-range locks that bind every other
+// descriptor: I/O on a locked file through any descriptor but the one its lock was taken on fails with EACCES.
+// Here the descriptor of each file's lock is kept by its inode, and the writes, flushes and syncs check it.
+std::map<ino_t, int> share_locks;
+int share_lock(int descriptor, int operation) {
+  locked.push_back(descriptor);
+  const int result = ::flock(descriptor, operation);
+  struct stat info {};
+  if (result == 0 && (operation & LOCK_UN) == 0 && ::fstat(descriptor, &info) == 0)
+    share_locks[info.st_ino] = descriptor;
+  return result;
+}
+bool share_refuses(FILE *file) {
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) != 0) return false;
+  const auto lock = share_locks.find(info.st_ino);
+  if (lock == share_locks.end() || lock->second == ::fileno(file)) return false;
+  errno = EACCES;
+  return true;
+}
+size_t share_write(const void *data, size_t length, FILE *file) {
+  return share_refuses(file) ? 0 : kestrin_file_ops_system.write(data, length, file);
+}
+int share_flush(FILE *file) { return share_refuses(file) ? EOF : kestrin_file_ops_system.flush(file); }
+int share_sync(FILE *file) { return share_refuses(file) ? -1 : kestrin_file_ops_system.sync(file); }
+
+kestrin_file_ops share_ops() {
+  kestrin_file_ops ops = kestrin_file_ops_system;
+  ops.open = open_seen;
+  ops.write = share_write;
+  ops.flush = share_flush;
+  ops.sync = share_sync;
+  ops.lock = share_lock;
+  return ops;
+}
+
+// The descriptors of this process open on the file with the inode.
+std::vector<int> descriptors_of(const struct stat &file) {
+  std::vector<int> out;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int descriptor = std::atoi(entry.path().filename().c_str());
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
+      out.push_back(descriptor);
+  }
+  return out;
+}
+
+// The temporary is opened once and its lock is taken on the descriptor that writes it: on a share where a lock
+// binds every other descriptor, the writer's own writes and sync never meet it, and every store succeeds. While
+// the write is open the lock belongs to that one open file: any other open of the temporary is refused it.
+TEST(WholeFileTest, TheTemporaryIsOpenedOnceAndLockedOnTheDescriptorThatWritesIt) {
+  temp_dir dir("kestrin-file");
+  const std::string target = dir.write("game.sav", seeded_bytes(8192, 1));
+  const kestrin_file_ops share = share_ops();
+  for (int store = 0; store < 3; ++store) {
+    SCOPED_TRACE(store);
+    opened.clear();
+    locked.clear();
+    share_locks.clear();
+    kestrin_file_stream stream;
+    ASSERT_EQ(kestrin_file_stream_open(&stream, &share, target.c_str(), ".tmp"), 1);
+    ASSERT_EQ(opened, std::vector<std::string>{stream.temporary});
+    const int writing = ::fileno(stream.file);
+    EXPECT_EQ(locked, std::vector<int>{writing});
+    // Every descriptor of this process on the temporary (the writer's, and the duplicate that keeps the lock from
+    // the close to the rename) is that one open file, which holds the lock.
+    struct stat temporary {};
+    ASSERT_EQ(::fstat(writing, &temporary), 0);
+    const std::vector<int> descriptors = descriptors_of(temporary);
+    EXPECT_EQ(descriptors.size(), 2u);
+    for (const int descriptor : descriptors) EXPECT_EQ(::flock(descriptor, LOCK_EX | LOCK_NB), 0) << descriptor;
+    const int other = ::open(stream.temporary, O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    errno = 0;
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    ::close(other);
+    const bytes data = seeded_bytes(8192, static_cast<uint8_t>(2 + store));
+    EXPECT_EQ(kestrin_file_stream_write(&stream, data.data(), data.size()), 1);
+    EXPECT_EQ(kestrin_file_stream_commit(&stream), 1) << std::strerror(errno);
+    EXPECT_EQ(read_bytes(target), data);
+    EXPECT_TRUE(descriptors_of(temporary).empty());
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"game.sav"});
+}
+
+// Leftovers come only from runs that stopped mid-write, so a process lists a target's folder once, at its first
+// write of that target (with that suffix), not at every store: 100 stores of one battery save list the folder
+// once. Another target, or another suffix, is listed at its own first write; a new process lists again.
+TEST(WholeFileTest, AHundredStoresOfOneTargetListItsFolderOnce) {
+  temp_dir dir("kestrin-file");
+  const std::string save = dir.file("game.sav"), state = dir.file("game.state");
+  kestrin_file_ops counted = kestrin_file_ops_system;
+  counted.open_folder = open_folder_counted;
+  listings = 0;
+  for (int store = 0; store < 100; ++store) {
+    const bytes data = seeded_bytes(8192, static_cast<uint8_t>(store));
+    ASSERT_EQ(kestrin_file_write_whole(&counted, save.c_str(), ".tmp", data.data(), data.size()), 1);
+    ASSERT_EQ(read_bytes(save), data);
+  }
+  EXPECT_EQ(listings, 1);
+  const bytes data = seeded_bytes(100, 7);
+  for (int store = 0; store < 3; ++store) {
+    ASSERT_EQ(kestrin_file_write_whole(&counted, state.c_str(), ".tmp", data.data(), data.size()), 1);
+    ASSERT_EQ(kestrin_file_write_whole(&counted, save.c_str(), ".partial", data.data(), data.size()), 1);
+  }
+  EXPECT_EQ(listings, 3);
+  EXPECT_TRUE(kestrin::test::run_in_child([&] {
+    listings = 0;
+    for (int store = 0; store < 10; ++store) {
+      if (kestrin_file_write_whole(&counted, save.c_str(), ".tmp", data.data(), data.size()) != 1) return false;
+    }
+    return listings == 1;
+  }));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"game.sav", "game.state"}));
+}
+
+// A leftover that carries this process's own pid (a sandbox starts the program at the same pid every time) and
+// whose lock nobody holds is removed at the first write like any other. A live write of this process is known by
+// its lock, not its pid, and stays: a temporary this process holds locked, and a stream of this process still
+// open when a first write of the same file (named another way) lists the folder.
+TEST(WholeFileTest, ALeftoverOfThisPidIsRemovedALiveOneOfThisProcessStays) {
+  temp_dir dir("kestrin-file");
+  const std::string target = dir.file("game.sav"), same = dir.path.string() + "/./game.sav";
+  const std::string pid = std::to_string(::getpid());
+  const std::string leftover = "game.sav.tmp-" + pid + "-0123456789abcdef";
+  const std::string held = "game.sav.tmp-" + pid + "-fedcba9876543210";
+  dir.write(leftover, {'p', 'a', 'r', 't'});
+  const int lock = ::open(dir.write(held, {'l', 'i', 'v', 'e'}).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  kestrin_file_stream live;
+  ASSERT_EQ(kestrin_file_stream_open(&live, &kestrin_file_ops_system, target.c_str(), ".tmp"), 1);
+  const std::string live_name = std::filesystem::path(live.temporary).filename().string();
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(dir.names(), sorted({held, live_name}));
+  const bytes data = seeded_bytes(8192, 4);
+  ASSERT_EQ(kestrin_session_write_file(same.c_str(), data.data(), data.size()), 1);
+  EXPECT_EQ(dir.names(), sorted({"game.sav", held, live_name}));
+  const bytes later = seeded_bytes(8192, 5);
+  ASSERT_EQ(kestrin_file_stream_write(&live, later.data(), later.size()), 1);
+  ASSERT_EQ(kestrin_file_stream_commit(&live), 1);
+  EXPECT_EQ(read_bytes(target), later);
+  ::close(lock);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"game.sav", held}));
+}
+
+// On a file system without locks (NFS without its lock service) the writer stores all the same, and a leftover
+// goes by its age: this process's own, or a gone process's, once a minute old; a fresh one stays.
+TEST(WholeFileTest, WithoutLocksTheWriterStoresAndLeftoversGoByTheirAge) {
+  temp_dir dir("kestrin-file");
+  const std::string target = dir.file("game.sav");
+  const pid_t gone = kestrin::test::ended_process();
+  ASSERT_GT(gone, 0);
+  const auto temporary = [](pid_t pid, const char *random) {
+    return "game.sav.tmp-" + std::to_string(pid) + "-" + random;
+  };
+  const std::string own_old = temporary(::getpid(), "0123456789abcdef"),
+                    own_fresh = temporary(::getpid(), "0123456789abcde0");
+  const std::string gone_old = temporary(gone, "0123456789abcdef"), gone_fresh = temporary(gone, "0123456789abcde0");
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const std::string &name : {own_old, own_fresh, gone_old, gone_fresh}) {
+    dir.write(name, {'p', 'a', 'r', 't'});
+    if (name == own_old || name == gone_old) std::filesystem::last_write_time(dir.file(name), old);
+  }
+  kestrin_file_ops lockless = kestrin_file_ops_system;
+  lockless.lock = kestrin::test::no_locks;
+  const bytes data = seeded_bytes(8192, 6);
+  ASSERT_EQ(kestrin_file_write_whole(&lockless, target.c_str(), ".tmp", data.data(), data.size()), 1);
+  EXPECT_EQ(read_bytes(target), data);
+  std::vector<std::string> left = {"game.sav", gone_fresh, own_fresh};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(dir.names(), left);
 }
 
 }  // namespace

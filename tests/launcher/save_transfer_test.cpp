@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -676,6 +677,50 @@ TEST_F(SaveTransferTest, TheRecoveryLeavesAnImportUnderWayInAnotherProcessAlone)
   EXPECT_EQ(read_bytes(save()), new_save);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.sav", "Backups"}));
   EXPECT_EQ(backups().size(), 1u + kestrin_save_companion_count);
+  EXPECT_EQ(recovered(save()), std::make_pair(0, std::string()));
+}
+
+// Another start of the program holds the import's lock (its import or recovery hangs, or was stopped midway and
+// is held by a process that never ends): the import does not wait without end on the launcher's thread. It answers
+// within a few seconds that another start is importing into this save, and touches nothing.
+TEST_F(SaveTransferTest, AnImportBesideALockHeldElsewhereAnswersWithinSeconds) {
+  write_all();
+  const std::string lock = save() + ".importing.lock";
+  const kestrin::test::child_holding other([&] {
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  });
+  ASSERT_TRUE(other.holding());
+  const std::vector<std::string> before = dir.names();
+  kestrin_save_kept kept;
+  char message[256] = "";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(import(new_save, &kept, message), 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_GE(waited, std::chrono::seconds(1));  // a short import or recovery of the other start is waited for
+  EXPECT_STREQ(message, "another start of the program is importing into this save");
+  EXPECT_EQ(kestrin_save_kept_flags(&kept), 0u);
+  EXPECT_EQ(dir.names(), before);
+  EXPECT_EQ(read_bytes(save()), old_save);
+  for (const char *suffix : kestrin_save_companions)
+    EXPECT_EQ(read_bytes(dir.file(std::string("Ages") + suffix)), bytes_of(suffix)) << suffix;
+}
+
+// A file system that cannot lock the import's ".lock" at all (NFS without its lock service): the import goes on
+// without the lock and leaves no ".lock" behind, so that no later start finds one to probe.
+TEST_F(SaveTransferTest, AnImportWhoseLockCannotBeTakenLeavesNoLockFile) {
+  write_all();
+  kestrin_file_ops lockless = kestrin_file_ops_system;
+  lockless.lock = kestrin::test::no_locks;
+  kestrin_save_kept kept;
+  char message[256] = "";
+  ASSERT_EQ(kestrin_save_transfer_import_with(&lockless, save().c_str(), new_save.data(), new_save.size(), import_time,
+                                              &kept, message, sizeof message),
+            1)
+      << message;
+  EXPECT_EQ(read_bytes(save()), new_save);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.sav", "Backups"}));
   EXPECT_EQ(recovered(save()), std::make_pair(0, std::string()));
 }
 

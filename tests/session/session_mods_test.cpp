@@ -11,6 +11,7 @@
 #include "guest/guest.h"
 #include "guest/profile.h"
 #include "session/route.h"
+#include "session/session_route.h"
 #include "session/session_state.h"
 #include "support/fake_backend.h"
 #include "support/failing_file_ops.h"
@@ -368,24 +369,61 @@ TEST_F(SessionModsTest, ARouteRecordsTheModsAndItsReplayTracesTheSame) {
   EXPECT_TRUE(replay->lines_starting("kestrin: mods' storage written").empty()) << replay->err;
 }
 
-// A mods' trace that cannot be opened (a folder, or a FIFO with no reader, at its temporary's name) refuses the
-// recording at once with the trace's name and the system's reason, and leaves no storage copy behind.
-TEST_F(SessionModsTest, ATraceThatCannotBeWrittenNamesItsFileAndReason) {
+// A mods' companion whose partial file cannot be made refuses the recording at once with the companion's name and
+// the system's reason, and leaves no partial file of either behind. The companions go through the writer of every
+// other file, each through a partial file of its own: a FIFO or a folder at the fixed name an older build wrote
+// them to is no business of theirs and stays.
+const char *refused_companion = "";
+FILE *refuse_companion(const char *path) {
+  if (std::strstr(path, refused_companion) == nullptr) return kestrin_file_ops_system.open(path);
+  errno = std::strstr(refused_companion, ".store") != nullptr ? EACCES : ENXIO;
+  return nullptr;
+}
+
+TEST_F(SessionModsTest, ACompanionThatCannotBeWrittenNamesItsFileAndReason) {
+  struct refusal {
+    const char *temporary;  // what the partial file's name holds
+    const char *companion;
+    int error;
+  };
+  for (const refusal &c :
+       {refusal{".store.partial-", ".store", EACCES}, refusal{".mod.tsv.partial-", ".mod.tsv", ENXIO}}) {
+    SCOPED_TRACE(c.companion);
+    const std::string record = dir.file(std::string("refused") + c.companion + ".route");
+    refused_companion = c.temporary;
+    kestrin_file_ops refused = kestrin_file_ops_system;
+    refused.open = refuse_companion;
+    kestrin_session_seam_route_file_ops(&refused);
+    auto run = with_shop(ready + 10);
+    run->options.record = record.c_str();
+    const int status = run->run();
+    kestrin_session_seam_route_file_ops(nullptr);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(std::string(run->result.message), "cannot write " + record + c.companion + ": " + std::strerror(c.error));
+    for (const char *suffix : {".store", ".mod.tsv"}) {
+      EXPECT_FALSE(file_exists(record + suffix)) << suffix;
+      EXPECT_EQ(temporaries_of(record + suffix, ".partial"), 0) << suffix;
+    }
+  }
   for (const bool fifo : {false, true}) {
     SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
     const std::string record = dir.file(fifo ? "fifo.route" : "folder.route");
-    if (fifo) {
-      ASSERT_EQ(::mkfifo((record + ".mod.tsv.partial").c_str(), 0600), 0);
-    } else {
-      std::filesystem::create_directories(record + ".mod.tsv.partial");
+    for (const char *suffix : {".store.partial", ".mod.tsv.partial"}) {
+      if (fifo) {
+        ASSERT_EQ(::mkfifo((record + suffix).c_str(), 0600), 0);
+      } else {
+        std::filesystem::create_directories(record + suffix);
+      }
     }
     auto run = with_shop(ready + 10);
     run->options.record = record.c_str();
-    EXPECT_EQ(run->run(), 1);
-    EXPECT_EQ(std::string(run->result.message),
-              "cannot write " + record + ".mod.tsv: " + (fifo ? "No such device or address" : "Is a directory"));
-    EXPECT_FALSE(file_exists(record + ".store.partial"));
-    EXPECT_FALSE(file_exists(record + ".store"));
+    ASSERT_EQ(run->run(), 0) << run->err;
+    EXPECT_EQ(file_text(record + ".store"), "kestrin-mod-storage 1\n");
+    EXPECT_EQ(trace_lines(file_text(record + ".mod.tsv")).size(), ready + 10);
+    for (const char *suffix : {".store.partial", ".mod.tsv.partial"}) {
+      EXPECT_EQ(std::filesystem::status(record + suffix).type(),
+                fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::directory);
+    }
   }
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "core/core.h"
 #include "guest/profile.h"
+#include "support/kill_trial.h"
 #include "support/racing_writers.h"
 #include "support/temp_dir.h"
 
@@ -693,10 +693,8 @@ TEST(SettingsTest, AFifoIsRefusedAtOnce) {
 TEST(SettingsTest, StaleTemporariesAreRemovedAtTheNextStore) {
   temp_dir dir("kestrin-settings");
   const std::string path = dir.file("settings.txt");
-  const pid_t gone = ::fork();
-  ASSERT_GE(gone, 0);
-  if (gone == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const pid_t gone = kestrin::test::ended_process();
+  ASSERT_GT(gone, 0);
   const auto temporary = [&](pid_t pid, const char *random) {
     return "settings.txt.tmp-" + std::to_string(pid) + "-" + random;
   };

@@ -1,12 +1,13 @@
 #include "support/camera_model.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace kestrin::test {
 
-kestrin_e11_observation e11_stretch(uint64_t ordinal, int32_t link_x, int64_t width, uint64_t epoch) {
+kestrin_e11_observation e11_stretch(uint64_t ordinal, int32_t link_x, int64_t width, uint64_t epoch, const char *axis) {
   kestrin_e11_observation o{};
-  std::strcpy(o.axis, "ages");
+  std::snprintf(o.axis, sizeof o.axis, "%s", axis);
   std::strcpy(o.snapshot_identity, "f1");
   o.epoch = epoch;
   o.ordinal = o.tick = ordinal;
@@ -17,11 +18,11 @@ kestrin_e11_observation e11_stretch(uint64_t ordinal, int32_t link_x, int64_t wi
   return o;
 }
 
-kestrin_e11_state e11_walked(const kestrin_e11_config &config, int frames, uint64_t epoch) {
+kestrin_e11_state e11_walked(const kestrin_e11_config &config, int frames, uint64_t epoch, const char *axis) {
   kestrin_e11_state s{};
   kestrin_e11_state_fresh(&config, &s);
   for (int i = 1; i <= frames; ++i) {
-    const kestrin_e11_observation o = e11_stretch(static_cast<uint64_t>(i), (200 + i) * 256, 640 * 256, epoch);
+    const kestrin_e11_observation o = e11_stretch(static_cast<uint64_t>(i), (200 + i) * 256, 640 * 256, epoch, axis);
     s = kestrin_e11_reduce(&s, &o, &config).state;
   }
   return s;

@@ -1,5 +1,8 @@
 #include "support/failing_file_ops.h"
 
+#include <dirent.h>
+#include <sys/file.h>
+
 #include <cerrno>
 
 namespace kestrin::test {
@@ -63,8 +66,13 @@ int sync_folder_step(const char *path) {
 
 const kestrin_file_ops failing_file_ops = {
     open_step,        write_step, flush_step, sync_step, close_step, rename_step, kestrin_file_ops_system.remove,
-    sync_folder_step,
+    sync_folder_step, ::flock,    ::opendir,
 };
+
+int no_locks(int, int) {
+  errno = ENOLCK;
+  return -1;
+}
 
 std::vector<file_step> file_steps_until(file_step fails) {
   using s = file_step;

@@ -35,6 +35,9 @@ struct FailingSteps {
   FailingSteps &operator=(const FailingSteps &) = delete;
 };
 
+// A lock operation as on a file system without locks (NFS without its lock service): every lock fails, ENOLCK.
+int no_locks(int descriptor, int operation);
+
 // The steps a write takes until it stops when `fails` fails (all of them for file_step::none).
 std::vector<file_step> file_steps_until(file_step fails);
 

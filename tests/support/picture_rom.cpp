@@ -1,7 +1,8 @@
 #include "support/picture_rom.h"
 
-#include <random>
 #include <vector>
+
+#include "support/video_rom.h"
 
 namespace kestrin::test {
 
@@ -11,9 +12,7 @@ constexpr uint8_t flag = 0x80;               // HRAM: set by the vblank handler
 constexpr uint8_t counter = 0x81;            // HRAM: the frame counter, low then high byte
 constexpr uint8_t lcd_byte = 0x9B;           // HRAM: the game's LCD byte
 constexpr uint16_t program_origin = 0x0300;  // clear of the synthetic routines (from 0x2000)
-constexpr uint16_t objects_data = 0x1000;    // bank 0: 160 bytes of OAM
-constexpr uint16_t palettes_data = 0x10A0;   // bank 0: 64 + 64 bytes
-constexpr uint16_t vram_data = 0x4000;       // bank 1: 8192 bytes for each VRAM bank
+constexpr VideoData video_data{0x4000, 0x1000, 0x10A0};
 
 enum : uint8_t {
   io_lcdc = 0x40,
@@ -23,45 +22,16 @@ enum : uint8_t {
   io_ly = 0x44,
   io_wy = 0x4A,
   io_wx = 0x4B,
-  io_vbk = 0x4F,
   io_bcps = 0x68,
   io_bcpd = 0x69,
   io_ocps = 0x6A,
-  io_ocpd = 0x6B,
   io_if = 0x0F,
   io_ie = 0xFF,
 };
 
-std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> bytes(count);
-  for (uint8_t &b : bytes) {
-    b = static_cast<uint8_t>(random());
-  }
-  return bytes;
-}
-
-// copy: BC bytes from HL to DE.
-void copy_routine(Asm &a) {
-  a.label("copy").ld_a_hli().ld_at_a(R16::DE).inc(R16::DE).dec(R16::BC).ld(R8::A, R8::B).or_(R8::C);
-  a.jr(Cond::NZ, "copy").ret();
-}
-
-// palettes: 64 bytes from HL into the palette data port C (auto-incrementing from index 0 through port C - 1).
-void palette_routine(Asm &a) {
-  a.label("palettes").ld(R8::B, 64).ld(R8::A, 0x80).dec(R8::C).ldh_c_a().inc(R8::C);
-  a.label("palettes_loop").ld_a_hli().ldh_c_a().dec(R8::B).jr(Cond::NZ, "palettes_loop").ret();
-}
-
 void setup(Asm &a) {
   a.di().ld(R16::SP, 0xC4F0).lcd_off();
-  a.ld(R16::HL, vram_data).ld(R16::DE, 0x8000).ld(R16::BC, 0x2000).call("copy");
-  a.ld(R8::A, 1).ldh_a8_a(io_vbk);
-  a.ld(R16::HL, vram_data + 0x2000).ld(R16::DE, 0x8000).ld(R16::BC, 0x2000).call("copy");
-  a.xor_(R8::A).ldh_a8_a(io_vbk);
-  a.ld(R16::HL, objects_data).ld(R16::DE, 0xFE00).ld(R16::BC, 160).call("copy");
-  a.ld(R16::HL, palettes_data).ld(R8::C, io_bcpd).call("palettes");
-  a.ld(R8::C, io_ocpd).call("palettes");
+  load_video(a, video_data);
   a.xor_(R8::A).ldh_a8_a(flag).ldh_a8_a(counter).ldh_a8_a(counter + 1).ldh_a8_a(lcd_byte);
   a.ld(R8::A, 0x08).ldh_a8_a(io_stat);  // the STAT interrupt in horizontal blanks
   a.lcd_on(0xE3).xor_(R8::A).ldh_a8_a(io_if).ld(R8::A, 1).ldh_a8_a(io_ie).ei();
@@ -114,8 +84,7 @@ Asm program() {
   mid_scan_write(a);
   lcd_cycle(a);
   a.jp("loop");
-  copy_routine(a);
-  palette_routine(a);
+  add_video_routines(a);
   return a;
 }
 
@@ -144,9 +113,9 @@ void place_picture_program(TestRom &rom) {
     objects[4 * i + 1] = static_cast<uint8_t>(20 + 30 * (i - 36));
     objects[4 * i + 3] |= 0x80;
   }
-  rom.place(0, objects_data, objects);
-  rom.place(0, palettes_data, random_bytes(128, 12));
-  rom.place(1, vram_data, random_bytes(0x4000, 13));
+  rom.place(0, video_data.objects, objects);
+  rom.place(0, video_data.palettes, random_bytes(128, 12));
+  rom.place(1, video_data.vram, random_bytes(0x4000, 13));
 }
 
 }  // namespace kestrin::test

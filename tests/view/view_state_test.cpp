@@ -33,7 +33,7 @@ struct BlockView {
     const kestrin_e11_config config = *kestrin_enhanced_camera_config(camera());
     const uint64_t epoch = kestrin::test::e11_observed_epoch;
     const kestrin_e11_state h = kestrin::test::e11_walked(config, frames, epoch);
-    const kestrin_e11_state v = kestrin::test::e11_walked(config, frames / 2, epoch);
+    const kestrin_e11_state v = kestrin::test::e11_walked(config, frames / 2, epoch, "ages-y");
     kestrin_enhanced_camera_set_state(camera(), &h, &v);
   }
   ~BlockView() { kestrin_enhanced_view_stop(view); }

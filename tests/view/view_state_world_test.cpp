@@ -90,6 +90,7 @@ TEST(ViewStateWorld, AfterALoadTheBandFollowsLinkAndADamagedBlockRestartsTheCame
       {"the epoch at 2^64-1", [](Block &b) { put_be(b, epoch_at, most); }, -1},
       {"the ordinal at 2^64-1", [](Block &b) { put_be(b, ordinal_at, most); }, -1},
       {"the area kind changed", [](Block &b) { b[kind_at] = 2; }, -1},
+      {"the axis named otherwise", [](Block &b) { b[kestrin::test::e11_record_name] = 'o'; }, -1},
       {"the epoch and the area kind changed alike",
        [](Block &b) {
          b[epoch_at + 7] = static_cast<uint8_t>(b[epoch_at + 7] + 1);

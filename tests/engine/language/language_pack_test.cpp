@@ -553,8 +553,11 @@ TEST(LanguagePack, TheWriterKeepsTheOldPackUntilTheRenameAndLeavesNoTemporary) {
     testing::internal::GetCapturedStderr();
     kestrin::test::failing_step = step::none;
     kestrin::test::failing_error = 0;
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(std::string(message), "cannot write " + path + ": " + std::strerror(ENOSPC));
+    // A folder that cannot be synced after the rename leaves the new pack in place: it is written.
+    EXPECT_EQ(result, fails == step::sync_folder ? 0 : -1);
+    if (fails != step::sync_folder) {
+      EXPECT_EQ(std::string(message), "cannot write " + path + ": " + std::strerror(ENOSPC));
+    }
     const pack_ptr read(kestrin_language_pack_read(path.c_str(), message, sizeof message));
     ASSERT_TRUE(read) << message;
     EXPECT_EQ(contents(read.get()), contents(fails == step::sync_folder ? new_pack.get() : old_pack.get()));

@@ -426,8 +426,16 @@ TEST(ModSession, AStorageTooLargeToBeReadBackIsNeverWritten) {
   EXPECT_EQ(sync(session.get()), "kestrin: cannot write the mods' storage to " + path +
                                      ": it would hold more than 16 MiB, more than can be read back\n");
   EXPECT_EQ(read_text(path), storage);
-  EXPECT_EQ(kestrin_mod_session_storage_copy(session.get(), mods.dir.file("copy.store").c_str()), 0);
-  EXPECT_FALSE(std::filesystem::exists(mods.dir.file("copy.store")));
+  const std::string copy = mods.dir.file("copy.store");
+  kestrin_file_stream stream;
+  ASSERT_EQ(kestrin_file_stream_open(&stream, &kestrin_file_ops_system, copy.c_str(), ".partial"), 1);
+  char digest[kestrin_mod_session_sha1_size] = "";
+  errno = 0;
+  EXPECT_EQ(kestrin_mod_session_storage_copy(session.get(), &stream, digest), 0);
+  EXPECT_EQ(errno, EFBIG);
+  kestrin_file_stream_abandon(&stream);
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_EQ(kestrin::test::temporaries_of(copy, ".partial"), 0);
 }
 
 class FailingWrites : public testing::Test {
@@ -500,24 +508,29 @@ TEST_F(FailingWrites, AFinalWriteThatFailsIsAlwaysSaid) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(FailingWrites, AFolderThatCannotBeSyncedCountsAsAFailedWriteTriedAgainAtTheStop) {
+// A folder that cannot be synced after the rename (one the player may write but not read): the storage is in place
+// and counts as written; the folder is said once in the log, never as a storage that could not be stored.
+TEST_F(FailingWrites, AFolderThatCannotBeSyncedStillCountsAsAWrittenStorage) {
   Mods mods;
   const std::string path = mods.dir.file("game.store");
   session_ptr session = mods.one();
   ASSERT_EQ(open_storage(session.get(), path).result, 0);
   kestrin::test::failing_step = step::sync_folder;
+  kestrin::test::failing_error = EACCES;
   change(session.get(), 1);
-  const std::string log = sync(session.get());
-  EXPECT_NE(log.find("kestrin: cannot write the mods' storage to " + path + ": " + std::strerror(EIO) + "\n"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(sync(session.get()), "");
-  kestrin::test::file_steps_run.clear();
-  kestrin::test::failing_step = step::none;
+  EXPECT_EQ(sync(session.get()), "kestrin: files are stored in " + mods.dir.path.string() +
+                                     ", but the folder cannot be synced to the disk (" + std::strerror(EACCES) +
+                                     "): a power loss may undo their latest stores; said once for this folder\n"
+                                     "kestrin: mods' storage written to " +
+                                     path + "\n");
+  EXPECT_EQ(session->write_failed, 0);
+  const std::string stored = read_text(path);
+  EXPECT_NE(stored, header);
+  change(session.get(), 2);
+  EXPECT_EQ(sync(session.get()), "kestrin: mods' storage written to " + path + "\n");
   testing::internal::CaptureStderr();
   EXPECT_EQ(kestrin_mod_session_stop(session.release(), nullptr, nullptr, 0), 0);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(kestrin::test::file_steps_run, kestrin::test::file_steps_until(step::none));
 }
 
 TEST(ModSession, TheStopSyncsAndWritesTheSummaryToTheReportAndStandardError) {
@@ -587,11 +600,17 @@ TEST(ModSession, ARouteStartsFromTheStorageItRecorded) {
   session_ptr session = mods.one();
   const std::string route = mods.dir.file("walk.route");
   const std::string store = route + ".store";
-  ASSERT_EQ(kestrin_mod_session_storage_copy(session.get(), store.c_str()), 1);
+  kestrin_file_stream stream;
+  ASSERT_EQ(kestrin_file_stream_open(&stream, &kestrin_file_ops_system, store.c_str(), ".partial"), 1);
+  char recorded[kestrin_mod_session_sha1_size] = "";
+  ASSERT_EQ(kestrin_mod_session_storage_copy(session.get(), &stream, recorded), 1);
+  EXPECT_FALSE(std::filesystem::exists(store));  // in place at the commit only
+  ASSERT_EQ(kestrin_file_stream_commit(&stream), 1);
   EXPECT_EQ(read_text(store), header);
-  char recorded[kestrin_mod_session_sha1_size];
-  kestrin_mod_session_file_sha1(store.c_str(), recorded);
   EXPECT_EQ(std::string(recorded), sha1_of(std::string(header, 22)));
+  char found[kestrin_mod_session_sha1_size];
+  kestrin_mod_session_file_sha1(store.c_str(), found);
+  EXPECT_STREQ(found, recorded);
 
   char message[1024] = "";
   EXPECT_EQ(kestrin_mod_session_matches_store(route.c_str(), recorded, message, sizeof message), 1);
@@ -630,20 +649,24 @@ TEST(ModSession, TheTraceHasALineAFrameOfItsNumberAndTheFingerprint) {
   session_ptr session = mods.one();
   const std::string path = mods.dir.file("walk.route.mod.tsv");
   write_text(path, "old lines\n");
-  ASSERT_EQ(kestrin_mod_session_trace(session.get(), path.c_str()), 1);
+  kestrin_file_stream stream;
+  ASSERT_EQ(kestrin_file_stream_open(&stream, &kestrin_file_ops_system, path.c_str(), ".partial"), 1);
+  kestrin_mod_session_trace(session.get(), stream.file);
   kestrin_mod_session_frame_end(session.get(), 7);
   kestrin_mod_session_frame_end(session.get(), 4294967295u);
   kestrin_mod_session_frame_end(nullptr, 9);
   char fingerprint[32];
   std::snprintf(fingerprint, sizeof fingerprint, "%016llx",
                 static_cast<unsigned long long>(kestrin_mod_set_fingerprint(session->set)));
-  EXPECT_EQ(kestrin_mod_session_trace_end(session.get()), 1);
+  kestrin_mod_session_trace(session.get(), nullptr);
   kestrin_mod_session_frame_end(session.get(), 8);  // ended: no line after
+  kestrin_mod_session_trace(nullptr, stream.file);  // no session: nothing happens
+  EXPECT_EQ(read_text(path), "old lines\n");        // the file is put in place whole by its writer
+  ASSERT_EQ(kestrin_file_stream_commit(&stream), 1);
   EXPECT_EQ(read_text(path), std::string("7\t") + fingerprint + "\n4294967295\t" + fingerprint + "\n");
   session_ptr other = mods.one();
-  EXPECT_EQ(kestrin_mod_session_trace(other.get(), mods.dir.file("missing/x.mod.tsv").c_str()), 0);
   kestrin_mod_session_frame_end(other.get(), 1);  // nothing open: nothing happens
-  EXPECT_EQ(kestrin_mod_session_trace_end(other.get()), 1);
+  EXPECT_EQ(other->trace, nullptr);
 }
 
 // ---- Starting at a house
