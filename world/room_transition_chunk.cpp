@@ -236,7 +236,8 @@ size_t kestrin_room_transition_save_state(const kestrin_room_transition *t, uint
 }
 
 int kestrin_room_transition_load_state(kestrin_room_transition *transition, const uint8_t *chunk, size_t size) {
-  if (transition == nullptr || chunk_version(chunk, size) == 0) {
+  const int version = chunk_version(chunk, size);
+  if (transition == nullptr || version == 0) {
     return -1;
   }
   auto loaded = std::make_unique<kestrin_room_transition>(*transition);
@@ -244,7 +245,7 @@ int kestrin_room_transition_load_state(kestrin_room_transition *transition, cons
     return -1;
   }
   *transition = *loaded;
-  if (chunk_version(chunk, size) >= 3) {
+  if (version >= 3) {
     kestrin_guest_set_transition_last_state(transition->guest, static_cast<uint8_t>(transition->last_state));
   }
   return 0;
