@@ -262,7 +262,7 @@ int kestrin_state_deserialize(kestrin_core *core, const kestrin_state_parts *par
     host.get()[host_state.size()] = 0;
   }
   if (kestrin_core_load_state(core, core_state.data(), core_state.size()) != 0)
-    return kestrin_message_refuse(msg, msg_size, "the core refused the guest state");
+    return kestrin_message_refuse(msg, msg_size, "%s", kestrin_state_core_refused);
   *host_out = host.release();
   *host_size_out = host_state.size();
   return 0;
@@ -277,12 +277,27 @@ int kestrin_state_check(const uint8_t *bytes, size_t size, const kestrin_state_p
   return compare_text("ROM", read.fields[2], text_of(parts->rom), msg, msg_size);
 }
 
+int kestrin_state_core_loads(const uint8_t *bytes, size_t size, int32_t kind, const uint8_t *rom, size_t rom_size) {
+  const uint8_t *state = nullptr;
+  size_t length = 0;
+  if (find_block(bytes, size, 5, &state, &length) != 0) return 0;
+  const kestrin_core_options options{0, 0, kind, 1};
+  kestrin_core *core = kestrin_core_create(rom, rom_size, &options);
+  if (!core) return -1;
+  const int loaded = kestrin_core_load_state(core, state, length) == 0 ? 1 : 0;
+  kestrin_core_destroy(core);
+  return loaded;
+}
+
 int kestrin_state_text_differs(const char *what, const char *saved, const char *running, char *msg, size_t msg_size) {
   const std::string_view text = text_of(saved);
   const std::span<const uint8_t> field(reinterpret_cast<const uint8_t *>(text.data()), text.size());
   return compare_text(text_of(what), field, text_of(running), msg, msg_size);
 }
 
+int kestrin_state_core_state(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length) {
+  return find_block(bytes, size, 5, out, length);
+}
 int kestrin_state_host_state(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length) {
   return find_block(bytes, size, 6, out, length);
 }

@@ -57,6 +57,8 @@ inline constexpr kestrin_state_sentence kestrin_state_too_long = kestrin_state_t
 // The readers' sentence for a savestate that is not whole, which a load also gives for a damaged block it cannot
 // do without.
 inline constexpr const char *kestrin_state_damaged = "the savestate is truncated";
+// The readers' sentence for a savestate whose core state the core refuses.
+inline constexpr const char *kestrin_state_core_refused = "the core refused the guest state";
 
 // What the session hands the writer and the reader; the caller owns everything it points to. Texts are
 // zero-terminated (none reads as empty). A block of length 0 needs no pointer.
@@ -93,12 +95,19 @@ int kestrin_state_deserialize(kestrin_core *core, const kestrin_state_parts *par
 // (else the difference sentence of kestrin_state_deserialize). 0 when they pass, else -1 with the sentence.
 int kestrin_state_check(const uint8_t *bytes, size_t size, const kestrin_state_parts *parts, char *msg,
                         size_t msg_size);
+// The savestate's core state (field 5) loaded by a core of `kind` made for the check on the ROM image, as a
+// background core is made (rendering off, no audio), then destroyed: the running game is not touched. Loading
+// is the check, not a look at the state's fields: a core may refuse a state only once its own loader read it.
+// 1 when that core takes it, 0 when it refuses it (or the savestate is not whole), -1 when no core of that
+// kind can be made here (not in this build, the image refused, memory).
+int kestrin_state_core_loads(const uint8_t *bytes, size_t size, int32_t kind, const uint8_t *rom, size_t rom_size);
 // The difference sentence of a saved text and the running one, compared up to a zero byte: 0 when they are
 // equal, else -1 with "the savestate was made with another WHAT (SAVED, now RUNNING)", each "none" when empty.
 int kestrin_state_text_differs(const char *what, const char *saved, const char *running, char *msg, size_t msg_size);
 
 // Finders: pointers into the savestate, -1 when the savestate is not whole (its header broken, or cut inside a
-// field). Field 6: 0 with the field (none when empty).
+// field). Fields 5 and 6: 0 with the field (none when empty).
+int kestrin_state_core_state(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);
 int kestrin_state_host_state(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);
 // Fields 7 to 10: 0 with the field when it is present and not empty, else with none and length 0.
 int kestrin_state_mods_storage(const uint8_t *bytes, size_t size, const uint8_t **out, size_t *length);

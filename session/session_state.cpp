@@ -484,16 +484,25 @@ struct loaded_file {
   ~loaded_file() { std::free(bytes); }
 };
 
+// The text layout a play of this game would use: false when it has none (the classic text in the game's box).
+bool played_layout(const kestrin_session *session, const kestrin_state_play &played, kestrin_text_layout *layout) {
+  uint32_t pixels = 0, lines = 0;
+  int classic = 0;
+  if (!kestrin_session_text_layout(kestrin_compat_compact_text(session->profile),
+                                   kestrin_compat_host_text_box(session->profile), static_cast<int>(played.enhanced),
+                                   static_cast<int>(played.compact), static_cast<int>(played.wide), &pixels, &lines,
+                                   &classic)) {
+    return false;
+  }
+  *layout = {pixels, classic ? 1u : 0u, lines, nullptr};
+  return true;
+}
+
 // The layout word of the text layout a play would use ("" without one).
 void played_layout_word(const kestrin_session *session, const kestrin_state_play &played, char *word, size_t size) {
   word[0] = '\0';
-  uint32_t pixels = 0, lines = 0;
-  int classic = 0;
-  if (kestrin_session_text_layout(kestrin_compat_compact_text(session->profile),
-                                  kestrin_compat_host_text_box(session->profile), static_cast<int>(played.enhanced),
-                                  static_cast<int>(played.compact), static_cast<int>(played.wide), &pixels, &lines,
-                                  &classic)) {
-    const kestrin_text_layout layout{pixels, classic ? 1u : 0u, lines, nullptr};
+  kestrin_text_layout layout{};
+  if (played_layout(session, played, &layout)) {
     kestrin_language_layout_word(&layout, session->identity.kind, word, size);
   }
 }
@@ -760,11 +769,80 @@ bool same_game_allows(kestrin_session *session, loaded_file &file, char *message
   return true;
 }
 
+// The ROM image a game started to load the savestate would run, for a core made to check its core state: the
+// running core's image; when this session composed no language and the savestate was taken in a text layout,
+// that image composed with the layout (without a language the running image is the one the composition starts
+// from). An image already composed has the size and header of any other composition of it, which is what a core
+// state's check depends on; when the savestate needs none, the check on it is at most wider than the restarted
+// core's, never narrower.
+struct check_image {
+  const uint8_t *bytes = nullptr;
+  size_t size = 0;
+  uint8_t *owned = nullptr;
+  ~check_image() { std::free(owned); }
+};
+
+bool image_for_check(const kestrin_session *session, const loaded_file &file, check_image &image) {
+  uint64_t size = 0;
+  const uint8_t *running = kestrin_core_memory(session->core, kestrin_core_region_rom, &size, nullptr);
+  if (!running) return false;
+  image.bytes = running;
+  image.size = static_cast<size_t>(size);
+  int compact = 0, wide = 0;
+  if (session->language || !kestrin_state_text_taken(file.identity, &compact, &wide)) return true;
+  kestrin_state_play needs{};
+  needs.enhanced = 1;
+  needs.compact = static_cast<uint32_t>(compact);
+  needs.wide = static_cast<uint32_t>(wide);
+  kestrin_text_layout layout{};
+  if (!played_layout(session, needs, &layout)) return true;
+  kestrin_language_session *language = nullptr;
+  char reason[kestrin_session_message_size];
+  if (kestrin_language_session_lay_out(&language, &session->identity, &layout, reason, sizeof reason) != 0) {
+    return false;
+  }
+  image.owned = static_cast<uint8_t *>(std::malloc(image.size));
+  bool composed = false;
+  if (image.owned) {
+    std::memcpy(image.owned, running, image.size);
+    composed = kestrin_language_session_compose(language, &image.owned, &image.size, reason, sizeof reason) == 0;
+  }
+  kestrin_language_session_stop(language);
+  image.bytes = image.owned;
+  return composed;
+}
+
+// The core state, when the load stops at a Display choice and so does not reach the running core (the restart's
+// load from the pause menu, or a refusal naming the choice): loaded by a core of the savestate's kind made for the
+// check, so that a core state that would be refused is refused here as damaged, before a setting is written or a
+// restart asked, and not the Display choice. A savestate of another core version is left to the checks that name
+// it; when no core can be made for the check, the load goes on without it (a restarted game's own load still
+// refuses a damaged core state and puts Display back).
+bool core_state_allows(const kestrin_session *session, const loaded_file &file, char *message, size_t size) {
+  const int32_t kind = starts_with(file.core_version, "mgba-") ? kestrin_core_kind_mgba : kestrin_core_kind_sameboy;
+  if (std::strcmp(file.core_version, kestrin_core_kind_version(kind)) != 0 || !kestrin_core_kind_available(kind)) {
+    return true;
+  }
+  check_image image;
+  const int loads = image_for_check(session, file, image)
+                        ? kestrin_state_core_loads(file.bytes, file.size, kind, image.bytes, image.size)
+                        : -1;
+  if (loads < 0) {
+    std::fprintf(stderr, "kestrin: no core could be made to check the savestate's core state; it is not checked\n");
+  }
+  if (loads != 0) return true;
+  char sentence[log_size];
+  std::snprintf(sentence, sizeof sentence, "%s (%s, checked by a core made for it: nothing changed)",
+                kestrin_state_core_refused, file.core_version);
+  return refused_by_container(sentence, message, size);
+}
+
 int load_state(kestrin_session *session, char *message, size_t size, bool restart_allowed) {
   clear(message, size);
   loaded_file file;
   if (!read_savestate(session, file, message, size) || !same_game_allows(session, file, message, size)) return 0;
   if (!display_allows(session, file, message, size)) {
+    if (!core_state_allows(session, file, message, size)) return 0;
     return refused_for_display(session, file, restart_allowed, message, size);
   }
   const kestrin_state_parts parts = identities(session);

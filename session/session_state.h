@@ -5,8 +5,11 @@
 // this order so that a refusal names the real cause: the container whole (a file cut inside a field is damaged),
 // the game and the ROM, the mods and options but for Display's items, the mods' part whole (a damaged one refuses
 // the savestate as damaged), each other block by its owner's check, then Display's choices (core, continuous
-// transitions, text layout, the view's surface) and the container's own comparisons. A refused load leaves the
-// game as it was; the player gets a sentence ("Refused: " and the reason, at most the caller's buffer) and the
+// transitions, text layout, the view's surface) and the container's own comparisons. A load that Display's
+// choices stop before it reaches the running core has its core state loaded by a core of its kind made for the
+// check (on the image a restart would run), so that a core state that would be refused is refused as damaged on
+// every road (F7, the pause menu's Load, a restart's first frame), never sent to a restart. A refused load leaves
+// the game as it was; the player gets a sentence ("Refused: " and the reason, at most the caller's buffer) and the
 // log a longer one. A damaged block other than the mods' part takes its fallback once the game is loaded, with
 // its line (the camera restarts, a transition is left to the game's scroll, the text waits for the game's next
 // line), and is never read as a choice of the player's: no Display choice is asked for because of it.

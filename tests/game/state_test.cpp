@@ -511,3 +511,51 @@ TEST(StateTest, RoundTripOnMgba) {
 }
 
 }  // namespace
+
+namespace {
+
+// The savestate with its core state (field 5) one byte short, the container written again around it (whole).
+bytes with_core_state_short(const bytes &state) {
+  const size_t at = field_end(state, 4);
+  const uint32_t length = state[at] | state[at + 1] << 8 | state[at + 2] << 16 | uint32_t{state[at + 3]} << 24;
+  bytes out(state.begin(), state.begin() + static_cast<long>(at));
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>((length - 1) >> (8 * i)));
+  out.insert(out.end(), state.begin() + static_cast<long>(at + 4),
+             state.begin() + static_cast<long>(at + 4 + length - 1));
+  out.insert(out.end(), state.begin() + static_cast<long>(at + 4 + length), state.end());
+  return out;
+}
+
+// A core made for the check loads the core state: a whole one is taken, a short one or a file cut inside it
+// refused, and a kind no core can be made of answers that it cannot check.
+TEST(StateTest, TheCoreStateIsLoadedByACoreMadeForTheCheck) {
+  const bytes rom = kestrin::test::busy_rom();
+  const blocks b;
+  const kestrin_state_parts parts = parts_of(b);
+  int kinds = 0;
+  for (const int32_t kind : {kestrin_core_kind_sameboy, kestrin_core_kind_mgba}) {
+    if (!kestrin_core_kind_available(kind)) continue;
+    ++kinds;
+    SCOPED_TRACE(kind);
+    kestrin_core_options options{0, 0, kind, 0};
+    core_ptr core(kestrin_core_create(rom.data(), rom.size(), &options));
+    ASSERT_TRUE(core);
+    for (int i = 0; i < 30; ++i) kestrin_core_run_frame(core.get());
+    const bytes state = serialize(core.get(), parts);
+    const uint8_t *part = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(kestrin_state_core_state(state.data(), state.size(), &part, &length), 0);
+    EXPECT_EQ(length, kestrin_core_state_size(core.get()));
+    EXPECT_EQ(kestrin_state_core_loads(state.data(), state.size(), kind, rom.data(), rom.size()), 1);
+    const bytes short_one = with_core_state_short(state);
+    EXPECT_EQ(find(0, short_one).rc, 0);  // the container is whole
+    EXPECT_EQ(kestrin_state_core_loads(short_one.data(), short_one.size(), kind, rom.data(), rom.size()), 0);
+    const bytes cut(state.begin(), state.begin() + static_cast<long>(field_end(state, 4) + 100));
+    EXPECT_EQ(kestrin_state_core_loads(cut.data(), cut.size(), kind, rom.data(), rom.size()), 0);
+    EXPECT_EQ(kestrin_state_core_loads(state.data(), state.size(), 7, rom.data(), rom.size()), -1);
+    EXPECT_EQ(kestrin_state_core_loads(state.data(), state.size(), kind, rom.data(), 100), -1);
+  }
+  EXPECT_GT(kinds, 0);
+}
+
+}  // namespace

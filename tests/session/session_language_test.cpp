@@ -227,6 +227,51 @@ class SessionLayoutTest : public testing::Test {
     return word;
   }
 
+  // An Enhanced game with the compact text that saves its state at its third frame: its identity text.
+  std::string save_in_compact_text() {
+    std::string identity_text;
+    script.at.clear();
+    script.at[2] = [&](kestrin_session *s) {
+      char message[256];
+      EXPECT_EQ(kestrin_session_save_state(s, message, sizeof message), 1) << message;
+      kestrin_state_writer_settle(s->state_writer);
+      identity_text = s->identity_text;
+    };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    SessionRun compact(rom);
+    compact.options.enhanced = 1;
+    compact.options.text = 2;
+    compact.options.frames = 3;
+    EXPECT_EQ(compact.run(), 0) << compact.err;
+    script.at.clear();
+    return identity_text;
+  }
+  // The pause menu's load at the third frame of a Faithful launcher start without the compact text: its answer,
+  // with its sentence in `message`.
+  int load_from_faithful_menu(SessionRun &faithful, std::string &message) {
+    int restarted = -1;
+    script.at.clear();
+    script.at[2] = [&](kestrin_session *s) {
+      char said[256] = "";
+      restarted = kestrin_session_load_state_or_restart(s, said, sizeof said);
+      message = said;
+    };
+    kestrin_session_seam_frame(FrameScript::call, &script);
+    kestrin_session_options launcher{};
+    kestrin_session_defaults(&launcher);
+    launcher.profile_allowed = 1;
+    launcher.core = 2;
+    faithful.options.launcher_options = &launcher;
+    faithful.options.frames = 3;
+    faithful.settings->aspect = 1;
+    faithful.settings->profile = 0;
+    faithful.settings->transitions = 0;
+    faithful.settings->compact_text = 0;
+    EXPECT_EQ(faithful.run(), 0) << faithful.err;
+    faithful.options.launcher_options = nullptr;
+    return restarted;
+  }
+
   SyntheticGame game;
   kestrin_rom_identity identity{};
   ScratchDir dir;
@@ -285,22 +330,11 @@ TEST_F(SessionLayoutTest, EachLayoutNamesItsWord) {
 
 // A savestate carries the layout's word: loaded under another layout it is refused with the text's sentence.
 TEST_F(SessionLayoutTest, ASavestateOfAnotherLayoutIsRefused) {
-  int saved = 0, loaded = -1;
-  std::string saved_identity, running_identity;
+  int loaded = -1;
+  std::string running_identity;
   char loaded_message[256] = "";
-  script.at[2] = [&](kestrin_session *s) {
-    char message[256];
-    saved = kestrin_session_save_state(s, message, sizeof message);
-    saved_identity = s->identity_text;
-  };
-  kestrin_session_seam_frame(FrameScript::call, &script);
-  SessionRun compact(rom);
-  compact.options.enhanced = 1;
-  compact.options.text = 2;
-  compact.options.frames = 3;
-  ASSERT_EQ(compact.run(), 0) << compact.err;
-  ASSERT_EQ(saved, 1) << compact.err;
-  EXPECT_EQ(saved_identity, word_of(128, 0));
+  const std::string saved_identity = save_in_compact_text();
+  ASSERT_EQ(saved_identity, word_of(128, 0));
 
   script.at.clear();
   script.at[2] = [&](kestrin_session *s) {
@@ -325,38 +359,53 @@ TEST_F(SessionLayoutTest, ASavestateOfAnotherLayoutIsRefused) {
 // The pause menu's load in a Faithful launcher start: the restart search plays Enhanced with the compact text,
 // whose layout word is the savestate's, and asks for the restart.
 TEST_F(SessionLayoutTest, TheRestartSearchFindsTheLayoutWordOfThePlayItTries) {
-  script.at[2] = [](kestrin_session *s) {
-    char message[256];
-    EXPECT_EQ(kestrin_session_save_state(s, message, sizeof message), 1) << message;
-  };
-  kestrin_session_seam_frame(FrameScript::call, &script);
-  SessionRun compact(rom);
-  compact.options.enhanced = 1;
-  compact.options.text = 2;
-  compact.options.frames = 3;
-  ASSERT_EQ(compact.run(), 0) << compact.err;
-
-  int restarted = -1;
-  char message[256] = "";
-  script.at[2] = [&](kestrin_session *s) {
-    restarted = kestrin_session_load_state_or_restart(s, message, sizeof message);
-  };
+  save_in_compact_text();
   SessionRun faithful(rom);
-  kestrin_session_options launcher{};
-  kestrin_session_defaults(&launcher);
-  launcher.profile_allowed = 1;
-  launcher.core = 2;
-  faithful.options.launcher_options = &launcher;
-  faithful.options.frames = 3;
-  faithful.settings->aspect = 1;
-  faithful.settings->profile = 0;
-  faithful.settings->transitions = 0;
-  faithful.settings->compact_text = 0;
-  ASSERT_EQ(faithful.run(), 0) << faithful.err;
-  EXPECT_EQ(restarted, 1) << message << faithful.err;
+  std::string message;
+  EXPECT_EQ(load_from_faithful_menu(faithful, message), 1) << message << faithful.err;
   EXPECT_EQ(faithful.result.restart, 1u) << faithful.err;
   EXPECT_EQ(faithful.settings->profile, 1u);
   EXPECT_EQ(faithful.settings->compact_text, 1u);
+}
+
+// A Faithful game composes no layout: its image is the text game's 1 MiB, while the restart to the compact text
+// runs the image composed to 2 MiB. A savestate of the compact text taken with the language's bank switched in
+// (a bank past the first MiB) is whole for that image: the check of its core state before the restart runs on the
+// image composed with the savestate's layout, asks the restart, and the restarted game loads it.
+TEST_F(SessionLayoutTest, TheRestartsCoreStateIsCheckedOnTheImageComposedForItsLayout) {
+  constexpr size_t mgba_rom_bank = 360;  // mGBA's ROM bank at 4000-7FFF in its own state (16 bits)
+  constexpr uint16_t language_bank = 0x50;
+  save_in_compact_text();
+  const std::string state = dir.file("text.state");
+  std::vector<uint8_t> bytes = read_bytes(state);
+  const uint8_t *core_state = nullptr;
+  size_t core_size = 0;
+  ASSERT_EQ(kestrin_state_core_state(bytes.data(), bytes.size(), &core_state, &core_size), 0);
+  ASSERT_GT(core_size, mgba_rom_bank + 2);
+  const size_t bank_at = static_cast<size_t>(core_state - bytes.data()) + mgba_rom_bank;
+  bytes[bank_at] = static_cast<uint8_t>(language_bank);
+  bytes[bank_at + 1] = static_cast<uint8_t>(language_bank >> 8);
+  ASSERT_TRUE(write_bytes(state, bytes));
+  const std::vector<uint8_t> image = read_bytes(rom);
+  ASSERT_EQ(image.size(), size_t{1} << 20);
+  EXPECT_EQ(kestrin_state_core_loads(bytes.data(), bytes.size(), kestrin_core_kind_mgba, image.data(), image.size()),
+            0);  // refused on the image the Faithful game runs
+
+  SessionRun faithful(rom);
+  std::string message;
+  EXPECT_EQ(load_from_faithful_menu(faithful, message), 1) << message << faithful.err;
+  EXPECT_EQ(faithful.result.restart, 1u) << faithful.err;
+  EXPECT_TRUE(faithful.lines_starting("kestrin: the core refused").empty()) << faithful.err;
+  EXPECT_TRUE(faithful.lines_starting("kestrin: no core could be made").empty()) << faithful.err;
+
+  script.at.clear();
+  SessionRun again(rom);
+  again.options.enhanced = 1;
+  again.options.text = 2;
+  again.options.load_at_start = 1;
+  again.options.frames = 3;
+  ASSERT_EQ(again.run(), 0) << again.err;
+  EXPECT_TRUE(again.has_line("kestrin: state loaded from " + state)) << again.err;
 }
 
 // The game's lookup of the text laid out again is served from the composed bank, and the report counts it.

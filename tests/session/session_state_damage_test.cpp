@@ -3,7 +3,8 @@
 // transitions and a mod whose storage holds a slot, started by the real games host. A savestate taken while Link
 // crosses into the next room is damaged block by block; each load is refused with its sentence (the game, the
 // mods' storage file and settings.txt as they were) or taken with its block's fallback (the camera following Link
-// within a second of play, Link inside his room once the crossing is over), and none asks for a restart.
+// within a second of play, Link inside his room once the crossing is over), and none asks for a restart, not even
+// one whose Display choices differ too.
 #include "launcher_world_kit.h"
 #include "session_mods.h"
 
@@ -37,6 +38,7 @@ constexpr size_t field_count = 10;
 enum field : size_t {
   rom_field = 2,
   identity_field = 3,
+  core_field = 4,
   view_field = 5,
   mods_field,
   transition_field,
@@ -322,6 +324,16 @@ std::vector<damage> damages() {
                    f.all[identity_field] = bytes_of(identity);
                  },
                  "Refused: the savestate was made with another ROM", nullptr});
+  // 7: taken without the transitions (Display's choice, which a restart could give), its core state one byte
+  // short: the core's refusal, before the pause menu's Load rewrites Display or asks for a restart.
+  all.push_back({"taken without the transitions, its core state one byte short",
+                 [](fields &f) {
+                   std::string identity = text_of(f.all[identity_field]);
+                   identity.erase(0, identity.find(',') + 1);
+                   f.all[identity_field] = bytes_of(identity);
+                   f.all[core_field].pop_back();
+                 },
+                 "Refused: the core refused the guest state", nullptr});
   return all;
 }
 

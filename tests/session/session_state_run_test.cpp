@@ -8,6 +8,9 @@
 #include "guest/guest.h"
 #include "session/session_state.h"
 #include "guest/guest_text_box.h"
+#include "core/core_mgba.h"
+#include "core/core_sameboy.h"
+#include "support/core_fixtures.h"
 #include "support/failing_file_ops.h"
 #include "support/fake_backend.h"
 #include "support/synthetic_text.h"
@@ -112,6 +115,83 @@ std::vector<uint8_t> make_state(kestrin_session *session, const Made &made) {
   std::free(bytes);
   return out;
 }
+
+// ---- A damaged core state in a savestate that needs other Display choices
+
+// The savestate with its core state (field 5) replaced, the container written again around it (whole).
+std::vector<uint8_t> with_core_state(const std::vector<uint8_t> &state, const std::vector<uint8_t> &core_state) {
+  size_t at = 13;
+  const auto length_at = [&state](size_t pos) {
+    return state[pos] | state[pos + 1] << 8 | state[pos + 2] << 16 | size_t{state[pos + 3]} << 24;
+  };
+  for (int field = 0; field < 4; ++field) at += 4 + length_at(at);
+  std::vector<uint8_t> out(state.begin(), state.begin() + static_cast<long>(at));
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(core_state.size() >> (8 * i)));
+  out.insert(out.end(), core_state.begin(), core_state.end());
+  out.insert(out.end(), state.begin() + static_cast<long>(at + 4 + length_at(at)), state.end());
+  return out;
+}
+
+size_t checked_fields(kestrin_core *core, kestrin_core_seam_field *out, size_t capacity) {
+#if KESTRIN_HAVE_SAMEBOY
+  if (kestrin_core_kind(core) == kestrin_core_kind_sameboy) {
+    return kestrin_core_sameboy_seam_state_fields(core, out, capacity);
+  }
+#endif
+  return kestrin_core_mgba_seam_state_fields(core, out, capacity);
+}
+
+// The core state with the first of its checked fields (the adapter's list) set to all ones that a core of its
+// kind made on the image refuses; empty when none is.
+std::vector<uint8_t> with_refused_field(const std::vector<uint8_t> &core_state, int32_t kind,
+                                        const std::vector<uint8_t> &image) {
+  CorePtr probe = make_core(image, kind, 0);
+  if (!probe) return {};
+  std::vector<kestrin_core_seam_field> fields(checked_fields(probe.get(), nullptr, 0));
+  checked_fields(probe.get(), fields.data(), fields.size());
+  for (const kestrin_core_seam_field &f : fields) {
+    std::vector<uint8_t> changed = core_state;
+    std::fill_n(changed.begin() + static_cast<long>(f.offset), f.size, 0xFF);
+    if (kestrin_core_load_state(probe.get(), changed.data(), changed.size()) != 0) return changed;
+  }
+  return {};
+}
+
+// A savestate of this game taken on a core of `kind` after 40 frames: on the session's own kind it is taken with
+// continuous transitions (which this Faithful session lacks), on the other core with the session's identity; so
+// either needs other Display choices. Its core state is replaced by `damage`'s.
+enum class core_damage { none, one_byte_short, refused_field };
+std::vector<uint8_t> taken_elsewhere(kestrin_session *session, int32_t kind, const std::vector<uint8_t> &image,
+                                     core_damage damage) {
+  CorePtr core = make_core(image, kind, 0);
+  if (!core) return {};
+  for (int frame = 0; frame < 40; ++frame) kestrin_core_run_frame(core.get());
+  kestrin_state_parts parts{};
+  parts.game = session->game;
+  parts.rom = session->identity.sha1;
+  parts.mods = kind == kestrin_core_kind(session->core) ? "continuous-transitions" : session->identity_text;
+  uint8_t *bytes = nullptr;
+  size_t size = 0;
+  char message[256];
+  if (kestrin_state_serialize(core.get(), &parts, &bytes, &size, message, sizeof message) != 0) return {};
+  std::vector<uint8_t> state(bytes, bytes + size);
+  std::free(bytes);
+  std::vector<uint8_t> core_state(kestrin_core_state_size(core.get()));
+  kestrin_core_save_state(core.get(), core_state.data(), core_state.size());
+  if (damage == core_damage::one_byte_short) core_state.pop_back();
+  if (damage == core_damage::refused_field) core_state = with_refused_field(core_state, kind, image);
+  return core_state.empty() ? std::vector<uint8_t>{} : with_core_state(state, core_state);
+}
+
+std::vector<int32_t> kinds_built() {
+  std::vector<int32_t> kinds;
+  for (const int32_t kind : {kestrin_core_kind_sameboy, kestrin_core_kind_mgba}) {
+    if (kestrin_core_kind_available(kind)) kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+constexpr const char core_refused[] = "Refused: the core refused the guest state";
 
 class SessionStateRunTest : public testing::Test {
  protected:
@@ -266,13 +346,17 @@ TEST_F(SessionStateRunTest, RefusalsLeaveTheGameRunning) {
     after = fingerprint(s);
   };
   frames.at[30] = [&](kestrin_session *s) {
-    // A savestate taken on the other core: the version text patched in place (both are 13 characters).
-    std::vector<uint8_t> bytes = make_state(s, {});
-    const std::string mgba = kestrin_core_version(s->core), other = "sameboy-1.0.3";
-    ASSERT_EQ(mgba.size(), other.size());
-    auto at = std::search(bytes.begin(), bytes.end(), mgba.begin(), mgba.end());
-    ASSERT_NE(at, bytes.end());
-    std::copy(other.begin(), other.end(), at);
+    // A savestate taken on the other core. Without it in the build, the version text patched in place (both are
+    // 13 characters): no core of that kind can check the state, which is then refused by the core's choice alone.
+    std::vector<uint8_t> bytes = taken_elsewhere(s, kestrin_core_kind_sameboy, game.image, core_damage::none);
+    if (bytes.empty()) {
+      bytes = make_state(s, {});
+      const std::string mgba = kestrin_core_version(s->core), other = "sameboy-1.0.3";
+      ASSERT_EQ(mgba.size(), other.size());
+      auto at = std::search(bytes.begin(), bytes.end(), mgba.begin(), mgba.end());
+      ASSERT_NE(at, bytes.end());
+      std::copy(other.begin(), other.end(), at);
+    }
     write_bytes(state, bytes);
     said.push_back(load(s));
   };
@@ -477,6 +561,146 @@ TEST_F(SessionStateRunTest, ARestartedGameOffersNoSecondRestartForTheSameChoices
   EXPECT_EQ(from_menu.result, 0);
   EXPECT_EQ(from_menu.message, "Refused: taken in Enhanced: choose Enhanced in Display's Profile from the home screen");
   EXPECT_EQ(run->result.restart, 0u);
+}
+
+// What one launcher game saw of a savestate that needs other Display choices, loaded at frame 10 by F7's
+// operation and then by the pause menu's.
+struct ElsewhereSeen {
+  bool made = false;
+  Said from_play, from_menu;
+  uint32_t restart_asked = 1;
+  std::string before, after;                             // the game's fingerprint around the two loads
+  std::vector<uint8_t> settings_before, settings_after;  // settings.txt around them
+  uint8_t counter_at_load = 0, counter_later = 0;        // the game's frame counter then and 10 frames on
+  uint8_t counted() const { return static_cast<uint8_t>(counter_later - counter_at_load); }
+};
+
+// A refused core state: both loads say the damaged file's sentence, no restart is asked, settings.txt stays byte
+// for byte as it was and the game in play goes on from where it was; a whole one restarts the game, which then
+// loads it at its first frame. On each core the test build has, the savestate taken on each.
+TEST_F(SessionStateRunTest, ACoreStateThatWouldBeRefusedIsRefusedBeforeTheRestart) {
+  const std::string settings_path = dir.file("settings.txt");
+  for (const int32_t running : kinds_built()) {
+    uint8_t counted_without_load = 0;  // what the game counts in 10 frames when the menu's load only asks a restart
+    for (const int32_t taken : kinds_built()) {
+      for (const core_damage damage : {core_damage::none, core_damage::one_byte_short, core_damage::refused_field}) {
+        SCOPED_TRACE("running " + std::to_string(running) + ", taken on " + std::to_string(taken) + ", damage " +
+                     std::to_string(static_cast<int>(damage)));
+        std::remove(state.c_str());
+        run = std::make_unique<SessionRun>(rom);
+        run->options.swim_hold = 1;
+        LauncherStart start(*run);
+        start.launcher.core = 0;  // the settings' core, which the Display search may change
+        run->options.core = 0;
+        run->settings->core = running;
+        std::snprintf(run->settings->path, sizeof run->settings->path, "%s", settings_path.c_str());
+        ASSERT_EQ(kestrin_settings_store(run->settings.get()), 1);
+        ElsewhereSeen seen;
+        uint32_t pause_link = 0;
+        frames.at = {};
+        frames.at[10] = [&](kestrin_session *s) {
+          const std::vector<uint8_t> elsewhere = taken_elsewhere(s, taken, game.image, damage);
+          seen.made = !elsewhere.empty() && write_bytes(state, elsewhere);
+          seen.settings_before = read_bytes(settings_path);
+          seen.before = fingerprint(s);
+          seen.counter_at_load = kestrin_guest_wram(s->guest, 0)[session_frame_counter - 0xC000];
+          s->pause = reinterpret_cast<kestrin_pause *>(&pause_link);  // the launcher's pause link
+          seen.from_play = load(s);
+          seen.from_menu = load_or_restart(s);
+          s->pause = nullptr;
+          seen.restart_asked = s->restart_asked;
+          seen.after = fingerprint(s);
+          seen.settings_after = read_bytes(settings_path);
+        };
+        frames.at[20] = [&](kestrin_session *s) {
+          seen.counter_later = kestrin_guest_wram(s->guest, 0)[session_frame_counter - 0xC000];
+        };
+        run->options.frames = 25;
+        ASSERT_EQ(run->run(), 0) << run->err;
+        ASSERT_TRUE(seen.made) << "no savestate made";
+        EXPECT_TRUE(run->lines_starting("kestrin: state loaded").empty()) << run->err;
+        if (damage == core_damage::none) {
+          EXPECT_EQ(seen.from_play.result, 0);
+          EXPECT_EQ(seen.from_play.message,
+                    "Refused here: Load state in the menu starts the game again with the Display settings it needs");
+          EXPECT_EQ(seen.from_menu.result, 1) << seen.from_menu.message << run->err;
+          EXPECT_EQ(seen.restart_asked, 1u);
+          EXPECT_NE(seen.settings_after, seen.settings_before);
+          counted_without_load = seen.counted();
+          if (taken == running) continue;  // its restart plays in Enhanced with the transitions: not this game
+          // The restarted game, on the core Display now names, loads it at its first frame.
+          SessionRun restarted(rom);
+          restarted.options.swim_hold = 1;
+          restarted.options.core = 0;
+          *restarted.settings = *run->settings;
+          restarted.options.load_at_start = 1;
+          restarted.options.frames = 5;
+          frames.at = {};
+          ASSERT_EQ(restarted.run(), 0) << restarted.err;
+          EXPECT_TRUE(restarted.has_line("kestrin: state loaded from " + state)) << restarted.err;
+          continue;
+        }
+        EXPECT_EQ(seen.from_play.result, 0);
+        EXPECT_EQ(seen.from_play.message, core_refused);
+        EXPECT_EQ(seen.from_menu.result, 0);
+        EXPECT_EQ(seen.from_menu.message, core_refused);
+        EXPECT_EQ(seen.restart_asked, 0u);
+        EXPECT_EQ(run->result.restart, 0u);
+        EXPECT_FALSE(seen.settings_before.empty());
+        EXPECT_EQ(seen.settings_after, seen.settings_before);
+        EXPECT_EQ(read_bytes(settings_path), seen.settings_before);
+        EXPECT_EQ(seen.after, seen.before);
+        EXPECT_GT(seen.counted(), 0);
+        EXPECT_EQ(seen.counted(), counted_without_load);
+        EXPECT_EQ(run->result.frames, 25u);
+        EXPECT_EQ(run->lines_starting("kestrin: the core refused the guest state (").size(), 2u) << run->err;
+      }
+    }
+  }
+}
+
+// The load at a restart's first frame refuses a damaged core state before anything changes: the game goes on as
+// one that loaded nothing, and Display is put back.
+TEST_F(SessionStateRunTest, TheFirstFrameLoadRefusesADamagedCoreStateAndPutsDisplayBack) {
+  const std::string settings_path = dir.file("settings.txt");
+  for (const int32_t kind : kinds_built()) {
+    SCOPED_TRACE(kind);
+    std::vector<Moment> plain, refused;
+    for (const bool load_first : {false, true}) {
+      std::remove(state.c_str());
+      SessionRun second(rom);
+      second.options.swim_hold = 1;
+      second.options.core = static_cast<uint32_t>(kind) + 1;
+      kestrin_state_display display{0, kind, 0, 0, 0, 1, 1, 2};
+      second.options.load_at_start = load_first ? 1 : 0;
+      second.options.display = &display;
+      second.settings->view = 2;
+      std::snprintf(second.settings->path, sizeof second.settings->path, "%s", settings_path.c_str());
+      frames.at = {};
+      frames.at[0] = [&](kestrin_session *s) {
+        std::vector<uint8_t> core_state(kestrin_core_state_size(s->core));
+        kestrin_core_save_state(s->core, core_state.data(), core_state.size());
+        core_state = with_refused_field(core_state, kind, game.image);
+        ASSERT_FALSE(core_state.empty());
+        write_bytes(state, with_core_state(make_state(s, {}), core_state));
+      };
+      for (uint32_t f = 1; f <= 5; ++f) {
+        frames.at[f] = [&, load_first](kestrin_session *s) { (load_first ? refused : plain).push_back(moment(s)); };
+      }
+      second.options.frames = 6;
+      ASSERT_EQ(second.run(), 0) << second.err;
+      if (!load_first) continue;
+      EXPECT_TRUE(
+          second.has_line("kestrin: the savestate is refused after all (Refused: the core refused the guest "
+                          "state): Display's choices put back as they were"))
+          << second.err;
+      EXPECT_TRUE(second.lines_starting("kestrin: state loaded").empty()) << second.err;
+      EXPECT_EQ(second.settings->view, 1u);
+      EXPECT_EQ(second.settings->screen_margin, 2u);
+    }
+    ASSERT_EQ(plain.size(), 5u);
+    EXPECT_TRUE(refused == plain) << "the refused load changed the game";
+  }
 }
 
 // The text game (the kit's) in a session: its line routine stopped at a gate before the sixth character of a
