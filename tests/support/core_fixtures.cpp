@@ -57,6 +57,40 @@ std::vector<uint8_t> dma_rom() {
   return rom.image;
 }
 
+std::vector<uint8_t> link_rom(LinkWait wait) {
+  constexpr uint8_t io_sb = 0x01, io_sc = 0x02, io_if = 0x0F, io_key1 = 0x4D, io_ie = 0xFF;
+  constexpr uint16_t count = 0xC000, received = 0xC001;
+  constexpr uint8_t serial_interrupt = 0x08;
+  Asm main(rom_main);
+  main.ld(R16::SP, 0xDFF0).xor_(R8::A).ld_a16_a(count);
+  if (wait == LinkWait::sleep) {
+    main.ld(R8::A, serial_interrupt).ldh_a8_a(io_ie).xor_(R8::A).ldh_a8_a(io_if).ei();
+  }
+  main.label("round").ld_a_a16(count).ldh_a8_a(io_sb);
+  main.ld(R8::A, wait == LinkWait::fast_clock ? 0x83 : 0x81).ldh_a8_a(io_sc);
+  if (wait == LinkWait::sleep) {
+    main.halt();
+  } else {
+    main.label("busy").ldh_a_a8(io_sc).and_(0x80).jr(Cond::NZ, "busy");
+  }
+  main.ldh_a_a8(io_sb).ld_a16_a(received);
+  main.ld_a_a16(count).inc(R8::A).ld_a16_a(count);
+  main.and_(0x0F).inc(R8::A).ld(R8::B, R8::A).label("pause").dec(R8::B).jr(Cond::NZ, "pause");
+  if (wait == LinkWait::fast_clock) {
+    main.ld_a_a16(count).or_(R8::A).jr(Cond::NZ, "round");
+    main.ld(R8::A, 0x01).ldh_a8_a(io_key1).stop();
+  }
+  main.jr("round");
+  Asm serial(vector_serial);
+  serial.reti();
+  TestRom rom(Game::ages, rom_size_small);
+  rom.main(main).interrupt(serial);
+  if (!rom.finish()) {
+    return {};
+  }
+  return rom.image;
+}
+
 CorePtr make_core(const std::vector<uint8_t> &rom, int32_t kind, uint32_t sample_rate) {
   const kestrin_core_options options{sample_rate, 0, kind, 0};
   return CorePtr(kestrin_core_create(rom.data(), rom.size(), &options));
