@@ -718,13 +718,12 @@ bool serial_valid(const serial_transfer &transfer) {
          transfer.until <= serial_furthest_bit;
 }
 
-// After mGBA's load, which has left the event off: the transfer goes on from the state's time.
+// After mGBA's load, which has cleared its list of events: the transfer goes on from the state's time.
 void restore_serial(GB *gb, const serial_transfer &transfer) {
   GBSIO &sio = gb->sio;
   sio.remainingBits = transfer.bits;
   sio.pendingSB = transfer.incoming;
   sio.period = transfer.period;
-  mTimingDeschedule(&gb->timing, &sio.event);
   if (transfer.bits != 0) {
     mTimingSchedule(&gb->timing, &sio.event, transfer.until);
   }

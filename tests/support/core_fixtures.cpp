@@ -32,6 +32,22 @@ std::vector<uint8_t> busy_rom() {
   return rom.image;
 }
 
+namespace {
+
+// A 32 KiB image of `main`, whose interrupt at `vector` only returns; empty when it could not be built.
+std::vector<uint8_t> image_with_interrupt(const Asm &main, uint16_t vector) {
+  Asm handler(vector);
+  handler.reti();
+  TestRom rom(Game::ages, rom_size_small);
+  rom.main(main).interrupt(handler);
+  if (!rom.finish()) {
+    return {};
+  }
+  return rom.image;
+}
+
+}  // namespace
+
 std::vector<uint8_t> dma_rom() {
   Asm main(rom_main);
   main.ld(R16::SP, 0xDFF0);
@@ -47,14 +63,7 @@ std::vector<uint8_t> dma_rom() {
   main.ld(R8::A, 0x01).ldh_a8_a(0x4D).stop();  // the other CPU speed
   main.lcd_off().lcd_on(0x91);
   main.jr("loop");
-  Asm timer(vector_timer);
-  timer.reti();
-  TestRom rom(Game::ages, rom_size_small);
-  rom.main(main).interrupt(timer);
-  if (!rom.finish()) {
-    return {};
-  }
-  return rom.image;
+  return image_with_interrupt(main, vector_timer);
 }
 
 std::vector<uint8_t> link_rom(LinkWait wait) {
@@ -81,14 +90,7 @@ std::vector<uint8_t> link_rom(LinkWait wait) {
     main.ld(R8::A, 0x01).ldh_a8_a(io_key1).stop();
   }
   main.jr("round");
-  Asm serial(vector_serial);
-  serial.reti();
-  TestRom rom(Game::ages, rom_size_small);
-  rom.main(main).interrupt(serial);
-  if (!rom.finish()) {
-    return {};
-  }
-  return rom.image;
+  return image_with_interrupt(main, vector_serial);
 }
 
 CorePtr make_core(const std::vector<uint8_t> &rom, int32_t kind, uint32_t sample_rate) {
