@@ -689,10 +689,10 @@ std::ostream &operator<<(std::ostream &out, const Tally &tally) {
 // switched; the world objects, a status bar scrolled apart from the room and rooms walked through; the scrolling
 // game lines drawn while the CPU sleeps, at every fine scroll and every window position, objects on the lines,
 // the scroll changed mid-frame, double speed and the LCD switched off and on; the link games a serial transfer on
-// the game's own clock under way at nearly every frame end (polled at either clock speed, or slept through until
-// its interrupt). A frame after each load the core with pictures shows what the saved core shows, and both loaded
-// cores hold the saved core's memories, registers and serial registers: the game goes on as if it had never been
-// saved.
+// the game's own clock under way at most frame ends (at about a third with the fast clock), polled at either clock
+// speed or slept through until its interrupt. A frame after each load the core with pictures shows what the saved
+// core shows, and both loaded cores hold the saved core's memories, registers and serial registers: the game goes
+// on as if it had never been saved.
 TEST_P(RunningCore, EveryStateSavedWhileRunningLoadsAgain) {
   WorldStart start;
   start.status_bar = true;

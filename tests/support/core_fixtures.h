@@ -30,7 +30,7 @@ std::vector<uint8_t> dma_rom();
 // frames:
 // - poll: the slow clock (SC = 81h, a bit every 512 clocks), SC's bit 7 read until it clears;
 // - fast_clock: the colour model's fast clock (SC = 83h, a bit every 16 clocks), SC polled likewise; each time the
-//   count comes back to 0 the CPU switches its speed (a transfer at double speed takes half the clocks);
+//   count comes back to 0 the CPU switches its speed (at double speed a transfer takes half the time);
 // - sleep: the slow clock, the CPU halted until the serial interrupt (the only one enabled).
 enum class LinkWait { poll, fast_clock, sleep };
 std::vector<uint8_t> link_rom(LinkWait wait);
