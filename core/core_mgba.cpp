@@ -53,11 +53,16 @@ constexpr size_t mgba_own_state_size = 71680;
 static_assert(sizeof(GBSerializedState) == mgba_own_state_size, "mGBA's savestate has another size than expected");
 // After the cartridge RAM: last frame end, last real frame end (4 bytes each), the two flags (1 byte each).
 constexpr size_t frame_values_size = 10;
+// After the frame values, the link port's transfer, which mGBA's own state leaves out (see serial_transfer): the
+// bits still to come (1 byte), the byte that comes in (1), the bit period (2) and the time to the next bit (4). A
+// state that ends with the frame values (saved before the adapter kept the transfer) is taken as well, and loads
+// as mGBA's own load leaves the port: no transfer under way.
+constexpr size_t serial_part_size = 8;
 // A run ends at the next frame end; without one for this long (only a state with broken video events can
 // do that) it ends anyway, so that a corrupt savestate cannot stall the program.
 constexpr int32_t run_limit_units = 4 * frame_units;
 // The times to a state's pending events must lie within this of the state's own time (see
-// event_times_plausible): wider than mGBA's own on both sides.
+// event_times_plausible): a chosen margin, wider than what mGBA stores on both sides.
 constexpr int32_t event_time_past = -static_cast<int32_t>(frame_units);
 constexpr int32_t event_time_future = 4 * frame_units;
 
@@ -641,7 +646,12 @@ int mgba_save_sram(kestrin_core *core, uint8_t *buffer, size_t size) {
   return 0;
 }
 
-size_t mgba_state_size(kestrin_core *core) { return mgba_sram_size(core) + mgba_own_state_size + frame_values_size; }
+// The state as the adapter wrote it before it kept the link port's transfer; the transfer's part follows.
+size_t state_size_without_serial(kestrin_core *core) {
+  return mgba_sram_size(core) + mgba_own_state_size + frame_values_size;
+}
+
+size_t mgba_state_size(kestrin_core *core) { return state_size_without_serial(core) + serial_part_size; }
 
 void put32(uint8_t *at, uint32_t value) {
   for (int i = 0; i < 4; ++i) {
@@ -654,13 +664,78 @@ uint32_t get32(const uint8_t *at) {
          static_cast<uint32_t>(at[3]) << 24;
 }
 
+// The link port's transfer on the game's own clock, as mGBA runs it (sio.c) and its state does not keep
+// (GBSerializedState has no field of the port's, and GBDeserialize clears every scheduled event, so that a transfer
+// under way would never end). A write to SC with bits 7 and 0 set schedules the first bit one period on with 8 bits
+// to come (GBSIOWriteSC); each bit's event shifts one in and, while bits remain, schedules the next a period on
+// (_GBSIOProcessEvents); a write with bit 7 clear takes the event off. So while the event is scheduled 1 to 8 bits
+// remain; otherwise the count is not read before the next start sets it, and the part holds 0 bits and time 0.
+struct serial_transfer {
+  uint8_t bits;      // still to come; 0: no transfer under way
+  uint8_t incoming;  // the byte shifted in, a bit at a time (FFh: nobody at the other end)
+  uint16_t period;   // clocks a bit at single speed (GBSIOCyclesPerTransfer), set by every write to SC; 0 before one
+  int32_t until;     // units from the state's time to the next bit
+};
+
+// The period is 512 clocks (SC bit 1 clear) or 16 (set), taken at each write to SC, a start or not; mGBA's
+// context starts zeroed (anonymousMemoryMap), so 0 until the game's first write. Each bit is scheduled
+// period x (2 - double speed) units on, at most 1024; a state holds it overdue by at most the rest of a machine
+// cycle (see event_times_plausible), under 2 units: taken, a margin, up to a machine cycle at single speed.
+constexpr uint16_t serial_slow_period = 512;
+constexpr uint16_t serial_fast_period = 16;
+constexpr int32_t serial_latest_bit = -8;
+constexpr int32_t serial_furthest_bit = 2 * serial_slow_period;
+constexpr uint8_t serial_bits = 8;
+
+serial_transfer serial_of(GB *gb) {
+  const GBSIO &sio = gb->sio;
+  serial_transfer transfer{0, sio.pendingSB, static_cast<uint16_t>(sio.period), 0};
+  if (mTimingIsScheduled(&gb->timing, &sio.event)) {
+    transfer.bits = static_cast<uint8_t>(sio.remainingBits);
+    transfer.until = mTimingUntil(&gb->timing, &sio.event);
+  }
+  return transfer;
+}
+
+void put_serial(uint8_t *at, const serial_transfer &transfer) {
+  at[0] = transfer.bits;
+  at[1] = transfer.incoming;
+  at[2] = static_cast<uint8_t>(transfer.period);
+  at[3] = static_cast<uint8_t>(transfer.period >> 8);
+  put32(at + 4, static_cast<uint32_t>(transfer.until));
+}
+
+serial_transfer get_serial(const uint8_t *at) {
+  return {at[0], at[1], static_cast<uint16_t>(at[2] | at[3] << 8), static_cast<int32_t>(get32(at + 4))};
+}
+
+bool serial_valid(const serial_transfer &transfer) {
+  const bool period_taken = transfer.period == serial_slow_period || transfer.period == serial_fast_period;
+  if (transfer.bits == 0) {
+    return transfer.until == 0 && (period_taken || transfer.period == 0);
+  }
+  return transfer.bits <= serial_bits && period_taken && transfer.until >= serial_latest_bit &&
+         transfer.until <= serial_furthest_bit;
+}
+
+// After mGBA's load, which has cleared its list of events: the transfer goes on from the state's time.
+void restore_serial(GB *gb, const serial_transfer &transfer) {
+  GBSIO &sio = gb->sio;
+  sio.remainingBits = transfer.bits;
+  sio.pendingSB = transfer.incoming;
+  sio.period = transfer.period;
+  if (transfer.bits != 0) {
+    mTimingSchedule(&gb->timing, &sio.event, transfer.until);
+  }
+}
+
 int mgba_save_state(kestrin_core *core, uint8_t *buffer, size_t size) {
   mgba_context *ctx = context_of(core);
   const size_t ram = mgba_sram_size(core);
   // mGBA would run the CPU to the next fetch (firing hooks) to save mid-instruction; between frames the CPU
   // is always at a fetch, so anything else is refused.
-  if (ram == 0 || size != ram + mgba_own_state_size + frame_values_size ||
-      cpu_of(ctx)->executionState != SM83_CORE_FETCH || !ctx->core->saveState(ctx->core, buffer)) {
+  if (ram == 0 || size != mgba_state_size(core) || cpu_of(ctx)->executionState != SM83_CORE_FETCH ||
+      !ctx->core->saveState(ctx->core, buffer)) {
     return -1;
   }
   std::memcpy(buffer + mgba_own_state_size, gb_of(ctx)->memory.sram, ram);
@@ -669,6 +744,7 @@ int mgba_save_state(kestrin_core *core, uint8_t *buffer, size_t size) {
   put32(values + 4, ctx->last_real_frame_end);
   values[8] = ctx->repeat_window;
   values[9] = ctx->lcd_turned_on;
+  put_serial(values + frame_values_size, serial_of(gb_of(ctx)));
   return 0;
 }
 
@@ -689,7 +765,8 @@ bool plausible_time(int32_t time) { return time >= event_time_past && time <= ev
 // 2048 units: the audio's sample event, _sample in audio.c, and the timer, the line, EI and DMA events), and a
 // state holds none overdue by more than the rest of a machine cycle (SM83's run processes due events between the
 // parts of each machine cycle; a halted or blocked CPU jumps to the next event, GBProcessEvents). Each time must
-// lie between one frame before and four frames after.
+// lie between one frame before and four frames after: a margin over those, which still keeps every event from
+// being replayed without end.
 bool event_times_plausible(const uint8_t *state) {
   const auto cpu_flags = state_field<GBSerializedCpuFlags>(state, offsetof(GBSerializedState, cpu.flags));
   const auto video_flags = state_field<GBSerializedVideoFlags>(state, offsetof(GBSerializedState, video.flags));
@@ -751,16 +828,16 @@ bool colour_dma_valid(const uint8_t *state) {
 //   switch of the CPU's speed keeps them); more steps at once can overflow the counter twice;
 // - its next event lies no further ahead than those units (each of the three schedules it at them, less the
 //   time it was late or the machine cycle's part), and overdue by at most the rest of a machine cycle (see
-//   event_times_plausible), taken as one single-speed step (32 units) behind: an update that falls due late
+//   event_times_plausible), taken as one single-speed step (32 units) behind, a margin: an update that falls due late
 //   walks the late units and schedules its next event as early again, so a late event brings a chain of updates
 //   that walks about the square of its steps, and one ahead of its units makes a write to TAC or DIV, which
 //   counts the steps still to come from it, schedule the event as far behind;
 // - it schedules its interrupt on an overflow without taking a pending one off its event list (which then
 //   loops). mGBA schedules it at most 7 clocks on (14 units at single speed, _GBTimerDivIncrement), before the
 //   next step (16 clocks on), and with the counter (TIMA) at 0, which a write to DIV or TAC in between
-//   can step on once each (a nonzero write to TIMA takes the interrupt off, GBIOWrite in io.c). Taken: a pending
-//   interrupt within 14 units and before the next step, with TIMA at most 0xFD, which the at most two such
-//   writes that fit before the interrupt cannot overflow again.
+//   can step on once each (a nonzero write to TIMA takes the interrupt off, GBIOWrite in io.c), so TIMA is 0 to 2
+//   there. Taken: a pending interrupt within 14 units and before the next step, with TIMA at most 0xFD, a margin:
+//   the most that the at most two such writes that fit before the interrupt cannot overflow again.
 bool timer_valid(const uint8_t *state) {
   constexpr uint32_t longest_step = 16 * 16 * 2;
   constexpr int32_t interrupt_delay = 7 * 2;
@@ -825,8 +902,8 @@ uint32_t state_now(const uint8_t *state) {
 // apart, _sample) and every write to the sound registers (GBAudioRun), and moves the batch's time on by the 32
 // samples' time once they are made: so that time lies within two batches (4096 units) behind now and never ahead.
 // A time far from now has the channels run to times mGBA never reached (see noise_step_valid). Up to one frame
-// ahead and 16 frames behind (the lag a state's sample event up to four frames ahead leaves, several times over)
-// is taken.
+// ahead and 16 frames behind is taken: a margin over those 4096 units (the lag a state's sample event up to four
+// frames ahead leaves, several times over).
 constexpr int32_t audio_lag_longest = 16 * frame_units;
 bool audio_batch_time_valid(const uint8_t *state) {
   const auto batch = state_field<uint32_t>(state, offsetof(GBSerializedState, audio2.lastSample));
@@ -906,12 +983,18 @@ bool state_acceptable(const GB *gb, const uint8_t *state) {
 int mgba_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
   mgba_context *ctx = context_of(core);
   const size_t ram = mgba_sram_size(core);
+  const size_t serial_at = state_size_without_serial(core);
+  const bool with_serial = size == serial_at + serial_part_size;
   // Everything that can be checked is checked before mGBA sees the state: a refusal changes nothing.
-  if (ram == 0 || size != ram + mgba_own_state_size + frame_values_size || !state_acceptable(gb_of(ctx), bytes)) {
+  if (ram == 0 || (size != serial_at && !with_serial) || !state_acceptable(gb_of(ctx), bytes) ||
+      (with_serial && !serial_valid(get_serial(bytes + serial_at)))) {
     return -1;
   }
   if (!ctx->core->loadState(ctx->core, bytes)) {
     return -1;
+  }
+  if (with_serial) {
+    restore_serial(gb_of(ctx), get_serial(bytes + serial_at));
   }
   restore_timer_period(gb_of(ctx), bytes);
   std::memcpy(gb_of(ctx)->memory.sram, bytes + mgba_own_state_size, ram);
@@ -1210,7 +1293,7 @@ size_t kestrin_core_mgba_seam_state_fields(kestrin_core *core, kestrin_core_seam
 #undef KESTRIN_FIELD
   const GB *gb = gb_of(context_of(core));
   constexpr size_t latch = offsetof(GBSerializedState, memory.rtc.lastLatch);
-  kestrin_core_seam_field fields[std::size(every_cartridge) + 2];
+  kestrin_core_seam_field fields[std::size(every_cartridge) + 2 + 3];
   size_t count = std::copy(std::begin(every_cartridge), std::end(every_cartridge), fields) - fields;
   if (gb->memory.mbcType == GB_MBC1) {
     fields[count++] = {offsetof(GBSerializedState, memory.mbc1.multicartStride), 1};
@@ -1218,6 +1301,11 @@ size_t kestrin_core_mgba_seam_state_fields(kestrin_core *core, kestrin_core_seam
     fields[count++] = {latch, 4};
     fields[count++] = {latch + 4, 4};
   }
+  // The link port's part: the bits to come, the period and the time to the next bit.
+  const size_t serial_at = state_size_without_serial(core);
+  fields[count++] = {serial_at, 1};
+  fields[count++] = {serial_at + 2, 2};
+  fields[count++] = {serial_at + 4, 4};
   std::copy_n(fields, std::min(count, capacity), out);
   return count;
 }

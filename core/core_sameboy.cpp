@@ -471,6 +471,7 @@ constexpr int64_t oam_search_batch = 80;        // display.c: GB_BATCHPOINT(disp
 constexpr int64_t longest_drawing_batch = 300;  // display.c mode3_batching_length: 0, 167 + (SCX & 7) or 300
 constexpr int64_t speed_switch_halt = 0x20008;  // sm83_cpu.c stop: the CPU's halt while its speed switches
 constexpr int64_t infrared_highest = 2 * 240 + 31500 + 268;  // timing.c IR_MAX
+constexpr int64_t line_clocks_highest = line_length + 1;     // see cycles_for_line
 // The display's two points where it leaves time for later.
 constexpr int32_t display_oam_batch_state = 5;
 constexpr int32_t display_drawing_batch_state = 3;
@@ -518,10 +519,12 @@ constexpr range_field ranges[] = {
     RANGE(section_video, current_line, 0, last_line),
     // display.c: 0 at the drawing's start, one a pixel up to 160; render_line's batch and a cut line: 160.
     RANGE(section_video, lcd_x, 0, picture_width),
-    // display.c GB_display_run: the line's clocks so far, 0 at the line's end. Its cut-off of a long line keeps
-    // them within the line but for a sleep of 2 under way (458); taken up to the line and the 8 its first line
-    // after the LCD is switched on gains.
-    RANGE(section_video, cycles_for_line, 0, line_length + 8),
+    // display.c GB_display_run: the line's clocks so far, each sleep's counted as it begins (0 at the line's end
+    // and through its OAM search). Twice them and the time still owed (negative while a sleep is under way) stay
+    // within the line's 912 half clocks (display_acceptable); the sleeps that late in a line are of 1 or 2 clocks
+    // (the drawing's and its horizontal blank's), with under 4 half clocks still owed: at most 457. (The 8 clocks
+    // the first line after the LCD is switched on gains cut that line short earlier; they make it no longer.)
+    RANGE(section_video, cycles_for_line, 0, line_clocks_highest),
     RANGE(section_video, fetcher_state, 0, fetcher_highest),
     // display.c fifo_push_bg_row: 8; fifo_overlay_object_row fills to 8; fifo_pop takes one; fifo_clear: 0.
     RANGE(section_video, bg_fifo.size, 0, fifo_length),
@@ -618,7 +621,12 @@ constexpr range_field lcdc_field = RANGE(section_hram, io_registers[GB_IO_LCDC],
 // - the time left over is not above 0 (timing.h GB_SLEEP returns only then), except where the machine leaves
 //   time for later (GB_BATCHPOINT: the OAM search, the drawing of a line), and then less than twice what it
 //   leaves (SameBoy would otherwise cut the line short again and again without end);
-// - the line's clocks and the time left over are within the line (GB_display_run cuts a line off there).
+// - twice the line's clocks and the time left over are within the line's 912 half clocks: GB_display_run cuts a
+//   line off before a run would take them past its end; the other places that set the line's clocks lower them
+//   (0 for the rest of the horizontal blank, 0 or 2 after a cut) or raise them within a line's first 100 clocks
+//   (84 at the end of its OAM search, the 8 the first line after the LCD is switched on gains), where no run (at
+//   most 510 half clocks, GB_advance_cycles) reaches the line's end. So every line length the colour model
+//   stores is taken.
 bool display_acceptable(const adapter_values *values, const uint8_t *bytes) {
   const int64_t state = field_value(values, bytes, display_state_field);
   const int64_t line = field_value(values, bytes, current_line_field);

@@ -1,7 +1,8 @@
 // Savestates of a live core, patched and loaded, then run: real states of running fixture games (the busy game
 // during the boot and after it, a game that keeps both DMAs, the timer, the CPU's speed and the LCD switching
-// busy, at three moments, and a game that scrolls while its CPU sleeps, at five), each loaded into a core of its
-// own game and kind, which then runs a few frames. What is fuzzed is the core adapter's state checks and the core
+// busy, at three moments, a game that scrolls while its CPU sleeps, at five, and the three link games, each with a
+// transfer on its own clock under way), each loaded into a core of its own game and kind, which then runs a few
+// frames. What is fuzzed is the core adapter's state checks and the core
 // behind them.
 //
 // The core is made without audio, so its ring must keep the pattern written into it at creation: a core renders
@@ -73,9 +74,13 @@ struct live_bases {
   std::vector<kestrin_core_seam_field> fields;
 
   live_bases(int32_t kind, state_fields_fn fields_of) {
+    using kestrin::test::LinkWait;
     const live_game games[] = {{kestrin::test::busy_rom(), {2, 40}},
                                {kestrin::test::dma_rom(), {20, 41, 60}},
-                               {kestrin::test::scroll_rom(), {22, 181, 211, 378, 526}}};
+                               {kestrin::test::scroll_rom(), {22, 181, 211, 378, 526}},
+                               {kestrin::test::link_rom(LinkWait::poll), {30}},
+                               {kestrin::test::link_rom(LinkWait::fast_clock), {40}},
+                               {kestrin::test::link_rom(LinkWait::sleep), {30}}};
     for (const live_game &game : games) {
       kestrin_core *core = make_core(game.image, kind);
       cores.push_back(core);

@@ -637,6 +637,12 @@ TEST_P(RunningCore, SavestateRoundTrip) {
 // What a core without pictures must share with one with pictures that runs alike, the memories and the registers:
 // the first that differs, or none.
 const char *machine_difference(kestrin_core *a, kestrin_core *b) {
+  constexpr uint16_t serial_registers[] = {0xFF01, 0xFF02, 0xFF0F};  // SB, SC, IF
+  for (uint16_t address : serial_registers) {
+    if (kestrin_core_peek(a, address) != kestrin_core_peek(b, address)) {
+      return "serial registers";
+    }
+  }
   const struct {
     int index;
     const char *name;
@@ -682,9 +688,11 @@ std::ostream &operator<<(std::ostream &out, const Tally &tally) {
 // busy games bring the boot, the LCD switched off and on, both DMAs, the timer, a halt and the CPU's speed
 // switched; the world objects, a status bar scrolled apart from the room and rooms walked through; the scrolling
 // game lines drawn while the CPU sleeps, at every fine scroll and every window position, objects on the lines,
-// the scroll changed mid-frame, double speed and the LCD switched off and on. A frame after each load the core
-// with pictures shows what the saved core shows, and both loaded cores hold the saved core's memories and
-// registers: the game goes on as if it had never been saved.
+// the scroll changed mid-frame, double speed and the LCD switched off and on; the link games a serial transfer on
+// the game's own clock under way at most frame ends (at about a third with the fast clock), polled at either clock
+// speed or slept through until its interrupt. A frame after each load the core with pictures shows what the saved
+// core shows, and both loaded cores hold the saved core's memories, registers and serial registers: the game goes
+// on as if it had never been saved.
 TEST_P(RunningCore, EveryStateSavedWhileRunningLoadsAgain) {
   WorldStart start;
   start.status_bar = true;
@@ -695,7 +703,13 @@ TEST_P(RunningCore, EveryStateSavedWhileRunningLoadsAgain) {
   const struct {
     const char *name;
     std::vector<uint8_t> image;
-  } games[] = {{"busy", busy_rom()}, {"dma", dma_rom()}, {"world", world.rom.image}, {"scroll", scroll_rom()}};
+  } games[] = {{"busy", busy_rom()},
+               {"dma", dma_rom()},
+               {"world", world.rom.image},
+               {"scroll", scroll_rom()},
+               {"link, polling", link_rom(LinkWait::poll)},
+               {"link, fast clock", link_rom(LinkWait::fast_clock)},
+               {"link, sleeping", link_rom(LinkWait::sleep)}};
   constexpr int frames = 2000;
   constexpr uint8_t walks[] = {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up};
   for (const auto &game : games) {

@@ -161,8 +161,12 @@ struct Timeline {
   ~Timeline() { kestrin_core_set_hooks(core, nullptr, nullptr); }
 };
 
-// The adapter's frame values at the end of a state: last frame end, then last real frame end.
-constexpr size_t state_last_end = 10, state_last_real_end = 6;
+// The end of a state: the adapter's frame values (last frame end, last real frame end, the repeat window and
+// LCD-on flags), then the link port's transfer (bits to come, the byte coming in, the bit period, the time to the
+// next bit). Offsets from the state's end.
+constexpr size_t state_serial_part = 8;
+constexpr size_t state_frame_values = 10 + state_serial_part;
+constexpr size_t state_last_end = state_frame_values, state_last_real_end = state_frame_values - 4;
 
 // A little-endian 32-bit value of a state.
 uint32_t le32(const std::vector<uint8_t> &state, size_t offset) {
@@ -326,7 +330,7 @@ TEST(CoreMgbaTest, RepeatAfterALoadedStateLeavesThePicture) {
   }
   std::vector<uint8_t> state(kestrin_core_state_size(core.get()));
   ASSERT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), 0);
-  uint8_t *values = state.data() + state.size() - 10;
+  uint8_t *values = state.data() + state.size() - state_frame_values;
   const uint32_t last_end = static_cast<uint32_t>(values[0] | values[1] << 8 | values[2] << 16 | values[3] << 24);
   const uint32_t last_real_end = last_end + 10000;  // the next frame end lies 130448 after it
   for (int i = 0; i < 4; ++i) {
@@ -677,10 +681,15 @@ TEST(CoreMgbaTest, SeamNamesTheCheckedFieldsOfTheCartridge) {
   CorePtr mbc1 = make_mgba(recartridged(busy_rom(), 0x03, 0x02));
   CorePtr clock = make_mgba(recartridged(busy_rom(), 0x10, 0x02));
   const std::vector<kestrin_core_seam_field> fields = checked_fields(plain.get());
+  const size_t serial_part = kestrin_core_state_size(plain.get()) - state_serial_part;
   for (const kestrin_core_seam_field &f : fields) {
     EXPECT_TRUE(f.size == 1 || f.size == 2 || f.size == 4) << f.offset;
-    EXPECT_LE(f.offset + f.size, 71680u) << f.offset;
+    EXPECT_TRUE(f.offset + f.size <= 71680u || f.offset >= serial_part) << f.offset;  // mGBA's own, or the port's
+    EXPECT_LE(f.offset + f.size, serial_part + state_serial_part) << f.offset;
   }
+  EXPECT_TRUE(has_field(fields, serial_part, 1));      // bits to come
+  EXPECT_TRUE(has_field(fields, serial_part + 2, 2));  // the period
+  EXPECT_TRUE(has_field(fields, serial_part + 4, 4));  // the time to the next bit
   for (size_t offset : {state_model, state_cpu_flags, state_hdma_dest, state_hdma_remaining, state_noise_last_step,
                         state_audio_batch_time, state_nr52, state_rom_bank, state_video_ly, state_timer_next_div}) {
     EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), [&](const auto &f) { return f.offset == offset; })) << offset;
@@ -754,11 +763,10 @@ Outcome extreme_outcome(Twins &twins, const std::vector<uint8_t> &base, const st
 }
 
 // Each checked field at its extremes (zero, all ones, the top bit alone, all but the top bit), on cartridges with
-// each set of checked fields, on a game whose DMAs, timer and speed switches run and on one that sleeps between
-// its interrupts: each state is refused with
-// the core left as it was, or taken and run within the picture and the ring, without a stall, a crash or damage
-// that outlives the state (see extreme_outcome). libmgba is built without the sanitizers: what mGBA does wrong
-// must show here.
+// each set of checked fields, on a game whose DMAs, timer and speed switches run, on one that sleeps between its
+// interrupts and on one with a link transfer under way: each state is refused with the core left as it was, or
+// taken and run within the picture and the ring, without a stall, a crash or damage that outlives the state (see
+// extreme_outcome). libmgba is built without the sanitizers: what mGBA does wrong must show here.
 TEST(CoreMgbaTest, CheckedFieldsAtTheirExtremesAreRefusedOrRun) {
   constexpr int16_t canary = 0x5A3C;
   constexpr unsigned seconds = 20;
@@ -769,7 +777,8 @@ TEST(CoreMgbaTest, CheckedFieldsAtTheirExtremesAreRefusedOrRun) {
                {"busy on MBC1", recartridged(busy_rom(), 0x03, 0x02)},
                {"busy with a clock", recartridged(busy_rom(), 0x10, 0x02)},
                {"dma", dma_rom()},
-               {"scroll", scroll_rom()}};
+               {"scroll", scroll_rom()},
+               {"link", link_rom(LinkWait::poll)}};
   for (const auto &game : games) {
     SCOPED_TRACE(game.name);
     Twins twins(game.image, kestrin_core_kind_mgba);
@@ -966,6 +975,83 @@ TEST(CoreMgbaTest, OddSizedRomsStateOnItsWrappedBankLoads) {
                             {{"bank 1", with_fields(state, {{"", state_rom_bank, {1, 0}}})}});
 }
 
+// The link port's part of a state, at the state's end: the bits to come, the byte coming in, the bit period and the
+// time to the next bit.
+std::vector<uint8_t> with_serial(std::vector<uint8_t> state, uint8_t bits, uint16_t period, int32_t until) {
+  const size_t at = state.size() - state_serial_part;
+  state[at] = bits;
+  state[at + 2] = static_cast<uint8_t>(period);
+  state[at + 3] = static_cast<uint8_t>(period >> 8);
+  const std::vector<uint8_t> time = le(static_cast<uint32_t>(until), 4);
+  std::copy(time.begin(), time.end(), state.begin() + static_cast<ptrdiff_t>(at + 4));
+  return state;
+}
+
+// A state saved while a link game's transfer on its own clock is under way, in the slow clock's bits.
+struct LinkMoment {
+  Twins twins{link_rom(LinkWait::poll), kestrin_core_kind_mgba};
+  std::vector<uint8_t> state;
+
+  LinkMoment() {
+    twins.run(30);
+    state = twins.state();
+  }
+  uint8_t bits() const { return state[state.size() - state_serial_part]; }
+};
+
+// The transfer's part takes every value the adapter writes (1 to 8 bits to come, either period, the next bit up to
+// 1024 units on and a little overdue; with no transfer, time 0 and either period or none yet) and refuses the rest,
+// the core left as it was.
+TEST(CoreMgbaTest, LinkPortsPartIsTakenWithinWhatTheAdapterWrites) {
+  LinkMoment at;
+  ASSERT_FALSE(at.state.empty());
+  ASSERT_GE(at.bits(), 1);
+  const std::vector<uint8_t> &s = at.state;
+  std::vector<uint8_t> longer = s;
+  longer.push_back(0);
+  expect_refused_then_taken(at.twins,
+                            {{"9 bits", with_serial(s, 9, 512, 100)},
+                             {"255 bits", with_serial(s, 255, 512, 100)},
+                             {"no period", with_serial(s, 8, 0, 100)},
+                             {"period 17", with_serial(s, 8, 17, 100)},
+                             {"period 1024", with_serial(s, 8, 1024, 100)},
+                             {"next bit 1025 on", with_serial(s, 8, 512, 1025)},
+                             {"next bit 9 overdue", with_serial(s, 8, 512, -9)},
+                             {"next bit furthest overdue", with_serial(s, 8, 512, INT32_MIN)},
+                             {"next bit furthest on", with_serial(s, 8, 512, INT32_MAX)},
+                             {"no transfer with a time", with_serial(s, 0, 512, 1)},
+                             {"no transfer, period 17", with_serial(s, 0, 17, 0)},
+                             {"a byte past the part", longer}},
+                            {{"8 bits", with_serial(s, 8, 512, 1024)},
+                             {"1 bit, fast", with_serial(s, 1, 16, 32)},
+                             {"next bit 8 overdue", with_serial(s, 3, 16, -8)},
+                             {"next bit now", with_serial(s, 3, 512, 0)},
+                             {"no transfer", with_serial(s, 0, 512, 0)},
+                             {"no transfer, no period yet", with_serial(s, 0, 0, 0)}});
+}
+
+// A state as the adapter wrote it before it kept the link port's transfer (its frame values last) still loads, and
+// loads as it did: the transfer it had under way is lost, and the game waits for its end for good. With the part the
+// game goes on in step with the core that saved it.
+TEST(CoreMgbaTest, StateWithoutTheLinkPortsPartLoadsAsBefore) {
+  LinkMoment at;
+  ASSERT_FALSE(at.state.empty());
+  ASSERT_GE(at.bits(), 1);
+  kestrin_core *core = at.twins.core.get();
+  ASSERT_EQ(kestrin_core_load_state(core, at.state.data(), at.state.size()), 0);
+  EXPECT_EQ(at.twins.frames_in_step(10), 10);
+  at.twins.run(1);
+  std::vector<uint8_t> older = at.state;
+  older.resize(older.size() - state_serial_part);
+  ASSERT_EQ(kestrin_core_load_state(core, older.data(), older.size()), 0);
+  const uint8_t count = kestrin_core_peek(core, 0xC000);
+  for (int frame = 0; frame < 3; ++frame) {
+    kestrin_core_run_frame(core);
+  }
+  EXPECT_EQ(kestrin_core_peek(core, 0xC000), count);
+  EXPECT_EQ(kestrin_core_peek(core, 0xFF02) & 0x80, 0x80);
+}
+
 std::vector<uint8_t> no_ram_rom() {
   TestRom rom(Game::ages, rom_size_small);
   return recartridged(finish(rom), 0x19, 0x00);  // MBC5 without RAM
@@ -978,8 +1064,8 @@ TEST(CoreMgbaTest, NoRamCartridgeRefusesStatesAndBatteryRam) {
     kestrin_core_run_frame(core.get());
   }
   EXPECT_EQ(kestrin_core_sram_size(core.get()), 0u);
-  EXPECT_EQ(kestrin_core_state_size(core.get()), 71690u);
-  std::vector<uint8_t> state(71690);
+  EXPECT_EQ(kestrin_core_state_size(core.get()), 71698u);
+  std::vector<uint8_t> state(71698);
   EXPECT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), -1);
   EXPECT_EQ(kestrin_core_load_state(core.get(), state.data(), state.size()), -1);
   uint8_t byte = 0;
@@ -999,7 +1085,8 @@ TEST(CoreMgbaTest, BackEndAnswers) {
   EXPECT_STREQ(kestrin_core_version(core.get()), "mgba-c3c8e5e8");
   kestrin_core_set_colour_correction(core.get(), 1);
   EXPECT_EQ(kestrin_core_convert_rgb555(core.get(), 0x03E0), 0xFF00D500u);
-  EXPECT_EQ(kestrin_core_state_size(core.get()), 8192u + 71690u);  // mGBA's state and the cartridge RAM
+  // mGBA's state, the cartridge RAM, the frame values and the link port's transfer
+  EXPECT_EQ(kestrin_core_state_size(core.get()), 71680u + 8192u + 10u + 8u);
 }
 
 }  // namespace

@@ -32,6 +32,22 @@ std::vector<uint8_t> busy_rom() {
   return rom.image;
 }
 
+namespace {
+
+// A 32 KiB image of `main`, whose interrupt at `vector` only returns; empty when it could not be built.
+std::vector<uint8_t> image_with_interrupt(const Asm &main, uint16_t vector) {
+  Asm handler(vector);
+  handler.reti();
+  TestRom rom(Game::ages, rom_size_small);
+  rom.main(main).interrupt(handler);
+  if (!rom.finish()) {
+    return {};
+  }
+  return rom.image;
+}
+
+}  // namespace
+
 std::vector<uint8_t> dma_rom() {
   Asm main(rom_main);
   main.ld(R16::SP, 0xDFF0);
@@ -47,14 +63,34 @@ std::vector<uint8_t> dma_rom() {
   main.ld(R8::A, 0x01).ldh_a8_a(0x4D).stop();  // the other CPU speed
   main.lcd_off().lcd_on(0x91);
   main.jr("loop");
-  Asm timer(vector_timer);
-  timer.reti();
-  TestRom rom(Game::ages, rom_size_small);
-  rom.main(main).interrupt(timer);
-  if (!rom.finish()) {
-    return {};
+  return image_with_interrupt(main, vector_timer);
+}
+
+std::vector<uint8_t> link_rom(LinkWait wait) {
+  constexpr uint8_t io_sb = 0x01, io_sc = 0x02, io_if = 0x0F, io_key1 = 0x4D, io_ie = 0xFF;
+  constexpr uint16_t count = 0xC000, received = 0xC001;
+  constexpr uint8_t serial_interrupt = 0x08;
+  Asm main(rom_main);
+  main.ld(R16::SP, 0xDFF0).xor_(R8::A).ld_a16_a(count);
+  if (wait == LinkWait::sleep) {
+    main.ld(R8::A, serial_interrupt).ldh_a8_a(io_ie).xor_(R8::A).ldh_a8_a(io_if).ei();
   }
-  return rom.image;
+  main.label("round").ld_a_a16(count).ldh_a8_a(io_sb);
+  main.ld(R8::A, wait == LinkWait::fast_clock ? 0x83 : 0x81).ldh_a8_a(io_sc);
+  if (wait == LinkWait::sleep) {
+    main.halt();
+  } else {
+    main.label("busy").ldh_a_a8(io_sc).and_(0x80).jr(Cond::NZ, "busy");
+  }
+  main.ldh_a_a8(io_sb).ld_a16_a(received);
+  main.ld_a_a16(count).inc(R8::A).ld_a16_a(count);
+  main.and_(0x0F).inc(R8::A).ld(R8::B, R8::A).label("pause").dec(R8::B).jr(Cond::NZ, "pause");
+  if (wait == LinkWait::fast_clock) {
+    main.ld_a_a16(count).or_(R8::A).jr(Cond::NZ, "round");
+    main.ld(R8::A, 0x01).ldh_a8_a(io_key1).stop();
+  }
+  main.jr("round");
+  return image_with_interrupt(main, vector_serial);
 }
 
 CorePtr make_core(const std::vector<uint8_t> &rom, int32_t kind, uint32_t sample_rate) {

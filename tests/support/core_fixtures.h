@@ -24,6 +24,17 @@ Asm busy_main();
 // the timer's interrupt, switches the CPU's speed and switches the LCD off and on again.
 std::vector<uint8_t> dma_rom();
 
+// Games that talk on the link port on their own clock with nobody at the other end (each byte comes in as FFh). Each
+// round puts the round's count (C000) in SB, starts a transfer, waits for its end, keeps the byte that came in
+// (C001), counts the round and pauses for 1 to 16 turns of a loop, so that transfers end at other moments of the
+// frames:
+// - poll: the slow clock (SC = 81h, a bit every 512 clocks), SC's bit 7 read until it clears;
+// - fast_clock: the colour model's fast clock (SC = 83h, a bit every 16 clocks), SC polled likewise; each time the
+//   count comes back to 0 the CPU switches its speed (at double speed a transfer takes half the time);
+// - sleep: the slow clock, the CPU halted until the serial interrupt (the only one enabled).
+enum class LinkWait { poll, fast_clock, sleep };
+std::vector<uint8_t> link_rom(LinkWait wait);
+
 // A core that destroys itself; made on an image with a kind and a sample rate (none when the kind is not in
 // this build or the core refuses the image).
 struct CoreDeleter {
