@@ -471,7 +471,8 @@ constexpr int64_t oam_search_batch = 80;        // display.c: GB_BATCHPOINT(disp
 constexpr int64_t longest_drawing_batch = 300;  // display.c mode3_batching_length: 0, 167 + (SCX & 7) or 300
 constexpr int64_t speed_switch_halt = 0x20008;  // sm83_cpu.c stop: the CPU's halt while its speed switches
 constexpr int64_t infrared_highest = 2 * 240 + 31500 + 268;  // timing.c IR_MAX
-constexpr int64_t line_clocks_highest = line_length + 1;     // see cycles_for_line
+// The most a line holds is line_length + 1; the range takes 8 clocks as a margin (see cycles_for_line).
+constexpr int64_t line_clocks_highest = line_length + 8;
 // The display's two points where it leaves time for later.
 constexpr int32_t display_oam_batch_state = 5;
 constexpr int32_t display_drawing_batch_state = 3;
@@ -524,6 +525,8 @@ constexpr range_field ranges[] = {
     // within the line's 912 half clocks (display_acceptable); the sleeps that late in a line are of 1 or 2 clocks
     // (the drawing's and its horizontal blank's), with under 4 half clocks still owed: at most 457. (The 8 clocks
     // the first line after the LCD is switched on gains cut that line short earlier; they make it no longer.)
+    // Taken up to 464, a chosen margin over that count, so that a sleep it missed refuses no state the core
+    // writes; display_acceptable holds the line's end itself.
     RANGE(section_video, cycles_for_line, 0, line_clocks_highest),
     RANGE(section_video, fetcher_state, 0, fetcher_highest),
     // display.c fifo_push_bg_row: 8; fifo_overlay_object_row fills to 8; fifo_pop takes one; fifo_clear: 0.
