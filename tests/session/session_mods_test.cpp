@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -483,6 +484,138 @@ TEST_F(SessionModsTest, TheScreenshotShowsTheOverlay) {
     colours.insert(uint32_t{ppm[at]} << 16 | uint32_t{ppm[at + 1]} << 8 | ppm[at + 2]);
   }
   EXPECT_GT(colours.size(), 4u);
+}
+
+
+// The rename that fails at a recording's end: the first one onto `refused_target`, with EACCES.
+std::string refused_target;
+int refusals_left = 0;
+int refuse_rename_onto(const char *from, const char *to) {
+  if (refusals_left > 0 && refused_target == to) {
+    --refusals_left;
+    errno = EACCES;
+    return -1;
+  }
+  return kestrin_file_ops_system.rename(from, to);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Each file of a route's set by its suffix, with its bytes.
+using route_set = std::map<std::string, std::vector<uint8_t>>;
+route_set set_of(const std::string &route) {
+  route_set files;
+  for (const char *suffix : kestrin_session_route_companions) {
+    if (file_exists(route + suffix)) files[suffix] = read_bytes(route + suffix);
+  }
+  return files;
+}
+
+// The suffixes of the files that are not as `expected` holds them (there or not, and their bytes).
+std::vector<std::string> changed_files(const route_set &now, const route_set &expected) {
+  std::vector<std::string> changed;
+  for (const char *suffix : kestrin_session_route_companions) {
+    const auto a = now.find(suffix), b = expected.find(suffix);
+    const bool same = a == now.end() ? b == expected.end() : b != expected.end() && a->second == b->second;
+    if (!same) changed.push_back(std::string("r.route") + suffix);
+  }
+  return changed;
+}
+
+// A second recording to the name of an earlier one whose route, or any one of its companions, cannot be renamed
+// into place at its end fails the run with that file's line, and leaves the earlier route and every companion byte
+// for byte, with nothing else beside them; the earlier route then replays to its end with the fingerprints and the
+// trace it was recorded with. A recording whose end succeeds replaces the whole set, and one without a save and
+// without mods removes the earlier companions it has none of.
+TEST_F(SessionModsTest, ARecordingsEndThatFailsLeavesTheEarlierRouteWholeAndPlaying) {
+  const std::string routes = dir.file("routes");
+  ASSERT_TRUE(std::filesystem::create_directory(routes));
+  const std::string route = routes + "/r.route";
+  const std::string mods_save_path = dir.file("game.mods.sav");
+  const uint32_t recorded_frames = ready + 40;
+  {
+    ASSERT_TRUE(write_bytes(dir.file("game.sav"), mods_save(4)));
+    auto run = with_shop(recorded_frames);
+    run->options.record = route.c_str();
+    press_a(ready + 10);
+    ASSERT_EQ(run->run(), 0) << run->err;
+  }
+  // The next recordings start from another save and another storage (a slot of a mod not loaded, kept as it is).
+  const std::string other_store = "kestrin-mod-storage 1\nslot other 0 1\nx\n";
+  ASSERT_TRUE(write_bytes(dir.file("game.mods.store"), std::vector<uint8_t>(other_store.begin(), other_store.end())));
+  const route_set earlier = set_of(route);
+  ASSERT_EQ(earlier.size(), 5u);
+  const std::vector<std::string> earlier_names = {"r.route", "r.route.mod.tsv", "r.route.session.tsv",
+                                                  "r.route.sram", "r.route.store"};
+  kestrin_file_ops refusing = kestrin_file_ops_system;
+  refusing.rename = refuse_rename_onto;
+  for (const char *suffix : kestrin_session_route_companions) {
+    SCOPED_TRACE(std::string("refused: r.route") + suffix);
+    ASSERT_TRUE(write_bytes(mods_save_path, mods_save(6)));  // another starting save than the earlier route's
+    refused_target = route + suffix;
+    refusals_left = 1;
+    kestrin_session_seam_route_file_ops(&refusing);
+    fake = kestrin_fake_backend{};
+    auto run = with_shop(recorded_frames + 10);
+    run->options.record = route.c_str();
+    const int status = run->run();
+    kestrin_session_seam_route_file_ops(nullptr);
+    EXPECT_EQ(refusals_left, 0);
+    EXPECT_EQ(status, 1) << run->err;
+    EXPECT_TRUE(run->has_line("kestrin: cannot finish writing " + route + suffix + ": " + std::strerror(EACCES)))
+        << run->err;
+    EXPECT_TRUE(run->lines_starting("kestrin: route recording").empty()) << run->err;
+    EXPECT_EQ(run->result.route_written, 0u);
+    EXPECT_EQ(changed_files(set_of(route), earlier), std::vector<std::string>{});
+    EXPECT_EQ(names_in(routes), earlier_names);
+  }
+
+  // The earlier route still plays: replayed while a copy records, to its end.
+  fake = kestrin_fake_backend{};
+  const std::string copy = dir.file("copy.route");
+  auto replay = with_shop(recorded_frames + 5);
+  replay->options.play = route.c_str();
+  replay->options.record = copy.c_str();
+  ASSERT_EQ(replay->run(), 0) << replay->err;
+  EXPECT_EQ(replay->lines_starting("kestrin: route finished at frame ").size(), 1u) << replay->err;
+  for (const char *trace : {".session.tsv", ".mod.tsv"}) {
+    SCOPED_TRACE(trace);
+    const std::vector<std::string> recorded = trace_lines(file_text(route + trace));
+    const std::vector<std::string> replayed = trace_lines(file_text(copy + trace));
+    ASSERT_EQ(recorded.size(), recorded_frames);
+    ASSERT_GE(replayed.size(), recorded.size());
+    EXPECT_EQ(std::vector<std::string>(replayed.begin(), replayed.begin() + static_cast<long>(recorded.size())),
+              recorded);
+  }
+
+  // An end that succeeds replaces every companion.
+  ASSERT_TRUE(write_bytes(mods_save_path, mods_save(6)));
+  fake = kestrin_fake_backend{};
+  {
+    auto run = with_shop(recorded_frames + 10);
+    run->options.record = route.c_str();
+    ASSERT_EQ(run->run(), 0) << run->err;
+  }
+  const route_set replaced = set_of(route);
+  ASSERT_EQ(replaced.size(), 5u);
+  for (const auto &[suffix, bytes] : replaced) EXPECT_NE(bytes, earlier.at(suffix)) << "r.route" << suffix;
+  EXPECT_EQ(replaced.at(".sram"), mods_save(6));
+  EXPECT_EQ(names_in(routes), earlier_names);
+
+  // Without a save and without mods: the route alone, the earlier companions gone.
+  std::filesystem::remove(dir.file("game.sav"));
+  auto plain = std::make_unique<SessionRun>(rom);
+  plain->options.frames = 20;
+  plain->options.record = route.c_str();
+  ASSERT_EQ(plain->run(), 0) << plain->err;
+  EXPECT_TRUE(plain->has_line("kestrin: route recording finished, written to " + route)) << plain->err;
+  EXPECT_EQ(names_in(routes), std::vector<std::string>{"r.route"});
 }
 
 }  // namespace
