@@ -38,6 +38,16 @@ bytes seeded_bytes(size_t size, uint8_t seed) {
   return out;
 }
 
+// Whether another open file of the path finds its lock held.
+bool locked_elsewhere(const char *path) {
+  const int other = ::open(path, O_RDWR | O_CLOEXEC);
+  if (other < 0) return false;
+  errno = 0;
+  const bool held = ::flock(other, LOCK_EX | LOCK_NB) == -1 && errno == EWOULDBLOCK;
+  ::close(other);
+  return held;
+}
+
 using kestrin::test::failing_file_ops;
 using kestrin::test::file_steps_until;
 using step = kestrin::test::file_step;
@@ -455,12 +465,7 @@ TEST(WholeFileTest, TheTemporaryIsOpenedOnceAndLockedOnTheDescriptorThatWritesIt
     const std::vector<int> descriptors = descriptors_of(temporary);
     EXPECT_EQ(descriptors.size(), 2u);
     for (const int descriptor : descriptors) EXPECT_EQ(::flock(descriptor, LOCK_EX | LOCK_NB), 0) << descriptor;
-    const int other = ::open(stream.temporary, O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    errno = 0;
-    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
-    EXPECT_EQ(errno, EWOULDBLOCK);
-    ::close(other);
+    EXPECT_TRUE(locked_elsewhere(stream.temporary));
     const bytes data = seeded_bytes(8192, static_cast<uint8_t>(2 + store));
     EXPECT_EQ(kestrin_file_stream_write(&stream, data.data(), data.size()), 1);
     EXPECT_EQ(kestrin_file_stream_commit(&stream), 1) << std::strerror(errno);
@@ -490,12 +495,7 @@ TEST(WholeFileTest, AReadyStreamWaitsForItsPlaceLocked) {
     EXPECT_EQ(stream.file, nullptr);
     EXPECT_EQ(read_bytes(stream.temporary), data);
     EXPECT_EQ(read_bytes(target), old_bytes);
-    const int other = ::open(stream.temporary, O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    errno = 0;
-    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
-    EXPECT_EQ(errno, EWOULDBLOCK);
-    ::close(other);
+    EXPECT_TRUE(locked_elsewhere(stream.temporary));
     if (std::strcmp(end, "abandoned") == 0) {
       kestrin_file_stream_abandon(&stream);
       EXPECT_EQ(read_bytes(target), old_bytes);

@@ -18,10 +18,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -487,14 +489,18 @@ TEST_F(SessionModsTest, TheScreenshotShowsTheOverlay) {
 }
 
 
-// The rename that fails at a recording's end: the first one onto `refused_target`, with EACCES.
-std::string refused_target;
-int refusals_left = 0;
-int refuse_rename_onto(const char *from, const char *to) {
-  if (refusals_left > 0 && refused_target == to) {
-    --refusals_left;
-    errno = EACCES;
-    return -1;
+// The renames at a recording's end, by the file they go onto: for each, in turn, whether it fails (with EACCES);
+// any rename past its plan, or onto another file, succeeds.
+std::map<std::string, std::deque<bool>> rename_plan;
+int rename_as_planned(const char *from, const char *to) {
+  const auto plan = rename_plan.find(to);
+  if (plan != rename_plan.end() && !plan->second.empty()) {
+    const bool fails = plan->second.front();
+    plan->second.pop_front();
+    if (fails) {
+      errno = EACCES;
+      return -1;
+    }
   }
   return kestrin_file_ops_system.rename(from, to);
 }
@@ -528,46 +534,65 @@ std::vector<std::string> changed_files(const route_set &now, const route_set &ex
   return changed;
 }
 
-// A second recording to the name of an earlier one whose route, or any one of its companions, cannot be renamed
-// into place at its end fails the run with that file's line, and leaves the earlier route and every companion byte
-// for byte, with nothing else beside them; the earlier route then replays to its end with the fingerprints and the
-// trace it was recorded with. A recording whose end succeeds replaces the whole set, and one without a save and
-// without mods removes the earlier companions it has none of.
-TEST_F(SessionModsTest, ARecordingsEndThatFailsLeavesTheEarlierRouteWholeAndPlaying) {
-  const std::string routes = dir.file("routes");
-  ASSERT_TRUE(std::filesystem::create_directory(routes));
-  const std::string route = routes + "/r.route";
-  const std::string mods_save_path = dir.file("game.mods.sav");
-  const uint32_t recorded_frames = ready + 40;
-  {
+// An earlier route with all four companions at routes/r.route, recorded from a save with the shop's mod, and
+// recordings to its name from another save and another storage.
+class RouteEndTest : public SessionModsTest {
+ protected:
+  static constexpr uint32_t recorded_frames = ready + 40;
+  void SetUp() override {
+    SessionModsTest::SetUp();
+    routes = dir.file("routes");
+    route = routes + "/r.route";
+    ASSERT_TRUE(std::filesystem::create_directory(routes));
     ASSERT_TRUE(write_bytes(dir.file("game.sav"), mods_save(4)));
     auto run = with_shop(recorded_frames);
     run->options.record = route.c_str();
     press_a(ready + 10);
     ASSERT_EQ(run->run(), 0) << run->err;
+    earlier = set_of(route);
+    ASSERT_EQ(earlier.size(), 5u);
+    ASSERT_EQ(names_in(routes), earlier_names);
+    // A slot of a mod not loaded, kept as it is.
+    const std::string other_store = "kestrin-mod-storage 1\nslot other 0 1\nx\n";
+    ASSERT_TRUE(write_bytes(dir.file("game.mods.store"), std::vector<uint8_t>(other_store.begin(), other_store.end())));
   }
-  // The next recordings start from another save and another storage (a slot of a mod not loaded, kept as it is).
-  const std::string other_store = "kestrin-mod-storage 1\nslot other 0 1\nx\n";
-  ASSERT_TRUE(write_bytes(dir.file("game.mods.store"), std::vector<uint8_t>(other_store.begin(), other_store.end())));
-  const route_set earlier = set_of(route);
-  ASSERT_EQ(earlier.size(), 5u);
-  const std::vector<std::string> earlier_names = {"r.route", "r.route.mod.tsv", "r.route.session.tsv",
-                                                  "r.route.sram", "r.route.store"};
-  kestrin_file_ops refusing = kestrin_file_ops_system;
-  refusing.rename = refuse_rename_onto;
-  for (const char *suffix : kestrin_session_route_companions) {
-    SCOPED_TRACE(std::string("refused: r.route") + suffix);
-    ASSERT_TRUE(write_bytes(mods_save_path, mods_save(6)));  // another starting save than the earlier route's
-    refused_target = route + suffix;
-    refusals_left = 1;
-    kestrin_session_seam_route_file_ops(&refusing);
+  void TearDown() override {
+    kestrin_session_seam_route_file_ops(nullptr);
+    rename_plan.clear();
+    SessionModsTest::TearDown();
+  }
+  // A recording to the route's name from another save, its renames as planned.
+  std::unique_ptr<SessionRun> record_again(const kestrin_file_ops *ops) {
+    EXPECT_TRUE(write_bytes(dir.file("game.mods.sav"), mods_save(6)));
     fake = kestrin_fake_backend{};
+    kestrin_session_seam_route_file_ops(ops);
     auto run = with_shop(recorded_frames + 10);
     run->options.record = route.c_str();
-    const int status = run->run();
+    return run;
+  }
+  static kestrin_file_ops planned_renames() {
+    kestrin_file_ops ops = kestrin_file_ops_system;
+    ops.rename = rename_as_planned;
+    return ops;
+  }
+  const std::vector<std::string> earlier_names = {"r.route", "r.route.mod.tsv", "r.route.session.tsv", "r.route.sram",
+                                                  "r.route.store"};
+  std::string routes, route;
+  route_set earlier;
+};
+
+// A second recording whose route, or any one of its companions, cannot be renamed into place at its end fails the
+// run with that file's line, and leaves the earlier route and every companion byte for byte, with nothing else
+// beside them; the earlier route then replays to its end with the fingerprints and the trace it was recorded with.
+TEST_F(RouteEndTest, ARefusedRenameLeavesTheEarlierRouteWholeAndPlaying) {
+  const kestrin_file_ops refusing = planned_renames();
+  for (const char *suffix : kestrin_session_route_companions) {
+    SCOPED_TRACE(std::string("refused: r.route") + suffix);
+    rename_plan = {{route + suffix, {true}}};
+    auto run = record_again(&refusing);
+    EXPECT_EQ(run->run(), 1) << run->err;
     kestrin_session_seam_route_file_ops(nullptr);
-    EXPECT_EQ(refusals_left, 0);
-    EXPECT_EQ(status, 1) << run->err;
+    EXPECT_TRUE(rename_plan.begin()->second.empty());
     EXPECT_TRUE(run->has_line("kestrin: cannot finish writing " + route + suffix + ": " + std::strerror(EACCES)))
         << run->err;
     EXPECT_TRUE(run->lines_starting("kestrin: route recording").empty()) << run->err;
@@ -593,13 +618,32 @@ TEST_F(SessionModsTest, ARecordingsEndThatFailsLeavesTheEarlierRouteWholeAndPlay
     EXPECT_EQ(std::vector<std::string>(replayed.begin(), replayed.begin() + static_cast<long>(recorded.size())),
               recorded);
   }
+}
 
-  // An end that succeeds replaces every companion.
-  ASSERT_TRUE(write_bytes(mods_save_path, mods_save(6)));
-  fake = kestrin_fake_backend{};
+// An earlier companion that cannot be put back after the route's rename failed is named where it is kept, whole.
+TEST_F(RouteEndTest, AnEarlierCompanionThatCannotBePutBackIsNamedWhereItIsKept) {
+  const kestrin_file_ops refusing = planned_renames();
+  rename_plan = {{route, {true}}, {route + ".sram", {false, true}}};  // the new one in, the earlier one not back
+  auto run = record_again(&refusing);
+  EXPECT_EQ(run->run(), 1) << run->err;
+  const std::vector<std::string> said = run->lines_starting("kestrin: the earlier " + route + ".sram cannot be put "
+                                                            "back (" + std::strerror(EACCES) + "): it is kept as ");
+  ASSERT_EQ(said.size(), 1u) << run->err;
+  const std::string kept = said[0].substr(said[0].rfind(' ') + 1);
+  EXPECT_EQ(kept.rfind(route + ".sram.kept-", 0), 0u) << kept;
+  EXPECT_EQ(read_bytes(kept), earlier.at(".sram"));
+  EXPECT_EQ(read_bytes(route + ".sram"), mods_save(6));
+  route_set expected = earlier;
+  expected[".sram"] = mods_save(6);
+  EXPECT_EQ(changed_files(set_of(route), expected), std::vector<std::string>{});
+}
+
+// An end that succeeds replaces every companion; a fingerprint file that cannot be written is left out of the new
+// set with its line (the earlier one, of another run, gone too) and fails the run; a recording without a save and
+// without mods leaves the route alone, the earlier companions gone.
+TEST_F(RouteEndTest, AnEndThatSucceedsReplacesTheWholeSet) {
   {
-    auto run = with_shop(recorded_frames + 10);
-    run->options.record = route.c_str();
+    auto run = record_again(&kestrin_file_ops_system);
     ASSERT_EQ(run->run(), 0) << run->err;
   }
   const route_set replaced = set_of(route);
@@ -608,7 +652,27 @@ TEST_F(SessionModsTest, ARecordingsEndThatFailsLeavesTheEarlierRouteWholeAndPlay
   EXPECT_EQ(replaced.at(".sram"), mods_save(6));
   EXPECT_EQ(names_in(routes), earlier_names);
 
-  // Without a save and without mods: the route alone, the earlier companions gone.
+  kestrin_file_ops unsynced = kestrin_file_ops_system;
+  unsynced.sync = [](FILE *file) {
+    char name[4096] = "";
+    const std::string link = "/proc/self/fd/" + std::to_string(::fileno(file));
+    const ssize_t length = ::readlink(link.c_str(), name, sizeof name - 1);
+    if (length > 0 && std::strstr(name, ".session.tsv.partial-") != nullptr) {
+      errno = EIO;
+      return -1;
+    }
+    return kestrin_file_ops_system.sync(file);
+  };
+  {
+    auto run = record_again(&unsynced);
+    EXPECT_EQ(run->run(), 1) << run->err;
+    EXPECT_TRUE(run->has_line("kestrin: cannot finish writing " + route + ".session.tsv: " + std::strerror(EIO)))
+        << run->err;
+    EXPECT_TRUE(run->has_line("kestrin: route recording finished, written to " + route)) << run->err;
+  }
+  EXPECT_EQ(names_in(routes),
+            (std::vector<std::string>{"r.route", "r.route.mod.tsv", "r.route.sram", "r.route.store"}));
+
   std::filesystem::remove(dir.file("game.sav"));
   auto plain = std::make_unique<SessionRun>(rom);
   plain->options.frames = 20;
