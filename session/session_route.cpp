@@ -375,12 +375,12 @@ void cannot_finish(kestrin_session *session, const char *path, int error) {
 // One companion of a recording at its end: the new file, ready to be renamed in (none: the new set has no such
 // file), and the earlier file at its name, kept under a second name until the route is in place.
 struct companion_file {
-  std::string path;                       // its name beside the route (the new file's target)
-  kestrin_file_stream *stream = nullptr;  // the new file, ready; none: the set has none
-  bool earlier = false;                   // a file (or a link) was at path
+  std::string path;                               // its name beside the route (the new file's target)
+  kestrin_file_stream *stream = nullptr;          // the new file, ready; none: the set has none
+  bool earlier = false;                           // a file (or a link) was at path
   char kept[kestrin_file_stream_path_size] = "";  // the earlier file's second name; "" none
-  int linked = 0;                         // the earlier file is still at path too
-  bool placed = false;                    // the new file is at path, or, without one, the earlier moved away
+  int linked = 0;                                 // the earlier file is still at path too
+  bool placed = false;                            // the new file is at path, or, without one, the earlier moved away
 };
 
 // The suffix of an earlier companion's second name while a recording's end may still be undone.

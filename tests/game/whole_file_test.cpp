@@ -484,9 +484,9 @@ TEST(WholeFileTest, AReadyStreamWaitsForItsPlaceLocked) {
   const bytes old_bytes = seeded_bytes(100, 1), data = seeded_bytes(3000, 2);
   for (const char *end : {"placed", "abandoned", "refused"}) {
     SCOPED_TRACE(end);
-    ASSERT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".tmp", old_bytes.data(),
-                                       old_bytes.size()),
-              1);
+    ASSERT_EQ(
+        kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".tmp", old_bytes.data(), old_bytes.size()),
+        1);
     const kestrin::test::FailingSteps refused(std::strcmp(end, "refused") == 0 ? step::rename : step::none, EROFS, 1);
     kestrin_file_stream stream;
     ASSERT_EQ(kestrin_file_stream_open(&stream, &failing_file_ops, target.c_str(), ".partial"), 1);
@@ -526,14 +526,12 @@ TEST(WholeFileTest, AFileSetAsideKeepsItsBytesUnderASecondName) {
   ASSERT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, left.c_str(), ".tmp", earlier.data(), 10), 1);
   for (const int move : {0, 1}) {
     SCOPED_TRACE(move);
-    ASSERT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".tmp", earlier.data(),
-                                       earlier.size()),
-              1);
+    ASSERT_EQ(
+        kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".tmp", earlier.data(), earlier.size()), 1);
     char kept[kestrin_file_stream_path_size] = "";
     int linked = -1;
-    ASSERT_EQ(kestrin_file_set_aside(&kestrin_file_ops_system, target.c_str(), ".kept", move, kept, sizeof kept,
-                                     &linked),
-              1)
+    ASSERT_EQ(
+        kestrin_file_set_aside(&kestrin_file_ops_system, target.c_str(), ".kept", move, kept, sizeof kept, &linked), 1)
         << std::strerror(errno);
     EXPECT_EQ(linked, move ? 0 : 1);
     const std::string name = std::filesystem::path(kept).filename().string();
@@ -543,9 +541,9 @@ TEST(WholeFileTest, AFileSetAsideKeepsItsBytesUnderASecondName) {
     EXPECT_EQ(std::filesystem::exists(target), move == 0);
     EXPECT_EQ(dir.names().size(), move ? 1u : 2u);  // the leftover is gone
     const bytes replaced = seeded_bytes(40, 4);
-    ASSERT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".tmp", replaced.data(),
-                                       replaced.size()),
-              1);
+    ASSERT_EQ(
+        kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".tmp", replaced.data(), replaced.size()),
+        1);
     EXPECT_EQ(read_bytes(kept), earlier);
     ASSERT_EQ(std::rename(kept, target.c_str()), 0);
     EXPECT_EQ(read_bytes(target), earlier);

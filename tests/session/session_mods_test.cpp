@@ -488,7 +488,6 @@ TEST_F(SessionModsTest, TheScreenshotShowsTheOverlay) {
   EXPECT_GT(colours.size(), 4u);
 }
 
-
 // The renames at a recording's end, by the file they go onto: for each, in turn, whether it fails (with EACCES);
 // any rename past its plan, or onto another file, succeeds.
 std::map<std::string, std::deque<bool>> rename_plan;
@@ -626,8 +625,10 @@ TEST_F(RouteEndTest, AnEarlierCompanionThatCannotBePutBackIsNamedWhereItIsKept) 
   rename_plan = {{route, {true}}, {route + ".sram", {false, true}}};  // the new one in, the earlier one not back
   auto run = record_again(&refusing);
   EXPECT_EQ(run->run(), 1) << run->err;
-  const std::vector<std::string> said = run->lines_starting("kestrin: the earlier " + route + ".sram cannot be put "
-                                                            "back (" + std::strerror(EACCES) + "): it is kept as ");
+  const std::vector<std::string> said = run->lines_starting("kestrin: the earlier " + route +
+                                                            ".sram cannot be put "
+                                                            "back (" +
+                                                            std::strerror(EACCES) + "): it is kept as ");
   ASSERT_EQ(said.size(), 1u) << run->err;
   const std::string kept = said[0].substr(said[0].rfind(' ') + 1);
   EXPECT_EQ(kept.rfind(route + ".sram.kept-", 0), 0u) << kept;
