@@ -382,8 +382,11 @@ int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const 
     return 0;
   }
   remove_abandoned_temporaries(ops, path, suffix);
-  kestrin_file_stream names;
-  if (!name_temporary(&names, path, suffix) || std::strlen(names.temporary) >= size) {
+  kestrin_file_stream names{};
+  names.ops = ops;
+  const int written = std::snprintf(names.path, sizeof names.path, "%s", path);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof names.path || !name_temporary(&names, names.path, suffix) ||
+      std::strlen(names.temporary) >= size) {
     errno = ENAMETOOLONG;
     return 0;
   }

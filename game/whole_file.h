@@ -70,11 +70,11 @@ struct kestrin_file_stream {
   const kestrin_file_ops *ops;
   FILE *file;  // none when closed
   int error;   // the first failure; 0 none
+  int ready;   // the temporary is whole on the disk and closed, waiting for its place (or abandon)
   int lock;    // while the file is open and until its rename: a duplicate of the file's descriptor (the same open
                // file) that keeps the temporary's lock past the close, or -1
   char path[kestrin_file_stream_path_size];
   char temporary[kestrin_file_stream_path_size];
-  int ready;  // the temporary is whole on the disk and closed, waiting for its place (or abandon)
 };
 // 1, or 0 with error set (the target and a missing or too long path untouched). At the process's first write of
 // the target with the suffix, removes the temporaries that writes stopped midway left.
