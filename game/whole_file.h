@@ -92,7 +92,6 @@ int kestrin_file_stream_ready(kestrin_file_stream *stream);
 // the target as it was, the temporary removed and errno the failure's number.
 int kestrin_file_stream_place(kestrin_file_stream *stream);
 void kestrin_file_stream_abandon(kestrin_file_stream *stream);  // nothing on a closed stream
-
 // Gives the file at path a second name beside it, for a change of several files that may have to be undone:
 // "<path><suffix>-<pid>-<16 hex digits>", named as a temporary is. `move` renames it there (path is then free);
 // otherwise a hard link keeps it at path too, or, on a file system without links, it is renamed. 1 with the name
