@@ -323,15 +323,16 @@ int kestrin_file_stream_flush(kestrin_file_stream *stream) {
 }
 
 void kestrin_file_stream_abandon(kestrin_file_stream *stream) {
-  if (stream->file == nullptr) return;
+  if (stream->file == nullptr && !stream->ready) return;
   // Removed while its lock is held: no other write's clean-up finds it free meanwhile.
   stream->ops->remove(stream->temporary);
-  stream->ops->close(stream->file);
+  if (stream->file != nullptr) stream->ops->close(stream->file);
   stream->file = nullptr;
+  stream->ready = 0;
   unlock_temporary(stream);
 }
 
-int kestrin_file_stream_commit(kestrin_file_stream *stream) {
+int kestrin_file_stream_ready(kestrin_file_stream *stream) {
   if (stream->file == nullptr) {
     errno = stream->error != 0 ? stream->error : EBADF;
     return 0;
@@ -342,21 +343,69 @@ int kestrin_file_stream_commit(kestrin_file_stream *stream) {
       (ops->flush(stream->file) != 0 || std::ferror(stream->file) || ops->sync(stream->file) != 0))
     stream->error = failure();
   if (stream->error != 0) return give_up(stream);
-  // The target is never removed: until the rename succeeds it keeps its old bytes. The lock is held until the
-  // temporary's name is gone.
+  // The lock is held until the temporary's name is gone.
   errno = 0;
   const bool closed = ops->close(stream->file) == 0;
   stream->file = nullptr;
-  if (!closed || ops->rename(stream->temporary, stream->path) != 0) {
-    stream->error = failure();
-    ops->remove(stream->temporary);
-    unlock_temporary(stream);
-    errno = stream->error;
+  stream->ready = 1;
+  if (closed) return 1;
+  stream->error = failure();
+  return give_up(stream);
+}
+
+int kestrin_file_stream_place(kestrin_file_stream *stream) {
+  if (!stream->ready) {
+    errno = stream->error != 0 ? stream->error : EBADF;
     return 0;
   }
+  // The target is never removed: until the rename succeeds it keeps its old bytes.
+  errno = 0;
+  if (stream->ops->rename(stream->temporary, stream->path) != 0) {
+    stream->error = failure();
+    return give_up(stream);
+  }
+  stream->ready = 0;
   unlock_temporary(stream);
-  sync_folder_or_say(ops, stream->path);
+  sync_folder_or_say(stream->ops, stream->path);
   return 1;
+}
+
+int kestrin_file_stream_commit(kestrin_file_stream *stream) {
+  return kestrin_file_stream_ready(stream) && kestrin_file_stream_place(stream);
+}
+
+int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const char *suffix, int move, char *kept,
+                           size_t size, int *linked) {
+  *linked = 0;
+  if (ops == nullptr || path == nullptr || path[0] == '\0' || suffix == nullptr || suffix[0] == '\0') {
+    errno = EINVAL;
+    return 0;
+  }
+  remove_abandoned_temporaries(ops, path, suffix);
+  kestrin_file_stream names{};
+  names.ops = ops;
+  const int written = std::snprintf(names.path, sizeof names.path, "%s", path);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof names.path || !name_temporary(&names, names.path, suffix) ||
+      std::strlen(names.temporary) >= size) {
+    errno = ENAMETOOLONG;
+    return 0;
+  }
+  std::memcpy(kept, names.temporary, std::strlen(names.temporary) + 1);
+  // A link never replaces a file at the new name; a rename would, so a name taken is passed over first.
+  if (!move && ::link(path, kept) == 0) {
+    *linked = 1;
+    return 1;
+  }
+  if (!move && errno == EEXIST) return 0;
+  struct stat info {};
+  if (::lstat(kept, &info) == 0) {
+    errno = EEXIST;
+    return 0;
+  }
+  errno = 0;
+  if (ops->rename(path, kept) == 0) return 1;
+  errno = failure();
+  return 0;
 }
 
 int kestrin_file_target_error(const char *path, const char *suffix) {

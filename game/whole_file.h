@@ -59,6 +59,8 @@ int kestrin_file_write_shared(const char *path, const uint8_t *data, size_t leng
 // A file written in pieces and put in place whole by the same steps as kestrin_file_write_whole: open creates
 // its temporary (the target untouched); write appends; flush hands what was written to the system; commit
 // flushes, syncs, closes and renames it over the target, then syncs the folder; abandon removes and closes it.
+// Commit is ready (flush, sync, close: the temporary whole on the disk, its lock kept) then place (the rename and
+// the folder's sync): a change of several files readies them all before it renames the first.
 // Writes may also go to `file` directly: commit checks its error flag. The first failure is kept in `error`
 // (the system's number) and makes every later write do nothing; commit then abandons.
 inline constexpr size_t kestrin_file_stream_path_size = 4096 + 64;
@@ -68,6 +70,7 @@ struct kestrin_file_stream {
   const kestrin_file_ops *ops;
   FILE *file;  // none when closed
   int error;   // the first failure; 0 none
+  int ready;   // the temporary is whole on the disk and closed, waiting for its place (or abandon)
   int lock;    // while the file is open and until its rename: a duplicate of the file's descriptor (the same open
                // file) that keeps the temporary's lock past the close, or -1
   char path[kestrin_file_stream_path_size];
@@ -82,7 +85,21 @@ int kestrin_file_stream_flush(kestrin_file_stream *stream);                     
 // 1 when the new bytes are in place; 0 otherwise, errno then the first failure's number (as
 // kestrin_file_write_whole). Closed after.
 int kestrin_file_stream_commit(kestrin_file_stream *stream);
+// 1 when the temporary is flushed, synced and closed, still at its own name; 0 otherwise (abandoned, errno the
+// failure's number).
+int kestrin_file_stream_ready(kestrin_file_stream *stream);
+// Renames a ready temporary over the target and syncs the folder: 1 when the new bytes are in place; 0 otherwise,
+// the target as it was, the temporary removed and errno the failure's number.
+int kestrin_file_stream_place(kestrin_file_stream *stream);
 void kestrin_file_stream_abandon(kestrin_file_stream *stream);  // nothing on a closed stream
+// Gives the file at path a second name beside it, for a change of several files that may have to be undone:
+// "<path><suffix>-<pid>-<16 hex digits>", named as a temporary is. `move` renames it there (path is then free);
+// otherwise a hard link keeps it at path too, or, on a file system without links, it is renamed. 1 with the name
+// in kept and *linked (1: the file is still at path); 0 with errno, nothing changed. It is put back by renaming
+// kept over path. The first time in a process, removes such names of path and suffix that a run which stopped
+// midway left.
+int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const char *suffix, int move, char *kept,
+                           size_t size, int *linked);
 
 // Whether a whole-file write with the suffix could put a file at path, checked before a run that writes it at its
 // end: 0, or the system's number why not: ENAMETOOLONG for a path too long for the writer, EISDIR for a folder

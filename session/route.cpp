@@ -791,12 +791,17 @@ int kestrin_route_writer_flush(kestrin_route_writer *writer) {
   return kestrin_file_stream_flush(&writer->stream) ? 0 : -1;
 }
 
-int kestrin_route_writer_close(kestrin_route_writer *writer) {
+int kestrin_route_writer_ready(kestrin_route_writer *writer) {
   if (closed(writer)) return 0;
   if (writer->last_mask != 0 && writer->last_frame > writer->last_mask_frame) {
     emit(writer, "%u keys %02x\n", writer->last_frame, writer->last_mask);
   }
-  return kestrin_file_stream_commit(&writer->stream) ? 0 : -1;
+  return kestrin_file_stream_ready(&writer->stream) ? 0 : -1;
+}
+
+int kestrin_route_writer_close(kestrin_route_writer *writer) {
+  if (closed(writer)) return 0;
+  return kestrin_route_writer_ready(writer) == 0 && kestrin_file_stream_place(&writer->stream) ? 0 : -1;
 }
 
 void kestrin_route_writer_abandon(kestrin_route_writer *writer) {

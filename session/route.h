@@ -164,6 +164,10 @@ int kestrin_route_writer_flush(kestrin_route_writer *writer);
 // holds it to the end), then the partial file takes the route's place. 0, or -1 with the route as it was, the partial
 // removed and the reason in the stream's error.
 int kestrin_route_writer_close(kestrin_route_writer *writer);
+// The close in two steps, for a route put in place with its companions: ready ends the route's lines and makes
+// its partial file whole on the disk (0, or -1 with it removed); kestrin_file_stream_place on the writer's
+// stream then renames it over the route.
+int kestrin_route_writer_ready(kestrin_route_writer *writer);
 // Closes and removes the partial file: the route at the path stays as it was.
 void kestrin_route_writer_abandon(kestrin_route_writer *writer);
 

@@ -372,29 +372,139 @@ void cannot_finish(kestrin_session *session, const char *path, int error) {
   session->end_failed = 1;
 }
 
-// The starting battery RAM beside the route, or an older one removed: 1 when done.
-bool place_starting_sram(kestrin_session *session) {
-  const std::string path = std::string(session->options->record) + ".sram";
-  if (!session->record_sram) {
-    if (std::remove(path.c_str()) == 0 || errno == ENOENT) return true;
-    cannot_finish(session, path.c_str(), errno);
-    return false;
-  }
-  kestrin_file_stream stream;
-  if (kestrin_file_stream_open(&stream, kestrin_session_route_file_ops(), path.c_str(), ".tmp")) {
-    kestrin_file_stream_write(&stream, session->record_sram, session->record_sram_size);
-    if (kestrin_file_stream_commit(&stream)) return true;
-  }
-  cannot_finish(session, path.c_str(), stream.error);
+// One companion of a recording at its end: the new file, ready to be renamed in (none: the new set has no such
+// file), and the earlier file at its name, kept under a second name until the route is in place.
+struct companion_file {
+  std::string path;                               // its name beside the route (the new file's target)
+  kestrin_file_stream *stream = nullptr;          // the new file, ready; none: the set has none
+  bool earlier = false;                           // a file (or a link) was at path
+  char kept[kestrin_file_stream_path_size] = "";  // the earlier file's second name; "" none
+  int linked = 0;                                 // the earlier file is still at path too
+  bool placed = false;                            // the new file is at path, or, without one, the earlier moved away
+};
+
+// The suffix of an earlier companion's second name while a recording's end may still be undone.
+constexpr const char *kept_suffix = ".kept";
+
+// The new file of a companion made whole on the disk before anything is renamed: 1, or its failure's line (0).
+bool ready_companion(kestrin_session *session, kestrin_file_stream *stream) {
+  if (kestrin_file_stream_ready(stream)) return true;
+  cannot_finish(session, stream->path, stream->error);
   return false;
 }
 
-// A companion written as it went (the fingerprints, the mods' storage and trace) put in place (1), or its
-// failure's line (0). The fingerprints' failure fails the run but leaves the route, which is whole.
-bool place_companion(kestrin_session *session, kestrin_file_stream *stream) {
-  if (kestrin_file_stream_commit(stream)) return true;
-  cannot_finish(session, stream->path, stream->error);
+// The starting battery RAM written beside the route under its temporary, whole on the disk: 1, or the line (0).
+bool ready_starting_sram(kestrin_session *session, kestrin_file_stream *stream) {
+  const std::string path = std::string(session->options->record) + ".sram";
+  if (kestrin_file_stream_open(stream, kestrin_session_route_file_ops(), path.c_str(), ".tmp")) {
+    kestrin_file_stream_write(stream, session->record_sram, session->record_sram_size);
+    if (kestrin_file_stream_ready(stream)) return true;
+  }
+  cannot_finish(session, path.c_str(), stream->error);
   return false;
+}
+
+// Every new file of the recording made whole on the disk, nothing renamed yet: the route, the starting battery RAM
+// and the mods' storage, which the route names by their digests (any of them failing fails the end), then the
+// fingerprints and the mods' trace, which nothing replayed reads: one of them that fails is left out of the set,
+// with its line, and the run fails.
+bool ready_recording(kestrin_session *session, kestrin_file_stream *sram) {
+  if (kestrin_route_writer_ready(&session->writer) != 0) {
+    cannot_finish(session, session->options->record, session->writer.stream.error);
+    return false;
+  }
+  if (session->record_sram && !ready_starting_sram(session, sram)) return false;
+  if (session->mods_store.file && !ready_companion(session, &session->mods_store)) return false;
+  if (session->fingerprints.file) ready_companion(session, &session->fingerprints);
+  // The trace is ended, then made whole with every line on the disk.
+  kestrin_mod_session_trace(session->mods, nullptr);
+  if (session->mods_trace.file) ready_companion(session, &session->mods_trace);
+  return true;
+}
+
+// The companions of the route in the order they are put in place: those a replay checks first, so that an end
+// cut short by a power loss leaves an earlier route whose replay is refused rather than played from another start.
+void list_companions(kestrin_session *session, kestrin_file_stream *sram, companion_file (&files)[4]) {
+  kestrin_file_stream *streams[] = {sram, &session->mods_store, &session->fingerprints, &session->mods_trace};
+  const char *suffixes[] = {".sram", ".store", ".session.tsv", ".mod.tsv"};
+  for (size_t i = 0; i < 4; ++i) {
+    companion_file &file = files[i];
+    file.stream = streams[i]->ready ? streams[i] : nullptr;
+    file.path = file.stream ? file.stream->path : std::string(session->options->record) + suffixes[i];
+    // A folder or another kind of file at the name is none of the recording's: it stays, and a new file's rename
+    // onto it fails.
+    struct stat info {};
+    file.earlier = ::lstat(file.path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+  }
+}
+
+// Puts every companion back as it was before the end began, last first: an earlier file from its second name, a
+// new one where none was removed. An earlier file that cannot be put back is named where it is kept.
+void undo_companions(kestrin_session *session, companion_file (&files)[4]) {
+  const kestrin_file_ops *ops = kestrin_session_route_file_ops();
+  for (size_t i = 4; i-- > 0;) {
+    companion_file &file = files[i];
+    if (file.kept[0] != '\0' && file.linked && !file.placed) {
+      ops->remove(file.kept);
+    } else if (file.kept[0] != '\0') {
+      errno = 0;
+      if (ops->rename(file.kept, file.path.c_str()) != 0) {
+        std::fprintf(stderr, "kestrin: the earlier %s cannot be put back (%s): it is kept as %s\n", file.path.c_str(),
+                     std::strerror(errno != 0 ? errno : EIO), file.kept);
+      }
+    } else if (file.placed) {
+      ops->remove(file.path.c_str());
+    }
+  }
+  ops->sync_folder(session->options->record);
+}
+
+// The earlier file at a companion's name given its second name: linked when a new file is to replace it, moved
+// away when the new set has none. 1, or the line (0).
+bool set_earlier_aside(kestrin_session *session, companion_file &file, bool move) {
+  errno = 0;
+  if (kestrin_file_set_aside(kestrin_session_route_file_ops(), file.path.c_str(), kept_suffix, move ? 1 : 0, file.kept,
+                             sizeof file.kept, &file.linked))
+    return true;
+  file.kept[0] = '\0';
+  cannot_finish(session, file.path.c_str(), errno);
+  return false;
+}
+
+// A recording's new set put in place, the earlier one kept until the route is (see kestrin_session_stop_recording):
+// 1, or the line of the step that failed (0) with every companion as it was.
+bool place_recording(kestrin_session *session, kestrin_file_stream *sram) {
+  companion_file files[4];
+  list_companions(session, sram, files);
+  bool done = true;
+  for (companion_file &file : files) {
+    if (done && file.stream && file.earlier) done = set_earlier_aside(session, file, false);
+  }
+  // The second names last through a power loss from here on: an earlier set cut short can be put back by hand.
+  if (done) kestrin_session_route_file_ops()->sync_folder(session->options->record);
+  for (companion_file &file : files) {
+    if (!done) break;
+    if (file.stream) {
+      done = file.placed = kestrin_file_stream_place(file.stream) != 0;
+      if (!done) cannot_finish(session, file.path.c_str(), file.stream->error);
+    } else if (file.earlier) {
+      done = file.placed = set_earlier_aside(session, file, true);
+    }
+  }
+  if (done && !kestrin_file_stream_place(&session->writer.stream)) {
+    cannot_finish(session, session->options->record, session->writer.stream.error);
+    done = false;
+  }
+  if (!done) {
+    undo_companions(session, files);
+    return false;
+  }
+  // The new route is in place: the earlier companions go. One that cannot be removed is a leftover the next
+  // recording's end to this route removes.
+  for (const companion_file &file : files) {
+    if (file.kept[0] != '\0') kestrin_session_route_file_ops()->remove(file.kept);
+  }
+  return true;
 }
 
 // The mods' companions of a recording that is dropped (or what of them is not in place): their partial files
@@ -648,19 +758,12 @@ void kestrin_session_stop_recording(kestrin_session *session, const char *reason
   if (!session->recording) return;
   session->recording = 0;
   kestrin_hotkeys_session_record(session->hotkeys, nullptr);
-  const char *record = session->options->record;
-  const bool placed = session->recorded_frames != 0 && place_starting_sram(session) &&
-                      (!session->mods_store.file || place_companion(session, &session->mods_store));
-  if (placed && kestrin_route_writer_close(&session->writer) != 0) {
-    cannot_finish(session, record, session->writer.stream.error);
-  } else if (placed) {
-    if (session->fingerprints.file) place_companion(session, &session->fingerprints);
-    // The trace is ended, then put in place with every line on the disk.
-    kestrin_mod_session_trace(session->mods, nullptr);
-    if (session->mods_trace.file) place_companion(session, &session->mods_trace);
-    std::fprintf(stderr, "kestrin: route recording %s, written to %s\n", reason, record);
+  kestrin_file_stream sram{};
+  if (session->recorded_frames != 0 && ready_recording(session, &sram) && place_recording(session, &sram)) {
+    std::fprintf(stderr, "kestrin: route recording %s, written to %s\n", reason, session->options->record);
     session->route_written = 1;
   }
+  kestrin_file_stream_abandon(&sram);
   abandon_mods_companions(session);
   kestrin_route_writer_abandon(&session->writer);
   kestrin_file_stream_abandon(&session->fingerprints);

@@ -11,7 +11,7 @@
 // storage from it and never writes it) and ".mod.tsv" one line a frame of the mods' fingerprint. Each is written
 // by the whole-file writer: the route, its fingerprints and the mods' companions through partial files of their
 // own (".partial-..."), the ".sram" through its ".tmp-..."; they take their places only when the recording ends, so
-// a failed start or a failed end leaves an earlier route at the path as it was.
+// a failed start or a failed end leaves an earlier route at the path, and its companions, as they were.
 #pragma once
 
 #include "session/session.h"
@@ -58,12 +58,16 @@ void kestrin_session_replay_changes(kestrin_session *session, uint32_t frame);
 void kestrin_session_replay_stopped_by(kestrin_session *session, uint32_t frame, const char *change);
 // Ends a replay: the player has the controls from then on, the item hotkeys leave the route.
 void kestrin_session_replay_over(kestrin_session *session);
-// Ends a recording ("finished", "stopped by the state load"). A recording that recorded frames is put in place:
-// the starting battery RAM beside the route (or the old one removed), then the route and its fingerprints,
-// each through the durable writer's rename; the line "route recording ..., written to ..." follows and the
-// route is marked written. What cannot be finished says "cannot finish writing PATH: REASON", is not put in
-// place and fails the run. A recording without a frame (a failed start) is dropped, the route at its path
-// untouched. Nothing when not recording.
+// Ends a recording ("finished", "stopped by the state load"). A recording that recorded frames is put in place
+// as one set: every new file is first written whole and synced under its temporary; each earlier companion that
+// a new one replaces gets a second name beside it ("<companion>.kept-<pid>-<16 hex digits>", a hard link); then
+// the companions are renamed in (".sram", ".store", ".session.tsv", ".mod.tsv"; an earlier one the new set lacks
+// is moved to its second name), the route last; only then are the second names removed. A step that fails says
+// "cannot finish writing PATH: REASON", puts every companion back from its second name (a new one where none was
+// removed) and fails the run: the earlier route and its companions stay as they were. A fingerprints or mods'
+// trace file that cannot be written is left out with that line (nothing replayed reads them), the run failing.
+// Then the line "route recording ..., written to ..." and the route is marked written. A recording without a
+// frame (a failed start) is dropped, the route at its path untouched. Nothing when not recording.
 void kestrin_session_stop_recording(kestrin_session *session, const char *reason);
 // The file operations the recording writes through: the system's (a test build may replace them).
 const kestrin_file_ops *kestrin_session_route_file_ops();

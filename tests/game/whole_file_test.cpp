@@ -38,6 +38,16 @@ bytes seeded_bytes(size_t size, uint8_t seed) {
   return out;
 }
 
+// Whether another open file of the path finds its lock held.
+bool locked_elsewhere(const char *path) {
+  const int other = ::open(path, O_RDWR | O_CLOEXEC);
+  if (other < 0) return false;
+  errno = 0;
+  const bool held = ::flock(other, LOCK_EX | LOCK_NB) == -1 && errno == EWOULDBLOCK;
+  ::close(other);
+  return held;
+}
+
 using kestrin::test::failing_file_ops;
 using kestrin::test::file_steps_until;
 using step = kestrin::test::file_step;
@@ -455,12 +465,7 @@ TEST(WholeFileTest, TheTemporaryIsOpenedOnceAndLockedOnTheDescriptorThatWritesIt
     const std::vector<int> descriptors = descriptors_of(temporary);
     EXPECT_EQ(descriptors.size(), 2u);
     for (const int descriptor : descriptors) EXPECT_EQ(::flock(descriptor, LOCK_EX | LOCK_NB), 0) << descriptor;
-    const int other = ::open(stream.temporary, O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    errno = 0;
-    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
-    EXPECT_EQ(errno, EWOULDBLOCK);
-    ::close(other);
+    EXPECT_TRUE(locked_elsewhere(stream.temporary));
     const bytes data = seeded_bytes(8192, static_cast<uint8_t>(2 + store));
     EXPECT_EQ(kestrin_file_stream_write(&stream, data.data(), data.size()), 1);
     EXPECT_EQ(kestrin_file_stream_commit(&stream), 1) << std::strerror(errno);
@@ -468,6 +473,90 @@ TEST(WholeFileTest, TheTemporaryIsOpenedOnceAndLockedOnTheDescriptorThatWritesIt
     EXPECT_TRUE(descriptors_of(temporary).empty());
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{"game.sav"});
+}
+
+// A stream made ready is whole on the disk under its temporary, still locked, and the target keeps its old bytes
+// until the stream is placed; one abandoned after it is made ready leaves the target and no temporary; one whose
+// rename fails leaves the target and no temporary, with the reason in errno.
+TEST(WholeFileTest, AReadyStreamWaitsForItsPlaceLocked) {
+  temp_dir dir("kestrin-file");
+  const std::string target = dir.file("r.route");
+  const bytes old_bytes = seeded_bytes(100, 1), data = seeded_bytes(3000, 2);
+  for (const char *end : {"placed", "abandoned", "refused"}) {
+    SCOPED_TRACE(end);
+    ASSERT_EQ(
+        kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".tmp", old_bytes.data(), old_bytes.size()),
+        1);
+    const kestrin::test::FailingSteps refused(std::strcmp(end, "refused") == 0 ? step::rename : step::none, EROFS, 1);
+    kestrin_file_stream stream;
+    ASSERT_EQ(kestrin_file_stream_open(&stream, &failing_file_ops, target.c_str(), ".partial"), 1);
+    EXPECT_EQ(kestrin_file_stream_write(&stream, data.data(), data.size()), 1);
+    ASSERT_EQ(kestrin_file_stream_ready(&stream), 1);
+    EXPECT_EQ(stream.file, nullptr);
+    EXPECT_EQ(read_bytes(stream.temporary), data);
+    EXPECT_EQ(read_bytes(target), old_bytes);
+    EXPECT_TRUE(locked_elsewhere(stream.temporary));
+    if (std::strcmp(end, "abandoned") == 0) {
+      kestrin_file_stream_abandon(&stream);
+      EXPECT_EQ(read_bytes(target), old_bytes);
+    } else if (std::strcmp(end, "refused") == 0) {
+      errno = 0;
+      EXPECT_EQ(kestrin_file_stream_place(&stream), 0);
+      EXPECT_EQ(errno, EROFS);
+      EXPECT_EQ(read_bytes(target), old_bytes);
+    } else {
+      EXPECT_EQ(kestrin_file_stream_place(&stream), 1);
+      EXPECT_EQ(read_bytes(target), data);
+    }
+    EXPECT_EQ(stream.ready, 0);
+    EXPECT_EQ(stream.lock, -1);
+    kestrin_file_stream_abandon(&stream);  // nothing more to do
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"r.route"});
+  }
+}
+
+// A file set aside gets a second name beside it, "<path><suffix>-<pid>-<16 hex digits>": a hard link that keeps it
+// at its path, or a rename that frees the path; renaming the second name over the path puts it back. A missing
+// file is not set aside. The first time in a process, a second name that a run stopped midway left is removed.
+TEST(WholeFileTest, AFileSetAsideKeepsItsBytesUnderASecondName) {
+  temp_dir dir("kestrin-file");
+  const std::string target = dir.file("r.route.sram");
+  const bytes earlier = seeded_bytes(8192, 3);
+  const std::string left = target + ".kept-" + std::to_string(::getpid()) + "-0123456789abcdef";
+  ASSERT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, left.c_str(), ".tmp", earlier.data(), 10), 1);
+  for (const int move : {0, 1}) {
+    SCOPED_TRACE(move);
+    ASSERT_EQ(
+        kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".tmp", earlier.data(), earlier.size()), 1);
+    char kept[kestrin_file_stream_path_size] = "";
+    int linked = -1;
+    ASSERT_EQ(
+        kestrin_file_set_aside(&kestrin_file_ops_system, target.c_str(), ".kept", move, kept, sizeof kept, &linked), 1)
+        << std::strerror(errno);
+    EXPECT_EQ(linked, move ? 0 : 1);
+    const std::string name = std::filesystem::path(kept).filename().string();
+    EXPECT_EQ(name.rfind("r.route.sram.kept-" + std::to_string(::getpid()) + "-", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("r.route.sram.kept-").size() + std::to_string(::getpid()).size() + 17);
+    EXPECT_EQ(read_bytes(kept), earlier);
+    EXPECT_EQ(std::filesystem::exists(target), move == 0);
+    EXPECT_EQ(dir.names().size(), move ? 1u : 2u);  // the leftover is gone
+    const bytes replaced = seeded_bytes(40, 4);
+    ASSERT_EQ(
+        kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".tmp", replaced.data(), replaced.size()),
+        1);
+    EXPECT_EQ(read_bytes(kept), earlier);
+    ASSERT_EQ(std::rename(kept, target.c_str()), 0);
+    EXPECT_EQ(read_bytes(target), earlier);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"r.route.sram"});
+  }
+  char kept[kestrin_file_stream_path_size] = "";
+  int linked = -1;
+  errno = 0;
+  EXPECT_EQ(kestrin_file_set_aside(&kestrin_file_ops_system, dir.file("none").c_str(), ".kept", 0, kept, sizeof kept,
+                                   &linked),
+            0);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"r.route.sram"});
 }
 
 // Leftovers come only from runs that stopped mid-write, so a process lists a target's folder once, at its first

@@ -18,12 +18,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -483,6 +486,201 @@ TEST_F(SessionModsTest, TheScreenshotShowsTheOverlay) {
     colours.insert(uint32_t{ppm[at]} << 16 | uint32_t{ppm[at + 1]} << 8 | ppm[at + 2]);
   }
   EXPECT_GT(colours.size(), 4u);
+}
+
+// The renames at a recording's end, by the file they go onto: for each, in turn, whether it fails (with EACCES);
+// any rename past its plan, or onto another file, succeeds.
+std::map<std::string, std::deque<bool>> rename_plan;
+int rename_as_planned(const char *from, const char *to) {
+  const auto plan = rename_plan.find(to);
+  if (plan != rename_plan.end() && !plan->second.empty()) {
+    const bool fails = plan->second.front();
+    plan->second.pop_front();
+    if (fails) {
+      errno = EACCES;
+      return -1;
+    }
+  }
+  return kestrin_file_ops_system.rename(from, to);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Each file of a route's set by its suffix, with its bytes.
+using route_set = std::map<std::string, std::vector<uint8_t>>;
+route_set set_of(const std::string &route) {
+  route_set files;
+  for (const char *suffix : kestrin_session_route_companions) {
+    if (file_exists(route + suffix)) files[suffix] = read_bytes(route + suffix);
+  }
+  return files;
+}
+
+// The suffixes of the files that are not as `expected` holds them (there or not, and their bytes).
+std::vector<std::string> changed_files(const route_set &now, const route_set &expected) {
+  std::vector<std::string> changed;
+  for (const char *suffix : kestrin_session_route_companions) {
+    const auto a = now.find(suffix), b = expected.find(suffix);
+    const bool same = a == now.end() ? b == expected.end() : b != expected.end() && a->second == b->second;
+    if (!same) changed.push_back(std::string("r.route") + suffix);
+  }
+  return changed;
+}
+
+// An earlier route with all four companions at routes/r.route, recorded from a save with the shop's mod, and
+// recordings to its name from another save and another storage.
+class RouteEndTest : public SessionModsTest {
+ protected:
+  static constexpr uint32_t recorded_frames = ready + 40;
+  void SetUp() override {
+    SessionModsTest::SetUp();
+    routes = dir.file("routes");
+    route = routes + "/r.route";
+    ASSERT_TRUE(std::filesystem::create_directory(routes));
+    ASSERT_TRUE(write_bytes(dir.file("game.sav"), mods_save(4)));
+    auto run = with_shop(recorded_frames);
+    run->options.record = route.c_str();
+    press_a(ready + 10);
+    ASSERT_EQ(run->run(), 0) << run->err;
+    earlier = set_of(route);
+    ASSERT_EQ(earlier.size(), 5u);
+    ASSERT_EQ(names_in(routes), earlier_names);
+    // A slot of a mod not loaded, kept as it is.
+    const std::string other_store = "kestrin-mod-storage 1\nslot other 0 1\nx\n";
+    ASSERT_TRUE(write_bytes(dir.file("game.mods.store"), std::vector<uint8_t>(other_store.begin(), other_store.end())));
+  }
+  void TearDown() override {
+    kestrin_session_seam_route_file_ops(nullptr);
+    rename_plan.clear();
+    SessionModsTest::TearDown();
+  }
+  // A recording to the route's name from another save, its renames as planned.
+  std::unique_ptr<SessionRun> record_again(const kestrin_file_ops *ops) {
+    EXPECT_TRUE(write_bytes(dir.file("game.mods.sav"), mods_save(6)));
+    fake = kestrin_fake_backend{};
+    kestrin_session_seam_route_file_ops(ops);
+    auto run = with_shop(recorded_frames + 10);
+    run->options.record = route.c_str();
+    return run;
+  }
+  static kestrin_file_ops planned_renames() {
+    kestrin_file_ops ops = kestrin_file_ops_system;
+    ops.rename = rename_as_planned;
+    return ops;
+  }
+  const std::vector<std::string> earlier_names = {"r.route", "r.route.mod.tsv", "r.route.session.tsv", "r.route.sram",
+                                                  "r.route.store"};
+  std::string routes, route;
+  route_set earlier;
+};
+
+// A second recording whose route, or any one of its companions, cannot be renamed into place at its end fails the
+// run with that file's line, and leaves the earlier route and every companion byte for byte, with nothing else
+// beside them; the earlier route then replays to its end with the fingerprints and the trace it was recorded with.
+TEST_F(RouteEndTest, ARefusedRenameLeavesTheEarlierRouteWholeAndPlaying) {
+  const kestrin_file_ops refusing = planned_renames();
+  for (const char *suffix : kestrin_session_route_companions) {
+    SCOPED_TRACE(std::string("refused: r.route") + suffix);
+    rename_plan = {{route + suffix, {true}}};
+    auto run = record_again(&refusing);
+    EXPECT_EQ(run->run(), 1) << run->err;
+    kestrin_session_seam_route_file_ops(nullptr);
+    EXPECT_TRUE(rename_plan.begin()->second.empty());
+    EXPECT_TRUE(run->has_line("kestrin: cannot finish writing " + route + suffix + ": " + std::strerror(EACCES)))
+        << run->err;
+    EXPECT_TRUE(run->lines_starting("kestrin: route recording").empty()) << run->err;
+    EXPECT_EQ(run->result.route_written, 0u);
+    EXPECT_EQ(changed_files(set_of(route), earlier), std::vector<std::string>{});
+    EXPECT_EQ(names_in(routes), earlier_names);
+  }
+
+  // The earlier route still plays: replayed while a copy records, to its end.
+  fake = kestrin_fake_backend{};
+  const std::string copy = dir.file("copy.route");
+  auto replay = with_shop(recorded_frames + 5);
+  replay->options.play = route.c_str();
+  replay->options.record = copy.c_str();
+  ASSERT_EQ(replay->run(), 0) << replay->err;
+  EXPECT_EQ(replay->lines_starting("kestrin: route finished at frame ").size(), 1u) << replay->err;
+  for (const char *trace : {".session.tsv", ".mod.tsv"}) {
+    SCOPED_TRACE(trace);
+    const std::vector<std::string> recorded = trace_lines(file_text(route + trace));
+    const std::vector<std::string> replayed = trace_lines(file_text(copy + trace));
+    ASSERT_EQ(recorded.size(), recorded_frames);
+    ASSERT_GE(replayed.size(), recorded.size());
+    EXPECT_EQ(std::vector<std::string>(replayed.begin(), replayed.begin() + static_cast<long>(recorded.size())),
+              recorded);
+  }
+}
+
+// An earlier companion that cannot be put back after the route's rename failed is named where it is kept, whole.
+TEST_F(RouteEndTest, AnEarlierCompanionThatCannotBePutBackIsNamedWhereItIsKept) {
+  const kestrin_file_ops refusing = planned_renames();
+  rename_plan = {{route, {true}}, {route + ".sram", {false, true}}};  // the new one in, the earlier one not back
+  auto run = record_again(&refusing);
+  EXPECT_EQ(run->run(), 1) << run->err;
+  const std::vector<std::string> said = run->lines_starting("kestrin: the earlier " + route +
+                                                            ".sram cannot be put "
+                                                            "back (" +
+                                                            std::strerror(EACCES) + "): it is kept as ");
+  ASSERT_EQ(said.size(), 1u) << run->err;
+  const std::string kept = said[0].substr(said[0].rfind(' ') + 1);
+  EXPECT_EQ(kept.rfind(route + ".sram.kept-", 0), 0u) << kept;
+  EXPECT_EQ(read_bytes(kept), earlier.at(".sram"));
+  EXPECT_EQ(read_bytes(route + ".sram"), mods_save(6));
+  route_set expected = earlier;
+  expected[".sram"] = mods_save(6);
+  EXPECT_EQ(changed_files(set_of(route), expected), std::vector<std::string>{});
+}
+
+// An end that succeeds replaces every companion; a fingerprint file that cannot be written is left out of the new
+// set with its line (the earlier one, of another run, gone too) and fails the run; a recording without a save and
+// without mods leaves the route alone, the earlier companions gone.
+TEST_F(RouteEndTest, AnEndThatSucceedsReplacesTheWholeSet) {
+  {
+    auto run = record_again(&kestrin_file_ops_system);
+    ASSERT_EQ(run->run(), 0) << run->err;
+  }
+  const route_set replaced = set_of(route);
+  ASSERT_EQ(replaced.size(), 5u);
+  for (const auto &[suffix, bytes] : replaced) EXPECT_NE(bytes, earlier.at(suffix)) << "r.route" << suffix;
+  EXPECT_EQ(replaced.at(".sram"), mods_save(6));
+  EXPECT_EQ(names_in(routes), earlier_names);
+
+  kestrin_file_ops unsynced = kestrin_file_ops_system;
+  unsynced.sync = [](FILE *file) {
+    char name[4096] = "";
+    const std::string link = "/proc/self/fd/" + std::to_string(::fileno(file));
+    const ssize_t length = ::readlink(link.c_str(), name, sizeof name - 1);
+    if (length > 0 && std::strstr(name, ".session.tsv.partial-") != nullptr) {
+      errno = EIO;
+      return -1;
+    }
+    return kestrin_file_ops_system.sync(file);
+  };
+  {
+    auto run = record_again(&unsynced);
+    EXPECT_EQ(run->run(), 1) << run->err;
+    EXPECT_TRUE(run->has_line("kestrin: cannot finish writing " + route + ".session.tsv: " + std::strerror(EIO)))
+        << run->err;
+    EXPECT_TRUE(run->has_line("kestrin: route recording finished, written to " + route)) << run->err;
+  }
+  EXPECT_EQ(names_in(routes),
+            (std::vector<std::string>{"r.route", "r.route.mod.tsv", "r.route.sram", "r.route.store"}));
+
+  std::filesystem::remove(dir.file("game.sav"));
+  auto plain = std::make_unique<SessionRun>(rom);
+  plain->options.frames = 20;
+  plain->options.record = route.c_str();
+  ASSERT_EQ(plain->run(), 0) << plain->err;
+  EXPECT_TRUE(plain->has_line("kestrin: route recording finished, written to " + route)) << plain->err;
+  EXPECT_EQ(names_in(routes), std::vector<std::string>{"r.route"});
 }
 
 }  // namespace
