@@ -1107,7 +1107,7 @@ void kestrin_settings_unwritten(const kestrin_settings *s, int error, char *out,
 int kestrin_settings_store(const kestrin_settings *s) {
   if (s == nullptr || s->path[0] == '\0' || s->unreadable != 0) return 0;
   const std::string text = settings_text(s);
-  return kestrin_file_write_shared(s->path, reinterpret_cast<const uint8_t *>(text.data()), text.size());
+  return kestrin_session_write_file(s->path, reinterpret_cast<const uint8_t *>(text.data()), text.size());
 }
 
 // -------------------------------------------------------------------------------------------------------------
