@@ -367,12 +367,12 @@ int open_mods_storage(kestrin_session *session) {
 }
 
 // Steps 15 and 17, and the parts a replayed route needs: the route's own checks, their sentence as the
-// start's.
+// start's. A sentence longer than the result's is shortened in its middle, where its path is: its reason stays.
 int check_route(kestrin_session *session,
                 int (*check)(kestrin_session *, const kestrin_session_options *, char *, size_t)) {
   char message[1024];
   if (check(session, session->options, message, sizeof message)) return 0;
-  return kestrin_session_refuse(session, "%s", message);
+  return kestrin_session_refuse_path(session, "", message, "%s", "");
 }
 
 // Step 14: the identities a savestate carries, and its path beside the save.
