@@ -26,6 +26,11 @@ const char *const kestrin_save_companions[kestrin_save_companion_count] = {".sta
 
 namespace {
 
+// What a copy's number (" (2)" to " (99)") adds to a backup name.
+constexpr size_t backup_number_room = 5;
+// The longest ending of a stem ("NAME.mods") that a shortened backup name keeps.
+constexpr size_t backup_inner_ending = 8;
+
 constexpr const char *companion_names[kestrin_save_companion_count] = {"savestate", "save with mods",
                                                                        "savestate with mods", "mods' storage"};
 
@@ -107,11 +112,15 @@ bool backups_folder(const char *save_path, char *out, size_t size) {
   return written >= 0 && static_cast<size_t>(written) < size;
 }
 
-// The file's copy in Backups under its backup name; its path into kept. False with the reason in `why`.
+// The file's copy in Backups under its backup name, fitted to the name limit of the file's own folder (the Backups
+// folder may not be there yet); its path into kept. False with the reason in `why`.
 bool keep_in_backups(const char *folder, const char *path, const kestrin_file_held &held, time_t now, char *kept, char *why,
                      size_t why_size) {
+  const char *file_name = file_name_of(path);
+  const std::string own_folder = file_name == path ? "." : std::string(path, file_name);
   char name[1024];
-  kestrin_save_backup_name(file_name_of(path), now, name, sizeof name);
+  kestrin_save_backup_name(file_name, now, static_cast<size_t>(kestrin_file_name_limit(own_folder.c_str())), name,
+                           sizeof name);
   int32_t written = 0;
   if (name[0] == '\0') {
     kestrin_message_set(why, why_size, "%s", "its name is too long");
@@ -563,15 +572,32 @@ int kestrin_save_transfer_recover(const char *save_path, FILE *log) {
   return settled;
 }
 
-void kestrin_save_backup_name(const char *file_name, time_t now, char *out, size_t size) {
+void kestrin_save_backup_name(const char *file_name, time_t now, size_t name_limit, char *out, size_t size) {
   if (size == 0) return;
+  out[0] = '\0';
   const char *dot = std::strrchr(file_name, '.');
   if (dot == file_name) dot = nullptr;
-  const size_t stem = dot != nullptr ? static_cast<size_t>(dot - file_name) : std::strlen(file_name);
+  const std::string_view stem(file_name, dot != nullptr ? static_cast<size_t>(dot - file_name) : std::strlen(file_name));
+  const char *extension = dot != nullptr ? dot : ".sav";
   char date[32] = "";
   struct tm local {};
   if (localtime_r(&now, &local) != nullptr) std::strftime(date, sizeof date, " %Y-%m-%d %H-%M", &local);
-  const int written =
-      std::snprintf(out, size, "%.*s%s%s", static_cast<int>(stem), file_name, date, dot != nullptr ? dot : ".sav");
+  // Room for the name with a copy's number. A stem too long for it keeps its own short ending (".mods" of
+  // "NAME.mods.state") and gives up the end of what comes before, cut at a character start.
+  const size_t inner_dot = stem.rfind('.');
+  const std::string_view inner = inner_dot != std::string_view::npos && inner_dot > 0 &&
+                                         stem.size() - inner_dot <= backup_inner_ending
+                                     ? stem.substr(inner_dot)
+                                     : std::string_view{};
+  std::string_view base = stem.substr(0, stem.size() - inner.size());
+  const size_t rest = inner.size() + std::strlen(date) + std::strlen(extension) + backup_number_room;
+  if (base.size() + rest > name_limit) {
+    size_t kept = rest < name_limit ? name_limit - rest : 0;
+    while (kept > 0 && (static_cast<unsigned char>(base[kept]) & 0xC0) == 0x80) --kept;
+    if (kept == 0) return;
+    base = base.substr(0, kept);
+  }
+  const int written = std::snprintf(out, size, "%.*s%.*s%s%s", static_cast<int>(base.size()), base.data(),
+                                    static_cast<int>(inner.size()), inner.data(), date, extension);
   if (written < 0 || static_cast<size_t>(written) >= size) out[0] = '\0';
 }
