@@ -465,6 +465,16 @@ int kestrin_file_target_error(const char *path, const char *suffix) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
+int kestrin_file_resolve(const char *path, char *out, size_t size) {
+  if (path == nullptr || out == nullptr || size == 0) return EINVAL;
+  out[0] = '\0';
+  std::string file;
+  if (const int error = resolve_links(path, file); error != 0) return error;
+  if (file.size() >= size) return ENAMETOOLONG;
+  std::memcpy(out, file.c_str(), file.size() + 1);
+  return 0;
+}
+
 long kestrin_file_name_limit(const char *folder) {
   const long limit = folder != nullptr ? ::pathconf(folder, _PC_NAME_MAX) : -1;
   return limit > 0 ? limit : name_limit_fallback;

@@ -95,6 +95,9 @@ void kestrin_file_stream_abandon(kestrin_file_stream *stream);  // nothing on a 
 // a folder in its place, ENOENT or ENOTDIR when its folder is missing or no folder, EACCES or EROFS when no file
 // can be made in its folder. Nothing is made.
 int kestrin_file_target_error(const char *path, const char *suffix);
+// The file a store at path replaces: path, or through its links the file they name, into out. 0, or why not:
+// ELOOP, ENAMETOOLONG (also when out is too small), or why a link cannot be read.
+int kestrin_file_resolve(const char *path, char *out, size_t size);
 // The longest file name the folder takes (pathconf's _PC_NAME_MAX), 255 when the system does not say.
 long kestrin_file_name_limit(const char *folder);
 

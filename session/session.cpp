@@ -280,10 +280,14 @@ int copy_first_mods_save(kestrin_session *session) {
 }
 
 // A refused start leaves no file it made: the mods' save copied at step 11 goes (the plain save it copies is
-// there still, and the next start copies it again).
+// there still, and the next start copies it again). Made through a link, the file the link names goes: the
+// player's link stays.
 void remove_made_files(kestrin_session *session) {
   if (!session->made_mods_save) return;
-  if (std::remove(session->save_path) != 0) {
+  char made[kestrin_session_path_size];
+  const int error = kestrin_file_resolve(session->save_path, made, sizeof made);
+  if (error != 0 || std::remove(made) != 0) {
+    if (error != 0) errno = error;
     std::fprintf(stderr, "kestrin: cannot remove %s, which the refused start made: %s\n", session->save_path,
                  std::strerror(errno));
   }

@@ -430,6 +430,21 @@ TEST_F(SessionRunTest, ModsOnAnImageThatIsNoReleasedGameFailTheStart) {
     EXPECT_FALSE(file_exists(dir.file("fixture.mods.store")));
     EXPECT_EQ(read_bytes(dir.file("fixture.sav")), plain_save);
   }
+  // The mods' save a link naming a file not there yet: the copy is made through it and removed there, the player's
+  // link stays.
+  ScratchDir synced;
+  std::filesystem::create_symlink(synced.file("m.sav"), dir.file("fixture.mods.sav"));
+  SessionRun run(rom);
+  run.options.mods[0] = plain.c_str();
+  run.options.mod_count = 1;
+  EXPECT_EQ(run.run(), 1);
+  EXPECT_EQ(std::string(run.result.message), "cannot arm the hooks for this game");
+  EXPECT_TRUE(run.has_line("kestrin: first game with mods: " + dir.file("fixture.mods.sav") + " starts as a copy of " +
+                           dir.file("fixture.sav") + ", which the mods never write"))
+      << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("fixture.mods.sav")));
+  EXPECT_EQ(std::filesystem::read_symlink(dir.file("fixture.mods.sav")).string(), synced.file("m.sav"));
+  EXPECT_FALSE(file_exists(synced.file("m.sav")));
 }
 
 // "--item-hotkeys=off" and an empty cheat list ask for nothing.
