@@ -291,8 +291,9 @@ void remove_if_abandoned(const kestrin_file_ops *ops, const std::string &path, p
 }
 
 // Removes the temporaries of the target's writes with this suffix that runs stopped mid-write left behind, in
-// either form of their name; every other file stays, another target's temporaries too. Only a run that ended mid-write leaves one, so a process lists the target's folder at its
-// first write of that target alone: a folder of many thousand files is read once, not at every store.
+// either form of their name; every other file stays, another target's temporaries too. Only a run that ended
+// mid-write leaves one, so a process lists the target's folder at its first write of that target alone: a folder
+// of many thousand files is read once, not at every store.
 void remove_abandoned_temporaries(const kestrin_file_ops *ops, const char *target, const char *suffix) {
   std::string key = target;
   key.push_back('\0');
