@@ -221,9 +221,9 @@ int name_temporary(kestrin_file_stream *stream, const char *suffix) {
   std::string head;
   if (const int error = temporary_head(target, suffix, digits_of(pid), head); error != 0) return error;
   const size_t folder_part = target.size() - name_of(target).size();
-  const int written = std::snprintf(stream->temporary, sizeof stream->temporary, "%.*s%s%s-%ld-%016llx",
-                                    static_cast<int>(folder_part), target.c_str(), head.c_str(), suffix, pid,
-                                    static_cast<unsigned long long>(random()));
+  const int written =
+      std::snprintf(stream->temporary, sizeof stream->temporary, "%.*s%s%s-%ld-%016llx", static_cast<int>(folder_part),
+                    target.c_str(), head.c_str(), suffix, pid, static_cast<unsigned long long>(random()));
   return written >= 0 && static_cast<size_t>(written) < sizeof stream->temporary ? 0 : ENAMETOOLONG;
 }
 
@@ -369,7 +369,7 @@ int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops
   if (stream->error != 0) return 0;
   const int written = std::snprintf(stream->path, sizeof stream->path, "%s", file.c_str());
   stream->error = written < 0 || static_cast<size_t>(written) >= sizeof stream->path ? ENAMETOOLONG
-                                                                                      : name_temporary(stream, suffix);
+                                                                                     : name_temporary(stream, suffix);
   if (stream->error != 0) return 0;
   remove_abandoned_temporaries(ops, stream->path, suffix);
   for (int attempt = 0; attempt < name_attempts; ++attempt) {

@@ -269,8 +269,8 @@ void kestrin_home_save_replace(kestrin_home_save_import *import, const char *sav
   // Something did change: a companion is left under its ".replaced" name, or the new save is in place. A reason
   // too long for the line is shortened in its middle, where its paths are: how it ends (why) and its stop stay.
   char line[256];
-  kestrin_message_path(line, sizeof line,
-                       kept.left_aside != 0 || kept.settled_elsewhere != 0 ? "Not imported: " : "Nothing replaced: ",
-                       why, "%s", ".");
+  kestrin_message_path(
+      line, sizeof line,
+      kept.left_aside != 0 || kept.settled_elsewhere != 0 ? "Not imported: " : "Nothing replaced: ", why, "%s", ".");
   show_result(home, kestrin_home_dialog_failed, line);
 }

@@ -577,7 +577,8 @@ void kestrin_save_backup_name(const char *file_name, time_t now, size_t name_lim
   out[0] = '\0';
   const char *dot = std::strrchr(file_name, '.');
   if (dot == file_name) dot = nullptr;
-  const std::string_view stem(file_name, dot != nullptr ? static_cast<size_t>(dot - file_name) : std::strlen(file_name));
+  const std::string_view stem(file_name,
+                              dot != nullptr ? static_cast<size_t>(dot - file_name) : std::strlen(file_name));
   const char *extension = dot != nullptr ? dot : ".sav";
   char date[32] = "";
   struct tm local {};
@@ -585,10 +586,10 @@ void kestrin_save_backup_name(const char *file_name, time_t now, size_t name_lim
   // Room for the name with a copy's number. A stem too long for it keeps its own short ending (".mods" of
   // "NAME.mods.state") and gives up the end of what comes before, cut at a character start.
   const size_t inner_dot = stem.rfind('.');
-  const std::string_view inner = inner_dot != std::string_view::npos && inner_dot > 0 &&
-                                         stem.size() - inner_dot <= backup_inner_ending
-                                     ? stem.substr(inner_dot)
-                                     : std::string_view{};
+  const std::string_view inner =
+      inner_dot != std::string_view::npos && inner_dot > 0 && stem.size() - inner_dot <= backup_inner_ending
+          ? stem.substr(inner_dot)
+          : std::string_view{};
   std::string_view base = stem.substr(0, stem.size() - inner.size());
   const size_t rest = inner.size() + std::strlen(date) + std::strlen(extension) + backup_number_room;
   if (base.size() + rest > name_limit) {

@@ -771,8 +771,8 @@ TEST(WholeFileTest, ALeftoverOfALongNameIsRemovedAndAnotherTargetsStays) {
     for (std::string line; std::getline(in, line);) leftovers.push_back(line);
   }
   ASSERT_EQ(leftovers.size(), 2u);
-  const std::string pid = leftovers[0].substr(leftovers[0].find(".tmp-") + 5, leftovers[0].rfind('-') -
-                                                                                   leftovers[0].find(".tmp-") - 5);
+  const std::string pid =
+      leftovers[0].substr(leftovers[0].find(".tmp-") + 5, leftovers[0].rfind('-') - leftovers[0].find(".tmp-") - 5);
   const std::string stem = leftovers[0].substr(0, leftovers[0].find('~'));
   ASSERT_EQ(leftovers[1].substr(0, leftovers[1].find('~')), stem);
   ASSERT_NE(leftovers[0], leftovers[1]);

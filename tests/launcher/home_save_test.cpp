@@ -326,8 +326,7 @@ TEST_F(HomeSaveTest, ALongFailureShowsItsReasonToTheEnd) {
   EXPECT_EQ(home.dialog_state, 3);
   const std::string line = home.result_line;
   EXPECT_LT(line.size(), sizeof home.result_line);
-  EXPECT_TRUE(line.starts_with("Nothing replaced: the save cannot be kept in Backups: " + dir.path.string()))
-      << line;
+  EXPECT_TRUE(line.starts_with("Nothing replaced: the save cannot be kept in Backups: " + dir.path.string())) << line;
   EXPECT_TRUE(line.ends_with("gg/Ages.sav: it is not a plain file.")) << line;
   EXPECT_NE(line.find("\xe2\x80\xa6"), std::string::npos) << line;
 }

@@ -436,9 +436,9 @@ TEST(ModSession, AStorageThatIsALinkIsWrittenIntoTheFileItNames) {
     ASSERT_EQ(open_storage(session.get(), path).result, 0);
     change(session.get(), 0, "{i5;}");
     EXPECT_EQ(sync(session.get()), "kestrin: mods' storage written to " + path + "\n");
-    const std::string expected = c.there ? header + record("slot", "alpha", 0, "{i5;}") +
-                                               record("slot", "alpha", 1, "{i1;t}")
-                                         : header + record("slot", "alpha", 0, "{i5;}");
+    const std::string expected =
+        c.there ? header + record("slot", "alpha", 0, "{i5;}") + record("slot", "alpha", 1, "{i1;t}")
+                : header + record("slot", "alpha", 0, "{i5;}");
     EXPECT_EQ(read_text(named), expected);
     for (const auto &[link, to] : c.links) {
       EXPECT_TRUE(fs::is_symlink(mods.dir.file(link))) << link;
