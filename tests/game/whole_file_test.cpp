@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -740,6 +741,38 @@ TEST(WholeFileTest, AnyNameTheFolderTakesIsStored) {
   EXPECT_EQ(kestrin_session_write_file(too_long.c_str(), data.data(), data.size()), 0);
   EXPECT_EQ(errno, ENAMETOOLONG);
   EXPECT_TRUE(dir.names().empty());
+}
+
+// A file deep in folders, its path a little short of PATH_MAX: the temporary's whole path would pass it, so its
+// name is shortened to the room the target's path leaves, and the store goes through.
+TEST(WholeFileTest, AFileDeepInFoldersIsStoredWhereItsTemporaryWouldPassThePathLimit) {
+  temp_dir dir("kestrin-file");
+  const std::string name(40, 'n');
+  constexpr size_t target_length = PATH_MAX - 11;  // room for the temporary's own part, not for the whole name too
+  std::string folder = dir.path.string();
+  // Folders of "/" and at most 200 letters, never leaving a last one of no letter.
+  for (size_t need = target_length - 1 - name.size() - folder.size(); need > 0;) {
+    size_t letters = std::min<size_t>(need - 1, 200);
+    if (need - 1 - letters == 1) --letters;
+    folder += "/" + std::string(letters, 'd');
+    need -= 1 + letters;
+  }
+  std::filesystem::create_directories(folder);
+  const std::string target = folder + "/" + name;
+  ASSERT_EQ(target.size(), target_length);
+  EXPECT_EQ(kestrin_file_target_error(target.c_str(), ".tmp"), 0);
+  kestrin_file_stream stream;
+  ASSERT_EQ(kestrin_file_stream_open(&stream, &kestrin_file_ops_system, target.c_str(), ".tmp"), 1);
+  const std::string temporary = stream.temporary;
+  kestrin_file_stream_abandon(&stream);
+  EXPECT_LT(temporary.size(), static_cast<size_t>(PATH_MAX));
+  EXPECT_NE(temporary.find('~', folder.size()), std::string::npos) << temporary.substr(folder.size());
+  const bytes data = seeded_bytes(8192, 9);
+  ASSERT_EQ(kestrin_session_write_file(target.c_str(), data.data(), data.size()), 1) << std::strerror(errno);
+  EXPECT_EQ(read_bytes(target), data);
+  std::vector<std::string> left;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{name});
 }
 
 // A leftover of a long name, its temporary's name shortened, is known as that target's: the target's first write
