@@ -77,11 +77,18 @@ bool beside(const char *save_path, const char *suffix, char *out, size_t size) {
   return false;
 }
 
-// Companion i's path beside the save and its moved-aside path (".replaced" added); false when they do not fit.
-bool companion_paths(const char *save_path, int i, char *path, char *aside) {
-  if (!beside(save_path, kestrin_save_companions[i], path, kestrin_save_transfer_path_size)) return false;
-  const int written = std::snprintf(aside, kestrin_save_transfer_path_size, "%s.replaced", path);
-  return written >= 0 && static_cast<size_t>(written) < kestrin_save_transfer_path_size;
+// Companion i beside the save: its path (the name it has beside the save, which names its Backups copy), the
+// file set aside (the file its links name, so that a link the player made stays; the path itself when its links
+// cannot be followed) and that file's moved-aside path (".replaced" added). False when they do not fit.
+struct companion_files {
+  path_text path, placed, aside;
+};
+bool companion_paths(const char *save_path, int i, companion_files &files) {
+  if (!beside(save_path, kestrin_save_companions[i], files.path, kestrin_save_transfer_path_size)) return false;
+  if (kestrin_file_resolve(files.path, files.placed, sizeof files.placed) != 0)
+    std::memcpy(files.placed, files.path, sizeof files.placed);
+  const int written = std::snprintf(files.aside, sizeof files.aside, "%s.replaced", files.placed);
+  return written >= 0 && static_cast<size_t>(written) < sizeof files.aside;
 }
 
 bool exists(const char *path) {
@@ -139,15 +146,15 @@ bool keep_in_backups(const char *folder, const char *path, const kestrin_file_he
 // be is named in the message after the failure's reason, with where it stays; its bit goes into kept->left_aside.
 void put_back(const char *save_path, uint32_t moved, kestrin_save_kept *kept, char *message, size_t message_size) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
-    path_text path, aside;
-    if ((moved & 1u << i) == 0 || !companion_paths(save_path, i, path, aside)) continue;
+    companion_files files;
+    if ((moved & 1u << i) == 0 || !companion_paths(save_path, i, files)) continue;
     errno = 0;
-    if (std::rename(aside, path) == 0) continue;
+    if (std::rename(files.aside, files.placed) == 0) continue;
     kept->left_aside |= 1u << i;
     char reason[512];
     kestrin_message_set(reason, sizeof reason, "%s", message);
     kestrin_message_set(message, message_size, "%s; the %s cannot be put back (%s): it stays as %s", reason,
-                        companion_names[i], system_reason(), aside);
+                        companion_names[i], system_reason(), files.aside);
   }
 }
 
@@ -155,8 +162,8 @@ void put_back(const char *save_path, uint32_t moved, kestrin_save_kept *kept, ch
 // A ".replaced" file it did not make is not its to remove.
 void remove_replaced(const kestrin_file_ops *ops, const char *save_path, uint32_t moved) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
-    path_text path, aside;
-    if ((moved & 1u << i) != 0 && companion_paths(save_path, i, path, aside)) ops->remove(aside);
+    companion_files files;
+    if ((moved & 1u << i) != 0 && companion_paths(save_path, i, files)) ops->remove(files.aside);
   }
 }
 
@@ -295,16 +302,16 @@ bool keep_previous_save(const char *save_path, const char *folder, time_t now, k
 // Step 2: companion i copied into Backups and moved aside when it is there (its bit set in moved).
 bool move_companion(const char *save_path, int i, const char *folder, time_t now, kestrin_save_kept *kept,
                     uint32_t *moved, char *message, size_t message_size) {
-  path_text path, aside;
+  companion_files files;
   why_text why;
-  if (!companion_paths(save_path, i, path, aside)) {
+  if (!companion_paths(save_path, i, files)) {
     kestrin_message_set(why, sizeof why, "%s", "its path is too long");
   } else {
-    const kestrin_file_held held = hold(path, companion_bounds[i], why, sizeof why);
+    const kestrin_file_held held = hold(files.path, companion_bounds[i], why, sizeof why);
     if (!held.bytes && held.error == ENOENT) return true;
-    if (held.bytes && keep_in_backups(folder, path, held, now, kept->paths[1 + i], why, sizeof why)) {
+    if (held.bytes && keep_in_backups(folder, files.path, held, now, kept->paths[1 + i], why, sizeof why)) {
       errno = 0;
-      if (std::rename(path, aside) == 0) {
+      if (std::rename(files.placed, files.aside) == 0) {
         *moved |= 1u << i;
         return true;
       }
@@ -504,12 +511,13 @@ import_reach reach_of(const char *save_path, const char *record) {
 
 // Companion i's ".replaced" file, when an import left one: put back, removed or named in the log.
 int recover_companion(const char *save_path, int i, import_reach reach, FILE *log) {
-  path_text path, aside;
+  companion_files files;
+  const char *const aside = files.aside;
   struct stat set_aside {
   }, under_name{};
-  if (!companion_paths(save_path, i, path, aside) || ::lstat(aside, &set_aside) != 0) return 0;
+  if (!companion_paths(save_path, i, files) || ::lstat(aside, &set_aside) != 0) return 0;
   const char *name = companion_names[i];
-  if (::lstat(path, &under_name) == 0) {
+  if (::lstat(files.placed, &under_name) == 0) {
     std::fprintf(log,
                  "kestrin: an import into %s stopped midway: the %s it set aside is at %s, another under its "
                  "name\n",
@@ -532,9 +540,9 @@ int recover_companion(const char *save_path, int i, import_reach reach, FILE *lo
                  "kestrin: an import into %s stopped after its save was written: the %s it set aside is at "
                  "%s (%s), its copy in Backups\n",
                  save_path, name, aside, system_reason());
-  } else if (std::rename(aside, path) == 0) {
+  } else if (std::rename(aside, files.placed) == 0) {
     std::fprintf(log, "kestrin: an import into %s stopped before its save was written: the %s is back at %s\n",
-                 save_path, name, path);
+                 save_path, name, files.path);
   } else {
     std::fprintf(log, "kestrin: an import into %s stopped before its save was written: the %s is at %s (%s)\n",
                  save_path, name, aside, system_reason());
@@ -545,8 +553,8 @@ int recover_companion(const char *save_path, int i, import_reach reach, FILE *lo
 // Whether any companion is still set aside.
 bool any_aside(const char *save_path) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
-    path_text path, aside;
-    if (companion_paths(save_path, i, path, aside) && exists(aside)) return true;
+    companion_files files;
+    if (companion_paths(save_path, i, files) && exists(files.aside)) return true;
   }
   return false;
 }

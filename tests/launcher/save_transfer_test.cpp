@@ -302,6 +302,40 @@ TEST_F(SaveTransferTest, ImportIntoASaveThatIsALinkWritesTheFileItNames) {
   EXPECT_EQ(read_bytes(kept.paths[0]), old_save);
 }
 
+// A companion kept in another folder behind a link is set aside and removed there, its copy in Backups under the
+// companion's own name: the player's link stays (the next savestate is written through it). When the import
+// fails it is put back there, the link untouched.
+TEST_F(SaveTransferTest, ACompanionThatIsALinkIsSetAsideWhereItLies) {
+  temp_dir synced{"kestrin-synced", temp_dir::in_memory()};
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the import fails at a later companion" : "the import succeeds");
+    fs::remove_all(dir.path);
+    fs::create_directories(dir.path);
+    dir.write("Ages.sav", old_save);
+    const std::string named = synced.write("g.state", bytes_of(".state"));
+    fs::create_symlink(named, dir.file("Ages.state"));
+    dir.write("Ages.mods.sav", bytes_of(".mods.sav"));
+    if (fails) fs::create_directories(dir.path / "Ages.mods.sav.replaced" / "keep");
+    kestrin_save_kept kept;
+    char message[256] = "";
+    ASSERT_EQ(import(new_save, &kept, message), fails ? 0 : 1) << message;
+    EXPECT_TRUE(fs::is_symlink(dir.file("Ages.state")));
+    EXPECT_EQ(fs::read_symlink(dir.file("Ages.state")).string(), named);
+    EXPECT_EQ(read_bytes(kept.paths[1]), bytes_of(".state"));
+    EXPECT_EQ(fs::path(kept.paths[1]).filename(), "Ages 2026-12-13 20-40.state");
+    if (fails) {
+      EXPECT_STREQ(message, "the save with mods cannot be moved to Backups: Is a directory");
+      EXPECT_EQ(read_bytes(save()), old_save);
+      EXPECT_EQ(read_bytes(named), bytes_of(".state"));
+      EXPECT_EQ(synced.names(), std::vector<std::string>{"g.state"});
+    } else {
+      EXPECT_EQ(read_bytes(save()), new_save);
+      EXPECT_TRUE(synced.names().empty());
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.sav", "Ages.state", "Backups"}));
+    }
+  }
+}
+
 TEST_F(SaveTransferTest, TheSamePreviousSaveTwiceInAMinuteKeepsOneCopy) {
   dir.write("Ages.sav", old_save);
   kestrin_save_kept first, second;
