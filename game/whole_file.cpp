@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "game/bytes.h"
@@ -70,21 +72,32 @@ int sync_folder_of(const char *path) {
 // The failure's number: errno when the operation set one, else EIO.
 int failure() { return errno != 0 ? errno : EIO; }
 
-// The file a symbolic link names (through every link of a chain, whether it exists yet or not), or path itself.
-std::string written_through(const char *path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
+// How many links a chain may hold before the store gives up on it (ELOOP): the system's own bound for a path.
+constexpr int link_hops = 40;
+
+// The file a store at path writes: path itself, or, when path is a symbolic link, the file it names, through
+// every link of a chain, whether that file exists yet or not (a relative link is read from the link's folder).
+// 0, or why not: ELOOP for a chain longer than link_hops (a loop), ENAMETOOLONG for a named path past PATH_MAX,
+// or the system's number when a link cannot be read.
+int resolve_links(const char *path, std::string &file) {
+  file = path;
+  for (int hops = 0; hops <= link_hops; ++hops) {
     struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-    char target[4096];
-    const ssize_t length = ::readlink(current.c_str(), target, sizeof target - 1);
-    if (length <= 0) return current;
-    target[length] = '\0';
-    const size_t slash = current.rfind('/');
-    current =
-        target[0] == '/' || slash == std::string::npos ? std::string(target) : current.substr(0, slash + 1) + target;
+    if (::lstat(file.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(info.st_mode)) return 0;
+    if (hops == link_hops) return ELOOP;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(file.c_str(), target, sizeof target);
+    if (length < 0) return errno;
+    if (length == 0) return ENOENT;
+    if (static_cast<size_t>(length) >= sizeof target) return ENAMETOOLONG;
+    const size_t slash = file.rfind('/');
+    std::string named(target, static_cast<size_t>(length));
+    if (named[0] != '/' && slash != std::string::npos) named.insert(0, file, 0, slash + 1);
+    if (named.size() >= PATH_MAX) return ENAMETOOLONG;
+    file = std::move(named);
   }
-  return current;
+  return ELOOP;
 }
 
 // Doubles the buffer's capacity (one spare byte beyond it); false when that cannot be had.
@@ -108,8 +121,8 @@ int give_up(kestrin_file_stream *stream) {
 }  // namespace
 
 const kestrin_file_ops kestrin_file_ops_system = {
-    open_for_writing, write_bytes, std::fflush,    sync_file, std::fclose,
-    std::rename,      std::remove, sync_folder_of, ::flock,   ::opendir,
+    open_for_writing, write_bytes,    std::fflush, sync_file, std::fclose, std::rename,
+    std::remove,      sync_folder_of, ::flock,     ::opendir, ::getpid,
 };
 
 namespace {
@@ -151,29 +164,101 @@ once_per_process &unsynced_folders() {
   return *folders;
 }
 
-// The file a temporary is made at: the target's path, the suffix, then "-<pid>-<16 hex digits>" of this write.
-bool name_temporary(kestrin_file_stream *stream, const char *path, const char *suffix) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  const int written = std::snprintf(stream->temporary, sizeof stream->temporary, "%s%s-%ld-%016llx", path, suffix,
-                                    static_cast<long>(::getpid()), static_cast<unsigned long long>(random()));
-  return written >= 0 && static_cast<size_t>(written) < sizeof stream->temporary;
+// A temporary's name is "<head><suffix>-<pid>-<16 random hex digits>". Its head is the target's name when the
+// whole fits the folder's name limit and the path limit; else "<stem>~<16 hex digits of the name's hash>", the
+// stem being the name's beginning cut at a character start so that the temporary takes no more than the room
+// the target leaves: a name the file system takes is never refused for what its temporary adds.
+constexpr size_t random_digits = 16;
+constexpr size_t hash_digits = 16;
+constexpr char short_mark = '~';
+constexpr long name_limit_fallback = 255;
+
+std::string_view name_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The process that made a temporary of the target with the suffix ("<name><suffix>-<pid>-<16 hex digits>"), 0 for
-// another file.
-pid_t writer_of(const char *entry, const std::string &prefix) {
-  if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return 0;
-  const char *at = entry + prefix.size();
-  char *end = nullptr;
-  errno = 0;
-  const long pid = std::strtol(at, &end, 10);
-  if (errno != 0 || end == at || *at < '1' || *at > '9' || pid <= 0 || pid > INT_MAX || *end != '-' ||
-      std::strlen(end + 1) != 16)
+// FNV-1a 64 of the target's name, in the shortened head: a stem shared by two long names still tells them apart.
+std::string name_hash(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char text[hash_digits + 1];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+size_t digits_of(long number) {
+  size_t digits = 1;
+  for (; number >= 10; number /= 10) ++digits;
+  return digits;
+}
+
+// The head of the target's temporaries for a pid of so many digits, or why there is none: ENAMETOOLONG when the
+// target's own name or path passes its limit, or when not even a stem of nothing leaves room for the rest.
+int temporary_head(const std::string &target, const char *suffix, size_t pid_digits, std::string &head) {
+  const std::string_view name = name_of(target);
+  const size_t folder_part = target.size() - name.size();
+  const long limit = kestrin_file_name_limit(folder_of(target.c_str()).c_str());
+  if (name.size() > static_cast<size_t>(limit) || target.size() >= PATH_MAX) return ENAMETOOLONG;
+  const size_t room = std::min(static_cast<size_t>(limit), PATH_MAX - 1 - folder_part);
+  const size_t tail = std::strlen(suffix) + 1 + pid_digits + 1 + random_digits;
+  if (name.size() + tail <= room) {
+    head = name;
     return 0;
-  for (const char *hex = end + 1; *hex != '\0'; ++hex) {
-    if (!std::isxdigit(static_cast<unsigned char>(*hex))) return 0;
   }
-  return static_cast<pid_t>(pid);
+  if (room < tail + 1 + hash_digits) return ENAMETOOLONG;
+  size_t stem = room - tail - 1 - hash_digits;
+  while (stem > 0 && (static_cast<unsigned char>(name[stem]) & 0xC0) == 0x80) --stem;
+  head = std::string(name.substr(0, stem)) + short_mark + name_hash(name);
+  return 0;
+}
+
+// The file a temporary is made at: beside the target, "<head><suffix>-<pid>-<16 hex digits>" of this write.
+int name_temporary(kestrin_file_stream *stream, const char *suffix) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  const long pid = static_cast<long>(stream->ops->process_id());
+  const std::string target = stream->path;
+  std::string head;
+  if (const int error = temporary_head(target, suffix, digits_of(pid), head); error != 0) return error;
+  const size_t folder_part = target.size() - name_of(target).size();
+  const int written =
+      std::snprintf(stream->temporary, sizeof stream->temporary, "%.*s%s%s-%ld-%016llx", static_cast<int>(folder_part),
+                    target.c_str(), head.c_str(), suffix, pid, static_cast<unsigned long long>(random()));
+  return written >= 0 && static_cast<size_t>(written) < sizeof stream->temporary ? 0 : ENAMETOOLONG;
+}
+
+bool all_hex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// Whether a temporary's head names the target: its name, or a beginning of it with the name's hash.
+bool head_of(std::string_view head, std::string_view name) {
+  if (head == name) return true;
+  if (head.size() < 1 + hash_digits || head.size() - 1 - hash_digits >= name.size()) return false;
+  const size_t stem = head.size() - 1 - hash_digits;
+  return head[stem] == short_mark && head.substr(stem + 1) == name_hash(name) &&
+         name.substr(0, stem) == head.substr(0, stem);
+}
+
+// The process that made a temporary of the target's name with the suffix, in either form of its head, 0 for
+// another file.
+pid_t writer_of(std::string_view entry, std::string_view name, std::string_view suffix) {
+  if (entry.size() < random_digits + 1 || !all_hex(entry.substr(entry.size() - random_digits))) return 0;
+  entry.remove_suffix(random_digits);
+  if (entry.back() != '-') return 0;
+  entry.remove_suffix(1);
+  size_t digits = 0;
+  while (digits < entry.size() && std::isdigit(static_cast<unsigned char>(entry[entry.size() - 1 - digits]))) ++digits;
+  if (digits == 0 || digits > 10 || digits == entry.size()) return 0;
+  const std::string pid_text(entry.substr(entry.size() - digits));
+  const long pid = std::strtol(pid_text.c_str(), nullptr, 10);
+  if (pid_text[0] == '0' || pid > INT_MAX) return 0;
+  entry.remove_suffix(digits);
+  if (entry.back() != '-') return 0;
+  entry.remove_suffix(1);
+  if (entry.size() < suffix.size() || entry.substr(entry.size() - suffix.size()) != suffix) return 0;
+  entry.remove_suffix(suffix.size());
+  return head_of(entry, name) ? static_cast<pid_t>(pid) : 0;
 }
 
 // A temporary opened to test its lock: for writing (never emptied), since NFS takes an exclusive lock only on a
@@ -192,7 +277,7 @@ int open_to_test(const std::string &path) {
 // unlinked while locked, so that its writer, should it be alive after all, sees it gone when it takes the lock and
 // makes another. A file system without locks leaves the minute's age to judge.
 void remove_if_abandoned(const kestrin_file_ops *ops, const std::string &path, pid_t pid, time_t now) {
-  if (pid != ::getpid() && (::kill(pid, 0) == 0 || errno != ESRCH)) return;
+  if (pid != ops->process_id() && (::kill(pid, 0) == 0 || errno != ESRCH)) return;
   const int fd = open_to_test(path);
   if (fd < 0) return;
   struct stat info {};
@@ -205,22 +290,22 @@ void remove_if_abandoned(const kestrin_file_ops *ops, const std::string &path, p
   ::close(fd);
 }
 
-// Removes the temporaries of the target's writes with this suffix that runs stopped mid-write left behind. Every
-// other file stays. Only a run that ended mid-write leaves one, so a process lists the target's folder at its
-// first write of that target alone: a folder of many thousand files is read once, not at every store.
+// Removes the temporaries of the target's writes with this suffix that runs stopped mid-write left behind, in
+// either form of their name; every other file stays, another target's temporaries too. Only a run that ended
+// mid-write leaves one, so a process lists the target's folder at its first write of that target alone: a folder
+// of many thousand files is read once, not at every store.
 void remove_abandoned_temporaries(const kestrin_file_ops *ops, const char *target, const char *suffix) {
   std::string key = target;
   key.push_back('\0');
   key += suffix;
   if (!listed_targets().first(key)) return;
   const std::string folder = folder_of(target);
-  const char *slash = std::strrchr(target, '/');
-  const std::string prefix = std::string(slash == nullptr ? target : slash + 1) + suffix + "-";
+  const std::string_view name = name_of(target);
   DIR *dir = ops->open_folder(folder.c_str());
   if (dir == nullptr) return;
   const time_t now = std::time(nullptr);
   while (const dirent *entry = ::readdir(dir)) {
-    if (const pid_t pid = writer_of(entry->d_name, prefix); pid != 0)
+    if (const pid_t pid = writer_of(entry->d_name, name, suffix); pid != 0)
       remove_if_abandoned(ops, folder + "/" + entry->d_name, pid, now);
   }
   ::closedir(dir);
@@ -278,14 +363,17 @@ int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops
   stream->lock = -1;
   stream->error = EINVAL;
   if (ops == nullptr || path == nullptr || path[0] == '\0' || suffix == nullptr || suffix[0] == '\0') return 0;
-  const int written = std::snprintf(stream->path, sizeof stream->path, "%s", path);
-  if (written < 0 || !name_temporary(stream, path, suffix)) {
-    stream->error = ENAMETOOLONG;
-    return 0;
-  }
-  remove_abandoned_temporaries(ops, path, suffix);
+  // A link is written through: the temporary and the rename are beside the file it names, the link stays.
+  std::string file;
+  stream->error = resolve_links(path, file);
+  if (stream->error != 0) return 0;
+  const int written = std::snprintf(stream->path, sizeof stream->path, "%s", file.c_str());
+  stream->error = written < 0 || static_cast<size_t>(written) >= sizeof stream->path ? ENAMETOOLONG
+                                                                                     : name_temporary(stream, suffix);
+  if (stream->error != 0) return 0;
+  remove_abandoned_temporaries(ops, stream->path, suffix);
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
-    if (attempt > 0) name_temporary(stream, path, suffix);
+    if (attempt > 0) name_temporary(stream, suffix);
     errno = 0;
     stream->file = ops->open(stream->temporary);
     if (stream->file == nullptr) {
@@ -385,7 +473,7 @@ int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const 
   kestrin_file_stream names{};
   names.ops = ops;
   const int written = std::snprintf(names.path, sizeof names.path, "%s", path);
-  if (written < 0 || static_cast<size_t>(written) >= sizeof names.path || !name_temporary(&names, names.path, suffix) ||
+  if (written < 0 || static_cast<size_t>(written) >= sizeof names.path || name_temporary(&names, suffix) != 0 ||
       std::strlen(names.temporary) >= size) {
     errno = ENAMETOOLONG;
     return 0;
@@ -410,18 +498,36 @@ int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const 
 
 int kestrin_file_target_error(const char *path, const char *suffix) {
   if (path == nullptr || path[0] == '\0' || suffix == nullptr) return EINVAL;
-  if (std::strlen(path) + std::strlen(suffix) + kestrin_file_unique_size >= kestrin_file_stream_path_size)
-    return ENAMETOOLONG;
+  std::string file;
+  if (const int error = resolve_links(path, file); error != 0) return error;
+  // Judged for the widest pid: a target accepted here is stored whatever pid the write runs under.
+  std::string head;
+  if (const int error = temporary_head(file, suffix, digits_of(INT_MAX), head); error != 0) return error;
   struct stat info {};
-  if (::stat(path, &info) == 0) {
+  if (::stat(file.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return EISDIR;
   } else if (errno != ENOENT) {
     return errno;
   }
-  const std::string folder = folder_of(path);
+  const std::string folder = folder_of(file.c_str());
   if (::stat(folder.c_str(), &info) != 0) return errno;
   if (!S_ISDIR(info.st_mode)) return ENOTDIR;
   return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+int kestrin_file_resolve(const char *path, char *out, size_t size) {
+  if (path == nullptr || out == nullptr || size == 0) return EINVAL;
+  out[0] = '\0';
+  std::string file;
+  if (const int error = resolve_links(path, file); error != 0) return error;
+  if (file.size() >= size) return ENAMETOOLONG;
+  std::memcpy(out, file.c_str(), file.size() + 1);
+  return 0;
+}
+
+long kestrin_file_name_limit(const char *folder) {
+  const long limit = folder != nullptr ? ::pathconf(folder, _PC_NAME_MAX) : -1;
+  return limit > 0 ? limit : name_limit_fallback;
 }
 
 int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, const char *suffix, const uint8_t *data,
@@ -441,14 +547,6 @@ int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, cons
 
 int kestrin_session_write_file(const char *path, const uint8_t *data, size_t length) {
   return kestrin_file_write_whole(&kestrin_file_ops_system, path, ".tmp", data, length);
-}
-
-int kestrin_file_write_shared(const char *path, const uint8_t *data, size_t length) {
-  if (path == nullptr) {
-    errno = EINVAL;
-    return 0;
-  }
-  return kestrin_session_write_file(written_through(path).c_str(), data, length);
 }
 
 int kestrin_session_read_file(const char *path, uint8_t **data, size_t *length) {

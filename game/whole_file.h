@@ -1,6 +1,6 @@
 // Files read and written whole. Every file the program stores whole (settings, battery saves, savestates, a
 // route and its companions, the mods' storage, language packs, the launcher's copies) goes through one writer:
-// the bytes go to a temporary file of this write's own beside the target (the target's path, a suffix: ".tmp",
+// the bytes go to a temporary file of this write's own beside the target (the target's name, a suffix: ".tmp",
 // or the launcher's ".partial", then "-<pid>-<16 random hex digits>", created exclusively), which is flushed,
 // synced to the disk, closed and renamed over the target; then the folder is synced so that the rename itself
 // lasts. Until the rename the target is untouched, and a step that fails before it removes the temporary: the
@@ -9,15 +9,24 @@
 // the log). Two processes storing one file at once never touch each other's temporary: each store is whole, the
 // last rename wins. Nothing reads a temporary.
 //
+// A target that is a symbolic link is written through: the file it names (through a chain of links, made when it
+// is not there yet) is the one replaced, its temporary and its leftovers sit beside that file, and the link
+// stays. A chain of more than 40 links (a loop) fails with ELOOP.
+//
+// Any name the folder takes is stored: when the temporary's name would pass the folder's name limit (or its path
+// PATH_MAX), the target's name in it becomes a beginning of that name, "~" and 16 hex digits of the whole name's
+// hash, so that the temporary takes no more room than the target leaves.
+//
 // The writer holds an advisory lock (flock) on its temporary until it is renamed or removed, taken on the
 // descriptor that writes it (one open file a temporary). A temporary of the same target and suffix that a run
-// stopped mid-write left is removed by the first write of that target in each process: one whose lock nobody
-// holds, made by this process's pid or by a process that is gone (on a file system without locks: such a process's
-// file at least a minute old). A live write's temporary, of this process too, is known by its lock and stays, and
-// so does the temporary of another process still running.
+// stopped mid-write left (in either form of its name) is removed by the first write of that target in each
+// process: one whose lock nobody holds, made by this process's pid or by a process that is gone (on a file system
+// without locks: such a process's file at least a minute old). A live write's temporary, of this process too, is
+// known by its lock and stays, and so does the temporary of another process still running.
 #pragma once
 
 #include <dirent.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +47,7 @@ struct kestrin_file_ops {
   int (*sync_folder)(const char *path);                          // the folder holding path: 0, or -1
   int (*lock)(int descriptor, int operation);                    // flock's: 0, or -1
   DIR *(*open_folder)(const char *path);                         // a folder's listing for readdir; none on failure
+  pid_t (*process_id)();                                         // the pid this process's temporaries carry
 };
 
 extern const kestrin_file_ops kestrin_file_ops_system;
@@ -52,9 +62,6 @@ int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, cons
 
 // kestrin_file_write_whole with the system's operations and the suffix ".tmp".
 int kestrin_session_write_file(const char *path, const uint8_t *data, size_t length);
-// kestrin_session_write_file for a target that may be a symbolic link (the settings): written through to the file
-// it names.
-int kestrin_file_write_shared(const char *path, const uint8_t *data, size_t length);
 
 // A file written in pieces and put in place whole by the same steps as kestrin_file_write_whole: open creates
 // its temporary (the target untouched); write appends; flush hands what was written to the system; commit
@@ -64,8 +71,6 @@ int kestrin_file_write_shared(const char *path, const uint8_t *data, size_t leng
 // Writes may also go to `file` directly: commit checks its error flag. The first failure is kept in `error`
 // (the system's number) and makes every later write do nothing; commit then abandons.
 inline constexpr size_t kestrin_file_stream_path_size = 4096 + 64;
-// The most a temporary's name adds to the target's path and suffix: "-<pid>-<16 hex digits>".
-inline constexpr size_t kestrin_file_unique_size = 28;
 struct kestrin_file_stream {
   const kestrin_file_ops *ops;
   FILE *file;  // none when closed
@@ -73,11 +78,11 @@ struct kestrin_file_stream {
   int ready;   // the temporary is whole on the disk and closed, waiting for its place (or abandon)
   int lock;    // while the file is open and until its rename: a duplicate of the file's descriptor (the same open
                // file) that keeps the temporary's lock past the close, or -1
-  char path[kestrin_file_stream_path_size];
+  char path[kestrin_file_stream_path_size];  // the file replaced: the target, or the file its links name
   char temporary[kestrin_file_stream_path_size];
 };
-// 1, or 0 with error set (the target and a missing or too long path untouched). At the process's first write of
-// the target with the suffix, removes the temporaries that writes stopped midway left.
+// 1, or 0 with error set (the target and a missing or too long path untouched; ELOOP for a loop of links). At the
+// process's first write of the target with the suffix, removes the temporaries that writes stopped midway left.
 int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops *ops, const char *path,
                              const char *suffix);
 int kestrin_file_stream_write(kestrin_file_stream *stream, const void *data, size_t length);  // 1, or 0
@@ -101,11 +106,17 @@ void kestrin_file_stream_abandon(kestrin_file_stream *stream);  // nothing on a 
 int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const char *suffix, int move, char *kept,
                            size_t size, int *linked);
 
-// Whether a whole-file write with the suffix could put a file at path, checked before a run that writes it at its
-// end: 0, or the system's number why not: ENAMETOOLONG for a path too long for the writer, EISDIR for a folder
-// in its place, ENOENT or ENOTDIR when its folder is missing or no folder, EACCES or EROFS when no file can be
-// made in its folder. Nothing is made.
+// Whether a whole-file write with the suffix could put a file at path (through its links), checked before a run
+// that writes it at its end, by the writer's own rule for names: 0, or the system's number why not:
+// ENAMETOOLONG for a name past its folder's limit or a path past PATH_MAX, ELOOP for a loop of links, EISDIR for
+// a folder in its place, ENOENT or ENOTDIR when its folder is missing or no folder, EACCES or EROFS when no file
+// can be made in its folder. Nothing is made.
 int kestrin_file_target_error(const char *path, const char *suffix);
+// The file a store at path replaces: path, or through its links the file they name, into out. 0, or why not:
+// ELOOP, ENAMETOOLONG (also when out is too small), or why a link cannot be read.
+int kestrin_file_resolve(const char *path, char *out, size_t size);
+// The longest file name the folder takes (pathconf's _PC_NAME_MAX), 255 when the system does not say.
+long kestrin_file_name_limit(const char *folder);
 
 // Reads the whole file into a new buffer (malloc'd, freed by the caller) with one zero byte after the data:
 // 1 with the buffer and its length (an empty file gives a buffer of just that byte), or 0 with none and length

@@ -266,11 +266,11 @@ void kestrin_home_save_replace(kestrin_home_save_import *import, const char *sav
     return;
   }
   std::fprintf(stderr, "kestrin: the save %s is not imported: %s\n", save_path != nullptr ? save_path : "", why);
-  char line[256];  // the reason cut to fit the line, its stop kept
-  // Something did change: a companion is left under its ".replaced" name, or the new save is in place.
-  if (kept.left_aside != 0 || kept.settled_elsewhere != 0)
-    std::snprintf(line, sizeof line, "Not imported: %.240s.", why);
-  else
-    std::snprintf(line, sizeof line, "Nothing replaced: %.236s.", why);
+  // Something did change: a companion is left under its ".replaced" name, or the new save is in place. A reason
+  // too long for the line is shortened in its middle, where its paths are: how it ends (why) and its stop stay.
+  char line[256];
+  kestrin_message_path(
+      line, sizeof line,
+      kept.left_aside != 0 || kept.settled_elsewhere != 0 ? "Not imported: " : "Nothing replaced: ", why, "%s", ".");
   show_result(home, kestrin_home_dialog_failed, line);
 }

@@ -26,6 +26,11 @@ const char *const kestrin_save_companions[kestrin_save_companion_count] = {".sta
 
 namespace {
 
+// What a copy's number (" (2)" to " (99)") adds to a backup name.
+constexpr size_t backup_number_room = 5;
+// The longest ending of a stem ("NAME.mods") that a shortened backup name keeps.
+constexpr size_t backup_inner_ending = 8;
+
 constexpr const char *companion_names[kestrin_save_companion_count] = {"savestate", "save with mods",
                                                                        "savestate with mods", "mods' storage"};
 
@@ -72,11 +77,18 @@ bool beside(const char *save_path, const char *suffix, char *out, size_t size) {
   return false;
 }
 
-// Companion i's path beside the save and its moved-aside path (".replaced" added); false when they do not fit.
-bool companion_paths(const char *save_path, int i, char *path, char *aside) {
-  if (!beside(save_path, kestrin_save_companions[i], path, kestrin_save_transfer_path_size)) return false;
-  const int written = std::snprintf(aside, kestrin_save_transfer_path_size, "%s.replaced", path);
-  return written >= 0 && static_cast<size_t>(written) < kestrin_save_transfer_path_size;
+// Companion i beside the save: its path (the name it has beside the save, which names its Backups copy), the
+// file set aside (the file its links name, so that a link the player made stays; the path itself when its links
+// cannot be followed) and that file's moved-aside path (".replaced" added). False when they do not fit.
+struct companion_files {
+  path_text path, placed, aside;
+};
+bool companion_paths(const char *save_path, int i, companion_files &files) {
+  if (!beside(save_path, kestrin_save_companions[i], files.path, kestrin_save_transfer_path_size)) return false;
+  if (kestrin_file_resolve(files.path, files.placed, sizeof files.placed) != 0)
+    std::memcpy(files.placed, files.path, sizeof files.placed);
+  const int written = std::snprintf(files.aside, sizeof files.aside, "%s.replaced", files.placed);
+  return written >= 0 && static_cast<size_t>(written) < sizeof files.aside;
 }
 
 bool exists(const char *path) {
@@ -107,11 +119,15 @@ bool backups_folder(const char *save_path, char *out, size_t size) {
   return written >= 0 && static_cast<size_t>(written) < size;
 }
 
-// The file's copy in Backups under its backup name; its path into kept. False with the reason in `why`.
+// The file's copy in Backups under its backup name, fitted to the name limit of the file's own folder (the Backups
+// folder may not be there yet); its path into kept. False with the reason in `why`.
 bool keep_in_backups(const char *folder, const char *path, const kestrin_file_held &held, time_t now, char *kept, char *why,
                      size_t why_size) {
+  const char *file_name = file_name_of(path);
+  const std::string own_folder = file_name == path ? "." : std::string(path, file_name);
   char name[1024];
-  kestrin_save_backup_name(file_name_of(path), now, name, sizeof name);
+  kestrin_save_backup_name(file_name, now, static_cast<size_t>(kestrin_file_name_limit(own_folder.c_str())), name,
+                           sizeof name);
   int32_t written = 0;
   if (name[0] == '\0') {
     kestrin_message_set(why, why_size, "%s", "its name is too long");
@@ -130,15 +146,15 @@ bool keep_in_backups(const char *folder, const char *path, const kestrin_file_he
 // be is named in the message after the failure's reason, with where it stays; its bit goes into kept->left_aside.
 void put_back(const char *save_path, uint32_t moved, kestrin_save_kept *kept, char *message, size_t message_size) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
-    path_text path, aside;
-    if ((moved & 1u << i) == 0 || !companion_paths(save_path, i, path, aside)) continue;
+    companion_files files;
+    if ((moved & 1u << i) == 0 || !companion_paths(save_path, i, files)) continue;
     errno = 0;
-    if (std::rename(aside, path) == 0) continue;
+    if (std::rename(files.aside, files.placed) == 0) continue;
     kept->left_aside |= 1u << i;
     char reason[512];
     kestrin_message_set(reason, sizeof reason, "%s", message);
     kestrin_message_set(message, message_size, "%s; the %s cannot be put back (%s): it stays as %s", reason,
-                        companion_names[i], system_reason(), aside);
+                        companion_names[i], system_reason(), files.aside);
   }
 }
 
@@ -146,8 +162,8 @@ void put_back(const char *save_path, uint32_t moved, kestrin_save_kept *kept, ch
 // A ".replaced" file it did not make is not its to remove.
 void remove_replaced(const kestrin_file_ops *ops, const char *save_path, uint32_t moved) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
-    path_text path, aside;
-    if ((moved & 1u << i) != 0 && companion_paths(save_path, i, path, aside)) ops->remove(aside);
+    companion_files files;
+    if ((moved & 1u << i) != 0 && companion_paths(save_path, i, files)) ops->remove(files.aside);
   }
 }
 
@@ -286,16 +302,16 @@ bool keep_previous_save(const char *save_path, const char *folder, time_t now, k
 // Step 2: companion i copied into Backups and moved aside when it is there (its bit set in moved).
 bool move_companion(const char *save_path, int i, const char *folder, time_t now, kestrin_save_kept *kept,
                     uint32_t *moved, char *message, size_t message_size) {
-  path_text path, aside;
+  companion_files files;
   why_text why;
-  if (!companion_paths(save_path, i, path, aside)) {
+  if (!companion_paths(save_path, i, files)) {
     kestrin_message_set(why, sizeof why, "%s", "its path is too long");
   } else {
-    const kestrin_file_held held = hold(path, companion_bounds[i], why, sizeof why);
+    const kestrin_file_held held = hold(files.path, companion_bounds[i], why, sizeof why);
     if (!held.bytes && held.error == ENOENT) return true;
-    if (held.bytes && keep_in_backups(folder, path, held, now, kept->paths[1 + i], why, sizeof why)) {
+    if (held.bytes && keep_in_backups(folder, files.path, held, now, kept->paths[1 + i], why, sizeof why)) {
       errno = 0;
-      if (std::rename(path, aside) == 0) {
+      if (std::rename(files.placed, files.aside) == 0) {
         *moved |= 1u << i;
         return true;
       }
@@ -495,12 +511,13 @@ import_reach reach_of(const char *save_path, const char *record) {
 
 // Companion i's ".replaced" file, when an import left one: put back, removed or named in the log.
 int recover_companion(const char *save_path, int i, import_reach reach, FILE *log) {
-  path_text path, aside;
+  companion_files files;
+  const char *const aside = files.aside;
   struct stat set_aside {
   }, under_name{};
-  if (!companion_paths(save_path, i, path, aside) || ::lstat(aside, &set_aside) != 0) return 0;
+  if (!companion_paths(save_path, i, files) || ::lstat(aside, &set_aside) != 0) return 0;
   const char *name = companion_names[i];
-  if (::lstat(path, &under_name) == 0) {
+  if (::lstat(files.placed, &under_name) == 0) {
     std::fprintf(log,
                  "kestrin: an import into %s stopped midway: the %s it set aside is at %s, another under its "
                  "name\n",
@@ -523,9 +540,9 @@ int recover_companion(const char *save_path, int i, import_reach reach, FILE *lo
                  "kestrin: an import into %s stopped after its save was written: the %s it set aside is at "
                  "%s (%s), its copy in Backups\n",
                  save_path, name, aside, system_reason());
-  } else if (std::rename(aside, path) == 0) {
+  } else if (std::rename(aside, files.placed) == 0) {
     std::fprintf(log, "kestrin: an import into %s stopped before its save was written: the %s is back at %s\n",
-                 save_path, name, path);
+                 save_path, name, files.path);
   } else {
     std::fprintf(log, "kestrin: an import into %s stopped before its save was written: the %s is at %s (%s)\n",
                  save_path, name, aside, system_reason());
@@ -536,8 +553,8 @@ int recover_companion(const char *save_path, int i, import_reach reach, FILE *lo
 // Whether any companion is still set aside.
 bool any_aside(const char *save_path) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
-    path_text path, aside;
-    if (companion_paths(save_path, i, path, aside) && exists(aside)) return true;
+    companion_files files;
+    if (companion_paths(save_path, i, files) && exists(files.aside)) return true;
   }
   return false;
 }
@@ -563,15 +580,33 @@ int kestrin_save_transfer_recover(const char *save_path, FILE *log) {
   return settled;
 }
 
-void kestrin_save_backup_name(const char *file_name, time_t now, char *out, size_t size) {
+void kestrin_save_backup_name(const char *file_name, time_t now, size_t name_limit, char *out, size_t size) {
   if (size == 0) return;
+  out[0] = '\0';
   const char *dot = std::strrchr(file_name, '.');
   if (dot == file_name) dot = nullptr;
-  const size_t stem = dot != nullptr ? static_cast<size_t>(dot - file_name) : std::strlen(file_name);
+  const std::string_view stem(file_name,
+                              dot != nullptr ? static_cast<size_t>(dot - file_name) : std::strlen(file_name));
+  const char *extension = dot != nullptr ? dot : ".sav";
   char date[32] = "";
   struct tm local {};
   if (localtime_r(&now, &local) != nullptr) std::strftime(date, sizeof date, " %Y-%m-%d %H-%M", &local);
-  const int written =
-      std::snprintf(out, size, "%.*s%s%s", static_cast<int>(stem), file_name, date, dot != nullptr ? dot : ".sav");
+  // Room for the name with a copy's number. A stem too long for it keeps its own short ending (".mods" of
+  // "NAME.mods.state") and gives up the end of what comes before, cut at a character start.
+  const size_t inner_dot = stem.rfind('.');
+  const std::string_view inner =
+      inner_dot != std::string_view::npos && inner_dot > 0 && stem.size() - inner_dot <= backup_inner_ending
+          ? stem.substr(inner_dot)
+          : std::string_view{};
+  std::string_view base = stem.substr(0, stem.size() - inner.size());
+  const size_t rest = inner.size() + std::strlen(date) + std::strlen(extension) + backup_number_room;
+  if (base.size() + rest > name_limit) {
+    size_t kept = rest < name_limit ? name_limit - rest : 0;
+    while (kept > 0 && (static_cast<unsigned char>(base[kept]) & 0xC0) == 0x80) --kept;
+    if (kept == 0) return;
+    base = base.substr(0, kept);
+  }
+  const int written = std::snprintf(out, size, "%.*s%.*s%s%s", static_cast<int>(base.size()), base.data(),
+                                    static_cast<int>(inner.size()), inner.data(), date, extension);
   if (written < 0 || static_cast<size_t>(written) >= size) out[0] = '\0';
 }

@@ -107,5 +107,8 @@ int kestrin_save_transfer_recover(const char *save_path, FILE *log);
 
 // The Backups name of a file: its name less its extension (from the last "." unless that is its first character),
 // " %Y-%m-%d %H-%M" of the time in local time (nothing when it cannot be converted), then the extension, ".sav"
-// when it had none. Empty when it does not fit.
-void kestrin_save_backup_name(const char *file_name, time_t now, char *out, size_t size);
+// when it had none. When that name with a copy's number (" (99)") would pass the name limit, the stem is cut at a
+// character start to fit, before its own short ending (".mods" of "NAME.mods.state"); the date and the extension
+// stay. Empty when it does not fit out, or when not
+// even a character of the stem fits the limit.
+void kestrin_save_backup_name(const char *file_name, time_t now, size_t name_limit, char *out, size_t size);

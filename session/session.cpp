@@ -280,10 +280,14 @@ int copy_first_mods_save(kestrin_session *session) {
 }
 
 // A refused start leaves no file it made: the mods' save copied at step 11 goes (the plain save it copies is
-// there still, and the next start copies it again).
+// there still, and the next start copies it again). Made through a link, the file the link names goes: the
+// player's link stays.
 void remove_made_files(kestrin_session *session) {
   if (!session->made_mods_save) return;
-  if (std::remove(session->save_path) != 0) {
+  char made[kestrin_session_path_size];
+  const int error = kestrin_file_resolve(session->save_path, made, sizeof made);
+  if (error != 0 || std::remove(made) != 0) {
+    if (error != 0) errno = error;
     std::fprintf(stderr, "kestrin: cannot remove %s, which the refused start made: %s\n", session->save_path,
                  std::strerror(errno));
   }
@@ -367,12 +371,12 @@ int open_mods_storage(kestrin_session *session) {
 }
 
 // Steps 15 and 17, and the parts a replayed route needs: the route's own checks, their sentence as the
-// start's.
+// start's. A sentence longer than the result's is shortened in its middle, where its path is: its reason stays.
 int check_route(kestrin_session *session,
                 int (*check)(kestrin_session *, const kestrin_session_options *, char *, size_t)) {
   char message[1024];
   if (check(session, session->options, message, sizeof message)) return 0;
-  return kestrin_session_refuse(session, "%s", message);
+  return kestrin_session_refuse_path(session, "", message, "%s", "");
 }
 
 // Step 14: the identities a savestate carries, and its path beside the save.

@@ -992,11 +992,15 @@ std::string nul_byte(string_view text) {
 }
 
 // The file set aside under the first of "PATH.unreadable", "PATH.unreadable-2" to "-9" that is free: that name,
-// or "" with errno when none could take it.
-std::string set_aside(const char *path) {
+// or "" with errno when none could take it. A settings file behind a link is set aside where it lies, PATH being
+// the file the link names: the link stays, and the next store writes a settings file afresh through it.
+std::string set_aside(const char *link) {
+  char path[kestrin_settings_path_size];
+  if (kestrin_file_resolve(link, path, sizeof path) != 0) std::snprintf(path, sizeof path, "%s", link);
   for (int n = 1; n <= 9; ++n) {
-    std::string aside = std::string(path) + ".unreadable";
-    if (n > 1) aside += "-" + std::to_string(n);
+    std::string aside = path;
+    aside += ".unreadable";
+    if (n > 1) aside.append(1, '-').append(std::to_string(n));
     std::error_code error;
     if (std::filesystem::symlink_status(aside, error).type() != std::filesystem::file_type::not_found) continue;
     if (std::rename(path, aside.c_str()) == 0) return aside;
@@ -1107,7 +1111,7 @@ void kestrin_settings_unwritten(const kestrin_settings *s, int error, char *out,
 int kestrin_settings_store(const kestrin_settings *s) {
   if (s == nullptr || s->path[0] == '\0' || s->unreadable != 0) return 0;
   const std::string text = settings_text(s);
-  return kestrin_file_write_shared(s->path, reinterpret_cast<const uint8_t *>(text.data()), text.size());
+  return kestrin_session_write_file(s->path, reinterpret_cast<const uint8_t *>(text.data()), text.size());
 }
 
 // -------------------------------------------------------------------------------------------------------------

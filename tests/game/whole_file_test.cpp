@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -652,3 +654,264 @@ TEST(WholeFileTest, WithoutLocksTheWriterStoresAndLeftoversGoByTheirAge) {
 }
 
 }  // namespace
+
+namespace links {
+
+namespace fs = std::filesystem;
+
+// A battery save kept in a synced folder and linked beside the ROM, in the forms players make.
+struct link_case {
+  const char *name;
+  std::vector<std::pair<std::string, std::string>> links;  // a link (in the game's folder or "sync/"), what it names
+  std::string named;                                       // the file the store must replace, under the test's folder
+  bool exists;                                             // whether that file is there before the store
+};
+
+// Every store through a link writes the file the link names (the link stays as it was, pointing where it did)
+// and leaves nothing beside either: its temporary sat beside the named file, and a leftover of a stopped write
+// there is found and removed.
+TEST(WholeFileTest, ALinkIsWrittenThroughToTheFileItNamesAndStays) {
+  const std::vector<link_case> cases = {
+      {"a link into another folder", {{"game/g.sav", "@sync/g.sav"}}, "sync/g.sav", true},
+      {"a relative link", {{"game/g.sav", "../sync/g.sav"}}, "sync/g.sav", true},
+      {"a chain of two", {{"game/g.sav", "../sync/mid.sav"}, {"sync/mid.sav", "../far/g.sav"}}, "far/g.sav", true},
+      {"a link to a file not there yet", {{"game/g.sav", "@sync/g.sav"}}, "sync/g.sav", false},
+      {"a chain ending at a file not there yet",
+       {{"game/g.sav", "@sync/mid.sav"}, {"sync/mid.sav", "g.sav"}},
+       "sync/g.sav",
+       false},
+  };
+  const pid_t gone = kestrin::test::ended_process();
+  ASSERT_GT(gone, 0);
+  int index = 0;
+  for (const link_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir("kestrin-link-" + std::to_string(index++));  // a folder of its own: a first write of its save
+    for (const char *folder : {"game", "sync", "far"}) fs::create_directories(dir.file(folder));
+    const auto whole = [&](const std::string &to) { return to[0] == '@' ? dir.file(to.substr(1)) : to; };
+    for (const auto &[link, to] : c.links) fs::create_symlink(whole(to), dir.file(link));
+    const std::string named = dir.file(c.named);
+    if (c.exists) dir.write(c.named, seeded_bytes(8192, 1));
+    const std::string named_folder = fs::path(c.named).parent_path().string();
+    const std::string leftover = named_folder + "/g.sav.tmp-" + std::to_string(gone) + "-0123456789abcdef";
+    dir.write(leftover, {'p', 'a', 'r', 't'});
+    std::map<std::string, std::vector<std::string>> before;
+    for (const char *folder : {"game", "sync", "far"}) {
+      for (const auto &entry : fs::directory_iterator(dir.file(folder)))
+        before[folder].push_back(entry.path().filename().string());
+      std::sort(before[folder].begin(), before[folder].end());
+    }
+    const bytes data = seeded_bytes(8192, 2);
+    ASSERT_EQ(kestrin_session_write_file(dir.file("game/g.sav").c_str(), data.data(), data.size()), 1);
+    EXPECT_EQ(read_bytes(named), data);
+    for (const auto &[link, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(dir.file(link))) << link;
+      EXPECT_EQ(fs::read_symlink(dir.file(link)).string(), whole(to)) << link;
+    }
+    for (const char *folder : {"game", "sync", "far"}) {
+      std::vector<std::string> after;
+      for (const auto &entry : fs::directory_iterator(dir.file(folder)))
+        after.push_back(entry.path().filename().string());
+      std::vector<std::string> expected = before[folder];
+      std::erase(expected, fs::path(leftover).filename().string());
+      if (!c.exists && folder == named_folder) expected.push_back(fs::path(c.named).filename().string());
+      std::sort(after.begin(), after.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(after, expected) << folder;
+    }
+    EXPECT_EQ(kestrin_file_target_error(dir.file("game/g.sav").c_str(), ".tmp"), 0);
+  }
+}
+
+// A loop of links (or one naming itself) is no file to store into: the store fails with ELOOP at once, the check
+// before a run says so, and nothing is made or changed.
+TEST(WholeFileTest, ALoopOfLinksFailsWithItsReasonAndMakesNothing) {
+  temp_dir dir("kestrin-file");
+  fs::create_symlink("b.sav", dir.file("a.sav"));
+  fs::create_symlink("a.sav", dir.file("b.sav"));
+  fs::create_symlink("self.sav", dir.file("self.sav"));
+  const bytes data = seeded_bytes(100, 3);
+  for (const char *name : {"a.sav", "self.sav"}) {
+    SCOPED_TRACE(name);
+    errno = 0;
+    EXPECT_EQ(kestrin_session_write_file(dir.file(name).c_str(), data.data(), data.size()), 0);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(kestrin_file_target_error(dir.file(name).c_str(), ".partial"), ELOOP);
+    kestrin_file_stream stream;
+    EXPECT_EQ(kestrin_file_stream_open(&stream, &kestrin_file_ops_system, dir.file(name).c_str(), ".partial"), 0);
+    EXPECT_EQ(stream.error, ELOOP);
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.sav", "b.sav", "self.sav"}));
+  EXPECT_EQ(fs::read_symlink(dir.file("a.sav")), "b.sav");
+}
+
+}  // namespace links
+
+namespace long_names {
+
+// The pid a write's temporary carries, as the operations answer it.
+pid_t fake_pid = 0;
+pid_t fake_process_id() { return fake_pid; }
+
+// A name of `length` bytes: `unit` repeated, then "x" to the length, then ".sav".
+std::string name_of(size_t length, const std::string &unit = "g") {
+  std::string name;
+  while (name.size() + unit.size() + 4 <= length) name += unit;
+  name.append(length - 4 - name.size(), 'x');
+  return name + ".sav";
+}
+
+struct long_case {
+  const char *name;
+  size_t length;
+  const char *suffix;
+  pid_t pid;  // 0: this process's own
+  std::string unit = "g";
+};
+
+// Any name the folder takes is stored, whatever the suffix and however many digits the pid has: a temporary whose
+// whole name would pass the folder's limit (255) carries a beginning of the target's name, cut at a character
+// start, and a hash of the whole name instead. The check before a run accepts the same names and refuses a name
+// past the limit, which the writer refuses too without making anything.
+TEST(WholeFileTest, AnyNameTheFolderTakesIsStored) {
+  const std::vector<long_case> cases = {
+      {"255 characters", 255, ".tmp", 0},
+      {"255 characters through a partial file", 255, ".partial", 0},
+      {"250 characters, a six-digit pid", 250, ".tmp", 123456},
+      {"250 characters, a ten-digit pid", 250, ".partial", 2147483647},
+      {"226 characters, a seven-digit pid", 226, ".tmp", 4194303},
+      {"255 bytes of two-byte characters", 255, ".partial", 654321, "\xc3\xa9"},
+      {"a short name keeps the whole name in its temporary", 12, ".tmp", 99999},
+  };
+  temp_dir dir("kestrin-file");
+  ASSERT_EQ(kestrin_file_name_limit(dir.path.c_str()), 255);
+  for (const long_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    kestrin_file_ops ops = kestrin_file_ops_system;
+    fake_pid = c.pid;
+    if (c.pid != 0) ops.process_id = fake_process_id;
+    const std::string name = name_of(c.length, c.unit);
+    ASSERT_EQ(name.size(), c.length);
+    const std::string target = dir.file(name);
+    EXPECT_EQ(kestrin_file_target_error(target.c_str(), c.suffix), 0);
+    const bytes data = seeded_bytes(8192, static_cast<uint8_t>(c.length));
+    ASSERT_EQ(kestrin_file_write_whole(&ops, target.c_str(), c.suffix, data.data(), data.size()), 1)
+        << std::strerror(errno);
+    EXPECT_EQ(read_bytes(target), data);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{name});
+
+    kestrin_file_stream stream;
+    ASSERT_EQ(kestrin_file_stream_open(&stream, &ops, target.c_str(), c.suffix), 1);
+    const std::string temporary = std::filesystem::path(stream.temporary).filename().string();
+    kestrin_file_stream_abandon(&stream);
+    const std::string tail = std::string(c.suffix) + "-" + std::to_string(ops.process_id()) + "-";
+    EXPECT_LE(temporary.size(), 255u) << temporary;
+    ASSERT_NE(temporary.rfind(tail), std::string::npos) << temporary;
+    EXPECT_EQ(temporary.size(), temporary.rfind(tail) + tail.size() + 16) << temporary;
+    const std::string head = temporary.substr(0, temporary.rfind(tail));
+    if (name.size() + tail.size() + 16 <= 255) {
+      EXPECT_EQ(head, name);
+    } else {
+      // "<stem>~<16 hex digits>": the stem a beginning of the name that ends on a whole character.
+      ASSERT_GT(head.size(), 17u);
+      EXPECT_EQ(head[head.size() - 17], '~') << head;
+      const std::string stem = head.substr(0, head.size() - 17);
+      EXPECT_TRUE(name.starts_with(stem)) << head;
+      EXPECT_GT(stem.size(), 150u);
+      EXPECT_EQ(stem.size() % c.unit.size(), 0u) << stem;
+    }
+    EXPECT_EQ(dir.names(), std::vector<std::string>{name});
+    std::filesystem::remove(target);
+  }
+  const std::string too_long = dir.file(name_of(256));
+  EXPECT_EQ(kestrin_file_target_error(too_long.c_str(), ".tmp"), ENAMETOOLONG);
+  const bytes data = seeded_bytes(10, 1);
+  errno = 0;
+  EXPECT_EQ(kestrin_session_write_file(too_long.c_str(), data.data(), data.size()), 0);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_TRUE(dir.names().empty());
+}
+
+// A file deep in folders, its path a little short of PATH_MAX: the temporary's whole path would pass it, so its
+// name is shortened to the room the target's path leaves, and the store goes through.
+TEST(WholeFileTest, AFileDeepInFoldersIsStoredWhereItsTemporaryWouldPassThePathLimit) {
+  temp_dir dir("kestrin-file");
+  const std::string name(40, 'n');
+  constexpr size_t target_length = PATH_MAX - 11;  // room for the temporary's own part, not for the whole name too
+  std::string folder = dir.path.string();
+  // Folders of "/" and at most 200 letters, never leaving a last one of no letter.
+  for (size_t need = target_length - 1 - name.size() - folder.size(); need > 0;) {
+    size_t letters = std::min<size_t>(need - 1, 200);
+    if (need - 1 - letters == 1) --letters;
+    folder += "/" + std::string(letters, 'd');
+    need -= 1 + letters;
+  }
+  std::filesystem::create_directories(folder);
+  const std::string target = folder + "/" + name;
+  ASSERT_EQ(target.size(), target_length);
+  EXPECT_EQ(kestrin_file_target_error(target.c_str(), ".tmp"), 0);
+  kestrin_file_stream stream;
+  ASSERT_EQ(kestrin_file_stream_open(&stream, &kestrin_file_ops_system, target.c_str(), ".tmp"), 1);
+  const std::string temporary = stream.temporary;
+  kestrin_file_stream_abandon(&stream);
+  EXPECT_LT(temporary.size(), static_cast<size_t>(PATH_MAX));
+  EXPECT_NE(temporary.find('~', folder.size()), std::string::npos) << temporary.substr(folder.size());
+  const bytes data = seeded_bytes(8192, 9);
+  ASSERT_EQ(kestrin_session_write_file(target.c_str(), data.data(), data.size()), 1) << std::strerror(errno);
+  EXPECT_EQ(read_bytes(target), data);
+  std::vector<std::string> left;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{name});
+}
+
+// A leftover of a long name, its temporary's name shortened, is known as that target's: the target's first write
+// removes it (its process gone), while the leftover of another long name that begins the same way, a file of the
+// same form whose hash names no such target, and the other target's own stay.
+TEST(WholeFileTest, ALeftoverOfALongNameIsRemovedAndAnotherTargetsStays) {
+  temp_dir dir("kestrin-file");
+  const std::string shared(240, 's');
+  const std::string first = dir.file(shared + "-first.sav"), second = dir.file(shared + "-other.sav");
+  // Writes of a process that is gone (a process of its own, whose first writes list nothing yet), stopped
+  // mid-write: their temporaries stay, unlocked, and their names are told through a file in another folder.
+  temp_dir told("kestrin-told");
+  const std::string told_names = told.file("names");
+  ASSERT_TRUE(kestrin::test::run_in_child([&] {
+    FILE *out = std::fopen(told_names.c_str(), "w");
+    for (const std::string &target : {first, second}) {
+      kestrin_file_stream stream;
+      if (out == nullptr || !kestrin_file_stream_open(&stream, &kestrin_file_ops_system, target.c_str(), ".tmp"))
+        return false;
+      kestrin_file_stream_write(&stream, "part", 4);
+      kestrin_file_stream_flush(&stream);
+      std::fprintf(out, "%s\n", std::filesystem::path(stream.temporary).filename().c_str());
+    }
+    return std::fclose(out) == 0;
+  }));
+  std::vector<std::string> leftovers;
+  {
+    std::ifstream in(told_names);
+    for (std::string line; std::getline(in, line);) leftovers.push_back(line);
+  }
+  ASSERT_EQ(leftovers.size(), 2u);
+  const std::string pid =
+      leftovers[0].substr(leftovers[0].find(".tmp-") + 5, leftovers[0].rfind('-') - leftovers[0].find(".tmp-") - 5);
+  const std::string stem = leftovers[0].substr(0, leftovers[0].find('~'));
+  ASSERT_EQ(leftovers[1].substr(0, leftovers[1].find('~')), stem);
+  ASSERT_NE(leftovers[0], leftovers[1]);
+  const std::string forged = stem + "~0123456789abcdef.tmp-" + pid + "-0123456789abcdef";
+  dir.write(forged, {'p'});
+  const std::string first_name = std::filesystem::path(first).filename().string();
+  const std::string second_name = std::filesystem::path(second).filename().string();
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  const bytes data = seeded_bytes(8192, 7);
+  ASSERT_EQ(kestrin_session_write_file(first.c_str(), data.data(), data.size()), 1);
+  EXPECT_EQ(dir.names(), sorted({first_name, leftovers[1], forged}));
+  ASSERT_EQ(kestrin_session_write_file(second.c_str(), data.data(), data.size()), 1);
+  EXPECT_EQ(dir.names(), sorted({first_name, second_name, forged}));
+}
+
+}  // namespace long_names

@@ -1,6 +1,7 @@
 #include "launcher/home_save.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -308,6 +309,26 @@ TEST_F(HomeSaveTest, AFailedReplaceReplacesNothing) {
     EXPECT_EQ(read_bytes(save()), make_save(1, 63));
     EXPECT_EQ(read_bytes(dir.file("Ages.state")), bytes_of("state"));
   }
+}
+
+// A failure whose reason names a long path: the line shown shortens the path in its middle and ends with the
+// reason and its stop.
+TEST_F(HomeSaveTest, ALongFailureShowsItsReasonToTheEnd) {
+  const fs::path folder = dir.path / std::string(200, 'f') / std::string(120, 'g');
+  fs::create_directories(folder);
+  const std::string long_save = (folder / "Ages.sav").string();
+  ASSERT_EQ(::mkfifo(long_save.c_str(), 0600), 0);  // no save to keep in Backups
+  home.dialog_state = 1;
+  import.held = 1;
+  import.game = ages;
+  const std::string reason = "the save cannot be kept in Backups: " + long_save + ": it is not a plain file";
+  EXPECT_EQ(replace(ages, long_save), "kestrin: the save " + long_save + " is not imported: " + reason + "\n");
+  EXPECT_EQ(home.dialog_state, 3);
+  const std::string line = home.result_line;
+  EXPECT_LT(line.size(), sizeof home.result_line);
+  EXPECT_TRUE(line.starts_with("Nothing replaced: the save cannot be kept in Backups: " + dir.path.string())) << line;
+  EXPECT_TRUE(line.ends_with("gg/Ages.sav: it is not a plain file.")) << line;
+  EXPECT_NE(line.find("\xe2\x80\xa6"), std::string::npos) << line;
 }
 
 TEST_F(HomeSaveTest, BothExports) {

@@ -182,12 +182,42 @@ TEST_F(SaveTransferTest, BackupNames) {
   };
   for (const auto &[name, expected] : cases) {
     char out[256];
-    kestrin_save_backup_name(name, import_time, out, sizeof out);
+    kestrin_save_backup_name(name, import_time, 255, out, sizeof out);
     EXPECT_STREQ(out, expected) << name;
   }
   char small[10];
-  kestrin_save_backup_name("Ages.sav", import_time, small, sizeof small);
+  kestrin_save_backup_name("Ages.sav", import_time, 255, small, sizeof small);
   EXPECT_STREQ(small, "");
+}
+
+// A name too long for the folder with the date and a copy's number " (99)" keeps its date and extension, and as
+// much of its stem, cut at a character start, as the limit leaves room for; a name that fits is kept whole.
+TEST_F(SaveTransferTest, BackupNamesFitTheFoldersNameLimit) {
+  const std::string two_byte = "\xc3\xa9";  // é
+  std::string accented;
+  for (int i = 0; i < 120; ++i) accented += two_byte;
+  struct Case {
+    std::string name;
+    size_t limit;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {std::string(224, 'a') + ".sav", 255, std::string(224, 'a') + " 2026-12-13 20-40.sav"},
+      {std::string(246, 'b') + ".sav", 255, std::string(229, 'b') + " 2026-12-13 20-40.sav"},
+      {std::string(240, 'c') + ".mods.store", 255, std::string(222, 'c') + ".mods 2026-12-13 20-40.store"},
+      {accented + ".sav", 255, accented.substr(0, 228) + " 2026-12-13 20-40.sav"},
+      {"Ages.sav", 143, "Ages 2026-12-13 20-40.sav"},
+      {std::string(140, 'd') + ".sav", 143, std::string(117, 'd') + " 2026-12-13 20-40.sav"},
+      {"Ages.sav", 26, ""},
+      {std::string(230, 'e') + ".much-longer.sav", 255, std::string(229, 'e') + " 2026-12-13 20-40.sav"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name.size());
+    char out[1024];
+    kestrin_save_backup_name(c.name.c_str(), import_time, c.limit, out, sizeof out);
+    EXPECT_EQ(std::string(out), c.expected);
+    EXPECT_LE(std::strlen(out) + 5, std::max<size_t>(c.limit, 5));
+  }
 }
 
 TEST_F(SaveTransferTest, ImportWithoutAPreviousSaveKeepsNothing) {
@@ -214,6 +244,95 @@ TEST_F(SaveTransferTest, ImportKeepsEverythingItReplacesInBackups) {
   EXPECT_EQ(read_bytes(kept.paths[0]), old_save);
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
     EXPECT_EQ(read_bytes(kept.paths[1 + i]), bytes_of(kestrin_save_companions[i])) << i;
+  }
+}
+
+// A save named with 228 characters, which the game stores, is imported with all its companions kept in Backups:
+// every Backups name fits the folder with room for a copy's number, the longest shortened before ".mods", and a
+// second import in the same minute keeps its numbered copy.
+TEST_F(SaveTransferTest, ImportOfASaveWithALongNameKeepsItsBackups) {
+  const std::string stem(224, 'L');
+  const std::string long_save = dir.file(stem + ".sav");
+  dir.write(stem + ".sav", old_save);
+  for (const char *suffix : kestrin_save_companions) dir.write(stem + suffix, bytes_of(suffix));
+  kestrin_save_kept kept;
+  char message[256] = "";
+  ASSERT_EQ(kestrin_save_transfer_import(long_save.c_str(), new_save.data(), new_save.size(), import_time, &kept,
+                                         message, sizeof message),
+            1)
+      << message;
+  EXPECT_EQ(kestrin_save_kept_flags(&kept), 31u);
+  EXPECT_EQ(read_bytes(long_save), new_save);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Backups", stem + ".sav"}));
+  const std::string date = " 2026-12-13 20-40";
+  std::vector<std::string> expected = {stem + date + ".sav", stem + date + ".state", stem + ".mods" + date + ".sav",
+                                       stem.substr(0, 222) + ".mods" + date + ".state",
+                                       stem.substr(0, 222) + ".mods" + date + ".store"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(backups(), expected);
+  EXPECT_EQ(read_bytes(kept.paths[0]), old_save);
+  for (int i = 0; i < kestrin_save_companion_count; ++i) {
+    EXPECT_EQ(read_bytes(kept.paths[1 + i]), bytes_of(kestrin_save_companions[i])) << i;
+  }
+  // The same minute, another previous save: its copy takes the next number, within the limit.
+  kestrin_save_kept again;
+  ASSERT_EQ(kestrin_save_transfer_import(long_save.c_str(), old_save.data(), old_save.size(), import_time + 20, &again,
+                                         message, sizeof message),
+            1)
+      << message;
+  EXPECT_EQ(again.paths[0], dir.file("Backups/" + stem + date + " (2).sav"));
+  EXPECT_EQ(read_bytes(again.paths[0]), new_save);
+  EXPECT_EQ(read_bytes(long_save), old_save);
+}
+
+// A save kept in another folder behind a link is imported into the file the link names: the link stays, its
+// previous bytes are kept in Backups beside the link.
+TEST_F(SaveTransferTest, ImportIntoASaveThatIsALinkWritesTheFileItNames) {
+  temp_dir synced{"kestrin-synced", temp_dir::in_memory()};
+  const std::string named = synced.write("g.sav", old_save);
+  fs::create_symlink(named, save());
+  kestrin_save_kept kept;
+  char message[256] = "";
+  ASSERT_EQ(import(new_save, &kept, message), 1) << message;
+  EXPECT_TRUE(fs::is_symlink(save()));
+  EXPECT_EQ(fs::read_symlink(save()).string(), named);
+  EXPECT_EQ(read_bytes(named), new_save);
+  EXPECT_EQ(synced.names(), std::vector<std::string>{"g.sav"});
+  EXPECT_EQ(backups(), std::vector<std::string>{"Ages 2026-12-13 20-40.sav"});
+  EXPECT_EQ(read_bytes(kept.paths[0]), old_save);
+}
+
+// A companion kept in another folder behind a link is set aside and removed there, its copy in Backups under the
+// companion's own name: the player's link stays (the next savestate is written through it). When the import
+// fails it is put back there, the link untouched.
+TEST_F(SaveTransferTest, ACompanionThatIsALinkIsSetAsideWhereItLies) {
+  temp_dir synced{"kestrin-synced", temp_dir::in_memory()};
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the import fails at a later companion" : "the import succeeds");
+    fs::remove_all(dir.path);
+    fs::create_directories(dir.path);
+    dir.write("Ages.sav", old_save);
+    const std::string named = synced.write("g.state", bytes_of(".state"));
+    fs::create_symlink(named, dir.file("Ages.state"));
+    dir.write("Ages.mods.sav", bytes_of(".mods.sav"));
+    if (fails) fs::create_directories(dir.path / "Ages.mods.sav.replaced" / "keep");
+    kestrin_save_kept kept;
+    char message[256] = "";
+    ASSERT_EQ(import(new_save, &kept, message), fails ? 0 : 1) << message;
+    EXPECT_TRUE(fs::is_symlink(dir.file("Ages.state")));
+    EXPECT_EQ(fs::read_symlink(dir.file("Ages.state")).string(), named);
+    EXPECT_EQ(read_bytes(kept.paths[1]), bytes_of(".state"));
+    EXPECT_EQ(fs::path(kept.paths[1]).filename(), "Ages 2026-12-13 20-40.state");
+    if (fails) {
+      EXPECT_STREQ(message, "the save with mods cannot be moved to Backups: Is a directory");
+      EXPECT_EQ(read_bytes(save()), old_save);
+      EXPECT_EQ(read_bytes(named), bytes_of(".state"));
+      EXPECT_EQ(synced.names(), std::vector<std::string>{"g.state"});
+    } else {
+      EXPECT_EQ(read_bytes(save()), new_save);
+      EXPECT_TRUE(synced.names().empty());
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.sav", "Ages.state", "Backups"}));
+    }
   }
 }
 

@@ -372,6 +372,48 @@ TEST_F(SessionModsTest, ARouteRecordsTheModsAndItsReplayTracesTheSame) {
   EXPECT_TRUE(replay->lines_starting("kestrin: mods' storage written").empty()) << replay->err;
 }
 
+// A route named with 240 characters records with every companion (its starting save, the mods' storage and trace,
+// the fingerprints), each of them a name the folder takes; one of 250, whose storage beside it would pass the
+// folder's limit, is refused before anything plays, with the file and the reason.
+TEST_F(SessionModsTest, ARouteWithALongNameRecordsWithItsCompanions) {
+  ASSERT_TRUE(write_bytes(dir.file("game.sav"), std::vector<uint8_t>(8192, 0x31)));
+  const std::string route = dir.file(std::string(234, 'r') + ".route");
+  auto run = with_shop(40);
+  run->options.record = route.c_str();
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_TRUE(run->has_line("kestrin: route recording finished, written to " + route)) << run->err;
+  kestrin_route read{};
+  char message[256];
+  ASSERT_EQ(kestrin_route_read(route.c_str(), &read, message, sizeof message), 0) << message;
+  EXPECT_EQ(std::string(read.mods), identity);
+  kestrin_route_free(&read);
+  EXPECT_EQ(read_bytes(route + ".sram"), std::vector<uint8_t>(8192, 0x31));
+  EXPECT_EQ(file_text(route + ".store"), "kestrin-mod-storage 1\n");
+  EXPECT_EQ(trace_lines(file_text(route + ".mod.tsv")).size(), 40u);
+  EXPECT_TRUE(file_exists(route + ".session.tsv"));
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("rrr")) names.push_back(name.substr(234));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".route", ".route.mod.tsv", ".route.session.tsv", ".route.sram",
+                                             ".route.store"}));
+
+  const std::string longer = dir.file(std::string(244, 'l') + ".route");
+  fake = kestrin_fake_backend{};
+  auto refused = with_shop(40);
+  refused->options.record = longer.c_str();
+  EXPECT_EQ(refused->run(), 1) << refused->err;
+  // The path is shortened in its middle so that the reason stays whole.
+  const std::string said = refused->result.message;
+  EXPECT_TRUE(said.starts_with("cannot write " + dir.path + "/lll")) << said;
+  EXPECT_TRUE(said.ends_with("lll.route.store: " + std::string(std::strerror(ENAMETOOLONG)))) << said;
+  EXPECT_NE(said.find("\xe2\x80\xa6"), std::string::npos) << said;
+  EXPECT_EQ(refused->result.frames, 0u);
+  EXPECT_FALSE(file_exists(longer));
+}
+
 // A mods' companion whose partial file cannot be made refuses the recording at once with the companion's name and
 // the system's reason, and leaves no partial file of either behind. The companions go through the writer of every
 // other file, each through a partial file of its own: a FIFO or a folder at the fixed name an older build wrote

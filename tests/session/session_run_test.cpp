@@ -147,6 +147,73 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
   }
 }
 
+// A battery save kept in a synced folder and linked beside the ROM (a chain of two links, a link naming a file not
+// there yet): the game starts from the file the link names, stores its saves there, and the link stays.
+TEST_F(SessionRunTest, ABatterySaveThatIsALinkIsStoredInTheFileItNames) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> links;  // a link under the game's or the synced folder
+    std::string named;                                       // the file stored, in the synced folder
+    bool there;                                              // a save there before the run
+  };
+  const std::vector<Case> cases = {
+      {"a link into another folder", {{"fixture.sav", "@g.sav"}}, "g.sav", true},
+      {"a chain of two", {{"fixture.sav", "@mid.sav"}, {"@mid.sav", "g.sav"}}, "g.sav", true},
+      {"a link naming a save not there yet", {{"fixture.sav", "@g.sav"}}, "g.sav", false},
+  };
+  const std::vector<uint8_t> old_save(8192, 0x5A);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch, synced;
+    const std::string path = scratch.file("fixture.gbc"), save = scratch.file("fixture.sav");
+    ASSERT_TRUE(write_bytes(path, image));
+    const auto placed = [&](const std::string &name) {
+      return name[0] == '@' ? synced.file(name.substr(1)) : scratch.file(name);
+    };
+    for (const auto &[link, to] : c.links) fs::create_symlink(to[0] == '@' ? placed(to) : to, placed(link));
+    if (c.there) {
+      ASSERT_TRUE(write_bytes(synced.file(c.named), old_save));
+    }
+    SessionRun run(path);
+    run.options.frames = 600;
+    ASSERT_EQ(run.run(), 0) << run.err;
+    for (const auto &[link, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(placed(link))) << link;
+      EXPECT_EQ(fs::read_symlink(placed(link)).string(), to[0] == '@' ? placed(to) : to) << link;
+    }
+    const std::vector<uint8_t> stored = read_bytes(synced.file(c.named));
+    ASSERT_EQ(stored.size(), 8192u);
+    if (!c.there) {
+      EXPECT_EQ(stored, run_core(image, 600).sram);
+    } else {
+      for (size_t i = 0; i < 256; ++i) ASSERT_EQ(stored[i], i) << i;                   // the game's own writes
+      for (size_t i = 0x200; i < stored.size(); ++i) ASSERT_EQ(stored[i], 0x5A) << i;  // the rest as loaded
+    }
+    EXPECT_EQ(scratch_names(scratch.path), (std::vector<std::string>{"fixture.gbc", "fixture.sav"}));
+    EXPECT_NE(run.err.find("saves written to " + save + "\n"), std::string::npos) << run.err;
+  }
+}
+
+// A ROM named with any name the folder takes has its battery save stored beside it, the save's name as long:
+// the temporary of each store never makes the name too long.
+TEST_F(SessionRunTest, ARomWithTheLongestNameTheFolderTakesStoresItsSave) {
+  for (const size_t length : {226u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    ScratchDir scratch;
+    const std::string stem(length - 4, 'r');
+    const std::string path = scratch.file(stem + ".gbc"), save = scratch.file(stem + ".sav");
+    ASSERT_TRUE(write_bytes(path, image));
+    SessionRun run(path);
+    run.options.frames = 600;
+    ASSERT_EQ(run.run(), 0) << run.err;
+    const std::vector<uint8_t> stored = read_bytes(save);
+    ASSERT_EQ(stored.size(), 8192u);
+    for (size_t i = 0; i < 256; ++i) ASSERT_EQ(stored[i], i) << i;
+    EXPECT_EQ(scratch_names(scratch.path), (std::vector<std::string>{stem + ".gbc", stem + ".sav"}));
+  }
+}
+
 // A full disk at the battery store (every write stops half-way with ENOSPC): the game goes on to its limit, the
 // player is told once which file and why, the old save stays whole, and every later store tries again. When
 // the disk frees up before the end the end's store keeps the game; when it never does, the run's failure
@@ -363,6 +430,21 @@ TEST_F(SessionRunTest, ModsOnAnImageThatIsNoReleasedGameFailTheStart) {
     EXPECT_FALSE(file_exists(dir.file("fixture.mods.store")));
     EXPECT_EQ(read_bytes(dir.file("fixture.sav")), plain_save);
   }
+  // The mods' save a link naming a file not there yet: the copy is made through it and removed there, the player's
+  // link stays.
+  ScratchDir synced;
+  std::filesystem::create_symlink(synced.file("m.sav"), dir.file("fixture.mods.sav"));
+  SessionRun run(rom);
+  run.options.mods[0] = plain.c_str();
+  run.options.mod_count = 1;
+  EXPECT_EQ(run.run(), 1);
+  EXPECT_EQ(std::string(run.result.message), "cannot arm the hooks for this game");
+  EXPECT_TRUE(run.has_line("kestrin: first game with mods: " + dir.file("fixture.mods.sav") + " starts as a copy of " +
+                           dir.file("fixture.sav") + ", which the mods never write"))
+      << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("fixture.mods.sav")));
+  EXPECT_EQ(std::filesystem::read_symlink(dir.file("fixture.mods.sav")).string(), synced.file("m.sav"));
+  EXPECT_FALSE(file_exists(synced.file("m.sav")));
 }
 
 // "--item-hotkeys=off" and an empty cheat list ask for nothing.

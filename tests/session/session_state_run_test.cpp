@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace kestrin::test {
 namespace {
@@ -431,6 +432,60 @@ TEST_F(SessionStateRunTest, AFailingWriteKeepsTheOldSavestate) {
   }
   EXPECT_EQ(run->lines_starting("kestrin: cannot write " + state).size(), failing.size()) << run->err;
   EXPECT_EQ(temporaries_of(state, ".tmp"), 0);
+}
+
+// A savestate kept in another folder behind a link (a chain of two, one naming a file not there yet, one naming
+// an older savestate): F5 writes the file the link names, the link stays, and F7 loads it back through the link.
+TEST_F(SessionStateRunTest, ASavestateThatIsALinkIsWrittenThroughAndLoadsBack) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> links;  // a link under the game's or the other folder, its target
+    std::string named;                                       // the file written, under the other folder
+    bool older = false;                                      // an older savestate there before F5
+  };
+  const std::vector<Case> cases = {
+      {"a link into another folder, naming a file not there yet", {{"game.state", "@g.state"}}, "g.state"},
+      {"a link naming an older savestate", {{"game.state", "@g.state"}}, "g.state", true},
+      {"a chain of two", {{"game.state", "@mid.state"}, {"@mid.state", "far.state"}}, "far.state", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir other;
+    const auto placed = [&](const std::string &name) {
+      return name[0] == '@' ? other.file(name.substr(1)) : dir.file(name);
+    };
+    fs::remove(state);
+    for (const auto &[link, to] : c.links) {
+      fs::remove(placed(link));
+      fs::create_symlink(to[0] == '@' ? placed(to) : to, placed(link));
+    }
+    const std::string named = other.file(c.named);
+    const std::vector<uint8_t> older(64, 0xEE);
+    if (c.older) {
+      ASSERT_TRUE(write_bytes(named, older));
+    }
+    Said saved, loaded;
+    frames.at.clear();
+    frames.at[10] = [&](kestrin_session *s) { saved = save(s); };
+    frames.at[20] = [&](kestrin_session *s) { loaded = load(s); };
+    run = std::make_unique<SessionRun>(rom);
+    run->options.swim_hold = 1;
+    run->options.frames = 30;
+    ASSERT_EQ(run->run(), 0) << run->err;
+    EXPECT_EQ(saved.result, 1) << saved.message << run->err;
+    EXPECT_EQ(loaded.result, 1) << loaded.message << run->err;
+    EXPECT_TRUE(run->has_line("kestrin: state loaded from " + state)) << run->err;
+    for (const auto &[link, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(placed(link))) << link;
+      EXPECT_EQ(fs::read_symlink(placed(link)).string(), to[0] == '@' ? placed(to) : to) << link;
+    }
+    const std::vector<uint8_t> written = read_bytes(named);
+    EXPECT_GT(written.size(), older.size());
+    EXPECT_EQ(written, read_bytes(state));
+    EXPECT_EQ(temporaries_of(named, ".tmp"), 0);
+    EXPECT_EQ(temporaries_of(state, ".tmp"), 0);
+  }
 }
 
 TEST_F(SessionStateRunTest, ADamagedPartOnlyLogsItsLine) {

@@ -748,6 +748,30 @@ TEST(SettingsTest, ALinkIsWrittenThroughToItsTarget) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text_of(s.get()));
 }
 
+// A settings.txt behind a link that is no settings file is set aside where it lies: the link stays, and the next
+// store writes a settings file afresh through it.
+TEST(SettingsTest, ALinkedFileThatIsNoSettingsFileIsSetAsideWhereItLies) {
+  temp_dir dir("kestrin-settings");
+  std::filesystem::create_directories(dir.file("sync"));
+  const std::string target = dir.file("sync/real.txt"), link = dir.file("settings.txt");
+  const std::vector<uint8_t> bytes = {'v', '=', 0, '\n'};
+  dir.write("sync/real.txt", bytes);
+  std::filesystem::create_symlink("sync/real.txt", link);
+  settings_ptr s = defaults();
+  std::snprintf(s->path, sizeof s->path, "%s", link.c_str());
+  testing::internal::CaptureStderr();
+  kestrin_settings_load(s.get());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("): it is kept as " + target + ".unreadable, and the defaults play\n"), std::string::npos) << log;
+  EXPECT_EQ(s->first_opening, 1u);
+  EXPECT_EQ(read_bytes(target + ".unreadable"), bytes);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  ASSERT_EQ(kestrin_settings_store(s.get()), 1);
+  const std::vector<uint8_t> stored = read_bytes(target);
+  EXPECT_EQ(std::string(stored.begin(), stored.end()), text_of(s.get()));
+  EXPECT_EQ(std::filesystem::read_symlink(link), "sync/real.txt");
+}
+
 // Two processes storing one settings.txt 200 times each, each its own settings: the file holds one of the two
 // whole after every store of either, and no temporary is left.
 TEST(SettingsTest, TwoProcessesStoringAtOnceLeaveAWholeFile) {

@@ -410,6 +410,45 @@ TEST(ModSession, AStorageThatNeverChangesIsNeverWrittenAndOneChangeWritesOnce) {
   EXPECT_EQ(read_text(path), header + record("slot", "alpha", 0, "{i5;}"));
 }
 
+// A storage kept in another folder behind a link (a chain of two, a link naming a file not there yet): it is read
+// through the link, written into the file the link names, and the link stays.
+TEST(ModSession, AStorageThatIsALinkIsWrittenIntoTheFileItNames) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> links;  // a link under the test's folder, its target
+    std::string named;                                       // the file written
+    bool there;                                              // a storage there before
+  };
+  const std::vector<Case> cases = {
+      {"a link into another folder", {{"game.store", "sync/g.store"}}, "sync/g.store", true},
+      {"a chain of two", {{"game.store", "sync/mid.store"}, {"sync/mid.store", "g.store"}}, "sync/g.store", true},
+      {"a link naming a storage not there yet", {{"game.store", "sync/g.store"}}, "sync/g.store", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Mods mods;
+    session_ptr session = mods.one();
+    fs::create_directories(mods.dir.file("sync"));
+    for (const auto &[link, to] : c.links) fs::create_symlink(to, mods.dir.file(link));
+    const std::string path = mods.dir.file("game.store"), named = mods.dir.file(c.named);
+    if (c.there) write_text(named, header + record("slot", "alpha", 1, "{i1;t}"));
+    ASSERT_EQ(open_storage(session.get(), path).result, 0);
+    change(session.get(), 0, "{i5;}");
+    EXPECT_EQ(sync(session.get()), "kestrin: mods' storage written to " + path + "\n");
+    const std::string expected =
+        c.there ? header + record("slot", "alpha", 0, "{i5;}") + record("slot", "alpha", 1, "{i1;t}")
+                : header + record("slot", "alpha", 0, "{i5;}");
+    EXPECT_EQ(read_text(named), expected);
+    for (const auto &[link, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(mods.dir.file(link))) << link;
+      EXPECT_EQ(fs::read_symlink(mods.dir.file(link)).string(), to) << link;
+    }
+    EXPECT_EQ(kestrin::test::temporaries_of(named, ".tmp"), 0);
+    EXPECT_EQ(mods.dir.names(), (std::vector<std::string>{"game.store", "mods", "sync"}));
+  }
+}
+
 TEST(ModSession, AStorageTooLargeToBeReadBackIsNeverWritten) {
   Mods mods;
   session_ptr session = mods.one();
