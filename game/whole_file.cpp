@@ -193,15 +193,16 @@ size_t digits_of(long number) {
   return digits;
 }
 
-// The head of the target's temporaries for a pid of so many digits, or why there is none: ENAMETOOLONG when the
-// target's own name or path passes its limit, or when not even a stem of nothing leaves room for the rest.
-int temporary_head(const std::string &target, const char *suffix, size_t pid_digits, std::string &head) {
+// The head of a name kept beside the target with `tail` more bytes after it, or why there is none: the target's
+// own name when the whole fits the folder's name limit and PATH_MAX, else the beginning of the name (cut at a
+// character's start), short_mark and the whole name's hash. ENAMETOOLONG when the target's own name or path
+// passes its limit, or when not even a stem of nothing leaves room for the rest.
+int fitted_head(const std::string &target, size_t tail, std::string &head) {
   const std::string_view name = name_of(target);
   const size_t folder_part = target.size() - name.size();
   const long limit = kestrin_file_name_limit(folder_of(target.c_str()).c_str());
   if (name.size() > static_cast<size_t>(limit) || target.size() >= PATH_MAX) return ENAMETOOLONG;
   const size_t room = std::min(static_cast<size_t>(limit), PATH_MAX - 1 - folder_part);
-  const size_t tail = std::strlen(suffix) + 1 + pid_digits + 1 + random_digits;
   if (name.size() + tail <= room) {
     head = name;
     return 0;
@@ -211,6 +212,11 @@ int temporary_head(const std::string &target, const char *suffix, size_t pid_dig
   while (stem > 0 && (static_cast<unsigned char>(name[stem]) & 0xC0) == 0x80) --stem;
   head = std::string(name.substr(0, stem)) + short_mark + name_hash(name);
   return 0;
+}
+
+// The head of the target's temporaries ("<head><suffix>-<pid>-<16 hex digits>") for a pid of so many digits.
+int temporary_head(const std::string &target, const char *suffix, size_t pid_digits, std::string &head) {
+  return fitted_head(target, std::strlen(suffix) + 1 + pid_digits + 1 + random_digits, head);
 }
 
 // The file a temporary is made at: beside the target, "<head><suffix>-<pid>-<16 hex digits>" of this write.
@@ -523,6 +529,19 @@ int kestrin_file_resolve(const char *path, char *out, size_t size) {
   if (file.size() >= size) return ENAMETOOLONG;
   std::memcpy(out, file.c_str(), file.size() + 1);
   return 0;
+}
+
+int kestrin_file_name_beside(const char *path, const char *suffix, char *out, size_t size) {
+  if (path == nullptr || path[0] == '\0' || suffix == nullptr || out == nullptr || size == 0) return EINVAL;
+  out[0] = '\0';
+  const std::string target = path;
+  std::string head;
+  if (const int error = fitted_head(target, std::strlen(suffix), head); error != 0) return error;
+  const size_t folder_part = target.size() - name_of(target).size();
+  const int written = std::snprintf(out, size, "%.*s%s%s", static_cast<int>(folder_part), path, head.c_str(), suffix);
+  if (written >= 0 && static_cast<size_t>(written) < size) return 0;
+  out[0] = '\0';
+  return ENAMETOOLONG;
 }
 
 long kestrin_file_name_limit(const char *folder) {

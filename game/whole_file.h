@@ -115,6 +115,11 @@ int kestrin_file_target_error(const char *path, const char *suffix);
 // The file a store at path replaces: path, or through its links the file they name, into out. 0, or why not:
 // ELOOP, ENAMETOOLONG (also when out is too small), or why a link cannot be read.
 int kestrin_file_resolve(const char *path, char *out, size_t size);
+// The name of a file kept beside path: path and suffix, or, where that name would pass its folder's limit (or the
+// whole PATH_MAX), the beginning of path's name, "~", a hash of the whole name and the suffix, as a temporary's
+// name is fitted; the same answer for the same path every time. 0 with it in out, or ENAMETOOLONG (path's own
+// name past the limit, or out too small), EINVAL.
+int kestrin_file_name_beside(const char *path, const char *suffix, char *out, size_t size);
 // The longest file name the folder takes (pathconf's _PC_NAME_MAX), 255 when the system does not say.
 long kestrin_file_name_limit(const char *folder);
 

@@ -79,7 +79,8 @@ bool beside(const char *save_path, const char *suffix, char *out, size_t size) {
 
 // Companion i beside the save: its path (the name it has beside the save, which names its Backups copy), the
 // file set aside (the file its links name, so that a link the player made stays; the path itself when its links
-// cannot be followed) and that file's moved-aside path (".replaced" added). False when they do not fit.
+// cannot be followed) and that file's moved-aside path (".replaced" added, the name fitted to its folder's limit).
+// False when they do not fit.
 struct companion_files {
   path_text path, placed, aside;
 };
@@ -87,8 +88,7 @@ bool companion_paths(const char *save_path, int i, companion_files &files) {
   if (!beside(save_path, kestrin_save_companions[i], files.path, kestrin_save_transfer_path_size)) return false;
   if (kestrin_file_resolve(files.path, files.placed, sizeof files.placed) != 0)
     std::memcpy(files.placed, files.path, sizeof files.placed);
-  const int written = std::snprintf(files.aside, sizeof files.aside, "%s.replaced", files.placed);
-  return written >= 0 && static_cast<size_t>(written) < sizeof files.aside;
+  return kestrin_file_name_beside(files.placed, ".replaced", files.aside, sizeof files.aside) == 0;
 }
 
 bool exists(const char *path) {
@@ -176,17 +176,22 @@ void remove_replaced(const kestrin_file_ops *ops, const char *save_path, uint32_
 // a chmod or a game storing its battery renew.
 
 using digest_text = char[41];
-constexpr char record_suffix[] = ".importing";
 constexpr std::string_view record_aside = "aside ", record_written = "written\n";
 
-bool record_path(const char *save_path, char *out) {
-  const int written = std::snprintf(out, kestrin_save_transfer_path_size, "%s%s", save_path, record_suffix);
-  return written >= 0 && static_cast<size_t>(written) < kestrin_save_transfer_path_size;
+// The record's and its lock's paths beside the save ("%s.importing", "%s.importing.lock"), each name fitted to the
+// folder's limit as a temporary's is: an import and a later start's recovery find them by the same names. False
+// when they do not fit.
+struct import_files {
+  path_text record, lock;
+};
+bool import_paths(const char *save_path, import_files &files) {
+  return kestrin_file_name_beside(save_path, ".importing", files.record, sizeof files.record) == 0 &&
+         kestrin_file_name_beside(save_path, ".importing.lock", files.lock, sizeof files.lock) == 0;
 }
 
 // ---- The import's lock
 //
-// An import holds an advisory lock (flock) on "%s.lock" beside its record for its whole life, and the recovery at
+// An import holds an advisory lock (flock) on its lock file beside its record for its whole life, and the recovery at
 // a start settles only while it holds that lock, taken without waiting: a record whose import is under way in
 // another process is left to that import. An import waits a few seconds at most for another start's import or
 // recovery of the same save, then gives up with a sentence: the launcher's thread never hangs on a start that hangs
@@ -214,8 +219,7 @@ struct import_lock {
   int fd = -1;        // the lock held; -1 none (held elsewhere, or a file system without locks)
   bool busy = false;  // held by another import or recovery still after the wait
 
-  import_lock(const kestrin_file_ops *ops, const char *record, std::chrono::milliseconds wait)
-      : path(std::string(record) + ".lock") {
+  import_lock(const kestrin_file_ops *ops, const char *lock_path, std::chrono::milliseconds wait) : path(lock_path) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (int attempt = 0; attempt < lock_attempts && fd < 0; ++attempt) {
       const int held = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -436,12 +440,13 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
     kestrin_message_set(message, message_size, "the save cannot be kept in Backups: %s", "its path is too long or empty");
     return 0;
   }
-  path_text record;
-  if (!record_path(save_path, record)) {
+  import_files names;
+  if (!import_paths(save_path, names)) {
     kestrin_message_set(message, message_size, "the import's record cannot be written: %s", "its path is too long");
     return 0;
   }
-  const import_lock lock(ops, record, import_lock_wait);
+  const char *record = names.record;
+  const import_lock lock(ops, names.lock, import_lock_wait);
   if (lock.busy) {
     kestrin_message_set(message, message_size, "%s", "another start of the program is importing into this save");
     return 0;
@@ -562,10 +567,11 @@ bool any_aside(const char *save_path) {
 }  // namespace
 
 int kestrin_save_transfer_recover(const char *save_path, FILE *log) {
-  path_text record;
-  if (save_path == nullptr || save_path[0] == '\0' || !record_path(save_path, record)) return 0;
-  if (!exists(record) && !any_aside(save_path) && !exists((std::string(record) + ".lock").c_str())) return 0;
-  const import_lock lock(&kestrin_file_ops_system, record, std::chrono::milliseconds{0});
+  import_files names;
+  if (save_path == nullptr || save_path[0] == '\0' || !import_paths(save_path, names)) return 0;
+  const char *record = names.record;
+  if (!exists(record) && !any_aside(save_path) && !exists(names.lock)) return 0;
+  const import_lock lock(&kestrin_file_ops_system, names.lock, std::chrono::milliseconds{0});
   if (lock.busy) {
     std::fprintf(log, "kestrin: an import into %s is under way in another process: what it set aside is left to it\n",
                  save_path);

@@ -12,6 +12,8 @@
 // alone. An import holds an advisory lock on "%s.importing.lock" for its whole life (waiting a few seconds at most
 // for another import or recovery of the same save to end); the recovery settles nothing while another process holds
 // it. Where the file system cannot lock that file, it is removed again and the import goes on without the lock.
+// A ".replaced", ".importing" or ".importing.lock" name that would pass its folder's name limit is fitted to it as
+// a temporary's name is (kestrin_file_name_beside), the same for the import and the recovery.
 //
 // Each companion is read within what its format can hold (a save 8192 bytes, a savestate the savestate's limit,
 // the mods' storage 16 MiB); the save replaced, only copied, within 16 MiB whatever its format. Each is opened

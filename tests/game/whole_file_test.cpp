@@ -914,4 +914,29 @@ TEST(WholeFileTest, ALeftoverOfALongNameIsRemovedAndAnotherTargetsStays) {
   EXPECT_EQ(dir.names(), sorted({first_name, second_name, forged}));
 }
 
+// A name kept beside a file is the file's name and the ending while that fits its folder; past the limit it is the
+// name's beginning, "~" and the whole name's hash: within the limit, the same every time, and another file's
+// name sharing the beginning gets another.
+TEST(WholeFileTest, ANameBesideAFileFitsItsFolder) {
+  temp_dir dir("kestrin-file");
+  char out[4096];
+  ASSERT_EQ(kestrin_file_name_beside(dir.file("g.sav").c_str(), ".replaced", out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), dir.file("g.sav.replaced"));
+  const std::string long_a = dir.file(std::string(250, 'a') + "-1"), long_b = dir.file(std::string(250, 'a') + "-2");
+  ASSERT_EQ(kestrin_file_name_beside(long_a.c_str(), ".replaced", out, sizeof out), 0);
+  const std::string fitted = out;
+  const std::string name = std::filesystem::path(fitted).filename().string();
+  EXPECT_EQ(name.size(), 255u);
+  EXPECT_EQ(name.substr(0, 10), std::string(10, 'a'));
+  EXPECT_EQ(name.substr(name.size() - 9), ".replaced");
+  EXPECT_NE(name.find('~'), std::string::npos);
+  ASSERT_EQ(kestrin_file_name_beside(long_a.c_str(), ".replaced", out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), fitted);
+  ASSERT_EQ(kestrin_file_name_beside(long_b.c_str(), ".replaced", out, sizeof out), 0);
+  EXPECT_NE(std::string(out), fitted);
+  // The file's own name past the limit, or no room for the answer.
+  EXPECT_EQ(kestrin_file_name_beside(dir.file(std::string(256, 'a')).c_str(), ".x", out, sizeof out), ENAMETOOLONG);
+  EXPECT_EQ(kestrin_file_name_beside(dir.file("g.sav").c_str(), ".replaced", out, 8), ENAMETOOLONG);
+}
+
 }  // namespace long_names

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "game/state.h"
+#include "game/whole_file.h"
 #include "support/failing_file_ops.h"
 #include "support/game_save.h"
 #include "support/kill_trial.h"
@@ -283,6 +284,44 @@ TEST_F(SaveTransferTest, ImportOfASaveWithALongNameKeepsItsBackups) {
   EXPECT_EQ(again.paths[0], dir.file("Backups/" + stem + date + " (2).sav"));
   EXPECT_EQ(read_bytes(again.paths[0]), new_save);
   EXPECT_EQ(read_bytes(long_save), old_save);
+}
+
+// A save whose companions' names leave no room for ".replaced": each is set aside under a name fitted to the
+// folder's limit, removed once the new save is in place, or put back whole when a later step fails.
+TEST_F(SaveTransferTest, CompanionsWhoseNamesLeaveNoRoomAreSetAsideUnderFittedNames) {
+  const std::string stem(243, 'L');
+  const std::string long_save = dir.file(stem + ".sav");
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the last companion cannot be set aside" : "the import succeeds");
+    fs::remove_all(dir.path);
+    fs::create_directories(dir.path);
+    dir.write(stem + ".sav", old_save);
+    for (const char *suffix : kestrin_save_companions) dir.write(stem + suffix, bytes_of(suffix));
+    const std::string last = dir.file(stem + kestrin_save_companions[kestrin_save_companion_count - 1]);
+    char aside[4096];
+    ASSERT_EQ(kestrin_file_name_beside(last.c_str(), ".replaced", aside, sizeof aside), 0);
+    ASSERT_LE(fs::path(aside).filename().string().size(), 255u);
+    if (fails) fs::create_directories(fs::path(aside) / "keep");
+    kestrin_save_kept kept;
+    char message[256] = "";
+    ASSERT_EQ(kestrin_save_transfer_import(long_save.c_str(), new_save.data(), new_save.size(), import_time, &kept,
+                                           message, sizeof message),
+              fails ? 0 : 1)
+        << message;
+    if (fails) {
+      EXPECT_EQ(read_bytes(long_save), old_save);
+      for (const char *suffix : kestrin_save_companions) {
+        EXPECT_EQ(read_bytes(dir.file(stem + suffix)), bytes_of(suffix));
+      }
+      EXPECT_EQ(dir.names().size(), 3u + kestrin_save_companion_count);  // the save, its companions, Backups, aside
+    } else {
+      EXPECT_EQ(read_bytes(long_save), new_save);
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"Backups", stem + ".sav"}));
+      for (int i = 0; i < kestrin_save_companion_count; ++i) {
+        EXPECT_EQ(read_bytes(kept.paths[1 + i]), bytes_of(kestrin_save_companions[i])) << i;
+      }
+    }
+  }
 }
 
 // A save kept in another folder behind a link is imported into the file the link names: the link stays, its
