@@ -122,7 +122,7 @@ int give_up(kestrin_file_stream *stream) {
 
 const kestrin_file_ops kestrin_file_ops_system = {
     open_for_writing, write_bytes,    std::fflush, sync_file, std::fclose, std::rename,
-    std::remove,      sync_folder_of, ::flock,     ::opendir, ::getpid,
+    std::remove,      sync_folder_of, ::flock,     ::opendir, ::getpid,    ::link,
 };
 
 namespace {
@@ -486,7 +486,7 @@ int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const 
   }
   std::memcpy(kept, names.temporary, std::strlen(names.temporary) + 1);
   // A link never replaces a file at the new name; a rename would, so a name taken is passed over first.
-  if (!move && ::link(path, kept) == 0) {
+  if (!move && ops->link(path, kept) == 0) {
     *linked = 1;
     return 1;
   }

@@ -48,6 +48,7 @@ struct kestrin_file_ops {
   int (*lock)(int descriptor, int operation);                    // flock's: 0, or -1
   DIR *(*open_folder)(const char *path);                         // a folder's listing for readdir; none on failure
   pid_t (*process_id)();                                         // the pid this process's temporaries carry
+  int (*link)(const char *from, const char *to);                 // a second name for a file (link(2)): 0, or -1
 };
 
 extern const kestrin_file_ops kestrin_file_ops_system;

@@ -559,6 +559,20 @@ TEST(WholeFileTest, AFileSetAsideKeepsItsBytesUnderASecondName) {
             0);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"r.route.sram"});
+
+  // On a file system without links the file itself goes to its second name, and is put back by the same rename.
+  kestrin_file_ops linkless = kestrin_file_ops_system;
+  linkless.link = [](const char *, const char *) {
+    errno = EPERM;
+    return -1;
+  };
+  ASSERT_EQ(kestrin_file_set_aside(&linkless, target.c_str(), ".kept", 0, kept, sizeof kept, &linked), 1)
+      << std::strerror(errno);
+  EXPECT_EQ(linked, 0);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(read_bytes(kept), earlier);
+  ASSERT_EQ(std::rename(kept, target.c_str()), 0);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"r.route.sram"});
 }
 
 // Leftovers come only from runs that stopped mid-write, so a process lists a target's folder once, at its first

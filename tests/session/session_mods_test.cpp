@@ -624,22 +624,30 @@ class RouteEndTest : public SessionModsTest {
 
 // A second recording whose route, or any one of its companions, cannot be renamed into place at its end fails the
 // run with that file's line, and leaves the earlier route and every companion byte for byte, with nothing else
-// beside them; the earlier route then replays to its end with the fingerprints and the trace it was recorded with.
+// beside them, on a file system with links and on one without (where the earlier files are moved to their second
+// names); the earlier route then replays to its end with the fingerprints and the trace it was recorded with.
 TEST_F(RouteEndTest, ARefusedRenameLeavesTheEarlierRouteWholeAndPlaying) {
-  const kestrin_file_ops refusing = planned_renames();
-  for (const char *suffix : kestrin_session_route_companions) {
-    SCOPED_TRACE(std::string("refused: r.route") + suffix);
-    rename_plan = {{route + suffix, {true}}};
-    auto run = record_again(&refusing);
-    EXPECT_EQ(run->run(), 1) << run->err;
-    kestrin_session_seam_route_file_ops(nullptr);
-    EXPECT_TRUE(rename_plan.begin()->second.empty());
-    EXPECT_TRUE(run->has_line("kestrin: cannot finish writing " + route + suffix + ": " + std::strerror(EACCES)))
-        << run->err;
-    EXPECT_TRUE(run->lines_starting("kestrin: route recording").empty()) << run->err;
-    EXPECT_EQ(run->result.route_written, 0u);
-    EXPECT_EQ(changed_files(set_of(route), earlier), std::vector<std::string>{});
-    EXPECT_EQ(names_in(routes), earlier_names);
+  kestrin_file_ops linkless = planned_renames();
+  linkless.link = [](const char *, const char *) {
+    errno = EPERM;
+    return -1;
+  };
+  const kestrin_file_ops refusing[] = {planned_renames(), linkless};
+  for (const kestrin_file_ops &ops : refusing) {
+    for (const char *suffix : kestrin_session_route_companions) {
+      SCOPED_TRACE(std::string(&ops == &refusing[0] ? "" : "without links, ") + "refused: r.route" + suffix);
+      rename_plan = {{route + suffix, {true}}};
+      auto run = record_again(&ops);
+      EXPECT_EQ(run->run(), 1) << run->err;
+      kestrin_session_seam_route_file_ops(nullptr);
+      EXPECT_TRUE(rename_plan.begin()->second.empty());
+      EXPECT_TRUE(run->has_line("kestrin: cannot finish writing " + route + suffix + ": " + std::strerror(EACCES)))
+          << run->err;
+      EXPECT_TRUE(run->lines_starting("kestrin: route recording").empty()) << run->err;
+      EXPECT_EQ(run->result.route_written, 0u);
+      EXPECT_EQ(changed_files(set_of(route), earlier), std::vector<std::string>{});
+      EXPECT_EQ(names_in(routes), earlier_names);
+    }
   }
 
   // The earlier route still plays: replayed while a copy records, to its end.

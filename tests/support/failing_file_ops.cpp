@@ -67,7 +67,7 @@ int sync_folder_step(const char *path) {
 
 const kestrin_file_ops failing_file_ops = {
     open_step,        write_step, flush_step, sync_step, close_step, rename_step, kestrin_file_ops_system.remove,
-    sync_folder_step, ::flock,    ::opendir,  ::getpid,
+    sync_folder_step, ::flock,    ::opendir,  ::getpid,  ::link,
 };
 
 int no_locks(int, int) {
