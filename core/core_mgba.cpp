@@ -58,6 +58,13 @@ constexpr size_t frame_values_size = 10;
 // state that ends with the frame values (saved before the adapter kept the transfer) is taken as well, and loads
 // as mGBA's own load leaves the port: no transfer under way.
 constexpr size_t serial_part_size = 8;
+// After the link port's part, the picture shown at the save: the core's pixels, 4 bytes each (0xFFRRGGBB,
+// little-endian). A frame that repeats the picture repeats the one shown before it, which after a load is the saved
+// one, as in the game that ran on; without it a core loading a state repeated whatever it showed before (a fresh
+// core's zeros, not a picture at all). A state that ends before it (saved before the adapter kept the picture) loads
+// with a white picture.
+constexpr size_t picture_part_size = sizeof(kestrin_core::pixels);
+constexpr uint32_t opaque = 0xFF000000u;
 // A run ends at the next frame end; without one for this long (only a state with broken video events can
 // do that) it ends anyway, so that a corrupt savestate cannot stall the program.
 constexpr int32_t run_limit_units = 4 * frame_units;
@@ -646,12 +653,15 @@ int mgba_save_sram(kestrin_core *core, uint8_t *buffer, size_t size) {
   return 0;
 }
 
-// The state as the adapter wrote it before it kept the link port's transfer; the transfer's part follows.
+// The state as the adapter wrote it before it kept the link port's transfer; the transfer's part follows, then the
+// picture.
 size_t state_size_without_serial(kestrin_core *core) {
   return mgba_sram_size(core) + mgba_own_state_size + frame_values_size;
 }
 
-size_t mgba_state_size(kestrin_core *core) { return state_size_without_serial(core) + serial_part_size; }
+size_t state_size_without_picture(kestrin_core *core) { return state_size_without_serial(core) + serial_part_size; }
+
+size_t mgba_state_size(kestrin_core *core) { return state_size_without_picture(core) + picture_part_size; }
 
 void put32(uint8_t *at, uint32_t value) {
   for (int i = 0; i < 4; ++i) {
@@ -705,6 +715,31 @@ void put_serial(uint8_t *at, const serial_transfer &transfer) {
   put32(at + 4, static_cast<uint32_t>(transfer.until));
 }
 
+// A core that draws nothing keeps no picture: it stores white, what the LCD shows before it draws.
+void put_picture(uint8_t *at, const kestrin_core *core, const mgba_context *ctx) {
+  for (const uint32_t pixel : core->pixels) {
+    put32(at, ctx->rendering_off ? ctx->colours[white] : pixel);
+    at += 4;
+  }
+}
+
+// The saved picture (every pixel opaque, whatever the bytes say), or white for a state without one, becomes the one
+// shown now and the one a frame that repeats the picture repeats.
+void restore_picture(kestrin_core *core, mgba_context *ctx, const uint8_t *picture) {
+  if (ctx->rendering_off) {
+    return;
+  }
+  if (picture) {
+    for (uint32_t &pixel : core->pixels) {
+      pixel = opaque | get32(picture);
+      picture += 4;
+    }
+  } else {
+    fill_white(core, ctx);
+  }
+  std::copy(std::begin(core->pixels), std::end(core->pixels), ctx->kept_picture);
+}
+
 serial_transfer get_serial(const uint8_t *at) {
   return {at[0], at[1], static_cast<uint16_t>(at[2] | at[3] << 8), static_cast<int32_t>(get32(at + 4))};
 }
@@ -745,6 +780,7 @@ int mgba_save_state(kestrin_core *core, uint8_t *buffer, size_t size) {
   values[8] = ctx->repeat_window;
   values[9] = ctx->lcd_turned_on;
   put_serial(values + frame_values_size, serial_of(gb_of(ctx)));
+  put_picture(buffer + state_size_without_picture(core), core, ctx);
   return 0;
 }
 
@@ -984,7 +1020,9 @@ int mgba_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
   mgba_context *ctx = context_of(core);
   const size_t ram = mgba_sram_size(core);
   const size_t serial_at = state_size_without_serial(core);
-  const bool with_serial = size == serial_at + serial_part_size;
+  const size_t picture_at = state_size_without_picture(core);
+  const bool with_picture = size == picture_at + picture_part_size;
+  const bool with_serial = size == picture_at || with_picture;
   // Everything that can be checked is checked before mGBA sees the state: a refusal changes nothing.
   if (ram == 0 || (size != serial_at && !with_serial) || !state_acceptable(gb_of(ctx), bytes) ||
       (with_serial && !serial_valid(get_serial(bytes + serial_at)))) {
@@ -1003,10 +1041,7 @@ int mgba_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
   ctx->last_real_frame_end = get32(values + 4);
   ctx->repeat_window = values[8] ? 1 : 0;
   ctx->lcd_turned_on = values[9] ? 1 : 0;
-  // A frame that repeats the picture repeats the one shown now, not one kept before the load.
-  if (!ctx->rendering_off) {
-    std::copy(std::begin(core->pixels), std::end(core->pixels), ctx->kept_picture);
-  }
+  restore_picture(core, ctx, with_picture ? bytes + picture_at : nullptr);
   return 0;
 }
 

@@ -2,9 +2,11 @@
 // It runs mGBA 0.10.5's Game Boy core on model CGB with the program's own boot program, and gives the
 // core interface's hooks, vblank types, picture and audio ring by replacing entries of mGBA's CPU memory
 // table. The context it keeps is private to core_mgba.cpp.
-// Its state is mGBA's own, the cartridge RAM, the adapter's frame values and the link port's transfer under way
-// (which mGBA's own state lacks: without it a transfer on the game's own clock would never end after a load); a
-// state without that last part, as earlier builds wrote it, still loads, with no transfer under way.
+// Its state is mGBA's own, the cartridge RAM, the adapter's frame values, the link port's transfer under way
+// (which mGBA's own state lacks: without it a transfer on the game's own clock would never end after a load) and
+// the picture shown (which a frame that repeats the picture after a load shows, as the game that ran on does). A
+// state without the picture, or without the picture and the transfer's part, as earlier builds wrote them, still
+// loads: with a white picture, and without the transfer's part with no transfer under way.
 // load_state refuses, changing nothing, a state that mGBA would take without bounds of its own: another model;
 // pending events far from the state's own time (mGBA would replay such an event without end); a clock register
 // beyond the five; the CPU blocked without a colour-VRAM DMA or the reverse, or that DMA aimed outside video and

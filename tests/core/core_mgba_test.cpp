@@ -163,9 +163,11 @@ struct Timeline {
 
 // The end of a state: the adapter's frame values (last frame end, last real frame end, the repeat window and
 // LCD-on flags), then the link port's transfer (bits to come, the byte coming in, the bit period, the time to the
-// next bit). Offsets from the state's end.
+// next bit), then the picture shown (4 bytes a pixel). Offsets from the state's end.
+constexpr size_t state_picture_part = 160 * 144 * 4;
 constexpr size_t state_serial_part = 8;
-constexpr size_t state_frame_values = 10 + state_serial_part;
+constexpr size_t state_serial_at = state_picture_part + state_serial_part;
+constexpr size_t state_frame_values = 10 + state_serial_at;
 constexpr size_t state_last_end = state_frame_values, state_last_real_end = state_frame_values - 4;
 
 // A little-endian 32-bit value of a state.
@@ -322,7 +324,7 @@ TEST(CoreMgbaTest, StateWithAnEventFarInThePastIsRefused) {
 }
 
 // A state whose frame values say the LCD came on just after its last frame end: the next frame end repeats
-// the picture the core shows when the state is loaded.
+// the picture the state holds, which the core shows from the load on.
 TEST(CoreMgbaTest, RepeatAfterALoadedStateLeavesThePicture) {
   CorePtr core = make_mgba(busy_rom());
   for (int frame = 0; frame < 30; ++frame) {
@@ -347,6 +349,103 @@ TEST(CoreMgbaTest, RepeatAfterALoadedStateLeavesThePicture) {
   kestrin_core_run_frame(core.get());
   ASSERT_EQ(types, std::vector<uint32_t>{kestrin_vblank_repeat});
   EXPECT_EQ(picture(core.get()), before);
+}
+
+// Games that switch the LCD off in each vertical blank and on again at once, so that every frame end after it
+// repeats the picture before it. The chain starts from the red background drawn over three frames, or, with the LCD
+// left off for two frames before the blinking starts (an artificial frame, then a white one), from white.
+std::vector<uint8_t> blinking_rom(bool from_white) {
+  Asm main(rom_main);
+  main.ld(R16::SP, 0xDFF0).call("wait_vblank");
+  set_red_background(main);
+  main.ld(R8::C, 3).label("frames").call("wait_vblank").dec(R8::C).jr(Cond::NZ, "frames");
+  if (from_white) {
+    main.xor_(R8::A).ldh_a8_a(0x40).delay(2 * 17556).lcd_on(0x91);
+  }
+  main.label("blink").call("wait_vblank").xor_(R8::A).ldh_a8_a(0x40).lcd_on(0x91).jr("blink");
+  add_wait_vblank(main);
+  TestRom rom(Game::ages, rom_size_small);
+  return finish(rom.main(main));
+}
+
+bool every_pixel_opaque(const std::vector<uint32_t> &p) {
+  return std::all_of(p.begin(), p.end(), [](uint32_t pixel) { return pixel >> 24 == 0xFF; });
+}
+
+// A state saved at each of the game's first frame ends and loaded into a core that has run nothing shows, over the
+// next three frames, the pictures that the game that ran on showed: the boot, the real frames, and the frames that
+// repeat the red or the white picture.
+TEST(CoreMgbaTest, LoadedStatesShowThePicturesOfTheGameThatRanOn) {
+  constexpr int frames = 90, after = 3;
+  for (const bool from_white : {false, true}) {
+    SCOPED_TRACE(from_white ? "from white" : "from red");
+    const std::vector<uint8_t> image = blinking_rom(from_white);
+    CorePtr ran = make_mgba(image);
+    std::vector<std::vector<uint8_t>> states;
+    std::vector<std::vector<uint32_t>> pictures;
+    for (int frame = 0; frame < frames + after; ++frame) {
+      states.push_back(saved_state(ran.get()));
+      kestrin_core_run_frame(ran.get());
+      pictures.push_back(picture(ran.get()));
+    }
+    EXPECT_TRUE(red_background(pictures[frames]) != from_white) << "the chain repeats the picture it started from";
+    std::vector<int> apart;
+    for (int frame = 0; frame < frames; ++frame) {
+      CorePtr loaded = make_mgba(image);
+      ASSERT_EQ(kestrin_core_load_state(loaded.get(), states[frame].data(), states[frame].size()), 0) << frame;
+      for (int k = 0; k < after; ++k) {
+        kestrin_core_run_frame(loaded.get());
+        const std::vector<uint32_t> shown = picture(loaded.get());
+        if (shown != pictures[frame + k] || !every_pixel_opaque(shown)) {
+          apart.push_back(frame);
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(apart, std::vector<int>{}) << apart.size() << " of " << frames;
+  }
+}
+
+// The picture a state holds is shown from the load on, each pixel opaque whatever the state's bytes; a state as
+// earlier builds wrote it, without the picture (or without the link port's part as well), loads with a white one.
+// The game that blinks the LCD in each vertical blank then repeats that picture.
+TEST(CoreMgbaTest, StatePictureIsShownFromTheLoadOn) {
+  const std::vector<uint8_t> image = blinking_rom(false);
+  CorePtr ran = make_mgba(image);
+  for (int frame = 0; frame < 60; ++frame) {
+    kestrin_core_run_frame(ran.get());
+  }
+  const std::vector<uint8_t> state = saved_state(ran.get());
+  const std::vector<uint32_t> shown = picture(ran.get());
+  ASSERT_TRUE(red_background(shown));
+  std::vector<uint8_t> see_through = state;
+  for (size_t at = state.size() - state_picture_part + 3; at < state.size(); at += 4) {
+    see_through[at] = 0;
+  }
+  std::vector<uint8_t> without_picture = state, without_both = state;
+  without_picture.resize(state.size() - state_picture_part);
+  without_both.resize(state.size() - state_serial_at);
+  const std::vector<uint32_t> white(shown.size(), 0xFFFFFFFFu);
+  const struct {
+    const char *name;
+    const std::vector<uint8_t> &state;
+    const std::vector<uint32_t> &picture;
+  } cases[] = {
+      {"the whole state", state, shown},
+      {"pixels without their alpha", see_through, shown},
+      {"without the picture", without_picture, white},
+      {"without the picture and the link port's part", without_both, white},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    CorePtr loaded = make_mgba(image);
+    ASSERT_EQ(kestrin_core_load_state(loaded.get(), c.state.data(), c.state.size()), 0);
+    EXPECT_EQ(picture(loaded.get()), c.picture);
+    for (int frame = 0; frame < 3; ++frame) {
+      kestrin_core_run_frame(loaded.get());
+      EXPECT_EQ(picture(loaded.get()), c.picture) << frame;
+    }
+  }
 }
 
 // The cartridge's clock registers are five; a state that selects a sixth, seventh or eighth with clock access
@@ -681,7 +780,7 @@ TEST(CoreMgbaTest, SeamNamesTheCheckedFieldsOfTheCartridge) {
   CorePtr mbc1 = make_mgba(recartridged(busy_rom(), 0x03, 0x02));
   CorePtr clock = make_mgba(recartridged(busy_rom(), 0x10, 0x02));
   const std::vector<kestrin_core_seam_field> fields = checked_fields(plain.get());
-  const size_t serial_part = kestrin_core_state_size(plain.get()) - state_serial_part;
+  const size_t serial_part = kestrin_core_state_size(plain.get()) - state_serial_at;
   for (const kestrin_core_seam_field &f : fields) {
     EXPECT_TRUE(f.size == 1 || f.size == 2 || f.size == 4) << f.offset;
     EXPECT_TRUE(f.offset + f.size <= 71680u || f.offset >= serial_part) << f.offset;  // mGBA's own, or the port's
@@ -978,7 +1077,7 @@ TEST(CoreMgbaTest, OddSizedRomsStateOnItsWrappedBankLoads) {
 // The link port's part of a state, at the state's end: the bits to come, the byte coming in, the bit period and the
 // time to the next bit.
 std::vector<uint8_t> with_serial(std::vector<uint8_t> state, uint8_t bits, uint16_t period, int32_t until) {
-  const size_t at = state.size() - state_serial_part;
+  const size_t at = state.size() - state_serial_at;
   state[at] = bits;
   state[at + 2] = static_cast<uint8_t>(period);
   state[at + 3] = static_cast<uint8_t>(period >> 8);
@@ -996,7 +1095,7 @@ struct LinkMoment {
     twins.run(30);
     state = twins.state();
   }
-  uint8_t bits() const { return state[state.size() - state_serial_part]; }
+  uint8_t bits() const { return state[state.size() - state_serial_at]; }
 };
 
 // The transfer's part takes every value the adapter writes (1 to 8 bits to come, either period, the next bit up to
@@ -1042,7 +1141,7 @@ TEST(CoreMgbaTest, StateWithoutTheLinkPortsPartLoadsAsBefore) {
   EXPECT_EQ(at.twins.frames_in_step(10), 10);
   at.twins.run(1);
   std::vector<uint8_t> older = at.state;
-  older.resize(older.size() - state_serial_part);
+  older.resize(older.size() - state_serial_at);
   ASSERT_EQ(kestrin_core_load_state(core, older.data(), older.size()), 0);
   const uint8_t count = kestrin_core_peek(core, 0xC000);
   for (int frame = 0; frame < 3; ++frame) {
@@ -1064,8 +1163,8 @@ TEST(CoreMgbaTest, NoRamCartridgeRefusesStatesAndBatteryRam) {
     kestrin_core_run_frame(core.get());
   }
   EXPECT_EQ(kestrin_core_sram_size(core.get()), 0u);
-  EXPECT_EQ(kestrin_core_state_size(core.get()), 71698u);
-  std::vector<uint8_t> state(71698);
+  EXPECT_EQ(kestrin_core_state_size(core.get()), 71698u + state_picture_part);
+  std::vector<uint8_t> state(71698u + state_picture_part);
   EXPECT_EQ(kestrin_core_save_state(core.get(), state.data(), state.size()), -1);
   EXPECT_EQ(kestrin_core_load_state(core.get(), state.data(), state.size()), -1);
   uint8_t byte = 0;
@@ -1085,8 +1184,8 @@ TEST(CoreMgbaTest, BackEndAnswers) {
   EXPECT_STREQ(kestrin_core_version(core.get()), "mgba-c3c8e5e8");
   kestrin_core_set_colour_correction(core.get(), 1);
   EXPECT_EQ(kestrin_core_convert_rgb555(core.get(), 0x03E0), 0xFF00D500u);
-  // mGBA's state, the cartridge RAM, the frame values and the link port's transfer
-  EXPECT_EQ(kestrin_core_state_size(core.get()), 71680u + 8192u + 10u + 8u);
+  // mGBA's state, the cartridge RAM, the frame values, the link port's transfer and the picture
+  EXPECT_EQ(kestrin_core_state_size(core.get()), 71680u + 8192u + 10u + 8u + 160u * 144u * 4u);
 }
 
 }  // namespace
