@@ -22,10 +22,10 @@
 // TIMA up to FDh while the timer's interrupt is pending (mGBA holds 0 to 2 there; FDh is the most that the two steps
 // that fit before the interrupt cannot overflow again), the audio's batch time from a frame ahead to 16 behind (mGBA:
 // at most 4096 units behind) and the noise channel's last step that lag and its longest period behind, the link
-// transfer's next bit up to 8 units overdue (mGBA: under 2), and, where nothing bounds the field, the widest that mGBA
-// runs safely (the clock latch). A run without a frame end for four frames' time ends anyway (a margin over the one
-// frame's time between frame ends). After a load the timer's period is the state's own (mGBA reads it with the flags
-// byte over it).
+// transfer's next bit up to 8 units overdue (measured: up to 6, 3 at double speed, just after the CPU woke from
+// HALT), and, where nothing bounds the field, the widest that mGBA runs safely (the clock latch). A run without a
+// frame end for four frames' time ends anyway (a margin over the one frame's time between frame ends). After a load
+// the timer's period is the state's own (mGBA reads it with the flags byte over it).
 #pragma once
 
 #include "core/core.h"
