@@ -21,8 +21,8 @@ inline constexpr uint64_t kestrin_state_field_limit = 67108864;  // 64 MiB
 
 // What the writer puts in each field at most, for the cores built in and the session's blocks, each with room to spare
 // over the largest its owner writes: a text (fields 1 to 4; the longest, the set of mods and options, is at most 1100
-// bytes), the core's state (field 5; mGBA's 71698 bytes and SameBoy's about 84 KiB, each with the cartridge RAM of at
-// most 128 KiB beside: at most about 210 KiB), the mods' storage (field 7; at most 8 mods of three slots and a live
+// bytes), the core's state (field 5; mGBA's 163858 bytes with the picture it shows and SameBoy's about 84 KiB, each with the
+// cartridge RAM of at most 128 KiB beside: at most about 290 KiB), the mods' storage (field 7; at most 8 mods of three slots and a live
 // value of 16 KiB each, about 520 KiB with their record lines) and each other block (fields 6 and 8 to 10; each at most
 // 5 KiB). The writer refuses a field over its bound, so that whatever it writes the readers take.
 inline constexpr uint64_t kestrin_state_text_limit = 4096;
