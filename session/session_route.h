@@ -19,6 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Before anything beside the routes the run names is read (the replay's starting battery RAM and mods' storage):
+// settles what an end of a recording to "--play"'s or "--record"'s route that stopped midway left (route_end.h).
+// 0, or -1 refused ("cannot write PATH: ...") when the recording's route keeps a record that cannot be settled.
+int kestrin_session_settle_routes(kestrin_session *session);
 // Reads and checks the route that "--play" names and adjusts the session's choices: 1 when the replay may
 // start, 0 with one sentence in message when it is refused (the route read stays in the session).
 int kestrin_session_replay_route(kestrin_session *session, const kestrin_session_options *options, char *message,
