@@ -91,7 +91,8 @@ pid_t tail_pid(std::string_view tail, std::string_view kind) {
   std::from_chars(tail.data(), tail.data() + digits, pid);
   tail.remove_prefix(digits);
   if (pid > INT32_MAX || tail.size() != 1 + random_digits || tail[0] != '-') return 0;
-  const bool hex = std::all_of(tail.begin() + 1, tail.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  const bool hex =
+      std::all_of(tail.begin() + 1, tail.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
   return hex ? static_cast<pid_t>(pid) : 0;
 }
 
@@ -111,7 +112,8 @@ void collect(const kestrin_file_ops *ops, const std::string &target, std::vector
       if (pid == 0) continue;
       const std::string tail(name.substr(at)), path = folder + std::string(name);
       path_text fitted;
-      if (kestrin_file_name_beside(target.c_str(), tail.c_str(), fitted, sizeof fitted) != 0 || path != fitted) continue;
+      if (kestrin_file_name_beside(target.c_str(), tail.c_str(), fitted, sizeof fitted) != 0 || path != fitted)
+        continue;
       const bool known = std::any_of(found.begin(), found.end(), [&](const leftover &l) { return l.path == path; });
       if (!known) found.push_back({path, id_of(path.c_str(), false), kind == ".kept", pid});
     }
@@ -261,7 +263,8 @@ int settle_locked(const kestrin_file_ops *ops, const char *route, const end_name
       return 0;
     }
     if (!settle_record(ops, route, files, left)) {
-      std::fprintf(stderr, "kestrin: the recording's end to %s that stopped midway is not settled: its record stays at %s\n",
+      std::fprintf(stderr,
+                   "kestrin: the recording's end to %s that stopped midway is not settled: its record stays at %s\n",
                    route, names.record);
       kestrin_message_set(message, size, "an earlier end to it that stopped midway cannot be settled");
       return 0;
@@ -303,8 +306,7 @@ int kestrin_route_end_settle(const kestrin_file_ops *ops, const char *route, cha
   return settle_locked(ops, route, names, message, size);
 }
 
-kestrin_route_end *kestrin_route_end_begin(const kestrin_file_ops *ops, const char *route, char *message,
-                                           size_t size) {
+kestrin_route_end *kestrin_route_end_begin(const kestrin_file_ops *ops, const char *route, char *message, size_t size) {
   std::unique_ptr<kestrin_route_end> end(new (std::nothrow) kestrin_route_end{});
   if (end == nullptr) {
     kestrin_message_set(message, size, "%s", std::strerror(ENOMEM));

@@ -32,8 +32,7 @@ struct kestrin_route_end;
 // Takes the route's lock, waiting a few seconds for another end or settle, then settles what an end stopped midway
 // left (kestrin_route_end_settle). The end, or null with one sentence in message: another run holds the lock
 // still ("another run is ending a recording to it"), or an earlier end's record that cannot be settled.
-kestrin_route_end *kestrin_route_end_begin(const kestrin_file_ops *ops, const char *route, char *message,
-                                           size_t size);
+kestrin_route_end *kestrin_route_end_begin(const kestrin_file_ops *ops, const char *route, char *message, size_t size);
 // Writes the end's record of its files (the route first) whole and synced, before anything of the set is renamed
 // or given a second name: 1, or 0 with errno (nothing of the set changed).
 int kestrin_route_end_record(kestrin_route_end *end, const kestrin_route_end_file (&files)[kestrin_route_end_files]);

@@ -670,11 +670,11 @@ int32_t kestrin_session_route_core(const char *play, int32_t kind) {
 
 int kestrin_session_settle_routes(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
+  const kestrin_file_ops *ops = kestrin_session_route_file_ops();
   char unsettled[kestrin_session_message_size];
   // A replay goes on: its check judges the set that stays, and the lines said why it stays.
-  if (options->play) kestrin_route_end_settle(kestrin_session_route_file_ops(), options->play, unsettled, sizeof unsettled);
-  if (options->record &&
-      !kestrin_route_end_settle(kestrin_session_route_file_ops(), options->record, unsettled, sizeof unsettled))
+  if (options->play) kestrin_route_end_settle(ops, options->play, unsettled, sizeof unsettled);
+  if (options->record && !kestrin_route_end_settle(ops, options->record, unsettled, sizeof unsettled))
     return kestrin_session_refuse(session, "cannot write %s: %s", options->record, unsettled);
   return 0;
 }

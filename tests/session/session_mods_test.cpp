@@ -673,7 +673,8 @@ TEST_F(RouteEndTest, ARefusedRenameLeavesTheEarlierRouteWholeAndPlaying) {
   }
 }
 
-// An earlier companion that cannot be put back after the route's rename failed is named where it is kept, whole.
+// An earlier companion that cannot be put back after the route's rename failed is named where it is kept, whole,
+// and the next run puts it back.
 TEST_F(RouteEndTest, AnEarlierCompanionThatCannotBePutBackIsNamedWhereItIsKept) {
   const kestrin_file_ops refusing = planned_renames();
   rename_plan = {{route, {true}}, {route + ".sram", {false, true}}};  // the new one in, the earlier one not back
@@ -691,6 +692,18 @@ TEST_F(RouteEndTest, AnEarlierCompanionThatCannotBePutBackIsNamedWhereItIsKept) 
   route_set expected = earlier;
   expected[".sram"] = mods_save(6);
   EXPECT_EQ(changed_files(set_of(route), expected), std::vector<std::string>{});
+
+  // The end's record stays for the next run, whose settle puts the earlier one back: the earlier route plays.
+  kestrin_session_seam_route_file_ops(nullptr);
+  fake = kestrin_fake_backend{};
+  auto replay = with_shop(recorded_frames + 20);
+  replay->options.play = route.c_str();
+  EXPECT_EQ(replay->run(), 0) << replay->err;
+  EXPECT_TRUE(replay->has_line("kestrin: a recording's end to " + route +
+                               " stopped before the route's rename: the earlier route and its companions are back"))
+      << replay->err;
+  EXPECT_EQ(changed_files(set_of(route), earlier), std::vector<std::string>{});
+  EXPECT_EQ(names_in(routes), earlier_names);
 }
 
 // An end that succeeds replaces every companion; a fingerprint file that cannot be written is left out of the new
@@ -820,48 +833,55 @@ TEST_F(RouteEndTest, AnEndStoppedAfterEachStepIsSettledByTheNextRun) {
   }
 }
 
-// A second end to the route waits for the first's lock: it writes its set once the first is over, and fails with
-// its reason, changing nothing, when the first holds the lock past the wait; the set left plays.
+// A second end to the route waits for the first's lock, which another run takes while this one plays: it writes its
+// set once the first is over, and fails with its reason, changing nothing, when the first holds the lock past the
+// wait; the set left plays.
 TEST_F(RouteEndTest, TwoEndsAtOnceTakeTurnsThroughTheLock) {
   struct holding {
     const char *name;
     int release_ms;  // when the first end lets its lock go; -1: after the second gave up
   };
+  const std::string lock_path = route + ".ending.lock";
   for (const holding &c : {holding{"let go meanwhile", 300}, holding{"held past the wait", -1}}) {
     SCOPED_TRACE(c.name);
-    const std::string lock_path = route + ".ending.lock";
-    const int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    int held = -1;
+    const auto release = [&] {
+      ::unlink(lock_path.c_str());
+      ::close(held);
+    };
     std::thread first;
-    if (c.release_ms >= 0) {
-      first = std::thread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.release_ms));
-        ::unlink(lock_path.c_str());
-        ::close(held);
-      });
-    }
+    script.at[ready] = [&](kestrin_session *) {
+      held = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+      if (c.release_ms >= 0) {
+        first = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(c.release_ms));
+          release();
+        });
+      }
+    };
     const route_set before = set_of(route);
     auto run = record_again(&kestrin_file_ops_system);
     const auto started = std::chrono::steady_clock::now();
     const int status = run->run();
-    const auto waited = std::chrono::steady_clock::now() - started;
-    if (first.joinable()) first.join();
-    if (c.release_ms < 0) {
-      ::unlink(lock_path.c_str());
-      ::close(held);
+    const auto took = std::chrono::steady_clock::now() - started;
+    script.at.clear();
+    ASSERT_GE(held, 0);
+    if (first.joinable()) {
+      first.join();
+      EXPECT_EQ(status, 0) << run->err;
+      EXPECT_TRUE(run->has_line("kestrin: route recording finished, written to " + route)) << run->err;
+      EXPECT_EQ(set_of(route).at(".sram"), mods_save(6));
+    } else {
+      release();
       EXPECT_EQ(status, 1);
-      EXPECT_GE(waited, std::chrono::milliseconds(2900));
+      EXPECT_GE(took, std::chrono::milliseconds(2900));
       EXPECT_TRUE(run->has_line("kestrin: cannot finish writing " + route +
                                 ": another run is ending a recording to it"))
           << run->err;
       EXPECT_STREQ(run->result.route_failure, "another run is ending a recording to it");
       EXPECT_TRUE(run->lines_starting("kestrin: route recording").empty()) << run->err;
       EXPECT_EQ(changed_files(set_of(route), before), std::vector<std::string>{});
-    } else {
-      EXPECT_EQ(status, 0) << run->err;
-      EXPECT_TRUE(run->has_line("kestrin: route recording finished, written to " + route)) << run->err;
-      EXPECT_EQ(set_of(route).at(".sram"), mods_save(6));
     }
     EXPECT_EQ(names_in(routes), earlier_names);
     fake = kestrin_fake_backend{};
