@@ -933,6 +933,10 @@ void compose_message(kestrin_home_games *games, const kestrin_home_games_start *
       char route[kestrin_home_path_size + 32];
       kestrin_message_set(route, sizeof route, "Route written to %s", start->options.record);
       kestrin_ui_append_middle(text, sizeof text, route);
+    } else if (result->route_failure[0] != 0 && start->options.record != nullptr) {
+      char route[kestrin_session_message_size + 40];
+      kestrin_message_set(route, sizeof route, "The route could not be written: %s", result->route_failure);
+      kestrin_ui_append_middle(text, sizeof text, route);
     }
   }
   if (result->silent && !games->silence_told) {  // said once a run: every later game is silent too

@@ -1,10 +1,7 @@
 #include "launcher/save_transfer.h"
 
 #include <SDL3/SDL.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -13,10 +10,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "core/message.h"
 #include "engine/mods/mod_session.h"
+#include "game/file_lock.h"
 #include "game/sha1.h"
 #include "game/state.h"
 #include "launcher/file_dialog.h"
@@ -191,63 +188,15 @@ bool import_paths(const char *save_path, import_files &files) {
 
 // ---- The import's lock
 //
-// An import holds an advisory lock (flock) on its lock file beside its record for its whole life, and the recovery at
-// a start settles only while it holds that lock, taken without waiting: a record whose import is under way in
-// another process is left to that import. An import waits a few seconds at most for another start's import or
-// recovery of the same save, then gives up with a sentence: the launcher's thread never hangs on a start that hangs
-// or was stopped. The holder removes the file before letting the lock go; whoever locked a file that is no longer
-// under the name (removed so meanwhile) takes the new one. Where the file system cannot lock it at all, the file
-// is removed again: nothing is left that every start would then probe.
+// An import holds the lock of its lock file beside its record (kestrin::game::file_lock) for its whole life, and the
+// recovery at a start settles only while it holds that lock, taken without waiting: a record whose import is under
+// way in another process is left to that import. An import waits a few seconds at most for another start's import
+// or recovery of the same save, then gives up with a sentence: the launcher's thread never hangs on a start that
+// hangs or was stopped.
 
-// How long an import waits for the lock, and how often it tries again meanwhile.
-constexpr std::chrono::milliseconds import_lock_wait{3000}, import_lock_retry{50};
-// How many times a lock is taken again when the file locked was removed from its name meanwhile.
-constexpr int lock_attempts = 8;
-
-// Takes the lock without blocking, trying again until the deadline while another holds it: 0, or -1 with errno.
-int lock_until(const kestrin_file_ops *ops, int fd, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    if (ops->lock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return -1;
-    std::this_thread::sleep_for(import_lock_retry);
-  }
-}
-
-struct import_lock {
-  std::string path;
-  int fd = -1;        // the lock held; -1 none (held elsewhere, or a file system without locks)
-  bool busy = false;  // held by another import or recovery still after the wait
-
-  import_lock(const kestrin_file_ops *ops, const char *lock_path, std::chrono::milliseconds wait) : path(lock_path) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (int attempt = 0; attempt < lock_attempts && fd < 0; ++attempt) {
-      const int held = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (held < 0) return;
-      if (lock_until(ops, held, deadline) != 0) {
-        busy = errno == EWOULDBLOCK;
-        if (!busy) ::unlink(path.c_str());
-        ::close(held);
-        return;
-      }
-      struct stat mine {
-      }, named{};
-      if (::fstat(held, &mine) == 0 && ::stat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-          mine.st_ino == named.st_ino) {
-        fd = held;
-      } else {
-        ::close(held);
-      }
-    }
-  }
-  ~import_lock() {
-    if (fd < 0) return;
-    ::unlink(path.c_str());
-    ::close(fd);
-  }
-  import_lock(const import_lock &) = delete;
-  import_lock &operator=(const import_lock &) = delete;
-};
+// How long an import waits for the lock.
+constexpr std::chrono::milliseconds import_lock_wait{3000};
+using import_lock = kestrin::game::file_lock;
 
 // The record file this import wrote, known by its identity: another process that settled the record removed it
 // (or put another in its place).
@@ -447,7 +396,7 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
   }
   const char *record = names.record;
   const import_lock lock(ops, names.lock, import_lock_wait);
-  if (lock.busy) {
+  if (lock.busy()) {
     kestrin_message_set(message, message_size, "%s", "another start of the program is importing into this save");
     return 0;
   }
@@ -572,7 +521,7 @@ int kestrin_save_transfer_recover(const char *save_path, FILE *log) {
   const char *record = names.record;
   if (!exists(record) && !any_aside(save_path) && !exists(names.lock)) return 0;
   const import_lock lock(&kestrin_file_ops_system, names.lock, std::chrono::milliseconds{0});
-  if (lock.busy) {
+  if (lock.busy()) {
     std::fprintf(log, "kestrin: an import into %s is under way in another process: what it set aside is left to it\n",
                  save_path);
     return 0;

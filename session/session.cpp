@@ -892,7 +892,7 @@ int start(kestrin_session *session) {
   if (injected(session, 7) || lay_out_text(session) != 0) return -1;
   if (injected(session, 8) || compose_language(session) != 0) return -1;
   if (injected(session, 9) || create_core(session) != 0) return -1;
-  if (injected(session, 10)) return -1;
+  if (injected(session, 10) || kestrin_session_settle_routes(session) != 0) return -1;
   if (!kestrin_session_save_path(session->options, session->save_path, sizeof session->save_path)) {
     return kestrin_session_refuse(session, "the battery save's path is too long");
   }

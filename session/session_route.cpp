@@ -1,6 +1,7 @@
 #include "session/session_route.h"
 
 #include "core/core.h"
+#include "core/message.h"
 #include "engine/language/language_session.h"
 #include "engine/mods/mod_session.h"
 #include "game/whole_file.h"
@@ -10,6 +11,7 @@
 #include "guest/profile.h"
 #include "guest/profile_features.h"
 #include "session/item_hotkeys.h"
+#include "session/route_end.h"
 #include "session/session_view.h"
 #include "session/settings.h"
 
@@ -366,15 +368,20 @@ int keep_starting_sram(kestrin_session *session, const std::string &path, char *
   return 1;
 }
 
-// The failure's line; the run ends with status 1.
-void cannot_finish(kestrin_session *session, const char *path, int error) {
-  std::fprintf(stderr, "kestrin: cannot finish writing %s: %s\n", path, std::strerror(error != 0 ? error : EIO));
+// The failure's line; the run ends with status 1. The reason is what the launcher says of a route not written.
+void cannot_finish(kestrin_session *session, const char *path, const char *why) {
+  std::fprintf(stderr, "kestrin: cannot finish writing %s: %s\n", path, why);
   session->end_failed = 1;
+  kestrin_message_set(session->result->route_failure, sizeof session->result->route_failure, "%s", why);
+}
+void cannot_finish(kestrin_session *session, const char *path, int error) {
+  cannot_finish(session, path, std::strerror(error != 0 ? error : EIO));
 }
 
 // One companion of a recording at its end: the new file, ready to be renamed in (none: the new set has no such
 // file), and the earlier file at its name, kept under a second name until the route is in place.
 struct companion_file {
+  int index = 0;                                  // its suffix in kestrin_session_route_companions
   std::string path;                               // its name beside the route (the new file's target)
   kestrin_file_stream *stream = nullptr;          // the new file, ready; none: the set has none
   bool earlier = false;                           // a file (or a link) was at path
@@ -422,26 +429,39 @@ bool ready_recording(kestrin_session *session, kestrin_file_stream *sram) {
   return true;
 }
 
+// Whether a route is at the recording's name (through its links): the files at its companions' names are its.
+bool earlier_route_at(const kestrin_session *session) {
+  struct stat info {};
+  return ::stat(session->options->record, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // The companions of the route in the order they are put in place: those a replay checks first, so that an end
 // cut short by a power loss leaves an earlier route whose replay is refused rather than played from another start.
-void list_companions(kestrin_session *session, kestrin_file_stream *sram, companion_file (&files)[4]) {
+// A file at a companion's name is the earlier set's when the new set replaces it, or when an earlier route is
+// there; without one, a file at a name the new set does not write is none of the recording's and stays.
+void list_companions(kestrin_session *session, kestrin_file_stream *sram, bool earlier_route,
+                     companion_file (&files)[4]) {
   kestrin_file_stream *streams[] = {sram, &session->mods_store, &session->fingerprints, &session->mods_trace};
-  const char *suffixes[] = {".sram", ".store", ".session.tsv", ".mod.tsv"};
+  const int indexes[] = {1, 3, 2, 4};  // ".sram", ".store", ".session.tsv", ".mod.tsv"
   for (size_t i = 0; i < 4; ++i) {
     companion_file &file = files[i];
+    file.index = indexes[i];
     file.stream = streams[i]->ready ? streams[i] : nullptr;
-    file.path = file.stream ? file.stream->path : std::string(session->options->record) + suffixes[i];
+    file.path = file.stream ? file.stream->path
+                            : std::string(session->options->record) + kestrin_session_route_companions[file.index];
     // A folder or another kind of file at the name is none of the recording's: it stays, and a new file's rename
     // onto it fails.
     struct stat info {};
-    file.earlier = ::lstat(file.path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+    file.earlier = (file.stream || earlier_route) && ::lstat(file.path.c_str(), &info) == 0 &&
+                   (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
   }
 }
 
 // Puts every companion back as it was before the end began, last first: an earlier file from its second name, a
-// new one where none was removed. An earlier file that cannot be put back is named where it is kept.
-void undo_companions(kestrin_session *session, companion_file (&files)[4]) {
+// new one where none was removed. An earlier file that cannot be put back is named where it is kept (false).
+bool undo_companions(kestrin_session *session, companion_file (&files)[4]) {
   const kestrin_file_ops *ops = kestrin_session_route_file_ops();
+  bool whole = true;
   for (size_t i = 4; i-- > 0;) {
     companion_file &file = files[i];
     if (file.kept[0] != '\0' && file.linked && !file.placed) {
@@ -451,12 +471,14 @@ void undo_companions(kestrin_session *session, companion_file (&files)[4]) {
       if (ops->rename(file.kept, file.path.c_str()) != 0) {
         std::fprintf(stderr, "kestrin: the earlier %s cannot be put back (%s): it is kept as %s\n", file.path.c_str(),
                      std::strerror(errno != 0 ? errno : EIO), file.kept);
+        whole = false;
       }
     } else if (file.placed) {
       ops->remove(file.path.c_str());
     }
   }
   ops->sync_folder(session->options->record);
+  return whole;
 }
 
 // The earlier file at a companion's name given its second name: linked when a new file is to replace it, moved
@@ -471,16 +493,33 @@ bool set_earlier_aside(kestrin_session *session, companion_file &file, bool move
   return false;
 }
 
+// The end's record of the set before anything of it changes: the route and each companion, new and earlier. 1, or
+// the line (0).
+bool record_end(kestrin_session *session, kestrin_route_end *end, bool earlier_route,
+                const companion_file (&files)[4]) {
+  kestrin_route_end_file set[kestrin_route_end_files] = {};
+  set[0] = {session->writer.stream.temporary, session->writer.stream.path, earlier_route ? 1 : 0};
+  for (const companion_file &file : files) {
+    set[file.index] = {file.stream ? file.stream->temporary : nullptr, file.path.c_str(), file.earlier ? 1 : 0};
+  }
+  if (kestrin_route_end_record(end, set)) return true;
+  cannot_finish(session, session->options->record, errno);
+  return false;
+}
+
 // A recording's new set put in place, the earlier one kept until the route is (see kestrin_session_stop_recording):
-// 1, or the line of the step that failed (0) with every companion as it was.
-bool place_recording(kestrin_session *session, kestrin_file_stream *sram) {
+// 1, or the line of the step that failed (0) with every companion as it was; *keep when an earlier one could not be
+// put back, its record then kept for the next settle.
+bool place_recording(kestrin_session *session, kestrin_file_stream *sram, kestrin_route_end *end, bool *keep) {
   companion_file files[4];
-  list_companions(session, sram, files);
+  const bool earlier_route = earlier_route_at(session);
+  list_companions(session, sram, earlier_route, files);
+  if (!record_end(session, end, earlier_route, files)) return false;
   bool done = true;
   for (companion_file &file : files) {
     if (done && file.stream && file.earlier) done = set_earlier_aside(session, file, false);
   }
-  // The second names last through a power loss from here on: an earlier set cut short can be put back by hand.
+  // The second names last through a power loss from here on, and so does the record naming them.
   if (done) kestrin_session_route_file_ops()->sync_folder(session->options->record);
   for (companion_file &file : files) {
     if (!done) break;
@@ -496,15 +535,30 @@ bool place_recording(kestrin_session *session, kestrin_file_stream *sram) {
     done = false;
   }
   if (!done) {
-    undo_companions(session, files);
+    *keep = !undo_companions(session, files);
     return false;
   }
-  // The new route is in place: the earlier companions go. One that cannot be removed is a leftover the next
-  // recording's end to this route removes.
+  // The new route is in place: the earlier companions go. One that cannot be removed is left to the next settle.
   for (const companion_file &file : files) {
     if (file.kept[0] != '\0') kestrin_session_route_file_ops()->remove(file.kept);
   }
   return true;
+}
+
+// The recording's set put in place while its end holds the route's lock, an end that another run stopped midway
+// settled first: 1, or 0 with the line (nothing changed when the lock or the settle fails).
+bool end_recording(kestrin_session *session, kestrin_file_stream *sram) {
+  char why[kestrin_session_message_size];
+  kestrin_route_end *end =
+      kestrin_route_end_begin(kestrin_session_route_file_ops(), session->options->record, why, sizeof why);
+  if (end == nullptr) {
+    cannot_finish(session, session->options->record, why);
+    return false;
+  }
+  bool keep = false;
+  const bool placed = place_recording(session, sram, end, &keep);
+  kestrin_route_end_finish(end, keep ? 1 : 0);
+  return placed;
 }
 
 // The mods' companions of a recording that is dropped (or what of them is not in place): their partial files
@@ -612,6 +666,17 @@ int32_t kestrin_session_route_core(const char *play, int32_t kind) {
                  recorded == kestrin_core_kind_mgba ? "mGBA" : "SameBoy");
   }
   return recorded;
+}
+
+int kestrin_session_settle_routes(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  const kestrin_file_ops *ops = kestrin_session_route_file_ops();
+  char unsettled[kestrin_session_message_size];
+  // A replay goes on: its check judges the set that stays, and the lines said why it stays.
+  if (options->play) kestrin_route_end_settle(ops, options->play, unsettled, sizeof unsettled);
+  if (options->record && !kestrin_route_end_settle(ops, options->record, unsettled, sizeof unsettled))
+    return kestrin_session_refuse(session, "cannot write %s: %s", options->record, unsettled);
+  return 0;
 }
 
 int kestrin_session_replay_route(kestrin_session *session, const kestrin_session_options *options, char *message,
@@ -759,9 +824,10 @@ void kestrin_session_stop_recording(kestrin_session *session, const char *reason
   session->recording = 0;
   kestrin_hotkeys_session_record(session->hotkeys, nullptr);
   kestrin_file_stream sram{};
-  if (session->recorded_frames != 0 && ready_recording(session, &sram) && place_recording(session, &sram)) {
+  if (session->recorded_frames != 0 && ready_recording(session, &sram) && end_recording(session, &sram)) {
     std::fprintf(stderr, "kestrin: route recording %s, written to %s\n", reason, session->options->record);
     session->route_written = 1;
+    session->result->route_failure[0] = '\0';
   }
   kestrin_file_stream_abandon(&sram);
   abandon_mods_companions(session);

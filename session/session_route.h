@@ -11,7 +11,8 @@
 // storage from it and never writes it) and ".mod.tsv" one line a frame of the mods' fingerprint. Each is written
 // by the whole-file writer: the route, its fingerprints and the mods' companions through partial files of their
 // own (".partial-..."), the ".sram" through its ".tmp-..."; they take their places only when the recording ends, so
-// a failed start or a failed end leaves an earlier route at the path, and its companions, as they were.
+// a failed start or a failed end leaves an earlier route at the path, and its companions, as they were, and an end
+// stopped midway (a kill, a power loss) is settled whole by the next run that touches the route.
 #pragma once
 
 #include "session/session.h"
@@ -19,6 +20,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Before anything beside the routes the run names is read (the replay's starting battery RAM and mods' storage):
+// settles what an end of a recording to "--play"'s or "--record"'s route that stopped midway left (route_end.h).
+// 0, or -1 refused ("cannot write PATH: ...") when the recording's route keeps a record that cannot be settled.
+int kestrin_session_settle_routes(kestrin_session *session);
 // Reads and checks the route that "--play" names and adjusts the session's choices: 1 when the replay may
 // start, 0 with one sentence in message when it is refused (the route read stays in the session).
 int kestrin_session_replay_route(kestrin_session *session, const kestrin_session_options *options, char *message,
@@ -59,15 +64,21 @@ void kestrin_session_replay_stopped_by(kestrin_session *session, uint32_t frame,
 // Ends a replay: the player has the controls from then on, the item hotkeys leave the route.
 void kestrin_session_replay_over(kestrin_session *session);
 // Ends a recording ("finished", "stopped by the state load"). A recording that recorded frames is put in place
-// as one set: every new file is first written whole and synced under its temporary; each earlier companion that
-// a new one replaces gets a second name beside it ("<companion>.kept-<pid>-<16 hex digits>", a hard link); then
-// the companions are renamed in (".sram", ".store", ".session.tsv", ".mod.tsv"; an earlier one the new set lacks
-// is moved to its second name), the route last; only then are the second names removed. A step that fails says
-// "cannot finish writing PATH: REASON", puts every companion back from its second name (a new one where none was
-// removed) and fails the run: the earlier route and its companions stay as they were. A fingerprints or mods'
-// trace file that cannot be written is left out with that line (nothing replayed reads them), the run failing.
-// Then the line "route recording ..., written to ..." and the route is marked written. A recording without a
-// frame (a failed start) is dropped, the route at its path untouched. Nothing when not recording.
+// as one set: every new file is first written whole and synced under its temporary; then, holding the route's lock
+// (waiting a few seconds for another run's end to the route, which is settled first), the end writes its record
+// (route_end.h); each earlier companion that a new one replaces gets a second name beside it
+// ("<companion>.kept-<pid>-<16 hex digits>", a hard link); then the companions are renamed in (".sram", ".store",
+// ".session.tsv", ".mod.tsv"; an earlier one the new set lacks is moved to its second name), the route last; only
+// then are the second names and the record removed. The files at the companions' names are the earlier set's only
+// when an earlier route is at the name (or a new file replaces them); without one, the others stay. A step that
+// fails says "cannot finish writing PATH: REASON", puts every companion back from its second name (a new one where
+// none was removed) and fails the run: the earlier route and its companions stay as they were (one that cannot be
+// put back keeps the record, for the next run's settle). The lock still held by another run fails the end the
+// same way, with "another run is ending a recording to it", nothing changed. The reason goes into the result's
+// route_failure. A fingerprints or mods' trace file that cannot be written is left out with that line (nothing
+// replayed reads them), the run failing. Then the line "route recording ..., written to ..." and the route is
+// marked written. A recording without a frame (a failed start) is dropped, the route at its path untouched.
+// Nothing when not recording.
 void kestrin_session_stop_recording(kestrin_session *session, const char *reason);
 // The file operations the recording writes through: the system's (a test build may replace them).
 const kestrin_file_ops *kestrin_session_route_file_ops();

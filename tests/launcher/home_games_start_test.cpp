@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,8 +19,10 @@
 #include "launcher/pause.h"
 #include "platform/sdl_test_kit.h"
 #include "session/session.h"
+#include "session/session_route.h"
 #include "session/settings.h"
 #include "support/game_files.h"
+#include "support/failing_file_ops.h"
 #include "support/games_world.h"
 #include "support/test_rom.h"
 
@@ -505,6 +508,9 @@ TEST(HomeGamesStartTest, TheFailureComesFirstAndTheRestIsAppended) {
        },
        0, "The game stopped: the mods' storage could not be stored in /g/ages.mods.store: Read-only file system."},
       {"the route", [](kestrin_session_result &r) { r.route_written = 1; }, 0, "Route written to game.route"},
+      {"the route not written",
+       [](kestrin_session_result &r) { put(r.route_failure, sizeof r.route_failure, "No space left on device"); }, 0,
+       "The route could not be written: No space left on device"},
       {"the item hotkeys dropped", [](kestrin_session_result &r) { r.item_hotkeys_dropped = 1; }, 0,
        "Item hotkeys could not attach to this ROM: the game played without them."},
       {"the item hotkeys dropped and the route",
@@ -693,6 +699,22 @@ TEST(HomeGamesStartTest, TwoStartsWithRecordWriteTheRouteOnce) {
   EXPECT_EQ(w.run(1), 0) << w.log;
   EXPECT_EQ(w.message, "") << w.log;
   EXPECT_FALSE(std::filesystem::exists(route)) << w.log;
+}
+
+// A route that cannot be written at the game's end (its folder full) is said on the home after the game.
+TEST(HomeGamesStartTest, ARouteNotWrittenIsSaidOnTheHome) {
+  header_road_world w;
+  const std::string route = w.dir.file("game.route");
+  w.options.record = route.c_str();
+  const kestrin::test::FailingSteps full(kestrin::test::file_step::write, ENOSPC, -1);
+  kestrin_session_seam_route_file_ops(&kestrin::test::failing_file_ops);
+  const int answer = w.run(1);
+  kestrin_session_seam_route_file_ops(nullptr);
+  EXPECT_EQ(answer, 0) << w.log;
+  EXPECT_EQ(w.message, "The route could not be written: No space left on device") << w.log;
+  EXPECT_NE(w.log.find("kestrin: cannot finish writing " + route + ": No space left on device"), std::string::npos)
+      << w.log;
+  EXPECT_FALSE(std::filesystem::exists(route));
 }
 
 }  // namespace

@@ -17,11 +17,14 @@
 #include "support/failing_file_ops.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -30,6 +33,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace kestrin::test {
 namespace {
@@ -669,7 +673,8 @@ TEST_F(RouteEndTest, ARefusedRenameLeavesTheEarlierRouteWholeAndPlaying) {
   }
 }
 
-// An earlier companion that cannot be put back after the route's rename failed is named where it is kept, whole.
+// An earlier companion that cannot be put back after the route's rename failed is named where it is kept, whole,
+// and the next run puts it back.
 TEST_F(RouteEndTest, AnEarlierCompanionThatCannotBePutBackIsNamedWhereItIsKept) {
   const kestrin_file_ops refusing = planned_renames();
   rename_plan = {{route, {true}}, {route + ".sram", {false, true}}};  // the new one in, the earlier one not back
@@ -687,6 +692,18 @@ TEST_F(RouteEndTest, AnEarlierCompanionThatCannotBePutBackIsNamedWhereItIsKept) 
   route_set expected = earlier;
   expected[".sram"] = mods_save(6);
   EXPECT_EQ(changed_files(set_of(route), expected), std::vector<std::string>{});
+
+  // The end's record stays for the next run, whose settle puts the earlier one back: the earlier route plays.
+  kestrin_session_seam_route_file_ops(nullptr);
+  fake = kestrin_fake_backend{};
+  auto replay = with_shop(recorded_frames + 20);
+  replay->options.play = route.c_str();
+  EXPECT_EQ(replay->run(), 0) << replay->err;
+  EXPECT_TRUE(replay->has_line("kestrin: a recording's end to " + route +
+                               " stopped before the route's rename: the earlier route and its companions are back"))
+      << replay->err;
+  EXPECT_EQ(changed_files(set_of(route), earlier), std::vector<std::string>{});
+  EXPECT_EQ(names_in(routes), earlier_names);
 }
 
 // An end that succeeds replaces every companion; a fingerprint file that cannot be written is left out of the new
@@ -731,6 +748,148 @@ TEST_F(RouteEndTest, AnEndThatSucceedsReplacesTheWholeSet) {
   ASSERT_EQ(plain->run(), 0) << plain->err;
   EXPECT_TRUE(plain->has_line("kestrin: route recording finished, written to " + route)) << plain->err;
   EXPECT_EQ(names_in(routes), std::vector<std::string>{"r.route"});
+}
+
+// A process stopped at once after the end's `stop_after`-th change of a name (a rename, a removal or a link): from
+// then on every file operation of the route refuses, so that nothing after it reaches the disk, no undo either, as
+// after a kill. `name_steps` counts the changes made.
+int stop_after = -1, name_steps = 0;
+bool stopped_yet = false;
+bool stopped() {
+  stopped_yet = stopped_yet || (stop_after >= 0 && name_steps >= stop_after);
+  if (stopped_yet) errno = EIO;
+  return stopped_yet;
+}
+kestrin_file_ops stopping_ops(bool links) {
+  kestrin_file_ops ops = kestrin_file_ops_system;
+  ops.open = [](const char *path) { return stopped_yet ? nullptr : kestrin_file_ops_system.open(path); };
+  ops.rename = [](const char *from, const char *to) {
+    return stopped() ? -1 : (++name_steps, kestrin_file_ops_system.rename(from, to));
+  };
+  ops.remove = [](const char *path) { return stopped() ? -1 : (++name_steps, kestrin_file_ops_system.remove(path)); };
+  if (links) {
+    ops.link = [](const char *from, const char *to) {
+      return stopped() ? -1 : (++name_steps, kestrin_file_ops_system.link(from, to));
+    };
+  } else {
+    ops.link = [](const char *, const char *) {
+      errno = EPERM;
+      return -1;
+    };
+  }
+  return ops;
+}
+
+// An end stopped after each of its steps, with links and without: the next run's replay of the route settles what
+// it left and plays the earlier set or the new one, whole, to its end, with a line of which, leaving no second
+// name, temporary or record beside the route; so does a recording after. Another route's leftover and other names
+// stay.
+TEST_F(RouteEndTest, AnEndStoppedAfterEachStepIsSettledByTheNextRun) {
+  const std::vector<std::string> others = {"other.route.sram.kept-1-0123456789abcdef", "r.route.notes"};
+  for (const std::string &name : others) ASSERT_TRUE(write_bytes(routes + "/" + name, {1, 2, 3}));
+  std::vector<std::string> names = earlier_names;
+  names.insert(names.end(), others.begin(), others.end());
+  std::sort(names.begin(), names.end());
+  for (const bool links : {true, false}) {
+    const kestrin_file_ops ops = stopping_ops(links);
+    // The set an end that is not stopped writes, and how many names it changes.
+    stop_after = -1;
+    name_steps = 0;
+    stopped_yet = false;
+    ASSERT_EQ(record_again(&ops)->run(), 0);
+    const route_set recorded = set_of(route);
+    const int steps = name_steps;
+    ASSERT_EQ(steps, 15);  // the record, 4 second names, 5 renames, 4 second names removed, the record removed
+    int outcomes[2] = {};
+    for (int stop = 0; stop <= steps; ++stop) {
+      SCOPED_TRACE((links ? "stopped after step " : "without links, stopped after step ") + std::to_string(stop));
+      for (const auto &[suffix, bytes] : earlier) ASSERT_TRUE(write_bytes(route + suffix, bytes));
+      stop_after = stop;
+      name_steps = 0;
+      stopped_yet = false;
+      record_again(&ops)->run();
+      kestrin_session_seam_route_file_ops(nullptr);
+      stop_after = -1;
+
+      fake = kestrin_fake_backend{};
+      auto replay = with_shop(recorded_frames + 20);
+      replay->options.play = route.c_str();
+      EXPECT_EQ(replay->run(), 0) << replay->err;
+      EXPECT_EQ(replay->lines_starting("kestrin: route finished at frame ").size(), 1u) << replay->err;
+      const route_set now = set_of(route);
+      EXPECT_TRUE(changed_files(now, earlier).empty() || changed_files(now, recorded).empty());
+      const bool completed = changed_files(now, recorded).empty();
+      for (const std::string &line : replay->lines_starting("kestrin: a recording's end to " + route + " stopped "))
+        EXPECT_NE(line.find(completed ? " after the route's rename" : " before the route's rename"), std::string::npos);
+      EXPECT_EQ(names_in(routes), names);
+      ++outcomes[completed ? 1 : 0];
+    }
+    // Stopped before the route's rename, the earlier set; after it, the new one.
+    EXPECT_GT(outcomes[0], 6);
+    EXPECT_GT(outcomes[1], 4);
+    auto again = record_again(&kestrin_file_ops_system);
+    EXPECT_EQ(again->run(), 0) << again->err;
+    EXPECT_EQ(names_in(routes), names);
+  }
+}
+
+// A second end to the route waits for the first's lock, which another run takes while this one plays: it writes its
+// set once the first is over, and fails with its reason, changing nothing, when the first holds the lock past the
+// wait; the set left plays.
+TEST_F(RouteEndTest, TwoEndsAtOnceTakeTurnsThroughTheLock) {
+  struct holding {
+    const char *name;
+    int release_ms;  // when the first end lets its lock go; -1: after the second gave up
+  };
+  const std::string lock_path = route + ".ending.lock";
+  for (const holding &c : {holding{"let go meanwhile", 300}, holding{"held past the wait", -1}}) {
+    SCOPED_TRACE(c.name);
+    int held = -1;
+    const auto release = [&] {
+      ::unlink(lock_path.c_str());
+      ::close(held);
+    };
+    std::thread first;
+    script.at[ready] = [&](kestrin_session *) {
+      held = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+      if (c.release_ms >= 0) {
+        first = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(c.release_ms));
+          release();
+        });
+      }
+    };
+    const route_set before = set_of(route);
+    auto run = record_again(&kestrin_file_ops_system);
+    const auto started = std::chrono::steady_clock::now();
+    const int status = run->run();
+    const auto took = std::chrono::steady_clock::now() - started;
+    script.at.clear();
+    ASSERT_GE(held, 0);
+    if (first.joinable()) {
+      first.join();
+      EXPECT_EQ(status, 0) << run->err;
+      EXPECT_TRUE(run->has_line("kestrin: route recording finished, written to " + route)) << run->err;
+      EXPECT_EQ(set_of(route).at(".sram"), mods_save(6));
+    } else {
+      release();
+      EXPECT_EQ(status, 1);
+      EXPECT_GE(took, std::chrono::milliseconds(2900));
+      EXPECT_TRUE(run->has_line("kestrin: cannot finish writing " + route +
+                                ": another run is ending a recording to it"))
+          << run->err;
+      EXPECT_STREQ(run->result.route_failure, "another run is ending a recording to it");
+      EXPECT_TRUE(run->lines_starting("kestrin: route recording").empty()) << run->err;
+      EXPECT_EQ(changed_files(set_of(route), before), std::vector<std::string>{});
+    }
+    EXPECT_EQ(names_in(routes), earlier_names);
+    fake = kestrin_fake_backend{};
+    auto replay = with_shop(recorded_frames + 20);
+    replay->options.play = route.c_str();
+    EXPECT_EQ(replay->run(), 0) << replay->err;
+    EXPECT_EQ(replay->lines_starting("kestrin: route finished at frame ").size(), 1u) << replay->err;
+  }
 }
 
 }  // namespace

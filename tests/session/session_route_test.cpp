@@ -698,5 +698,19 @@ TEST_F(SessionRouteTest, ARecordingThatCannotBeFinishedFailsTheRunAndKeepsTheEar
   }
 }
 
+// Without an earlier route at the name, the files at its companions' names that the new set does not write are
+// none of the recording's: they stay byte for byte.
+TEST_F(SessionRouteTest, WithoutAnEarlierRouteFilesAtItsCompanionsNamesStay) {
+  const std::string out = dir.file("x.route");
+  const std::vector<uint8_t> store = {'s', 't', 'o', 'r', 'e'}, trace = {'t', 'r', 'a', 'c', 'e'};
+  ASSERT_TRUE(write_bytes(out + ".store", store));
+  ASSERT_TRUE(write_bytes(out + ".mod.tsv", trace));
+  auto run = session("", out, 30);
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_TRUE(run->has_line("kestrin: route recording finished, written to " + out)) << run->err;
+  EXPECT_EQ(read_bytes(out + ".store"), store);
+  EXPECT_EQ(read_bytes(out + ".mod.tsv"), trace);
+}
+
 }  // namespace
 }  // namespace kestrin::test
