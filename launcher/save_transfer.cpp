@@ -87,8 +87,7 @@ bool exists(const char *path) {
 
 bool exists_beside(const char *save_path, const char *suffix) {
   path_text path;
-  return save_path != nullptr && kestrin_file_beside_save(save_path, suffix, path, sizeof path) == 0 &&
-         exists(path);
+  return save_path != nullptr && kestrin_file_beside_save(save_path, suffix, path, sizeof path) == 0 && exists(path);
 }
 
 // Where the path's file name begins: after its last slash or backslash.

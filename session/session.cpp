@@ -378,8 +378,8 @@ int check_route(kestrin_session *session,
   return kestrin_session_refuse_path(session, "", message, "%s", "");
 }
 
-// Step 14: the identities a savestate carries, and its path beside the save (none when no such name can exist:
-// F5 then says why it cannot write, F7 finds no savestate).
+// Step 14: the identities a savestate carries, and its path beside the save: empty only when no such name can
+// exist, which is never so for a save whose own name can.
 void name_identities(kestrin_session *session) {
   const uint32_t family = session->identity.family;
   session->game = family == 1 ? "ages" : family == 2 ? "seasons" : "unknown";

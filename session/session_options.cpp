@@ -272,8 +272,7 @@ int kestrin_session_save_path(const kestrin_session_options *options, char *out,
   return 1;
 }
 
-int kestrin_session_save_companion(const kestrin_session_options *options, const char *suffix, char *out,
-                                   size_t size) {
+int kestrin_session_save_companion(const kestrin_session_options *options, const char *suffix, char *out, size_t size) {
   if (size == 0) return ENAMETOOLONG;
   out[0] = '\0';
   if (options->save) return kestrin_file_beside_save(options->save, suffix, out, size);

@@ -614,7 +614,8 @@ std::string kestrin_session_own_file(const kestrin_session *session, const char 
   }
   for (const char *route : {options->play, recording ? options->record : nullptr}) {
     if (!route) continue;
-    for (const char *suffix : kestrin_session_route_companions) own.push_back(kestrin_session_route_file(route, suffix));
+    for (const char *suffix : kestrin_session_route_companions)
+      own.push_back(kestrin_session_route_file(route, suffix));
   }
   for (const std::string &file : own) {
     if (!file.empty() && kestrin_file_same(path, file.c_str())) return file;

@@ -5,10 +5,10 @@
 //
 // Contract in short:
 // - In the game session's order: start, compose (before the core is made from the image), storage open (at the
-//   path the session names beside the save, game/file_names.h), start at house (when asked), identity with the route's checks or records, attach (once the guest
-//   exists), configure (last in the host configuration). Then each frame: the key hold and the overlay inside
-//   the host loop, frame end (trace) and storage sync at the frame's end. A savestate is refused while busy;
-//   stop ends it all.
+//   path the session names beside the save, game/file_names.h), start at house (when asked), identity with the
+//   route's checks or records, attach (once the guest exists), configure (last in the host configuration). Then
+//   each frame: the key hold and the overlay inside the host loop, frame end (trace) and storage sync at the
+//   frame's end. A savestate is refused while busy; stop ends it all.
 // - Files the program reads are read whole through a bounded reader (at most 16 MiB): only a file that is not
 //   there counts as missing; one that is there and cannot be read refuses with "%s: %s" (the path, the reason)
 //   and is left as it is.

@@ -26,8 +26,8 @@ TEST(FileNames, ACompanionIsTheSaveLessItsEndingThenTheSuffix) {
     const char *companion;
   };
   const Case cases[] = {
-      {"game.sav", "game.store"},   {"game.SAV", "game.SAV.store"}, {"x", "x.store"},
-      {"a/b.sav", "a/b.store"},     {".sav", ".sav.store"},         {"x.sav.sav", "x.sav.store"},
+      {"game.sav", "game.store"},       {"game.SAV", "game.SAV.store"}, {"x", "x.store"},
+      {"a/b.sav", "a/b.store"},         {".sav", ".sav.store"},         {"x.sav.sav", "x.sav.store"},
       {"game.save", "game.save.store"}, {"a/.sav", "a/.sav.store"},
   };
   for (const Case &c : cases) {

@@ -448,8 +448,8 @@ TEST_F(SessionModsTest, ARouteWithALongNameRecordsWithItsCompanions) {
   auto replay = with_shop(40);
   replay->options.play = longer.c_str();
   ASSERT_EQ(replay->run(), 0) << replay->err;
-  EXPECT_TRUE(replay->has_line("kestrin: mods' storage read from " +
-                               kestrin_session_route_file(longer.c_str(), ".store")))
+  EXPECT_TRUE(
+      replay->has_line("kestrin: mods' storage read from " + kestrin_session_route_file(longer.c_str(), ".store")))
       << replay->err;
 
   const std::string too_long = dir.file(std::string(250, 'l') + ".route");
