@@ -18,9 +18,6 @@
 #include "game/state.h"
 #include "launcher/file_dialog.h"
 
-const char *const kestrin_save_companions[kestrin_save_companion_count] = {".state", ".mods.sav", ".mods.state",
-                                                                           ".mods.store"};
-
 namespace {
 
 // What a copy's number (" (2)" to " (99)") adds to a backup name.
@@ -63,29 +60,21 @@ kestrin_file_held hold(const char *path, const file_bound &bound, char *why, siz
 // Why the last system call failed, in words.
 const char *system_reason() { return std::strerror(errno != 0 ? errno : EIO); }
 
-// The file beside the save with the suffix in place of a final ".sav" (the whole name kept without one); false
-// when it does not fit.
-bool beside(const char *save_path, const char *suffix, char *out, size_t size) {
-  size_t stem = std::strlen(save_path);
-  if (stem >= 4 && std::strcmp(save_path + stem - 4, ".sav") == 0) stem -= 4;
-  const int written = std::snprintf(out, size, "%.*s%s", static_cast<int>(stem), save_path, suffix);
-  if (written >= 0 && static_cast<size_t>(written) < size) return true;
-  if (size > 0) out[0] = '\0';
-  return false;
-}
-
 // Companion i beside the save: its path (the name it has beside the save, which names its Backups copy), the
 // file set aside (the file its links name, so that a link the player made stays; the path itself when its links
 // cannot be followed) and that file's moved-aside path (".replaced" added, the name fitted to its folder's limit).
-// False when they do not fit.
+// 0 when all are named; no_companion when no such companion can exist (its name cannot: it is not there); else
+// why the moved-aside name cannot be made.
+constexpr int no_companion = -1;
 struct companion_files {
   path_text path, placed, aside;
 };
-bool companion_paths(const char *save_path, int i, companion_files &files) {
-  if (!beside(save_path, kestrin_save_companions[i], files.path, kestrin_save_transfer_path_size)) return false;
+int companion_paths(const char *save_path, int i, companion_files &files) {
+  if (kestrin_file_beside_save(save_path, kestrin_save_companions[i], files.path, sizeof files.path) != 0)
+    return no_companion;
   if (kestrin_file_resolve(files.path, files.placed, sizeof files.placed) != 0)
     std::memcpy(files.placed, files.path, sizeof files.placed);
-  return kestrin_file_name_beside(files.placed, ".replaced", files.aside, sizeof files.aside) == 0;
+  return kestrin_file_name_beside(files.placed, ".replaced", files.aside, sizeof files.aside);
 }
 
 bool exists(const char *path) {
@@ -95,7 +84,7 @@ bool exists(const char *path) {
 
 bool exists_beside(const char *save_path, const char *suffix) {
   path_text path;
-  return save_path != nullptr && beside(save_path, suffix, path, sizeof path) && exists(path);
+  return save_path != nullptr && kestrin_file_beside_save(save_path, suffix, path, sizeof path) == 0 && exists(path);
 }
 
 // Where the path's file name begins: after its last slash or backslash.
@@ -144,7 +133,7 @@ bool keep_in_backups(const char *folder, const char *path, const kestrin_file_he
 void put_back(const char *save_path, uint32_t moved, kestrin_save_kept *kept, char *message, size_t message_size) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
     companion_files files;
-    if ((moved & 1u << i) == 0 || !companion_paths(save_path, i, files)) continue;
+    if ((moved & 1u << i) == 0 || companion_paths(save_path, i, files) != 0) continue;
     errno = 0;
     if (std::rename(files.aside, files.placed) == 0) continue;
     kept->left_aside |= 1u << i;
@@ -160,7 +149,7 @@ void put_back(const char *save_path, uint32_t moved, kestrin_save_kept *kept, ch
 void remove_replaced(const kestrin_file_ops *ops, const char *save_path, uint32_t moved) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
     companion_files files;
-    if ((moved & 1u << i) != 0 && companion_paths(save_path, i, files)) ops->remove(files.aside);
+    if ((moved & 1u << i) != 0 && companion_paths(save_path, i, files) == 0) ops->remove(files.aside);
   }
 }
 
@@ -252,24 +241,25 @@ bool keep_previous_save(const char *save_path, const char *folder, time_t now, k
   return false;
 }
 
-// Step 2: companion i copied into Backups and moved aside when it is there (its bit set in moved).
+// Step 2: companion i copied into Backups and moved aside when it is there (its bit set in moved). One whose
+// name cannot exist is not there.
 bool move_companion(const char *save_path, int i, const char *folder, time_t now, kestrin_save_kept *kept,
                     uint32_t *moved, char *message, size_t message_size) {
   companion_files files;
   why_text why;
-  if (!companion_paths(save_path, i, files)) {
-    kestrin_message_set(why, sizeof why, "%s", "its path is too long");
-  } else {
-    const kestrin_file_held held = hold(files.path, companion_bounds[i], why, sizeof why);
-    if (!held.bytes && held.error == ENOENT) return true;
-    if (held.bytes && keep_in_backups(folder, files.path, held, now, kept->paths[1 + i], why, sizeof why)) {
-      errno = 0;
-      if (std::rename(files.placed, files.aside) == 0) {
-        *moved |= 1u << i;
-        return true;
-      }
-      kestrin_message_set(why, sizeof why, "%s", system_reason());
+  const int named = companion_paths(save_path, i, files);
+  if (named == no_companion) return true;
+  const kestrin_file_held held = hold(files.path, companion_bounds[i], why, sizeof why);
+  if (!held.bytes && held.error == ENOENT) return true;
+  if (held.bytes && named != 0) {
+    kestrin_message_set(why, sizeof why, "%s: %s", files.placed, std::strerror(named));
+  } else if (held.bytes && keep_in_backups(folder, files.path, held, now, kept->paths[1 + i], why, sizeof why)) {
+    errno = 0;
+    if (std::rename(files.placed, files.aside) == 0) {
+      *moved |= 1u << i;
+      return true;
     }
+    kestrin_message_set(why, sizeof why, "%s", system_reason());
   }
   kestrin_message_set(message, message_size, "the %s cannot be moved to Backups: %s", companion_names[i], why);
   return false;
@@ -325,7 +315,7 @@ void kestrin_save_transfer_exported(const char *save_path, int32_t with_mods, ch
   out[0] = '\0';
   if (save_path == nullptr) return;
   if (with_mods != 0) {
-    beside(save_path, ".mods.sav", out, size);
+    kestrin_file_beside_save(save_path, ".mods.sav", out, size);
   } else if (std::snprintf(out, size, "%s", save_path) >= static_cast<int>(size)) {
     out[0] = '\0';
   }
@@ -469,7 +459,7 @@ int recover_companion(const char *save_path, int i, import_reach reach, FILE *lo
   const char *const aside = files.aside;
   struct stat set_aside {
   }, under_name{};
-  if (!companion_paths(save_path, i, files) || ::lstat(aside, &set_aside) != 0) return 0;
+  if (companion_paths(save_path, i, files) != 0 || ::lstat(aside, &set_aside) != 0) return 0;
   const char *name = companion_names[i];
   if (::lstat(files.placed, &under_name) == 0) {
     std::fprintf(log,
@@ -508,7 +498,7 @@ int recover_companion(const char *save_path, int i, import_reach reach, FILE *lo
 bool any_aside(const char *save_path) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
     companion_files files;
-    if (companion_paths(save_path, i, files) && exists(files.aside)) return true;
+    if (companion_paths(save_path, i, files) == 0 && exists(files.aside)) return true;
   }
   return false;
 }

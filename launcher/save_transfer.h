@@ -1,6 +1,7 @@
 // A game's battery save moved in and out of the launcher whole. A save is exactly 8192 bytes beside its ROM or
 // patch; its companions fit only that save: its savestate ".state" and, for games played with mods, ".mods.sav",
-// ".mods.state" and ".mods.store" (each the save's path less a final ".sav", plus the suffix).
+// ".mods.state" and ".mods.store" (each the save's path less a final ".sav", plus the suffix, fitted to the folder
+// as the session names them: kestrin_file_beside_save). A companion whose name cannot exist is not there.
 //
 // An import never loses data: the save it replaces and each companion are first copied into the "Backups" folder
 // beside the save under a dated name, the companions are moved aside (their path plus ".replaced"), and the new
@@ -28,15 +29,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "game/file_names.h"
 #include "game/save.h"
 #include "game/whole_file.h"
 
 inline constexpr size_t kestrin_save_transfer_path_size = 4352;
-inline constexpr int kestrin_save_companion_count = 4;
-
-// The companions' suffixes, in the order an import moves them: ".state", ".mods.sav", ".mods.state",
-// ".mods.store".
-extern const char *const kestrin_save_companions[kestrin_save_companion_count];
 
 // What an import kept in Backups: the copy of the previous save, then of its ".state", ".mods.sav", ".mods.state"
 // and ".mods.store"; an empty path means that file was not there.

@@ -62,7 +62,10 @@ bool end_paths(const char *route, end_names &names) {
          kestrin_file_name_beside(route, ".ending.lock", names.lock, sizeof names.lock) == 0;
 }
 
-std::string name_in_set(const char *route, int i) { return std::string(route) + kestrin_session_route_companions[i]; }
+// File i of the set: the route itself, or a companion under the name every store and read of it takes.
+std::string name_in_set(const char *route, int i) {
+  return i == 0 ? std::string(route) : kestrin_session_route_file(route, kestrin_session_route_companions[i]);
+}
 
 // The name file i of the set takes: through its links when the set has a new file there, as the writer stores it.
 std::string target_of(const char *route, int i, bool fresh) {

@@ -307,11 +307,9 @@ int refuse_sram(kestrin_session *session) {
 int load_battery(kestrin_session *session) {
   std::snprintf(session->sram_sha1, sizeof session->sram_sha1, "none");
   const char *play = session->options->play;
-  const int written = play ? std::snprintf(session->sram_path, sizeof session->sram_path, "%s.sram", play)
-                           : std::snprintf(session->sram_path, sizeof session->sram_path, "%s", session->save_path);
-  if (written < 0 || static_cast<size_t>(written) >= sizeof session->sram_path) {
-    return kestrin_session_refuse(session, "the route's path is too long");
-  }
+  const std::string from = play ? kestrin_session_route_file(play, ".sram") : session->save_path;
+  if (from.size() >= sizeof session->sram_path) return kestrin_session_refuse(session, "the route's path is too long");
+  std::memcpy(session->sram_path, from.c_str(), from.size() + 1);
   uint8_t *bytes = nullptr;
   size_t length = 0;
   int error = 0;
@@ -347,12 +345,13 @@ int open_mods_storage(kestrin_session *session) {
   char *path = session->store_path;
   const size_t size = sizeof session->store_path;
   char message[kestrin_session_message_size];
-  if (options->play && std::snprintf(path, size, "%s.store", options->play) >= static_cast<int>(size)) {
-    return kestrin_session_refuse(session, "the route's path is too long");
-  }
-  if (!options->play &&
-      kestrin_mod_session_storage_path(session->save_path, path, size, message, sizeof message) != 0) {
-    return kestrin_session_refuse(session, "%s", message);
+  if (options->play) {
+    const std::string store = kestrin_session_route_file(options->play, ".store");
+    if (store.size() >= size) return kestrin_session_refuse(session, "the route's path is too long");
+    std::memcpy(path, store.c_str(), store.size() + 1);
+  } else if (const int error = kestrin_session_save_companion(options, ".store", path, size); error != 0) {
+    return kestrin_session_refuse_path(session, "the mods' storage beside ", session->save_path, " cannot be named: %s",
+                                       std::strerror(error));
   }
   if (kestrin_mod_session_storage_open(session->mods, path, options->play ? 0 : 1, message, sizeof message) != 0) {
     return refuse_storage(session, message);
@@ -379,37 +378,25 @@ int check_route(kestrin_session *session,
   return kestrin_session_refuse_path(session, "", message, "%s", "");
 }
 
-// Step 14: the identities a savestate carries, and its path beside the save.
+// Step 14: the identities a savestate carries, and its path beside the save: empty only when no such name can
+// exist, which is never so for a save whose own name can.
 void name_identities(kestrin_session *session) {
   const uint32_t family = session->identity.family;
   session->game = family == 1 ? "ages" : family == 2 ? "seasons" : "unknown";
-  size_t stem = std::strlen(session->save_path);
-  if (stem >= 4 && std::strcmp(session->save_path + stem - 4, ".sav") == 0) stem -= 4;
-  std::snprintf(session->state_path, sizeof session->state_path, "%.*s.state", static_cast<int>(stem),
-                session->save_path);
+  kestrin_session_save_companion(session->options, ".state", session->state_path, sizeof session->state_path);
 }
 
 // The screenshot, written at the end, must be a file that can be made (checked before anything plays) and may
-// name none of the game's files: the ROM, the patch, the save, the savestate, a played route or the recording
-// and their companions.
+// name none of the game's files, the recording's included.
 int check_screenshot(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   if (!options->screenshot) return 0;
   if (const int error = kestrin_file_target_error(options->screenshot, ".tmp"); error != 0) {
     return kestrin_session_refuse_path(session, "cannot write ", options->screenshot, ": %s", std::strerror(error));
   }
-  std::vector<std::string> own = {options->rom ? options->rom : "", options->patch ? options->patch : "",
-                                  session->save_path, session->state_path, session->store_path};
-  for (const char *route : {options->play, options->record}) {
-    if (!route) continue;
-    for (const char *suffix : kestrin_session_route_companions) own.push_back(std::string(route) + suffix);
-  }
-  for (const std::string &path : own) {
-    if (!path.empty() && kestrin_session_same_file(options->screenshot, path.c_str())) {
-      return kestrin_session_refuse_path(session, "--screenshot names a file of this game (", path.c_str(), ")");
-    }
-  }
-  return 0;
+  const std::string own = kestrin_session_own_file(session, options->screenshot, 1);
+  if (own.empty()) return 0;
+  return kestrin_session_refuse_path(session, "--screenshot names a file of this game (", own.c_str(), ")");
 }
 
 // Step 21: the options identity a savestate carries: the transitions, the mods' identity and the language's
@@ -790,7 +777,7 @@ void warn_hooks(kestrin_session *session) {
   if (session->guest && session->recording) {
     // Something else than a plain file in its place (a folder) would refuse the rename at the end: the route is
     // then recorded without fingerprints, and says so with the file and why.
-    const std::string path = std::string(session->options->record) + ".session.tsv";
+    const std::string path = kestrin_session_route_file(session->options->record, ".session.tsv");
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
       std::fprintf(stderr, "kestrin: the route is recorded without its fingerprints: %s is not a plain file\n",

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "game/fan_games.h"
+#include "game/file_names.h"
 #include "game/rom.h"
 #include "guest/profile.h"
 #include "ui/ui_layout.h"
@@ -260,20 +263,25 @@ int kestrin_session_default_save_path(const char *path, char *out, size_t size) 
 
 int kestrin_session_save_path(const kestrin_session_options *options, char *out, size_t size) {
   if (options->save) return copy_text(options->save, out, size);
+  if (options->mod_count != 0) return kestrin_session_save_companion(options, ".sav", out, size) == 0 ? 1 : 0;
   const char *base = options->patch ? options->patch : options->rom;
   if (base == nullptr || !kestrin_session_default_save_path(base, out, size)) {
     if (size > 0) out[0] = '\0';
     return 0;
   }
-  const size_t length = std::strlen(out);
-  if (options->mod_count == 0 || length <= 3) return 1;
-  const size_t stem = length - 4;
-  if (stem + sizeof ".mods.sav" > size) {
-    out[0] = '\0';
-    return 0;
-  }
-  std::memcpy(out + stem, ".mods.sav", sizeof ".mods.sav");
   return 1;
+}
+
+int kestrin_session_save_companion(const kestrin_session_options *options, const char *suffix, char *out, size_t size) {
+  if (size == 0) return ENAMETOOLONG;
+  out[0] = '\0';
+  if (options->save) return kestrin_file_beside_save(options->save, suffix, out, size);
+  const char *base = options->patch ? options->patch : options->rom;
+  if (base == nullptr) return EINVAL;
+  std::string save(std::strlen(base) + sizeof ".sav", '\0');
+  kestrin_session_default_save_path(base, save.data(), save.size());
+  const std::string named = options->mod_count != 0 ? std::string(".mods") + suffix : std::string(suffix);
+  return kestrin_file_beside_save(save.c_str(), named.c_str(), out, size);
 }
 
 uint32_t kestrin_session_home_mods(kestrin_session_options *options, const kestrin_settings *settings, uint32_t game,

@@ -149,9 +149,14 @@ uint32_t kestrin_session_windows_refused(const uint32_t scales[3], int32_t surfa
                                          uint32_t layout);
 // The path with its extension replaced by ".sav". 0 when it does not fit the size (out then empty).
 int kestrin_session_default_save_path(const char *path, char *out, size_t size);
-// The battery save's path: "--save" as given; else beside the patch, or the ROM, with ".mods.sav" when mods
-// play. 0 when it does not fit (out then empty).
+// The battery save's path: "--save" as given; else beside the patch, or the ROM, with mods its companion
+// ".mods.sav" (kestrin_session_save_companion). 0 when it does not fit (out then empty).
 int kestrin_session_save_path(const kestrin_session_options *options, char *out, size_t size);
+// A file kept beside the battery save, named by suffix (".state", ".store"; ".sav" the save with mods itself):
+// beside "--save" when given; else beside the patch's or the ROM's own save, with ".mods" before the suffix when
+// mods play. Named by kestrin_file_beside_save, as the launcher names them: 0 with the path in out, or
+// ENAMETOOLONG when no such name can exist, EINVAL without a ROM (out then empty).
+int kestrin_session_save_companion(const kestrin_session_options *options, const char *suffix, char *out, size_t size);
 struct kestrin_compat;
 struct kestrin_rom_identity;
 // The language pack a start reads and writes when "--language-pack" is not given: beside the settings file, the

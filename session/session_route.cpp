@@ -4,6 +4,7 @@
 #include "core/message.h"
 #include "engine/language/language_session.h"
 #include "engine/mods/mod_session.h"
+#include "game/file_names.h"
 #include "game/whole_file.h"
 #include "guest/guest.h"
 #include "guest/guest_call.h"
@@ -90,7 +91,8 @@ int check_digests(const kestrin_session *session, const kestrin_route *route, ch
 int check_mods(const kestrin_session *session, const kestrin_session_options *options, char *message, size_t size) {
   const kestrin_route *route = &session->route;
   return kestrin_mod_session_matches_route(session->mods, route->mods, message, size) &&
-         kestrin_mod_session_matches_store(options->play, route->store_sha1, message, size);
+         kestrin_mod_session_matches_store(kestrin_session_route_file(options->play, ".store").c_str(),
+                                           route->store_sha1, message, size);
 }
 
 // Step 5: joypad bouncing as the route was recorded, where the core has it.
@@ -402,7 +404,7 @@ bool ready_companion(kestrin_session *session, kestrin_file_stream *stream) {
 
 // The starting battery RAM written beside the route under its temporary, whole on the disk: 1, or the line (0).
 bool ready_starting_sram(kestrin_session *session, kestrin_file_stream *stream) {
-  const std::string path = std::string(session->options->record) + ".sram";
+  const std::string path = kestrin_session_route_file(session->options->record, ".sram");
   if (kestrin_file_stream_open(stream, kestrin_session_route_file_ops(), path.c_str(), ".tmp")) {
     kestrin_file_stream_write(stream, session->record_sram, session->record_sram_size);
     if (kestrin_file_stream_ready(stream)) return true;
@@ -448,7 +450,8 @@ void list_companions(kestrin_session *session, kestrin_file_stream *sram, bool e
     file.index = indexes[i];
     file.stream = streams[i]->ready ? streams[i] : nullptr;
     file.path = file.stream ? file.stream->path
-                            : std::string(session->options->record) + kestrin_session_route_companions[file.index];
+                            : kestrin_session_route_file(session->options->record,
+                                                         kestrin_session_route_companions[file.index]);
     // A folder or another kind of file at the name is none of the recording's: it stays, and a new file's rename
     // onto it fails.
     struct stat info {};
@@ -582,8 +585,8 @@ int refuse_mods_companion(kestrin_session *session, const kestrin_file_stream *s
 int start_mods_companions(kestrin_session *session, char *store_sha1, char *message, size_t size) {
   std::snprintf(store_sha1, kestrin_mod_session_sha1_size, "%s", "");
   if (!session->mods) return 1;
-  const std::string store = std::string(session->options->record) + ".store";
-  const std::string trace = std::string(session->options->record) + ".mod.tsv";
+  const std::string store = kestrin_session_route_file(session->options->record, ".store");
+  const std::string trace = kestrin_session_route_file(session->options->record, ".mod.tsv");
   const kestrin_file_ops *ops = kestrin_session_route_file_ops();
   errno = 0;
   if (!kestrin_file_stream_open(&session->mods_store, ops, store.c_str(), ".partial") ||
@@ -599,7 +602,7 @@ int start_mods_companions(kestrin_session *session, char *store_sha1, char *mess
 int check_extension(const kestrin_session *session, const kestrin_session_options *options, char *message,
                     size_t size) {
   if (!options->play) return 1;
-  if (kestrin_session_same_file(options->play, options->record)) {
+  if (kestrin_file_same(options->play, options->record)) {
     return refuse(message, size, "--play and --record name the same route");
   }
   const kestrin_route *route = &session->route;
@@ -616,18 +619,13 @@ int check_extension(const kestrin_session *session, const kestrin_session_option
   return 1;
 }
 
-// The recording replaces the file it names and its companions: none of them may be one of the game's own
-// files (the ROM, the patch, the battery save, the mods' storage).
+// The recording replaces the file it names and its companions: none of them may be one of the game's own files.
 int check_record_paths(const kestrin_session *session, const kestrin_session_options *options, char *message,
                        size_t size) {
-  const char *own[] = {options->rom, options->patch, session->save_path,
-                       session->store_path[0] ? session->store_path : nullptr};
   for (const char *suffix : kestrin_session_route_companions) {
-    const std::string written = std::string(options->record) + suffix;
-    for (const char *path : own) {
-      if (kestrin_session_same_file(written.c_str(), path))
-        return refuse(message, size, "--record names a file of this game");
-    }
+    const std::string written = kestrin_session_route_file(options->record, suffix);
+    const std::string own = kestrin_session_own_file(session, written.c_str(), 0);
+    if (!own.empty()) return refuse(message, size, "--record names a file of this game (%s)", own.c_str());
   }
   // What the recording puts in place at its end must be a file that can be made there, known before anything
   // plays; the fingerprints, which the recording can go without, are judged when they are opened.
@@ -638,7 +636,7 @@ int check_record_paths(const kestrin_session *session, const kestrin_session_opt
   for (const placed &file :
        {placed{"", false}, placed{".sram", false}, placed{".store", true}, placed{".mod.tsv", true}}) {
     if (file.with_mods_only && !session->mods) continue;
-    const std::string written = std::string(options->record) + file.suffix;
+    const std::string written = kestrin_session_route_file(options->record, file.suffix);
     if (const int error = kestrin_file_target_error(written.c_str(), ".partial"); error != 0)
       return refuse(message, size, "cannot write %s: %s", written.c_str(), std::strerror(error));
   }
@@ -647,13 +645,37 @@ int check_record_paths(const kestrin_session *session, const kestrin_session_opt
 
 }  // namespace
 
-int kestrin_session_same_file(const char *a, const char *b) {
-  if (!a || !b) return 0;
-  if (std::strcmp(a, b) == 0) return 1;
-  struct stat first {
-  }, second{};
-  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_ino != 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+std::string kestrin_session_route_file(const char *route, const char *suffix) {
+  char path[kestrin_file_stream_path_size];
+  if (kestrin_file_name_beside(route, suffix, path, sizeof path) == 0) return path;
+  return std::string(route) + suffix;
+}
+
+std::string kestrin_session_own_file(const kestrin_session *session, const char *path, int recording) {
+  const kestrin_session_options *options = session->options;
+  std::vector<std::string> own = {session->save_path, session->state_path, session->store_path,
+                                  session->settings ? session->settings->path : ""};
+  for (const char *given : {options->rom, options->patch}) {
+    if (given) own.emplace_back(given);
+  }
+  // Beside the game's own save, with mods and without, whichever this run plays on.
+  const char *image = options->patch ? options->patch : options->rom;
+  if (char save[kestrin_session_path_size]; image && kestrin_session_default_save_path(image, save, sizeof save)) {
+    own.emplace_back(save);
+    for (const char *suffix : kestrin_save_companions) {
+      char companion[kestrin_session_path_size];
+      if (kestrin_file_beside_save(save, suffix, companion, sizeof companion) == 0) own.emplace_back(companion);
+    }
+  }
+  for (const char *route : {options->play, recording ? options->record : nullptr}) {
+    if (!route) continue;
+    for (const char *suffix : kestrin_session_route_companions)
+      own.push_back(kestrin_session_route_file(route, suffix));
+  }
+  for (const std::string &file : own) {
+    if (!file.empty() && kestrin_file_same(path, file.c_str())) return file;
+  }
+  return {};
 }
 
 int32_t kestrin_session_route_core(const char *play, int32_t kind) {
@@ -711,8 +733,7 @@ int kestrin_session_record_route(kestrin_session *session, const kestrin_session
   if (!check_extension(session, options, message, size) || !check_record_paths(session, options, message, size)) {
     return 0;
   }
-  const std::string record = options->record;
-  if (!keep_starting_sram(session, record + ".sram", message, size)) return 0;
+  if (!keep_starting_sram(session, kestrin_session_route_file(options->record, ".sram"), message, size)) return 0;
   char store_sha1[41];
   if (!start_mods_companions(session, store_sha1, message, size)) return 0;
   kestrin_route header{};

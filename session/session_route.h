@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Before anything beside the routes the run names is read (the replay's starting battery RAM and mods' storage):
 // settles what an end of a recording to "--play"'s or "--record"'s route that stopped midway left (route_end.h).
@@ -31,8 +32,11 @@ int kestrin_session_replay_route(kestrin_session *session, const kestrin_session
 // Starts recording into the path "--record" names: 1, or 0 with one sentence in message.
 int kestrin_session_record_route(kestrin_session *session, const kestrin_session_options *options, char *message,
                                  size_t size);
-// Two names of one file: the same text, or two existing files with the same device and non-zero number.
-int kestrin_session_same_file(const char *a, const char *b);
+// The game's own file that path names (kestrin_file_same: through links, however spelled, whether it exists yet
+// or not), "" for none: the ROM, the patch, the battery save and its companions (with and without mods; with
+// "--save" those beside it too), the settings file, a played route and its companions, and with `recording` the
+// recorded route and its companions.
+std::string kestrin_session_own_file(const kestrin_session *session, const char *path, int recording);
 // The core kind a replay runs on when "--core" is not given: the route's, with a line when it differs from
 // `kind` (the settings'); `kind` when the route cannot be read (the replay check reports that).
 int32_t kestrin_session_route_core(const char *play, int32_t kind);
@@ -40,6 +44,10 @@ int32_t kestrin_session_route_core(const char *play, int32_t kind);
 int kestrin_session_route_hotkeys(const kestrin_session *session);
 // The suffixes of a route's path that name the route itself and each of its companions.
 inline constexpr const char *kestrin_session_route_companions[] = {"", ".sram", ".session.tsv", ".store", ".mod.tsv"};
+// The route's file or a companion's (a suffix above): the route's path and the suffix, the name fitted to its
+// folder as every name kept beside another is (kestrin_file_name_beside), the same at every store and read; as
+// spelled when no such name can exist (every use of it then fails with the system's reason).
+std::string kestrin_session_route_file(const char *route, const char *suffix);
 
 // The host loop's callbacks (the session as user data): the route's buttons while it replays (1), and at its
 // end the line and the end of the replay (0); every frame's buttons into the recording. The route's buttons

@@ -1,12 +1,13 @@
 #include "session/settings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -991,19 +992,24 @@ std::string nul_byte(string_view text) {
          std::to_string(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), '\n') + 1);
 }
 
-// The file set aside under the first of "PATH.unreadable", "PATH.unreadable-2" to "-9" that is free: that name,
-// or "" with errno when none could take it. A settings file behind a link is set aside where it lies, PATH being
-// the file the link names: the link stays, and the next store writes a settings file afresh through it.
+// The file set aside under the first of "PATH.unreadable", "PATH.unreadable-2" to "-9" that is free (each name
+// fitted to the folder as a temporary's is): that name, or "" with errno when none could take it. A settings file
+// behind a link is set aside where it lies, PATH being the file the link names: the link stays, and the next store
+// writes a settings file afresh through it.
 std::string set_aside(const char *link) {
   char path[kestrin_settings_path_size];
   if (kestrin_file_resolve(link, path, sizeof path) != 0) std::snprintf(path, sizeof path, "%s", link);
   for (int n = 1; n <= 9; ++n) {
-    std::string aside = path;
-    aside += ".unreadable";
-    if (n > 1) aside.append(1, '-').append(std::to_string(n));
-    std::error_code error;
-    if (std::filesystem::symlink_status(aside, error).type() != std::filesystem::file_type::not_found) continue;
-    if (std::rename(path, aside.c_str()) == 0) return aside;
+    const std::string suffix = n > 1 ? ".unreadable-" + std::to_string(n) : std::string(".unreadable");
+    char aside[kestrin_file_stream_path_size];
+    if (const int error = kestrin_file_name_beside(path, suffix.c_str(), aside, sizeof aside); error != 0) {
+      errno = error;
+      return {};
+    }
+    struct stat info {};
+    if (::lstat(aside, &info) == 0) continue;
+    if (errno != ENOENT) return {};
+    if (std::rename(path, aside) == 0) return aside;
     return {};
   }
   errno = EEXIST;

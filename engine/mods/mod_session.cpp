@@ -218,15 +218,6 @@ int kestrin_mod_session_compose(kestrin_mod_session *session, int released, uint
   return 0;
 }
 
-int kestrin_mod_session_storage_path(const char *save_path, char *out, size_t size, char *msg, size_t msg_size) {
-  size_t stem = std::strlen(save_path);
-  if (stem > 4 && std::strcmp(save_path + stem - 4, ".sav") == 0) stem -= 4;
-  const int written = std::snprintf(out, size, "%.*s.store", static_cast<int>(stem), save_path);
-  if (written >= 0 && static_cast<size_t>(written) < size) return 0;
-  if (size) out[0] = '\0';
-  return kestrin_message_refuse(msg, msg_size, "the path of the mods' storage beside %s is too long", save_path);
-}
-
 int kestrin_mod_session_storage_open(kestrin_mod_session *session, const char *path, int keep, char *msg,
                                      size_t msg_size) {
   if (std::strlen(path) >= sizeof session->storage_path)
@@ -308,15 +299,14 @@ int kestrin_mod_session_matches_route(const kestrin_mod_session *session, const 
   return 0;
 }
 
-int kestrin_mod_session_matches_store(const char *route_path, const char *recorded, char *msg, size_t msg_size) {
+int kestrin_mod_session_matches_store(const char *store_path, const char *recorded, char *msg, size_t msg_size) {
   if (!recorded || !recorded[0]) return 1;
-  const std::string path = std::string(route_path) + ".store";
   char found[kestrin_mod_session_sha1_size];
-  kestrin_mod_session_file_sha1(path.c_str(), found);
+  kestrin_mod_session_file_sha1(store_path, found);
   if (std::strcmp(found, recorded) == 0) return 1;
   kestrin_message_set(msg, msg_size,
                       "the route starts from the mods' storage %s, and %s is %s: missing or changed since", recorded,
-                      path.c_str(), found);
+                      store_path, found);
   return 0;
 }
 

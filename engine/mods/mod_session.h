@@ -4,11 +4,11 @@
 // started in front of a house, and the summary at the end.
 //
 // Contract in short:
-// - In the game session's order: start, compose (before the core is made from the image), storage path and
-//   open, start at house (when asked), identity with the route's checks or records, attach (once the guest
-//   exists), configure (last in the host configuration). Then each frame: the key hold and the overlay inside
-//   the host loop, frame end (trace) and storage sync at the frame's end. A savestate is refused while busy;
-//   stop ends it all.
+// - In the game session's order: start, compose (before the core is made from the image), storage open (at the
+//   path the session names beside the save, game/file_names.h), start at house (when asked), identity with the
+//   route's checks or records, attach (once the guest exists), configure (last in the host configuration). Then
+//   each frame: the key hold and the overlay inside the host loop, frame end (trace) and storage sync at the
+//   frame's end. A savestate is refused while busy; stop ends it all.
 // - Files the program reads are read whole through a bounded reader (at most 16 MiB): only a file that is not
 //   there counts as missing; one that is there and cannot be read refuses with "%s: %s" (the path, the reason)
 //   and is left as it is.
@@ -79,10 +79,6 @@ kestrin_mod_session *kestrin_mod_session_start_refused_off(const char *const *fo
 int kestrin_mod_session_compose(kestrin_mod_session *session, int released, uint8_t **rom, size_t *rom_size,
                                 char *msg, size_t msg_size);
 
-// The storage file's path: the save path without a final ".sav" (lower case, after at least one character),
-// then ".store". 0, or -1 with out "" and "the path of the mods' storage beside %s is too long".
-int kestrin_mod_session_storage_path(const char *save_path, char *out, size_t size, char *msg, size_t msg_size);
-
 // Reads the storage file at path when it is there (missing: every mod starts with empty slots) and installs it
 // without live values, logging "kestrin: mods' storage read from %s". With `keep`, later syncs write to path;
 // without, nothing is ever written. 0, or -1 with "%s: %s" (path, why it cannot be read), the set's refusal of
@@ -116,10 +112,10 @@ void kestrin_mod_session_configure(kestrin_mod_session *session, kestrin_host_co
 // mods or a mod's files changed since".
 int kestrin_mod_session_matches_route(const kestrin_mod_session *session, const char *recorded, char *msg,
                                       size_t msg_size);
-// 1 when the recorded "store_sha1" is empty or the SHA-1 of the route's path + ".store" (as
-// kestrin_mod_session_file_sha1); else 0 with "the route starts from the mods' storage %s, and %s is %s: missing
-// or changed since" (recorded, the file's path, its digest now or "none").
-int kestrin_mod_session_matches_store(const char *route_path, const char *recorded, char *msg, size_t msg_size);
+// 1 when the recorded "store_sha1" is empty or the SHA-1 of the file at store_path, the route's ".store" companion
+// (as kestrin_mod_session_file_sha1); else 0 with "the route starts from the mods' storage %s, and %s is %s:
+// missing or changed since" (recorded, the file's path, its digest now or "none").
+int kestrin_mod_session_matches_store(const char *store_path, const char *recorded, char *msg, size_t msg_size);
 
 // Writes the storage (slots and kept slots, no live values) into an open stream (a recording's companion, put in
 // place by its commit) and hands it to the system; its SHA-1 in 40 lower-case hexadecimal digits into sha1

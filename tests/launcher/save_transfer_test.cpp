@@ -324,6 +324,48 @@ TEST_F(SaveTransferTest, CompanionsWhoseNamesLeaveNoRoomAreSetAsideUnderFittedNa
   }
 }
 
+// A save named with 250 bytes and one with 255 (the most a name holds), whose companions' names would pass the
+// folder's limit: the import finds each companion under its fitted name, the session's, and keeps it in Backups;
+// with none there it is imported all the same.
+TEST_F(SaveTransferTest, ASaveWhoseCompanionsNamesAreFittedIsImportedWhole) {
+  struct Case {
+    size_t stem;
+    bool companions;
+  };
+  for (const Case c : {Case{246, false}, Case{246, true}, Case{251, true}}) {
+    SCOPED_TRACE(std::to_string(c.stem + 4) + (c.companions ? " with its companions" : " alone"));
+    fs::remove_all(dir.path);
+    fs::create_directories(dir.path);
+    const std::string long_save = dir.write(std::string(c.stem, 'L') + ".sav", old_save);
+    std::vector<std::string> companions;
+    for (const char *suffix : kestrin_save_companions) {
+      char path[kestrin_save_transfer_path_size];
+      ASSERT_EQ(kestrin_file_beside_save(long_save.c_str(), suffix, path, sizeof path), 0) << suffix;
+      ASSERT_LE(fs::path(path).filename().string().size(), 255u) << suffix;
+      companions.emplace_back(path);
+      if (c.companions) {
+        ASSERT_FALSE(dir.write(fs::path(path).filename(), bytes_of(suffix)).empty());
+      }
+    }
+    kestrin_save_kept kept;
+    char message[256] = "";
+    ASSERT_EQ(kestrin_save_transfer_import(long_save.c_str(), new_save.data(), new_save.size(), import_time, &kept,
+                                           message, sizeof message),
+              1)
+        << message;
+    EXPECT_EQ(read_bytes(long_save), new_save);
+    EXPECT_EQ(read_bytes(kept.paths[0]), old_save);
+    EXPECT_EQ(kestrin_save_kept_flags(&kept), c.companions ? 31u : 1u);
+    for (int i = 0; i < kestrin_save_companion_count; ++i) {
+      EXPECT_FALSE(fs::exists(companions[i])) << i;
+      if (c.companions) {
+        EXPECT_EQ(read_bytes(kept.paths[1 + i]), bytes_of(kestrin_save_companions[i])) << i;
+      }
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Backups", fs::path(long_save).filename().string()}));
+  }
+}
+
 // A save kept in another folder behind a link is imported into the file the link names: the link stays, its
 // previous bytes are kept in Backups beside the link.
 TEST_F(SaveTransferTest, ImportIntoASaveThatIsALinkWritesTheFileItNames) {

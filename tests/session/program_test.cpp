@@ -269,6 +269,28 @@ TEST_F(ProgramTest, AMissingSettingsFolderIsMadeAndOneThatCannotBeIsReported) {
   std::filesystem::remove(settings);
 }
 
+// On a game's first run, an output naming its battery save, which is not there yet, however spelled (from the
+// current folder with "./", with its folder's absolute path, through a link to that folder), is refused before
+// the game starts: no save is stored.
+TEST_F(ProgramTest, AnOutputNamingTheSaveNotThereYetIsRefusedBeforePlay) {
+  const std::string save = dir.file("fixture.sav");
+  std::filesystem::create_directory_symlink(dir.path, dir.file("folder-link"));
+  const std::string spellings[] = {"./" + std::filesystem::relative(save).string(), save, dir.file("./fixture.sav"),
+                                   dir.file("folder-link/fixture.sav")};
+  for (const char *option : {"--screenshot", "--record"}) {
+    for (const std::string &spelling : spellings) {
+      SCOPED_TRACE(std::string(option) + " " + spelling);
+      const program_result result = run({"--core", "mgba", "--no-window", "--frames", "30", option, spelling});
+      EXPECT_EQ(result.status, 1) << result.output;
+      EXPECT_EQ(lines_of(result.output, "kestrin: " + std::string(option) + " names a file of this game (" + save + ")")
+                    .size(),
+                1u)
+          << result.output;
+      EXPECT_FALSE(std::filesystem::exists(save));
+    }
+  }
+}
+
 // --screenshot naming one of the game's files is refused before the game starts, and the file is kept; a
 // screenshot that cannot be written ends the run with status 1.
 TEST_F(ProgramTest, AScreenshotNeverReplacesTheGamesFilesAndItsFailureFailsTheRun) {

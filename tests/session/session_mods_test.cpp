@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "engine/mods/mod_session.h"
+#include "game/file_names.h"
 #include "game/save.h"
 #include "game/state.h"
 #include "guest/guest.h"
@@ -186,6 +187,35 @@ TEST_F(SessionModsTest, AHouseComposesTheSaveStartsAtItsDoorAndTheKeeperTalks) {
   // The stop's summary.
   EXPECT_TRUE(run->has_line("mod.identity=" + identity)) << run->err;
   EXPECT_TRUE(run->has_line("mod.shop.conversations=1")) << run->err;
+}
+
+// A ROM named with 251 bytes, its save 255 (the most a name holds), plays with mods from start to end: its save
+// with mods, their savestate and their storage are kept beside the save under names fitted to the folder, the
+// plain save untouched.
+TEST_F(SessionModsTest, ALongNamedGamePlaysWithModsUnderFittedNames) {
+  rom = dir.file(std::string(251, 'g'));
+  ASSERT_TRUE(write_bytes(rom, mods_game.game.image));
+  const std::string plain = rom + ".sav";
+  ASSERT_TRUE(write_bytes(plain, mods_save(4)));
+  auto run = with_shop(ready + 50);
+  StateSaid saved;
+  script.at[ready] = at_counter;
+  press_a(ready + 10);
+  press_a(ready + 30);
+  script.at[ready + 40] = game_saves;
+  script.at[ready + 45] = [&](kestrin_session *s) { saved = save(s); };
+  ASSERT_EQ(run->run(), 0) << run->err;
+  EXPECT_EQ(saved.result, 1) << saved.message << run->err;
+  for (const char *suffix : {".mods.sav", ".mods.state", ".mods.store"}) {
+    SCOPED_TRACE(suffix);
+    char path[kestrin_session_path_size];
+    ASSERT_EQ(kestrin_file_beside_save(plain.c_str(), suffix, path, sizeof path), 0);
+    const std::string name = std::filesystem::path(path).filename();
+    EXPECT_TRUE(name.starts_with("ggg") && name.ends_with(suffix)) << name;
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(file_exists(path));
+  }
+  EXPECT_EQ(read_bytes(plain), mods_save(4));
 }
 
 // A launcher game whose mods' storage cannot be written (a full disk): the toast says it once, with the reason,
@@ -377,8 +407,9 @@ TEST_F(SessionModsTest, ARouteRecordsTheModsAndItsReplayTracesTheSame) {
 }
 
 // A route named with 240 characters records with every companion (its starting save, the mods' storage and trace,
-// the fingerprints), each of them a name the folder takes; one of 250, whose storage beside it would pass the
-// folder's limit, is refused before anything plays, with the file and the reason.
+// the fingerprints), each of them a name the folder takes; one of 250, whose companions' names would pass the
+// folder's limit, has them under fitted names, where its replay reads them; one whose own name passes the limit is
+// refused before anything plays, with the file and the reason.
 TEST_F(SessionModsTest, ARouteWithALongNameRecordsWithItsCompanions) {
   ASSERT_TRUE(write_bytes(dir.file("game.sav"), std::vector<uint8_t>(8192, 0x31)));
   const std::string route = dir.file(std::string(234, 'r') + ".route");
@@ -406,16 +437,36 @@ TEST_F(SessionModsTest, ARouteWithALongNameRecordsWithItsCompanions) {
 
   const std::string longer = dir.file(std::string(244, 'l') + ".route");
   fake = kestrin_fake_backend{};
+  auto fitted = with_shop(40);
+  fitted->options.record = longer.c_str();
+  ASSERT_EQ(fitted->run(), 0) << fitted->err;
+  for (const char *suffix : {".sram", ".store", ".mod.tsv", ".session.tsv"}) {
+    SCOPED_TRACE(suffix);
+    const std::string companion = kestrin_session_route_file(longer.c_str(), suffix);
+    const std::string name = std::filesystem::path(companion).filename().string();
+    EXPECT_TRUE(name.starts_with("lll") && name.ends_with(suffix)) << name;
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(file_exists(companion));
+  }
+  fake = kestrin_fake_backend{};
+  auto replay = with_shop(40);
+  replay->options.play = longer.c_str();
+  ASSERT_EQ(replay->run(), 0) << replay->err;
+  EXPECT_TRUE(
+      replay->has_line("kestrin: mods' storage read from " + kestrin_session_route_file(longer.c_str(), ".store")))
+      << replay->err;
+
+  const std::string too_long = dir.file(std::string(250, 'l') + ".route");
+  fake = kestrin_fake_backend{};
   auto refused = with_shop(40);
-  refused->options.record = longer.c_str();
+  refused->options.record = too_long.c_str();
   EXPECT_EQ(refused->run(), 1) << refused->err;
   // The path is shortened in its middle so that the reason stays whole.
   const std::string said = refused->result.message;
   EXPECT_TRUE(said.starts_with("cannot write " + dir.path + "/lll")) << said;
-  EXPECT_TRUE(said.ends_with("lll.route.store: " + std::string(std::strerror(ENAMETOOLONG)))) << said;
+  EXPECT_TRUE(said.ends_with("lll.route: " + std::string(std::strerror(ENAMETOOLONG)))) << said;
   EXPECT_NE(said.find("\xe2\x80\xa6"), std::string::npos) << said;
   EXPECT_EQ(refused->result.frames, 0u);
-  EXPECT_FALSE(file_exists(longer));
 }
 
 // A mods' companion whose partial file cannot be made refuses the recording at once with the companion's name and
@@ -485,7 +536,7 @@ TEST_F(SessionModsTest, ARecordingOrScreenshotNamingTheModsStorageIsRefused) {
     ASSERT_TRUE(write_bytes(store, std::vector<uint8_t>(kept.begin(), kept.end())));
     run->options.record = record.c_str();
     EXPECT_EQ(run->run(), 1);
-    EXPECT_STREQ(run->result.message, "--record names a file of this game");
+    EXPECT_EQ(std::string(run->result.message), "--record names a file of this game (" + store + ")");
   }
   {
     auto run = with_shop(ready);

@@ -194,6 +194,8 @@ TEST_F(SessionRouteTest, TheChecksRefusals) {
   ASSERT_EQ(symlink(route.c_str(), dir.file("soft.route").c_str()), 0);
   ASSERT_TRUE(write_text(route, ""));  // rewritten in place by each case: the hard link stays one file with it
   ASSERT_EQ(link(route.c_str(), dir.file("hard.route").c_str()), 0);
+  std::filesystem::create_directory(dir.file("sub"));
+  std::filesystem::create_directory_symlink(dir.path, dir.file("folder-link"));
   struct Case {
     const char *name;
     RouteHeader header;
@@ -223,11 +225,16 @@ TEST_F(SessionRouteTest, TheChecksRefusals) {
       {"extending a route from before scene walks", head(15, digest, "none", "continuous-transitions"), keys, out,
        no_profile, route + " was written before scene walks were left to the game (format 15): it cannot be extended"},
       {"--record names the ROM through a hard link", head(2, digest), keys, dir.file("hard.gbc"), no_profile,
-       "--record names a file of this game"},
+       "--record names a file of this game (" + rom + ")"},
       {"--record names the save", head(2, digest), keys, dir.file("game.sav"), no_profile,
-       "--record names a file of this game"},
+       "--record names a file of this game (" + dir.file("game.sav") + ")"},
+      {"--record names the save not there yet, another way", head(2, digest), keys, dir.file("sub/../game.sav"),
+       no_profile, "--record names a file of this game (" + dir.file("game.sav") + ")"},
+      {"--record names the savestate through a link to its folder", head(2, digest), keys,
+       dir.file("folder-link/game.state"), no_profile,
+       "--record names a file of this game (" + dir.file("game.state") + ")"},
       {"the recording's .sram would be the save", head(2, digest), keys, dir.file("game"), no_profile,
-       "--record names a file of this game", dir.file("game.sram")},
+       "--record names a file of this game (" + dir.file("game.sram") + ")", dir.file("game.sram")},
       {"a continuous option the profile lacks", head(6, digest, "none", "continuous-transitions,continuous-diagonal"),
        keys, "", [](kestrin_compat &c) { c.continuous_diagonal = 0; },
        "the route was recorded with --continuous-diagonal, which Synthetic game does not support"},

@@ -125,6 +125,25 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
        "cannot write %s/none/shot.ppm: " + std::string(std::strerror(ENOENT))},
       {"screenshot onto a folder", [](SessionRun &r, const std::string &d) { r.options.screenshot = strdup_kept(d); },
        "cannot write %s: " + std::string(std::strerror(EISDIR))},
+      // The game's files are told by the file, however named, before they exist.
+      {"screenshot naming the save not there yet, another way",
+       [](SessionRun &r, const std::string &d) { r.options.screenshot = strdup_kept(d + "/./fixture.sav"); },
+       "--screenshot names a file of this game (%s/fixture.sav)"},
+      {"screenshot through a link to the folder, naming the savestate",
+       [](SessionRun &r, const std::string &d) {
+         std::filesystem::create_directory_symlink(d, d + "/folder-link");
+         r.options.screenshot = strdup_kept(d + "/folder-link/fixture.state");
+       },
+       "--screenshot names a file of this game (%s/fixture.state)"},
+      {"screenshot onto a link naming the save not there yet",
+       [](SessionRun &r, const std::string &d) {
+         std::filesystem::create_symlink("fixture.sav", d + "/shot.ppm");
+         r.options.screenshot = strdup_kept(d + "/shot.ppm");
+       },
+       "--screenshot names a file of this game (%s/fixture.sav)"},
+      {"screenshot naming the save with mods",
+       [](SessionRun &r, const std::string &d) { r.options.screenshot = strdup_kept(d + "/fixture.mods.sav"); },
+       "--screenshot names a file of this game (%s/fixture.mods.sav)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

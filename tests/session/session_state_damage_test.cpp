@@ -9,6 +9,7 @@
 #include "session_mods.h"
 
 #include "engine/mods/mod_session.h"
+#include "game/file_names.h"
 #include "game/state.h"
 #include "guest/guest.h"
 #include "view/view.h"
@@ -143,11 +144,11 @@ class SessionStateDamageTest : public testing::Test {
     std::snprintf(s->mods[0], sizeof s->mods[0], "keeper");
     ASSERT_EQ(kestrin_settings_store(s), 1);
     store_text = "kestrin-mod-storage 1\nslot keeper 0 " + std::to_string(slot_value.size()) + "\n" + slot_value + "\n";
-    char save[kestrin_session_path_size], store[kestrin_session_path_size], message[256];
+    char save[kestrin_session_path_size], store[kestrin_session_path_size];
     ASSERT_TRUE(kestrin_session_default_save_path(e.w.rom.c_str(), save, sizeof save));
     sav_path = save;
     sav_path.insert(sav_path.size() - 4, ".mods");  // the game's files with mods
-    ASSERT_EQ(kestrin_mod_session_storage_path(sav_path.c_str(), store, sizeof store, message, sizeof message), 0);
+    ASSERT_EQ(kestrin_file_beside_save(save, ".mods.store", store, sizeof store), 0);
     ASSERT_TRUE(write_bytes(store, bytes_of(store_text)));
     take_savestate();
     ASSERT_EQ(store_path, store);

@@ -4,6 +4,7 @@
 #include "session_fixture.h"
 
 #include "core/core.h"
+#include "game/file_names.h"
 #include "game/state.h"
 #include "guest/guest.h"
 #include "session/session_state.h"
@@ -248,6 +249,44 @@ TEST_F(SessionStateRunTest, LoadingGivesBackTheSavedMomentAndWhatFollowedIt) {
   for (uint32_t i = 0; i < follow; ++i) EXPECT_TRUE(after_load[i] == after_save[i]) << "frame " << i;
   EXPECT_TRUE(run->has_line("kestrin: state saved to " + state)) << run->err;
   EXPECT_TRUE(run->has_line("kestrin: state loaded from " + state)) << run->err;
+}
+
+// A ROM named with 251 bytes has a save of 255, the most a name holds, and one of 247 with ".gbc" a save of 251:
+// F5 writes each one's savestate beside the save, the longer one's under a name fitted to the folder, and F7
+// reads it back from there.
+TEST_F(SessionStateRunTest, ALongNamedGamesSavestateIsWrittenAndReadUnderTheNameTheFolderTakes) {
+  struct Case {
+    std::string rom;
+    std::string state;  // "": fitted
+  };
+  const Case cases[] = {{std::string(247, 'g') + ".gbc", std::string(247, 'g') + ".state"},
+                        {std::string(251, 'g'), ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rom.size());
+    const std::string long_rom = dir.file(c.rom);
+    ASSERT_TRUE(write_bytes(long_rom, game.image));
+    char long_save[kestrin_session_path_size], expected[kestrin_session_path_size];
+    ASSERT_TRUE(kestrin_session_default_save_path(long_rom.c_str(), long_save, sizeof long_save));
+    ASSERT_EQ(kestrin_file_beside_save(long_save, ".state", expected, sizeof expected), 0);
+    const std::string name = std::filesystem::path(expected).filename();
+    if (!c.state.empty()) {
+      EXPECT_EQ(name, c.state);
+    }
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(name.starts_with("ggg") && name.ends_with(".state")) << name;
+    Said saved, loaded;
+    frames.at.clear();
+    frames.at[10] = [&](kestrin_session *s) { saved = save(s); };
+    frames.at[20] = [&](kestrin_session *s) { loaded = load(s); };
+    run = std::make_unique<SessionRun>(long_rom);
+    run->options.swim_hold = 1;
+    run->options.frames = 30;
+    ASSERT_EQ(run->run(), 0) << run->err;
+    EXPECT_EQ(saved.result, 1) << saved.message << run->err;
+    EXPECT_EQ(loaded.result, 1) << loaded.message << run->err;
+    EXPECT_TRUE(run->has_line("kestrin: state saved to " + std::string(expected))) << run->err;
+    EXPECT_TRUE(run->has_line("kestrin: state loaded from " + std::string(expected))) << run->err;
+  }
 }
 
 // The system's file operations with a slow sync: a write stays pending for a while.

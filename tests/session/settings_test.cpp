@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "game/whole_file.h"
 #include "guest/profile.h"
 #include "support/kill_trial.h"
 #include "support/racing_writers.h"
@@ -749,27 +750,38 @@ TEST(SettingsTest, ALinkIsWrittenThroughToItsTarget) {
 }
 
 // A settings.txt behind a link that is no settings file is set aside where it lies: the link stays, and the next
-// store writes a settings file afresh through it.
+// store writes a settings file afresh through it. A file named with 254 bytes is set aside under a name fitted to
+// its folder.
 TEST(SettingsTest, ALinkedFileThatIsNoSettingsFileIsSetAsideWhereItLies) {
-  temp_dir dir("kestrin-settings");
-  std::filesystem::create_directories(dir.file("sync"));
-  const std::string target = dir.file("sync/real.txt"), link = dir.file("settings.txt");
-  const std::vector<uint8_t> bytes = {'v', '=', 0, '\n'};
-  dir.write("sync/real.txt", bytes);
-  std::filesystem::create_symlink("sync/real.txt", link);
-  settings_ptr s = defaults();
-  std::snprintf(s->path, sizeof s->path, "%s", link.c_str());
-  testing::internal::CaptureStderr();
-  kestrin_settings_load(s.get());
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("): it is kept as " + target + ".unreadable, and the defaults play\n"), std::string::npos) << log;
-  EXPECT_EQ(s->first_opening, 1u);
-  EXPECT_EQ(read_bytes(target + ".unreadable"), bytes);
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
-  ASSERT_EQ(kestrin_settings_store(s.get()), 1);
-  const std::vector<uint8_t> stored = read_bytes(target);
-  EXPECT_EQ(std::string(stored.begin(), stored.end()), text_of(s.get()));
-  EXPECT_EQ(std::filesystem::read_symlink(link), "sync/real.txt");
+  for (const std::string &name : {std::string("real.txt"), std::string(254, 'r')}) {
+    SCOPED_TRACE(name.size());
+    temp_dir dir("kestrin-settings");
+    std::filesystem::create_directories(dir.file("sync"));
+    const std::string target = dir.file("sync/" + name), link = dir.file("settings.txt");
+    char aside[kestrin_file_stream_path_size];
+    ASSERT_EQ(kestrin_file_name_beside(target.c_str(), ".unreadable", aside, sizeof aside), 0);
+    if (name.size() < 200) {
+      EXPECT_EQ(aside, target + ".unreadable");
+    }
+    const std::vector<uint8_t> bytes = {'v', '=', 0, '\n'};
+    dir.write("sync/" + name, bytes);
+    std::filesystem::create_symlink("sync/" + name, link);
+    settings_ptr s = defaults();
+    std::snprintf(s->path, sizeof s->path, "%s", link.c_str());
+    testing::internal::CaptureStderr();
+    kestrin_settings_load(s.get());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("): it is kept as " + std::string(aside) + ", and the defaults play\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(s->first_opening, 1u);
+    EXPECT_EQ(s->unreadable, 0u);
+    EXPECT_EQ(read_bytes(aside), bytes);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    ASSERT_EQ(kestrin_settings_store(s.get()), 1);
+    const std::vector<uint8_t> stored = read_bytes(target);
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), text_of(s.get()));
+    EXPECT_EQ(std::filesystem::read_symlink(link), "sync/" + name);
+  }
 }
 
 // Two processes storing one settings.txt 200 times each, each its own settings: the file holds one of the two

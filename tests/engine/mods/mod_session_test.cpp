@@ -284,34 +284,6 @@ TEST(ModSession, HousesComposeOnlyIntoTheUsRom) {
 
 // ---- The storage file
 
-TEST(ModSession, TheStoragePathFollowsTheSave) {
-  struct Case {
-    const char *save;
-    const char *storage;
-  };
-  const Case cases[] = {
-      {"game.sav", "game.store"},       {"game.SAV", "game.SAV.store"}, {"x", "x.store"},
-      {"a/b.sav", "a/b.store"},         {".sav", ".sav.store"},         {"x.sav.sav", "x.sav.store"},
-      {"game.save", "game.save.store"},
-  };
-  for (const Case &c : cases) {
-    char out[kestrin_mod_session_path_size] = "?";
-    char message[256] = "";
-    EXPECT_EQ(kestrin_mod_session_storage_path(c.save, out, sizeof out, message, sizeof message), 0) << c.save;
-    EXPECT_STREQ(out, c.storage);
-  }
-  // Never cut: a path that does not fit is refused.
-  const std::string save = std::string(4190, 'p') + ".sav";
-  char out[kestrin_mod_session_path_size] = "?";
-  char message[256] = "";
-  EXPECT_EQ(kestrin_mod_session_storage_path(save.c_str(), out, sizeof out, message, sizeof message), 0);
-  EXPECT_EQ(std::string(out), std::string(4190, 'p') + ".store");
-  const std::string longer = std::string(4195, 'p') + ".sav";
-  EXPECT_EQ(kestrin_mod_session_storage_path(longer.c_str(), out, sizeof out, message, sizeof message), -1);
-  EXPECT_STREQ(out, "");
-  EXPECT_EQ(std::string(message).rfind("the path of the mods' storage beside ppp", 0), 0u) << message;
-}
-
 TEST(ModSession, StorageFilesAreReadOnlyWhenWholeAndReadableAndNeverTouchedOtherwise) {
   Mods mods;
   const std::string valid = header + record("slot", "alpha", 1, "{i1;t}");
@@ -652,14 +624,14 @@ TEST(ModSession, ARouteStartsFromTheStorageItRecorded) {
   EXPECT_STREQ(found, recorded);
 
   char message[1024] = "";
-  EXPECT_EQ(kestrin_mod_session_matches_store(route.c_str(), recorded, message, sizeof message), 1);
-  EXPECT_EQ(kestrin_mod_session_matches_store(route.c_str(), "", message, sizeof message), 1);
+  EXPECT_EQ(kestrin_mod_session_matches_store(store.c_str(), recorded, message, sizeof message), 1);
+  EXPECT_EQ(kestrin_mod_session_matches_store(store.c_str(), "", message, sizeof message), 1);
   write_text(store, header + record("slot", "alpha", 0, "{}"));
-  EXPECT_EQ(kestrin_mod_session_matches_store(route.c_str(), recorded, message, sizeof message), 0);
+  EXPECT_EQ(kestrin_mod_session_matches_store(store.c_str(), recorded, message, sizeof message), 0);
   EXPECT_EQ(std::string(message), std::string("the route starts from the mods' storage ") + recorded + ", and " +
                                       store + " is " + sha1_of(read_text(store)) + ": missing or changed since");
   std::filesystem::remove(store);
-  EXPECT_EQ(kestrin_mod_session_matches_store(route.c_str(), recorded, message, sizeof message), 0);
+  EXPECT_EQ(kestrin_mod_session_matches_store(store.c_str(), recorded, message, sizeof message), 0);
   EXPECT_EQ(std::string(message), std::string("the route starts from the mods' storage ") + recorded + ", and " +
                                       store + " is none: missing or changed since");
 }

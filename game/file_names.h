@@ -1,0 +1,28 @@
+// The names of the files a game keeps beside another, and telling two names of files apart.
+//
+// A file kept beside the battery save (its savestate ".state"; with mods ".mods.sav", ".mods.state" and
+// ".mods.store") is named by the save's path less a final ".sav" and a suffix, fitted to its folder as a
+// temporary's name is (kestrin_file_name_beside): a save whose name leaves no room for the suffix still has its
+// companions, under the beginning of that name, "~" and a hash of it. Every store and every read of a companion
+// goes through this one rule (the session, the mods' storage, the launcher's import), so that each finds the
+// file the other wrote. A companion whose name cannot exist at all is not there, never a reason to fail.
+//
+// Two names name one file when the files they lead to, through their links, sit in the same folder (known by its
+// device and number, whatever path spells it) under the same name, or are one existing file (a hard link):
+// whether the file exists yet or not.
+#pragma once
+
+#include <cstddef>
+
+// The suffixes of the save's companions, in the order an import moves them.
+inline constexpr int kestrin_save_companion_count = 4;
+inline constexpr const char *kestrin_save_companions[kestrin_save_companion_count] = {".state", ".mods.sav",
+                                                                                      ".mods.state", ".mods.store"};
+
+// The file named by suffix beside the save: save_path less a final ".sav" (the whole name when it has no such
+// ending or nothing before it), then suffix, fitted to the folder. 0 with it in out; ENAMETOOLONG when no such
+// name can exist (the save's own stem past its folder's limit, or out too small); EINVAL.
+int kestrin_file_beside_save(const char *save_path, const char *suffix, char *out, size_t size);
+
+// 1 when a and b name one file (see above), else 0 (also for a missing path).
+int kestrin_file_same(const char *a, const char *b);

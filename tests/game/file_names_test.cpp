@@ -1,0 +1,118 @@
+#include "game/file_names.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "game/whole_file.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using kestrin::test::temp_dir;
+
+// The companion's name in a folder of its own (an empty one: its name limit is the file system's).
+std::string save_companion(const std::string &save, const char *suffix) {
+  char out[kestrin_file_stream_path_size] = "?";
+  return kestrin_file_beside_save(save.c_str(), suffix, out, sizeof out) == 0 ? out : "(none)";
+}
+
+TEST(FileNames, ACompanionIsTheSaveLessItsEndingThenTheSuffix) {
+  struct Case {
+    const char *save;
+    const char *companion;
+  };
+  const Case cases[] = {
+      {"game.sav", "game.store"},       {"game.SAV", "game.SAV.store"}, {"x", "x.store"},
+      {"a/b.sav", "a/b.store"},         {".sav", ".sav.store"},         {"x.sav.sav", "x.sav.store"},
+      {"game.save", "game.save.store"}, {"a/.sav", "a/.sav.store"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(save_companion(c.save, ".store"), c.companion) << c.save;
+  }
+  char out[8];
+  EXPECT_EQ(kestrin_file_beside_save("game.sav", ".state", out, sizeof out), ENAMETOOLONG);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(kestrin_file_beside_save(nullptr, ".state", out, sizeof out), EINVAL);
+}
+
+// A save whose name leaves no room for the suffix still has its companions, fitted to the folder's limit, each
+// the same every time and told apart from another save's.
+TEST(FileNames, ALongSavesCompanionsAreFittedToTheFolder) {
+  temp_dir dir("kestrin-file-names");
+  const size_t limit = static_cast<size_t>(kestrin_file_name_limit(dir.path.c_str()));
+  const std::string save = dir.file(std::string(limit - 4, 's') + ".sav");
+  const std::string other = dir.file(std::string(limit - 5, 's') + "t.sav");
+  for (const char *suffix : kestrin_save_companions) {
+    SCOPED_TRACE(suffix);
+    const std::string companion = save_companion(save, suffix);
+    const std::string name = std::filesystem::path(companion).filename().string();
+    EXPECT_LE(name.size(), limit);
+    EXPECT_TRUE(name.ends_with(suffix)) << name;
+    EXPECT_EQ(name.rfind("sss", 0), 0u) << name;
+    EXPECT_EQ(save_companion(save, suffix), companion);
+    EXPECT_NE(save_companion(other, suffix), companion);
+    ASSERT_FALSE(dir.write(name, {1}).empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(companion));
+  }
+  // A save's stem past the limit has no companion: no such name can exist.
+  char out[kestrin_file_stream_path_size];
+  EXPECT_EQ(kestrin_file_beside_save(dir.file(std::string(limit + 1, 's')).c_str(), ".state", out, sizeof out),
+            ENAMETOOLONG);
+}
+
+// The folder's current spelling restored when the test ends.
+struct working_folder {
+  std::filesystem::path before = std::filesystem::current_path();
+  explicit working_folder(const std::filesystem::path &folder) { std::filesystem::current_path(folder); }
+  ~working_folder() { std::filesystem::current_path(before); }
+};
+
+// One file under every spelling, whether it exists yet or not; other files never.
+TEST(FileNames, TwoNamesOfOneFileAreToldByTheFileNotTheSpelling) {
+  temp_dir dir("kestrin-file-names");
+  std::filesystem::create_directories(dir.file("sub"));
+  std::filesystem::create_directory_symlink(dir.path, dir.file("folder-link"));
+  std::filesystem::create_symlink(dir.file("g.sav"), dir.file("file-link"));
+  std::filesystem::create_symlink("g.sav", dir.file("relative-link"));
+  const working_folder here(dir.path);
+  const std::string save = dir.file("g.sav");
+  struct Case {
+    std::string other;
+    int same;
+  };
+  const Case cases[] = {
+      {save, 1},
+      {"g.sav", 1},
+      {"./g.sav", 1},
+      {dir.file("./g.sav"), 1},
+      {dir.file("sub/../g.sav"), 1},
+      {dir.file("folder-link/g.sav"), 1},
+      {dir.file("file-link"), 1},
+      {"relative-link", 1},
+      {dir.file("folder-link/relative-link"), 1},
+      {dir.file("h.sav"), 0},
+      {dir.file("g.sav.state"), 0},
+      {dir.file("sub/g.sav"), 0},
+      {dir.file("no-folder/g.sav"), 0},
+      {"", 0},
+  };
+  for (const bool exists : {false, true}) {
+    if (exists) {
+      ASSERT_FALSE(dir.write("g.sav", {1}).empty());
+    }
+    for (const Case &c : cases) {
+      EXPECT_EQ(kestrin_file_same(save.c_str(), c.other.c_str()), c.same) << c.other << (exists ? "" : " (not yet)");
+      EXPECT_EQ(kestrin_file_same(c.other.c_str(), save.c_str()), c.same) << c.other << " (the other way round)";
+    }
+  }
+  // A second hard link of an existing file is that file.
+  ASSERT_EQ(::link(save.c_str(), dir.file("hard.sav").c_str()), 0);
+  EXPECT_EQ(kestrin_file_same(save.c_str(), dir.file("hard.sav").c_str()), 1);
+  EXPECT_EQ(kestrin_file_same(save.c_str(), nullptr), 0);
+}
+
+}  // namespace
