@@ -928,9 +928,9 @@ TEST(WholeFileTest, ALeftoverOfALongNameIsRemovedAndAnotherTargetsStays) {
   EXPECT_EQ(dir.names(), sorted({first_name, second_name, forged}));
 }
 
-// A name kept beside a file is the file's name and the ending while that fits its folder; past the limit it is the
-// name's beginning, "~" and the whole name's hash: within the limit, the same every time, and another file's
-// name sharing the beginning gets another.
+// A name kept beside a file is the file's name and the ending while its folder takes that; past what it takes it
+// is the name's beginning, "~" and the whole name's hash, no longer than the file's own name: the same every time,
+// and another file's name sharing the beginning gets another.
 TEST(WholeFileTest, ANameBesideAFileFitsItsFolder) {
   temp_dir dir("kestrin-file");
   char out[4096];
@@ -940,7 +940,7 @@ TEST(WholeFileTest, ANameBesideAFileFitsItsFolder) {
   ASSERT_EQ(kestrin_file_name_beside(long_a.c_str(), ".replaced", out, sizeof out), 0);
   const std::string fitted = out;
   const std::string name = std::filesystem::path(fitted).filename().string();
-  EXPECT_EQ(name.size(), 255u);
+  EXPECT_EQ(name.size(), 252u);
   EXPECT_EQ(name.substr(0, 10), std::string(10, 'a'));
   EXPECT_EQ(name.substr(name.size() - 9), ".replaced");
   EXPECT_NE(name.find('~'), std::string::npos);
