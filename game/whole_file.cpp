@@ -103,12 +103,14 @@ constexpr int link_hops = 40;
 // The file a store at path writes: path itself, or, when path is a symbolic link, the file it names, through
 // every link of a chain, whether that file exists yet or not (a relative link is read from the link's folder).
 // 0, or why not: ELOOP for a chain longer than link_hops (a loop), ENAMETOOLONG for a named path past PATH_MAX,
-// or the system's number when a link cannot be read.
+// or the system's number when a link cannot be read. A name the folder cannot look up for its length is no link:
+// making the file there answers for it.
 int resolve_links(const char *path, std::string &file) {
   file = path;
+  if (file.size() >= PATH_MAX) return ENAMETOOLONG;
   for (int hops = 0; hops <= link_hops; ++hops) {
     struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (::lstat(file.c_str(), &info) != 0) return errno == ENOENT || errno == ENAMETOOLONG ? 0 : errno;
     if (!S_ISLNK(info.st_mode)) return 0;
     if (hops == link_hops) return ELOOP;
     char target[PATH_MAX];

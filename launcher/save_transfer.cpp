@@ -63,8 +63,8 @@ kestrin_file_held hold(const char *path, const file_bound &bound, char *why, siz
   return held;
 }
 
-// Why the last system call failed, in words.
-const char *system_reason() { return std::strerror(errno != 0 ? errno : EIO); }
+// Why the last system call (or store) failed, in words.
+const char *system_reason() { return kestrin_file_write_reason(errno != 0 ? errno : EIO); }
 
 // The file beside the save with the suffix in place of a final ".sav" (the whole name kept without one); false
 // when it does not fit.

@@ -368,7 +368,7 @@ int keep_starting_sram(kestrin_session *session, const std::string &path, char *
 
 // The failure's line; the run ends with status 1.
 void cannot_finish(kestrin_session *session, const char *path, int error) {
-  std::fprintf(stderr, "kestrin: cannot finish writing %s: %s\n", path, std::strerror(error != 0 ? error : EIO));
+  std::fprintf(stderr, "kestrin: cannot finish writing %s: %s\n", path, kestrin_file_write_reason(error != 0 ? error : EIO));
   session->end_failed = 1;
 }
 
@@ -520,7 +520,7 @@ int refuse_mods_companion(kestrin_session *session, const kestrin_file_stream *s
                           char *message, size_t size) {
   const int error = stream->error != 0 ? stream->error : errno != 0 ? errno : EIO;  // before the clean-up
   abandon_mods_companions(session);
-  return refuse(message, size, "cannot write %s: %s", path.c_str(), std::strerror(error));
+  return refuse(message, size, "cannot write %s: %s", path.c_str(), kestrin_file_write_reason(error));
 }
 
 // Record steps 3 and 5 with mods: their storage as it is now beside the route, with its digest, and their
@@ -586,7 +586,7 @@ int check_record_paths(const kestrin_session *session, const kestrin_session_opt
     if (file.with_mods_only && !session->mods) continue;
     const std::string written = std::string(options->record) + file.suffix;
     if (const int error = kestrin_file_target_error(written.c_str(), ".partial"); error != 0)
-      return refuse(message, size, "cannot write %s: %s", written.c_str(), std::strerror(error));
+      return refuse(message, size, "cannot write %s: %s", written.c_str(), kestrin_file_write_reason(error));
   }
   return 1;
 }
@@ -658,7 +658,8 @@ int kestrin_session_record_route(kestrin_session *session, const kestrin_session
   if (kestrin_route_writer_open_with(&session->writer, kestrin_session_route_file_ops(), options->record, &header,
                                      sixteen ? 16 : 0) != 0) {
     abandon_mods_companions(session);
-    return refuse(message, size, "cannot write %s: %s", options->record, std::strerror(session->writer.stream.error));
+    return refuse(message, size, "cannot write %s: %s", options->record,
+                  kestrin_file_write_reason(session->writer.stream.error));
   }
   session->recording = 1;
   return 1;
