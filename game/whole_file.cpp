@@ -148,9 +148,9 @@ int give_up(kestrin_file_stream *stream) {
 }  // namespace
 
 const kestrin_file_ops kestrin_file_ops_system = {
-    open_for_writing, write_bytes, std::fflush, sync_file, std::fclose, std::rename,        std::remove,
-    sync_folder_of,   ::flock,     ::opendir,   ::getpid,  ::link,      status_of,          access_for_writing,
-    open_straight,
+    open_for_writing, write_bytes,        std::fflush,   sync_file, std::fclose, std::rename,
+    std::remove,      sync_folder_of,     ::flock,       ::opendir, ::getpid,    ::link,
+    status_of,        access_for_writing, open_straight,
 };
 
 namespace {
@@ -259,8 +259,7 @@ int name_in_form(const std::string &target, std::string_view tail, int form, std
     head = name;
   } else if (form == 1) {
     if (!past_path || folder_part >= PATH_MAX - 1) return ENAMETOOLONG;
-    if (const int error = fitted_head(name, tail, PATH_MAX - 1 - folder_part, SIZE_MAX, head); error != 0)
-      return error;
+    if (const int error = fitted_head(name, tail, PATH_MAX - 1 - folder_part, SIZE_MAX, head); error != 0) return error;
   } else if (const int error = fitted_head(name, tail, name.size(), characters_of(name), head); error != 0) {
     return error;
   }

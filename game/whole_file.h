@@ -17,7 +17,8 @@
 // to three bytes each, and say otherwise): a temporary's name is tried whole and, when the folder refuses it
 // (ENAMETOOLONG), in its fitted form, where the target's name in it becomes a beginning of that name, "~" and 16
 // hex digits of the whole name's hash, so that the temporary's name is no longer than the target's own in bytes
-// or in characters: a name the folder holds is never refused for what its temporary adds.
+// or in characters: a name the folder holds is never refused for what its temporary adds. (A temporary whose whole
+// path would pass PATH_MAX is first tried with the longest beginning the path leaves room for.)
 //
 // What a store replaces is the player's own file, as the player left it: an existing target (named, or the file
 // its links name) that is not a plain file (a device, a FIFO, a socket: kestrin_file_not_plain) or is a folder
@@ -71,7 +72,8 @@ extern const kestrin_file_ops kestrin_file_ops_system;
 // the new bytes are in place (the rename succeeded; a folder that then cannot be synced is said once in the log
 // for that folder). 0 otherwise: the target is as it was and the temporary is gone. A missing or empty path or
 // suffix answers 0 and touches nothing. On 0, errno holds the system's number for the step that failed (EIO when
-// that step set none), whatever the clean-up after it did.
+// that step set none), or kestrin_file_not_plain, whatever the clean-up after it did (kestrin_file_write_reason
+// words it).
 int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, const char *suffix, const uint8_t *data,
                              size_t length);
 
@@ -91,11 +93,11 @@ int kestrin_session_write_file(const char *path, const uint8_t *data, size_t len
 inline constexpr size_t kestrin_file_stream_path_size = 4096 + 64;
 struct kestrin_file_stream {
   const kestrin_file_ops *ops;
-  FILE *file;  // none when closed
-  int error;   // the first failure; 0 none
-  int ready;   // the temporary is whole on the disk and closed, waiting for its place (or abandon)
-  int lock;    // while the file is open and until its rename: a duplicate of the file's descriptor (the same open
-               // file) that keeps the temporary's lock past the close, or -1
+  FILE *file;    // none when closed
+  int error;     // the first failure; 0 none
+  int ready;     // the temporary is whole on the disk and closed, waiting for its place (or abandon)
+  int lock;      // while the file is open and until its rename: a duplicate of the file's descriptor (the same open
+                 // file) that keeps the temporary's lock past the close, or -1
   int straight;  // written straight into a device or a FIFO at path: no temporary
   int keeps;     // the target was a plain file: the temporary takes its mode, owner and group below
   mode_t mode;

@@ -368,7 +368,8 @@ int keep_starting_sram(kestrin_session *session, const std::string &path, char *
 
 // The failure's line; the run ends with status 1.
 void cannot_finish(kestrin_session *session, const char *path, int error) {
-  std::fprintf(stderr, "kestrin: cannot finish writing %s: %s\n", path, kestrin_file_write_reason(error != 0 ? error : EIO));
+  std::fprintf(stderr, "kestrin: cannot finish writing %s: %s\n", path,
+               kestrin_file_write_reason(error != 0 ? error : EIO));
   session->end_failed = 1;
 }
 

@@ -1163,7 +1163,8 @@ int kestrin_session_save_state_settled(kestrin_session *session, char *message, 
 
 void kestrin_session_state_outcomes(kestrin_session *session) {
   const int error = kestrin_state_writer_report(session->state_writer, stderr);
-  if (error != 0) kestrin_session_tell(session, "The savestate could not be stored: %s", kestrin_file_write_reason(error));
+  if (error != 0)
+    kestrin_session_tell(session, "The savestate could not be stored: %s", kestrin_file_write_reason(error));
 }
 
 int kestrin_session_load_state(kestrin_session *session, char *message, size_t size) {

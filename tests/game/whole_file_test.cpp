@@ -957,7 +957,6 @@ TEST(WholeFileTest, ANameBesideAFileFitsItsFolder) {
   EXPECT_EQ(kestrin_file_name_beside(dir.file("g.sav").c_str(), ".replaced", out, 8), ENAMETOOLONG);
 }
 
-
 // A folder that takes names of up to 255 characters however many bytes they hold (as FAT and exFAT do, of up to
 // three bytes each), whatever limit it reports: a longer name is refused where a file would be made
 // (ENAMETOOLONG) and is simply not found by stat (as vfat's lookup). A name longer than the test's own folder
