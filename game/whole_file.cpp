@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,21 +20,27 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 
 #include "game/bytes.h"
 
 namespace {
 
-// A temporary: created exclusively, never opening what is already at the name (EEXIST: a FIFO, a link or another
-// write's temporary), and never waiting; anything but a plain file is refused (EINVAL) rather than written into.
-FILE *open_for_writing(const char *path) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+bool plain_kind(mode_t mode) { return S_ISREG(mode); }
+
+// What an output the player names may be written straight into: a character device (/dev/null, a terminal) or a
+// FIFO (a pipe, /dev/stdout into one). A block device or a socket is no such output.
+bool straight_kind(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
+// A descriptor opened for writing without waiting, as a stdio stream once it is known to be of the kind wanted
+// (`refused` in errno otherwise), O_NONBLOCK cleared; none, the descriptor closed, on failure.
+FILE *writing_stream(int fd, bool (*wanted)(mode_t), int refused) {
   if (fd < 0) return nullptr;
   struct stat info {};
   const bool stated = ::fstat(fd, &info) == 0;
-  if (!stated || !S_ISREG(info.st_mode)) {
-    const int error = !stated ? errno : EINVAL;
+  if (!stated || !wanted(info.st_mode)) {
+    const int error = !stated ? errno : refused;
     ::close(fd);
     errno = error;
     return nullptr;
@@ -48,6 +55,24 @@ FILE *open_for_writing(const char *path) {
   }
   return file;
 }
+
+// A temporary: created exclusively, never opening what is already at the name (EEXIST: a FIFO, a link or another
+// write's temporary), and never waiting; anything but a plain file is refused (EINVAL) rather than written into.
+// Made with 0666 less the umask, the mode of a new file.
+FILE *open_for_writing(const char *path) {
+  return writing_stream(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666), plain_kind, EINVAL);
+}
+
+// An output's device or FIFO: opened without waiting (a FIFO with no reader answers ENXIO at once), never made
+// and never emptied. What has become a plain file or a folder since it was looked at is refused (EAGAIN).
+FILE *open_straight(const char *path) {
+  return writing_stream(::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), straight_kind, EAGAIN);
+}
+
+int status_of(const char *path, struct stat *info) { return ::stat(path, info); }
+
+// Judged for the effective ids, those the process writes with.
+int access_for_writing(const char *path, int mode) { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); }
 
 size_t write_bytes(const void *data, size_t length, FILE *file) { return std::fwrite(data, 1, length, file); }
 
@@ -78,12 +103,14 @@ constexpr int link_hops = 40;
 // The file a store at path writes: path itself, or, when path is a symbolic link, the file it names, through
 // every link of a chain, whether that file exists yet or not (a relative link is read from the link's folder).
 // 0, or why not: ELOOP for a chain longer than link_hops (a loop), ENAMETOOLONG for a named path past PATH_MAX,
-// or the system's number when a link cannot be read.
+// or the system's number when a link cannot be read. A name the folder cannot look up for its length is no link:
+// making the file there answers for it.
 int resolve_links(const char *path, std::string &file) {
   file = path;
+  if (file.size() >= PATH_MAX) return ENAMETOOLONG;
   for (int hops = 0; hops <= link_hops; ++hops) {
     struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (::lstat(file.c_str(), &info) != 0) return errno == ENOENT || errno == ENAMETOOLONG ? 0 : errno;
     if (!S_ISLNK(info.st_mode)) return 0;
     if (hops == link_hops) return ELOOP;
     char target[PATH_MAX];
@@ -121,8 +148,9 @@ int give_up(kestrin_file_stream *stream) {
 }  // namespace
 
 const kestrin_file_ops kestrin_file_ops_system = {
-    open_for_writing, write_bytes,    std::fflush, sync_file, std::fclose, std::rename,
-    std::remove,      sync_folder_of, ::flock,     ::opendir, ::getpid,    ::link,
+    open_for_writing, write_bytes,        std::fflush,   sync_file, std::fclose, std::rename,
+    std::remove,      sync_folder_of,     ::flock,       ::opendir, ::getpid,    ::link,
+    status_of,        access_for_writing, open_straight,
 };
 
 namespace {
@@ -164,18 +192,28 @@ once_per_process &unsynced_folders() {
   return *folders;
 }
 
-// A temporary's name is "<head><suffix>-<pid>-<16 random hex digits>". Its head is the target's name when the
-// whole fits the folder's name limit and the path limit; else "<stem>~<16 hex digits of the name's hash>", the
-// stem being the name's beginning cut at a character start so that the temporary takes no more than the room
-// the target leaves: a name the file system takes is never refused for what its temporary adds.
+// A temporary's name is "<head><suffix>-<pid>-<16 random hex digits>", and a name kept beside the target
+// "<head><suffix>". Its head is tried as the target's own name first; the folder refusing that (ENAMETOOLONG), it
+// is "<stem>~<16 hex digits of the name's hash>", the stem a beginning of the name cut at a character's start:
+// first, when the whole would pass PATH_MAX, the longest stem the path leaves room for; then (or else) the
+// longest that keeps the name no longer than the target's own, in bytes and in characters, which a folder that
+// holds the target takes whatever limit it counts in.
 constexpr size_t random_digits = 16;
 constexpr size_t hash_digits = 16;
 constexpr char short_mark = '~';
 constexpr long name_limit_fallback = 255;
+constexpr int name_forms = 3;  // whole, fitted to the path's room, fitted to the target's own name
 
 std::string_view name_of(std::string_view path) {
   const size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The UTF-8 characters of a text (a byte that is no character's start counted with the one before).
+size_t characters_of(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !continues_character(c); }));
 }
 
 // FNV-1a 64 of the target's name, in the shortened head: a stem shared by two long names still tells them apart.
@@ -187,50 +225,111 @@ std::string name_hash(std::string_view name) {
   return text;
 }
 
-size_t digits_of(long number) {
-  size_t digits = 1;
-  for (; number >= 10; number /= 10) ++digits;
-  return digits;
+uint64_t random_bits() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return random();
 }
 
-// The head of a name kept beside the target with `tail` more bytes after it, or why there is none: the target's
-// own name when the whole fits the folder's name limit and PATH_MAX, else the beginning of the name (cut at a
-// character's start), short_mark and the whole name's hash. ENAMETOOLONG when the target's own name or path
-// passes its limit, or when not even a stem of nothing leaves room for the rest.
-int fitted_head(const std::string &target, size_t tail, std::string &head) {
-  const std::string_view name = name_of(target);
-  const size_t folder_part = target.size() - name.size();
-  const long limit = kestrin_file_name_limit(folder_of(target.c_str()).c_str());
-  if (name.size() > static_cast<size_t>(limit) || target.size() >= PATH_MAX) return ENAMETOOLONG;
-  const size_t room = std::min(static_cast<size_t>(limit), PATH_MAX - 1 - folder_part);
-  if (name.size() + tail <= room) {
-    head = name;
-    return 0;
+// "<stem>~<hash>" for a name followed by `tail`: the longest stem of whole characters that keeps head and tail
+// within `bytes` and `characters`; ENAMETOOLONG when not even an empty stem does.
+int fitted_head(std::string_view name, std::string_view tail, size_t bytes, size_t characters, std::string &head) {
+  const size_t fixed = 1 + hash_digits + tail.size(), fixed_characters = 1 + hash_digits + characters_of(tail);
+  if (bytes < fixed || characters < fixed_characters) return ENAMETOOLONG;
+  size_t stem = 0;
+  for (size_t counted = 0; stem < name.size() && counted < characters - fixed_characters; ++counted) {
+    size_t end = stem + 1;
+    while (end < name.size() && continues_character(name[end])) ++end;
+    if (end > bytes - fixed) break;
+    stem = end;
   }
-  if (room < tail + 1 + hash_digits) return ENAMETOOLONG;
-  size_t stem = room - tail - 1 - hash_digits;
-  while (stem > 0 && (static_cast<unsigned char>(name[stem]) & 0xC0) == 0x80) --stem;
   head = std::string(name.substr(0, stem)) + short_mark + name_hash(name);
   return 0;
 }
 
-// The head of the target's temporaries ("<head><suffix>-<pid>-<16 hex digits>") for a pid of so many digits.
-int temporary_head(const std::string &target, const char *suffix, size_t pid_digits, std::string &head) {
-  return fitted_head(target, std::strlen(suffix) + 1 + pid_digits + 1 + random_digits, head);
+// The name beside the target with `tail` after its head, in one of the name_forms forms (0 whole), into out:
+// 0, or ENAMETOOLONG when that form does not apply (the whole path would pass PATH_MAX; the path's room already
+// holds the whole) or leaves no room.
+int name_in_form(const std::string &target, std::string_view tail, int form, std::string &out) {
+  const std::string_view name = name_of(target);
+  const size_t folder_part = target.size() - name.size();
+  const bool past_path = target.size() + tail.size() >= PATH_MAX;
+  std::string head;
+  if (form == 0) {
+    if (past_path) return ENAMETOOLONG;
+    head = name;
+  } else if (form == 1) {
+    if (!past_path || folder_part >= PATH_MAX - 1) return ENAMETOOLONG;
+    if (const int error = fitted_head(name, tail, PATH_MAX - 1 - folder_part, SIZE_MAX, head); error != 0) return error;
+  } else if (const int error = fitted_head(name, tail, name.size(), characters_of(name), head); error != 0) {
+    return error;
+  }
+  out.assign(target, 0, folder_part).append(head).append(tail);
+  return 0;
 }
 
-// The file a temporary is made at: beside the target, "<head><suffix>-<pid>-<16 hex digits>" of this write.
-int name_temporary(kestrin_file_stream *stream, const char *suffix) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  const long pid = static_cast<long>(stream->ops->process_id());
-  const std::string target = stream->path;
-  std::string head;
-  if (const int error = temporary_head(target, suffix, digits_of(pid), head); error != 0) return error;
-  const size_t folder_part = target.size() - name_of(target).size();
-  const int written =
-      std::snprintf(stream->temporary, sizeof stream->temporary, "%.*s%s%s-%ld-%016llx", static_cast<int>(folder_part),
-                    target.c_str(), head.c_str(), suffix, pid, static_cast<unsigned long long>(random()));
-  return written >= 0 && static_cast<size_t>(written) < sizeof stream->temporary ? 0 : ENAMETOOLONG;
+// The file a temporary is made at, in the form given: "<head><suffix>-<pid>-<16 hex digits>" of this write, beside
+// the target. 0, or ENAMETOOLONG (that form does not apply or does not fit the stream's room).
+int name_temporary(kestrin_file_stream *stream, const char *suffix, int form) {
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "-%ld-%016llx", static_cast<long>(stream->ops->process_id()),
+                static_cast<unsigned long long>(random_bits()));
+  std::string temporary;
+  if (const int error = name_in_form(stream->path, std::string(suffix) + tail, form, temporary); error != 0)
+    return error;
+  if (temporary.size() >= sizeof stream->temporary) return ENAMETOOLONG;
+  std::memcpy(stream->temporary, temporary.c_str(), temporary.size() + 1);
+  return 0;
+}
+
+// What asking the folder about a name came to.
+enum class name_fit {
+  taken,     // it is there, or a file of its length could be made
+  too_long,  // the folder refuses a name that long (ENAMETOOLONG)
+  unknown,   // nothing could be made to ask (a read-only folder, one missing)
+};
+
+// A name of as many bytes and characters as path's, every character another of its own length (an ASCII one a
+// random hex digit, the last byte of a longer one changed in its lowest bit): a probe of whether the folder takes
+// a name that long, which is never the name of anything stored.
+std::string probe_of(const std::string &path) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string probe = path;
+  uint64_t bits = random_bits();
+  for (size_t i = path.size() - name_of(path).size(), left = 16; i < probe.size(); ++i) {
+    const char c = probe[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if (left-- == 0) {
+        bits = random_bits();
+        left = 15;
+      }
+      const size_t digit = bits & 15;
+      bits >>= 4;
+      probe[i] = hex[digit] != c ? hex[digit] : hex[(digit + 1) & 15];
+    } else if (continues_character(c) && (i + 1 == probe.size() || !continues_character(probe[i + 1]))) {
+      probe[i] = static_cast<char>(c ^ 1);
+    }
+  }
+  return probe;
+}
+
+// Whether the folder takes the name at path, asked rather than reckoned from the limit it reports: a name there
+// is taken; one stat says is too long is not; else a probe of its length is made exclusively beside it and removed
+// at once.
+name_fit ask_folder(const kestrin_file_ops *ops, const std::string &path) {
+  struct stat info {};
+  errno = 0;
+  if (ops->status(path.c_str(), &info) == 0 || errno == ELOOP) return name_fit::taken;
+  if (errno == ENAMETOOLONG) return name_fit::too_long;
+  if (errno != ENOENT) return name_fit::unknown;
+  const std::string probe = probe_of(path);
+  errno = 0;
+  if (FILE *file = ops->open(probe.c_str())) {
+    ops->close(file);
+    ops->remove(probe.c_str());
+    return name_fit::taken;
+  }
+  // EEXIST: a file of the probe's name, as long, is there.
+  return errno == EEXIST ? name_fit::taken : errno == ENAMETOOLONG ? name_fit::too_long : name_fit::unknown;
 }
 
 bool all_hex(std::string_view text) {
@@ -360,40 +459,94 @@ void sync_folder_or_say(const kestrin_file_ops *ops, const char *path) {
                folder.c_str(), std::strerror(error));
 }
 
-}  // namespace
+// Why a store may not replace the existing file at path, whose status is given: 0 when it may; EISDIR for a
+// folder, kestrin_file_not_plain for a device, a FIFO or a socket; EACCES, EPERM or EROFS when the running user
+// could not write it in place (its owner made it read-only, say): a store never replaces what it could not write.
+int refusal(const kestrin_file_ops *ops, const char *path, const struct stat &info) {
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return kestrin_file_not_plain;
+  errno = 0;
+  if (ops->access(path, W_OK) == 0) return 0;
+  const int error = failure();
+  return error == EACCES || error == EPERM || error == EROFS ? error : 0;
+}
 
-int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops *ops, const char *path,
-                             const char *suffix) {
-  *stream = kestrin_file_stream{};
-  stream->ops = ops;
-  stream->lock = -1;
-  stream->error = EINVAL;
-  if (ops == nullptr || path == nullptr || path[0] == '\0' || suffix == nullptr || suffix[0] == '\0') return 0;
-  // A link is written through: the temporary and the rename are beside the file it names, the link stays.
-  std::string file;
-  stream->error = resolve_links(path, file);
-  if (stream->error != 0) return 0;
-  const int written = std::snprintf(stream->path, sizeof stream->path, "%s", file.c_str());
-  stream->error = written < 0 || static_cast<size_t>(written) >= sizeof stream->path ? ENAMETOOLONG
-                                                                                     : name_temporary(stream, suffix);
-  if (stream->error != 0) return 0;
-  remove_abandoned_temporaries(ops, stream->path, suffix);
-  for (int attempt = 0; attempt < name_attempts; ++attempt) {
-    if (attempt > 0) name_temporary(stream, suffix);
-    errno = 0;
-    stream->file = ops->open(stream->temporary);
-    if (stream->file == nullptr) {
-      stream->error = failure();
-      if (stream->error != EEXIST) return 0;
+// The temporary given the replaced file's owner and group, where the process may (a failure leaves them the
+// process's own), then its permission bits (after the owner: a change of owner clears the set-id bits), before
+// any byte is written to it. A mode that cannot be set fails the store unless the temporary is no more open than
+// the file it replaces (a file system of one mode for every file). False with the stream's error on failure.
+bool keep_permissions(kestrin_file_stream *stream) {
+  const int fd = ::fileno(stream->file);
+  struct stat info {};
+  if (!stream->keeps || fd < 0 || ::fstat(fd, &info) != 0) return true;
+  if (info.st_uid != stream->owner || info.st_gid != stream->group)
+    std::ignore = ::fchown(fd, stream->owner, stream->group);
+  if (::fchmod(fd, stream->mode) == 0) return true;
+  const int error = failure();
+  if (::fstat(fd, &info) == 0 && (info.st_mode & 0777 & ~stream->mode) == 0) return true;
+  stream->error = error;
+  return false;
+}
+
+// While it lives for a stream straight into a FIFO or a device, a write into a pipe whose reader has gone fails
+// with EPIPE instead of ending the process: SIGPIPE is blocked in this thread, and one the writes raised is taken
+// before it is let through again. errno is kept across its end.
+class quiet_pipe {
+ public:
+  explicit quiet_pipe(bool straight) : held_(straight) {
+    if (!held_) return;
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+    sigset_t pending;
+    was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~quiet_pipe() {
+    if (!held_) return;
+    const int error = errno;
+    sigset_t pending;
+    if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec none{};
+      while (sigtimedwait(&pipe_, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    errno = error;
+  }
+  quiet_pipe(const quiet_pipe &) = delete;
+  quiet_pipe &operator=(const quiet_pipe &) = delete;
+
+ private:
+  bool held_;
+  bool was_pending_ = false;
+  sigset_t pipe_{};
+  sigset_t before_{};
+};
+
+// The temporary made, under its whole name or, the folder refusing that, a fitted one; another random name when
+// one is taken. 1, locked and with the replaced file's permissions; or 0 with the stream's error.
+int create_temporary(kestrin_file_stream *stream, const char *suffix) {
+  const kestrin_file_ops *ops = stream->ops;
+  for (int form = 0, attempts = 0; attempts < name_attempts;) {
+    stream->error = name_temporary(stream, suffix, form);
+    if (stream->error == 0) {
+      errno = 0;
+      stream->file = ops->open(stream->temporary);
+      if (stream->file == nullptr) stream->error = failure();
+    }
+    if (stream->error == ENAMETOOLONG && form + 1 < name_forms) {
+      ++form;
       continue;
     }
-    stream->error = 0;
+    if (stream->error != 0 && stream->error != EEXIST) return 0;
+    ++attempts;
+    if (stream->error != 0) continue;
     const lock_taken lock = lock_temporary(stream);
-    if (lock == lock_taken::held) return 1;
     if (lock == lock_taken::failed) {
       stream->error = failure();
       return give_up(stream);
     }
+    if (lock == lock_taken::held) return keep_permissions(stream) ? 1 : give_up(stream);
     ops->close(stream->file);
     stream->file = nullptr;
     stream->error = EEXIST;
@@ -401,9 +554,92 @@ int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops
   return 0;
 }
 
+// An output's device or FIFO opened straight: no temporary, nothing listed or renamed.
+int open_straight_stream(kestrin_file_stream *stream, const char *path) {
+  const int written = std::snprintf(stream->path, sizeof stream->path, "%s", path);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof stream->path) {
+    stream->error = ENAMETOOLONG;
+    return 0;
+  }
+  stream->straight = 1;
+  errno = 0;
+  stream->file = stream->ops->open_straight(path);
+  stream->error = stream->file == nullptr ? failure() : 0;
+  return stream->file != nullptr;
+}
+
+// kestrin_file_stream_open, and with `output` its form for an output the player names. The named path is looked
+// at before its links are followed by name: the kernel's own links (/dev/stdout, /proc/self/fd/1 to "pipe:[…]")
+// name no file a folder holds.
+int open_stream(kestrin_file_stream *stream, const kestrin_file_ops *ops, const char *path, const char *suffix,
+                bool output) {
+  *stream = kestrin_file_stream{};
+  stream->ops = ops;
+  stream->lock = -1;
+  stream->error = EINVAL;
+  if (ops == nullptr || path == nullptr || path[0] == '\0' || suffix == nullptr || suffix[0] == '\0') return 0;
+  struct stat info {};
+  errno = 0;
+  const bool exists = ops->status(path, &info) == 0;
+  if (!exists && errno != ENOENT) {
+    stream->error = failure();
+    return 0;
+  }
+  if (exists && output && straight_kind(info.st_mode)) return open_straight_stream(stream, path);
+  if (exists && (stream->error = refusal(ops, path, info)) != 0) return 0;
+  // A link is written through: the temporary and the rename are beside the file it names, the link stays.
+  std::string file;
+  stream->error = resolve_links(path, file);
+  if (stream->error != 0) return 0;
+  const int written = std::snprintf(stream->path, sizeof stream->path, "%s", file.c_str());
+  if (written < 0 || static_cast<size_t>(written) >= sizeof stream->path) {
+    stream->error = ENAMETOOLONG;
+    return 0;
+  }
+  stream->keeps = exists ? 1 : 0;
+  stream->mode = info.st_mode & 07777;
+  stream->owner = info.st_uid;
+  stream->group = info.st_gid;
+  remove_abandoned_temporaries(ops, stream->path, suffix);
+  return create_temporary(stream, suffix);
+}
+
+// The file at path given its second name `kept`: 1, or 0 with errno (ENAMETOOLONG: the folder refuses that name).
+int put_aside(const kestrin_file_ops *ops, const char *path, const char *kept, int move, int *linked) {
+  // A link never replaces a file at the new name; a rename would, so a name taken is passed over first.
+  errno = 0;
+  if (!move && ops->link(path, kept) == 0) {
+    *linked = 1;
+    return 1;
+  }
+  if (!move && (errno == EEXIST || errno == ENAMETOOLONG)) return 0;
+  struct stat info {};
+  if (::lstat(kept, &info) == 0) {
+    errno = EEXIST;
+    return 0;
+  }
+  errno = 0;
+  if (ops->rename(path, kept) == 0) return 1;
+  errno = failure();
+  return 0;
+}
+
+}  // namespace
+
+int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops *ops, const char *path,
+                             const char *suffix) {
+  return open_stream(stream, ops, path, suffix, false);
+}
+
+int kestrin_file_stream_open_output(kestrin_file_stream *stream, const kestrin_file_ops *ops, const char *path,
+                                    const char *suffix) {
+  return open_stream(stream, ops, path, suffix, true);
+}
+
 int kestrin_file_stream_write(kestrin_file_stream *stream, const void *data, size_t length) {
   if (stream->file == nullptr || stream->error != 0) return 0;
   if (length == 0) return 1;
+  const quiet_pipe quiet(stream->straight != 0);
   errno = 0;
   if (stream->ops->write(data, length, stream->file) != length) stream->error = failure();
   return stream->error == 0;
@@ -411,6 +647,7 @@ int kestrin_file_stream_write(kestrin_file_stream *stream, const void *data, siz
 
 int kestrin_file_stream_flush(kestrin_file_stream *stream) {
   if (stream->file == nullptr || stream->error != 0) return 0;
+  const quiet_pipe quiet(stream->straight != 0);
   errno = 0;
   if (stream->ops->flush(stream->file) != 0 || std::ferror(stream->file)) stream->error = failure();
   return stream->error == 0;
@@ -418,8 +655,10 @@ int kestrin_file_stream_flush(kestrin_file_stream *stream) {
 
 void kestrin_file_stream_abandon(kestrin_file_stream *stream) {
   if (stream->file == nullptr && !stream->ready) return;
-  // Removed while its lock is held: no other write's clean-up finds it free meanwhile.
-  stream->ops->remove(stream->temporary);
+  const quiet_pipe quiet(stream->straight != 0);
+  // Removed while its lock is held: no other write's clean-up finds it free meanwhile. A device or a FIFO
+  // written straight is never removed.
+  if (!stream->straight) stream->ops->remove(stream->temporary);
   if (stream->file != nullptr) stream->ops->close(stream->file);
   stream->file = nullptr;
   stream->ready = 0;
@@ -432,9 +671,11 @@ int kestrin_file_stream_ready(kestrin_file_stream *stream) {
     return 0;
   }
   const kestrin_file_ops *ops = stream->ops;
+  const quiet_pipe quiet(stream->straight != 0);
   errno = 0;
-  if (stream->error == 0 &&
-      (ops->flush(stream->file) != 0 || std::ferror(stream->file) || ops->sync(stream->file) != 0))
+  // A device or a FIFO has no disk to sync to.
+  if (stream->error == 0 && (ops->flush(stream->file) != 0 || std::ferror(stream->file) ||
+                             (!stream->straight && ops->sync(stream->file) != 0)))
     stream->error = failure();
   if (stream->error != 0) return give_up(stream);
   // The lock is held until the temporary's name is gone.
@@ -451,6 +692,10 @@ int kestrin_file_stream_place(kestrin_file_stream *stream) {
   if (!stream->ready) {
     errno = stream->error != 0 ? stream->error : EBADF;
     return 0;
+  }
+  if (stream->straight) {
+    stream->ready = 0;
+    return 1;
   }
   // The target is never removed: until the rename succeeds it keeps its old bytes.
   errno = 0;
@@ -475,50 +720,54 @@ int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const 
     errno = EINVAL;
     return 0;
   }
+  struct stat info {};
+  if (ops->status(path, &info) == 0) {
+    if (const int refused = refusal(ops, path, info); refused != 0) {
+      errno = refused;
+      return 0;
+    }
+  }
   remove_abandoned_temporaries(ops, path, suffix);
   kestrin_file_stream names{};
   names.ops = ops;
   const int written = std::snprintf(names.path, sizeof names.path, "%s", path);
-  if (written < 0 || static_cast<size_t>(written) >= sizeof names.path || name_temporary(&names, suffix) != 0 ||
-      std::strlen(names.temporary) >= size) {
+  if (written < 0 || static_cast<size_t>(written) >= sizeof names.path) {
     errno = ENAMETOOLONG;
     return 0;
   }
-  std::memcpy(kept, names.temporary, std::strlen(names.temporary) + 1);
-  // A link never replaces a file at the new name; a rename would, so a name taken is passed over first.
-  if (!move && ops->link(path, kept) == 0) {
-    *linked = 1;
-    return 1;
+  for (int form = 0; form < name_forms; ++form) {
+    if (name_temporary(&names, suffix, form) != 0 || std::strlen(names.temporary) >= size) continue;
+    std::memcpy(kept, names.temporary, std::strlen(names.temporary) + 1);
+    if (put_aside(ops, path, kept, move, linked)) return 1;
+    if (errno != ENAMETOOLONG) return 0;
   }
-  if (!move && errno == EEXIST) return 0;
-  struct stat info {};
-  if (::lstat(kept, &info) == 0) {
-    errno = EEXIST;
-    return 0;
-  }
-  errno = 0;
-  if (ops->rename(path, kept) == 0) return 1;
-  errno = failure();
+  kept[0] = '\0';
+  errno = ENAMETOOLONG;
   return 0;
 }
 
-int kestrin_file_target_error(const char *path, const char *suffix) {
-  if (path == nullptr || path[0] == '\0' || suffix == nullptr) return EINVAL;
-  std::string file;
-  if (const int error = resolve_links(path, file); error != 0) return error;
-  // Judged for the widest pid: a target accepted here is stored whatever pid the write runs under.
-  std::string head;
-  if (const int error = temporary_head(file, suffix, digits_of(INT_MAX), head); error != 0) return error;
+int kestrin_file_target_error_with(const kestrin_file_ops *ops, const char *path, const char *suffix, int output) {
+  if (ops == nullptr || path == nullptr || path[0] == '\0' || suffix == nullptr) return EINVAL;
   struct stat info {};
-  if (::stat(file.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return EISDIR;
-  } else if (errno != ENOENT) {
-    return errno;
+  if (output && ops->status(path, &info) == 0 && straight_kind(info.st_mode)) {
+    errno = 0;
+    return ops->access(path, W_OK) == 0 ? 0 : failure();
   }
-  const std::string folder = folder_of(file.c_str());
-  if (::stat(folder.c_str(), &info) != 0) return errno;
-  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  // The store's own first steps, its temporary made and removed; a target not there yet has its name tried.
+  kestrin_file_stream stream;
+  if (!kestrin_file_stream_open(&stream, ops, path, suffix)) return stream.error;
+  const std::string target = stream.path;
+  const bool there = stream.keeps != 0;
+  kestrin_file_stream_abandon(&stream);
+  return there || ask_folder(ops, target) != name_fit::too_long ? 0 : ENAMETOOLONG;
+}
+
+int kestrin_file_target_error(const char *path, const char *suffix) {
+  return kestrin_file_target_error_with(&kestrin_file_ops_system, path, suffix, 0);
+}
+
+int kestrin_file_output_error(const char *path, const char *suffix) {
+  return kestrin_file_target_error_with(&kestrin_file_ops_system, path, suffix, 1);
 }
 
 int kestrin_file_resolve(const char *path, char *out, size_t size) {
@@ -531,17 +780,33 @@ int kestrin_file_resolve(const char *path, char *out, size_t size) {
   return 0;
 }
 
+int kestrin_file_name_beside_with(const kestrin_file_ops *ops, const char *path, const char *suffix, char *out,
+                                  size_t size) {
+  if (ops == nullptr || path == nullptr || path[0] == '\0' || suffix == nullptr || out == nullptr || size == 0)
+    return EINVAL;
+  out[0] = '\0';
+  std::string names[name_forms];
+  bool named[name_forms];
+  for (int form = 0; form < name_forms; ++form) named[form] = name_in_form(path, suffix, form, names[form]) == 0;
+  const std::string *chosen = nullptr;
+  for (int form = 0; form < name_forms && chosen == nullptr; ++form) {
+    if (!named[form]) continue;
+    const name_fit fit = ask_folder(ops, names[form]);
+    if (fit == name_fit::too_long) continue;
+    chosen = &names[form];
+    // Nothing could be made to ask: a later form that is there is the one a store made.
+    struct stat info {};
+    for (int later = form + 1; fit == name_fit::unknown && later < name_forms; ++later) {
+      if (named[later] && ops->status(names[later].c_str(), &info) == 0) chosen = &names[later];
+    }
+  }
+  if (chosen == nullptr || chosen->size() >= size) return ENAMETOOLONG;
+  std::memcpy(out, chosen->c_str(), chosen->size() + 1);
+  return 0;
+}
+
 int kestrin_file_name_beside(const char *path, const char *suffix, char *out, size_t size) {
-  if (path == nullptr || path[0] == '\0' || suffix == nullptr || out == nullptr || size == 0) return EINVAL;
-  out[0] = '\0';
-  const std::string target = path;
-  std::string head;
-  if (const int error = fitted_head(target, std::strlen(suffix), head); error != 0) return error;
-  const size_t folder_part = target.size() - name_of(target).size();
-  const int written = std::snprintf(out, size, "%.*s%s%s", static_cast<int>(folder_part), path, head.c_str(), suffix);
-  if (written >= 0 && static_cast<size_t>(written) < size) return 0;
-  out[0] = '\0';
-  return ENAMETOOLONG;
+  return kestrin_file_name_beside_with(&kestrin_file_ops_system, path, suffix, out, size);
 }
 
 long kestrin_file_name_limit(const char *folder) {
@@ -603,9 +868,11 @@ FILE *kestrin_file_open_plain(const char *path, int *error) {
 }
 
 const char *kestrin_file_read_reason(int error) {
-  if (error == EISDIR) return "it is a folder";
-  if (error == kestrin_file_not_plain) return "it is not a plain file";
-  return std::strerror(error);
+  return error == EISDIR ? "it is a folder" : kestrin_file_write_reason(error);
+}
+
+const char *kestrin_file_write_reason(int error) {
+  return error == kestrin_file_not_plain ? "it is not a plain file" : std::strerror(error);
 }
 
 int kestrin_file_read_whole(const char *path, uint8_t **data, size_t *length, int *error) {

@@ -13,9 +13,20 @@
 // is not there yet) is the one replaced, its temporary and its leftovers sit beside that file, and the link
 // stays. A chain of more than 40 links (a loop) fails with ELOOP.
 //
-// Any name the folder takes is stored: when the temporary's name would pass the folder's name limit (or its path
-// PATH_MAX), the target's name in it becomes a beginning of that name, "~" and 16 hex digits of the whole name's
-// hash, so that the temporary takes no more room than the target leaves.
+// Any name the folder takes is stored, whatever limit the folder reports (FAT and exFAT take 255 characters of up
+// to three bytes each, and say otherwise): a temporary's name is tried whole and, when the folder refuses it
+// (ENAMETOOLONG), in its fitted form, where the target's name in it becomes a beginning of that name, "~" and 16
+// hex digits of the whole name's hash, so that the temporary's name is no longer than the target's own in bytes
+// or in characters: a name the folder holds is never refused for what its temporary adds. (A temporary whose whole
+// path would pass PATH_MAX is first tried with the longest beginning the path leaves room for.)
+//
+// What a store replaces is the player's own file, as the player left it: an existing target (named, or the file
+// its links name) that is not a plain file (a device, a FIFO, a socket: kestrin_file_not_plain) or is a folder
+// (EISDIR) is never replaced, removed or set aside, and one the running user could not write in place (no write
+// permission for them: EACCES, or EROFS) is not replaced either. A store keeps the permission bits of the file it
+// replaces, and its owner and group where the process may set them; a new file gets the usual mode (0666 less
+// the umask). An output the player names (a screenshot) may be a character device or a FIFO: it is written
+// straight into, never waited on to open (a FIFO with no reader fails with ENXIO).
 //
 // The writer holds an advisory lock (flock) on its temporary until it is renamed or removed, taken on the
 // descriptor that writes it (one open file a temporary). A temporary of the same target and suffix that a run
@@ -26,6 +37,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -35,9 +47,9 @@
 #include "game/bytes.h"
 
 // The file operations the writer goes through, in stdio's forms; kestrin_file_ops_system is the real one,
-// tests hand the writer a table that fails where they choose.
+// tests hand the writer a table that fails where they choose (or stands for a device, a folder of other limits).
 struct kestrin_file_ops {
-  FILE *(*open)(const char *path);                               // for writing, created or emptied; none on failure
+  FILE *(*open)(const char *path);                               // created exclusively for writing; none on failure
   size_t (*write)(const void *data, size_t length, FILE *file);  // the bytes written
   int (*flush)(FILE *file);                                      // 0, or EOF on failure
   int (*sync)(FILE *file);                                       // the file's bytes to the disk: 0, or -1
@@ -49,6 +61,9 @@ struct kestrin_file_ops {
   DIR *(*open_folder)(const char *path);                         // a folder's listing for readdir; none on failure
   pid_t (*process_id)();                                         // the pid this process's temporaries carry
   int (*link)(const char *from, const char *to);                 // a second name for a file (link(2)): 0, or -1
+  int (*status)(const char *path, struct stat *info);            // stat(2), through links: 0, or -1
+  int (*access)(const char *path, int mode);                     // access(2) for the effective ids: 0, or -1
+  FILE *(*open_straight)(const char *path);  // an existing device or FIFO for writing, never waiting; none on failure
 };
 
 extern const kestrin_file_ops kestrin_file_ops_system;
@@ -57,7 +72,8 @@ extern const kestrin_file_ops kestrin_file_ops_system;
 // the new bytes are in place (the rename succeeded; a folder that then cannot be synced is said once in the log
 // for that folder). 0 otherwise: the target is as it was and the temporary is gone. A missing or empty path or
 // suffix answers 0 and touches nothing. On 0, errno holds the system's number for the step that failed (EIO when
-// that step set none), whatever the clean-up after it did.
+// that step set none), or kestrin_file_not_plain, whatever the clean-up after it did (kestrin_file_write_reason
+// words it).
 int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, const char *suffix, const uint8_t *data,
                              size_t length);
 
@@ -70,22 +86,36 @@ int kestrin_session_write_file(const char *path, const uint8_t *data, size_t len
 // Commit is ready (flush, sync, close: the temporary whole on the disk, its lock kept) then place (the rename and
 // the folder's sync): a change of several files readies them all before it renames the first.
 // Writes may also go to `file` directly: commit checks its error flag. The first failure is kept in `error`
-// (the system's number) and makes every later write do nothing; commit then abandons.
+// (the system's number, or kestrin_file_not_plain) and makes every later write do nothing; commit then abandons.
+// A stream opened straight into a device or a FIFO (kestrin_file_stream_open_output) has no temporary: its bytes
+// go to the file itself, ready flushes and closes it, place has nothing more to do, abandon only closes it; a
+// reader that has gone fails its writes with EPIPE rather than ending the process.
 inline constexpr size_t kestrin_file_stream_path_size = 4096 + 64;
 struct kestrin_file_stream {
   const kestrin_file_ops *ops;
-  FILE *file;  // none when closed
-  int error;   // the first failure; 0 none
-  int ready;   // the temporary is whole on the disk and closed, waiting for its place (or abandon)
-  int lock;    // while the file is open and until its rename: a duplicate of the file's descriptor (the same open
-               // file) that keeps the temporary's lock past the close, or -1
+  FILE *file;    // none when closed
+  int error;     // the first failure; 0 none
+  int ready;     // the temporary is whole on the disk and closed, waiting for its place (or abandon)
+  int lock;      // while the file is open and until its rename: a duplicate of the file's descriptor (the same open
+                 // file) that keeps the temporary's lock past the close, or -1
+  int straight;  // written straight into a device or a FIFO at path: no temporary
+  int keeps;     // the target was a plain file: the temporary takes its mode, owner and group below
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
   char path[kestrin_file_stream_path_size];  // the file replaced: the target, or the file its links name
   char temporary[kestrin_file_stream_path_size];
 };
-// 1, or 0 with error set (the target and a missing or too long path untouched; ELOOP for a loop of links). At the
-// process's first write of the target with the suffix, removes the temporaries that writes stopped midway left.
+// 1, or 0 with error set, the target untouched: ELOOP for a loop of links, ENAMETOOLONG for a name the folder
+// refuses even fitted, kestrin_file_not_plain or EISDIR for a target that is no plain file, EACCES or EROFS for
+// one the running user could not write in place. At the process's first write of the target with the suffix,
+// removes the temporaries that writes stopped midway left.
 int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops *ops, const char *path,
                              const char *suffix);
+// kestrin_file_stream_open for an output the player names: a character device or a FIFO at path (named, or
+// through its links) is opened straight for writing, without waiting (ENXIO: a FIFO with no reader).
+int kestrin_file_stream_open_output(kestrin_file_stream *stream, const kestrin_file_ops *ops, const char *path,
+                                    const char *suffix);
 int kestrin_file_stream_write(kestrin_file_stream *stream, const void *data, size_t length);  // 1, or 0
 int kestrin_file_stream_flush(kestrin_file_stream *stream);                                   // 1, or 0
 // 1 when the new bytes are in place; 0 otherwise, errno then the first failure's number (as
@@ -99,29 +129,45 @@ int kestrin_file_stream_ready(kestrin_file_stream *stream);
 int kestrin_file_stream_place(kestrin_file_stream *stream);
 void kestrin_file_stream_abandon(kestrin_file_stream *stream);  // nothing on a closed stream
 // Gives the file at path a second name beside it, for a change of several files that may have to be undone:
-// "<path><suffix>-<pid>-<16 hex digits>", named as a temporary is. `move` renames it there (path is then free);
-// otherwise a hard link keeps it at path too, or, on a file system without links, it is renamed. 1 with the name
-// in kept and *linked (1: the file is still at path); 0 with errno, nothing changed. It is put back by renaming
-// kept over path. The first time in a process, removes such names of path and suffix that a run which stopped
-// midway left.
+// "<path><suffix>-<pid>-<16 hex digits>", named as a temporary is (tried whole, then fitted). `move` renames it
+// there (path is then free); otherwise a hard link keeps it at path too, or, on a file system without links, it
+// is renamed. 1 with the name in kept and *linked (1: the file is still at path); 0 with errno, nothing changed
+// (kestrin_file_not_plain, EISDIR, EACCES or EROFS for a file a store may not replace). It is put back by
+// renaming kept over path. The first time in a process, removes such names of path and suffix that a run which
+// stopped midway left.
 int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const char *suffix, int move, char *kept,
                            size_t size, int *linked);
 
 // Whether a whole-file write with the suffix could put a file at path (through its links), checked before a run
-// that writes it at its end, by the writer's own rule for names: 0, or the system's number why not:
-// ENAMETOOLONG for a name past its folder's limit or a path past PATH_MAX, ELOOP for a loop of links, EISDIR for
-// a folder in its place, ENOENT or ENOTDIR when its folder is missing or no folder, EACCES or EROFS when no file
-// can be made in its folder. Nothing is made.
+// that writes it at its end, by the writer's own rules: 0, or the number why not, as the store would fail:
+// kestrin_file_not_plain or EISDIR for what is no plain file, EACCES or EROFS for a file the running user could
+// not write in place or a folder no file can be made in, ELOOP for a loop of links, ENAMETOOLONG for a name the
+// folder refuses, ENOENT or ENOTDIR when the folder is missing or no folder. It tries rather than reasons: the
+// store's own temporary is made (tried whole, then fitted) and removed at once, and a target not there yet has
+// its name tried as kestrin_file_name_beside tries one.
 int kestrin_file_target_error(const char *path, const char *suffix);
+// The same for an output the player names (kestrin_file_stream_open_output): a character device or a FIFO at
+// path is taken when the running user may write it (nothing is opened: a FIFO's reader would see its end).
+int kestrin_file_output_error(const char *path, const char *suffix);
+// Either check through the given operations; `output` 1 for kestrin_file_output_error's.
+int kestrin_file_target_error_with(const kestrin_file_ops *ops, const char *path, const char *suffix, int output);
 // The file a store at path replaces: path, or through its links the file they name, into out. 0, or why not:
 // ELOOP, ENAMETOOLONG (also when out is too small), or why a link cannot be read.
 int kestrin_file_resolve(const char *path, char *out, size_t size);
-// The name of a file kept beside path: path and suffix, or, where that name would pass its folder's limit (or the
-// whole PATH_MAX), the beginning of path's name, "~", a hash of the whole name and the suffix, as a temporary's
-// name is fitted; the same answer for the same path every time. 0 with it in out, or ENAMETOOLONG (path's own
-// name past the limit, or out too small), EINVAL.
+// The name of a file kept beside path (a savestate, the mods' save, ".unreadable", an import's names), the same
+// answer at every store and every read: "<path><suffix>" unless its folder refuses that name, else the fitted
+// form, "<beginning of path's name>~<16 hex digits of its hash><suffix>", no longer than path's own name in bytes
+// or in characters (as a temporary's name is fitted). The folder is asked, not its reported limit: a name that
+// is there is taken; one the folder says is too long (ENAMETOOLONG from stat) is not; otherwise a probe of the
+// same bytes' and characters' count (the name with its ASCII characters random) is made exclusively beside it and
+// removed at once, ENAMETOOLONG refusing the name. Where nothing can be made there (a read-only folder), the
+// fitted form is taken when it is there, else the whole name. 0 with it in out, or ENAMETOOLONG when neither
+// form can exist there (the companion is simply not there) or out is too small, EINVAL.
 int kestrin_file_name_beside(const char *path, const char *suffix, char *out, size_t size);
-// The longest file name the folder takes (pathconf's _PC_NAME_MAX), 255 when the system does not say.
+int kestrin_file_name_beside_with(const kestrin_file_ops *ops, const char *path, const char *suffix, char *out,
+                                  size_t size);
+// The longest file name the folder reports it takes (pathconf's _PC_NAME_MAX), 255 when the system does not say:
+// what it says, not what it takes (the writer tries names instead).
 long kestrin_file_name_limit(const char *folder);
 
 // Reads the whole file into a new buffer (malloc'd, freed by the caller) with one zero byte after the data:
@@ -151,3 +197,5 @@ inline constexpr int kestrin_file_not_plain = -1;
 FILE *kestrin_file_open_plain(const char *path, int *error);
 // Why a read failed, in words: "it is a folder", "it is not a plain file", or the system's text.
 const char *kestrin_file_read_reason(int error);
+// Why a store failed, in words: "it is not a plain file" for kestrin_file_not_plain, or the system's text.
+const char *kestrin_file_write_reason(int error);

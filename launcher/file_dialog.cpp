@@ -328,7 +328,7 @@ int kestrin_dialog_store_copy_through(const kestrin_file_ops *ops, const char *f
   if (!put_path(candidate, path, path_size)) return 0;
   errno = 0;
   if (kestrin_file_write_whole(ops, candidate.c_str(), ".partial", data, length) == 0) {
-    SDL_SetError("cannot write %s: %s", candidate.c_str(), std::strerror(errno != 0 ? errno : EIO));
+    SDL_SetError("cannot write %s: %s", candidate.c_str(), kestrin_file_write_reason(errno != 0 ? errno : EIO));
     path[0] = 0;
     return 0;
   }

@@ -345,7 +345,7 @@ int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int
   const auto *pixels = static_cast<const uint32_t *>(out.surface->pixels);
   if (!kestrin_session_write_ppm(&kestrin_file_ops_system, path, pixels, static_cast<uint32_t>(width),
                                  static_cast<uint32_t>(height), static_cast<uint32_t>(out.surface->pitch / 4))) {
-    kestrin_message_path(message, size, "cannot write ", path, ": %s", std::strerror(errno));
+    kestrin_message_path(message, size, "cannot write ", path, ": %s", kestrin_file_write_reason(errno));
     return 1;
   }
   return 0;

@@ -272,7 +272,8 @@ int copy_first_mods_save(kestrin_session *session) {
   const int reason = errno;
   std::free(bytes);
   if (!written)
-    return kestrin_session_refuse_path(session, "cannot write ", session->save_path, ": %s", std::strerror(reason));
+    return kestrin_session_refuse_path(session, "cannot write ", session->save_path, ": %s",
+                                       kestrin_file_write_reason(reason));
   session->made_mods_save = 1;
   std::fprintf(stderr, "kestrin: first game with mods: %s starts as a copy of %s, which the mods never write\n",
                session->save_path, plain);
@@ -391,8 +392,9 @@ void name_identities(kestrin_session *session) {
 int check_screenshot(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   if (!options->screenshot) return 0;
-  if (const int error = kestrin_file_target_error(options->screenshot, ".tmp"); error != 0) {
-    return kestrin_session_refuse_path(session, "cannot write ", options->screenshot, ": %s", std::strerror(error));
+  if (const int error = kestrin_file_output_error(options->screenshot, ".tmp"); error != 0) {
+    return kestrin_session_refuse_path(session, "cannot write ", options->screenshot, ": %s",
+                                       kestrin_file_write_reason(error));
   }
   const std::string own = kestrin_session_own_file(session, options->screenshot, 1);
   if (own.empty()) return 0;
@@ -785,7 +787,7 @@ void warn_hooks(kestrin_session *session) {
     } else if (!kestrin_file_stream_open(&session->fingerprints, kestrin_session_route_file_ops(), path.c_str(),
                                          ".partial")) {
       std::fprintf(stderr, "kestrin: the route is recorded without its fingerprints: cannot write %s: %s\n",
-                   path.c_str(), std::strerror(session->fingerprints.error));
+                   path.c_str(), kestrin_file_write_reason(session->fingerprints.error));
     }
   }
 }
@@ -926,7 +928,7 @@ int run_host(kestrin_session *session) {
   session->host_paced_from = stats.vsync_gave_way;
   if (ran == kestrin_host_save_failed && session->save_store_error != 0) {
     kestrin_session_refuse_path(session, "the battery save could not be stored in ", session->save_path, ": %s",
-                                std::strerror(session->save_store_error));
+                                kestrin_file_write_reason(session->save_store_error));
   } else if (ran != kestrin_host_ended) {
     kestrin_session_refuse(session, "%s", message);
   } else {
@@ -1118,8 +1120,8 @@ int kestrin_session_store_save(void *user, const uint8_t *bytes, size_t length) 
     std::fprintf(stderr,
                  "kestrin: the battery save could not be stored in %s: %s; the game goes on, the save there stays "
                  "as it was, and the next store tries again\n",
-                 session->save_path, std::strerror(error));
-    kestrin_session_tell(session, "The battery save could not be stored: %s", std::strerror(error));
+                 session->save_path, kestrin_file_write_reason(error));
+    kestrin_session_tell(session, "The battery save could not be stored: %s", kestrin_file_write_reason(error));
   } else if (error == 0 && session->save_store_error != 0) {
     std::fprintf(stderr, "kestrin: the battery save is stored in %s again\n", session->save_path);
     kestrin_session_tell(session, "The battery save is stored again");

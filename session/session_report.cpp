@@ -83,7 +83,7 @@ void write_screenshot(kestrin_session *session, const kestrin_session_options *o
       session->mods, session->view ? kestrin_enhanced_view_surface(session->view) : kestrin_core_pixels(session->core),
       static_cast<int>(width), static_cast<int>(height));
   if (kestrin_session_write_ppm(&kestrin_file_ops_system, path, pixels, width, height, width)) return;
-  std::fprintf(stderr, "kestrin: cannot write %s: %s\n", path, std::strerror(errno));
+  std::fprintf(stderr, "kestrin: cannot write %s: %s\n", path, kestrin_file_write_reason(errno));
   session->end_failed = 1;
 }
 
@@ -217,7 +217,7 @@ void kestrin_session_report_frames(const kestrin_session *session, const kestrin
 int kestrin_session_write_ppm(const kestrin_file_ops *ops, const char *path, const uint32_t *pixels, uint32_t width,
                               uint32_t height, uint32_t pitch) {
   kestrin_file_stream stream{};
-  if (!kestrin_file_stream_open(&stream, ops, path, ".tmp")) {
+  if (!kestrin_file_stream_open_output(&stream, ops, path, ".tmp")) {
     errno = stream.error;  // a path refused here (too long) reaches no system call that would set it
     return 0;
   }

@@ -377,7 +377,7 @@ void cannot_finish(kestrin_session *session, const char *path, const char *why) 
   kestrin_message_set(session->result->route_failure, sizeof session->result->route_failure, "%s", why);
 }
 void cannot_finish(kestrin_session *session, const char *path, int error) {
-  cannot_finish(session, path, std::strerror(error != 0 ? error : EIO));
+  cannot_finish(session, path, kestrin_file_write_reason(error != 0 ? error : EIO));
 }
 
 // One companion of a recording at its end: the new file, ready to be renamed in (none: the new set has no such
@@ -577,7 +577,7 @@ int refuse_mods_companion(kestrin_session *session, const kestrin_file_stream *s
                           char *message, size_t size) {
   const int error = stream->error != 0 ? stream->error : errno != 0 ? errno : EIO;  // before the clean-up
   abandon_mods_companions(session);
-  return refuse(message, size, "cannot write %s: %s", path.c_str(), std::strerror(error));
+  return refuse(message, size, "cannot write %s: %s", path.c_str(), kestrin_file_write_reason(error));
 }
 
 // Record steps 3 and 5 with mods: their storage as it is now beside the route, with its digest, and their
@@ -638,7 +638,7 @@ int check_record_paths(const kestrin_session *session, const kestrin_session_opt
     if (file.with_mods_only && !session->mods) continue;
     const std::string written = kestrin_session_route_file(options->record, file.suffix);
     if (const int error = kestrin_file_target_error(written.c_str(), ".partial"); error != 0)
-      return refuse(message, size, "cannot write %s: %s", written.c_str(), std::strerror(error));
+      return refuse(message, size, "cannot write %s: %s", written.c_str(), kestrin_file_write_reason(error));
   }
   return 1;
 }
@@ -744,7 +744,8 @@ int kestrin_session_record_route(kestrin_session *session, const kestrin_session
   if (kestrin_route_writer_open_with(&session->writer, kestrin_session_route_file_ops(), options->record, &header,
                                      sixteen ? 16 : 0) != 0) {
     abandon_mods_companions(session);
-    return refuse(message, size, "cannot write %s: %s", options->record, std::strerror(session->writer.stream.error));
+    return refuse(message, size, "cannot write %s: %s", options->record,
+                  kestrin_file_write_reason(session->writer.stream.error));
   }
   session->recording = 1;
   return 1;

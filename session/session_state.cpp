@@ -361,7 +361,7 @@ struct kestrin_state_writer {
       const int written = kestrin_file_write_whole(ops, path.c_str(), ".tmp", job->bytes, job->length);
       const int error = written ? 0 : errno;
       std::string line = written ? "kestrin: state saved to " + path + "\n"
-                                 : "kestrin: cannot write " + path + ": " + std::strerror(error) + "\n";
+                                 : "kestrin: cannot write " + path + ": " + kestrin_file_write_reason(error) + "\n";
       held.lock();
       said.push_back(std::move(line));
       said_error = error;
@@ -1075,7 +1075,7 @@ namespace {
 
 // The player's sentence for a savestate that did not reach the disk, with the system's reason.
 void unwritten(char *message, size_t size, int error) {
-  kestrin_message_set(message, size, "The savestate could not be written: %s", std::strerror(error));
+  kestrin_message_set(message, size, "The savestate could not be written: %s", kestrin_file_write_reason(error));
 }
 
 // The mods' part of a savestate (none without mods): 1, or 0 with the refusal logged and for the player. A
@@ -1144,7 +1144,7 @@ int kestrin_session_save_state(kestrin_session *session, char *message, size_t s
   const int failure = errno;
   std::free(bytes);
   if (!written) {
-    std::fprintf(stderr, "kestrin: cannot write %s: %s\n", session->state_path, std::strerror(failure));
+    std::fprintf(stderr, "kestrin: cannot write %s: %s\n", session->state_path, kestrin_file_write_reason(failure));
     unwritten(message, size, failure);
     return 0;
   }
@@ -1163,7 +1163,8 @@ int kestrin_session_save_state_settled(kestrin_session *session, char *message, 
 
 void kestrin_session_state_outcomes(kestrin_session *session) {
   const int error = kestrin_state_writer_report(session->state_writer, stderr);
-  if (error != 0) kestrin_session_tell(session, "The savestate could not be stored: %s", std::strerror(error));
+  if (error != 0)
+    kestrin_session_tell(session, "The savestate could not be stored: %s", kestrin_file_write_reason(error));
 }
 
 int kestrin_session_load_state(kestrin_session *session, char *message, size_t size) {

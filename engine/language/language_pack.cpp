@@ -552,7 +552,7 @@ int language_pack_write_with(const kestrin_file_ops *ops, const kestrin_language
   const int failure = errno;
   std::free(bytes);
   if (written != 1) {
-    say(message, message_size, "cannot write %s: %s", path ? path : "", std::strerror(failure));
+    say(message, message_size, "cannot write %s: %s", path ? path : "", kestrin_file_write_reason(failure));
     return -1;
   }
   return 0;

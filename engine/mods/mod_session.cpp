@@ -64,7 +64,7 @@ void write_storage(kestrin_mod_session *session, bool last) {
   const bytes_ptr bytes = storage_bytes(session, &length, reason, sizeof reason);
   const bool written =
       bytes && kestrin_file_write_whole(file_ops(), session->storage_path, ".tmp", bytes.get(), length) != 0;
-  if (bytes && !written) kestrin_message_set(reason, sizeof reason, "%s", std::strerror(errno));
+  if (bytes && !written) kestrin_message_set(reason, sizeof reason, "%s", kestrin_file_write_reason(errno));
   if (written) {
     std::fprintf(stderr, "kestrin: mods' storage written to %s\n", session->storage_path);
   } else if (!session->write_failed || last) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +18,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/failing_file_ops.h"
@@ -928,9 +932,9 @@ TEST(WholeFileTest, ALeftoverOfALongNameIsRemovedAndAnotherTargetsStays) {
   EXPECT_EQ(dir.names(), sorted({first_name, second_name, forged}));
 }
 
-// A name kept beside a file is the file's name and the ending while that fits its folder; past the limit it is the
-// name's beginning, "~" and the whole name's hash: within the limit, the same every time, and another file's
-// name sharing the beginning gets another.
+// A name kept beside a file is the file's name and the ending while its folder takes that; past what it takes it
+// is the name's beginning, "~" and the whole name's hash, no longer than the file's own name: the same every time,
+// and another file's name sharing the beginning gets another.
 TEST(WholeFileTest, ANameBesideAFileFitsItsFolder) {
   temp_dir dir("kestrin-file");
   char out[4096];
@@ -940,7 +944,7 @@ TEST(WholeFileTest, ANameBesideAFileFitsItsFolder) {
   ASSERT_EQ(kestrin_file_name_beside(long_a.c_str(), ".replaced", out, sizeof out), 0);
   const std::string fitted = out;
   const std::string name = std::filesystem::path(fitted).filename().string();
-  EXPECT_EQ(name.size(), 255u);
+  EXPECT_EQ(name.size(), 252u);
   EXPECT_EQ(name.substr(0, 10), std::string(10, 'a'));
   EXPECT_EQ(name.substr(name.size() - 9), ".replaced");
   EXPECT_NE(name.find('~'), std::string::npos);
@@ -953,4 +957,379 @@ TEST(WholeFileTest, ANameBesideAFileFitsItsFolder) {
   EXPECT_EQ(kestrin_file_name_beside(dir.file("g.sav").c_str(), ".replaced", out, 8), ENAMETOOLONG);
 }
 
+// A folder that takes names of up to 255 characters however many bytes they hold (as FAT and exFAT do, of up to
+// three bytes each), whatever limit it reports: a longer name is refused where a file would be made
+// (ENAMETOOLONG) and is simply not found by stat (as vfat's lookup). A name longer than the test's own folder
+// takes (255 bytes) is kept there under a short name of its hash.
+constexpr size_t wide_characters = 255;
+size_t characters_in(std::string_view text) {
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+std::string_view last_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+std::string wide_backing(const char *path) {
+  const std::string_view name = last_name(path);
+  if (name.size() <= 255) return path;
+  return std::string(path, std::strlen(path) - name.size()) + "long-" +
+         std::to_string(std::hash<std::string_view>{}(name));
+}
+bool wide_refuses(const char *path) {
+  if (characters_in(last_name(path)) <= wide_characters) return false;
+  errno = ENAMETOOLONG;
+  return true;
+}
+std::vector<std::string> wide_opened;
+FILE *wide_open(const char *path) {
+  if (wide_refuses(path)) return nullptr;
+  wide_opened.push_back(path);
+  return kestrin_file_ops_system.open(wide_backing(path).c_str());
+}
+int wide_rename(const char *from, const char *to) {
+  return wide_refuses(to) ? -1 : std::rename(wide_backing(from).c_str(), wide_backing(to).c_str());
+}
+int wide_link(const char *from, const char *to) {
+  return wide_refuses(to) ? -1 : ::link(wide_backing(from).c_str(), wide_backing(to).c_str());
+}
+int wide_remove(const char *path) { return std::remove(wide_backing(path).c_str()); }
+int wide_status(const char *path, struct stat *info) {
+  if (characters_in(last_name(path)) <= wide_characters) return ::stat(wide_backing(path).c_str(), info);
+  errno = ENOENT;
+  return -1;
+}
+int wide_access(const char *path, int mode) { return ::access(wide_backing(path).c_str(), mode); }
+kestrin_file_ops wide_folder_ops() {
+  kestrin_file_ops ops = kestrin_file_ops_system;
+  ops.open = wide_open;
+  ops.rename = wide_rename;
+  ops.link = wide_link;
+  ops.remove = wide_remove;
+  ops.status = wide_status;
+  ops.access = wide_access;
+  return ops;
+}
+
+std::string repeated(const std::string &unit, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+// Names are fitted to what the folder takes, not to what it reports: in a folder of 255 characters, a save named
+// with 100 three-byte characters (292 bytes) is stored with a temporary of its whole name, a save of 254 two-byte
+// characters with a fitted one no longer than its own name in bytes or characters, and so are their names kept
+// beside (the same answer at every asking, a store into it found there again) and set-aside names. A name the
+// folder cannot hold is refused, by the check before a run too, and so is any name beside it.
+TEST(WholeFileTest, NamesAreFittedToWhatTheFolderTakesNotToWhatItReports) {
+  struct wide_case {
+    const char *name;
+    std::string file;
+    int error;  // ENAMETOOLONG: the folder cannot hold the name
+  };
+  const std::vector<wide_case> cases = {
+      {"100 three-byte characters", repeated("\xe3\x82\xbc", 96) + ".sav", 0},
+      {"254 two-byte characters", repeated("\xc3\xa9", 250) + ".sav", 0},
+      {"256 characters", repeated("\xe3\x82\xbc", 252) + ".sav", ENAMETOOLONG},
+  };
+  const kestrin_file_ops wide = wide_folder_ops();
+  const bytes data = seeded_bytes(4096, 5);
+  int index = 0;
+  for (const wide_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir("kestrin-wide-" + std::to_string(index++));
+    const std::string target = dir.file(c.file);
+    const size_t own_characters = characters_in(c.file);
+    EXPECT_EQ(kestrin_file_target_error_with(&wide, target.c_str(), ".tmp", 0), c.error);
+    wide_opened.clear();
+    errno = 0;
+    ASSERT_EQ(kestrin_file_write_whole(&wide, target.c_str(), ".tmp", data.data(), data.size()), c.error == 0);
+    char beside[kestrin_file_stream_path_size];
+    if (c.error != 0) {
+      EXPECT_EQ(errno, c.error);
+      EXPECT_EQ(kestrin_file_name_beside_with(&wide, target.c_str(), ".state", beside, sizeof beside), c.error);
+      EXPECT_TRUE(dir.names().empty());
+      continue;
+    }
+    EXPECT_EQ(read_bytes(wide_backing(target.c_str())), data);
+    ASSERT_EQ(wide_opened.size(), 1u);
+    const std::string temporary(last_name(wide_opened[0]));
+    if (own_characters + std::strlen(".tmp-") + 30 <= wide_characters) {
+      EXPECT_TRUE(temporary.starts_with(c.file + ".tmp-")) << temporary;
+    } else {
+      EXPECT_NE(temporary.find('~'), std::string::npos) << temporary;
+      EXPECT_LE(temporary.size(), c.file.size());
+      EXPECT_LE(characters_in(temporary), own_characters);
+    }
+
+    ASSERT_EQ(kestrin_file_name_beside_with(&wide, target.c_str(), ".state", beside, sizeof beside), 0);
+    const std::string state = beside;
+    const std::string state_name(last_name(state));
+    if (own_characters + 6 <= wide_characters) {
+      EXPECT_EQ(state, target + ".state");
+    } else {
+      EXPECT_TRUE(state_name.ends_with(".state")) << state_name;
+      EXPECT_NE(state_name.find('~'), std::string::npos) << state_name;
+      EXPECT_LE(state_name.size(), c.file.size());
+      EXPECT_LE(characters_in(state_name), own_characters);
+    }
+    ASSERT_EQ(kestrin_file_write_whole(&wide, state.c_str(), ".tmp", data.data(), data.size()), 1);
+    ASSERT_EQ(kestrin_file_name_beside_with(&wide, target.c_str(), ".state", beside, sizeof beside), 0);
+    EXPECT_EQ(std::string(beside), state);
+
+    char kept[kestrin_file_stream_path_size];
+    int linked = 0;
+    ASSERT_EQ(kestrin_file_set_aside(&wide, target.c_str(), ".kept", 0, kept, sizeof kept, &linked), 1)
+        << std::strerror(errno);
+    EXPECT_EQ(linked, 1);
+    EXPECT_LE(characters_in(last_name(kept)), wide_characters);
+    EXPECT_EQ(read_bytes(wide_backing(kept)), data);
+    EXPECT_EQ(dir.names().size(), 3u);  // the save, its savestate and its second name: no probe, no temporary
+  }
+}
+
 }  // namespace long_names
+
+namespace players_files {
+
+namespace fs = std::filesystem;
+
+// The path a test case's device stands at, and the file that takes the bytes written into it. A stand-in rather
+// than a real device: a writer that went wrong would replace no device of the machine's.
+std::string device_path, device_bytes;
+// Whether path names the device, itself or through a link beside it.
+bool names_device(const char *path) {
+  std::error_code error;
+  const fs::path named(path);
+  return path == device_path ||
+         (fs::is_symlink(named, error) && (named.parent_path() / fs::read_symlink(named, error)) == device_path);
+}
+int device_status(const char *path, struct stat *info) {
+  if (!names_device(path)) return ::stat(path, info);
+  *info = {};
+  info->st_mode = S_IFCHR | 0666;
+  return 0;
+}
+int device_access(const char *path, int mode) { return names_device(path) ? 0 : ::access(path, mode); }
+FILE *device_open(const char *path) {
+  if (!names_device(path)) return kestrin_file_ops_system.open_straight(path);
+  return std::fopen(device_bytes.c_str(), "ab");
+}
+// The path of a test case's file that its owner made read-only (the test runs as root, who may write it anyway).
+std::string read_only_path;
+int read_only_access(const char *path, int mode) {
+  if (path != read_only_path || (mode & W_OK) == 0) return kestrin_file_ops_system.access(path, mode);
+  errno = EACCES;
+  return -1;
+}
+
+kestrin_file_ops device_ops() {
+  kestrin_file_ops ops = kestrin_file_ops_system;
+  ops.status = device_status;
+  ops.access = device_access;
+  ops.open_straight = device_open;
+  return ops;
+}
+kestrin_file_ops read_only_ops() {
+  kestrin_file_ops ops = kestrin_file_ops_system;
+  ops.access = read_only_access;
+  return ops;
+}
+
+// A descriptor closed at the end of its scope (none: -1).
+struct descriptor {
+  int fd = -1;
+  ~descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct target_case {
+  const char *name;
+  // Puts the target in the folder (its path answered); `reader` is set to a descriptor that reads what is written
+  // straight into it, `held` to one the case keeps open.
+  std::function<std::string(const temp_dir &dir, descriptor &reader, descriptor &held)> make;
+  kestrin_file_ops ops;
+  int store_error;   // what a store, its check before the run and a set-aside answer: 0 stored
+  int check_output;  // what the check before the run answers for an output (a screenshot)
+  int output_error;  // what writing the output answers: 0 written (straight into it, or stored)
+};
+
+// Fills the stat of path (lstat: a link itself), mode 0 when nothing is there.
+struct stat status_of(const std::string &path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) info.st_mode = 0;
+  return info;
+}
+
+// A target that is not the player's plain file to replace is never replaced, removed or set aside: a device, a
+// FIFO (with a reader or without), a socket, a device through a link, a pipe named through /proc/self/fd (what
+// /dev/stdout is), and a file the running user could not write in place. Each refuses a store, its check before
+// the run and a set-aside with its reason; an output the player names is written straight into a character
+// device or a FIFO, never waiting on one with no reader. A plain file keeps its permission bits and its owner
+// through a store, and a new file gets 0666 less the umask.
+TEST(WholeFileTest, OnlyThePlayersPlainFileIsReplaced) {
+  const auto plain = [](mode_t mode) {
+    return [mode](const temp_dir &dir, descriptor &, descriptor &) {
+      const std::string path = dir.write("g.sav", seeded_bytes(100, 1));
+      ::chmod(path.c_str(), mode);
+      // Given to another owner where the test may (as root): a store keeps it.
+      if (::geteuid() == 0) std::ignore = ::chown(path.c_str(), 1234, 1234);
+      return path;
+    };
+  };
+  const auto fifo = [](bool with_reader) {
+    return [with_reader](const temp_dir &dir, descriptor &reader, descriptor &) {
+      const std::string path = dir.file("shot.ppm");
+      EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+      if (with_reader) reader.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      return path;
+    };
+  };
+  const std::vector<target_case> cases = {
+      {"a device",
+       [](const temp_dir &dir, descriptor &, descriptor &) {
+         device_bytes = dir.file("device-bytes");
+         device_path = dir.file("null");
+         return device_path;
+       },
+       device_ops(), kestrin_file_not_plain, 0, 0},
+      {"a link to a device",
+       [](const temp_dir &dir, descriptor &, descriptor &) {
+         device_bytes = dir.file("device-bytes");
+         device_path = dir.file("null");
+         const std::string path = dir.file("g.sav");
+         fs::create_symlink("null", path);
+         return path;
+       },
+       device_ops(), kestrin_file_not_plain, 0, 0},
+      {"a FIFO with a reader", fifo(true), kestrin_file_ops_system, kestrin_file_not_plain, 0, 0},
+      {"a FIFO with no reader", fifo(false), kestrin_file_ops_system, kestrin_file_not_plain, 0, ENXIO},
+      {"a pipe named through /proc/self/fd",
+       [](const temp_dir &, descriptor &reader, descriptor &held) {
+         int ends[2];
+         EXPECT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+         reader.fd = ends[0];
+         held.fd = ends[1];
+         return "/proc/self/fd/" + std::to_string(ends[1]);
+       },
+       kestrin_file_ops_system, kestrin_file_not_plain, 0, 0},
+      {"a socket",
+       [](const temp_dir &dir, descriptor &, descriptor &held) {
+         const std::string path = dir.file("g.sav");
+         held.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+         EXPECT_EQ(::bind(held.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0) << path;
+         return path;
+       },
+       kestrin_file_ops_system, kestrin_file_not_plain, kestrin_file_not_plain, kestrin_file_not_plain},
+      {"a file its owner made read-only",
+       [](const temp_dir &dir, descriptor &, descriptor &) {
+         read_only_path = dir.write("g.sav", seeded_bytes(100, 1));
+         ::chmod(read_only_path.c_str(), 0400);
+         return read_only_path;
+       },
+       read_only_ops(), EACCES, EACCES, EACCES},
+      {"a 0600 file", plain(0600), kestrin_file_ops_system, 0, 0, 0},
+      {"a 0640 file", plain(0640), kestrin_file_ops_system, 0, 0, 0},
+      {"no file yet", [](const temp_dir &dir, descriptor &, descriptor &) { return dir.file("g.sav"); },
+       kestrin_file_ops_system, 0, 0, 0},
+  };
+  const bytes data = seeded_bytes(1000, 7);  // less than a pipe holds: a write straight in never waits
+  const mode_t umask_before = ::umask(027);
+  int index = 0;
+  for (const target_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir("kestrin-kind-" + std::to_string(index++));
+    descriptor reader, held;
+    const std::string target = c.make(dir, reader, held);
+    const struct stat before = status_of(target);
+    const std::vector<std::string> names = dir.names();
+    const auto start = std::chrono::steady_clock::now();
+
+    errno = 0;
+    EXPECT_EQ(kestrin_file_target_error_with(&c.ops, target.c_str(), ".tmp", 0), c.store_error);
+    EXPECT_EQ(kestrin_file_write_whole(&c.ops, target.c_str(), ".tmp", data.data(), data.size()), c.store_error == 0);
+    if (c.store_error != 0) {
+      EXPECT_EQ(errno, c.store_error);
+      char kept[kestrin_file_stream_path_size];
+      int linked = 0;
+      for (const int move : {0, 1}) {
+        errno = 0;
+        EXPECT_EQ(kestrin_file_set_aside(&c.ops, target.c_str(), ".kept", move, kept, sizeof kept, &linked), 0);
+        EXPECT_EQ(errno, c.store_error);
+      }
+      EXPECT_EQ(dir.names(), names);
+      EXPECT_EQ(status_of(target).st_mode, before.st_mode);
+      EXPECT_EQ(status_of(target).st_ino, before.st_ino);
+    } else {
+      EXPECT_EQ(read_bytes(target), data);
+      const struct stat after = status_of(target);
+      const mode_t expected = before.st_mode != 0 ? before.st_mode & 07777 : 0666 & ~027;
+      EXPECT_EQ(after.st_mode & 07777, expected);
+      if (before.st_mode != 0) {
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+      }
+    }
+    if (c.store_error == kestrin_file_not_plain) {
+      EXPECT_NE(std::string(kestrin_file_write_reason(c.store_error)).find("is not a plain file"), std::string::npos);
+    }
+
+    EXPECT_EQ(kestrin_file_target_error_with(&c.ops, target.c_str(), ".tmp", 1), c.check_output);
+    kestrin_file_stream stream;
+    int written = kestrin_file_stream_open_output(&stream, &c.ops, target.c_str(), ".tmp");
+    if (written) {
+      kestrin_file_stream_write(&stream, data.data(), data.size());
+      written = kestrin_file_stream_commit(&stream);
+    }
+    EXPECT_EQ(written ? 0 : stream.error, c.output_error);
+    if (c.output_error == 0 && reader.fd >= 0) {
+      bytes read_back(data.size() + 1);
+      EXPECT_EQ(::read(reader.fd, read_back.data(), read_back.size()), static_cast<ssize_t>(data.size()));
+      read_back.resize(data.size());
+      EXPECT_EQ(read_back, data);
+    }
+    if (names_device(target.c_str())) {
+      EXPECT_EQ(read_bytes(device_bytes), data);
+    }
+    if (!S_ISREG(before.st_mode) && before.st_mode != 0) {
+      EXPECT_EQ(status_of(target).st_mode, before.st_mode);
+      EXPECT_EQ(status_of(target).st_ino, before.st_ino);
+      std::vector<std::string> left = dir.names();
+      std::erase(left, "device-bytes");
+      EXPECT_EQ(left, names);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  ::umask(umask_before);
+  device_path.clear();
+  device_bytes.clear();
+  read_only_path.clear();
+}
+
+// A FIFO whose reader goes before the bytes are written: the write fails with EPIPE, and the process, which a
+// SIGPIPE would have ended, goes on.
+TEST(WholeFileTest, AFifoWhoseReaderHasGoneFailsTheWriteNotTheProcess) {
+  temp_dir dir("kestrin-file");
+  const std::string path = dir.file("shot.ppm");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  descriptor reader;
+  reader.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader.fd, 0);
+  kestrin_file_stream stream;
+  ASSERT_EQ(kestrin_file_stream_open_output(&stream, &kestrin_file_ops_system, path.c_str(), ".tmp"), 1);
+  ::close(reader.fd);
+  reader.fd = -1;
+  const bytes data = seeded_bytes(1000, 3);
+  kestrin_file_stream_write(&stream, data.data(), data.size());
+  errno = 0;
+  EXPECT_EQ(kestrin_file_stream_commit(&stream), 0);
+  EXPECT_EQ(errno, EPIPE);
+  sigset_t pending;
+  ASSERT_EQ(sigpending(&pending), 0);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+  EXPECT_TRUE(S_ISFIFO(status_of(path).st_mode));
+}
+
+}  // namespace players_files

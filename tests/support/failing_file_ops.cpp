@@ -66,8 +66,21 @@ int sync_folder_step(const char *path) {
 }  // namespace
 
 const kestrin_file_ops failing_file_ops = {
-    open_step,        write_step, flush_step, sync_step, close_step, rename_step, kestrin_file_ops_system.remove,
-    sync_folder_step, ::flock,    ::opendir,  ::getpid,  ::link,
+    open_step,
+    write_step,
+    flush_step,
+    sync_step,
+    close_step,
+    rename_step,
+    kestrin_file_ops_system.remove,
+    sync_folder_step,
+    ::flock,
+    ::opendir,
+    ::getpid,
+    ::link,
+    kestrin_file_ops_system.status,
+    kestrin_file_ops_system.access,
+    kestrin_file_ops_system.open_straight,
 };
 
 int no_locks(int, int) {
