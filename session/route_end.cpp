@@ -51,7 +51,7 @@ file_id id_of(const char *path, bool follow) {
   return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
-const char *reason(int error) { return std::strerror(error != 0 ? error : EIO); }
+const char *reason(int error) { return kestrin_file_write_reason(error != 0 ? error : EIO); }
 
 // The record's and the lock's names beside the route; false when they do not fit.
 struct end_names {
