@@ -201,7 +201,6 @@ once_per_process &unsynced_folders() {
 constexpr size_t random_digits = 16;
 constexpr size_t hash_digits = 16;
 constexpr char short_mark = '~';
-constexpr long name_limit_fallback = 255;
 constexpr int name_forms = 3;  // whole, fitted to the path's room, fitted to the target's own name
 
 std::string_view name_of(std::string_view path) {
@@ -807,11 +806,6 @@ int kestrin_file_name_beside_with(const kestrin_file_ops *ops, const char *path,
 
 int kestrin_file_name_beside(const char *path, const char *suffix, char *out, size_t size) {
   return kestrin_file_name_beside_with(&kestrin_file_ops_system, path, suffix, out, size);
-}
-
-long kestrin_file_name_limit(const char *folder) {
-  const long limit = folder != nullptr ? ::pathconf(folder, _PC_NAME_MAX) : -1;
-  return limit > 0 ? limit : name_limit_fallback;
 }
 
 int kestrin_file_write_whole(const kestrin_file_ops *ops, const char *path, const char *suffix, const uint8_t *data,

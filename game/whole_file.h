@@ -166,9 +166,6 @@ int kestrin_file_resolve(const char *path, char *out, size_t size);
 int kestrin_file_name_beside(const char *path, const char *suffix, char *out, size_t size);
 int kestrin_file_name_beside_with(const kestrin_file_ops *ops, const char *path, const char *suffix, char *out,
                                   size_t size);
-// The longest file name the folder reports it takes (pathconf's _PC_NAME_MAX), 255 when the system does not say:
-// what it says, not what it takes (the writer tries names instead).
-long kestrin_file_name_limit(const char *folder);
 
 // Reads the whole file into a new buffer (malloc'd, freed by the caller) with one zero byte after the data:
 // 1 with the buffer and its length (an empty file gives a buffer of just that byte), or 0 with none and length

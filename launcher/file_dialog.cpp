@@ -328,8 +328,10 @@ int kestrin_dialog_store_copy_through(const kestrin_file_ops *ops, const char *f
   if (!put_path(candidate, path, path_size)) return 0;
   errno = 0;
   if (kestrin_file_write_whole(ops, candidate.c_str(), ".partial", data, length) == 0) {
-    SDL_SetError("cannot write %s: %s", candidate.c_str(), kestrin_file_write_reason(errno != 0 ? errno : EIO));
+    const int error = errno != 0 ? errno : EIO;
+    SDL_SetError("cannot write %s: %s", candidate.c_str(), kestrin_file_write_reason(error));
     path[0] = 0;
+    errno = error;  // the caller may try another name for one too long
     return 0;
   }
   *written = 1;

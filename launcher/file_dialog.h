@@ -63,7 +63,8 @@ void kestrin_dialog_whole_folder(const char *folder, char *out, size_t size);
 // Keeps a copy of the data in the folder (made when missing) under the name, or when that is taken under
 // "stem (2).ext" up to "stem (99).ext". A file there holding the very same bytes is the copy (written 0).
 // 1 with the copy's path out (written 1 when a new file was made, durably, through name + ".partial");
-// 0 with SDL's error set ("no free name for %s in %s", or why the folder or the file could not be made).
+// 0 with SDL's error set ("no free name for %s in %s", or why the folder or the file could not be made) and, when
+// the file's write failed, errno its failure's number.
 int kestrin_dialog_store_copy(const char *folder, const char *name, const uint8_t *data, size_t length, char *path,
                               size_t path_size, int32_t *written);
 // The same through the given file operations (tests fail its steps).

@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -105,27 +106,30 @@ bool backups_folder(const char *save_path, char *out, size_t size) {
   return written >= 0 && static_cast<size_t>(written) < size;
 }
 
-// The file's copy in Backups under its backup name, fitted to the name limit of the file's own folder (the Backups
-// folder may not be there yet); its path into kept. False with the reason in `why`.
+// The file's copy in Backups under its backup name, the whole dated name first; when the folder refuses that name
+// as too long, the name fitted to be no longer than the file's own in bytes and in characters (the Backups folder
+// is beside the file, and its file system took the file's name). Its path into kept. False with the reason in `why`.
 bool keep_in_backups(const char *folder, const char *path, const kestrin_file_held &held, time_t now, char *kept, char *why,
                      size_t why_size) {
-  const char *file_name = file_name_of(path);
-  const std::string own_folder = file_name == path ? "." : std::string(path, file_name);
-  char name[1024];
-  kestrin_save_backup_name(file_name, now, static_cast<size_t>(kestrin_file_name_limit(own_folder.c_str())), name,
-                           sizeof name);
-  int32_t written = 0;
-  if (name[0] == '\0') {
-    kestrin_message_set(why, why_size, "%s", "its name is too long");
-    return false;
-  }
-  if (!kestrin_dialog_store_copy(folder, name, held.bytes.get(), held.length, kept, kestrin_save_transfer_path_size,
-                                 &written)) {
-    kestrin_message_set(why, why_size, "%s", SDL_GetError());
+  const std::string_view file_name = file_name_of(path);
+  const size_t limits[][2] = {{SIZE_MAX, SIZE_MAX}, {file_name.size(), kestrin_save_name_characters(file_name)}};
+  for (const auto &[bytes, characters] : limits) {
+    char name[1024];
+    kestrin_save_backup_name(file_name.data(), now, bytes, characters, name, sizeof name);
+    if (name[0] == '\0') continue;
+    int32_t written = 0;
+    errno = 0;
+    if (kestrin_dialog_store_copy(folder, name, held.bytes.get(), held.length, kept, kestrin_save_transfer_path_size,
+                                  &written))
+      return true;
     kept[0] = '\0';
-    return false;
+    if (errno != ENAMETOOLONG) {
+      kestrin_message_set(why, why_size, "%s", SDL_GetError());
+      return false;
+    }
   }
-  return true;
+  kestrin_message_set(why, why_size, "%s", "its name is too long");
+  return false;
 }
 
 // The companions this import moved aside (bit i for companion i), put back under their names. One that cannot
@@ -525,7 +529,25 @@ int kestrin_save_transfer_recover(const char *save_path, FILE *log) {
   return settled;
 }
 
-void kestrin_save_backup_name(const char *file_name, time_t now, size_t name_limit, char *out, size_t size) {
+namespace {
+
+// The name less its last UTF-8 character.
+std::string_view without_last_character(std::string_view name) {
+  size_t end = name.size();
+  while (end > 0 && (static_cast<unsigned char>(name[--end]) & 0xC0) == 0x80) {
+  }
+  return name.substr(0, end);
+}
+
+}  // namespace
+
+size_t kestrin_save_name_characters(std::string_view name) {
+  return static_cast<size_t>(std::count_if(
+      name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+void kestrin_save_backup_name(const char *file_name, time_t now, size_t byte_limit, size_t character_limit, char *out,
+                              size_t size) {
   if (size == 0) return;
   out[0] = '\0';
   const char *dot = std::strrchr(file_name, '.');
@@ -537,21 +559,23 @@ void kestrin_save_backup_name(const char *file_name, time_t now, size_t name_lim
   struct tm local {};
   if (localtime_r(&now, &local) != nullptr) std::strftime(date, sizeof date, " %Y-%m-%d %H-%M", &local);
   // Room for the name with a copy's number. A stem too long for it keeps its own short ending (".mods" of
-  // "NAME.mods.state") and gives up the end of what comes before, cut at a character start.
+  // "NAME.mods.state") and gives up the end of what comes before, a character at a time.
   const size_t inner_dot = stem.rfind('.');
   const std::string_view inner =
       inner_dot != std::string_view::npos && inner_dot > 0 && stem.size() - inner_dot <= backup_inner_ending
           ? stem.substr(inner_dot)
           : std::string_view{};
   std::string_view base = stem.substr(0, stem.size() - inner.size());
-  const size_t rest = inner.size() + std::strlen(date) + std::strlen(extension) + backup_number_room;
-  if (base.size() + rest > name_limit) {
-    size_t kept = rest < name_limit ? name_limit - rest : 0;
-    while (kept > 0 && (static_cast<unsigned char>(base[kept]) & 0xC0) == 0x80) --kept;
-    if (kept == 0) return;
-    base = base.substr(0, kept);
+  const std::string rest = std::string(inner) + date + extension;
+  const size_t rest_bytes = rest.size() + backup_number_room;
+  const size_t rest_characters = kestrin_save_name_characters(rest) + backup_number_room;
+  const auto too_long = [&](std::string_view kept) {
+    return kept.size() + rest_bytes > byte_limit || kestrin_save_name_characters(kept) + rest_characters > character_limit;
+  };
+  if (too_long(base)) {
+    while (!base.empty() && too_long(base)) base = without_last_character(base);
+    if (base.empty()) return;
   }
-  const int written = std::snprintf(out, size, "%.*s%.*s%s%s", static_cast<int>(base.size()), base.data(),
-                                    static_cast<int>(inner.size()), inner.data(), date, extension);
+  const int written = std::snprintf(out, size, "%.*s%s", static_cast<int>(base.size()), base.data(), rest.c_str());
   if (written < 0 || static_cast<size_t>(written) >= size) out[0] = '\0';
 }

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "game/file_names.h"
 #include "game/save.h"
@@ -106,8 +107,10 @@ int kestrin_save_transfer_recover(const char *save_path, FILE *log);
 
 // The Backups name of a file: its name less its extension (from the last "." unless that is its first character),
 // " %Y-%m-%d %H-%M" of the time in local time (nothing when it cannot be converted), then the extension, ".sav"
-// when it had none. When that name with a copy's number (" (99)") would pass the name limit, the stem is cut at a
-// character start to fit, before its own short ending (".mods" of "NAME.mods.state"); the date and the extension
-// stay. Empty when it does not fit out, or when not
-// even a character of the stem fits the limit.
-void kestrin_save_backup_name(const char *file_name, time_t now, size_t name_limit, char *out, size_t size);
+// when it had none. When that name with a copy's number (" (99)") would pass either limit (bytes, characters), the
+// stem gives up characters from its end to fit, before its own short ending (".mods" of "NAME.mods.state"); the
+// date and the extension stay. Empty when it does not fit out, or when not even a character of the stem fits.
+void kestrin_save_backup_name(const char *file_name, time_t now, size_t byte_limit, size_t character_limit, char *out,
+                              size_t size);
+// The characters of a UTF-8 name (its bytes that start one).
+size_t kestrin_save_name_characters(std::string_view name);

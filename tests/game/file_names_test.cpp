@@ -43,7 +43,7 @@ TEST(FileNames, ACompanionIsTheSaveLessItsEndingThenTheSuffix) {
 // the same every time and told apart from another save's.
 TEST(FileNames, ALongSavesCompanionsAreFittedToTheFolder) {
   temp_dir dir("kestrin-file-names");
-  const size_t limit = static_cast<size_t>(kestrin_file_name_limit(dir.path.c_str()));
+  const size_t limit = static_cast<size_t>(::pathconf(dir.path.c_str(), _PC_NAME_MAX));
   const std::string save = dir.file(std::string(limit - 4, 's') + ".sav");
   const std::string other = dir.file(std::string(limit - 5, 's') + "t.sav");
   for (const char *suffix : kestrin_save_companions) {

@@ -802,7 +802,7 @@ TEST(WholeFileTest, AnyNameTheFolderTakesIsStored) {
       {"a short name keeps the whole name in its temporary", 12, ".tmp", 99999},
   };
   temp_dir dir("kestrin-file");
-  ASSERT_EQ(kestrin_file_name_limit(dir.path.c_str()), 255);
+  ASSERT_EQ(::pathconf(dir.path.c_str(), _PC_NAME_MAX), 255);
   for (const long_case &c : cases) {
     SCOPED_TRACE(c.name);
     kestrin_file_ops ops = kestrin_file_ops_system;

@@ -183,11 +183,11 @@ TEST_F(SaveTransferTest, BackupNames) {
   };
   for (const auto &[name, expected] : cases) {
     char out[256];
-    kestrin_save_backup_name(name, import_time, 255, out, sizeof out);
+    kestrin_save_backup_name(name, import_time, 255, 255, out, sizeof out);
     EXPECT_STREQ(out, expected) << name;
   }
   char small[10];
-  kestrin_save_backup_name("Ages.sav", import_time, 255, small, sizeof small);
+  kestrin_save_backup_name("Ages.sav", import_time, 255, 255, small, sizeof small);
   EXPECT_STREQ(small, "");
 }
 
@@ -215,9 +215,33 @@ TEST_F(SaveTransferTest, BackupNamesFitTheFoldersNameLimit) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name.size());
     char out[1024];
-    kestrin_save_backup_name(c.name.c_str(), import_time, c.limit, out, sizeof out);
+    kestrin_save_backup_name(c.name.c_str(), import_time, c.limit, SIZE_MAX, out, sizeof out);
     EXPECT_EQ(std::string(out), c.expected);
     EXPECT_LE(std::strlen(out) + 5, std::max<size_t>(c.limit, 5));
+  }
+}
+
+// The name fitted to a file's own name, as an import fits it when the folder refuses the whole dated name: no
+// longer in bytes and in characters, whichever binds (three-byte characters bind by characters).
+TEST_F(SaveTransferTest, BackupNamesFitTheFilesOwnNameInBytesAndCharacters) {
+  std::string wide;
+  for (int i = 0; i < 250; ++i) wide += "\xe2\x82\xac";  // the euro sign
+  const std::string narrow = std::string(250, 'n') + ".sav";
+  const std::string three_byte = wide + ".sav";
+  struct Case {
+    std::string name, expected;
+  };
+  const std::vector<Case> cases = {
+      {narrow, std::string(228, 'n') + " 2026-12-13 20-40.sav"},
+      {three_byte, wide.substr(0, 228 * 3) + " 2026-12-13 20-40.sav"},
+      {"Ages.sav", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name.size());
+    char out[1024];
+    kestrin_save_backup_name(c.name.c_str(), import_time, c.name.size(), kestrin_save_name_characters(c.name), out,
+                             sizeof out);
+    EXPECT_EQ(std::string(out), c.expected);
   }
 }
 
@@ -267,15 +291,16 @@ TEST_F(SaveTransferTest, ImportOfASaveWithALongNameKeepsItsBackups) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"Backups", stem + ".sav"}));
   const std::string date = " 2026-12-13 20-40";
   std::vector<std::string> expected = {stem + date + ".sav", stem + date + ".state", stem + ".mods" + date + ".sav",
-                                       stem.substr(0, 222) + ".mods" + date + ".state",
-                                       stem.substr(0, 222) + ".mods" + date + ".store"};
+                                       stem + ".mods" + date + ".state", stem + ".mods" + date + ".store"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(backups(), expected);
   EXPECT_EQ(read_bytes(kept.paths[0]), old_save);
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
     EXPECT_EQ(read_bytes(kept.paths[1 + i]), bytes_of(kestrin_save_companions[i])) << i;
   }
-  // The same minute, another previous save: its copy takes the next number, within the limit.
+  // The same minute, another previous save: its copy takes the next number. The next number of the savestate
+  // with mods is a name the folder refuses (256 bytes): its copy takes the name fitted to its own.
+  dir.write(stem + ".mods.state", bytes_of("a later .mods.state"));
   kestrin_save_kept again;
   ASSERT_EQ(kestrin_save_transfer_import(long_save.c_str(), old_save.data(), old_save.size(), import_time + 20, &again,
                                          message, sizeof message),
@@ -283,6 +308,8 @@ TEST_F(SaveTransferTest, ImportOfASaveWithALongNameKeepsItsBackups) {
       << message;
   EXPECT_EQ(again.paths[0], dir.file("Backups/" + stem + date + " (2).sav"));
   EXPECT_EQ(read_bytes(again.paths[0]), new_save);
+  EXPECT_EQ(again.paths[3], dir.file("Backups/" + stem.substr(0, 202) + ".mods" + date + ".state"));
+  EXPECT_EQ(read_bytes(again.paths[3]), bytes_of("a later .mods.state"));
   EXPECT_EQ(read_bytes(long_save), old_save);
 }
 
