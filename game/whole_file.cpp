@@ -21,7 +21,9 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "game/bytes.h"
 
@@ -162,6 +164,8 @@ constexpr time_t stale_seconds = 60;
 constexpr int name_attempts = 8;
 // The most keys a once_per_process set holds before it starts again (a listing or a line more, nothing lost).
 constexpr size_t once_bound = 4096;
+// The longest name most file systems take, in bytes (ext4, XFS, Btrfs, tmpfs) or in characters (FAT, exFAT, NTFS).
+constexpr size_t common_name_limit = 255;
 
 // Keys this process has met, each answered "first" once: the targets whose folders it listed for leftovers and
 // the folders it said it cannot sync. The set is the process's own: a child forked from it starts afresh.
@@ -287,6 +291,46 @@ enum class name_fit {
   unknown,   // nothing could be made to ask (a read-only folder, one missing)
 };
 
+// What probes found of the lengths of names a folder takes, in this process (keyed by the folder and the operations
+// that asked): a folder that takes a name of so many bytes and characters takes every name no longer in either, and
+// refuses every name no shorter in both than one it refused. The store is the process's own, as once_per_process's.
+class folder_lengths {
+ public:
+  name_fit known(const std::string &key, size_t bytes, size_t characters) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const auto found = answers_.find(key);
+    if (owner_ != ::getpid() || found == answers_.end()) return name_fit::unknown;
+    for (const length &seen : found->second) {
+      if (seen.taken && bytes <= seen.bytes && characters <= seen.characters) return name_fit::taken;
+      if (!seen.taken && bytes >= seen.bytes && characters >= seen.characters) return name_fit::too_long;
+    }
+    return name_fit::unknown;
+  }
+  void learn(const std::string &key, size_t bytes, size_t characters, name_fit fit) {
+    if (fit == name_fit::unknown) return;
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (owner_ != ::getpid() || answers_.size() >= once_bound) {
+      answers_.clear();
+      owner_ = ::getpid();
+    }
+    answers_[key].push_back({bytes, characters, fit == name_fit::taken});
+  }
+
+ private:
+  struct length {
+    size_t bytes, characters;
+    bool taken;
+  };
+  std::mutex mutex_;
+  pid_t owner_ = 0;
+  std::unordered_map<std::string, std::vector<length>> answers_;
+};
+
+folder_lengths &lengths_asked() {
+  static auto *const lengths = new folder_lengths;
+  return *lengths;
+}
+
 // A name of as many bytes and characters as path's, every character another of its own length (an ASCII one a
 // random hex digit, the last byte of a longer one changed in its lowest bit): a probe of whether the folder takes
 // a name that long, which is never the name of anything stored.
@@ -311,15 +355,8 @@ std::string probe_of(const std::string &path) {
   return probe;
 }
 
-// Whether the folder takes the name at path, asked rather than reckoned from the limit it reports: a name there
-// is taken; one stat says is too long is not; else a probe of its length is made exclusively beside it and removed
-// at once.
-name_fit ask_folder(const kestrin_file_ops *ops, const std::string &path) {
-  struct stat info {};
-  errno = 0;
-  if (ops->status(path.c_str(), &info) == 0 || errno == ELOOP) return name_fit::taken;
-  if (errno == ENAMETOOLONG) return name_fit::too_long;
-  if (errno != ENOENT) return name_fit::unknown;
+// A probe's answer made once for a length in a folder, through the operations that asked it.
+name_fit probe_folder(const kestrin_file_ops *ops, const std::string &path) {
   const std::string probe = probe_of(path);
   errno = 0;
   if (FILE *file = ops->open(probe.c_str())) {
@@ -329,6 +366,35 @@ name_fit ask_folder(const kestrin_file_ops *ops, const std::string &path) {
   }
   // EEXIST: a file of the probe's name, as long, is there.
   return errno == EEXIST ? name_fit::taken : errno == ENAMETOOLONG ? name_fit::too_long : name_fit::unknown;
+}
+
+// Whether the folder takes the name at path, asked rather than reckoned from the limit it reports: a name there
+// is taken; one stat says is too long is not; else what an earlier probe of this process found answers, or a probe
+// is made exclusively beside it and removed at once: first one of the longest name most file systems take (255
+// ASCII characters), which answers for every shorter name, then, when the folder refuses that, one of the name's
+// own length.
+name_fit ask_folder(const kestrin_file_ops *ops, const std::string &path) {
+  struct stat info {};
+  errno = 0;
+  if (ops->status(path.c_str(), &info) == 0 || errno == ELOOP) return name_fit::taken;
+  if (errno == ENAMETOOLONG) return name_fit::too_long;
+  if (errno != ENOENT) return name_fit::unknown;
+  const std::string_view name = name_of(path);
+  const size_t bytes = name.size(), characters = characters_of(name);
+  const std::string folder = folder_of(path.c_str());
+  char asker[32];
+  std::snprintf(asker, sizeof asker, "%p", static_cast<const void *>(ops));
+  const std::string key = folder + '\0' + asker;
+  folder_lengths &lengths = lengths_asked();
+  if (const name_fit fit = lengths.known(key, bytes, characters); fit != name_fit::unknown) return fit;
+  if (bytes <= common_name_limit) {
+    const name_fit fit = probe_folder(ops, folder + "/" + std::string(common_name_limit, 'x'));
+    lengths.learn(key, common_name_limit, common_name_limit, fit);
+    if (fit != name_fit::too_long) return fit;
+  }
+  const name_fit fit = probe_folder(ops, path);
+  lengths.learn(key, bytes, characters, fit);
+  return fit;
 }
 
 bool all_hex(std::string_view text) {

@@ -935,6 +935,12 @@ TEST(WholeFileTest, ALeftoverOfALongNameIsRemovedAndAnotherTargetsStays) {
 // A name kept beside a file is the file's name and the ending while its folder takes that; past what it takes it
 // is the name's beginning, "~" and the whole name's hash, no longer than the file's own name: the same every time,
 // and another file's name sharing the beginning gets another.
+int probes = 0;
+FILE *counted_open(const char *path) {
+  ++probes;
+  return kestrin_file_ops_system.open(path);
+}
+
 TEST(WholeFileTest, ANameBesideAFileFitsItsFolder) {
   temp_dir dir("kestrin-file");
   char out[4096];
@@ -955,6 +961,23 @@ TEST(WholeFileTest, ANameBesideAFileFitsItsFolder) {
   // The file's own name past the limit, or no room for the answer.
   EXPECT_EQ(kestrin_file_name_beside(dir.file(std::string(256, 'a')).c_str(), ".x", out, sizeof out), ENAMETOOLONG);
   EXPECT_EQ(kestrin_file_name_beside(dir.file("g.sav").c_str(), ".replaced", out, 8), ENAMETOOLONG);
+  // The folder is asked once for every name it takes of up to 255 bytes: one probe of that length answers for
+  // them all. A name past it, which this folder's stat already calls too long, makes none.
+  kestrin_file_ops counting = kestrin_file_ops_system;
+  counting.open = counted_open;
+  probes = 0;
+  for (const char *save : {"h.sav", "i.sav", "hi.sav"}) {
+    ASSERT_EQ(kestrin_file_name_beside_with(&counting, dir.file(save).c_str(), ".replaced", out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), dir.file(std::string(save) + ".replaced"));
+  }
+  EXPECT_EQ(probes, 1);
+  for (int twice = 0; twice < 2; ++twice) {
+    const std::string past = dir.file(std::string(250, 'p'));
+    ASSERT_EQ(kestrin_file_name_beside_with(&counting, past.c_str(), ".replaced", out, sizeof out), 0);
+    EXPECT_NE(std::string(out).find('~'), std::string::npos);
+  }
+  EXPECT_EQ(probes, 1);
+  EXPECT_EQ(dir.names().size(), 0u);
 }
 
 // A folder that takes names of up to 255 characters however many bytes they hold (as FAT and exFAT do, of up to
