@@ -48,6 +48,8 @@ file_lock::file_lock(const kestrin_file_ops *ops, const char *path, std::chrono:
       ::close(held);
     }
   }
+  // Every file locked was taken from its name by another taker: the lock is theirs still.
+  if (fd_ < 0) busy_ = true;
 }
 
 file_lock::~file_lock() {

@@ -1,10 +1,11 @@
 // An advisory lock (flock) on a file of its own beside what it guards, held by one process at a time for a change
 // of several files that must not meet another such change (an import into a save, a recording's end). The file is
 // made when it is not there (never through a link), and the holder removes it before letting the lock go: whoever
-// locked a file that was removed from its name meanwhile takes the new one. A taker that finds it held waits at most
-// `wait`, trying again every 50 ms (0: one try), then gives up with busy() set: nothing hangs on a process that
-// hangs or was stopped. Where the file system cannot lock the file at all, it is removed again and held() stays
-// false without busy(): the change goes on without the lock, and nothing is left that every later start would probe.
+// locked a file that was removed from its name meanwhile takes the new one (8 times at most, then it is busy). A taker
+// that finds it held waits at most `wait`, trying again every 50 ms (0: one try), then gives up with busy() set:
+// nothing hangs on a process that hangs or was stopped. Where the file system cannot lock the file at all, it is
+// removed again and held() stays false without busy(): the change goes on without the lock, and nothing is left that
+// every later start would probe.
 #pragma once
 
 #include <chrono>
