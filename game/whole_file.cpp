@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -162,37 +163,47 @@ namespace {
 constexpr time_t stale_seconds = 60;
 // How many names a write tries when each is taken (EEXIST) or was removed as another's leftover meanwhile.
 constexpr int name_attempts = 8;
-// The most keys a once_per_process set holds before it starts again (a listing or a line more, nothing lost).
+// The most entries a process_memory holds before it starts again (a listing, a line or a probe more, nothing lost).
 constexpr size_t once_bound = 4096;
 // The longest name most file systems take, in bytes (ext4, XFS, Btrfs, tmpfs) or in characters (FAT, exFAT, NTFS).
 constexpr size_t common_name_limit = 255;
 
-// Keys this process has met, each answered "first" once: the targets whose folders it listed for leftovers and
-// the folders it said it cannot sync. The set is the process's own: a child forked from it starts afresh.
-class once_per_process {
+// What this process has learnt, used under its lock: a child forked from it starts afresh, and so does a store
+// grown to once_bound entries. Made once and never destroyed: a thread may still store a file while the process
+// exits.
+template <class Store>
+class process_memory {
  public:
-  bool first(const std::string &key) {
+  template <class Use>
+  auto use(Use &&use) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    if (owner_ != ::getpid() || keys_.size() >= once_bound) {
-      keys_.clear();
+    if (owner_ != ::getpid() || store_.size() >= once_bound) {
+      store_.clear();
       owner_ = ::getpid();
     }
-    return keys_.insert(key).second;
+    return use(store_);
   }
 
  private:
   std::mutex mutex_;
   pid_t owner_ = 0;
-  std::unordered_set<std::string> keys_;
+  Store store_;
 };
 
-// Made once and never destroyed: a thread may still store a file while the process exits.
-once_per_process &listed_targets() {
-  static auto *const targets = new once_per_process;
+using met_keys = process_memory<std::unordered_set<std::string>>;
+
+// Whether this process meets the key for the first time.
+bool first_time(met_keys &keys, const std::string &key) {
+  return keys.use([&](std::unordered_set<std::string> &met) { return met.insert(key).second; });
+}
+
+// The targets whose folders this process listed for leftovers, and the folders it said it cannot sync.
+met_keys &listed_targets() {
+  static auto *const targets = new met_keys;
   return *targets;
 }
-once_per_process &unsynced_folders() {
-  static auto *const folders = new once_per_process;
+met_keys &unsynced_folders() {
+  static auto *const folders = new met_keys;
   return *folders;
 }
 
@@ -293,42 +304,35 @@ enum class name_fit {
 
 // What probes found of the lengths of names a folder takes, in this process (keyed by the folder and the operations
 // that asked): a folder that takes a name of so many bytes and characters takes every name no longer in either, and
-// refuses every name no shorter in both than one it refused. The store is the process's own, as once_per_process's.
-class folder_lengths {
- public:
-  name_fit known(const std::string &key, size_t bytes, size_t characters) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    const auto found = answers_.find(key);
-    if (owner_ != ::getpid() || found == answers_.end()) return name_fit::unknown;
-    for (const length &seen : found->second) {
-      if (seen.taken && bytes <= seen.bytes && characters <= seen.characters) return name_fit::taken;
-      if (!seen.taken && bytes >= seen.bytes && characters >= seen.characters) return name_fit::too_long;
-    }
-    return name_fit::unknown;
-  }
-  void learn(const std::string &key, size_t bytes, size_t characters, name_fit fit) {
-    if (fit == name_fit::unknown) return;
-    const std::lock_guard<std::mutex> hold(mutex_);
-    if (owner_ != ::getpid() || answers_.size() >= once_bound) {
-      answers_.clear();
-      owner_ = ::getpid();
-    }
-    answers_[key].push_back({bytes, characters, fit == name_fit::taken});
-  }
-
- private:
-  struct length {
-    size_t bytes, characters;
-    bool taken;
-  };
-  std::mutex mutex_;
-  pid_t owner_ = 0;
-  std::unordered_map<std::string, std::vector<length>> answers_;
+// refuses every name no shorter in both than one it refused.
+struct name_length {
+  size_t bytes, characters;
+  bool taken;
 };
+using folder_lengths = process_memory<std::unordered_map<std::string, std::vector<name_length>>>;
 
 folder_lengths &lengths_asked() {
   static auto *const lengths = new folder_lengths;
   return *lengths;
+}
+
+name_fit known_fit(const std::string &key, const name_length &asked) {
+  return lengths_asked().use([&](auto &answers) {
+    const auto found = answers.find(key);
+    if (found == answers.end()) return name_fit::unknown;
+    for (const name_length &seen : found->second) {
+      if (seen.taken && asked.bytes <= seen.bytes && asked.characters <= seen.characters) return name_fit::taken;
+      if (!seen.taken && asked.bytes >= seen.bytes && asked.characters >= seen.characters) return name_fit::too_long;
+    }
+    return name_fit::unknown;
+  });
+}
+
+name_fit learn_fit(const std::string &key, name_length asked, name_fit fit) {
+  if (fit == name_fit::unknown) return fit;
+  asked.taken = fit == name_fit::taken;
+  lengths_asked().use([&](auto &answers) { answers[key].push_back(asked); });
+  return fit;
 }
 
 // A name of as many bytes and characters as path's, every character another of its own length (an ASCII one a
@@ -380,21 +384,16 @@ name_fit ask_folder(const kestrin_file_ops *ops, const std::string &path) {
   if (errno == ENAMETOOLONG) return name_fit::too_long;
   if (errno != ENOENT) return name_fit::unknown;
   const std::string_view name = name_of(path);
-  const size_t bytes = name.size(), characters = characters_of(name);
+  const name_length asked{name.size(), characters_of(name), false};
   const std::string folder = folder_of(path.c_str());
-  char asker[32];
-  std::snprintf(asker, sizeof asker, "%p", static_cast<const void *>(ops));
-  const std::string key = folder + '\0' + asker;
-  folder_lengths &lengths = lengths_asked();
-  if (const name_fit fit = lengths.known(key, bytes, characters); fit != name_fit::unknown) return fit;
-  if (bytes <= common_name_limit) {
-    const name_fit fit = probe_folder(ops, folder + "/" + std::string(common_name_limit, 'x'));
-    lengths.learn(key, common_name_limit, common_name_limit, fit);
+  const std::string key = folder + '\0' + std::to_string(reinterpret_cast<uintptr_t>(ops));
+  if (const name_fit fit = known_fit(key, asked); fit != name_fit::unknown) return fit;
+  if (asked.bytes <= common_name_limit) {
+    const name_fit fit = learn_fit(key, {common_name_limit, common_name_limit, false},
+                                   probe_folder(ops, folder + "/" + std::string(common_name_limit, 'x')));
     if (fit != name_fit::too_long) return fit;
   }
-  const name_fit fit = probe_folder(ops, path);
-  lengths.learn(key, bytes, characters, fit);
-  return fit;
+  return learn_fit(key, asked, probe_folder(ops, path));
 }
 
 bool all_hex(std::string_view text) {
@@ -468,7 +467,7 @@ void remove_abandoned_temporaries(const kestrin_file_ops *ops, const char *targe
   std::string key = target;
   key.push_back('\0');
   key += suffix;
-  if (!listed_targets().first(key)) return;
+  if (!first_time(listed_targets(), key)) return;
   const std::string folder = folder_of(target);
   const std::string_view name = name_of(target);
   DIR *dir = ops->open_folder(folder.c_str());
@@ -517,7 +516,7 @@ void sync_folder_or_say(const kestrin_file_ops *ops, const char *path) {
   if (ops->sync_folder(path) == 0) return;
   const int error = failure();
   const std::string folder = folder_of(path);
-  if (!unsynced_folders().first(folder)) return;
+  if (!first_time(unsynced_folders(), folder)) return;
   std::fprintf(stderr,
                "kestrin: files are stored in %s, but the folder cannot be synced to the disk (%s): a power loss may "
                "undo their latest stores; said once for this folder\n",
