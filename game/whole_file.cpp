@@ -282,14 +282,19 @@ int name_in_form(const std::string &target, std::string_view tail, int form, std
 }
 
 // The file a temporary is made at, in the form given: "<head><suffix>-<pid>-<16 hex digits>" of this write, beside
-// the target. 0, or ENAMETOOLONG (that form does not apply or does not fit the stream's room).
-int name_temporary(kestrin_file_stream *stream, const char *suffix, int form) {
+// the target. 0, or ENAMETOOLONG when that form does not apply.
+int temporary_name(const kestrin_file_ops *ops, const std::string &target, const char *suffix, int form,
+                   std::string &out) {
   char tail[64];
-  std::snprintf(tail, sizeof tail, "-%ld-%016llx", static_cast<long>(stream->ops->process_id()),
+  std::snprintf(tail, sizeof tail, "-%ld-%016llx", static_cast<long>(ops->process_id()),
                 static_cast<unsigned long long>(random_bits()));
+  return name_in_form(target, std::string(suffix) + tail, form, out);
+}
+
+// The stream's temporary named so: 0, or ENAMETOOLONG (that form does not apply or does not fit the stream's room).
+int name_temporary(kestrin_file_stream *stream, const char *suffix, int form) {
   std::string temporary;
-  if (const int error = name_in_form(stream->path, std::string(suffix) + tail, form, temporary); error != 0)
-    return error;
+  if (const int error = temporary_name(stream->ops, stream->path, suffix, form, temporary); error != 0) return error;
   if (temporary.size() >= sizeof stream->temporary) return ENAMETOOLONG;
   std::memcpy(stream->temporary, temporary.c_str(), temporary.size() + 1);
   return 0;
@@ -792,16 +797,10 @@ int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const 
     }
   }
   remove_abandoned_temporaries(ops, path, suffix);
-  kestrin_file_stream names{};
-  names.ops = ops;
-  const int written = std::snprintf(names.path, sizeof names.path, "%s", path);
-  if (written < 0 || static_cast<size_t>(written) >= sizeof names.path) {
-    errno = ENAMETOOLONG;
-    return 0;
-  }
   for (int form = 0; form < name_forms; ++form) {
-    if (name_temporary(&names, suffix, form) != 0 || std::strlen(names.temporary) >= size) continue;
-    std::memcpy(kept, names.temporary, std::strlen(names.temporary) + 1);
+    std::string name;
+    if (temporary_name(ops, path, suffix, form, name) != 0 || name.size() >= size) continue;
+    std::memcpy(kept, name.c_str(), name.size() + 1);
     if (put_aside(ops, path, kept, move, linked)) return 1;
     if (errno != ENAMETOOLONG) return 0;
   }
