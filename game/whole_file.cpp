@@ -450,18 +450,20 @@ int open_to_test(const std::string &path) {
 // (another pid namespace sharing the folder); the temporary of another process still running stays. It is
 // unlinked while locked, so that its writer, should it be alive after all, sees it gone when it takes the lock and
 // makes another. A file system without locks leaves the minute's age to judge.
-void remove_if_abandoned(const kestrin_file_ops *ops, const std::string &path, pid_t pid, time_t now) {
-  if (pid != ops->process_id() && (::kill(pid, 0) == 0 || errno != ESRCH)) return;
+bool remove_if_abandoned(const kestrin_file_ops *ops, const std::string &path, pid_t pid, time_t now) {
+  if (pid != ops->process_id() && (::kill(pid, 0) == 0 || errno != ESRCH)) return false;
   const int fd = open_to_test(path);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   struct stat info {};
+  bool removed = false;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     const bool locked = ops->lock(fd, LOCK_EX | LOCK_NB) == 0;
     if (locked || (errno != EWOULDBLOCK && errno != EINTR && now - info.st_mtime >= stale_seconds)) {
-      ::unlink(path.c_str());
+      removed = ::unlink(path.c_str()) == 0;
     }
   }
   ::close(fd);
+  return removed;
 }
 
 // Removes the temporaries of the target's writes with this suffix that runs stopped mid-write left behind, in
@@ -866,6 +868,16 @@ int kestrin_file_name_beside_with(const kestrin_file_ops *ops, const char *path,
   if (chosen == nullptr || chosen->size() >= size) return ENAMETOOLONG;
   std::memcpy(out, chosen->c_str(), chosen->size() + 1);
   return 0;
+}
+
+pid_t kestrin_file_leftover_writer(const char *entry, const char *target, const char *suffix) {
+  if (entry == nullptr || target == nullptr || suffix == nullptr) return 0;
+  return writer_of(entry, name_of(target), suffix);
+}
+
+int kestrin_file_remove_abandoned(const kestrin_file_ops *ops, const char *path, pid_t pid) {
+  if (ops == nullptr || path == nullptr || pid <= 0) return 0;
+  return remove_if_abandoned(ops, path, pid, std::time(nullptr)) ? 1 : 0;
 }
 
 int kestrin_file_name_beside(const char *path, const char *suffix, char *out, size_t size) {

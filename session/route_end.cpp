@@ -30,10 +30,8 @@ constexpr std::chrono::milliseconds end_lock_wait{3000};
 constexpr std::string_view record_head = "kestrin-route-end 1\n";
 // The most a record holds: its head and five lines of five numbers.
 constexpr size_t record_limit = 1024;
-// A leftover's name ends in "<kind>-<pid of at most 10 digits>-<16 hex digits>", as the writer names them.
-constexpr std::string_view leftover_kinds[] = {".kept", ".partial", ".tmp"};
-constexpr size_t pid_digits_max = 10;
-constexpr size_t random_digits = 16;
+// The kinds of leftover the writer names "<name><kind>-<pid>-<16 hex digits>".
+constexpr const char *leftover_kinds[] = {".kept", ".partial", ".tmp"};
 
 using path_text = char[kestrin_file_stream_path_size];
 
@@ -83,42 +81,20 @@ struct leftover {
   pid_t pid;  // the process its name carries
 };
 
-// The pid of a name's tail "<kind>-<pid>-<16 hex digits>", 0 when the tail is not one.
-pid_t tail_pid(std::string_view tail, std::string_view kind) {
-  if (!tail.starts_with(kind) || tail.size() <= kind.size() || tail[kind.size()] != '-') return 0;
-  tail.remove_prefix(kind.size() + 1);
-  size_t digits = 0;
-  while (digits < tail.size() && std::isdigit(static_cast<unsigned char>(tail[digits]))) ++digits;
-  if (digits == 0 || digits > pid_digits_max || tail[0] == '0') return 0;
-  long pid = 0;
-  std::from_chars(tail.data(), tail.data() + digits, pid);
-  tail.remove_prefix(digits);
-  if (pid > INT32_MAX || tail.size() != 1 + random_digits || tail[0] != '-') return 0;
-  const bool hex =
-      std::all_of(tail.begin() + 1, tail.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-  return hex ? static_cast<pid_t>(pid) : 0;
-}
-
-// The leftovers of one name found in its folder: each entry whose tail is a leftover's and whose whole name is the
-// one the writer gives such a file of `target` (its head fitted to the folder's limit as kestrin_file_name_beside
-// fits it), so that another file's leftovers and every other name stay out.
+// The leftovers of one name found in its folder: each entry the writer names as a second name or a temporary of
+// `target`, so that another file's leftovers and every other name stay out.
 void collect(const kestrin_file_ops *ops, const std::string &target, std::vector<leftover> &found) {
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   DIR *dir = ops->open_folder(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
   while (const dirent *entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    for (const std::string_view kind : leftover_kinds) {
-      const size_t at = name.rfind(std::string(kind) + "-");
-      const pid_t pid = at == std::string_view::npos ? 0 : tail_pid(name.substr(at), kind);
+    for (const char *kind : leftover_kinds) {
+      const pid_t pid = kestrin_file_leftover_writer(entry->d_name, target.c_str(), kind);
       if (pid == 0) continue;
-      const std::string tail(name.substr(at)), path = folder + std::string(name);
-      path_text fitted;
-      if (kestrin_file_name_beside(target.c_str(), tail.c_str(), fitted, sizeof fitted) != 0 || path != fitted)
-        continue;
+      const std::string path = folder + entry->d_name;
       const bool known = std::any_of(found.begin(), found.end(), [&](const leftover &l) { return l.path == path; });
-      if (!known) found.push_back({path, id_of(path.c_str(), false), kind == ".kept", pid});
+      if (!known) found.push_back({path, id_of(path.c_str(), false), std::strcmp(kind, ".kept") == 0, pid});
     }
   }
   ::closedir(dir);
@@ -137,21 +113,13 @@ std::vector<leftover> leftovers_of(const kestrin_file_ops *ops, const char *rout
 }
 
 // Removes a leftover no write still holds: a second name (only an end makes them, and it holds the route's lock,
-// as the caller does), or a temporary whose lock nobody holds (on a file system without locks: its process gone).
-// A folder or another kind of file under such a name is not the set's and stays. 1 removed, 0 left.
+// as the caller does), or a temporary whose write is over as every store judges its own. A folder or another kind
+// of file under such a name is not the set's and stays. 1 removed, 0 left.
 int remove_leftover(const kestrin_file_ops *ops, const leftover &left) {
+  if (!left.kept) return kestrin_file_remove_abandoned(ops, left.path.c_str(), left.pid);
   struct stat info {};
   if (::lstat(left.path.c_str(), &info) != 0) return 0;
-  if (left.kept) return (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) && ops->remove(left.path.c_str()) == 0;
-  if (!S_ISREG(info.st_mode)) return 0;
-  const int fd = ::open(left.path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const bool free = ops->lock(fd, LOCK_EX | LOCK_NB) == 0 ||
-                    (errno != EWOULDBLOCK && errno != EINTR && ::kill(left.pid, 0) != 0 && errno == ESRCH);
-  // Removed while locked: a writer that takes its lock after sees its file gone.
-  const int removed = free && ops->remove(left.path.c_str()) == 0;
-  ::close(fd);
-  return removed;
+  return (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) && ops->remove(left.path.c_str()) == 0;
 }
 
 // ---- The record
