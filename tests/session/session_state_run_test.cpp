@@ -212,6 +212,20 @@ class SessionStateRunTest : public testing::Test {
     kestrin_session_seam_backend(nullptr);
     kestrin_session_seam_state_file_ops(nullptr);
   }
+  // A fresh run of the image, 30 frames, F5 at frame 10 and F7 at frame 20: both must succeed.
+  void save_then_load(const std::string &image) {
+    Said saved, loaded;
+    frames.at.clear();
+    frames.at[10] = [&](kestrin_session *s) { saved = save(s); };
+    frames.at[20] = [&](kestrin_session *s) { loaded = load(s); };
+    run = std::make_unique<SessionRun>(image);
+    run->options.swim_hold = 1;
+    run->options.frames = 30;
+    ASSERT_EQ(run->run(), 0) << run->err;
+    EXPECT_EQ(saved.result, 1) << saved.message << run->err;
+    EXPECT_EQ(loaded.result, 1) << loaded.message << run->err;
+  }
+
   SessionGame game;
   ScratchDir dir;
   std::string rom, state;
@@ -274,16 +288,7 @@ TEST_F(SessionStateRunTest, ALongNamedGamesSavestateIsWrittenAndReadUnderTheName
     }
     EXPECT_LE(name.size(), 255u);
     EXPECT_TRUE(name.starts_with("ggg") && name.ends_with(".state")) << name;
-    Said saved, loaded;
-    frames.at.clear();
-    frames.at[10] = [&](kestrin_session *s) { saved = save(s); };
-    frames.at[20] = [&](kestrin_session *s) { loaded = load(s); };
-    run = std::make_unique<SessionRun>(long_rom);
-    run->options.swim_hold = 1;
-    run->options.frames = 30;
-    ASSERT_EQ(run->run(), 0) << run->err;
-    EXPECT_EQ(saved.result, 1) << saved.message << run->err;
-    EXPECT_EQ(loaded.result, 1) << loaded.message << run->err;
+    ASSERT_NO_FATAL_FAILURE(save_then_load(long_rom));
     EXPECT_TRUE(run->has_line("kestrin: state saved to " + std::string(expected))) << run->err;
     EXPECT_TRUE(run->has_line("kestrin: state loaded from " + std::string(expected))) << run->err;
   }
@@ -504,16 +509,7 @@ TEST_F(SessionStateRunTest, ASavestateThatIsALinkIsWrittenThroughAndLoadsBack) {
     if (c.older) {
       ASSERT_TRUE(write_bytes(named, older));
     }
-    Said saved, loaded;
-    frames.at.clear();
-    frames.at[10] = [&](kestrin_session *s) { saved = save(s); };
-    frames.at[20] = [&](kestrin_session *s) { loaded = load(s); };
-    run = std::make_unique<SessionRun>(rom);
-    run->options.swim_hold = 1;
-    run->options.frames = 30;
-    ASSERT_EQ(run->run(), 0) << run->err;
-    EXPECT_EQ(saved.result, 1) << saved.message << run->err;
-    EXPECT_EQ(loaded.result, 1) << loaded.message << run->err;
+    ASSERT_NO_FATAL_FAILURE(save_then_load(rom));
     EXPECT_TRUE(run->has_line("kestrin: state loaded from " + state)) << run->err;
     for (const auto &[link, to] : c.links) {
       EXPECT_TRUE(fs::is_symlink(placed(link))) << link;
