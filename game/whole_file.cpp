@@ -942,7 +942,8 @@ const char *kestrin_file_read_reason(int error) {
 }
 
 const char *kestrin_file_write_reason(int error) {
-  return error == kestrin_file_not_plain ? "it is not a plain file" : std::strerror(error);
+  if (error == kestrin_file_not_plain) return "it is not a plain file";
+  return std::strerror(error != 0 ? error : EIO);  // a step that set no error still failed
 }
 
 int kestrin_file_read_whole(const char *path, uint8_t **data, size_t *length, int *error) {

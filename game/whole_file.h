@@ -203,5 +203,6 @@ inline constexpr int kestrin_file_not_plain = -1;
 FILE *kestrin_file_open_plain(const char *path, int *error);
 // Why a read failed, in words: "it is a folder", "it is not a plain file", or the system's text.
 const char *kestrin_file_read_reason(int error);
-// Why a store failed, in words: "it is not a plain file" for kestrin_file_not_plain, or the system's text.
+// Why a store failed, in words: "it is not a plain file" for kestrin_file_not_plain, or the system's text (EIO's
+// for 0: a step that set no error).
 const char *kestrin_file_write_reason(int error);

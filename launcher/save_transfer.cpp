@@ -59,7 +59,7 @@ kestrin_file_held hold(const char *path, const file_bound &bound, char *why, siz
 }
 
 // Why the last system call (or store) failed, in words.
-const char *system_reason() { return kestrin_file_write_reason(errno != 0 ? errno : EIO); }
+const char *system_reason() { return kestrin_file_write_reason(errno); }
 
 // Companion i beside the save: its path (the name it has beside the save, which names its Backups copy), the
 // file set aside (the file its links name, so that a link the player made stays; the path itself when its links

@@ -49,8 +49,6 @@ file_id id_of(const char *path, bool follow) {
   return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
-const char *reason(int error) { return kestrin_file_write_reason(error != 0 ? error : EIO); }
-
 // The record's and the lock's names beside the route; false when they do not fit.
 struct end_names {
   path_text record, lock;
@@ -178,7 +176,7 @@ settled bring(const kestrin_file_ops *ops, const set_file &file, file_id wanted,
   errno = 0;
   if (ops->rename(from->path.c_str(), file.target.c_str()) != 0) {
     std::fprintf(stderr, "kestrin: %s cannot be renamed to %s (%s)\n", from->path.c_str(), file.target.c_str(),
-                 reason(errno));
+                 kestrin_file_write_reason(errno));
     return settled::failed;
   }
   left.erase(from);
@@ -190,7 +188,7 @@ settled clear(const kestrin_file_ops *ops, const set_file &file, file_id unwante
   if (unwanted.none() || id_of(file.target.c_str(), false) != unwanted) return settled::done;
   errno = 0;
   if (ops->remove(file.target.c_str()) == 0) return settled::done;
-  std::fprintf(stderr, "kestrin: %s cannot be removed (%s)\n", file.target.c_str(), reason(errno));
+  std::fprintf(stderr, "kestrin: %s cannot be removed (%s)\n", file.target.c_str(), kestrin_file_write_reason(errno));
   return settled::failed;
 }
 

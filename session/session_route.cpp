@@ -377,7 +377,7 @@ void cannot_finish(kestrin_session *session, const char *path, const char *why) 
   kestrin_message_set(session->result->route_failure, sizeof session->result->route_failure, "%s", why);
 }
 void cannot_finish(kestrin_session *session, const char *path, int error) {
-  cannot_finish(session, path, kestrin_file_write_reason(error != 0 ? error : EIO));
+  cannot_finish(session, path, kestrin_file_write_reason(error));
 }
 
 // One companion of a recording at its end: the new file, ready to be renamed in (none: the new set has no such
@@ -697,7 +697,7 @@ int kestrin_session_settle_routes(kestrin_session *session) {
   // A replay goes on: its check judges the set that stays, and the lines said why it stays.
   if (options->play) kestrin_route_end_settle(ops, options->play, unsettled, sizeof unsettled);
   if (options->record && !kestrin_route_end_settle(ops, options->record, unsettled, sizeof unsettled))
-    return kestrin_session_refuse(session, "cannot write %s: %s", options->record, unsettled);
+    return kestrin_session_refuse_path(session, "cannot write ", options->record, ": %s", unsettled);
   return 0;
 }
 

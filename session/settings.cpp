@@ -1110,7 +1110,7 @@ int kestrin_settings_keep_change(const kestrin_settings *s) {
 
 void kestrin_settings_unwritten(const kestrin_settings *s, int error, char *out, size_t size) {
   const char *reason = s->unreadable != 0 ? "the file there could not be read and is never written over"
-                                          : kestrin_file_write_reason(error != 0 ? error : EIO);
+                                          : kestrin_file_write_reason(error);
   std::snprintf(out, size, "%s could not be written: %s", s->path, reason);
 }
 

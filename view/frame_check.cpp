@@ -136,7 +136,7 @@ void write_ppm(const char *path, const uint32_t *pixels) {
   errno = 0;
   if (!kestrin_session_write_file(path, bytes.data(), bytes.size()))
     std::fprintf(stderr, "kestrin: frame check: cannot write %s: %s\n", path,
-                 kestrin_file_write_reason(errno != 0 ? errno : EIO));
+                 kestrin_file_write_reason(errno));
 }
 
 void write_samples(kestrin_frame_check &c, uint32_t frame_class) {
