@@ -31,6 +31,7 @@
 #include <emmintrin.h>  // SSE2, which every x86-64 processor has
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
@@ -716,12 +717,15 @@ void put_serial(uint8_t *at, const serial_transfer &transfer) {
   put32(at + 4, static_cast<uint32_t>(transfer.until));
 }
 
-// A core that draws nothing keeps no picture: it stores white, what the LCD shows before it draws.
+// The picture's pixels, each little-endian as the host holds it: copied whole. A core that draws nothing keeps no
+// picture: it stores white, what the LCD shows before it draws.
+static_assert(std::endian::native == std::endian::little, "the state's picture is the pixels as they lie in memory");
 void put_picture(uint8_t *at, const kestrin_core *core, const mgba_context *ctx) {
-  for (const uint32_t pixel : core->pixels) {
-    put32(at, ctx->rendering_off ? ctx->colours[white] : pixel);
-    at += 4;
+  if (!ctx->rendering_off) {
+    std::memcpy(at, core->pixels, sizeof core->pixels);
+    return;
   }
+  for (size_t i = 0; i < std::size(core->pixels); ++i) put32(at + 4 * i, ctx->colours[white]);
 }
 
 // The saved picture (every pixel opaque, whatever the bytes say), or white for a state without one, becomes the one
@@ -1024,16 +1028,17 @@ int mgba_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
   const size_t picture_at = state_size_without_picture(core);
   const bool with_picture = size == picture_at + picture_part_size;
   const bool with_serial = size == picture_at || with_picture;
+  const serial_transfer transfer = with_serial ? get_serial(bytes + serial_at) : serial_transfer{};
   // Everything that can be checked is checked before mGBA sees the state: a refusal changes nothing.
   if (ram == 0 || (size != serial_at && !with_serial) || !state_acceptable(gb_of(ctx), bytes) ||
-      (with_serial && !serial_valid(get_serial(bytes + serial_at)))) {
+      (with_serial && !serial_valid(transfer))) {
     return -1;
   }
   if (!ctx->core->loadState(ctx->core, bytes)) {
     return -1;
   }
   if (with_serial) {
-    restore_serial(gb_of(ctx), get_serial(bytes + serial_at));
+    restore_serial(gb_of(ctx), transfer);
   }
   restore_timer_period(gb_of(ctx), bytes);
   std::memcpy(gb_of(ctx)->memory.sram, bytes + mgba_own_state_size, ram);

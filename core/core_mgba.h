@@ -16,16 +16,17 @@
 // bit period or its next bit far from now.
 // Where mGBA bounds what it stores, the bound is exactly that: the model, the clock register, the colour-VRAM DMA,
 // the timer's units to its next step and its interrupt's delay, the sample index, the MBC1 stride, the ROM bank, the
-// link transfer's bits, period and furthest next bit. The others are chosen margins, wider than anything mGBA stores
-// and narrow enough for it to run safely: pending events from one frame before the state's time to four after (mGBA
-// stores none more than a frame ahead nor more than a machine cycle overdue), the timer's step up to 32 units overdue,
-// TIMA up to FDh while the timer's interrupt is pending (mGBA holds 0 to 2 there; FDh is the most that the two steps
-// that fit before the interrupt cannot overflow again), the audio's batch time from a frame ahead to 16 behind (mGBA:
-// at most 4096 units behind) and the noise channel's last step that lag and its longest period behind, the link
-// transfer's next bit up to 8 units overdue (measured: up to 6, 3 at double speed, just after the CPU woke from
-// HALT), and, where nothing bounds the field, the widest that mGBA runs safely (the clock latch). A run without a
-// frame end for four frames' time ends anyway (a margin over the one frame's time between frame ends). After a load
-// the timer's period is the state's own (mGBA reads it with the flags byte over it).
+// link transfer's bits and period, and its furthest next bit at the slow clock (taken at the fast clock too). The
+// others are chosen margins, wider than anything mGBA stores and narrow enough for it to run safely: pending events
+// from one frame before the state's time to four after (mGBA stores none more than a frame ahead nor more than a
+// machine cycle overdue), the timer's step up to 32 units overdue, TIMA up to FDh while the timer's interrupt is
+// pending (mGBA holds 0 to 2 there; FDh is the most that the two steps that fit before the interrupt cannot overflow
+// again), the audio's batch time from a frame ahead to 16 behind (mGBA: at most 4096 units behind) and the noise
+// channel's last step that lag and its longest period behind, the link transfer's next bit up to 8 units overdue
+// (measured: up to 6, 3 at double speed, just after the CPU woke from HALT), and, where nothing bounds the field, the
+// widest that mGBA runs safely (the clock latch). A run without a frame end for four frames' time ends anyway (a margin
+// over the one frame's time between frame ends). After a load the timer's period is the state's own (mGBA reads it with
+// the flags byte over it).
 #pragma once
 
 #include "core/core.h"

@@ -280,7 +280,7 @@ int kestrin_state_check(const uint8_t *bytes, size_t size, const kestrin_state_p
 int kestrin_state_core_loads(const uint8_t *bytes, size_t size, int32_t kind, const uint8_t *rom, size_t rom_size) {
   const uint8_t *state = nullptr;
   size_t length = 0;
-  if (find_block(bytes, size, 5, &state, &length) != 0) return 0;
+  if (kestrin_state_core_state(bytes, size, &state, &length) != 0) return 0;
   const kestrin_core_options options{0, 0, kind, 1};
   kestrin_core *core = kestrin_core_create(rom, rom_size, &options);
   if (!core) return -1;
