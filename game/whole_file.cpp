@@ -870,6 +870,8 @@ int kestrin_file_name_beside_with(const kestrin_file_ops *ops, const char *path,
   return 0;
 }
 
+size_t kestrin_file_name_characters(std::string_view name) { return characters_of(name); }
+
 pid_t kestrin_file_leftover_writer(const char *entry, const char *target, const char *suffix) {
   if (entry == nullptr || target == nullptr || suffix == nullptr) return 0;
   return writer_of(entry, name_of(target), suffix);

@@ -43,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "game/bytes.h"
 
@@ -168,6 +169,8 @@ int kestrin_file_resolve(const char *path, char *out, size_t size);
 int kestrin_file_name_beside(const char *path, const char *suffix, char *out, size_t size);
 int kestrin_file_name_beside_with(const kestrin_file_ops *ops, const char *path, const char *suffix, char *out,
                                   size_t size);
+// The UTF-8 characters of a name (its bytes that start one), as names are fitted to folders counting them.
+size_t kestrin_file_name_characters(std::string_view name);
 // The process whose temporary or second name of target with the suffix (".tmp", ".kept", ...) a folder entry is:
 // "<head><suffix>-<pid>-<16 hex digits>", the head target's name in either form; 0 for every other name.
 pid_t kestrin_file_leftover_writer(const char *entry, const char *target, const char *suffix);

@@ -109,10 +109,10 @@ bool backups_folder(const char *save_path, char *out, size_t size) {
 // The file's copy in Backups under its backup name, the whole dated name first; when the folder refuses that name
 // as too long, the name fitted to be no longer than the file's own in bytes and in characters (the Backups folder
 // is beside the file, and its file system took the file's name). Its path into kept. False with the reason in `why`.
-bool keep_in_backups(const char *folder, const char *path, const kestrin_file_held &held, time_t now, char *kept, char *why,
-                     size_t why_size) {
+bool keep_in_backups(const char *folder, const char *path, const kestrin_file_held &held, time_t now, char *kept,
+                     char *why, size_t why_size) {
   const std::string_view file_name = file_name_of(path);
-  const size_t limits[][2] = {{SIZE_MAX, SIZE_MAX}, {file_name.size(), kestrin_save_name_characters(file_name)}};
+  const size_t limits[][2] = {{SIZE_MAX, SIZE_MAX}, {file_name.size(), kestrin_file_name_characters(file_name)}};
   for (const auto &[bytes, characters] : limits) {
     char name[1024];
     kestrin_save_backup_name(file_name.data(), now, bytes, characters, name, sizeof name);
@@ -380,7 +380,8 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
   std::memset(kept, 0, sizeof *kept);
   path_text folder;
   if (save_path == nullptr || save_path[0] == '\0' || !backups_folder(save_path, folder, sizeof folder)) {
-    kestrin_message_set(message, message_size, "the save cannot be kept in Backups: %s", "its path is too long or empty");
+    kestrin_message_set(message, message_size, "the save cannot be kept in Backups: %s",
+                        "its path is too long or empty");
     return 0;
   }
   import_files names;
@@ -541,11 +542,6 @@ std::string_view without_last_character(std::string_view name) {
 
 }  // namespace
 
-size_t kestrin_save_name_characters(std::string_view name) {
-  return static_cast<size_t>(std::count_if(
-      name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 void kestrin_save_backup_name(const char *file_name, time_t now, size_t byte_limit, size_t character_limit, char *out,
                               size_t size) {
   if (size == 0) return;
@@ -568,9 +564,10 @@ void kestrin_save_backup_name(const char *file_name, time_t now, size_t byte_lim
   std::string_view base = stem.substr(0, stem.size() - inner.size());
   const std::string rest = std::string(inner) + date + extension;
   const size_t rest_bytes = rest.size() + backup_number_room;
-  const size_t rest_characters = kestrin_save_name_characters(rest) + backup_number_room;
+  const size_t rest_characters = kestrin_file_name_characters(rest) + backup_number_room;
   const auto too_long = [&](std::string_view kept) {
-    return kept.size() + rest_bytes > byte_limit || kestrin_save_name_characters(kept) + rest_characters > character_limit;
+    return kept.size() + rest_bytes > byte_limit ||
+           kestrin_file_name_characters(kept) + rest_characters > character_limit;
   };
   if (too_long(base)) {
     while (!base.empty() && too_long(base)) base = without_last_character(base);

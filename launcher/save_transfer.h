@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <string_view>
 
 #include "game/file_names.h"
 #include "game/save.h"
@@ -112,5 +111,3 @@ int kestrin_save_transfer_recover(const char *save_path, FILE *log);
 // date and the extension stay. Empty when it does not fit out, or when not even a character of the stem fits.
 void kestrin_save_backup_name(const char *file_name, time_t now, size_t byte_limit, size_t character_limit, char *out,
                               size_t size);
-// The characters of a UTF-8 name (its bytes that start one).
-size_t kestrin_save_name_characters(std::string_view name);

@@ -239,7 +239,7 @@ TEST_F(SaveTransferTest, BackupNamesFitTheFilesOwnNameInBytesAndCharacters) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name.size());
     char out[1024];
-    kestrin_save_backup_name(c.name.c_str(), import_time, c.name.size(), kestrin_save_name_characters(c.name), out,
+    kestrin_save_backup_name(c.name.c_str(), import_time, c.name.size(), kestrin_file_name_characters(c.name), out,
                              sizeof out);
     EXPECT_EQ(std::string(out), c.expected);
   }
@@ -712,8 +712,9 @@ TEST_F(SaveTransferTest, ACompanionThatCannotBePutBackIsNamedWithWhereItStays) {
             0);
   EXPECT_EQ(kept.left_aside, 1u);
   const std::string said = message;
-  EXPECT_EQ(said.rfind("the save cannot be written to " + save() + ": Permission denied; the savestate cannot be put "
-                       "back (",
+  EXPECT_EQ(said.rfind("the save cannot be written to " + save() +
+                           ": Permission denied; the savestate cannot be put "
+                           "back (",
                        0),
             0u)
       << said;
