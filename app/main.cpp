@@ -22,7 +22,9 @@
 #include "core/version.h"
 #include "platform/safe_area.h"
 #include "platform/sdl_backend.h"
+#include "game/whole_file.h"
 #include "session/session.h"
+#include "session/session_route.h"
 #include "session/settings.h"
 
 const char kestrin_main_usage[] =
@@ -442,6 +444,28 @@ void screenshot_update_check(const kestrin_main_values *values, const kestrin_se
   kestrin_update_check_wait(10000);
 }
 
+// The launcher drawn offscreen into the picture, which may name none of the games' files nor the settings' and must
+// be a file that can be stored: both are known before anything is drawn.
+int draw_launcher(const kestrin_main_values *values, const kestrin_session_options *options,
+                  const kestrin_settings *settings, const kestrin_home_host *host) {
+  const char *path = values->launcher_screenshot;
+  if (const std::string own = kestrin_session_own_file(options, settings, path, 1); !own.empty()) {
+    std::fprintf(stderr, "kestrin: --launcher-screenshot names a file of a game or of the settings (%s)\n",
+                 own.c_str());
+    return 1;
+  }
+  if (const int error = kestrin_file_output_error(path, ".tmp"); error != 0) {
+    std::fprintf(stderr, "kestrin: cannot write %s: %s\n", path, kestrin_file_write_reason(error));
+    return 1;
+  }
+  screenshot_update_check(values, settings);
+  char message[256];
+  const int status = kestrin_home_screenshot(host, path, values->launcher_width, values->launcher_height,
+                                             values->launcher_input, values->launcher_frame, message, sizeof message);
+  if (status != 0) std::fprintf(stderr, "kestrin: %s\n", message);
+  return status;
+}
+
 // The launcher's road: the settings stored before and after it (its window size among them), the update check
 // asked in the background unless it is off.
 int run_launcher(const kestrin_main_values *values, kestrin_settings *settings, const kestrin_home_host *host) {
@@ -522,12 +546,7 @@ int kestrin_main(int argc, char **argv) {
 
   int status = 1;
   if (values.launcher_screenshot != nullptr) {
-    char message[256];
-    screenshot_update_check(&values, settings);
-    status = kestrin_home_screenshot(&host, values.launcher_screenshot, values.launcher_width,
-                                     values.launcher_height, values.launcher_input, values.launcher_frame, message,
-                                     sizeof message);
-    if (status != 0) std::fprintf(stderr, "kestrin: %s\n", message);
+    status = draw_launcher(&values, &options, settings, &host);
   } else if (options.rom == nullptr) {
     status = run_launcher(&values, settings, &host);
   } else {

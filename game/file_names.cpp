@@ -11,6 +11,8 @@
 namespace {
 
 constexpr std::string_view save_ending = ".sav";
+// The mods' storage beside a save "--save" names (beside a save of the ROM's, ".mods.store" is its companion).
+constexpr const char *mods_storage = ".store";
 
 // Where a file sits: the folder its links lead to, known by its device and number, and its name there. `known`
 // is false when that folder cannot be looked at (then only the spelling of the file's path is left).
@@ -60,6 +62,18 @@ int kestrin_file_beside_save(const char *save_path, const char *suffix, char *ou
   const bool ending = name.size() > save_ending.size() && name.ends_with(save_ending);
   const std::string stem(ending ? path.substr(0, path.size() - save_ending.size()) : path);
   return kestrin_file_name_beside(stem.c_str(), suffix, out, size);
+}
+
+std::vector<std::string> kestrin_save_files(const char *save_path) {
+  std::vector<std::string> files;
+  if (save_path == nullptr || save_path[0] == '\0') return files;
+  files.emplace_back(save_path);
+  char beside[kestrin_file_stream_path_size];
+  for (const char *suffix : kestrin_save_companions) {
+    if (kestrin_file_beside_save(save_path, suffix, beside, sizeof beside) == 0) files.emplace_back(beside);
+  }
+  if (kestrin_file_beside_save(save_path, mods_storage, beside, sizeof beside) == 0) files.emplace_back(beside);
+  return files;
 }
 
 int kestrin_file_same(const char *a, const char *b) {

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // The suffixes of the save's companions, in the order an import moves them.
 inline constexpr int kestrin_save_companion_count = 4;
@@ -23,6 +25,11 @@ inline constexpr const char *kestrin_save_companions[kestrin_save_companion_coun
 // ending or nothing before it), then suffix, fitted to the folder. 0 with it in out; ENAMETOOLONG when no such
 // name can exist (the save's own stem past its folder's limit, or out too small); EINVAL.
 int kestrin_file_beside_save(const char *save_path, const char *suffix, char *out, size_t size);
+
+// The files of one battery save, whichever way the save is named (beside its ROM or patch, with mods, or by
+// "--save"): the save itself, each companion beside it (kestrin_save_companions) and ".store", the mods' storage
+// of a save named by "--save", each by kestrin_file_beside_save; a companion whose name cannot exist is left out.
+std::vector<std::string> kestrin_save_files(const char *save_path);
 
 // 1 when a and b name one file (see above), else 0 (also for a missing path).
 int kestrin_file_same(const char *a, const char *b);

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +80,17 @@ int status_of(const char *path, struct stat *info) { return ::stat(path, info); 
 int access_for_writing(const char *path, int mode) { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); }
 
 size_t write_bytes(const void *data, size_t length, FILE *file) { return std::fwrite(data, 1, length, file); }
+
+// Whether the process may act for any file's owner (CAP_FOWNER among its effective capabilities); root is taken as
+// such where the capabilities cannot be read.
+bool acts_for_any_owner() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return ::geteuid() == 0;
+  return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+int acts_as_owner(uid_t owner) { return owner == ::geteuid() || acts_for_any_owner() ? 1 : 0; }
 
 int sync_file(FILE *file) { return ::fsync(::fileno(file)) == 0 ? 0 : -1; }
 
@@ -153,7 +166,7 @@ int give_up(kestrin_file_stream *stream) {
 const kestrin_file_ops kestrin_file_ops_system = {
     open_for_writing, write_bytes,        std::fflush,   sync_file, std::fclose, std::rename,
     std::remove,      sync_folder_of,     ::flock,       ::opendir, ::getpid,    ::link,
-    status_of,        access_for_writing, open_straight,
+    status_of,        access_for_writing, open_straight, acts_as_owner, ::fchown,
 };
 
 namespace {
@@ -542,16 +555,38 @@ int refusal(const kestrin_file_ops *ops, const char *path, const struct stat &in
   return error == EACCES || error == EPERM || error == EROFS ? error : 0;
 }
 
+// Why the folder holding the existing file (its links followed; its status given) would not let a store rename
+// over it: 0 when it would; EACCES (or EROFS) without write and search on the folder; EPERM in a sticky folder (a
+// shared one, 1777 as /tmp is) when neither the file nor the folder is the running user's, where the rename would
+// fail only once everything was written.
+int folder_refusal(const kestrin_file_ops *ops, const std::string &file, const struct stat &info) {
+  const std::string folder = folder_of(file.c_str());
+  errno = 0;
+  if (ops->access(folder.c_str(), W_OK | X_OK) != 0) {
+    const int error = failure();
+    return error == EACCES || error == EPERM || error == EROFS ? error : 0;
+  }
+  struct stat place {};
+  if (ops->status(folder.c_str(), &place) != 0 || (place.st_mode & S_ISVTX) == 0) return 0;
+  return ops->acts_as(info.st_uid) || ops->acts_as(place.st_uid) ? 0 : EPERM;
+}
+
 // The temporary given the replaced file's owner and group, where the process may (a failure leaves them the
-// process's own), then its permission bits (after the owner: a change of owner clears the set-id bits), before
-// any byte is written to it. A mode that cannot be set fails the store unless the temporary is no more open than
-// the file it replaces (a file system of one mode for every file). False with the stream's error on failure.
+// process's own): together, else each apart, so that a member of the file's group who may not give it another
+// user's owner still keeps its group; then its permission bits (after the owner: a change of owner clears the
+// set-id bits), before any byte is written to it. A mode that cannot be set fails the store unless the temporary
+// is no more open than the file it replaces (a file system of one mode for every file). False with the stream's
+// error on failure.
 bool keep_permissions(kestrin_file_stream *stream) {
+  const kestrin_file_ops *ops = stream->ops;
   const int fd = ::fileno(stream->file);
   struct stat info {};
   if (!stream->keeps || fd < 0 || ::fstat(fd, &info) != 0) return true;
-  if (info.st_uid != stream->owner || info.st_gid != stream->group)
-    std::ignore = ::fchown(fd, stream->owner, stream->group);
+  const bool owner = info.st_uid != stream->owner, group = info.st_gid != stream->group;
+  if ((owner || group) && ops->change_owner(fd, stream->owner, stream->group) != 0) {
+    if (owner) std::ignore = ops->change_owner(fd, stream->owner, static_cast<gid_t>(-1));
+    if (group) std::ignore = ops->change_owner(fd, static_cast<uid_t>(-1), stream->group);
+  }
   if (::fchmod(fd, stream->mode) == 0) return true;
   const int error = failure();
   if (::fstat(fd, &info) == 0 && (info.st_mode & 0777 & ~stream->mode) == 0) return true;
@@ -667,6 +702,7 @@ int open_stream(kestrin_file_stream *stream, const kestrin_file_ops *ops, const 
     stream->error = ENAMETOOLONG;
     return 0;
   }
+  if (exists && (stream->error = folder_refusal(ops, file, info)) != 0) return 0;
   stream->keeps = exists ? 1 : 0;
   stream->mode = info.st_mode & 07777;
   stream->owner = info.st_uid;
@@ -793,7 +829,9 @@ int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const 
   }
   struct stat info {};
   if (ops->status(path, &info) == 0) {
-    if (const int refused = refusal(ops, path, info); refused != 0) {
+    int refused = refusal(ops, path, info);
+    if (refused == 0) refused = folder_refusal(ops, path, info);
+    if (refused != 0) {
       errno = refused;
       return 0;
     }
@@ -919,7 +957,10 @@ FILE *kestrin_file_open_plain(const char *path, int *error) {
   // O_NONBLOCK: a FIFO without a writer would hold the open until one came.
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = errno;
+    // A socket is never opened (ENXIO): it is no plain file, as a FIFO or a device is.
+    const int failed = errno;
+    struct stat info {};
+    *error = failed == ENXIO && ::stat(path, &info) == 0 && S_ISSOCK(info.st_mode) ? kestrin_file_not_plain : failed;
     return nullptr;
   }
   struct stat info {};

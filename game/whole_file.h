@@ -23,9 +23,11 @@
 // What a store replaces is the player's own file, as the player left it: an existing target (named, or the file
 // its links name) that is not a plain file (a device, a FIFO, a socket: kestrin_file_not_plain) or is a folder
 // (EISDIR) is never replaced, removed or set aside, and one the running user could not write in place (no write
-// permission for them: EACCES, or EROFS) is not replaced either. A store keeps the permission bits of the file it
-// replaces, and its owner and group where the process may set them; a new file gets the usual mode (0666 less
-// the umask). An output the player names (a screenshot) may be a character device or a FIFO: it is written
+// permission for them: EACCES, or EROFS), nor one its folder would not let it replace (no write and search on the
+// folder: EACCES; in a sticky folder, a shared one as /tmp is, a file neither the running user's nor in that
+// user's folder: EPERM). A store keeps the permission bits of the file it replaces, and its owner and group where
+// the process may set them, each apart (a member of the file's group keeps the group of another user's file); a
+// new file gets the usual mode (0666 less the umask). An output the player names (a screenshot) may be a character device or a FIFO: it is written
 // straight into, never waited on to open (a FIFO with no reader fails with ENXIO).
 //
 // The writer holds an advisory lock (flock) on its temporary until it is renamed or removed, taken on the
@@ -65,6 +67,10 @@ struct kestrin_file_ops {
   int (*status)(const char *path, struct stat *info);            // stat(2), through links: 0, or -1
   int (*access)(const char *path, int mode);                     // access(2) for the effective ids: 0, or -1
   FILE *(*open_straight)(const char *path);  // an existing device or FIFO for writing, never waiting; none on failure
+  // 1 when the process may act as the owner of a file of that user: it is that user, or it may act for any owner
+  // (a sticky folder lets only a file's owner, the folder's or such a process rename over the file); else 0.
+  int (*acts_as)(uid_t owner);
+  int (*change_owner)(int descriptor, uid_t owner, gid_t group);  // fchown(2), -1 keeping one: 0, or -1
 };
 
 extern const kestrin_file_ops kestrin_file_ops_system;
@@ -109,7 +115,8 @@ struct kestrin_file_stream {
 };
 // 1, or 0 with error set, the target untouched: ELOOP for a loop of links, ENAMETOOLONG for a name the folder
 // refuses even fitted, kestrin_file_not_plain or EISDIR for a target that is no plain file, EACCES or EROFS for
-// one the running user could not write in place. At the process's first write of the target with the suffix,
+// one the running user could not write in place, EACCES or EPERM for one its folder would not let it replace. At
+// the process's first write of the target with the suffix,
 // removes the temporaries that writes stopped midway left.
 int kestrin_file_stream_open(kestrin_file_stream *stream, const kestrin_file_ops *ops, const char *path,
                              const char *suffix);
@@ -142,10 +149,11 @@ int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const 
 // Whether a whole-file write with the suffix could put a file at path (through its links), checked before a run
 // that writes it at its end, by the writer's own rules: 0, or the number why not, as the store would fail:
 // kestrin_file_not_plain or EISDIR for what is no plain file, EACCES or EROFS for a file the running user could
-// not write in place or a folder no file can be made in, ELOOP for a loop of links, ENAMETOOLONG for a name the
-// folder refuses, ENOENT or ENOTDIR when the folder is missing or no folder. It tries rather than reasons: the
-// store's own temporary is made (tried whole, then fitted) and removed at once, and a target not there yet has
-// its name tried as kestrin_file_name_beside tries one.
+// not write in place or a folder no file can be made in, EPERM for a file a sticky folder keeps for its owner,
+// ELOOP for a loop of links, ENAMETOOLONG for a name the folder refuses, ENOENT or ENOTDIR when the folder is
+// missing or no folder. It tries rather than reasons where it can: the store's own temporary is made (tried whole,
+// then fitted) and removed at once, and a target not there yet has its name tried as kestrin_file_name_beside
+// tries one; whether the file that is there may be renamed over is judged from its folder's rights.
 int kestrin_file_target_error(const char *path, const char *suffix);
 // The same for an output the player names (kestrin_file_stream_open_output): a character device or a FIFO at
 // path is taken when the running user may write it (nothing is opened: a FIFO's reader would see its end).

@@ -295,6 +295,9 @@ void remove_made_files(kestrin_session *session) {
   session->made_mods_save = 0;
 }
 
+// Why a battery save whose name its folder refuses cannot be, and what the player may do.
+constexpr const char *long_save_name = "its name is too long for its folder; --save names another";
+
 // The battery save (or a route's starting save) is longer or shorter than the cartridge's RAM.
 int refuse_sram(kestrin_session *session) {
   return kestrin_session_refuse_path(session, "", session->sram_path, " is not a raw SRAM image of the right size");
@@ -317,6 +320,9 @@ int load_battery(kestrin_session *session) {
   if (!kestrin_file_read_bounded(session->sram_path, kestrin_core_sram_size(session->core), &bytes, &length, &error)) {
     if (error == ENOENT) return 0;
     if (error == EFBIG) return refuse_sram(session);
+    if (error == ENAMETOOLONG && !play)
+      return kestrin_session_refuse_path(session, "the battery save cannot be stored in ", session->sram_path, ": %s",
+                                         long_save_name);
     return kestrin_session_refuse_path(session, "cannot read the battery save ", session->sram_path,
                                        ": %s; it is kept as it is", kestrin_file_read_reason(error));
   }
@@ -387,8 +393,7 @@ void name_identities(kestrin_session *session) {
   kestrin_session_save_companion(session->options, ".state", session->state_path, sizeof session->state_path);
 }
 
-// The screenshot, written at the end, must be a file that can be made (checked before anything plays) and may
-// name none of the game's files, the recording's included.
+// The screenshot, written at the end, must be a file that can be made (checked before anything plays).
 int check_screenshot(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   if (!options->screenshot) return 0;
@@ -396,9 +401,33 @@ int check_screenshot(kestrin_session *session) {
     return kestrin_session_refuse_path(session, "cannot write ", options->screenshot, ": %s",
                                        kestrin_file_write_reason(error));
   }
-  const std::string own = kestrin_session_own_file(session, options->screenshot, 1);
-  if (own.empty()) return 0;
-  return kestrin_session_refuse_path(session, "--screenshot names a file of this game (", own.c_str(), ")");
+  return 0;
+}
+
+// Before anything is read or written: the screenshot and the language pack (written once extracted) name none of
+// the game's files nor the settings', the recording's included (the recording's own paths are judged with it).
+int check_own_outputs(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  const std::pair<const char *, const char *> outputs[] = {{"--screenshot", options->screenshot},
+                                                           {"--language-pack", options->language_pack}};
+  for (const auto &[option, path] : outputs) {
+    if (!path) continue;
+    const std::string own = kestrin_session_own_file(options, session->settings, path, 1);
+    if (!own.empty())
+      return kestrin_session_refuse_path(session, (std::string(option) + " names a file of this game (").c_str(),
+                                         own.c_str(), ")");
+  }
+  return 0;
+}
+
+// Before play, after the save was read: the battery save, stored at every change and at the end, must be a file
+// its folder lets the run store, as every output is (a replay never stores it).
+int check_battery_target(kestrin_session *session) {
+  if (session->options->play) return 0;
+  const int error = kestrin_file_target_error(session->save_path, ".tmp");
+  if (error == 0) return 0;
+  return kestrin_session_refuse_path(session, "the battery save cannot be stored in ", session->save_path, ": %s",
+                                     error == ENAMETOOLONG ? long_save_name : kestrin_file_write_reason(error));
 }
 
 // Step 21: the options identity a savestate carries: the transitions, the mods' identity and the language's
@@ -874,7 +903,7 @@ int start(kestrin_session *session) {
     session->load_at_first_frame = 1;
   }
   settle_choices(session);
-  if (injected(session, 3)) return -1;
+  if (injected(session, 3) || check_own_outputs(session) != 0) return -1;
   if (injected(session, 4) || read_rom(session) != 0) return -1;
   if (injected(session, 5) || start_language(session) != 0) return -1;
   if (injected(session, 6) || start_mods(session) != 0) return -1;
@@ -886,7 +915,7 @@ int start(kestrin_session *session) {
     return kestrin_session_refuse(session, "the battery save's path is too long");
   }
   if (injected(session, 11) || copy_first_mods_save(session) != 0) return -1;
-  if (injected(session, 12) || load_battery(session) != 0) return -1;
+  if (injected(session, 12) || load_battery(session) != 0 || check_battery_target(session) != 0) return -1;
   if (injected(session, 13) || open_mods_storage(session) != 0) return -1;
   name_identities(session);
   if (check_screenshot(session) != 0) return -1;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "game/whole_file.h"
 #include "support/temp_dir.h"
@@ -13,6 +14,21 @@
 namespace {
 
 using kestrin::test::temp_dir;
+
+// A save's files are the same set whichever way the save is named: a save beside its ROM and one "--save" names.
+TEST(FileNames, ASavesFilesAreItsCompanionsAndItsModsStorage) {
+  const std::vector<std::string> beside_rom = {"g.sav",      "g.state",       "g.mods.sav",
+                                               "g.mods.state", "g.mods.store", "g.store"};
+  EXPECT_EQ(kestrin_save_files("g.sav"), beside_rom);
+  const std::vector<std::string> given = {"other/x.sav",        "other/x.state",       "other/x.mods.sav",
+                                          "other/x.mods.state", "other/x.mods.store", "other/x.store"};
+  EXPECT_EQ(kestrin_save_files("other/x.sav"), given);
+  const std::vector<std::string> no_ending = {"x",         "x.state",      "x.mods.sav",
+                                              "x.mods.state", "x.mods.store", "x.store"};
+  EXPECT_EQ(kestrin_save_files("x"), no_ending);
+  EXPECT_TRUE(kestrin_save_files("").empty());
+  EXPECT_TRUE(kestrin_save_files(nullptr).empty());
+}
 
 // The companion's name in a folder of its own (an empty one: its name limit is the file system's).
 std::string save_companion(const std::string &save, const char *suffix) {

@@ -1144,6 +1144,26 @@ int read_only_access(const char *path, int mode) {
   return -1;
 }
 
+// Another user, as far as the folder's rights go: the process acts as the owner of no file and of no folder.
+int acts_as_nobody(uid_t) { return 0; }
+kestrin_file_ops another_users_ops() {
+  kestrin_file_ops ops = kestrin_file_ops_system;
+  ops.acts_as = acts_as_nobody;
+  return ops;
+}
+// A folder the running user may not write or search in (the file in it stays writable).
+std::string closed_folder;
+int closed_folder_access(const char *path, int mode) {
+  if (path != closed_folder) return kestrin_file_ops_system.access(path, mode);
+  errno = EACCES;
+  return -1;
+}
+kestrin_file_ops closed_folder_ops() {
+  kestrin_file_ops ops = kestrin_file_ops_system;
+  ops.access = closed_folder_access;
+  return ops;
+}
+
 kestrin_file_ops device_ops() {
   kestrin_file_ops ops = kestrin_file_ops_system;
   ops.status = device_status;
@@ -1253,6 +1273,24 @@ TEST(WholeFileTest, OnlyThePlayersPlainFileIsReplaced) {
          return read_only_path;
        },
        read_only_ops(), EACCES, EACCES, EACCES},
+      // A shared folder (1777, as /tmp is) lets only the file's owner or the folder's rename over the file.
+      {"another user's file in a sticky folder",
+       [](const temp_dir &dir, descriptor &, descriptor &) {
+         fs::create_directory(dir.file("shared"));
+         ::chmod(dir.file("shared").c_str(), 01777);
+         return dir.write("shared/r.route", seeded_bytes(100, 1));
+       },
+       another_users_ops(), EPERM, EPERM, EPERM},
+      {"another user's file in a folder the user may write",
+       [](const temp_dir &dir, descriptor &, descriptor &) { return dir.write("r.route", seeded_bytes(100, 1)); },
+       another_users_ops(), 0, 0, 0},
+      {"a file in a folder the user may not write",
+       [](const temp_dir &dir, descriptor &, descriptor &) {
+         fs::create_directory(dir.file("closed"));
+         closed_folder = dir.file("closed");
+         return dir.write("closed/g.sav", seeded_bytes(100, 1));
+       },
+       closed_folder_ops(), EACCES, EACCES, EACCES},
       {"a 0600 file", plain(0600), kestrin_file_ops_system, 0, 0, 0},
       {"a 0640 file", plain(0640), kestrin_file_ops_system, 0, 0, 0},
       {"no file yet", [](const temp_dir &dir, descriptor &, descriptor &) { return dir.file("g.sav"); },
@@ -1329,6 +1367,35 @@ TEST(WholeFileTest, OnlyThePlayersPlainFileIsReplaced) {
   device_path.clear();
   device_bytes.clear();
   read_only_path.clear();
+  closed_folder.clear();
+}
+
+// The group of a replaced file is kept when its owner cannot be: a member of the file's group storing another
+// user's file (the operations refuse every change of owner, as they would for that member) keeps the group, and
+// the file stays the group's.
+int change_group_only(int descriptor, uid_t owner, gid_t group) {
+  if (owner != static_cast<uid_t>(-1) && owner != ::geteuid()) {
+    errno = EPERM;
+    return -1;
+  }
+  return ::fchown(descriptor, owner, group);
+}
+
+TEST(WholeFileTest, AReplacedFileKeepsItsGroupWhenItsOwnerCannotBeKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the file another owner and group needs root";
+  temp_dir dir("kestrin-group");
+  const std::string path = dir.write("g.sav", seeded_bytes(100, 1));
+  ASSERT_EQ(::chown(path.c_str(), 1234, 4321), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+  kestrin_file_ops ops = kestrin_file_ops_system;
+  ops.change_owner = change_group_only;
+  const bytes data = seeded_bytes(200, 9);
+  ASSERT_EQ(kestrin_file_write_whole(&ops, path.c_str(), ".tmp", data.data(), data.size()), 1);
+  EXPECT_EQ(read_bytes(path), data);
+  const struct stat after = status_of(path);
+  EXPECT_EQ(after.st_gid, 4321u);
+  EXPECT_EQ(after.st_uid, ::geteuid());
+  EXPECT_EQ(after.st_mode & 07777, 0660u);
 }
 
 // A FIFO whose reader goes before the bytes are written: the write fails with EPIPE, and the process, which a

@@ -428,6 +428,37 @@ TEST_F(ProgramTest, TheLauncherScreenshotRoadDrawsTheHomeOffscreen) {
   }
 }
 
+// The launcher's picture never names the settings file nor a file of the games the settings name (their ROM, its
+// save, the savestate not there yet), however spelled: refused before anything is drawn, status 1, each file as it
+// was; a picture beside them is drawn.
+TEST_F(ProgramTest, TheLauncherScreenshotNeverReplacesTheSettingsNorTheirGamesFiles) {
+  const std::string settings_file = settings + "/settings.txt";
+  const std::string text = "rom_ages=" + rom + "\n";
+  ASSERT_TRUE(write_bytes(settings_file, std::vector<uint8_t>(text.begin(), text.end())));
+  const std::vector<uint8_t> save(8192, 0x3C);
+  ASSERT_TRUE(write_bytes(dir.file("fixture.sav"), save));
+  for (const std::string &own : {settings_file, rom, dir.file("./fixture.sav"), dir.file("settings/../fixture.state")}) {
+    SCOPED_TRACE(own);
+    const program_result result = run_program({program_path, "--launcher-screenshot", own},
+                                              {"KESTRIN_SETTINGS_DIR=" + settings},
+                                              logs.file("output-" + std::to_string(++runs)));
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(lines_of(result.output, "kestrin: --launcher-screenshot names a file of a game or of the settings (")
+                  .size(),
+              1u)
+        << result.output;
+    EXPECT_EQ(read_bytes(settings_file), std::vector<uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(read_bytes(rom), image);
+    EXPECT_EQ(read_bytes(dir.file("fixture.sav")), save);
+    EXPECT_FALSE(file_exists(dir.file("fixture.state")));
+  }
+  const std::string picture = dir.file("launcher.ppm");
+  const program_result drawn = run_program({program_path, "--launcher-screenshot", picture, "--launcher-size", "64x36"},
+                                           {"KESTRIN_SETTINGS_DIR=" + settings}, logs.file("output-drawn"));
+  EXPECT_EQ(drawn.status, 0) << drawn.output;
+  EXPECT_TRUE(file_exists(picture));
+}
+
 // The launcher's road where no video driver starts: the settings are stored around the launcher, and SDL's
 // failure ends the run with 1. The tests' build has no release address: without --update-check-url it asks
 // nothing and says so; given the tests' answer file the check is asked, or its off line written.

@@ -719,5 +719,70 @@ TEST_F(SessionRouteTest, WithoutAnEarlierRouteFilesAtItsCompanionsNamesStay) {
   EXPECT_EQ(read_bytes(out + ".mod.tsv"), trace);
 }
 
+// The one rule every output a player names goes through: a table of the game's files and the settings' (each
+// in three spellings: as named, through a link to its folder, through ".." out of a folder beside it) against the
+// files an output may name. The save "--save" names has the companions the save beside the ROM has.
+TEST(OwnFiles, EveryFileOfTheGameAndOfTheSettingsIsToldByTheFileNotTheSpelling) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  fs::create_directory(dir.file("other"));
+  fs::create_directory(dir.file("set"));
+  fs::create_directory_symlink(dir.path, dir.file("link"));
+  for (const char *there : {"g.gbc", "g.sav", "s.gbc", "other/x.sav", "set/settings.txt"})
+    ASSERT_TRUE(write_bytes(dir.file(there), std::vector<uint8_t>(16)));
+  const std::string rom = dir.file("g.gbc"), save = dir.file("other/x.sav"), play = dir.file("p.route"),
+                    record = dir.file("r.route");
+  kestrin_session_options options;
+  kestrin_session_defaults(&options);
+  options.rom = rom.c_str();
+  options.save = save.c_str();
+  options.play = play.c_str();
+  options.record = record.c_str();
+  const auto settings = std::make_unique<kestrin_settings>();
+  kestrin_settings_defaults(settings.get());
+  std::snprintf(settings->path, sizeof settings->path, "%s", dir.file("set/settings.txt").c_str());
+  std::snprintf(settings->rom[1], sizeof settings->rom[1], "%s", dir.file("s.gbc").c_str());
+  std::snprintf(settings->patch[0], sizeof settings->patch[0], "%s", dir.file("f.bps").c_str());
+  std::snprintf(settings->eu_rom[0], sizeof settings->eu_rom[0], "%s", dir.file("eu.gbc").c_str());
+
+  const std::vector<std::string> own = {
+      "g.gbc", "g.sav", "g.state", "g.store", "g.mods.sav", "g.mods.state", "g.mods.store",  // the ROM's save
+      "other/x.sav", "other/x.state", "other/x.store", "other/x.mods.sav", "other/x.mods.state",
+      "other/x.mods.store",                                                       // "--save"'s
+      "set/settings.txt", "s.gbc", "s.sav", "s.state", "s.mods.store", "f.bps", "f.sav", "f.mods.sav",
+      "eu.gbc",                                                                   // the settings'
+      "p.route", "p.route.sram", "p.route.store", "p.route.session.tsv", "p.route.mod.tsv"};  // the played route
+  const std::vector<std::string> recorded = {"r.route", "r.route.sram", "r.route.store", "r.route.mod.tsv"};
+  const std::vector<std::string> others = {"shot.ppm", "other/y.sav", "g.ppm", "other/x.sav.ppm", "set/other.txt"};
+  const auto spellings = [&](const std::string &name) {
+    const size_t slash = name.find('/');
+    const std::string beside = slash == std::string::npos ? "other/../" + name : "set/../" + name;
+    return std::vector<std::string>{dir.file(name), dir.file("link/" + name), dir.file(beside)};
+  };
+  for (const int recording : {0, 1}) {
+    for (const std::string &name : own) {
+      for (const std::string &spelled : spellings(name)) {
+        EXPECT_EQ(kestrin_session_own_file(&options, settings.get(), spelled.c_str(), recording), dir.file(name))
+            << spelled;
+      }
+    }
+    for (const std::string &name : recorded) {
+      for (const std::string &spelled : spellings(name)) {
+        EXPECT_EQ(kestrin_session_own_file(&options, settings.get(), spelled.c_str(), recording),
+                  recording ? dir.file(name) : "")
+            << spelled;
+      }
+    }
+  }
+  for (const std::string &name : others) {
+    for (const std::string &spelled : spellings(name))
+      EXPECT_EQ(kestrin_session_own_file(&options, settings.get(), spelled.c_str(), 1), "") << spelled;
+  }
+  // Without a settings record, the game's files alone.
+  EXPECT_EQ(kestrin_session_own_file(&options, nullptr, dir.file("s.gbc").c_str(), 1), "");
+  EXPECT_EQ(kestrin_session_own_file(&options, nullptr, dir.file("other/x.mods.store").c_str(), 1),
+            dir.file("other/x.mods.store"));
+}
+
 }  // namespace
 }  // namespace kestrin::test

@@ -144,6 +144,30 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
       {"screenshot naming the save with mods",
        [](SessionRun &r, const std::string &d) { r.options.screenshot = strdup_kept(d + "/fixture.mods.sav"); },
        "--screenshot names a file of this game (%s/fixture.mods.sav)"},
+      // The save "--save" names has the same companions as the one beside the ROM.
+      {"screenshot naming the mods' storage of the save --save names",
+       [](SessionRun &r, const std::string &d) {
+         std::filesystem::create_directory(d + "/other");
+         r.options.save = strdup_kept(d + "/other/x.sav");
+         r.options.screenshot = strdup_kept(d + "/other/x.store");
+       },
+       "--screenshot names a file of this game (%s/other/x.store)"},
+      {"screenshot naming the save with mods beside the save --save names",
+       [](SessionRun &r, const std::string &d) {
+         std::filesystem::create_directory(d + "/other");
+         r.options.save = strdup_kept(d + "/other/x.sav");
+         r.options.screenshot = strdup_kept(d + "/other/../other/x.mods.sav");
+       },
+       "--screenshot names a file of this game (%s/other/x.mods.sav)"},
+      {"language pack naming the save", [](SessionRun &r, const std::string &d) {
+         r.options.language_pack = strdup_kept(d + "/fixture.sav");
+       },
+       "--language-pack names a file of this game (%s/fixture.sav)"},
+      // The battery save is an output too: where it cannot be stored is known before anything plays.
+      {"battery save in a missing folder",
+       [](SessionRun &r, const std::string &d) { r.options.save = strdup_kept(d + "/none/x.sav"); },
+       "the battery save cannot be stored in %s/none/x.sav: " + std::string(std::strerror(ENOENT))},
+
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,6 +188,21 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
     EXPECT_EQ(run.result.frames, 0u);
     EXPECT_EQ(temporaries_of(scratch.path + "/route", ".partial"), 0);
   }
+}
+
+// A ROM of a 255-byte name ending ".gb" has a save of 256 bytes, which no folder takes: refused before anything
+// plays, saying so and that --save names another, and nothing is made.
+TEST_F(SessionRunTest, ASaveWhoseNameNoFolderTakesIsRefusedBeforePlay) {
+  const std::string stem(252, 'r');
+  const std::string path = dir.file(stem + ".gb");
+  ASSERT_TRUE(write_bytes(path, image));
+  SessionRun run(path);
+  run.options.frames = 60;
+  EXPECT_EQ(run.run(), 1);
+  const std::string reason = ": its name is too long for its folder; --save names another";
+  EXPECT_TRUE(std::string(run.result.message).ends_with(reason)) << run.result.message;
+  EXPECT_EQ(run.result.frames, 0u);
+  EXPECT_EQ(scratch_names(dir.path), (std::vector<std::string>{"fixture.gbc", stem + ".gb"}));
 }
 
 // A battery save kept in a synced folder and linked beside the ROM (a chain of two links, a link naming a file not

@@ -81,6 +81,8 @@ const kestrin_file_ops failing_file_ops = {
     kestrin_file_ops_system.status,
     kestrin_file_ops_system.access,
     kestrin_file_ops_system.open_straight,
+    kestrin_file_ops_system.acts_as,
+    kestrin_file_ops_system.change_owner,
 };
 
 int no_locks(int, int) {
