@@ -295,8 +295,14 @@ void remove_made_files(kestrin_session *session) {
   session->made_mods_save = 0;
 }
 
-// Why a battery save whose name its folder refuses cannot be, and what the player may do.
-constexpr const char *long_save_name = "its name is too long for its folder; --save names another";
+// The battery save cannot be stored at path, for the reason error gives: for a name its folder refuses, that and
+// what the player may do.
+int refuse_save_target(kestrin_session *session, const char *path, int error) {
+  return kestrin_session_refuse_path(
+      session, "the battery save cannot be stored in ", path, ": %s",
+      error == ENAMETOOLONG ? "its name is too long for its folder; --save names another"
+                            : kestrin_file_write_reason(error));
+}
 
 // The battery save (or a route's starting save) is longer or shorter than the cartridge's RAM.
 int refuse_sram(kestrin_session *session) {
@@ -320,9 +326,7 @@ int load_battery(kestrin_session *session) {
   if (!kestrin_file_read_bounded(session->sram_path, kestrin_core_sram_size(session->core), &bytes, &length, &error)) {
     if (error == ENOENT) return 0;
     if (error == EFBIG) return refuse_sram(session);
-    if (error == ENAMETOOLONG && !play)
-      return kestrin_session_refuse_path(session, "the battery save cannot be stored in ", session->sram_path, ": %s",
-                                         long_save_name);
+    if (error == ENAMETOOLONG && !play) return refuse_save_target(session, session->sram_path, error);
     return kestrin_session_refuse_path(session, "cannot read the battery save ", session->sram_path,
                                        ": %s; it is kept as it is", kestrin_file_read_reason(error));
   }
@@ -405,7 +409,7 @@ int check_screenshot(kestrin_session *session) {
 }
 
 // Before anything is read or written: the screenshot and the language pack (written once extracted) name none of
-// the game's files nor the settings', the recording's included (the recording's own paths are judged with it).
+// the game's files nor the settings', the recording's included (a recording judges its own paths as it starts).
 int check_own_outputs(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   const std::pair<const char *, const char *> outputs[] = {{"--screenshot", options->screenshot},
@@ -425,9 +429,7 @@ int check_own_outputs(kestrin_session *session) {
 int check_battery_target(kestrin_session *session) {
   if (session->options->play) return 0;
   const int error = kestrin_file_target_error(session->save_path, ".tmp");
-  if (error == 0) return 0;
-  return kestrin_session_refuse_path(session, "the battery save cannot be stored in ", session->save_path, ": %s",
-                                     error == ENAMETOOLONG ? long_save_name : kestrin_file_write_reason(error));
+  return error == 0 ? 0 : refuse_save_target(session, session->save_path, error);
 }
 
 // Step 21: the options identity a savestate carries: the transitions, the mods' identity and the language's

@@ -1205,8 +1205,9 @@ struct stat status_of(const std::string &path) {
 
 // A target that is not the player's plain file to replace is never replaced, removed or set aside: a device, a
 // FIFO (with a reader or without), a socket, a device through a link, a pipe named through /proc/self/fd (what
-// /dev/stdout is), and a file the running user could not write in place. Each refuses a store, its check before
-// the run and a set-aside with its reason; an output the player names is written straight into a character
+// /dev/stdout is), a file the running user could not write in place, and one its folder keeps from that user (a
+// folder without write, a sticky folder where neither the file nor the folder is theirs). Each refuses a store, its
+// check before the run and a set-aside with its reason (a socket read is no plain file either); an output the player names is written straight into a character
 // device or a FIFO, never waiting on one with no reader. A plain file keeps its permission bits and its owner
 // through a store, and a new file gets 0666 less the umask.
 TEST(WholeFileTest, OnlyThePlayersPlainFileIsReplaced) {
@@ -1335,6 +1336,13 @@ TEST(WholeFileTest, OnlyThePlayersPlainFileIsReplaced) {
     }
     if (c.store_error == kestrin_file_not_plain) {
       EXPECT_NE(std::string(kestrin_file_write_reason(c.store_error)).find("is not a plain file"), std::string::npos);
+    }
+    if (S_ISSOCK(before.st_mode)) {  // never opened (ENXIO): read, it is told as the others are
+      uint8_t *read = nullptr;
+      size_t length = 0;
+      int error = 0;
+      EXPECT_EQ(kestrin_file_read_whole(target.c_str(), &read, &length, &error), 0);
+      EXPECT_EQ(error, kestrin_file_not_plain);
     }
 
     EXPECT_EQ(kestrin_file_target_error_with(&c.ops, target.c_str(), ".tmp", 1), c.check_output);

@@ -96,6 +96,14 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
     std::function<void(SessionRun &, const std::string &dir)> set;
     std::string sentence;  // "%s" is the scratch folder
   };
+  // "--save other/x.sav" and a screenshot named from that folder.
+  const auto shot_beside_given_save = [](const std::string &shot) {
+    return [shot](SessionRun &r, const std::string &d) {
+      std::filesystem::create_directory(d + "/other");
+      r.options.save = strdup_kept(d + "/other/x.sav");
+      r.options.screenshot = strdup_kept(d + "/other/" + shot);
+    };
+  };
   const std::vector<Case> cases = {
       {"save of the wrong size",
        [](SessionRun &, const std::string &d) { write_bytes(d + "/fixture.sav", std::vector<uint8_t>(100)); },
@@ -145,20 +153,10 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
        [](SessionRun &r, const std::string &d) { r.options.screenshot = strdup_kept(d + "/fixture.mods.sav"); },
        "--screenshot names a file of this game (%s/fixture.mods.sav)"},
       // The save "--save" names has the same companions as the one beside the ROM.
-      {"screenshot naming the mods' storage of the save --save names",
-       [](SessionRun &r, const std::string &d) {
-         std::filesystem::create_directory(d + "/other");
-         r.options.save = strdup_kept(d + "/other/x.sav");
-         r.options.screenshot = strdup_kept(d + "/other/x.store");
-       },
+      {"screenshot naming the mods' storage of the save --save names", shot_beside_given_save("x.store"),
        "--screenshot names a file of this game (%s/other/x.store)"},
       {"screenshot naming the save with mods beside the save --save names",
-       [](SessionRun &r, const std::string &d) {
-         std::filesystem::create_directory(d + "/other");
-         r.options.save = strdup_kept(d + "/other/x.sav");
-         r.options.screenshot = strdup_kept(d + "/other/../other/x.mods.sav");
-       },
-       "--screenshot names a file of this game (%s/other/x.mods.sav)"},
+       shot_beside_given_save("../other/x.mods.sav"), "--screenshot names a file of this game (%s/other/x.mods.sav)"},
       {"language pack naming the save", [](SessionRun &r, const std::string &d) {
          r.options.language_pack = strdup_kept(d + "/fixture.sav");
        },
