@@ -22,6 +22,7 @@
 #include "core/version.h"
 #include "platform/safe_area.h"
 #include "platform/sdl_backend.h"
+#include "game/file_names.h"
 #include "game/whole_file.h"
 #include "session/session.h"
 #include "session/session_route.h"
@@ -444,14 +445,18 @@ void screenshot_update_check(const kestrin_main_values *values, const kestrin_se
   kestrin_update_check_wait(10000);
 }
 
-// The launcher drawn offscreen into the picture, which may name none of the games' files nor the settings' and must
-// be a file that can be stored: both are known before anything is drawn.
+// The launcher drawn offscreen into the picture, which may name none of the games' files nor the settings', nor the
+// game's image it draws over, and must be a file that can be stored: all known before anything is drawn.
 int draw_launcher(const kestrin_main_values *values, const kestrin_session_options *options,
                   const kestrin_settings *settings, const kestrin_home_host *host) {
   const char *path = values->launcher_screenshot;
   if (const std::string own = kestrin_session_own_file(options, settings, path, 1); !own.empty()) {
     std::fprintf(stderr, "kestrin: --launcher-screenshot names a file of a game or of the settings (%s)\n",
                  own.c_str());
+    return 1;
+  }
+  if (values->launcher_frame != nullptr && kestrin_file_same(path, values->launcher_frame)) {
+    std::fprintf(stderr, "kestrin: --launcher-screenshot and --launcher-frame name the same picture\n");
     return 1;
   }
   if (const int error = kestrin_file_output_error(path, ".tmp"); error != 0) {

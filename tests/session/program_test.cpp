@@ -456,7 +456,17 @@ TEST_F(ProgramTest, TheLauncherScreenshotNeverReplacesTheSettingsNorTheirGamesFi
   const program_result drawn = run_program({program_path, "--launcher-screenshot", picture, "--launcher-size", "64x36"},
                                            {"KESTRIN_SETTINGS_DIR=" + settings}, logs.file("output-drawn"));
   EXPECT_EQ(drawn.status, 0) << drawn.output;
-  EXPECT_TRUE(file_exists(picture));
+  const std::vector<uint8_t> frame = read_bytes(picture);
+  EXPECT_FALSE(frame.empty());
+  // The game's image the pause menu is drawn over is not drawn over itself.
+  const program_result over = run_program(
+      {program_path, "--launcher-screenshot", dir.file("./launcher.ppm"), "--launcher-frame", picture},
+      {"KESTRIN_SETTINGS_DIR=" + settings}, logs.file("output-over"));
+  EXPECT_EQ(over.status, 1) << over.output;
+  EXPECT_EQ(lines_of(over.output, "kestrin: --launcher-screenshot and --launcher-frame name the same picture").size(),
+            1u)
+      << over.output;
+  EXPECT_EQ(read_bytes(picture), frame);
 }
 
 // The launcher's road where no video driver starts: the settings are stored around the launcher, and SDL's
