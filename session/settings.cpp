@@ -1165,30 +1165,17 @@ own_changes changes_of(const kestrin_settings *s, string_view own) {
   return changes;
 }
 
-// The file's text with this run's changes: the first line of each changed key replaced by this run's, its other
-// lines and those of keys gone dropped, and this run's lines the file lacks added at its end. Every other line
-// stays as it is, where it is.
+// The file's text with this run's changed lines after it, where the reader takes them over the file's own (a later
+// line of a key is the one read; a slot's comment still stands before the slot line it names): the file's lines of
+// keys gone dropped, every other line as it is.
 std::string merged_text(string_view file, const own_changes &changes) {
   std::string out;
-  std::vector<bool> placed(changes.lines.size());
   each_line(file, [&](string_view line) {
-    if (const std::optional<std::string> key = key_of(line)) {
-      const uint64_t hash = hash_of(*key);
-      if (std::find(changes.gone.begin(), changes.gone.end(), hash) != changes.gone.end()) return;
-      const auto own = std::find_if(changes.lines.begin(), changes.lines.end(),
-                                    [&](const own_line &l) { return l.key == *key; });
-      if (own != changes.lines.end()) {
-        const size_t at = static_cast<size_t>(own - changes.lines.begin());
-        if (!placed[at]) out.append(own->line).append(1, '\n');
-        placed[at] = true;
-        return;
-      }
-    }
+    const std::optional<std::string> key = key_of(line);
+    if (key && std::find(changes.gone.begin(), changes.gone.end(), hash_of(*key)) != changes.gone.end()) return;
     out.append(line).append(1, '\n');
   });
-  for (size_t at = 0; at < placed.size(); ++at) {
-    if (!placed[at]) out.append(changes.lines[at].line).append(1, '\n');
-  }
+  for (const own_line &line : changes.lines) out.append(line.line).append(1, '\n');
   return out;
 }
 
@@ -1276,39 +1263,54 @@ void kestrin_settings_unwritten(const kestrin_settings *s, int error, char *out,
   std::snprintf(out, size, "%s could not be written: %s", s->path, reason);
 }
 
+namespace {
+
+// What writing the merged file came to.
+enum class merge_written { placed, changed_meanwhile, failed };
+
+// The file as read (`there` 0: none) with this run's changes, written through its temporary and renamed over it
+// unless the file changed since it was read (`check`); failed with errno.
+merge_written write_merged(const char *path, const std::string &file, bool there, const own_changes &changes,
+                           bool check) {
+  const auto merged = std::make_unique<kestrin_settings>();
+  kestrin_settings_defaults(merged.get());
+  const std::string text = merged_text(file, changes);
+  {
+    const quiet_reading quiet;
+    kestrin_settings_load_text(merged.get(), text.data(), text.size());
+  }
+  const std::string out = settings_text(merged.get());
+  kestrin_file_stream stream;
+  if (!kestrin_file_stream_open(&stream, &kestrin_file_ops_system, path, ".tmp")) {
+    errno = stream.error;
+    return merge_written::failed;
+  }
+  kestrin_file_stream_write(&stream, out.data(), out.size());
+  if (!kestrin_file_stream_ready(&stream)) return merge_written::failed;
+  // Another run's store between the read and here is merged again, rather than undone by this rename.
+  std::string now;
+  bool still = false;
+  if (check && (!read_now(path, now, still) || still != there || now != file)) {
+    kestrin_file_stream_abandon(&stream);
+    return merge_written::changed_meanwhile;
+  }
+  return kestrin_file_stream_place(&stream) ? merge_written::placed : merge_written::failed;
+}
+
+}  // namespace
+
 int kestrin_settings_store(kestrin_settings *s) {
   if (s == nullptr || s->path[0] == '\0' || s->unreadable != 0) return 0;
   const std::string own = own_text(s);
   const own_changes changes = changes_of(s, own);
-  for (int attempt = 1;; ++attempt) {
+  merge_written written = merge_written::changed_meanwhile;
+  for (int attempt = 1; written == merge_written::changed_meanwhile; ++attempt) {
     std::string file;
     bool there = false;
     if (!read_now(s->path, file, there)) return 0;
     if (there && changes.empty()) break;
-    const auto merged = std::make_unique<kestrin_settings>();
-    kestrin_settings_defaults(merged.get());
-    const std::string text = merged_text(file, changes);
-    {
-      const quiet_reading quiet;
-      kestrin_settings_load_text(merged.get(), text.data(), text.size());
-    }
-    const std::string out = settings_text(merged.get());
-    kestrin_file_stream stream;
-    if (!kestrin_file_stream_open(&stream, &kestrin_file_ops_system, s->path, ".tmp")) {
-      errno = stream.error;
-      return 0;
-    }
-    kestrin_file_stream_write(&stream, out.data(), out.size());
-    if (!kestrin_file_stream_ready(&stream)) return 0;
-    // Another run's store between the read and here is merged again, rather than undone by this rename.
-    std::string now;
-    bool still = false;
-    if (attempt < store_attempts && (!read_now(s->path, now, still) || still != there || now != file)) {
-      kestrin_file_stream_abandon(&stream);
-      continue;
-    }
-    if (!kestrin_file_stream_place(&stream)) return 0;
-    break;
+    written = write_merged(s->path, file, there, changes, attempt < store_attempts);
+    if (written == merge_written::failed) return 0;
   }
   mark_lines(s, own);
   return 1;
