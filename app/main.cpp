@@ -415,7 +415,7 @@ void choose_first_quality(kestrin_settings *settings) {
 
 // A settings file that cannot be written (its folder missing or read-only) would make every later run a
 // first opening again without a word; the player is told where it failed.
-void store_settings(const kestrin_settings *settings) {
+void store_settings(kestrin_settings *settings) {
   if (settings->path[0] == '\0' || settings->unreadable != 0 || kestrin_settings_store(settings)) return;
   const int error = errno;
   char unwritten[kestrin_settings_unwritten_size];

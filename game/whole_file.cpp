@@ -353,37 +353,63 @@ name_fit learn_fit(const std::string &key, name_length asked, name_fit fit) {
   return fit;
 }
 
-// A name of as many bytes and characters as path's, every character another of its own length (an ASCII one a
-// random hex digit, the last byte of a longer one changed in its lowest bit): a probe of whether the folder takes
-// a name that long, which is never the name of anything stored.
-std::string probe_of(const std::string &path) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string probe = path;
-  uint64_t bits = random_bits();
-  for (size_t i = path.size() - name_of(path).size(), left = 16; i < probe.size(); ++i) {
-    const char c = probe[i];
-    if (static_cast<unsigned char>(c) < 0x80) {
-      if (left-- == 0) {
-        bits = random_bits();
-        left = 15;
-      }
-      const size_t digit = bits & 15;
-      bits >>= 4;
-      probe[i] = hex[digit] != c ? hex[digit] : hex[(digit + 1) & 15];
-    } else if (continues_character(c) && (i + 1 == probe.size() || !continues_character(probe[i + 1]))) {
-      probe[i] = static_cast<char>(c ^ 1);
-    }
+// A probe's name, "<fill>.kestrin-probe-<pid>-<16 random hex digits>": of a process, as a temporary's name is, so
+// that what a run killed between its making and its removal left is known and swept (remove_abandoned_probes);
+// never the name of anything stored. It has as many bytes and characters as the name it stands for: the fill is
+// that name less as many of its ASCII characters (from its end) as the rest takes, its other characters its own;
+// for a name of fewer ASCII characters, characters of as many bytes as its own take up. Empty when no name of the
+// rest's form is that short (nothing is made: the answer is unknown).
+constexpr std::string_view probe_suffix = ".kestrin-probe";
+
+// `characters` characters in `bytes` bytes: "x" and characters of two and three bytes, of four only where these
+// cannot make up the bytes. Empty when no characters make them up.
+std::string fill_of(size_t bytes, size_t characters) {
+  static constexpr const char *sized[] = {"x", "\xc3\xa9", "\xe3\x81\x82", "\xf0\x9f\x98\x80"};
+  if (bytes < characters) return {};
+  size_t extra = bytes - characters;  // the bytes beyond one a character
+  const size_t most = extra > 2 * characters ? 3 : 2;
+  std::string fill;
+  for (size_t i = 0; i < characters; ++i) {
+    const size_t more = std::min(extra, most);
+    fill += sized[more];
+    extra -= more;
   }
-  return probe;
+  return extra == 0 ? fill : std::string();
 }
 
-// A probe's answer made once for a length in a folder, through the operations that asked it.
+std::string probe_name(const kestrin_file_ops *ops, std::string_view name) {
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "%.*s-%ld-%016llx", static_cast<int>(probe_suffix.size()), probe_suffix.data(),
+                static_cast<long>(ops->process_id()), static_cast<unsigned long long>(random_bits()));
+  const size_t rest = std::strlen(tail);
+  std::string fill(name);
+  size_t owed = rest;
+  for (size_t at = fill.size(); at-- > 0 && owed > 0;) {
+    if (static_cast<unsigned char>(fill[at]) < 0x80) {
+      fill.erase(at, 1);
+      --owed;
+    }
+  }
+  const size_t characters = characters_of(name);
+  if (owed > 0) fill = characters < rest ? std::string() : fill_of(name.size() - rest, characters - rest);
+  return fill.empty() && name.size() != rest ? std::string() : fill + tail;
+}
+
+void remove_abandoned_probes(const kestrin_file_ops *ops, const std::string &folder);
+
+// A probe's answer made once for a length in a folder, through the operations that asked it. It holds its lock
+// (as a temporary does) until it is removed.
 name_fit probe_folder(const kestrin_file_ops *ops, const std::string &path) {
-  const std::string probe = probe_of(path);
+  const std::string folder = folder_of(path.c_str());
+  const std::string name = probe_name(ops, name_of(path));
+  if (name.empty()) return name_fit::unknown;
+  remove_abandoned_probes(ops, folder);
+  const std::string probe = folder + "/" + name;
   errno = 0;
   if (FILE *file = ops->open(probe.c_str())) {
-    ops->close(file);
+    if (const int fd = ::fileno(file); fd >= 0) ops->lock(fd, LOCK_EX | LOCK_NB);
     ops->remove(probe.c_str());
+    ops->close(file);
     return name_fit::taken;
   }
   // EEXIST: a file of the probe's name, as long, is there.
@@ -427,9 +453,8 @@ bool head_of(std::string_view head, std::string_view name) {
          name.substr(0, stem) == head.substr(0, stem);
 }
 
-// The process that made a temporary of the target's name with the suffix, in either form of its head, 0 for
-// another file.
-pid_t writer_of(std::string_view entry, std::string_view name, std::string_view suffix) {
+// The process that made a name "<head><suffix>-<pid>-<16 hex digits>", its head into `head`; 0 for another name.
+pid_t tail_writer(std::string_view entry, std::string_view suffix, std::string_view &head) {
   if (entry.size() < random_digits + 1 || !all_hex(entry.substr(entry.size() - random_digits))) return 0;
   entry.remove_suffix(random_digits);
   if (entry.back() != '-') return 0;
@@ -445,7 +470,22 @@ pid_t writer_of(std::string_view entry, std::string_view name, std::string_view 
   entry.remove_suffix(1);
   if (entry.size() < suffix.size() || entry.substr(entry.size() - suffix.size()) != suffix) return 0;
   entry.remove_suffix(suffix.size());
-  return head_of(entry, name) ? static_cast<pid_t>(pid) : 0;
+  head = entry;
+  return static_cast<pid_t>(pid);
+}
+
+// The process that made a temporary of the target's name with the suffix, in either form of its head, 0 for
+// another file.
+pid_t writer_of(std::string_view entry, std::string_view name, std::string_view suffix) {
+  std::string_view head;
+  const pid_t pid = tail_writer(entry, suffix, head);
+  return pid != 0 && head_of(head, name) ? pid : 0;
+}
+
+// The process that made a probe of that name (whatever name it stood for), 0 for another file.
+pid_t probe_writer(std::string_view entry) {
+  std::string_view head;
+  return tail_writer(entry, probe_suffix, head);
 }
 
 // A temporary opened to test its lock: for writing (never emptied), since NFS takes an exclusive lock only on a
@@ -463,13 +503,15 @@ int open_to_test(const std::string &path) {
 // (another pid namespace sharing the folder); the temporary of another process still running stays. It is
 // unlinked while locked, so that its writer, should it be alive after all, sees it gone when it takes the lock and
 // makes another. A file system without locks leaves the minute's age to judge.
-bool remove_if_abandoned(const kestrin_file_ops *ops, const std::string &path, pid_t pid, time_t now) {
-  if (pid != ops->process_id() && (::kill(pid, 0) == 0 || errno != ESRCH)) return false;
+// `empty_only`: a file that holds anything stays (a probe is never written).
+bool remove_if_abandoned(const kestrin_file_ops *ops, const std::string &path, pid_t pid, time_t now,
+                         bool empty_only = false) {
+  if (kestrin_file_writer_gone(ops, pid) == 0) return false;
   const int fd = open_to_test(path);
   if (fd < 0) return false;
   struct stat info {};
   bool removed = false;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (!empty_only || info.st_size == 0)) {
     const bool locked = ops->lock(fd, LOCK_EX | LOCK_NB) == 0;
     if (locked || (errno != EWOULDBLOCK && errno != EINTR && now - info.st_mtime >= stale_seconds)) {
       removed = ::unlink(path.c_str()) == 0;
@@ -477,6 +519,22 @@ bool remove_if_abandoned(const kestrin_file_ops *ops, const std::string &path, p
   }
   ::close(fd);
   return removed;
+}
+
+// Removes, once in this process for each key, the files of the folder that `writer` names a process of (0 for every
+// other name) whose writes or probes are over.
+template <class Writer>
+void sweep_folder(const kestrin_file_ops *ops, const std::string &folder, const std::string &key, Writer &&writer,
+                  bool empty_only) {
+  if (!first_time(listed_targets(), key)) return;
+  DIR *dir = ops->open_folder(folder.c_str());
+  if (dir == nullptr) return;
+  const time_t now = std::time(nullptr);
+  while (const dirent *entry = ::readdir(dir)) {
+    if (const pid_t pid = writer(entry->d_name); pid != 0)
+      remove_if_abandoned(ops, folder + "/" + entry->d_name, pid, now, empty_only);
+  }
+  ::closedir(dir);
 }
 
 // Removes the temporaries of the target's writes with this suffix that runs stopped mid-write left behind, in
@@ -487,17 +545,14 @@ void remove_abandoned_temporaries(const kestrin_file_ops *ops, const char *targe
   std::string key = target;
   key.push_back('\0');
   key += suffix;
-  if (!first_time(listed_targets(), key)) return;
-  const std::string folder = folder_of(target);
   const std::string_view name = name_of(target);
-  DIR *dir = ops->open_folder(folder.c_str());
-  if (dir == nullptr) return;
-  const time_t now = std::time(nullptr);
-  while (const dirent *entry = ::readdir(dir)) {
-    if (const pid_t pid = writer_of(entry->d_name, name, suffix); pid != 0)
-      remove_if_abandoned(ops, folder + "/" + entry->d_name, pid, now);
-  }
-  ::closedir(dir);
+  sweep_folder(
+      ops, folder_of(target), key, [&](const char *entry) { return writer_of(entry, name, suffix); }, false);
+}
+
+// Removes the empty probes that runs killed while probing the folder left, at this process's first probe there.
+void remove_abandoned_probes(const kestrin_file_ops *ops, const std::string &folder) {
+  sweep_folder(ops, folder, folder + '\0' + std::string(probe_suffix), probe_writer, true);
 }
 
 // What taking the new temporary's lock came to.
@@ -913,6 +968,10 @@ size_t kestrin_file_name_characters(std::string_view name) { return characters_o
 pid_t kestrin_file_leftover_writer(const char *entry, const char *target, const char *suffix) {
   if (entry == nullptr || target == nullptr || suffix == nullptr) return 0;
   return writer_of(entry, name_of(target), suffix);
+}
+
+int kestrin_file_writer_gone(const kestrin_file_ops *ops, pid_t pid) {
+  return pid > 0 && (pid == ops->process_id() || (::kill(pid, 0) != 0 && errno == ESRCH)) ? 1 : 0;
 }
 
 int kestrin_file_remove_abandoned(const kestrin_file_ops *ops, const char *path, pid_t pid) {

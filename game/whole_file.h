@@ -169,10 +169,13 @@ int kestrin_file_resolve(const char *path, char *out, size_t size);
 // or in characters (as a temporary's name is fitted). The folder is asked, not its reported limit: a name that
 // is there is taken; one the folder says is too long (ENAMETOOLONG from stat) is not; otherwise a probe is made
 // exclusively beside it and removed at once, ENAMETOOLONG refusing the name: first one of 255 ASCII characters,
-// which answers for every name no longer, then one of the name's own bytes' and characters' count (the name with
-// its ASCII characters random). What probes found is kept for the folder in this process. Where nothing can be
-// made there (a read-only folder), the
-// fitted form is taken when it is there, else the whole name. 0 with it in out, or ENAMETOOLONG when neither
+// which answers for every name no longer, then one of the name's own bytes' and characters' count (the name less
+// some of its ASCII characters, then the probe's own ending; a name of too few ASCII characters is not probed). A
+// probe is named "<fill>.kestrin-probe-<pid>-<16 hex digits>", of its process as a temporary is: the empty probes
+// that runs killed while probing a folder left are removed at this process's first probe there, by the rule that
+// removes temporaries (kestrin_file_remove_abandoned). What probes found is kept for the folder in this process.
+// Where nothing can be made there (a read-only folder), the fitted form is taken when it is there, else the whole
+// name. 0 with it in out, or ENAMETOOLONG when neither
 // form can exist there (the companion is simply not there) or out is too small, EINVAL.
 int kestrin_file_name_beside(const char *path, const char *suffix, char *out, size_t size);
 int kestrin_file_name_beside_with(const kestrin_file_ops *ops, const char *path, const char *suffix, char *out,
@@ -186,6 +189,9 @@ pid_t kestrin_file_leftover_writer(const char *entry, const char *target, const 
 // process holds its lock, and its process is this one or gone (on a file system without locks: the file at least
 // a minute old besides). 1 removed, 0 left.
 int kestrin_file_remove_abandoned(const kestrin_file_ops *ops, const char *path, pid_t pid);
+// Whether a leftover's writer is over as that rule judges it: its pid is this process's (an earlier run's of the
+// same pid) or names no process this one sees. 1 or 0.
+int kestrin_file_writer_gone(const kestrin_file_ops *ops, pid_t pid);
 
 // Reads the whole file into a new buffer (malloc'd, freed by the caller) with one zero byte after the data:
 // 1 with the buffer and its length (an empty file gives a buffer of just that byte), or 0 with none and length

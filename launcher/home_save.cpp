@@ -266,7 +266,7 @@ void kestrin_home_save_replace(kestrin_home_save_import *import, const char *sav
     return;
   }
   std::fprintf(stderr, "kestrin: the save %s is not imported: %s\n", save_path != nullptr ? save_path : "", why);
-  // Something did change: a companion is left under its ".replaced" name, or the new save is in place. A reason
+  // Something did change: a companion is left under its set-aside name, or the new save is in place. A reason
   // too long for the line is shortened in its middle, where its paths are: how it ends (why) and its stop stay.
   char line[256];
   kestrin_message_path(

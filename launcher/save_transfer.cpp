@@ -1,6 +1,7 @@
 #include "launcher/save_transfer.h"
 
 #include <SDL3/SDL.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/message.h"
 #include "engine/mods/mod_session.h"
@@ -61,22 +63,29 @@ kestrin_file_held hold(const char *path, const file_bound &bound, char *why, siz
 // Why the last system call (or store) failed, in words.
 const char *system_reason() { return kestrin_file_write_reason(errno); }
 
-// Companion i beside the save: its path (the name it has beside the save, which names its Backups copy), the
+// Companion i beside the save: its path (the name it has beside the save, which names its Backups copy) and the
 // file set aside (the file its links name, so that a link the player made stays; the path itself when its links
-// cannot be followed) and that file's moved-aside path (".replaced" added, the name fitted to its folder's limit).
-// 0 when all are named; no_companion when no such companion can exist (its name cannot: it is not there); else
-// why the moved-aside name cannot be made.
-constexpr int no_companion = -1;
+// cannot be followed). False when no such companion can exist (its name cannot: it is not there).
 struct companion_files {
-  path_text path, placed, aside;
+  path_text path, placed;
 };
-int companion_paths(const char *save_path, int i, companion_files &files) {
+bool companion_paths(const char *save_path, int i, companion_files &files) {
   if (kestrin_file_beside_save(save_path, kestrin_save_companions[i], files.path, sizeof files.path) != 0)
-    return no_companion;
+    return false;
   if (kestrin_file_resolve(files.path, files.placed, sizeof files.placed) != 0)
     std::memcpy(files.placed, files.path, sizeof files.placed);
-  return kestrin_file_name_beside(files.placed, ".replaced", files.aside, sizeof files.aside);
+  return true;
 }
+
+// A companion is set aside beside the file it is, under a name of this import's own: "<file>.replaced-<pid>-<16
+// hex digits>" (kestrin_file_set_aside), which never takes a name that is there; a player's file of any name stays.
+constexpr const char *aside_suffix = ".replaced";
+
+// The names this import set its companions aside under (bit i of moved for companion i).
+struct set_asides {
+  path_text names[kestrin_save_companion_count];
+  uint32_t moved = 0;
+};
 
 bool exists(const char *path) {
   struct stat info {};
@@ -132,28 +141,27 @@ bool keep_in_backups(const char *folder, const char *path, const kestrin_file_he
   return false;
 }
 
-// The companions this import moved aside (bit i for companion i), put back under their names. One that cannot
-// be is named in the message after the failure's reason, with where it stays; its bit goes into kept->left_aside.
-void put_back(const char *save_path, uint32_t moved, kestrin_save_kept *kept, char *message, size_t message_size) {
+// The companions this import moved aside, put back under their names. One that cannot be is named in the message
+// after the failure's reason, with where it stays; its bit goes into kept->left_aside.
+void put_back(const char *save_path, const set_asides &asides, kestrin_save_kept *kept, char *message,
+              size_t message_size) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
     companion_files files;
-    if ((moved & 1u << i) == 0 || companion_paths(save_path, i, files) != 0) continue;
+    if ((asides.moved & 1u << i) == 0 || !companion_paths(save_path, i, files)) continue;
     errno = 0;
-    if (std::rename(files.aside, files.placed) == 0) continue;
+    if (std::rename(asides.names[i], files.placed) == 0) continue;
     kept->left_aside |= 1u << i;
     char reason[512];
     kestrin_message_set(reason, sizeof reason, "%s", message);
     kestrin_message_set(message, message_size, "%s; the %s cannot be put back (%s): it stays as %s", reason,
-                        companion_names[i], system_reason(), files.aside);
+                        companion_names[i], system_reason(), asides.names[i]);
   }
 }
 
-// The ".replaced" files this import made removed: the new save is in place and each one's copy is in Backups.
-// A ".replaced" file it did not make is not its to remove.
-void remove_replaced(const kestrin_file_ops *ops, const char *save_path, uint32_t moved) {
+// The files this import set aside removed: the new save is in place and each one's copy is in Backups.
+void remove_replaced(const kestrin_file_ops *ops, const set_asides &asides) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
-    companion_files files;
-    if ((moved & 1u << i) != 0 && companion_paths(save_path, i, files) == 0) ops->remove(files.aside);
+    if ((asides.moved & 1u << i) != 0) ops->remove(asides.names[i]);
   }
 }
 
@@ -245,25 +253,24 @@ bool keep_previous_save(const char *save_path, const char *folder, time_t now, k
   return false;
 }
 
-// Step 2: companion i copied into Backups and moved aside when it is there (its bit set in moved). One whose
+// Step 2: companion i copied into Backups and moved aside when it is there (its bit set in asides.moved). One whose
 // name cannot exist is not there.
 bool move_companion(const char *save_path, int i, const char *folder, time_t now, kestrin_save_kept *kept,
-                    uint32_t *moved, char *message, size_t message_size) {
+                    set_asides *asides, char *message, size_t message_size) {
   companion_files files;
   why_text why;
-  const int named = companion_paths(save_path, i, files);
-  if (named == no_companion) return true;
+  if (!companion_paths(save_path, i, files)) return true;
   const kestrin_file_held held = hold(files.path, companion_bounds[i], why, sizeof why);
   if (!held.bytes && held.error == ENOENT) return true;
-  if (held.bytes && named != 0) {
-    kestrin_message_set(why, sizeof why, "%s: %s", files.placed, std::strerror(named));
-  } else if (held.bytes && keep_in_backups(folder, files.path, held, now, kept->paths[1 + i], why, sizeof why)) {
+  if (held.bytes && keep_in_backups(folder, files.path, held, now, kept->paths[1 + i], why, sizeof why)) {
+    int linked = 0;
     errno = 0;
-    if (std::rename(files.placed, files.aside) == 0) {
-      *moved |= 1u << i;
+    if (kestrin_file_set_aside(&kestrin_file_ops_system, files.placed, aside_suffix, 1, asides->names[i],
+                               sizeof asides->names[i], &linked)) {
+      asides->moved |= 1u << i;
       return true;
     }
-    kestrin_message_set(why, sizeof why, "%s", system_reason());
+    kestrin_message_set(why, sizeof why, "%s: %s", files.placed, system_reason());
   }
   kestrin_message_set(message, message_size, "the %s cannot be moved to Backups: %s", companion_names[i], why);
   return false;
@@ -401,14 +408,14 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
       !begin_record(save, length, old_digest, record, &own, message, message_size)) {
     return 0;
   }
-  uint32_t moved = 0;
+  set_asides asides;
   bool going = true;
   for (int i = 0; going && i < kestrin_save_companion_count; ++i) {
-    going = move_companion(save_path, i, folder, now, kept, &moved, message, message_size);
+    going = move_companion(save_path, i, folder, now, kept, &asides, message, message_size);
   }
   going = going && write_save(ops, save_path, save, length, message, message_size);
   if (!going) {
-    put_back(save_path, moved, kept, message, message_size);
+    put_back(save_path, asides, kept, message, message_size);
     // A companion left aside keeps the record, so that the next start puts it back.
     if (kept->left_aside == 0) std::remove(record);
     return 0;
@@ -422,7 +429,7 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
     return 0;
   }
   write_record(record, record_written);
-  remove_replaced(ops, save_path, moved);
+  remove_replaced(ops, asides);
   std::remove(record);
   return 1;
 }
@@ -458,20 +465,42 @@ import_reach reach_of(const char *save_path, const char *record) {
                                                                           : import_reach::before_save;
 }
 
-// Companion i's ".replaced" file, when an import left one: put back, removed or named in the log.
-int recover_companion(const char *save_path, int i, import_reach reach, FILE *log) {
-  companion_files files;
-  const char *const aside = files.aside;
-  struct stat set_aside {
-  }, under_name{};
-  if (companion_paths(save_path, i, files) != 0 || ::lstat(aside, &set_aside) != 0) return 0;
+// A file an import stopped midway left set aside, and the process that made it.
+struct left_aside {
+  std::string path;
+  pid_t pid;
+};
+
+// The files that imports stopped midway left set aside for a companion: "<file>.replaced-<pid>-<16 hex digits>"
+// beside the file it is, of a process that is gone (the writer's rule for its leftovers), in name order.
+std::vector<left_aside> left_asides(const companion_files &files) {
+  std::vector<left_aside> found;
+  const char *name = file_name_of(files.placed);
+  const std::string folder = name == files.placed ? std::string("./") : std::string(files.placed, name);
+  DIR *dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return found;
+  while (const dirent *entry = ::readdir(dir)) {
+    const pid_t pid = kestrin_file_leftover_writer(entry->d_name, files.placed, aside_suffix);
+    if (pid != 0 && kestrin_file_writer_gone(&kestrin_file_ops_system, pid) != 0)
+      found.push_back({folder + entry->d_name, pid});
+  }
+  ::closedir(dir);
+  std::sort(found.begin(), found.end(), [](const left_aside &a, const left_aside &b) { return a.path < b.path; });
+  return found;
+}
+
+// One file set aside for companion i: put back, removed or named in the log.
+void recover_aside(const char *save_path, int i, const companion_files &files, const left_aside &left,
+                   import_reach reach, FILE *log) {
+  const char *const aside = left.path.c_str();
   const char *name = companion_names[i];
+  struct stat under_name {};
   if (::lstat(files.placed, &under_name) == 0) {
     std::fprintf(log,
                  "kestrin: an import into %s stopped midway: the %s it set aside is at %s, another under its "
                  "name\n",
                  save_path, name, aside);
-    return 1;
+    return;
   }
   errno = 0;
   if (reach == import_reach::unknown) {
@@ -479,7 +508,8 @@ int recover_companion(const char *save_path, int i, import_reach reach, FILE *lo
                  "kestrin: an import into %s left no record of how far it went: the %s it set aside stays at %s, "
                  "its copy in Backups\n",
                  save_path, name, aside);
-  } else if (reach == import_reach::after_save && std::remove(aside) == 0) {
+  } else if (reach == import_reach::after_save &&
+             kestrin_file_remove_abandoned(&kestrin_file_ops_system, aside, left.pid) != 0) {
     std::fprintf(log,
                  "kestrin: an import into %s stopped after its save was written: the %s it set aside is "
                  "removed, its copy is in Backups\n",
@@ -496,14 +526,22 @@ int recover_companion(const char *save_path, int i, import_reach reach, FILE *lo
     std::fprintf(log, "kestrin: an import into %s stopped before its save was written: the %s is at %s (%s)\n",
                  save_path, name, aside, system_reason());
   }
-  return 1;
+}
+
+// Companion i's files set aside, when imports left any: each settled or named in the log. Answers how many.
+int recover_companion(const char *save_path, int i, import_reach reach, FILE *log) {
+  companion_files files;
+  if (!companion_paths(save_path, i, files)) return 0;
+  const std::vector<left_aside> found = left_asides(files);
+  for (const left_aside &left : found) recover_aside(save_path, i, files, left, reach, log);
+  return static_cast<int>(found.size());
 }
 
 // Whether any companion is still set aside.
 bool any_aside(const char *save_path) {
   for (int i = 0; i < kestrin_save_companion_count; ++i) {
     companion_files files;
-    if (companion_paths(save_path, i, files) == 0 && exists(files.aside)) return true;
+    if (companion_paths(save_path, i, files) && !left_asides(files).empty()) return true;
   }
   return false;
 }

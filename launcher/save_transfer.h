@@ -4,7 +4,8 @@
 // as the session names them: kestrin_file_beside_save). A companion whose name cannot exist is not there.
 //
 // An import never loses data: the save it replaces and each companion are first copied into the "Backups" folder
-// beside the save under a dated name, the companions are moved aside (their path plus ".replaced"), and the new
+// beside the save under a dated name, the companions are moved aside (under a name of the import's own beside each,
+// "<file>.replaced-<pid>-<16 hex digits>", which never takes a name that is there: kestrin_file_set_aside), and the new
 // save is written through a ".partial" temporary of its own and renamed over the save; any failure puts every
 // companion back and leaves the save as it was. The Backups copies stay in every case. Whatever moment the process
 // stops at, the save is the old or the new one whole, and a companion under its own name always fits the save
@@ -13,8 +14,8 @@
 // alone. An import holds an advisory lock on "%s.importing.lock" for its whole life (waiting a few seconds at most
 // for another import or recovery of the same save to end); the recovery settles nothing while another process holds
 // it. Where the file system cannot lock that file, it is removed again and the import goes on without the lock.
-// A ".replaced", ".importing" or ".importing.lock" name that would pass its folder's name limit is fitted to it as
-// a temporary's name is (kestrin_file_name_beside), the same for the import and the recovery.
+// An ".importing" or ".importing.lock" name that would pass its folder's name limit is fitted to it as a temporary's
+// name is (kestrin_file_name_beside), the same for the import and the recovery; so is a set-aside name.
 //
 // Each companion is read within what its format can hold (a save 8192 bytes, a savestate the savestate's limit,
 // the mods' storage 16 MiB); the save replaced, only copied, within 16 MiB whatever its format. Each is opened
@@ -39,7 +40,7 @@ inline constexpr size_t kestrin_save_transfer_path_size = 4352;
 // and ".mods.store"; an empty path means that file was not there.
 struct kestrin_save_kept {
   char paths[1 + kestrin_save_companion_count][kestrin_save_transfer_path_size];
-  uint32_t left_aside;  // after a failed import: bit i for companion i that could not be put back from ".replaced"
+  uint32_t left_aside;  // after a failed import: bit i for companion i that could not be put back from its set-aside
   // After a failed import: 1 when another process settled its record while it ran (its new save is in place).
   uint32_t settled_elsewhere;
 };
@@ -86,8 +87,8 @@ int kestrin_save_transfer_export_with(const kestrin_file_ops *ops, const char *s
 // holds the import's lock still after a few seconds, nothing is touched and the answer is 0 with "another start of
 // the program is importing into this save". An import whose record another process
 // settled while it ran (one that does not honour the lock) answers 0 with "another start of the program settled
-// this import midway (its record %s): ..." and kept->settled_elsewhere 1. Only the ".replaced" files this import
-// made are ever removed. The _with form takes the lock, writes the new save and removes those files through the
+// this import midway (its record %s): ..." and kept->settled_elsewhere 1. Only the files this import set aside
+// are ever removed. The _with form takes the lock, writes the new save and removes those files through the
 // given operations.
 int kestrin_save_transfer_import(const char *save_path, const uint8_t *save, size_t length, time_t now,
                                  kestrin_save_kept *kept, char *message, size_t message_size);
@@ -95,7 +96,8 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
                                       size_t length, time_t now, kestrin_save_kept *kept, char *message,
                                       size_t message_size);
 
-// At the start: the companions an import stopped midway (the process killed) left set aside as ".replaced". The
+// At the start: the companions an import stopped midway (the process killed) left set aside (their ".replaced-<pid>-"
+// names, of a process that is gone; a player's file of any other name is not the import's). The
 // import's record tells how far it went, whatever touched the save since: stopped before its new save was in place
 // (the save there, however renewed, is the one they fit), each is put back under its name; after, each is removed
 // (its copy is in Backups). One "kestrin: " line a companion to the log; where it could not be moved, another file

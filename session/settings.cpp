@@ -18,6 +18,7 @@
 #include "core/core.h"
 #include "game/fan_games.h"
 #include "game/whole_file.h"
+#include "guest/guest.h"
 #include "guest/guest_call.h"
 #include "guest/profile.h"
 #include "platform/sdl_backend.h"
@@ -89,7 +90,19 @@ void copy_text(char (&field)[N], string_view text) {
   copy_text(field, N, text);
 }
 
+// While a store reads the file again to merge its changes into it, what the reader would say of the file's lines
+// is not said again (the start's read said it, and the store writes them out): set only by quiet_reading.
+thread_local bool reading_quietly = false;
+
+struct quiet_reading {
+  quiet_reading() { reading_quietly = true; }
+  ~quiet_reading() { reading_quietly = false; }
+  quiet_reading(const quiet_reading &) = delete;
+  quiet_reading &operator=(const quiet_reading &) = delete;
+};
+
 [[gnu::format(printf, 1, 2)]] void log_line(const char *format, ...) {
+  if (reading_quietly) return;
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -404,6 +417,8 @@ size_t longest_key() {
 
 std::string settings_text(const kestrin_settings *s);
 std::string slot_comment(const kestrin_settings *s, int index);
+std::string core_comment(const char *default_name);
+int32_t default_core();
 
 // The dropped lines named one by one in the log; the rest are counted in one line.
 constexpr uint32_t dropped_lines_named = 5;
@@ -469,14 +484,13 @@ bool own_comment(string_view body) {
     const auto s = std::make_unique<kestrin_settings>();
     kestrin_settings_defaults(s.get());
     s->quality_hint = 0;
-    for (const int32_t core : {kestrin_core_kind_sameboy, kestrin_core_kind_mgba}) {
-      s->core = core;
-      const std::string text = settings_text(s.get());
-      for (size_t at = 0; at < text.size();) {
-        const size_t end = std::min(text.find('\n', at), text.size());
-        if (text[at] == '#') lines.emplace_back(text, at, end - at);
-        at = end + 1;
-      }
+    // The core's comment in each of its forms: a file written by a build of the other default holds the other.
+    std::string text = settings_text(s.get());
+    for (const char *name : kestrin_settings_core_names) text += core_comment(name);
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      if (text[at] == '#') lines.emplace_back(text, at, end - at);
+      at = end + 1;
     }
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
@@ -673,6 +687,15 @@ void write_games(file_text &t, const kestrin_settings *s) {
   }
 }
 
+// The comment before the core's line, naming the core a file without one runs on (this build's default).
+std::string core_comment(const char *default_name) {
+  return std::string(
+             "# The core the games run on: sameboy (Accurate, the reference) or mgba (Fast, lighter, for small "
+             "devices);\n# a savestate loads only on the core it was taken on.  Without a core= line, the "
+             "application's default (") +
+         default_name + ").\n";
+}
+
 void write_display(file_text &t, const kestrin_settings *s) {
   t.piece(
       "# Display, for the games the home screen starts: the profile (faithful or enhanced), the view in enhanced "
@@ -681,10 +704,7 @@ void write_display(file_text &t, const kestrin_settings *s) {
       "on and full at\n# the first opening.\n");
   t.piece("profile=%s\n", kestrin_settings_profile_name(s->profile));
   t.piece("view=%s\n", name_or(kestrin_settings_view_names, s->view, 2));
-  t.piece(
-      "# The core the games run on: sameboy (Accurate, the reference) or mgba (Fast, lighter, for small devices);\n"
-      "# a savestate loads only on the core it was taken on.  Without a core= line, the application's default (%s).\n",
-      kestrin_settings_core_names[kestrin_settings_core(s)]);
+  t.piece("%s", core_comment(kestrin_settings_core_names[default_core() == kestrin_core_kind_mgba ? 1 : 0]).c_str());
   if (s->core == 0 || s->core == 1) t.piece("core=%s\n", kestrin_settings_core_names[s->core]);
   t.piece(
       "# The game's menus, its map and its cutscenes in Enhanced: large (at their own largest whole scale, as "
@@ -1061,8 +1081,135 @@ void kestrin_settings_load_text(kestrin_settings *s, const char *text, size_t le
   copy_text(s->other_lines, others.text);
 }
 
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// This run's own changes
+
+// A setting line of a text as the loader reads it: no comment, an "=" in it; its key trimmed, in small letters.
+struct own_line {
+  std::string key;
+  string_view line;
+};
+
+// The line without its line end and what the loader never reads (from a "\r" or a NUL on).
+string_view read_part(string_view line) { return line.substr(0, line.find_first_of(std::string_view("\r\0", 2))); }
+
+// The line's key when it is a setting line.
+std::optional<std::string> key_of(string_view line) {
+  line = read_part(line);
+  const string_view body = trim(line);
+  const size_t equals = line.find('=');
+  if (body.empty() || body[0] == '#' || equals == string_view::npos) return std::nullopt;
+  return lower(trim(line.substr(0, equals)));
+}
+
+// Calls each(line) for every line of the text, without its "\n".
+template <class Each>
+void each_line(string_view text, Each &&each) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    each(text.substr(0, end));
+    text.remove_prefix(end == string_view::npos ? text.size() : end + 1);
+  }
+}
+
+std::vector<own_line> setting_lines(string_view text) {
+  std::vector<own_line> lines;
+  each_line(text, [&](string_view line) {
+    if (std::optional<std::string> key = key_of(line)) lines.push_back({std::move(*key), line});
+  });
+  return lines;
+}
+
+uint64_t hash_of(string_view text) { return kestrin_guest_hash(text.data(), text.size(), kestrin_guest_hash_basis); }
+
+// The record's own setting lines: its text without the lines of other keys it keeps.
+std::string own_text(const kestrin_settings *s) {
+  const auto own = std::make_unique<kestrin_settings>(*s);
+  own->other_lines[0] = '\0';
+  return settings_text(own.get());
+}
+
+void mark_lines(kestrin_settings *s, string_view own) {
+  s->mark_count = 0;
+  for (const own_line &line : setting_lines(own)) {
+    if (s->mark_count == kestrin_settings_marks_max) break;  // the rest count as changed, always stored
+    s->marks[s->mark_count++] = {hash_of(line.key), hash_of(line.line)};
+  }
+}
+
+// This run's changes: its setting lines that differ from its marks, and the keys of marked lines it no longer
+// writes (the setting back at its default, which writes no line).
+struct own_changes {
+  std::vector<own_line> lines;
+  std::vector<uint64_t> gone;
+  bool empty() const { return lines.empty() && gone.empty(); }
+};
+
+own_changes changes_of(const kestrin_settings *s, string_view own) {
+  own_changes changes;
+  const kestrin_settings_mark *const marks = s->marks, *const marks_end = s->marks + s->mark_count;
+  std::vector<uint64_t> keys;
+  for (own_line &line : setting_lines(own)) {
+    const kestrin_settings_mark mark{hash_of(line.key), hash_of(line.line)};
+    keys.push_back(mark.key);
+    if (std::none_of(marks, marks_end, [&](const kestrin_settings_mark &m) {
+          return m.key == mark.key && m.line == mark.line;
+        }))
+      changes.lines.push_back(std::move(line));
+  }
+  for (const kestrin_settings_mark *m = marks; m != marks_end; ++m) {
+    if (std::find(keys.begin(), keys.end(), m->key) == keys.end()) changes.gone.push_back(m->key);
+  }
+  return changes;
+}
+
+// The file's text with this run's changed lines after it, where the reader takes them over the file's own (a later
+// line of a key is the one read; a slot's comment still stands before the slot line it names): the file's lines of
+// keys gone dropped, every other line as it is.
+std::string merged_text(string_view file, const own_changes &changes) {
+  std::string out;
+  each_line(file, [&](string_view line) {
+    const std::optional<std::string> key = key_of(line);
+    if (key && std::find(changes.gone.begin(), changes.gone.end(), hash_of(*key)) != changes.gone.end()) return;
+    out.append(line).append(1, '\n');
+  });
+  for (const own_line &line : changes.lines) out.append(line.line).append(1, '\n');
+  return out;
+}
+
+// The settings file as it is now, into text, `there` 0 when it is not (no file, or no folder for one). False with
+// errno when a file there cannot be read, or is plainly no settings file (EFBIG, a NUL byte: EILSEQ).
+bool read_now(const char *path, std::string &text, bool &there) {
+  const kestrin_file_held held = kestrin_file_hold(path, kestrin_settings_file_max);
+  text.clear();
+  there = held.bytes != nullptr;
+  if (!there) {
+    errno = held.error;
+    return held.error == ENOENT || held.error == ENOTDIR;
+  }
+  text.assign(reinterpret_cast<const char *>(held.bytes.get()), held.length);
+  errno = EILSEQ;
+  return text.find('\0') == std::string::npos;
+}
+
+// How many times a store merges again when the file changed between its read and its rename.
+constexpr int store_attempts = 4;
+
+void read_settings_file(kestrin_settings *s);
+
+}  // namespace
+
 void kestrin_settings_load(kestrin_settings *s) {
   if (s == nullptr || s->path[0] == '\0') return;
+  read_settings_file(s);
+  mark_lines(s, own_text(s));
+}
+
+namespace {
+
+void read_settings_file(kestrin_settings *s) {
   const kestrin_file_held held = kestrin_file_hold(s->path, kestrin_settings_file_max);
   if (held.bytes) {
     const string_view text(reinterpret_cast<const char *>(held.bytes.get()), held.length);
@@ -1085,6 +1232,8 @@ void kestrin_settings_load(kestrin_settings *s) {
   }
 }
 
+}  // namespace
+
 size_t kestrin_settings_text(const kestrin_settings *s, char *buffer, size_t size) {
   if (s == nullptr) return 0;
   const std::string text = settings_text(s);
@@ -1103,7 +1252,7 @@ const char *kestrin_settings_foreign(const char *text) {
   return nullptr;
 }
 
-int kestrin_settings_keep_change(const kestrin_settings *s) {
+int kestrin_settings_keep_change(kestrin_settings *s) {
   if (s == nullptr || s->path[0] == '\0') return 1;
   return kestrin_settings_store(s);
 }
@@ -1114,10 +1263,57 @@ void kestrin_settings_unwritten(const kestrin_settings *s, int error, char *out,
   std::snprintf(out, size, "%s could not be written: %s", s->path, reason);
 }
 
-int kestrin_settings_store(const kestrin_settings *s) {
+namespace {
+
+// What writing the merged file came to.
+enum class merge_written { placed, changed_meanwhile, failed };
+
+// The file as read (`there` 0: none) with this run's changes, written through its temporary and renamed over it
+// unless the file changed since it was read (`check`); failed with errno.
+merge_written write_merged(const char *path, const std::string &file, bool there, const own_changes &changes,
+                           bool check) {
+  const auto merged = std::make_unique<kestrin_settings>();
+  kestrin_settings_defaults(merged.get());
+  const std::string text = merged_text(file, changes);
+  {
+    const quiet_reading quiet;
+    kestrin_settings_load_text(merged.get(), text.data(), text.size());
+  }
+  const std::string out = settings_text(merged.get());
+  kestrin_file_stream stream;
+  if (!kestrin_file_stream_open(&stream, &kestrin_file_ops_system, path, ".tmp")) {
+    errno = stream.error;
+    return merge_written::failed;
+  }
+  kestrin_file_stream_write(&stream, out.data(), out.size());
+  if (!kestrin_file_stream_ready(&stream)) return merge_written::failed;
+  // Another run's store between the read and here is merged again, rather than undone by this rename.
+  std::string now;
+  bool still = false;
+  if (check && (!read_now(path, now, still) || still != there || now != file)) {
+    kestrin_file_stream_abandon(&stream);
+    return merge_written::changed_meanwhile;
+  }
+  return kestrin_file_stream_place(&stream) ? merge_written::placed : merge_written::failed;
+}
+
+}  // namespace
+
+int kestrin_settings_store(kestrin_settings *s) {
   if (s == nullptr || s->path[0] == '\0' || s->unreadable != 0) return 0;
-  const std::string text = settings_text(s);
-  return kestrin_session_write_file(s->path, reinterpret_cast<const uint8_t *>(text.data()), text.size());
+  const std::string own = own_text(s);
+  const own_changes changes = changes_of(s, own);
+  merge_written written = merge_written::changed_meanwhile;
+  for (int attempt = 1; written == merge_written::changed_meanwhile; ++attempt) {
+    std::string file;
+    bool there = false;
+    if (!read_now(s->path, file, there)) return 0;
+    if (there && changes.empty()) break;
+    written = write_merged(s->path, file, there, changes, attempt < store_attempts);
+    if (written == merge_written::failed) return 0;
+  }
+  mark_lines(s, own);
+  return 1;
 }
 
 // -------------------------------------------------------------------------------------------------------------

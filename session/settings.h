@@ -1,6 +1,8 @@
 // The user's settings: settings.txt in the settings folder, and in memory the one kestrin_settings record of
 // the run. The launcher, its pages, the pause menu and the session read and change the record and store it
-// whole (kestrin_settings_store) after each change.
+// (kestrin_settings_store) after each change. A store writes this run's own changes only: it reads the file again
+// and puts into it the settings whose lines differ from those last read or stored by this record, so that another
+// run on the same file keeps its own changes to other settings; a store with no change of its own writes nothing.
 //
 // The file holds one setting a line: a key, "=", a value. Keys are compared without regard to ASCII case,
 // keys and values are trimmed of spaces and tabs, choices are compared in small letters; lines without "=" are
@@ -59,7 +61,15 @@ inline constexpr bool kestrin_settings_foreign_byte(unsigned char byte) { return
 // The first such byte of the text, or none (also for no text).
 const char *kestrin_settings_foreign(const char *text);
 
-// Allocate zeroed (about 55 KiB), then kestrin_settings_defaults.
+// A setting line as the record last read or stored it: the hashes of its key and of the whole line.
+struct kestrin_settings_mark {
+  uint64_t key;
+  uint64_t line;
+};
+// More than the setting lines a store writes.
+inline constexpr size_t kestrin_settings_marks_max = 192;
+
+// Allocate zeroed (about 58 KiB), then kestrin_settings_defaults.
 struct kestrin_settings {
   char path[kestrin_settings_path_size];  // settings.txt; empty: nothing is read or written
   uint32_t colour_correction;
@@ -111,6 +121,10 @@ struct kestrin_settings {
   // For each line of another key or user's comment: the last known key read before it ("" before any), a tab,
   // the line, "\n".
   char other_lines[kestrin_settings_other_size];
+  // The setting lines last read from the file or stored (kestrin_settings_load, kestrin_settings_store); none on a
+  // record never read, every setting of which is then its own change.
+  uint32_t mark_count;
+  kestrin_settings_mark marks[kestrin_settings_marks_max];
 };
 
 // Name tables.
@@ -125,7 +139,8 @@ extern const char *const kestrin_settings_language_names[6];      // en, en-eu, 
 
 // The record's defaults; the path and the other texts become empty.
 void kestrin_settings_defaults(kestrin_settings *settings);
-// Reads the file at the record's path over the record; nothing with an empty path. The file is opened without
+// Reads the file at the record's path over the record and marks its setting lines as read (also when there is no
+// file: the defaults are then what was read); nothing with an empty path. The file is opened without
 // blocking (a FIFO or a device is refused) and read no further than kestrin_settings_file_max. No file there sets
 // first_opening; a file there that cannot be read sets unreadable. One that is plainly no settings file (longer
 // than the bound, or holding a NUL byte) is renamed "PATH.unreadable" (or "-2" to "-9" when that is taken) and
@@ -135,13 +150,18 @@ void kestrin_settings_defaults(kestrin_settings *settings);
 void kestrin_settings_load(kestrin_settings *settings);
 // The same over bytes in memory (the file's contents); first_opening is left alone.
 void kestrin_settings_load_text(kestrin_settings *settings, const char *text, size_t length);
-// Writes the file whole through kestrin_session_write_file: 1 stored, 0 not (always 0 with an empty path or
-// an unreadable file); a failure leaves the old file as it was.
-int kestrin_settings_store(const kestrin_settings *settings);
+// Stores this run's own changes: reads the file again (none there: the defaults), sets in it every setting whose
+// line differs from the record's marks (a line the record no longer writes: the setting's default), keeps its
+// other settings and its lines of other keys, and writes it whole through kestrin_session_write_file, read once
+// more just before its rename (changed meanwhile: merged again, a few times at most). Then the record's lines are
+// its marks. 1 stored, or nothing to store (no change of its own and a file there); 0 not (always 0 with an empty
+// path or an unreadable file; a file there that cannot be read now, errno its reason); a failure leaves the old
+// file as it was.
+int kestrin_settings_store(kestrin_settings *settings);
 // After a change the player made (F2, an item-hotkey binding): 1 when it is kept (stored, or no settings file
 // to keep it in), 0 when a settings file should hold it and does not (it cannot be written, or it is one that
 // could not be read and is never stored over): the change then lasts for this run only.
-int kestrin_settings_keep_change(const kestrin_settings *s);
+int kestrin_settings_keep_change(kestrin_settings *s);
 // Where and why the settings were not kept, after kestrin_settings_store or kestrin_settings_keep_change answered
 // 0 (error: errno right after it, kept by the writer): "PATH could not be written: REASON", the reason the
 // system's, or that the file there could not be read and is never written over.

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -978,6 +979,39 @@ TEST(WholeFileTest, ANameBesideAFileFitsItsFolder) {
   }
   EXPECT_EQ(probes, 1);
   EXPECT_EQ(dir.names().size(), 0u);
+}
+
+// A run killed between a probe's making and its removal leaves an empty file of 255 characters named after its
+// process, which the next process to probe that folder removes. A file of a probe's name that holds something,
+// or whose process lives, stays.
+int killed_at_remove(const char *) { return ::raise(SIGKILL); }
+
+TEST(WholeFileTest, AProbeOfARunKilledMidwayIsRemovedByTheNextRun) {
+  temp_dir dir("kestrin-probe");
+  kestrin_file_ops killed = kestrin_file_ops_system;
+  killed.remove = killed_at_remove;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char out[4096];
+    kestrin_file_name_beside_with(&killed, dir.file("g.sav").c_str(), ".state", out, sizeof out);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  const std::vector<std::string> left = dir.names();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].size(), 255u);
+  EXPECT_NE(left[0].find(".kestrin-probe-" + std::to_string(child) + "-"), std::string::npos) << left[0];
+  const std::string alive = "x.kestrin-probe-1-0123456789abcdef";  // pid 1 lives as long as the system
+  const std::string holding = "y.kestrin-probe-" + std::to_string(child) + "-0123456789abcdef";
+  dir.write(alive, {});
+  dir.write(holding, {1});
+  char out[4096];
+  ASSERT_EQ(kestrin_file_name_beside(dir.file("h.sav").c_str(), ".state", out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), dir.file("h.sav.state"));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{alive, holding}));
 }
 
 // A folder that takes names of up to 255 characters however many bytes they hold (as FAT and exFAT do, of up to

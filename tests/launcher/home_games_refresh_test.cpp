@@ -328,6 +328,7 @@ TEST(HomeGamesStoreTest, TheUsersLinesStayAndAnUnsetCoreStaysUnset) {
   world w;
   w.settings_file(kHandKept);
   w.refresh();
+  w.home->update_check = 0;  // a change of this run's: the store writes the file again
   ASSERT_EQ(w.store(), 1);
   const std::string first = w.stored();
   EXPECT_NE(first.find("# my own note\n"), std::string::npos);

@@ -287,14 +287,13 @@ TEST_F(HomeSaveTest, ReplacingOnlyWhileAskingAndForTheGameKept) {
 
 TEST_F(HomeSaveTest, AFailedReplaceReplacesNothing) {
   dir.write("Ages.sav", make_save(1, 63));
-  dir.write("Ages.state", bytes_of("state"));
-  fs::create_directories(dir.path / "Ages.state.replaced");
-  dir.write("Ages.state.replaced/keep", {1});
+  fs::create_directories(dir.path / "Ages.state");
+  dir.write("Ages.state/keep", bytes_of("state"));
   struct fail_case {
     std::string save_path, reason;
   };
   const fail_case cases[] = {
-      {save(), "the savestate cannot be moved to Backups: Is a directory"},
+      {save(), "the savestate cannot be moved to Backups: " + dir.file("Ages.state") + ": it is a folder"},
       {"", "no ROM"},
   };
   for (const fail_case &c : cases) {
@@ -307,7 +306,7 @@ TEST_F(HomeSaveTest, AFailedReplaceReplacesNothing) {
     EXPECT_EQ(std::string(home.result_line), "Nothing replaced: " + c.reason + ".");
     EXPECT_STREQ(home.result_second, "");
     EXPECT_EQ(read_bytes(save()), make_save(1, 63));
-    EXPECT_EQ(read_bytes(dir.file("Ages.state")), bytes_of("state"));
+    EXPECT_EQ(read_bytes(dir.file("Ages.state/keep")), bytes_of("state"));
   }
 }
 

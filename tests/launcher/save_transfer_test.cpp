@@ -37,6 +37,17 @@ using kestrin::test::read_bytes;
 using kestrin::test::temp_dir;
 namespace fs = std::filesystem;
 
+// The files an import set the companion at path aside as, in name order.
+std::vector<std::string> set_asides(const std::string &path) {
+  std::vector<std::string> found;
+  for (const auto &entry : fs::directory_iterator(fs::path(path).parent_path())) {
+    if (kestrin_file_leftover_writer(entry.path().filename().c_str(), path.c_str(), ".replaced") != 0)
+      found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 class SaveTransferTest : public ::testing::Test {
  protected:
   void SetUp() override { kestrin::test::use_utc(); }
@@ -62,7 +73,34 @@ class SaveTransferTest : public ::testing::Test {
   int import(const bytes &data, kestrin_save_kept *kept, char *message, time_t now = import_time) const {
     return kestrin_save_transfer_import(save().c_str(), data.data(), data.size(), now, kept, message, 256);
   }
+  // The folder's names, each an import set aside shown as "<companion>.replaced-*".
+  std::vector<std::string> names_shown() const {
+    std::vector<std::string> names = dir.names();
+    for (std::string &name : names) {
+      const size_t at = name.find(".replaced-");
+      if (at != std::string::npos && kestrin_file_leftover_writer(name.c_str(), name.substr(0, at).c_str(), ".replaced"))
+        name = name.substr(0, at) + ".replaced-*";
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
+
+std::pair<int, std::string> recovered(const std::string &save_path);
+
+// A pid no process has: a child's that has ended.
+pid_t gone_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// What an import killed midway left of the companion at path: its set-aside name, of a process that is gone.
+std::string left_aside(const std::string &path, pid_t pid) {
+  return path + ".replaced-" + std::to_string(pid) + "-0123456789abcdef";
+}
 
 TEST_F(SaveTransferTest, ReadTakesAtMostASave) {
   struct read_case {
@@ -313,8 +351,9 @@ TEST_F(SaveTransferTest, ImportOfASaveWithALongNameKeepsItsBackups) {
   EXPECT_EQ(read_bytes(long_save), old_save);
 }
 
-// A save whose companions' names leave no room for ".replaced": each is set aside under a name fitted to the
-// folder's limit, removed once the new save is in place, or put back whole when a later step fails.
+// A save whose companions' names leave no room for their set-aside names: each is set aside under a name fitted to
+// the folder's limit, removed once the new save is in place, or put back whole when a later step fails (the last
+// companion a FIFO, which no import reads).
 TEST_F(SaveTransferTest, CompanionsWhoseNamesLeaveNoRoomAreSetAsideUnderFittedNames) {
   const std::string stem(243, 'L');
   const std::string long_save = dir.file(stem + ".sav");
@@ -325,10 +364,9 @@ TEST_F(SaveTransferTest, CompanionsWhoseNamesLeaveNoRoomAreSetAsideUnderFittedNa
     dir.write(stem + ".sav", old_save);
     for (const char *suffix : kestrin_save_companions) dir.write(stem + suffix, bytes_of(suffix));
     const std::string last = dir.file(stem + kestrin_save_companions[kestrin_save_companion_count - 1]);
-    char aside[4096];
-    ASSERT_EQ(kestrin_file_name_beside(last.c_str(), ".replaced", aside, sizeof aside), 0);
-    ASSERT_LE(fs::path(aside).filename().string().size(), 255u);
-    if (fails) fs::create_directories(fs::path(aside) / "keep");
+    if (fails) {
+      ASSERT_TRUE(fs::remove(last) && ::mkfifo(last.c_str(), 0600) == 0);
+    }
     kestrin_save_kept kept;
     char message[256] = "";
     ASSERT_EQ(kestrin_save_transfer_import(long_save.c_str(), new_save.data(), new_save.size(), import_time, &kept,
@@ -337,10 +375,10 @@ TEST_F(SaveTransferTest, CompanionsWhoseNamesLeaveNoRoomAreSetAsideUnderFittedNa
         << message;
     if (fails) {
       EXPECT_EQ(read_bytes(long_save), old_save);
-      for (const char *suffix : kestrin_save_companions) {
-        EXPECT_EQ(read_bytes(dir.file(stem + suffix)), bytes_of(suffix));
+      for (int i = 0; i + 1 < kestrin_save_companion_count; ++i) {
+        EXPECT_EQ(read_bytes(dir.file(stem + kestrin_save_companions[i])), bytes_of(kestrin_save_companions[i]));
       }
-      EXPECT_EQ(dir.names().size(), 3u + kestrin_save_companion_count);  // the save, its companions, Backups, aside
+      EXPECT_EQ(dir.names().size(), 2u + kestrin_save_companion_count);  // the save, its companions, Backups
     } else {
       EXPECT_EQ(read_bytes(long_save), new_save);
       EXPECT_EQ(dir.names(), (std::vector<std::string>{"Backups", stem + ".sav"}));
@@ -422,8 +460,11 @@ TEST_F(SaveTransferTest, ACompanionThatIsALinkIsSetAsideWhereItLies) {
     dir.write("Ages.sav", old_save);
     const std::string named = synced.write("g.state", bytes_of(".state"));
     fs::create_symlink(named, dir.file("Ages.state"));
-    dir.write("Ages.mods.sav", bytes_of(".mods.sav"));
-    if (fails) fs::create_directories(dir.path / "Ages.mods.sav.replaced" / "keep");
+    if (fails) {
+      ASSERT_EQ(::mkfifo(dir.file("Ages.mods.sav").c_str(), 0600), 0);
+    } else {
+      dir.write("Ages.mods.sav", bytes_of(".mods.sav"));
+    }
     kestrin_save_kept kept;
     char message[256] = "";
     ASSERT_EQ(import(new_save, &kept, message), fails ? 0 : 1) << message;
@@ -432,7 +473,8 @@ TEST_F(SaveTransferTest, ACompanionThatIsALinkIsSetAsideWhereItLies) {
     EXPECT_EQ(read_bytes(kept.paths[1]), bytes_of(".state"));
     EXPECT_EQ(fs::path(kept.paths[1]).filename(), "Ages 2026-12-13 20-40.state");
     if (fails) {
-      EXPECT_STREQ(message, "the save with mods cannot be moved to Backups: Is a directory");
+      EXPECT_EQ(std::string(message), "the save with mods cannot be moved to Backups: " + dir.file("Ages.mods.sav") +
+                                           ": it is not a plain file");
       EXPECT_EQ(read_bytes(save()), old_save);
       EXPECT_EQ(read_bytes(named), bytes_of(".state"));
       EXPECT_EQ(synced.names(), std::vector<std::string>{"g.state"});
@@ -460,21 +502,21 @@ TEST_F(SaveTransferTest, TheSamePreviousSaveTwiceInAMinuteKeepsOneCopy) {
   EXPECT_EQ(read_bytes(save()), old_save);
 }
 
-// A companion that cannot be renamed (a folder holding a file sits at its ".replaced" name) stops the import:
+// A companion that cannot be set aside (the savestate with mods is a FIFO, which is never read) stops the import:
 // the save is untouched, the earlier companions are back, and their Backups copies stay.
 TEST_F(SaveTransferTest, ACompanionThatCannotBeMovedPutsTheEarlierOnesBack) {
   write_all();
-  fs::create_directories(dir.path / "Ages.mods.sav.replaced");
-  dir.write("Ages.mods.sav.replaced/keep", {1});
+  const std::string fifo = dir.file("Ages.mods.state");
+  ASSERT_TRUE(fs::remove(fifo) && ::mkfifo(fifo.c_str(), 0600) == 0);
   kestrin_save_kept kept;
   char message[256] = "";
   ASSERT_EQ(import(new_save, &kept, message), 0);
-  EXPECT_STREQ(message, "the save with mods cannot be moved to Backups: Is a directory");
+  EXPECT_EQ(std::string(message), "the savestate with mods cannot be moved to Backups: " + fifo + ": it is not a plain file");
   EXPECT_EQ(read_bytes(save()), old_save);
-  for (const char *suffix : kestrin_save_companions) {
+  for (const char *suffix : {".state", ".mods.sav", ".mods.store"}) {
     EXPECT_EQ(read_bytes(dir.file(std::string("Ages") + suffix)), bytes_of(suffix)) << suffix;
   }
-  EXPECT_FALSE(fs::exists(dir.file("Ages.state.replaced")));
+  EXPECT_TRUE(set_asides(dir.file("Ages.state")).empty());
   EXPECT_EQ(kestrin_save_kept_flags(&kept), 7u);
   EXPECT_EQ(backups(), (std::vector<std::string>{"Ages 2026-12-13 20-40.sav", "Ages 2026-12-13 20-40.state",
                                                  "Ages.mods 2026-12-13 20-40.sav"}));
@@ -678,17 +720,34 @@ TEST_F(SaveTransferTest, AFailedWriteOfTheNewSavePutsEverythingBack) {
   }
 }
 
-// A ".replaced" file the import did not make (its companion absent) is not the import's to remove.
-TEST_F(SaveTransferTest, AnImportRemovesOnlyTheReplacedFilesItMade) {
-  dir.write("Ages.sav", old_save);
-  dir.write("Ages.state", bytes_of("state"));
-  dir.write("Ages.mods.state.replaced", bytes_of("the player's own"));
+// A player's files at the names an import once set companions aside under ("Ages.state.replaced": a file, a folder,
+// a link, a FIFO), its companion there or not, are not the import's: an import beside them and the next start's
+// recovery leave each as it is.
+TEST_F(SaveTransferTest, APlayersReplacedFilesStayThroughAnImport) {
+  write_all();
+  dir.write("Ages.state.replaced", bytes_of("the player's own"));
+  fs::create_directories(dir.path / "Ages.mods.sav.replaced" / "keep");
+  fs::create_symlink("Ages.state.replaced", dir.path / "Ages.mods.state.replaced");
+  ASSERT_EQ(::mkfifo(dir.file("Ages.mods.store.replaced").c_str(), 0600), 0);
+  dir.write("Ages.sav.replaced", bytes_of("another of the player's"));
+  const std::vector<std::string> players = {"Ages.mods.sav.replaced", "Ages.mods.state.replaced",
+                                            "Ages.mods.store.replaced", "Ages.sav.replaced", "Ages.state.replaced"};
   kestrin_save_kept kept;
   char message[256] = "";
   ASSERT_EQ(import(new_save, &kept, message), 1) << message;
-  EXPECT_EQ(kept.left_aside, 0u);
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ages.mods.state.replaced", "Ages.sav", "Backups"}));
-  EXPECT_EQ(read_bytes(dir.file("Ages.mods.state.replaced")), bytes_of("the player's own"));
+  EXPECT_EQ(kestrin_save_kept_flags(&kept), 31u);
+  std::vector<std::string> left = players;
+  left.insert(left.end(), {"Ages.sav", "Backups"});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(dir.names(), left);
+  EXPECT_EQ(read_bytes(dir.file("Ages.state.replaced")), bytes_of("the player's own"));
+  EXPECT_EQ(read_bytes(dir.file("Ages.sav.replaced")), bytes_of("another of the player's"));
+  EXPECT_TRUE(fs::exists(dir.path / "Ages.mods.sav.replaced" / "keep"));
+  EXPECT_TRUE(fs::is_symlink(dir.path / "Ages.mods.state.replaced"));
+  EXPECT_TRUE(fs::is_fifo(dir.path / "Ages.mods.store.replaced"));
+  EXPECT_EQ(read_bytes(save()), new_save);
+  EXPECT_EQ(recovered(save()), std::make_pair(0, std::string()));
+  EXPECT_EQ(dir.names(), left);
 }
 
 // A companion that cannot be put back after a failed write (a folder has taken its name meanwhile) is named,
@@ -718,8 +777,10 @@ TEST_F(SaveTransferTest, ACompanionThatCannotBePutBackIsNamedWithWhereItStays) {
                        0),
             0u)
       << said;
-  EXPECT_TRUE(said.ends_with("): it stays as " + dir.file("Ages.state.replaced"))) << said;
-  EXPECT_EQ(read_bytes(dir.file("Ages.state.replaced")), bytes_of("state"));
+  const std::vector<std::string> aside = set_asides(dir.file("Ages.state"));
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(said.ends_with("): it stays as " + aside[0])) << said;
+  EXPECT_EQ(read_bytes(aside[0]), bytes_of("state"));
   EXPECT_EQ(read_bytes(dir.file("Ages.mods.sav")), bytes_of("mods"));  // the other one is back
   EXPECT_EQ(read_bytes(save()), old_save);
 }
@@ -812,7 +873,7 @@ TEST_F(SaveTransferTest, AnImportKilledMidwayIsSettledAtTheNextStart) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(read_bytes(save()), c.after_the_save ? new_save : old_save);
     for (const char *suffix : kestrin_save_companions) {
-      ASSERT_TRUE(fs::exists(dir.file(std::string("Ages") + suffix + ".replaced"))) << suffix;
+      ASSERT_EQ(set_asides(dir.file(std::string("Ages") + suffix)).size(), 1u) << suffix;
     }
     struct stat before {
     }, after{};
@@ -837,7 +898,7 @@ TEST_F(SaveTransferTest, AnImportKilledMidwayIsSettledAtTheNextStart) {
     EXPECT_EQ(said, expected);
     for (int i = 0; i < kestrin_save_companion_count; ++i) {
       const std::string path = dir.file(std::string("Ages") + kestrin_save_companions[i]);
-      EXPECT_FALSE(fs::exists(path + ".replaced")) << i;
+      EXPECT_TRUE(set_asides(path).empty()) << i;
       if (c.after_the_save) {
         EXPECT_FALSE(fs::exists(path)) << i;
       } else {
@@ -889,13 +950,13 @@ TEST_F(SaveTransferTest, TheRecoveryLeavesAnImportUnderWayInAnotherProcessAlone)
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   const std::vector<std::string> under_way = {
-      "Ages.mods.sav.replaced", "Ages.mods.state.replaced", "Ages.mods.store.replaced", "Ages.sav",
-      "Ages.sav.importing",     "Ages.sav.importing.lock",  "Ages.state.replaced",      "Backups"};
-  EXPECT_EQ(dir.names(), under_way);
+      "Ages.mods.sav.replaced-*", "Ages.mods.state.replaced-*", "Ages.mods.store.replaced-*", "Ages.sav",
+      "Ages.sav.importing",       "Ages.sav.importing.lock",    "Ages.state.replaced-*",      "Backups"};
+  EXPECT_EQ(names_shown(), under_way);
   EXPECT_EQ(recovered(save()),
             std::make_pair(0, "kestrin: an import into " + save() +
                                   " is under way in another process: what it set aside is left to it\n"));
-  EXPECT_EQ(dir.names(), under_way);
+  EXPECT_EQ(names_shown(), under_way);
   EXPECT_EQ(read_bytes(save()), old_save);
   ASSERT_EQ(::write(go[1], &byte, 1), 1);
   int status = 0;
@@ -961,7 +1022,8 @@ FILE *open_after_settled_elsewhere(const char *path) {
     const std::string stem = save.substr(0, save.size() - 4);
     for (const char *suffix : kestrin_save_companions) {
       const std::string companion = stem + suffix;
-      if (std::rename((companion + ".replaced").c_str(), companion.c_str()) != 0) ::_exit(1);
+      const std::vector<std::string> aside = set_asides(companion);
+      if (aside.size() != 1 || std::rename(aside[0].c_str(), companion.c_str()) != 0) ::_exit(1);
     }
     ::_exit(std::remove((save + ".importing").c_str()) == 0 ? 0 : 1);
   }
@@ -1000,18 +1062,20 @@ TEST_F(SaveTransferTest, AnImportWhoseRecordWasSettledElsewhereDoesNotReportSucc
 TEST_F(SaveTransferTest, ACompanionThatCannotBeSettledIsNamed) {
   write_all();
   const std::string state = dir.file("Ages.state"), mods_save = dir.file("Ages.mods.sav");
-  ASSERT_EQ(std::rename(state.c_str(), (state + ".replaced").c_str()), 0);
-  ASSERT_EQ(std::rename(mods_save.c_str(), (mods_save + ".replaced").c_str()), 0);
+  const pid_t gone = gone_pid();
+  const std::string state_aside = left_aside(state, gone), mods_save_aside = left_aside(mods_save, gone);
+  ASSERT_EQ(std::rename(state.c_str(), state_aside.c_str()), 0);
+  ASSERT_EQ(std::rename(mods_save.c_str(), mods_save_aside.c_str()), 0);
   dir.write("Ages.state", bytes_of("a newer savestate"));
   const std::string start = "kestrin: an import into " + save();
-  const std::string lines = start + " stopped midway: the savestate it set aside is at " + state +
-                            ".replaced, another under its name\n" + start +
+  const std::string lines = start + " stopped midway: the savestate it set aside is at " + state_aside +
+                            ", another under its name\n" + start +
                             " left no record of how far it went: the save with mods it set aside stays at " +
-                            mods_save + ".replaced, its copy in Backups\n";
+                            mods_save_aside + ", its copy in Backups\n";
   EXPECT_EQ(recovered(save()), std::make_pair(2, lines));
   EXPECT_EQ(read_bytes(state), bytes_of("a newer savestate"));
-  EXPECT_EQ(read_bytes(state + ".replaced"), bytes_of(".state"));
-  EXPECT_EQ(read_bytes(mods_save + ".replaced"), bytes_of(".mods.sav"));
+  EXPECT_EQ(read_bytes(state_aside), bytes_of(".state"));
+  EXPECT_EQ(read_bytes(mods_save_aside), bytes_of(".mods.sav"));
   EXPECT_FALSE(fs::exists(mods_save));
   EXPECT_EQ(recovered(save()), std::make_pair(2, lines));  // said at each start until the player settles them
   EXPECT_EQ(recovered(""), std::make_pair(0, std::string()));
@@ -1108,12 +1172,13 @@ TEST_F(SaveTransferKillTest, AKilledImportLeavesTheOldOrTheNewSaveAndEveryCompan
     ASSERT_NE(std::find(kept.begin(), kept.end(), saves[0]), kept.end()) << "trial " << trial;
     for (int i = 0; i < kestrin_save_companion_count; ++i) {
       const std::string path = dir.file(std::string("Ages") + kestrin_save_companions[i]);
-      const bool own = fs::exists(path), aside = fs::exists(path + ".replaced");
+      const std::vector<std::string> asides = set_asides(path);
+      const bool own = fs::exists(path), aside = !asides.empty();
       if (own) {
         ASSERT_EQ(read_bytes(path), companion_of(now, i)) << "trial " << trial << ": companion " << i;
       }
-      if (aside) {
-        const bytes moved = read_bytes(path + ".replaced");
+      for (const std::string &moved_to : asides) {
+        const bytes moved = read_bytes(moved_to);
         ASSERT_NE(std::find(kept.begin(), kept.end(), moved), kept.end()) << "trial " << trial << ": " << i;
         aside_seen++;
       }
@@ -1128,8 +1193,8 @@ TEST_F(SaveTransferKillTest, AKilledImportLeavesTheOldOrTheNewSaveAndEveryCompan
       if (fs::exists(path)) {
         ASSERT_EQ(read_bytes(path), companion_of(now, i)) << "trial " << trial << ": settled companion " << i;
       }
-      if (fs::exists(path + ".replaced")) {
-        ASSERT_NE(said.find(path + ".replaced"), std::string::npos) << "trial " << trial << ": " << said;
+      for (const std::string &moved_to : set_asides(path)) {
+        ASSERT_NE(said.find(moved_to), std::string::npos) << "trial " << trial << ": " << said;
       }
     }
   }

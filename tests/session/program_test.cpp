@@ -469,9 +469,10 @@ TEST_F(ProgramTest, TheLauncherScreenshotNeverReplacesTheSettingsNorTheirGamesFi
   EXPECT_EQ(read_bytes(picture), frame);
 }
 
-// The launcher's road where no video driver starts: the settings are stored around the launcher, and SDL's
-// failure ends the run with 1. The tests' build has no release address: without --update-check-url it asks
-// nothing and says so; given the tests' answer file the check is asked, or its off line written.
+// The launcher's road where no video driver starts: the settings are stored around the launcher (a first opening's
+// whole, a file the run changed nothing of left as it was), and SDL's failure ends the run with 1. The tests' build
+// has no release address: without --update-check-url it asks nothing and says so; given the tests' answer file the
+// check is asked, or its off line written.
 TEST_F(ProgramTest, TheLauncherRoadStoresTheSettingsAndAsksForTheLatestReleaseUnlessTheCheckIsOff) {
   struct road {
     const char *trace;
@@ -509,8 +510,13 @@ TEST_F(ProgramTest, TheLauncherRoadStoresTheSettingsAndAsksForTheLatestReleaseUn
           << launcher.output;
     const std::vector<uint8_t> bytes = read_bytes(file);
     const std::string stored(bytes.begin(), bytes.end());
-    EXPECT_NE(stored.find("\nlauncher_window=1280x720\n"), std::string::npos) << stored;
-    EXPECT_NE(stored.find(r.off ? "\nupdate_check=off\n" : "\nupdate_check=on\n"), std::string::npos) << stored;
+    // A first opening stores the whole file; a run that changed nothing leaves the player's file as it was.
+    if (r.off) {
+      EXPECT_EQ(stored, "update_check=off\n");
+    } else {
+      EXPECT_NE(stored.find("\nlauncher_window=1280x720\n"), std::string::npos) << stored;
+      EXPECT_NE(stored.find("\nupdate_check=on\n"), std::string::npos) << stored;
+    }
   }
 }
 
@@ -591,8 +597,8 @@ int32_t menu_position(int32_t id) {
 
 // The launcher as a user opens it, in a window of a private Xvfb server: keys through the X server open Display
 // and come back, the window read back goes to the gallery as a PNG, a resize of the window is kept, and Exit ends
-// the program with 0 and the new size in settings.txt, which the program had already stored before the window
-// opened.
+// the program with 0 and the new size in settings.txt, which the program had left as it was until then (nothing
+// had changed).
 TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
   const std::string server_program = find_program("Xvfb");
   if (server_program.empty()) GTEST_SKIP() << "Xvfb is not installed";
@@ -634,7 +640,7 @@ TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
   {
     const std::vector<uint8_t> bytes = read_bytes(file);
     const std::string stored(bytes.begin(), bytes.end());
-    EXPECT_NE(stored.find("\nlauncher_window=1280x720\n"), std::string::npos) << "not stored before: " << stored;
+    EXPECT_EQ(stored, "update_check=off\n") << "stored though nothing changed";
   }
   // Keys go where the pointer is: no window manager gives the focus. While the launcher settles the X11 driver
   // may unmap its window or hand it over to another of that name (seen on a slow, sanitized build): the window is

@@ -131,7 +131,10 @@ TEST(SettingsTest, GoldenRoundTrip) {
   EXPECT_EQ(s->hotkey_slots[1][1].assigned, 0);
 
   const std::string stored = text_of(s.get());
-  const std::string expected = data_file("golden_out.txt");
+  // The core's comment names this build's default core, whatever core the file sets.
+  std::string expected = data_file("golden_out.txt");
+  const std::string golden_default = "default (sameboy)";
+  expected.replace(expected.find(golden_default), golden_default.size(), "default (" + default_core_name() + ")");
   EXPECT_EQ(stored, expected);
   // Read back, the stored file stores the same text again.
   EXPECT_EQ(text_of(loaded(stored).get()), stored);
@@ -538,17 +541,19 @@ TEST(SettingsTest, UserCommentsStayInPlaceAndStoresRepeatNothing) {
     std::fwrite(hand_kept.data(), 1, hand_kept.size(), file);
     std::fclose(file);
   }
-  const auto load_and_store = [&] {
+  // The first store has a change to write (the file is written whole again); the later ones have none.
+  const auto load_and_store = [&](bool change) {
     settings_ptr s = defaults();
     std::snprintf(s->path, sizeof s->path, "%s", path.c_str());
     kestrin_settings_load(s.get());
+    if (change) s->swim_hold = 1;
     EXPECT_EQ(kestrin_settings_store(s.get()), 1);
     const std::vector<uint8_t> bytes = read_bytes(path);
     return std::string(bytes.begin(), bytes.end());
   };
-  const std::string first = load_and_store();
-  EXPECT_EQ(load_and_store(), first);
-  EXPECT_EQ(load_and_store(), first);
+  const std::string first = load_and_store(true);
+  EXPECT_EQ(load_and_store(false), first);
+  EXPECT_EQ(load_and_store(true), first);
   EXPECT_NE(first.find("view=near\n# near: my laptop is slow\n  # (indented)\n"), std::string::npos) << first;
   EXPECT_NE(first.find("pad_hotkey4=dpup\n# slot one: the seeds\n"), std::string::npos) << first;
   // The first line stood before every known key: it follows the header.
@@ -654,7 +659,10 @@ TEST(SettingsTest, ALineHoldingAControlByteIsDroppedAndNamed) {
   EXPECT_STREQ(s->keys[4], "Left Alt");
   EXPECT_STREQ(s->other_lines, "");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.txt"});
+  s->swim_hold = 1;  // a change to store: the file is written again, without the dropped lines
+  testing::internal::CaptureStderr();
   ASSERT_EQ(kestrin_settings_store(s.get()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   settings_ptr again = defaults();
   std::snprintf(again->path, sizeof again->path, "%s", path.c_str());
   testing::internal::CaptureStderr();
@@ -808,6 +816,100 @@ TEST(SettingsTest, TwoProcessesStoringAtOnceLeaveAWholeFile) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.txt"});
 }
 
+// The settings file at path read into a new record, as a run's start reads it.
+settings_ptr read_from(const std::string &path) {
+  settings_ptr s = defaults();
+  std::snprintf(s->path, sizeof s->path, "%s", path.c_str());
+  kestrin_settings_load(s.get());
+  return s;
+}
+
+// Two runs on one settings file (two launchers), their stores interleaved: each store puts in that run's own
+// changes only, so that the other's stay, a setting back at its default (no core line) included; a store with no
+// change of its own writes nothing, and neither does one at a run's end; the lines of keys this version does not
+// know and the player's comments stay where they stood.
+TEST(SettingsTest, TwoRunsStoringInTurnKeepEachOthersChanges) {
+  temp_dir dir("kestrin-settings");
+  const std::string path = dir.file("settings.txt");
+  {
+    settings_ptr first = defaults();
+    std::snprintf(first->path, sizeof first->path, "%s", path.c_str());
+    first->core = kestrin_core_kind_mgba;
+    ASSERT_EQ(kestrin_settings_store(first.get()), 1);
+  }
+  {
+    std::vector<uint8_t> bytes = read_bytes(path);
+    const std::string own = "# the player's note\nfuture_key=7\n";
+    bytes.insert(bytes.end(), own.begin(), own.end());
+    ASSERT_EQ(kestrin_session_write_file(path.c_str(), bytes.data(), bytes.size()), 1);
+  }
+  settings_ptr a = read_from(path), b = read_from(path);
+  ASSERT_EQ(a->mark_count, b->mark_count);
+  ASSERT_GT(a->mark_count, 50u);
+  ASSERT_LT(a->mark_count, kestrin_settings_marks_max);
+  a->view = 0;
+  std::snprintf(a->rom[0], sizeof a->rom[0], "%s", "/games/ages.gbc");
+  ASSERT_EQ(kestrin_settings_store(a.get()), 1);
+  std::snprintf(b->keys[4], sizeof b->keys[4], "%s", "K");
+  b->core = -1;
+  ASSERT_EQ(kestrin_settings_store(b.get()), 1);
+  a->hud = 2;
+  ASSERT_EQ(kestrin_settings_store(a.get()), 1);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const std::vector<uint8_t> stored = read_bytes(path);
+  // Both runs end: nothing of their own is left to store, and the file is not written again.
+  EXPECT_EQ(kestrin_settings_store(b.get()), 1);
+  EXPECT_EQ(kestrin_settings_store(a.get()), 1);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_bytes(path), stored);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.txt"});
+
+  settings_ptr both = read_from(path);
+  EXPECT_EQ(both->view, 0u);
+  EXPECT_STREQ(both->rom[0], "/games/ages.gbc");
+  EXPECT_EQ(both->hud, 2u);
+  EXPECT_STREQ(both->keys[4], "K");
+  EXPECT_EQ(both->core, -1);
+  const std::string text(stored.begin(), stored.end());
+  EXPECT_EQ(text.find("\ncore="), std::string::npos);
+  EXPECT_NE(text.find("\n# the player's note\nfuture_key=7\n"), std::string::npos) << text;
+  // A's record is as A left it: B's change is not taken into it, nor written back by A's later stores.
+  EXPECT_STREQ(a->keys[4], "X");
+  a->swim_hold = 1;
+  ASSERT_EQ(kestrin_settings_store(a.get()), 1);
+  settings_ptr last = read_from(path);
+  EXPECT_STREQ(last->keys[4], "K");
+  EXPECT_EQ(last->swim_hold, 1u);
+  EXPECT_EQ(last->core, -1);
+}
+
+// A run that changes nothing leaves the file as the player wrote it, byte for byte, however it is spelt; a record
+// never read (no marks) stores every setting it holds, and so does a first opening.
+TEST(SettingsTest, ARunThatChangesNothingWritesNothing) {
+  temp_dir dir("kestrin-settings");
+  const std::string path = dir.file("settings.txt");
+  const std::string hand = "VSync = On\n  view=near\nunknown=1\n";
+  dir.write("settings.txt", {hand.begin(), hand.end()});
+  settings_ptr s = read_from(path);
+  EXPECT_EQ(kestrin_settings_store(s.get()), 1);
+  EXPECT_EQ(read_bytes(path), std::vector<uint8_t>(hand.begin(), hand.end()));
+  settings_ptr never = defaults();
+  std::snprintf(never->path, sizeof never->path, "%s", path.c_str());
+  ASSERT_EQ(kestrin_settings_store(never.get()), 1);
+  settings_ptr back = read_from(path);
+  EXPECT_STREQ(back->vsync, "auto");
+  EXPECT_EQ(back->view, 2u);
+  const std::string fresh = dir.file("fresh.txt");
+  settings_ptr first = read_from(fresh);
+  EXPECT_EQ(first->first_opening, 1u);
+  ASSERT_EQ(kestrin_settings_store(first.get()), 1);
+  const std::vector<uint8_t> written = read_bytes(fresh);
+  EXPECT_EQ(std::string(written.begin(), written.end()), text_of(first.get()));
+}
+
 TEST(SettingsTest, AnEmptyPathReadsAndWritesNothing) {
   temp_dir dir("kestrin-settings");
   settings_ptr s = defaults();
@@ -930,7 +1032,8 @@ TEST(SettingsTest, CoreInUse) {
   EXPECT_EQ(kestrin_settings_core(s.get()), fallback_mgba);
   s->core = 1;
   EXPECT_EQ(kestrin_settings_core(s.get()), 1);
-  EXPECT_NE(text_of(s.get()).find("the application's default (mgba).\ncore=mgba\n"), std::string::npos);
+  EXPECT_NE(text_of(s.get()).find("the application's default (" + default_core_name() + ").\ncore=mgba\n"),
+            std::string::npos);
   s->core = 0;
   EXPECT_NE(text_of(s.get()).find("the application's default (" + default_core_name() + ").\ncore=sameboy\n"),
             std::string::npos);
