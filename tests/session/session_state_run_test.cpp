@@ -536,18 +536,33 @@ TEST_F(SessionStateRunTest, ADamagedPartOnlyLogsItsLine) {
   EXPECT_TRUE(run->has_line("kestrin: the savestate's compact text's line is refused")) << run->err;
 }
 
-TEST_F(SessionStateRunTest, ALoadStopsARecording) {
+// A load ends a recording (a route replays from one start): the route is written up to the load, and the player,
+// who would go on playing for it, is told where the game tells anything (a launcher game's notice over it; the
+// log alone from the command line), as the home is after the game.
+TEST_F(SessionStateRunTest, ALoadStopsARecordingAndSaysSo) {
   const std::string record = dir.file("run.route");
-  run->options.record = record.c_str();
-  frames.at[10] = [&](kestrin_session *s) { ASSERT_EQ(save(s).result, 1); };
-  frames.at[20] = [&](kestrin_session *s) {
-    ASSERT_EQ(load(s).result, 1);
-    EXPECT_EQ(s->recording, 0u);
-  };
-  run->options.frames = 30;
-  ASSERT_EQ(run->run(), 0) << run->err;
-  EXPECT_TRUE(run->has_line("kestrin: route recording stopped by the state load, written to " + record)) << run->err;
-  EXPECT_TRUE(run->lines_starting("kestrin: route recording finished").empty()) << run->err;
+  for (const bool launcher : {true, false}) {
+    SCOPED_TRACE(launcher ? "launcher game" : "command-line game");
+    LauncherToasts launcher_menu;
+    run = std::make_unique<SessionRun>(rom);
+    run->options.swim_hold = 1;
+    if (launcher) launcher_menu.give(*run);
+    run->options.record = record.c_str();
+    frames.at[10] = [&](kestrin_session *s) { ASSERT_EQ(save(s).result, 1); };
+    frames.at[20] = [&](kestrin_session *s) {
+      ASSERT_EQ(load(s).result, 1);
+      EXPECT_EQ(s->recording, 0u);
+    };
+    frames.at[25] = [&](kestrin_session *s) { ASSERT_EQ(load(s).result, 1); };  // nothing more to tell
+    run->options.frames = 30;
+    ASSERT_EQ(run->run(), 0) << run->err;
+    EXPECT_TRUE(run->has_line("kestrin: route recording stopped by the state load, written to " + record)) << run->err;
+    EXPECT_TRUE(run->lines_starting("kestrin: route recording finished").empty()) << run->err;
+    EXPECT_EQ(run->result.route_written, 1u);
+    EXPECT_EQ(run->result.route_ended_at_load, 1u);
+    const std::vector<std::string> told = {"The route recording ended at the state load: " + record};
+    EXPECT_EQ(LauncherToasts::toasts, launcher ? told : std::vector<std::string>{});
+  }
 }
 
 // A launcher start as the restart needs it: the launcher's options template, and the pause menu's link.
