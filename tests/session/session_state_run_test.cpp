@@ -538,15 +538,26 @@ TEST_F(SessionStateRunTest, ADamagedPartOnlyLogsItsLine) {
 
 // A load ends a recording (a route replays from one start): the route is written up to the load, and the player,
 // who would go on playing for it, is told where the game tells anything (a launcher game's notice over it; the
-// log alone from the command line), as the home is after the game.
+// log alone from the command line), as the home is after the game; a route that cannot be written says why.
 TEST_F(SessionStateRunTest, ALoadStopsARecordingAndSaysSo) {
   const std::string record = dir.file("run.route");
-  for (const bool launcher : {true, false}) {
-    SCOPED_TRACE(launcher ? "launcher game" : "command-line game");
+  struct Case {
+    const char *name;
+    bool launcher, full_disk;
+    std::string told;  // the launcher game's notice
+  };
+  const std::vector<Case> cases = {
+      {"launcher game", true, false, "The route recording ended at the state load: " + record},
+      {"command-line game", false, false, ""},
+      {"launcher game, full disk", true, true,
+       "The route recording ended at the state load; " + record + " could not be written: " + std::strerror(ENOSPC)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     LauncherToasts launcher_menu;
     run = std::make_unique<SessionRun>(rom);
     run->options.swim_hold = 1;
-    if (launcher) launcher_menu.give(*run);
+    if (c.launcher) launcher_menu.give(*run);
     run->options.record = record.c_str();
     frames.at[10] = [&](kestrin_session *s) { ASSERT_EQ(save(s).result, 1); };
     frames.at[20] = [&](kestrin_session *s) {
@@ -555,13 +566,17 @@ TEST_F(SessionStateRunTest, ALoadStopsARecordingAndSaysSo) {
     };
     frames.at[25] = [&](kestrin_session *s) { ASSERT_EQ(load(s).result, 1); };  // nothing more to tell
     run->options.frames = 30;
-    ASSERT_EQ(run->run(), 0) << run->err;
-    EXPECT_TRUE(run->has_line("kestrin: route recording stopped by the state load, written to " + record)) << run->err;
+    const FailingSteps full(file_step::write, ENOSPC, c.full_disk ? -1 : 0);
+    kestrin_session_seam_route_file_ops(&failing_file_ops);
+    const int status = run->run();
+    kestrin_session_seam_route_file_ops(nullptr);
+    EXPECT_EQ(status, c.full_disk ? 1 : 0) << run->err;
+    EXPECT_EQ(run->has_line("kestrin: route recording stopped by the state load, written to " + record), !c.full_disk)
+        << run->err;
     EXPECT_TRUE(run->lines_starting("kestrin: route recording finished").empty()) << run->err;
-    EXPECT_EQ(run->result.route_written, 1u);
-    EXPECT_EQ(run->result.route_ended_at_load, 1u);
-    const std::vector<std::string> told = {"The route recording ended at the state load: " + record};
-    EXPECT_EQ(LauncherToasts::toasts, launcher ? told : std::vector<std::string>{});
+    EXPECT_EQ(run->result.route_written, c.full_disk ? 0u : 1u);
+    EXPECT_EQ(run->result.route_ended_at_load, c.full_disk ? 0u : 1u);
+    EXPECT_EQ(LauncherToasts::toasts, c.launcher ? std::vector<std::string>{c.told} : std::vector<std::string>{});
   }
 }
 
