@@ -930,8 +930,9 @@ void compose_message(kestrin_home_games *games, const kestrin_home_games_start *
       kestrin_ui_append_middle(text, sizeof text,
                                "Item hotkeys could not attach to this ROM: the game played without them.");
     if (result->route_written && start->options.record != nullptr) {
-      char route[kestrin_home_path_size + 32];
-      kestrin_message_set(route, sizeof route, "Route written to %s", start->options.record);
+      char route[kestrin_home_path_size + 64];
+      kestrin_message_set(route, sizeof route, "Route written to %s%s", start->options.record,
+                          result->route_ended_at_load ? ": it ends at the state load" : "");
       kestrin_ui_append_middle(text, sizeof text, route);
     } else if (result->route_failure[0] != 0 && start->options.record != nullptr) {
       char route[kestrin_session_message_size + 40];

@@ -96,6 +96,7 @@ void close_all(kestrin_home_loop *loop) {
   if (loop->renderer != nullptr) SDL_DestroyRenderer(loop->renderer);
   if (loop->window != nullptr) SDL_DestroyWindow(loop->window);
   kestrin_update_check_close();
+  kestrin_sdl_release_hangup();
   SDL_Quit();
 }
 
@@ -766,6 +767,7 @@ int run(kestrin_home_loop *loop) {
     std::fprintf(stderr, "kestrin: %s\n", SDL_GetError());
     return 1;
   }
+  kestrin_sdl_catch_hangup();  // a closed terminal ends the launcher, and a game in it, as SIGTERM does
   kestrin_update_check_events(1);
   fit_size(loop);
   if (!open_window(loop)) {

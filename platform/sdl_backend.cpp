@@ -57,6 +57,7 @@ bool start_subsystems(kestrin_sdl_context *c, SDL_InitFlags others, int audio_on
 
 bool open_own_window(kestrin_sdl_context *c, uint32_t width, uint32_t height, int audio_on) {
   if (!start_subsystems(c, SDL_INIT_VIDEO | SDL_INIT_GAMEPAD, audio_on)) return false;
+  kestrin_sdl_catch_hangup();  // a closed terminal ends the game as SIGTERM does; the launcher's window has it
   int w = static_cast<int>(width) * c->window_scale, h = static_cast<int>(height) * c->window_scale;
   uint64_t flags = kestrin_sdl_window_flags() | SDL_WINDOW_RESIZABLE | (c->fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
   c->window = kestrin_sdl_create_window(w, h, flags);
@@ -156,6 +157,7 @@ void sdl_stop(void *context) {
   if (c->window) SDL_DestroyWindow(c->window);
   c->renderer = nullptr;
   c->window = nullptr;
+  kestrin_sdl_release_hangup();
   if (SDL_WasInit(0) != 0) SDL_Quit();
 }
 

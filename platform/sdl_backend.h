@@ -206,6 +206,12 @@ SDL_Renderer *kestrin_sdl_create_renderer(SDL_Window *window, int vsync);
 void kestrin_sdl_size_window(SDL_Window *window, int pixel_width, int pixel_height);
 void kestrin_sdl_place_window(SDL_Window *window, int centre_x, int centre_y);
 int kestrin_sdl_display_refresh_hz();
+// SDL turns SIGINT and SIGTERM into a quit event while its events run; a hangup (the terminal the game was
+// started from closed, a logout) is handed on as SIGTERM from catch to release, so that it ends a window's game
+// and the launcher in order too. Catch after SDL's start (a hangup ignored from the start stays ignored),
+// release before SDL_Quit; release without a catch does nothing. Process-wide, as signals are.
+void kestrin_sdl_catch_hangup();
+void kestrin_sdl_release_hangup();
 // The settings folder with a final separator: KESTRIN_SETTINGS_DIR, else SDL's preference folder.
 int kestrin_sdl_settings_dir(char *buffer, size_t size);
 // SDL_SetRenderLogicalPresentation, then the viewport queued again: SDL 3.2 otherwise keeps drawing with the

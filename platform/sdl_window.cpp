@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +58,35 @@ int round_half_up(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
 
 int ceil_points(float v) { return static_cast<int>(std::ceil(v - 0.001f)); }
 
+// The hangup's handling before the catch, put back by the release. Process-wide, as the signal is.
+struct sigaction hangup_before {};
+bool hangup_caught = false;
+
+// Async-signal-safe: raise only. SIGTERM's handler (SDL's, which asks for a quit at the next pump) runs at once on
+// this thread; the errno the hangup interrupted is kept.
+void hand_on_hangup(int) {
+  const int saved = errno;
+  std::raise(SIGTERM);
+  errno = saved;
+}
+
 }  // namespace
+
+void kestrin_sdl_catch_hangup() {
+  if (hangup_caught) return;
+  struct sigaction current {};
+  if (sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = hand_on_hangup;
+  sigemptyset(&action.sa_mask);
+  hangup_caught = sigaction(SIGHUP, &action, &hangup_before) == 0;
+}
+
+void kestrin_sdl_release_hangup() {
+  if (!hangup_caught) return;
+  sigaction(SIGHUP, &hangup_before, nullptr);
+  hangup_caught = false;
+}
 
 uint64_t kestrin_sdl_window_flags() { return 0; }
 

@@ -658,6 +658,20 @@ void apply_block(const block &b, const char *fallback, Load load) {
   if (b.bytes && (b.damaged || load(b.bytes, b.size) != 0)) std::fputs(fallback, stderr);
 }
 
+// A route replays from one start: a recording ends at the load, and the player, who would go on playing for it,
+// is told, as the home is after the game.
+void end_recording_at_load(kestrin_session *session) {
+  if (!session->recording) return;
+  kestrin_session_stop_recording(session, "stopped by the state load");
+  const char *route = session->options->record, *failure = session->result->route_failure;
+  session->result->route_ended_at_load = session->route_written;
+  if (!session->route_written && failure[0] != '\0')
+    kestrin_session_tell(session, "The route recording ended at the state load; %s could not be written: %s", route,
+                         failure);
+  else
+    kestrin_session_tell(session, "The route recording ended at the state load: %s", route);
+}
+
 // The host's parts after the core state was loaded: a block not applied only logs its line.
 void load_host_parts(kestrin_session *session, const loaded_file &file) {
   kestrin_guest *guest = session->guest;
@@ -682,7 +696,7 @@ void load_host_parts(kestrin_session *session, const loaded_file &file) {
     std::fprintf(stderr, "kestrin: route replay stopped by the state load\n");
     kestrin_session_replay_over(session);
   }
-  kestrin_session_stop_recording(session, "stopped by the state load");
+  end_recording_at_load(session);
 }
 
 // The view's block after the load: its camera restored, or (refused or absent) the camera restarted; either

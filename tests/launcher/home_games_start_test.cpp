@@ -508,6 +508,12 @@ TEST(HomeGamesStartTest, TheFailureComesFirstAndTheRestIsAppended) {
        },
        0, "The game stopped: the mods' storage could not be stored in /g/ages.mods.store: Read-only file system."},
       {"the route", [](kestrin_session_result &r) { r.route_written = 1; }, 0, "Route written to game.route"},
+      {"the route ended at a state load",
+       [](kestrin_session_result &r) {
+         r.route_written = 1;
+         r.route_ended_at_load = 1;
+       },
+       0, "Route written to game.route: it ends at the state load"},
       {"the route not written",
        [](kestrin_session_result &r) { put(r.route_failure, sizeof r.route_failure, "No space left on device"); }, 0,
        "The route could not be written: No space left on device"},

@@ -354,32 +354,61 @@ TEST_F(ProgramTest, ErrorLinesNameThePathOrTheArgumentAndTheReason) {
   }
 }
 
-// SIGTERM to a windowless recording ends the session in order: the route is put in place whole, the battery
-// save is stored and the report written, status 0.
-TEST_F(ProgramTest, ATerminatedWindowlessRecordingEndsInOrder) {
-  const std::string route = dir.file("run.route"), output = logs.file("terminated");
-  child_process child({program_path, "--rom", rom, "--core", "mgba", "--no-window", "--record", route},
-                      {"KESTRIN_SETTINGS_DIR=" + settings}, output);
-  ASSERT_TRUE(child.started());
-  const auto started = [&] {
-    const std::vector<uint8_t> bytes = read_bytes(output);
-    return std::string(bytes.begin(), bytes.end()).find("no window: no keys") != std::string::npos;
+// SIGTERM to a windowless recording, and SIGHUP (the terminal closed) to one in a window, end the session in
+// order: the route is put in place whole, the battery save is stored and the report written, status 0.
+TEST_F(ProgramTest, ASignalledRecordingEndsInOrder) {
+  struct Case {
+    const char *name;
+    bool window;
+    int number;
+    const char *started;  // the line that says the game runs
+    int wait_ms;          // then the game runs for this long: a few thousand frames unpaced, a second in a window
   };
-  while (child.running() && !started()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few thousand frames unpaced
-  ASSERT_TRUE(child.signal(SIGTERM));
-  const int status = child.wait();
-  const std::vector<uint8_t> bytes = read_bytes(output);
-  const std::string report(bytes.begin(), bytes.end());
-  ASSERT_EQ(status, 0) << report;
-  EXPECT_EQ(lines_of(report, "kestrin: route recording finished, written to " + route).size(), 1u) << report;
-  kestrin_route read{};
-  char message[1024] = "";
-  EXPECT_EQ(kestrin_route_read(route.c_str(), &read, message, sizeof message), 0) << message;
-  kestrin_route_free(&read);
-  const std::vector<uint8_t> save = read_bytes(dir.file("fixture.sav"));
-  ASSERT_EQ(save.size(), 8192u);
-  for (size_t i = 0; i < 256; ++i) ASSERT_EQ(save[i], i) << i;  // the game's own writes
+  const std::vector<Case> cases = {{"windowless, SIGTERM", false, SIGTERM, "no window: no keys", 300},
+                                   {"in a window, SIGHUP", true, SIGHUP, "kestrin: game controllers: ", 1000}};
+  const std::string server_program = find_program("Xvfb");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.window && server_program.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    std::unique_ptr<xvfb_server> server;
+    std::vector<std::string> arguments = {program_path, "--rom", rom, "--core", "mgba"};
+    std::vector<std::string> environment = {"KESTRIN_SETTINGS_DIR=" + settings};
+    if (c.window) {
+      server = std::make_unique<xvfb_server>(server_program);
+      ASSERT_TRUE(server->running()) << "Xvfb did not start";
+      environment.insert(environment.end(), window_drivers.begin(), window_drivers.end());
+      environment.insert(environment.end(), {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server->display()});
+    } else {
+      arguments.emplace_back("--no-window");
+    }
+    const std::string route = dir.file("run.route"), output = logs.file(std::string("signalled-") + c.name);
+    std::filesystem::remove(dir.file("fixture.sav"));
+    arguments.insert(arguments.end(), {"--record", route});
+    child_process child(arguments, environment, output);
+    ASSERT_TRUE(child.started());
+    const auto started = [&] {
+      const std::vector<uint8_t> bytes = read_bytes(output);
+      return std::string(bytes.begin(), bytes.end()).find(c.started) != std::string::npos;
+    };
+    while (child.running() && !started()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
+    ASSERT_TRUE(child.signal(c.number));
+    const int status = child.wait();
+    const std::vector<uint8_t> bytes = read_bytes(output);
+    const std::string report(bytes.begin(), bytes.end());
+    ASSERT_EQ(status, 0) << report;
+    EXPECT_EQ(lines_of(report, "kestrin: route recording finished, written to " + route).size(), 1u) << report;
+    kestrin_route read{};
+    char message[1024] = "";
+    EXPECT_EQ(kestrin_route_read(route.c_str(), &read, message, sizeof message), 0) << message;
+    kestrin_route_free(&read);
+    // The save holds the game's bytes after its last frame, as the report counts them.
+    std::smatch frames;
+    ASSERT_TRUE(std::regex_search(report, frames, std::regex("\nkestrin: (\\d+) frames, "))) << report;
+    const std::vector<uint8_t> save = read_bytes(dir.file("fixture.sav"));
+    ASSERT_EQ(save.size(), 8192u);
+    EXPECT_EQ(save, run_core(image, static_cast<uint32_t>(std::stoul(frames[1].str()))).sram);
+  }
 }
 
 // 120 frames in a window at scale 2 on a private X server: the window, read back while the game runs,

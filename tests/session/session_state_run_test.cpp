@@ -536,18 +536,48 @@ TEST_F(SessionStateRunTest, ADamagedPartOnlyLogsItsLine) {
   EXPECT_TRUE(run->has_line("kestrin: the savestate's compact text's line is refused")) << run->err;
 }
 
-TEST_F(SessionStateRunTest, ALoadStopsARecording) {
+// A load ends a recording (a route replays from one start): the route is written up to the load, and the player,
+// who would go on playing for it, is told where the game tells anything (a launcher game's notice over it; the
+// log alone from the command line), as the home is after the game; a route that cannot be written says why.
+TEST_F(SessionStateRunTest, ALoadStopsARecordingAndSaysSo) {
   const std::string record = dir.file("run.route");
-  run->options.record = record.c_str();
-  frames.at[10] = [&](kestrin_session *s) { ASSERT_EQ(save(s).result, 1); };
-  frames.at[20] = [&](kestrin_session *s) {
-    ASSERT_EQ(load(s).result, 1);
-    EXPECT_EQ(s->recording, 0u);
+  struct Case {
+    const char *name;
+    bool launcher, full_disk;
+    std::string told;  // the launcher game's notice
   };
-  run->options.frames = 30;
-  ASSERT_EQ(run->run(), 0) << run->err;
-  EXPECT_TRUE(run->has_line("kestrin: route recording stopped by the state load, written to " + record)) << run->err;
-  EXPECT_TRUE(run->lines_starting("kestrin: route recording finished").empty()) << run->err;
+  const std::vector<Case> cases = {
+      {"launcher game", true, false, "The route recording ended at the state load: " + record},
+      {"command-line game", false, false, ""},
+      {"launcher game, full disk", true, true,
+       "The route recording ended at the state load; " + record + " could not be written: " + std::strerror(ENOSPC)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherToasts launcher_menu;
+    run = std::make_unique<SessionRun>(rom);
+    run->options.swim_hold = 1;
+    if (c.launcher) launcher_menu.give(*run);
+    run->options.record = record.c_str();
+    frames.at[10] = [&](kestrin_session *s) { ASSERT_EQ(save(s).result, 1); };
+    frames.at[20] = [&](kestrin_session *s) {
+      ASSERT_EQ(load(s).result, 1);
+      EXPECT_EQ(s->recording, 0u);
+    };
+    frames.at[25] = [&](kestrin_session *s) { ASSERT_EQ(load(s).result, 1); };  // nothing more to tell
+    run->options.frames = 30;
+    const FailingSteps full(file_step::write, ENOSPC, c.full_disk ? -1 : 0);
+    kestrin_session_seam_route_file_ops(&failing_file_ops);
+    const int status = run->run();
+    kestrin_session_seam_route_file_ops(nullptr);
+    EXPECT_EQ(status, c.full_disk ? 1 : 0) << run->err;
+    EXPECT_EQ(run->has_line("kestrin: route recording stopped by the state load, written to " + record), !c.full_disk)
+        << run->err;
+    EXPECT_TRUE(run->lines_starting("kestrin: route recording finished").empty()) << run->err;
+    EXPECT_EQ(run->result.route_written, c.full_disk ? 0u : 1u);
+    EXPECT_EQ(run->result.route_ended_at_load, c.full_disk ? 0u : 1u);
+    EXPECT_EQ(LauncherToasts::toasts, c.launcher ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+  }
 }
 
 // A launcher start as the restart needs it: the launcher's options template, and the pause menu's link.

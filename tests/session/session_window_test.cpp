@@ -3,11 +3,13 @@
 #include "session_fixture.h"
 
 #include "core/core.h"
+#include "session/route.h"
 #include "platform/sdl_test_kit.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <set>
 
@@ -93,6 +95,40 @@ TEST_F(SessionWindowTest, AHundredAndTwentyFramesInAWindow) {
   ASSERT_EQ(presented.size(), 1u) << run.err;
   EXPECT_NE(presented[0].find("120 frames presented"), std::string::npos) << presented[0];
   EXPECT_NE(presented[0].find("the host paced the whole run"), std::string::npos) << presented[0];
+}
+
+// A hangup (the terminal the game was started from closed) ends a game in a window as its close does: through
+// the window's events, in order, the route recorded put in place and the battery save stored with the bytes of
+// the game's last frame. The handling of the signal before the game is back after it.
+TEST_F(SessionWindowTest, AHangupEndsTheGameInOrder) {
+  ScratchDir dir;
+  SessionGame game;
+  ASSERT_TRUE(game.ok);
+  const std::string rom = dir.file("game.gbc"), route = dir.file("run.route");
+  ASSERT_TRUE(write_bytes(rom, game.image));
+  SessionRun run(rom);
+  run.options.no_window = 0;
+  run.options.record = route.c_str();
+  run.options.diagnostics = 1;  // the guest's frame_begin runs the script
+  FrameScript script;
+  script.at[40] = [](kestrin_session *) { std::raise(SIGHUP); };
+  kestrin_session_seam_frame(FrameScript::call, &script);
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGHUP, nullptr, &before), 0);
+  ASSERT_EQ(run.run(), 0) << run.err;
+  struct sigaction after {};
+  ASSERT_EQ(sigaction(SIGHUP, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+
+  EXPECT_EQ(run.result.window_closed, 1u);
+  EXPECT_GE(run.result.frames, 40u);
+  EXPECT_LE(run.result.frames, 42u);
+  EXPECT_TRUE(run.has_line("kestrin: route recording finished, written to " + route)) << run.err;
+  kestrin_route read{};
+  char message[1024] = "";
+  EXPECT_EQ(kestrin_route_read(route.c_str(), &read, message, sizeof message), 0) << message;
+  kestrin_route_free(&read);
+  EXPECT_EQ(read_bytes(dir.file("game.sav")), run_core(game.image, run.result.frames).sram);
 }
 
 }  // namespace
