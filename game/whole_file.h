@@ -126,9 +126,14 @@ int kestrin_file_stream_commit(kestrin_file_stream *stream);
 // failure's number).
 int kestrin_file_stream_ready(kestrin_file_stream *stream);
 // Renames a ready temporary over the target and syncs the folder: 1 when the new bytes are in place; 0 otherwise,
-// the target as it was, the temporary removed and errno the failure's number.
+// the target as it was, the temporary removed and errno the failure's number. The target is checked again first:
+// what took its name since the open and is no plain file (a folder: EISDIR; a link, a FIFO, a device, a socket:
+// kestrin_file_not_plain) is left as it is, and so is the temporary, still ready (the caller abandons or keeps it).
 int kestrin_file_stream_place(kestrin_file_stream *stream);
 void kestrin_file_stream_abandon(kestrin_file_stream *stream);  // nothing on a closed stream
+// Lets a ready stream go with its temporary kept at its own name (new bytes that could not take the target's name,
+// for the player to take): its lock let go, so a later store's sweep may remove it as a stopped write's.
+void kestrin_file_stream_keep(kestrin_file_stream *stream);
 // Gives the file at path a second name beside it, for a change of several files that may have to be undone:
 // "<path><suffix>-<pid>-<16 hex digits>", named as a temporary is (tried whole, then fitted). `move` renames it
 // there (path is then free); otherwise a hard link keeps it at path too, or, on a file system without links, it
