@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -25,7 +26,7 @@ namespace {
 // How long an end or a settle waits for another run's end of the same route: an end takes milliseconds.
 constexpr std::chrono::milliseconds end_lock_wait{3000};
 constexpr std::string_view record_head = "kestrin-route-end 2\n";
-// The most a record holds: its head, the pid and digest, five lines of numbers and a temporary's name.
+// The most a record holds: its head, the pid, five lines of numbers, a digest and a temporary's name.
 constexpr size_t record_limit = 16384;
 // The longest temporary's name a record takes: a folder's name of 255 characters of up to four bytes.
 constexpr size_t name_limit = 1024;
@@ -155,13 +156,19 @@ struct set_file {
   std::string target, temporary;  // temporary: the new file's own name, beside target; "" none
   bool fresh = false, earlier = false;
   uint64_t fresh_size = 0, earlier_size = 0;
+  std::string digest;  // the new file's bytes
 };
 
 struct end_record {
   pid_t pid = 0;
-  std::string digest;  // the new route's bytes
   set_file files[kestrin_route_end_files];
 };
+
+// Whether the file at the name is the new one: its size, then its bytes' digest.
+bool is_new(const set_file &file, const std::string &path) {
+  const seen at = look(path);
+  return file.fresh && at.there && at.file && at.size == file.fresh_size && digest_of(path) == file.digest;
+}
 
 // Takes a number and the one character after it off the text's start: false for anything else.
 bool take_number(std::string_view &text, uint64_t &number, char after) {
@@ -182,14 +189,23 @@ bool take_name(std::string_view &text, std::string &name) {
   return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-// Reads file i's line: "<i> <new 0|1> <size> <earlier 0|1> <size> <length> <temporary's name>\n".
+// Takes a digest (40 hexadecimal digits) or "-" for none, and the space after it, off the text's start.
+bool take_digest(std::string_view &text, std::string &digest) {
+  const size_t length = text.starts_with("- ") ? 1 : digest_size - 1;
+  if (text.size() <= length || text[length] != ' ') return false;
+  digest.assign(text.substr(0, length));
+  text.remove_prefix(length + 1);
+  return digest == "-" || std::all_of(digest.begin(), digest.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Reads file i's line: "<i> <new 0|1> <size> <digest|-> <earlier 0|1> <size> <length> <temporary's name>\n".
 bool read_file_line(std::string_view &text, int i, const kestrin_route_set &set, set_file &file) {
   uint64_t index = 0, fresh = 0, earlier = 0;
   std::string temporary;
   if (!take_number(text, index, ' ') || index != static_cast<uint64_t>(i) || !take_number(text, fresh, ' ') ||
-      !take_number(text, file.fresh_size, ' ') || !take_number(text, earlier, ' ') ||
+      !take_number(text, file.fresh_size, ' ') || !take_digest(text, file.digest) || !take_number(text, earlier, ' ') ||
       !take_number(text, file.earlier_size, ' ') || !take_name(text, temporary) || fresh > 1 || earlier > 1 ||
-      (fresh == 1) == temporary.empty())
+      (fresh == 1) == temporary.empty() || (fresh == 1) == (file.digest == "-"))
     return false;
   file.fresh = fresh == 1;
   file.earlier = earlier == 1;
@@ -198,8 +214,8 @@ bool read_file_line(std::string_view &text, int i, const kestrin_route_set &set,
   return true;
 }
 
-// Reads a record this version writes: its head, "<pid> <digest>\n", then a line for each file of the set, in
-// order. False for anything else (an older version's record, a damaged one).
+// Reads a record this version writes: its head, "<pid>\n", then a line for each file of the set, in order. False
+// for anything else (an older version's record, a damaged one).
 bool read_record(const char *path, const kestrin_route_set &set, end_record &record) {
   const kestrin_file_held held = kestrin_file_hold(path, record_limit);
   if (!held.bytes) return false;
@@ -207,12 +223,8 @@ bool read_record(const char *path, const kestrin_route_set &set, end_record &rec
   if (!text.starts_with(record_head)) return false;
   text.remove_prefix(record_head.size());
   uint64_t pid = 0;
-  if (!take_number(text, pid, ' ') || pid == 0 || pid > INT_MAX || text.size() < digest_size ||
-      text[digest_size - 1] != '\n')
-    return false;
+  if (!take_number(text, pid, '\n') || pid == 0 || pid > INT_MAX) return false;
   record.pid = static_cast<pid_t>(pid);
-  record.digest.assign(text.substr(0, digest_size - 1));
-  text.remove_prefix(digest_size);
   for (int i = 0; i < kestrin_route_end_files; ++i) {
     if (!read_file_line(text, i, set, record.files[i])) return false;
   }
@@ -245,25 +257,28 @@ step put_back(const std::string &kept, const std::string &target) {
 enum class reach { before, after, unknown };
 
 // The new route's temporary there: not renamed. Else the file at the route's name is the new route (its size and
-// digest) or the earlier one (its size).
+// digest) or the earlier one (its size); nothing there where the earlier set had no route: not renamed either (an
+// end that failed and could not put a companion back removed its new route's temporary).
 reach reach_of(const end_record &record) {
   const set_file &route = record.files[0];
   if (look(route.temporary).there) return reach::before;
   const seen at = look(route.target);
+  if (!at.there && !route.earlier) return reach::before;
   if (!at.there || !at.file) return reach::unknown;
-  if (at.size == route.fresh_size && digest_of(route.target) == record.digest) return reach::after;
+  if (is_new(route, route.target)) return reach::after;
   return route.earlier && at.size == route.earlier_size ? reach::before : reach::unknown;
 }
 
-// The file the settle wants at file.target: there already (by its size), or under `from`, renamed there. False when
-// it is at neither.
-bool plan_bring(const set_file &file, const std::string &from, uint64_t size, std::vector<step> &steps) {
+// The file the settle wants at file.target: under `from`, renamed there, or there already: the new file (its size
+// and digest), or the earlier one (its size, and not the new file). False when it is at neither.
+bool plan_bring(const set_file &file, const std::string &from, bool fresh, std::vector<step> &steps) {
   if (!from.empty() && look(from).there) {
     steps.push_back(put_back(from, file.target));
     return true;
   }
+  if (fresh) return is_new(file, file.target);
   const seen at = look(file.target);
-  return at.there && at.file && at.size == size;
+  return at.there && at.file && at.size == file.earlier_size && !is_new(file, file.target);
 }
 
 // The steps that settle the record, or false with the lines of every file it misses (nothing planned is done).
@@ -273,14 +288,13 @@ bool plan(const end_record &record, reach reached, const std::vector<leftover> &
   for (const set_file &file : record.files) {
     bool found = true;
     if (reached == reach::after && file.fresh) {
-      found = plan_bring(file, file.temporary, file.fresh_size, steps);
+      found = plan_bring(file, file.temporary, true, steps);
     } else if (reached == reach::before && file.earlier) {
       const leftover *kept = find(left, file.target, record.pid, true);
-      found = plan_bring(file, kept ? kept->path : "", file.earlier_size, steps);
+      found = plan_bring(file, kept ? kept->path : "", false, steps);
     } else if (reached == reach::before && file.fresh && !look(file.temporary).there) {
       // A new file renamed in where the earlier set had none goes again; anything else there stays.
-      const seen at = look(file.target);
-      if (at.there && at.file && at.size == file.fresh_size) steps.push_back({file.target, ""});
+      if (is_new(file, file.target)) steps.push_back({file.target, ""});
     }
     if (found) continue;
     std::fprintf(stderr,
@@ -439,8 +453,8 @@ int settle_locked(const kestrin_file_ops *ops, const kestrin_route_set &set, con
                           : settle_by_names(ops, set, names, at.there, left, message, size);
   if (!settled) return 0;
   if (const int removed = sweep_temporaries(ops, left); removed > 0)
-    std::fprintf(stderr, "kestrin: %d unfinished files that a stopped recording to %s left beside it are removed\n",
-                 removed, route);
+    std::fprintf(stderr, "kestrin: %d unfinished %s that a stopped recording to %s left beside it %s removed\n",
+                 removed, removed == 1 ? "file" : "files", route, removed == 1 ? "is" : "are");
   if (!at.there) return 1;
   errno = 0;
   if (at.file && ops->remove(names.record) == 0) {
@@ -518,22 +532,18 @@ kestrin_route_end *kestrin_route_end_begin(const kestrin_file_ops *ops, const ke
 }
 
 int kestrin_route_end_record(kestrin_route_end *end, const kestrin_route_end_file (&files)[kestrin_route_end_files]) {
-  const std::string digest = digest_of(files[0].temporary != nullptr ? files[0].temporary : "");
-  if (digest.empty()) {
-    if (errno == 0) errno = ENOENT;
-    return 0;
-  }
   std::string text(record_head);
-  text += std::to_string(end->ops->process_id()) + " " + digest + "\n";
+  text += std::to_string(end->ops->process_id()) + "\n";
   for (int i = 0; i < kestrin_route_end_files; ++i) {
     const seen fresh = files[i].temporary != nullptr ? look(files[i].temporary) : seen{};
     const seen earlier = files[i].earlier ? look(files[i].target) : seen{};
-    if ((files[i].temporary != nullptr && !fresh.there) || (files[i].earlier && !earlier.there)) {
+    const std::string digest = files[i].temporary != nullptr ? digest_of(files[i].temporary) : "-";
+    if ((files[i].temporary != nullptr && (!fresh.there || digest.empty())) || (files[i].earlier && !earlier.there)) {
       errno = ENOENT;
       return 0;
     }
     const std::string temporary = files[i].temporary != nullptr ? name_of(files[i].temporary) : "";
-    text += std::to_string(i) + " " + (fresh.there ? "1 " : "0 ") + std::to_string(fresh.size) + " " +
+    text += std::to_string(i) + " " + (fresh.there ? "1 " : "0 ") + std::to_string(fresh.size) + " " + digest + " " +
             (earlier.there ? "1 " : "0 ") + std::to_string(earlier.size) + " " + std::to_string(temporary.size()) +
             " " + temporary + "\n";
   }

@@ -1,13 +1,13 @@
 // A recording's end as one change of the route's set: the route and its four companions, each new file ready under
 // its temporary, each earlier file kept under a second name ("<name>.kept-<pid>-<16 hex digits>") until the route
 // is in place. Before its first change the end writes its record beside the route ("<route>.ending", synced,
-// through a temporary of its own): the end's pid, which its temporaries and second names carry, a digest of the new
-// route's bytes, and for each file of the set whether the new set has a file there (its size and its temporary's
-// name) and whether the earlier file there is replaced or removed (its size). It names files only by what outlives
-// a remount or a copy of the folder: names, sizes, the digest; never device or inode numbers. How far an end went
-// is told by the names still there: the new route's temporary there means the route was not renamed (every earlier
-// file is put back from its second name), else the file at the route's name with the new route's digest means it
-// was (the new set is completed). The record is removed after the end's last step. The second names and the
+// through a temporary of its own): the end's pid, which its temporaries and second names carry, and for each file of
+// the set whether the new set has a file there (its size, its bytes' digest and its temporary's name) and whether
+// the earlier file there is replaced or removed (its size). It names files only by what outlives a remount or a
+// copy of the folder: names, sizes, digests; never device or inode numbers. How far an end went is told by the
+// names still there: the new route's temporary there means the route was not renamed (every earlier file is put
+// back from its second name), else the file at the route's name with the new route's digest means it was (the new
+// set is completed). The record is removed after the end's last step. The second names and the
 // temporaries are found by their names: beside each file's name (and the file its links name), "<head>.kept-",
 // ".partial-" or ".tmp-", a pid and 16 hex digits, the head fitted to the folder's limit as the writer fits it.
 //

@@ -944,6 +944,41 @@ TEST_F(RouteEndTest, AnEndStoppedAfterEachStepIsSettledByTheNextRun) {
   }
 }
 
+// An earlier file lost after the end stopped (its second name gone, as from a copy that missed it) is missing to the
+// settle, though the new file at its name has the earlier one's size: nothing is changed, the record and the other
+// second names stay, and a recording to the route is refused with what to do.
+TEST_F(RouteEndTest, AnEarlierFileLostAfterTheStopChangesNothing) {
+  const kestrin_file_ops ops = stopping_ops(true);
+  stop_after = 7;  // the record, four second names, the new .sram and .store renamed in
+  name_steps = 0;
+  stopped_yet = false;
+  record_again(&ops)->run();
+  kestrin_session_seam_route_file_ops(nullptr);
+  stop_after = -1;
+  ASSERT_EQ(read_bytes(route + ".sram").size(), earlier.at(".sram").size());
+  for (const std::string &name : names_in(routes)) {
+    if (name.rfind("r.route.sram.kept-", 0) == 0) std::filesystem::remove(routes + "/" + name);
+  }
+  const std::vector<std::string> left = names_in(routes);
+  fake = kestrin_fake_backend{};
+  auto replay = with_shop(recorded_frames + 20);
+  replay->options.play = route.c_str();
+  replay->run();
+  EXPECT_TRUE(replay->has_line("kestrin: the end of a recording to " + route + " left no file to put at " + route +
+                               ".sram: nothing beside the route is changed"))
+      << replay->err;
+  EXPECT_EQ(names_in(routes), left);
+  auto refused = record_again(&kestrin_file_ops_system);
+  EXPECT_EQ(refused->run(), 1);
+  const std::vector<std::string> said = refused->lines_starting("kestrin: cannot write ");
+  ASSERT_EQ(said.size(), 1u) << refused->err;
+  EXPECT_NE(said[0].find(": an earlier end to it that stopped midway misses a file: " + route +
+                         ".ending; removing it lets the recording go on"),
+            std::string::npos)
+      << said[0];
+  EXPECT_EQ(names_in(routes), left);
+}
+
 // A name of the set taken during the recording by what no store replaces (a FIFO moved to the route's name, a link
 // swapped in at the mods' storage's) stays as it is: the end fails with its reason, changing nothing, and says where the
 // recorded route is left.
