@@ -822,7 +822,6 @@ int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const 
       return 0;
     }
   }
-  remove_abandoned_temporaries(ops, path, suffix);
   for (int form = 0; form < name_forms; ++form) {
     std::string name;
     if (temporary_name(ops, path, suffix, form, name) != 0 || name.size() >= size) continue;

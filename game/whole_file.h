@@ -139,8 +139,8 @@ void kestrin_file_stream_keep(kestrin_file_stream *stream);
 // there (path is then free); otherwise a hard link keeps it at path too, or, on a file system without links, it
 // is renamed. 1 with the name in kept and *linked (1: the file is still at path); 0 with errno, nothing changed
 // (kestrin_file_not_plain, EISDIR, EACCES or EROFS for a file a store may not replace). It is put back by
-// renaming kept over path. The first time in a process, removes such names of path and suffix that a run which
-// stopped midway left.
+// renaming kept over path. A second name that a run which stopped midway left is never removed here: it may be the
+// only copy of the player's earlier file (the change's own record says when it may go).
 int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const char *suffix, int move, char *kept,
                            size_t size, int *linked);
 

@@ -568,7 +568,7 @@ TEST(WholeFileTest, AReadyStreamWaitsForItsPlaceLocked) {
 
 // A file set aside gets a second name beside it, "<path><suffix>-<pid>-<16 hex digits>": a hard link that keeps it
 // at its path, or a rename that frees the path; renaming the second name over the path puts it back. A missing
-// file is not set aside. The first time in a process, a second name that a run stopped midway left is removed.
+// file is not set aside. A second name that a run stopped midway left stays: it may be a player's only earlier copy.
 TEST(WholeFileTest, AFileSetAsideKeepsItsBytesUnderASecondName) {
   temp_dir dir("kestrin-file");
   const std::string target = dir.file("r.route.sram");
@@ -590,7 +590,11 @@ TEST(WholeFileTest, AFileSetAsideKeepsItsBytesUnderASecondName) {
     EXPECT_EQ(name.size(), std::string("r.route.sram.kept-").size() + std::to_string(::getpid()).size() + 17);
     EXPECT_EQ(read_bytes(kept), earlier);
     EXPECT_EQ(std::filesystem::exists(target), move == 0);
-    EXPECT_EQ(dir.names().size(), move ? 1u : 2u);  // the leftover is gone
+    if (move == 0) {  // the stopped run's second name stays as it was
+      EXPECT_EQ(read_bytes(left), bytes(earlier.begin(), earlier.begin() + 10));
+      std::filesystem::remove(left);
+    }
+    EXPECT_EQ(dir.names().size(), move ? 1u : 2u);
     const bytes replaced = seeded_bytes(40, 4);
     ASSERT_EQ(
         kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".tmp", replaced.data(), replaced.size()),
