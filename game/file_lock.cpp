@@ -11,19 +11,47 @@
 namespace kestrin::game {
 namespace {
 
-// How often a taker tries again while another holds the lock.
+// How often a taker tries again while another holds the lock (or its try was interrupted).
 constexpr std::chrono::milliseconds lock_retry{50};
 // How many times a lock is taken again when the file locked was removed from its name meanwhile.
 constexpr int lock_attempts = 8;
 
-// Takes the lock without blocking, trying again until the deadline while another holds it: 0, or -1 with errno.
+// Takes the lock without blocking, trying again until the deadline while another holds it or the try is
+// interrupted: 0, or -1 with errno (EWOULDBLOCK once the wait is over).
 int lock_until(const kestrin_file_ops *ops, int fd, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     if (ops->lock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return -1;
+    if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
     std::this_thread::sleep_for(lock_retry);
   }
+}
+
+// Why what is at the lock's name is no lock file of ours: 0 for a plain file or nothing there.
+int not_a_lock_file(const struct stat &info) {
+  if (S_ISREG(info.st_mode)) return 0;
+  return S_ISDIR(info.st_mode) ? EISDIR : kestrin_file_not_plain;
+}
+
+// The lock file opened (made when it is not there): its descriptor, or -1 with why in error. Anything but a plain
+// file at the name is never opened (a device's open may act) and never made into one.
+int open_lock_file(const std::string &path, int &error) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && (error = not_a_lock_file(info)) != 0) return -1;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = errno == ELOOP || errno == ENXIO ? kestrin_file_not_plain : errno;
+    return -1;
+  }
+  if (::fstat(fd, &info) != 0 || (error = not_a_lock_file(info)) != 0) {
+    if (error == 0) error = errno;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -31,7 +59,7 @@ int lock_until(const kestrin_file_ops *ops, int fd, std::chrono::steady_clock::t
 file_lock::file_lock(const kestrin_file_ops *ops, const char *path, std::chrono::milliseconds wait) : path_(path) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (int attempt = 0; attempt < lock_attempts && fd_ < 0; ++attempt) {
-    const int held = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int held = open_lock_file(path_, error_);
     if (held < 0) return;
     if (lock_until(ops, held, deadline) != 0) {
       busy_ = errno == EWOULDBLOCK;
@@ -41,7 +69,7 @@ file_lock::file_lock(const kestrin_file_ops *ops, const char *path, std::chrono:
     }
     struct stat mine {
     }, named{};
-    if (::fstat(held, &mine) == 0 && ::stat(path_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+    if (::fstat(held, &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
         mine.st_ino == named.st_ino) {
       fd_ = held;
     } else {

@@ -555,11 +555,14 @@ void remove_abandoned_probes(const kestrin_file_ops *ops, const std::string &fol
   sweep_folder(ops, folder, folder + '\0' + std::string(probe_suffix), probe_writer, true);
 }
 
+// How often a new temporary's lock is tried when every try is interrupted.
+constexpr int lock_interrupted_tries = 64;
+
 // What taking the new temporary's lock came to.
 enum class lock_taken {
   held,        // this write's own (or the file system has no such locks): go on
   taken_away,  // it is being removed, or was, as another write's leftover: take another name
-  failed,      // the lock could not be kept until the rename (no descriptor left): the write fails
+  failed,      // the lock could not be kept until the rename (no descriptor left, every try interrupted): fail
 };
 
 // The lock that marks the new temporary as a live write's own until it is renamed or removed, taken on the
@@ -567,11 +570,17 @@ enum class lock_taken {
 // descriptor fails the writes of every other), the write's own I/O never meets it. A duplicate of that descriptor,
 // the same open file, keeps it from the stream's close to the rename. stream->lock stays -1 where the file system
 // has no such locks or the operations' file has no descriptor.
+// A try interrupted (EINTR) is tried again, a bounded number of times: the file is this write's own, just made, and
+// a lock that only ever answers EINTR fails the write rather than leaving a temporary at each name tried.
 lock_taken lock_temporary(kestrin_file_stream *stream) {
   const int fd = ::fileno(stream->file);
   if (fd < 0) return lock_taken::held;
-  if (stream->ops->lock(fd, LOCK_EX | LOCK_NB) != 0)
-    return errno == EWOULDBLOCK || errno == EINTR ? lock_taken::taken_away : lock_taken::held;
+  int tries = 0;
+  while (stream->ops->lock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR && ++tries < lock_interrupted_tries) continue;
+    if (errno == EINTR) return lock_taken::failed;
+    return errno == EWOULDBLOCK ? lock_taken::taken_away : lock_taken::held;
+  }
   struct stat info {};
   if (::fstat(fd, &info) == 0 && info.st_nlink == 0) return lock_taken::taken_away;
   stream->lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -827,6 +836,12 @@ void kestrin_file_stream_abandon(kestrin_file_stream *stream) {
   unlock_temporary(stream);
 }
 
+void kestrin_file_stream_keep(kestrin_file_stream *stream) {
+  if (!stream->ready) return;
+  stream->ready = 0;
+  unlock_temporary(stream);
+}
+
 int kestrin_file_stream_ready(kestrin_file_stream *stream) {
   if (stream->file == nullptr) {
     errno = stream->error != 0 ? stream->error : EBADF;
@@ -859,6 +874,13 @@ int kestrin_file_stream_place(kestrin_file_stream *stream) {
     stream->ready = 0;
     return 1;
   }
+  // What took the target's name since the open is the player's: it is never replaced, and the new bytes stay.
+  struct stat info {};
+  if (::lstat(stream->path, &info) == 0 && !S_ISREG(info.st_mode)) {
+    stream->error = S_ISDIR(info.st_mode) ? EISDIR : kestrin_file_not_plain;
+    errno = stream->error;
+    return 0;
+  }
   // The target is never removed: until the rename succeeds it keeps its old bytes.
   errno = 0;
   if (stream->ops->rename(stream->temporary, stream->path) != 0) {
@@ -872,7 +894,9 @@ int kestrin_file_stream_place(kestrin_file_stream *stream) {
 }
 
 int kestrin_file_stream_commit(kestrin_file_stream *stream) {
-  return kestrin_file_stream_ready(stream) && kestrin_file_stream_place(stream);
+  if (!kestrin_file_stream_ready(stream)) return 0;
+  if (kestrin_file_stream_place(stream)) return 1;
+  return stream->ready ? give_up(stream) : 0;
 }
 
 int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const char *suffix, int move, char *kept,
@@ -891,7 +915,6 @@ int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const 
       return 0;
     }
   }
-  remove_abandoned_temporaries(ops, path, suffix);
   for (int form = 0; form < name_forms; ++form) {
     std::string name;
     if (temporary_name(ops, path, suffix, form, name) != 0 || name.size() >= size) continue;

@@ -133,16 +133,21 @@ int kestrin_file_stream_commit(kestrin_file_stream *stream);
 // failure's number).
 int kestrin_file_stream_ready(kestrin_file_stream *stream);
 // Renames a ready temporary over the target and syncs the folder: 1 when the new bytes are in place; 0 otherwise,
-// the target as it was, the temporary removed and errno the failure's number.
+// the target as it was, the temporary removed and errno the failure's number. The target is checked again first:
+// what took its name since the open and is no plain file (a folder: EISDIR; a link, a FIFO, a device, a socket:
+// kestrin_file_not_plain) is left as it is, and so is the temporary, still ready (the caller abandons or keeps it).
 int kestrin_file_stream_place(kestrin_file_stream *stream);
 void kestrin_file_stream_abandon(kestrin_file_stream *stream);  // nothing on a closed stream
+// Lets a ready stream go with its temporary kept at its own name (new bytes that could not take the target's name,
+// for the player to take): its lock let go, so a later store's sweep may remove it as a stopped write's.
+void kestrin_file_stream_keep(kestrin_file_stream *stream);
 // Gives the file at path a second name beside it, for a change of several files that may have to be undone:
 // "<path><suffix>-<pid>-<16 hex digits>", named as a temporary is (tried whole, then fitted). `move` renames it
 // there (path is then free); otherwise a hard link keeps it at path too, or, on a file system without links, it
 // is renamed. 1 with the name in kept and *linked (1: the file is still at path); 0 with errno, nothing changed
 // (kestrin_file_not_plain, EISDIR, EACCES or EROFS for a file a store may not replace). It is put back by
-// renaming kept over path. The first time in a process, removes such names of path and suffix that a run which
-// stopped midway left.
+// renaming kept over path. A second name that a run which stopped midway left is never removed here: it may be the
+// only copy of the player's earlier file (the change's own record says when it may go).
 int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const char *suffix, int move, char *kept,
                            size_t size, int *linked);
 

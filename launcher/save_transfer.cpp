@@ -402,6 +402,11 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
     kestrin_message_set(message, message_size, "%s", "another start of the program is importing into this save");
     return 0;
   }
+  if (lock.error() != 0) {
+    kestrin_message_set(message, message_size, "the import's lock %s cannot be taken: %s", names.lock,
+                        kestrin_file_write_reason(lock.error()));
+    return 0;
+  }
   digest_text old_digest;
   record_identity own;
   if (!keep_previous_save(save_path, folder, now, kept, old_digest, message, message_size) ||
@@ -557,6 +562,11 @@ int kestrin_save_transfer_recover(const char *save_path, FILE *log) {
   if (lock.busy()) {
     std::fprintf(log, "kestrin: an import into %s is under way in another process: what it set aside is left to it\n",
                  save_path);
+    return 0;
+  }
+  if (lock.error() != 0) {
+    std::fprintf(log, "kestrin: the import's lock %s cannot be taken (%s): what an import set aside stays as it is\n",
+                 names.lock, kestrin_file_write_reason(lock.error()));
     return 0;
   }
   const bool recorded = exists(record);

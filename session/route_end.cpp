@@ -1,8 +1,6 @@
 #include "session/route_end.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,69 +19,84 @@
 
 #include "core/message.h"
 #include "game/file_lock.h"
-#include "session/session_route.h"
+#include "game/sha1.h"
 
 namespace {
 
 // How long an end or a settle waits for another run's end of the same route: an end takes milliseconds.
 constexpr std::chrono::milliseconds end_lock_wait{3000};
-constexpr std::string_view record_head = "kestrin-route-end 1\n";
-// The most a record holds: its head and five lines of five numbers.
-constexpr size_t record_limit = 1024;
+constexpr std::string_view record_head = "kestrin-route-end 2\n";
+// The most a record holds: its head, the pid, five lines of numbers, a digest and a temporary's name.
+constexpr size_t record_limit = 16384;
+// The longest temporary's name a record takes: a folder's name of 255 characters of up to four bytes.
+constexpr size_t name_limit = 1024;
+constexpr size_t digest_size = 41;
 // The kinds of leftover the writer names "<name><kind>-<pid>-<16 hex digits>".
-constexpr const char *leftover_kinds[] = {".kept", ".partial", ".tmp"};
+constexpr const char *kept_kind = ".kept";
+constexpr const char *leftover_kinds[] = {kept_kind, ".partial", ".tmp"};
 
 using path_text = char[kestrin_file_stream_path_size];
 
-// A file told apart by its identity, which a rename keeps; inode 0: none.
-struct file_id {
-  uint64_t device = 0, inode = 0;
-  bool none() const { return inode == 0; }
-  bool operator==(const file_id &) const = default;
+// What is at a name, its links not followed: a file of the set is a plain file or a link.
+struct seen {
+  bool there = false, file = false;
+  uint64_t size = 0;
 };
-
-// The file at the name (through its links when `follow`), none when nothing is there.
-file_id id_of(const char *path, bool follow) {
+seen look(const std::string &path) {
   struct stat info {};
-  if ((follow ? ::stat(path, &info) : ::lstat(path, &info)) != 0) return {};
-  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  if (path.empty() || ::lstat(path.c_str(), &info) != 0) return {};
+  return {true, S_ISREG(info.st_mode) || S_ISLNK(info.st_mode), static_cast<uint64_t>(info.st_size)};
+}
+
+std::string folder_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string name_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The record's and the lock's names beside the route; false when they do not fit.
 struct end_names {
   path_text record, lock;
 };
-bool end_paths(const char *route, end_names &names) {
+bool end_paths(const kestrin_route_set &set, end_names &names) {
+  const char *route = set.names[0].c_str();
   return kestrin_file_name_beside(route, ".ending", names.record, sizeof names.record) == 0 &&
          kestrin_file_name_beside(route, ".ending.lock", names.lock, sizeof names.lock) == 0;
 }
 
-// File i of the set: the route itself, or a companion under the name every store and read of it takes.
-std::string name_in_set(const char *route, int i) {
-  return i == 0 ? std::string(route) : kestrin_session_route_file(route, kestrin_session_route_companions[i]);
+// The name file i of the set takes: through its links when the set has a new file there, as the writer stores it.
+std::string target_of(const kestrin_route_set &set, int i, bool fresh) {
+  path_text file;
+  const std::string &name = set.names[i];
+  return fresh && kestrin_file_resolve(name.c_str(), file, sizeof file) == 0 ? std::string(file) : name;
 }
 
-// The name file i of the set takes: through its links when the set has a new file there, as the writer stores it.
-std::string target_of(const char *route, int i, bool fresh) {
-  const std::string name = name_in_set(route, i);
-  path_text file;
-  return fresh && kestrin_file_resolve(name.c_str(), file, sizeof file) == 0 ? std::string(file) : name;
+// The digest of a file's bytes, "" when it cannot be read.
+std::string digest_of(const std::string &path) {
+  const kestrin_file_held held = kestrin_file_hold(path.c_str(), SIZE_MAX);
+  if (!held.bytes) return {};
+  char digest[digest_size];
+  kestrin_sha1_hex(held.bytes.get(), held.length, digest);
+  return digest;
 }
 
 // ---- Leftovers: the second names and temporaries of the set's names
 
 struct leftover {
   std::string path;
-  file_id id;
-  bool kept;  // a second name (".kept-"), else a temporary
-  pid_t pid;  // the process its name carries
+  std::string target;  // the name it was made beside: a second name is put back there
+  bool kept;           // a second name (".kept-"), else a temporary
+  pid_t pid;           // the process its name carries
 };
 
 // The leftovers of one name found in its folder: each entry the writer names as a second name or a temporary of
 // `target`, so that another file's leftovers and every other name stay out.
 void collect(const kestrin_file_ops *ops, const std::string &target, std::vector<leftover> &found) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string folder = folder_of(target);
   DIR *dir = ops->open_folder(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
   while (const dirent *entry = ::readdir(dir)) {
@@ -92,163 +105,384 @@ void collect(const kestrin_file_ops *ops, const std::string &target, std::vector
       if (pid == 0) continue;
       const std::string path = folder + entry->d_name;
       const bool known = std::any_of(found.begin(), found.end(), [&](const leftover &l) { return l.path == path; });
-      if (!known) found.push_back({path, id_of(path.c_str(), false), std::strcmp(kind, ".kept") == 0, pid});
+      if (!known) found.push_back({path, target, kind == kept_kind, pid});
     }
   }
   ::closedir(dir);
 }
 
 // Every leftover of the set's names, of the files their links name and of the record.
-std::vector<leftover> leftovers_of(const kestrin_file_ops *ops, const char *route, const end_names &names) {
+std::vector<leftover> leftovers_of(const kestrin_file_ops *ops, const kestrin_route_set &set,
+                                   const end_names &names) {
   std::vector<leftover> found;
   collect(ops, names.record, found);
   for (int i = 0; i < kestrin_route_end_files; ++i) {
-    const std::string name = name_in_set(route, i), file = target_of(route, i, true);
-    collect(ops, name, found);
-    if (file != name) collect(ops, file, found);
+    const std::string file = target_of(set, i, true);
+    collect(ops, set.names[i], found);
+    if (file != set.names[i]) collect(ops, file, found);
   }
   return found;
 }
 
-// Removes a leftover no write still holds: a second name (only an end makes them, and it holds the route's lock,
-// as the caller does), or a temporary whose write is over as every store judges its own. A folder or another kind
-// of file under such a name is not the set's and stays. 1 removed, 0 left.
-int remove_leftover(const kestrin_file_ops *ops, const leftover &left) {
-  if (!left.kept) return kestrin_file_remove_abandoned(ops, left.path.c_str(), left.pid);
-  struct stat info {};
-  if (::lstat(left.path.c_str(), &info) != 0) return 0;
-  return (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) && ops->remove(left.path.c_str()) == 0;
+// The leftover of the kind (a second name or a temporary) that the end `pid` made beside `target`; none: null.
+const leftover *find(const std::vector<leftover> &left, const std::string &target, pid_t pid, bool kept) {
+  const auto at = std::find_if(left.begin(), left.end(), [&](const leftover &l) {
+    return l.kept == kept && l.pid == pid && l.target == target;
+  });
+  return at == left.end() ? nullptr : &*at;
+}
+
+// The end's second names, named in one line ("" for none).
+std::string kept_names(const std::vector<leftover> &left) {
+  std::string names;
+  for (const leftover &l : left) {
+    if (l.kept) names += (names.empty() ? "" : ", ") + l.path;
+  }
+  return names;
+}
+
+// Removes the temporaries no write still holds, as every store judges its own: 1 for each removed.
+int sweep_temporaries(const kestrin_file_ops *ops, const std::vector<leftover> &left) {
+  int removed = 0;
+  for (const leftover &l : left) {
+    if (!l.kept) removed += kestrin_file_remove_abandoned(ops, l.path.c_str(), l.pid);
+  }
+  return removed;
 }
 
 // ---- The record
 
 struct set_file {
-  std::string target;
-  file_id fresh, earlier;
+  std::string target, temporary;  // temporary: the new file's own name, beside target; "" none
+  bool fresh = false, earlier = false;
+  uint64_t fresh_size = 0, earlier_size = 0;
+  std::string digest;  // the new file's bytes
 };
 
-// The numbers of one line "N N N N N\n" at the text's start, the line taken off: false for anything else.
-bool read_numbers(std::string_view &text, uint64_t (&numbers)[5]) {
-  const size_t end = text.find('\n');
-  if (end == std::string_view::npos) return false;
-  const char *at = text.data(), *const stop = text.data() + end;
-  for (uint64_t &number : numbers) {
-    if (&number != &numbers[0] && (at == stop || *at++ != ' ')) return false;
-    const auto [next, error] = std::from_chars(at, stop, number);
-    if (error != std::errc{} || next == at) return false;
-    at = next;
-  }
-  text.remove_prefix(end + 1);
-  return at == stop;
+struct end_record {
+  pid_t pid = 0;
+  set_file files[kestrin_route_end_files];
+};
+
+// Whether the file at the name is the new one: its size, then its bytes' digest.
+bool is_new(const set_file &file, const std::string &path) {
+  const seen at = look(path);
+  return file.fresh && at.there && at.file && at.size == file.fresh_size && digest_of(path) == file.digest;
 }
 
-// Reads "<i> <device> <inode> <device> <inode>" a file of the set, in order, after the head: false for anything
-// else.
-bool read_record(const char *path, const char *route, set_file (&files)[kestrin_route_end_files]) {
+// Takes a number and the one character after it off the text's start: false for anything else.
+bool take_number(std::string_view &text, uint64_t &number, char after) {
+  const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc{} || next == text.data() || next == text.data() + text.size() || *next != after)
+    return false;
+  text.remove_prefix(static_cast<size_t>(next - text.data()) + 1);
+  return true;
+}
+
+// Takes "<length> <bytes>\n" off the text's start: a file's own name, no folder in it.
+bool take_name(std::string_view &text, std::string &name) {
+  uint64_t length = 0;
+  if (!take_number(text, length, ' ') || length > name_limit || text.size() < length + 1 || text[length] != '\n')
+    return false;
+  name.assign(text.substr(0, length));
+  text.remove_prefix(length + 1);
+  return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// Takes a digest (40 hexadecimal digits) or "-" for none, and the space after it, off the text's start.
+bool take_digest(std::string_view &text, std::string &digest) {
+  const size_t length = text.starts_with("- ") ? 1 : digest_size - 1;
+  if (text.size() <= length || text[length] != ' ') return false;
+  digest.assign(text.substr(0, length));
+  text.remove_prefix(length + 1);
+  return digest == "-" || std::all_of(digest.begin(), digest.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Reads file i's line: "<i> <new 0|1> <size> <digest|-> <earlier 0|1> <size> <length> <temporary's name>\n".
+bool read_file_line(std::string_view &text, int i, const kestrin_route_set &set, set_file &file) {
+  uint64_t index = 0, fresh = 0, earlier = 0;
+  std::string temporary;
+  if (!take_number(text, index, ' ') || index != static_cast<uint64_t>(i) || !take_number(text, fresh, ' ') ||
+      !take_number(text, file.fresh_size, ' ') || !take_digest(text, file.digest) || !take_number(text, earlier, ' ') ||
+      !take_number(text, file.earlier_size, ' ') || !take_name(text, temporary) || fresh > 1 || earlier > 1 ||
+      (fresh == 1) == temporary.empty() || (fresh == 1) == (file.digest == "-"))
+    return false;
+  file.fresh = fresh == 1;
+  file.earlier = earlier == 1;
+  file.target = target_of(set, i, file.fresh);
+  if (file.fresh) file.temporary = folder_of(file.target) + temporary;
+  return true;
+}
+
+// Reads a record this version writes: its head, "<pid>\n", then a line for each file of the set, in order. False
+// for anything else (an older version's record, a damaged one).
+bool read_record(const char *path, const kestrin_route_set &set, end_record &record) {
   const kestrin_file_held held = kestrin_file_hold(path, record_limit);
   if (!held.bytes) return false;
   std::string_view text(reinterpret_cast<const char *>(held.bytes.get()), held.length);
   if (!text.starts_with(record_head)) return false;
   text.remove_prefix(record_head.size());
+  uint64_t pid = 0;
+  if (!take_number(text, pid, '\n') || pid == 0 || pid > INT_MAX) return false;
+  record.pid = static_cast<pid_t>(pid);
   for (int i = 0; i < kestrin_route_end_files; ++i) {
-    uint64_t numbers[5] = {};
-    if (!read_numbers(text, numbers) || numbers[0] != static_cast<uint64_t>(i)) return false;
-    files[i].fresh = {numbers[1], numbers[2]};
-    files[i].earlier = {numbers[3], numbers[4]};
-    files[i].target = target_of(route, i, !files[i].fresh.none());
+    if (!read_file_line(text, i, set, record.files[i])) return false;
   }
   return text.empty();
 }
 
-// How a settle went for one file: put in place, removed, or what stays.
-enum class settled { done, missing, failed };
+// ---- Settling
 
-// The file `wanted` at the set's name: there already, or renamed there from its leftover.
-settled bring(const kestrin_file_ops *ops, const set_file &file, file_id wanted, std::vector<leftover> &left,
-              const char *route) {
-  if (id_of(file.target.c_str(), false) == wanted) return settled::done;
-  const auto from = std::find_if(left.begin(), left.end(), [&](const leftover &l) { return l.id == wanted; });
-  if (from == left.end()) {
-    std::fprintf(stderr, "kestrin: the end of a recording to %s left no file to put at %s: it stays as it is\n", route,
-                 file.target.c_str());
-    return settled::missing;
+// What a settle does to one name, planned before anything is changed.
+struct step {
+  std::string path;  // renamed to `to`, or removed when `to` is ""
+  std::string to;
+};
+
+// Whether two names are one file now (a second name that is a hard link of the file at its name): both are there
+// at this moment, so their identities can be compared.
+bool same_file(const std::string &a, const std::string &b) {
+  struct stat one {}, other{};
+  return ::lstat(a.c_str(), &one) == 0 && ::lstat(b.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+         one.st_ino == other.st_ino;
+}
+
+// A second name put back at its name: renamed there, or, when it is a link of the file there already (a rename
+// would leave both), removed.
+step put_back(const std::string &kept, const std::string &target) {
+  return same_file(kept, target) ? step{kept, ""} : step{kept, target};
+}
+
+// What the record's end reached: the route's rename done, not done, or not known from what is there.
+enum class reach { before, after, unknown };
+
+// The new route's temporary there: not renamed. Else the file at the route's name is the new route (its size and
+// digest) or the earlier one (its size); nothing there where the earlier set had no route: not renamed either (an
+// end that failed and could not put a companion back removed its new route's temporary).
+reach reach_of(const end_record &record) {
+  const set_file &route = record.files[0];
+  if (look(route.temporary).there) return reach::before;
+  const seen at = look(route.target);
+  if (!at.there && !route.earlier) return reach::before;
+  if (!at.there || !at.file) return reach::unknown;
+  if (is_new(route, route.target)) return reach::after;
+  return route.earlier && at.size == route.earlier_size ? reach::before : reach::unknown;
+}
+
+// The file the settle wants at file.target: under `from`, renamed there, or there already: the new file (its size
+// and digest), or the earlier one (its size, and not the new file). False when it is at neither.
+bool plan_bring(const set_file &file, const std::string &from, bool fresh, std::vector<step> &steps) {
+  if (!from.empty() && look(from).there) {
+    steps.push_back(put_back(from, file.target));
+    return true;
   }
-  errno = 0;
-  if (ops->rename(from->path.c_str(), file.target.c_str()) != 0) {
-    std::fprintf(stderr, "kestrin: %s cannot be renamed to %s (%s)\n", from->path.c_str(), file.target.c_str(),
+  if (fresh) return is_new(file, file.target);
+  const seen at = look(file.target);
+  return at.there && at.file && at.size == file.earlier_size && !is_new(file, file.target);
+}
+
+// The steps that settle the record, or false with the lines of every file it misses (nothing planned is done).
+bool plan(const end_record &record, reach reached, const std::vector<leftover> &left, const char *route,
+          std::vector<step> &steps) {
+  bool whole = true;
+  for (const set_file &file : record.files) {
+    bool found = true;
+    if (reached == reach::after && file.fresh) {
+      found = plan_bring(file, file.temporary, true, steps);
+    } else if (reached == reach::before && file.earlier) {
+      const leftover *kept = find(left, file.target, record.pid, true);
+      found = plan_bring(file, kept ? kept->path : "", false, steps);
+    } else if (reached == reach::before && file.fresh && !look(file.temporary).there) {
+      // A new file renamed in where the earlier set had none goes again; anything else there stays.
+      if (is_new(file, file.target)) steps.push_back({file.target, ""});
+    }
+    if (found) continue;
+    std::fprintf(stderr,
+                 "kestrin: the end of a recording to %s left no file to put at %s: nothing beside the route is "
+                 "changed\n",
+                 route, file.target.c_str());
+    whole = false;
+  }
+  return whole;
+}
+
+// Does the planned steps: false when one failed (its line said; the others are done, and a settle again plans
+// from what is there).
+bool carry_out(const kestrin_file_ops *ops, const std::vector<step> &steps) {
+  bool done = true;
+  for (const step &s : steps) {
+    errno = 0;
+    const bool ok = s.to.empty() ? ops->remove(s.path.c_str()) == 0 : ops->rename(s.path.c_str(), s.to.c_str()) == 0;
+    if (ok) continue;
+    if (s.to.empty()) {
+      std::fprintf(stderr, "kestrin: %s cannot be removed (%s)\n", s.path.c_str(), kestrin_file_write_reason(errno));
+    } else {
+      std::fprintf(stderr, "kestrin: %s cannot be renamed to %s (%s)\n", s.path.c_str(), s.to.c_str(),
+                   kestrin_file_write_reason(errno));
+    }
+    done = false;
+  }
+  for (const step &s : steps) ops->sync_folder(s.path.c_str());
+  return done;
+}
+
+// After the route's rename with the new set whole at its names: the end's second names, the earlier set's copies,
+// removed. False when one stays (its line said).
+bool remove_kept(const kestrin_file_ops *ops, const std::vector<leftover> &left, pid_t pid) {
+  bool all = true;
+  for (const leftover &l : left) {
+    if (!l.kept || l.pid != pid) continue;
+    errno = 0;
+    if (ops->remove(l.path.c_str()) == 0) continue;
+    std::fprintf(stderr, "kestrin: %s cannot be removed (%s): it stays\n", l.path.c_str(),
                  kestrin_file_write_reason(errno));
-    return settled::failed;
+    all = false;
   }
-  left.erase(from);
-  return settled::done;
+  return all;
 }
 
-// The file `unwanted` removed from the set's name when it is there.
-settled clear(const kestrin_file_ops *ops, const set_file &file, file_id unwanted) {
-  if (unwanted.none() || id_of(file.target.c_str(), false) != unwanted) return settled::done;
-  errno = 0;
-  if (ops->remove(file.target.c_str()) == 0) return settled::done;
-  std::fprintf(stderr, "kestrin: %s cannot be removed (%s)\n", file.target.c_str(), kestrin_file_write_reason(errno));
-  return settled::failed;
-}
-
-// Settles a record: after the route's rename (the new route at its name) each new file is put at its name and each
-// earlier file the new set lacks removed; before it, each earlier file is put back and each new one removed. Every
-// step looks first at what is there, so that a settle stopped midway is settled again the same way. False when a
-// file could not be renamed or removed (the record stays).
-bool settle_record(const kestrin_file_ops *ops, const char *route, set_file (&files)[kestrin_route_end_files],
-                   std::vector<leftover> &left) {
-  const bool completed = id_of(route, true) == files[0].fresh;
-  bool failed = false;
-  for (const set_file &file : files) {
-    const file_id keep = completed ? file.fresh : file.earlier, drop = completed ? file.earlier : file.fresh;
-    const settled done = keep.none() ? clear(ops, file, drop) : bring(ops, file, keep, left, route);
-    failed = failed || done == settled::failed;
-  }
-  for (const set_file &file : files) ops->sync_folder(file.target.c_str());
-  if (failed) return false;
+// The sentence for a record that stays: what it misses, which files are the earlier route's and what removing the
+// record does. Said in the log too.
+int refuse_unsettled(const char *route, const end_names &names, const std::vector<leftover> &left, const char *what,
+                     char *message, size_t size) {
+  const std::string kept = kept_names(left);
+  const std::string earlier = kept.empty() ? std::string("the files at the route's names are the earlier route's")
+                                           : "the earlier route's files are kept as " + kept;
   std::fprintf(stderr,
-               completed ? "kestrin: a recording's end to %s stopped after the route's rename: its new set is "
-                           "completed, the earlier files removed\n"
-                         : "kestrin: a recording's end to %s stopped before the route's rename: the earlier route "
-                           "and its companions are back\n",
-               route);
-  return true;
+               "kestrin: %s (%s): the files beside %s stay as they are; %s; removing %s lets a recording to it go on, "
+               "and the next run then puts those files back or keeps them, never removes them\n",
+               what, names.record, route, earlier.c_str(), names.record);
+  const auto first = std::find_if(left.begin(), left.end(), [](const leftover &l) { return l.kept; });
+  const std::string before = std::string(what) + ": ";
+  if (first == left.end()) {
+    kestrin_message_path(message, size, before.c_str(), names.record, "; removing it lets the recording go on");
+  } else {
+    kestrin_message_path(message, size, before.c_str(), names.record,
+                         "; removing it lets the recording go on and keeps the earlier route's files beside it "
+                         "(named .kept-%d-...)",
+                         static_cast<int>(first->pid));
+  }
+  return 0;
 }
 
-// Settles what is there while holding the route's lock: the record first, then the leftovers.
-int settle_locked(const kestrin_file_ops *ops, const char *route, const end_names &names, char *message, size_t size) {
-  std::vector<leftover> left = leftovers_of(ops, route, names);
-  struct stat info {};
-  const bool recorded = ::lstat(names.record, &info) == 0;
-  if (recorded) {
-    set_file files[kestrin_route_end_files];
-    if (!read_record(names.record, route, files)) {
-      std::fprintf(stderr,
-                   "kestrin: the record of a recording's end to %s cannot be read (%s): the files beside the route "
-                   "stay as they are\n",
-                   route, names.record);
-      kestrin_message_set(message, size, "the record of an earlier end to it cannot be read: %s", names.record);
-      return 0;
-    }
-    if (!settle_record(ops, route, files, left)) {
-      std::fprintf(stderr,
-                   "kestrin: the recording's end to %s that stopped midway is not settled: its record stays at %s\n",
-                   route, names.record);
-      kestrin_message_set(message, size, "an earlier end to it that stopped midway cannot be settled");
-      return 0;
-    }
+// Settles a record this version wrote. 1 when the set is settled and the record removed; 0 with the lines and the
+// sentence when the record stays.
+int settle_record(const kestrin_file_ops *ops, const kestrin_route_set &set, const end_names &names,
+                  const end_record &record, std::vector<leftover> &left, char *message, size_t size) {
+  const char *route = set.names[0].c_str();
+  const reach reached = reach_of(record);
+  std::vector<step> steps;
+  if (reached == reach::unknown) {
+    std::fprintf(stderr,
+                 "kestrin: the end of a recording to %s left neither its new route nor the earlier one at %s: "
+                 "nothing beside the route is changed\n",
+                 route, record.files[0].target.c_str());
   }
-  int removed = 0;
-  for (const leftover &l : left) removed += remove_leftover(ops, l);
-  if (recorded) {
-    ops->remove(names.record);
-    ops->sync_folder(names.record);
-  } else if (removed > 0) {
-    std::fprintf(stderr, "kestrin: %d second names and temporaries a recording to %s left are removed\n", removed,
-                 route);
-  }
+  if (reached == reach::unknown || !plan(record, reached, left, route, steps))
+    return refuse_unsettled(route, names, left, "an earlier end to it that stopped midway misses a file", message,
+                            size);
+  if (!carry_out(ops, steps) || (reached == reach::after && !remove_kept(ops, left, record.pid)))
+    return refuse_unsettled(route, names, left, "an earlier end to it that stopped midway cannot be settled", message,
+                            size);
+  std::fprintf(stderr,
+               reached == reach::after
+                   ? "kestrin: a recording's end to %s stopped after the route's rename: its new set is in place, "
+                     "the earlier files' copies removed\n"
+                   : "kestrin: a recording's end to %s stopped before the route's rename: the earlier route and its "
+                     "companions are back\n",
+               route);
+  left.erase(std::remove_if(left.begin(), left.end(), [&](const leftover &l) { return l.kept && l.pid == record.pid; }),
+             left.end());
   return 1;
+}
+
+// Settles by the names alone, without a record that can be read: one end's second names (one pid) are put back
+// while its new route's temporary is there; after its rename they are kept as they are, the earlier route's files.
+// Second names of several ends say nothing certain: nothing is changed. 1 when settled; 0 with the lines and the
+// sentence (only when a record is there, which stays).
+int settle_by_names(const kestrin_file_ops *ops, const kestrin_route_set &set, const end_names &names, bool recorded,
+                    std::vector<leftover> &left, char *message, size_t size) {
+  const char *route = set.names[0].c_str();
+  const char *what = "the record of an earlier end to it cannot be read";
+  std::vector<pid_t> ends;
+  for (const leftover &l : left) {
+    if (l.kept && std::find(ends.begin(), ends.end(), l.pid) == ends.end()) ends.push_back(l.pid);
+  }
+  if (ends.size() > 1) {
+    if (recorded) return refuse_unsettled(route, names, left, what, message, size);
+    std::fprintf(stderr, "kestrin: %s are the earlier files of several recordings' ends to %s: they stay as they are\n",
+                 kept_names(left).c_str(), route);
+    return 1;
+  }
+  if (recorded) std::fprintf(stderr, "kestrin: %s (%s): the names beside it settle it\n", what, names.record);
+  if (ends.empty()) return 1;
+  const pid_t pid = ends[0];
+  const bool renamed = find(left, set.names[0], pid, false) == nullptr &&
+                       find(left, target_of(set, 0, true), pid, false) == nullptr;
+  if (renamed) {
+    std::fprintf(stderr,
+                 "kestrin: %s are the earlier route's files, set aside by a recording's end to %s that stopped after "
+                 "its rename: they are kept; remove them when the earlier route is not needed\n",
+                 kept_names(left).c_str(), route);
+    return 1;
+  }
+  std::vector<step> steps;
+  for (const leftover &l : left) {
+    if (l.kept) steps.push_back(put_back(l.path, l.target));
+  }
+  if (!carry_out(ops, steps))
+    return recorded ? refuse_unsettled(route, names, left, what, message, size) : 0;
+  std::fprintf(stderr,
+               "kestrin: a recording's end to %s stopped before the route's rename: the earlier route and its "
+               "companions are back\n",
+               route);
+  left.erase(std::remove_if(left.begin(), left.end(), [](const leftover &l) { return l.kept; }), left.end());
+  return 1;
+}
+
+// Settles what is there while holding the route's lock: the record first (or the names alone), then the
+// temporaries, then the record goes.
+int settle_locked(const kestrin_file_ops *ops, const kestrin_route_set &set, const end_names &names, char *message,
+                  size_t size) {
+  const char *route = set.names[0].c_str();
+  std::vector<leftover> left = leftovers_of(ops, set, names);
+  const seen at = look(names.record);
+  end_record record;
+  const int settled = at.there && read_record(names.record, set, record)
+                          ? settle_record(ops, set, names, record, left, message, size)
+                          : settle_by_names(ops, set, names, at.there, left, message, size);
+  if (!settled) return 0;
+  if (const int removed = sweep_temporaries(ops, left); removed > 0)
+    std::fprintf(stderr, "kestrin: %d unfinished %s that a stopped recording to %s left beside it %s removed\n",
+                 removed, removed == 1 ? "file" : "files", route, removed == 1 ? "is" : "are");
+  if (!at.there) return 1;
+  errno = 0;
+  if (at.file && ops->remove(names.record) == 0) {
+    ops->sync_folder(names.record);
+    return 1;
+  }
+  const int error = at.file ? errno : kestrin_file_not_plain;
+  std::fprintf(stderr, "kestrin: the record %s cannot be removed (%s): remove or rename it\n", names.record,
+               kestrin_file_write_reason(error));
+  kestrin_message_path(message, size, "the record of an earlier end to it cannot be removed: ", names.record, " (%s)",
+                       kestrin_file_write_reason(error));
+  return 0;
+}
+
+// The route's lock for an end or a settle: null with the sentence (and `busy`) when it is not taken.
+std::unique_ptr<kestrin::game::file_lock> take_lock(const kestrin_file_ops *ops, const end_names &names, bool &busy,
+                                                    char *message, size_t size) {
+  auto lock = std::make_unique<kestrin::game::file_lock>(ops, names.lock, end_lock_wait);
+  busy = lock->busy();
+  if (busy) {
+    kestrin_message_set(message, size, "another run is ending a recording to it");
+  } else if (lock->error() != 0) {
+    kestrin_message_set(message, size, "its lock %s cannot be taken: %s", names.lock,
+                        kestrin_file_write_reason(lock->error()));
+  } else {
+    return lock;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -260,55 +494,58 @@ struct kestrin_route_end {
   bool recorded;
 };
 
-int kestrin_route_end_settle(const kestrin_file_ops *ops, const char *route, char *message, size_t size) {
+int kestrin_route_end_settle(const kestrin_file_ops *ops, const kestrin_route_set &set, char *message, size_t size) {
   end_names names;
-  if (route == nullptr || !end_paths(route, names)) return 1;
-  struct stat info {};
-  if (::lstat(names.record, &info) != 0 && ::lstat(names.lock, &info) != 0 && leftovers_of(ops, route, names).empty())
-    return 1;
-  const kestrin::game::file_lock lock(ops, names.lock, end_lock_wait);
-  if (lock.busy()) {
+  if (set.names[0].empty() || !end_paths(set, names)) return 1;
+  if (!look(names.record).there && !look(names.lock).there && leftovers_of(ops, set, names).empty()) return 1;
+  bool busy = false;
+  const auto lock = take_lock(ops, names, busy, message, size);
+  if (busy) {
     std::fprintf(stderr, "kestrin: another run is ending a recording to %s: what is beside it is left to that run\n",
-                 route);
+                 set.names[0].c_str());
     return 1;
   }
-  return settle_locked(ops, route, names, message, size);
+  if (lock == nullptr) {
+    std::fprintf(stderr, "kestrin: what a recording to %s left beside it stays as it is: %s\n", set.names[0].c_str(),
+                 message);
+    return 0;
+  }
+  return settle_locked(ops, set, names, message, size);
 }
 
-kestrin_route_end *kestrin_route_end_begin(const kestrin_file_ops *ops, const char *route, char *message, size_t size) {
+kestrin_route_end *kestrin_route_end_begin(const kestrin_file_ops *ops, const kestrin_route_set &set, char *message,
+                                           size_t size) {
   std::unique_ptr<kestrin_route_end> end(new (std::nothrow) kestrin_route_end{});
   if (end == nullptr) {
     kestrin_message_set(message, size, "%s", std::strerror(ENOMEM));
     return nullptr;
   }
   end->ops = ops;
-  if (!end_paths(route, end->names)) {
+  if (!end_paths(set, end->names)) {
     kestrin_message_set(message, size, "%s", std::strerror(ENAMETOOLONG));
     return nullptr;
   }
-  end->lock = std::make_unique<kestrin::game::file_lock>(ops, end->names.lock, end_lock_wait);
-  if (end->lock->busy()) {
-    kestrin_message_set(message, size, "another run is ending a recording to it");
-    return nullptr;
-  }
-  if (!settle_locked(ops, route, end->names, message, size)) return nullptr;
+  bool busy = false;
+  end->lock = take_lock(ops, end->names, busy, message, size);
+  if (end->lock == nullptr || !settle_locked(ops, set, end->names, message, size)) return nullptr;
   return end.release();
 }
 
 int kestrin_route_end_record(kestrin_route_end *end, const kestrin_route_end_file (&files)[kestrin_route_end_files]) {
   std::string text(record_head);
+  text += std::to_string(end->ops->process_id()) + "\n";
   for (int i = 0; i < kestrin_route_end_files; ++i) {
-    const file_id fresh = files[i].temporary != nullptr ? id_of(files[i].temporary, false) : file_id{};
-    const file_id earlier = files[i].earlier ? id_of(files[i].target, false) : file_id{};
-    if ((files[i].temporary != nullptr && fresh.none()) || (files[i].earlier && earlier.none())) {
-      if (errno == 0) errno = ENOENT;
+    const seen fresh = files[i].temporary != nullptr ? look(files[i].temporary) : seen{};
+    const seen earlier = files[i].earlier ? look(files[i].target) : seen{};
+    const std::string digest = files[i].temporary != nullptr ? digest_of(files[i].temporary) : "-";
+    if ((files[i].temporary != nullptr && (!fresh.there || digest.empty())) || (files[i].earlier && !earlier.there)) {
+      errno = ENOENT;
       return 0;
     }
-    char line[128];
-    std::snprintf(line, sizeof line, "%d %llu %llu %llu %llu\n", i, static_cast<unsigned long long>(fresh.device),
-                  static_cast<unsigned long long>(fresh.inode), static_cast<unsigned long long>(earlier.device),
-                  static_cast<unsigned long long>(earlier.inode));
-    text += line;
+    const std::string temporary = files[i].temporary != nullptr ? name_of(files[i].temporary) : "";
+    text += std::to_string(i) + " " + (fresh.there ? "1 " : "0 ") + std::to_string(fresh.size) + " " + digest + " " +
+            (earlier.there ? "1 " : "0 ") + std::to_string(earlier.size) + " " + std::to_string(temporary.size()) +
+            " " + temporary + "\n";
   }
   errno = 0;
   end->recorded = kestrin_file_write_whole(end->ops, end->names.record, ".partial",

@@ -81,10 +81,13 @@ int check_digests(const kestrin_session *session, const kestrin_route *route, ch
     return refuse(message, size, "the route's starting save %s is missing (the route started from sram %s)",
                   session->sram_path, route->sram_sha1);
   }
+  const std::string now = std::strcmp(session->sram_sha1, "none") == 0
+                              ? std::string("none: there is no ") + session->sram_path
+                              : std::string(session->sram_sha1) + " from " + session->sram_path;
   return refuse(message, size,
                 "the route was recorded with another ROM or another starting SRAM (route: rom %s, sram %s; now: rom "
-                "%s, sram %s from %s)",
-                route->rom_sha1, route->sram_sha1, session->identity.sha1, session->sram_sha1, session->sram_path);
+                "%s, sram %s)",
+                route->rom_sha1, route->sram_sha1, session->identity.sha1, now.c_str());
 }
 
 // Step 3: the same mods, and the mods' storage the route started from beside it.
@@ -431,6 +434,41 @@ bool ready_recording(kestrin_session *session, kestrin_file_stream *sram) {
   return true;
 }
 
+// The route's set of names, made once for a settle or an end: the route's own, then each companion's.
+kestrin_route_set set_of(const char *route) {
+  kestrin_route_set set;
+  for (int i = 0; i < kestrin_route_end_files; ++i)
+    set.names[i] = kestrin_session_route_file(route, kestrin_session_route_companions[i]);
+  return set;
+}
+
+// The end fails without a change, the new route kept under its temporary's name and said, when a name of the set
+// was taken by what no store replaces (a FIFO moved there, a link swapped in) since the recording began.
+void keep_new_route(kestrin_session *session, const char *path, int error) {
+  kestrin_file_stream *route = &session->writer.stream;
+  char why[kestrin_session_message_size + kestrin_file_stream_path_size];
+  std::snprintf(why, sizeof why, "%s; the recorded route is left as %s (copy it away: the next run to %s removes it)",
+                kestrin_file_write_reason(error), route->temporary, session->options->record);
+  kestrin_file_stream_keep(route);
+  cannot_finish(session, path, why);
+}
+
+// The names the new set takes are still what they were when the recording began: nothing or a plain file (the
+// store's own check again, before anything changes). False with the failure's line, the new route kept.
+bool names_still_files(kestrin_session *session, const companion_file (&files)[4]) {
+  std::vector<const char *> names = {session->writer.stream.path};
+  for (const companion_file &file : files) {
+    if (file.stream) names.push_back(file.path.c_str());
+  }
+  for (const char *name : names) {
+    struct stat info {};
+    if (::lstat(name, &info) != 0 || S_ISREG(info.st_mode)) continue;
+    keep_new_route(session, name, S_ISDIR(info.st_mode) ? EISDIR : kestrin_file_not_plain);
+    return false;
+  }
+  return true;
+}
+
 // Whether a route is at the recording's name (through its links): the files at its companions' names are its.
 bool earlier_route_at(const kestrin_session *session) {
   struct stat info {};
@@ -441,17 +479,15 @@ bool earlier_route_at(const kestrin_session *session) {
 // cut short by a power loss leaves an earlier route whose replay is refused rather than played from another start.
 // A file at a companion's name is the earlier set's when the new set replaces it, or when an earlier route is
 // there; without one, a file at a name the new set does not write is none of the recording's and stays.
-void list_companions(kestrin_session *session, kestrin_file_stream *sram, bool earlier_route,
-                     companion_file (&files)[4]) {
+void list_companions(kestrin_session *session, const kestrin_route_set &set, kestrin_file_stream *sram,
+                     bool earlier_route, companion_file (&files)[4]) {
   kestrin_file_stream *streams[] = {sram, &session->mods_store, &session->fingerprints, &session->mods_trace};
   const int indexes[] = {1, 3, 2, 4};  // ".sram", ".store", ".session.tsv", ".mod.tsv"
   for (size_t i = 0; i < 4; ++i) {
     companion_file &file = files[i];
     file.index = indexes[i];
     file.stream = streams[i]->ready ? streams[i] : nullptr;
-    file.path = file.stream ? file.stream->path
-                            : kestrin_session_route_file(session->options->record,
-                                                         kestrin_session_route_companions[file.index]);
+    file.path = file.stream ? file.stream->path : set.names[file.index];
     // A folder or another kind of file at the name is none of the recording's: it stays, and a new file's rename
     // onto it fails.
     struct stat info {};
@@ -513,11 +549,12 @@ bool record_end(kestrin_session *session, kestrin_route_end *end, bool earlier_r
 // A recording's new set put in place, the earlier one kept until the route is (see kestrin_session_stop_recording):
 // 1, or the line of the step that failed (0) with every companion as it was; *keep when an earlier one could not be
 // put back, its record then kept for the next settle.
-bool place_recording(kestrin_session *session, kestrin_file_stream *sram, kestrin_route_end *end, bool *keep) {
+bool place_recording(kestrin_session *session, const kestrin_route_set &set, kestrin_file_stream *sram,
+                     kestrin_route_end *end, bool *keep) {
   companion_file files[4];
   const bool earlier_route = earlier_route_at(session);
-  list_companions(session, sram, earlier_route, files);
-  if (!record_end(session, end, earlier_route, files)) return false;
+  list_companions(session, set, sram, earlier_route, files);
+  if (!names_still_files(session, files) || !record_end(session, end, earlier_route, files)) return false;
   bool done = true;
   for (companion_file &file : files) {
     if (done && file.stream && file.earlier) done = set_earlier_aside(session, file, false);
@@ -528,13 +565,16 @@ bool place_recording(kestrin_session *session, kestrin_file_stream *sram, kestri
     if (!done) break;
     if (file.stream) {
       done = file.placed = kestrin_file_stream_place(file.stream) != 0;
-      if (!done) cannot_finish(session, file.path.c_str(), file.stream->error);
+      if (!done && file.stream->ready) keep_new_route(session, file.path.c_str(), file.stream->error);
+      else if (!done) cannot_finish(session, file.path.c_str(), file.stream->error);
     } else if (file.earlier) {
       done = file.placed = set_earlier_aside(session, file, true);
     }
   }
-  if (done && !kestrin_file_stream_place(&session->writer.stream)) {
-    cannot_finish(session, session->options->record, session->writer.stream.error);
+  kestrin_file_stream *route = &session->writer.stream;
+  if (done && !kestrin_file_stream_place(route)) {
+    if (route->ready) keep_new_route(session, session->options->record, route->error);
+    else cannot_finish(session, session->options->record, route->error);
     done = false;
   }
   if (!done) {
@@ -552,14 +592,14 @@ bool place_recording(kestrin_session *session, kestrin_file_stream *sram, kestri
 // settled first: 1, or 0 with the line (nothing changed when the lock or the settle fails).
 bool end_recording(kestrin_session *session, kestrin_file_stream *sram) {
   char why[kestrin_session_message_size];
-  kestrin_route_end *end =
-      kestrin_route_end_begin(kestrin_session_route_file_ops(), session->options->record, why, sizeof why);
+  const kestrin_route_set set = set_of(session->options->record);
+  kestrin_route_end *end = kestrin_route_end_begin(kestrin_session_route_file_ops(), set, why, sizeof why);
   if (end == nullptr) {
     cannot_finish(session, session->options->record, why);
     return false;
   }
   bool keep = false;
-  const bool placed = place_recording(session, sram, end, &keep);
+  const bool placed = place_recording(session, set, sram, end, &keep);
   kestrin_route_end_finish(end, keep ? 1 : 0);
   return placed;
 }
@@ -703,8 +743,8 @@ int kestrin_session_settle_routes(kestrin_session *session) {
   const kestrin_file_ops *ops = kestrin_session_route_file_ops();
   char unsettled[kestrin_session_message_size];
   // A replay goes on: its check judges the set that stays, and the lines said why it stays.
-  if (options->play) kestrin_route_end_settle(ops, options->play, unsettled, sizeof unsettled);
-  if (options->record && !kestrin_route_end_settle(ops, options->record, unsettled, sizeof unsettled))
+  if (options->play) kestrin_route_end_settle(ops, set_of(options->play), unsettled, sizeof unsettled);
+  if (options->record && !kestrin_route_end_settle(ops, set_of(options->record), unsettled, sizeof unsettled))
     return kestrin_session_refuse_path(session, "cannot write ", options->record, ": %s", unsettled);
   return 0;
 }

@@ -482,6 +482,24 @@ TEST(WholeFileTest, TheTemporaryIsOpenedOnceAndLockedOnTheDescriptorThatWritesIt
   EXPECT_EQ(dir.names(), std::vector<std::string>{"game.sav"});
 }
 
+// A temporary's lock that only ever answers EINTR fails the store with that reason after a bounded number of tries,
+// leaving the target and no temporary (not one at each name tried).
+TEST(WholeFileTest, ALockAlwaysInterruptedFailsTheStoreAndLeavesNothing) {
+  temp_dir dir("kestrin-file");
+  const bytes old_bytes = seeded_bytes(100, 1), data = seeded_bytes(300, 2);
+  const std::string target = dir.write("r.route", old_bytes);
+  kestrin_file_ops interrupted = kestrin_file_ops_system;
+  interrupted.lock = [](int, int) {
+    errno = EINTR;
+    return -1;
+  };
+  errno = 0;
+  EXPECT_EQ(kestrin_file_write_whole(&interrupted, target.c_str(), ".partial", data.data(), data.size()), 0);
+  EXPECT_EQ(errno, EINTR);
+  EXPECT_EQ(read_bytes(target), old_bytes);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"r.route"});
+}
+
 // A stream made ready is whole on the disk under its temporary, still locked, and the target keeps its old bytes
 // until the stream is placed; one abandoned after it is made ready leaves the target and no temporary; one whose
 // rename fails leaves the target and no temporary, with the reason in errno.
@@ -489,8 +507,9 @@ TEST(WholeFileTest, AReadyStreamWaitsForItsPlaceLocked) {
   temp_dir dir("kestrin-file");
   const std::string target = dir.file("r.route");
   const bytes old_bytes = seeded_bytes(100, 1), data = seeded_bytes(3000, 2);
-  for (const char *end : {"placed", "abandoned", "refused"}) {
+  for (const char *end : {"placed", "abandoned", "refused", "taken by a FIFO", "taken by a link", "kept"}) {
     SCOPED_TRACE(end);
+    std::filesystem::remove(target);
     ASSERT_EQ(
         kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".tmp", old_bytes.data(), old_bytes.size()),
         1);
@@ -511,6 +530,32 @@ TEST(WholeFileTest, AReadyStreamWaitsForItsPlaceLocked) {
       EXPECT_EQ(kestrin_file_stream_place(&stream), 0);
       EXPECT_EQ(errno, EROFS);
       EXPECT_EQ(read_bytes(target), old_bytes);
+    } else if (std::strncmp(end, "taken", 5) == 0) {
+      // What took the name during the write is the player's: it stays, and so do the new bytes, still ready.
+      std::filesystem::remove(target);
+      if (std::strcmp(end, "taken by a FIFO") == 0) {
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+      } else {
+        ASSERT_EQ(::symlink("elsewhere", target.c_str()), 0);
+      }
+      const auto kind = std::filesystem::symlink_status(target).type();
+      errno = 0;
+      EXPECT_EQ(kestrin_file_stream_place(&stream), 0);
+      EXPECT_EQ(errno, kestrin_file_not_plain);
+      EXPECT_EQ(std::filesystem::symlink_status(target).type(), kind);
+      EXPECT_EQ(stream.ready, 1);
+      EXPECT_EQ(read_bytes(stream.temporary), data);
+      kestrin_file_stream_abandon(&stream);
+      std::filesystem::remove(target);
+      ASSERT_EQ(kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".tmp", old_bytes.data(),
+                                         old_bytes.size()),
+                1);
+    } else if (std::strcmp(end, "kept") == 0) {
+      const std::string kept = stream.temporary;
+      kestrin_file_stream_keep(&stream);
+      EXPECT_EQ(read_bytes(kept), data);
+      EXPECT_FALSE(locked_elsewhere(kept.c_str()));
+      std::filesystem::remove(kept);
     } else {
       EXPECT_EQ(kestrin_file_stream_place(&stream), 1);
       EXPECT_EQ(read_bytes(target), data);
@@ -524,7 +569,7 @@ TEST(WholeFileTest, AReadyStreamWaitsForItsPlaceLocked) {
 
 // A file set aside gets a second name beside it, "<path><suffix>-<pid>-<16 hex digits>": a hard link that keeps it
 // at its path, or a rename that frees the path; renaming the second name over the path puts it back. A missing
-// file is not set aside. The first time in a process, a second name that a run stopped midway left is removed.
+// file is not set aside. A second name that a run stopped midway left stays: it may be a player's only earlier copy.
 TEST(WholeFileTest, AFileSetAsideKeepsItsBytesUnderASecondName) {
   temp_dir dir("kestrin-file");
   const std::string target = dir.file("r.route.sram");
@@ -546,7 +591,11 @@ TEST(WholeFileTest, AFileSetAsideKeepsItsBytesUnderASecondName) {
     EXPECT_EQ(name.size(), std::string("r.route.sram.kept-").size() + std::to_string(::getpid()).size() + 17);
     EXPECT_EQ(read_bytes(kept), earlier);
     EXPECT_EQ(std::filesystem::exists(target), move == 0);
-    EXPECT_EQ(dir.names().size(), move ? 1u : 2u);  // the leftover is gone
+    if (move == 0) {  // the stopped run's second name stays as it was
+      EXPECT_EQ(read_bytes(left), bytes(earlier.begin(), earlier.begin() + 10));
+      std::filesystem::remove(left);
+    }
+    EXPECT_EQ(dir.names().size(), move ? 1u : 2u);
     const bytes replaced = seeded_bytes(40, 4);
     ASSERT_EQ(
         kestrin_file_write_whole(&kestrin_file_ops_system, target.c_str(), ".tmp", replaced.data(), replaced.size()),

@@ -831,16 +831,38 @@ kestrin_file_ops stopping_ops(bool links) {
   return ops;
 }
 
+// What happens to the route's folder between an end stopped midway and the next run.
+enum class meanwhile {
+  nothing,
+  copied,          // the folder copied elsewhere (other inodes, as on another disk or after a remount), played there
+  record_removed,  // the end's record removed by hand
+  record_damaged,  // garbage in its place
+};
+
+// The earlier files whose bytes are in the folder, at their names or under second names.
+std::set<std::string> earlier_bytes_in(const std::string &folder, const route_set &earlier) {
+  std::set<std::string> found;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    const std::vector<uint8_t> bytes = read_bytes(entry.path().string());
+    for (const auto &[suffix, earlier_bytes] : earlier) {
+      if (bytes == earlier_bytes) found.insert(suffix);
+    }
+  }
+  return found;
+}
+
 // An end stopped after each of its steps, with links and without: the next run's replay of the route settles what
 // it left and plays the earlier set or the new one, whole, to its end, with a line of which, leaving no second
 // name, temporary or record beside the route; so does a recording after. Another route's leftover and other names
-// stay.
+// stay. The same holds in a copy of the folder. Without the record (removed or damaged) the names settle it: the
+// set plays whole, and no earlier file is removed (one kept under its second name after the route's rename stays).
 TEST_F(RouteEndTest, AnEndStoppedAfterEachStepIsSettledByTheNextRun) {
   const std::vector<std::string> others = {"other.route.sram.kept-1-0123456789abcdef", "r.route.notes"};
   for (const std::string &name : others) ASSERT_TRUE(write_bytes(routes + "/" + name, {1, 2, 3}));
   std::vector<std::string> names = earlier_names;
   names.insert(names.end(), others.begin(), others.end());
   std::sort(names.begin(), names.end());
+  const std::string copied = dir.file("copied");
   for (const bool links : {true, false}) {
     const kestrin_file_ops ops = stopping_ops(links);
     // The set an end that is not stopped writes, and how many names it changes.
@@ -851,37 +873,170 @@ TEST_F(RouteEndTest, AnEndStoppedAfterEachStepIsSettledByTheNextRun) {
     const route_set recorded = set_of(route);
     const int steps = name_steps;
     ASSERT_EQ(steps, 15);  // the record, 4 second names, 5 renames, 4 second names removed, the record removed
-    int outcomes[2] = {};
-    for (int stop = 0; stop <= steps; ++stop) {
-      SCOPED_TRACE((links ? "stopped after step " : "without links, stopped after step ") + std::to_string(stop));
-      for (const auto &[suffix, bytes] : earlier) ASSERT_TRUE(write_bytes(route + suffix, bytes));
-      stop_after = stop;
-      name_steps = 0;
-      stopped_yet = false;
-      record_again(&ops)->run();
-      kestrin_session_seam_route_file_ops(nullptr);
-      stop_after = -1;
+    const std::vector<meanwhile> ways =
+        links ? std::vector<meanwhile>{meanwhile::nothing, meanwhile::copied, meanwhile::record_removed,
+                                       meanwhile::record_damaged}
+              : std::vector<meanwhile>{meanwhile::nothing, meanwhile::copied};
+    for (const meanwhile way : ways) {
+      int outcomes[2] = {};
+      for (int stop = 0; stop <= steps; ++stop) {
+        SCOPED_TRACE((links ? "" : "without links, ") + std::string("way ") + std::to_string(static_cast<int>(way)) +
+                     ", stopped after step " + std::to_string(stop));
+        std::filesystem::remove_all(copied);
+        for (const auto &[suffix, bytes] : earlier) ASSERT_TRUE(write_bytes(route + suffix, bytes));
+        stop_after = stop;
+        name_steps = 0;
+        stopped_yet = false;
+        record_again(&ops)->run();
+        kestrin_session_seam_route_file_ops(nullptr);
+        stop_after = -1;
+        std::string folder = routes;
+        if (way == meanwhile::copied) {
+          std::filesystem::copy(routes, copied, std::filesystem::copy_options::recursive);
+          folder = copied;
+        } else if (way == meanwhile::record_removed) {
+          std::filesystem::remove(route + ".ending");
+        } else if (way == meanwhile::record_damaged && file_exists(route + ".ending")) {
+          ASSERT_TRUE(write_bytes(route + ".ending", {'x', '\n', 0, 7}));
+        }
+        const std::string played = folder + "/r.route";
+        const std::set<std::string> earlier_there = earlier_bytes_in(folder, earlier);
 
-      fake = kestrin_fake_backend{};
-      auto replay = with_shop(recorded_frames + 20);
-      replay->options.play = route.c_str();
-      EXPECT_EQ(replay->run(), 0) << replay->err;
-      EXPECT_EQ(replay->lines_starting("kestrin: route finished at frame ").size(), 1u) << replay->err;
-      const route_set now = set_of(route);
-      EXPECT_TRUE(changed_files(now, earlier).empty() || changed_files(now, recorded).empty());
-      const bool completed = changed_files(now, recorded).empty();
-      for (const std::string &line : replay->lines_starting("kestrin: a recording's end to " + route + " stopped "))
-        EXPECT_NE(line.find(completed ? " after the route's rename" : " before the route's rename"), std::string::npos);
-      EXPECT_EQ(names_in(routes), names);
-      ++outcomes[completed ? 1 : 0];
+        fake = kestrin_fake_backend{};
+        auto replay = with_shop(recorded_frames + 20);
+        replay->options.play = played.c_str();
+        EXPECT_EQ(replay->run(), 0) << replay->err;
+        EXPECT_EQ(replay->lines_starting("kestrin: route finished at frame ").size(), 1u) << replay->err;
+        const route_set now = set_of(played);
+        EXPECT_TRUE(changed_files(now, earlier).empty() || changed_files(now, recorded).empty());
+        const bool completed = changed_files(now, recorded).empty();
+        for (const std::string &line : replay->lines_starting("kestrin: a recording's end to " + played + " stopped "))
+          EXPECT_NE(line.find(completed ? " after the route's rename" : " before the route's rename"),
+                    std::string::npos);
+        std::vector<std::string> left = names_in(folder);
+        if (way == meanwhile::record_removed || way == meanwhile::record_damaged) {
+          EXPECT_EQ(earlier_bytes_in(folder, earlier), earlier_there);  // the replay removed none
+          // The earlier files kept under their second names after the route's rename are the player's.
+          std::erase_if(left, [](const std::string &name) {
+            return name.rfind("r.route", 0) == 0 && name.find(".kept-" + std::to_string(::getpid()) + "-") !=
+                                                         std::string::npos;
+          });
+          for (const std::string &name : names_in(folder)) {
+            if (name.find(".kept-" + std::to_string(::getpid()) + "-") != std::string::npos)
+              std::filesystem::remove(folder + "/" + name);
+          }
+        }
+        EXPECT_EQ(left, names);
+        ++outcomes[completed ? 1 : 0];
+        // What the stop left in the folder that was copied goes before the next stop.
+        for (const std::string &name : names_in(routes)) {
+          if (way == meanwhile::copied && !std::binary_search(names.begin(), names.end(), name))
+            std::filesystem::remove(routes + "/" + name);
+        }
+      }
+      // Stopped before the route's rename, the earlier set; after it, the new one.
+      EXPECT_GT(outcomes[0], 6);
+      EXPECT_GT(outcomes[1], 4);
     }
-    // Stopped before the route's rename, the earlier set; after it, the new one.
-    EXPECT_GT(outcomes[0], 6);
-    EXPECT_GT(outcomes[1], 4);
     auto again = record_again(&kestrin_file_ops_system);
     EXPECT_EQ(again->run(), 0) << again->err;
     EXPECT_EQ(names_in(routes), names);
   }
+}
+
+// An earlier file lost after the end stopped (its second name gone, as from a copy that missed it) is missing to the
+// settle, though the new file at its name has the earlier one's size: nothing is changed, the record and the other
+// second names stay, and a recording to the route is refused with what to do.
+TEST_F(RouteEndTest, AnEarlierFileLostAfterTheStopChangesNothing) {
+  const kestrin_file_ops ops = stopping_ops(true);
+  stop_after = 7;  // the record, four second names, the new .sram and .store renamed in
+  name_steps = 0;
+  stopped_yet = false;
+  record_again(&ops)->run();
+  kestrin_session_seam_route_file_ops(nullptr);
+  stop_after = -1;
+  ASSERT_EQ(read_bytes(route + ".sram").size(), earlier.at(".sram").size());
+  for (const std::string &name : names_in(routes)) {
+    if (name.rfind("r.route.sram.kept-", 0) == 0) std::filesystem::remove(routes + "/" + name);
+  }
+  const std::vector<std::string> left = names_in(routes);
+  fake = kestrin_fake_backend{};
+  auto replay = with_shop(recorded_frames + 20);
+  replay->options.play = route.c_str();
+  replay->run();
+  EXPECT_TRUE(replay->has_line("kestrin: the end of a recording to " + route + " left no file to put at " + route +
+                               ".sram: nothing beside the route is changed"))
+      << replay->err;
+  EXPECT_EQ(names_in(routes), left);
+  auto refused = record_again(&kestrin_file_ops_system);
+  EXPECT_EQ(refused->run(), 1);
+  const std::vector<std::string> said = refused->lines_starting("kestrin: cannot write ");
+  ASSERT_EQ(said.size(), 1u) << refused->err;
+  EXPECT_NE(said[0].find(": an earlier end to it that stopped midway misses a file: " + route +
+                         ".ending; removing it lets the recording go on"),
+            std::string::npos)
+      << said[0];
+  EXPECT_EQ(names_in(routes), left);
+}
+
+// A name of the set taken during the recording by what no store replaces (a FIFO moved to the route's name, a link
+// swapped in at the mods' storage's) stays as it is: the end fails with its reason, changing nothing, and says where the
+// recorded route is left.
+TEST_F(RouteEndTest, ANameTakenByWhatIsNoPlainFileIsLeftAsItIs) {
+  for (const char *suffix : {"", ".store"}) {
+    SCOPED_TRACE(std::string("r.route") + suffix);
+    const std::string taken = route + suffix;
+    script.at[ready] = [&](kestrin_session *) {
+      std::filesystem::remove(taken);
+      if (suffix[0] == '\0') {
+        ASSERT_EQ(::mkfifo(taken.c_str(), 0600), 0);
+      } else {
+        ASSERT_EQ(::symlink("elsewhere", taken.c_str()), 0);
+      }
+    };
+    auto run = record_again(&kestrin_file_ops_system);
+    EXPECT_EQ(run->run(), 1);
+    script.at.clear();
+    const std::vector<std::string> said =
+        run->lines_starting("kestrin: cannot finish writing " + taken + ": it is not a plain file; the recorded "
+                            "route is left as " + route + ".partial-");
+    ASSERT_EQ(said.size(), 1u) << run->err;
+    struct stat info {};
+    ASSERT_EQ(::lstat(taken.c_str(), &info), 0);
+    EXPECT_TRUE(suffix[0] == '\0' ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+    const std::string left = said[0].substr(said[0].find(route + ".partial-"));
+    EXPECT_TRUE(file_exists(left.substr(0, left.find(' '))));
+    for (const auto &[other, bytes] : earlier) {
+      if (other != suffix) {
+        EXPECT_EQ(read_bytes(route + other), bytes) << "r.route" << other;
+      }
+    }
+    std::filesystem::remove(taken);
+    ASSERT_TRUE(write_bytes(taken, earlier.at(suffix)));
+  }
+}
+
+// A record that cannot be read, beside the second names of two ends, cannot be settled by the names: a recording
+// to the route is refused with the record's name and what removing it does; once it is removed, the recording goes
+// on and the second names stay.
+TEST_F(RouteEndTest, ARecordThatCannotBeSettledSaysWhatToDo) {
+  const std::vector<std::string> kept = {route + ".sram.kept-11-0123456789abcdef",
+                                         route + ".store.kept-12-0123456789abcdef"};
+  for (const std::string &name : kept) ASSERT_TRUE(write_bytes(name, {1, 2, 3}));
+  ASSERT_TRUE(write_bytes(route + ".ending", {'x'}));
+  auto refused = record_again(&kestrin_file_ops_system);
+  EXPECT_EQ(refused->run(), 1);
+  const std::vector<std::string> said = refused->lines_starting("kestrin: cannot write ");
+  ASSERT_EQ(said.size(), 1u) << refused->err;
+  EXPECT_NE(said[0].find(": the record of an earlier end to it cannot be read: " + route +
+                         ".ending; removing it lets the recording go on and keeps the earlier route's files beside it "
+                         "(named .kept-11-...)"),
+            std::string::npos)
+      << said[0];
+  std::filesystem::remove(route + ".ending");
+  auto run = record_again(&kestrin_file_ops_system);
+  EXPECT_EQ(run->run(), 0) << run->err;
+  for (const std::string &name : kept) EXPECT_TRUE(file_exists(name)) << name;
 }
 
 // A second end to the route waits for the first's lock, which another run takes while this one plays: it writes its

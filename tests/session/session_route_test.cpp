@@ -209,7 +209,7 @@ TEST_F(SessionRouteTest, TheChecksRefusals) {
   const std::vector<Case> cases = {
       {"another ROM", head(2, zeros), keys, "", no_profile,
        "the route was recorded with another ROM or another starting SRAM (route: rom " + zeros +
-           ", sram none; now: rom " + digest + ", sram none from " + route + ".sram)"},
+           ", sram none; now: rom " + digest + ", sram none: there is no " + route + ".sram)"},
       {"the route's .sram missing", head(2, digest, zeros), keys, "", no_profile,
        "the route's starting save " + route + ".sram is missing (the route started from sram " + zeros + ")"},
       {"a route that does not read", head(2, digest, "none", "swim-hold"), keys, "", no_profile,
