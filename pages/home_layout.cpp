@@ -401,6 +401,12 @@ void kestrin_ui_layout_toast(int design, const char *text, kestrin_ui_toast_layo
   pl_move_line(&out->text, out->text.x, out->text.y + out->box.y);
 }
 
+void kestrin_ui_toast_text(int design, const char *text, char *destination, size_t size) {
+  const kestrin_ui_home_metrics &m = metrics(design);
+  const float widest = m.scene_width - 2.0f * (m.toast_inset + 1.0f) - 2.0f * constants(design).version_x;
+  kestrin_ui_fit_line(style(design, kestrin_ui_home_slot_toast), text, widest, destination, size);
+}
+
 void kestrin_ui_toast_clear(int design, const kestrin_ui_box *box, kestrin_ui_toast_layout *toast) {
   const kestrin_ui_box &t = toast->box;
   const bool meet = t.x < box->x + box->width && box->x < t.x + t.width && t.y < box->y + box->height &&
