@@ -24,6 +24,7 @@
 #include "launcher/home_choices.h"
 #include "launcher/home_input.h"
 #include "launcher/home_save.h"
+#include "launcher/home_scene.h"
 #include "launcher/pause.h"
 #include "launcher/save_transfer.h"
 #include "pages/controls.h"
@@ -936,7 +937,12 @@ void say_starting(const kestrin_home_games_start *start) {
 void compose_message(kestrin_home_games *games, const kestrin_home_games_start *start,
                      const kestrin_session_result *result, char (&text)[kMessage]) {
   text[0] = 0;
-  if (result->message[0] != 0) kestrin_message_set(text, sizeof text, "The game stopped: %s.", result->message);
+  if (result->message[0] != 0) {
+    // A sentence longer than the toast keeps gives up its paths' middles, never its end (the reason) unmarked.
+    char stopped[kestrin_session_message_size + 32];
+    std::snprintf(stopped, sizeof stopped, "The game stopped: %s.", result->message);
+    kestrin_ui_home_toast_keep(text, sizeof text, stopped);
+  }
   if (start->options.load_at_start && result->load_pending) {
     kestrin_state_display_restore(games->settings, &start->display);
     kestrin_ui_append_middle(text, sizeof text, "Display is back as it was.");

@@ -451,14 +451,20 @@ void kestrin_ui_home_follow(kestrin_home_scene *scene, const kestrin_home *home,
   if (target.update > 0.0f) kestrin_ui_tween_to(&scene->update_presence, 1.0f, now, 400.0f, &kestrin_ui_ease);
 }
 
-void kestrin_ui_home_toast(kestrin_home_scene *scene, const char *text, double now) {
+void kestrin_ui_home_toast_keep(char *destination, size_t size, const char *text) {
+  if (size == 0) return;
   if (text == nullptr) text = "";
-  if (std::strlen(text) < sizeof scene->toast_text) {
-    std::memcpy(scene->toast_text, text, std::strlen(text) + 1);
-  } else {  // kept as a line is drawn: paths shortened first, the end cut only with a mark
-    const kestrin_ui_style *style = kestrin_ui_home_styles(0)[kestrin_ui_home_slot_toast];
-    kestrin_ui_fit_line(style, text, INFINITY, scene->toast_text, sizeof scene->toast_text);
+  const size_t length = std::strlen(text);
+  if (length < size) {
+    std::memcpy(destination, text, length + 1);
+    return;
   }
+  const kestrin_ui_style *style = kestrin_ui_home_styles(0)[kestrin_ui_home_slot_toast];
+  kestrin_ui_fit_line(style, text, INFINITY, destination, size);
+}
+
+void kestrin_ui_home_toast(kestrin_home_scene *scene, const char *text, double now) {
+  kestrin_ui_home_toast_keep(scene->toast_text, sizeof scene->toast_text, text);
   scene->toast_fitted = 0;
   scene->toast_end = now + kestrin_ui_home_toast_ms;
   kestrin_ui_tween_to(&scene->toast_presence, 1.0f, now, kestrin_ui_home_toast_fade_ms, &kestrin_ui_ease);

@@ -228,7 +228,11 @@ int settle_locked(const kestrin_file_ops *ops, const char *route, const end_name
                    "kestrin: the record of a recording's end to %s cannot be read (%s): the files beside the route "
                    "stay as they are\n",
                    route, names.record);
-      kestrin_message_set(message, size, "the record of an earlier end to it cannot be read: %s", names.record);
+      // The record lies beside the route, which the sentence around this one names with its folder: its own name
+      // is enough, and leaves the sentence room for the reason.
+      const char *slash = std::strrchr(names.record, '/');
+      kestrin_message_set(message, size, "the record of an earlier end to it cannot be read: %s",
+                          slash != nullptr ? slash + 1 : names.record);
       return 0;
     }
     if (!settle_record(ops, route, files, left)) {
