@@ -498,7 +498,15 @@ TEST_F(UiHomeLayoutTest, AFiveLineNoticeKeepsThreeLines) {
     EXPECT_NEAR(notice.box.x + notice.box.width / 2.0f, m.scene_width / 2.0f, tolerance);
     float widest = 0.0f;
     for (uint32_t i = 0; i < notice.count; ++i) {
-      EXPECT_STREQ(notice.lines[i], wrapped.lines[i]);
+      if (i + 1 < notice.count) {
+        EXPECT_STREQ(notice.lines[i], wrapped.lines[i]);
+      } else {  // the lines dropped after it are marked: no text is cut without a mark
+        const std::string last = notice.lines[i];
+        ASSERT_TRUE(last.ends_with("\xE2\x80\xA6")) << last;
+        const std::string kept = last.substr(0, last.size() - 3);
+        EXPECT_EQ(std::string(wrapped.lines[i]).rfind(kept, 0), 0u) << last;
+        EXPECT_LE(notice.boxes[i].width, room);
+      }
       EXPECT_NEAR(notice.boxes[i].x + notice.boxes[i].width / 2.0f, m.scene_width / 2.0f, tolerance);
       if (i > 0) {
         EXPECT_FLOAT_EQ(notice.boxes[i].y, bottom(notice.boxes[i - 1]));
