@@ -508,6 +508,15 @@ void kestrin_main_notes(const kestrin_session_options *options, const kestrin_ma
   if (english && options->eu_rom != nullptr) note(out, size, "--eu-rom %s is not used: %s", options->eu_rom, why);
   if (english && options->language_pack != nullptr)
     note(out, size, "--language-pack %s is not used: %s", options->language_pack, why);
+  // The launcher's picture options serve only the picture drawn offscreen.
+  if (values->launcher_screenshot == nullptr) {
+    const bool sized = values->launcher_width != 1920 || values->launcher_height != 1080;
+    if (sized) note(out, size, "--launcher-size is not used: it sizes the picture of --launcher-screenshot");
+    if (values->launcher_input != nullptr)
+      note(out, size, "--launcher-input is not used: it moves the picture of --launcher-screenshot");
+    if (values->launcher_frame != nullptr)
+      note(out, size, "--launcher-frame is not used: it is drawn under the picture of --launcher-screenshot");
+  }
   if (options->screenshot != nullptr && !names_ppm(options->screenshot))
     note(out, size, "--screenshot %s: written as a PPM picture, whatever its name says", options->screenshot);
   if (values->launcher_screenshot != nullptr && !names_ppm(values->launcher_screenshot))

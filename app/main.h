@@ -40,7 +40,8 @@ int kestrin_main_parse(int argc, const char *const *argv, kestrin_session_option
 
 // The lines a right command line still says, each "kestrin: ...\n", written into out (cut to its size; empty
 // when there is none): an option this run does not use ("--eu-rom" or "--language-pack" where no language but
-// English plays), and a picture written as a PPM under a name that does not end in ".ppm".
+// English plays, a launcher picture's option without "--launcher-screenshot"), and a picture written as a PPM
+// under a name that does not end in ".ppm".
 void kestrin_main_notes(const kestrin_session_options *options, const kestrin_main_values *values, char *out,
                         size_t size);
 

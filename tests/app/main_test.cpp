@@ -271,6 +271,11 @@ TEST(MainNotes, NameWhatTheRunDoesNotUseAndWhatAPictureIs) {
        "kestrin: --screenshot shot.png: written as a PPM picture, whatever its name says\n"},
       {{"--launcher-screenshot", "home"},
        "kestrin: --launcher-screenshot home: written as a PPM picture, whatever its name says\n"},
+      {{"--launcher-size", "800x600", "--launcher-input", "down", "--launcher-frame", "g.ppm"},
+       "kestrin: --launcher-size is not used: it sizes the picture of --launcher-screenshot\n"
+       "kestrin: --launcher-input is not used: it moves the picture of --launcher-screenshot\n"
+       "kestrin: --launcher-frame is not used: it is drawn under the picture of --launcher-screenshot\n"},
+      {{"--launcher-screenshot", "l.ppm", "--launcher-size", "800x600", "--launcher-input", "down"}, ""},
       // Used: a language that reads them, the launcher's games (the settings may name a language), .ppm in any case.
       {{"--rom", "g.gbc", "--language", "fr", "--eu-rom", "eu.gbc", "--language-pack", "p"}, ""},
       {{"--eu-rom", "eu.gbc", "--language-pack", "p"}, ""},
