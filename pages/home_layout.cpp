@@ -434,6 +434,10 @@ void kestrin_ui_layout_notice(int design, const char *text, float y, kestrin_ui_
   const kestrin_ui_style *notice_style = style(design, kestrin_ui_home_slot_pad_toast);
   const float inset = m.pad_toast_inset + 1.0f;
   *out = {};
+  // A path longer than a wrapped line holds gives up its middle first, so that its name stays.
+  char shortened[kestrin_ui_line_text_bytes];
+  kestrin_ui_shorten_paths(text, kestrin_ui_wrap_line_bytes - 1, shortened, sizeof shortened);
+  text = shortened;
   const float text_width = empty(text) ? 0.0f : kestrin_ui_text_width(notice_style, text);
   kestrin_ui_wrapped wrapped;
   const float wrap_width = std::min(text_width, m.notice_width - 2.0f * inset);

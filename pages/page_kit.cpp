@@ -117,7 +117,7 @@ size_t fit_cut(const kestrin_ui_style *style, const char *text, size_t n, float 
 
 constexpr char line_ellipsis[] = "\xE2\x80\xA6";  // U+2026
 constexpr size_t line_ellipsis_length = 3;
-constexpr size_t line_bytes = 1024;
+constexpr size_t line_bytes = kestrin_ui_line_text_bytes;
 
 // A word of the text that is a path: where its folder begins and ends (its last "/"), and where the word ends.
 struct path_word {
@@ -140,12 +140,18 @@ size_t find_paths(const char *text, size_t length, path_word *paths) {
 }
 
 // The text with every path's folder kept to its first `keep` bytes (moved back to a character start, at least
-// one character) then "…"; a folder no longer than that stays whole. Answers the length written.
-size_t shorten_paths(const char *text, size_t length, const path_word *paths, size_t count, size_t keep, char *out) {
+// one character) then "…"; a folder no longer than that stays whole. With word_bytes (0: none), only a path
+// longer than that many bytes is shortened, to about that many. Answers the length written.
+size_t shorten_paths(const char *text, size_t length, const path_word *paths, size_t count, size_t keep,
+                     size_t word_bytes, char *out) {
   size_t written = 0, from = 0;
   for (size_t i = 0; i < count; ++i) {
     const path_word &p = paths[i];
-    const size_t folder = p.slash - p.start;
+    const size_t folder = p.slash - p.start, name = p.end - p.slash;
+    if (word_bytes != 0) {
+      if (p.end - p.start <= word_bytes) continue;
+      keep = word_bytes > name + line_ellipsis_length + 1 ? word_bytes - name - line_ellipsis_length : 1;
+    }
     if (folder <= keep + line_ellipsis_length) continue;  // shortening would not make it shorter
     size_t kept = keep;
     while (kept > 1 && continuation(text[p.start + kept])) --kept;
@@ -367,19 +373,19 @@ void kestrin_ui_fit_line(const kestrin_ui_style *style, const char *text, float 
   // The most of each folder kept that fits, by binary search: one byte kept is the least.
   size_t lo = 1, hi = 0;
   for (size_t i = 0; i < count; ++i) hi = std::max(hi, paths[i].slash - paths[i].start);
-  if (count > 0 && line_fits(style, work, shorten_paths(text, length, paths, count, 1, work), width, size)) {
+  if (count > 0 && line_fits(style, work, shorten_paths(text, length, paths, count, 1, 0, work), width, size)) {
     while (lo < hi) {
       const size_t mid = lo + (hi - lo + 1) / 2;
-      if (line_fits(style, work, shorten_paths(text, length, paths, count, mid, work), width, size))
+      if (line_fits(style, work, shorten_paths(text, length, paths, count, mid, 0, work), width, size))
         lo = mid;
       else
         hi = mid - 1;
     }
-    shorten_paths(text, length, paths, count, lo, destination);
+    shorten_paths(text, length, paths, count, lo, 0, destination);
     return;
   }
   char shortest[sizeof work];
-  const size_t shortest_length = count > 0 ? shorten_paths(text, length, paths, count, 1, shortest) : length;
+  const size_t shortest_length = count > 0 ? shorten_paths(text, length, paths, count, 1, 0, shortest) : length;
   const char *cut_from = count > 0 ? shortest : text;
   // The mark itself may not fit the size: the empty text then.
   if (size <= line_ellipsis_length) {
@@ -388,6 +394,25 @@ void kestrin_ui_fit_line(const kestrin_ui_style *style, const char *text, float 
   }
   cut_end_marked(style, cut_from, shortest_length, width, size, work);
   std::memcpy(destination, work, std::strlen(work) + 1);
+}
+
+void kestrin_ui_shorten_paths(const char *text, size_t word_bytes, char *destination, size_t size) {
+  if (size == 0) return;
+  if (text == nullptr) text = "";
+  const size_t length = strnlen(text, line_bytes - 1);
+  char work[line_bytes + line_ellipsis_length * path_words_max + 1];
+  path_word paths[path_words_max];
+  const size_t count = find_paths(text, length, paths);
+  const size_t written = shorten_paths(text, length, paths, count, 0, word_bytes, work);
+  if (written < size && text[length] == '\0') {
+    std::memcpy(destination, work, written + 1);
+  } else if (size > line_ellipsis_length) {  // never cut without a mark
+    const size_t kept = whole_prefix(work, written, size - 1 - line_ellipsis_length);
+    std::memcpy(destination, work, kept);
+    std::memcpy(destination + kept, line_ellipsis, line_ellipsis_length + 1);
+  } else {
+    destination[0] = '\0';
+  }
 }
 
 void kestrin_ui_wrap(const kestrin_ui_style *style, const char *text, float width, float x, float y,

@@ -154,6 +154,14 @@ void kestrin_ui_fit(const kestrin_ui_style *style, const char *text, float width
 // their first 1023 (and marked). Allocates nothing.
 void kestrin_ui_fit_line(const kestrin_ui_style *style, const char *text, float width, char *destination,
                          size_t size);
+// The longest text the two operations here take whole, its zero counted.
+inline constexpr size_t kestrin_ui_line_text_bytes = 1024;
+
+// Writes into destination (size bytes) the text with each path in it (as kestrin_ui_fit_line finds them) longer
+// than word_bytes shortened in its middle to about that many, its folder's start and its own name kept around a
+// "…" (a name longer than that keeps one character of folder). A result that does not fit the size is cut at a
+// character start and marked "…". Allocates nothing.
+void kestrin_ui_shorten_paths(const char *text, size_t word_bytes, char *destination, size_t size);
 
 // Word-wraps the text to the width with its first line's upper left corner at (x, y) and the style's natural
 // line height. Only the blank separates words, and runs of blanks act as one; a word also breaks after a "-" not
