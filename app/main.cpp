@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <strings.h>
 
 #include "guest/guest_call.h"
 #include "launcher/home_choices.h"
+#include "launcher/home_frame.h"
 #include "launcher/home_games.h"
 #include "launcher/home_run.h"
 #include "launcher/home_save.h"
@@ -85,8 +87,9 @@ const char kestrin_main_usage[] =
     "                           [--pretend-slow]   (each game in Enhanced counts as one that ran slowly: the home "
     "screen suggests a lighter quality)\n"
     "       --patch: a fan game, the BPS patch applied to --rom in memory at each start; its save beside the patch\n"
+    "       --frames N: the run ends after N frames; 0, as without it, runs until the game is closed or stopped\n"
     "       without --rom, the home screen opens; the game options apply to the games it starts, --record to the "
-    "first,\n"
+    "first that starts,\n"
     "       --language-pack to none: each game keeps its pack beside settings.txt\n"
     "       [--update-check-url ADDRESS]   (without --rom: the home screen asks ADDRESS for the latest release, for "
     "this run; an https:// address, or a file holding such an answer)\n"
@@ -129,13 +132,15 @@ uint32_t choice_of(const char *text, const char *const (&names)[N]) {
   return 0;
 }
 
-// "WxH", each a whole decimal number from 1 to 16384.
+// "WxH", each a whole decimal number from 1 to the side of the largest picture the launcher reads.
+constexpr uint64_t launcher_side_limit = kestrin_home_frame_side_limit;
+static_assert(launcher_side_limit == 4096, "the --launcher-size rule names the limit");
 bool read_size(const char *text, int32_t *width, int32_t *height) {
   const char *x = std::strchr(text, 'x');
   if (x == nullptr) return false;
   uint64_t w = 0, h = 0;
-  if (!read_number(std::string_view(text, static_cast<size_t>(x - text)), 16384, &w) ||
-      !read_number(std::string_view(x + 1), 16384, &h) || w == 0 || h == 0)
+  if (!read_number(std::string_view(text, static_cast<size_t>(x - text)), launcher_side_limit, &w) ||
+      !read_number(std::string_view(x + 1), launcher_side_limit, &h) || w == 0 || h == 0)
     return false;
   *width = static_cast<int32_t>(w);
   *height = static_cast<int32_t>(h);
@@ -187,6 +192,15 @@ bool take_launcher_text(parse_state *s, const char *value) {
   s->v->*Field = value;
   return true;
 }
+// A path names a file or a folder: an empty text names none, and is refused.
+template <const char *option_fields::*Field>
+bool take_path(parse_state *s, const char *value) {
+  return value[0] != '\0' && take_text<Field>(s, value);
+}
+template <const char *value_fields::*Field>
+bool take_launcher_path(parse_state *s, const char *value) {
+  return value[0] != '\0' && take_launcher_text<Field>(s, value);
+}
 template <uint32_t option_fields::*Field>
 bool set_flag(parse_state *s, const char *) {
   s->o->*Field = 1;
@@ -212,9 +226,9 @@ bool ask_help(parse_state *s, const char *) { return (s->v->help = 1, true); }
 constexpr option_row option_table[] = {
     {"--help", nullptr, ask_help},
     {"-h", nullptr, ask_help},
-    {"--rom", "", take_text<&option_fields::rom>},
-    {"--patch", "", take_text<&option_fields::patch>},
-    {"--save", "", take_text<&option_fields::save>},
+    {"--rom", "", take_path<&option_fields::rom>},
+    {"--patch", "", take_path<&option_fields::patch>},
+    {"--save", "", take_path<&option_fields::save>},
     {"--scale", "a whole number from 1 to 16", [](parse_state *s, const char *value) {
        s->v->window_given = 1;
        return read_number(value, 16, &s->scale);
@@ -230,7 +244,7 @@ constexpr option_row option_table[] = {
        return true;
      }},
     {"--mute", nullptr, set_flag<&option_fields::mute>},
-    {"--frames", "a whole number from 0 to 4294967295", [](parse_state *s, const char *value) {
+    {"--frames", "a whole number from 0 (no limit) to 4294967295", [](parse_state *s, const char *value) {
        uint64_t frames = 0;
        if (!read_number(value, UINT32_MAX, &frames)) return false;
        s->o->frames = static_cast<uint32_t>(frames);
@@ -238,9 +252,9 @@ constexpr option_row option_table[] = {
      }},
     {"--no-window", nullptr, set_flag<&option_fields::no_window>},
     {"--pretend-slow", nullptr, set_flag<&option_fields::pretend_slow>},
-    {"--screenshot", "", take_text<&option_fields::screenshot>},
-    {"--record", "", take_text<&option_fields::record>},
-    {"--play", "", take_text<&option_fields::play>},
+    {"--screenshot", "", take_path<&option_fields::screenshot>},
+    {"--record", "", take_path<&option_fields::record>},
+    {"--play", "", take_path<&option_fields::play>},
     {"--diagnostics", nullptr, set_flag<&option_fields::diagnostics>},
     {"--native-renderer", nullptr, set_flag<&option_fields::native_renderer>},
     {"--enhanced", nullptr, set_flag<&option_fields::enhanced>},
@@ -289,7 +303,7 @@ constexpr option_row option_table[] = {
     {"--screen-margin", "off, auto, small or large",
      take_choice<kestrin_screen_margin_names, &option_fields::screen_margin>},
     {"--mods", "a mod's name, at most 8 mods", [](parse_state *s, const char *value) {
-       if (s->o->mod_count >= kestrin_session_mods_max) return false;
+       if (s->o->mod_count >= kestrin_session_mods_max || value[0] == '\0') return false;
        s->o->mods[s->o->mod_count++] = value;
        return true;
      }},
@@ -298,16 +312,16 @@ constexpr option_row option_table[] = {
        s->o->language = value;
        return choice_of(value, kestrin_settings_language_names) != 0;
      }},
-    {"--eu-rom", "", take_text<&option_fields::eu_rom>},
-    {"--language-pack", "", take_text<&option_fields::language_pack>},
+    {"--eu-rom", "", take_path<&option_fields::eu_rom>},
+    {"--language-pack", "", take_path<&option_fields::language_pack>},
     {"--item-hotkeys=", "off, use or equip", take_text<&option_fields::item_hotkeys>},
-    {"--launcher-screenshot", "", take_launcher_text<&value_fields::launcher_screenshot>},
-    {"--launcher-size", "WxH, each a whole number from 1 to 16384", [](parse_state *s, const char *value) {
+    {"--launcher-screenshot", "", take_launcher_path<&value_fields::launcher_screenshot>},
+    {"--launcher-size", "WxH, each a whole number from 1 to 4096", [](parse_state *s, const char *value) {
        return read_size(value, &s->v->launcher_width, &s->v->launcher_height);
      }},
     {"--launcher-input", "", take_launcher_text<&value_fields::launcher_input>},
-    {"--launcher-frame", "", take_launcher_text<&value_fields::launcher_frame>},
-    {"--update-check-url", "", take_launcher_text<&value_fields::update_check_url>},
+    {"--launcher-frame", "", take_launcher_path<&value_fields::launcher_frame>},
+    {"--update-check-url", "", take_launcher_path<&value_fields::update_check_url>},
 };
 // clang-format on
 
@@ -336,7 +350,9 @@ void name_no_option(kestrin_main_values *v, std::string_view argument) {
 // The line for a value an option refused, or one that is missing.
 void name_the_error(kestrin_main_values *v, const option_row &row, const char *value) {
   if (value != nullptr) {
-    std::snprintf(v->error, sizeof v->error, "%s %s: %s", row.name, value, row.rule);
+    // An empty value is shown as one; an option that takes any text but an empty one takes a path.
+    std::snprintf(v->error, sizeof v->error, "%s %s: %s", row.name, value[0] != '\0' ? value : "''",
+                  row.rule[0] != '\0' ? row.rule : "a path, never empty");
   } else if (row.rule[0] != '\0') {
     std::snprintf(v->error, sizeof v->error, "%s: a value is missing (%s)", row.name, row.rule);
   } else {
@@ -488,7 +504,63 @@ int run_launcher(const kestrin_main_values *values, kestrin_settings *settings, 
   return status;
 }
 
+// Whether the name ends in ".ppm", in any case.
+bool names_ppm(const char *path) {
+  const std::string_view name(path);
+  return name.size() >= 4 && strncasecmp(name.data() + name.size() - 4, ".ppm", 4) == 0;
+}
+
+// Appends one line of the notes, "kestrin: " and the sentence.
+[[gnu::format(printf, 3, 4)]] void note(char *out, size_t size, const char *format, ...) {
+  const size_t used = std::strlen(out);
+  if (used + 1 >= size) return;
+  char sentence[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(sentence, sizeof sentence, format, args);
+  va_end(args);
+  std::snprintf(out + used, size - used, "kestrin: %s\n", sentence);
+}
+
 }  // namespace
+
+void kestrin_main_notes(const kestrin_session_options *options, const kestrin_main_values *values, char *out,
+                        size_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  // Only a language other than English reads a European ROM or a pack. Without "--language" the launcher's games
+  // may still play the settings' language; a game from the command line plays English.
+  const bool english = options->language != nullptr ? std::strcmp(options->language, "en") == 0
+                                                    : options->rom != nullptr;
+  const char *why = options->language != nullptr ? "--language en plays the US English texts"
+                                                 : "without --language the game plays in English";
+  if (english && options->eu_rom != nullptr) note(out, size, "--eu-rom %s is not used: %s", options->eu_rom, why);
+  if (english && options->language_pack != nullptr)
+    note(out, size, "--language-pack %s is not used: %s", options->language_pack, why);
+  // The launcher's picture options serve only the picture drawn offscreen.
+  if (values->launcher_screenshot == nullptr) {
+    const bool sized = values->launcher_width != 1920 || values->launcher_height != 1080;
+    if (sized) note(out, size, "--launcher-size is not used: it sizes the picture of --launcher-screenshot");
+    if (values->launcher_input != nullptr)
+      note(out, size, "--launcher-input is not used: it moves the picture of --launcher-screenshot");
+    if (values->launcher_frame != nullptr)
+      note(out, size, "--launcher-frame is not used: it is drawn under the picture of --launcher-screenshot");
+  }
+  if (options->screenshot != nullptr && !names_ppm(options->screenshot))
+    note(out, size, "--screenshot %s: written as a PPM picture, whatever its name says", options->screenshot);
+  if (values->launcher_screenshot != nullptr && !names_ppm(values->launcher_screenshot))
+    note(out, size, "--launcher-screenshot %s: written as a PPM picture, whatever its name says",
+         values->launcher_screenshot);
+}
+
+int kestrin_main_print_usage(std::FILE *stream, int status) {
+  errno = 0;
+  const bool written = std::fputs(kestrin_main_usage, stream) >= 0;
+  if (std::fflush(stream) == 0 && written && std::ferror(stream) == 0) return status;
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "kestrin: the usage could not be written: %s\n", std::strerror(error));
+  return 1;
+}
 
 size_t kestrin_main_option_count() { return std::size(option_table); }
 
@@ -522,13 +594,12 @@ int kestrin_main(int argc, char **argv) {
   kestrin_main_values values;
   if (kestrin_main_parse(argc, argv, &options, &values) != 0) {
     std::fprintf(stderr, "kestrin: %s\n", values.error);
-    std::fputs(kestrin_main_usage, stderr);
-    return 2;
+    return kestrin_main_print_usage(stderr, 2);
   }
-  if (values.help) {
-    std::fputs(kestrin_main_usage, stdout);
-    return 0;
-  }
+  if (values.help) return kestrin_main_print_usage(stdout, 0);
+  char notes[1024];
+  kestrin_main_notes(&options, &values, notes, sizeof notes);
+  std::fputs(notes, stderr);
   auto *settings = static_cast<kestrin_settings *>(std::calloc(1, sizeof(kestrin_settings)));
   if (settings == nullptr) {
     std::fputs("kestrin: out of memory\n", stderr);

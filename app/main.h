@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "session/session_options.h"
 
@@ -23,7 +24,7 @@ struct kestrin_main_values {
   char error[256];        // a wrong command line: the argument and the rule it broke ("--scale 0: a whole ...")
 };
 
-// The usage text, 42 lines each ending in a newline; it names every option of the table below.
+// The usage text, 43 lines each ending in a newline; it names every option of the table below.
 extern const char kestrin_main_usage[];
 
 // The options the command line takes, in the order they are compared; a name ending in "=" takes its value
@@ -36,6 +37,17 @@ const char *kestrin_main_option_name(size_t index);
 // (nothing printed).
 int kestrin_main_parse(int argc, const char *const *argv, kestrin_session_options *options,
                        kestrin_main_values *values);
+
+// The lines a right command line still says, each "kestrin: ...\n", written into out (cut to its size; empty
+// when there is none): an option this run does not use ("--eu-rom" or "--language-pack" where no language but
+// English plays, a launcher picture's option without "--launcher-screenshot"), and a picture written as a PPM
+// under a name that does not end in ".ppm".
+void kestrin_main_notes(const kestrin_session_options *options, const kestrin_main_values *values, char *out,
+                        size_t size);
+
+// Writes the usage to the stream and answers the status, or 1 when it could not be written whole: "kestrin: the
+// usage could not be written: " and the reason on the error stream, as far as that one takes it.
+int kestrin_main_print_usage(std::FILE *stream, int status);
 
 // The whole entry: parse (when wrong: "kestrin: " and the error's line, the usage and 2), settings, road.
 // Answers the exit status.

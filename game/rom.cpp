@@ -94,26 +94,61 @@ bool find_known(std::string_view digest, known_rom *row) {
 #endif
 }
 
+// A refusal of the image: its subject ("the header title"), the image's name after the joint (" of ") when it has
+// one, then the rest of the sentence; -1.
+int refuse(char *msg, size_t msg_size, const char *name, const char *subject, const char *joint, const char *rest) {
+  return kestrin_message_refuse(msg, msg_size, "%s%s%s %s", subject, name != nullptr ? joint : "",
+                                name != nullptr ? name : "", rest);
+}
+
 // The header road: family from the title, then colour flag, cartridge type and size, first failure wins.
-int check_header(const uint8_t *image, size_t size, kestrin_rom_identity *identity, char *msg, size_t msg_size) {
+int check_header(const uint8_t *image, size_t size, kestrin_rom_identity *identity, const char *name, char *msg,
+                 size_t msg_size) {
   const std::string_view title(identity->title, title_length);
   if (title == "ZELDA NAYRU") {
     identity->family = 1;
   } else if (title.substr(0, 9) == "ZELDA DIN") {
     identity->family = 2;
   } else {
-    return kestrin_message_refuse(msg, msg_size, "the header title is not that of an Oracle game");
+    return refuse(msg, msg_size, name, "the header title", " of ", "is not that of an Oracle game");
   }
   if ((image[colour_flag_offset] & 0x80) == 0) {
-    return kestrin_message_refuse(msg, msg_size, "the header has no Game Boy Color flag");
+    return refuse(msg, msg_size, name, "the header", " of ", "has no Game Boy Color flag");
   }
   const uint8_t type = image[cartridge_type_offset];
   if (type != 0x1B && type != 0x1E) {
-    return kestrin_message_refuse(msg, msg_size, "the cartridge type is not MBC5 with battery");
+    return refuse(msg, msg_size, name, "the cartridge type", " of ", "is not MBC5 with battery");
   }
   if (size != 1048576 && size != 2097152 && size != 4194304 && size != 8388608)
-    return kestrin_message_refuse(msg, msg_size, "the ROM size is not a power of two between 1 and 8 MiB");
+    return refuse(msg, msg_size, name, "the ROM size", " of ", "is not a power of two between 1 and 8 MiB");
   return 0;
+}
+
+// Identification: the known releases by digest, any other image by its header; refusals name the image when
+// it has a name.
+int identify(const uint8_t *image, size_t size, const char *digest, const char *name, kestrin_rom_identity *identity,
+             char *msg, size_t msg_size) {
+  *identity = kestrin_rom_identity{};
+  identity->size = size;
+  if (image == nullptr || size < smallest_identified)
+    return refuse(msg, msg_size, name, "the file", " ", "is too small to be a Game Boy ROM");
+  std::memcpy(identity->title, image + title_offset, title_length);
+  identity->title[title_length] = '\0';
+  std::snprintf(identity->sha1, sizeof identity->sha1, "%.40s", digest != nullptr ? digest : "");
+
+  known_rom row{};
+  if (find_known(identity->sha1, &row)) {
+    take_row(row, identity);
+    return 0;
+  }
+  return check_header(image, size, identity, name, msg, msg_size);
+}
+
+int identify_hashing(const uint8_t *image, size_t size, const char *name, kestrin_rom_identity *identity, char *msg,
+                     size_t msg_size) {
+  char digest[41] = "";
+  if (image != nullptr && size >= smallest_identified) kestrin_sha1_hex(image, size, digest);
+  return identify(image, size, digest, name, identity, msg, msg_size);
 }
 
 }  // namespace
@@ -124,27 +159,17 @@ uint8_t *kestrin_rom_read_file(const char *path, size_t *size_out, char *msg, si
 
 int kestrin_rom_identify(const uint8_t *image, size_t size, kestrin_rom_identity *identity, char *msg,
                          size_t msg_size) {
-  char digest[41] = "";
-  if (image != nullptr && size >= smallest_identified) kestrin_sha1_hex(image, size, digest);
-  return kestrin_rom_identify_digest(image, size, digest, identity, msg, msg_size);
+  return identify_hashing(image, size, nullptr, identity, msg, msg_size);
+}
+
+int kestrin_rom_identify_named(const uint8_t *image, size_t size, const char *name, kestrin_rom_identity *identity,
+                               char *msg, size_t msg_size) {
+  return identify_hashing(image, size, name, identity, msg, msg_size);
 }
 
 int kestrin_rom_identify_digest(const uint8_t *image, size_t size, const char *digest, kestrin_rom_identity *identity,
                                 char *msg, size_t msg_size) {
-  *identity = kestrin_rom_identity{};
-  identity->size = size;
-  if (image == nullptr || size < smallest_identified)
-    return kestrin_message_refuse(msg, msg_size, "the file is too small to be a Game Boy ROM");
-  std::memcpy(identity->title, image + title_offset, title_length);
-  identity->title[title_length] = '\0';
-  std::snprintf(identity->sha1, sizeof identity->sha1, "%.40s", digest != nullptr ? digest : "");
-
-  known_rom row{};
-  if (find_known(identity->sha1, &row)) {
-    take_row(row, identity);
-    return 0;
-  }
-  return check_header(image, size, identity, msg, msg_size);
+  return identify(image, size, digest, nullptr, identity, msg, msg_size);
 }
 
 int kestrin_rom_known(const char *digest, kestrin_rom_identity *identity) {

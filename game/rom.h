@@ -25,6 +25,10 @@ uint8_t *kestrin_rom_read_file(const char *path, size_t *size_out, char *msg, si
 // Fills *identity (cleared first) and answers 0, or -1 with a sentence; the identity then holds nothing to
 // rely on.
 int kestrin_rom_identify(const uint8_t *image, size_t size, kestrin_rom_identity *identity, char *msg, size_t msg_size);
+// The same, each refusal naming the image (name: its file, or what it was made of): "the file g.gbc is too small
+// to be a Game Boy ROM", "the header title of g.gbc is not that of an Oracle game".
+int kestrin_rom_identify_named(const uint8_t *image, size_t size, const char *name, kestrin_rom_identity *identity,
+                               char *msg, size_t msg_size);
 // The same with the image's SHA-1 (40 lowercase digits) already known, as a caller that keeps it gives it; the
 // image is not hashed again.
 int kestrin_rom_identify_digest(const uint8_t *image, size_t size, const char *digest, kestrin_rom_identity *identity,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,35 @@ using kestrin::game::le32;
 
 const char *role_word(int kind) { return kind == kestrin_zip_kind_patch ? "patch" : "ROM"; }
 unsigned limit_mib(size_t limit) { return static_cast<unsigned>(limit / 1048576); }
+
+// Where a refusal goes: the caller's buffer, and the archive's name when the caller has one (a file), so that the
+// sentence says which of the files given it is about.
+struct refusal {
+  char *msg;
+  size_t size;
+  const char *name;  // null: an archive in memory, named by no path
+};
+
+// "the zip file", its name when known, then the rest of the sentence. A long name is shortened in its middle, so
+// that the reason stays whole.
+void zip_says(const refusal &r, const char *rest) {
+  if (r.name == nullptr)
+    kestrin_message_set(r.msg, r.size, "the zip file %s", rest);
+  else
+    kestrin_message_path(r.msg, r.size, "the zip file ", r.name, " %s", rest);
+}
+
+// "the ROM in the zip" (or patch), its name when known, then the rest of the sentence.
+[[gnu::format(printf, 3, 4)]] void entry_says(const refusal &r, int kind, const char *rest, ...) {
+  char tail[128];
+  va_list args;
+  va_start(args, rest);
+  std::vsnprintf(tail, sizeof tail, rest, args);
+  va_end(args);
+  char before[32];
+  std::snprintf(before, sizeof before, "the %s in the zip%s", role_word(kind), r.name != nullptr ? " " : "");
+  kestrin_message_path(r.msg, r.size, before, r.name, " %s", tail);
+}
 
 constexpr uint32_t local_signature = 0x04034B50;
 constexpr uint32_t central_signature = 0x02014B50;
@@ -372,11 +402,11 @@ bool find_end_record(const uint8_t *zip, uint64_t size, uint64_t *at) {
   return false;
 }
 
-bool walk(const uint8_t *zip, uint64_t size, int wanted_kind, walk_result *result, char *msg, size_t msg_size) {
+bool walk(const uint8_t *zip, uint64_t size, int wanted_kind, walk_result *result, const refusal &r) {
   *result = walk_result{};
   uint64_t end_at = 0;
   if (zip == nullptr || !find_end_record(zip, size, &end_at)) {
-    kestrin_message_set(msg, msg_size, "the zip file is damaged (no directory)");
+    zip_says(r, "is damaged (no directory)");
     return false;
   }
   const uint8_t *end = zip + end_at;
@@ -384,11 +414,11 @@ bool walk(const uint8_t *zip, uint64_t size, int wanted_kind, walk_result *resul
   const uint64_t directory_size = le32(end + 12);
   const uint64_t directory_offset = le32(end + 16);
   if (total == 0xFFFF || directory_offset == 0xFFFFFFFF) {
-    kestrin_message_set(msg, msg_size, "the zip file is a Zip64 archive, which the port does not read");
+    zip_says(r, "is a Zip64 archive, which the port does not read");
     return false;
   }
   if (directory_offset > end_at || directory_size > end_at - directory_offset) {
-    kestrin_message_set(msg, msg_size, "the zip file is damaged (directory out of the file)");
+    zip_says(r, "is damaged (directory out of the file)");
     return false;
   }
   uint64_t pos = directory_offset;
@@ -396,14 +426,14 @@ bool walk(const uint8_t *zip, uint64_t size, int wanted_kind, walk_result *resul
   for (unsigned i = 0; i < total; ++i) {
     const uint64_t left = directory_end - pos;
     if (left < central_header_size || le32(zip + pos) != central_signature) {
-      kestrin_message_set(msg, msg_size, "the zip file is damaged (directory cut short)");
+      zip_says(r, "is damaged (directory cut short)");
       return false;
     }
     const uint8_t *header = zip + pos;
     const uint64_t name_length = le16(header + 28);
     const uint64_t entry_size = central_header_size + name_length + le16(header + 30) + le16(header + 32);
     if (entry_size > left) {
-      kestrin_message_set(msg, msg_size, "the zip file is damaged (directory cut short)");
+      zip_says(r, "is damaged (directory cut short)");
       return false;
     }
     const int kind = classify({reinterpret_cast<const char *>(header + central_header_size), name_length});
@@ -420,42 +450,34 @@ bool walk(const uint8_t *zip, uint64_t size, int wanted_kind, walk_result *resul
 }
 
 // The choice of the one entry of the kind; false with its sentence.
-bool choose(const walk_result &w, int kind, char *msg, size_t msg_size) {
+bool choose(const walk_result &w, int kind, const refusal &r) {
   const bool rom = kind == kestrin_zip_kind_rom;
   const unsigned wanted = rom ? w.roms : w.patches;
   const unsigned other = rom ? w.patches : w.roms;
   if (wanted > 1) {
-    kestrin_message_set(
-        msg, msg_size,
-        rom ? "the zip file holds several ROMs; keep one in it" : "the zip file holds several patches; keep one in it");
+    zip_says(r, rom ? "holds several ROMs; keep one in it" : "holds several patches; keep one in it");
     return false;
   }
   if (wanted == 0) {
-    const char *sentence =
-        rom ? (other ? "the zip file holds a patch (.bps), not a ROM" : "the zip file holds no ROM (.gbc, .gb)")
-            : (other ? "the zip file holds a ROM, not a patch (.bps)" : "the zip file holds no patch (.bps)");
-    kestrin_message_set(msg, msg_size, "%s", sentence);
+    zip_says(r, rom ? (other ? "holds a patch (.bps), not a ROM" : "holds no ROM (.gbc, .gb)")
+                    : (other ? "holds a ROM, not a patch (.bps)" : "holds no patch (.bps)"));
     return false;
   }
   return true;
 }
 
 // The entry's own fields, before its data is looked at; false with its sentence.
-bool check_entry(const zip_entry &e, int kind, size_t limit, char *msg, size_t msg_size) {
+bool check_entry(const zip_entry &e, int kind, size_t limit, const refusal &r) {
   if (e.flags & 1) {
-    kestrin_message_set(msg, msg_size, "the zip file is encrypted");
+    zip_says(r, "is encrypted");
   } else if (e.method != 0 && e.method != 8) {
-    kestrin_message_set(
-        msg, msg_size,
-        "the zip file is compressed in a way the port does not read; zip it again with the usual compression "
-        "(deflate)");
+    zip_says(r, "is compressed in a way the port does not read; zip it again with the usual compression (deflate)");
   } else if (e.compressed_size == 0xFFFFFFFF || e.size == 0xFFFFFFFF) {
-    kestrin_message_set(msg, msg_size, "the zip file is a Zip64 archive, which the port does not read");
+    zip_says(r, "is a Zip64 archive, which the port does not read");
   } else if (e.size == 0) {
-    kestrin_message_set(msg, msg_size, "the %s in the zip is empty", role_word(kind));
+    entry_says(r, kind, "is empty");
   } else if (e.size > limit) {
-    kestrin_message_set(msg, msg_size, "the %s in the zip is too large: over %u MiB", role_word(kind),
-                        limit_mib(limit));
+    entry_says(r, kind, "is too large: over %u MiB", limit_mib(limit));
   } else {
     return true;
   }
@@ -463,15 +485,15 @@ bool check_entry(const zip_entry &e, int kind, size_t limit, char *msg, size_t m
 }
 
 // Where the entry's data begins; false with its sentence when it does not lie whole in the file.
-bool locate_data(const uint8_t *zip, uint64_t size, const zip_entry &e, uint64_t *data_at, char *msg, size_t msg_size) {
+bool locate_data(const uint8_t *zip, uint64_t size, const zip_entry &e, uint64_t *data_at, const refusal &r) {
   const uint64_t local = e.local_offset;
   if (local > size || size - local < local_header_size || le32(zip + local) != local_signature) {
-    kestrin_message_set(msg, msg_size, "the zip file is damaged (file header missing)");
+    zip_says(r, "is damaged (file header missing)");
     return false;
   }
   const uint64_t start = local + local_header_size + le16(zip + local + 26) + le16(zip + local + 28);
   if (start > size || size - start < e.compressed_size || (e.method == 0 && e.compressed_size != e.size)) {
-    kestrin_message_set(msg, msg_size, "the zip file is damaged (file cut short)");
+    zip_says(r, "is damaged (file cut short)");
     return false;
   }
   *data_at = start;
@@ -485,12 +507,23 @@ struct file_closer {
   void operator()(FILE *f) const { std::fclose(f); }
 };
 
+// A sentence about a file: `lead`, the role word ("the %s file ") in it, then the path (shortened in its middle
+// when long, so that the reason stays whole) and the rest.
+[[gnu::format(printf, 6, 7)]] void file_says(char *msg, size_t msg_size, const char *lead, const char *role,
+                                             const char *path, const char *rest, ...) {
+  char before[64];
+  std::snprintf(before, sizeof before, lead, role);
+  va_list args;
+  va_start(args, rest);
+  kestrin_message_vpath(msg, msg_size, before, path != nullptr ? path : "(none)", rest, args);
+  va_end(args);
+}
+
 buffer read_whole(const char *path, const char *role, size_t limit, size_t *size_out, char *msg, size_t msg_size) {
   int error = 0;
   std::unique_ptr<FILE, file_closer> file(kestrin_file_open_plain(path, &error));
   if (!file) {
-    kestrin_message_set(msg, msg_size, "cannot open the %s file %s: %s", role, path ? path : "(none)",
-                        kestrin_file_read_reason(error));
+    file_says(msg, msg_size, "cannot open the %s file ", role, path, ": %s", kestrin_file_read_reason(error));
     return nullptr;
   }
   std::array<uint8_t, 6> head{};
@@ -501,32 +534,31 @@ buffer read_whole(const char *path, const char *role, size_t limit, size_t *size
     static constexpr std::array<uint8_t, 6> rar{0x52, 0x61, 0x72, 0x21, 0x1A, 0x07};
     const char *archive = head == seven_zip ? "7z" : head == rar ? "RAR" : nullptr;
     if (archive) {
-      kestrin_message_set(msg, msg_size,
-                          "the file is a %s archive, which the port does not read; use a zip or the file itself",
-                          archive);
+      file_says(msg, msg_size, "the file %s", "", path,
+                " is a %s archive, which the port does not read; use a zip or the file itself", archive);
       return nullptr;
     }
   }
   if (size <= 0) {
-    kestrin_message_set(msg, msg_size, "the %s file %s has an impossible size: it is empty", role, path);
+    file_says(msg, msg_size, "the %s file ", role, path, " has an impossible size: it is empty");
     return nullptr;
   }
   if (static_cast<uint64_t>(size) > limit) {
     if (head_read >= 4 && le32(head.data()) == local_signature)
-      kestrin_message_set(msg, msg_size, "the zip file is too large: over %u MiB; keep only the ROM or the patch in it",
-                          limit_mib(limit));
+      file_says(msg, msg_size, "the %s file ", "zip", path,
+                " is too large: over %u MiB; keep only the ROM or the patch in it", limit_mib(limit));
     else
-      kestrin_message_set(msg, msg_size, "the %s file %s has an impossible size: it holds more than %u MiB", role, path,
-                          limit_mib(limit));
+      file_says(msg, msg_size, "the %s file ", role, path, " has an impossible size: it holds more than %u MiB",
+                limit_mib(limit));
     return nullptr;
   }
   const auto length = static_cast<size_t>(size);
   buffer bytes(static_cast<uint8_t *>(std::malloc(length)));
   if (fseeko(file.get(), 0, SEEK_SET) != 0 || !bytes || std::fread(bytes.get(), 1, length, file.get()) != length) {
-    kestrin_message_set(msg, msg_size, "cannot read the %s file %s: %s", role, path,
-                        !bytes                    ? std::strerror(ENOMEM)
-                        : std::ferror(file.get()) ? std::strerror(errno)
-                                                  : "it was cut short");
+    file_says(msg, msg_size, "cannot read the %s file ", role, path, ": %s",
+              !bytes                    ? std::strerror(ENOMEM)
+              : std::ferror(file.get()) ? std::strerror(errno)
+                                        : "it was cut short");
     return nullptr;
   }
   *size_out = length;
@@ -548,47 +580,70 @@ int kestrin_zip_is_zip(const uint8_t *bytes, size_t size) {
 
 int kestrin_zip_holds_patch(const uint8_t *zip, size_t size) {
   walk_result w;
-  if (!walk(zip, size, -1, &w, nullptr, 0)) return -1;
+  if (!walk(zip, size, -1, &w, refusal{nullptr, 0, nullptr})) return -1;
   if (w.roms > 0) return 0;
   return w.patches > 0 ? 1 : -1;
 }
 
-uint8_t *kestrin_zip_extract(const uint8_t *zip, size_t size, int kind, size_t limit, size_t *size_out, char *msg,
-                             size_t msg_size) {
+namespace {
+
+// The one entry of the kind, its refusals naming the archive when it has a name.
+uint8_t *extract(const uint8_t *zip, size_t size, int kind, size_t limit, size_t *size_out, const refusal &r) {
   walk_result w;
   uint64_t data_at = 0;
-  if (!walk(zip, size, kind, &w, msg, msg_size) || !choose(w, kind, msg, msg_size) ||
-      !check_entry(w.wanted, kind, limit, msg, msg_size) || !locate_data(zip, size, w.wanted, &data_at, msg, msg_size))
+  if (!walk(zip, size, kind, &w, r) || !choose(w, kind, r) || !check_entry(w.wanted, kind, limit, r) ||
+      !locate_data(zip, size, w.wanted, &data_at, r))
     return nullptr;
   const zip_entry &e = w.wanted;
   buffer out(static_cast<uint8_t *>(std::malloc(e.size)));
   if (!out) {
-    kestrin_message_set(msg, msg_size, "out of memory");
+    kestrin_message_set(r.msg, r.size, "out of memory");
     return nullptr;
   }
   if (e.method == 0) {
     std::memcpy(out.get(), zip + data_at, e.size);
   } else if (inflate(zip + data_at, e.compressed_size, out.get(), e.size) != 0) {
-    kestrin_message_set(msg, msg_size, "the zip file is damaged (file does not decompress)");
+    zip_says(r, "is damaged (file does not decompress)");
     return nullptr;
   }
   if (kestrin_crc32(out.get(), e.size) != e.crc) {
-    kestrin_message_set(msg, msg_size, "the zip file is damaged (checksum does not hold)");
+    zip_says(r, "is damaged (checksum does not hold)");
     return nullptr;
   }
   *size_out = e.size;
   return out.release();
 }
 
+// A name ending in ".zip", in any case: the player means an archive.
+bool named_zip(const char *path) {
+  const std::string_view name(path != nullptr ? path : "");
+  return name.size() > 4 && ends_with_nocase(name, ".zip");
+}
+
+// An archive that holds nothing begins with its end record.
+bool empty_zip(const uint8_t *bytes, size_t size) { return size >= end_record_size && le32(bytes) == end_signature; }
+
+}  // namespace
+
+uint8_t *kestrin_zip_extract(const uint8_t *zip, size_t size, int kind, size_t limit, size_t *size_out, char *msg,
+                             size_t msg_size) {
+  return extract(zip, size, kind, limit, size_out, refusal{msg, msg_size, nullptr});
+}
+
 uint8_t *kestrin_zip_read_file(const char *path, int kind, size_t limit, size_t *size_out, char *msg, size_t msg_size) {
   size_t size = 0;
   buffer whole = read_whole(path, role_word(kind), limit, &size, msg, msg_size);
   if (!whole) return nullptr;
-  if (!kestrin_zip_is_zip(whole.get(), size)) {
+  const bool zip = kestrin_zip_is_zip(whole.get(), size) != 0;
+  if (!zip && named_zip(path) && !empty_zip(whole.get(), size)) {
+    file_says(msg, msg_size, "the %s file ", role_word(kind), path, " is not a zip archive, though its name ends in .zip");
+    return nullptr;
+  }
+  if (!zip && !named_zip(path)) {
     *size_out = size;
     return whole.release();
   }
-  return kestrin_zip_extract(whole.get(), size, kind, limit, size_out, msg, msg_size);
+  return extract(whole.get(), size, kind, limit, size_out, refusal{msg, msg_size, path});
 }
 
 int kestrin_zip_is_patch_file(const char *path) {

@@ -18,8 +18,9 @@ inline constexpr size_t kestrin_zip_patch_limit = 16777216;  // 16 MiB
 
 // Reads the file whole (at most `limit` bytes, refused by its size before it is read; 7z and RAR archives are
 // refused whatever their size; a FIFO or a device is refused without waiting on it; each refusal names the file
-// and why). A zip is replaced by its one entry of the kind (kestrin_zip_extract); any other file comes back
-// unchanged.
+// and why, a long name shortened in its middle). A zip is replaced by its one entry of the kind, as
+// kestrin_zip_extract gives it, its refusals naming the file ("the zip file b.zip is encrypted"); a file named
+// ".zip" that is no zip archive is refused as such; any other file comes back unchanged.
 uint8_t *kestrin_zip_read_file(const char *path, int kind, size_t limit, size_t *size_out, char *msg, size_t msg_size);
 
 // The one entry of the kind in the zip bytes, as a new buffer of its uncompressed size (at most `limit`).

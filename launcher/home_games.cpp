@@ -24,6 +24,7 @@
 #include "launcher/home_choices.h"
 #include "launcher/home_input.h"
 #include "launcher/home_save.h"
+#include "launcher/home_scene.h"
 #include "launcher/pause.h"
 #include "launcher/save_transfer.h"
 #include "pages/controls.h"
@@ -691,15 +692,31 @@ const char *kind_word(int32_t kind) {
   return kind == kestrin_dialog_rom ? "ROM" : kind == kestrin_dialog_patch ? "patch" : "European ROM";
 }
 
+// Without a file dialog the file can still be dropped, or named by hand: the settings line that names it for the
+// game ("rom_ages=PATH") and the settings file it goes in.
+void no_dialog(const kestrin_home_games *games, int32_t game, int32_t kind, char *message, size_t size) {
+  static constexpr const char *oracles[] = {"ages", "seasons"};
+  const int32_t fan = fan_of(game), oracle = base_of(game);
+  char before[160];
+  int used = std::snprintf(before, sizeof before, "No file dialog on this system: drop the %s on this window",
+                           kind_word(kind));
+  if (kind == kestrin_dialog_patch && fan >= 0)
+    std::snprintf(before + used, sizeof before - used, ", or write patch_%s=PATH in ", kestrin_home_fan_games[fan].key);
+  else if (oracle >= 0)
+    std::snprintf(before + used, sizeof before - used, ", or write %s%s=PATH in ",
+                  kind == kestrin_dialog_eu ? "eu_rom_" : "rom_", oracles[oracle]);
+  else
+    return kestrin_message_set(message, size, "%s", before);
+  const char *file = games->settings->path[0] != 0 ? games->settings->path : "settings.txt";
+  kestrin_message_path(message, size, before, file, "%s", "");
+}
+
 void file_chosen(void *context, int32_t game, int32_t kind, int32_t state, const char *path, int copied,
                  char *message, size_t size) {
   kestrin_home_games *games = games_of(context);
   if (size > 0) message[0] = 0;
   if (kind < kestrin_dialog_rom || kind > kestrin_dialog_eu || state == kestrin_dialog_cancelled) return;
-  if (state == kestrin_dialog_unavailable) {
-    std::snprintf(message, size, "No file dialog on this system: drop the %s on this window", kind_word(kind));
-    return;
-  }
+  if (state == kestrin_dialog_unavailable) return no_dialog(games, game, kind, message, size);
   if (state == kestrin_dialog_copy_failed) {
     std::snprintf(message, size, "The %s cannot be copied into the application's folder", kind_word(kind));
     return;
@@ -920,7 +937,12 @@ void say_starting(const kestrin_home_games_start *start) {
 void compose_message(kestrin_home_games *games, const kestrin_home_games_start *start,
                      const kestrin_session_result *result, char (&text)[kMessage]) {
   text[0] = 0;
-  if (result->message[0] != 0) kestrin_message_set(text, sizeof text, "The game stopped: %s.", result->message);
+  if (result->message[0] != 0) {
+    // A sentence longer than the toast keeps gives up its paths' middles, never its end (the reason) unmarked.
+    char stopped[kestrin_session_message_size + 32];
+    std::snprintf(stopped, sizeof stopped, "The game stopped: %s.", result->message);
+    kestrin_ui_home_toast_keep(text, sizeof text, stopped);
+  }
   if (start->options.load_at_start && result->load_pending) {
     kestrin_state_display_restore(games->settings, &start->display);
     kestrin_ui_append_middle(text, sizeof text, "Display is back as it was.");

@@ -1,6 +1,7 @@
 #include "launcher/home_scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "pages/home_layout.h"
@@ -387,8 +388,12 @@ void draw_toast(frame *f) {
   const float p = value_of(f, scene->toast_presence);
   if (!(p > 0.0f) || scene->toast_text[0] == 0) return;
   kestrin_ui_draw_anchor(f->draw, 0.5f, 1.0f);
+  if (scene->toast_fitted != f->design + 1) {
+    kestrin_ui_toast_text(f->design, scene->toast_text, scene->toast_shown, sizeof scene->toast_shown);
+    scene->toast_fitted = f->design + 1;
+  }
   kestrin_ui_toast_layout toast;
-  kestrin_ui_layout_toast(f->design, scene->toast_text, &toast);
+  kestrin_ui_layout_toast(f->design, scene->toast_shown, &toast);
   kestrin_ui_box menu;
   if (menu_block(f, &menu)) {
     // The toast is anchored at the middle of the lower edge.
@@ -396,7 +401,7 @@ void draw_toast(frame *f) {
     kestrin_ui_toast_clear(f->design, &menu, &toast);
   }
   notice_box(f->draw, toast.box, radii_of(f->design).toast, p);
-  line_text(f->draw, f->styles[kestrin_ui_home_slot_toast], toast.text, scene->toast_text,
+  line_text(f->draw, f->styles[kestrin_ui_home_slot_toast], toast.text, scene->toast_shown,
             kestrin_ui_rgba(kBoxText, p));
 }
 
@@ -446,8 +451,21 @@ void kestrin_ui_home_follow(kestrin_home_scene *scene, const kestrin_home *home,
   if (target.update > 0.0f) kestrin_ui_tween_to(&scene->update_presence, 1.0f, now, 400.0f, &kestrin_ui_ease);
 }
 
+void kestrin_ui_home_toast_keep(char *destination, size_t size, const char *text) {
+  if (size == 0) return;
+  if (text == nullptr) text = "";
+  const size_t length = std::strlen(text);
+  if (length < size) {
+    std::memcpy(destination, text, length + 1);
+    return;
+  }
+  const kestrin_ui_style *style = kestrin_ui_home_styles(0)[kestrin_ui_home_slot_toast];
+  kestrin_ui_fit_line(style, text, INFINITY, destination, size);
+}
+
 void kestrin_ui_home_toast(kestrin_home_scene *scene, const char *text, double now) {
-  kestrin_ui_copy_whole(scene->toast_text, sizeof scene->toast_text, text != nullptr ? text : "");
+  kestrin_ui_home_toast_keep(scene->toast_text, sizeof scene->toast_text, text);
+  scene->toast_fitted = 0;
   scene->toast_end = now + kestrin_ui_home_toast_ms;
   kestrin_ui_tween_to(&scene->toast_presence, 1.0f, now, kestrin_ui_home_toast_fade_ms, &kestrin_ui_ease);
 }

@@ -5,6 +5,7 @@
 // model and laid out anew each frame. Times are milliseconds on the caller's clock. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pages/home.h"
@@ -30,6 +31,10 @@ struct kestrin_home_scene {
   kestrin_ui_tween update_presence;
   char toast_text[kestrin_ui_home_toast_bytes];
   double toast_end;  // 0: no toast pending
+  // The toast's text as its box shows it (kestrin_ui_toast_text), and the design it was fitted for plus 1 (0: not
+  // fitted yet).
+  char toast_shown[kestrin_ui_home_toast_bytes];
+  int32_t toast_fitted;
 };
 
 // What a scene point hits (kestrin_home_hit::kind).
@@ -57,7 +62,11 @@ void kestrin_ui_home_start(kestrin_home_scene *scene, const kestrin_home *home);
 // Heroes fade over 400 ms and slide over 500, motifs cross-fade over 450, marks move over 150, the page slide takes
 // 550 and the dim 400, the update line appears over 400 (never leaving again).
 void kestrin_ui_home_follow(kestrin_home_scene *scene, const kestrin_home *home, double now);
-// Shows a toast (text cut at a character start to 255 bytes) until now + 4000 ms, replacing one shown.
+// Copies a toast's text into size bytes: whole when it fits, else kept as a line is drawn (kestrin_ui_fit_line):
+// its paths shortened in their middle, else its end cut and marked "…".
+void kestrin_ui_home_toast_keep(char *destination, size_t size, const char *text);
+// Shows a toast until now + 4000 ms, replacing one shown; its text kept in 256 bytes (kestrin_ui_home_toast_keep).
+// Drawn, a text too long for the box is fitted to it the same way (kestrin_ui_toast_text).
 void kestrin_ui_home_toast(kestrin_home_scene *scene, const char *text, double now);
 // The toast's end while one is pending, else -1: the loop wakes then to draw its fade-out.
 double kestrin_ui_home_due_ms(const kestrin_home_scene *scene);

@@ -157,12 +157,18 @@ void end_at(kestrin_ui_line *line, float right, float y) { pl_move_line(line, ri
 void centre_on(kestrin_ui_line *line, float x, float middle) { pl_move_line(line, x, middle - line->height / 2.0f); }
 
 // A wrapped text's first three lines, copied into a notice's 256-byte lines with their boxes; returns the count.
-uint32_t keep_three(const kestrin_ui_wrapped &wrapped, char (*lines)[kestrin_ui_notice_line_bytes],
-                    kestrin_ui_line *boxes) {
+// Nothing goes unmarked: a line wider than the width (a long path standing alone) is fitted to it
+// (kestrin_ui_fit_line), and the last line kept ends in "…" when lines after it are dropped.
+uint32_t keep_three(const kestrin_ui_style *line_style, const kestrin_ui_wrapped &wrapped, float width,
+                    char (*lines)[kestrin_ui_notice_line_bytes], kestrin_ui_line *boxes) {
   const uint32_t count = std::min<uint32_t>(wrapped.count, kestrin_ui_notice_line_count);
   for (uint32_t i = 0; i < count; ++i) {
-    kestrin_ui_copy_whole(lines[i], kestrin_ui_notice_line_bytes, wrapped.lines[i]);
+    char line[kestrin_ui_wrap_line_bytes + 4];
+    const bool dropped_after = i + 1 == count && wrapped.count > count;
+    std::snprintf(line, sizeof line, "%s%s", wrapped.lines[i], dropped_after ? "\xE2\x80\xA6" : "");
+    kestrin_ui_fit_line(line_style, line, width, lines[i], kestrin_ui_notice_line_bytes);
     boxes[i] = wrapped.boxes[i];
+    boxes[i].width = kestrin_ui_text_width(line_style, lines[i]);
   }
   return count;
 }
@@ -401,6 +407,12 @@ void kestrin_ui_layout_toast(int design, const char *text, kestrin_ui_toast_layo
   pl_move_line(&out->text, out->text.x, out->text.y + out->box.y);
 }
 
+void kestrin_ui_toast_text(int design, const char *text, char *destination, size_t size) {
+  const kestrin_ui_home_metrics &m = metrics(design);
+  const float widest = m.scene_width - 2.0f * (m.toast_inset + 1.0f) - 2.0f * constants(design).version_x;
+  kestrin_ui_fit_line(style(design, kestrin_ui_home_slot_toast), text, widest, destination, size);
+}
+
 void kestrin_ui_toast_clear(int design, const kestrin_ui_box *box, kestrin_ui_toast_layout *toast) {
   const kestrin_ui_box &t = toast->box;
   const bool meet = t.x < box->x + box->width && box->x < t.x + t.width && t.y < box->y + box->height &&
@@ -422,11 +434,16 @@ void kestrin_ui_layout_notice(int design, const char *text, float y, kestrin_ui_
   const kestrin_ui_style *notice_style = style(design, kestrin_ui_home_slot_pad_toast);
   const float inset = m.pad_toast_inset + 1.0f;
   *out = {};
+  // A path longer than a wrapped line holds gives up its middle first, so that its name stays.
+  char shortened[kestrin_ui_line_text_bytes];
+  kestrin_ui_shorten_paths(text, kestrin_ui_wrap_line_bytes - 1, shortened, sizeof shortened);
+  text = shortened;
   const float text_width = empty(text) ? 0.0f : kestrin_ui_text_width(notice_style, text);
   kestrin_ui_wrapped wrapped;
-  kestrin_ui_wrap_pretty(notice_style, text, std::min(text_width, m.notice_width - 2.0f * inset), 0.0f, 0.0f, &wrapped);
+  const float wrap_width = std::min(text_width, m.notice_width - 2.0f * inset);
+  kestrin_ui_wrap_pretty(notice_style, text, wrap_width, 0.0f, 0.0f, &wrapped);
   out->wrapped = wrapped.count;
-  out->count = keep_three(wrapped, out->lines, out->boxes);
+  out->count = keep_three(notice_style, wrapped, m.notice_width - 2.0f * inset, out->lines, out->boxes);
   float widest = 0.0f, lines_height = 0.0f;
   for (uint32_t i = 0; i < out->count; ++i) {
     widest = std::max(widest, out->boxes[i].width);
@@ -454,7 +471,7 @@ float kestrin_ui_layout_slow(int design, const char *text, const char *path, kes
   const float wrap_width = std::min(m.slow_width - 2.0f * inset, std::max(text_width, out->path.width));
   kestrin_ui_wrapped wrapped;
   pl_wrap_pretty_lines(text_style, text, wrap_width, x, 0.0f, m.slow_line_pitch, &wrapped);
-  out->count = keep_three(wrapped, out->lines, out->boxes);
+  out->count = keep_three(text_style, wrapped, wrap_width, out->lines, out->boxes);
   const float lines_height = static_cast<float>(out->count) * m.slow_line_pitch;
   const float height = lines_height + m.slow_path_gap + out->path.height + 2.0f * vertical_inset;
   pl_box(&out->box, m.slow_x, m.slow_bottom - height, wrap_width + 2.0f * inset, height);

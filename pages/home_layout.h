@@ -240,6 +240,9 @@ void kestrin_ui_layout_update(int design, const kestrin_ui_line *version, const 
 void kestrin_ui_layout_version_link(int design, const kestrin_ui_line *version, kestrin_ui_box *out, float *border);
 // A one-line toast centred on the scene width with its lower edge at toast bottom.
 void kestrin_ui_layout_toast(int design, const char *text, kestrin_ui_toast_layout *out);
+// The toast's text made to fit its box (kestrin_ui_fit_line in the toast's style): at most as wide as leaves the
+// box the version line's margin on both sides of the scene.
+void kestrin_ui_toast_text(int design, const char *text, char *destination, size_t size);
 // Moves the toast up when it meets the box (the menu it must not hide), its lower edge then the item gap above the
 // box; it stays where it is otherwise.
 void kestrin_ui_toast_clear(int design, const kestrin_ui_box *box, kestrin_ui_toast_layout *toast);

@@ -113,6 +113,86 @@ size_t fit_cut(const kestrin_ui_style *style, const char *text, size_t n, float 
   return lo;
 }
 
+// ---- Fitting one line, paths first ----
+
+constexpr char line_ellipsis[] = "\xE2\x80\xA6";  // U+2026
+constexpr size_t line_ellipsis_length = 3;
+constexpr size_t line_bytes = kestrin_ui_line_text_bytes;
+
+// A word of the text that is a path: where its folder begins and ends (its last "/"), and where the word ends.
+struct path_word {
+  size_t start, slash, end;
+};
+constexpr size_t path_words_max = 16;
+
+// The paths among the text's words (at most 16, the first ones).
+size_t find_paths(const char *text, size_t length, path_word *paths) {
+  size_t count = 0;
+  for (size_t at = 0; at < length && count < path_words_max;) {
+    while (at < length && text[at] == ' ') ++at;
+    size_t end = at;
+    while (end < length && text[end] != ' ') ++end;
+    const char *slash = static_cast<const char *>(memrchr(text + at, '/', end - at));
+    if (slash != nullptr && slash > text + at) paths[count++] = {at, static_cast<size_t>(slash - text), end};
+    at = end;
+  }
+  return count;
+}
+
+// The text with every path's folder kept to its first `keep` bytes (moved back to a character start, at least
+// one character) then "…"; a folder no longer than that stays whole. With word_bytes (0: none), only a path
+// longer than that many bytes is shortened, to about that many. Answers the length written.
+size_t shorten_paths(const char *text, size_t length, const path_word *paths, size_t count, size_t keep,
+                     size_t word_bytes, char *out) {
+  size_t written = 0, from = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const path_word &p = paths[i];
+    const size_t folder = p.slash - p.start, name = p.end - p.slash;
+    if (word_bytes != 0) {
+      if (p.end - p.start <= word_bytes) continue;
+      keep = word_bytes > name + line_ellipsis_length + 1 ? word_bytes - name - line_ellipsis_length : 1;
+    }
+    if (folder <= keep + line_ellipsis_length) continue;  // shortening would not make it shorter
+    size_t kept = keep;
+    while (kept > 1 && continuation(text[p.start + kept])) --kept;
+    while (kept < folder && continuation(text[p.start + kept])) ++kept;  // one whole character at least
+    std::memcpy(out + written, text + from, p.start + kept - from);
+    written += p.start + kept - from;
+    std::memcpy(out + written, line_ellipsis, line_ellipsis_length);
+    written += line_ellipsis_length;
+    from = p.slash;
+  }
+  std::memcpy(out + written, text + from, length - from);
+  written += length - from;
+  out[written] = '\0';
+  return written;
+}
+
+bool line_fits(const kestrin_ui_style *style, const char *text, size_t length, float width, size_t size) {
+  float measured = 0.0f;
+  return length < size && kestrin_ui_text_glyphs(style, text, nullptr, 0, &measured) <= kestrin_ui_draw_run_limit &&
+         measured <= width;
+}
+
+// The text's longest whole-character prefix that fits with "…" after it, written with the mark.
+void cut_end_marked(const kestrin_ui_style *style, const char *text, size_t length, float width, size_t size,
+                    char *out) {
+  size_t lo = 0, hi = length;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo + 1) / 2;
+    const size_t kept = whole_prefix(text, length, mid);
+    std::memcpy(out, text, kept);
+    std::memcpy(out + kept, line_ellipsis, line_ellipsis_length + 1);
+    if (line_fits(style, out, kept + line_ellipsis_length, width, size))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  const size_t kept = whole_prefix(text, length, lo);
+  std::memcpy(out, text, kept);
+  std::memcpy(out + kept, line_ellipsis, line_ellipsis_length + 1);
+}
+
 // ---- Wrapping ----
 
 constexpr size_t wrap_candidate_bytes = 320;  // buffer + blank + piece, at most 319 bytes
@@ -275,6 +355,64 @@ void kestrin_ui_fit(const kestrin_ui_style *style, const char *text, float width
   else
     destination[0] = '\0';
   if (cacheable) fit_store(style, text, width, size, destination);
+}
+
+void kestrin_ui_fit_line(const kestrin_ui_style *style, const char *text, float width, char *destination,
+                         size_t size) {
+  if (size == 0) return;
+  if (text == nullptr) text = "";
+  const size_t length = strnlen(text, line_bytes - 1);
+  const bool whole = text[length] == '\0';
+  if (whole && line_fits(style, text, length, width, size)) {
+    std::memcpy(destination, text, length + 1);
+    return;
+  }
+  char work[line_bytes + line_ellipsis_length * path_words_max + 1];
+  path_word paths[path_words_max];
+  const size_t count = whole ? find_paths(text, length, paths) : 0;
+  // The most of each folder kept that fits, by binary search: one byte kept is the least.
+  size_t lo = 1, hi = 0;
+  for (size_t i = 0; i < count; ++i) hi = std::max(hi, paths[i].slash - paths[i].start);
+  if (count > 0 && line_fits(style, work, shorten_paths(text, length, paths, count, 1, 0, work), width, size)) {
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo + 1) / 2;
+      if (line_fits(style, work, shorten_paths(text, length, paths, count, mid, 0, work), width, size))
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    shorten_paths(text, length, paths, count, lo, 0, destination);
+    return;
+  }
+  char shortest[sizeof work];
+  const size_t shortest_length = count > 0 ? shorten_paths(text, length, paths, count, 1, 0, shortest) : length;
+  const char *cut_from = count > 0 ? shortest : text;
+  // The mark itself may not fit the size: the empty text then.
+  if (size <= line_ellipsis_length) {
+    destination[0] = '\0';
+    return;
+  }
+  cut_end_marked(style, cut_from, shortest_length, width, size, work);
+  std::memcpy(destination, work, std::strlen(work) + 1);
+}
+
+void kestrin_ui_shorten_paths(const char *text, size_t word_bytes, char *destination, size_t size) {
+  if (size == 0) return;
+  if (text == nullptr) text = "";
+  const size_t length = strnlen(text, line_bytes - 1);
+  char work[line_bytes + line_ellipsis_length * path_words_max + 1];
+  path_word paths[path_words_max];
+  const size_t count = find_paths(text, length, paths);
+  const size_t written = shorten_paths(text, length, paths, count, 0, word_bytes, work);
+  if (written < size && text[length] == '\0') {
+    std::memcpy(destination, work, written + 1);
+  } else if (size > line_ellipsis_length) {  // never cut without a mark
+    const size_t kept = whole_prefix(work, written, size - 1 - line_ellipsis_length);
+    std::memcpy(destination, work, kept);
+    std::memcpy(destination + kept, line_ellipsis, line_ellipsis_length + 1);
+  } else {
+    destination[0] = '\0';
+  }
 }
 
 void kestrin_ui_wrap(const kestrin_ui_style *style, const char *text, float width, float x, float y,

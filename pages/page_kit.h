@@ -145,6 +145,24 @@ void kestrin_ui_append_middle(char *text, size_t size, const char *addition);
 // 1024 are cached by style record, width, size and text, eight entries overwritten in turn.
 void kestrin_ui_fit(const kestrin_ui_style *style, const char *text, float width, char *destination, size_t size);
 
+// Writes into destination (size bytes) the text made to fit one drawn line: at most width wide, of at most the
+// glyphs a line draws (kestrin_ui_draw_run_limit) and under size bytes. A text that fits is copied whole.
+// Otherwise each path in it (a word holding a "/" after its first byte) is shortened in its middle, all alike and
+// as little as makes the line fit, keeping the folder's start and the file's own name (from its last "/") whole
+// around a "…"; when even the shortest paths (one character of folder) leave the line too long, its end is cut
+// at a character start and marked "…". Nothing is cut without a mark. Texts of 1024 bytes or more are taken as
+// their first 1023 (and marked). Allocates nothing.
+void kestrin_ui_fit_line(const kestrin_ui_style *style, const char *text, float width, char *destination,
+                         size_t size);
+// The longest text the two operations here take whole, its zero counted.
+inline constexpr size_t kestrin_ui_line_text_bytes = 1024;
+
+// Writes into destination (size bytes) the text with each path in it (as kestrin_ui_fit_line finds them) longer
+// than word_bytes shortened in its middle to about that many, its folder's start and its own name kept around a
+// "…" (a name longer than that keeps one character of folder). A result that does not fit the size is cut at a
+// character start and marked "…". Allocates nothing.
+void kestrin_ui_shorten_paths(const char *text, size_t word_bytes, char *destination, size_t size);
+
 // Word-wraps the text to the width with its first line's upper left corner at (x, y) and the style's natural
 // line height. Only the blank separates words, and runs of blanks act as one; a word also breaks after a "-" not
 // followed by a digit and after an en dash followed by more of the word, the next piece joining without a blank.

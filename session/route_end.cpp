@@ -354,10 +354,14 @@ int refuse_unsettled(const char *route, const end_names &names, const std::vecto
                what, names.record, route, earlier.c_str(), names.record);
   const auto first = std::find_if(left.begin(), left.end(), [](const leftover &l) { return l.kept; });
   const std::string before = std::string(what) + ": ";
+  // The record lies beside the route, which the sentence around this one names with its folder: its own name is
+  // enough, and leaves the sentence room for what to do.
+  const char *slash = std::strrchr(names.record, '/');
+  const char *record = slash != nullptr ? slash + 1 : names.record;
   if (first == left.end()) {
-    kestrin_message_path(message, size, before.c_str(), names.record, "; removing it lets the recording go on");
+    kestrin_message_path(message, size, before.c_str(), record, "; removing it lets the recording go on");
   } else {
-    kestrin_message_path(message, size, before.c_str(), names.record,
+    kestrin_message_path(message, size, before.c_str(), record,
                          "; removing it lets the recording go on and keeps the earlier route's files beside it "
                          "(named .kept-%d-...)",
                          static_cast<int>(first->pid));

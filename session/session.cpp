@@ -124,7 +124,14 @@ int read_rom(kestrin_session *session) {
   session->rom = options->patch
                      ? kestrin_bps_apply_files(options->rom, options->patch, &session->rom_size, message, size)
                      : kestrin_rom_read_file(options->rom, &session->rom_size, message, size);
-  if (!session->rom || kestrin_rom_identify(session->rom, session->rom_size, &session->identity, message, size) != 0) {
+  // A refusal of the image names it: the ROM's file, or the patch it was made with.
+  char name[2 * kestrin_session_path_size];
+  if (options->patch)
+    std::snprintf(name, sizeof name, "%s patched by %s", options->rom, options->patch);
+  else
+    std::snprintf(name, sizeof name, "%s", options->rom);
+  if (!session->rom ||
+      kestrin_rom_identify_named(session->rom, session->rom_size, name, &session->identity, message, size) != 0) {
     std::fprintf(stderr, "kestrin: %s\n", message);
     return -1;
   }

@@ -58,6 +58,9 @@ TEST(MainParse, RefusedCommandLines) {
       {"--item-hotkeys", "equip"},
       {"--launcher-size", "0x100"},
       {"--launcher-size", "16385x100"},
+      {"--launcher-size", "4097x100"},
+      {"--launcher-size", "100x4097"},
+      {"--launcher-size", "16384x16384"},
       {"--launcher-size", "800"},
       {"--launcher-size", "800x600junk"},
       {"--play", "r.route"},
@@ -75,6 +78,19 @@ TEST(MainParse, RefusedCommandLines) {
       {"--language", "xx"},
       {"--language", "EN"},
       {"--language"},
+      // A path option's empty value names no file.
+      {"--rom", ""},
+      {"--rom", "g.gbc", "--patch", ""},
+      {"--rom", "g.gbc", "--save", ""},
+      {"--rom", "g.gbc", "--screenshot", ""},
+      {"--record", ""},
+      {"--rom", "g.gbc", "--play", ""},
+      {"--mods", ""},
+      {"--language", "fr", "--eu-rom", ""},
+      {"--language", "fr", "--language-pack", ""},
+      {"--launcher-screenshot", ""},
+      {"--launcher-screenshot", "l.ppm", "--launcher-frame", ""},
+      {"--update-check-url", ""},
   };
   for (const auto &line : refused) {
     std::string text;
@@ -89,7 +105,10 @@ TEST(MainParse, AWrongLineNamesTheArgumentAndItsRule) {
   const std::vector<std::pair<std::vector<const char *>, std::string>> cases = {
       {{"--scale", "0"}, "--scale 0: a whole number from 1 to 16"},
       {{"--scale", "abc"}, "--scale abc: a whole number from 1 to 16"},
-      {{"--rom", "g.gbc", "--frames", "10x"}, "--frames 10x: a whole number from 0 to 4294967295"},
+      {{"--rom", "g.gbc", "--frames", "10x"}, "--frames 10x: a whole number from 0 (no limit) to 4294967295"},
+      {{"--rom", "g.gbc", "--save", ""}, "--save '': a path, never empty"},
+      {{"--mods", ""}, "--mods '': a mod's name, at most 8 mods"},
+      {{"--launcher-size", "16384x16384"}, "--launcher-size 16384x16384: WxH, each a whole number from 1 to 4096"},
       {{"--view", "wide"}, "--view wide: near, medium or far"},
       {{"--core", "SameBoy"}, "--core SameBoy: sameboy or mgba"},
       {{"--vsync", "sometimes"}, "--vsync sometimes: on, off or auto"},
@@ -147,12 +166,12 @@ TEST(MainParse, AcceptedCommandLinesAndWhatTheySet) {
   EXPECT_EQ(parse(eight).options.mod_count, 8u);
   EXPECT_EQ(parse({"--record", "r", "--mods", "m", "--start-at-house", "m/h"}).result, 0);
 
-  p = parse({"--item-hotkeys=equip", "--cheats", "ammo,rupees", "--launcher-size", "16384x1"});
+  p = parse({"--item-hotkeys=equip", "--cheats", "ammo,rupees", "--launcher-size", "4096x1"});
   ASSERT_EQ(p.result, 0);
   EXPECT_STREQ(p.options.item_hotkeys, "equip");
   EXPECT_EQ(p.options.cheats, 6u);
   EXPECT_EQ(p.options.cheats_given, 1u);
-  EXPECT_EQ(p.values.launcher_width, 16384);
+  EXPECT_EQ(p.values.launcher_width, 4096);
   EXPECT_EQ(p.values.launcher_height, 1);
   EXPECT_EQ(parse({"--cheats", ""}).options.cheats_given, 1u);
 
@@ -176,7 +195,9 @@ TEST(MainParse, AcceptedCommandLinesAndWhatTheySet) {
 
 TEST(MainUsage, PrintedOnTheErrorStreamWithStatusTwoBeforeAnythingIsRead) {
   const std::string usage = kestrin_main_usage;
-  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 42);
+  EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 43);
+  EXPECT_NE(usage.find("--frames N: the run ends after N frames; 0, as without it, runs until"), std::string::npos);
+  EXPECT_NE(usage.find("--record to the first that starts,"), std::string::npos);
   EXPECT_EQ(usage.back(), '\n');
   EXPECT_EQ(usage.rfind("usage: the-kestrin-project [--rom PATH [--patch PATCH.bps]] [--save PATH]", 0), 0u);
   EXPECT_NE(usage.find("\n                           [--launcher-frame GAME.ppm]\n"), std::string::npos);
@@ -214,6 +235,60 @@ TEST(MainUsage, HelpPrintsTheUsageOnTheStandardOutputWithStatusZero) {
   EXPECT_EQ(std::string(wrong.values.error), "--scale 0x: a whole number from 1 to 16");
   EXPECT_EQ(parse({"--HELP"}).result, -1);
   EXPECT_EQ(parse({"-help"}).result, -1);
+}
+
+// A usage that cannot be written is a failure (status 1) with its reason, as GNU tools have it: "--help >
+// /dev/full" reports nothing written.
+TEST(MainUsage, AFailedWriteEndsWithStatusOneAndItsReason) {
+  std::FILE *full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kestrin_main_print_usage(full, 0), 1);
+  EXPECT_EQ(kestrin_main_print_usage(full, 2), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kestrin: the usage could not be written: No space left on device\n"
+            "kestrin: the usage could not be written: No space left on device\n");
+  std::fclose(full);
+  std::FILE *sink = std::tmpfile();
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(kestrin_main_print_usage(sink, 2), 2);
+  EXPECT_EQ(std::ftell(sink), static_cast<long>(std::string(kestrin_main_usage).size()));
+  std::fclose(sink);
+}
+
+// A right command line still says, in one line each, an option its run does not use and a picture written as a PPM
+// under another name; nothing for a line that uses all it gives.
+TEST(MainNotes, NameWhatTheRunDoesNotUseAndWhatAPictureIs) {
+  const std::vector<std::pair<std::vector<const char *>, std::string>> cases = {
+      {{"--rom", "g.gbc", "--eu-rom", "eu.gbc"},
+       "kestrin: --eu-rom eu.gbc is not used: without --language the game plays in English\n"},
+      {{"--rom", "g.gbc", "--language", "en", "--language-pack", "p.pack"},
+       "kestrin: --language-pack p.pack is not used: --language en plays the US English texts\n"},
+      {{"--language", "en", "--eu-rom", "eu", "--language-pack", "p"},
+       "kestrin: --eu-rom eu is not used: --language en plays the US English texts\n"
+       "kestrin: --language-pack p is not used: --language en plays the US English texts\n"},
+      {{"--rom", "g.gbc", "--screenshot", "shot.png"},
+       "kestrin: --screenshot shot.png: written as a PPM picture, whatever its name says\n"},
+      {{"--launcher-screenshot", "home"},
+       "kestrin: --launcher-screenshot home: written as a PPM picture, whatever its name says\n"},
+      {{"--launcher-size", "800x600", "--launcher-input", "down", "--launcher-frame", "g.ppm"},
+       "kestrin: --launcher-size is not used: it sizes the picture of --launcher-screenshot\n"
+       "kestrin: --launcher-input is not used: it moves the picture of --launcher-screenshot\n"
+       "kestrin: --launcher-frame is not used: it is drawn under the picture of --launcher-screenshot\n"},
+      {{"--launcher-screenshot", "l.ppm", "--launcher-size", "800x600", "--launcher-input", "down"}, ""},
+      // Used: a language that reads them, the launcher's games (the settings may name a language), .ppm in any case.
+      {{"--rom", "g.gbc", "--language", "fr", "--eu-rom", "eu.gbc", "--language-pack", "p"}, ""},
+      {{"--eu-rom", "eu.gbc", "--language-pack", "p"}, ""},
+      {{"--rom", "g.gbc", "--screenshot", "shot.PPM", "--launcher-screenshot", "l.ppm"}, ""},
+      {{}, ""},
+  };
+  for (const auto &[line, said] : cases) {
+    const Parsed parsed = parse(line);
+    ASSERT_EQ(parsed.result, 0) << said;
+    char notes[1024];
+    kestrin_main_notes(&parsed.options, &parsed.values, notes, sizeof notes);
+    EXPECT_EQ(std::string(notes), said);
+  }
 }
 
 // Whether the usage names the option: its name standing as a word of its own ("--text" is not "--text-box"); a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -88,11 +89,29 @@ TEST(RomTest, HeaderRoadRefusesInOrder) {
   }
   for (size_t size : {size_t{512 * 1024}, 3 * mib, 16 * mib, size_t{336}})
     rows.push_back({"bad size", header_image(size), "the ROM size is not a power of two between 1 and 8 MiB"});
+  // Given the image's name, each sentence names it where it reads.
+  const std::map<std::string, std::string> with_name = {
+      {"the file is too small to be a Game Boy ROM", "the file g.zip is too small to be a Game Boy ROM"},
+      {"the header title is not that of an Oracle game", "the header title of g.zip is not that of an Oracle game"},
+      {"the header has no Game Boy Color flag", "the header of g.zip has no Game Boy Color flag"},
+      {"the cartridge type is not MBC5 with battery", "the cartridge type of g.zip is not MBC5 with battery"},
+      {"the ROM size is not a power of two between 1 and 8 MiB",
+       "the ROM size of g.zip is not a power of two between 1 and 8 MiB"},
+  };
   for (const row &r : rows) {
     const identify_result got = identify(r.image);
     EXPECT_EQ(got.rc, -1) << r.name;
     EXPECT_EQ(got.msg, r.sentence) << r.name;
+    kestrin_rom_identity identity;
+    char msg[256] = "";
+    EXPECT_EQ(kestrin_rom_identify_named(r.image.data(), r.image.size(), "g.zip", &identity, msg, sizeof msg), -1);
+    EXPECT_EQ(msg, with_name.at(r.sentence)) << r.name;
   }
+  // A named image that passes is identified as an unnamed one is.
+  kestrin_rom_identity identity;
+  const auto image = header_image();
+  EXPECT_EQ(kestrin_rom_identify_named(image.data(), image.size(), "g.gbc", &identity, nullptr, 0), 0);
+  EXPECT_EQ(identity.family, 1u);
 }
 
 TEST(RomTest, HeaderRoadFamilyIsWrittenBeforeLaterChecks) {

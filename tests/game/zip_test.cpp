@@ -701,9 +701,58 @@ TEST(ZipTest, ReadFilePlainAndZipped) {
   ASSERT_NE(out, nullptr) << msg;
   EXPECT_EQ(bytes(out, out + size), rom);
   std::free(out);
-  // A zip's sentence comes through.
-  EXPECT_EQ(read_file(dir.write("p.zip", make_zip({{"p.bps", rom}}).data), kestrin_zip_kind_rom).msg,
-            "the zip file holds a patch (.bps), not a ROM");
+  // A zip's sentence comes through, naming the file it is about.
+  const std::string p = dir.write("p.zip", make_zip({{"p.bps", rom}}).data);
+  EXPECT_EQ(read_file(p, kestrin_zip_kind_rom).msg, "the zip file " + p + " holds a patch (.bps), not a ROM");
+}
+
+// Every refusal of a zip read from a file names the file, as the player gave it: of a ROM and a patch given
+// together, the one at fault. A long name is shortened in its middle, the reason kept whole.
+TEST(ZipTest, ReadFileRefusalsNameTheFile) {
+  temp_dir dir("kestrin-zip");
+  const bytes rom = pattern(70000, 11);
+  zip_file encrypted = make_zip({{"p.bps", rom}});
+  encrypted.data[encrypted.directory + central_flags] = 1;
+  const std::string b = dir.write("b.zip", encrypted.data);
+  EXPECT_EQ(read_file(b, kestrin_zip_kind_patch).msg, "the zip file " + b + " is encrypted");
+  const std::string two = dir.write("two.zip", make_zip({{"a.gbc", rom}, {"b.gb", rom}}).data);
+  EXPECT_EQ(read_file(two, kestrin_zip_kind_rom).msg, "the zip file " + two + " holds several ROMs; keep one in it");
+  const std::string empty = dir.write("e.zip", make_zip({{"e.gbc", {}}}).data);
+  EXPECT_EQ(read_file(empty, kestrin_zip_kind_rom).msg, "the ROM in the zip " + empty + " is empty");
+  const std::string damaged = dir.write("d.zip", {'P', 'K', 3, 4, 0, 0});
+  EXPECT_EQ(read_file(damaged, kestrin_zip_kind_rom).msg, "the zip file " + damaged + " is damaged (no directory)");
+  const std::filesystem::path deep = dir.path / std::string(220, 'f');
+  std::filesystem::create_directory(deep);
+  const std::string far = (deep / "b.zip").string();
+  std::filesystem::copy_file(b, far);
+  char msg[256] = "";
+  size_t size = 0;
+  EXPECT_EQ(kestrin_zip_read_file(far.c_str(), kestrin_zip_kind_patch, kestrin_zip_patch_limit, &size, msg, sizeof msg),
+            nullptr);
+  const std::string said = msg;
+  EXPECT_EQ(said.rfind("the zip file " + dir.path.string().substr(0, 4), 0), 0u) << said;
+  EXPECT_NE(said.find("\xE2\x80\xA6"), std::string::npos) << said;
+  EXPECT_EQ(said.substr(said.size() - std::strlen("fff/b.zip is encrypted")), "fff/b.zip is encrypted") << said;
+  // The archive in memory has no name to give.
+  EXPECT_EQ(extract(encrypted.data, kestrin_zip_kind_patch, kestrin_zip_patch_limit).msg, "the zip file is encrypted");
+}
+
+// A file named .zip that is no zip archive is told so, not judged as a ROM or a patch; an archive holding nothing
+// is a zip that holds no ROM. Other names are read as the file itself.
+TEST(ZipTest, AFileNamedZipThatIsNoZipIsToldSo) {
+  temp_dir dir("kestrin-zip");
+  const bytes text = {'h', 'e', 'l', 'l', 'o', '\n'};
+  const std::string notzip = dir.write("notzip.zip", text);
+  EXPECT_EQ(read_file(notzip, kestrin_zip_kind_rom).msg,
+            "the ROM file " + notzip + " is not a zip archive, though its name ends in .zip");
+  const std::string upper = dir.write("NOTZIP.ZIP", text);
+  EXPECT_EQ(read_file(upper, kestrin_zip_kind_patch).msg,
+            "the patch file " + upper + " is not a zip archive, though its name ends in .zip");
+  bytes nothing(22, 0);
+  nothing[0] = 'P', nothing[1] = 'K', nothing[2] = 5, nothing[3] = 6;
+  const std::string none = dir.write("none.zip", nothing);
+  EXPECT_EQ(read_file(none, kestrin_zip_kind_rom).msg, "the zip file " + none + " holds no ROM (.gbc, .gb)");
+  EXPECT_EQ(read_file(dir.write("text.gbc", text), kestrin_zip_kind_rom).data, text);
 }
 
 TEST(ZipTest, ReadFileRefusals) {
@@ -731,13 +780,17 @@ TEST(ZipTest, ReadFileRefusals) {
       {dir.sized("big.gbc", {1, 2, 3, 4}, 9 * 1048576), kestrin_zip_kind_rom,
        "the ROM file " + (dir.path / "big.gbc").string() + " has an impossible size: it holds more than 8 MiB"},
       {dir.sized("big.zip", zip_head, 8388609), kestrin_zip_kind_rom,
-       "the zip file is too large: over 8 MiB; keep only the ROM or the patch in it"},
+       "the zip file " + (dir.path / "big.zip").string() +
+           " is too large: over 8 MiB; keep only the ROM or the patch in it"},
       {dir.sized("big2.zip", zip_head, 16777217), kestrin_zip_kind_patch,
-       "the zip file is too large: over 16 MiB; keep only the ROM or the patch in it"},
+       "the zip file " + (dir.path / "big2.zip").string() +
+           " is too large: over 16 MiB; keep only the ROM or the patch in it"},
       {dir.sized("a.7z", seven_zip, 20 * 1048576), kestrin_zip_kind_rom,
-       "the file is a 7z archive, which the port does not read; use a zip or the file itself"},
+       "the file " + (dir.path / "a.7z").string() +
+           " is a 7z archive, which the port does not read; use a zip or the file itself"},
       {dir.write("a.rar", rar), kestrin_zip_kind_patch,
-       "the file is a RAR archive, which the port does not read; use a zip or the file itself"},
+       "the file " + (dir.path / "a.rar").string() +
+           " is a RAR archive, which the port does not read; use a zip or the file itself"},
   };
   for (const row &r : rows) {
     const read_result got = read_file(r.path, r.kind);

@@ -120,24 +120,35 @@ TEST(HomeGamesAnswerTest, EveryAnswerStateOfTheFileDialogs) {
   world w;
   struct answer_case {
     int32_t kind, state;
-    const char *toast;
+    std::string toast;
   };
+  // Without a dialog, the toast says how else to give the file: dropped, or its line in settings.txt.
+  const std::string settings = w.settings->path;
+  const std::string rom_line = "No file dialog on this system: drop the ROM on this window, or write rom_ages=PATH in ";
+  const std::string patch_line =
+      "No file dialog on this system: drop the patch on this window, or write patch_kinomi=PATH in ";
+  const std::string eu_line =
+      "No file dialog on this system: drop the European ROM on this window, or write eu_rom_ages=PATH in ";
   const answer_case cases[] = {
       {0, 1, ""},
       {1, 1, ""},
-      {0, 2, "No file dialog on this system: drop the ROM on this window"},
-      {1, 2, "No file dialog on this system: drop the patch on this window"},
-      {2, 2, "No file dialog on this system: drop the European ROM on this window"},
+      {0, 2, rom_line + settings},
+      {1, 2, patch_line + settings},
+      {2, 2, eu_line + settings},
       {0, 3, "The ROM cannot be copied into the application's folder"},
       {1, 3, "The patch cannot be copied into the application's folder"},
       {2, 3, "The European ROM cannot be copied into the application's folder"},
   };
+  ASSERT_FALSE(settings.empty());
   for (const answer_case &c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.state));
     w.file_chosen(c.kind == 1 ? 2 : 0, c.kind, c.state, "", 0);
     EXPECT_EQ(w.toast, c.toast);
     EXPECT_EQ(w.log, "");
   }
+  // Seasons' ROM has its own line.
+  w.file_chosen(1, 0, 2, "", 0);
+  EXPECT_EQ(w.toast, "No file dialog on this system: drop the ROM on this window, or write rom_seasons=PATH in " + settings);
   EXPECT_EQ(kestrin_settings_store(w.settings.get()), 1);
   const std::string before = w.stored();
   // A path with a line break or DEL is refused with the byte, and kept nowhere.

@@ -538,6 +538,13 @@ TEST(HomeGamesStartTest, TheFailureComesFirstAndTheRestIsAppended) {
       {"the session's note", [](kestrin_session_result &r) { put(r.note, sizeof r.note, "Pack written."); }, 0,
        "Pack written."},
       {"the window closed", [](kestrin_session_result &r) { r.window_closed = 1; }, 1, ""},
+      // A failure near the message's size keeps its reason and the file's name whole: its path gives up its middle.
+      {"a long failure",
+       [](kestrin_session_result &r) {
+         const std::string path = "/home/player/" + std::string(180, 'f') + "/bad/r.route";
+         put(r.message, sizeof r.message, ("cannot write " + path + ": the record cannot be read").c_str());
+       },
+       0, ""},
   };
   for (const message_case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,7 +552,13 @@ TEST(HomeGamesStartTest, TheFailureComesFirstAndTheRestIsAppended) {
     w.options.record = "game.route";
     ASSERT_EQ(w.begin(1), 0);
     EXPECT_EQ(w.after(result_of(c.fill)), c.answer);
-    EXPECT_EQ(std::string(w.message), c.message);
+    if (std::string(c.name) != "a long failure") {
+      EXPECT_EQ(std::string(w.message), c.message);
+      continue;
+    }
+    const std::string said = w.message;
+    EXPECT_EQ(said.rfind("The game stopped: cannot write /home/player/f", 0), 0u) << said;
+    EXPECT_TRUE(said.ends_with("\xE2\x80\xA6/r.route: the record cannot be read.")) << said;
   }
 }
 

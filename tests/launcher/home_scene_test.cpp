@@ -130,10 +130,37 @@ TEST(HomeSceneTest, ASecondToastReplacesTheTextAndEndsFourSecondsAfterIt) {
   EXPECT_EQ(frame(c, &scene, home.get(), 5000.0), 1);
   EXPECT_EQ(kestrin_ui_home_due_ms(&scene), -1.0);
   EXPECT_EQ(frame(c, &scene, home.get(), 5300.0), 0);
-  // A long text is cut at a character start.
-  const std::string long_text = std::string(254, 'a') + "\xC2\xB7";
+  // A text longer than the toast keeps is cut at a character start, and marked.
+  const std::string long_text = std::string(126, 'a') + "\xC2\xB7" + std::string(130, 'b');
   kestrin_ui_home_toast(&scene, long_text.c_str(), 6000.0);
-  EXPECT_EQ(std::strlen(scene.toast_text), 254u);
+  EXPECT_EQ(std::string(scene.toast_text), std::string(126, 'a') + "\xC2\xB7\xE2\x80\xA6");
+  const std::string fits = std::string(255, 'a');
+  kestrin_ui_home_toast(&scene, fits.c_str(), 6000.0);
+  EXPECT_EQ(std::string(scene.toast_text), fits);
+}
+
+// A toast too long for its box is drawn with its path shortened in the middle: the reason and the file's name stay
+// whole, and the box stays within the scene.
+TEST(HomeSceneTest, ALongToastShortensItsPathAndKeepsTheReasonAndTheName) {
+  home_ptr home = new_home();
+  kestrin_home_scene scene;
+  kestrin_ui_home_start(&scene, home.get());
+  const std::string folder = "/home/player/" + std::string(187, 'f');  // a 200-character folder
+  const std::string text = "cannot write " + folder + "/r.route: the record of an earlier end to it cannot be read";
+  kestrin_ui_home_toast(&scene, text.c_str(), 0.0);
+  kestrin_ui_tween_jump(&scene.toast_presence, 1.0f);
+  canvas c(1920, 1080);
+  ASSERT_NE(c.draw, nullptr);
+  frame(c, &scene, home.get(), 100.0);
+  const std::string shown = scene.toast_shown;
+  EXPECT_EQ(shown.rfind("cannot write /home/", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\xE2\x80\xA6/r.route: the record of an earlier end to it cannot be read"), std::string::npos)
+      << shown;
+  EXPECT_TRUE(shown.ends_with("cannot be read")) << shown;
+  kestrin_ui_toast_layout toast;
+  kestrin_ui_layout_toast(kestrin_ui_home_scene(home.get()), scene.toast_shown, &toast);
+  EXPECT_GE(toast.box.x, 0.0f);
+  EXPECT_LE(toast.box.x + toast.box.width, 1920.0f);
 }
 
 TEST(HomeSceneTest, AStillHomeAsksForNoRedraw) {

@@ -476,6 +476,34 @@ TEST_F(UiHomeLayoutTest, PadToastIsCentredBelowTheGivenY) {
   EXPECT_FLOAT_EQ(toast.box.height, 90.0f);  // the 4:3 minimum
 }
 
+// A notice naming a path longer than a wrapped line holds keeps the path's name and what follows it: the path gives
+// up its middle, marked, and every line stays within the notice.
+TEST_F(UiHomeLayoutTest, ANoticeWithALongPathKeepsItsNameAndReason) {
+  const std::string text = "The battery save could not be stored (cannot write /home/player/" + std::string(190, 'f') +
+                           "/ages.sav: No space left on device); the game goes on.";
+  for (int design : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "design " << design);
+    const kestrin_ui_home_metrics &m = metrics(design);
+    kestrin_ui_notice_layout notice;
+    kestrin_ui_layout_notice(design, text.c_str(), 300.0f, &notice);
+    std::string joined;
+    for (uint32_t i = 0; i < notice.count; ++i) {
+      joined += std::string(notice.lines[i]) + " ";
+      EXPECT_LE(notice.boxes[i].width, m.notice_width - 2.0f * (m.pad_toast_inset + 1.0f)) << notice.lines[i];
+    }
+    EXPECT_NE(joined.find("cannot write /home/player/f"), std::string::npos) << joined;
+    EXPECT_NE(joined.find("\xE2\x80\xA6/ages.sav: No space left on device); the game goes on."), std::string::npos)
+        << joined;
+  }
+  char out[64];
+  kestrin_ui_shorten_paths("a short /tmp/x.sav stays", 40, out, sizeof out);
+  EXPECT_STREQ(out, "a short /tmp/x.sav stays");
+  kestrin_ui_shorten_paths("at /abcdefghijklmnopqrstuvwxyz/name.ext: why", 20, out, sizeof out);
+  EXPECT_STREQ(out, "at /abcdef\xE2\x80\xA6/name.ext: why");
+  kestrin_ui_shorten_paths(std::string(100, 'w').c_str(), 20, out, sizeof out);
+  EXPECT_EQ(std::string(out), std::string(60, 'w') + "\xE2\x80\xA6");
+}
+
 TEST_F(UiHomeLayoutTest, AFiveLineNoticeKeepsThreeLines) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "abcdefghijklmnop ";
@@ -498,7 +526,15 @@ TEST_F(UiHomeLayoutTest, AFiveLineNoticeKeepsThreeLines) {
     EXPECT_NEAR(notice.box.x + notice.box.width / 2.0f, m.scene_width / 2.0f, tolerance);
     float widest = 0.0f;
     for (uint32_t i = 0; i < notice.count; ++i) {
-      EXPECT_STREQ(notice.lines[i], wrapped.lines[i]);
+      if (i + 1 < notice.count) {
+        EXPECT_STREQ(notice.lines[i], wrapped.lines[i]);
+      } else {  // the lines dropped after it are marked: no text is cut without a mark
+        const std::string last = notice.lines[i];
+        ASSERT_TRUE(last.ends_with("\xE2\x80\xA6")) << last;
+        const std::string kept = last.substr(0, last.size() - 3);
+        EXPECT_EQ(std::string(wrapped.lines[i]).rfind(kept, 0), 0u) << last;
+        EXPECT_LE(notice.boxes[i].width, room);
+      }
       EXPECT_NEAR(notice.boxes[i].x + notice.boxes[i].width / 2.0f, m.scene_width / 2.0f, tolerance);
       if (i > 0) {
         EXPECT_FLOAT_EQ(notice.boxes[i].y, bottom(notice.boxes[i - 1]));

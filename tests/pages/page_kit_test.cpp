@@ -368,6 +368,83 @@ TEST_F(UiPageMeasureTest, FitNeverSplitsACharacter) {
   }
 }
 
+// A line too long for its box: its paths are shortened in their middle, each keeping its folder's start and its
+// file's own name, so that the reason and the name stay whole; only a line still too long with one character of
+// each folder is cut at its end, and then with a mark. Over a table of long messages, in a box 1500 wide.
+TEST_F(UiPageMeasureTest, FitLineShortensPathsInTheirMiddleAndMarksEveryCut) {
+  const std::string deep = "/home/player/" + std::string(170, 'd') + "/bad";  // a 187-byte folder
+  struct row {
+    std::string text;
+    std::vector<std::string> whole;  // pieces that must stay whole, in order
+    bool cut_at_end;
+  };
+  const std::vector<row> rows = {
+      {"cannot write " + deep + "/r.route: the record of an earlier end to it cannot be read: " + deep +
+           "/r.route.ending",
+       {"cannot write /home/", "/r.route: the record of an earlier end to it cannot be read: /home/",
+        "/r.route.ending"},
+       false},
+      {"Refused: the zip file " + deep + "/b.zip is encrypted.", {"Refused: the zip file /home/", "/b.zip is encrypted."},
+       false},
+      {deep + "/game.gbc", {"/home/", "/game.gbc"}, false},
+      // Multibyte folders are cut at character starts.
+      {"cannot open the ROM file /" + std::string(120, 'x') + "/\u00E9t\u00E9\u00E9t\u00E9" + std::string(40, 'e') +
+           "/jeu.gbc: No such file or directory",
+       {"cannot open the ROM file /", "/jeu.gbc: No such file or directory"}, false},
+      // No path: the end is cut, marked.
+      {std::string(300, 'w') + " the reason", {"www"}, true},
+      // A name too long for the box even with its folder cut: the end is cut, marked.
+      {"/a/" + std::string(400, 'n') + ".gbc cannot be read", {"/a/nnn"}, true},
+  };
+  const float box = 1500.0f;
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.text.substr(0, 60));
+    ASSERT_GT(width(r.text.c_str()), box);  // each is too long as it stands
+    char out[256];
+    kestrin_ui_fit_line(&style, r.text.c_str(), box, out, sizeof out);
+    const std::string shown = out;
+    EXPECT_TRUE(whole_characters(out));
+    EXPECT_LE(width(out), box);
+    float measured = 0.0f;
+    EXPECT_LE(kestrin_ui_text_glyphs(&style, out, nullptr, 0, &measured), kestrin_ui_draw_run_limit);
+    size_t at = 0;
+    for (const std::string &piece : r.whole) {
+      at = shown.find(piece, at);
+      ASSERT_NE(at, std::string::npos) << piece << " in " << shown;
+      at += piece.size();
+    }
+    // Every cut is marked: a middle cut by its "…" in the path, an end cut by a "…" that ends the line.
+    ASSERT_NE(shown.find(dots), std::string::npos);
+    EXPECT_EQ(shown.size() >= 3 && shown.compare(shown.size() - 3, 3, dots) == 0, r.cut_at_end) << shown;
+    if (!r.cut_at_end) {
+      EXPECT_EQ(shown.substr(at), "") << "the line ends with its last whole piece";
+    }
+  }
+  // A line that fits is kept as it stands; the most of each folder that fits is kept.
+  char out[256];
+  kestrin_ui_fit_line(&style, "cannot write /tmp/r.route: Permission denied", box, out, sizeof out);
+  EXPECT_STREQ(out, "cannot write /tmp/r.route: Permission denied");
+  const std::string text = "cannot write /home/player/" + std::string(60, 'd') + "/r.route: Permission denied";
+  kestrin_ui_fit_line(&style, text.c_str(), width(text.c_str()) - 30.0f, out, sizeof out);
+  const std::string shown = out;
+  const size_t mark = shown.find(dots);
+  ASSERT_NE(mark, std::string::npos);
+  std::string one_more = shown;
+  one_more.insert(mark, 1, 'd');
+  EXPECT_GT(width(one_more.c_str()), width(text.c_str()) - 30.0f);
+  // The size and the glyphs a line draws bound it too; absent texts are empty.
+  const std::string long_one = "cannot write " + deep + "/r.route: Permission denied";
+  kestrin_ui_fit_line(&style, long_one.c_str(), 100000.0f, out, 64);
+  EXPECT_LT(std::strlen(out), 64u);
+  EXPECT_NE(std::string(out).find("/r.route: Permission denied"), std::string::npos);
+  kestrin_ui_fit_line(&style, long_one.c_str(), 100000.0f, out, sizeof out);
+  float measured = 0.0f;
+  EXPECT_EQ(kestrin_ui_text_glyphs(&style, out, nullptr, 0, &measured), kestrin_ui_draw_run_limit) << out;
+  EXPECT_NE(std::string(out).find("/r.route: Permission denied"), std::string::npos);
+  kestrin_ui_fit_line(&style, nullptr, box, out, sizeof out);
+  EXPECT_STREQ(out, "");
+}
+
 TEST_F(UiPageMeasureTest, ARepeatedFitIsACacheHitAndANinthTextEvictsTheOldest) {
   // Widths of their own, so that no other test's entries answer.
   const float narrow = 61.25f;

@@ -315,6 +315,10 @@ TEST_F(ProgramTest, ErrorLinesNameThePathOrTheArgumentAndTheReason) {
   std::filesystem::create_directory(dir.file("folder.gbc"));
   ASSERT_EQ(mkfifo(dir.file("fifo.gbc").c_str(), 0600), 0);
   std::filesystem::create_symlink("loop.gbc", dir.file("loop.gbc"));
+  std::FILE *text = std::fopen(dir.file("notzip.zip").c_str(), "w");
+  ASSERT_NE(text, nullptr);
+  std::fputs("not an archive\n", text);
+  std::fclose(text);
   struct Case {
     const char *name;
     std::vector<std::string> args;
@@ -336,8 +340,16 @@ TEST_F(ProgramTest, ErrorLinesNameThePathOrTheArgumentAndTheReason) {
        {"--rom", dir.file("loop.gbc")},
        1,
        "cannot open the ROM file " + dir.file("loop.gbc") + ": Too many levels of symbolic links"},
-      {"bad number", {"--rom", rom, "--frames", "ten"}, 2, "--frames ten: a whole number from 0 to 4294967295"},
+      {"bad number",
+       {"--rom", rom, "--frames", "ten"},
+       2,
+       "--frames ten: a whole number from 0 (no limit) to 4294967295"},
       {"bad choice", {"--rom", rom, "--view", "wide"}, 2, "--view wide: near, medium or far"},
+      {"an empty path", {"--rom", rom, "--save", ""}, 2, "--save '': a path, never empty"},
+      {"a text named .zip",
+       {"--rom", dir.file("notzip.zip")},
+       1,
+       "the ROM file " + dir.file("notzip.zip") + " is not a zip archive, though its name ends in .zip"},
       {"missing route",
        {"--rom", rom, "--play", route},
        1,
@@ -426,7 +438,10 @@ TEST_F(ProgramTest, TheLauncherScreenshotRoadDrawsTheHomeOffscreen) {
   const std::vector<Case> cases = {
       {"the default size", {}, 0, 17 + 1920 * 1080 * 3, ""},
       {"the 4:3 design", {"--launcher-size", "1440x1080"}, 0, 17 + 1440 * 1080 * 3, ""},
-      {"one row", {"--launcher-size", "16384x1"}, 0, 15 + 16384 * 3, ""},
+      {"one row", {"--launcher-size", "4096x1"}, 0, 14 + 4096 * 3, ""},
+      // Sides are bounded as the pictures the launcher reads are: a larger one is no size the option takes.
+      {"beyond the pictures' side", {"--launcher-size", "16384x16384"}, 2, 0,
+       "kestrin: --launcher-size 16384x16384: WxH, each a whole number from 1 to 4096"},
       {"inputs", {"--launcher-input", "down,down,ok"}, 0, 17 + 1920 * 1080 * 3, ""},
       {"an empty word", {"--launcher-input", ",,"}, 1, 0, "kestrin: unknown input ''" + unknown_tail},
       {"a word with a space", {"--launcher-input", "a b"}, 1, 0, "kestrin: unknown input 'a b'" + unknown_tail},
