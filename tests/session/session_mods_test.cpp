@@ -972,8 +972,8 @@ TEST_F(RouteEndTest, AnEarlierFileLostAfterTheStopChangesNothing) {
   EXPECT_EQ(refused->run(), 1);
   const std::vector<std::string> said = refused->lines_starting("kestrin: cannot write ");
   ASSERT_EQ(said.size(), 1u) << refused->err;
-  EXPECT_NE(said[0].find(": an earlier end to it that stopped midway misses a file: " + route +
-                         ".ending; removing it lets the recording go on"),
+  EXPECT_NE(said[0].find(route + ": an earlier end to it that stopped midway misses a file: r.route.ending; removing "
+                                 "it lets the recording go on"),
             std::string::npos)
       << said[0];
   EXPECT_EQ(names_in(routes), left);
@@ -1028,9 +1028,9 @@ TEST_F(RouteEndTest, ARecordThatCannotBeSettledSaysWhatToDo) {
   EXPECT_EQ(refused->run(), 1);
   const std::vector<std::string> said = refused->lines_starting("kestrin: cannot write ");
   ASSERT_EQ(said.size(), 1u) << refused->err;
-  EXPECT_NE(said[0].find(": the record of an earlier end to it cannot be read: " + route +
-                         ".ending; removing it lets the recording go on and keeps the earlier route's files beside it "
-                         "(named .kept-11-...)"),
+  EXPECT_NE(said[0].find(route + ": the record of an earlier end to it cannot be read: r.route.ending; removing it "
+                                 "lets the recording go on and keeps the earlier route's files beside it "
+                                 "(named .kept-11-...)"),
             std::string::npos)
       << said[0];
   std::filesystem::remove(route + ".ending");
