@@ -270,7 +270,8 @@ reach reach_of(const end_record &record) {
 }
 
 // The file the settle wants at file.target: under `from`, renamed there, or there already: the new file (its size
-// and digest), or the earlier one (its size, and not the new file). False when it is at neither.
+// and digest), or the earlier one (its size, and not the new file, which cannot be at the name while its temporary
+// is still there: a recording that made the same bytes again leaves both alike). False when it is at neither.
 bool plan_bring(const set_file &file, const std::string &from, bool fresh, std::vector<step> &steps) {
   if (!from.empty() && look(from).there) {
     steps.push_back(put_back(from, file.target));
@@ -278,7 +279,8 @@ bool plan_bring(const set_file &file, const std::string &from, bool fresh, std::
   }
   if (fresh) return is_new(file, file.target);
   const seen at = look(file.target);
-  return at.there && at.file && at.size == file.earlier_size && !is_new(file, file.target);
+  return at.there && at.file && at.size == file.earlier_size &&
+         (look(file.temporary).there || !is_new(file, file.target));
 }
 
 // The steps that settle the record, or false with the lines of every file it misses (nothing planned is done).

@@ -979,6 +979,40 @@ TEST_F(RouteEndTest, AnEarlierFileLostAfterTheStopChangesNothing) {
   EXPECT_EQ(names_in(routes), left);
 }
 
+// A recording that makes the earlier route's bytes again (the same start, the same inputs), stopped before its
+// route's rename: the file at the route's name reads as the new route, yet is the earlier one while the new one's
+// temporary is there, and the next run puts the earlier set back whole.
+TEST_F(RouteEndTest, TheSameBytesRecordedAgainAndStoppedBeforeTheRenameAreTheEarlierRoute) {
+  std::filesystem::remove(dir.file("game.mods.sav"));
+  std::filesystem::remove(dir.file("game.mods.store"));
+  const kestrin_file_ops ops = stopping_ops(true);
+  stop_after = 5;  // the record and four second names
+  name_steps = 0;
+  stopped_yet = false;
+  fake = kestrin_fake_backend{};
+  kestrin_session_seam_route_file_ops(&ops);
+  auto again = with_shop(recorded_frames);
+  again->options.record = route.c_str();
+  press_a(ready + 10);
+  again->run();
+  kestrin_session_seam_route_file_ops(nullptr);
+  stop_after = -1;
+  int alike = 0;
+  for (const std::string &name : names_in(routes)) {
+    if (name.rfind("r.route.partial-", 0) == 0 && read_bytes(routes + "/" + name) == earlier.at("")) ++alike;
+  }
+  ASSERT_EQ(alike, 1);
+  fake = kestrin_fake_backend{};
+  auto replay = with_shop(recorded_frames + 20);
+  replay->options.play = route.c_str();
+  EXPECT_EQ(replay->run(), 0) << replay->err;
+  EXPECT_TRUE(replay->has_line("kestrin: a recording's end to " + route +
+                               " stopped before the route's rename: the earlier route and its companions are back"))
+      << replay->err;
+  EXPECT_TRUE(changed_files(set_of(route), earlier).empty());
+  EXPECT_EQ(names_in(routes), earlier_names);
+}
+
 // A name of the set taken during the recording by what no store replaces (a FIFO moved to the route's name, a link
 // swapped in at the mods' storage's) stays as it is: the end fails with its reason, changing nothing, and says where the
 // recorded route is left.
