@@ -7,6 +7,7 @@
 #include "game/file_names.h"
 #include "game/state.h"
 #include "guest/guest.h"
+#include "session/session_route.h"
 #include "session/session_state.h"
 #include "guest/guest_text_box.h"
 #include "core/core_mgba.h"
