@@ -666,6 +666,20 @@ class RouteEndTest : public SessionModsTest {
     run->options.record = route.c_str();
     return run;
   }
+  // The route replayed after an end that stopped before its rename: the settle puts the earlier set back whole,
+  // says so, and the earlier route plays.
+  void replay_finds_the_earlier_set_back() {
+    kestrin_session_seam_route_file_ops(nullptr);
+    fake = kestrin_fake_backend{};
+    auto replay = with_shop(recorded_frames + 20);
+    replay->options.play = route.c_str();
+    EXPECT_EQ(replay->run(), 0) << replay->err;
+    EXPECT_TRUE(replay->has_line("kestrin: a recording's end to " + route +
+                                 " stopped before the route's rename: the earlier route and its companions are back"))
+        << replay->err;
+    EXPECT_EQ(changed_files(set_of(route), earlier), std::vector<std::string>{});
+    EXPECT_EQ(names_in(routes), earlier_names);
+  }
   static kestrin_file_ops planned_renames() {
     kestrin_file_ops ops = kestrin_file_ops_system;
     ops.rename = rename_as_planned;
@@ -745,16 +759,7 @@ TEST_F(RouteEndTest, AnEarlierCompanionThatCannotBePutBackIsNamedWhereItIsKept) 
   EXPECT_EQ(changed_files(set_of(route), expected), std::vector<std::string>{});
 
   // The end's record stays for the next run, whose settle puts the earlier one back: the earlier route plays.
-  kestrin_session_seam_route_file_ops(nullptr);
-  fake = kestrin_fake_backend{};
-  auto replay = with_shop(recorded_frames + 20);
-  replay->options.play = route.c_str();
-  EXPECT_EQ(replay->run(), 0) << replay->err;
-  EXPECT_TRUE(replay->has_line("kestrin: a recording's end to " + route +
-                               " stopped before the route's rename: the earlier route and its companions are back"))
-      << replay->err;
-  EXPECT_EQ(changed_files(set_of(route), earlier), std::vector<std::string>{});
-  EXPECT_EQ(names_in(routes), earlier_names);
+  replay_finds_the_earlier_set_back();
 }
 
 // An end that succeeds replaces every companion; a fingerprint file that cannot be written is left out of the new
@@ -1002,15 +1007,7 @@ TEST_F(RouteEndTest, TheSameBytesRecordedAgainAndStoppedBeforeTheRenameAreTheEar
     if (name.rfind("r.route.partial-", 0) == 0 && read_bytes(routes + "/" + name) == earlier.at("")) ++alike;
   }
   ASSERT_EQ(alike, 1);
-  fake = kestrin_fake_backend{};
-  auto replay = with_shop(recorded_frames + 20);
-  replay->options.play = route.c_str();
-  EXPECT_EQ(replay->run(), 0) << replay->err;
-  EXPECT_TRUE(replay->has_line("kestrin: a recording's end to " + route +
-                               " stopped before the route's rename: the earlier route and its companions are back"))
-      << replay->err;
-  EXPECT_TRUE(changed_files(set_of(route), earlier).empty());
-  EXPECT_EQ(names_in(routes), earlier_names);
+  replay_finds_the_earlier_set_back();
 }
 
 // A name of the set taken during the recording by what no store replaces (a FIFO moved to the route's name, a link
