@@ -198,8 +198,17 @@ bool take_digest(std::string_view &text, std::string &digest) {
   return digest == "-" || std::all_of(digest.begin(), digest.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-// Reads file i's line: "<i> <new 0|1> <size> <digest|-> <earlier 0|1> <size> <length> <temporary's name>\n".
-bool read_file_line(std::string_view &text, int i, const kestrin_route_set &set, set_file &file) {
+// Whether a name a record gives for a new file is a temporary of that file's target made by the record's process:
+// never another file of the folder, which a settle would rename over one of the set.
+bool own_temporary(const std::string &name, const std::string &target, pid_t pid) {
+  return std::any_of(std::begin(leftover_kinds), std::end(leftover_kinds), [&](const char *kind) {
+    return kind != kept_kind && kestrin_file_leftover_writer(name.c_str(), target.c_str(), kind) == pid;
+  });
+}
+
+// Reads file i's line: "<i> <new 0|1> <size> <digest|-> <earlier 0|1> <size> <length> <temporary's name>\n", the
+// temporary one of process pid's.
+bool read_file_line(std::string_view &text, int i, const kestrin_route_set &set, pid_t pid, set_file &file) {
   uint64_t index = 0, fresh = 0, earlier = 0;
   std::string temporary;
   if (!take_number(text, index, ' ') || index != static_cast<uint64_t>(i) || !take_number(text, fresh, ' ') ||
@@ -210,8 +219,9 @@ bool read_file_line(std::string_view &text, int i, const kestrin_route_set &set,
   file.fresh = fresh == 1;
   file.earlier = earlier == 1;
   file.target = target_of(set, i, file.fresh);
-  if (file.fresh) file.temporary = folder_of(file.target) + temporary;
-  return true;
+  if (!file.fresh) return true;
+  file.temporary = folder_of(file.target) + temporary;
+  return own_temporary(temporary, file.target, pid);
 }
 
 // Reads a record this version writes: its head, "<pid>\n", then a line for each file of the set, in order. False
@@ -226,7 +236,7 @@ bool read_record(const char *path, const kestrin_route_set &set, end_record &rec
   if (!take_number(text, pid, '\n') || pid == 0 || pid > INT_MAX) return false;
   record.pid = static_cast<pid_t>(pid);
   for (int i = 0; i < kestrin_route_end_files; ++i) {
-    if (!read_file_line(text, i, set, record.files[i])) return false;
+    if (!read_file_line(text, i, set, record.pid, record.files[i])) return false;
   }
   return text.empty();
 }

@@ -1010,6 +1010,33 @@ TEST_F(RouteEndTest, TheSameBytesRecordedAgainAndStoppedBeforeTheRenameAreTheEar
   replay_finds_the_earlier_set_back();
 }
 
+// A record that names another file of the folder as a new file's temporary (damaged, or written by hand) is not
+// believed: the settle never renames the player's file over one of the set, and the route plays.
+TEST_F(RouteEndTest, ARecordNamingAnotherFileAsATemporaryLeavesThatFileAlone) {
+  const std::vector<uint8_t> notes = {'n', 'o', 't', 'e', 's'};
+  ASSERT_TRUE(write_bytes(route + ".notes", notes));
+  const kestrin_file_ops ops = stopping_ops(true);
+  stop_after = 10;  // the record, four second names and five renames: the route is in place
+  name_steps = 0;
+  stopped_yet = false;
+  record_again(&ops)->run();
+  kestrin_session_seam_route_file_ops(nullptr);
+  stop_after = -1;
+  // The .sram's line: its temporary's name (its length first) becomes the notes' name.
+  const std::vector<uint8_t> bytes = read_bytes(route + ".ending");
+  const std::string record(bytes.begin(), bytes.end());
+  const std::regex sram_line("\n1 (.*) [0-9]+ r\\.route\\.sram\\.(?:partial|tmp)-[^\n]*\n");
+  const std::string named = std::regex_replace(record, sram_line, "\n1 $1 13 r.route.notes\n");
+  ASSERT_NE(named, record);
+  ASSERT_TRUE(write_bytes(route + ".ending", std::vector<uint8_t>(named.begin(), named.end())));
+  fake = kestrin_fake_backend{};
+  auto replay = with_shop(recorded_frames + 20);
+  replay->options.play = route.c_str();
+  EXPECT_EQ(replay->run(), 0) << replay->err;
+  EXPECT_EQ(read_bytes(route + ".notes"), notes);
+  EXPECT_NE(read_bytes(route + ".sram"), notes);
+}
+
 // A name of the set taken during the recording by what no store replaces (a FIFO moved to the route's name, a link
 // swapped in at the mods' storage's) stays as it is: the end fails with its reason, changing nothing, and says where the
 // recorded route is left.
