@@ -469,8 +469,12 @@ int read_text_of(const char *file, const char *text, size_t length, kestrin_rout
     // A longer line is refused whole: a piece of it must never be read as a line of its own.
     if (end - at > line_max) return fail(route, message, size, {file, number}, "line too long");
     string_view line(text + at, end - at);
-    line = line.substr(0, std::min(line.find('\r'), line.find('\0')));
     at = end + 1;
+    // A CRLF line end is a line end; a CR or NUL byte anywhere else is damage, refused rather than read as the
+    // line's end, which would replay what is before it as if it were the whole line.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find_first_of(string_view("\r\0", 2)) != string_view::npos)
+      return fail(route, message, size, {file, number}, "the line holds a NUL or carriage return byte");
     if (line.empty() || line.front() == '#') continue;
     if (const char *sentence = r.in_inputs ? input_line(r, line) : header_line(r, line)) {
       if (lf != nullptr || sentence == not_increasing || sentence == too_many)

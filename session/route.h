@@ -4,7 +4,9 @@
 // added options and verbs, and a file using one before its format is refused.
 //
 // The reader works on bytes in memory and never keeps a half-read route: on failure the record is zeroed and
-// the message is "route line %u: <sentence>" ("route PATH, line %u: <sentence>" for a file). The writer writes one line
+// the message is "route line %u: <sentence>" ("route PATH, line %u: <sentence>" for a file). A line ends at its line
+// feed, a carriage return before it taken with it; a line holding any other carriage return or a NUL byte is
+// damaged and refused with its number, as every other damaged line is. The writer writes one line
 // a call through a buffered stream into a partial file that takes the route's place when it is closed.
 #pragma once
 
