@@ -294,14 +294,20 @@ int name_in_form(const std::string &target, std::string_view tail, int form, std
   return 0;
 }
 
-// The file a temporary is made at, in the form given: "<head><suffix>-<pid>-<16 hex digits>" of this write, beside
-// the target. 0, or ENAMETOOLONG when that form does not apply.
-int temporary_name(const kestrin_file_ops *ops, const std::string &target, const char *suffix, int form,
-                   std::string &out) {
+// The file a temporary or a second name is made at, in the form given: "<head><suffix>-<pid>-<16 hex digits>"
+// beside the target, the digits the tag's. 0, or ENAMETOOLONG when that form does not apply.
+int leftover_name(const kestrin_file_ops *ops, const std::string &target, const char *suffix, uint64_t tag, int form,
+                  std::string &out) {
   char tail[64];
   std::snprintf(tail, sizeof tail, "-%ld-%016llx", static_cast<long>(ops->process_id()),
-                static_cast<unsigned long long>(random_bits()));
+                static_cast<unsigned long long>(tag));
   return name_in_form(target, std::string(suffix) + tail, form, out);
+}
+
+// A temporary's name, of this write alone: its digits random.
+int temporary_name(const kestrin_file_ops *ops, const std::string &target, const char *suffix, int form,
+                   std::string &out) {
+  return leftover_name(ops, target, suffix, random_bits(), form, out);
 }
 
 // The stream's temporary named so: 0, or ENAMETOOLONG (that form does not apply or does not fit the stream's room).
@@ -901,6 +907,11 @@ int kestrin_file_stream_commit(kestrin_file_stream *stream) {
 
 int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const char *suffix, int move, char *kept,
                            size_t size, int *linked) {
+  return kestrin_file_set_aside_tagged(ops, path, suffix, random_bits(), move, kept, size, linked);
+}
+
+int kestrin_file_set_aside_tagged(const kestrin_file_ops *ops, const char *path, const char *suffix, uint64_t tag,
+                                  int move, char *kept, size_t size, int *linked) {
   *linked = 0;
   if (ops == nullptr || path == nullptr || path[0] == '\0' || suffix == nullptr || suffix[0] == '\0') {
     errno = EINVAL;
@@ -917,7 +928,7 @@ int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const 
   }
   for (int form = 0; form < name_forms; ++form) {
     std::string name;
-    if (temporary_name(ops, path, suffix, form, name) != 0 || name.size() >= size) continue;
+    if (leftover_name(ops, path, suffix, tag, form, name) != 0 || name.size() >= size) continue;
     std::memcpy(kept, name.c_str(), name.size() + 1);
     if (put_aside(ops, path, kept, move, linked)) return 1;
     if (errno != ENAMETOOLONG) return 0;
@@ -995,6 +1006,19 @@ pid_t kestrin_file_leftover_writer(const char *entry, const char *target, const 
 
 int kestrin_file_writer_gone(const kestrin_file_ops *ops, pid_t pid) {
   return pid > 0 && (pid == ops->process_id() || (::kill(pid, 0) != 0 && errno == ESRCH)) ? 1 : 0;
+}
+
+int kestrin_file_leftover_held(const kestrin_file_ops *ops, const char *path) {
+  const int fd = open_to_test(path);
+  if (fd < 0) return -1;
+  int held = -1;
+  if (ops->lock(fd, LOCK_EX | LOCK_NB) == 0) {
+    held = 0;
+  } else if (errno == EWOULDBLOCK) {
+    held = 1;
+  }
+  ::close(fd);  // lets go of the lock this test took
+  return held;
 }
 
 int kestrin_file_remove_abandoned(const kestrin_file_ops *ops, const char *path, pid_t pid) {

@@ -150,6 +150,11 @@ void kestrin_file_stream_keep(kestrin_file_stream *stream);
 // only copy of the player's earlier file (the change's own record says when it may go).
 int kestrin_file_set_aside(const kestrin_file_ops *ops, const char *path, const char *suffix, int move, char *kept,
                            size_t size, int *linked);
+// The same with the name's 16 hex digits given: the second names of one change of several files share them, so
+// that they are told from another change's of the same pid (a pid namespace gives every run one number). A name
+// that is there fails with EEXIST.
+int kestrin_file_set_aside_tagged(const kestrin_file_ops *ops, const char *path, const char *suffix, uint64_t tag,
+                                  int move, char *kept, size_t size, int *linked);
 
 // Whether a whole-file write with the suffix could put a file at path (through its links), checked before a run
 // that writes it at its end, by the writer's own rules: 0, or the number why not, as the store would fail:
@@ -194,6 +199,9 @@ pid_t kestrin_file_leftover_writer(const char *entry, const char *target, const 
 // process holds its lock, and its process is this one or gone (on a file system without locks: the file at least
 // a minute old besides). 1 removed, 0 left.
 int kestrin_file_remove_abandoned(const kestrin_file_ops *ops, const char *path, pid_t pid);
+// Whether a process holds the lock of a temporary at path (its write is live, whatever its pid names): 1 held, 0
+// free, -1 unknown (it cannot be opened, or the file system has no such locks).
+int kestrin_file_leftover_held(const kestrin_file_ops *ops, const char *path);
 // Whether a leftover's writer is over as that rule judges it: its pid is this process's (an earlier run's of the
 // same pid) or names no process this one sees. 1 or 0.
 int kestrin_file_writer_gone(const kestrin_file_ops *ops, pid_t pid);
