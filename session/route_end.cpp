@@ -25,12 +25,15 @@ namespace {
 
 // How long an end or a settle waits for another run's end of the same route: an end takes milliseconds.
 constexpr std::chrono::milliseconds end_lock_wait{3000};
-constexpr std::string_view record_head = "kestrin-route-end 2\n";
-// The most a record holds: its head, the pid, five lines of numbers, a digest and a temporary's name.
+constexpr std::string_view record_head = "kestrin-route-end 3\n";
+// The most a record holds: its head, the pid, five lines of numbers, two digests and a temporary's name.
 constexpr size_t record_limit = 16384;
 // The longest temporary's name a record takes: a folder's name of 255 characters of up to four bytes.
 constexpr size_t name_limit = 1024;
 constexpr size_t digest_size = 41;
+// The hex digits that end a temporary's or a second name's name: random in a temporary's, in a second name the
+// end's tag, which is its new route's temporary's.
+constexpr size_t tag_digits = 16;
 // The kinds of leftover the writer names "<name><kind>-<pid>-<16 hex digits>".
 constexpr const char *kept_kind = ".kept";
 constexpr const char *leftover_kinds[] = {kept_kind, ".partial", ".tmp"};
@@ -75,9 +78,10 @@ std::string target_of(const kestrin_route_set &set, int i, bool fresh) {
   return fresh && kestrin_file_resolve(name.c_str(), file, sizeof file) == 0 ? std::string(file) : name;
 }
 
-// The digest of a file's bytes, "" when it cannot be read.
-std::string digest_of(const std::string &path) {
+// The digest of a file's bytes, "" when it cannot be read (why in *error when given).
+std::string digest_of(const std::string &path, int *error = nullptr) {
   const kestrin_file_held held = kestrin_file_hold(path.c_str(), SIZE_MAX);
+  if (error != nullptr) *error = held.error;
   if (!held.bytes) return {};
   char digest[digest_size];
   kestrin_sha1_hex(held.bytes.get(), held.length, digest);
@@ -86,16 +90,38 @@ std::string digest_of(const std::string &path) {
 
 // ---- Leftovers: the second names and temporaries of the set's names
 
+// The name's last hex digits: a temporary's random part, a second name's end tag.
+std::string tag_of(std::string_view name) {
+  return std::string(name.size() < tag_digits ? std::string_view() : name.substr(name.size() - tag_digits));
+}
+
+// One end, told by what its names carry: its process's number and its tag. A pid alone tells nothing where every
+// run has the same one (a pid namespace).
+struct end_id {
+  pid_t pid = 0;
+  std::string tag;
+  bool operator==(const end_id &) const = default;
+};
+
 struct leftover {
   std::string path;
   std::string target;  // the name it was made beside: a second name is put back there
   bool kept;           // a second name (".kept-"), else a temporary
-  pid_t pid;           // the process its name carries
+  end_id end;          // the process its name carries and its last digits
 };
 
+// Whether a temporary is a live write's, never a stopped end's evidence nor removed: one of this run's own (known by
+// name, which a file system without locks needs), its lock held, or its process, another than this one, still
+// running (stopped by a signal too). The pid alone never makes one this run's: another run may have had it.
+bool live(const kestrin_file_ops *ops, const std::string &path, pid_t pid, const std::vector<std::string> &own) {
+  return std::find(own.begin(), own.end(), path) != own.end() || kestrin_file_leftover_held(ops, path.c_str()) == 1 ||
+         kestrin_file_writer_gone(ops, pid) == 0;
+}
+
 // The leftovers of one name found in its folder: each entry the writer names as a second name or a temporary of
-// `target`, so that another file's leftovers and every other name stay out.
-void collect(const kestrin_file_ops *ops, const std::string &target, std::vector<leftover> &found) {
+// `target` that no live write holds, so that another file's leftovers, live writes and every other name stay out.
+void collect(const kestrin_file_ops *ops, const std::string &target, const std::vector<std::string> &own,
+             std::vector<leftover> &found) {
   const std::string folder = folder_of(target);
   DIR *dir = ops->open_folder(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
@@ -105,30 +131,32 @@ void collect(const kestrin_file_ops *ops, const std::string &target, std::vector
       if (pid == 0) continue;
       const std::string path = folder + entry->d_name;
       const bool known = std::any_of(found.begin(), found.end(), [&](const leftover &l) { return l.path == path; });
-      if (!known) found.push_back({path, target, kind == kept_kind, pid});
+      const bool kept = kind == kept_kind;
+      if (!known && (kept || !live(ops, path, pid, own)))
+        found.push_back({path, target, kept, {pid, tag_of(entry->d_name)}});
     }
   }
   ::closedir(dir);
 }
 
-// Every leftover of the set's names, of the files their links name and of the record.
-std::vector<leftover> leftovers_of(const kestrin_file_ops *ops, const kestrin_route_set &set,
-                                   const end_names &names) {
+// Every leftover of the set's names, of the files their links name and of the record, but a live write's.
+std::vector<leftover> leftovers_of(const kestrin_file_ops *ops, const kestrin_route_set &set, const end_names &names,
+                                   const std::vector<std::string> &own) {
   std::vector<leftover> found;
-  collect(ops, names.record, found);
+  collect(ops, names.record, own, found);
   for (int i = 0; i < kestrin_route_end_files; ++i) {
     const std::string file = target_of(set, i, true);
-    collect(ops, set.names[i], found);
-    if (file != set.names[i]) collect(ops, file, found);
+    collect(ops, set.names[i], own, found);
+    if (file != set.names[i]) collect(ops, file, own, found);
   }
   return found;
 }
 
-// The leftover of the kind (a second name or a temporary) that the end `pid` made beside `target`; none: null.
-const leftover *find(const std::vector<leftover> &left, const std::string &target, pid_t pid, bool kept) {
-  const auto at = std::find_if(left.begin(), left.end(), [&](const leftover &l) {
-    return l.kept == kept && l.pid == pid && l.target == target;
-  });
+// The leftover of the kind (a second name or a temporary) that the end made beside `target`; none: null. A
+// temporary is the end's when it carries its pid and tag: its new route's.
+const leftover *find(const std::vector<leftover> &left, const std::string &target, const end_id &end, bool kept) {
+  const auto at = std::find_if(left.begin(), left.end(),
+                               [&](const leftover &l) { return l.kept == kept && l.end == end && l.target == target; });
   return at == left.end() ? nullptr : &*at;
 }
 
@@ -145,7 +173,7 @@ std::string kept_names(const std::vector<leftover> &left) {
 int sweep_temporaries(const kestrin_file_ops *ops, const std::vector<leftover> &left) {
   int removed = 0;
   for (const leftover &l : left) {
-    if (!l.kept) removed += kestrin_file_remove_abandoned(ops, l.path.c_str(), l.pid);
+    if (!l.kept) removed += kestrin_file_remove_abandoned(ops, l.path.c_str(), l.end.pid);
   }
   return removed;
 }
@@ -156,18 +184,28 @@ struct set_file {
   std::string target, temporary;  // temporary: the new file's own name, beside target; "" none
   bool fresh = false, earlier = false;
   uint64_t fresh_size = 0, earlier_size = 0;
-  std::string digest;  // the new file's bytes
+  std::string digest;          // the new file's bytes
+  std::string earlier_digest;  // the earlier file's bytes
 };
 
 struct end_record {
-  pid_t pid = 0;
+  end_id end;  // the tag: its new route's temporary's
   set_file files[kestrin_route_end_files];
 };
 
-// Whether the file at the name is the new one: its size, then its bytes' digest.
-bool is_new(const set_file &file, const std::string &path) {
+// Whether the file at path has the size and the digest.
+bool holds(const std::string &path, uint64_t size, const std::string &digest) {
   const seen at = look(path);
-  return file.fresh && at.there && at.file && at.size == file.fresh_size && digest_of(path) == file.digest;
+  return at.there && at.file && at.size == size && digest_of(path) == digest;
+}
+
+// Whether the file at the name is the new one, or the earlier one, by its size and its bytes' digest. When both
+// have the same bytes, either answer is true: which of them is there changes nothing.
+bool is_new(const set_file &file, const std::string &path) {
+  return file.fresh && holds(path, file.fresh_size, file.digest);
+}
+bool is_earlier(const set_file &file, const std::string &path) {
+  return file.earlier && holds(path, file.earlier_size, file.earlier_digest);
 }
 
 // Takes a number and the one character after it off the text's start: false for anything else.
@@ -206,15 +244,16 @@ bool own_temporary(const std::string &name, const std::string &target, pid_t pid
   });
 }
 
-// Reads file i's line: "<i> <new 0|1> <size> <digest|-> <earlier 0|1> <size> <length> <temporary's name>\n", the
-// temporary one of process pid's.
+// Reads file i's line: "<i> <new 0|1> <size> <digest|-> <earlier 0|1> <size> <digest|-> <length> <temporary's
+// name>\n", the temporary one of process pid's.
 bool read_file_line(std::string_view &text, int i, const kestrin_route_set &set, pid_t pid, set_file &file) {
   uint64_t index = 0, fresh = 0, earlier = 0;
   std::string temporary;
   if (!take_number(text, index, ' ') || index != static_cast<uint64_t>(i) || !take_number(text, fresh, ' ') ||
       !take_number(text, file.fresh_size, ' ') || !take_digest(text, file.digest) || !take_number(text, earlier, ' ') ||
-      !take_number(text, file.earlier_size, ' ') || !take_name(text, temporary) || fresh > 1 || earlier > 1 ||
-      (fresh == 1) == temporary.empty() || (fresh == 1) == (file.digest == "-"))
+      !take_number(text, file.earlier_size, ' ') || !take_digest(text, file.earlier_digest) ||
+      !take_name(text, temporary) || fresh > 1 || earlier > 1 || (fresh == 1) == temporary.empty() ||
+      (fresh == 1) == (file.digest == "-") || (earlier == 1) == (file.earlier_digest == "-"))
     return false;
   file.fresh = fresh == 1;
   file.earlier = earlier == 1;
@@ -224,8 +263,9 @@ bool read_file_line(std::string_view &text, int i, const kestrin_route_set &set,
   return own_temporary(temporary, file.target, pid);
 }
 
-// Reads a record this version writes: its head, "<pid>\n", then a line for each file of the set, in order. False
-// for anything else (an older version's record, a damaged one).
+// Reads a record this version writes: its head, "<pid>\n", then a line for each file of the set, in order, the
+// route's with its new file (whose temporary's digits are the end's tag). False for anything else (an older
+// version's record, a damaged one).
 bool read_record(const char *path, const kestrin_route_set &set, end_record &record) {
   const kestrin_file_held held = kestrin_file_hold(path, record_limit);
   if (!held.bytes) return false;
@@ -234,11 +274,12 @@ bool read_record(const char *path, const kestrin_route_set &set, end_record &rec
   text.remove_prefix(record_head.size());
   uint64_t pid = 0;
   if (!take_number(text, pid, '\n') || pid == 0 || pid > INT_MAX) return false;
-  record.pid = static_cast<pid_t>(pid);
+  record.end.pid = static_cast<pid_t>(pid);
   for (int i = 0; i < kestrin_route_end_files; ++i) {
-    if (!read_file_line(text, i, set, record.pid, record.files[i])) return false;
+    if (!read_file_line(text, i, set, record.end.pid, record.files[i])) return false;
   }
-  return text.empty();
+  record.end.tag = tag_of(record.files[0].temporary);
+  return text.empty() && record.files[0].fresh;
 }
 
 // ---- Settling
@@ -266,31 +307,36 @@ step put_back(const std::string &kept, const std::string &target) {
 // What the record's end reached: the route's rename done, not done, or not known from what is there.
 enum class reach { before, after, unknown };
 
-// The new route's temporary there: not renamed. Else the file at the route's name is the new route (its size and
-// digest) or the earlier one (its size); nothing there where the earlier set had no route: not renamed either (an
-// end that failed and could not put a companion back removed its new route's temporary).
+// The new route's temporary there, with the new route's bytes: not renamed. Else the file at the route's name is
+// the new route or the earlier one (each by its size and digest); nothing there where the earlier set had no route:
+// not renamed either (an end that failed and could not put a companion back removed its new route's temporary).
+// Anything else: not known, and nothing is changed.
 reach reach_of(const end_record &record) {
   const set_file &route = record.files[0];
-  if (look(route.temporary).there) return reach::before;
+  if (look(route.temporary).there) return is_new(route, route.temporary) ? reach::before : reach::unknown;
   const seen at = look(route.target);
   if (!at.there && !route.earlier) return reach::before;
-  if (!at.there || !at.file) return reach::unknown;
   if (is_new(route, route.target)) return reach::after;
-  return route.earlier && at.size == route.earlier_size ? reach::before : reach::unknown;
+  return is_earlier(route, route.target) ? reach::before : reach::unknown;
 }
 
-// The file the settle wants at file.target: under `from`, renamed there, or there already: the new file (its size
-// and digest), or the earlier one (its size, and not the new file, which cannot be at the name while its temporary
-// is still there: a recording that made the same bytes again leaves both alike). False when it is at neither.
+// The file the settle wants at file.target, the new one or the earlier one, each known by its size and digest:
+// under `from`, renamed there, or there already. A file under `from` that is not it is never moved: false, as when
+// the file is at neither name.
 bool plan_bring(const set_file &file, const std::string &from, bool fresh, std::vector<step> &steps) {
+  const auto wanted = [&](const std::string &path) { return fresh ? is_new(file, path) : is_earlier(file, path); };
   if (!from.empty() && look(from).there) {
+    if (!wanted(from)) {
+      std::fprintf(stderr,
+                   "kestrin: %s is not the file the record of the end names for %s (its size or digest "
+                   "differ): it is not moved\n",
+                   from.c_str(), file.target.c_str());
+      return false;
+    }
     steps.push_back(put_back(from, file.target));
     return true;
   }
-  if (fresh) return is_new(file, file.target);
-  const seen at = look(file.target);
-  return at.there && at.file && at.size == file.earlier_size &&
-         (look(file.temporary).there || !is_new(file, file.target));
+  return wanted(file.target);
 }
 
 // The steps that settle the record, or false with the lines of every file it misses (nothing planned is done).
@@ -302,7 +348,7 @@ bool plan(const end_record &record, reach reached, const std::vector<leftover> &
     if (reached == reach::after && file.fresh) {
       found = plan_bring(file, file.temporary, true, steps);
     } else if (reached == reach::before && file.earlier) {
-      const leftover *kept = find(left, file.target, record.pid, true);
+      const leftover *kept = find(left, file.target, record.end, true);
       found = plan_bring(file, kept ? kept->path : "", false, steps);
     } else if (reached == reach::before && file.fresh && !look(file.temporary).there) {
       // A new file renamed in where the earlier set had none goes again; anything else there stays.
@@ -340,10 +386,10 @@ bool carry_out(const kestrin_file_ops *ops, const std::vector<step> &steps) {
 
 // After the route's rename with the new set whole at its names: the end's second names, the earlier set's copies,
 // removed. False when one stays (its line said).
-bool remove_kept(const kestrin_file_ops *ops, const std::vector<leftover> &left, pid_t pid) {
+bool remove_kept(const kestrin_file_ops *ops, const std::vector<leftover> &left, const end_id &end) {
   bool all = true;
   for (const leftover &l : left) {
-    if (!l.kept || l.pid != pid) continue;
+    if (!l.kept || l.end != end) continue;
     errno = 0;
     if (ops->remove(l.path.c_str()) == 0) continue;
     std::fprintf(stderr, "kestrin: %s cannot be removed (%s): it stays\n", l.path.c_str(),
@@ -376,7 +422,7 @@ int refuse_unsettled(const char *route, const end_names &names, const std::vecto
     kestrin_message_path(message, size, before.c_str(), record,
                          "; removing it lets the recording go on and keeps the earlier route's files beside it "
                          "(named .kept-%d-...)",
-                         static_cast<int>(first->pid));
+                         static_cast<int>(first->end.pid));
   }
   return 0;
 }
@@ -397,7 +443,7 @@ int settle_record(const kestrin_file_ops *ops, const kestrin_route_set &set, con
   if (reached == reach::unknown || !plan(record, reached, left, route, steps))
     return refuse_unsettled(route, names, left, "an earlier end to it that stopped midway misses a file", message,
                             size);
-  if (!carry_out(ops, steps) || (reached == reach::after && !remove_kept(ops, left, record.pid)))
+  if (!carry_out(ops, steps) || (reached == reach::after && !remove_kept(ops, left, record.end)))
     return refuse_unsettled(route, names, left, "an earlier end to it that stopped midway cannot be settled", message,
                             size);
   std::fprintf(stderr,
@@ -407,22 +453,22 @@ int settle_record(const kestrin_file_ops *ops, const kestrin_route_set &set, con
                    : "kestrin: a recording's end to %s stopped before the route's rename: the earlier route and its "
                      "companions are back\n",
                route);
-  left.erase(std::remove_if(left.begin(), left.end(), [&](const leftover &l) { return l.kept && l.pid == record.pid; }),
+  left.erase(std::remove_if(left.begin(), left.end(), [&](const leftover &l) { return l.kept && l.end == record.end; }),
              left.end());
   return 1;
 }
 
-// Settles by the names alone, without a record that can be read: one end's second names (one pid) are put back
-// while its new route's temporary is there; after its rename they are kept as they are, the earlier route's files.
-// Second names of several ends say nothing certain: nothing is changed. 1 when settled; 0 with the lines and the
-// sentence (only when a record is there, which stays).
+// Settles by the names alone, without a record that can be read: one end's second names (one pid and tag) are put
+// back while its new route's temporary (of that pid and tag) is there; after its rename they are kept as they are,
+// the earlier route's files. Second names of several ends say nothing certain: nothing is changed. 1 when settled; 0
+// with the lines and the sentence (only when a record is there, which stays).
 int settle_by_names(const kestrin_file_ops *ops, const kestrin_route_set &set, const end_names &names, bool recorded,
                     std::vector<leftover> &left, char *message, size_t size) {
   const char *route = set.names[0].c_str();
   const char *what = "the record of an earlier end to it cannot be read";
-  std::vector<pid_t> ends;
+  std::vector<end_id> ends;
   for (const leftover &l : left) {
-    if (l.kept && std::find(ends.begin(), ends.end(), l.pid) == ends.end()) ends.push_back(l.pid);
+    if (l.kept && std::find(ends.begin(), ends.end(), l.end) == ends.end()) ends.push_back(l.end);
   }
   if (ends.size() > 1) {
     if (recorded) return refuse_unsettled(route, names, left, what, message, size);
@@ -432,9 +478,9 @@ int settle_by_names(const kestrin_file_ops *ops, const kestrin_route_set &set, c
   }
   if (recorded) std::fprintf(stderr, "kestrin: %s (%s): the names beside it settle it\n", what, names.record);
   if (ends.empty()) return 1;
-  const pid_t pid = ends[0];
-  const bool renamed = find(left, set.names[0], pid, false) == nullptr &&
-                       find(left, target_of(set, 0, true), pid, false) == nullptr;
+  const end_id &end = ends[0];
+  const bool renamed =
+      find(left, set.names[0], end, false) == nullptr && find(left, target_of(set, 0, true), end, false) == nullptr;
   if (renamed) {
     std::fprintf(stderr,
                  "kestrin: %s are the earlier route's files, set aside by a recording's end to %s that stopped after "
@@ -458,10 +504,10 @@ int settle_by_names(const kestrin_file_ops *ops, const kestrin_route_set &set, c
 
 // Settles what is there while holding the route's lock: the record first (or the names alone), then the
 // temporaries, then the record goes.
-int settle_locked(const kestrin_file_ops *ops, const kestrin_route_set &set, const end_names &names, char *message,
-                  size_t size) {
+int settle_locked(const kestrin_file_ops *ops, const kestrin_route_set &set, const end_names &names,
+                  const std::vector<std::string> &own, char *message, size_t size) {
   const char *route = set.names[0].c_str();
-  std::vector<leftover> left = leftovers_of(ops, set, names);
+  std::vector<leftover> left = leftovers_of(ops, set, names, own);
   const seen at = look(names.record);
   end_record record;
   const int settled = at.there && read_record(names.record, set, record)
@@ -508,12 +554,13 @@ struct kestrin_route_end {
   end_names names;
   std::unique_ptr<kestrin::game::file_lock> lock;
   bool recorded;
+  uint64_t tag;  // the digits of its second names: its new route's temporary's, as its record names it
 };
 
 int kestrin_route_end_settle(const kestrin_file_ops *ops, const kestrin_route_set &set, char *message, size_t size) {
   end_names names;
   if (set.names[0].empty() || !end_paths(set, names)) return 1;
-  if (!look(names.record).there && !look(names.lock).there && leftovers_of(ops, set, names).empty()) return 1;
+  if (!look(names.record).there && !look(names.lock).there && leftovers_of(ops, set, names, {}).empty()) return 1;
   bool busy = false;
   const auto lock = take_lock(ops, names, busy, message, size);
   if (busy) {
@@ -526,11 +573,11 @@ int kestrin_route_end_settle(const kestrin_file_ops *ops, const kestrin_route_se
                  message);
     return 0;
   }
-  return settle_locked(ops, set, names, message, size);
+  return settle_locked(ops, set, names, {}, message, size);
 }
 
-kestrin_route_end *kestrin_route_end_begin(const kestrin_file_ops *ops, const kestrin_route_set &set, char *message,
-                                           size_t size) {
+kestrin_route_end *kestrin_route_end_begin(const kestrin_file_ops *ops, const kestrin_route_set &set,
+                                           const std::vector<std::string> &own, char *message, size_t size) {
   std::unique_ptr<kestrin_route_end> end(new (std::nothrow) kestrin_route_end{});
   if (end == nullptr) {
     kestrin_message_set(message, size, "%s", std::strerror(ENOMEM));
@@ -543,30 +590,52 @@ kestrin_route_end *kestrin_route_end_begin(const kestrin_file_ops *ops, const ke
   }
   bool busy = false;
   end->lock = take_lock(ops, end->names, busy, message, size);
-  if (end->lock == nullptr || !settle_locked(ops, set, end->names, message, size)) return nullptr;
+  if (end->lock == nullptr || !settle_locked(ops, set, end->names, own, message, size)) return nullptr;
   return end.release();
 }
+
+namespace {
+
+// A file of the set as the record gives it: "<there 0|1> <size> <digest|-> ", its bytes read to know their digest.
+// False with errno when it is there and cannot be read, or it is not there at all.
+bool describe(const char *path, std::string &text) {
+  if (path == nullptr) {
+    text += "0 0 - ";
+    return true;
+  }
+  const seen at = look(path);
+  int error = ENOENT;
+  const std::string digest = at.there ? digest_of(path, &error) : "";
+  if (digest.empty()) {
+    errno = error != 0 ? error : EIO;
+    return false;
+  }
+  text += "1 " + std::to_string(at.size) + " " + digest + " ";
+  return true;
+}
+
+}  // namespace
 
 int kestrin_route_end_record(kestrin_route_end *end, const kestrin_route_end_file (&files)[kestrin_route_end_files]) {
   std::string text(record_head);
   text += std::to_string(end->ops->process_id()) + "\n";
   for (int i = 0; i < kestrin_route_end_files; ++i) {
-    const seen fresh = files[i].temporary != nullptr ? look(files[i].temporary) : seen{};
-    const seen earlier = files[i].earlier ? look(files[i].target) : seen{};
-    const std::string digest = files[i].temporary != nullptr ? digest_of(files[i].temporary) : "-";
-    if ((files[i].temporary != nullptr && (!fresh.there || digest.empty())) || (files[i].earlier && !earlier.there)) {
-      errno = ENOENT;
-      return 0;
-    }
+    text += std::to_string(i) + " ";
+    if (!describe(files[i].temporary, text) || !describe(files[i].earlier ? files[i].target : nullptr, text)) return 0;
     const std::string temporary = files[i].temporary != nullptr ? name_of(files[i].temporary) : "";
-    text += std::to_string(i) + " " + (fresh.there ? "1 " : "0 ") + std::to_string(fresh.size) + " " + digest + " " +
-            (earlier.there ? "1 " : "0 ") + std::to_string(earlier.size) + " " + std::to_string(temporary.size()) +
-            " " + temporary + "\n";
+    text += std::to_string(temporary.size()) + " " + temporary + "\n";
   }
+  const std::string tag = tag_of(files[0].temporary != nullptr ? files[0].temporary : "");
+  end->tag = std::strtoull(tag.c_str(), nullptr, 16);
   errno = 0;
   end->recorded = kestrin_file_write_whole(end->ops, end->names.record, ".partial",
                                            reinterpret_cast<const uint8_t *>(text.data()), text.size()) != 0;
   return end->recorded ? 1 : 0;
+}
+
+int kestrin_route_end_set_aside(kestrin_route_end *end, const char *path, int move, char *kept, size_t size,
+                                int *linked) {
+  return kestrin_file_set_aside_tagged(end->ops, path, kept_kind, end->tag, move, kept, size, linked);
 }
 
 void kestrin_route_end_finish(kestrin_route_end *end, int keep) {

@@ -395,9 +395,6 @@ struct companion_file {
   bool placed = false;                            // the new file is at path, or, without one, the earlier moved away
 };
 
-// The suffix of an earlier companion's second name while a recording's end may still be undone.
-constexpr const char *kept_suffix = ".kept";
-
 // The new file of a companion made whole on the disk before anything is renamed: 1, or its failure's line (0).
 bool ready_companion(kestrin_session *session, kestrin_file_stream *stream) {
   if (kestrin_file_stream_ready(stream)) return true;
@@ -442,20 +439,34 @@ kestrin_route_set set_of(const char *route) {
   return set;
 }
 
-// The end fails without a change, the new route kept under its temporary's name and said, when a name of the set
-// was taken by what no store replaces (a FIFO moved there, a link swapped in) since the recording began.
-void keep_new_route(kestrin_session *session, const char *path, int error) {
-  kestrin_file_stream *route = &session->writer.stream;
-  char why[kestrin_session_message_size + kestrin_file_stream_path_size];
-  std::snprintf(why, sizeof why, "%s; the recorded route is left as %s (copy it away: the next run to %s removes it)",
-                kestrin_file_write_reason(error), route->temporary, session->options->record);
-  kestrin_file_stream_keep(route);
-  cannot_finish(session, path, why);
+// The new files of the recording not yet in place: the route first, then its companions as they are put in place.
+std::array<kestrin_file_stream *, 5> new_files(kestrin_session *session, kestrin_file_stream *sram) {
+  return {&session->writer.stream, sram, &session->mods_store, &session->fingerprints, &session->mods_trace};
+}
+
+// The end fails without a change, every new file of the recording not yet in place kept under its temporary's name
+// and said, with what to do: when the route's lock cannot be taken in the wait (another run's end, stopped with it
+// held), or a name of the set was taken by what no store replaces (a FIFO moved there, a link swapped in) since the
+// recording began. Nothing recorded is thrown away.
+void keep_recording(kestrin_session *session, kestrin_file_stream *sram, const char *path, const char *reason) {
+  std::string route, companions;
+  for (kestrin_file_stream *stream : new_files(session, sram)) {
+    if (!stream->ready) continue;
+    std::string &names = stream == &session->writer.stream ? route : companions;
+    names += (names.empty() ? "" : ", ") + std::string(stream->temporary);
+    kestrin_file_stream_keep(stream);
+  }
+  const bool several = !companions.empty();
+  const std::string why = std::string(reason) + "; the recorded route is left as " + route +
+                          (several ? " with its companions as " + companions : std::string()) + " (copy " +
+                          (several ? "them" : "it") + " away: the next run to " + session->options->record +
+                          " removes " + (several ? "them" : "it") + ")";
+  cannot_finish(session, path, why.c_str());
 }
 
 // The names the new set takes are still what they were when the recording began: nothing or a plain file (the
 // store's own check again, before anything changes). False with the failure's line, the new route kept.
-bool names_still_files(kestrin_session *session, const companion_file (&files)[4]) {
+bool names_still_files(kestrin_session *session, kestrin_file_stream *sram, const companion_file (&files)[4]) {
   std::vector<const char *> names = {session->writer.stream.path};
   for (const companion_file &file : files) {
     if (file.stream) names.push_back(file.path.c_str());
@@ -463,7 +474,8 @@ bool names_still_files(kestrin_session *session, const companion_file (&files)[4
   for (const char *name : names) {
     struct stat info {};
     if (::lstat(name, &info) != 0 || S_ISREG(info.st_mode)) continue;
-    keep_new_route(session, name, S_ISDIR(info.st_mode) ? EISDIR : kestrin_file_not_plain);
+    keep_recording(session, sram, name,
+                   kestrin_file_write_reason(S_ISDIR(info.st_mode) ? EISDIR : kestrin_file_not_plain));
     return false;
   }
   return true;
@@ -522,10 +534,9 @@ bool undo_companions(kestrin_session *session, companion_file (&files)[4]) {
 
 // The earlier file at a companion's name given its second name: linked when a new file is to replace it, moved
 // away when the new set has none. 1, or the line (0).
-bool set_earlier_aside(kestrin_session *session, companion_file &file, bool move) {
+bool set_earlier_aside(kestrin_session *session, kestrin_route_end *end, companion_file &file, bool move) {
   errno = 0;
-  if (kestrin_file_set_aside(kestrin_session_route_file_ops(), file.path.c_str(), kept_suffix, move ? 1 : 0, file.kept,
-                             sizeof file.kept, &file.linked))
+  if (kestrin_route_end_set_aside(end, file.path.c_str(), move ? 1 : 0, file.kept, sizeof file.kept, &file.linked))
     return true;
   file.kept[0] = '\0';
   cannot_finish(session, file.path.c_str(), errno);
@@ -554,10 +565,10 @@ bool place_recording(kestrin_session *session, const kestrin_route_set &set, kes
   companion_file files[4];
   const bool earlier_route = earlier_route_at(session);
   list_companions(session, set, sram, earlier_route, files);
-  if (!names_still_files(session, files) || !record_end(session, end, earlier_route, files)) return false;
+  if (!names_still_files(session, sram, files) || !record_end(session, end, earlier_route, files)) return false;
   bool done = true;
   for (companion_file &file : files) {
-    if (done && file.stream && file.earlier) done = set_earlier_aside(session, file, false);
+    if (done && file.stream && file.earlier) done = set_earlier_aside(session, end, file, false);
   }
   // The second names last through a power loss from here on, and so does the record naming them.
   if (done) kestrin_session_route_file_ops()->sync_folder(session->options->record);
@@ -565,15 +576,17 @@ bool place_recording(kestrin_session *session, const kestrin_route_set &set, kes
     if (!done) break;
     if (file.stream) {
       done = file.placed = kestrin_file_stream_place(file.stream) != 0;
-      if (!done && file.stream->ready) keep_new_route(session, file.path.c_str(), file.stream->error);
+      if (!done && file.stream->ready)
+        keep_recording(session, sram, file.path.c_str(), kestrin_file_write_reason(file.stream->error));
       else if (!done) cannot_finish(session, file.path.c_str(), file.stream->error);
     } else if (file.earlier) {
-      done = file.placed = set_earlier_aside(session, file, true);
+      done = file.placed = set_earlier_aside(session, end, file, true);
     }
   }
   kestrin_file_stream *route = &session->writer.stream;
   if (done && !kestrin_file_stream_place(route)) {
-    if (route->ready) keep_new_route(session, session->options->record, route->error);
+    if (route->ready)
+      keep_recording(session, sram, session->options->record, kestrin_file_write_reason(route->error));
     else cannot_finish(session, session->options->record, route->error);
     done = false;
   }
@@ -589,13 +602,18 @@ bool place_recording(kestrin_session *session, const kestrin_route_set &set, kes
 }
 
 // The recording's set put in place while its end holds the route's lock, an end that another run stopped midway
-// settled first: 1, or 0 with the line (nothing changed when the lock or the settle fails).
+// settled first: 1, or 0 with the line (nothing changed when the lock or the settle fails: the recorded files are
+// kept beside the route, said).
 bool end_recording(kestrin_session *session, kestrin_file_stream *sram) {
   char why[kestrin_session_message_size];
   const kestrin_route_set set = set_of(session->options->record);
-  kestrin_route_end *end = kestrin_route_end_begin(kestrin_session_route_file_ops(), set, why, sizeof why);
+  std::vector<std::string> own;
+  for (const kestrin_file_stream *stream : new_files(session, sram)) {
+    if (stream->ready) own.emplace_back(stream->temporary);
+  }
+  kestrin_route_end *end = kestrin_route_end_begin(kestrin_session_route_file_ops(), set, own, why, sizeof why);
   if (end == nullptr) {
-    cannot_finish(session, session->options->record, why);
+    keep_recording(session, sram, session->options->record, why);
     return false;
   }
   bool keep = false;

@@ -85,8 +85,11 @@ void kestrin_session_replay_over(kestrin_session *session);
 // when an earlier route is at the name (or a new file replaces them); without one, the others stay. A step that
 // fails says "cannot finish writing PATH: REASON", puts every companion back from its second name (a new one where
 // none was removed) and fails the run: the earlier route and its companions stay as they were (one that cannot be
-// put back keeps the record, for the next run's settle). The lock still held by another run fails the end the
-// same way, with "another run is ending a recording to it", nothing changed. The reason goes into the result's
+// put back keeps the record, for the next run's settle). The lock still held by another run after the wait (its end
+// stopped by a signal), an earlier end that cannot be settled, or a name of the set taken by what is no plain file
+// fails the end with that reason, nothing of the set changed and nothing recorded thrown away: the new files not
+// in place stay under their temporaries' names, which the line gives ("the recorded route is left as ... with its
+// companions as ... (copy them away: ...)"). The reason goes into the result's
 // route_failure. A fingerprints or mods' trace file that cannot be written is left out with that line (nothing
 // replayed reads them), the run failing. Then the line "route recording ..., written to ..." and the route is
 // marked written. A recording without a frame (a failed start) is dropped, the route at its path untouched.

@@ -21,7 +21,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -1037,6 +1040,115 @@ TEST_F(RouteEndTest, ARecordNamingAnotherFileAsATemporaryLeavesThatFileAlone) {
   EXPECT_NE(read_bytes(route + ".sram"), notes);
 }
 
+// The folder as the earlier recording left it: the earlier set at its names, and nothing else.
+void restore_earlier(const std::string &routes, const std::string &route, const route_set &earlier) {
+  for (const std::string &name : names_in(routes)) std::filesystem::remove(routes + "/" + name);
+  for (const auto &[suffix, bytes] : earlier) ASSERT_TRUE(write_bytes(route + suffix, bytes));
+}
+
+// Every run has the same pid here, as in a pid namespace that starts the program as the same number each time. An
+// end stopped after each of its steps, its record removed, then a recording to the route: it tells its own live
+// temporaries from the stopped end's by their locks, never by the number; the earlier files the log calls kept are
+// there after it, byte for byte, and the new route plays.
+TEST_F(RouteEndTest, ARunOfTheSamePidKeepsWhatTheLogCallsKept) {
+  const kestrin_file_ops ops = stopping_ops(true);
+  for (int stop = 0; stop <= 15; ++stop) {
+    SCOPED_TRACE("stopped after step " + std::to_string(stop));
+    restore_earlier(routes, route, earlier);
+    stop_after = stop;
+    name_steps = 0;
+    stopped_yet = false;
+    record_again(&ops)->run();
+    kestrin_session_seam_route_file_ops(nullptr);
+    stop_after = -1;
+    std::filesystem::remove(route + ".ending");
+    std::map<std::string, std::vector<uint8_t>> kept;
+    for (const std::string &name : names_in(routes)) {
+      if (name.find(".kept-") != std::string::npos) kept[name] = read_bytes(routes + "/" + name);
+    }
+    auto run = record_again(&kestrin_file_ops_system);
+    EXPECT_EQ(run->run(), 0) << run->err;
+    EXPECT_TRUE(run->has_line("kestrin: route recording finished, written to " + route)) << run->err;
+    const bool called_kept = !run->lines_starting("kestrin: " + routes).empty() &&
+                             run->err.find("are the earlier route's files") != std::string::npos;
+    EXPECT_EQ(called_kept, stop >= 10 && stop < 14) << run->err;
+    if (called_kept) {
+      for (const auto &[name, bytes] : kept) EXPECT_EQ(read_bytes(routes + "/" + name), bytes) << name;
+    }
+    fake = kestrin_fake_backend{};
+    auto replay = with_shop(recorded_frames + 20);
+    replay->options.play = route.c_str();
+    EXPECT_EQ(replay->run(), 0) << replay->err;
+    EXPECT_EQ(replay->lines_starting("kestrin: route finished at frame ").size(), 1u) << replay->err;
+    EXPECT_EQ(read_bytes(route + ".sram"), mods_save(6));
+  }
+}
+
+// Recording again from the same save, the common case: both sets hold the same starting battery RAM. The end
+// stopped at the route's rename, then the settle of the next run stopped after each of its own steps: the run after
+// settles whole (the earlier .sram at its name is the earlier file, whatever the new one holds) and plays, and a
+// recording to the route finishes.
+TEST_F(RouteEndTest, TwoSetsFromOneSaveSettleWhenTheSettleItselfStops) {
+  const kestrin_file_ops ops = stopping_ops(true);
+  for (int settle_stop = 1; settle_stop <= 4; ++settle_stop) {
+    SCOPED_TRACE("the settle stopped after step " + std::to_string(settle_stop));
+    restore_earlier(routes, route, earlier);
+    auto again = record_again(&ops);
+    ASSERT_TRUE(write_bytes(dir.file("game.mods.sav"), earlier.at(".sram")));
+    stop_after = 9;  // the record, four second names, four companions renamed in: the route's rename is next
+    name_steps = 0;
+    stopped_yet = false;
+    again->run();
+    ASSERT_EQ(read_bytes(route + ".sram"), earlier.at(".sram"));
+    ASSERT_TRUE(file_exists(route + ".ending"));
+    stop_after = settle_stop;
+    name_steps = 0;
+    stopped_yet = false;
+    fake = kestrin_fake_backend{};
+    auto stopped_settle = with_shop(recorded_frames + 20);
+    stopped_settle->options.play = route.c_str();
+    stopped_settle->run();
+    kestrin_session_seam_route_file_ops(nullptr);
+    stop_after = -1;
+    replay_finds_the_earlier_set_back();
+    auto run = record_again(&kestrin_file_ops_system);
+    EXPECT_EQ(run->run(), 0) << run->err;
+    EXPECT_EQ(names_in(routes), earlier_names);
+  }
+}
+
+// A file planted at a companion's temporary's name, as the record names it, after the end went past the route's
+// rename: it is not the new file the record holds, so the settle moves nothing and removes nothing; the new set
+// stays at its names and plays.
+TEST_F(RouteEndTest, AFilePlantedAtATemporarysNameIsNotMoved) {
+  const kestrin_file_ops ops = stopping_ops(true);
+  stop_after = 10;  // the record, four second names and five renames: the route is in place
+  name_steps = 0;
+  stopped_yet = false;
+  record_again(&ops)->run();
+  kestrin_session_seam_route_file_ops(nullptr);
+  stop_after = -1;
+  const std::vector<uint8_t> bytes = read_bytes(route + ".ending");
+  const std::string record(bytes.begin(), bytes.end());
+  std::smatch sram_line;
+  const std::regex named("\n1 1 [0-9]+ [0-9a-f]{40} [01] [0-9]+ [-0-9a-f]+ [0-9]+ (r\\.route\\.sram\\.tmp-[^\n]*)\n");
+  ASSERT_TRUE(std::regex_search(record, sram_line, named)) << record;
+  const std::string planted = routes + "/" + sram_line[1].str();
+  const std::vector<uint8_t> other = {9, 9, 9};
+  ASSERT_TRUE(write_bytes(planted, other));
+  const std::vector<std::string> left = names_in(routes);
+  fake = kestrin_fake_backend{};
+  auto replay = with_shop(recorded_frames + 20);
+  replay->options.play = route.c_str();
+  EXPECT_EQ(replay->run(), 0) << replay->err;
+  EXPECT_TRUE(replay->has_line("kestrin: " + planted + " is not the file the record of the end names for " + route +
+                               ".sram (its size or digest differ): it is not moved"))
+      << replay->err;
+  EXPECT_EQ(read_bytes(route + ".sram"), mods_save(6));
+  EXPECT_EQ(read_bytes(planted), other);
+  EXPECT_EQ(names_in(routes), left);
+}
+
 // A name of the set taken during the recording by what no store replaces (a FIFO moved to the route's name, a link
 // swapped in at the mods' storage's) stays as it is: the end fails with its reason, changing nothing, and says where the
 // recorded route is left.
@@ -1099,7 +1211,8 @@ TEST_F(RouteEndTest, ARecordThatCannotBeSettledSaysWhatToDo) {
 
 // A second end to the route waits for the first's lock, which another run takes while this one plays: it writes its
 // set once the first is over, and fails with its reason, changing nothing, when the first holds the lock past the
-// wait; the set left plays.
+// wait (stopped inside its end): the recorded route and its companions are kept beside it, named, and play copied
+// away; the next run to the route removes them, and the set left plays.
 TEST_F(RouteEndTest, TwoEndsAtOnceTakeTurnsThroughTheLock) {
   struct holding {
     const char *name;
@@ -1109,20 +1222,36 @@ TEST_F(RouteEndTest, TwoEndsAtOnceTakeTurnsThroughTheLock) {
   for (const holding &c : {holding{"let go meanwhile", 300}, holding{"held past the wait", -1}}) {
     SCOPED_TRACE(c.name);
     int held = -1;
+    pid_t stopped_end = 0;  // a process stopped by SIGSTOP with the lock held
     const auto release = [&] {
+      if (stopped_end > 0) {
+        ::kill(stopped_end, SIGKILL);
+        ::waitpid(stopped_end, nullptr, 0);
+      }
       ::unlink(lock_path.c_str());
       ::close(held);
     };
     std::thread first;
     script.at[ready] = [&](kestrin_session *) {
+      if (c.release_ms < 0) {
+        stopped_end = ::fork();
+        if (stopped_end == 0) {
+          const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+          if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ::raise(SIGSTOP);
+          ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(stopped_end, &status, WUNTRACED), stopped_end);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        held = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+        return;
+      }
       held = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       ASSERT_EQ(::flock(held, LOCK_EX), 0);
-      if (c.release_ms >= 0) {
-        first = std::thread([&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(c.release_ms));
-          release();
-        });
-      }
+      first = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.release_ms));
+        release();
+      });
     };
     const route_set before = set_of(route);
     auto run = record_again(&kestrin_file_ops_system);
@@ -1140,19 +1269,39 @@ TEST_F(RouteEndTest, TwoEndsAtOnceTakeTurnsThroughTheLock) {
       release();
       EXPECT_EQ(status, 1);
       EXPECT_GE(took, std::chrono::milliseconds(2900));
-      EXPECT_TRUE(run->has_line("kestrin: cannot finish writing " + route +
-                                ": another run is ending a recording to it"))
-          << run->err;
-      EXPECT_STREQ(run->result.route_failure, "another run is ending a recording to it");
+      const std::string said = "kestrin: cannot finish writing " + route +
+                               ": another run is ending a recording to it; the recorded route is left as ";
+      const std::vector<std::string> lines = run->lines_starting(said);
+      ASSERT_EQ(lines.size(), 1u) << run->err;
+      EXPECT_EQ(std::string(run->result.route_failure).rfind(said.substr(said.find("another")), 0), 0u);
       EXPECT_TRUE(run->lines_starting("kestrin: route recording").empty()) << run->err;
       EXPECT_EQ(changed_files(set_of(route), before), std::vector<std::string>{});
+      // Nothing recorded is thrown away: the route and its four companions, each named, copied away play.
+      const std::regex kept(" (" + routes + "/r\\.route[a-z.]*\\.(?:partial|tmp)-[0-9]+-[0-9a-f]{16})");
+      std::map<std::string, std::string> named;
+      const std::string &line = lines[0];
+      for (auto at = std::sregex_iterator(line.begin(), line.end(), kept); at != std::sregex_iterator(); ++at) {
+        const std::string path = (*at)[1];
+        const std::string suffix = path.substr(route.size(), path.rfind('.') - route.size());
+        named[suffix] = path;
+      }
+      ASSERT_EQ(named.size(), 5u) << line;
+      EXPECT_NE(line.find("(copy them away: the next run to " + route + " removes them)"), std::string::npos) << line;
+      const std::string copy = dir.file("kept.route");
+      for (const auto &[suffix, path] : named) std::filesystem::copy_file(path, copy + suffix);
+      EXPECT_EQ(read_bytes(copy + ".sram"), mods_save(6));
+      fake = kestrin_fake_backend{};
+      auto kept_replay = with_shop(recorded_frames + 20);
+      kept_replay->options.play = copy.c_str();
+      EXPECT_EQ(kept_replay->run(), 0) << kept_replay->err;
+      EXPECT_EQ(kept_replay->lines_starting("kestrin: route finished at frame ").size(), 1u) << kept_replay->err;
     }
-    EXPECT_EQ(names_in(routes), earlier_names);
     fake = kestrin_fake_backend{};
     auto replay = with_shop(recorded_frames + 20);
     replay->options.play = route.c_str();
     EXPECT_EQ(replay->run(), 0) << replay->err;
     EXPECT_EQ(replay->lines_starting("kestrin: route finished at frame ").size(), 1u) << replay->err;
+    EXPECT_EQ(names_in(routes), earlier_names);
   }
 }
 
