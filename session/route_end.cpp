@@ -19,6 +19,7 @@
 
 #include "core/message.h"
 #include "game/file_lock.h"
+#include "game/file_names.h"
 #include "game/sha1.h"
 
 namespace {
@@ -118,6 +119,21 @@ bool live(const kestrin_file_ops *ops, const std::string &path, pid_t pid, const
          kestrin_file_writer_gone(ops, pid) == 0;
 }
 
+// The process whose leftover of the kind beside target a folder entry is (kestrin_file_leftover_writer), the names
+// compared as the folder compares them: on one that folds case (FAT, exFAT) a route named in another case is the
+// same route, and its leftovers are its own.
+pid_t writer_of(const std::string &entry, const std::string &target, const char *kind, int folds) {
+  if (folds == 0) return kestrin_file_leftover_writer(entry.c_str(), target.c_str(), kind);
+  return kestrin_file_leftover_writer(kestrin_name_key(folds, entry).c_str(),
+                                      kestrin_name_key(folds, name_of(target)).c_str(), kind);
+}
+
+// Whether the folder of a path folds case.
+int folds_case(const std::string &path) {
+  const std::string folder = folder_of(path);
+  return kestrin_folder_folds_case(folder.empty() ? "." : folder.c_str());
+}
+
 // The leftovers of one name found in its folder: each entry the writer names as a second name or a temporary of
 // `target` that no live write holds, so that another file's leftovers, live writes and every other name stay out.
 void collect(const kestrin_file_ops *ops, const std::string &target, const std::vector<std::string> &own,
@@ -125,9 +141,10 @@ void collect(const kestrin_file_ops *ops, const std::string &target, const std::
   const std::string folder = folder_of(target);
   DIR *dir = ops->open_folder(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
+  const int folds = folds_case(target);
   while (const dirent *entry = ::readdir(dir)) {
     for (const char *kind : leftover_kinds) {
-      const pid_t pid = kestrin_file_leftover_writer(entry->d_name, target.c_str(), kind);
+      const pid_t pid = writer_of(entry->d_name, target, kind, folds);
       if (pid == 0) continue;
       const std::string path = folder + entry->d_name;
       const bool known = std::any_of(found.begin(), found.end(), [&](const leftover &l) { return l.path == path; });
@@ -239,8 +256,9 @@ bool take_digest(std::string_view &text, std::string &digest) {
 // Whether a name a record gives for a new file is a temporary of that file's target made by the record's process:
 // never another file of the folder, which a settle would rename over one of the set.
 bool own_temporary(const std::string &name, const std::string &target, pid_t pid) {
+  const int folds = folds_case(target);
   return std::any_of(std::begin(leftover_kinds), std::end(leftover_kinds), [&](const char *kind) {
-    return kind != kept_kind && kestrin_file_leftover_writer(name.c_str(), target.c_str(), kind) == pid;
+    return kind != kept_kind && writer_of(name, target, kind, folds) == pid;
   });
 }
 

@@ -11,7 +11,9 @@
 // at its name is known by the earlier bytes, whatever the new one holds, and what is moved into place must be what
 // the record holds. The record is removed after the end's last step. The second names and the temporaries are
 // found by their names: beside each file's name (and the file its links name), "<head>.kept-", ".partial-" or
-// ".tmp-", a pid and 16 hex digits, the head fitted to the folder's limit as the writer fits it. A temporary a live
+// ".tmp-", a pid and 16 hex digits, the head fitted to the folder's limit as the writer fits it, the names compared
+// as the folder compares them (on FAT or exFAT a route named in another case is the same route, and so are its
+// record and its leftovers). A temporary a live
 // write holds (its lock held, this run's own, or its process another one still running) is never a stopped end's
 // evidence, whatever its pid: a pid namespace gives every run the same one.
 //

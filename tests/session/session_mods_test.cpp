@@ -16,6 +16,7 @@
 #include "session/session_state.h"
 #include "support/fake_backend.h"
 #include "support/failing_file_ops.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -1147,6 +1149,50 @@ TEST_F(RouteEndTest, AFilePlantedAtATemporarysNameIsNotMoved) {
   EXPECT_EQ(read_bytes(route + ".sram"), mods_save(6));
   EXPECT_EQ(read_bytes(planted), other);
   EXPECT_EQ(names_in(routes), left);
+}
+
+// On a folder that folds case (KESTRIN_TEST_FOLDING_DIR: an empty folder on exFAT or FAT, through FUSE too), a route
+// named in another case is the same route, its record and leftovers its own: an end to Walk.route stopped around
+// its route's rename, then a recording to walk.route settles it whole, leaving no record and no second name that a
+// later run to Walk.route would take for a stopped end's (and put the earlier .sram back over the recording's); the
+// recording's set plays.
+TEST_F(RouteEndTest, ARouteNamedInAnotherCaseOnAFoldingFolderIsTheSameRoute) {
+  const char *given = std::getenv("KESTRIN_TEST_FOLDING_DIR");
+  if (given == nullptr || given[0] == '\0') GTEST_SKIP() << "no folding folder given (KESTRIN_TEST_FOLDING_DIR)";
+  const kestrin_file_ops ops = stopping_ops(false);  // FAT and exFAT have no links
+  for (const int stop : {9, 10, 12}) {
+    SCOPED_TRACE("stopped after step " + std::to_string(stop));
+    temp_dir folding("kestrin-route-fold", given);
+    const std::string upper = folding.file("Walk.route"), lower = folding.file("walk.route");
+    fake = kestrin_fake_backend{};
+    auto first = with_shop(recorded_frames);
+    first->options.record = upper.c_str();
+    ASSERT_EQ(first->run(), 0) << first->err;
+    auto stopped_end = record_again(&ops);
+    stopped_end->options.record = upper.c_str();
+    stop_after = stop;
+    name_steps = 0;
+    stopped_yet = false;
+    stopped_end->run();
+    kestrin_session_seam_route_file_ops(nullptr);
+    stop_after = -1;
+    auto respelled = record_again(&kestrin_file_ops_system);
+    respelled->options.record = lower.c_str();
+    EXPECT_EQ(respelled->run(), 0) << respelled->err;
+    std::vector<std::string> names = names_in(folding.path);
+    for (std::string &name : names) std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    EXPECT_EQ(names, (std::vector<std::string>{"walk.route", "walk.route.mod.tsv", "walk.route.session.tsv",
+                                               "walk.route.sram", "walk.route.store"}))
+        << respelled->err;
+    // Read as the recording spelled it: a user-space file system may cache each spelling's bytes apart.
+    const std::vector<uint8_t> sram = read_bytes(lower + ".sram");
+    fake = kestrin_fake_backend{};
+    auto replay = with_shop(recorded_frames + 20);
+    replay->options.play = lower.c_str();
+    EXPECT_EQ(replay->run(), 0) << replay->err;
+    EXPECT_EQ(replay->lines_starting("kestrin: route finished at frame ").size(), 1u) << replay->err;
+    EXPECT_EQ(read_bytes(lower + ".sram"), sram);
+  }
 }
 
 // A name of the set taken during the recording by what no store replaces (a FIFO moved to the route's name, a link
