@@ -27,6 +27,8 @@ namespace {
 // How long an end or a settle waits for another run's end of the same route: an end takes milliseconds.
 constexpr std::chrono::milliseconds end_lock_wait{3000};
 constexpr std::string_view record_head = "kestrin-route-end 3\n";
+// The version before, still read: no earlier file's digest, and second names of any digits of its pid.
+constexpr std::string_view older_record_head = "kestrin-route-end 2\n";
 // The most a record holds: its head, the pid, five lines of numbers, two digests and a temporary's name.
 constexpr size_t record_limit = 16384;
 // The longest temporary's name a record takes: a folder's name of 255 characters of up to four bytes.
@@ -97,12 +99,17 @@ std::string tag_of(std::string_view name) {
 }
 
 // One end, told by what its names carry: its process's number and its tag. A pid alone tells nothing where every
-// run has the same one (a pid namespace).
+// run has the same one (a pid namespace). An older record gives no tag: its end's names are told by the pid.
 struct end_id {
   pid_t pid = 0;
-  std::string tag;
+  std::string tag;  // "" any (an older record's end)
   bool operator==(const end_id &) const = default;
 };
+
+// Whether a name that carries `of` is the end's.
+bool made_by(const end_id &of, const end_id &end) {
+  return of.pid == end.pid && (end.tag.empty() || of.tag == end.tag);
+}
 
 struct leftover {
   std::string path;
@@ -172,8 +179,9 @@ std::vector<leftover> leftovers_of(const kestrin_file_ops *ops, const kestrin_ro
 // The leftover of the kind (a second name or a temporary) that the end made beside `target`; none: null. A
 // temporary is the end's when it carries its pid and tag: its new route's.
 const leftover *find(const std::vector<leftover> &left, const std::string &target, const end_id &end, bool kept) {
-  const auto at = std::find_if(left.begin(), left.end(),
-                               [&](const leftover &l) { return l.kept == kept && l.end == end && l.target == target; });
+  const auto at = std::find_if(left.begin(), left.end(), [&](const leftover &l) {
+    return l.kept == kept && made_by(l.end, end) && l.target == target;
+  });
   return at == left.end() ? nullptr : &*at;
 }
 
@@ -222,7 +230,11 @@ bool is_new(const set_file &file, const std::string &path) {
   return file.fresh && holds(path, file.fresh_size, file.digest);
 }
 bool is_earlier(const set_file &file, const std::string &path) {
-  return file.earlier && holds(path, file.earlier_size, file.earlier_digest);
+  if (!file.earlier) return false;
+  if (!file.earlier_digest.empty()) return holds(path, file.earlier_size, file.earlier_digest);
+  // An older record: its size, and not the new file, which cannot be at the name while its temporary is still there.
+  const seen at = look(path);
+  return at.there && at.file && at.size == file.earlier_size && (look(file.temporary).there || !is_new(file, path));
 }
 
 // Takes a number and the one character after it off the text's start: false for anything else.
@@ -263,15 +275,16 @@ bool own_temporary(const std::string &name, const std::string &target, pid_t pid
 }
 
 // Reads file i's line: "<i> <new 0|1> <size> <digest|-> <earlier 0|1> <size> <digest|-> <length> <temporary's
-// name>\n", the temporary one of process pid's.
-bool read_file_line(std::string_view &text, int i, const kestrin_route_set &set, pid_t pid, set_file &file) {
+// name>\n" (an older record: no earlier digest), the temporary one of process pid's.
+bool read_file_line(std::string_view &text, int i, const kestrin_route_set &set, pid_t pid, bool older,
+                    set_file &file) {
   uint64_t index = 0, fresh = 0, earlier = 0;
   std::string temporary;
   if (!take_number(text, index, ' ') || index != static_cast<uint64_t>(i) || !take_number(text, fresh, ' ') ||
       !take_number(text, file.fresh_size, ' ') || !take_digest(text, file.digest) || !take_number(text, earlier, ' ') ||
-      !take_number(text, file.earlier_size, ' ') || !take_digest(text, file.earlier_digest) ||
+      !take_number(text, file.earlier_size, ' ') || (!older && !take_digest(text, file.earlier_digest)) ||
       !take_name(text, temporary) || fresh > 1 || earlier > 1 || (fresh == 1) == temporary.empty() ||
-      (fresh == 1) == (file.digest == "-") || (earlier == 1) == (file.earlier_digest == "-"))
+      (fresh == 1) == (file.digest == "-") || (!older && (earlier == 1) == (file.earlier_digest == "-")))
     return false;
   file.fresh = fresh == 1;
   file.earlier = earlier == 1;
@@ -281,22 +294,23 @@ bool read_file_line(std::string_view &text, int i, const kestrin_route_set &set,
   return own_temporary(temporary, file.target, pid);
 }
 
-// Reads a record this version writes: its head, "<pid>\n", then a line for each file of the set, in order, the
-// route's with its new file (whose temporary's digits are the end's tag). False for anything else (an older
-// version's record, a damaged one).
+// Reads a record this version or the one before writes: its head, "<pid>\n", then a line for each file of the set,
+// in order, the route's with its new file (whose temporary's digits are this version's end's tag). False for
+// anything else (a still older version's record, a damaged one).
 bool read_record(const char *path, const kestrin_route_set &set, end_record &record) {
   const kestrin_file_held held = kestrin_file_hold(path, record_limit);
   if (!held.bytes) return false;
   std::string_view text(reinterpret_cast<const char *>(held.bytes.get()), held.length);
-  if (!text.starts_with(record_head)) return false;
-  text.remove_prefix(record_head.size());
+  const bool older = text.starts_with(older_record_head);
+  if (!older && !text.starts_with(record_head)) return false;
+  text.remove_prefix((older ? older_record_head : record_head).size());
   uint64_t pid = 0;
   if (!take_number(text, pid, '\n') || pid == 0 || pid > INT_MAX) return false;
   record.end.pid = static_cast<pid_t>(pid);
   for (int i = 0; i < kestrin_route_end_files; ++i) {
-    if (!read_file_line(text, i, set, record.end.pid, record.files[i])) return false;
+    if (!read_file_line(text, i, set, record.end.pid, older, record.files[i])) return false;
   }
-  record.end.tag = tag_of(record.files[0].temporary);
+  if (!older) record.end.tag = tag_of(record.files[0].temporary);
   return text.empty() && record.files[0].fresh;
 }
 
@@ -407,7 +421,7 @@ bool carry_out(const kestrin_file_ops *ops, const std::vector<step> &steps) {
 bool remove_kept(const kestrin_file_ops *ops, const std::vector<leftover> &left, const end_id &end) {
   bool all = true;
   for (const leftover &l : left) {
-    if (!l.kept || l.end != end) continue;
+    if (!l.kept || !made_by(l.end, end)) continue;
     errno = 0;
     if (ops->remove(l.path.c_str()) == 0) continue;
     std::fprintf(stderr, "kestrin: %s cannot be removed (%s): it stays\n", l.path.c_str(),
@@ -471,8 +485,9 @@ int settle_record(const kestrin_file_ops *ops, const kestrin_route_set &set, con
                    : "kestrin: a recording's end to %s stopped before the route's rename: the earlier route and its "
                      "companions are back\n",
                route);
-  left.erase(std::remove_if(left.begin(), left.end(), [&](const leftover &l) { return l.kept && l.end == record.end; }),
-             left.end());
+  left.erase(
+      std::remove_if(left.begin(), left.end(), [&](const leftover &l) { return l.kept && made_by(l.end, record.end); }),
+      left.end());
   return 1;
 }
 
@@ -565,6 +580,24 @@ std::unique_ptr<kestrin::game::file_lock> take_lock(const kestrin_file_ops *ops,
   return nullptr;
 }
 
+// A file of the set as the record gives it: "<there 0|1> <size> <digest|-> ", its bytes read to know their digest.
+// False with errno when it is there and cannot be read, or it is not there at all.
+bool describe(const char *path, std::string &text) {
+  if (path == nullptr) {
+    text += "0 0 - ";
+    return true;
+  }
+  const seen at = look(path);
+  int error = ENOENT;
+  const std::string digest = at.there ? digest_of(path, &error) : "";
+  if (digest.empty()) {
+    errno = error != 0 ? error : EIO;
+    return false;
+  }
+  text += "1 " + std::to_string(at.size) + " " + digest + " ";
+  return true;
+}
+
 }  // namespace
 
 struct kestrin_route_end {
@@ -611,28 +644,6 @@ kestrin_route_end *kestrin_route_end_begin(const kestrin_file_ops *ops, const ke
   if (end->lock == nullptr || !settle_locked(ops, set, end->names, own, message, size)) return nullptr;
   return end.release();
 }
-
-namespace {
-
-// A file of the set as the record gives it: "<there 0|1> <size> <digest|-> ", its bytes read to know their digest.
-// False with errno when it is there and cannot be read, or it is not there at all.
-bool describe(const char *path, std::string &text) {
-  if (path == nullptr) {
-    text += "0 0 - ";
-    return true;
-  }
-  const seen at = look(path);
-  int error = ENOENT;
-  const std::string digest = at.there ? digest_of(path, &error) : "";
-  if (digest.empty()) {
-    errno = error != 0 ? error : EIO;
-    return false;
-  }
-  text += "1 " + std::to_string(at.size) + " " + digest + " ";
-  return true;
-}
-
-}  // namespace
 
 int kestrin_route_end_record(kestrin_route_end *end, const kestrin_route_end_file (&files)[kestrin_route_end_files]) {
   std::string text(record_head);

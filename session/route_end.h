@@ -1,7 +1,9 @@
 // A recording's end as one change of the route's set: the route and its four companions, each new file ready under
 // its temporary, each earlier file kept under a second name ("<name>.kept-<pid>-<tag>", the tag the 16 hex digits of
 // the new route's temporary) until the route is in place. Before its first change the end writes its record beside
-// the route ("<route>.ending", "kestrin-route-end 3", synced, through a temporary of its own): the end's pid, and
+// the route ("<route>.ending", "kestrin-route-end 3"; the version before, without the earlier files' digests, is
+// still read and settled by its pid's names and the earlier files' sizes; synced, through a temporary of its own):
+// the end's pid, and
 // for each file of the set whether the new set has a file there (its size, its bytes' digest and its temporary's
 // name) and whether the earlier file there is replaced or removed (its size and digest). It names files only by
 // what outlives a remount or a copy of the folder: names, sizes, digests; never device or inode numbers. How far an

@@ -1151,6 +1151,43 @@ TEST_F(RouteEndTest, AFilePlantedAtATemporarysNameIsNotMoved) {
   EXPECT_EQ(names_in(routes), left);
 }
 
+// A record the version before wrote ("kestrin-route-end 2": no earlier file's digest, second names told by the pid)
+// is still read: an end stopped before its route's rename puts the earlier set back, one stopped after it completes
+// the new set.
+TEST_F(RouteEndTest, TheRecordOfTheVersionBeforeIsStillSettled) {
+  const kestrin_file_ops ops = stopping_ops(true);
+  for (const int stop : {9, 10}) {
+    SCOPED_TRACE("stopped after step " + std::to_string(stop));
+    restore_earlier(routes, route, earlier);
+    stop_after = stop;
+    name_steps = 0;
+    stopped_yet = false;
+    record_again(&ops)->run();
+    kestrin_session_seam_route_file_ops(nullptr);
+    stop_after = -1;
+    const std::vector<uint8_t> bytes = read_bytes(route + ".ending");
+    std::string record(bytes.begin(), bytes.end());
+    ASSERT_EQ(record.rfind("kestrin-route-end 3\n", 0), 0u);
+    record.replace(0, 20, "kestrin-route-end 2\n");
+    record = std::regex_replace(record, std::regex("(\n[0-4] [01] [0-9]+ [-0-9a-f]+ [01] [0-9]+) [-0-9a-f]+ "), "$1 ");
+    ASSERT_TRUE(write_bytes(route + ".ending", std::vector<uint8_t>(record.begin(), record.end())));
+    if (stop == 9) {
+      replay_finds_the_earlier_set_back();
+      continue;
+    }
+    fake = kestrin_fake_backend{};
+    auto replay = with_shop(recorded_frames + 20);
+    replay->options.play = route.c_str();
+    EXPECT_EQ(replay->run(), 0) << replay->err;
+    EXPECT_TRUE(replay->has_line("kestrin: a recording's end to " + route +
+                                 " stopped after the route's rename: its new set is in place, the earlier files' "
+                                 "copies removed"))
+        << replay->err;
+    EXPECT_EQ(read_bytes(route + ".sram"), mods_save(6));
+    EXPECT_EQ(names_in(routes), earlier_names);
+  }
+}
+
 // On a folder that folds case (KESTRIN_TEST_FOLDING_DIR: an empty folder on exFAT or FAT, through FUSE too), a route
 // named in another case is the same route, its record and leftovers its own: an end to Walk.route stopped around
 // its route's rename, then a recording to walk.route settles it whole, leaving no record and no second name that a
