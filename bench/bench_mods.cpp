@@ -3,24 +3,36 @@
 // conversation's start and frames until then), in ms of wall and of the thread's processor time, the median of
 // the repeats. The goal: each within its one frame and under 300 ms. The mods' stop lines go to standard error.
 //
+// Then the pace (--case pace): beside a SameBoy core running the fixture world, a mod's scene played every frame,
+// each frame's processor time of the mod (median and maximum, ms) and of the core and mod together, the frames
+// run and how the mod ended: a scene comparing two 8 MiB strings 300 times a frame (work no count sees) and one
+// packing 100000 integers of 16 bytes once a frame, for 300 frames each, and scenes of plain Lua spending nearly their
+// whole budget (arithmetic; table writes under integer and string keys; calls of a method; short strings and tables
+// made) for 3000 frames each (--frames scales both). The mod's measured count interval and its frame's bound are shown
+// beside.
+//
 // Then the storage file of mods: a 16 MiB file of records for mods not loaded (kept slots) read into a set, its
 // memory (the resident size's growth over the read, in MB, kept after it and at its peak), the slots kept and the
 // size written back.
 //
-//   bench_mods [--repeats N] [--case NAME]   (--frames is accepted and unused; --case store: the storage only)
+//   bench_mods [--repeats N] [--case NAME] [--frames N]   (--case store: the storage only; --case pace: the pace
+//   only, --frames N its plain scenes' frames)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench_kit.h"
+#include "core/core.h"
 #include "engine/mods/mod.h"
 #include "engine/mods/mod_lua.h"
 #include "engine/mods/mod_set.h"
+#include "support/fixture_world.h"
 #include "tests/engine/mods/mod_library_cases.h"
 
 namespace {
@@ -145,8 +157,9 @@ double peak_growth_mb(const std::string &file) {
     const double before = resident_mb();
     char message[512] = "";
     kestrin_mod_set *set = kestrin_mod_set_create(nullptr, 0, message, sizeof message);
-    if (set) kestrin_mod_set_storage_load(set, reinterpret_cast<const uint8_t *>(file.data()), file.size(), 0,
-                                          message, sizeof message);
+    if (set)
+      kestrin_mod_set_storage_load(set, reinterpret_cast<const uint8_t *>(file.data()), file.size(), 0, message,
+                                   sizeof message);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double grown = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6 - before;
@@ -187,16 +200,98 @@ void store_figures() {
   }
 }
 
+struct pace_row {
+  const char *name;
+  const char *update;  // the scene's update, run once a frame
+  const char *loaded;  // main.lua's own lines
+  int frames;          // at --frames 3000, the default
+};
+
+// Each plain scene's loop is sized to spend nearly its frame's 2000000 units (the prelude's own work and the
+// input table included), counted from the instructions Lua 5.4 runs for it.
+const std::vector<pace_row> pace_rows = {
+    {"long_strings_8mib_x300", "for i = 1, 300 do local x = a == b end",
+     "a = string.rep('x', 8 * 1024 * 1024) b = a:sub(1)", 300},
+    {"pack_100000_items", "local s = string.pack(f, table.unpack(v))",
+     "f = string.rep('i16', 100000) v = {} for i = 1, 100000 do v[i] = i end", 300},
+    {"plain_arithmetic", "local x = 0 for i = 1, 640000 do x = x + i * 2 end", "", 3000},
+    {"plain_tables", "local t = {} for i = 1, 180000 do t[i % 64 + 1] = i t.k = i end", "", 3000},
+    {"plain_calls",
+     "local o = setmetatable({ n = 0 }, { __index = { add = function(s, v) s.n = s.n + v end } }) "
+     "for i = 1, 190000 do o:add(i) end",
+     "", 3000},
+    {"plain_garbage", "local t for i = 1, 45000 do t = { i, tostring(i % 10) .. 'k' } end", "", 3000},
+};
+
+kestrin_mod *load_scene(const pace_row &row) {
+  const std::string main = std::string(
+                               "mod.house('shop', { ages = { room = '0/48', col = 2, row = 1 } })\n"
+                               "mod.npc('keeper', { house = 'shop' }, function(talk)\n"
+                               "  talk:play({ update = function() ") +
+                           row.update + " end, draw = function() end })\nend)\n" + row.loaded;
+  const kestrin_mod_source source{"main.lua", main.data(), main.size()};
+  char message[512] = "";
+  kestrin_mod *mod = kestrin_mod_load("pace", &source, 1, 1, nullptr, 0, message, sizeof message);
+  if (!mod) std::printf("%s: not loaded: %s\n", row.name, message);
+  return mod;
+}
+
+double frame_max(const std::vector<double> &ms) { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+
+void pace_figures(int frames_scale) {
+  kestrin::test::WorldStart start;
+  start.status_bar = start.objects = start.sprites = true;
+  const kestrin::test::FixtureWorld world(start);
+  const kestrin_core_options options{0, 0, kestrin_core_kind_sameboy, 0};
+  kestrin_core *core =
+      world.ok() ? kestrin_core_create(world.rom.image.data(), world.rom.image.size(), &options) : nullptr;
+  if (!core) {
+    std::printf("pace: no SameBoy core on the fixture world\n");
+    return;
+  }
+  std::printf("\n%-24s %7s %9s %9s %9s %9s %9s %8s  %s\n", "pace (SameBoy, fixture)", "frames", "mod med", "mod max",
+              "both med", "both max", "interval", "bound", "ended");
+  for (const pace_row &row : pace_rows) {
+    kestrin_mod *mod = load_scene(row);
+    if (!mod) continue;
+    const int frames = std::max(1, row.frames * frames_scale / 3000);
+    std::vector<double> mod_ms, both_ms;
+    mod->previous_keys = 0;
+    int going_on = mod_lua_start_conversation(mod, 0) == 0;
+    int run = 0;
+    for (; going_on && !mod->stopped && run < frames; ++run) {
+      const double before = thread_ms();
+      kestrin_core_run_frame(core);
+      const double between = thread_ms();
+      going_on = mod_lua_conversation_frame(mod, 0);
+      const double after = thread_ms();
+      mod_ms.push_back(after - between);
+      both_ms.push_back(after - before);
+    }
+    std::string ended = mod->stopped ? std::string(mod->error).substr(0, 60) : going_on ? "going on" : "ended";
+    std::printf("%-24s %7d %9.2f %9.2f %9.2f %9.2f %7.2fus %6.1fms  %s\n", row.name, run, bench_median(mod_ms),
+                frame_max(mod_ms), bench_median(both_ms), frame_max(both_ms),
+                static_cast<double>(mod->interval_ns) / 1e3, static_cast<double>(mod->backstop_us) / 1e3,
+                ended.c_str());
+    kestrin_mod_free(mod);
+  }
+  kestrin_core_destroy(core);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  BenchOptions options{1, 3, ""};
+  BenchOptions options{3000, 3, ""};
   if (!bench_parse(argc, argv, options)) {
     std::fprintf(stderr, "usage: bench_mods [--repeats N] [--case NAME]\n");
     return 2;
   }
   if (options.only == "store") {
     store_figures();
+    return 0;
+  }
+  if (options.only == "pace") {
+    pace_figures(options.frames);
     return 0;
   }
   std::printf("%-30s %10s %10s %7s  %s\n", "case", "wall ms", "cpu ms", "frames", "stopped with");
@@ -220,6 +315,9 @@ int main(int argc, char **argv) {
     std::printf("%-30s %10.1f %10.1f %7d  %s\n", row.name, bench_median(walls), bench_median(cpus), last.frames,
                 error.c_str());
   }
-  if (options.only.empty()) store_figures();
+  if (options.only.empty()) {
+    store_figures();
+    pace_figures(options.frames);
+  }
   return 0;
 }

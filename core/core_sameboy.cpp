@@ -700,9 +700,23 @@ bool objects_acceptable(const adapter_values *values, const uint8_t *bytes) {
          fifo_acceptable(values, bytes, offsetof(sameboy_state, oam_fifo));
 }
 
+// The serial clock's divider bit: a transfer's bit moves each time that bit of the divider falls (timing.c
+// GB_set_internal_div_counter). SameBoy stores only the slow clock's bit, 0x80 (gb.c reset, memory.c SC write), and
+// the colour model's fast clock's, 0x04 (memory.c SC write). Any other mask moves the bits at another rate, and
+// 0, 1 or 2 (bits the divider never lets fall) never: a game waiting on its transfer would wait for ever.
+constexpr range_field serial_mask_field = RANGE(section_timing, serial_mask, 0, 0);
+constexpr int64_t serial_slow_clock = 0x80;
+constexpr int64_t serial_fast_clock = 0x04;
+
+bool serial_acceptable(const adapter_values *values, const uint8_t *bytes) {
+  const int64_t mask = field_value(values, bytes, serial_mask_field);
+  return mask == serial_slow_clock || mask == serial_fast_clock;
+}
+
 bool state_acceptable(const adapter_values *values, const uint8_t *bytes) {
   return layout_acceptable(values, bytes) && flags_acceptable(values, bytes) && ranges_acceptable(values, bytes) &&
-         display_acceptable(values, bytes) && positions_acceptable(values, bytes) && objects_acceptable(values, bytes);
+         display_acceptable(values, bytes) && positions_acceptable(values, bytes) &&
+         objects_acceptable(values, bytes) && serial_acceptable(values, bytes);
 }
 
 int sameboy_load_state(kestrin_core *core, const uint8_t *bytes, size_t size) {
@@ -858,7 +872,8 @@ size_t kestrin_core_sameboy_seam_state_fields(kestrin_core *core, kestrin_core_s
   for (const range_field &f : ranges) {
     add(f.section, f.offset, f.width);
   }
-  for (const range_field &f : {display_state_field, line_position_field, dma_destination_field, oam_row_field}) {
+  for (const range_field &f :
+       {display_state_field, line_position_field, dma_destination_field, oam_row_field, serial_mask_field}) {
     add(f.section, f.offset, f.width);
   }
   for (size_t i = 0; i < line_objects; ++i) {

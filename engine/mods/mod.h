@@ -107,11 +107,18 @@ struct kestrin_mod {
   int thread_ref;
   int storage_ref;
   uint32_t printed_lines;  // lines print wrote in the running budgeted call
-  // The processor-time backstop of the running budgeted call: the state its timer's signal stops, the mark the
-  // signal sets, and the call's allowance in ms.
+  // The processor-time bound of the running budgeted call: the state its timer's signal stops, the mark the
+  // signal sets, and the bound of a call of its budget in microseconds (the sentence's figure).
   lua_State *volatile backstop_state;
   volatile std::sig_atomic_t backstop_fired;
-  uint32_t backstop_ms;
+  uint64_t backstop_us;
+  // Processor time, in nanoseconds, of one count interval (1000 instructions) of plain Lua in this state,
+  // measured when it opened: the budget's units turned into time.
+  uint64_t interval_ns;
+  uint64_t pace_debt_ns;     // processor time recent calls took beyond their bound, less what later calls left
+  uint64_t *interval_marks;  // while measuring: the thread's processor time at each count
+  uint32_t interval_mark_count;
+  uint32_t interval_warming;  // counts not yet timed
 
   kestrin_mod_npc npcs[kestrin_mod_npc_limit];
   uint32_t npc_count;

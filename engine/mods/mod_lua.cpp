@@ -5,6 +5,7 @@
 // before they are raised.
 #include "engine/mods/mod_lua.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <csignal>
@@ -32,9 +33,22 @@ constexpr uint64_t heap_ceiling = 33554432;        // 32 MiB
 constexpr uint64_t fault_heap_ceiling = 34603008;  // 33 MiB, while a fault is reported
 constexpr int hook_period = 1000;                  // Lua instructions between two counts
 constexpr const char *allocation_message = "the mod did more work than a frame allows (its allocations counted)";
-constexpr uint32_t print_line_limit = 100;       // lines of print in one budgeted call
-constexpr size_t print_text_limit = 1024;        // bytes of one printed line, escapes counted
-constexpr int32_t backstop_units_per_ms = 8000;  // a budgeted call's processor time: 1 ms per 8000 units
+constexpr uint32_t print_line_limit = 100;  // lines of print in one budgeted call
+constexpr size_t print_text_limit = 1024;   // bytes of one printed line, escapes counted
+// A budgeted call's processor time is bounded at frame_time_multiple times what its budget's units take as plain
+// Lua in its own state: the median of measured_intervals count intervals of a fixed mix of instructions, timed
+// when the state opens. The multiple covers mixes of instructions dearer than the measured one and a processor
+// shared with other work since (a core's sibling thread busy, caches taken): a frame of the budget's work of
+// plain Lua takes well under it. A call may run past its bound into a reserve of debt_multiple bounds, which what
+// it takes beyond its bound uses up and what later calls leave under theirs fills again: a lone slow frame (the
+// collector's atomic step, a burst of page faults) goes on, a mod whose frames keep taking more is stopped within
+// a few. The bound is never looser than 1 ms per 8000 units (slowest_interval_ns).
+constexpr uint64_t frame_time_multiple = 3;
+constexpr uint64_t debt_multiple = 3;
+constexpr uint32_t warming_intervals = 16;  // run first and not timed: the state's first pages and the caches
+constexpr uint32_t measured_intervals = 48;
+constexpr uint64_t slowest_interval_ns = 125000;  // 1000 units at 8000 a millisecond
+constexpr uint64_t fastest_interval_ns = 500;     // half a nanosecond an instruction: no machine is faster
 
 #if KESTRIN_TEST_SEAMS
 uint32_t seam_backstop_us = 0;  // the backstop timer's processor time in microseconds; 0 the call's allowance
@@ -98,7 +112,10 @@ void *bounded_alloc(void *user, void *block, size_t osize, size_t nsize) {
 void count_hook(lua_State *L, lua_Debug *) {
   kestrin_mod *mod = mod_of(L);
   if (mod->backstop_fired) {
-    mod_raise(L, "the mod ran longer than a frame allows (%u ms of processor time)", mod->backstop_ms);
+    mod_raise(L,
+              "the mod's frames take longer than its budget's work takes here (over %.1f ms of processor time a "
+              "frame), holding the game below its pace",
+              static_cast<double>(mod->backstop_us) / 1e3);
   }
   mod->budget -= hook_period;
   if (mod->budget < 0) {
@@ -483,12 +500,78 @@ void begin_budget(kestrin_mod *mod, int32_t budget) {
   mod->printed_lines = 0;
 }
 
-// ---- The processor-time backstop. Library work that never returns to Lua is charged before it runs; what is
-// left (one comparison of long strings, one copy of many varargs: an instruction each) is stopped by a timer of
-// the thread's processor time armed for each budgeted call, 1 ms per 8000 units of its budget. The timer's
-// signal goes to the thread that armed it; its handler only marks the mod and sets the running state's count
-// hook to every instruction (lua_sethook may be called from a signal handler; Lua's own interpreter stops a
-// script so), and the hook stops the mod at the next instruction.
+// ---- The processor-time bound. Library work that never returns to Lua is charged before it runs; what is left
+// (one comparison of long strings, one copy of many varargs: an instruction each, whatever the time it takes) is
+// stopped by a timer of the thread's processor time armed for each budgeted call at a multiple of what its
+// budget's units take in this state (measure_interval). The timer's signal goes to the thread that armed it; its
+// handler only marks the mod and sets the running state's count hook to every instruction (lua_sethook may be
+// called from a signal handler; Lua's own interpreter stops a script so), and the hook stops the mod at the next
+// instruction.
+
+uint64_t thread_ns() {
+  timespec now{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// The plain Lua whose count intervals are timed: arithmetic, a local function's calls, and a table's integer and
+// string keys, with no library; it runs until the hook has its marks, allocating nothing once its table is full
+// (the collector's work and a heap the mod filled would not change its figure).
+constexpr char measured_chunk[] =
+    "local t, names, s, i = {}, { 'a', 'b', 'c', 'd' }, 0, 0\n"
+    "local function mix(a, b) return a * 3 + b // 2 end\n"
+    "while true do\n"
+    "  i = i + 1\n"
+    "  local k = i % 61 + 1\n"
+    "  t[k] = mix(k, s) % 1000003\n"
+    "  s = s + (t[(k * 7) % 61 + 1] or 0)\n"
+    "  local n = names[i % 4 + 1]\n"
+    "  t[n] = (t[n] or 0) + 1\n"
+    "  if s > 1000000000 then s = s - 1000000000 end\n"
+    "end\n";
+
+void measure_hook(lua_State *L, lua_Debug *) {
+  kestrin_mod *mod = mod_of(L);
+  if (mod->interval_warming > 0) {
+    --mod->interval_warming;
+    return;
+  }
+  mod->interval_marks[mod->interval_mark_count++] = thread_ns();
+  if (mod->interval_mark_count == measured_intervals + 1) {
+    lua_pushliteral(L, "measured");
+    lua_error(L);
+  }
+}
+
+// The median processor time of one count interval of plain Lua in L, in nanoseconds (slowest_interval_ns when
+// the clock fails), kept within what a processor can do. L runs nothing else meanwhile; its garbage is collected.
+uint64_t measure_interval(kestrin_mod *mod, lua_State *L) {
+  uint64_t marks[measured_intervals + 1] = {};
+  mod->interval_marks = marks;
+  mod->interval_mark_count = 0;
+  mod->interval_warming = warming_intervals;
+  lua_sethook(L, measure_hook, LUA_MASKCOUNT, hook_period);
+  if (luaL_loadbufferx(L, measured_chunk, sizeof measured_chunk - 1, "=measure", "t") == LUA_OK) {
+    lua_pcall(L, 0, 0, 0);
+  }
+  lua_sethook(L, nullptr, 0, 0);
+  lua_settop(L, 0);
+  lua_gc(L, LUA_GCCOLLECT);
+  const bool whole = mod->interval_mark_count == measured_intervals + 1 && marks[0] != 0;
+  mod->interval_marks = nullptr;
+  mod->interval_mark_count = 0;
+  if (!whole) return slowest_interval_ns;
+  uint64_t intervals[measured_intervals];
+  for (uint32_t i = 0; i < measured_intervals; ++i) intervals[i] = marks[i + 1] - marks[i];
+  std::nth_element(intervals, intervals + measured_intervals / 2, intervals + measured_intervals);
+  return std::clamp(intervals[measured_intervals / 2], fastest_interval_ns, slowest_interval_ns);
+}
+
+// The bound of a budgeted call of budget units, in nanoseconds.
+uint64_t bound_ns(const kestrin_mod *mod, int32_t budget) {
+  const uint64_t intervals = static_cast<uint64_t>(budget) / hook_period;
+  return std::max<uint64_t>(1000, intervals * mod->interval_ns * frame_time_multiple);
+}
 
 int backstop_signal = 0;                    // the real-time signal the timers send; 0 until the handler is installed
 kestrin_mod *volatile armed_mod = nullptr;  // the mod whose call the armed timer watches (a signal's check)
@@ -526,13 +609,15 @@ struct backstop {
   kestrin_mod *mod;
   timer_t timer;
   bool armed;
+  uint64_t bound_ns;  // the call's bound
+  uint64_t start_ns;  // the thread's processor time when it was armed
 };
 
 // Arms the backstop of a budgeted call of budget units that runs on running. Without a timer (none free, or
 // no signal) the call runs under its budget alone.
 backstop backstop_arm(kestrin_mod *mod, lua_State *running, int32_t budget) {
-  backstop b{mod, {}, false};
-  mod->backstop_ms = static_cast<uint32_t>(budget / backstop_units_per_ms);
+  backstop b{mod, {}, false, bound_ns(mod, budget), thread_ns()};
+  mod->backstop_us = b.bound_ns / 1000;
   mod->backstop_fired = 0;
   if (!backstop_install()) return b;
   sigevent event{};
@@ -541,13 +626,14 @@ backstop backstop_arm(kestrin_mod *mod, lua_State *running, int32_t budget) {
   event.sigev_value.sival_ptr = mod;
   event._sigev_un._tid = gettid();
   if (timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &b.timer) != 0) return b;
-  uint64_t us = uint64_t{mod->backstop_ms} * 1000;
+  const uint64_t reserve = b.bound_ns * debt_multiple;
+  uint64_t ns = b.bound_ns + (reserve > mod->pace_debt_ns ? reserve - mod->pace_debt_ns : 0);
 #if KESTRIN_TEST_SEAMS
-  if (seam_backstop_us != 0) us = seam_backstop_us;
+  if (seam_backstop_us != 0) ns = uint64_t{seam_backstop_us} * 1000;
 #endif
   itimerspec when{};
-  when.it_value.tv_sec = static_cast<time_t>(us / 1000000);
-  when.it_value.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+  when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
   mod->backstop_state = running;
   armed_mod = mod;
   b.armed = timer_settime(b.timer, 0, &when, nullptr) == 0;
@@ -555,10 +641,16 @@ backstop backstop_arm(kestrin_mod *mod, lua_State *running, int32_t budget) {
   return b;
 }
 
-// Disarms it; a signal already sent is handled before timer_delete returns. The count hook is put back when
-// the signal changed it.
+// Disarms it and settles the call's time with the reserve; a signal already sent is handled before timer_delete
+// returns. The count hook is put back when the signal changed it.
 void backstop_disarm(const backstop &b) {
   if (b.armed) timer_delete(b.timer);
+  const uint64_t now = thread_ns();
+  if (b.start_ns != 0 && now >= b.start_ns) {
+    const uint64_t taken = now - b.start_ns;
+    uint64_t &debt = b.mod->pace_debt_ns;
+    debt = taken > b.bound_ns ? debt + (taken - b.bound_ns) : debt - std::min(debt, b.bound_ns - taken);
+  }
   armed_mod = nullptr;
   lua_State *running = b.mod->backstop_state;
   b.mod->backstop_state = nullptr;
@@ -674,6 +766,7 @@ int mod_lua_open(kestrin_mod *mod, char *msg, size_t msg_size) {
   }
   mod->lua = L;
   *static_cast<kestrin_mod **>(lua_getextraspace(L)) = mod;
+  mod->interval_ns = measure_interval(mod, L);
   begin_budget(mod, kestrin_mod_load_budget);
   lua_sethook(L, count_hook, LUA_MASKCOUNT, hook_period);
   const backstop b = backstop_arm(mod, L, kestrin_mod_load_budget);

@@ -440,21 +440,32 @@ local function codepoint_units(text, i, j)
 end
 sandbox_utf8.codepoint = charged(utf8.codepoint, codepoint_units)
 
--- string.pack, packsize and unpack: the format's length and the data's length / 16.
+-- string.pack, packsize and unpack: the format's length and the data's length / 16; pack and unpack also
+-- item_units for each item of the format (an option letter), the library's work for the value it writes or reads
+-- (an integer's bytes one by one, a value taken from or pushed on the stack). The bytes pack makes are charged as
+-- its buffer grows. The format is charged its length before its items are counted.
+local item_units = 16
 local function format_units(format)
   local kind = lua_type(format)
   if kind == "string" or kind == "number" then return #lua_tostring(format) end
   return 0
+end
+local function item_count(format)
+  local length = format_units(format)
+  if length == 0 then return 0 end
+  call(host_charge, length)
+  local _, items = string_gsub(lua_tostring(format), "%a", "")
+  return items
 end
 local function pack_units(format, ...)
   local values, data = table_pack(...), 0
   for i = 1, values.n do
     if lua_type(values[i]) == "string" then data = data + #values[i] end
   end
-  return format_units(format) + data / 16
+  return item_count(format) * item_units + data / 16
 end
 local function unpack_units(format, data)
-  return format_units(format) + text_units(data)
+  return item_count(format) * item_units + text_units(data)
 end
 sandbox_string.pack = charged(string.pack, pack_units)
 sandbox_string.packsize = charged(string.packsize, format_units)

@@ -265,6 +265,40 @@ TEST(CoreSameBoyTest, StatesWithANumberOutOfItsRangeAreRefused) {
   }
 }
 
+// The serial clock's mask is the divider's bit whose fall moves a transfer's bit: SameBoy stores 0x80 (the slow
+// clock) or 0x04 (the fast one). Each link game's state with another mask (0, 1 and 2 are bits that never fall,
+// the transfer never ends) is refused and leaves the core as it was; with either of SameBoy's, the game's rounds
+// of transfers (counted at C000) go on.
+TEST(CoreSameBoyTest, StatesWithASerialClockMaskSameBoyNeverStoresAreRefused) {
+  using instance = GB_gameboy_internal_s;
+  for (const LinkWait wait : {LinkWait::poll, LinkWait::fast_clock, LinkWait::sleep}) {
+    SCOPED_TRACE(static_cast<int>(wait));
+    CorePtr core = make_sameboy(link_rom(wait));
+    ASSERT_NE(core, nullptr);
+    for (int frame = 0; frame < 30; ++frame) {
+      kestrin_core_run_frame(core.get());
+    }
+    const std::vector<uint8_t> base = state_of(core.get());
+    const size_t at = kestrin_core_sameboy_seam_state_offset(core.get(), offsetof(instance, serial_mask));
+    ASSERT_LT(at, base.size());
+    for (const int mask : {0x00, 0x01, 0x02, 0x08, 0x84, 0xFF, 0x80, 0x04}) {
+      std::vector<uint8_t> state = base;
+      state[at] = static_cast<uint8_t>(mask);
+      const bool sameboys = mask == 0x80 || mask == 0x04;
+      ASSERT_EQ(kestrin_core_load_state(core.get(), state.data(), state.size()), sameboys ? 0 : -1) << mask;
+      if (!sameboys) {
+        EXPECT_EQ(state_of(core.get()), base) << mask;
+        continue;
+      }
+      const uint8_t rounds = region_byte(core.get(), 0, 0);
+      for (int frame = 0; frame < 10; ++frame) {
+        kestrin_core_run_frame(core.get());
+      }
+      EXPECT_NE(region_byte(core.get(), 0, 0), rounds) << mask;
+    }
+  }
+}
+
 // Each field the load checks at its extremes (zero, all ones, the top bit alone, all but the top bit): the state
 // is refused, or taken and run for a few frames without harm. The core has no audio, so its ring keeps the
 // pattern written into it: a write past the picture would land there, inside the core's own allocation where the

@@ -5,11 +5,13 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <ctime>
 #include <regex>
 #include <set>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/core.h"
@@ -28,7 +30,9 @@ using kestrin::test::FakeGuest;
 constexpr const char *instructions_sentence = "the mod ran more Lua instructions than a frame allows (2000000)";
 constexpr const char *work_sentence = "the mod asked for more work than a frame allows (2000000 instructions)";
 constexpr const char *allocation_sentence = "the mod did more work than a frame allows (its allocations counted)";
-constexpr const char *backstop_sentence = "the mod ran longer than a frame allows (250 ms of processor time)";
+// The time bound's sentence, before and after its figure (the bound measured in the mod's state).
+constexpr const char *backstop_sentence = "the mod's frames take longer than its budget's work takes here (over ";
+constexpr const char *backstop_sentence_end = " ms of processor time a frame), holding the game below its pace";
 constexpr const char *guard_sentence =
     "__gc and __mode are not allowed in a mod (the collector's timing is not a mod's to rely on)";
 constexpr const char *address_sentence = "string.format: %p shows an address, which is not the same from run to run";
@@ -557,8 +561,8 @@ TEST(ModSandbox, LibraryChargesByTheirArguments) {
   ASSERT_TRUE(result.mod) << result.message;
   const std::vector<std::pair<std::string, int64_t>> cases = {
       {"local f = string.rep('i', 65536) return function() string.packsize(f) end", 65536},
-      {"local s = ('x'):rep(160) return function() string.pack('i4s1', 7, s) end", 4 + 10},
-      {"local d = ('x'):rep(320) return function() string.unpack('c5', d) end", 2 + 20},
+      {"local s = ('x'):rep(160) return function() string.pack('i4s1', 7, s) end", 4 + 2 * 16 + 10},
+      {"local d = ('x'):rep(320) return function() string.unpack('c5', d) end", 2 + 16 + 20},
       {"local s = ('x'):rep(400000) return function() s:byte(1, -1) end", 400000},
       {"local s = ('x'):rep(400000) return function() s:byte('1', '-1') end", 400000},
       {"local s = ('x'):rep(400000) return function() string.byte(s, -3) end", 1},
@@ -630,9 +634,11 @@ TEST(ModSandbox, LibraryWorkWhileLoadingIsRefusedWithinTheLoad) {
       "table.move({}, '1', '1e12', 1)",
       "table.insert(setmetatable({}, { __len = function() return 2^40 end, __index = rawlen, __newindex = rawequal }), "
       "1, 1)",
-      "local t = setmetatable({}, { __len = function() return 2^40 end, __newindex = rawset }) table.move(t, 1, 2^40, 2)",
+      "local t = setmetatable({}, { __len = function() return 2^40 end, __newindex = rawset }) table.move(t, 1, 2^40, "
+      "2)",
       "string.rep('x', 1000000):gsub('', ('%0'):rep(1000))",
-      "local s, t = string.rep('x', 1000000), setmetatable({}, { __index = rawlen }) for i = 1, 100 do s:gsub('', t) end",
+      "local s, t = string.rep('x', 1000000), setmetatable({}, { __index = rawlen }) for i = 1, 100 do s:gsub('', t) "
+      "end",
   };
   for (const std::string &body : bodies) {
     SCOPED_TRACE(body);
@@ -674,27 +680,83 @@ TEST(ModSandbox, TheBackstopStopsWorkOfSingleInstructions) {
   }
   Beside b;
   kestrin_mod_seam_backstop_us(20000);
-  EXPECT_EQ(b.load({{"main.lua", strings + "while true do local x = a == b end"}}),
-            "mod evil: the mod ran longer than a frame allows (6250 ms of processor time)");
+  const std::string refusal = b.load({{"main.lua", strings + "while true do local x = a == b end"}});
+  EXPECT_EQ(refusal.rfind(std::string("mod evil: ") + backstop_sentence, 0), 0u) << refusal;
+  EXPECT_NE(refusal.find(backstop_sentence_end), std::string::npos) << refusal;
   expect_game_and_good_mod_go_on(b);
 }
 
-TEST(ModSandbox, TheRealBackstopStopsAFrameAfter250msOfProcessorTime) {
+// A scene whose work no count sees, each frame comparing two 8 MiB strings 300 times (one instruction each, some
+// thousand a frame), against the real bound measured in the mod's state: stopped with the bound's sentence within
+// a few frames, none of which runs past the bound and its reserve by more than the last comparison.
+TEST(ModSandbox, ASceneOfLongStringComparisonsIsStoppedWithinAFewFrames) {
   Beside b;
   kestrin_mod_seam_backstop_us(0);
-  ASSERT_EQ(b.load({{"main.lua", keeper_main("while true do local x = a == b end",
-                                             "a = string.rep('x', 15 * 1024 * 1024) b = a:sub(1)\n")}}),
-            "");
-  timespec before{}, after{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-  b.frame(key_a);
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-  const double ms = static_cast<double>(after.tv_sec - before.tv_sec) * 1e3 +
-                    static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e6;
-  EXPECT_GE(ms, 250.0);
-  EXPECT_LT(ms, 1000.0);
+  ASSERT_EQ(
+      b.load({{"main.lua", keeper_main("talk:play({ update = function() for i = 1, 300 do local x = a == b end end, "
+                                       "draw = function() end })",
+                                       "a = string.rep('x', 8 * 1024 * 1024) b = a:sub(1)\n")}}),
+      "");
+  uint32_t keys = key_a;
+  int frames = 0;
+  for (; frames < 12 && !b.evil->stopped; ++frames) {
+    const double before = thread_ms();
+    b.frame(keys);
+    const double ms = thread_ms() - before;
+    keys = 0;
+    EXPECT_LT(ms, 4.0 * static_cast<double>(b.evil->backstop_us) / 1e3 + 100.0) << "frame " << frames;
+  }
+  EXPECT_LE(frames, 8);
   expect_stopped(b, backstop_sentence);
+  EXPECT_NE(std::string(b.evil->error).find(backstop_sentence_end), std::string::npos) << b.evil->error;
   expect_game_and_good_mod_go_on(b);
+}
+
+// A scene spending nearly its whole budget every frame in plain Lua (arithmetic, a table's integer and string
+// keys, a method's calls), against the real bound: never stopped, in a sanitized build and on a busy machine too,
+// the bound being measured in the same state and process.
+TEST(ModSandbox, ASceneSpendingItsWholeBudgetOfPlainLuaIsNotStoppedByTime) {
+  Beside b;
+  kestrin_mod_seam_backstop_us(0);
+  ASSERT_EQ(
+      b.load({{"main.lua", keeper_main("local o = setmetatable({ n = 0 }, { __index = { add = function(s, v) "
+                                       "s.n = s.n + v end } })\n"
+                                       "talk:play({ update = function() local t = {} for i = 1, 128000 do "
+                                       "t[i % 64 + 1] = i * 2 t.k = i o:add(i) end end, draw = function() end })")}}),
+      "");
+  b.frame(key_a);
+  int32_t least_left = kestrin_mod_frame_budget;
+  for (int frame = 0; frame < 60; ++frame) {
+    b.frame(0);
+    ASSERT_FALSE(b.evil->stopped) << "frame " << frame << ": " << b.evil->error;
+    least_left = std::min(least_left, b.evil->budget);
+  }
+  EXPECT_GE(least_left, 0);
+  EXPECT_LT(least_left, kestrin_mod_frame_budget / 5);  // the frames spent over four fifths of their budget
+}
+
+// string.pack is charged for each item of its format (an integer's 16 bytes written one by one), not only for the
+// format's length: one pack of 100000 items a frame is more work than a frame allows, one of 10000 is not.
+TEST(ModSandbox, PackIsChargedForTheItemsItWrites) {
+  const std::string values = "v = {} for i = 1, 100000 do v[i] = i end\n";
+  for (const auto &[items, stopped] : {std::pair{100000, true}, std::pair{10000, false}}) {
+    SCOPED_TRACE(items);
+    Beside b;
+    ASSERT_EQ(b.load({{"main.lua", keeper_main("local s = string.pack(string.rep('i16', " + std::to_string(items) +
+                                                   "), table.unpack(v, 1, " + std::to_string(items) +
+                                                   ")) print(#s) talk:say('packed')",
+                                               values)}}),
+              "");
+    b.frame(key_a);
+    if (stopped) {
+      ASSERT_TRUE(b.evil->stopped);
+      expect_budget_sentence(b.evil->error);
+      expect_stopped(b, "");
+    } else {
+      EXPECT_FALSE(b.evil->stopped) << b.evil->error;
+      EXPECT_NE(b.printed.find("mod evil: " + std::to_string(16 * items) + "\n"), std::string::npos) << b.printed;
+    }
+  }
 }
 
 TEST(ModSandbox, GrowingStringsMeetTheAllocationChargeOrTheHeapsCeiling) {
