@@ -8,9 +8,12 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "launcher/home_games.h"
 #include "session/settings.h"
@@ -189,6 +192,35 @@ const std::vector<state_case> &state_cases() {
          EXPECT_EQ(w.game(4).ready, 0);
          EXPECT_NE(w.log.find("kestrin: Temple of Seasons does not build: " + std::string(w.game(4).image_message)),
                    std::string::npos);
+       }},
+      // The session's test of the save's place, made before Play: a folder where the save's name is taken by a
+      // folder (any user), and a folder its user cannot write (a read-only medium's case; root writes anywhere).
+      {"a save whose name a folder takes",
+       [](world &w) {
+         w.set(w.settings->rom[0], w.put_ages());
+         std::filesystem::create_directory(w.dir.file("Oracle of Ages (USA).sav"));
+       },
+       [](world &w) {
+         EXPECT_EQ(w.game(0).ready, 1);
+         EXPECT_STRNE(w.game(0).save_refused, "");
+         EXPECT_STREQ(w.game(1).save_refused, "");
+       }},
+      {"a ROM in a folder that cannot take its save",
+       [](world &w) {
+         std::filesystem::create_directory(w.dir.file("shared"));
+         w.set(w.settings->rom[1], w.put("shared/Seasons.gbc", w.seasons));
+         std::filesystem::permissions(w.dir.file("shared"), std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_exec);
+       },
+       [](world &w) {
+         std::filesystem::permissions(w.dir.file("shared"), std::filesystem::perms::owner_all);
+         EXPECT_EQ(w.game(1).ready, 1);
+         if (geteuid() != 0) {
+           EXPECT_STREQ(w.game(1).save_refused, "Permission denied");
+         }
+         // The test leaves nothing behind in the folder: the ROM alone.
+         const auto entries = std::filesystem::directory_iterator(w.dir.file("shared"));
+         EXPECT_EQ(std::distance(begin(entries), end(entries)), 1);
        }},
       {"a damaged patch",
        [](world &w) {
