@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -313,6 +314,31 @@ TEST(HomeGamesRefreshTest, ModsAreListedWithTheirStateForEachGame) {
   EXPECT_EQ(w.home->mods[1].rows[0].on, 0);
   EXPECT_EQ(w.game(0).has_mods_save, 1);
   EXPECT_EQ(w.game(1).has_mods_save, 1);  // the refused drop kept Seasons' ROM and its state
+}
+
+// The mods guide's example, as docs/mods.md shows it (the Lua block after its marker), loads for both games and
+// is listed on the Mods page with its description: the guide's example is one a player can copy.
+TEST(HomeGamesRefreshTest, TheModsGuidesExampleLoadsAndIsListed) {
+  std::ifstream guide(KESTRIN_SOURCE_DIR "/docs/mods.md");
+  const std::string text((std::istreambuf_iterator<char>(guide)), std::istreambuf_iterator<char>());
+  const std::string marker = "<!-- the example: well-keeper/main.lua -->\n```lua\n";
+  const size_t start = text.find(marker);
+  ASSERT_NE(start, std::string::npos);
+  const size_t from = start + marker.size();
+  const size_t end = text.find("\n```\n", from);
+  ASSERT_NE(end, std::string::npos);
+  const std::string lua = text.substr(from, end + 1 - from);
+  world w;
+  std::filesystem::create_directories(w.dir.file("mods/well-keeper"));
+  w.put("mods/well-keeper/main.lua", bytes(lua.begin(), lua.end()));
+  w.refresh();
+  for (const kestrin_home_mods &mods : w.home->mods) {
+    ASSERT_EQ(mods.count, 1u);
+    EXPECT_STREQ(mods.rows[0].name, "well-keeper");
+    EXPECT_EQ(mods.rows[0].refused, 0) << mods.rows[0].text;
+    EXPECT_STREQ(mods.rows[0].text, "A well keeper who counts your visits and sells a heart refill");
+  }
+  EXPECT_EQ(w.log.find("mod well-keeper"), std::string::npos) << w.log;
 }
 
 // A refresh loads a mod once for each game, the next refresh none while its files stay the same, and a paused
