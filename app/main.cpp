@@ -170,7 +170,6 @@ struct parse_state {
   uint64_t scale;
 };
 
-
 void turn_on_continuous(kestrin_session_options *o) {
   o->continuous = 1;
   o->enhanced = 1;

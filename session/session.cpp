@@ -335,6 +335,15 @@ int refuse_save_target(kestrin_session *session, const char *path, int error) {
   return kestrin_session_refuse_path(session, "the battery save cannot be stored in ", path, ": %s; %s", reason, way);
 }
 
+// The battery save's path does not fit: the file it is, or the one it is named after and the way out.
+int refuse_save_path(kestrin_session *session) {
+  const kestrin_session_options *o = session->options;
+  if (o->save) return kestrin_session_refuse_path(session, "the battery save's path is too long: ", o->save, "%s", "");
+  return kestrin_session_refuse_path(session, "the battery save's path is too long: the save of ",
+                                     o->patch ? o->patch : o->rom, "%s",
+                                     session->under_launcher ? "" : "; --save names one elsewhere");
+}
+
 // Step 12: the battery save read whole into the core. Only a file that is not there means no save: one that
 // is there but cannot be read (its rights, a folder in its place, a disk error) ends the start, so that the
 // game never starts empty and stores its new save over it. A file longer than the battery RAM is refused by
@@ -940,11 +949,7 @@ int start(kestrin_session *session) {
   if (injected(session, 9) || create_core(session) != 0) return -1;
   if (injected(session, 10) || kestrin_session_settle_routes(session) != 0) return -1;
   if (!kestrin_session_save_path(session->options, session->save_path, sizeof session->save_path)) {
-    const kestrin_session_options *o = session->options;
-    if (o->save) return kestrin_session_refuse_path(session, "the battery save's path is too long: ", o->save, "%s", "");
-    return kestrin_session_refuse_path(session, "the battery save's path is too long: the save of ",
-                                       o->patch ? o->patch : o->rom, "%s",
-                                       session->under_launcher ? "" : "; --save names one elsewhere");
+    return refuse_save_path(session);
   }
   if (injected(session, 11) || copy_first_mods_save(session) != 0) return -1;
   if (injected(session, 12) || load_battery(session) != 0 || check_battery_target(session) != 0) return -1;
