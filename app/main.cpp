@@ -2,15 +2,18 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <strings.h>
 
 #include "guest/guest_call.h"
@@ -21,6 +24,7 @@
 #include "launcher/home_save.h"
 #include "launcher/home_screenshot.h"
 #include "launcher/update_check.h"
+#include "core/message.h"
 #include "core/version.h"
 #include "platform/safe_area.h"
 #include "platform/sdl_backend.h"
@@ -212,11 +216,14 @@ bool take_choice(parse_state *s, const char *value) {
 }
 
 // One option: its name; what its value must be, for the line naming a wrong one ("" any text, none: it takes no
-// value); and what it sets, false when it refuses the value. A name ending in "=" takes its value joined to it.
+// value); what it sets, false when it refuses the value; whether the launcher drawn offscreen uses it (its own
+// options, and the choices the launcher's pages show as the command line's). A name ending in "=" takes its
+// value joined to it.
 struct option_row {
   const char *name;
   const char *rule;
   bool (*read)(parse_state *s, const char *value);
+  bool drawn = false;
 };
 
 bool ask_help(parse_state *s, const char *) { return (s->v->help = 1, true); }
@@ -224,8 +231,8 @@ bool ask_help(parse_state *s, const char *) { return (s->v->help = 1, true); }
 // The options in the order they are compared.
 // clang-format off
 constexpr option_row option_table[] = {
-    {"--help", nullptr, ask_help},
-    {"-h", nullptr, ask_help},
+    {"--help", nullptr, ask_help, true},
+    {"-h", nullptr, ask_help, true},
     {"--rom", "", take_path<&option_fields::rom>},
     {"--patch", "", take_path<&option_fields::patch>},
     {"--save", "", take_path<&option_fields::save>},
@@ -285,12 +292,12 @@ constexpr option_row option_table[] = {
        if (kestrin_cheats_parse(value, nullptr, &s->o->cheats) != 0) return false;
        s->o->cheats_given = 1;
        return true;
-     }},
-    {"--text", "classic or compact", take_choice<text_names, &option_fields::text>},
+     }, true},
+    {"--text", "classic or compact", take_choice<text_names, &option_fields::text>, true},
     {"--text-speed", "classic or instant", take_choice<speed_names, &option_fields::text_speed>},
-    {"--text-size", "normal, large or xlarge", take_choice<size_names, &option_fields::text_size>},
-    {"--unvisited-rooms", "shown or hidden", take_choice<unvisited_names, &option_fields::unvisited_rooms>},
-    {"--text-box", "standard or wide", take_choice<box_names, &option_fields::text_box>},
+    {"--text-size", "normal, large or xlarge", take_choice<size_names, &option_fields::text_size>, true},
+    {"--unvisited-rooms", "shown or hidden", take_choice<unvisited_names, &option_fields::unvisited_rooms>, true},
+    {"--text-box", "standard or wide", take_choice<box_names, &option_fields::text_box>, true},
     {"--zoom-out", nullptr, [](parse_state *s, const char *) {
        return (s->o->view = 3, s->o->enhanced = 1, s->o->zoom_out = 1, true);
      }},
@@ -301,7 +308,7 @@ constexpr option_row option_table[] = {
     {"--ghosts", "auto, 1 or 2", take_choice<ghost_names, &option_fields::ghosts>},
     {"--aspect", "auto, 16:9 or 4:3", take_choice<kestrin_settings_aspect_names, &option_fields::aspect>},
     {"--screen-margin", "off, auto, small or large",
-     take_choice<kestrin_screen_margin_names, &option_fields::screen_margin>},
+     take_choice<kestrin_screen_margin_names, &option_fields::screen_margin>, true},
     {"--mods", "a mod's name, at most 8 mods", [](parse_state *s, const char *value) {
        if (s->o->mod_count >= kestrin_session_mods_max || value[0] == '\0') return false;
        s->o->mods[s->o->mod_count++] = value;
@@ -315,17 +322,45 @@ constexpr option_row option_table[] = {
     {"--eu-rom", "", take_path<&option_fields::eu_rom>},
     {"--language-pack", "", take_path<&option_fields::language_pack>},
     {"--item-hotkeys=", "off, use or equip", take_text<&option_fields::item_hotkeys>},
-    {"--launcher-screenshot", "", take_launcher_path<&value_fields::launcher_screenshot>},
+    {"--launcher-screenshot", "", take_launcher_path<&value_fields::launcher_screenshot>, true},
     {"--launcher-size", "WxH, each a whole number from 1 to 4096", [](parse_state *s, const char *value) {
        return read_size(value, &s->v->launcher_width, &s->v->launcher_height);
-     }},
-    {"--launcher-input", "", take_launcher_text<&value_fields::launcher_input>},
-    {"--launcher-frame", "", take_launcher_path<&value_fields::launcher_frame>},
-    {"--update-check-url", "", take_launcher_path<&value_fields::update_check_url>},
+     }, true},
+    {"--launcher-input", "", take_launcher_text<&value_fields::launcher_input>, true},
+    {"--launcher-frame", "", take_launcher_path<&value_fields::launcher_frame>, true},
+    {"--update-check-url", "", take_launcher_path<&value_fields::update_check_url>, true},
 };
 // clang-format on
 
+static_assert(std::size(option_table) <= 64, "kestrin_main_values::given holds a bit for each option");
+
 bool joined(const option_row &row) { return std::string_view(row.name).ends_with('='); }
+
+// The bit of the option named in kestrin_main_values::given; 0 for no option.
+uint64_t bit_of(std::string_view name) {
+  for (size_t i = 0; i < std::size(option_table); ++i)
+    if (name == option_table[i].name) return uint64_t{1} << i;
+  return 0;
+}
+
+bool was_given(const kestrin_main_values *v, std::string_view name) { return (v->given & bit_of(name)) != 0; }
+
+// The names of the given options among the rows the test picks, "--a", "--a and --b", "--a, --b and --c"; their
+// count.
+template <typename Pick>
+size_t given_names(const kestrin_main_values *v, Pick pick, std::string *out) {
+  std::vector<const char *> names;
+  for (size_t i = 0; i < std::size(option_table); ++i)
+    if ((v->given & uint64_t{1} << i) != 0 && pick(option_table[i])) names.push_back(option_table[i].name);
+  *out = kestrin_message_names(names);
+  return names.size();
+}
+
+// The given options among the names, joined as above; their count.
+size_t given_among(const kestrin_main_values *v, std::initializer_list<std::string_view> among, std::string *out) {
+  return given_names(
+      v, [&](const option_row &row) { return std::find(among.begin(), among.end(), row.name) != among.end(); }, out);
+}
 
 // The row of an argument: its name whole, or a joined option's name followed by the value; none for no option.
 const option_row *row_of(std::string_view argument) {
@@ -367,6 +402,7 @@ bool read_argument(const char *argument, int argc, const char *const *argv, int 
     name_no_option(s->v, argument);
     return false;
   }
+  s->v->given |= uint64_t{1} << (row - option_table);
   const char *value = nullptr;
   if (joined(*row)) {
     value = argument + std::strlen(row->name);
@@ -391,16 +427,23 @@ bool read_argument(const char *argument, int argc, const char *const *argv, int 
   return false;
 }
 
+// A value as a line shows it: an empty one as ''.
+const char *shown(const char *value) { return value[0] != '\0' ? value : "''"; }
+
 // The checks made once the whole line was read, in their order.
 bool whole_line_holds(const kestrin_session_options *o, kestrin_main_values *v) {
   if (o->colour_correction && !is_on_off(o->colour_correction))
-    return broken(v, "--colour-correction %s: on or off", o->colour_correction);
+    return broken(v, "--colour-correction %s: on or off", shown(o->colour_correction));
   if (o->vsync && !is_on_off(o->vsync) && std::strcmp(o->vsync, "auto") != 0)
-    return broken(v, "--vsync %s: on, off or auto", o->vsync);
+    return broken(v, "--vsync %s: on, off or auto", shown(o->vsync));
   if (o->start_at_house && (o->mod_count == 0 || o->play))
-    return broken(v, "--start-at-house %s: a house, with --mods and without --play", o->start_at_house);
+    return broken(v, "--start-at-house %s: a house, with --mods and without --play", shown(o->start_at_house));
   if (o->item_hotkeys && choice_of(o->item_hotkeys, hotkey_modes) == 0)
     return broken(v, "--item-hotkeys=%s: off, use or equip", o->item_hotkeys);
+  // The launcher drawn offscreen plays nothing: a game's options would be dropped without a word.
+  if (std::string unused; v->launcher_screenshot != nullptr &&
+                          given_names(v, [](const option_row &row) { return !row.drawn; }, &unused) != 0)
+    return broken(v, "%s: not used by --launcher-screenshot, which draws the launcher alone", unused.c_str());
   if (o->rom)
     return v->update_check_url == nullptr || broken(v, "--update-check-url: for the launcher, not with --rom");
   if (o->frames == 0 && !o->no_window && !o->save && !o->play && !o->screenshot && !o->patch) return true;
@@ -539,13 +582,21 @@ void kestrin_main_notes(const kestrin_session_options *options, const kestrin_ma
     note(out, size, "--language-pack %s is not used: %s", options->language_pack, why);
   // The launcher's picture options serve only the picture drawn offscreen.
   if (values->launcher_screenshot == nullptr) {
-    const bool sized = values->launcher_width != 1920 || values->launcher_height != 1080;
-    if (sized) note(out, size, "--launcher-size is not used: it sizes the picture of --launcher-screenshot");
+    if (was_given(values, "--launcher-size"))
+      note(out, size, "--launcher-size is not used: it sizes the picture of --launcher-screenshot");
     if (values->launcher_input != nullptr)
       note(out, size, "--launcher-input is not used: it moves the picture of --launcher-screenshot");
     if (values->launcher_frame != nullptr)
       note(out, size, "--launcher-frame is not used: it is drawn under the picture of --launcher-screenshot");
   }
+  std::string names;
+  if (options->no_window) {
+    const size_t count = given_among(values, {"--scale", "--fullscreen", "--vsync", "--screen-margin"}, &names);
+    if (count != 0) note(out, size, "%s %s not used: --no-window opens no window", names.c_str(), count == 1 ? "is" : "are");
+    if (options->mute) note(out, size, "--mute is not used: --no-window plays no sound");
+  }
+  if (options->rom != nullptr && options->pretend_slow)
+    note(out, size, "--pretend-slow is not used: it serves the home screen's suggestion, and --rom opens none");
   if (options->screenshot != nullptr && !names_ppm(options->screenshot))
     note(out, size, "--screenshot %s: written as a PPM picture, whatever its name says", options->screenshot);
   if (values->launcher_screenshot != nullptr && !names_ppm(values->launcher_screenshot))

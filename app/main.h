@@ -21,6 +21,7 @@ struct kestrin_main_values {
   const char *update_check_url;
   uint32_t window_given;  // "--scale" or "--fullscreen" was given
   uint32_t help;          // "--help" or "-h": the usage asked for; the arguments after it are not read
+  uint64_t given;         // bit i: the option kestrin_main_option_name(i) was given
   char error[256];        // a wrong command line: the argument and the rule it broke ("--scale 0: a whole ...")
 };
 
@@ -34,14 +35,16 @@ const char *kestrin_main_option_name(size_t index);
 
 // Reads argv[1..argc-1] into the options (filled with kestrin_session_defaults first) and the values.
 // 0 when the command line is right, -1 when it is wrong with the argument and its rule in values->error
-// (nothing printed).
+// (nothing printed); with "--launcher-screenshot", every option the launcher drawn offscreen never uses is
+// wrong, named together in one line.
 int kestrin_main_parse(int argc, const char *const *argv, kestrin_session_options *options,
                        kestrin_main_values *values);
 
 // The lines a right command line still says, each "kestrin: ...\n", written into out (cut to its size; empty
 // when there is none): an option this run does not use ("--eu-rom" or "--language-pack" where no language but
-// English plays, a launcher picture's option without "--launcher-screenshot"), and a picture written as a PPM
-// under a name that does not end in ".ppm".
+// English plays, a launcher picture's option without "--launcher-screenshot", a window's or the sound's option
+// with "--no-window", "--pretend-slow" with "--rom"), and a picture written as a PPM under a name that does not
+// end in ".ppm". An option the launcher drawn offscreen never uses is refused by the parse instead.
 void kestrin_main_notes(const kestrin_session_options *options, const kestrin_main_values *values, char *out,
                         size_t size);
 

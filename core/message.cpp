@@ -86,3 +86,12 @@ void kestrin_message_vpath(char *msg, size_t msg_size, const char *before, const
   kestrin_message_cut_middle(path, length, length - kept + ellipsis_length, shortened.data());
   std::snprintf(msg, msg_size, "%s%s%s", before, shortened.c_str(), rest.c_str());
 }
+
+std::string kestrin_message_names(std::span<const char *const> names) {
+  std::string joined;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) joined += i + 1 == names.size() ? " and " : ", ";
+    joined += names[i];
+  }
+  return joined;
+}

@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <span>
+#include <string>
 
 [[gnu::format(printf, 3, 4)]] void kestrin_message_set(char *msg, size_t msg_size, const char *format, ...);
 
@@ -24,3 +26,6 @@ void kestrin_message_cut_middle(const char *source, size_t length, size_t cut, c
 // The same with the arguments of `after` in a va_list.
 [[gnu::format(printf, 5, 0)]] void kestrin_message_vpath(char *msg, size_t msg_size, const char *before,
                                                          const char *path, const char *after, va_list args);
+
+// Names joined as a sentence lists them: "a", "a and b", "a, b and c"; empty for none.
+std::string kestrin_message_names(std::span<const char *const> names);

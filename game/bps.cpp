@@ -185,7 +185,10 @@ int kestrin_bps_check_file(const char *path, char *msg, size_t msg_size) {
   size_t size = 0;
   buffer patch(kestrin_bps_read_file(path, &size, msg, msg_size));
   if (!patch) return -1;
-  return kestrin_bps_check(patch.get(), size, msg, msg_size);
+  char sentence[256] = "";
+  if (kestrin_bps_check(patch.get(), size, sentence, sizeof sentence) == 0) return 0;
+  kestrin_message_path(msg, msg_size, "", path, ": %s", sentence);
+  return -1;
 }
 
 uint8_t *kestrin_bps_apply_files(const char *rom_path, const char *patch_path, size_t *size_out, char *msg,
@@ -195,5 +198,8 @@ uint8_t *kestrin_bps_apply_files(const char *rom_path, const char *patch_path, s
   if (!rom) return nullptr;
   buffer patch(kestrin_bps_read_file(patch_path, &patch_size, msg, msg_size));
   if (!patch) return nullptr;
-  return kestrin_bps_apply(rom.get(), rom_size, patch.get(), patch_size, size_out, msg, msg_size);
+  char sentence[256] = "";
+  uint8_t *target = kestrin_bps_apply(rom.get(), rom_size, patch.get(), patch_size, size_out, sentence, sizeof sentence);
+  if (target == nullptr) kestrin_message_path(msg, msg_size, "", patch_path, " on %s: %s", rom_path, sentence);
+  return target;
 }

@@ -24,6 +24,6 @@ uint8_t *kestrin_bps_read_file(const char *path, size_t *size_out, char *msg, si
 int kestrin_bps_check_file(const char *path, char *msg, size_t msg_size);
 
 // Reads the ROM (kestrin_rom_read_file) and the patch and applies it: the target, or null with the sentence
-// of the first failing step.
+// of the first failing step; a refusal of the patch names both files ("PATCH on ROM: " and the sentence).
 uint8_t *kestrin_bps_apply_files(const char *rom_path, const char *patch_path, size_t *size_out, char *msg,
                                  size_t msg_size);

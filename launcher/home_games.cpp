@@ -17,6 +17,7 @@
 #include "game/bps.h"
 #include "game/rom.h"
 #include "game/text.h"
+#include "game/whole_file.h"
 #include "game/zip.h"
 #include "guest/profile.h"
 #include "core/message.h"
@@ -273,8 +274,12 @@ void copy_font(const kestrin_home_font &font, kestrin_home_game_state *record) {
 // The save beside the image: its name, and its modification date as the last session's.
 void find_save(const char *image, kestrin_home_game_state *record) {
   char save[kestrin_home_path_size];
+  if (!kestrin_session_default_save_path(image, save, sizeof save)) return;
+  // The session's own test of the save's place, so that the page tells before Play what the start would refuse.
+  if (const int error = kestrin_file_target_error(save, ".tmp"); error != 0)
+    put(record->save_refused, kestrin_file_write_reason(error));
   struct stat facts {};
-  if (!kestrin_session_default_save_path(image, save, sizeof save) || stat(save, &facts) != 0) return;
+  if (stat(save, &facts) != 0) return;
   char folder[8];
   name_and_folder(save, record->save_name, sizeof record->save_name, folder, sizeof folder);
   const time_t seconds = facts.st_mtim.tv_sec;

@@ -115,6 +115,12 @@ constexpr int input_unknown = 0;  // not a word this road knows here
 constexpr int input_applied = 1;
 constexpr int input_refused = -1;  // a word known here that cannot apply, with its sentence written
 
+// A word known to the picture that does not apply where it stands: where it does; input_refused.
+int refuse_here(std::string_view word, const char *where, char *message, size_t size) {
+  std::snprintf(message, size, "input '%.*s' applies %s", static_cast<int>(word.size()), word.data(), where);
+  return input_refused;
+}
+
 // One input word applied.
 int apply(kestrin_home *home, std::string_view word, input_marks *marks, char *message, size_t size) {
   static constexpr std::string_view actions[] = {"up", "down", "left", "right", "ok", "back"};
@@ -134,14 +140,18 @@ int apply(kestrin_home *home, std::string_view word, input_marks *marks, char *m
     home->display.fullscreen_only = 1;
     home->mobile = 1;
     marks->android = 1;
-  } else if ((word == "import" || word == "imported") && home->state == kestrin_home_page_cartridge &&
-             kestrin_home_game(home) >= 0) {
+  } else if (word == "import" || word == "imported") {
+    if (home->state != kestrin_home_page_cartridge || kestrin_home_game(home) < 0)
+      return refuse_here(word, "only on a game's Cartridge page, which the inputs before it open (as ok does)",
+                         message, size);
     if (word == "import") return open_import(home, *marks, message, size) ? input_applied : input_refused;
     show_imported(home, *marks);
-  } else if (word == "moonrise" && marks->paused) {
-    pause_over(home, 3, marks->width);
-  } else if (word == "reminder" && marks->paused) {
-    marks->reminder = 1;
+  } else if (word == "moonrise" || word == "reminder") {
+    if (!marks->paused) return refuse_here(word, "only over a game's picture, given with --launcher-frame", message, size);
+    if (word == "moonrise")
+      pause_over(home, 3, marks->width);
+    else
+      marks->reminder = 1;
   } else if (word == "saved") {
     marks->saved = 1;
   } else {

@@ -22,12 +22,14 @@ inline constexpr char kestrin_home_screenshot_words[] =
 // pause menu over, or none. 0 when the picture was written; 1 with one sentence in the message ("unknown input
 // 'w' (...)", "import: no ROM chosen for GAME: ...", "cannot draw offscreen: ...", "cannot read the game's image
 // PATH (a binary PPM, as --screenshot writes)" or its reason, "larger than 4096 pixels on a side" among them,
-// "cannot write PATH"), nothing written then. "moonrise" and "reminder" are unknown without a frame.
+// "cannot write PATH"), nothing written then. A word known but out of its place says where it applies ("input
+// 'moonrise' applies only over a game's picture, ...": "moonrise" and "reminder" without a frame, "import" and
+// "imported" off a game's Cartridge page).
 int kestrin_home_screenshot(const kestrin_home_host *host, const char *path, int32_t width, int32_t height,
                             const char *inputs, const char *frame, char *message, size_t size);
 
 // The model that picture shows: the launcher's home at this output size after the inputs, written into home. 0
-// when made; 1 with the refusal of an unknown input in the message.
+// when made; 1 with the refusal of an input in the message.
 int kestrin_home_screenshot_model(const kestrin_home_host *host, int32_t width, int32_t height, const char *inputs,
                                   kestrin_home *home, char *message, size_t size);
 // The same over a game picture: the home paused (its design the pause menu's), and whether "reminder" was given.

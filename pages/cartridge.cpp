@@ -47,6 +47,8 @@ bool has_save(const kestrin_home_game_state *g) { return g->save_name[0] != 0; }
 
 bool ready(const kestrin_home_game_state *g) { return g->ready != 0; }
 
+bool save_refused(const kestrin_home_game_state *g) { return g->save_refused[0] != 0; }
+
 const char *choose_first(const kestrin_home_game_state *g) {
   return is_fan(g) ? "Choose both files first" : "Choose a ROM first";
 }
@@ -448,7 +450,11 @@ const char *kestrin_page_save_file(const kestrin_home_game_state *g) {
 
 void kestrin_page_save_line(const kestrin_home_game_state *g, char *buffer, size_t size) {
   if (!can_write(buffer, size)) return;
-  if (has_save(g)) {
+  if (ready(g) && save_refused(g)) {
+    const std::string_view reason = field(g->save_refused);
+    std::snprintf(buffer, size, "The save cannot be %s beside the %s: %.*s", has_save(g) ? "stored" : "created",
+                  is_fan(g) ? "patch" : "ROM", static_cast<int>(reason.size()), reason.data());
+  } else if (has_save(g)) {
     const std::string_view date = field(g->save_date);
     std::snprintf(buffer, size, "Last written %.*s · savestates (.state) sit next to it", static_cast<int>(date.size()),
                   date.data());
@@ -477,6 +483,15 @@ const char *kestrin_page_save_note(const kestrin_home *home, int32_t short_form)
   const bool import =
       home->focus_row == kestrin_cartridge_row_save && home->save_button == kestrin_home_save_button_import;
   if (import && home->paused != 0) return change_from_home;
+  if (ready(g) && save_refused(g)) {
+    if (is_fan(g))
+      return short_form != 0 ? "Copy the patch to a folder you can write."
+                             : "Copy the patch to a folder you can write and choose it again; on the command line, "
+                               "--save names a save elsewhere.";
+    return short_form != 0 ? "Copy the ROM to a folder you can write."
+                           : "Copy the ROM to a folder you can write and choose it again; on the command line, "
+                             "--save names a save elsewhere.";
+  }
   if (is_fan(g)) return "";
   if (home->mobile != 0) {
     if (import)
@@ -779,7 +794,9 @@ void draw_save(const cartridge &c) {
     button(c, s.labels[i], s.dots[i], t.save_buttons[i],
            button_colour(c.accent, chosen, kestrin_page_save_action_live(c.home, i) != 0));
   }
-  text(c, slot_text, s.save_line, t.save_line, kestrin_ui_rgb(label_grey));
+  const bool refused = c.game->ready != 0 && c.game->save_refused[0] != 0;
+  text(c, slot_text, s.save_line, t.save_line,
+       refused ? tone_text(kestrin_ui_tone_refused) : kestrin_ui_rgb(label_grey));
   kestrin_ui_page_lines(c.draw, c.styles[c.design == 1 ? slot_page_note : slot_note], s.note, kestrin_ui_rgb(path_grey));
   if (t.save_result == nullptr) return;
   kestrin_ui_page_dot(c.draw, s.result_dot, tone_dot(t.tones[kestrin_ui_game_tone_save]));

@@ -15,6 +15,10 @@ bool valid_hero(int32_t hero) { return hero >= 0 && hero < 6; }
 
 // "Ready · last session %s", "Ready" or the reason the game cannot start.
 void game_state_line(const kestrin_home_game_state &g, char out[64]) {
+  if (g.ready != 0 && g.save_refused[0] != 0) {
+    std::snprintf(out, 64, "No save can be stored");
+    return;
+  }
   if (g.ready != 0) {
     if (g.last_session[0] != 0) {
       std::snprintf(out, 64, "Ready · last session %.*s", static_cast<int>(sizeof g.last_session), g.last_session);

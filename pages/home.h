@@ -171,6 +171,8 @@ struct kestrin_home_game_state {
   char image_message[kestrin_home_message_size];
   char save_name[kestrin_home_name_size];  // empty: no save yet
   char save_date[32];                      // "%s, %02d:%02d": the date of last_session, hours, minutes
+  char save_refused[kestrin_home_message_size];  // why no save can be stored beside its file ("Permission
+                                                 // denied"); empty when one can
   int32_t has_mods_save;                   // a ".mods.sav" lies beside the save
   int32_t item_hotkeys;                    // 0 off, 1 use, 2 equip
   int32_t item_hotkeys_failed;             // they failed to attach to this very ROM

@@ -254,6 +254,18 @@ int create_core(kestrin_session *session) {
   return 0;
 }
 
+// The battery save at path (or a route's starting save) is longer or shorter than the cartridge's RAM: its size,
+// the size a save has, and for a save (not a route's) the way on, which is to start without it.
+int refuse_sram(kestrin_session *session, const char *path) {
+  struct stat info {};
+  const std::string size = stat(path, &info) == 0 ? std::to_string(info.st_size) + " bytes" : "its size unknown";
+  const bool route = session->options->play != nullptr && std::strcmp(path, session->sram_path) == 0;
+  return kestrin_session_refuse_path(session, "", path,
+                                     " is not a raw SRAM image of the right size: %s, where a save has %zu bytes%s",
+                                     size.c_str(), kestrin_core_sram_size(session->core),
+                                     route ? "" : "; move it away to start without it");
+}
+
 // Step 11: the first game with mods starts from the plain battery save, copied once to the mods' own save,
 // which the game writes from then on; the plain save is never written by a game with mods. Only a mods' save
 // that is not there at all is made: one that cannot be read is left to step 12, which refuses it.
@@ -271,8 +283,7 @@ int copy_first_mods_save(kestrin_session *session) {
   size_t length = 0;
   int error = 0;
   if (!kestrin_file_read_bounded(plain, kestrin_core_sram_size(session->core), &bytes, &length, &error)) {
-    if (error == EFBIG)
-      return kestrin_session_refuse_path(session, "", plain, " is not a raw SRAM image of the right size");
+    if (error == EFBIG) return refuse_sram(session, plain);
     return 0;
   }
   const int written = kestrin_session_write_file(session->save_path, bytes, length);
@@ -282,9 +293,17 @@ int copy_first_mods_save(kestrin_session *session) {
     return kestrin_session_refuse_path(session, "cannot write ", session->save_path, ": %s",
                                        kestrin_file_write_reason(reason));
   session->made_mods_save = 1;
+  return 0;
+}
+
+// The mods' save made at step 11, told once the start holds: a refused start removes it again.
+void announce_mods_save(const kestrin_session *session) {
+  if (!session->made_mods_save) return;
+  const kestrin_session_options *options = session->options;
+  char plain[kestrin_session_path_size];
+  if (!kestrin_session_default_save_path(options->patch ? options->patch : options->rom, plain, sizeof plain)) return;
   std::fprintf(stderr, "kestrin: first game with mods: %s starts as a copy of %s, which the mods never write\n",
                session->save_path, plain);
-  return 0;
 }
 
 // A refused start leaves no file it made: the mods' save copied at step 11 goes (the plain save it copies is
@@ -302,18 +321,27 @@ void remove_made_files(kestrin_session *session) {
   session->made_mods_save = 0;
 }
 
-// The battery save cannot be stored at path, for the reason error gives: for a name its folder refuses, that and
-// what the player may do.
+// The battery save cannot be stored at path, for the reason error gives, and what the player may do: name
+// another place with --save, or, under the launcher (where the save lies beside the game's file), copy that file
+// to a folder the player can write.
 int refuse_save_target(kestrin_session *session, const char *path, int error) {
-  return kestrin_session_refuse_path(
-      session, "the battery save cannot be stored in ", path, ": %s",
-      error == ENAMETOOLONG ? "its name is too long for its folder; --save names another"
-                            : kestrin_file_write_reason(error));
+  const kestrin_session_options *options = session->options;
+  const char *reason = error == ENAMETOOLONG ? "its name is too long for its folder" : kestrin_file_write_reason(error);
+  char way[96];
+  if (!session->under_launcher)
+    std::snprintf(way, sizeof way, "--save names %s", error == ENAMETOOLONG ? "another" : "a save elsewhere");
+  else
+    std::snprintf(way, sizeof way, "copy the %s to a folder you can write", options->patch ? "patch" : "ROM");
+  return kestrin_session_refuse_path(session, "the battery save cannot be stored in ", path, ": %s; %s", reason, way);
 }
 
-// The battery save (or a route's starting save) is longer or shorter than the cartridge's RAM.
-int refuse_sram(kestrin_session *session) {
-  return kestrin_session_refuse_path(session, "", session->sram_path, " is not a raw SRAM image of the right size");
+// The battery save's path does not fit: the file it is, or the one it is named after and the way out.
+int refuse_save_path(kestrin_session *session) {
+  const kestrin_session_options *o = session->options;
+  if (o->save) return kestrin_session_refuse_path(session, "the battery save's path is too long: ", o->save, "%s", "");
+  return kestrin_session_refuse_path(session, "the battery save's path is too long: the save of ",
+                                     o->patch ? o->patch : o->rom, "%s",
+                                     session->under_launcher ? "" : "; --save names one elsewhere");
 }
 
 // Step 12: the battery save read whole into the core. Only a file that is not there means no save: one that
@@ -332,7 +360,7 @@ int load_battery(kestrin_session *session) {
   int error = 0;
   if (!kestrin_file_read_bounded(session->sram_path, kestrin_core_sram_size(session->core), &bytes, &length, &error)) {
     if (error == ENOENT) return 0;
-    if (error == EFBIG) return refuse_sram(session);
+    if (error == EFBIG) return refuse_sram(session, session->sram_path);
     if (error == ENAMETOOLONG && !play) return refuse_save_target(session, session->sram_path, error);
     return kestrin_session_refuse_path(session, "cannot read the battery save ", session->sram_path,
                                        ": %s; it is kept as it is", kestrin_file_read_reason(error));
@@ -341,7 +369,7 @@ int load_battery(kestrin_session *session) {
       length == kestrin_core_sram_size(session->core) && kestrin_core_load_sram(session->core, bytes, length) == 0;
   if (fits) kestrin_sha1_hex(bytes, length, session->sram_sha1);
   std::free(bytes);
-  return fits ? 0 : refuse_sram(session);
+  return fits ? 0 : refuse_sram(session, session->sram_path);
 }
 
 // Step 13's refusal: the storage's path and why; the mods' sentence for a file that cannot be read names the
@@ -921,7 +949,7 @@ int start(kestrin_session *session) {
   if (injected(session, 9) || create_core(session) != 0) return -1;
   if (injected(session, 10) || kestrin_session_settle_routes(session) != 0) return -1;
   if (!kestrin_session_save_path(session->options, session->save_path, sizeof session->save_path)) {
-    return kestrin_session_refuse(session, "the battery save's path is too long");
+    return refuse_save_path(session);
   }
   if (injected(session, 11) || copy_first_mods_save(session) != 0) return -1;
   if (injected(session, 12) || load_battery(session) != 0 || check_battery_target(session) != 0) return -1;
@@ -952,8 +980,20 @@ int start(kestrin_session *session) {
   warn_hooks(session);
   kestrin_session_warn_view(session);
   if (injected(session, 28)) return -1;
+  announce_mods_save(session);
   write_start_lines(session);
   return 0;
+}
+
+// "--pretend-slow": a game in Enhanced hands its starter the counts of one that ran slowly (a minute of frames,
+// all late), so that the home screen's suggestion can be tried. Only the launcher reads them.
+void pretend_slow(const kestrin_session *session) {
+  constexpr uint32_t slow_frames = 3584;
+  if (!session->options->pretend_slow || !session->enhanced || !session->under_launcher) return;
+  kestrin_session_result *result = session->result;
+  result->frames = std::max(result->frames, slow_frames);
+  result->late = result->frames;
+  std::fputs("kestrin: --pretend-slow: the game counts as one that ran slowly\n", stderr);
 }
 
 // Step 30: the host loop, the frame report and the result's counts; 0 when the loop ended in order.
@@ -977,6 +1017,7 @@ int run_host(kestrin_session *session) {
   result->enhanced = session->enhanced;
   result->frames = stats.frames;
   result->late = kestrin_session_late_frames(&stats);
+  pretend_slow(session);
   if (session->windowed && session->backend_started) {
     result->window_closed = static_cast<uint32_t>(kestrin_sdl_backend_window_closed(&session->backend));
     result->silent = static_cast<uint32_t>(kestrin_sdl_backend_silent(&session->backend));

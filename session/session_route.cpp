@@ -59,6 +59,11 @@ bool ends_with_route(const kestrin_session *session) {
   return session->replaying && !session->windowed && session->options->frames == 0;
 }
 
+// Who plays once a replay ends: the player at the window's keys, or, windowless, nobody until the frame limit.
+const char *who_plays_on(const kestrin_session *session) {
+  return session->windowed ? ", the player has the controls" : "; without a window the game runs on without input";
+}
+
 // The end of the route's buttons at the frame: the player has the controls, or, without one, the run ends.
 void route_finished(kestrin_session *session, uint32_t frame) {
   if (ends_with_route(session)) {
@@ -67,7 +72,7 @@ void route_finished(kestrin_session *session, uint32_t frame) {
                  "ends\n",
                  frame);
   } else {
-    std::fprintf(stderr, "kestrin: route finished at frame %u, the player has the controls\n", frame);
+    std::fprintf(stderr, "kestrin: route finished at frame %u%s\n", frame, who_plays_on(session));
   }
   kestrin_session_replay_over(session);
 }
@@ -895,7 +900,7 @@ void kestrin_session_replay_changes(kestrin_session *session, uint32_t frame) {
 
 void kestrin_session_replay_stopped_by(kestrin_session *session, uint32_t frame, const char *change) {
   if (!session->replaying) return;
-  std::fprintf(stderr, "kestrin: route replay stopped by %s at frame %u, the player has the controls\n", change, frame);
+  std::fprintf(stderr, "kestrin: route replay stopped by %s at frame %u%s\n", change, frame, who_plays_on(session));
   kestrin_session_replay_over(session);
 }
 

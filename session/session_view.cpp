@@ -2,6 +2,7 @@
 #include "session/session_view.h"
 
 #include "core/core.h"
+#include "core/message.h"
 #include "guest/guest_transaction.h"
 #include "guest/profile.h"
 #include "guest/profile_features.h"
@@ -17,8 +18,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// The command line's options that only the Enhanced view reads, named in one line when the game plays without it.
+void name_unused_view_options(const kestrin_session_options *options) {
+  const std::pair<uint32_t, const char *> choices[] = {{options->text_size, "--text-size"},
+                                                       {options->camera, "--camera"},
+                                                       {options->ghosts, "--ghosts"},
+                                                       {options->unvisited_rooms, "--unvisited-rooms"},
+                                                       {options->aspect, "--aspect"}};
+  std::vector<const char *> given;
+  for (const auto &[choice, name] : choices)
+    if (choice != 0) given.push_back(name);
+  if (given.empty()) return;
+  std::fprintf(stderr, "kestrin: %s %s not used: this game plays without the Enhanced view (--enhanced)\n",
+               kestrin_message_names(given).c_str(), given.size() == 1 ? "is" : "are");
+}
 
 // The far view's line: how it was fitted to the screen, or why it was not.
 void write_far_line(const kestrin_session *session) {
@@ -215,6 +233,7 @@ int kestrin_session_start_transitions(kestrin_session *session) {
 }
 
 void kestrin_session_warn_view(const kestrin_session *session) {
+  if (!session->view && !session->under_launcher) name_unused_view_options(session->options);
   char words[512];
   if (kestrin_enhanced_view_degraded(session->view, words, sizeof words)) {
     std::fprintf(stderr, "kestrin: WARNING: the wide view runs without some of its hooks: %s\n", words);

@@ -91,6 +91,9 @@ TEST(MainParse, RefusedCommandLines) {
       {"--launcher-screenshot", ""},
       {"--launcher-screenshot", "l.ppm", "--launcher-frame", ""},
       {"--update-check-url", ""},
+      {"--launcher-screenshot", "h.ppm", "--rom", "g.gbc"},
+      {"--launcher-screenshot", "h.ppm", "--cheats", "ammo", "--mute"},
+      {"--launcher-screenshot", "h.ppm", "--pretend-slow"},
   };
   for (const auto &line : refused) {
     std::string text;
@@ -122,6 +125,18 @@ TEST(MainParse, AWrongLineNamesTheArgumentAndItsRule) {
       {{"--rom", "g.gbc", "--language"}, "--language: a value is missing (en, en-eu, fr, de, it or es)"},
       {{"--no-window"},
        "--frames, --no-window, --save, --play, --screenshot and --patch need a game: give it with --rom"},
+      {{"--colour-correction", ""}, "--colour-correction '': on or off"},
+      {{"--vsync", ""}, "--vsync '': on, off or auto"},
+      {{"--start-at-house", ""}, "--start-at-house '': a house, with --mods and without --play"},
+      // The launcher drawn offscreen plays no game: each option it would drop is named once.
+      {{"--launcher-screenshot", "h.ppm", "--rom", "g.gbc", "--record", "r.route"},
+       "--rom and --record: not used by --launcher-screenshot, which draws the launcher alone"},
+      {{"--scale", "2", "--launcher-screenshot", "h.ppm", "--mods", "a", "--mods", "b", "--enhanced", "--core", "mgba",
+        "--language", "fr", "--frames", "9", "--screenshot", "s.ppm", "--rom", "g.gbc"},
+       "--rom, --scale, --frames, --screenshot, --enhanced, --core, --mods and --language: not used by "
+       "--launcher-screenshot, which draws the launcher alone"},
+      {{"--launcher-screenshot", "h.ppm", "--no-window"},
+       "--no-window: not used by --launcher-screenshot, which draws the launcher alone"},
   };
   for (const auto &[line, error] : cases) {
     const Parsed parsed = parse(line);
@@ -175,7 +190,7 @@ TEST(MainParse, AcceptedCommandLinesAndWhatTheySet) {
   EXPECT_EQ(p.values.launcher_height, 1);
   EXPECT_EQ(parse({"--cheats", ""}).options.cheats_given, 1u);
 
-  p = parse({"--launcher-screenshot", "l.ppm", "--rom", "g.gbc", "--text", "compact", "--text-box", "wide",
+  p = parse({"--rom", "g.gbc", "--text", "compact", "--text-box", "wide",
              "--text-size", "xlarge", "--text-speed", "instant", "--unvisited-rooms", "hidden", "--view", "medium"});
   ASSERT_EQ(p.result, 0);
   EXPECT_EQ(p.options.text, 2u);
@@ -279,8 +294,27 @@ TEST(MainNotes, NameWhatTheRunDoesNotUseAndWhatAPictureIs) {
       // Used: a language that reads them, the launcher's games (the settings may name a language), .ppm in any case.
       {{"--rom", "g.gbc", "--language", "fr", "--eu-rom", "eu.gbc", "--language-pack", "p"}, ""},
       {{"--eu-rom", "eu.gbc", "--language-pack", "p"}, ""},
-      {{"--rom", "g.gbc", "--screenshot", "shot.PPM", "--launcher-screenshot", "l.ppm"}, ""},
+      {{"--rom", "g.gbc", "--screenshot", "shot.PPM"}, ""},
+      {{"--launcher-screenshot", "l.Ppm"}, ""},
       {{}, ""},
+      // Given with its default, the launcher's picture size is still an option the run does not use.
+      {{"--launcher-size", "1920x1080"},
+       "kestrin: --launcher-size is not used: it sizes the picture of --launcher-screenshot\n"},
+      // A windowless game opens no window and plays no sound.
+      {{"--rom", "g.gbc", "--no-window", "--scale", "2", "--vsync", "on", "--mute"},
+       "kestrin: --scale and --vsync are not used: --no-window opens no window\n"
+       "kestrin: --mute is not used: --no-window plays no sound\n"},
+      {{"--rom", "g.gbc", "--no-window", "--fullscreen", "--screen-margin", "off", "--scale", "3", "--vsync", "off"},
+       "kestrin: --scale, --fullscreen, --vsync and --screen-margin are not used: --no-window opens no window\n"},
+      {{"--rom", "g.gbc", "--scale", "2", "--vsync", "on", "--mute", "--screen-margin", "off"}, ""},
+      // The slow run it pretends is the home screen's to see.
+      {{"--rom", "g.gbc", "--pretend-slow"},
+       "kestrin: --pretend-slow is not used: it serves the home screen's suggestion, and --rom opens none\n"},
+      {{"--pretend-slow"}, ""},
+      // The launcher's picture shows the choices its pages lock.
+      {{"--launcher-screenshot", "l.ppm", "--text", "compact", "--text-box", "wide", "--text-size", "large",
+        "--unvisited-rooms", "hidden", "--screen-margin", "small", "--cheats", "ammo"},
+       ""},
   };
   for (const auto &[line, said] : cases) {
     const Parsed parsed = parse(line);

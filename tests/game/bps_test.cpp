@@ -350,8 +350,9 @@ TEST(BpsTest, Files) {
   EXPECT_EQ(kestrin_bps_check_file(bps.c_str(), msg, sizeof msg), 0);
   bytes damaged = patch;
   damaged[10] ^= 1;
-  EXPECT_EQ(kestrin_bps_check_file(dir.write("bad.bps", damaged).c_str(), msg, sizeof msg), -1);
-  EXPECT_STREQ(msg, "the patch file is damaged (its checksum does not match)");
+  const std::string bad = dir.write("bad.bps", damaged);
+  EXPECT_EQ(kestrin_bps_check_file(bad.c_str(), msg, sizeof msg), -1);
+  EXPECT_EQ(msg, bad + ": the patch file is damaged (its checksum does not match)");
 
   const std::string missing = (dir.path / "missing").string();
   EXPECT_EQ(kestrin_bps_apply_files(missing.c_str(), bps.c_str(), &size, msg, sizeof msg), nullptr);
@@ -361,8 +362,14 @@ TEST(BpsTest, Files) {
   EXPECT_EQ(msg, "cannot open the patch file " + missing + absent);
   EXPECT_EQ(kestrin_bps_check_file(missing.c_str(), msg, sizeof msg), -1);
   EXPECT_EQ(msg, "cannot open the patch file " + missing + absent);
+  // A refusal of the patch names the patch and the ROM it was applied to.
   EXPECT_EQ(kestrin_bps_apply_files(bps.c_str(), rom.c_str(), &size, msg, sizeof msg), nullptr);
-  EXPECT_STREQ(msg, "the patch is not a BPS patch");
+  EXPECT_EQ(msg, rom + " on " + bps + ": the patch is not a BPS patch");
+  bytes changed = b.source;
+  changed[5] ^= 1;
+  const std::string other = dir.write("other.gbc", changed);
+  EXPECT_EQ(kestrin_bps_apply_files(other.c_str(), bps.c_str(), &size, msg, sizeof msg), nullptr);
+  EXPECT_EQ(msg, bps + " on " + other + ": this patch is not for this ROM (the base's size or checksum differs)");
 }
 
 }  // namespace

@@ -7,10 +7,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "launcher/home_games.h"
 #include "session/settings.h"
@@ -190,6 +194,35 @@ const std::vector<state_case> &state_cases() {
          EXPECT_NE(w.log.find("kestrin: Temple of Seasons does not build: " + std::string(w.game(4).image_message)),
                    std::string::npos);
        }},
+      // The session's test of the save's place, made before Play: a folder where the save's name is taken by a
+      // folder (any user), and a folder its user cannot write (a read-only medium's case; root writes anywhere).
+      {"a save whose name a folder takes",
+       [](world &w) {
+         w.set(w.settings->rom[0], w.put_ages());
+         std::filesystem::create_directory(w.dir.file("Oracle of Ages (USA).sav"));
+       },
+       [](world &w) {
+         EXPECT_EQ(w.game(0).ready, 1);
+         EXPECT_STRNE(w.game(0).save_refused, "");
+         EXPECT_STREQ(w.game(1).save_refused, "");
+       }},
+      {"a ROM in a folder that cannot take its save",
+       [](world &w) {
+         std::filesystem::create_directory(w.dir.file("shared"));
+         w.set(w.settings->rom[1], w.put("shared/Seasons.gbc", w.seasons));
+         std::filesystem::permissions(w.dir.file("shared"), std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_exec);
+       },
+       [](world &w) {
+         std::filesystem::permissions(w.dir.file("shared"), std::filesystem::perms::owner_all);
+         EXPECT_EQ(w.game(1).ready, 1);
+         if (geteuid() != 0) {
+           EXPECT_STREQ(w.game(1).save_refused, "Permission denied");
+         }
+         // The test leaves nothing behind in the folder: the ROM alone.
+         const auto entries = std::filesystem::directory_iterator(w.dir.file("shared"));
+         EXPECT_EQ(std::distance(begin(entries), end(entries)), 1);
+       }},
       {"a damaged patch",
        [](world &w) {
          bytes patch = kestrin::test::bps_patch(w.ages, w.kinomi);
@@ -281,6 +314,31 @@ TEST(HomeGamesRefreshTest, ModsAreListedWithTheirStateForEachGame) {
   EXPECT_EQ(w.home->mods[1].rows[0].on, 0);
   EXPECT_EQ(w.game(0).has_mods_save, 1);
   EXPECT_EQ(w.game(1).has_mods_save, 1);  // the refused drop kept Seasons' ROM and its state
+}
+
+// The mods guide's example, as docs/mods.md shows it (the Lua block after its marker), loads for both games and
+// is listed on the Mods page with its description: the guide's example is one a player can copy.
+TEST(HomeGamesRefreshTest, TheModsGuidesExampleLoadsAndIsListed) {
+  std::ifstream guide(KESTRIN_SOURCE_DIR "/docs/mods.md");
+  const std::string text((std::istreambuf_iterator<char>(guide)), std::istreambuf_iterator<char>());
+  const std::string marker = "<!-- the example: well-keeper/main.lua -->\n```lua\n";
+  const size_t start = text.find(marker);
+  ASSERT_NE(start, std::string::npos);
+  const size_t from = start + marker.size();
+  const size_t end = text.find("\n```\n", from);
+  ASSERT_NE(end, std::string::npos);
+  const std::string lua = text.substr(from, end + 1 - from);
+  world w;
+  std::filesystem::create_directories(w.dir.file("mods/well-keeper"));
+  w.put("mods/well-keeper/main.lua", bytes(lua.begin(), lua.end()));
+  w.refresh();
+  for (const kestrin_home_mods &mods : w.home->mods) {
+    ASSERT_EQ(mods.count, 1u);
+    EXPECT_STREQ(mods.rows[0].name, "well-keeper");
+    EXPECT_EQ(mods.rows[0].refused, 0) << mods.rows[0].text;
+    EXPECT_STREQ(mods.rows[0].text, "A well keeper who counts your visits and sells a heart refill");
+  }
+  EXPECT_EQ(w.log.find("mod well-keeper"), std::string::npos) << w.log;
 }
 
 // A refresh loads a mod once for each game, the next refresh none while its files stay the same, and a paused

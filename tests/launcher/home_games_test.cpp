@@ -124,7 +124,7 @@ const std::vector<drop_case> &drop_cases() {
          bytes patch = kestrin::test::bps_patch(w.ages, w.kinomi);
          patch[6] ^= 1;
          char message[256];
-         kestrin_bps_check_file(w.put("damaged-again.bps", patch).c_str(), message, sizeof message);
+         kestrin_bps_check(patch.data(), patch.size(), message, sizeof message);
          return "Refused: " + std::string(message) + ".";
        },
        [](world &w, const std::string &) { EXPECT_STREQ(w.settings->patch[0], ""); }},

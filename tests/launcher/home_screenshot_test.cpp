@@ -65,18 +65,28 @@ TEST(HomeScreenshotTest, UnknownInputsAreRefusedWholeAndWriteNothing) {
   };
   for (const refusal r : {refusal{",,", ""},
                           {"a b", "a b"},
-                          {"import", "import"},
-                          {"imported", "imported"},
                           {"down,dow", "dow"},
                           {"downs", "downs"},
                           {"up,", ""},
-                          {"moonrise", "moonrise"},
-                          {"reminder", "reminder"},
                           {"OK", "OK"}}) {
     SCOPED_TRACE(r.inputs);
     const shot s = take(path, 320, 180, r.inputs);
     EXPECT_EQ(s.result, 1);
     EXPECT_EQ(s.message, std::string("unknown input '") + r.word + "'" + kWords);
+    EXPECT_TRUE(dir.names().empty());
+  }
+  // A word of the list out of its place says where it applies, never that it is unknown.
+  const std::string cartridge = "applies only on a game's Cartridge page, which the inputs before it open (as ok does)";
+  const std::string picture = "applies only over a game's picture, given with --launcher-frame";
+  for (const refusal r : {refusal{"import", cartridge.c_str()},
+                          {"down,imported", cartridge.c_str()},
+                          {"moonrise", picture.c_str()},
+                          {"reminder", picture.c_str()}}) {
+    SCOPED_TRACE(r.inputs);
+    const shot s = take(path, 320, 180, r.inputs);
+    EXPECT_EQ(s.result, 1);
+    const std::string word = std::string(r.inputs).substr(std::string(r.inputs).rfind(',') + 1);
+    EXPECT_EQ(s.message, "input '" + word + "' " + r.word);
     EXPECT_TRUE(dir.names().empty());
   }
 }

@@ -265,6 +265,49 @@ TEST(CartridgePageTest, SaveNotes) {
   }
 }
 
+// A ROM (or a fan game's patch) whose folder cannot take the save: the Save row says so with the reason and the
+// way out before Play, and the head's state no longer reads Ready; without a game ready the row asks for it.
+TEST(CartridgePageTest, AFolderThatCannotTakeTheSaveIsToldBeforePlay) {
+  struct refusal_case {
+    int32_t game;
+    bool ready, saved;
+    const char *line, *long_note, *short_note;
+  };
+  const char *rom_long = "Copy the ROM to a folder you can write and choose it again; on the command line, --save "
+                         "names a save elsewhere.";
+  const char *patch_long = "Copy the patch to a folder you can write and choose it again; on the command line, --save "
+                           "names a save elsewhere.";
+  const refusal_case cases[] = {
+      {0, true, false, "The save cannot be created beside the ROM: Permission denied", rom_long,
+       "Copy the ROM to a folder you can write."},
+      {1, true, true, "The save cannot be stored beside the ROM: Permission denied", rom_long,
+       "Copy the ROM to a folder you can write."},
+      {3, true, false, "The save cannot be created beside the patch: Permission denied", patch_long,
+       "Copy the patch to a folder you can write."},
+      {0, false, false, "Choose a ROM first",
+       "This save also works with the European ROM in other emulators: put it beside that ROM, under the same name.",
+       "Also works with the European ROM in other emulators, named like it."},
+  };
+  for (const refusal_case &c : cases) {
+    SCOPED_TRACE(c.line);
+    auto home = page_home(c.game);
+    kestrin_home_game_state &g = home->games[c.game];
+    if (c.ready) make_ready(g);
+    if (c.saved) std::strcpy(g.save_name, "ages.sav");
+    std::strcpy(g.save_refused, "Permission denied");
+    char line[256];
+    kestrin_page_save_line(&g, line, sizeof line);
+    EXPECT_STREQ(line, c.line);
+    EXPECT_STREQ(kestrin_page_save_note(home.get(), 0), c.long_note);
+    EXPECT_STREQ(kestrin_page_save_note(home.get(), 1), c.short_note);
+    char state[64];
+    kestrin_home_state(home.get(), kestrin_home_hero(home.get()), state);
+    if (c.ready) {
+      EXPECT_STREQ(state, "No save can be stored");
+    }
+  }
+}
+
 TEST(CartridgePageTest, RemovingAgesEuropeanRom) {
   auto home = page_home(0);
   for (auto &g : home->games) {

@@ -124,7 +124,9 @@ TEST(FileBounds, EveryReaderRefusesSpecialAndOversizedFilesAtOnceWithItsSentence
        [](kind k, const std::string &path) {
          return not_plain_or(k,
                              "cannot read the battery save " + path + ": it is not a plain file; it is kept as it is",
-                             path + " is not a raw SRAM image of the right size");
+                             path + " is not a raw SRAM image of the right size: " +
+                                 (k == kind::sparse_gib ? "1073741824" : "8193") +
+                                 " bytes, where a save has 8192 bytes; move it away to start without it");
        }},
       {"savestate", kestrin_state_file_limit, "fixture.state",
        [&game](const std::string &folder) { return game.run_state(folder); },

@@ -102,7 +102,9 @@ TEST(ProgramMessagesTest, EachRefusalNamesItsRealCause) {
   int runs = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {program, "--core", "mgba"};
+    // A game's runs take the core; the launcher's picture plays none and refuses the option.
+    std::vector<std::string> args = {program};
+    if (c.args.front() == "--rom") args.insert(args.end(), {"--core", "mgba"});
     args.insert(args.end(), c.args.begin(), c.args.end());
     const program_result result = run_program(args, {"KESTRIN_SETTINGS_DIR=" + dir.file("settings")},
                                               logs.file("output-" + std::to_string(++runs)));

@@ -63,12 +63,14 @@ TEST(ProgramPauseTest, TheSessionsScreenshotIsDrawnUnderThePauseMenu) {
   ASSERT_EQ(bytes.size(), 17u + 1920u * 1080u * 3u);
   EXPECT_EQ(launcher_pixel(bytes, x, y), under);
 
-  // Words of the pause road without a picture are unknown.
+  // Words of the pause road without a picture say where they apply.
   for (const char *word : {"moonrise", "reminder"}) {
     run = run_program({KESTRIN_PROGRAM, "--launcher-screenshot", menu, "--launcher-input", word}, environment,
                       logs.file(std::string("unknown-") + word));
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find(std::string("kestrin: unknown input '") + word + "' ("), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(std::string("kestrin: input '") + word + "' applies only over a game's picture"),
+              std::string::npos)
+        << run.output;
   }
   // A picture that is not one: the mode's sentence.
   run = run_program({KESTRIN_PROGRAM, "--launcher-screenshot", menu, "--launcher-frame", rom}, environment,

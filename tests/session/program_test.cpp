@@ -112,7 +112,8 @@ TEST_F(ProgramTest, RefusalsEndTheRunWithStatusOneAndTheirSentence) {
     bool wrong_save = false;
   };
   const std::vector<Case> cases = {
-      {"a save of the wrong size", {}, "%s/fixture.sav is not a raw SRAM image of the right size", true},
+      {"a save of the wrong size", {},
+       "%s/fixture.sav is not a raw SRAM image of the right size: 100 bytes, where a save has 8192 bytes; move it away to start without it", true},
       {"swim hold on a game without it", {"--swim-hold"}, "this image does not support --swim-hold"},
       {"a language on a game without one",
        {"--language", "fr"},
@@ -445,8 +446,11 @@ TEST_F(ProgramTest, TheLauncherScreenshotRoadDrawsTheHomeOffscreen) {
       {"inputs", {"--launcher-input", "down,down,ok"}, 0, 17 + 1920 * 1080 * 3, ""},
       {"an empty word", {"--launcher-input", ",,"}, 1, 0, "kestrin: unknown input ''" + unknown_tail},
       {"a word with a space", {"--launcher-input", "a b"}, 1, 0, "kestrin: unknown input 'a b'" + unknown_tail},
-      {"import on the home", {"--launcher-input", "import"}, 1, 0, "kestrin: unknown input 'import'" + unknown_tail},
-      {"with a game", {"--rom", rom, "--frames", "60"}, 0, 17 + 1920 * 1080 * 3, ""},
+      {"import on the home", {"--launcher-input", "import"}, 1, 0,
+       "kestrin: input 'import' applies only on a game's Cartridge page, which the inputs before it open (as ok does)"},
+      // The picture plays no game: a game's options are refused, each named, with the usage.
+      {"with a game", {"--rom", rom, "--record", "r.route"}, 2, 0,
+       "kestrin: --rom and --record: not used by --launcher-screenshot, which draws the launcher alone"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

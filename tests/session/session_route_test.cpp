@@ -149,7 +149,8 @@ TEST_F(SessionRouteTest, ARouteReplayedAndRecordedTwiceGivesTheSameRun) {
     EXPECT_TRUE(
         first->has_line("kestrin: replaying 7 input changes from " + r0 + "; the session's save file is not touched"))
         << first->err;
-    EXPECT_TRUE(first->has_line("kestrin: route finished at frame 600, the player has the controls")) << first->err;
+    const std::string finished = "kestrin: route finished at frame 600; without a window the game runs on without input";
+    EXPECT_TRUE(first->has_line(finished)) << first->err;
     EXPECT_TRUE(first->has_line("kestrin: route recording finished, written to " + r1)) << first->err;
     EXPECT_TRUE(first->has_line("kestrin: 700 frames, 0 late, 0 resyncs, 0 saves written to " + dir.file("game.sav")))
         << first->err;
@@ -159,7 +160,7 @@ TEST_F(SessionRouteTest, ARouteReplayedAndRecordedTwiceGivesTheSameRun) {
     second->options.diagnostics = 1;
     second->options.screenshot = shot_2.c_str();
     ASSERT_EQ(second->run(), 0) << second->err;
-    EXPECT_TRUE(second->has_line("kestrin: route finished at frame 600, the player has the controls")) << second->err;
+    EXPECT_TRUE(second->has_line(finished)) << second->err;
 
     const std::vector<std::string> expected_inputs = input_lines(r0);
     EXPECT_EQ(input_lines(r1), expected_inputs);
@@ -450,7 +451,7 @@ TEST_F(SessionRouteTest, ChangesApplyAtTheirFramesAndTheRouteEndsAfterItsLastLin
   const std::vector<std::string> changes = {
       "kestrin: cheats from frame 300: no-damage", "kestrin: swim's hold on from frame 600",
       "kestrin: text speed instant from frame 650", "kestrin: cheats from frame 900: none",
-      "kestrin: route finished at frame 901, the player has the controls"};
+      "kestrin: route finished at frame 901; without a window the game runs on without input"};
   size_t at = 0;
   for (const std::string &line : changes) {
     const size_t found = run->err.find(line + "\n");
@@ -465,7 +466,7 @@ TEST_F(SessionRouteTest, ChangesApplyAtTheirFramesAndTheRouteEndsAfterItsLastLin
 
 // Without a window and without a frame limit nobody can take the controls once the route's buttons end: the run
 // ends there, its frames the route's, with its line and its summary. A route without a key change is over at its
-// first frame. With a frame limit the run goes on to it, as the player's would.
+// first frame. With a frame limit the run goes on to it without input (no keys to speak of).
 TEST_F(SessionRouteTest, AWindowlessReplayWithoutAFrameLimitEndsWithItsRoute) {
   const std::string route = dir.file("short.route");
   struct Case {
@@ -484,7 +485,7 @@ TEST_F(SessionRouteTest, AWindowlessReplayWithoutAFrameLimitEndsWithItsRoute) {
       {"no key change", "", 0, 1,
        "kestrin: route finished at frame 0; without a window nobody takes the controls: the run ends"},
       {"a frame limit", "0 keys 00\n40 keys 11\n149 keys 00\n", 300, 300,
-       "kestrin: route finished at frame 150, the player has the controls"},
+       "kestrin: route finished at frame 150; without a window the game runs on without input"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -558,7 +559,7 @@ TEST_F(SessionRouteTest, APendingChangeEndsTheReplayAWindowChoiceDoesNot) {
     EXPECT_EQ(replaying_at_199, 1u);
     EXPECT_EQ(replaying_at_201, 0u);
     const size_t stopped = run->err.find("kestrin: route replay stopped by " + std::string(c.what) +
-                                         " at frame 200, the player has the controls\n");
+                                         " at frame 200; without a window the game runs on without input\n");
     const size_t applied = run->err.find(c.applied + "\n");
     ASSERT_NE(stopped, std::string::npos) << run->err;
     ASSERT_NE(applied, std::string::npos) << run->err;

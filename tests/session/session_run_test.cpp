@@ -107,9 +107,14 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
   const std::vector<Case> cases = {
       {"save of the wrong size",
        [](SessionRun &, const std::string &d) { write_bytes(d + "/fixture.sav", std::vector<uint8_t>(100)); },
-       "%s/fixture.sav is not a raw SRAM image of the right size"},
+       "%s/fixture.sav is not a raw SRAM image of the right size: 100 bytes, where a save has 8192 bytes; move it away to start without it"},
+      // An empty save beside the ROM: its size, the size a save has, and the way to start without it.
       {"empty save", [](SessionRun &, const std::string &d) { write_bytes(d + "/fixture.sav", {}); },
-       "%s/fixture.sav is not a raw SRAM image of the right size"},
+       "%s/fixture.sav is not a raw SRAM image of the right size: 0 bytes, where a save has 8192 bytes; move it away to start without it"},
+      // A save path too long to hold is named (cut in its middle), its reason kept.
+      {"save path too long",
+       [](SessionRun &r, const std::string &d) { r.options.save = strdup_kept(d + "/" + std::string(4200, 's')); },
+       ""},
       {"swim hold without a profile", [](SessionRun &r, const std::string &) { r.options.swim_hold = 1; },
        "this image does not support --swim-hold"},
       {"cheats without a profile", [](SessionRun &r, const std::string &) { r.options.cheats = 1; },
@@ -164,7 +169,8 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
       // The battery save is an output too: where it cannot be stored is known before anything plays.
       {"battery save in a missing folder",
        [](SessionRun &r, const std::string &d) { r.options.save = strdup_kept(d + "/none/x.sav"); },
-       "the battery save cannot be stored in %s/none/x.sav: " + std::string(std::strerror(ENOENT))},
+       "the battery save cannot be stored in %s/none/x.sav: " + std::string(std::strerror(ENOENT)) +
+           "; --save names a save elsewhere"},
 
   };
   for (const Case &c : cases) {
@@ -181,11 +187,33 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
     if (!sentence.empty()) {
       EXPECT_EQ(run.result.message, sentence);
     }
+    if (std::string(c.name) == "save path too long") {
+      EXPECT_EQ(std::string(run.result.message).rfind("the battery save's path is too long: " + scratch.path, 0), 0u)
+          << run.result.message;
+    }
     EXPECT_TRUE(run.has_line(std::string("kestrin: ") + run.result.message)) << run.err;
     EXPECT_TRUE(run.lines_starting("kestrin: version").empty()) << run.err;
     EXPECT_EQ(run.result.frames, 0u);
     EXPECT_EQ(temporaries_of(scratch.path + "/route", ".partial"), 0);
   }
+}
+
+// The command line's options that only the Enhanced view reads are named in one line when the game plays
+// without it; nothing is said of them with the view, nor when none was given.
+TEST_F(SessionRunTest, OptionsOnlyTheEnhancedViewReadsAreNamedWhenItDoesNotPlay) {
+  const std::string line = "kestrin: --text-size, --camera and --aspect are not used: this game plays without the "
+                           "Enhanced view (--enhanced)";
+  SessionRun run(rom);
+  run.options.frames = 10;
+  run.options.text_size = 2;
+  run.options.camera = 1;
+  run.options.aspect = 3;
+  ASSERT_EQ(run.run(), 0) << run.err;
+  EXPECT_TRUE(run.has_line(line)) << run.err;
+  SessionRun plain(rom);
+  plain.options.frames = 10;
+  ASSERT_EQ(plain.run(), 0) << plain.err;
+  EXPECT_TRUE(plain.lines_starting("kestrin: --").empty()) << plain.err;
 }
 
 // A ROM of a 255-byte name ending ".gb" has a save of 256 bytes, which no folder takes: refused before anything
@@ -478,10 +506,8 @@ TEST_F(SessionRunTest, ModsOnAnImageThatIsNoReleasedGameFailTheStart) {
     EXPECT_EQ(run.result.message, c.sentence);
     EXPECT_TRUE(run.has_line("kestrin: " + c.sentence)) << run.err;
     EXPECT_EQ(run.lines_starting("kestrin: core ").size(), c.core_made ? 1u : 0u) << run.err;
-    EXPECT_EQ(run.has_line("kestrin: first game with mods: " + dir.file("fixture.mods.sav") + " starts as a copy of " +
-                           dir.file("fixture.sav") + ", which the mods never write"),
-              c.core_made)
-        << run.err;
+    // The mods' save made for the start is removed with it: nothing announces it.
+    EXPECT_TRUE(run.lines_starting("kestrin: first game with mods: ").empty()) << run.err;
     EXPECT_FALSE(file_exists(dir.file("fixture.mods.sav")));
     EXPECT_FALSE(file_exists(dir.file("fixture.mods.store")));
     EXPECT_EQ(read_bytes(dir.file("fixture.sav")), plain_save);
@@ -495,9 +521,7 @@ TEST_F(SessionRunTest, ModsOnAnImageThatIsNoReleasedGameFailTheStart) {
   run.options.mod_count = 1;
   EXPECT_EQ(run.run(), 1);
   EXPECT_EQ(std::string(run.result.message), "cannot arm the hooks for this game");
-  EXPECT_TRUE(run.has_line("kestrin: first game with mods: " + dir.file("fixture.mods.sav") + " starts as a copy of " +
-                           dir.file("fixture.sav") + ", which the mods never write"))
-      << run.err;
+  EXPECT_TRUE(run.lines_starting("kestrin: first game with mods: ").empty()) << run.err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("fixture.mods.sav")));
   EXPECT_EQ(std::filesystem::read_symlink(dir.file("fixture.mods.sav")).string(), synced.file("m.sav"));
   EXPECT_FALSE(file_exists(synced.file("m.sav")));
