@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/whole_file.h"
@@ -129,6 +131,96 @@ TEST(FileNames, TwoNamesOfOneFileAreToldByTheFileNotTheSpelling) {
   ASSERT_EQ(::link(save.c_str(), dir.file("hard.sav").c_str()), 0);
   EXPECT_EQ(kestrin_file_same(save.c_str(), dir.file("hard.sav").c_str()), 1);
   EXPECT_EQ(kestrin_file_same(save.c_str(), nullptr), 0);
+}
+
+// A folder that folds case compares names by their fold: ASCII, Latin, Greek and Cyrillic letters; bytes that
+// begin no character stay as they are. A folder that does not fold keeps the exact bytes.
+TEST(FileNames, ANamesKeyIsItsFoldWhereTheFolderFoldsCase) {
+  struct Case {
+    std::string_view name;
+    std::string_view key;
+  };
+  const Case cases[] = {
+      {"G.SAV", "g.sav"},
+      {"g.State", "g.state"},
+      {"\xc3\x84RGER.gbc", "\xc3\xa4rger.gbc"},          // Ä
+      {"\xc5\xb8", "\xc3\xbf"},                          // Ÿ to ÿ
+      {"\xce\xa3\xcf\x82", "\xcf\x83\xcf\x83"},          // Σ and final ς
+      {"\xd0\x81\xd0\xaf", "\xd1\x91\xd1\x8f"},          // Ё Я
+      {"\xef\xbc\xa1", "\xef\xbd\x81"},                  // full-width A
+      {"stra\xc3\x9f" "e", "stra\xc3\x9f" "e"},          // ß has no simple fold
+      {"A\xff\xc3", "a\xff\xc3"},                        // bytes of no character
+      {"\xc0\x81" "B", "\xc0\x81" "b"},                      // an overlong form is no character
+      {"", ""},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(kestrin_name_key(1, c.name), c.key) << c.name;
+    EXPECT_EQ(kestrin_name_key(0, c.name), c.name);
+  }
+}
+
+// A folder of this machine's own file systems keeps exact names, unless the test marks it as folding.
+TEST(FileNames, AFolderFoldsCaseOnlyWhereItsFileSystemDoes) {
+  temp_dir dir("kestrin-file-names");
+  EXPECT_EQ(kestrin_folder_folds_case(dir.path.c_str()), 0);
+  EXPECT_EQ(kestrin_folder_folds_case(dir.file("missing").c_str()), 0);
+  EXPECT_EQ(kestrin_folder_folds_case(nullptr), 0);
+  EXPECT_EQ(kestrin_folder_folds_case(""), 0);
+  const std::string save = dir.file("g.sav");
+  ASSERT_FALSE(dir.write("g.sav", {1}).empty());
+  EXPECT_EQ(kestrin_file_same(save.c_str(), dir.file("G.SAV").c_str()), 0);
+}
+
+// Where the folder folds case, every spelling in another case is the file, whether it is there yet or not.
+TEST(FileNames, AFoldingFolderTakesEverySpellingInAnotherCaseForTheFile) {
+  temp_dir dir("kestrin-file-names");
+  std::filesystem::create_directories(dir.file("sub"));
+  kestrin_file_seam_folding_folder(dir.path.c_str());
+  const std::string save = dir.file("g.sav");
+  struct Case {
+    std::string other;
+    int same;
+  };
+  const Case cases[] = {
+      {dir.file("G.SAV"), 1},     {dir.file("g.SAV"), 1},     {dir.file("G.sav"), 1},
+      {dir.file("sub/../G.Sav"), 1}, {dir.file("h.sav"), 0}, {dir.file("G.SAV.state"), 0},
+      {dir.file("sub/G.SAV"), 0},
+  };
+  for (const bool exists : {false, true}) {
+    if (exists) {
+      ASSERT_FALSE(dir.write("g.sav", {1}).empty());
+    }
+    EXPECT_EQ(kestrin_folder_folds_case(dir.path.c_str()), 1);
+    for (const Case &c : cases) {
+      EXPECT_EQ(kestrin_file_same(save.c_str(), c.other.c_str()), c.same) << c.other << (exists ? "" : " (not yet)");
+      EXPECT_EQ(kestrin_file_same(c.other.c_str(), save.c_str()), c.same) << c.other << " (the other way round)";
+    }
+  }
+  kestrin_file_seam_folding_folder(nullptr);
+  EXPECT_EQ(kestrin_folder_folds_case(dir.path.c_str()), 0);
+  EXPECT_EQ(kestrin_file_same(save.c_str(), dir.file("G.SAV").c_str()), 0);
+}
+
+// A real folding folder where the machine has one (KESTRIN_TEST_FOLDING_DIR: an empty folder on exFAT or FAT,
+// through FUSE too, where each spelling of a name may have a number of its own): the fold is found by the file
+// system itself, for files and for folders in any spelling.
+TEST(FileNames, ARealFoldingFolderIsFoundAndComparedByItsFold) {
+  const char *given = std::getenv("KESTRIN_TEST_FOLDING_DIR");
+  if (given == nullptr || given[0] == '\0') GTEST_SKIP() << "no folding folder given (KESTRIN_TEST_FOLDING_DIR)";
+  temp_dir dir("kestrin-file-names", given);
+  std::filesystem::create_directories(dir.file("Sub"));
+  ASSERT_FALSE(dir.write("Sub/g.gbc", {1}).empty());
+  EXPECT_EQ(kestrin_folder_folds_case(dir.file("Sub").c_str()), 1);
+  const std::string save = dir.file("Sub/g.sav");
+  for (const bool exists : {false, true}) {
+    if (exists) {
+      ASSERT_FALSE(dir.write("Sub/g.sav", {1}).empty());
+    }
+    for (const std::string &other : {dir.file("Sub/G.SAV"), dir.file("SUB/g.Sav"), dir.file("sub/G.sav")}) {
+      EXPECT_EQ(kestrin_file_same(save.c_str(), other.c_str()), 1) << other << (exists ? "" : " (not yet)");
+    }
+    EXPECT_EQ(kestrin_file_same(save.c_str(), dir.file("SUB/h.sav").c_str()), 0);
+  }
 }
 
 }  // namespace
