@@ -1071,7 +1071,8 @@ void keep_refused(kestrin_settings *s, const load_state &state) {
     log_line(state.others.quiet, "kestrin: settings.txt line %u: %.*s%s is not a value this version takes; %s\n",
              r.number, static_cast<int>(std::min<size_t>(body.size(), shown_value_bytes)), body.data(),
              body.size() > shown_value_bytes ? "..." : "",
-             fits ? "the default plays and the line is kept as written" : "the default plays and is written");
+             fits ? "the default plays and the line is kept as written"
+                  : "the default plays and is stored in its place");
   }
   copy_text(s->kept_values, kept);
 }

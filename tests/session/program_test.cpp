@@ -58,6 +58,11 @@ std::vector<std::string> lines_of(const std::string &text, const std::string &st
   return found;
 }
 
+// The lines in which a run refused an output for naming one of the game's files, that file.
+size_t own_file_lines(const program_result &result, const std::string &option, const std::string &file) {
+  return lines_of(result.output, "kestrin: " + option + " names a file of this game (" + file + ")").size();
+}
+
 class ProgramTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -302,11 +307,7 @@ TEST_F(ProgramTest, AWindowlessRunNeverWritesOverTheSettingsNorWhatTheyName) {
             run_program({program_path, "--rom", rom, "--core", "mgba", "--no-window", "--frames", "30", option, target},
                         p.environment, logs.file("output-" + std::to_string(++runs)));
         EXPECT_EQ(result.status, 1) << result.output;
-        EXPECT_EQ(
-            lines_of(result.output, "kestrin: " + std::string(option) + " names a file of this game (" + target + ")")
-                .size(),
-            1u)
-            << result.output;
+        EXPECT_EQ(own_file_lines(result, option, target), 1u) << result.output;
         EXPECT_EQ(read_bytes(file), std::vector<uint8_t>(text.begin(), text.end()));
         EXPECT_EQ(read_bytes(other), image);
         EXPECT_EQ(read_bytes(other_save), save_bytes);
@@ -345,11 +346,7 @@ TEST_F(ProgramTest, TheEuropeanRomsOfAFolderAreNeverWrittenOver) {
     const program_result result = run({"--core", "mgba", "--no-window", "--frames", "30", "--language", "fr",
                                        "--eu-rom", dir.file("eu"), option, european});
     EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_EQ(
-        lines_of(result.output, "kestrin: " + std::string(option) + " names a file of this game (" + european + ")")
-            .size(),
-        1u)
-        << result.output;
+    EXPECT_EQ(own_file_lines(result, option, european), 1u) << result.output;
     EXPECT_EQ(read_bytes(european), image);
   }
 }
