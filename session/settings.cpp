@@ -636,8 +636,11 @@ class file_text {
   // The kept lines that stood before every known key.
   void leading() { kept_after(""); }
 
+  // The kept lines not written yet, then the kept values of keys whose line the record does not write (a core,
+  // a quality hint, a link phase it does not hold), so that no line the player wrote is lost.
   std::string finish() {
     for (kept_line &k : kept_) write_kept(k);
+    for (kept_line &k : values_) write_kept(k);
     return std::move(out_);
   }
 
@@ -651,7 +654,7 @@ class file_text {
       const auto value = std::find_if(values_.begin(), values_.end(),
                                       [&](const kept_line &k) { return setting && k.key == line.substr(0, equals); });
       if (value != values_.end()) {
-        out_.append(value->line).append(1, '\n');
+        write_kept(*value);
       } else {
         out_.append(line);
       }
@@ -675,7 +678,7 @@ class file_text {
   static constexpr size_t text_room = 16384;  // a stored file of the defaults is about 7 KiB
 
   std::vector<kept_line> kept_;
-  const std::vector<kept_line> values_;
+  std::vector<kept_line> values_;
   std::string piece_;
   std::string out_;
 };

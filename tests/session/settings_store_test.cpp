@@ -116,7 +116,7 @@ TEST(SettingsStore, AStoreThatCannotTakeTheLockChangesNothing) {
 TEST(SettingsStore, AValueTheRunDoesNotTakeIsKeptUntilTheRunChangesIt) {
   temp_dir dir("kestrin-settings-store");
   const std::string path = dir.file("settings.txt");
-  write_text(dir, "settings.txt", "vsync=banana\ncamera=7\n  Hud = sideways\nview=far\n");
+  write_text(dir, "settings.txt", "vsync=banana\ncamera=7\n  Hud = sideways\nview=far\ncore=turbo\n");
   testing::internal::CaptureStderr();
   settings_ptr s = read_from(path);
   const std::string said = testing::internal::GetCapturedStderr();
@@ -126,13 +126,16 @@ TEST(SettingsStore, AValueTheRunDoesNotTakeIsKeptUntilTheRunChangesIt) {
   const char *const kept = "is not a value this version takes; the default plays and the line is kept as written\n";
   EXPECT_EQ(said, "kestrin: settings.txt line 1: vsync=banana " + std::string(kept) +
                       "kestrin: settings.txt line 2: camera=7 " + kept +
-                      "kestrin: settings.txt line 3: Hud = sideways " + kept);
+                      "kestrin: settings.txt line 3: Hud = sideways " + kept +
+                      "kestrin: settings.txt line 5: core=turbo " + kept);
   s->view = 0;
   testing::internal::CaptureStderr();
   ASSERT_EQ(kestrin_settings_store(s.get()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // said once, at the start
   std::string text = text_at(path);
-  for (const char *line : {"\nvsync=banana\n", "\ncamera=7\n", "\n  Hud = sideways\n", "\nview=near\n"})
+  // A key the record writes no line of (no core set) keeps its line all the same.
+  for (const char *line :
+       {"\nvsync=banana\n", "\ncamera=7\n", "\n  Hud = sideways\n", "\nview=near\n", "\ncore=turbo\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
   EXPECT_EQ(text.find("\nvsync=auto\n"), std::string::npos) << text;
   s->camera = 1;
