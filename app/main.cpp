@@ -31,7 +31,7 @@
 #include "game/file_names.h"
 #include "game/whole_file.h"
 #include "session/session.h"
-#include "session/session_route.h"
+#include "session/own_files.h"
 #include "session/settings.h"
 
 const char kestrin_main_usage[] =
@@ -450,17 +450,43 @@ bool whole_line_holds(const kestrin_session_options *o, kestrin_main_values *v) 
   return broken(v, "--frames, --no-window, --save, --play, --screenshot and --patch need a game: give it with --rom");
 }
 
-// The settings path from the settings folder; empty without one. The folder is made when missing, as the
-// system's preference folder is: one named by KESTRIN_SETTINGS_DIR that cannot be made is told when the settings
-// are stored.
+struct settings_free {
+  void operator()(kestrin_settings *settings) const { std::free(settings); }
+};
+using settings_ptr = std::unique_ptr<kestrin_settings, settings_free>;
+
+// "settings.txt" in the folder (which ends in its separator) into path; empty when it does not fit.
+void settings_file_in(const char *folder, char (&path)[kestrin_settings_path_size]) {
+  const int length = std::snprintf(path, sizeof path, "%ssettings.txt", folder);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof path) path[0] = '\0';
+}
+
+// The settings path from the settings folder; empty without one, and for a windowless run, which reads and
+// writes no settings. The folder is made when missing, as the system's preference folder is: one named by
+// KESTRIN_SETTINGS_DIR that cannot be made is told when the settings are stored.
 void settings_path(const kestrin_session_options *options, kestrin_settings *settings) {
   settings->path[0] = '\0';
   if (options->no_window) return;
   char folder[4080];
   if (!kestrin_sdl_settings_dir(folder, sizeof folder)) return;
   SDL_CreateDirectory(folder);
-  const int length = std::snprintf(settings->path, sizeof settings->path, "%ssettings.txt", folder);
-  if (length < 0 || static_cast<size_t>(length) >= sizeof settings->path) settings->path[0] = '\0';
+  settings_file_in(folder, settings->path);
+}
+
+// A windowless run takes no setting from settings.txt, yet its outputs may replace none of the files the file
+// names or keeps beside it: the file is read where it is for those alone (nothing made where it is not). Answers
+// the record the options then point at, or none without a settings folder; false when out of memory.
+bool read_settings_names(kestrin_session_options *options, settings_ptr &names) {
+  if (!options->no_window) return true;
+  char folder[4080];
+  if (!kestrin_sdl_settings_dir_found(folder, sizeof folder)) return true;
+  names.reset(static_cast<kestrin_settings *>(std::calloc(1, sizeof(kestrin_settings))));
+  if (!names) return false;
+  kestrin_settings_defaults(names.get());
+  settings_file_in(folder, names->path);
+  kestrin_settings_read_names(names.get());
+  options->settings_file = names.get();
+  return true;
 }
 
 void choose_first_quality(kestrin_settings *settings) {
@@ -509,7 +535,8 @@ void screenshot_update_check(const kestrin_main_values *values, const kestrin_se
 int draw_launcher(const kestrin_main_values *values, const kestrin_session_options *options,
                   const kestrin_settings *settings, const kestrin_home_host *host) {
   const char *path = values->launcher_screenshot;
-  if (const std::string own = kestrin_session_own_file(options, settings, path, 1); !own.empty()) {
+  const std::string own = kestrin_session_own_file(options, settings, path, kestrin_own_picture);
+  if (!own.empty()) {
     std::fprintf(stderr, "kestrin: --launcher-screenshot names a file of a game or of the settings (%s)\n",
                  own.c_str());
     return 1;
@@ -652,7 +679,9 @@ int kestrin_main(int argc, char **argv) {
   kestrin_main_notes(&options, &values, notes, sizeof notes);
   std::fputs(notes, stderr);
   auto *settings = static_cast<kestrin_settings *>(std::calloc(1, sizeof(kestrin_settings)));
-  if (settings == nullptr) {
+  settings_ptr names;
+  if (settings == nullptr || !read_settings_names(&options, names)) {
+    std::free(settings);
     std::fputs("kestrin: out of memory\n", stderr);
     return 1;
   }

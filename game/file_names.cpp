@@ -30,13 +30,13 @@ constexpr std::string_view save_ending = ".sav";
 constexpr const char *mods_storage = ".store";
 
 // File system types (statfs's f_type) by what they say of names.
-constexpr int64_t msdos_magic = 0x4d44;        // FAT: vfat and msdos, folding case always
-constexpr int64_t exfat_magic = 0x2011bab0;    // exFAT in the kernel, folding case always
-constexpr int64_t ext4_magic = 0xef53;         // ext2/3/4: a folder may carry the casefold flag
-constexpr int64_t f2fs_magic = 0xf2f52010;     // likewise
-constexpr int64_t tmpfs_magic = 0x01021994;    // likewise
-constexpr int64_t fuse_magic = 0x65735546;     // a user-space file system: its type says nothing of its names
-constexpr int64_t cifs_magic = 0xff534d42;     // SMB shares: the server decides
+constexpr int64_t msdos_magic = 0x4d44;      // FAT: vfat and msdos, folding case always
+constexpr int64_t exfat_magic = 0x2011bab0;  // exFAT in the kernel, folding case always
+constexpr int64_t ext4_magic = 0xef53;       // ext2/3/4: a folder may carry the casefold flag
+constexpr int64_t f2fs_magic = 0xf2f52010;   // likewise
+constexpr int64_t tmpfs_magic = 0x01021994;  // likewise
+constexpr int64_t fuse_magic = 0x65735546;   // a user-space file system: its type says nothing of its names
+constexpr int64_t cifs_magic = 0xff534d42;   // SMB shares: the server decides
 constexpr int64_t smb2_magic = 0xfe534d42;
 constexpr int64_t v9fs_magic = 0x01021997;
 
@@ -204,32 +204,32 @@ char32_t fold(char32_t c) {
   const auto pair_odd = [](char32_t x) { return (x & 1) == 1 ? x + 1 : x; };
   if (c >= 'A' && c <= 'Z') return c + 0x20;
   if (c < 0x80) return c;
-  if (c == 0xb5) return 0x3bc;                                      // micro sign: Greek mu
-  if (c >= 0xc0 && c <= 0xde && c != 0xd7) return c + 0x20;         // Latin-1
-  if (c >= 0x100 && c <= 0x12f) return pair_even(c);                // Latin Extended-A
-  if (c == 0x130) return c;                                         // dotted capital I folds to two characters
+  if (c == 0xb5) return 0x3bc;                               // micro sign: Greek mu
+  if (c >= 0xc0 && c <= 0xde && c != 0xd7) return c + 0x20;  // Latin-1
+  if (c >= 0x100 && c <= 0x12f) return pair_even(c);         // Latin Extended-A
+  if (c == 0x130) return c;                                  // dotted capital I folds to two characters
   if (c >= 0x132 && c <= 0x137) return pair_even(c);
   if (c >= 0x139 && c <= 0x148) return pair_odd(c);
   if (c >= 0x14a && c <= 0x177) return pair_even(c);
   if (c == 0x178) return 0xff;
   if (c >= 0x179 && c <= 0x17e) return pair_odd(c);
-  if (c == 0x17f) return 's';                                       // long s
-  if (c == 0x386) return 0x3ac;                                     // Greek with tonos
+  if (c == 0x17f) return 's';    // long s
+  if (c == 0x386) return 0x3ac;  // Greek with tonos
   if (c >= 0x388 && c <= 0x38a) return c + 0x25;
   if (c == 0x38c) return 0x3cc;
   if (c == 0x38e || c == 0x38f) return c + 0x3f;
-  if (c >= 0x391 && c <= 0x3ab && c != 0x3a2) return c + 0x20;     // Greek
-  if (c == 0x3c2) return 0x3c3;                                     // final sigma
-  if (c >= 0x400 && c <= 0x40f) return c + 0x50;                    // Cyrillic
+  if (c >= 0x391 && c <= 0x3ab && c != 0x3a2) return c + 0x20;  // Greek
+  if (c == 0x3c2) return 0x3c3;                                 // final sigma
+  if (c >= 0x400 && c <= 0x40f) return c + 0x50;                // Cyrillic
   if (c >= 0x410 && c <= 0x42f) return c + 0x20;
   if (c >= 0x460 && c <= 0x481) return pair_even(c);
   if (c >= 0x48a && c <= 0x4bf) return pair_even(c);
   if (c == 0x4c0) return 0x4cf;
   if (c >= 0x4c1 && c <= 0x4ce) return pair_odd(c);
   if (c >= 0x4d0 && c <= 0x52f) return pair_even(c);
-  if (c >= 0x1e00 && c <= 0x1e95) return pair_even(c);              // Latin Extended Additional
+  if (c >= 0x1e00 && c <= 0x1e95) return pair_even(c);  // Latin Extended Additional
   if (c >= 0x1ea0 && c <= 0x1eff) return pair_even(c);
-  if (c >= 0xff21 && c <= 0xff3a) return c + 0x20;                  // full-width Latin
+  if (c >= 0xff21 && c <= 0xff3a) return c + 0x20;  // full-width Latin
   return c;
 }
 

@@ -446,8 +446,10 @@ name_fit ask_folder(const kestrin_file_ops *ops, const std::string &path) {
   return learn_fit(key, asked, probe_folder(ops, path));
 }
 
+// The digits the program writes in its names ("%016llx"): lower-case only, so that a name of the player's
+// that only looks like one in capitals is never taken for the program's.
 bool all_hex(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Whether a temporary's head names the target: its name, or a beginning of it with the name's hash.

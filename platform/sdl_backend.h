@@ -212,8 +212,12 @@ int kestrin_sdl_display_refresh_hz();
 // release before SDL_Quit; release without a catch does nothing. Process-wide, as signals are.
 void kestrin_sdl_catch_hangup();
 void kestrin_sdl_release_hangup();
-// The settings folder with a final separator: KESTRIN_SETTINGS_DIR, else SDL's preference folder.
+// The settings folder with a final separator: KESTRIN_SETTINGS_DIR, else SDL's preference folder (which SDL makes
+// when it is missing). 1, or 0 with none (also when it does not fit the buffer).
 int kestrin_sdl_settings_dir(char *buffer, size_t size);
+// The same folder found without making anything (a windowless run, which only reads what is there): where SDL's
+// preference folder is or would be.
+int kestrin_sdl_settings_dir_found(char *buffer, size_t size);
 // SDL_SetRenderLogicalPresentation, then the viewport queued again: SDL 3.2 otherwise keeps drawing with the
 // previous presentation's offset until something else moves the viewport.
 bool kestrin_sdl_logical_presentation(SDL_Renderer *renderer, int width, int height,

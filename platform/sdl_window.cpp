@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -201,22 +202,61 @@ int kestrin_sdl_display_refresh_hz() {
   return static_cast<int>(std::lround(mode->refresh_rate));
 }
 
+namespace {
+
+constexpr const char *settings_app = "the-kestrin-project";
+
+// KESTRIN_SETTINGS_DIR with a final separator into buffer: 1, 0 when it is not set (or empty), -1 when it does
+// not fit.
+int given_settings_dir(char *buffer, size_t size) {
+  const char *env = std::getenv("KESTRIN_SETTINGS_DIR");
+  if (!env || !env[0]) return 0;
+  const size_t length = std::strlen(env);
+  const bool separated = env[length - 1] == '/' || env[length - 1] == '\\';
+  if (size < length + 2) return -1;
+  std::snprintf(buffer, size, "%s%s", env, separated ? "" : "/");
+  return 1;
+}
+
+int fits_into(const char *folder, char *buffer, size_t size) {
+  if (std::strlen(folder) >= size) return 0;
+  std::snprintf(buffer, size, "%s", folder);
+  return 1;
+}
+
+}  // namespace
+
 int kestrin_sdl_settings_dir(char *buffer, size_t size) {
   if (!buffer || size == 0) return 0;
-  const char *env = std::getenv("KESTRIN_SETTINGS_DIR");
-  if (env && env[0]) {
-    size_t length = std::strlen(env);
-    bool separated = env[length - 1] == '/' || env[length - 1] == '\\';
-    if (size < length + 2) return 0;
-    std::snprintf(buffer, size, "%s%s", env, separated ? "" : "/");
-    return 1;
-  }
-  char *pref = SDL_GetPrefPath("", "the-kestrin-project");
+  if (const int given = given_settings_dir(buffer, size); given != 0) return given > 0 ? 1 : 0;
+  char *pref = SDL_GetPrefPath("", settings_app);
   if (!pref) return 0;
-  int fits = std::strlen(pref) < size ? 1 : 0;
-  if (fits) std::snprintf(buffer, size, "%s", pref);
+  const int fits = fits_into(pref, buffer, size);
   SDL_free(pref);
   return fits;
+}
+
+int kestrin_sdl_settings_dir_found(char *buffer, size_t size) {
+  if (!buffer || size == 0) return 0;
+  if (const int given = given_settings_dir(buffer, size); given != 0) return given > 0 ? 1 : 0;
+#if defined(__unix__) && !defined(__APPLE__) && !defined(__ANDROID__)
+  // SDL's preference folder on these systems, by its own rule: $XDG_DATA_HOME/APP/, else $HOME/.local/share/APP/.
+  const char *data = std::getenv("XDG_DATA_HOME");
+  const char *home = std::getenv("HOME");
+  std::string folder;
+  if (data && data[0]) {
+    folder = data;
+  } else if (home && home[0]) {
+    folder = std::string(home) + (home[std::strlen(home) - 1] == '/' ? "" : "/") + ".local/share";
+  } else {
+    return 0;
+  }
+  if (folder.back() != '/') folder += '/';
+  folder += std::string(settings_app) + "/";
+  return fits_into(folder.c_str(), buffer, size);
+#else
+  return kestrin_sdl_settings_dir(buffer, size);
+#endif
 }
 
 bool kestrin_sdl_logical_presentation(SDL_Renderer *renderer, int width, int height,

@@ -21,6 +21,7 @@
 #include "session/diagnostics.h"
 #include "session/item_hotkeys.h"
 #include "session/session_pause.h"
+#include "session/own_files.h"
 #include "session/session_route.h"
 #include "session/session_state.h"
 #include "session/session_view.h"
@@ -447,11 +448,15 @@ int check_screenshot(kestrin_session *session) {
 // the game's files nor the settings', the recording's included (a recording judges its own paths as it starts).
 int check_own_outputs(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
-  const std::pair<const char *, const char *> outputs[] = {{"--screenshot", options->screenshot},
-                                                           {"--language-pack", options->language_pack}};
-  for (const auto &[option, path] : outputs) {
+  struct output {
+    const char *option, *path;
+    int kind;
+  };
+  const output outputs[] = {{"--screenshot", options->screenshot, kestrin_own_picture},
+                            {"--language-pack", options->language_pack, kestrin_own_pack}};
+  for (const auto &[option, path, kind] : outputs) {
     if (!path) continue;
-    const std::string own = kestrin_session_own_file(options, session->settings, path, 1);
+    const std::string own = kestrin_session_own_file(options, session->settings, path, kind);
     if (!own.empty())
       return kestrin_session_refuse_path(session, (std::string(option) + " names a file of this game (").c_str(),
                                          own.c_str(), ")");

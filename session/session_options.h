@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct kestrin_pause;          // the launcher's pause menu of one game
+struct kestrin_settings;       // session/settings.h
 struct kestrin_session_menu;   // its operations (session/session_pause.h)
 struct kestrin_state_display;  // display choices a savestate needs
 
@@ -75,12 +76,15 @@ struct kestrin_session_options {
   uint32_t load_at_start;          // a savestate is loaded at the first frame (a restart asked by the pause menu)
   const char *notice;              // the pause menu's notice shown with that load
   kestrin_state_display *display;  // the display choices to put back if that load is refused after all
+  // A windowless run's settings file as it is (kestrin_settings_read_names): no setting is taken from it, but the
+  // files it names and keeps are the game's own to every output (session/own_files.h). None: the run's settings
+  // record is the file's.
+  const kestrin_settings *settings_file;
 };
 
 // Zeroes the record, then neighbour objects on and the window scale 4.
 void kestrin_session_defaults(kestrin_session_options *options);
 
-struct kestrin_settings;
 struct SDL_Window;
 
 // The values the pause bridge last applied, compared with the settings by kestrin_session_settings_changed;

@@ -12,6 +12,7 @@
 #include "guest/profile.h"
 #include "guest/profile_features.h"
 #include "session/item_hotkeys.h"
+#include "session/own_files.h"
 #include "session/route_end.h"
 #include "session/session_view.h"
 #include "session/settings.h"
@@ -687,7 +688,7 @@ int check_record_paths(const kestrin_session *session, const kestrin_session_opt
                        size_t size) {
   for (const char *suffix : kestrin_session_route_companions) {
     const std::string written = kestrin_session_route_file(options->record, suffix);
-    const std::string own = kestrin_session_own_file(options, session->settings, written.c_str(), 0);
+    const std::string own = kestrin_session_own_file(options, session->settings, written.c_str(), kestrin_own_record);
     if (!own.empty()) return refuse(message, size, "--record names a file of this game (%s)", own.c_str());
   }
   // What the recording puts in place at its end must be a file that can be made there, known before anything
@@ -712,41 +713,6 @@ std::string kestrin_session_route_file(const char *route, const char *suffix) {
   char path[kestrin_file_stream_path_size];
   if (kestrin_file_name_beside(route, suffix, path, sizeof path) == 0) return path;
   return std::string(route) + suffix;
-}
-
-std::string kestrin_session_own_file(const kestrin_session_options *options, const kestrin_settings *settings,
-                                     const char *path, int recording) {
-  std::vector<std::string> own;
-  const auto add_save = [&own](const char *save) {
-    for (std::string &file : kestrin_save_files(save)) own.push_back(std::move(file));
-  };
-  // An image with the save beside it, and that save's companions.
-  const auto add_image = [&](const char *image) {
-    if (!image || !image[0]) return;
-    own.emplace_back(image);
-    if (char save[kestrin_session_path_size]; kestrin_session_default_save_path(image, save, sizeof save)) add_save(save);
-  };
-  add_image(options->rom);
-  add_image(options->patch);
-  if (options->eu_rom) own.emplace_back(options->eu_rom);
-  // The save this run plays on, "--save"'s or the one with mods, with its companions by the same rule.
-  if (char save[kestrin_session_path_size]; options->rom && kestrin_session_save_path(options, save, sizeof save))
-    add_save(save);
-  if (settings) {
-    own.emplace_back(settings->path);
-    for (const char *image : settings->rom) add_image(image);
-    for (const char *image : settings->patch) add_image(image);
-    for (const char *european : settings->eu_rom) own.emplace_back(european);
-  }
-  for (const char *route : {options->play, recording ? options->record : nullptr}) {
-    if (!route) continue;
-    for (const char *suffix : kestrin_session_route_companions)
-      own.push_back(kestrin_session_route_file(route, suffix));
-  }
-  for (const std::string &file : own) {
-    if (!file.empty() && kestrin_file_same(path, file.c_str())) return file;
-  }
-  return {};
 }
 
 int32_t kestrin_session_route_core(const char *play, int32_t kind) {

@@ -32,15 +32,6 @@ int kestrin_session_replay_route(kestrin_session *session, const kestrin_session
 // Starts recording into the path "--record" names: 1, or 0 with one sentence in message.
 int kestrin_session_record_route(kestrin_session *session, const kestrin_session_options *options, char *message,
                                  size_t size);
-// The one rule for every output a path the player gives names (the screenshot, a route recorded, the language
-// pack, the launcher's picture): the game's own file or the launcher settings' that path names
-// (kestrin_file_same: through links, however spelled, whether it exists yet or not), "" for none. They are the
-// ROM, the patch, the European ROM, the battery save this run plays on and the one beside the ROM or patch, each
-// with its companions (kestrin_save_files), the settings file and the ROMs, patches and European ROMs the settings
-// name with their saves' files, a played route and its companions, and with `recording` the recorded route and its
-// companions. settings may be null.
-std::string kestrin_session_own_file(const kestrin_session_options *options, const kestrin_settings *settings,
-                                     const char *path, int recording);
 // The core kind a replay runs on when "--core" is not given: the route's, with a line when it differs from
 // `kind` (the settings'); `kind` when the route cannot be read (the replay check reports that).
 int32_t kestrin_session_route_core(const char *play, int32_t kind);

@@ -1,9 +1,6 @@
 #include "session/settings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -17,7 +14,6 @@
 
 #include "core/core.h"
 #include "game/fan_games.h"
-#include "game/whole_file.h"
 #include "guest/guest.h"
 #include "guest/guest_call.h"
 #include "guest/profile.h"
@@ -90,19 +86,10 @@ void copy_text(char (&field)[N], string_view text) {
   copy_text(field, N, text);
 }
 
-// While a store reads the file again to merge its changes into it, what the reader would say of the file's lines
-// is not said again (the start's read said it, and the store writes them out): set only by quiet_reading.
-thread_local bool reading_quietly = false;
-
-struct quiet_reading {
-  quiet_reading() { reading_quietly = true; }
-  ~quiet_reading() { reading_quietly = false; }
-  quiet_reading(const quiet_reading &) = delete;
-  quiet_reading &operator=(const quiet_reading &) = delete;
-};
-
-[[gnu::format(printf, 1, 2)]] void log_line(const char *format, ...) {
-  if (reading_quietly) return;
+// A line of what the reader says of the file, unless it reads quietly (a store reading the file again to merge
+// into it, or a run reading only the files it names: the start's read said it).
+[[gnu::format(printf, 2, 3)]] void log_line(bool quiet, const char *format, ...) {
+  if (quiet) return;
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -149,12 +136,19 @@ void join_mods(char *field, const std::vector<std::string> &names) {
 // Known keys
 
 struct key_entry;
-// One setting line: its key as written and its value, both trimmed, and the value in small letters.
+// One setting line: its key as written and its value, both trimmed, and the value in small letters; whether the
+// reader reads quietly.
 struct setting_line {
   string_view key, value, choice;
+  bool quiet;
 };
+// What a line's value came to: one of the key's values (the setting taken), or not (the setting as it was, or as
+// the key's rule says), the reason told already or not.
+enum class applied { taken, refused, refused_told };
 // Applies a line's value to the setting.
-using apply_fn = void (*)(kestrin_settings *s, const key_entry &key, const setting_line &line);
+using apply_fn = applied (*)(kestrin_settings *s, const key_entry &key, const setting_line &line);
+
+applied taken_if(bool taken) { return taken ? applied::taken : applied::refused; }
 
 struct key_entry {
   std::string name;
@@ -166,17 +160,23 @@ struct key_entry {
 
 // Sets an on/off field from a number: 0 off, any other on.
 template <uint32_t kestrin_settings::*Field>
-void number_flag(kestrin_settings *s, const key_entry &, const setting_line &line) {
+applied number_flag(kestrin_settings *s, const key_entry &, const setting_line &line) {
   int64_t n = 0;
-  if (whole_number(line.choice, &n)) s->*Field = n != 0 ? 1 : 0;
+  if (!whole_number(line.choice, &n)) return applied::refused;
+  s->*Field = n != 0 ? 1 : 0;
+  return applied::taken;
 }
 
 // Sets a field from a choice among names, the index being the value.
 template <typename T, T kestrin_settings::*Field, const char *const *Names, size_t N>
-void named(kestrin_settings *s, const key_entry &, const setting_line &line) {
+applied named(kestrin_settings *s, const key_entry &, const setting_line &line) {
   for (size_t i = 0; i < N; ++i) {
-    if (line.choice == Names[i]) s->*Field = static_cast<T>(i);
+    if (line.choice == Names[i]) {
+      s->*Field = static_cast<T>(i);
+      return applied::taken;
+    }
   }
+  return applied::refused;
 }
 
 constexpr const char *off_on[2] = {"off", "on"};
@@ -194,27 +194,35 @@ constexpr const char *margin_names[4] = {"off", "auto", "small", "large"};
 template <uint32_t kestrin_settings::*Field, const char *const *Names, size_t N>
 constexpr apply_fn choice_of = named<uint32_t, Field, Names, N>;
 
-void apply_vsync(kestrin_settings *s, const key_entry &, const setting_line &line) {
-  if (line.choice == "on" || line.choice == "off" || line.choice == "auto") copy_text(s->vsync, line.choice);
+applied apply_vsync(kestrin_settings *s, const key_entry &, const setting_line &line) {
+  if (line.choice != "on" && line.choice != "off" && line.choice != "auto") return applied::refused;
+  copy_text(s->vsync, line.choice);
+  return applied::taken;
 }
 
-void apply_camera(kestrin_settings *s, const key_entry &, const setting_line &line) {
+// 1 or 2; any other whole number still plays profile 2, the line kept as the player wrote it.
+applied apply_camera(kestrin_settings *s, const key_entry &, const setting_line &line) {
   int64_t n = 0;
-  if (whole_number(line.choice, &n)) s->camera = n == 1 ? 1 : 2;
+  if (!whole_number(line.choice, &n)) return applied::refused;
+  s->camera = n == 1 ? 1 : 2;
+  return taken_if(n == 1 || n == 2);
 }
 
-void apply_subpixel(kestrin_settings *s, const key_entry &, const setting_line &line) {
+applied apply_subpixel(kestrin_settings *s, const key_entry &, const setting_line &line) {
   int64_t n = 0;
-  if (whole_number(line.choice, &n)) s->subpixel_camera = n != 0 ? 1 : 0;
+  if (!whole_number(line.choice, &n)) return applied::refused;
+  s->subpixel_camera = n != 0 ? 1 : 0;
+  return applied::taken;
 }
 
-void apply_core(kestrin_settings *s, const key_entry &, const setting_line &line) {
+applied apply_core(kestrin_settings *s, const key_entry &, const setting_line &line) {
   const int kind = choice(line.choice, kestrin_settings_core_names);
   if (kind >= 0) s->core = kind;
+  return taken_if(kind >= 0);
 }
 
 // off; on (0); a whole number from 0, where more than the most gives off.
-void apply_tip(int32_t *tip, string_view value, int64_t most) {
+applied apply_tip(int32_t *tip, string_view value, int64_t most) {
   int64_t n = 0;
   if (value == "off") {
     *tip = -1;
@@ -222,95 +230,107 @@ void apply_tip(int32_t *tip, string_view value, int64_t most) {
     *tip = 0;
   } else if (whole_number(value, &n) && n >= 0) {
     *tip = n > most ? -1 : static_cast<int32_t>(n);
+  } else {
+    return applied::refused;
   }
+  return applied::taken;
 }
 
-void apply_menu_tip(kestrin_settings *s, const key_entry &, const setting_line &line) {
-  apply_tip(&s->menu_tip, line.choice, 9);
+applied apply_menu_tip(kestrin_settings *s, const key_entry &, const setting_line &line) {
+  return apply_tip(&s->menu_tip, line.choice, 9);
 }
 
-void apply_hotkeys_tip(kestrin_settings *s, const key_entry &, const setting_line &line) {
-  apply_tip(&s->hotkeys_tip, line.choice, 2);
+applied apply_hotkeys_tip(kestrin_settings *s, const key_entry &, const setting_line &line) {
+  return apply_tip(&s->hotkeys_tip, line.choice, 2);
 }
 
-void ignore(kestrin_settings *, const key_entry &, const setting_line &) {}
+applied ignore(kestrin_settings *, const key_entry &, const setting_line &) { return applied::taken; }
 
-void apply_window_scale(kestrin_settings *s, const key_entry &, const setting_line &line) {
+applied apply_window_scale(kestrin_settings *s, const key_entry &, const setting_line &line) {
   constexpr const char *names[4] = {"full", "2", "3", "4"};
   constexpr uint32_t scales[4] = {0, 2, 3, 4};
   const int scale = choice(line.choice, names);
   if (scale >= 0) s->window_scale = scales[scale];
+  return taken_if(scale >= 0);
 }
 
-void apply_margin(kestrin_settings *s, const key_entry &, const setting_line &line) {
+applied apply_margin(kestrin_settings *s, const key_entry &, const setting_line &line) {
   const int margin = choice(line.choice, margin_names);
   s->screen_margin = margin < 0 ? 0 : static_cast<uint32_t>(margin);
+  return taken_if(margin >= 0);
 }
 
-void apply_quality_hint(kestrin_settings *s, const key_entry &, const setting_line &line) {
+applied apply_quality_hint(kestrin_settings *s, const key_entry &, const setting_line &line) {
   const int quality = choice(line.choice, kestrin_settings_quality_names);
   if (quality >= 0) s->quality_hint = quality;
+  return taken_if(quality >= 0);
 }
 
-void apply_launcher_window(kestrin_settings *s, const key_entry &, const setting_line &line) {
+applied apply_launcher_window(kestrin_settings *s, const key_entry &, const setting_line &line) {
   const size_t x = line.choice.find('x');
   int64_t width = 0, height = 0;
   if (x == string_view::npos || !whole_number(line.choice.substr(0, x), &width) ||
       !whole_number(line.choice.substr(x + 1), &height)) {
-    return;
+    return applied::refused;
   }
-  if (width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX) {
-    s->launcher_window[0] = static_cast<int32_t>(width);
-    s->launcher_window[1] = static_cast<int32_t>(height);
-  }
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return applied::refused;
+  s->launcher_window[0] = static_cast<int32_t>(width);
+  s->launcher_window[1] = static_cast<int32_t>(height);
+  return applied::taken;
 }
 
 // A text kept as written in the field at key.offset, key.size bytes; one that does not fit leaves the field as
 // it was (a cut path would name another file).
-void apply_text(kestrin_settings *s, const key_entry &key, const setting_line &line) {
+applied apply_text(kestrin_settings *s, const key_entry &key, const setting_line &line) {
   char *field = reinterpret_cast<char *>(s) + key.offset;
   if (line.value.size() >= key.size) {
-    log_line("kestrin: settings.txt: the value of %s is %zu bytes, more than its %zu; the setting stays as it was\n",
+    log_line(line.quiet,
+             "kestrin: settings.txt: the value of %s is %zu bytes, more than its %zu; the setting stays as it was\n",
              key.name.c_str(), line.value.size(), key.size - 1);
-    return;
+    return applied::refused_told;
   }
   copy_text(field, key.size, line.value);
+  return applied::taken;
 }
 
 // Games 0, 1, then the fan games as 2 to 4.
-void apply_language(kestrin_settings *s, const key_entry &k, const setting_line &line) {
+applied apply_language(kestrin_settings *s, const key_entry &k, const setting_line &line) {
   const int language = choice(line.choice, kestrin_settings_language_names);
   if (language >= 0) s->language[k.index] = static_cast<uint32_t>(language);
+  return taken_if(language >= 0);
 }
 
-void apply_mods(kestrin_settings *s, const key_entry &k, const setting_line &line) {
+applied apply_mods(kestrin_settings *s, const key_entry &k, const setting_line &line) {
   join_mods(s->mods[k.index], mod_list(line.value));
+  return applied::taken;
 }
 
 // Games 0, 1, then the fan games as 2 to 4. The cheats a list names are taken, the others dropped.
-void apply_cheats(kestrin_settings *s, const key_entry &k, const setting_line &line) {
+applied apply_cheats(kestrin_settings *s, const key_entry &k, const setting_line &line) {
   const std::string text(line.value);
   uint32_t mask = 0;
   if (kestrin_cheats_parse(text.c_str(), nullptr, &mask) != 0) {
-    log_line("kestrin: %.*s=%s names a cheat this version does not know; it is dropped\n",
+    log_line(line.quiet, "kestrin: %.*s=%s names a cheat this version does not know; it is dropped\n",
              static_cast<int>(line.key.size()), line.key.data(), text.c_str());
   }
   *(k.index < 2 ? &s->cheats[k.index] : &s->fan_cheats[k.index - 2]) = mask;
+  return applied::taken;
 }
 
-void apply_item_hotkeys(kestrin_settings *s, const key_entry &k, const setting_line &line) {
+applied apply_item_hotkeys(kestrin_settings *s, const key_entry &k, const setting_line &line) {
   const int mode = choice(line.choice, kestrin_settings_hotkeys_mode_names);
   if (mode >= 0) s->item_hotkeys[k.index] = static_cast<uint32_t>(mode);
+  return taken_if(mode >= 0);
 }
 
 // index = game x 4 + slot.
-void apply_slot(kestrin_settings *s, const key_entry &k, const setting_line &line) {
+applied apply_slot(kestrin_settings *s, const key_entry &k, const setting_line &line) {
   const std::string text(line.value);
   uint32_t game = 0, slot = 0;
   kestrin_hotkey_slot record{};
-  if (kestrin_hotkey_line_parse(k.name.c_str(), text.c_str(), &game, &slot, &record)) {
-    s->hotkey_slots[game][slot] = record;
-  }
+  if (!kestrin_hotkey_line_parse(k.name.c_str(), text.c_str(), &game, &slot, &record)) return applied::refused;
+  s->hotkey_slots[game][slot] = record;
+  return applied::taken;
 }
 
 // A key whose value is kept as written in the text field of that many bytes at that offset.
@@ -422,11 +442,14 @@ int32_t default_core();
 
 // The dropped lines named one by one in the log; the rest are counted in one line.
 constexpr uint32_t dropped_lines_named = 5;
+// The most of a refused line the log shows.
+constexpr size_t shown_value_bytes = 96;
 
 // The lines of other keys as they are gathered. Each costs its line, a tab and a newline, and the longest
 // known key in place of its own: a file written back puts some lines after another key than before, and must
 // read back whole.
 struct other_lines {
+  bool quiet = false;  // nothing said of what is dropped
   std::string text;
   uint32_t count = 0;
   size_t cost = 0;
@@ -454,7 +477,8 @@ struct other_lines {
     const size_t line_cost = longest_key() + line.size() + 2;
     if (count >= kestrin_settings_other_lines || cost + line_cost > kestrin_settings_other_size - 2) {
       if (name_dropped()) {
-        log_line("kestrin: settings.txt line %u: too many keys this version does not know; it is dropped\n", number);
+        log_line(quiet, "kestrin: settings.txt line %u: too many keys this version does not know; it is dropped\n",
+                 number);
       }
       return false;
     }
@@ -465,9 +489,21 @@ struct other_lines {
   }
 };
 
+// A line of a known key whose value this version does not take, as read.
+struct refused_line {
+  uint32_t number;
+  std::string key;  // in small letters
+  std::string line;
+  bool told;  // its reason said already
+};
+
 // What the loader carries from line to line.
 struct load_state {
   other_lines others;
+  // The last refused line of each key, in the order read, and the keys a line of which was taken: a key's
+  // refused line is kept as written when no line of it was taken.
+  std::vector<refused_line> refused;
+  std::vector<std::string> taken;
   uint32_t number = 0;  // the line being read, from 1
   std::string last_key;
   // The comment kept from the line just read, which a slot line right after it may show to be the program's
@@ -519,8 +555,8 @@ void load_line(kestrin_settings *s, string_view line, load_state *state) {
   });
   if (foreign != line.end()) {
     if (state->others.name_dropped()) {
-      log_line("kestrin: settings.txt line %u: it holds the control byte 0x%02X; it is dropped\n", state->number,
-               static_cast<unsigned>(static_cast<unsigned char>(*foreign)));
+      log_line(state->others.quiet, "kestrin: settings.txt line %u: it holds the control byte 0x%02X; it is dropped\n",
+               state->number, static_cast<unsigned>(static_cast<unsigned char>(*foreign)));
     }
     return;
   }
@@ -535,7 +571,13 @@ void load_line(kestrin_settings *s, string_view line, load_state *state) {
     return;
   }
   const std::string choice = lower(value);
-  known->apply(s, *known, {trim(line.substr(0, equals)), value, choice});
+  const applied outcome = known->apply(s, *known, {trim(line.substr(0, equals)), value, choice, state->others.quiet});
+  std::erase_if(state->refused, [&](const refused_line &r) { return r.key == key; });
+  if (outcome == applied::taken) {
+    if (std::find(state->taken.begin(), state->taken.end(), key) == state->taken.end()) state->taken.push_back(key);
+  } else {
+    state->refused.push_back({state->number, key, std::string(line), outcome == applied::refused_told});
+  }
   state->last_key = key;
   // The comment right before a slot line that names its item is the one the store writes there.
   if (comment_before && known->apply == apply_slot && state->comment == slot_comment(s, known->index)) {
@@ -552,9 +594,10 @@ struct kept_line {
   bool written = false;
 };
 
-std::vector<kept_line> kept_lines(const char *buffer) {
+// The entries "<key>\t<line>\n" of a buffer of that size.
+std::vector<kept_line> kept_lines(const char *buffer, size_t size) {
   std::vector<kept_line> lines;
-  string_view text(buffer, strnlen(buffer, kestrin_settings_other_size));
+  string_view text(buffer, strnlen(buffer, size));
   while (!text.empty()) {
     const size_t end = text.find('\n');
     const string_view entry = text.substr(0, end);
@@ -566,10 +609,15 @@ std::vector<kept_line> kept_lines(const char *buffer) {
   return lines;
 }
 
-// Gathers the file's text: each setting line is followed by the kept lines that followed its key.
+// Gathers the file's text: each setting line is followed by the kept lines that followed its key; a line of a key
+// whose value was kept as written stands in place of the record's.
 class file_text {
  public:
-  explicit file_text(const kestrin_settings *s) : kept_(kept_lines(s->other_lines)) { out_.reserve(text_room); }
+  explicit file_text(const kestrin_settings *s)
+      : kept_(kept_lines(s->other_lines, sizeof s->other_lines)),
+        values_(kept_lines(s->kept_values, sizeof s->kept_values)) {
+    out_.reserve(text_room);
+  }
 
   // Each piece is formatted into one buffer kept for the whole text: a string of its own for each of some
   // hundred pieces, and the text grown step by step, were most of a store's time.
@@ -588,8 +636,11 @@ class file_text {
   // The kept lines that stood before every known key.
   void leading() { kept_after(""); }
 
+  // The kept lines not written yet, then the kept values of keys whose line the record does not write (a core,
+  // a quality hint, a link phase it does not hold), so that no line the player wrote is lost.
   std::string finish() {
     for (kept_line &k : kept_) write_kept(k);
+    for (kept_line &k : values_) write_kept(k);
     return std::move(out_);
   }
 
@@ -598,9 +649,16 @@ class file_text {
     while (!text.empty()) {
       const size_t end = text.find('\n');
       const string_view line = text.substr(0, end == string_view::npos ? text.size() : end + 1);
-      out_.append(line);
       const size_t equals = line.find('=');
-      if (line[0] != '#' && equals != string_view::npos) kept_after(line.substr(0, equals));
+      const bool setting = line[0] != '#' && equals != string_view::npos;
+      const auto value = std::find_if(values_.begin(), values_.end(),
+                                      [&](const kept_line &k) { return setting && k.key == line.substr(0, equals); });
+      if (value != values_.end()) {
+        write_kept(*value);
+      } else {
+        out_.append(line);
+      }
+      if (setting) kept_after(line.substr(0, equals));
       text.remove_prefix(line.size());
     }
   }
@@ -620,6 +678,7 @@ class file_text {
   static constexpr size_t text_room = 16384;  // a stored file of the defaults is about 7 KiB
 
   std::vector<kept_line> kept_;
+  std::vector<kept_line> values_;
   std::string piece_;
   std::string out_;
 };
@@ -1002,63 +1061,36 @@ void kestrin_settings_defaults(kestrin_settings *s) {
 
 namespace {
 
-// What makes a file no settings file: a NUL byte, which no text holds (random bytes, a file zeroed by a crash, a
-// binary put in its place); it would otherwise cut the value it stands in, to be written back cut. Another control
-// byte only drops its line. "" for a text.
-std::string nul_byte(string_view text) {
-  const size_t at = text.find('\0');
-  if (at == string_view::npos) return {};
-  return "a NUL byte on line " +
-         std::to_string(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), '\n') + 1);
-}
-
-// The file set aside under the first of "PATH.unreadable", "PATH.unreadable-2" to "-9" that is free (each name
-// fitted to the folder as a temporary's is): that name, or "" with errno when none could take it. A settings file
-// behind a link is set aside where it lies, PATH being the file the link names: the link stays, and the next store
-// writes a settings file afresh through it.
-std::string set_aside(const char *link) {
-  char path[kestrin_settings_path_size];
-  if (kestrin_file_resolve(link, path, sizeof path) != 0) std::snprintf(path, sizeof path, "%s", link);
-  for (int n = 1; n <= 9; ++n) {
-    const std::string suffix = n > 1 ? ".unreadable-" + std::to_string(n) : std::string(".unreadable");
-    char aside[kestrin_file_stream_path_size];
-    if (const int error = kestrin_file_name_beside(path, suffix.c_str(), aside, sizeof aside); error != 0) {
-      errno = error;
-      return {};
-    }
-    struct stat info {};
-    if (::lstat(aside, &info) == 0) continue;
-    if (errno != ENOENT) return {};
-    if (std::rename(path, aside) == 0) return aside;
-    return {};
+// Keeps the refused lines of keys no line of which was taken, each to be written in place of its key's line, and
+// says so for each (once its reason was not said yet).
+void keep_refused(kestrin_settings *s, const load_state &state) {
+  std::string kept;
+  for (const refused_line &r : state.refused) {
+    if (std::find(state.taken.begin(), state.taken.end(), r.key) != state.taken.end()) continue;
+    const bool fits = kept.size() + r.key.size() + r.line.size() + 2 < sizeof s->kept_values;
+    if (fits) kept.append(r.key).append(1, '\t').append(r.line).append(1, '\n');
+    if (r.told && fits) continue;
+    const string_view body = trim(r.line);
+    log_line(state.others.quiet, "kestrin: settings.txt line %u: %.*s%s is not a value this version takes; %s\n",
+             r.number, static_cast<int>(std::min<size_t>(body.size(), shown_value_bytes)), body.data(),
+             body.size() > shown_value_bytes ? "..." : "",
+             fits ? "the default plays and the line is kept as written"
+                  : "the default plays and is stored in its place");
   }
-  errno = EEXIST;
-  return {};
-}
-
-// A file that is no settings file is kept under another name and said; the defaults play, and the next store
-// writes a settings file afresh. When it cannot be set aside it is never stored over.
-void not_settings(kestrin_settings *s, const char *why) {
-  const std::string aside = set_aside(s->path);
-  if (!aside.empty()) {
-    s->first_opening = 1;
-    log_line("kestrin: %s is no settings file (%s): it is kept as %s, and the defaults play\n", s->path, why,
-             aside.c_str());
-    return;
-  }
-  s->unreadable = 1;
-  log_line(
-      "kestrin: %s is no settings file (%s) and cannot be set aside (%s); the defaults play and it is kept as "
-      "it is, never stored over\n",
-      s->path, why, std::strerror(errno));
+  copy_text(s->kept_values, kept);
 }
 
 }  // namespace
 
 void kestrin_settings_load_text(kestrin_settings *s, const char *text, size_t length) {
+  kestrin_settings_read_text(s, text, length, 0);
+}
+
+void kestrin_settings_read_text(kestrin_settings *s, const char *text, size_t length, int quiet) {
   if (s == nullptr) return;
   load_state state;
   other_lines &others = state.others;
+  others.quiet = quiet != 0;
   string_view rest(text != nullptr ? text : "", text != nullptr ? length : 0);
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
@@ -1068,171 +1100,28 @@ void kestrin_settings_load_text(kestrin_settings *s, const char *text, size_t le
     if (line.size() > kestrin_settings_line_max) {
       // Its tail is not read as a line of its own: it could set another key.
       if (others.name_dropped()) {
-        log_line("kestrin: settings.txt line %u: %zu bytes, more than %zu; it is skipped\n", state.number, line.size(),
-                 kestrin_settings_line_max);
+        log_line(others.quiet, "kestrin: settings.txt line %u: %zu bytes, more than %zu; it is skipped\n", state.number,
+                 line.size(), kestrin_settings_line_max);
       }
       continue;
     }
     load_line(s, line, &state);
   }
   if (others.dropped > dropped_lines_named) {
-    log_line("kestrin: settings.txt: %u more lines dropped or skipped\n", others.dropped - dropped_lines_named);
+    log_line(others.quiet, "kestrin: settings.txt: %u more lines dropped or skipped\n",
+             others.dropped - dropped_lines_named);
   }
   copy_text(s->other_lines, others.text);
+  keep_refused(s, state);
 }
 
-namespace {
-
-// ---------------------------------------------------------------------------------------------------------
-// This run's own changes
-
-// A setting line of a text as the loader reads it: no comment, an "=" in it; its key trimmed, in small letters.
-struct own_line {
-  std::string key;
-  string_view line;
-};
-
-// The line without its line end and what the loader never reads (from a "\r" or a NUL on).
-string_view read_part(string_view line) { return line.substr(0, line.find_first_of(std::string_view("\r\0", 2))); }
-
-// The line's key when it is a setting line.
-std::optional<std::string> key_of(string_view line) {
-  line = read_part(line);
+std::string kestrin_settings_line_key(std::string_view line) {
+  line = line.substr(0, line.find_first_of(std::string_view("\r\n\0", 3)));
   const string_view body = trim(line);
   const size_t equals = line.find('=');
-  if (body.empty() || body[0] == '#' || equals == string_view::npos) return std::nullopt;
+  if (body.empty() || body[0] == '#' || equals == string_view::npos) return {};
   return lower(trim(line.substr(0, equals)));
 }
-
-// Calls each(line) for every line of the text, without its "\n".
-template <class Each>
-void each_line(string_view text, Each &&each) {
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    each(text.substr(0, end));
-    text.remove_prefix(end == string_view::npos ? text.size() : end + 1);
-  }
-}
-
-std::vector<own_line> setting_lines(string_view text) {
-  std::vector<own_line> lines;
-  each_line(text, [&](string_view line) {
-    if (std::optional<std::string> key = key_of(line)) lines.push_back({std::move(*key), line});
-  });
-  return lines;
-}
-
-uint64_t hash_of(string_view text) { return kestrin_guest_hash(text.data(), text.size(), kestrin_guest_hash_basis); }
-
-// The record's own setting lines: its text without the lines of other keys it keeps.
-std::string own_text(const kestrin_settings *s) {
-  const auto own = std::make_unique<kestrin_settings>(*s);
-  own->other_lines[0] = '\0';
-  return settings_text(own.get());
-}
-
-void mark_lines(kestrin_settings *s, string_view own) {
-  s->mark_count = 0;
-  for (const own_line &line : setting_lines(own)) {
-    if (s->mark_count == kestrin_settings_marks_max) break;  // the rest count as changed, always stored
-    s->marks[s->mark_count++] = {hash_of(line.key), hash_of(line.line)};
-  }
-}
-
-// This run's changes: its setting lines that differ from its marks, and the keys of marked lines it no longer
-// writes (the setting back at its default, which writes no line).
-struct own_changes {
-  std::vector<own_line> lines;
-  std::vector<uint64_t> gone;
-  bool empty() const { return lines.empty() && gone.empty(); }
-};
-
-own_changes changes_of(const kestrin_settings *s, string_view own) {
-  own_changes changes;
-  const kestrin_settings_mark *const marks = s->marks, *const marks_end = s->marks + s->mark_count;
-  std::vector<uint64_t> keys;
-  for (own_line &line : setting_lines(own)) {
-    const kestrin_settings_mark mark{hash_of(line.key), hash_of(line.line)};
-    keys.push_back(mark.key);
-    if (std::none_of(marks, marks_end, [&](const kestrin_settings_mark &m) {
-          return m.key == mark.key && m.line == mark.line;
-        }))
-      changes.lines.push_back(std::move(line));
-  }
-  for (const kestrin_settings_mark *m = marks; m != marks_end; ++m) {
-    if (std::find(keys.begin(), keys.end(), m->key) == keys.end()) changes.gone.push_back(m->key);
-  }
-  return changes;
-}
-
-// The file's text with this run's changed lines after it, where the reader takes them over the file's own (a later
-// line of a key is the one read; a slot's comment still stands before the slot line it names): the file's lines of
-// keys gone dropped, every other line as it is.
-std::string merged_text(string_view file, const own_changes &changes) {
-  std::string out;
-  each_line(file, [&](string_view line) {
-    const std::optional<std::string> key = key_of(line);
-    if (key && std::find(changes.gone.begin(), changes.gone.end(), hash_of(*key)) != changes.gone.end()) return;
-    out.append(line).append(1, '\n');
-  });
-  for (const own_line &line : changes.lines) out.append(line.line).append(1, '\n');
-  return out;
-}
-
-// The settings file as it is now, into text, `there` 0 when it is not (no file, or no folder for one). False with
-// errno when a file there cannot be read, or is plainly no settings file (EFBIG, a NUL byte: EILSEQ).
-bool read_now(const char *path, std::string &text, bool &there) {
-  const kestrin_file_held held = kestrin_file_hold(path, kestrin_settings_file_max);
-  text.clear();
-  there = held.bytes != nullptr;
-  if (!there) {
-    errno = held.error;
-    return held.error == ENOENT || held.error == ENOTDIR;
-  }
-  text.assign(reinterpret_cast<const char *>(held.bytes.get()), held.length);
-  errno = EILSEQ;
-  return text.find('\0') == std::string::npos;
-}
-
-// How many times a store merges again when the file changed between its read and its rename.
-constexpr int store_attempts = 4;
-
-void read_settings_file(kestrin_settings *s);
-
-}  // namespace
-
-void kestrin_settings_load(kestrin_settings *s) {
-  if (s == nullptr || s->path[0] == '\0') return;
-  read_settings_file(s);
-  mark_lines(s, own_text(s));
-}
-
-namespace {
-
-void read_settings_file(kestrin_settings *s) {
-  const kestrin_file_held held = kestrin_file_hold(s->path, kestrin_settings_file_max);
-  if (held.bytes) {
-    const string_view text(reinterpret_cast<const char *>(held.bytes.get()), held.length);
-    const std::string nul = nul_byte(text);
-    if (nul.empty()) return kestrin_settings_load_text(s, text.data(), text.size());
-    return not_settings(s, nul.c_str());
-  }
-  if (held.error == ENOENT || held.error == ENOTDIR) {
-    // No file (ENOTDIR: a file stands where its folder would be, so none can be there): a first opening, whose
-    // store then says why it cannot write.
-    s->first_opening = 1;
-  } else if (held.error == EFBIG) {
-    not_settings(s, ("it holds more than " + std::to_string(kestrin_settings_file_max >> 20) + " MiB").c_str());
-  } else {
-    // One that is there but cannot be read (its rights, a disk error, a folder of that name) would be lost
-    // under the defaults at the next store.
-    s->unreadable = 1;
-    log_line("kestrin: %s cannot be read (%s); the defaults play and it is kept as it is, never stored over\n", s->path,
-             kestrin_file_read_reason(held.error));
-  }
-}
-
-}  // namespace
 
 size_t kestrin_settings_text(const kestrin_settings *s, char *buffer, size_t size) {
   if (s == nullptr) return 0;
@@ -1250,70 +1139,6 @@ const char *kestrin_settings_foreign(const char *text) {
     if (kestrin_settings_foreign_byte(static_cast<unsigned char>(*at))) return at;
   }
   return nullptr;
-}
-
-int kestrin_settings_keep_change(kestrin_settings *s) {
-  if (s == nullptr || s->path[0] == '\0') return 1;
-  return kestrin_settings_store(s);
-}
-
-void kestrin_settings_unwritten(const kestrin_settings *s, int error, char *out, size_t size) {
-  const char *reason = s->unreadable != 0 ? "the file there could not be read and is never written over"
-                                          : kestrin_file_write_reason(error);
-  std::snprintf(out, size, "%s could not be written: %s", s->path, reason);
-}
-
-namespace {
-
-// What writing the merged file came to.
-enum class merge_written { placed, changed_meanwhile, failed };
-
-// The file as read (`there` 0: none) with this run's changes, written through its temporary and renamed over it
-// unless the file changed since it was read (`check`); failed with errno.
-merge_written write_merged(const char *path, const std::string &file, bool there, const own_changes &changes,
-                           bool check) {
-  const auto merged = std::make_unique<kestrin_settings>();
-  kestrin_settings_defaults(merged.get());
-  const std::string text = merged_text(file, changes);
-  {
-    const quiet_reading quiet;
-    kestrin_settings_load_text(merged.get(), text.data(), text.size());
-  }
-  const std::string out = settings_text(merged.get());
-  kestrin_file_stream stream;
-  if (!kestrin_file_stream_open(&stream, &kestrin_file_ops_system, path, ".tmp")) {
-    errno = stream.error;
-    return merge_written::failed;
-  }
-  kestrin_file_stream_write(&stream, out.data(), out.size());
-  if (!kestrin_file_stream_ready(&stream)) return merge_written::failed;
-  // Another run's store between the read and here is merged again, rather than undone by this rename.
-  std::string now;
-  bool still = false;
-  if (check && (!read_now(path, now, still) || still != there || now != file)) {
-    kestrin_file_stream_abandon(&stream);
-    return merge_written::changed_meanwhile;
-  }
-  return kestrin_file_stream_place(&stream) ? merge_written::placed : merge_written::failed;
-}
-
-}  // namespace
-
-int kestrin_settings_store(kestrin_settings *s) {
-  if (s == nullptr || s->path[0] == '\0' || s->unreadable != 0) return 0;
-  const std::string own = own_text(s);
-  const own_changes changes = changes_of(s, own);
-  merge_written written = merge_written::changed_meanwhile;
-  for (int attempt = 1; written == merge_written::changed_meanwhile; ++attempt) {
-    std::string file;
-    bool there = false;
-    if (!read_now(s->path, file, there)) return 0;
-    if (there && changes.empty()) break;
-    written = write_merged(s->path, file, there, changes, attempt < store_attempts);
-    if (written == merge_written::failed) return 0;
-  }
-  mark_lines(s, own);
-  return 1;
 }
 
 // -------------------------------------------------------------------------------------------------------------

@@ -1,8 +1,6 @@
 // The user's settings: settings.txt in the settings folder, and in memory the one kestrin_settings record of
 // the run. The launcher, its pages, the pause menu and the session read and change the record and store it
-// (kestrin_settings_store) after each change. A store writes this run's own changes only: it reads the file again
-// and puts into it the settings whose lines differ from those last read or stored by this record, so that another
-// run on the same file keeps its own changes to other settings; a store with no change of its own writes nothing.
+// (kestrin_settings_store, settings_store.h: the file on the disk) after each change.
 //
 // The file holds one setting a line: a key, "=", a value. Keys are compared without regard to ASCII case,
 // keys and values are trimmed of spaces and tabs, choices are compared in small letters; lines without "=" are
@@ -20,6 +18,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "session/settings_store.h"
 
 // One item-hotkey slot: four bytes in this order.
 struct kestrin_hotkey_slot {
@@ -69,7 +71,7 @@ struct kestrin_settings_mark {
 // More than the setting lines a store writes.
 inline constexpr size_t kestrin_settings_marks_max = 192;
 
-// Allocate zeroed (about 58 KiB), then kestrin_settings_defaults.
+// Allocate zeroed (about 74 KiB), then kestrin_settings_defaults.
 struct kestrin_settings {
   char path[kestrin_settings_path_size];  // settings.txt; empty: nothing is read or written
   uint32_t colour_correction;
@@ -121,6 +123,9 @@ struct kestrin_settings {
   // For each line of another key or user's comment: the last known key read before it ("" before any), a tab,
   // the line, "\n".
   char other_lines[kestrin_settings_other_size];
+  // For each known key whose lines hold no value this version takes: the key, a tab, its last such line as read,
+  // "\n". The text of the record writes it in place of the key's line (a store: while this run leaves the setting).
+  char kept_values[kestrin_settings_other_size];
   // The setting lines last read from the file or stored (kestrin_settings_load, kestrin_settings_store); none on a
   // record never read, every setting of which is then its own change.
   uint32_t mark_count;
@@ -139,34 +144,16 @@ extern const char *const kestrin_settings_language_names[6];      // en, en-eu, 
 
 // The record's defaults; the path and the other texts become empty.
 void kestrin_settings_defaults(kestrin_settings *settings);
-// Reads the file at the record's path over the record and marks its setting lines as read (also when there is no
-// file: the defaults are then what was read); nothing with an empty path. The file is opened without
-// blocking (a FIFO or a device is refused) and read no further than kestrin_settings_file_max. No file there sets
-// first_opening; a file there that cannot be read sets unreadable. One that is plainly no settings file (longer
-// than the bound, or holding a NUL byte) is renamed "PATH.unreadable" (or "-2" to "-9" when that is taken) and
-// said, and counts as a first opening; when it cannot be renamed it sets unreadable. Each leaves the record as it
-// was. Lines that are dropped (one holding another control byte among them) are named by their number on stderr;
-// every other line is read.
-void kestrin_settings_load(kestrin_settings *settings);
-// The same over bytes in memory (the file's contents); first_opening is left alone.
+// Reads a settings file's contents, bytes in memory, over the record; first_opening is left alone. A known key's
+// line whose value is none of the key's (and no line of that key's was taken) is kept as written, said on stderr
+// with its number: the setting plays its default and the store writes the line back in place of the record's.
 void kestrin_settings_load_text(kestrin_settings *settings, const char *text, size_t length);
-// Stores this run's own changes: reads the file again (none there: the defaults), sets in it every setting whose
-// line differs from the record's marks (a line the record no longer writes: the setting's default), keeps its
-// other settings and its lines of other keys, and writes it whole through kestrin_session_write_file, read once
-// more just before its rename (changed meanwhile: merged again, a few times at most). Then the record's lines are
-// its marks. 1 stored, or nothing to store (no change of its own and a file there); 0 not (always 0 with an empty
-// path or an unreadable file; a file there that cannot be read now, errno its reason); a failure leaves the old
-// file as it was.
-int kestrin_settings_store(kestrin_settings *settings);
-// After a change the player made (F2, an item-hotkey binding): 1 when it is kept (stored, or no settings file
-// to keep it in), 0 when a settings file should hold it and does not (it cannot be written, or it is one that
-// could not be read and is never stored over): the change then lasts for this run only.
-int kestrin_settings_keep_change(kestrin_settings *s);
-// Where and why the settings were not kept, after kestrin_settings_store or kestrin_settings_keep_change answered
-// 0 (error: errno right after it, kept by the writer): "PATH could not be written: REASON", the reason the
-// system's, or that the file there could not be read and is never written over.
-inline constexpr size_t kestrin_settings_unwritten_size = 4096 + 160;  // holds the path and any reason
-void kestrin_settings_unwritten(const kestrin_settings *s, int error, char *out, size_t size);
+// The same, saying nothing of the lines it drops or refuses when quiet is non-zero (a store reading the file
+// again, a run reading only what the file names: the start's read said it).
+void kestrin_settings_read_text(kestrin_settings *settings, const char *text, size_t length, int quiet);
+// The key of a line as the reader takes it (trimmed, in small letters), or "" for a line that sets nothing (a
+// comment, a line without "=").
+std::string kestrin_settings_line_key(std::string_view line);
 // The text kestrin_settings_store writes, cut to the size (always terminated when size > 0); answers its
 // whole length, so that (null, 0) measures it.
 size_t kestrin_settings_text(const kestrin_settings *settings, char *buffer, size_t size);

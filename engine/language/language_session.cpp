@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -99,27 +100,21 @@ found_rom read_wanted(const std::string &path, uint32_t game, bool us, std::stri
   return found;
 }
 
-// The first wanted ROM at a path: in a folder, its entries named like ROMs in the order the folder lists
-// them; else the path read as one file. The read errors met are collected (fewer than 512 characters).
+// The first wanted ROM at a path: in a folder, the first of its ROM files (kestrin_language_rom_files) that is
+// wanted; else the path read as one file. The read errors met are collected (fewer than 512 characters).
 found_rom find_rom(const char *path, uint32_t game, bool us, std::string *errors) {
   errors->clear();
-  DIR *folder = opendir(path);
-  if (!folder) {
-    found_rom found = read_wanted(path, game, us, errors);
-    return found;
-  }
+  const std::vector<std::string> files = kestrin_language_rom_files(path);
+  if (files.size() == 1 && files[0] == path) return read_wanted(path, game, us, errors);
   found_rom found;
-  while (const dirent *entry = readdir(folder)) {
-    const std::string_view name = entry->d_name;
-    if (!is_rom_name(name)) continue;
+  for (const std::string &file : files) {
     std::string error;
-    found = read_wanted(std::string(path) + "/" + std::string(name), game, us, &error);
+    found = read_wanted(file, game, us, &error);
     if (found.bytes) break;
     if (!error.empty() && errors->size() < errors_limit) {
-      *errors += (errors->empty() ? "" : "; ") + std::string(name) + ": " + error;
+      *errors += (errors->empty() ? "" : "; ") + file.substr(file.rfind('/') + 1) + ": " + error;
     }
   }
-  closedir(folder);
   return found;
 }
 
@@ -226,6 +221,21 @@ void join_identity(kestrin_language_session *session) {
 }
 
 }  // namespace
+
+std::vector<std::string> kestrin_language_rom_files(const char *path) {
+  std::vector<std::string> files;
+  if (path == nullptr) return files;
+  DIR *folder = opendir(path);
+  if (!folder) {
+    files.emplace_back(path);
+    return files;
+  }
+  while (const dirent *entry = readdir(folder)) {
+    if (is_rom_name(entry->d_name)) files.push_back(std::string(path) + "/" + entry->d_name);
+  }
+  closedir(folder);
+  return files;
+}
 
 int kestrin_language_session_start(kestrin_language_session **out, const char *code, const char *european_path,
                                    const char *pack_path, const char *us_path, const kestrin_rom_identity *identity,

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "engine/language/language.h"
 #include "engine/language/language_compose.h"
@@ -40,6 +42,11 @@ struct kestrin_language_session {
   char code[8];                                  // the language's code as given
   kestrin_language_counts counts;                // of the composition
 };
+
+// The files a search for a ROM at the path reads: a folder's entries named like ROMs (".gbc", ".gb", ".zip", in
+// any case), in the order the folder lists them; else the path itself. The European ROM "--eu-rom" or the settings
+// name is one of these, and so is a fan game's US ROM found beside it.
+std::vector<std::string> kestrin_language_rom_files(const char *path);
 
 // Starts the language session of --language: 0 with the session (none for "en"), or -1 with a sentence. The
 // European ROM path (a file or a folder) and the pack path may be none; the US ROM path is the --rom file when

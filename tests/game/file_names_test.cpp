@@ -143,14 +143,14 @@ TEST(FileNames, ANamesKeyIsItsFoldWhereTheFolderFoldsCase) {
   const Case cases[] = {
       {"G.SAV", "g.sav"},
       {"g.State", "g.state"},
-      {"\xc3\x84RGER.gbc", "\xc3\xa4rger.gbc"},          // Ä
-      {"\xc5\xb8", "\xc3\xbf"},                          // Ÿ to ÿ
-      {"\xce\xa3\xcf\x82", "\xcf\x83\xcf\x83"},          // Σ and final ς
-      {"\xd0\x81\xd0\xaf", "\xd1\x91\xd1\x8f"},          // Ё Я
-      {"\xef\xbc\xa1", "\xef\xbd\x81"},                  // full-width A
-      {"stra\xc3\x9f" "e", "stra\xc3\x9f" "e"},          // ß has no simple fold
-      {"A\xff\xc3", "a\xff\xc3"},                        // bytes of no character
-      {"\xc0\x81" "B", "\xc0\x81" "b"},                      // an overlong form is no character
+      {"\xc3\x84RGER.gbc", "\xc3\xa4rger.gbc"},  // Ä
+      {"\xc5\xb8", "\xc3\xbf"},                  // Ÿ to ÿ
+      {"\xce\xa3\xcf\x82", "\xcf\x83\xcf\x83"},  // Σ and final ς
+      {"\xd0\x81\xd0\xaf", "\xd1\x91\xd1\x8f"},  // Ё Я
+      {"\xef\xbc\xa1", "\xef\xbd\x81"},          // full-width A
+      {"STRA\u00dfE", "stra\u00dfe"},            // ß has no simple fold
+      {"A\xff\xc3", "a\xff\xc3"},                // bytes of no character
+      {"\xc0\x81\x42", "\xc0\x81\x62"},          // an overlong form is no character
       {"", ""},
   };
   for (const Case &c : cases) {
@@ -182,9 +182,8 @@ TEST(FileNames, AFoldingFolderTakesEverySpellingInAnotherCaseForTheFile) {
     int same;
   };
   const Case cases[] = {
-      {dir.file("G.SAV"), 1},     {dir.file("g.SAV"), 1},     {dir.file("G.sav"), 1},
-      {dir.file("sub/../G.Sav"), 1}, {dir.file("h.sav"), 0}, {dir.file("G.SAV.state"), 0},
-      {dir.file("sub/G.SAV"), 0},
+      {dir.file("G.SAV"), 1}, {dir.file("g.SAV"), 1},       {dir.file("G.sav"), 1},     {dir.file("sub/../G.Sav"), 1},
+      {dir.file("h.sav"), 0}, {dir.file("G.SAV.state"), 0}, {dir.file("sub/G.SAV"), 0},
   };
   for (const bool exists : {false, true}) {
     if (exists) {

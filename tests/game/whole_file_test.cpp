@@ -693,6 +693,26 @@ TEST(WholeFileTest, ALeftoverOfThisPidIsRemovedALiveOneOfThisProcessStays) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"game.sav", held}));
 }
 
+// The sweep takes only the names the program writes: their hex digits are lower-case. A name of the same shape in
+// capitals, of this pid or of a gone process, is the player's and stays.
+TEST(WholeFileTest, TheSweepTakesOnlyTheProgramsOwnLowerCaseNames) {
+  temp_dir dir("kestrin-file");
+  const std::string target = dir.file("g.sav");
+  const std::string pid = std::to_string(::getpid());
+  const std::string ours = "g.sav.tmp-" + pid + "-0123456789abcdef";
+  const std::vector<std::string> players = {"g.sav.tmp-" + pid + "-0123456789ABCDEF",
+                                            "g.sav.tmp-99999999-0123456789ABCDEF",
+                                            "g.sav.tmp-" + pid + "-0123456789Abcdef"};
+  dir.write(ours, {'p'});
+  for (const std::string &name : players) dir.write(name, {'k'});
+  const bytes data = seeded_bytes(64, 6);
+  ASSERT_EQ(kestrin_session_write_file(target.c_str(), data.data(), data.size()), 1);
+  std::vector<std::string> left = players;
+  left.push_back("g.sav");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(dir.names(), left);
+}
+
 // On a file system without locks (NFS without its lock service) the writer stores all the same, and a leftover
 // goes by its age: this process's own, or a gone process's, once a minute old; a fresh one stays.
 TEST(WholeFileTest, WithoutLocksTheWriterStoresAndLeftoversGoByTheirAge) {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -332,6 +336,40 @@ TEST_F(SdlBackend, SettingsFolderFromTheEnvironment) {
   EXPECT_EQ(kestrin_sdl_settings_dir(buffer, sizeof buffer), 1);
   EXPECT_STREQ(buffer, "C:\\kestrin\\");
   unsetenv("KESTRIN_SETTINGS_DIR");
+}
+
+// The folder a windowless run finds is SDL's preference folder by SDL's rule (under XDG_DATA_HOME, else HOME),
+// found without making it; the environment's first. (SDL reads the environment once: that its folder is this one
+// is tried by the program's own test, a window's run storing there.)
+TEST_F(SdlBackend, TheSettingsFolderIsFoundWithoutMakingIt) {
+  const std::string scratch =
+      std::filesystem::temp_directory_path().string() + "/kestrin-settings-found-" + std::to_string(::getpid());
+  std::filesystem::remove_all(scratch);
+  const char *home = std::getenv("HOME");
+  const std::string kept_home = home ? home : "";
+  const char *data = std::getenv("XDG_DATA_HOME");
+  const std::string kept_data = data ? data : "";
+  unsetenv("KESTRIN_SETTINGS_DIR");
+  char found[4080];
+  setenv("HOME", (scratch + "/home/").c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(kestrin_sdl_settings_dir_found(found, sizeof found), 1);
+  EXPECT_EQ(std::string(found), scratch + "/home/.local/share/the-kestrin-project/");
+  setenv("XDG_DATA_HOME", (scratch + "/data").c_str(), 1);
+  ASSERT_EQ(kestrin_sdl_settings_dir_found(found, sizeof found), 1);
+  EXPECT_EQ(std::string(found), scratch + "/data/the-kestrin-project/");
+  EXPECT_EQ(kestrin_sdl_settings_dir_found(found, 8), 0);
+  EXPECT_FALSE(std::filesystem::exists(scratch));
+  setenv("KESTRIN_SETTINGS_DIR", "/tmp/kestrin", 1);
+  EXPECT_EQ(kestrin_sdl_settings_dir_found(found, sizeof found), 1);
+  EXPECT_STREQ(found, "/tmp/kestrin/");
+  unsetenv("KESTRIN_SETTINGS_DIR");
+  setenv("HOME", kept_home.c_str(), 1);
+  if (data) {
+    setenv("XDG_DATA_HOME", kept_data.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
 }
 
 }  // namespace

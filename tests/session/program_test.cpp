@@ -58,6 +58,11 @@ std::vector<std::string> lines_of(const std::string &text, const std::string &st
   return found;
 }
 
+// The lines in which a run refused an output for naming one of the game's files, that file.
+size_t own_file_lines(const program_result &result, const std::string &option, const std::string &file) {
+  return lines_of(result.output, "kestrin: " + option + " names a file of this game (" + file + ")").size();
+}
+
 class ProgramTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -268,6 +273,83 @@ TEST_F(ProgramTest, AMissingSettingsFolderIsMadeAndOneThatCannotBeIsReported) {
       << blocked.output;
   EXPECT_TRUE(std::filesystem::is_regular_file(settings));
   std::filesystem::remove(settings);
+}
+
+// A windowless run takes no setting from settings.txt, yet knows where it is, through KESTRIN_SETTINGS_DIR or in
+// SDL's preference folder (found without making it): an output onto the file, onto a file kept beside it or onto
+// a ROM or a save it names is refused before play, and each stays as it was.
+TEST_F(ProgramTest, AWindowlessRunNeverWritesOverTheSettingsNorWhatTheyName) {
+  const std::string other = dir.file("other.gbc"), other_save = dir.file("other.sav");
+  const std::vector<uint8_t> save_bytes(8192, 0x5A);
+  ASSERT_TRUE(write_bytes(other, image));
+  ASSERT_TRUE(write_bytes(other_save, save_bytes));
+  const std::string home = dir.file("home");
+  struct place {
+    const char *name;
+    std::string folder;
+    std::vector<std::string> environment;
+  };
+  const place places[] = {
+      {"KESTRIN_SETTINGS_DIR", settings, {"KESTRIN_SETTINGS_DIR=" + settings}},
+      {"SDL's preference folder",
+       home + "/.local/share/the-kestrin-project",
+       {"KESTRIN_SETTINGS_DIR", "XDG_DATA_HOME", "HOME=" + home}},
+  };
+  for (const place &p : places) {
+    SCOPED_TRACE(p.name);
+    std::filesystem::create_directories(p.folder);
+    const std::string file = p.folder + "/settings.txt", pack = p.folder + "/language-ages.pack";
+    const std::string text = "rom_seasons=" + other + "\nlanguage_ages=fr\n";
+    ASSERT_TRUE(write_bytes(file, {text.begin(), text.end()}));
+    for (const char *option : {"--screenshot", "--record"}) {
+      for (const std::string &target : {file, other, other_save, pack}) {
+        SCOPED_TRACE(std::string(option) + " " + target);
+        const program_result result =
+            run_program({program_path, "--rom", rom, "--core", "mgba", "--no-window", "--frames", "30", option, target},
+                        p.environment, logs.file("output-" + std::to_string(++runs)));
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_EQ(own_file_lines(result, option, target), 1u) << result.output;
+        EXPECT_EQ(read_bytes(file), std::vector<uint8_t>(text.begin(), text.end()));
+        EXPECT_EQ(read_bytes(other), image);
+        EXPECT_EQ(read_bytes(other_save), save_bytes);
+        EXPECT_FALSE(file_exists(pack));
+        EXPECT_FALSE(file_exists(dir.file("fixture.sav")));
+      }
+    }
+  }
+  // Where the preference folder is not there, nothing is made; a run with a window makes it and stores there, in
+  // the folder the windowless run looked in.
+  const std::string bare = dir.file("bare");
+  std::filesystem::create_directory(bare);
+  const std::vector<std::string> bare_home = {"KESTRIN_SETTINGS_DIR", "XDG_DATA_HOME", "HOME=" + bare};
+  const program_result played =
+      run_program({program_path, "--rom", rom, "--core", "mgba", "--no-window", "--frames", "30"}, bare_home,
+                  logs.file("output-bare"));
+  EXPECT_EQ(played.status, 0) << played.output;
+  EXPECT_TRUE(names_in(bare).empty());
+  std::vector<std::string> window = window_drivers;
+  window.push_back("SDL_VIDEO_DRIVER=offscreen");
+  window.insert(window.end(), bare_home.begin(), bare_home.end());
+  const program_result shown =
+      run_program({program_path, "--rom", rom, "--core", "mgba", "--frames", "10"}, window, logs.file("output-window"));
+  EXPECT_EQ(shown.status, 0) << shown.output;
+  EXPECT_TRUE(file_exists(bare + "/.local/share/the-kestrin-project/settings.txt")) << shown.output;
+}
+
+// The European ROM a folder's search may pick is the game's own file: a language pack or a picture named as one
+// is refused before play.
+TEST_F(ProgramTest, TheEuropeanRomsOfAFolderAreNeverWrittenOver) {
+  std::filesystem::create_directory(dir.file("eu"));
+  const std::string european = dir.file("eu/eu.gbc");
+  ASSERT_TRUE(write_bytes(european, image));
+  for (const char *option : {"--language-pack", "--screenshot"}) {
+    SCOPED_TRACE(option);
+    const program_result result = run({"--core", "mgba", "--no-window", "--frames", "30", "--language", "fr",
+                                       "--eu-rom", dir.file("eu"), option, european});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(own_file_lines(result, option, european), 1u) << result.output;
+    EXPECT_EQ(read_bytes(european), image);
+  }
 }
 
 // On a game's first run, an output naming its battery save, which is not there yet, however spelled (from the
@@ -515,6 +597,35 @@ TEST_F(ProgramTest, TheLauncherScreenshotNeverReplacesTheSettingsNorTheirGamesFi
             1u)
       << over.output;
   EXPECT_EQ(read_bytes(picture), frame);
+}
+
+// The launcher's picture onto a file kept beside settings.txt (a language pack, possibly the only copy of its
+// texts; the earlier settings kept aside), a European ROM of the settings' folder or a file of a mod given: refused,
+// each file as it was.
+TEST_F(ProgramTest, TheLauncherScreenshotNeverReplacesTheFilesBesideTheSettings) {
+  std::filesystem::create_directory(dir.file("eu"));
+  std::filesystem::create_directory(dir.file("mymod"));
+  const std::string settings_file = settings + "/settings.txt";
+  const std::string text = "eu_rom_ages=" + dir.file("eu") + "\n";
+  ASSERT_TRUE(write_bytes(settings_file, {text.begin(), text.end()}));
+  const std::vector<uint8_t> kept = {'k', 'e', 'p', 't'};
+  const std::vector<std::string> files = {settings + "/language-ages.pack", settings + "/settings.txt.unreadable",
+                                          dir.file("eu/EU.GBC"), dir.file("mymod/main.lua")};
+  for (const std::string &file : files) ASSERT_TRUE(write_bytes(file, kept));
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    const program_result result =
+        run_program({program_path, "--mods", dir.file("mymod"), "--launcher-screenshot", file},
+                    {"KESTRIN_SETTINGS_DIR=" + settings}, logs.file("output-" + std::to_string(++runs)));
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(lines_of(result.output,
+                       "kestrin: --launcher-screenshot names a file of a game or of the settings (" + file + ")")
+                  .size(),
+              1u)
+        << result.output;
+    EXPECT_EQ(read_bytes(file), kept);
+  }
+  EXPECT_EQ(read_bytes(settings_file), std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 // The launcher's road where no video driver starts: the settings are stored around the launcher (a first opening's

@@ -3,6 +3,7 @@
 #include "session_fixture.h"
 
 #include "core/core.h"
+#include "guest/guest.h"
 #include "support/fake_backend.h"
 
 #include <gtest/gtest.h>

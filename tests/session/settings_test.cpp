@@ -69,7 +69,13 @@ TEST(SettingsTest, GoldenRoundTrip) {
   testing::internal::CaptureStderr();
   settings_ptr s = loaded(input);
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log, "kestrin: Cheats_Temple=ammo,bogus names a cheat this version does not know; it is dropped\n");
+  // Lines of values this version does not take are said once, after the file was read, and kept as written.
+  const char *const kept = "is not a value this version takes; the default plays and the line is kept as written\n";
+  EXPECT_EQ(log, "kestrin: Cheats_Temple=ammo,bogus names a cheat this version does not know; it is dropped\n" +
+                     ("kestrin: settings.txt line 16: language_seasons = klingon " + std::string(kept)) +
+                     "kestrin: settings.txt line 19: item_hotkeys_seasons=sometimes " + kept +
+                     "kestrin: settings.txt line 42: screen_margin=huge " + kept +
+                     "kestrin: settings.txt line 56: hotkey_seasons_2=zz " + kept);
 
   EXPECT_EQ(s->colour_correction, 0u);
   EXPECT_STREQ(s->vsync, "on");
@@ -154,8 +160,13 @@ TEST(SettingsTest, EdgeCases) {
   const std::vector<line_case> cases = {
       {"spaces and capitals", "  VSync   =   On  \n", [](const kestrin_settings *s) { EXPECT_STREQ(s->vsync, "on"); },
        ""},
-      {"a vsync outside its values", "vsync=maybe\n", [](const kestrin_settings *s) { EXPECT_STREQ(s->vsync, "auto"); },
-       ""},
+      {"a vsync outside its values plays the default, its line kept", "vsync=maybe\n",
+       [](const kestrin_settings *s) {
+         EXPECT_STREQ(s->vsync, "auto");
+         EXPECT_STREQ(s->kept_values, "vsync\tvsync=maybe\n");
+       },
+       "kestrin: settings.txt line 1: vsync=maybe is not a value this version takes; the default plays and the line is "
+       "kept as written\n"},
       {"a margin outside its values is off", "screen_margin=large\nscreen_margin=huge\n",
        [](const kestrin_settings *s) { EXPECT_EQ(s->screen_margin, 0u); }, ""},
       {"camera 7 is profile 2", "camera=1\ncamera=7\n", [](const kestrin_settings *s) { EXPECT_EQ(s->camera, 2u); },
@@ -192,7 +203,8 @@ TEST(SettingsTest, EdgeCases) {
          EXPECT_EQ(s->hotkey_slots[0][1].assigned, 0);
          EXPECT_STREQ(s->other_lines, "hotkey_ages_2\tx=1\n");
        },
-       ""},
+       "kestrin: settings.txt line 2: hotkey_ages_2=a:00:-- is not a value this version takes; the default plays and "
+       "the line is kept as written\n"},
       {"a cheat this version does not know is dropped with its line", "CHEATS_Seasons = ammo,turbo,\n",
        [](const kestrin_settings *s) { EXPECT_EQ(s->cheats[1], 2u); },
        "kestrin: CHEATS_Seasons=ammo,turbo, names a cheat this version does not know; it is dropped\n"},
