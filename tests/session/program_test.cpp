@@ -600,22 +600,21 @@ TEST_F(ProgramTest, TheLauncherScreenshotNeverReplacesTheSettingsNorTheirGamesFi
 }
 
 // The launcher's picture onto a file kept beside settings.txt (a language pack, possibly the only copy of its
-// texts; the earlier settings kept aside), a European ROM of the settings' folder or a file of a mod given: refused,
-// each file as it was.
+// texts; the earlier settings kept aside) or a European ROM of the settings' folder: refused, each file as it was.
+// (The picture takes no --mods: a mod's files are the game run's to protect.)
 TEST_F(ProgramTest, TheLauncherScreenshotNeverReplacesTheFilesBesideTheSettings) {
   std::filesystem::create_directory(dir.file("eu"));
-  std::filesystem::create_directory(dir.file("mymod"));
   const std::string settings_file = settings + "/settings.txt";
   const std::string text = "eu_rom_ages=" + dir.file("eu") + "\n";
   ASSERT_TRUE(write_bytes(settings_file, {text.begin(), text.end()}));
   const std::vector<uint8_t> kept = {'k', 'e', 'p', 't'};
   const std::vector<std::string> files = {settings + "/language-ages.pack", settings + "/settings.txt.unreadable",
-                                          dir.file("eu/EU.GBC"), dir.file("mymod/main.lua")};
+                                          dir.file("eu/EU.GBC")};
   for (const std::string &file : files) ASSERT_TRUE(write_bytes(file, kept));
   for (const std::string &file : files) {
     SCOPED_TRACE(file);
     const program_result result =
-        run_program({program_path, "--mods", dir.file("mymod"), "--launcher-screenshot", file},
+        run_program({program_path, "--launcher-screenshot", file},
                     {"KESTRIN_SETTINGS_DIR=" + settings}, logs.file("output-" + std::to_string(++runs)));
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_EQ(lines_of(result.output,
