@@ -458,8 +458,8 @@ int check_own_outputs(kestrin_session *session) {
     if (!path) continue;
     const std::string own = kestrin_session_own_file(options, session->settings, path, kind);
     if (!own.empty())
-      return kestrin_session_refuse_path(session, (std::string(option) + " names a file of this game (").c_str(),
-                                         own.c_str(), ")");
+      return kestrin_session_refuse_path(
+          session, (std::string(option) + " names a file of this game or of its settings (").c_str(), own.c_str(), ")");
   }
   return 0;
 }

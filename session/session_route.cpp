@@ -689,7 +689,8 @@ int check_record_paths(const kestrin_session *session, const kestrin_session_opt
   for (const char *suffix : kestrin_session_route_companions) {
     const std::string written = kestrin_session_route_file(options->record, suffix);
     const std::string own = kestrin_session_own_file(options, session->settings, written.c_str(), kestrin_own_record);
-    if (!own.empty()) return refuse(message, size, "--record names a file of this game (%s)", own.c_str());
+    if (!own.empty())
+      return refuse(message, size, "--record names a file of this game or of its settings (%s)", own.c_str());
   }
   // What the recording puts in place at its end must be a file that can be made there, known before anything
   // plays; the fingerprints, which the recording can go without, are judged when they are opened.

@@ -60,7 +60,8 @@ std::vector<std::string> lines_of(const std::string &text, const std::string &st
 
 // The lines in which a run refused an output for naming one of the game's files, that file.
 size_t own_file_lines(const program_result &result, const std::string &option, const std::string &file) {
-  return lines_of(result.output, "kestrin: " + option + " names a file of this game (" + file + ")").size();
+  return lines_of(result.output, "kestrin: " + option + " names a file of this game or of its settings (" + file + ")")
+      .size();
 }
 
 class ProgramTest : public testing::Test {
@@ -365,7 +366,8 @@ TEST_F(ProgramTest, AnOutputNamingTheSaveNotThereYetIsRefusedBeforePlay) {
       SCOPED_TRACE(std::string(option) + " " + spelling);
       const program_result result = run({"--core", "mgba", "--no-window", "--frames", "30", option, spelling});
       EXPECT_EQ(result.status, 1) << result.output;
-      EXPECT_EQ(lines_of(result.output, "kestrin: " + std::string(option) + " names a file of this game (" + save + ")")
+      EXPECT_EQ(lines_of(result.output, "kestrin: " + std::string(option) +
+                                            " names a file of this game or of its settings (" + save + ")")
                     .size(),
                 1u)
           << result.output;
@@ -383,7 +385,8 @@ TEST_F(ProgramTest, AScreenshotNeverReplacesTheGamesFilesAndItsFailureFailsTheRu
     SCOPED_TRACE(own);
     const program_result result = run({"--core", "mgba", "--no-window", "--frames", "30", "--screenshot", own});
     EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_EQ(lines_of(result.output, "kestrin: --screenshot names a file of this game").size(), 1u) << result.output;
+    EXPECT_EQ(lines_of(result.output, "kestrin: --screenshot names a file of this game or of its settings").size(), 1u)
+        << result.output;
     EXPECT_EQ(read_bytes(rom), image);
     EXPECT_EQ(read_bytes(dir.file("fixture.sav")), save);
   }

@@ -541,13 +541,15 @@ TEST_F(SessionModsTest, ARecordingOrScreenshotNamingTheModsStorageIsRefused) {
     ASSERT_TRUE(write_bytes(store, std::vector<uint8_t>(kept.begin(), kept.end())));
     run->options.record = record.c_str();
     EXPECT_EQ(run->run(), 1);
-    EXPECT_EQ(std::string(run->result.message), "--record names a file of this game (" + store + ")");
+    EXPECT_EQ(std::string(run->result.message),
+              "--record names a file of this game or of its settings (" + store + ")");
   }
   {
     auto run = with_shop(ready);
     run->options.screenshot = store.c_str();
     EXPECT_EQ(run->run(), 1);
-    EXPECT_EQ(std::string(run->result.message), "--screenshot names a file of this game (" + store + ")");
+    EXPECT_EQ(std::string(run->result.message),
+              "--screenshot names a file of this game or of its settings (" + store + ")");
   }
   EXPECT_EQ(file_text(store), kept);
   EXPECT_FALSE(file_exists(record + ".mod.tsv"));

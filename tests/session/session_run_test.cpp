@@ -107,14 +107,15 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
   const std::vector<Case> cases = {
       {"save of the wrong size",
        [](SessionRun &, const std::string &d) { write_bytes(d + "/fixture.sav", std::vector<uint8_t>(100)); },
-       "%s/fixture.sav is not a raw SRAM image of the right size: 100 bytes, where a save has 8192 bytes; move it away to start without it"},
+       "%s/fixture.sav is not a raw SRAM image of the right size: 100 bytes, where a save has 8192 bytes; move it away "
+       "to start without it"},
       // An empty save beside the ROM: its size, the size a save has, and the way to start without it.
       {"empty save", [](SessionRun &, const std::string &d) { write_bytes(d + "/fixture.sav", {}); },
-       "%s/fixture.sav is not a raw SRAM image of the right size: 0 bytes, where a save has 8192 bytes; move it away to start without it"},
+       "%s/fixture.sav is not a raw SRAM image of the right size: 0 bytes, where a save has 8192 bytes; move it away "
+       "to start without it"},
       // A save path too long to hold is named (cut in its middle), its reason kept.
       {"save path too long",
-       [](SessionRun &r, const std::string &d) { r.options.save = strdup_kept(d + "/" + std::string(4200, 's')); },
-       ""},
+       [](SessionRun &r, const std::string &d) { r.options.save = strdup_kept(d + "/" + std::string(4200, 's')); }, ""},
       {"swim hold without a profile", [](SessionRun &r, const std::string &) { r.options.swim_hold = 1; },
        "this image does not support --swim-hold"},
       {"cheats without a profile", [](SessionRun &r, const std::string &) { r.options.cheats = 1; },
@@ -141,31 +142,31 @@ TEST_F(SessionRunTest, RefusalsOfTheStartEndTheRunWithTheirSentence) {
       // The game's files are told by the file, however named, before they exist.
       {"screenshot naming the save not there yet, another way",
        [](SessionRun &r, const std::string &d) { r.options.screenshot = strdup_kept(d + "/./fixture.sav"); },
-       "--screenshot names a file of this game (%s/fixture.sav)"},
+       "--screenshot names a file of this game or of its settings (%s/fixture.sav)"},
       {"screenshot through a link to the folder, naming the savestate",
        [](SessionRun &r, const std::string &d) {
          std::filesystem::create_directory_symlink(d, d + "/folder-link");
          r.options.screenshot = strdup_kept(d + "/folder-link/fixture.state");
        },
-       "--screenshot names a file of this game (%s/fixture.state)"},
+       "--screenshot names a file of this game or of its settings (%s/fixture.state)"},
       {"screenshot onto a link naming the save not there yet",
        [](SessionRun &r, const std::string &d) {
          std::filesystem::create_symlink("fixture.sav", d + "/shot.ppm");
          r.options.screenshot = strdup_kept(d + "/shot.ppm");
        },
-       "--screenshot names a file of this game (%s/fixture.sav)"},
+       "--screenshot names a file of this game or of its settings (%s/fixture.sav)"},
       {"screenshot naming the save with mods",
        [](SessionRun &r, const std::string &d) { r.options.screenshot = strdup_kept(d + "/fixture.mods.sav"); },
-       "--screenshot names a file of this game (%s/fixture.mods.sav)"},
+       "--screenshot names a file of this game or of its settings (%s/fixture.mods.sav)"},
       // The save "--save" names has the same companions as the one beside the ROM.
       {"screenshot naming the mods' storage of the save --save names", shot_beside_given_save("x.store"),
-       "--screenshot names a file of this game (%s/other/x.store)"},
+       "--screenshot names a file of this game or of its settings (%s/other/x.store)"},
       {"screenshot naming the save with mods beside the save --save names",
-       shot_beside_given_save("../other/x.mods.sav"), "--screenshot names a file of this game (%s/other/x.mods.sav)"},
-      {"language pack naming the save", [](SessionRun &r, const std::string &d) {
-         r.options.language_pack = strdup_kept(d + "/fixture.sav");
-       },
-       "--language-pack names a file of this game (%s/fixture.sav)"},
+       shot_beside_given_save("../other/x.mods.sav"),
+       "--screenshot names a file of this game or of its settings (%s/other/x.mods.sav)"},
+      {"language pack naming the save",
+       [](SessionRun &r, const std::string &d) { r.options.language_pack = strdup_kept(d + "/fixture.sav"); },
+       "--language-pack names a file of this game or of its settings (%s/fixture.sav)"},
       // The battery save is an output too: where it cannot be stored is known before anything plays.
       {"battery save in a missing folder",
        [](SessionRun &r, const std::string &d) { r.options.save = strdup_kept(d + "/none/x.sav"); },
