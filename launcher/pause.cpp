@@ -1,4 +1,5 @@
 #include "launcher/pause.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,7 +130,7 @@ int prepare(kestrin_pause *pause, int32_t width, int32_t height, const char *rea
   pause->prepared_height = height;
   pause->prepared_band_y = band.y;
   pause->prepared_band_height = band.height;
-  std::fprintf(stderr, "kestrin: pause menu ready for %dx%d in %s %s: %d glyphs in %.1f ms\n", width, height,
+  kestrin_log("kestrin: pause menu ready for %dx%d in %s %s: %d glyphs in %.1f ms\n", width, height,
                design == 1 ? "4:3" : "16:9", reason, count, took);
   return count;
 }

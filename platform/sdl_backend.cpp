@@ -1,4 +1,5 @@
 #include "platform/sdl_backend.h"
+#include "core/log.h"
 
 #include "platform/sdl_present.h"
 
@@ -44,7 +45,7 @@ SDL_InitFlags subsystems_for(int audio_on) { return SDL_INIT_GAMEPAD | (audio_on
 // A game heard on a machine whose sound cannot be had (no device, or a busy one) plays on without it: the player
 // is told once, and the audio queue accepts every chunk as with audio off.
 bool play_silent(kestrin_sdl_context *c) {  // true: the start goes on
-  std::fprintf(stderr, "kestrin: no sound device could be opened (%s): the game plays without sound\n", SDL_GetError());
+  kestrin_log("kestrin: no sound device could be opened (%s): the game plays without sound\n", SDL_GetError());
   c->silent = 1;
   return true;
 }
@@ -127,7 +128,7 @@ int sdl_start(void *context, uint32_t width, uint32_t height, uint32_t rate, int
   kestrin_sdl_pads_open(&c->gamepads);
   char pads[256];
   kestrin_sdl_pads_describe(&c->gamepads, pads, sizeof pads);
-  std::fprintf(stderr, "kestrin: game controllers: %s\n", pads);
+  kestrin_log("kestrin: game controllers: %s\n", pads);
   c->menu_trigger_held = kestrin_sdl_trigger_held(c->menu_axis);
 
   if (audio_on && !c->silent) open_audio(c, rate);

@@ -1,4 +1,5 @@
 #include "session/settings.h"
+#include "core/log.h"
 
 #include <sys/stat.h>
 
@@ -105,7 +106,7 @@ struct quiet_reading {
   if (reading_quietly) return;
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  kestrin_log_v(stderr, format, args);
   va_end(args);
 }
 

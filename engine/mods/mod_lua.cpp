@@ -4,6 +4,7 @@
 // allocating lua_ call): none holds an object with a destructor, and messages are formatted into plain buffers
 // before they are raised.
 #include "engine/mods/mod_lua.h"
+#include "core/log.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -148,12 +149,12 @@ int host_print(lua_State *L) {
   const char *text = lua_tolstring(L, 1, &length);
   if (mod->printed_lines > print_line_limit) return 0;
   if (mod->printed_lines++ == print_line_limit) {
-    std::fprintf(stderr, "mod %s: further output of this frame is dropped\n", mod->name);
+    kestrin_log("mod %s: further output of this frame is dropped\n", mod->name);
     return 0;
   }
   char line[print_text_limit + 1];
   escape_text(text ? text : "", text ? length : 0, line, sizeof line, false);
-  std::fprintf(stderr, "mod %s: %s\n", mod->name, line);
+  kestrin_log("mod %s: %s\n", mod->name, line);
   return 0;
 }
 
@@ -810,7 +811,7 @@ void mod_fault(kestrin_mod *mod, const char *format, ...) {
   ++mod->errors;
   mod->stopped = 1;
   mod->stop_bar_frames = 240;
-  std::fprintf(stderr, "kestrin: mod %s stopped: %s\n", mod->name, mod->error);
+  kestrin_log("kestrin: mod %s stopped: %s\n", mod->name, mod->error);
   mod_lua_drop_conversation(mod);
 }
 
