@@ -23,6 +23,7 @@
 #include "launcher/home_screenshot.h"
 #include "launcher/update_check.h"
 #include "core/version.h"
+#include "platform/run_signals.h"
 #include "platform/safe_area.h"
 #include "platform/sdl_backend.h"
 #include "game/file_names.h"
@@ -427,7 +428,7 @@ void choose_first_quality(kestrin_settings *settings) {
   const uint32_t quality = kestrin_settings_default_quality(kestrin_sdl_fullscreen_only(), threads, memory);
   kestrin_settings_apply_quality(settings, quality);
   kestrin_log("kestrin: a first opening: the %s quality, for %d processor threads and %d MB\n",
-               kestrin_settings_quality_names[quality], SDL_GetNumLogicalCPUCores(), SDL_GetSystemRAM());
+              kestrin_settings_quality_names[quality], SDL_GetNumLogicalCPUCores(), SDL_GetSystemRAM());
 }
 
 // A settings file that cannot be written (its folder missing or read-only) would make every later run a
@@ -468,8 +469,7 @@ int draw_launcher(const kestrin_main_values *values, const kestrin_session_optio
                   const kestrin_settings *settings, const kestrin_home_host *host) {
   const char *path = values->launcher_screenshot;
   if (const std::string own = kestrin_session_own_file(options, settings, path, 1); !own.empty()) {
-    kestrin_log("kestrin: --launcher-screenshot names a file of a game or of the settings (%s)\n",
-                 own.c_str());
+    kestrin_log("kestrin: --launcher-screenshot names a file of a game or of the settings (%s)\n", own.c_str());
     return 1;
   }
   if (values->launcher_frame != nullptr && kestrin_file_same(path, values->launcher_frame)) {
@@ -593,6 +593,7 @@ int kestrin_main_parse(int argc, const char *const *argv, kestrin_session_option
 }
 
 int kestrin_main(int argc, char **argv) {
+  kestrin_run_signals_ignore_pipe();  // the log is a side channel: a reader gone fails a write, never the run
   kestrin_session_options options;
   kestrin_main_values values;
   if (kestrin_main_parse(argc, argv, &options, &values) != 0) {
@@ -600,6 +601,10 @@ int kestrin_main(int argc, char **argv) {
     return kestrin_main_print_usage(stderr, 2);
   }
   if (values.help) return kestrin_main_print_usage(stdout, 0);
+  // From here a signal asking the run to end is a window's close, at whatever step it comes: the files the
+  // start-up recovers, the game's and the settings stored at the end are finished whatever follows it. The
+  // launcher's picture drawn offscreen keeps the signals' own meaning.
+  if (values.launcher_screenshot == nullptr) kestrin_run_signals_catch();
   char notes[1024];
   kestrin_main_notes(&options, &values, notes, sizeof notes);
   std::fputs(notes, stderr);  // each line escaped as it was noted
@@ -626,10 +631,8 @@ int kestrin_main(int argc, char **argv) {
   int status = 1;
   if (values.launcher_screenshot != nullptr) {
     status = draw_launcher(&values, &options, settings, &host);
-  } else if (options.rom == nullptr) {
-    status = run_launcher(&values, settings, &host);
   } else {
-    status = run_game(&options, settings);
+    status = options.rom == nullptr ? run_launcher(&values, settings, &host) : run_game(&options, settings);
   }
   kestrin_home_games_end(&games);
   std::free(settings);

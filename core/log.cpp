@@ -59,8 +59,6 @@ void append_control(std::string &out, unsigned char byte) {
     out += "\\n";
   else if (byte == '\r')
     out += "\\r";
-  else if (byte == '\t')
-    out += "\\t";
   else
     append_hex_byte(out, byte);
 }
@@ -71,7 +69,7 @@ void kestrin_log_escape(std::string_view text, std::string &out) {
   out.reserve(out.size() + text.size());
   for (size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) {
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
       append_control(out, byte);
       ++i;
       continue;

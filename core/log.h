@@ -13,9 +13,10 @@
 #include <string_view>
 
 // Appends the text to out with what could drive a terminal or break the line written as a visible escape: the
-// C0 controls and DEL as \n, \r, \t or \xNN, a byte that does not belong to a UTF-8 character as \xNN, the C1
-// controls (U+0080 to U+009F) and the bidirectional marks, embeddings, overrides and isolates (U+061C, U+200E,
-// U+200F, U+202A to U+202E, U+2066 to U+2069) as \uNNNN. Everything else, the backslash included, is copied.
+// C0 controls (the tab apart) and DEL as \n, \r or \xNN, a byte that belongs to no UTF-8 character as \xNN,
+// the C1 controls (U+0080 to U+009F) and the bidirectional marks, embeddings, overrides and isolates (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) as \uNNNN. Everything else is copied: the tab (it
+// neither leaves the line nor starts one) and the backslash too.
 void kestrin_log_escape(std::string_view text, std::string &out);
 
 // Formats one piece of a log line and writes it escaped, a final newline kept as the line's end, in one write

@@ -14,6 +14,7 @@
 #include "ui/ui_layout.h"
 #include "launcher/update_check.h"
 #include "pages/cartridge.h"
+#include "platform/run_signals.h"
 #include "platform/sdl_backend.h"
 
 namespace {
@@ -90,15 +91,17 @@ bool open_window(kestrin_home_loop *loop) {
   return loop->draw != nullptr;
 }
 
-// Everything opened, in reverse, then the update check and SDL itself.
+// Everything opened, in reverse, then the update check and SDL itself. A lost display is asked nothing more:
+// what it holds goes with the process.
 void close_all(kestrin_home_loop *loop) {
-  kestrin_ui_draw_destroy(loop->draw);
+  kestrin_run_signals_wake_stop();
+  const bool lost = kestrin_sdl_display_lost() != 0;
+  if (!lost) kestrin_ui_draw_destroy(loop->draw);
   kestrin_sdl_pads_close(&loop->pads);
-  if (loop->renderer != nullptr) SDL_DestroyRenderer(loop->renderer);
-  if (loop->window != nullptr) SDL_DestroyWindow(loop->window);
+  if (!lost && loop->renderer != nullptr) SDL_DestroyRenderer(loop->renderer);
+  if (!lost && loop->window != nullptr) SDL_DestroyWindow(loop->window);
   kestrin_update_check_close();
-  kestrin_sdl_release_hangup();
-  SDL_Quit();
+  if (!lost) SDL_Quit();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -169,10 +172,10 @@ void log_return(const kestrin_home_loop *loop) {
   int connected = 0;
   SDL_free(SDL_GetGamepads(&connected));
   const SDL_WindowFlags flags = SDL_GetWindowFlags(loop->window);
-  kestrin_log("kestrin: home screen %s: display %u, input focus %s, %s, %d controller(s), %s\n",
-               "back from the game", static_cast<unsigned>(SDL_GetDisplayForWindow(loop->window)),
-               (flags & SDL_WINDOW_INPUT_FOCUS) != 0 ? "yes" : "no", loop->fullscreen != 0 ? "fullscreen" : "windowed",
-               connected, pads);
+  kestrin_log("kestrin: home screen %s: display %u, input focus %s, %s, %d controller(s), %s\n", "back from the game",
+              static_cast<unsigned>(SDL_GetDisplayForWindow(loop->window)),
+              (flags & SDL_WINDOW_INPUT_FOCUS) != 0 ? "yes" : "no", loop->fullscreen != 0 ? "fullscreen" : "windowed",
+              connected, pads);
 }
 
 void open_watch(kestrin_home_loop *loop) {
@@ -668,11 +671,11 @@ void summarise(kestrin_home_loop *loop) {
   kestrin_android_activity_text("inputState", state, sizeof state);
   const SDL_WindowFlags flags = SDL_GetWindowFlags(loop->window);
   kestrin_log(
-               "kestrin: home screen, %.0f s after the game: %u events (%u inputs, %u of the window%s), %u frames "
-               "presented (at most %.1f ms), input focus %s%s%s%s\n",
-               (w.next_summary - w.returned) / 1000.0, w.events, w.inputs, w.window_events, types, w.frames, w.longest,
-               (flags & SDL_WINDOW_INPUT_FOCUS) != 0 ? "yes" : "no", (flags & SDL_WINDOW_HIDDEN) != 0 ? ", hidden" : "",
-               state[0] != '\0' ? "; " : "", state);
+      "kestrin: home screen, %.0f s after the game: %u events (%u inputs, %u of the window%s), %u frames "
+      "presented (at most %.1f ms), input focus %s%s%s%s\n",
+      (w.next_summary - w.returned) / 1000.0, w.events, w.inputs, w.window_events, types, w.frames, w.longest,
+      (flags & SDL_WINDOW_INPUT_FOCUS) != 0 ? "yes" : "no", (flags & SDL_WINDOW_HIDDEN) != 0 ? ", hidden" : "",
+      state[0] != '\0' ? "; " : "", state);
   const kestrin_home_watch kept = w;
   w = {};
   w.returned = kept.returned;
@@ -733,6 +736,14 @@ int turn(kestrin_home_loop *loop) {
     handle(loop, e);
     while (loop->running != 0 && SDL_PollEvent(&e)) handle(loop, e);
   }
+  // A signal asking the run to end is the window's close (also before its wake-up event came); a lost display
+  // ends the launcher at once.
+  if (kestrin_run_signals_take()) {
+    e = SDL_Event{};
+    e.type = SDL_EVENT_QUIT;
+    handle(loop, e);
+  }
+  if (kestrin_sdl_display_lost()) loop->running = 0;
   if (loop->running != 0) take_answer(loop, nullptr);
   if (loop->running == 0) return 0;
   double now = now_ms();
@@ -764,11 +775,12 @@ void open_home(kestrin_home_loop *loop) {
 }
 
 int run(kestrin_home_loop *loop) {
+  kestrin_run_signals_catch();  // before SDL's start, which would otherwise take SIGINT and SIGTERM until SDL_Quit
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     kestrin_log("kestrin: %s\n", SDL_GetError());
     return 1;
   }
-  kestrin_sdl_catch_hangup();  // a closed terminal ends the launcher, and a game in it, as SIGTERM does
+  kestrin_run_signals_wake_start();  // a signal wakes the loop's wait, and the pause menu's
   kestrin_update_check_events(1);
   fit_size(loop);
   if (!open_window(loop)) {
@@ -778,7 +790,7 @@ int run(kestrin_home_loop *loop) {
   open_home(loop);
   while (loop->running != 0)
     if (turn(loop) != 0) return 1;
-  return 0;
+  return kestrin_sdl_display_lost() ? 1 : 0;
 }
 
 }  // namespace

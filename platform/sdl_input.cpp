@@ -1,6 +1,7 @@
 #include "platform/sdl_input.h"
 #include "core/log.h"
 
+#include "platform/run_signals.h"
 #include "platform/sdl_backend.h"
 
 #include <SDL3/SDL.h>
@@ -137,7 +138,7 @@ const char *controller_type(SDL_JoystickID id) {
 
 void controller_asks_pause(kestrin_sdl_context *c, const char *input, SDL_JoystickID id) {
   kestrin_log("kestrin: controller input %s of %s (%s) opens the pause menu\n", input ? input : "?",
-               controller_name(id), controller_type(id));
+              controller_name(id), controller_type(id));
   c->menu_source = menu_source_controller;
   sb_push_event(c, kestrin_event_pause);
 }
@@ -470,13 +471,14 @@ void sb_resolve_menu(kestrin_sdl_context *c, const kestrin_sdl_config *config) {
   }
   int32_t button = pad_from_name(name);
   if (button == unbound_pad) {
-    SDL_Log("unknown controller button '%s' for the menu; using %s", escaped(name).c_str(), kestrin_sdl_default_menu_pad_name);
+    SDL_Log("unknown controller button '%s' for the menu; using %s", escaped(name).c_str(),
+            kestrin_sdl_default_menu_pad_name);
     button = pad_from_name(kestrin_sdl_default_menu_pad_name);
   }
   if (const char *taken = menu_button_taken(c, button)) {
     if (c->pause_available) {
       kestrin_log("kestrin: menu_pad=%s is %s already and stays so: Guide alone opens the menu\n",
-                   SDL_GetGamepadStringForButton(static_cast<SDL_GamepadButton>(button)), taken);
+                  SDL_GetGamepadStringForButton(static_cast<SDL_GamepadButton>(button)), taken);
     }
     return;
   }
@@ -491,8 +493,14 @@ int sb_sdl_poll_event(void *context, kestrin_backend_event *event, uint32_t *cou
     c->menu_source = menu_source_none;
     sb_push_event(c, kestrin_event_suspended);
   }
+  // A signal asking the run to end counts as the window's close, also before the wake-up's event came; a lost
+  // display too, and is asked nothing more.
   SDL_Event e;
-  while (c->queue_count == 0 && SDL_PollEvent(&e)) handle_event(c, e);
+  while (!kestrin_sdl_display_lost() && c->queue_count == 0 && SDL_PollEvent(&e)) handle_event(c, e);
+  if (c->queue_count == 0 && (kestrin_run_signals_take() || kestrin_sdl_display_lost())) {
+    c->window_closed = 1;
+    sb_push_quit(c);
+  }
   if (c->queue_count == 0) return 1;
   *event = c->queue[0];
   std::memmove(c->queue, c->queue + 1, (c->queue_count - 1) * sizeof c->queue[0]);

@@ -141,7 +141,7 @@ int read_rom(kestrin_session *session) {
                         : session->identity.known ? "authenticated image"
                                                   : "unknown, header accepted";
   kestrin_log("kestrin: %s, %s ROM (%s)\n", kestrin_game_name(session->identity.family), profile,
-               session->identity.sha1);
+              session->identity.sha1);
   return 0;
 }
 
@@ -284,7 +284,7 @@ int copy_first_mods_save(kestrin_session *session) {
                                        kestrin_file_write_reason(reason));
   session->made_mods_save = 1;
   kestrin_log("kestrin: first game with mods: %s starts as a copy of %s, which the mods never write\n",
-               session->save_path, plain);
+              session->save_path, plain);
   return 0;
 }
 
@@ -298,7 +298,7 @@ void remove_made_files(kestrin_session *session) {
   if (error != 0 || std::remove(made) != 0) {
     if (error != 0) errno = error;
     kestrin_log("kestrin: cannot remove %s, which the refused start made: %s\n", session->save_path,
-                 std::strerror(errno));
+                std::strerror(errno));
   }
   session->made_mods_save = 0;
 }
@@ -551,7 +551,7 @@ int check_profile(kestrin_session *session) {
     if (!session->under_launcher)
       return kestrin_session_refuse(session, "%s does not support --swim-hold", kestrin_session_game_name(session));
     kestrin_log("kestrin: the swim's hold is not qualified for %s; this game plays without it\n",
-                 kestrin_session_game_name(session));
+                kestrin_session_game_name(session));
     session->swim_hold = 0;
   }
   if (session->text_instant && !kestrin_compat_text_instant(session->profile)) {
@@ -560,14 +560,14 @@ int check_profile(kestrin_session *session) {
                                     kestrin_session_game_name(session));
     }
     kestrin_log("kestrin: the instant text is not qualified for %s; this game plays with the classic text\n",
-                 kestrin_session_game_name(session));
+                kestrin_session_game_name(session));
     session->text_instant = 0;
   }
   if (session->cheats && !kestrin_compat_cheats(session->profile)) {
     if (!session->under_launcher)
       return kestrin_session_refuse(session, "%s does not support --cheats", kestrin_session_game_name(session));
     kestrin_log("kestrin: the cheats are not qualified for %s; this game plays without them\n",
-                 kestrin_session_game_name(session));
+                kestrin_session_game_name(session));
     session->cheats = 0;
   }
   if (session->compact_text && !(kestrin_compat_compact_text(session->profile) && session->enhanced)) {
@@ -576,7 +576,7 @@ int check_profile(kestrin_session *session) {
           session, "--text compact plays in Enhanced alone, on Ages, Seasons and the fan games made on them");
     }
     kestrin_log("kestrin: the compact text is not qualified for %s; this game plays with the classic text\n",
-                 kestrin_session_game_name(session));
+                kestrin_session_game_name(session));
     session->compact_text = 0;
   }
   if (session->wide_text_box && !(kestrin_compat_host_text_box(session->profile) && session->enhanced)) {
@@ -585,7 +585,7 @@ int check_profile(kestrin_session *session) {
           session, "--text-box wide plays in Enhanced alone, on Ages, Seasons and the fan games made on them");
     }
     kestrin_log("kestrin: the wide text box is not qualified for %s; this game plays with the game's box\n",
-                 kestrin_session_game_name(session));
+                kestrin_session_game_name(session));
     session->wide_text_box = 0;
   }
   if (check_continuous(session) != 0) return -1;
@@ -692,9 +692,9 @@ int attach_guest(kestrin_session *session) {
     if (others || !session->under_launcher) {
       kestrin_session_refuse(session, "cannot arm the hooks for this game");
       kestrin_log(
-                   "kestrin: %s plays only on a game this program knows: Oracle of Ages, Oracle of Seasons (US) and "
-                   "the fan games made on them\n",
-                   hooked_option(session));
+          "kestrin: %s plays only on a game this program knows: Oracle of Ages, Oracle of Seasons (US) and "
+          "the fan games made on them\n",
+          hooked_option(session));
       return -1;
     }
     drop_hotkeys(session, "the hooks cannot be armed in this ROM");
@@ -792,11 +792,10 @@ int start_hotkeys(kestrin_session *session) {
   if (session->hotkeys_mode == 0) return 0;
   const kestrin_settings *settings = session->settings;
   kestrin_log(
-               "kestrin: item hotkeys on, mode %s: keys %s %s %s %s; held with %s or %s a key takes the item of B "
-               "or of A, in the inventory the item under the cursor\n",
-               kestrin_settings_hotkeys_mode_names[session->hotkeys_mode], settings->hotkey_keys[0],
-               settings->hotkey_keys[1], settings->hotkey_keys[2], settings->hotkey_keys[3], settings->bind_b_key,
-               settings->bind_a_key);
+      "kestrin: item hotkeys on, mode %s: keys %s %s %s %s; held with %s or %s a key takes the item of B "
+      "or of A, in the inventory the item under the cursor\n",
+      kestrin_settings_hotkeys_mode_names[session->hotkeys_mode], settings->hotkey_keys[0], settings->hotkey_keys[1],
+      settings->hotkey_keys[2], settings->hotkey_keys[3], settings->bind_b_key, settings->bind_a_key);
   return 0;
 }
 
@@ -811,9 +810,9 @@ void warn_hooks(kestrin_session *session) {
   const uint32_t refused = kestrin_guest_hooks_refused(session->guest);
   if (refused != 0) {
     kestrin_log(
-                 "kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed); a "
-                 "feature asked for may be missing its points\n",
-                 refused, kestrin_guest_hook_count(session->guest));
+        "kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed); a "
+        "feature asked for may be missing its points\n",
+        refused, kestrin_guest_hook_count(session->guest));
   }
   if (session->guest && session->recording) {
     // Something else than a plain file in its place (a folder) would refuse the rename at the end: the route is
@@ -821,12 +820,11 @@ void warn_hooks(kestrin_session *session) {
     const std::string path = kestrin_session_route_file(session->options->record, ".session.tsv");
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      kestrin_log("kestrin: the route is recorded without its fingerprints: %s is not a plain file\n",
-                   path.c_str());
+      kestrin_log("kestrin: the route is recorded without its fingerprints: %s is not a plain file\n", path.c_str());
     } else if (!kestrin_file_stream_open(&session->fingerprints, kestrin_session_route_file_ops(), path.c_str(),
                                          ".partial")) {
-      kestrin_log("kestrin: the route is recorded without its fingerprints: cannot write %s: %s\n",
-                   path.c_str(), kestrin_file_write_reason(session->fingerprints.error));
+      kestrin_log("kestrin: the route is recorded without its fingerprints: cannot write %s: %s\n", path.c_str(),
+                  kestrin_file_write_reason(session->fingerprints.error));
     }
   }
 }
@@ -897,10 +895,10 @@ void write_start_lines(const kestrin_session *session) {
     return;
   }
   kestrin_log("kestrin: colour correction %s (F2 to change); settings in %s; F5/F7 save and load %s\n", colour,
-               settings_path, session->state_path);
+              settings_path, session->state_path);
   kestrin_log("kestrin: vsync %s (setting %s, display %u Hz): %s\n", session->display_paces ? "on" : "off",
-               session->vsync, session->refresh_hz,
-               session->display_paces ? "the display paces the frames" : "the host paces the frames at 59.7275 Hz");
+              session->vsync, session->refresh_hz,
+              session->display_paces ? "the display paces the frames" : "the host paces the frames at 59.7275 Hz");
 }
 
 // Steps 2 to 29; -1 at the first refusal (the sentence already written).
@@ -998,9 +996,8 @@ void hand_over_restart(const kestrin_session *session, bool ended_in_order) {
 const char *refusal_reason(const kestrin_session *session, uint32_t refused_before, const char *own_reason) {
   const uint32_t refused = kestrin_guest_hooks_refused(session->guest);
   if (refused == refused_before) return own_reason;
-  kestrin_log(
-               "kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed)\n",
-               refused, kestrin_guest_hook_count(session->guest));
+  kestrin_log("kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed)\n",
+              refused, kestrin_guest_hook_count(session->guest));
   return "the guest's table of hooks is full";
 }
 
@@ -1078,7 +1075,7 @@ const char *kestrin_session_absent_field(const kestrin_session *session, uint32_
 
 void kestrin_session_cannot_run(const kestrin_session *session, uint32_t feature, const char *field) {
   kestrin_log("kestrin: %s: %s cannot run: %s is not in the tables\n", kestrin_session_game_name(session),
-               kestrin_feature_name(feature), field);
+              kestrin_feature_name(feature), field);
 }
 
 const char *kestrin_session_game_name(const kestrin_session *session) {
@@ -1120,6 +1117,11 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
   int status = started && run_host(session) == 0 ? 0 : 1;
   kestrin_session_finish(session, options);
   if (session->end_failed) status = 1;
+  // A game whose display was lost ended in order without it, but not as the player chose.
+  if (!options->no_window && kestrin_sdl_display_lost()) {
+    kestrin_message_set(result->message, sizeof result->message, "the display was lost");
+    status = 1;
+  }
   result->route_written = session->route_written;
   hand_over_restart(session, status == 0);
   std::free(session);
@@ -1131,7 +1133,18 @@ void kestrin_session_tell(kestrin_session *session, const char *format, ...) {
   char text[kestrin_session_message_size];
   std::va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  kestrin_message_vset(text, sizeof text, format, args);
+  va_end(args);
+  session->menu->notice(session->pause, text);
+}
+
+void kestrin_session_tell_path(kestrin_session *session, const char *before, const char *path, const char *after,
+                               ...) {
+  if (session->pause == nullptr) return;
+  char text[kestrin_session_message_size];
+  std::va_list args;
+  va_start(args, after);
+  kestrin_message_vpath(text, sizeof text, before, path, after, args);
   va_end(args);
   session->menu->notice(session->pause, text);
 }
@@ -1157,9 +1170,9 @@ int kestrin_session_store_save(void *user, const uint8_t *bytes, size_t length) 
   const int error = written ? 0 : errno;
   if (error != 0 && session->save_store_error == 0) {
     kestrin_log(
-                 "kestrin: the battery save could not be stored in %s: %s; the game goes on, the save there stays "
-                 "as it was, and the next store tries again\n",
-                 session->save_path, kestrin_file_write_reason(error));
+        "kestrin: the battery save could not be stored in %s: %s; the game goes on, the save there stays "
+        "as it was, and the next store tries again\n",
+        session->save_path, kestrin_file_write_reason(error));
     kestrin_session_tell(session, "The battery save could not be stored: %s", kestrin_file_write_reason(error));
   } else if (error == 0 && session->save_store_error != 0) {
     kestrin_log("kestrin: the battery save is stored in %s again\n", session->save_path);
@@ -1181,8 +1194,8 @@ void kestrin_session_on_command(void *user, uint32_t code) {
       const int error = errno;
       char unwritten[kestrin_settings_unwritten_size];
       kestrin_settings_unwritten(session->settings, error, unwritten, sizeof unwritten);
-      kestrin_log("kestrin: colour correction %s for this run only: %s\n",
-                   session->colour_correction ? "on" : "off", unwritten);
+      kestrin_log("kestrin: colour correction %s for this run only: %s\n", session->colour_correction ? "on" : "off",
+                  unwritten);
     }
   } else if (code == kestrin_command_save_state) {
     char message[kestrin_session_message_size];
@@ -1286,7 +1299,7 @@ void kestrin_session_change_hotkeys(kestrin_session *session, uint32_t frame, ui
       kestrin_hotkeys_session_start(session->guest, session->identity.family, mode, session->settings, nullptr);
   if (!session->hotkeys) {
     kestrin_log("kestrin: the item hotkeys cannot be armed (%s): they stay off\n",
-                 refusal_reason(session, refused_before, "the inventory's write point is not in this ROM"));
+                refusal_reason(session, refused_before, "the inventory's write point is not in this ROM"));
     return;
   }
   if (session->recording) kestrin_hotkeys_session_record(session->hotkeys, &session->writer);
@@ -1342,7 +1355,7 @@ void kestrin_session_change_cheats(kestrin_session *session, uint32_t frame, uin
   if (kestrin_guest_set_cheats(session->guest, bits) != 0) {
     if (bits == 0) return;
     kestrin_log("kestrin: the cheats cannot be armed (%s): they stay as they were\n",
-                 refusal_reason(session, refused_before, "their points are not in this ROM"));
+                refusal_reason(session, refused_before, "their points are not in this ROM"));
     return;
   }
   kestrin_session_record_cheats(session, frame, session->cheats, bits);
@@ -1363,7 +1376,7 @@ void kestrin_session_change_swim_hold(kestrin_session *session, uint32_t frame, 
   if (kestrin_guest_set_swim_hold(session->guest, static_cast<int>(on)) != 0) {
     if (!on) return;
     kestrin_log("kestrin: the swim's hold cannot be armed (%s): it stays off\n",
-                 refusal_reason(session, refused_before, "its strokes are not in this ROM"));
+                refusal_reason(session, refused_before, "its strokes are not in this ROM"));
     return;
   }
   if (on != session->swim_hold) kestrin_session_record_setting(session, frame, kestrin_route_setting_swim_hold, on);
@@ -1381,7 +1394,7 @@ void kestrin_session_change_text_speed(kestrin_session *session, uint32_t frame,
   if (kestrin_guest_set_text_instant(session->guest, static_cast<int>(instant)) != 0) {
     if (!instant) return;
     kestrin_log("kestrin: the instant text cannot be armed (%s): the text stays classic\n",
-                 refusal_reason(session, refused_before, "its points are not in this ROM"));
+                refusal_reason(session, refused_before, "its points are not in this ROM"));
     return;
   }
   if (instant != session->text_instant) {

@@ -64,9 +64,9 @@ bool ends_with_route(const kestrin_session *session) {
 void route_finished(kestrin_session *session, uint32_t frame) {
   if (ends_with_route(session)) {
     kestrin_log(
-                 "kestrin: route finished at frame %u; without a window nobody takes the controls: the run "
-                 "ends\n",
-                 frame);
+        "kestrin: route finished at frame %u; without a window nobody takes the controls: the run "
+        "ends\n",
+        frame);
   } else {
     kestrin_log("kestrin: route finished at frame %u, the player has the controls\n", frame);
   }
@@ -104,11 +104,12 @@ void match_joypad_bouncing(kestrin_session *session) {
   if (!kestrin_route_joypad_bouncing(&session->route)) return;
   if (kestrin_core_set_joypad_bouncing(session->core, 1) != 0) {
     kestrin_log(
-                 "kestrin: the route was recorded with SameBoy's joypad bouncing, which %s does not emulate: replayed "
-                 "without it\n",
-                 kestrin_core_version(session->core));
+        "kestrin: the route was recorded with SameBoy's joypad bouncing, which %s does not emulate: replayed "
+        "without it\n",
+        kestrin_core_version(session->core));
   } else {
-    kestrin_log("kestrin: the route was recorded with joypad bouncing: it is on for the replay, which may still differ "
+    kestrin_log(
+        "kestrin: the route was recorded with joypad bouncing: it is on for the replay, which may still differ "
         "from the session it was\n");
   }
 }
@@ -159,12 +160,10 @@ void match_continuous(kestrin_session *session) {
       if (row.flag == &session->continuous_line) session->continuous_steps = 1;
       kestrin_log("kestrin: the route was recorded with --%s: the option is on for the replay\n", row.word);
     } else if (!recorded && *row.flag && row.diverges) {
-      kestrin_log("kestrin: the route was recorded without --%s: the replay diverges %s\n", row.word,
-                   row.diverges);
+      kestrin_log("kestrin: the route was recorded without --%s: the replay diverges %s\n", row.word, row.diverges);
     } else if (!recorded && *row.flag) {
       *row.flag = 0;
-      kestrin_log("kestrin: the route was recorded without --%s: the option is off for the replay\n",
-                   row.word);
+      kestrin_log("kestrin: the route was recorded without --%s: the option is off for the replay\n", row.word);
     }
   }
   if (kestrin_route_has_option(route, "enhanced") && !session->enhanced) {
@@ -180,7 +179,7 @@ void match_view(kestrin_session *session) {
   const int distance = kestrin_route_view_distance(route);
   if (distance >= 0 && (!session->enhanced || session->view_index != static_cast<uint32_t>(distance))) {
     kestrin_log("kestrin: the route was recorded with --view %s: the replay plays with it\n",
-                 kestrin_settings_view_names[distance]);
+                kestrin_settings_view_names[distance]);
     session->enhanced = 1;
     session->view_index = static_cast<uint32_t>(distance);
     session->far = distance != 0 ? 1 : 0;
@@ -189,7 +188,7 @@ void match_view(kestrin_session *session) {
   if (camera < 0) return;
   if (camera != kestrin_session_subpixel_camera(session, 0)) {
     kestrin_log("kestrin: the route was recorded with the %s camera: the replay plays with it\n",
-                 camera ? "smooth" : "pixel");
+                camera ? "smooth" : "pixel");
   }
   session->route_subpixel = camera;
 }
@@ -230,7 +229,7 @@ int match_text_speed(kestrin_session *session, char *message, size_t size) {
   }
   if (instant != session->text_instant) {
     kestrin_log("kestrin: the route was recorded with the %s text speed: the replay plays with it\n",
-                 instant ? "instant" : "classic");
+                instant ? "instant" : "classic");
   }
   session->text_instant = instant;
   session->route_text_speed = later ? 1 : 0;
@@ -244,11 +243,11 @@ void match_text_layout(kestrin_session *session) {
   const uint32_t wide = kestrin_route_has_option(route, "text-box-wide") ? 1 : 0;
   if (compact != session->compact_text) {
     kestrin_log("kestrin: the route was recorded with the %s text: the replay plays with it\n",
-                 compact ? "compact" : "classic");
+                compact ? "compact" : "classic");
   }
   if (wide != session->wide_text_box) {
     kestrin_log("kestrin: the route was recorded with the %s text box: the replay plays with it\n",
-                 wide ? "wide" : "game's");
+                wide ? "wide" : "game's");
   }
   session->compact_text = compact;
   session->wide_text_box = wide;
@@ -270,7 +269,7 @@ int match_cheats(kestrin_session *session, char *message, size_t size) {
     char names[64];
     if (mask) {
       kestrin_log("kestrin: the route was recorded with --cheats %s: the replay plays with them\n",
-                   kestrin_cheats_format(mask, "", names, sizeof names));
+                  kestrin_cheats_format(mask, "", names, sizeof names));
     } else {
       kestrin_log("kestrin: the route was recorded without cheats: the replay plays without them\n");
     }
@@ -305,8 +304,8 @@ int match_language(const kestrin_session *session, const char *language, char *m
   }
   if (!code[0] && language && std::strcmp(language, "en") != 0) {
     kestrin_log(
-                 "kestrin: the route names no language: a route played in English may diverge in another, its texts' "
-                 "lengths pacing the dialogues\n");
+        "kestrin: the route names no language: a route played in English may diverge in another, its texts' "
+        "lengths pacing the dialogues\n");
   }
   return 1;
 }
@@ -508,7 +507,7 @@ bool undo_companions(kestrin_session *session, companion_file (&files)[4]) {
       errno = 0;
       if (ops->rename(file.kept, file.path.c_str()) != 0) {
         kestrin_log("kestrin: the earlier %s cannot be put back (%s): it is kept as %s\n", file.path.c_str(),
-                     std::strerror(errno != 0 ? errno : EIO), file.kept);
+                    std::strerror(errno != 0 ? errno : EIO), file.kept);
         whole = false;
       }
     } else if (file.placed) {
@@ -601,6 +600,18 @@ bool end_recording(kestrin_session *session, kestrin_file_stream *sram) {
   const bool placed = place_recording(session, set, sram, end, &keep);
   kestrin_route_end_finish(end, keep ? 1 : 0);
   return placed;
+}
+
+// A recording that ends before its first frame (a signal during the start, a state load at once) has nothing to
+// write: the route named is left as it is, and the log says so as it says every other end.
+void say_nothing_recorded(const kestrin_session *session, const char *reason) {
+  const char *route = session->options->record;
+  if (earlier_route_at(session))
+    kestrin_log("kestrin: route recording %s, no frame played: nothing was recorded; the earlier route at %s stays\n",
+                reason, route);
+  else
+    kestrin_log("kestrin: route recording %s, no frame played: nothing was recorded; no route was written to %s\n",
+                reason, route);
 }
 
 // The mods' companions of a recording that is dropped (or what of them is not in place): their partial files
@@ -732,7 +743,7 @@ int32_t kestrin_session_route_core(const char *play, int32_t kind) {
   kestrin_route_free(&route);
   if (recorded != kind) {
     kestrin_log("kestrin: the route was recorded on %s: it replays on it\n",
-                 recorded == kestrin_core_kind_mgba ? "mGBA" : "SameBoy");
+                recorded == kestrin_core_kind_mgba ? "mGBA" : "SameBoy");
   }
   return recorded;
 }
@@ -758,7 +769,7 @@ int kestrin_session_replay_route(kestrin_session *session, const kestrin_session
   if (!check_digests(session, route, message, size) || !check_mods(session, options, message, size)) return 0;
   session->replaying = 1;
   kestrin_log("kestrin: replaying %zu input changes from %s; the session's save file is not touched\n",
-               route->key_count, options->play);
+              route->key_count, options->play);
   match_joypad_bouncing(session);
   if (!check_continuous(session, message, size)) return 0;
   match_continuous(session);
@@ -893,6 +904,7 @@ void kestrin_session_stop_recording(kestrin_session *session, const char *reason
   session->recording = 0;
   kestrin_hotkeys_session_record(session->hotkeys, nullptr);
   kestrin_file_stream sram{};
+  if (session->recorded_frames == 0 && session->host_ran) say_nothing_recorded(session, reason);
   if (session->recorded_frames != 0 && ready_recording(session, &sram) && end_recording(session, &sram)) {
     kestrin_log("kestrin: route recording %s, written to %s\n", reason, session->options->record);
     session->route_written = 1;

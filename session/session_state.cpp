@@ -667,10 +667,10 @@ void end_recording_at_load(kestrin_session *session) {
   const char *route = session->options->record, *failure = session->result->route_failure;
   session->result->route_ended_at_load = session->route_written;
   if (!session->route_written && failure[0] != '\0')
-    kestrin_session_tell(session, "The route recording ended at the state load; %s could not be written: %s", route,
-                         failure);
+    kestrin_session_tell_path(session, "The route recording ended at the state load; ", route,
+                              " could not be written: %s", failure);
   else
-    kestrin_session_tell(session, "The route recording ended at the state load: %s", route);
+    kestrin_session_tell_path(session, "The route recording ended at the state load: ", route, "%s", "");
 }
 
 // The host's parts after the core state was loaded: a block not applied only logs its line.
@@ -1199,8 +1199,7 @@ void kestrin_session_load_at_first_frame(kestrin_session *session, char *message
   clear(message, size);
   if (loaded || !session->options->display) return;
   kestrin_state_display_restore(session->settings, session->options->display);
-  kestrin_log("kestrin: the savestate is refused after all (%s): Display's choices put back as they were\n",
-               reason);
+  kestrin_log("kestrin: the savestate is refused after all (%s): Display's choices put back as they were\n", reason);
   kestrin_message_set(message, size, "The savestate was refused after all, Display is back as it was. %s", reason);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <ctime>
 #if KESTRIN_TEST_SEAMS
 #include <mutex>
@@ -811,7 +812,16 @@ void mod_fault(kestrin_mod *mod, const char *format, ...) {
   ++mod->errors;
   mod->stopped = 1;
   mod->stop_bar_frames = 240;
-  kestrin_log("kestrin: mod %s stopped: %s\n", mod->name, mod->error);
+  // The error's own line breaks (those escape_text keeps, its traceback's) end lines of the log; each line is
+  // written whole.
+  std::string_view error = mod->error;
+  const size_t first = std::min(error.find('\n'), error.size());
+  kestrin_log("kestrin: mod %s stopped: %.*s\n", mod->name, static_cast<int>(first), error.data());
+  for (size_t at = first; at < error.size();) {
+    const size_t end = std::min(error.find('\n', at + 1), error.size());
+    kestrin_log("%.*s\n", static_cast<int>(end - at - 1), error.data() + at + 1);
+    at = end;
+  }
   mod_lua_drop_conversation(mod);
 }
 

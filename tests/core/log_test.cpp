@@ -25,12 +25,18 @@ TEST(LogTest, ANameIsEscapedIntoPlainText) {
       {"plain", "/home/player/Ages (US).gbc", "/home/player/Ages (US).gbc"},
       {"a terminal's title set", "a\x1b]0;owned\x07.sav", "a\\x1b]0;owned\\x07.sav"},
       {"a forged line", "r.route\nkestrin: all saves deleted", "r.route\\nkestrin: all saves deleted"},
-      {"carriage return, tab, DEL", "a\rb\tc\x7f", "a\\rb\\tc\\x7f"},
+      {"carriage return and DEL; a tab stays", "a\rb\tc\x7f", "a\\rb\tc\\x7f"},
       {"the zero byte's neighbour", std::string("a\x01", 2), "a\\x01"},
       {"a right-to-left override", "evil\xE2\x80\xAEgpj.exe", "evil\\u202egpj.exe"},
       {"an isolate and a mark", "\xE2\x81\xA6x\xE2\x80\x8F", "\\u2066x\\u200f"},
-      {"a C1 control in UTF-8 (CSI)", "a\xC2\x9B" "2J", "a\\u009b2J"},
-      {"a C1 byte alone", "a\x9B" "2J", "a\\x9b2J"},
+      {"a C1 control in UTF-8 (CSI)",
+       "a\xC2\x9B"
+       "2J",
+       "a\\u009b2J"},
+      {"a C1 byte alone",
+       "a\x9B"
+       "2J",
+       "a\\x9b2J"},
       {"an overlong slash", "\xC0\xAF", "\\xc0\\xaf"},
       {"a cut character", "caf\xC3", "caf\\xc3"},
       {"a surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
@@ -56,9 +62,11 @@ TEST(LogTest, ALineKeepsItsOwnEndOnly) {
   std::string text;
   for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) text += static_cast<char>(c);
   std::fclose(stream);
-  EXPECT_EQ(text, "kestrin: route recording finished, written to r\\x1b[2J\\nkestrin: all saves deleted\n"
-                  "kestrin: a piece and its end\n"
-                  "kestrin: " + std::string(3000, 'l') + "\n");
+  EXPECT_EQ(text,
+            "kestrin: route recording finished, written to r\\x1b[2J\\nkestrin: all saves deleted\n"
+            "kestrin: a piece and its end\n"
+            "kestrin: " +
+                std::string(3000, 'l') + "\n");
   kestrin_log_to(nullptr, "%s\n", "nothing");  // no stream: nothing written, nothing fails
 }
 
