@@ -1,4 +1,5 @@
 #include "app/main.h"
+#include "core/log.h"
 
 #include <SDL3/SDL.h>
 
@@ -26,6 +27,7 @@
 #include "launcher/update_check.h"
 #include "core/message.h"
 #include "core/version.h"
+#include "platform/run_signals.h"
 #include "platform/safe_area.h"
 #include "platform/sdl_backend.h"
 #include "game/file_names.h"
@@ -494,8 +496,8 @@ void choose_first_quality(kestrin_settings *settings) {
   const int memory = SDL_GetSystemRAM();
   const uint32_t quality = kestrin_settings_default_quality(kestrin_sdl_fullscreen_only(), threads, memory);
   kestrin_settings_apply_quality(settings, quality);
-  std::fprintf(stderr, "kestrin: a first opening: the %s quality, for %d processor threads and %d MB\n",
-               kestrin_settings_quality_names[quality], SDL_GetNumLogicalCPUCores(), SDL_GetSystemRAM());
+  kestrin_log("kestrin: a first opening: the %s quality, for %d processor threads and %d MB\n",
+              kestrin_settings_quality_names[quality], SDL_GetNumLogicalCPUCores(), SDL_GetSystemRAM());
 }
 
 // A settings file that cannot be written (its folder missing or read-only) would make every later run a
@@ -505,7 +507,7 @@ void store_settings(kestrin_settings *settings) {
   const int error = errno;
   char unwritten[kestrin_settings_unwritten_size];
   kestrin_settings_unwritten(settings, error, unwritten, sizeof unwritten);
-  std::fprintf(stderr, "kestrin: the settings are not kept: %s\n", unwritten);
+  kestrin_log("kestrin: the settings are not kept: %s\n", unwritten);
 }
 
 int run_game(kestrin_session_options *options, kestrin_settings *settings) {
@@ -520,7 +522,7 @@ int run_game(kestrin_session_options *options, kestrin_settings *settings) {
   return kestrin_session_run(options, settings, result.get());
 }
 
-void update_check_off() { std::fputs("kestrin: update check: off (update_check=off)\n", stderr); }
+void update_check_off() { kestrin_log("kestrin: update check: off (update_check=off)\n"); }
 
 // The launcher drawn offscreen asks for the latest release only at an address given, and waits for the answer.
 void screenshot_update_check(const kestrin_main_values *values, const kestrin_settings *settings) {
@@ -537,23 +539,22 @@ int draw_launcher(const kestrin_main_values *values, const kestrin_session_optio
   const char *path = values->launcher_screenshot;
   const std::string own = kestrin_session_own_file(options, settings, path, kestrin_own_picture);
   if (!own.empty()) {
-    std::fprintf(stderr, "kestrin: --launcher-screenshot names a file of a game or of the settings (%s)\n",
-                 own.c_str());
+    kestrin_log("kestrin: --launcher-screenshot names a file of a game or of the settings (%s)\n", own.c_str());
     return 1;
   }
   if (values->launcher_frame != nullptr && kestrin_file_same(path, values->launcher_frame)) {
-    std::fprintf(stderr, "kestrin: --launcher-screenshot and --launcher-frame name the same picture\n");
+    kestrin_log("kestrin: --launcher-screenshot and --launcher-frame name the same picture\n");
     return 1;
   }
   if (const int error = kestrin_file_output_error(path, ".tmp"); error != 0) {
-    std::fprintf(stderr, "kestrin: cannot write %s: %s\n", path, kestrin_file_write_reason(error));
+    kestrin_log("kestrin: cannot write %s: %s\n", path, kestrin_file_write_reason(error));
     return 1;
   }
   screenshot_update_check(values, settings);
   char message[256];
   const int status = kestrin_home_screenshot(host, path, values->launcher_width, values->launcher_height,
                                              values->launcher_input, values->launcher_frame, message, sizeof message);
-  if (status != 0) std::fprintf(stderr, "kestrin: %s\n", message);
+  if (status != 0) kestrin_log("kestrin: %s\n", message);
   return status;
 }
 
@@ -563,7 +564,7 @@ int run_launcher(const kestrin_main_values *values, kestrin_settings *settings, 
   store_settings(settings);
   const char *url = values->update_check_url != nullptr ? values->update_check_url : kestrin_update_default_url();
   if (url[0] == '\0') {
-    std::fputs("kestrin: update check: not part of this build (no release address)\n", stderr);
+    kestrin_log("kestrin: update check: not part of this build (no release address)\n");
   } else if (settings->update_check != 0) {
     kestrin_update_check_start(url, kestrin_version_number);
   } else {
@@ -589,7 +590,9 @@ bool names_ppm(const char *path) {
   va_start(args, format);
   std::vsnprintf(sentence, sizeof sentence, format, args);
   va_end(args);
-  std::snprintf(out + used, size - used, "kestrin: %s\n", sentence);
+  std::string escaped;  // the notes name the command line's paths
+  kestrin_log_escape(sentence, escaped);
+  std::snprintf(out + used, size - used, "kestrin: %s\n", escaped.c_str());
 }
 
 }  // namespace
@@ -636,7 +639,7 @@ int kestrin_main_print_usage(std::FILE *stream, int status) {
   const bool written = std::fputs(kestrin_main_usage, stream) >= 0;
   if (std::fflush(stream) == 0 && written && std::ferror(stream) == 0) return status;
   const int error = errno != 0 ? errno : EIO;
-  std::fprintf(stderr, "kestrin: the usage could not be written: %s\n", std::strerror(error));
+  kestrin_log("kestrin: the usage could not be written: %s\n", std::strerror(error));
   return 1;
 }
 
@@ -668,21 +671,26 @@ int kestrin_main_parse(int argc, const char *const *argv, kestrin_session_option
 }
 
 int kestrin_main(int argc, char **argv) {
+  kestrin_run_signals_ignore_pipe();  // the log is a side channel: a reader gone fails a write, never the run
   kestrin_session_options options;
   kestrin_main_values values;
   if (kestrin_main_parse(argc, argv, &options, &values) != 0) {
-    std::fprintf(stderr, "kestrin: %s\n", values.error);
+    kestrin_log("kestrin: %s\n", values.error);
     return kestrin_main_print_usage(stderr, 2);
   }
   if (values.help) return kestrin_main_print_usage(stdout, 0);
+  // From here a signal asking the run to end is a window's close, at whatever step it comes: the files the
+  // start-up recovers, the game's and the settings stored at the end are finished whatever follows it. The
+  // launcher's picture drawn offscreen keeps the signals' own meaning.
+  if (values.launcher_screenshot == nullptr) kestrin_run_signals_catch();
   char notes[1024];
   kestrin_main_notes(&options, &values, notes, sizeof notes);
-  std::fputs(notes, stderr);
+  std::fputs(notes, stderr);  // each line escaped as it was noted
   auto *settings = static_cast<kestrin_settings *>(std::calloc(1, sizeof(kestrin_settings)));
   settings_ptr names;
   if (settings == nullptr || !read_settings_names(&options, names)) {
     std::free(settings);
-    std::fputs("kestrin: out of memory\n", stderr);
+    kestrin_log("kestrin: out of memory\n");
     return 1;
   }
   kestrin_settings_defaults(settings);
@@ -703,10 +711,8 @@ int kestrin_main(int argc, char **argv) {
   int status = 1;
   if (values.launcher_screenshot != nullptr) {
     status = draw_launcher(&values, &options, settings, &host);
-  } else if (options.rom == nullptr) {
-    status = run_launcher(&values, settings, &host);
   } else {
-    status = run_game(&options, settings);
+    status = options.rom == nullptr ? run_launcher(&values, settings, &host) : run_game(&options, settings);
   }
   kestrin_home_games_end(&games);
   std::free(settings);

@@ -7,6 +7,7 @@
 // Times are mGBA's GB timing units (mTimingCurrentTime): 140448 a frame. They are compared as unsigned
 // differences, so the 32-bit counter may wrap.
 #include "core/core_mgba.h"
+#include "core/log.h"
 
 #include "core/mgba_include.h"  // first of the mGBA headers
 
@@ -164,9 +165,9 @@ void log_message(mLogger *, int category, mLogLevel level, const char *format, v
   if (!(level & (mLOG_FATAL | mLOG_ERROR))) {
     return;
   }
-  std::fprintf(stderr, "mgba: %s: ", mLogCategoryName(category));
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+  kestrin_log("mgba: %s: ", mLogCategoryName(category));
+  kestrin_log_v(stderr, format, args);
+  kestrin_log("\n");
 }
 
 mLogger logger = {log_message, nullptr};

@@ -1,4 +1,5 @@
 #include "core/host.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <array>
@@ -442,7 +443,7 @@ class host_loop {
     const store_result stored = store_if_changed(config_, save_);
     count_store(stored, stats_);
     if (stored == store_result::failed)
-      std::fprintf(stderr, "kestrin: the battery save could not be stored after the run ended early\n");
+      kestrin_log("kestrin: the battery save could not be stored after the run ended early\n");
   }
 
   const kestrin_host_config &config_;

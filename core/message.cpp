@@ -15,9 +15,19 @@ constexpr size_t least_kept = 1;
 
 bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
-void write(char *msg, size_t msg_size, const char *format, va_list args) {
-  if (msg == nullptr || msg_size == 0) return;
-  std::vsnprintf(msg, msg_size, format, args);
+// The text into the buffer; one too long is cut at a character start and marked with the ellipsis where the
+// buffer holds one, so that a cut sentence never reads as a whole one.
+void fit(char *msg, size_t msg_size, const std::string &text) {
+  if (text.size() < msg_size) {
+    std::memcpy(msg, text.c_str(), text.size() + 1);
+    return;
+  }
+  const size_t mark = msg_size > ellipsis_length + 1 ? ellipsis_length : 0;
+  size_t kept = msg_size - 1 - mark;
+  while (kept > 0 && continuation(text[kept])) --kept;
+  std::memcpy(msg, text.data(), kept);
+  std::memcpy(msg + kept, ellipsis, mark);
+  msg[kept + mark] = '\0';
 }
 
 // The arguments formatted whole, however long.
@@ -31,6 +41,11 @@ std::string formatted(const char *format, va_list args) {
   return text;
 }
 
+void write(char *msg, size_t msg_size, const char *format, va_list args) {
+  if (msg == nullptr || msg_size == 0) return;
+  fit(msg, msg_size, formatted(format, args));
+}
+
 }  // namespace
 
 void kestrin_message_set(char *msg, size_t msg_size, const char *format, ...) {
@@ -38,6 +53,10 @@ void kestrin_message_set(char *msg, size_t msg_size, const char *format, ...) {
   va_start(args, format);
   write(msg, msg_size, format, args);
   va_end(args);
+}
+
+void kestrin_message_vset(char *msg, size_t msg_size, const char *format, va_list args) {
+  write(msg, msg_size, format, args);
 }
 
 int kestrin_message_refuse(char *msg, size_t msg_size, const char *format, ...) {
@@ -78,7 +97,7 @@ void kestrin_message_vpath(char *msg, size_t msg_size, const char *before, const
   const size_t fixed = std::strlen(before) + rest.size();
   const size_t room = msg_size - 1;
   if (fixed + length <= room || fixed + ellipsis_length + 2 * least_kept > room) {
-    std::snprintf(msg, msg_size, "%s%s%s", before, path, rest.c_str());
+    fit(msg, msg_size, before + std::string(path) + rest);
     return;
   }
   const size_t kept = room - fixed;  // the path's bytes, the ellipsis counted

@@ -1,5 +1,6 @@
 // One sentence for the user, written into a caller's message buffer (lower case, no final full stop). The
-// buffer may be absent (null or size 0); the text is cut to fit and always terminated.
+// buffer may be absent (null or size 0); the text is always terminated, and one too long is cut at a character
+// start and ends in "…" (E2 80 A6) where the buffer holds more than that mark: never cut without a mark.
 #pragma once
 
 #include <cstdarg>
@@ -8,6 +9,7 @@
 #include <string>
 
 [[gnu::format(printf, 3, 4)]] void kestrin_message_set(char *msg, size_t msg_size, const char *format, ...);
+[[gnu::format(printf, 3, 0)]] void kestrin_message_vset(char *msg, size_t msg_size, const char *format, va_list args);
 
 // The same, answering -1, so that a refusal reads `return kestrin_message_refuse(msg, size, "...");`.
 [[gnu::format(printf, 3, 4)]] int kestrin_message_refuse(char *msg, size_t msg_size, const char *format, ...);
@@ -20,7 +22,8 @@ void kestrin_message_cut_middle(const char *source, size_t length, size_t cut, c
 
 // A sentence naming a path: `before`, the path, then `after` formatted with the arguments. When the whole does not
 // fit the buffer, the path is shortened in its middle ("first part…last part") to the room the rest leaves, so
-// that what follows it (the reason) is never cut; only when the rest alone leaves no room is the sentence cut.
+// that what follows it (the reason) is never cut; only when the rest alone leaves no room is the sentence cut (and
+// marked, as above).
 [[gnu::format(printf, 5, 6)]] void kestrin_message_path(char *msg, size_t msg_size, const char *before,
                                                         const char *path, const char *after, ...);
 // The same with the arguments of `after` in a va_list.

@@ -1,4 +1,5 @@
 #include "game/whole_file.h"
+#include "core/log.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -609,10 +610,10 @@ void sync_folder_or_say(const kestrin_file_ops *ops, const char *path) {
   const int error = failure();
   const std::string folder = folder_of(path);
   if (!first_time(unsynced_folders(), folder)) return;
-  std::fprintf(stderr,
-               "kestrin: files are stored in %s, but the folder cannot be synced to the disk (%s): a power loss may "
-               "undo their latest stores; said once for this folder\n",
-               folder.c_str(), std::strerror(error));
+  kestrin_log(
+      "kestrin: files are stored in %s, but the folder cannot be synced to the disk (%s): a power loss may "
+      "undo their latest stores; said once for this folder\n",
+      folder.c_str(), std::strerror(error));
 }
 
 // Why a store may not replace the existing file at path, whose status is given: 0 when it may; EISDIR for a

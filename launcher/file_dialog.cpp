@@ -1,4 +1,5 @@
 #include "launcher/file_dialog.h"
+#include "core/log.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -168,7 +169,7 @@ void hand_over(pending_answer *answer, int32_t *state, int32_t *kind, int32_t *g
     std::memcpy(path, chosen.data(), chosen.size());
     path[chosen.size()] = 0;
   } else {
-    std::fprintf(stderr, "kestrin: the file chosen is not taken: its path of %zu bytes is too long\n", chosen.size());
+    kestrin_log("kestrin: the file chosen is not taken: its path of %zu bytes is too long\n", chosen.size());
     *state = kestrin_dialog_cancelled;
   }
   free_answer(answer);

@@ -1,4 +1,5 @@
 #include "launcher/home_choices.h"
+#include "core/log.h"
 
 #include <SDL3/SDL.h>
 
@@ -251,17 +252,17 @@ void kestrin_home_resolve_menu_pad(kestrin_settings *settings) {
   if (settings == nullptr) return;
   int32_t button = -1, axis = -1;
   if (kestrin_sdl_menu_input(settings->menu_pad, &button, &axis) == 0) {
-    std::fprintf(stderr, "kestrin: unknown controller button '%s' for the menu; using %s\n", settings->menu_pad,
-                 kestrin_sdl_default_menu_pad_name);
+    kestrin_log("kestrin: unknown controller button '%s' for the menu; using %s\n", settings->menu_pad,
+                kestrin_sdl_default_menu_pad_name);
     std::snprintf(settings->menu_pad, sizeof settings->menu_pad, "%s", kestrin_sdl_default_menu_pad_name);
   }
   kestrin_controls controls{};
   kestrin_home_inspect_controls(settings, &controls);
   if (settings->menu_pad[0] != 0 && kestrin_controls_menu_free(&controls, settings->menu_pad) == 0) {
-    std::fprintf(stderr,
-                 "kestrin: menu_pad=%s is Guide, or a button the game, the d-pad or an item hotkey slot has, and "
-                 "stays so: Guide alone opens the menu\n",
-                 settings->menu_pad);
+    kestrin_log(
+        "kestrin: menu_pad=%s is Guide, or a button the game, the d-pad or an item hotkey slot has, and "
+        "stays so: Guide alone opens the menu\n",
+        settings->menu_pad);
     settings->menu_pad[0] = 0;
   }
 }

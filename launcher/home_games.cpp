@@ -1,4 +1,5 @@
 #include "launcher/home_games.h"
+#include "core/log.h"
 
 #include <SDL3/SDL.h>
 #include <sys/stat.h>
@@ -89,9 +90,9 @@ void name_and_folder(const char *path, char *name, size_t name_size, char *folde
 [[gnu::format(printf, 1, 2)]] void say(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::fputs("kestrin: ", stderr);
-  std::vfprintf(stderr, format, arguments);
-  std::fputc('\n', stderr);
+  kestrin_log("kestrin: ");
+  kestrin_log_v(stderr, format, arguments);
+  kestrin_log("\n");
   va_end(arguments);
 }
 

@@ -1,4 +1,5 @@
 #include "launcher/home_run.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "ui/ui_layout.h"
 #include "launcher/update_check.h"
 #include "pages/cartridge.h"
+#include "platform/run_signals.h"
 #include "platform/sdl_backend.h"
 
 namespace {
@@ -89,15 +91,17 @@ bool open_window(kestrin_home_loop *loop) {
   return loop->draw != nullptr;
 }
 
-// Everything opened, in reverse, then the update check and SDL itself.
+// Everything opened, in reverse, then the update check and SDL itself. A lost display is asked nothing more:
+// what it holds goes with the process.
 void close_all(kestrin_home_loop *loop) {
-  kestrin_ui_draw_destroy(loop->draw);
+  kestrin_run_signals_wake_stop();
+  const bool lost = kestrin_sdl_display_lost() != 0;
+  if (!lost) kestrin_ui_draw_destroy(loop->draw);
   kestrin_sdl_pads_close(&loop->pads);
-  if (loop->renderer != nullptr) SDL_DestroyRenderer(loop->renderer);
-  if (loop->window != nullptr) SDL_DestroyWindow(loop->window);
+  if (!lost && loop->renderer != nullptr) SDL_DestroyRenderer(loop->renderer);
+  if (!lost && loop->window != nullptr) SDL_DestroyWindow(loop->window);
   kestrin_update_check_close();
-  kestrin_sdl_release_hangup();
-  SDL_Quit();
+  if (!lost) SDL_Quit();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -168,10 +172,10 @@ void log_return(const kestrin_home_loop *loop) {
   int connected = 0;
   SDL_free(SDL_GetGamepads(&connected));
   const SDL_WindowFlags flags = SDL_GetWindowFlags(loop->window);
-  std::fprintf(stderr, "kestrin: home screen %s: display %u, input focus %s, %s, %d controller(s), %s\n",
-               "back from the game", static_cast<unsigned>(SDL_GetDisplayForWindow(loop->window)),
-               (flags & SDL_WINDOW_INPUT_FOCUS) != 0 ? "yes" : "no", loop->fullscreen != 0 ? "fullscreen" : "windowed",
-               connected, pads);
+  kestrin_log("kestrin: home screen %s: display %u, input focus %s, %s, %d controller(s), %s\n", "back from the game",
+              static_cast<unsigned>(SDL_GetDisplayForWindow(loop->window)),
+              (flags & SDL_WINDOW_INPUT_FOCUS) != 0 ? "yes" : "no", loop->fullscreen != 0 ? "fullscreen" : "windowed",
+              connected, pads);
 }
 
 void open_watch(kestrin_home_loop *loop) {
@@ -451,7 +455,7 @@ void log_input(kestrin_home_loop *loop, const SDL_Event &e) {
   }
   if (what == nullptr || loop->inputs_logged >= kInputsLogged) return;
   ++loop->inputs_logged;
-  std::fprintf(stderr, "kestrin: home screen input: %s %d\n", what, value);
+  kestrin_log("kestrin: home screen input: %s %d\n", what, value);
 }
 
 bool is_press(uint32_t type) {
@@ -476,7 +480,7 @@ void watch_event(kestrin_home_loop *loop, const SDL_Event &e) {
   }
   const bool application = e.type >= SDL_EVENT_TERMINATING && e.type <= SDL_EVENT_DID_ENTER_FOREGROUND;
   if (application || is_window_event(e.type))
-    std::fprintf(stderr, "kestrin: home screen event 0x%x, %.0f ms after the game\n", e.type, now_ms() - w.returned);
+    kestrin_log("kestrin: home screen event 0x%x, %.0f ms after the game\n", e.type, now_ms() - w.returned);
 }
 
 void window_event(kestrin_home_loop *loop, const SDL_Event &e) {
@@ -500,7 +504,7 @@ void window_event(kestrin_home_loop *loop, const SDL_Event &e) {
     default:
       break;
   }
-  if (said != nullptr) std::fprintf(stderr, "kestrin: home screen window: %s\n", said);
+  if (said != nullptr) kestrin_log("kestrin: home screen window: %s\n", said);
   // Back from elsewhere (a file manager, say) on the Cartridge page: its files are read again.
   if (e.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED ||
       (e.type == SDL_EVENT_WINDOW_FOCUS_GAINED && loop->home.state == kestrin_home_page_cartridge)) {
@@ -666,12 +670,12 @@ void summarise(kestrin_home_loop *loop) {
   char state[256];
   kestrin_android_activity_text("inputState", state, sizeof state);
   const SDL_WindowFlags flags = SDL_GetWindowFlags(loop->window);
-  std::fprintf(stderr,
-               "kestrin: home screen, %.0f s after the game: %u events (%u inputs, %u of the window%s), %u frames "
-               "presented (at most %.1f ms), input focus %s%s%s%s\n",
-               (w.next_summary - w.returned) / 1000.0, w.events, w.inputs, w.window_events, types, w.frames, w.longest,
-               (flags & SDL_WINDOW_INPUT_FOCUS) != 0 ? "yes" : "no", (flags & SDL_WINDOW_HIDDEN) != 0 ? ", hidden" : "",
-               state[0] != '\0' ? "; " : "", state);
+  kestrin_log(
+      "kestrin: home screen, %.0f s after the game: %u events (%u inputs, %u of the window%s), %u frames "
+      "presented (at most %.1f ms), input focus %s%s%s%s\n",
+      (w.next_summary - w.returned) / 1000.0, w.events, w.inputs, w.window_events, types, w.frames, w.longest,
+      (flags & SDL_WINDOW_INPUT_FOCUS) != 0 ? "yes" : "no", (flags & SDL_WINDOW_HIDDEN) != 0 ? ", hidden" : "",
+      state[0] != '\0' ? "; " : "", state);
   const kestrin_home_watch kept = w;
   w = {};
   w.returned = kept.returned;
@@ -685,7 +689,7 @@ void summarise(kestrin_home_loop *loop) {
 int draw_frame(kestrin_home_loop *loop, double now) {
   int w = 0, h = 0;
   if (!SDL_GetCurrentRenderOutputSize(loop->renderer, &w, &h)) {
-    std::fprintf(stderr, "kestrin: the launcher cannot draw: %s\n", SDL_GetError());
+    kestrin_log("kestrin: the launcher cannot draw: %s\n", SDL_GetError());
     return -1;
   }
   loop->dirty = 0;
@@ -704,14 +708,14 @@ int draw_frame(kestrin_home_loop *loop, double now) {
   kestrin_home_watch &watch = loop->watch;
   if (watch.end != 0.0) {
     ++watch.frames;
-    std::fprintf(stderr, "kestrin: home screen: presenting frame %u after the game\n", ++watch.last_frame_logged);
+    kestrin_log("kestrin: home screen: presenting frame %u after the game\n", ++watch.last_frame_logged);
   }
   const double before = now_ms();
   SDL_RenderPresent(loop->renderer);
   if (watch.end != 0.0) {
     const double took = now_ms() - before;
     watch.longest = std::max(watch.longest, took);
-    std::fprintf(stderr, "kestrin: home screen: frame %u presented in %.1f ms\n", watch.last_frame_logged, took);
+    kestrin_log("kestrin: home screen: frame %u presented in %.1f ms\n", watch.last_frame_logged, took);
   }
   loop->last_present = now;
   loop->idle_pending = 1;
@@ -732,6 +736,14 @@ int turn(kestrin_home_loop *loop) {
     handle(loop, e);
     while (loop->running != 0 && SDL_PollEvent(&e)) handle(loop, e);
   }
+  // A signal asking the run to end is the window's close (also before its wake-up event came); a lost display
+  // ends the launcher at once.
+  if (kestrin_run_signals_take()) {
+    e = SDL_Event{};
+    e.type = SDL_EVENT_QUIT;
+    handle(loop, e);
+  }
+  if (kestrin_sdl_display_lost()) loop->running = 0;
   if (loop->running != 0) take_answer(loop, nullptr);
   if (loop->running == 0) return 0;
   double now = now_ms();
@@ -763,21 +775,22 @@ void open_home(kestrin_home_loop *loop) {
 }
 
 int run(kestrin_home_loop *loop) {
+  kestrin_run_signals_catch();  // before SDL's start, which would otherwise take SIGINT and SIGTERM until SDL_Quit
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
-    std::fprintf(stderr, "kestrin: %s\n", SDL_GetError());
+    kestrin_log("kestrin: %s\n", SDL_GetError());
     return 1;
   }
-  kestrin_sdl_catch_hangup();  // a closed terminal ends the launcher, and a game in it, as SIGTERM does
+  kestrin_run_signals_wake_start();  // a signal wakes the loop's wait, and the pause menu's
   kestrin_update_check_events(1);
   fit_size(loop);
   if (!open_window(loop)) {
-    std::fprintf(stderr, "kestrin: the launcher's window cannot open: %s\n", SDL_GetError());
+    kestrin_log("kestrin: the launcher's window cannot open: %s\n", SDL_GetError());
     return 1;
   }
   open_home(loop);
   while (loop->running != 0)
     if (turn(loop) != 0) return 1;
-  return 0;
+  return kestrin_sdl_display_lost() ? 1 : 0;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "launcher/home_save.h"
+#include "core/log.h"
 
 #include <sys/stat.h>
 
@@ -77,11 +78,11 @@ void export_chosen(const char *save_path, int32_t kind, const char *target, kest
   char message[512];
   kestrin_save_transfer_exported(save_path, kind == kind_export_mods ? 1 : 0, source, sizeof source);
   if (kestrin_save_transfer_export(source, target, message, sizeof message) == 0) {
-    std::fprintf(stderr, "kestrin: the save %s is not exported: %s\n", source, message);
+    kestrin_log("kestrin: the save %s is not exported: %s\n", source, message);
     show_result(home, kestrin_home_dialog_failed, "The copy cannot be written.");
     return;
   }
-  std::fprintf(stderr, "kestrin: the save %s exported to %s\n", source, target);
+  kestrin_log("kestrin: the save %s exported to %s\n", source, target);
   show_result(home, kestrin_home_dialog_done, kind == kind_export_mods ? "Save with mods exported." : "Save exported.");
 }
 
@@ -97,8 +98,7 @@ void import_chosen(kestrin_home_save_import *import, const char *save_path, int3
   char line[256];
   if (length != kestrin_save_size && (read || length > kestrin_save_size)) {
     // Another size (another program's whole cartridge RAM window, a file cut short): its size is what is wrong.
-    std::fprintf(stderr, "kestrin: %s refused for %s: it holds %zu bytes, a save %zu\n", path, name, length,
-                 kestrin_save_size);
+    kestrin_log("kestrin: %s refused for %s: it holds %zu bytes, a save %zu\n", path, name, length, kestrin_save_size);
     std::snprintf(line, sizeof line, "This file holds %zu bytes; a save of %s holds %zu.", length, name,
                   kestrin_save_size);
     show_result(home, kestrin_home_dialog_failed, line);
@@ -106,7 +106,7 @@ void import_chosen(kestrin_home_save_import *import, const char *save_path, int3
   }
   if (!read || kestrin_save_transfer_check(data, length, family_of(game), kestrin_home_fan_game(game) == nullptr,
                                            import->save, &language_set) == 0) {
-    std::fprintf(stderr, "kestrin: %s refused for %s: %s\n", path, name, read ? "not a save of its game" : why);
+    kestrin_log("kestrin: %s refused for %s: %s\n", path, name, read ? "not a save of its game" : why);
     std::snprintf(line, sizeof line, "This file is not a save of %s.", name);
     show_result(home, kestrin_home_dialog_failed, line);
     return;
@@ -127,14 +127,14 @@ void import_chosen(kestrin_home_save_import *import, const char *save_path, int3
 void log_import(const char *save_path, const kestrin_save_kept &kept, int32_t language_set) {
   const char *const parts[3] = {", the previous one kept as ", ", its savestate moved to ",
                                 ", the save with mods moved to "};
-  std::fprintf(stderr, "kestrin: save imported as %s%s%s%s%s%s%s%s\n", save_path,
-               kept.paths[0][0] != '\0' ? parts[0] : "", kept.paths[0], kept.paths[1][0] != '\0' ? parts[1] : "",
-               kept.paths[1], kept.paths[2][0] != '\0' ? parts[2] : "", kept.paths[2],
-               language_set != 0 ? ", its language set to English" : "");
+  kestrin_log("kestrin: save imported as %s%s%s%s%s%s%s%s\n", save_path, kept.paths[0][0] != '\0' ? parts[0] : "",
+              kept.paths[0], kept.paths[1][0] != '\0' ? parts[1] : "", kept.paths[1],
+              kept.paths[2][0] != '\0' ? parts[2] : "", kept.paths[2],
+              language_set != 0 ? ", its language set to English" : "");
   const char *first = kept.paths[3][0] != '\0' ? kept.paths[3] : kept.paths[4];
   const char *second = kept.paths[3][0] != '\0' ? kept.paths[4] : "";
   if (first[0] == '\0') return;
-  std::fprintf(stderr, "kestrin: with it, %s%s%s\n", first, second[0] != '\0' ? " and " : "", second);
+  kestrin_log("kestrin: with it, %s%s%s\n", first, second[0] != '\0' ? " and " : "", second);
 }
 
 // The table's operations: the games host's context gives the game's save and the kept import.
@@ -198,7 +198,7 @@ int kestrin_home_open_folder(const char *folder, char *message, size_t message_s
   // Without a file manager (or one that fails) the player can still go there: the sentence names the folder.
   char whole[kestrin_save_transfer_path_size];
   kestrin_dialog_whole_folder(folder, whole, sizeof whole);
-  std::fprintf(stderr, "kestrin: the folder %s does not open: %s\n", whole, why);
+  kestrin_log("kestrin: the folder %s does not open: %s\n", whole, why);
   kestrin_message_set(message, message_size, "%s", "The folder does not open here: find it at");
   kestrin_ui_append_middle(message, message_size, whole);
   return -1;
@@ -215,7 +215,7 @@ int kestrin_home_save_choose(const char *save_path, int32_t game, int32_t kind, 
   char exported[kestrin_save_transfer_path_size];
   kestrin_save_transfer_exported(save_path, kind == kind_export_mods ? 1 : 0, exported, sizeof exported);
   if (!exists(exported)) {
-    std::fprintf(stderr, "kestrin: the save %s is no longer there: nothing to export\n", exported);
+    kestrin_log("kestrin: the save %s is no longer there: nothing to export\n", exported);
     return 0;
   }
   char name[256], folder[1024];
@@ -265,7 +265,7 @@ void kestrin_home_save_replace(kestrin_home_save_import *import, const char *sav
     home->dialog_state = kestrin_home_dialog_done;
     return;
   }
-  std::fprintf(stderr, "kestrin: the save %s is not imported: %s\n", save_path != nullptr ? save_path : "", why);
+  kestrin_log("kestrin: the save %s is not imported: %s\n", save_path != nullptr ? save_path : "", why);
   // Something did change: a companion is left under its set-aside name, or the new save is in place. A reason
   // too long for the line is shortened in its middle, where its paths are: how it ends (why) and its stop stay.
   char line[256];

@@ -1,4 +1,5 @@
 #include "launcher/pause.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,8 +130,8 @@ int prepare(kestrin_pause *pause, int32_t width, int32_t height, const char *rea
   pause->prepared_height = height;
   pause->prepared_band_y = band.y;
   pause->prepared_band_height = band.height;
-  std::fprintf(stderr, "kestrin: pause menu ready for %dx%d in %s %s: %d glyphs in %.1f ms\n", width, height,
-               design == 1 ? "4:3" : "16:9", reason, count, took);
+  kestrin_log("kestrin: pause menu ready for %dx%d in %s %s: %d glyphs in %.1f ms\n", width, height,
+              design == 1 ? "4:3" : "16:9", reason, count, took);
   return count;
 }
 
@@ -559,6 +560,10 @@ int32_t wait_ms(const pause_run &r, double now) {
 
 void loop(pause_run &r) {
   while (!r.done) {
+    if (kestrin_sdl_display_lost()) {  // nothing to draw on: the game ends as at the window's close
+      finish(r, 2);
+      return;
+    }
     double now = now_ms();
     const double due = kestrin_ui_home_due_ms(&r.scene());
     if (r.dirty || (r.animating && now - r.last_draw >= kFrameMs) || (due >= 0.0 && now >= due)) draw_frame(r, now);

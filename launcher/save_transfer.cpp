@@ -1,4 +1,5 @@
 #include "launcher/save_transfer.h"
+#include "core/log.h"
 
 #include <SDL3/SDL.h>
 #include <dirent.h>
@@ -501,35 +502,35 @@ void recover_aside(const char *save_path, int i, const companion_files &files, c
   const char *name = companion_names[i];
   struct stat under_name {};
   if (::lstat(files.placed, &under_name) == 0) {
-    std::fprintf(log,
-                 "kestrin: an import into %s stopped midway: the %s it set aside is at %s, another under its "
-                 "name\n",
-                 save_path, name, aside);
+    kestrin_log_to(log,
+                   "kestrin: an import into %s stopped midway: the %s it set aside is at %s, another under its "
+                   "name\n",
+                   save_path, name, aside);
     return;
   }
   errno = 0;
   if (reach == import_reach::unknown) {
-    std::fprintf(log,
-                 "kestrin: an import into %s left no record of how far it went: the %s it set aside stays at %s, "
-                 "its copy in Backups\n",
-                 save_path, name, aside);
+    kestrin_log_to(log,
+                   "kestrin: an import into %s left no record of how far it went: the %s it set aside stays at %s, "
+                   "its copy in Backups\n",
+                   save_path, name, aside);
   } else if (reach == import_reach::after_save &&
              kestrin_file_remove_abandoned(&kestrin_file_ops_system, aside, left.pid) != 0) {
-    std::fprintf(log,
-                 "kestrin: an import into %s stopped after its save was written: the %s it set aside is "
-                 "removed, its copy is in Backups\n",
-                 save_path, name);
+    kestrin_log_to(log,
+                   "kestrin: an import into %s stopped after its save was written: the %s it set aside is "
+                   "removed, its copy is in Backups\n",
+                   save_path, name);
   } else if (reach == import_reach::after_save) {
-    std::fprintf(log,
-                 "kestrin: an import into %s stopped after its save was written: the %s it set aside is at "
-                 "%s (%s), its copy in Backups\n",
-                 save_path, name, aside, system_reason());
+    kestrin_log_to(log,
+                   "kestrin: an import into %s stopped after its save was written: the %s it set aside is at "
+                   "%s (%s), its copy in Backups\n",
+                   save_path, name, aside, system_reason());
   } else if (std::rename(aside, files.placed) == 0) {
-    std::fprintf(log, "kestrin: an import into %s stopped before its save was written: the %s is back at %s\n",
-                 save_path, name, files.path);
+    kestrin_log_to(log, "kestrin: an import into %s stopped before its save was written: the %s is back at %s\n",
+                   save_path, name, files.path);
   } else {
-    std::fprintf(log, "kestrin: an import into %s stopped before its save was written: the %s is at %s (%s)\n",
-                 save_path, name, aside, system_reason());
+    kestrin_log_to(log, "kestrin: an import into %s stopped before its save was written: the %s is at %s (%s)\n",
+                   save_path, name, aside, system_reason());
   }
 }
 
@@ -560,13 +561,13 @@ int kestrin_save_transfer_recover(const char *save_path, FILE *log) {
   if (!exists(record) && !any_aside(save_path) && !exists(names.lock)) return 0;
   const import_lock lock(&kestrin_file_ops_system, names.lock, std::chrono::milliseconds{0});
   if (lock.busy()) {
-    std::fprintf(log, "kestrin: an import into %s is under way in another process: what it set aside is left to it\n",
-                 save_path);
+    kestrin_log_to(log, "kestrin: an import into %s is under way in another process: what it set aside is left to it\n",
+                   save_path);
     return 0;
   }
   if (lock.error() != 0) {
-    std::fprintf(log, "kestrin: the import's lock %s cannot be taken (%s): what an import set aside stays as it is\n",
-                 names.lock, kestrin_file_write_reason(lock.error()));
+    kestrin_log_to(log, "kestrin: the import's lock %s cannot be taken (%s): what an import set aside stays as it is\n",
+                   names.lock, kestrin_file_write_reason(lock.error()));
     return 0;
   }
   const bool recorded = exists(record);

@@ -1,4 +1,5 @@
 #include "launcher/update_check.h"
+#include "core/log.h"
 
 #include <SDL3/SDL.h>
 
@@ -401,10 +402,10 @@ void work(check_state *s) {
   kestrin_update_evaluate(s->running_version, http_status, reason, answer, length, &result, text, sizeof text);
   std::free(answer);
   if (result.status == kestrin_update_newer)
-    std::fprintf(stderr, "kestrin: update check: version %s available\n", result.version);
+    kestrin_log("kestrin: update check: version %s available\n", result.version);
   else
-    std::fprintf(stderr, "kestrin: update check: %s%s\n",
-                 result.status == kestrin_update_up_to_date ? "" : "nothing shown, ", text);
+    kestrin_log("kestrin: update check: %s%s\n", result.status == kestrin_update_up_to_date ? "" : "nothing shown, ",
+                text);
   publish(s, result);
 }
 
@@ -489,7 +490,7 @@ void kestrin_update_check_start(const char *address, const char *running_version
   started = true;
   check_state *s = shared_state();
   if (s == nullptr) {
-    std::fprintf(stderr, "kestrin: update check: nothing shown, it cannot start\n");
+    kestrin_log("kestrin: update check: nothing shown, it cannot start\n");
     return;
   }
   {
@@ -499,7 +500,7 @@ void kestrin_update_check_start(const char *address, const char *running_version
   }
   if (!copy_whole(s->address, sizeof s->address, address) ||
       !copy_whole(s->running_version, sizeof s->running_version, running_version)) {
-    std::fprintf(stderr, "kestrin: update check: nothing shown, it cannot start\n");
+    kestrin_log("kestrin: update check: nothing shown, it cannot start\n");
     return;
   }
   s->event_type = SDL_RegisterEvents(1);
@@ -509,8 +510,7 @@ void kestrin_update_check_start(const char *address, const char *running_version
     s->status.status = kestrin_update_asking;
     s->busy = true;
   }
-  std::fprintf(stderr, "kestrin: update check: asking for the latest release, version %s running\n",
-               s->running_version);
+  kestrin_log("kestrin: update check: asking for the latest release, version %s running\n", s->running_version);
   if (std::string_view(s->address).substr(0, kHttps.size()) == kHttps) kestrin_update_fetch_init();
   try {
     std::thread(work, s).detach();
@@ -520,7 +520,7 @@ void kestrin_update_check_start(const char *address, const char *running_version
       s->status.status = kestrin_update_nothing;
       s->busy = false;
     }
-    std::fprintf(stderr, "kestrin: update check: nothing shown, its thread cannot start: %s\n", e.what());
+    kestrin_log("kestrin: update check: nothing shown, its thread cannot start: %s\n", e.what());
   }
 }
 
@@ -589,10 +589,10 @@ int kestrin_update_check_open(char *message, size_t size) {
   kestrin_update_check_status(&status);
   if (status.status != kestrin_update_newer) return 0;
   if (open_page(status.page)) {
-    std::fprintf(stderr, "kestrin: update check: the release page opened\n");
+    kestrin_log("kestrin: update check: the release page opened\n");
     return 1;
   }
-  std::fprintf(stderr, "kestrin: update check: the release page cannot be opened: %s\n", SDL_GetError());
+  kestrin_log("kestrin: update check: the release page cannot be opened: %s\n", SDL_GetError());
   kestrin_update_open_failed(status.page, message, size);
   return 0;
 }

@@ -1,28 +1,10 @@
 #include "platform/null_backend.h"
 
-#include <array>
+#include "platform/run_signals.h"
+
 #include <new>
 
 namespace {
-
-constexpr std::array<int, 3> quit_signals = {SIGINT, SIGTERM, SIGHUP};
-
-// Set by the handler; async-signal-safe to write. Process-wide, as the signals are.
-volatile std::sig_atomic_t quit_asked = 0;
-
-void note_quit(int) { quit_asked = 1; }
-
-void catch_quit_signals(kestrin_null_context *c) {
-  quit_asked = 0;
-  struct sigaction action {};
-  action.sa_handler = note_quit;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < quit_signals.size(); ++i) sigaction(quit_signals[i], &action, &c->before[i]);
-}
-
-void restore_signals(const kestrin_null_context *c) {
-  for (size_t i = 0; i < quit_signals.size(); ++i) sigaction(quit_signals[i], &c->before[i], nullptr);
-}
 
 // Every clock reading costs one simulated microsecond, so a paced frame's clock never stands still.
 constexpr uint64_t reading_cost_ns = 1000;
@@ -36,11 +18,9 @@ int null_start(void *context, uint32_t width, uint32_t height, uint32_t, int) {
   return 1;
 }
 
-int null_poll_event(void *context, kestrin_backend_event *event, uint32_t *count) {
-  kestrin_null_context *c = null_context(context);
+int null_poll_event(void *, kestrin_backend_event *event, uint32_t *count) {
   *count = 0;
-  if (quit_asked && !c->quit_sent) {
-    c->quit_sent = 1;
+  if (kestrin_run_signals_take()) {
     *event = kestrin_backend_event{};
     event->kind = kestrin_event_quit;
     *count = 1;
@@ -86,13 +66,12 @@ int kestrin_null_backend_init(kestrin_backend *backend) {
   backend->monotonic_ns = null_monotonic_ns;
   backend->sleep_ns = null_sleep_ns;
   backend->stop = null_stop;
-  catch_quit_signals(context);
+  kestrin_run_signals_catch();
   return 1;
 }
 
 void kestrin_null_backend_release(kestrin_backend *backend) {
   if (!backend || !backend->context) return;
-  restore_signals(null_context(backend->context));
   delete null_context(backend->context);
   backend->context = nullptr;
 }

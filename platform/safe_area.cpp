@@ -1,4 +1,5 @@
 #include "platform/safe_area.h"
+#include "core/log.h"
 
 #include "platform/sdl_backend.h"
 
@@ -144,14 +145,13 @@ void kestrin_safe_area_report(SDL_Window *window, const char *who, const char *w
   }
   kestrin_screen_band band;
   kestrin_touch_band(&band, pixels_w, pixels_h, area);
-  std::fprintf(stderr,
-               "kestrin: %s %s: safe area %d,%d %dx%d of the window's %dx%d (%dx%d pixels), %s; display %u "
-               "%d,%d %dx%d, usable %d,%d %dx%d; screen margin %s%s: band %d,%d %dx%d%s%s\n",
-               who, what, safe.x, safe.y, safe.w, safe.h, points_w, points_h, pixels_w, pixels_h,
-               fullscreen ? "fullscreen" : "windowed", static_cast<unsigned>(display), bounds.x, bounds.y, bounds.w,
-               bounds.h, usable.x, usable.y, usable.w, usable.h, margin_name(area->margin), insets,
-               static_cast<int>(band.x), static_cast<int>(band.y), static_cast<int>(band.width),
-               static_cast<int>(band.height), "", "");
+  kestrin_log(
+      "kestrin: %s %s: safe area %d,%d %dx%d of the window's %dx%d (%dx%d pixels), %s; display %u "
+      "%d,%d %dx%d, usable %d,%d %dx%d; screen margin %s%s: band %d,%d %dx%d%s%s\n",
+      who, what, safe.x, safe.y, safe.w, safe.h, points_w, points_h, pixels_w, pixels_h,
+      fullscreen ? "fullscreen" : "windowed", static_cast<unsigned>(display), bounds.x, bounds.y, bounds.w, bounds.h,
+      usable.x, usable.y, usable.w, usable.h, margin_name(area->margin), insets, static_cast<int>(band.x),
+      static_cast<int>(band.y), static_cast<int>(band.width), static_cast<int>(band.height), "", "");
 }
 
 int kestrin_safe_area_event(SDL_Window *window, const char *who, const SDL_Event *event, kestrin_safe_area *area) {

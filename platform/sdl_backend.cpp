@@ -1,5 +1,7 @@
 #include "platform/sdl_backend.h"
+#include "core/log.h"
 
+#include "platform/run_signals.h"
 #include "platform/sdl_present.h"
 
 #include <SDL3/SDL.h>
@@ -44,7 +46,7 @@ SDL_InitFlags subsystems_for(int audio_on) { return SDL_INIT_GAMEPAD | (audio_on
 // A game heard on a machine whose sound cannot be had (no device, or a busy one) plays on without it: the player
 // is told once, and the audio queue accepts every chunk as with audio off.
 bool play_silent(kestrin_sdl_context *c) {  // true: the start goes on
-  std::fprintf(stderr, "kestrin: no sound device could be opened (%s): the game plays without sound\n", SDL_GetError());
+  kestrin_log("kestrin: no sound device could be opened (%s): the game plays without sound\n", SDL_GetError());
   c->silent = 1;
   return true;
 }
@@ -56,8 +58,10 @@ bool start_subsystems(kestrin_sdl_context *c, SDL_InitFlags others, int audio_on
 }
 
 bool open_own_window(kestrin_sdl_context *c, uint32_t width, uint32_t height, int audio_on) {
+  kestrin_run_signals_catch();  // before SDL's start, which would otherwise take SIGINT and SIGTERM until SDL_Quit
   if (!start_subsystems(c, SDL_INIT_VIDEO | SDL_INIT_GAMEPAD, audio_on)) return false;
-  kestrin_sdl_catch_hangup();  // a closed terminal ends the game as SIGTERM does; the launcher's window has it
+  kestrin_run_signals_wake_start();  // the launcher's window has its own
+  c->signals_waking = 1;
   int w = static_cast<int>(width) * c->window_scale, h = static_cast<int>(height) * c->window_scale;
   uint64_t flags = kestrin_sdl_window_flags() | SDL_WINDOW_RESIZABLE | (c->fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
   c->window = kestrin_sdl_create_window(w, h, flags);
@@ -127,18 +131,24 @@ int sdl_start(void *context, uint32_t width, uint32_t height, uint32_t rate, int
   kestrin_sdl_pads_open(&c->gamepads);
   char pads[256];
   kestrin_sdl_pads_describe(&c->gamepads, pads, sizeof pads);
-  std::fprintf(stderr, "kestrin: game controllers: %s\n", pads);
+  kestrin_log("kestrin: game controllers: %s\n", pads);
   c->menu_trigger_held = kestrin_sdl_trigger_held(c->menu_axis);
 
   if (audio_on && !c->silent) open_audio(c, rate);
+  kestrin_sdl_display_holds_game(1);
   return 1;
 }
 
 void sdl_stop(void *context) {
   auto *c = static_cast<kestrin_sdl_context *>(context);
+  kestrin_sdl_display_holds_game(0);
+  if (c->signals_waking) kestrin_run_signals_wake_stop();
+  c->signals_waking = 0;
   if (c->audio) SDL_DestroyAudioStream(c->audio);
   c->audio = nullptr;
   kestrin_sdl_pads_close(&c->gamepads);
+  // A lost display is asked nothing more: its textures, renderer and window go with the process.
+  if (kestrin_sdl_display_lost()) return;
   SDL_DestroyTexture(c->game_texture);
   SDL_DestroyTexture(c->layer_texture);
   SDL_DestroyTexture(c->prescale_texture);
@@ -157,7 +167,6 @@ void sdl_stop(void *context) {
   if (c->window) SDL_DestroyWindow(c->window);
   c->renderer = nullptr;
   c->window = nullptr;
-  kestrin_sdl_release_hangup();
   if (SDL_WasInit(0) != 0) SDL_Quit();
 }
 

@@ -99,6 +99,7 @@ struct kestrin_sdl_context {
   int32_t launcher_window;     // the window and renderer belong to the launcher
   uint32_t started_subsystems;  // the SDL subsystems started here (launcher window), 0 for none
   int32_t window_closed;
+  int32_t signals_waking;  // this backend (its own window) started the signals' wake-up
 
   kestrin_touch_controls touch;
   uint32_t touch_buttons;
@@ -206,12 +207,16 @@ SDL_Renderer *kestrin_sdl_create_renderer(SDL_Window *window, int vsync);
 void kestrin_sdl_size_window(SDL_Window *window, int pixel_width, int pixel_height);
 void kestrin_sdl_place_window(SDL_Window *window, int centre_x, int centre_y);
 int kestrin_sdl_display_refresh_hz();
-// SDL turns SIGINT and SIGTERM into a quit event while its events run; a hangup (the terminal the game was
-// started from closed, a logout) is handed on as SIGTERM from catch to release, so that it ends a window's game
-// and the launcher in order too. Catch after SDL's start (a hangup ignored from the start stays ignored),
-// release before SDL_Quit; release without a catch does nothing. Process-wide, as signals are.
-void kestrin_sdl_catch_hangup();
-void kestrin_sdl_release_hangup();
+// Every window kestrin_sdl_create_window makes on X11 has its display watched: when the connection is lost (the
+// X server gone, the window's client killed by another program), libX11 (1.7 and later) calls the program's exit
+// handler in place of exit(1). While a game runs on it (its SDL backend started and not stopped) the loss is said
+// on the log and noted: from then on this answers 1, the SDL backend's poll answers a quit and its present does
+// nothing, and neither the backend nor the launcher asks the display for anything more (its window, renderer and
+// SDL are left to the process's end). Without a game the process exits with 1 after the same line, as Xlib would.
+// Elsewhere (Wayland, an older libX11) a lost display ends the run as SDL and the display library make it.
+int kestrin_sdl_display_lost();
+// Set by the SDL backend's start and stop.
+void kestrin_sdl_display_holds_game(int on);
 // The settings folder with a final separator: KESTRIN_SETTINGS_DIR, else SDL's preference folder (which SDL makes
 // when it is missing). 1, or 0 with none (also when it does not fit the buffer).
 int kestrin_sdl_settings_dir(char *buffer, size_t size);

@@ -1,5 +1,7 @@
 #include "platform/sdl_input.h"
+#include "core/log.h"
 
+#include "platform/run_signals.h"
 #include "platform/sdl_backend.h"
 
 #include <SDL3/SDL.h>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 const char *const kestrin_sdl_default_key_names[8] = {"Right", "Left", "Up", "Down", "X", "Z", "Backspace", "Return"};
 const char *const kestrin_sdl_default_pad_names[4] = {"a", "b", "back", "start"};
@@ -134,8 +137,8 @@ const char *controller_type(SDL_JoystickID id) {
 }
 
 void controller_asks_pause(kestrin_sdl_context *c, const char *input, SDL_JoystickID id) {
-  std::fprintf(stderr, "kestrin: controller input %s of %s (%s) opens the pause menu\n", input ? input : "?",
-               controller_name(id), controller_type(id));
+  kestrin_log("kestrin: controller input %s of %s (%s) opens the pause menu\n", input ? input : "?",
+              controller_name(id), controller_type(id));
   c->menu_source = menu_source_controller;
   sb_push_event(c, kestrin_event_pause);
 }
@@ -194,7 +197,7 @@ void log_window_event(const kestrin_sdl_context *c, const SDL_Event &e) {
     default:
       return;
   }
-  std::fprintf(stderr, "kestrin: game window: %s\n", words);
+  kestrin_log("kestrin: game window: %s\n", words);
 }
 
 void key_down(kestrin_sdl_context *c, const SDL_KeyboardEvent &key) {
@@ -395,6 +398,17 @@ void kestrin_sdl_test_push_event(kestrin_sdl_context *context, const kestrin_bac
 }
 #endif
 
+namespace {
+
+// A name from the settings as the log shows it.
+std::string escaped(const char *name) {
+  std::string shown;
+  kestrin_log_escape(name, shown);
+  return shown;
+}
+
+}  // namespace
+
 void sb_resolve_bindings(kestrin_sdl_context *c, const kestrin_sdl_config *config) {
   for (int i = 0; i < 8; ++i) {
     const char *name = config ? config->key_names[i] : nullptr;
@@ -406,7 +420,7 @@ void sb_resolve_bindings(kestrin_sdl_context *c, const kestrin_sdl_config *confi
     }
     c->keys[i] = key_from_name(name);
     if (c->keys[i] == 0) {
-      SDL_Log("unknown key name '%s' for %s; using %s", name, kestrin_sdl_binding_names[i], fallback);
+      SDL_Log("unknown key name '%s' for %s; using %s", escaped(name).c_str(), kestrin_sdl_binding_names[i], fallback);
       c->keys[i] = key_from_name(fallback);
     }
   }
@@ -420,7 +434,7 @@ void sb_resolve_bindings(kestrin_sdl_context *c, const kestrin_sdl_config *confi
     }
     c->pads[i] = pad_from_name(name);
     if (c->pads[i] == unbound_pad) {
-      SDL_Log("unknown controller button '%s'; using %s", name, fallback);
+      SDL_Log("unknown controller button '%s'; using %s", escaped(name).c_str(), fallback);
       c->pads[i] = pad_from_name(fallback);
     }
   }
@@ -457,13 +471,14 @@ void sb_resolve_menu(kestrin_sdl_context *c, const kestrin_sdl_config *config) {
   }
   int32_t button = pad_from_name(name);
   if (button == unbound_pad) {
-    SDL_Log("unknown controller button '%s' for the menu; using %s", name, kestrin_sdl_default_menu_pad_name);
+    SDL_Log("unknown controller button '%s' for the menu; using %s", escaped(name).c_str(),
+            kestrin_sdl_default_menu_pad_name);
     button = pad_from_name(kestrin_sdl_default_menu_pad_name);
   }
   if (const char *taken = menu_button_taken(c, button)) {
     if (c->pause_available) {
-      std::fprintf(stderr, "kestrin: menu_pad=%s is %s already and stays so: Guide alone opens the menu\n",
-                   SDL_GetGamepadStringForButton(static_cast<SDL_GamepadButton>(button)), taken);
+      kestrin_log("kestrin: menu_pad=%s is %s already and stays so: Guide alone opens the menu\n",
+                  SDL_GetGamepadStringForButton(static_cast<SDL_GamepadButton>(button)), taken);
     }
     return;
   }
@@ -478,8 +493,14 @@ int sb_sdl_poll_event(void *context, kestrin_backend_event *event, uint32_t *cou
     c->menu_source = menu_source_none;
     sb_push_event(c, kestrin_event_suspended);
   }
+  // A signal asking the run to end counts as the window's close, also before the wake-up's event came; a lost
+  // display too, and is asked nothing more.
   SDL_Event e;
-  while (c->queue_count == 0 && SDL_PollEvent(&e)) handle_event(c, e);
+  while (!kestrin_sdl_display_lost() && c->queue_count == 0 && SDL_PollEvent(&e)) handle_event(c, e);
+  if (c->queue_count == 0 && (kestrin_run_signals_take() || kestrin_sdl_display_lost())) {
+    c->window_closed = 1;
+    sb_push_quit(c);
+  }
   if (c->queue_count == 0) return 1;
   *event = c->queue[0];
   std::memmove(c->queue, c->queue + 1, (c->queue_count - 1) * sizeof c->queue[0]);

@@ -423,6 +423,7 @@ void sb_present_as(kestrin_sdl_context *c, int32_t width, int32_t height) {
 
 int sb_sdl_present_frame(void *context, const kestrin_backend_frame *frame) {
   auto *c = static_cast<kestrin_sdl_context *>(context);
+  if (kestrin_sdl_display_lost()) return 1;  // nothing to show it on; the next poll ends the run
   if (!frame || !frame->pixels || frame->pitch >= (uint64_t{1} << 31) || !c->game_texture) return 0;
   // A picture of another size or with short rows would be read past its end.
   if (frame->pitch < uint64_t{frame->width} * 4) return 0;

@@ -1,13 +1,17 @@
 // Window operations shared by the SDL backend and the launcher.
 #include "platform/sdl_backend.h"
 
+#include "core/log.h"
+
 #include <SDL3/SDL.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,35 +63,55 @@ int round_half_up(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
 
 int ceil_points(float v) { return static_cast<int>(std::ceil(v - 0.001f)); }
 
-// The hangup's handling before the catch, put back by the release. Process-wide, as the signal is.
-struct sigaction hangup_before {};
-bool hangup_caught = false;
+// Set by the display's exit handler, read by the loops on the main thread; whether a game runs on the display
+// (its backend started and not stopped). Process-wide, as the connection is.
+std::atomic<int> display_lost{0};
+std::atomic<int> game_on_display{0};
 
-// Async-signal-safe: raise only. SIGTERM's handler (SDL's, which asks for a quit at the next pump) runs at once on
-// this thread; the errno the hangup interrupted is kept.
-void hand_on_hangup(int) {
-  const int saved = errno;
-  std::raise(SIGTERM);
-  errno = saved;
+// libX11 (1.7 and later) on a broken connection calls the IO error handler, then the display's exit handler, which
+// by default ends the process at once (its default IO error handler even exits itself). The program's IO error
+// handler returns, and its exit handler notes the loss in place of exit(1) while a game runs: the game goes on to
+// end in order, the connection unused from then on. Without a game (the launcher alone, a window being made)
+// there is nothing of the run to finish, and SDL, which goes on inside the broken call, is not trusted with it:
+// the process exits with 1 as Xlib's own handler would.
+void note_display_lost(void *, void *) {
+  if (display_lost.exchange(1) != 0) return;
+  if (game_on_display.load() == 0) {
+    kestrin_log("kestrin: the display was lost (its connection closed)\n");
+    std::exit(1);
+  }
+  kestrin_log("kestrin: the display was lost (its connection closed): the game ends without it, its files kept\n");
+}
+
+int let_exit_handler_run(void *) { return 0; }
+
+using exit_handler_fn = void (*)(void *display, void *data);
+using set_exit_handler_fn = void (*)(void *display, exit_handler_fn handler, void *data);
+using io_error_handler_fn = int (*)(void *display);
+using set_io_error_handler_fn = io_error_handler_fn (*)(io_error_handler_fn handler);
+
+// The window's display connection given the two handlers. X11 only, from the libX11 SDL loaded, and only one
+// that offers the exit handler: elsewhere a lost display ends the run as SDL and the display library make it.
+void watch_display(SDL_Window *window) {
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  void *display = SDL_GetPointerProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr);
+  void *library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!display || !library) return;
+  auto *set_exit = reinterpret_cast<set_exit_handler_fn>(dlsym(library, "XSetIOErrorExitHandler"));
+  auto *set_io_error = reinterpret_cast<set_io_error_handler_fn>(dlsym(library, "XSetIOErrorHandler"));
+  if (set_exit && set_io_error) {
+    set_exit(display, note_display_lost, nullptr);
+    set_io_error(let_exit_handler_run);
+  }
+  dlclose(library);  // SDL's own reference keeps it loaded
 }
 
 }  // namespace
 
-void kestrin_sdl_catch_hangup() {
-  if (hangup_caught) return;
-  struct sigaction current {};
-  if (sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
-  struct sigaction action {};
-  action.sa_handler = hand_on_hangup;
-  sigemptyset(&action.sa_mask);
-  hangup_caught = sigaction(SIGHUP, &action, &hangup_before) == 0;
-}
+int kestrin_sdl_display_lost() { return display_lost.load(); }
 
-void kestrin_sdl_release_hangup() {
-  if (!hangup_caught) return;
-  sigaction(SIGHUP, &hangup_before, nullptr);
-  hangup_caught = false;
-}
+void kestrin_sdl_display_holds_game(int on) { game_on_display = on != 0 ? 1 : 0; }
 
 uint64_t kestrin_sdl_window_flags() { return 0; }
 
@@ -142,6 +166,7 @@ SDL_Window *kestrin_sdl_create_window(int width, int height, uint64_t flags) {
   SDL_Window *window = SDL_CreateWindowWithProperties(props);
   SDL_DestroyProperties(props);
   if (!window) return nullptr;
+  watch_display(window);
   // SDL copies the icon; the surface only borrows the constant pixels.
   SDL_Surface *icon = SDL_CreateSurfaceFrom(icon_side, icon_side, SDL_PIXELFORMAT_ABGR8888,
                                             const_cast<uint8_t *>(icon_pixels.data()), icon_side * 4);

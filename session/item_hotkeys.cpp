@@ -1,5 +1,6 @@
 // The item hotkeys' policy over inventory snapshots, and the session's side of them.
 #include "session/item_hotkeys.h"
+#include "core/log.h"
 
 #include "guest/guest.h"
 #include "guest/guest_call.h"
@@ -798,13 +799,13 @@ void write_report(const kestrin_hotkeys_session *s, FILE *file) {
   kestrin_item_hotkeys_live_stats(s->live, &stats);
   uint32_t violations = 0;
   kestrin_guest_inventory_counts(s->guest, nullptr, &violations);
-  std::fprintf(file,
-               "kestrin: item hotkeys: %u key presses, %u exchanges applied, %u uses, %u returns (%u given up, %u "
-               "still waiting at the end, the latest %u write points after its quiet spell), %u requests dropped "
-               "after waiting, %u refused, %u equip sounds; inventory violations %u\n",
-               stats.key_presses, stats.exchanges, stats.uses, stats.returns, stats.returns_given_up,
-               stats.returns_waiting, stats.longest_quiet_streak, stats.dropped_after_waiting, stats.refused,
-               stats.equip_sounds, violations);
+  kestrin_log_to(file,
+                 "kestrin: item hotkeys: %u key presses, %u exchanges applied, %u uses, %u returns (%u given up, %u "
+                 "still waiting at the end, the latest %u write points after its quiet spell), %u requests dropped "
+                 "after waiting, %u refused, %u equip sounds; inventory violations %u\n",
+                 stats.key_presses, stats.exchanges, stats.uses, stats.returns, stats.returns_given_up,
+                 stats.returns_waiting, stats.longest_quiet_streak, stats.dropped_after_waiting, stats.refused,
+                 stats.equip_sounds, violations);
 }
 
 void stop_live(kestrin_hotkeys_session *s, FILE *file) {
@@ -843,9 +844,9 @@ void stop_replay(kestrin_hotkeys_session *s, FILE *file) {
   kestrin_item_hotkeys_replay_counts stats{};
   kestrin_item_hotkeys_replay_stats(s->replay, &stats);
   if (file && (stats.decisions_applied || stats.sounds_applied || stats.problems)) {
-    std::fprintf(file,
-                 "kestrin: item hotkeys: %u exchanges and %u sounds of the route applied, %u not applied as noted\n",
-                 stats.decisions_applied, stats.sounds_applied, stats.problems);
+    kestrin_log_to(file,
+                   "kestrin: item hotkeys: %u exchanges and %u sounds of the route applied, %u not applied as noted\n",
+                   stats.decisions_applied, stats.sounds_applied, stats.problems);
   }
   kestrin_item_hotkeys_replay_stop(s->replay);
   s->replay = nullptr;
@@ -929,12 +930,12 @@ void kestrin_hotkeys_session_command(kestrin_hotkeys_session *s, uint32_t code) 
   char described[48];
   describe_slot(stored, described, sizeof described);
   if (kestrin_settings_keep_change(s->settings)) {
-    std::fprintf(stderr, "kestrin: item hotkey %u: %s\n", slot + 1, described);
+    kestrin_log("kestrin: item hotkey %u: %s\n", slot + 1, described);
   } else {
     const int error = errno;
     char unwritten[kestrin_settings_unwritten_size];
     kestrin_settings_unwritten(s->settings, error, unwritten, sizeof unwritten);
-    std::fprintf(stderr, "kestrin: item hotkey %u: %s for this run only: %s\n", slot + 1, described, unwritten);
+    kestrin_log("kestrin: item hotkey %u: %s for this run only: %s\n", slot + 1, described, unwritten);
   }
 }
 
@@ -990,7 +991,7 @@ void kestrin_hotkeys_session_route_over(kestrin_hotkeys_session *s, FILE *file) 
   s->live = start_live(s);
   if (s->live) return;
   s->mode = s->next_mode = 0;
-  if (file) std::fprintf(file, "kestrin: item hotkeys: the policy could not start after the route\n");
+  if (file) kestrin_log_to(file, "kestrin: item hotkeys: the policy could not start after the route\n");
 }
 
 void kestrin_hotkeys_session_stop(kestrin_hotkeys_session *s, FILE *file) {

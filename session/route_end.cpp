@@ -1,4 +1,5 @@
 #include "session/route_end.h"
+#include "core/log.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -359,10 +360,10 @@ bool plan_bring(const set_file &file, const std::string &from, bool fresh, std::
   const auto wanted = [&](const std::string &path) { return fresh ? is_new(file, path) : is_earlier(file, path); };
   if (!from.empty() && look(from).there) {
     if (!wanted(from)) {
-      std::fprintf(stderr,
-                   "kestrin: %s is not the file the record of the end names for %s (its size or digest "
-                   "differ): it is not moved\n",
-                   from.c_str(), file.target.c_str());
+      kestrin_log(
+          "kestrin: %s is not the file the record of the end names for %s (its size or digest "
+          "differ): it is not moved\n",
+          from.c_str(), file.target.c_str());
       return false;
     }
     steps.push_back(put_back(from, file.target));
@@ -387,10 +388,10 @@ bool plan(const end_record &record, reach reached, const std::vector<leftover> &
       if (is_new(file, file.target)) steps.push_back({file.target, ""});
     }
     if (found) continue;
-    std::fprintf(stderr,
-                 "kestrin: the end of a recording to %s left no file to put at %s: nothing beside the route is "
-                 "changed\n",
-                 route, file.target.c_str());
+    kestrin_log(
+        "kestrin: the end of a recording to %s left no file to put at %s: nothing beside the route is "
+        "changed\n",
+        route, file.target.c_str());
     whole = false;
   }
   return whole;
@@ -405,10 +406,10 @@ bool carry_out(const kestrin_file_ops *ops, const std::vector<step> &steps) {
     const bool ok = s.to.empty() ? ops->remove(s.path.c_str()) == 0 : ops->rename(s.path.c_str(), s.to.c_str()) == 0;
     if (ok) continue;
     if (s.to.empty()) {
-      std::fprintf(stderr, "kestrin: %s cannot be removed (%s)\n", s.path.c_str(), kestrin_file_write_reason(errno));
+      kestrin_log("kestrin: %s cannot be removed (%s)\n", s.path.c_str(), kestrin_file_write_reason(errno));
     } else {
-      std::fprintf(stderr, "kestrin: %s cannot be renamed to %s (%s)\n", s.path.c_str(), s.to.c_str(),
-                   kestrin_file_write_reason(errno));
+      kestrin_log("kestrin: %s cannot be renamed to %s (%s)\n", s.path.c_str(), s.to.c_str(),
+                  kestrin_file_write_reason(errno));
     }
     done = false;
   }
@@ -424,8 +425,7 @@ bool remove_kept(const kestrin_file_ops *ops, const std::vector<leftover> &left,
     if (!l.kept || !made_by(l.end, end)) continue;
     errno = 0;
     if (ops->remove(l.path.c_str()) == 0) continue;
-    std::fprintf(stderr, "kestrin: %s cannot be removed (%s): it stays\n", l.path.c_str(),
-                 kestrin_file_write_reason(errno));
+    kestrin_log("kestrin: %s cannot be removed (%s): it stays\n", l.path.c_str(), kestrin_file_write_reason(errno));
     all = false;
   }
   return all;
@@ -438,10 +438,10 @@ int refuse_unsettled(const char *route, const end_names &names, const std::vecto
   const std::string kept = kept_names(left);
   const std::string earlier = kept.empty() ? std::string("the files at the route's names are the earlier route's")
                                            : "the earlier route's files are kept as " + kept;
-  std::fprintf(stderr,
-               "kestrin: %s (%s): the files beside %s stay as they are; %s; removing %s lets a recording to it go on, "
-               "and the next run then puts those files back or keeps them, never removes them\n",
-               what, names.record, route, earlier.c_str(), names.record);
+  kestrin_log(
+      "kestrin: %s (%s): the files beside %s stay as they are; %s; removing %s lets a recording to it go on, "
+      "and the next run then puts those files back or keeps them, never removes them\n",
+      what, names.record, route, earlier.c_str(), names.record);
   const auto first = std::find_if(left.begin(), left.end(), [](const leftover &l) { return l.kept; });
   const std::string before = std::string(what) + ": ";
   // The record lies beside the route, which the sentence around this one names with its folder: its own name is
@@ -467,10 +467,10 @@ int settle_record(const kestrin_file_ops *ops, const kestrin_route_set &set, con
   const reach reached = reach_of(record);
   std::vector<step> steps;
   if (reached == reach::unknown) {
-    std::fprintf(stderr,
-                 "kestrin: the end of a recording to %s left neither its new route nor the earlier one at %s: "
-                 "nothing beside the route is changed\n",
-                 route, record.files[0].target.c_str());
+    kestrin_log(
+        "kestrin: the end of a recording to %s left neither its new route nor the earlier one at %s: "
+        "nothing beside the route is changed\n",
+        route, record.files[0].target.c_str());
   }
   if (reached == reach::unknown || !plan(record, reached, left, route, steps))
     return refuse_unsettled(route, names, left, "an earlier end to it that stopped midway misses a file", message,
@@ -478,13 +478,12 @@ int settle_record(const kestrin_file_ops *ops, const kestrin_route_set &set, con
   if (!carry_out(ops, steps) || (reached == reach::after && !remove_kept(ops, left, record.end)))
     return refuse_unsettled(route, names, left, "an earlier end to it that stopped midway cannot be settled", message,
                             size);
-  std::fprintf(stderr,
-               reached == reach::after
-                   ? "kestrin: a recording's end to %s stopped after the route's rename: its new set is in place, "
-                     "the earlier files' copies removed\n"
-                   : "kestrin: a recording's end to %s stopped before the route's rename: the earlier route and its "
-                     "companions are back\n",
-               route);
+  kestrin_log(reached == reach::after
+                  ? "kestrin: a recording's end to %s stopped after the route's rename: its new set is in place, "
+                    "the earlier files' copies removed\n"
+                  : "kestrin: a recording's end to %s stopped before the route's rename: the earlier route and its "
+                    "companions are back\n",
+              route);
   left.erase(
       std::remove_if(left.begin(), left.end(), [&](const leftover &l) { return l.kept && made_by(l.end, record.end); }),
       left.end());
@@ -505,20 +504,20 @@ int settle_by_names(const kestrin_file_ops *ops, const kestrin_route_set &set, c
   }
   if (ends.size() > 1) {
     if (recorded) return refuse_unsettled(route, names, left, what, message, size);
-    std::fprintf(stderr, "kestrin: %s are the earlier files of several recordings' ends to %s: they stay as they are\n",
-                 kept_names(left).c_str(), route);
+    kestrin_log("kestrin: %s are the earlier files of several recordings' ends to %s: they stay as they are\n",
+                kept_names(left).c_str(), route);
     return 1;
   }
-  if (recorded) std::fprintf(stderr, "kestrin: %s (%s): the names beside it settle it\n", what, names.record);
+  if (recorded) kestrin_log("kestrin: %s (%s): the names beside it settle it\n", what, names.record);
   if (ends.empty()) return 1;
   const end_id &end = ends[0];
   const bool renamed =
       find(left, set.names[0], end, false) == nullptr && find(left, target_of(set, 0, true), end, false) == nullptr;
   if (renamed) {
-    std::fprintf(stderr,
-                 "kestrin: %s are the earlier route's files, set aside by a recording's end to %s that stopped after "
-                 "its rename: they are kept; remove them when the earlier route is not needed\n",
-                 kept_names(left).c_str(), route);
+    kestrin_log(
+        "kestrin: %s are the earlier route's files, set aside by a recording's end to %s that stopped after "
+        "its rename: they are kept; remove them when the earlier route is not needed\n",
+        kept_names(left).c_str(), route);
     return 1;
   }
   std::vector<step> steps;
@@ -527,10 +526,10 @@ int settle_by_names(const kestrin_file_ops *ops, const kestrin_route_set &set, c
   }
   if (!carry_out(ops, steps))
     return recorded ? refuse_unsettled(route, names, left, what, message, size) : 0;
-  std::fprintf(stderr,
-               "kestrin: a recording's end to %s stopped before the route's rename: the earlier route and its "
-               "companions are back\n",
-               route);
+  kestrin_log(
+      "kestrin: a recording's end to %s stopped before the route's rename: the earlier route and its "
+      "companions are back\n",
+      route);
   left.erase(std::remove_if(left.begin(), left.end(), [](const leftover &l) { return l.kept; }), left.end());
   return 1;
 }
@@ -548,8 +547,8 @@ int settle_locked(const kestrin_file_ops *ops, const kestrin_route_set &set, con
                           : settle_by_names(ops, set, names, at.there, left, message, size);
   if (!settled) return 0;
   if (const int removed = sweep_temporaries(ops, left); removed > 0)
-    std::fprintf(stderr, "kestrin: %d unfinished %s that a stopped recording to %s left beside it %s removed\n",
-                 removed, removed == 1 ? "file" : "files", route, removed == 1 ? "is" : "are");
+    kestrin_log("kestrin: %d unfinished %s that a stopped recording to %s left beside it %s removed\n", removed,
+                removed == 1 ? "file" : "files", route, removed == 1 ? "is" : "are");
   if (!at.there) return 1;
   errno = 0;
   if (at.file && ops->remove(names.record) == 0) {
@@ -557,8 +556,8 @@ int settle_locked(const kestrin_file_ops *ops, const kestrin_route_set &set, con
     return 1;
   }
   const int error = at.file ? errno : kestrin_file_not_plain;
-  std::fprintf(stderr, "kestrin: the record %s cannot be removed (%s): remove or rename it\n", names.record,
-               kestrin_file_write_reason(error));
+  kestrin_log("kestrin: the record %s cannot be removed (%s): remove or rename it\n", names.record,
+              kestrin_file_write_reason(error));
   kestrin_message_path(message, size, "the record of an earlier end to it cannot be removed: ", names.record, " (%s)",
                        kestrin_file_write_reason(error));
   return 0;
@@ -615,13 +614,12 @@ int kestrin_route_end_settle(const kestrin_file_ops *ops, const kestrin_route_se
   bool busy = false;
   const auto lock = take_lock(ops, names, busy, message, size);
   if (busy) {
-    std::fprintf(stderr, "kestrin: another run is ending a recording to %s: what is beside it is left to that run\n",
-                 set.names[0].c_str());
+    kestrin_log("kestrin: another run is ending a recording to %s: what is beside it is left to that run\n",
+                set.names[0].c_str());
     return 1;
   }
   if (lock == nullptr) {
-    std::fprintf(stderr, "kestrin: what a recording to %s left beside it stays as it is: %s\n", set.names[0].c_str(),
-                 message);
+    kestrin_log("kestrin: what a recording to %s left beside it stays as it is: %s\n", set.names[0].c_str(), message);
     return 0;
   }
   return settle_locked(ops, set, names, {}, message, size);

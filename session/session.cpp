@@ -1,6 +1,7 @@
 // The session's start in its fixed order, its per-frame callbacks, its live changes and, for a game started from
 // the launcher, the pause menu's toasts drawn over the game and the window choices applied to its window.
 #include "session/session.h"
+#include "core/log.h"
 
 #include "core/core.h"
 #include "core/message.h"
@@ -133,15 +134,15 @@ int read_rom(kestrin_session *session) {
     std::snprintf(name, sizeof name, "%s", options->rom);
   if (!session->rom ||
       kestrin_rom_identify_named(session->rom, session->rom_size, name, &session->identity, message, size) != 0) {
-    std::fprintf(stderr, "kestrin: %s\n", message);
+    kestrin_log("kestrin: %s\n", message);
     return -1;
   }
   session->profile = kestrin_compat_find(&session->identity);
   const char *profile = session->profile          ? kestrin_compat_name(session->profile)
                         : session->identity.known ? "authenticated image"
                                                   : "unknown, header accepted";
-  std::fprintf(stderr, "kestrin: %s, %s ROM (%s)\n", kestrin_game_name(session->identity.family), profile,
-               session->identity.sha1);
+  kestrin_log("kestrin: %s, %s ROM (%s)\n", kestrin_game_name(session->identity.family), profile,
+              session->identity.sha1);
   return 0;
 }
 
@@ -162,7 +163,7 @@ int start_language(kestrin_session *session) {
   }
   const char *note = kestrin_language_session_note(session->language);
   if (note[0]) {
-    std::fprintf(stderr, "kestrin: %s\n", note);
+    kestrin_log("kestrin: %s\n", note);
     kestrin_message_set(session->result->note, sizeof session->result->note, "%s", note);
   }
   return 0;
@@ -251,7 +252,7 @@ int create_core(kestrin_session *session) {
   core_options.kind = kind;
   session->core = kestrin_core_create(session->rom, session->rom_size, &core_options);
   if (!session->core) return kestrin_session_refuse(session, "the core could not start");
-  std::fprintf(stderr, "kestrin: core %s\n", kestrin_core_version(session->core));
+  kestrin_log("kestrin: core %s\n", kestrin_core_version(session->core));
   return 0;
 }
 
@@ -303,8 +304,8 @@ void announce_mods_save(const kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   char plain[kestrin_session_path_size];
   if (!kestrin_session_default_save_path(options->patch ? options->patch : options->rom, plain, sizeof plain)) return;
-  std::fprintf(stderr, "kestrin: first game with mods: %s starts as a copy of %s, which the mods never write\n",
-               session->save_path, plain);
+  kestrin_log("kestrin: first game with mods: %s starts as a copy of %s, which the mods never write\n",
+              session->save_path, plain);
 }
 
 // A refused start leaves no file it made: the mods' save copied at step 11 goes (the plain save it copies is
@@ -316,8 +317,8 @@ void remove_made_files(kestrin_session *session) {
   const int error = kestrin_file_resolve(session->save_path, made, sizeof made);
   if (error != 0 || std::remove(made) != 0) {
     if (error != 0) errno = error;
-    std::fprintf(stderr, "kestrin: cannot remove %s, which the refused start made: %s\n", session->save_path,
-                 std::strerror(errno));
+    kestrin_log("kestrin: cannot remove %s, which the refused start made: %s\n", session->save_path,
+                std::strerror(errno));
   }
   session->made_mods_save = 0;
 }
@@ -503,7 +504,7 @@ int attach_mods_and_language(kestrin_session *session) {
 
 // Under the launcher: the item hotkeys dropped with the reason; the game plays without them.
 void drop_hotkeys(kestrin_session *session, const char *reason) {
-  std::fprintf(stderr, "kestrin: %s; this game plays without the item hotkeys\n", reason);
+  kestrin_log("kestrin: %s; this game plays without the item hotkeys\n", reason);
   session->hotkeys_mode = 0;
   session->result->item_hotkeys_dropped = 1;
 }
@@ -539,7 +540,7 @@ int check_continuous(kestrin_session *session) {
     if (!*variant.asked || variant.allowed) continue;
     if (!session->under_launcher)
       return kestrin_session_refuse(session, "%s does not support %s", name, variant.option);
-    std::fprintf(stderr, variant.warning, name);
+    kestrin_log(variant.warning, name);
     *variant.asked = 0;
   }
   if (session->far && !kestrin_compat_zoom_out(profile)) {
@@ -547,7 +548,7 @@ int check_continuous(kestrin_session *session) {
       return kestrin_session_refuse(
           session, "%s does not support a view drawn back (--view medium or far, --zoom-out) yet", name);
     }
-    std::fprintf(stderr, "kestrin: %s does not support the drawn-back view yet; the near view plays instead\n", name);
+    kestrin_log("kestrin: %s does not support the drawn-back view yet; the near view plays instead\n", name);
     session->far = 0;
     session->view_index = 0;
   }
@@ -582,8 +583,8 @@ int check_profile(kestrin_session *session) {
   if (session->swim_hold && !kestrin_compat_swim_hold(session->profile)) {
     if (!session->under_launcher)
       return kestrin_session_refuse(session, "%s does not support --swim-hold", kestrin_session_game_name(session));
-    std::fprintf(stderr, "kestrin: the swim's hold is not qualified for %s; this game plays without it\n",
-                 kestrin_session_game_name(session));
+    kestrin_log("kestrin: the swim's hold is not qualified for %s; this game plays without it\n",
+                kestrin_session_game_name(session));
     session->swim_hold = 0;
   }
   if (session->text_instant && !kestrin_compat_text_instant(session->profile)) {
@@ -591,15 +592,15 @@ int check_profile(kestrin_session *session) {
       return kestrin_session_refuse(session, "%s does not support --text-speed instant",
                                     kestrin_session_game_name(session));
     }
-    std::fprintf(stderr, "kestrin: the instant text is not qualified for %s; this game plays with the classic text\n",
-                 kestrin_session_game_name(session));
+    kestrin_log("kestrin: the instant text is not qualified for %s; this game plays with the classic text\n",
+                kestrin_session_game_name(session));
     session->text_instant = 0;
   }
   if (session->cheats && !kestrin_compat_cheats(session->profile)) {
     if (!session->under_launcher)
       return kestrin_session_refuse(session, "%s does not support --cheats", kestrin_session_game_name(session));
-    std::fprintf(stderr, "kestrin: the cheats are not qualified for %s; this game plays without them\n",
-                 kestrin_session_game_name(session));
+    kestrin_log("kestrin: the cheats are not qualified for %s; this game plays without them\n",
+                kestrin_session_game_name(session));
     session->cheats = 0;
   }
   if (session->compact_text && !(kestrin_compat_compact_text(session->profile) && session->enhanced)) {
@@ -607,8 +608,8 @@ int check_profile(kestrin_session *session) {
       return kestrin_session_refuse(
           session, "--text compact plays in Enhanced alone, on Ages, Seasons and the fan games made on them");
     }
-    std::fprintf(stderr, "kestrin: the compact text is not qualified for %s; this game plays with the classic text\n",
-                 kestrin_session_game_name(session));
+    kestrin_log("kestrin: the compact text is not qualified for %s; this game plays with the classic text\n",
+                kestrin_session_game_name(session));
     session->compact_text = 0;
   }
   if (session->wide_text_box && !(kestrin_compat_host_text_box(session->profile) && session->enhanced)) {
@@ -616,8 +617,8 @@ int check_profile(kestrin_session *session) {
       return kestrin_session_refuse(
           session, "--text-box wide plays in Enhanced alone, on Ages, Seasons and the fan games made on them");
     }
-    std::fprintf(stderr, "kestrin: the wide text box is not qualified for %s; this game plays with the game's box\n",
-                 kestrin_session_game_name(session));
+    kestrin_log("kestrin: the wide text box is not qualified for %s; this game plays with the game's box\n",
+                kestrin_session_game_name(session));
     session->wide_text_box = 0;
   }
   if (check_continuous(session) != 0) return -1;
@@ -723,10 +724,10 @@ int attach_guest(kestrin_session *session) {
   if (!session->guest) {
     if (others || !session->under_launcher) {
       kestrin_session_refuse(session, "cannot arm the hooks for this game");
-      std::fprintf(stderr,
-                   "kestrin: %s plays only on a game this program knows: Oracle of Ages, Oracle of Seasons (US) and "
-                   "the fan games made on them\n",
-                   hooked_option(session));
+      kestrin_log(
+          "kestrin: %s plays only on a game this program knows: Oracle of Ages, Oracle of Seasons (US) and "
+          "the fan games made on them\n",
+          hooked_option(session));
       return -1;
     }
     drop_hotkeys(session, "the hooks cannot be armed in this ROM");
@@ -741,7 +742,7 @@ int attach_guest(kestrin_session *session) {
     if (!session->frame_check) return kestrin_session_refuse(session, "out of memory");
     // With the view the journal must live until the composition reads it: the frame's end clears it.
     kestrin_frame_check_leave_journal(session->frame_check, session->enhanced);
-    std::fprintf(stderr, "kestrin: native renderer on screen; the core's frame is compared with it every vblank\n");
+    kestrin_log("kestrin: native renderer on screen; the core's frame is compared with it every vblank\n");
   }
   return 0;
 }
@@ -760,12 +761,12 @@ int arm_text_layout(kestrin_session *session) {
     if (kestrin_guest_set_text_box_pages(session->guest, pairs, pages) != 0) {
       return kestrin_session_refuse(session, "out of memory");
     }
-    std::fprintf(stderr, "kestrin: wide text box on: %u pixels of text a line, the %s text\n", wide_box_pixels, font);
+    kestrin_log("kestrin: wide text box on: %u pixels of text a line, the %s text\n", wide_box_pixels, font);
   } else if (session->compact_text) {
     if (kestrin_guest_arm_compact_text(session->guest) != 0) {
       return kestrin_session_refuse(session, "the compact text cannot find its points in this ROM");
     }
-    std::fprintf(stderr, "kestrin: compact text on: the text box's lines in the font's own widths\n");
+    kestrin_log("kestrin: compact text on: the text box's lines in the font's own widths\n");
   }
   return 0;
 }
@@ -779,14 +780,14 @@ int arm_aids(kestrin_session *session) {
     if (kestrin_guest_set_swim_hold(guest, 1) != 0 || kestrin_guest_set_swim_hold(guest, swim_hold) != 0) {
       return kestrin_session_refuse(session, "the swim's hold cannot find its strokes in this ROM");
     }
-    if (swim_hold) std::fprintf(stderr, "kestrin: swim's hold on: a direction held swims as the best tapping does\n");
+    if (swim_hold) kestrin_log("kestrin: swim's hold on: a direction held swims as the best tapping does\n");
   }
   const int instant = static_cast<int>(session->text_instant);
   if (instant || session->route_text_speed) {
     if (kestrin_guest_set_text_instant(guest, 1) != 0 || kestrin_guest_set_text_instant(guest, instant) != 0) {
       return kestrin_session_refuse(session, "the instant text cannot find its points in this ROM");
     }
-    if (instant) std::fprintf(stderr, "kestrin: text speed instant: each line of the text box whole\n");
+    if (instant) kestrin_log("kestrin: text speed instant: each line of the text box whole\n");
   }
   if (session->cheats || session->route_cheats) {
     if (kestrin_guest_set_cheats(guest, session->cheats | session->route_cheats) != 0 ||
@@ -795,7 +796,7 @@ int arm_aids(kestrin_session *session) {
     }
     char names[64];
     if (session->cheats) {
-      std::fprintf(stderr, "kestrin: cheats on: %s\n", kestrin_cheats_format(session->cheats, "", names, sizeof names));
+      kestrin_log("kestrin: cheats on: %s\n", kestrin_cheats_format(session->cheats, "", names, sizeof names));
     }
     session->cheats_ever = session->cheats;
   }
@@ -823,12 +824,11 @@ int start_hotkeys(kestrin_session *session) {
   if (session->recording) kestrin_hotkeys_session_record(session->hotkeys, &session->writer);
   if (session->hotkeys_mode == 0) return 0;
   const kestrin_settings *settings = session->settings;
-  std::fprintf(stderr,
-               "kestrin: item hotkeys on, mode %s: keys %s %s %s %s; held with %s or %s a key takes the item of B "
-               "or of A, in the inventory the item under the cursor\n",
-               kestrin_settings_hotkeys_mode_names[session->hotkeys_mode], settings->hotkey_keys[0],
-               settings->hotkey_keys[1], settings->hotkey_keys[2], settings->hotkey_keys[3], settings->bind_b_key,
-               settings->bind_a_key);
+  kestrin_log(
+      "kestrin: item hotkeys on, mode %s: keys %s %s %s %s; held with %s or %s a key takes the item of B "
+      "or of A, in the inventory the item under the cursor\n",
+      kestrin_settings_hotkeys_mode_names[session->hotkeys_mode], settings->hotkey_keys[0], settings->hotkey_keys[1],
+      settings->hotkey_keys[2], settings->hotkey_keys[3], settings->bind_b_key, settings->bind_a_key);
   return 0;
 }
 
@@ -842,10 +842,10 @@ void attach_reader(kestrin_session *session) {
 void warn_hooks(kestrin_session *session) {
   const uint32_t refused = kestrin_guest_hooks_refused(session->guest);
   if (refused != 0) {
-    std::fprintf(stderr,
-                 "kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed); a "
-                 "feature asked for may be missing its points\n",
-                 refused, kestrin_guest_hook_count(session->guest));
+    kestrin_log(
+        "kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed); a "
+        "feature asked for may be missing its points\n",
+        refused, kestrin_guest_hook_count(session->guest));
   }
   if (session->guest && session->recording) {
     // Something else than a plain file in its place (a folder) would refuse the rename at the end: the route is
@@ -853,12 +853,11 @@ void warn_hooks(kestrin_session *session) {
     const std::string path = kestrin_session_route_file(session->options->record, ".session.tsv");
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      std::fprintf(stderr, "kestrin: the route is recorded without its fingerprints: %s is not a plain file\n",
-                   path.c_str());
+      kestrin_log("kestrin: the route is recorded without its fingerprints: %s is not a plain file\n", path.c_str());
     } else if (!kestrin_file_stream_open(&session->fingerprints, kestrin_session_route_file_ops(), path.c_str(),
                                          ".partial")) {
-      std::fprintf(stderr, "kestrin: the route is recorded without its fingerprints: cannot write %s: %s\n",
-                   path.c_str(), kestrin_file_write_reason(session->fingerprints.error));
+      kestrin_log("kestrin: the route is recorded without its fingerprints: cannot write %s: %s\n", path.c_str(),
+                  kestrin_file_write_reason(session->fingerprints.error));
     }
   }
 }
@@ -925,14 +924,14 @@ void write_start_lines(const kestrin_session *session) {
   const char *colour = session->colour_correction ? "on" : "off";
   const char *settings_path = session->settings->path[0] ? session->settings->path : "(no settings directory)";
   if (!session->windowed) {
-    std::fprintf(stderr, "kestrin: colour correction %s; settings in %s; no window: no keys\n", colour, settings_path);
+    kestrin_log("kestrin: colour correction %s; settings in %s; no window: no keys\n", colour, settings_path);
     return;
   }
-  std::fprintf(stderr, "kestrin: colour correction %s (F2 to change); settings in %s; F5/F7 save and load %s\n", colour,
-               settings_path, session->state_path);
-  std::fprintf(stderr, "kestrin: vsync %s (setting %s, display %u Hz): %s\n", session->display_paces ? "on" : "off",
-               session->vsync, session->refresh_hz,
-               session->display_paces ? "the display paces the frames" : "the host paces the frames at 59.7275 Hz");
+  kestrin_log("kestrin: colour correction %s (F2 to change); settings in %s; F5/F7 save and load %s\n", colour,
+              settings_path, session->state_path);
+  kestrin_log("kestrin: vsync %s (setting %s, display %u Hz): %s\n", session->display_paces ? "on" : "off",
+              session->vsync, session->refresh_hz,
+              session->display_paces ? "the display paces the frames" : "the host paces the frames at 59.7275 Hz");
 }
 
 // Steps 2 to 29; -1 at the first refusal (the sentence already written).
@@ -998,7 +997,7 @@ void pretend_slow(const kestrin_session *session) {
   kestrin_session_result *result = session->result;
   result->frames = std::max(result->frames, slow_frames);
   result->late = result->frames;
-  std::fputs("kestrin: --pretend-slow: the game counts as one that ran slowly\n", stderr);
+  kestrin_log("kestrin: --pretend-slow: the game counts as one that ran slowly\n");
 }
 
 // Step 30: the host loop, the frame report and the result's counts; 0 when the loop ended in order.
@@ -1043,9 +1042,8 @@ void hand_over_restart(const kestrin_session *session, bool ended_in_order) {
 const char *refusal_reason(const kestrin_session *session, uint32_t refused_before, const char *own_reason) {
   const uint32_t refused = kestrin_guest_hooks_refused(session->guest);
   if (refused == refused_before) return own_reason;
-  std::fprintf(stderr,
-               "kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed)\n",
-               refused, kestrin_guest_hook_count(session->guest));
+  kestrin_log("kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed)\n",
+              refused, kestrin_guest_hook_count(session->guest));
   return "the guest's table of hooks is full";
 }
 
@@ -1108,11 +1106,11 @@ void kestrin_session_apply_window(kestrin_session *session, int32_t choice) {
   session->menu->game_window(session->settings, choice, window, uint64_t{height} << 32 | width, &fullscreen, &scale);
   kestrin_sdl_backend_set_window(&session->backend, fullscreen, static_cast<int>(scale));
   if (fullscreen) {
-    std::fprintf(stderr, "kestrin: window: fullscreen\n");
+    kestrin_log("kestrin: window: fullscreen\n");
     return;
   }
   const bool lowered = choice > 0 && scale < static_cast<uint32_t>(choice);
-  std::fprintf(stderr, "kestrin: window: scale %u%s\n", scale, lowered ? ", lowered to what the display holds" : "");
+  kestrin_log("kestrin: window: scale %u%s\n", scale, lowered ? ", lowered to what the display holds" : "");
 }
 
 const char *kestrin_session_absent_field(const kestrin_session *session, uint32_t feature) {
@@ -1122,8 +1120,8 @@ const char *kestrin_session_absent_field(const kestrin_session *session, uint32_
 }
 
 void kestrin_session_cannot_run(const kestrin_session *session, uint32_t feature, const char *field) {
-  std::fprintf(stderr, "kestrin: %s: %s cannot run: %s is not in the tables\n", kestrin_session_game_name(session),
-               kestrin_feature_name(feature), field);
+  kestrin_log("kestrin: %s: %s cannot run: %s is not in the tables\n", kestrin_session_game_name(session),
+              kestrin_feature_name(feature), field);
 }
 
 const char *kestrin_session_game_name(const kestrin_session *session) {
@@ -1135,7 +1133,7 @@ int kestrin_session_refuse(kestrin_session *session, const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(session->result->message, sizeof session->result->message, format, args);
   va_end(args);
-  std::fprintf(stderr, "kestrin: %s\n", session->result->message);
+  kestrin_log("kestrin: %s\n", session->result->message);
   return -1;
 }
 
@@ -1145,7 +1143,7 @@ int kestrin_session_refuse_path(kestrin_session *session, const char *before, co
   va_start(args, after);
   kestrin_message_vpath(session->result->message, sizeof session->result->message, before, path, after, args);
   va_end(args);
-  std::fprintf(stderr, "kestrin: %s\n", session->result->message);
+  kestrin_log("kestrin: %s\n", session->result->message);
   return -1;
 }
 
@@ -1165,6 +1163,11 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
   int status = started && run_host(session) == 0 ? 0 : 1;
   kestrin_session_finish(session, options);
   if (session->end_failed) status = 1;
+  // A game whose display was lost ended in order without it, but not as the player chose.
+  if (!options->no_window && kestrin_sdl_display_lost()) {
+    kestrin_message_set(result->message, sizeof result->message, "the display was lost");
+    status = 1;
+  }
   result->route_written = session->route_written;
   hand_over_restart(session, status == 0);
   std::free(session);
@@ -1176,7 +1179,17 @@ void kestrin_session_tell(kestrin_session *session, const char *format, ...) {
   char text[kestrin_session_message_size];
   std::va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  kestrin_message_vset(text, sizeof text, format, args);
+  va_end(args);
+  session->menu->notice(session->pause, text);
+}
+
+void kestrin_session_tell_path(kestrin_session *session, const char *before, const char *path, const char *after, ...) {
+  if (session->pause == nullptr) return;
+  char text[kestrin_session_message_size];
+  std::va_list args;
+  va_start(args, after);
+  kestrin_message_vpath(text, sizeof text, before, path, after, args);
   va_end(args);
   session->menu->notice(session->pause, text);
 }
@@ -1201,13 +1214,13 @@ int kestrin_session_store_save(void *user, const uint8_t *bytes, size_t length) 
   const int written = kestrin_file_write_whole(save_file_ops(), session->save_path, ".tmp", bytes, length);
   const int error = written ? 0 : errno;
   if (error != 0 && session->save_store_error == 0) {
-    std::fprintf(stderr,
-                 "kestrin: the battery save could not be stored in %s: %s; the game goes on, the save there stays "
-                 "as it was, and the next store tries again\n",
-                 session->save_path, kestrin_file_write_reason(error));
+    kestrin_log(
+        "kestrin: the battery save could not be stored in %s: %s; the game goes on, the save there stays "
+        "as it was, and the next store tries again\n",
+        session->save_path, kestrin_file_write_reason(error));
     kestrin_session_tell(session, "The battery save could not be stored: %s", kestrin_file_write_reason(error));
   } else if (error == 0 && session->save_store_error != 0) {
-    std::fprintf(stderr, "kestrin: the battery save is stored in %s again\n", session->save_path);
+    kestrin_log("kestrin: the battery save is stored in %s again\n", session->save_path);
     kestrin_session_tell(session, "The battery save is stored again");
   }
   session->save_store_error = error;
@@ -1221,13 +1234,13 @@ void kestrin_session_on_command(void *user, uint32_t code) {
     session->settings->colour_correction = session->colour_correction;
     kestrin_core_set_colour_correction(session->core, static_cast<int>(session->colour_correction));
     if (kestrin_settings_keep_change(session->settings)) {
-      std::fprintf(stderr, "kestrin: colour correction %s\n", session->colour_correction ? "on" : "off");
+      kestrin_log("kestrin: colour correction %s\n", session->colour_correction ? "on" : "off");
     } else {
       const int error = errno;
       char unwritten[kestrin_settings_unwritten_size];
       kestrin_settings_unwritten(session->settings, error, unwritten, sizeof unwritten);
-      std::fprintf(stderr, "kestrin: colour correction %s for this run only: %s\n",
-                   session->colour_correction ? "on" : "off", unwritten);
+      kestrin_log("kestrin: colour correction %s for this run only: %s\n", session->colour_correction ? "on" : "off",
+                  unwritten);
     }
   } else if (code == kestrin_command_save_state) {
     char message[kestrin_session_message_size];
@@ -1323,31 +1336,31 @@ void kestrin_session_change_hotkeys(kestrin_session *session, uint32_t frame, ui
   }
   if (mode == 0) return;
   if (!kestrin_session_ensure_guest(session, frame)) {
-    std::fprintf(stderr, "kestrin: the hooks cannot be armed in this ROM: the item hotkeys stay off\n");
+    kestrin_log("kestrin: the hooks cannot be armed in this ROM: the item hotkeys stay off\n");
     return;
   }
   const uint32_t refused_before = kestrin_guest_hooks_refused(session->guest);
   session->hotkeys =
       kestrin_hotkeys_session_start(session->guest, session->identity.family, mode, session->settings, nullptr);
   if (!session->hotkeys) {
-    std::fprintf(stderr, "kestrin: the item hotkeys cannot be armed (%s): they stay off\n",
-                 refusal_reason(session, refused_before, "the inventory's write point is not in this ROM"));
+    kestrin_log("kestrin: the item hotkeys cannot be armed (%s): they stay off\n",
+                refusal_reason(session, refused_before, "the inventory's write point is not in this ROM"));
     return;
   }
   if (session->recording) kestrin_hotkeys_session_record(session->hotkeys, &session->writer);
   if (mode != session->hotkeys_mode)
     kestrin_session_record_setting(session, frame, kestrin_route_setting_item_hotkeys, mode);
-  std::fprintf(stderr, "kestrin: item hotkeys %s from frame %u\n", kestrin_settings_hotkeys_mode_names[mode], frame);
+  kestrin_log("kestrin: item hotkeys %s from frame %u\n", kestrin_settings_hotkeys_mode_names[mode], frame);
   session->hotkeys_mode = mode;
 }
 
 void kestrin_session_hotkeys_settled(kestrin_session *session, uint32_t frame, int result) {
   if (result == 0) return;
-  if (result < 0) std::fprintf(stderr, "kestrin: item hotkeys: the policy could not start again; they stay off\n");
+  if (result < 0) kestrin_log("kestrin: item hotkeys: the policy could not start again; they stay off\n");
   const uint32_t mode = kestrin_hotkeys_session_mode(session->hotkeys);
   if (mode != session->hotkeys_mode)
     kestrin_session_record_setting(session, frame, kestrin_route_setting_item_hotkeys, mode);
-  std::fprintf(stderr, "kestrin: item hotkeys %s from frame %u\n", kestrin_settings_hotkeys_mode_names[mode], frame);
+  kestrin_log("kestrin: item hotkeys %s from frame %u\n", kestrin_settings_hotkeys_mode_names[mode], frame);
   session->hotkeys_mode = mode;
 }
 
@@ -1379,60 +1392,60 @@ int kestrin_session_ensure_guest(kestrin_session *session, uint32_t frame) {
 
 void kestrin_session_change_cheats(kestrin_session *session, uint32_t frame, uint32_t bits) {
   if (bits != 0 && !kestrin_session_ensure_guest(session, frame)) {
-    std::fprintf(stderr, "kestrin: the hooks cannot be armed in this ROM: the cheats stay off\n");
+    kestrin_log("kestrin: the hooks cannot be armed in this ROM: the cheats stay off\n");
     return;
   }
   if (!session->guest) return;
   const uint32_t refused_before = kestrin_guest_hooks_refused(session->guest);
   if (kestrin_guest_set_cheats(session->guest, bits) != 0) {
     if (bits == 0) return;
-    std::fprintf(stderr, "kestrin: the cheats cannot be armed (%s): they stay as they were\n",
-                 refusal_reason(session, refused_before, "their points are not in this ROM"));
+    kestrin_log("kestrin: the cheats cannot be armed (%s): they stay as they were\n",
+                refusal_reason(session, refused_before, "their points are not in this ROM"));
     return;
   }
   kestrin_session_record_cheats(session, frame, session->cheats, bits);
   char names[64];
   kestrin_cheats_format(bits, "", names, sizeof names);
-  std::fprintf(stderr, "kestrin: cheats from frame %u: %s\n", frame, bits ? names : "none");
+  kestrin_log("kestrin: cheats from frame %u: %s\n", frame, bits ? names : "none");
   session->cheats = bits;
   session->cheats_ever |= bits;
 }
 
 void kestrin_session_change_swim_hold(kestrin_session *session, uint32_t frame, uint32_t on) {
   if (on && !kestrin_session_ensure_guest(session, frame)) {
-    std::fprintf(stderr, "kestrin: the hooks cannot be armed in this ROM: the swim's hold stays off\n");
+    kestrin_log("kestrin: the hooks cannot be armed in this ROM: the swim's hold stays off\n");
     return;
   }
   if (!session->guest) return;
   const uint32_t refused_before = kestrin_guest_hooks_refused(session->guest);
   if (kestrin_guest_set_swim_hold(session->guest, static_cast<int>(on)) != 0) {
     if (!on) return;
-    std::fprintf(stderr, "kestrin: the swim's hold cannot be armed (%s): it stays off\n",
-                 refusal_reason(session, refused_before, "its strokes are not in this ROM"));
+    kestrin_log("kestrin: the swim's hold cannot be armed (%s): it stays off\n",
+                refusal_reason(session, refused_before, "its strokes are not in this ROM"));
     return;
   }
   if (on != session->swim_hold) kestrin_session_record_setting(session, frame, kestrin_route_setting_swim_hold, on);
-  std::fprintf(stderr, "kestrin: swim's hold %s from frame %u\n", on ? "on" : "off", frame);
+  kestrin_log("kestrin: swim's hold %s from frame %u\n", on ? "on" : "off", frame);
   session->swim_hold = on;
 }
 
 void kestrin_session_change_text_speed(kestrin_session *session, uint32_t frame, uint32_t instant) {
   if (instant && !kestrin_session_ensure_guest(session, frame)) {
-    std::fprintf(stderr, "kestrin: the hooks cannot be armed in this ROM: the text stays classic\n");
+    kestrin_log("kestrin: the hooks cannot be armed in this ROM: the text stays classic\n");
     return;
   }
   if (!session->guest) return;
   const uint32_t refused_before = kestrin_guest_hooks_refused(session->guest);
   if (kestrin_guest_set_text_instant(session->guest, static_cast<int>(instant)) != 0) {
     if (!instant) return;
-    std::fprintf(stderr, "kestrin: the instant text cannot be armed (%s): the text stays classic\n",
-                 refusal_reason(session, refused_before, "its points are not in this ROM"));
+    kestrin_log("kestrin: the instant text cannot be armed (%s): the text stays classic\n",
+                refusal_reason(session, refused_before, "its points are not in this ROM"));
     return;
   }
   if (instant != session->text_instant) {
     kestrin_session_record_setting(session, frame, kestrin_route_setting_text_speed, instant);
   }
-  std::fprintf(stderr, "kestrin: text speed %s from frame %u\n", instant ? "instant" : "classic", frame);
+  kestrin_log("kestrin: text speed %s from frame %u\n", instant ? "instant" : "classic", frame);
   session->text_instant = instant;
 }
 

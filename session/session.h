@@ -216,6 +216,10 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
 // A launcher game has no terminal: what its log says of a file not kept is also said in a toast over the game
 // (the pause menu's notice). A game from the command line has the log line alone: nothing is done.
 [[gnu::format(printf, 2, 3)]] void kestrin_session_tell(kestrin_session *session, const char *format, ...);
+// The same for a sentence naming a path, fitted as kestrin_message_path fits it: the path gives up its middle
+// before anything after it is cut.
+[[gnu::format(printf, 4, 5)]] void kestrin_session_tell_path(kestrin_session *session, const char *before,
+                                                             const char *path, const char *after, ...);
 // The game's profile name for the session's lines, or "this image" without a profile.
 const char *kestrin_session_game_name(const kestrin_session *session);
 // The first field a feature (kestrin_feature) needs that the game's tables lack; none when it can run. The

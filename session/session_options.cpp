@@ -1,4 +1,5 @@
 #include "session/session_options.h"
+#include "core/log.h"
 
 #include <sys/stat.h>
 
@@ -296,12 +297,12 @@ uint32_t kestrin_session_home_mods(kestrin_session_options *options, const kestr
     char *path = paths[options->mod_count];
     const int length = std::snprintf(path, 4096, "%s/%s", folder, names[i]);
     if (length < 0 || length >= 4096) {
-      std::fprintf(stderr, "kestrin: mod %s: its path is too long: it plays without it\n", names[i]);
+      kestrin_log("kestrin: mod %s: its path is too long: it plays without it\n", names[i]);
       continue;
     }
     struct stat status {};
     if (stat(path, &status) != 0 || !S_ISDIR(status.st_mode)) {
-      std::fprintf(stderr, "kestrin: mod %s is no longer in %s: it plays without it\n", names[i], folder);
+      kestrin_log("kestrin: mod %s is no longer in %s: it plays without it\n", names[i], folder);
       continue;
     }
     options->mods[options->mod_count++] = path;

@@ -3,6 +3,7 @@
 // (the paused picture follows them); cheats, the swim hold, the text speed and the item hotkeys mode wait in
 // the session's pending changes for the next frame_begin.
 #include "session/session_pause.h"
+#include "core/log.h"
 
 #include "core/core.h"
 #include "engine/mods/mod_session.h"
@@ -102,19 +103,19 @@ void apply_colour_correction(kestrin_session *session, int32_t on) {
   session->colour_correction = static_cast<uint32_t>(on);
   session->colour_correction_setting = static_cast<uint32_t>(on);
   kestrin_core_set_colour_correction(session->core, on);
-  std::fprintf(stderr, "kestrin: colour correction %s\n", on ? "on" : "off");
+  kestrin_log("kestrin: colour correction %s\n", on ? "on" : "off");
 }
 
 void apply_fill(kestrin_session *session, int32_t fill) {
   session->sdl.fill = fill;
   kestrin_sdl_backend_set_fill(&session->backend, fill);
-  std::fprintf(stderr, "kestrin: scaling %s\n", fill ? "fill" : "sharp");
+  kestrin_log("kestrin: scaling %s\n", fill ? "fill" : "sharp");
 }
 
 void apply_hud(kestrin_session *session, int32_t mode) {
   kestrin_enhanced_view_set_hud(session->view, static_cast<uint32_t>(mode));
   if (kestrin_enhanced_view_redraw_hud(session->view)) upload_picture(session);
-  std::fprintf(stderr, "kestrin: status bar %s\n", kestrin_settings_hud_names[mode >= 0 && mode <= 2 ? mode : 0]);
+  kestrin_log("kestrin: status bar %s\n", kestrin_settings_hud_names[mode >= 0 && mode <= 2 ? mode : 0]);
 }
 
 void apply_large_menus(kestrin_session *session, int32_t on) {
@@ -122,12 +123,12 @@ void apply_large_menus(kestrin_session *session, int32_t on) {
   kestrin_enhanced_view_set_large_menus(session->view, on);
   kestrin_frame_rect crop{};
   kestrin_sdl_backend_pause_crop(&session->backend, kestrin_session_menus_crop(session, &crop) ? &crop : nullptr);
-  std::fprintf(stderr, "kestrin: menus %s\n", on ? "large" : "at the view's scale");
+  kestrin_log("kestrin: menus %s\n", on ? "large" : "at the view's scale");
 }
 
 void apply_unvisited(kestrin_session *session, int32_t hidden) {
   kestrin_enhanced_view_set_unvisited_hidden(session->view, hidden);
-  std::fprintf(stderr, "kestrin: unvisited rooms %s\n", hidden ? "hidden" : "shown");
+  kestrin_log("kestrin: unvisited rooms %s\n", hidden ? "hidden" : "shown");
 }
 
 // The text box drawn again at the new size into the paused picture, and the presenter told where the
@@ -148,13 +149,12 @@ void apply_text_size(kestrin_session *session, int32_t size) {
   uint32_t scale = 0;
   const int enlarged = kestrin_enhanced_view_text_box_enlarged(view, &box, &shown, &extent, &scale);
   kestrin_sdl_backend_pause_box(&session->backend, enlarged ? &box : nullptr, shown, extent, scale);
-  std::fprintf(stderr, "kestrin: text size %s\n", names[size >= 0 && size <= 2 ? size : 0]);
+  kestrin_log("kestrin: text size %s\n", names[size >= 0 && size <= 2 ? size : 0]);
 }
 
 void apply_margin(kestrin_session *session, int32_t margin) {
   session->sdl.screen_margin = margin;
-  std::fprintf(stderr, "kestrin: screen margin %s\n",
-               kestrin_screen_margin_names[margin >= 0 && margin <= 3 ? margin : 0]);
+  kestrin_log("kestrin: screen margin %s\n", kestrin_screen_margin_names[margin >= 0 && margin <= 3 ? margin : 0]);
   kestrin_sdl_backend_set_screen_margin(&session->backend, margin);
 }
 
@@ -163,8 +163,7 @@ void apply_vsync(kestrin_session *session, int32_t choice) {
   session->vsync_choice = choice;
   const char *setting = session->settings->vsync;
   const int on = kestrin_session_vsync_on(setting, static_cast<float>(session->refresh_hz));
-  std::fprintf(stderr, "kestrin: vsync %s (setting %s, display %u Hz)\n", on ? "on" : "off", setting,
-               session->refresh_hz);
+  kestrin_log("kestrin: vsync %s (setting %s, display %u Hz)\n", on ? "on" : "off", setting, session->refresh_hz);
   if (on == session->sdl.vsync) return;
   session->sdl.vsync = on;
   kestrin_sdl_backend_set_vsync(&session->backend, on);
@@ -316,8 +315,7 @@ int kestrin_session_display_paces_now(void *user) {
   if (!session->display_pacing_changed) return -1;
   session->display_pacing_changed = 0;
   const int display = session->sdl.vsync != 0;
-  std::fprintf(
-      stderr, "kestrin: %s\n",
-      display ? "the display paces the frames from here" : "the host paces the frames at 59.7275 Hz from here");
+  kestrin_log("kestrin: %s\n",
+              display ? "the display paces the frames from here" : "the host paces the frames at 59.7275 Hz from here");
   return display;
 }

@@ -1,6 +1,7 @@
 // The end of a session: the frame report after the host loop, the screenshot, the lines of each part and the
 // order in which the parts are stopped and freed.
 #include "session/session.h"
+#include "core/log.h"
 
 #include "core/core.h"
 #include "core/message.h"
@@ -48,19 +49,18 @@ void report_slow_run(const kestrin_session *session, const kestrin_host_stats *s
   if (!kestrin_settings_ran_slowly(static_cast<int>(session->enhanced), stats->frames, late)) return;
   const kestrin_settings *settings = session->settings;
   const uint32_t quality = std::min<uint32_t>(kestrin_settings_quality(settings), 4);
-  std::fprintf(
-      stderr,
+  kestrin_log(
       "kestrin: the game ran slowly: %u of %u frames late (%.1f %%, over 2 %% for a minute or more), at the %s quality",
       late, stats->frames, 100.0 * late / stats->frames, quality_words[quality]);
-  if (quality == 4) std::fprintf(stderr, " in the %s view", view_word(settings->view));
+  if (quality == 4) kestrin_log(" in the %s view", view_word(settings->view));
   uint32_t lighter = 0;
   uint32_t view = 0;
   if (!kestrin_settings_lighter(settings, &lighter, &view)) {
-    std::fprintf(stderr, "; nothing lighter to suggest\n");
+    kestrin_log("; nothing lighter to suggest\n");
   } else if (lighter == 4) {
-    std::fprintf(stderr, ": the %s view may play smoother (Display > View)\n", view_word(view));
+    kestrin_log(": the %s view may play smoother (Display > View)\n", view_word(view));
   } else {
-    std::fprintf(stderr, ": %s may play smoother (Display > Quality)\n", quality_words[std::min<uint32_t>(lighter, 4)]);
+    kestrin_log(": %s may play smoother (Display > Quality)\n", quality_words[std::min<uint32_t>(lighter, 4)]);
   }
 }
 
@@ -83,7 +83,7 @@ void write_screenshot(kestrin_session *session, const kestrin_session_options *o
       session->mods, session->view ? kestrin_enhanced_view_surface(session->view) : kestrin_core_pixels(session->core),
       static_cast<int>(width), static_cast<int>(height));
   if (kestrin_session_write_ppm(&kestrin_file_ops_system, path, pixels, width, height, width)) return;
-  std::fprintf(stderr, "kestrin: cannot write %s: %s\n", path, kestrin_file_write_reason(errno));
+  kestrin_log("kestrin: cannot write %s: %s\n", path, kestrin_file_write_reason(errno));
   session->end_failed = 1;
 }
 
@@ -91,45 +91,43 @@ void report_cheats(const kestrin_session *session) {
   if (!session->cheats_ever) return;
   kestrin_cheat_counts counts{};
   kestrin_guest_cheat_counts(session->guest, &counts);
-  std::fprintf(stderr,
-               "kestrin: cheats: %u hits cost no heart, %u seeds, bombs or Bombchus kept, %u payments cost nothing (%u "
-               "rupees kept), %u payments of a mod charged\n",
-               counts.no_damage_hits, counts.ammo_kept, counts.rupee_payments, counts.rupees_kept,
-               counts.payments_let_through);
+  kestrin_log(
+      "kestrin: cheats: %u hits cost no heart, %u seeds, bombs or Bombchus kept, %u payments cost nothing (%u "
+      "rupees kept), %u payments of a mod charged\n",
+      counts.no_damage_hits, counts.ammo_kept, counts.rupee_payments, counts.rupees_kept, counts.payments_let_through);
 }
 
 void report_text(const kestrin_session *session) {
   if (kestrin_guest_text_instant_armed(session->guest)) {
     uint32_t presses = 0, waits = 0;
     kestrin_guest_text_instant_counts(session->guest, &presses, &waits);
-    std::fprintf(stderr, "kestrin: instant text: %u presses of A for the text's lines, %u voices kept\n", presses,
-                 waits);
+    kestrin_log("kestrin: instant text: %u presses of A for the text's lines, %u voices kept\n", presses, waits);
   }
   if (session->compact_text || session->wide_text_box) {
     kestrin_compact_counts counts{};
     kestrin_guest_compact_counts(session->guest, &counts);
-    std::fprintf(stderr, "kestrin: %s text: %u lines, %u characters in %u tile columns\n",
-                 session->compact_text ? "compact" : "classic", counts.lines, counts.characters, counts.columns);
+    kestrin_log("kestrin: %s text: %u lines, %u characters in %u tile columns\n",
+                session->compact_text ? "compact" : "classic", counts.lines, counts.characters, counts.columns);
   }
 }
 
 void report_audio(kestrin_backend *backend) {
   uint32_t underruns = 0, dropped = 0, largest = 0, average = 0;
   kestrin_sdl_backend_audio_report(backend, &underruns, &dropped, &largest, &average);
-  std::fprintf(stderr,
-               "kestrin: audio: %u underruns (gaps heard), %u chunks dropped, queue %u ms on average, %u ms at most "
-               "(target 70 ms; the average is the latency)\n",
-               underruns, dropped, average, largest);
+  kestrin_log(
+      "kestrin: audio: %u underruns (gaps heard), %u chunks dropped, queue %u ms on average, %u ms at most "
+      "(target 70 ms; the average is the latency)\n",
+      underruns, dropped, average, largest);
   const kestrin_sdl_underrun *records = nullptr;
   const uint32_t listed = kestrin_sdl_backend_underruns(backend, &records);
   for (uint32_t i = 0; i < listed && records; ++i) {
-    std::fprintf(stderr,
-                 "kestrin: audio underrun at frame %u: %.1f ms since the previous chunk, which left %u ms queued; the "
-                 "last presentation took %.1f ms\n",
-                 records[i].frames, milliseconds(records[i].since_chunk_ns), records[i].queued_ms,
-                 milliseconds(records[i].present_ns));
+    kestrin_log(
+        "kestrin: audio underrun at frame %u: %.1f ms since the previous chunk, which left %u ms queued; the "
+        "last presentation took %.1f ms\n",
+        records[i].frames, milliseconds(records[i].since_chunk_ns), records[i].queued_ms,
+        milliseconds(records[i].present_ns));
   }
-  if (underruns > listed) std::fprintf(stderr, "kestrin: audio: %u more underruns not listed\n", underruns - listed);
+  if (underruns > listed) kestrin_log("kestrin: audio: %u more underruns not listed\n", underruns - listed);
 }
 
 void report_presentation(const kestrin_session *session, kestrin_backend *backend) {
@@ -139,24 +137,24 @@ void report_presentation(const kestrin_session *session, kestrin_backend *backen
   int renderer_vsync = 0;
   kestrin_sdl_backend_present_report(backend, &frames, &seconds, &renderer, &renderer_vsync);
   const double hz = seconds > 0.0 && frames > 0 ? (frames - 1) / seconds : 0.0;
-  std::fprintf(stderr, "kestrin: vsync %s: renderer %s (vsync %s), %u frames presented in %.1f s, %.2f Hz; ",
-               session->display_paces ? "on" : "off", renderer ? renderer : "",
-               renderer_vsync ? "reported" : "not reported", frames, seconds, hz);
+  kestrin_log("kestrin: vsync %s: renderer %s (vsync %s), %u frames presented in %.1f s, %.2f Hz; ",
+              session->display_paces ? "on" : "off", renderer ? renderer : "",
+              renderer_vsync ? "reported" : "not reported", frames, seconds, hz);
   if (session->display_paces && session->host_paced_from) {
-    std::fprintf(stderr, "the presentation did not wait for the display: vsync off and the host paced from frame %u\n",
-                 session->host_paced_from);
+    kestrin_log("the presentation did not wait for the display: vsync off and the host paced from frame %u\n",
+                session->host_paced_from);
   } else if (session->display_paces) {
-    std::fprintf(stderr, "the display paced the whole run\n");
+    kestrin_log("the display paced the whole run\n");
   } else {
-    std::fprintf(stderr, "the host paced the whole run\n");
+    kestrin_log("the host paced the whole run\n");
   }
   double averages[3] = {};
   double worst[3] = {};
   kestrin_sdl_backend_present_steps(backend, averages, worst);
-  std::fprintf(stderr,
-               "kestrin: presentation by step: texture upload %.2f ms, drawing %.2f ms, SDL_RenderPresent %.2f ms on "
-               "average; at most %.2f, %.2f and %.2f ms\n",
-               averages[0], averages[1], averages[2], worst[0], worst[1], worst[2]);
+  kestrin_log(
+      "kestrin: presentation by step: texture upload %.2f ms, drawing %.2f ms, SDL_RenderPresent %.2f ms on "
+      "average; at most %.2f, %.2f and %.2f ms\n",
+      averages[0], averages[1], averages[2], worst[0], worst[1], worst[2]);
 }
 
 void report_scaling(kestrin_backend *backend) {
@@ -166,7 +164,7 @@ void report_scaling(kestrin_backend *backend) {
   const char *words = in_force ? "the image filled the screen in its proportions, sampled for pixel art"
                       : chosen ? "the image at its largest whole scale in a window (Fill applies in fullscreen)"
                                : "the image at its largest whole scale";
-  std::fprintf(stderr, "kestrin: scaling %s: %s\n", in_force || chosen ? "fill" : "sharp", words);
+  kestrin_log("kestrin: scaling %s: %s\n", in_force || chosen ? "fill" : "sharp", words);
 }
 
 void release_backend(kestrin_session *session) {
@@ -186,31 +184,31 @@ uint32_t kestrin_session_late_frames(const kestrin_host_stats *stats) {
 }
 
 void kestrin_session_report_frames(const kestrin_session *session, const kestrin_host_stats *stats) {
-  std::fprintf(stderr, "kestrin: version %s, build %s%s, core %s\n", kestrin_version_text, kestrin_version_text,
-               kestrin_version_build_suffix, kestrin_core_version(session->core));
-  std::fprintf(stderr, "kestrin: %u frames, %u late, %u resyncs, %u saves written to %s\n", stats->frames,
-               stats->late_frames, stats->resyncs, stats->saves, session->save_path);
+  kestrin_log("kestrin: version %s, build %s%s, core %s\n", kestrin_version_text, kestrin_version_text,
+              kestrin_version_build_suffix, kestrin_core_version(session->core));
+  kestrin_log("kestrin: %u frames, %u late, %u resyncs, %u saves written to %s\n", stats->frames, stats->late_frames,
+              stats->resyncs, stats->saves, session->save_path);
   if (stats->frames == 0 || !session->measured) return;
-  std::fprintf(stderr,
-               "kestrin: frame work %.2f ms on average, %.2f ms at most (budget 4 ms with hooks); %.2f ms of the "
-               "average is the presentation%s\n",
-               per_frame_ms(stats->time_total, stats->frames), milliseconds(stats->worst_total),
-               per_frame_ms(stats->time_presenting, stats->frames),
-               session->display_paces ? ", which waits for the display under vsync" : "");
-  std::fprintf(stderr,
-               "kestrin: the worst frame, %u: core %.2f ms, view %.2f ms, present %.2f ms, end %.2f ms; each phase at "
-               "most: core %.2f, view %.2f, present %.2f, end %.2f ms; frames over 12 ms: %u, over one frame (16.7 "
-               "ms): %u\n",
-               stats->worst_frame, milliseconds(stats->worst_run), milliseconds(stats->worst_prepare),
-               milliseconds(stats->worst_present), milliseconds(stats->worst_end), milliseconds(stats->max_run),
-               milliseconds(stats->max_prepare), milliseconds(stats->max_present), milliseconds(stats->max_end),
-               stats->over_12ms, stats->over_one_frame);
+  kestrin_log(
+      "kestrin: frame work %.2f ms on average, %.2f ms at most (budget 4 ms with hooks); %.2f ms of the "
+      "average is the presentation%s\n",
+      per_frame_ms(stats->time_total, stats->frames), milliseconds(stats->worst_total),
+      per_frame_ms(stats->time_presenting, stats->frames),
+      session->display_paces ? ", which waits for the display under vsync" : "");
+  kestrin_log(
+      "kestrin: the worst frame, %u: core %.2f ms, view %.2f ms, present %.2f ms, end %.2f ms; each phase at "
+      "most: core %.2f, view %.2f, present %.2f, end %.2f ms; frames over 12 ms: %u, over one frame (16.7 "
+      "ms): %u\n",
+      stats->worst_frame, milliseconds(stats->worst_run), milliseconds(stats->worst_prepare),
+      milliseconds(stats->worst_present), milliseconds(stats->worst_end), milliseconds(stats->max_run),
+      milliseconds(stats->max_prepare), milliseconds(stats->max_present), milliseconds(stats->max_end),
+      stats->over_12ms, stats->over_one_frame);
   const bool held =
       stats->work_over_one_frame == 0 && static_cast<uint64_t>(stats->frames) >= 1000ull * stats->late_frames;
-  std::fprintf(stderr,
-               "kestrin: frame budget %s: %u frames whose work, presentation left out, took over one frame past the "
-               "first second (0 allowed), %u late of %u (1 in 1000 allowed; none counted when the display paces)\n",
-               held ? "held" : "NOT held", stats->work_over_one_frame, stats->late_frames, stats->frames);
+  kestrin_log(
+      "kestrin: frame budget %s: %u frames whose work, presentation left out, took over one frame past the "
+      "first second (0 allowed), %u late of %u (1 in 1000 allowed; none counted when the display paces)\n",
+      held ? "held" : "NOT held", stats->work_over_one_frame, stats->late_frames, stats->frames);
   report_slow_run(session, stats);
 }
 
@@ -286,24 +284,24 @@ void kestrin_session_finish(kestrin_session *session, const kestrin_session_opti
 void kestrin_session_report_transitions(const kestrin_room_transition_counters *stats, FILE *file) {
   if (stats == nullptr || file == nullptr) return;
   const uint32_t *c = stats->counts;
-  std::fprintf(file,
-               "kestrin: continuous transitions: %u taken over (%u swum, %u started by a stroke at an edge), Link "
-               "moved on %u frames (%u swimming), held back by a wall ahead on %u, left alone on %u, "
-               "palette_refreshes %u (background palettes refreshed after a palette mix outlived the doubled "
-               "scroll); the room entered's collisions predicted at %u transitions while the game loaded them (%u "
-               "the same as the game's, %u not), %u left to the load",
-               c[kestrin_transition_takeovers], c[kestrin_transition_takeovers_swimming],
-               c[kestrin_transition_stroke_starts], c[kestrin_transition_moved_frames],
-               c[kestrin_transition_swum_frames], c[kestrin_transition_held_back], c[kestrin_transition_left_alone],
-               c[kestrin_transition_palette_refreshes], c[kestrin_transition_predicted],
-               c[kestrin_transition_predicted_same], c[kestrin_transition_predicted_different],
-               c[kestrin_transition_left_to_load]);
+  kestrin_log_to(file,
+                 "kestrin: continuous transitions: %u taken over (%u swum, %u started by a stroke at an edge), Link "
+                 "moved on %u frames (%u swimming), held back by a wall ahead on %u, left alone on %u, "
+                 "palette_refreshes %u (background palettes refreshed after a palette mix outlived the doubled "
+                 "scroll); the room entered's collisions predicted at %u transitions while the game loaded them (%u "
+                 "the same as the game's, %u not), %u left to the load",
+                 c[kestrin_transition_takeovers], c[kestrin_transition_takeovers_swimming],
+                 c[kestrin_transition_stroke_starts], c[kestrin_transition_moved_frames],
+                 c[kestrin_transition_swum_frames], c[kestrin_transition_held_back], c[kestrin_transition_left_alone],
+                 c[kestrin_transition_palette_refreshes], c[kestrin_transition_predicted],
+                 c[kestrin_transition_predicted_same], c[kestrin_transition_predicted_different],
+                 c[kestrin_transition_left_to_load]);
   bool any = false;
   for (int verdict = 1; verdict <= 9; ++verdict) {
     const uint32_t count = c[kestrin_transition_verdict_0 + verdict];
     if (count == 0) continue;
-    std::fprintf(file, "%s%s %u", any ? ", " : " (", kestrin_room_predict_verdict_name(verdict), count);
+    kestrin_log_to(file, "%s%s %u", any ? ", " : " (", kestrin_room_predict_verdict_name(verdict), count);
     any = true;
   }
-  std::fprintf(file, "%s\n", any ? ")" : "");
+  kestrin_log_to(file, "%s\n", any ? ")" : "");
 }

@@ -1,4 +1,5 @@
 #include "session/session_route.h"
+#include "core/log.h"
 
 #include "core/core.h"
 #include "core/message.h"
@@ -68,12 +69,12 @@ const char *who_plays_on(const kestrin_session *session) {
 // The end of the route's buttons at the frame: the player has the controls, or, without one, the run ends.
 void route_finished(kestrin_session *session, uint32_t frame) {
   if (ends_with_route(session)) {
-    std::fprintf(stderr,
-                 "kestrin: route finished at frame %u; without a window nobody takes the controls: the run "
-                 "ends\n",
-                 frame);
+    kestrin_log(
+        "kestrin: route finished at frame %u; without a window nobody takes the controls: the run "
+        "ends\n",
+        frame);
   } else {
-    std::fprintf(stderr, "kestrin: route finished at frame %u%s\n", frame, who_plays_on(session));
+    kestrin_log("kestrin: route finished at frame %u%s\n", frame, who_plays_on(session));
   }
   kestrin_session_replay_over(session);
 }
@@ -108,13 +109,12 @@ int check_mods(const kestrin_session *session, const kestrin_session_options *op
 void match_joypad_bouncing(kestrin_session *session) {
   if (!kestrin_route_joypad_bouncing(&session->route)) return;
   if (kestrin_core_set_joypad_bouncing(session->core, 1) != 0) {
-    std::fprintf(stderr,
-                 "kestrin: the route was recorded with SameBoy's joypad bouncing, which %s does not emulate: replayed "
-                 "without it\n",
-                 kestrin_core_version(session->core));
+    kestrin_log(
+        "kestrin: the route was recorded with SameBoy's joypad bouncing, which %s does not emulate: replayed "
+        "without it\n",
+        kestrin_core_version(session->core));
   } else {
-    std::fprintf(
-        stderr,
+    kestrin_log(
         "kestrin: the route was recorded with joypad bouncing: it is on for the replay, which may still differ "
         "from the session it was\n");
   }
@@ -164,19 +164,17 @@ void match_continuous(kestrin_session *session) {
       session->continuous = 1;
       session->enhanced = 1;
       if (row.flag == &session->continuous_line) session->continuous_steps = 1;
-      std::fprintf(stderr, "kestrin: the route was recorded with --%s: the option is on for the replay\n", row.word);
+      kestrin_log("kestrin: the route was recorded with --%s: the option is on for the replay\n", row.word);
     } else if (!recorded && *row.flag && row.diverges) {
-      std::fprintf(stderr, "kestrin: the route was recorded without --%s: the replay diverges %s\n", row.word,
-                   row.diverges);
+      kestrin_log("kestrin: the route was recorded without --%s: the replay diverges %s\n", row.word, row.diverges);
     } else if (!recorded && *row.flag) {
       *row.flag = 0;
-      std::fprintf(stderr, "kestrin: the route was recorded without --%s: the option is off for the replay\n",
-                   row.word);
+      kestrin_log("kestrin: the route was recorded without --%s: the option is off for the replay\n", row.word);
     }
   }
   if (kestrin_route_has_option(route, "enhanced") && !session->enhanced) {
     session->enhanced = 1;
-    std::fprintf(stderr, "kestrin: the route was recorded in the Enhanced view: it is on for the replay\n");
+    kestrin_log("kestrin: the route was recorded in the Enhanced view: it is on for the replay\n");
   }
 }
 
@@ -186,8 +184,8 @@ void match_view(kestrin_session *session) {
   const kestrin_route *route = &session->route;
   const int distance = kestrin_route_view_distance(route);
   if (distance >= 0 && (!session->enhanced || session->view_index != static_cast<uint32_t>(distance))) {
-    std::fprintf(stderr, "kestrin: the route was recorded with --view %s: the replay plays with it\n",
-                 kestrin_settings_view_names[distance]);
+    kestrin_log("kestrin: the route was recorded with --view %s: the replay plays with it\n",
+                kestrin_settings_view_names[distance]);
     session->enhanced = 1;
     session->view_index = static_cast<uint32_t>(distance);
     session->far = distance != 0 ? 1 : 0;
@@ -195,8 +193,8 @@ void match_view(kestrin_session *session) {
   const int camera = kestrin_route_subpixel_camera(route);
   if (camera < 0) return;
   if (camera != kestrin_session_subpixel_camera(session, 0)) {
-    std::fprintf(stderr, "kestrin: the route was recorded with the %s camera: the replay plays with it\n",
-                 camera ? "smooth" : "pixel");
+    kestrin_log("kestrin: the route was recorded with the %s camera: the replay plays with it\n",
+                camera ? "smooth" : "pixel");
   }
   session->route_subpixel = camera;
 }
@@ -212,7 +210,7 @@ int match_swim_hold(kestrin_session *session, char *message, size_t size) {
   }
   if (recorded != session->swim_hold) {
     const char *with = recorded ? "with" : "without";
-    std::fprintf(stderr, "kestrin: the route was recorded %s --swim-hold: the replay plays %s it\n", with, with);
+    kestrin_log("kestrin: the route was recorded %s --swim-hold: the replay plays %s it\n", with, with);
   }
   session->swim_hold = recorded;
   if (kestrin_route_sets(route, kestrin_route_setting_swim_hold)) {
@@ -236,8 +234,8 @@ int match_text_speed(kestrin_session *session, char *message, size_t size) {
                   kestrin_session_game_name(session));
   }
   if (instant != session->text_instant) {
-    std::fprintf(stderr, "kestrin: the route was recorded with the %s text speed: the replay plays with it\n",
-                 instant ? "instant" : "classic");
+    kestrin_log("kestrin: the route was recorded with the %s text speed: the replay plays with it\n",
+                instant ? "instant" : "classic");
   }
   session->text_instant = instant;
   session->route_text_speed = later ? 1 : 0;
@@ -250,12 +248,12 @@ void match_text_layout(kestrin_session *session) {
   const uint32_t compact = kestrin_route_has_option(route, "text-compact") ? 1 : 0;
   const uint32_t wide = kestrin_route_has_option(route, "text-box-wide") ? 1 : 0;
   if (compact != session->compact_text) {
-    std::fprintf(stderr, "kestrin: the route was recorded with the %s text: the replay plays with it\n",
-                 compact ? "compact" : "classic");
+    kestrin_log("kestrin: the route was recorded with the %s text: the replay plays with it\n",
+                compact ? "compact" : "classic");
   }
   if (wide != session->wide_text_box) {
-    std::fprintf(stderr, "kestrin: the route was recorded with the %s text box: the replay plays with it\n",
-                 wide ? "wide" : "game's");
+    kestrin_log("kestrin: the route was recorded with the %s text box: the replay plays with it\n",
+                wide ? "wide" : "game's");
   }
   session->compact_text = compact;
   session->wide_text_box = wide;
@@ -276,10 +274,10 @@ int match_cheats(kestrin_session *session, char *message, size_t size) {
   if (mask != session->cheats) {
     char names[64];
     if (mask) {
-      std::fprintf(stderr, "kestrin: the route was recorded with --cheats %s: the replay plays with them\n",
-                   kestrin_cheats_format(mask, "", names, sizeof names));
+      kestrin_log("kestrin: the route was recorded with --cheats %s: the replay plays with them\n",
+                  kestrin_cheats_format(mask, "", names, sizeof names));
     } else {
-      std::fprintf(stderr, "kestrin: the route was recorded without cheats: the replay plays without them\n");
+      kestrin_log("kestrin: the route was recorded without cheats: the replay plays without them\n");
     }
   }
   session->cheats = mask;
@@ -311,9 +309,9 @@ int match_language(const kestrin_session *session, const char *language, char *m
                   code);
   }
   if (!code[0] && language && std::strcmp(language, "en") != 0) {
-    std::fprintf(stderr,
-                 "kestrin: the route names no language: a route played in English may diverge in another, its texts' "
-                 "lengths pacing the dialogues\n");
+    kestrin_log(
+        "kestrin: the route names no language: a route played in English may diverge in another, its texts' "
+        "lengths pacing the dialogues\n");
   }
   return 1;
 }
@@ -381,7 +379,7 @@ int keep_starting_sram(kestrin_session *session, const std::string &path, char *
 
 // The failure's line; the run ends with status 1. The reason is what the launcher says of a route not written.
 void cannot_finish(kestrin_session *session, const char *path, const char *why) {
-  std::fprintf(stderr, "kestrin: cannot finish writing %s: %s\n", path, why);
+  kestrin_log("kestrin: cannot finish writing %s: %s\n", path, why);
   session->end_failed = 1;
   kestrin_message_set(session->result->route_failure, sizeof session->result->route_failure, "%s", why);
 }
@@ -526,8 +524,8 @@ bool undo_companions(kestrin_session *session, companion_file (&files)[4]) {
     } else if (file.kept[0] != '\0') {
       errno = 0;
       if (ops->rename(file.kept, file.path.c_str()) != 0) {
-        std::fprintf(stderr, "kestrin: the earlier %s cannot be put back (%s): it is kept as %s\n", file.path.c_str(),
-                     std::strerror(errno != 0 ? errno : EIO), file.kept);
+        kestrin_log("kestrin: the earlier %s cannot be put back (%s): it is kept as %s\n", file.path.c_str(),
+                    std::strerror(errno != 0 ? errno : EIO), file.kept);
         whole = false;
       }
     } else if (file.placed) {
@@ -628,6 +626,18 @@ bool end_recording(kestrin_session *session, kestrin_file_stream *sram) {
   return placed;
 }
 
+// A recording that ends before its first frame (a signal during the start, a state load at once) has nothing to
+// write: the route named is left as it is, and the log says so as it says every other end.
+void say_nothing_recorded(const kestrin_session *session, const char *reason) {
+  const char *route = session->options->record;
+  if (earlier_route_at(session))
+    kestrin_log("kestrin: route recording %s, no frame played: nothing was recorded; the earlier route at %s stays\n",
+                reason, route);
+  else
+    kestrin_log("kestrin: route recording %s, no frame played: nothing was recorded; no route was written to %s\n",
+                reason, route);
+}
+
 // The mods' companions of a recording that is dropped (or what of them is not in place): their partial files
 // removed, the trace ended.
 void abandon_mods_companions(kestrin_session *session) {
@@ -722,8 +732,8 @@ int32_t kestrin_session_route_core(const char *play, int32_t kind) {
   const int32_t recorded = kestrin_route_core_mgba(&route) ? kestrin_core_kind_mgba : kestrin_core_kind_sameboy;
   kestrin_route_free(&route);
   if (recorded != kind) {
-    std::fprintf(stderr, "kestrin: the route was recorded on %s: it replays on it\n",
-                 recorded == kestrin_core_kind_mgba ? "mGBA" : "SameBoy");
+    kestrin_log("kestrin: the route was recorded on %s: it replays on it\n",
+                recorded == kestrin_core_kind_mgba ? "mGBA" : "SameBoy");
   }
   return recorded;
 }
@@ -748,8 +758,8 @@ int kestrin_session_replay_route(kestrin_session *session, const kestrin_session
   }
   if (!check_digests(session, route, message, size) || !check_mods(session, options, message, size)) return 0;
   session->replaying = 1;
-  std::fprintf(stderr, "kestrin: replaying %zu input changes from %s; the session's save file is not touched\n",
-               route->key_count, options->play);
+  kestrin_log("kestrin: replaying %zu input changes from %s; the session's save file is not touched\n",
+              route->key_count, options->play);
   match_joypad_bouncing(session);
   if (!check_continuous(session, message, size)) return 0;
   match_continuous(session);
@@ -867,7 +877,7 @@ void kestrin_session_replay_changes(kestrin_session *session, uint32_t frame) {
 
 void kestrin_session_replay_stopped_by(kestrin_session *session, uint32_t frame, const char *change) {
   if (!session->replaying) return;
-  std::fprintf(stderr, "kestrin: route replay stopped by %s at frame %u%s\n", change, frame, who_plays_on(session));
+  kestrin_log("kestrin: route replay stopped by %s at frame %u%s\n", change, frame, who_plays_on(session));
   kestrin_session_replay_over(session);
 }
 
@@ -884,8 +894,9 @@ void kestrin_session_stop_recording(kestrin_session *session, const char *reason
   session->recording = 0;
   kestrin_hotkeys_session_record(session->hotkeys, nullptr);
   kestrin_file_stream sram{};
+  if (session->recorded_frames == 0 && session->host_ran) say_nothing_recorded(session, reason);
   if (session->recorded_frames != 0 && ready_recording(session, &sram) && end_recording(session, &sram)) {
-    std::fprintf(stderr, "kestrin: route recording %s, written to %s\n", reason, session->options->record);
+    kestrin_log("kestrin: route recording %s, written to %s\n", reason, session->options->record);
     session->route_written = 1;
     session->result->route_failure[0] = '\0';
   }

@@ -1,6 +1,7 @@
 // Session savestates: saving and loading the container with the session's parts, the checks that come before
 // a load, the Display search for a restart and the restart's set-up.
 #include "session/session_state.h"
+#include "core/log.h"
 
 #include "core/core.h"
 #include "core/message.h"
@@ -437,7 +438,7 @@ int kestrin_state_writer_report(kestrin_state_writer *writer, FILE *file) {
     writer->said_error = 0;
     writer->news = false;
   }
-  for (const std::string &line : lines) std::fputs(line.c_str(), file);
+  for (const std::string &line : lines) kestrin_log_to(file, "%s", line.c_str());
   return error;
 }
 
@@ -548,7 +549,7 @@ bool restart_for(kestrin_session *session, const loaded_file &file, bool apply) 
   kestrin_settings_store(settings);
   kestrin_message_set(session->restart_notice, sizeof session->restart_notice, "%s",
                       rows > 0 ? sentence : "The game started again with Display's settings to load this savestate");
-  std::fprintf(stderr, "kestrin: %s: the game starts again\n", session->restart_notice);
+  kestrin_log("kestrin: %s: the game starts again\n", session->restart_notice);
   session->restart_asked = 1;
   return true;
 }
@@ -574,7 +575,7 @@ bool view_allows(kestrin_session *session, const loaded_file &file, char *messag
       kestrin_enhanced_view_check_state(session->view, file.view.bytes, file.view.size, log, sizeof log) == 0) {
     return true;
   }
-  std::fprintf(stderr, "kestrin: %s\n", log);
+  kestrin_log("kestrin: %s\n", log);
   kestrin_enhanced_view_state_message(session->view, file.view.bytes, file.view.size, &session->far_facts,
                                       message, size);
   return false;
@@ -585,7 +586,7 @@ bool display_allows(kestrin_session *session, const loaded_file &file, char *mes
   char log[log_size];
   if (file.core_version[0] != '\0' && kestrin_state_core_refusal(file.core_version, kestrin_core_version(session->core),
                                                                  message, size, log, sizeof log)) {
-    std::fprintf(stderr, "kestrin: %s\n", log);
+    kestrin_log("kestrin: %s\n", log);
     return false;
   }
   const kestrin_settings *settings = session->settings;
@@ -595,10 +596,10 @@ bool display_allows(kestrin_session *session, const loaded_file &file, char *mes
                                         static_cast<int>(session->continuous), message, size, log, sizeof log) ||
       kestrin_state_text_refusal(file.identity, session->identity_text, static_cast<int>(session->enhanced),
                                  settings->compact_text ? 1 : 0, wide_chosen, message, size, log, sizeof log)) {
-    std::fprintf(stderr, "kestrin: %s\n", log);
+    kestrin_log("kestrin: %s\n", log);
     if (session->view && file.view.bytes && !file.view.damaged &&
         kestrin_enhanced_view_check_state(session->view, file.view.bytes, file.view.size, log, sizeof log) != 0) {
-      std::fprintf(stderr, "kestrin: %s\n", log);
+      kestrin_log("kestrin: %s\n", log);
     }
     return false;
   }
@@ -625,7 +626,7 @@ bool mods_part_whole(kestrin_session *session, const loaded_file &file, char *me
        kestrin_mod_session_storage_check(session->mods, part, length, 1, reason, sizeof reason) == 0)) {
     return true;
   }
-  std::fprintf(stderr, "kestrin: the savestate's mods' storage is damaged (%s): nothing is loaded\n", reason);
+  kestrin_log("kestrin: the savestate's mods' storage is damaged (%s): nothing is loaded\n", reason);
   kestrin_message_set(message, size, "Refused: %s", kestrin_state_damaged);
   return false;
 }
@@ -639,7 +640,7 @@ void load_mods_part(kestrin_session *session, const loaded_file &file) {
   if (!session->mods || kestrin_state_mods_storage(file.bytes, file.size, &part, &length) != 0) return;
   char sentence[kestrin_session_message_size];
   if (kestrin_mod_session_storage_restore(session->mods, part, length, 1, sentence, sizeof sentence) != 0) {
-    std::fprintf(stderr, "kestrin: the savestate's mods' storage is restored only in part (%s)\n", sentence);
+    kestrin_log("kestrin: the savestate's mods' storage is restored only in part (%s)\n", sentence);
   }
 }
 
@@ -655,7 +656,7 @@ constexpr const char *text_box_fallback =
 // then changes nothing) left with its fallback's line.
 template <typename Load>
 void apply_block(const block &b, const char *fallback, Load load) {
-  if (b.bytes && (b.damaged || load(b.bytes, b.size) != 0)) std::fputs(fallback, stderr);
+  if (b.bytes && (b.damaged || load(b.bytes, b.size) != 0)) kestrin_log("%s", fallback);
 }
 
 // A route replays from one start: a recording ends at the load, and the player, who would go on playing for it,
@@ -666,10 +667,10 @@ void end_recording_at_load(kestrin_session *session) {
   const char *route = session->options->record, *failure = session->result->route_failure;
   session->result->route_ended_at_load = session->route_written;
   if (!session->route_written && failure[0] != '\0')
-    kestrin_session_tell(session, "The route recording ended at the state load; %s could not be written: %s", route,
-                         failure);
+    kestrin_session_tell_path(session, "The route recording ended at the state load; ", route,
+                              " could not be written: %s", failure);
   else
-    kestrin_session_tell(session, "The route recording ended at the state load: %s", route);
+    kestrin_session_tell_path(session, "The route recording ended at the state load: ", route, "%s", "");
 }
 
 // The host's parts after the core state was loaded: a block not applied only logs its line.
@@ -693,7 +694,7 @@ void load_host_parts(kestrin_session *session, const loaded_file &file) {
   load_mods_part(session, file);
   kestrin_frame_check_reset(session->frame_check);
   if (session->replaying) {
-    std::fprintf(stderr, "kestrin: route replay stopped by the state load\n");
+    kestrin_log("kestrin: route replay stopped by the state load\n");
     kestrin_session_replay_over(session);
   }
   end_recording_at_load(session);
@@ -704,13 +705,13 @@ void load_host_parts(kestrin_session *session, const loaded_file &file) {
 void load_view_block(kestrin_session *session, const uint8_t *block, size_t length) {
   if (!session->view) return;
   if (block != nullptr && length > 0 && kestrin_enhanced_view_load_state(session->view, block, length) == 0) return;
-  std::fprintf(stderr, "kestrin: the savestate carries no usable Enhanced camera state; the camera restarts\n");
+  kestrin_log("kestrin: the savestate carries no usable Enhanced camera state; the camera restarts\n");
   kestrin_enhanced_view_forget(session->view);
 }
 
 // A refusal of the container's: the log's sentence whole, the player's cut before its first " ("; false.
 bool refused_by_container(const char *sentence, char *message, size_t size) {
-  std::fprintf(stderr, "kestrin: %s\n", sentence);
+  kestrin_log("kestrin: %s\n", sentence);
   const char *cut = std::strstr(sentence, " (");
   const int shown = static_cast<int>(cut ? static_cast<size_t>(cut - sentence) : std::strlen(sentence));
   kestrin_message_set(message, size, "Refused: %.*s", shown, sentence);
@@ -725,12 +726,12 @@ bool read_savestate(kestrin_session *session, loaded_file &file, char *message, 
     return true;
   }
   if (error == ENOENT) {
-    std::fprintf(stderr, "kestrin: no savestate file %s\n", session->state_path);
+    kestrin_log("kestrin: no savestate file %s\n", session->state_path);
     kestrin_message_set(message, size, "No savestate yet");
     return false;
   }
   const char *reason = error == EFBIG ? kestrin_state_too_long.text : kestrin_file_read_reason(error);
-  std::fprintf(stderr, "kestrin: cannot read the savestate %s: %s\n", session->state_path, reason);
+  kestrin_log("kestrin: cannot read the savestate %s: %s\n", session->state_path, reason);
   kestrin_message_set(message, size, "Refused: the savestate cannot be read: %s", reason);
   return false;
 }
@@ -842,7 +843,7 @@ bool core_state_allows(const kestrin_session *session, const loaded_file &file, 
                         ? kestrin_state_core_loads(file.bytes, file.size, kind, image.bytes, image.size)
                         : -1;
   if (loads < 0) {
-    std::fprintf(stderr, "kestrin: no core could be made to check the savestate's core state; it is not checked\n");
+    kestrin_log("kestrin: no core could be made to check the savestate's core state; it is not checked\n");
   }
   if (loads != 0) return true;
   char sentence[log_size];
@@ -868,7 +869,7 @@ int load_state(kestrin_session *session, char *message, size_t size, bool restar
     refused_by_container(sentence, message, size);
     return 0;
   }
-  std::fprintf(stderr, "kestrin: state loaded from %s\n", session->state_path);
+  kestrin_log("kestrin: state loaded from %s\n", session->state_path);
   load_host_parts(session, file);
   load_view_block(session, file.view.damaged ? nullptr : host, host_size);
   std::free(host);
@@ -1098,7 +1099,7 @@ bool save_mods_part(kestrin_session *session, kestrin_state_parts *parts, uint8_
                     size_t size) {
   *storage = nullptr;
   if (kestrin_mod_session_busy(session->mods)) {
-    std::fprintf(stderr, "kestrin: no savestate while the mod's conversation runs (its Lua cannot be saved)\n");
+    kestrin_log("kestrin: no savestate while the mod's conversation runs (its Lua cannot be saved)\n");
     kestrin_message_set(message, size, "Refused: the mod's conversation is running");
     return false;
   }
@@ -1107,7 +1108,7 @@ bool save_mods_part(kestrin_session *session, kestrin_state_parts *parts, uint8_
   char sentence[kestrin_session_message_size];
   *storage = kestrin_mod_session_storage_state(session->mods, &length, sentence, sizeof sentence);
   if (!*storage) {
-    std::fprintf(stderr, "kestrin: no savestate: %s\n", sentence);
+    kestrin_log("kestrin: no savestate: %s\n", sentence);
     kestrin_message_set(message, size, "Refused: %s", sentence);
     return false;
   }
@@ -1147,7 +1148,7 @@ int kestrin_session_save_state(kestrin_session *session, char *message, size_t s
   const int serialized = kestrin_state_serialize(session->core, &parts, &bytes, &length, sentence, sizeof sentence);
   std::free(storage);
   if (serialized != 0) {
-    std::fprintf(stderr, "kestrin: %s\n", sentence);
+    kestrin_log("kestrin: %s\n", sentence);
     kestrin_message_set(message, size, "The state could not be saved: %s", sentence);
     return 0;
   }
@@ -1158,11 +1159,11 @@ int kestrin_session_save_state(kestrin_session *session, char *message, size_t s
   const int failure = errno;
   std::free(bytes);
   if (!written) {
-    std::fprintf(stderr, "kestrin: cannot write %s: %s\n", session->state_path, kestrin_file_write_reason(failure));
+    kestrin_log("kestrin: cannot write %s: %s\n", session->state_path, kestrin_file_write_reason(failure));
     unwritten(message, size, failure);
     return 0;
   }
-  std::fprintf(stderr, "kestrin: state saved to %s\n", session->state_path);
+  kestrin_log("kestrin: state saved to %s\n", session->state_path);
   return 1;
 }
 
@@ -1198,8 +1199,7 @@ void kestrin_session_load_at_first_frame(kestrin_session *session, char *message
   clear(message, size);
   if (loaded || !session->options->display) return;
   kestrin_state_display_restore(session->settings, session->options->display);
-  std::fprintf(stderr, "kestrin: the savestate is refused after all (%s): Display's choices put back as they were\n",
-               reason);
+  kestrin_log("kestrin: the savestate is refused after all (%s): Display's choices put back as they were\n", reason);
   kestrin_message_set(message, size, "The savestate was refused after all, Display is back as it was. %s", reason);
 }
 

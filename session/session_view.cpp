@@ -1,5 +1,6 @@
 // The session's Enhanced view and continuous transitions.
 #include "session/session_view.h"
+#include "core/log.h"
 
 #include "core/core.h"
 #include "core/message.h"
@@ -34,8 +35,8 @@ void name_unused_view_options(const kestrin_session_options *options) {
   for (const auto &[choice, name] : choices)
     if (choice != 0) given.push_back(name);
   if (given.empty()) return;
-  std::fprintf(stderr, "kestrin: %s %s not used: this game plays without the Enhanced view (--enhanced)\n",
-               kestrin_message_names(given).c_str(), given.size() == 1 ? "is" : "are");
+  kestrin_log("kestrin: %s %s not used: this game plays without the Enhanced view (--enhanced)\n",
+              kestrin_message_names(given).c_str(), given.size() == 1 ? "is" : "are");
 }
 
 // The far view's line: how it was fitted to the screen, or why it was not.
@@ -53,7 +54,7 @@ void write_far_line(const kestrin_session *session) {
     std::snprintf(words, sizeof words, "the far view at %ux%u, %s", kestrin_enhanced_view_width(session->view),
                   kestrin_enhanced_view_height(session->view), reason);
   }
-  std::fprintf(stderr, "kestrin: %s\n", words);
+  kestrin_log("kestrin: %s\n", words);
 }
 
 // Whether the game's tables hold what a part of the view needs; else its line, and the part stays off.
@@ -69,8 +70,8 @@ void start_ghosts(kestrin_session *session) {
   const bool chosen = session->ghosts_index == 1 || session->ghosts_index == 2;
   const uint32_t asked = chosen ? session->ghosts_index : cores < 4 ? 1 : 2;
   const uint32_t running = kestrin_enhanced_view_set_ghosts(session->view, asked);
-  std::fprintf(stderr, "kestrin: neighbour ghosts: %d (%s, %d processor cores)\n", static_cast<int>(running),
-               chosen ? "chosen" : "auto", cores);
+  kestrin_log("kestrin: neighbour ghosts: %d (%s, %d processor cores)\n", static_cast<int>(running),
+              chosen ? "chosen" : "auto", cores);
 }
 
 // Why the sub-pixel camera is on or off: the replayed route, the settings' line, else the platform's default.
@@ -89,7 +90,7 @@ void start_subpixel(kestrin_session *session) {
   kestrin_enhanced_view_set_subpixel(view, on);
   kestrin_enhanced_view_set_link_phase(view, session->settings->link_phase ? 1 : 0);
   session->subpixel_follows = session->windowed;
-  if (!session->windowed) std::fprintf(stderr, "kestrin: camera %s (%s)\n", camera_word(on), camera_reason(session));
+  if (!session->windowed) kestrin_log("kestrin: camera %s (%s)\n", camera_word(on), camera_reason(session));
 }
 
 // The host loop's sub-pixel callback (the view as user): the presenter's values of this frame, at most 16
@@ -120,8 +121,8 @@ void set_text_box(kestrin_session *session) {
   const uint32_t size = choice ? choice - 1 : session->settings->text_size;
   kestrin_enhanced_view_set_text_size(view, size);
   if (size > 0 && kestrin_enhanced_view_text_size(view) == 0) {
-    std::fprintf(stderr, "kestrin: text size is not qualified for %s; this game keeps the game's box at its size\n",
-                 kestrin_session_game_name(session));
+    kestrin_log("kestrin: text size is not qualified for %s; this game keeps the game's box at its size\n",
+                kestrin_session_game_name(session));
   }
 }
 
@@ -131,36 +132,35 @@ void set_unvisited(kestrin_session *session) {
   const bool hidden = choice ? choice == 2 : session->settings->unvisited_hidden != 0;
   kestrin_enhanced_view_set_unvisited_hidden(session->view, hidden ? 1 : 0);
   if (!kestrin_enhanced_view_unvisited_hidden(session->view)) return;
-  std::fprintf(stderr,
-               "kestrin: unvisited rooms hidden: the rooms around Link that he has never entered stay dark (%s)\n",
-               choice ? "--unvisited-rooms" : "unvisited_rooms= in the settings");
+  kestrin_log("kestrin: unvisited rooms hidden: the rooms around Link that he has never entered stay dark (%s)\n",
+              choice ? "--unvisited-rooms" : "unvisited_rooms= in the settings");
 }
 
 }  // namespace
 
 void kestrin_session_write_black(const kestrin_enhanced_black_stats *stats, FILE *out) {
   const double average = stats->world_frames ? static_cast<double>(stats->pixels) / stats->world_frames : 0.0;
-  std::fprintf(out,
-               "kestrin: black in the band: %.0f pixels a world frame on average, %u at most, over %u world frames "
-               "from the first full one (frame %u); rooms of the overworld's grid black whole (in the band by a "
-               "pixel at least, nothing drawn there) for more than %u world frames in a row: %u",
-               average, stats->most_pixels, stats->world_frames, stats->first_full_frame,
-               kestrin_enhanced_black_room_frames, stats->black_rooms);
+  kestrin_log_to(out,
+                 "kestrin: black in the band: %.0f pixels a world frame on average, %u at most, over %u world frames "
+                 "from the first full one (frame %u); rooms of the overworld's grid black whole (in the band by a "
+                 "pixel at least, nothing drawn there) for more than %u world frames in a row: %u",
+                 average, stats->most_pixels, stats->world_frames, stats->first_full_frame,
+                 kestrin_enhanced_black_room_frames, stats->black_rooms);
   for (uint32_t i = 0; i < stats->run_count; ++i) {
     const kestrin_enhanced_black_run &run = stats->longest[i];
-    std::fprintf(out, "%s%u:%02x from frame %u, %u frames", i == 0 ? " (" : ", ", static_cast<unsigned>(run.group),
-                 static_cast<unsigned>(run.room), run.first, run.frames);
+    kestrin_log_to(out, "%s%u:%02x from frame %u, %u frames", i == 0 ? " (" : ", ", static_cast<unsigned>(run.group),
+                   static_cast<unsigned>(run.room), run.first, run.frames);
   }
-  std::fprintf(out, "%s\n", stats->run_count ? ")" : "");
-  std::fprintf(out,
-               "kestrin: black episodes by cause (episodes, world frames with one, the longest in frames, begun in a "
-               "transition):");
+  kestrin_log_to(out, "%s\n", stats->run_count ? ")" : "");
+  kestrin_log_to(out,
+                 "kestrin: black episodes by cause (episodes, world frames with one, the longest in frames, begun in a "
+                 "transition):");
   for (uint32_t kind = 0; kind < kestrin_enhanced_black_causes; ++kind) {
     const kestrin_enhanced_black_cause &c = stats->causes[kind];
-    std::fprintf(out, "%s %s %u, %u, %u, %u", kind == 0 ? "" : ";", kestrin_enhanced_black_kind_name(kind), c.episodes,
-                 c.frames, c.longest, c.in_transition);
+    kestrin_log_to(out, "%s %s %u, %u, %u, %u", kind == 0 ? "" : ";", kestrin_enhanced_black_kind_name(kind),
+                   c.episodes, c.frames, c.longest, c.in_transition);
   }
-  std::fprintf(out, "\n");
+  kestrin_log_to(out, "\n");
 }
 
 int kestrin_session_start_view(kestrin_session *session) {
@@ -189,12 +189,12 @@ int kestrin_session_start_view(kestrin_session *session) {
   set_unvisited(session);
   set_text_box(session);
   if (tables_hold(session, kestrin_feature_ghosts)) start_ghosts(session);
-  std::fprintf(stderr,
-               "kestrin: Enhanced profile on screen (%ux%u): the wide world band, neighbours from the ghost instance "
-               "with their objects%s%s, the framed fallback; F3 switches to the framed core; camera profile %d\n",
-               kestrin_enhanced_view_width(view), kestrin_enhanced_view_height(view), objects ? "" : " off",
-               quality != 0 ? " animated in place" : " frozen (Low quality)",
-               static_cast<int>(kestrin_enhanced_camera_profile(kestrin_enhanced_view_camera(view))));
+  kestrin_log(
+      "kestrin: Enhanced profile on screen (%ux%u): the wide world band, neighbours from the ghost instance "
+      "with their objects%s%s, the framed fallback; F3 switches to the framed core; camera profile %d\n",
+      kestrin_enhanced_view_width(view), kestrin_enhanced_view_height(view), objects ? "" : " off",
+      quality != 0 ? " animated in place" : " frozen (Low quality)",
+      static_cast<int>(kestrin_enhanced_camera_profile(kestrin_enhanced_view_camera(view))));
   return 0;
 }
 
@@ -204,8 +204,7 @@ int kestrin_session_start_transitions(kestrin_session *session) {
                                                        static_cast<int>(session->continuous_swim));
   kestrin_room_transition *transitions = session->transitions;
   if (!transitions) {
-    std::fprintf(stderr,
-                 "kestrin: continuous transitions need the hooks of a recognised game; the native transitions stay\n");
+    kestrin_log("kestrin: continuous transitions need the hooks of a recognised game; the native transitions stay\n");
     return 0;
   }
   kestrin_room_transition_set_diagonal(transitions, static_cast<int>(session->continuous_diagonal));
@@ -213,22 +212,22 @@ int kestrin_session_start_transitions(kestrin_session *session) {
   if (session->continuous_line && !kestrin_room_transition_set_line(transitions, 1)) {
     if (!session->under_launcher)
       return kestrin_session_refuse(session, "--continuous-line cannot find the screen's edge tests in this ROM");
-    std::fprintf(stderr,
-                 "kestrin: the transitions at the line cannot find the screen's edge tests in this ROM; they start "
-                 "where the game starts them\n");
+    kestrin_log(
+        "kestrin: the transitions at the line cannot find the screen's edge tests in this ROM; they start "
+        "where the game starts them\n");
     session->continuous_line = 0;
   }
   if (session->replaying && kestrin_route_scene_walks_taken(&session->route)) {
     kestrin_guest_set_scene_walks_taken(session->guest, 1);
-    std::fprintf(stderr,
-                 "kestrin: the route's format (%u) is before scene walks were left to the game: the transitions take "
-                 "them while it replays, as when it was recorded\n",
-                 session->route.format);
+    kestrin_log(
+        "kestrin: the route's format (%u) is before scene walks were left to the game: the transitions take "
+        "them while it replays, as when it was recorded\n",
+        session->route.format);
   }
-  std::fprintf(stderr,
-               "kestrin: continuous transitions on%s: Link keeps walking through scrolling transitions; the game's "
-               "state differs from a native session's\n",
-               session->continuous_swim ? ", swimming too" : "");
+  kestrin_log(
+      "kestrin: continuous transitions on%s: Link keeps walking through scrolling transitions; the game's "
+      "state differs from a native session's\n",
+      session->continuous_swim ? ", swimming too" : "");
   return 0;
 }
 
@@ -236,7 +235,7 @@ void kestrin_session_warn_view(const kestrin_session *session) {
   if (!session->view && !session->under_launcher) name_unused_view_options(session->options);
   char words[512];
   if (kestrin_enhanced_view_degraded(session->view, words, sizeof words)) {
-    std::fprintf(stderr, "kestrin: WARNING: the wide view runs without some of its hooks: %s\n", words);
+    kestrin_log("kestrin: WARNING: the wide view runs without some of its hooks: %s\n", words);
   }
 }
 
@@ -267,8 +266,8 @@ int kestrin_session_menus_crop(void *user, kestrin_frame_rect *out) {
 void kestrin_session_toggle_view(kestrin_session *session) {
   if (!session->view) return;
   kestrin_enhanced_view_toggle(session->view);
-  std::fprintf(stderr, "kestrin: Enhanced %s\n",
-               kestrin_enhanced_view_framed_only(session->view) ? "shows the framed core" : "shows the wide world");
+  kestrin_log("kestrin: Enhanced %s\n",
+              kestrin_enhanced_view_framed_only(session->view) ? "shows the framed core" : "shows the wide world");
 }
 
 void kestrin_session_finish_transitions(kestrin_session *session) {
@@ -293,12 +292,12 @@ void kestrin_session_follow_subpixel(kestrin_session *session) {
   const bool switches = wanted != kestrin_enhanced_view_subpixel_on(session->view);
   if (switches) kestrin_enhanced_view_switch_subpixel(session->view, wanted);
   if (!session->subpixel_announced) {
-    std::fprintf(stderr, "kestrin: camera %s (%s), the view at %ux on the screen\n", camera_word(wanted),
-                 camera_reason(session), static_cast<unsigned>(scale));
+    kestrin_log("kestrin: camera %s (%s), the view at %ux on the screen\n", camera_word(wanted), camera_reason(session),
+                static_cast<unsigned>(scale));
     session->subpixel_announced = 1;
   } else if (switches) {
-    std::fprintf(stderr, "kestrin: camera %s, the view at %ux on the screen\n", camera_word(wanted),
-                 static_cast<unsigned>(scale));
+    kestrin_log("kestrin: camera %s, the view at %ux on the screen\n", camera_word(wanted),
+                static_cast<unsigned>(scale));
   }
 }
 
@@ -309,18 +308,18 @@ void kestrin_session_finish_view(kestrin_session *session) {
     kestrin_session_write_black(&black, stderr);
     uint32_t moved = 0, apart = 0, refused = 0;
     kestrin_enhanced_view_subpixel_counts(session->view, &moved, &apart, &refused);
-    std::fprintf(stderr,
-                 "kestrin: camera %s at the end: the band moved by a fraction of a pixel on %u frames, Link drawn "
-                 "apart on %u, refused on %u\n",
-                 camera_word(kestrin_enhanced_view_subpixel_on(session->view)), moved, apart, refused);
+    kestrin_log(
+        "kestrin: camera %s at the end: the band moved by a fraction of a pixel on %u frames, Link drawn "
+        "apart on %u, refused on %u\n",
+        camera_word(kestrin_enhanced_view_subpixel_on(session->view)), moved, apart, refused);
   }
   if (session->view && session->wide_text_box) {
     uint32_t world = 0, framed = 0, failed = 0;
     kestrin_enhanced_view_text_box_counts(session->view, &world, &framed, &failed);
-    std::fprintf(stderr,
-                 "kestrin: wide text box: drawn on %u frames (%u in the world, %u over the framed core), %u frames of "
-                 "a text whose box it could not draw\n",
-                 world + framed, world, framed, failed);
+    kestrin_log(
+        "kestrin: wide text box: drawn on %u frames (%u in the world, %u over the framed core), %u frames of "
+        "a text whose box it could not draw\n",
+        world + framed, world, framed, failed);
   }
   kestrin_enhanced_view_stop(session->view);
   session->view = nullptr;

@@ -1,4 +1,5 @@
 #include "session/settings.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -92,7 +93,7 @@ void copy_text(char (&field)[N], string_view text) {
   if (quiet) return;
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  kestrin_log_v(stderr, format, args);
   va_end(args);
 }
 

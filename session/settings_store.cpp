@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "game/file_lock.h"
 #include "game/whole_file.h"
 #include "guest/guest.h"
@@ -100,15 +101,15 @@ void not_settings(kestrin_settings *s, const char *why) {
   const std::string aside = set_aside(s->path);
   if (!aside.empty()) {
     s->first_opening = 1;
-    std::fprintf(stderr, "kestrin: %s is no settings file (%s): it is kept as %s, and the defaults play\n", s->path,
-                 why, aside.c_str());
+    kestrin_log("kestrin: %s is no settings file (%s): it is kept as %s, and the defaults play\n", s->path, why,
+                aside.c_str());
     return;
   }
   s->unreadable = 1;
-  std::fprintf(stderr,
-               "kestrin: %s is no settings file (%s) and cannot be set aside (%s); the defaults play and it is kept "
-               "as it is, never stored over\n",
-               s->path, why, std::strerror(errno));
+  kestrin_log(
+      "kestrin: %s is no settings file (%s) and cannot be set aside (%s); the defaults play and it is kept "
+      "as it is, never stored over\n",
+      s->path, why, std::strerror(errno));
 }
 
 void read_settings_file(kestrin_settings *s) {
@@ -129,9 +130,8 @@ void read_settings_file(kestrin_settings *s) {
     // One that is there but cannot be read (its rights, a disk error, a folder of that name) would be lost
     // under the defaults at the next store.
     s->unreadable = 1;
-    std::fprintf(stderr,
-                 "kestrin: %s cannot be read (%s); the defaults play and it is kept as it is, never stored over\n",
-                 s->path, kestrin_file_read_reason(held.error));
+    kestrin_log("kestrin: %s cannot be read (%s); the defaults play and it is kept as it is, never stored over\n",
+                s->path, kestrin_file_read_reason(held.error));
   }
 }
 

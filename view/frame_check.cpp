@@ -1,4 +1,5 @@
 #include "view/frame_check.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <array>
@@ -135,8 +136,7 @@ void write_ppm(const char *path, const uint32_t *pixels) {
   }
   errno = 0;
   if (!kestrin_session_write_file(path, bytes.data(), bytes.size()))
-    std::fprintf(stderr, "kestrin: frame check: cannot write %s: %s\n", path,
-                 kestrin_file_write_reason(errno));
+    kestrin_log("kestrin: frame check: cannot write %s: %s\n", path, kestrin_file_write_reason(errno));
 }
 
 void write_samples(kestrin_frame_check &c, uint32_t frame_class) {
@@ -320,33 +320,33 @@ void kestrin_frame_check_report(const kestrin_frame_check *check, FILE *stream) 
   }
   const kestrin_frame_check_counts &k = check->counts;
   const uint32_t v = vblanks(k);
-  std::fprintf(stream, "renderer: %u vblanks, %u with the window scanned\n", v, k.window_frames);
+  kestrin_log_to(stream, "renderer: %u vblanks, %u with the window scanned\n", v, k.window_frames);
   for (uint32_t c = 0; c < kestrin_frame_class_count; ++c) {
-    std::fprintf(stream, "  %-13s %7u frames", class_names[c], k.frames[c]);
+    kestrin_log_to(stream, "  %-13s %7u frames", class_names[c], k.frames[c]);
     if (compared(c)) {
-      std::fprintf(stream, ", %u mismatches", k.mismatches[c]);
+      kestrin_log_to(stream, ", %u mismatches", k.mismatches[c]);
       if (k.mismatches[c] > 0) {
-        std::fprintf(stream, " (first at frame %u)", k.first_mismatch[c]);
+        kestrin_log_to(stream, " (first at frame %u)", k.first_mismatch[c]);
       }
     } else if (c == kestrin_frame_mid_scan && k.frames[c] > 0) {
-      std::fprintf(stream, ", not compared; %.1f differing pixels per frame on average",
-                   static_cast<double>(k.mid_scan_pixels) / k.frames[c]);
+      kestrin_log_to(stream, ", not compared; %.1f differing pixels per frame on average",
+                     static_cast<double>(k.mid_scan_pixels) / k.frames[c]);
     } else {
-      std::fprintf(stream, ", not compared");
+      kestrin_log_to(stream, ", not compared");
     }
-    std::fprintf(stream, "\n");
+    kestrin_log_to(stream, "\n");
   }
-  std::fprintf(stream,
-               "  mid-scan frames: %.2f%% of the vblanks (ceiling 2%%); not compared with no-scan: %.2f%% (ceiling "
-               "10%%)\n",
-               share(k.frames[kestrin_frame_mid_scan], v),
-               share(static_cast<double>(k.frames[kestrin_frame_mid_scan]) + k.frames[kestrin_frame_no_scan], v));
-  std::fprintf(stream,
-               "  lines with a late scroll write, not compared: %u, %.3f%% of the compared frames' lines "
-               "(ceiling 1%%)\n",
-               k.late_lines, share(k.late_lines, k.compared_lines));
-  std::fprintf(stream, "  lines whose scroll changed at the start of their drawing, compared from pixel 8: %u\n",
-               k.from_pixel_8_lines);
+  kestrin_log_to(stream,
+                 "  mid-scan frames: %.2f%% of the vblanks (ceiling 2%%); not compared with no-scan: %.2f%% (ceiling "
+                 "10%%)\n",
+                 share(k.frames[kestrin_frame_mid_scan], v),
+                 share(static_cast<double>(k.frames[kestrin_frame_mid_scan]) + k.frames[kestrin_frame_no_scan], v));
+  kestrin_log_to(stream,
+                 "  lines with a late scroll write, not compared: %u, %.3f%% of the compared frames' lines "
+                 "(ceiling 1%%)\n",
+                 k.late_lines, share(k.late_lines, k.compared_lines));
+  kestrin_log_to(stream, "  lines whose scroll changed at the start of their drawing, compared from pixel 8: %u\n",
+                 k.from_pixel_8_lines);
 }
 
 int kestrin_frame_check_verdict(const kestrin_frame_check *check, uint32_t expected, char *message, size_t size) {

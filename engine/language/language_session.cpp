@@ -2,6 +2,7 @@
 // back), its text layout, its composition into the image, its attachment to the guest, its identities and its
 // report.
 #include "engine/language/language_session.h"
+#include "core/log.h"
 
 #include "core/message.h"
 #include "engine/language/language_extract.h"
@@ -396,25 +397,27 @@ void kestrin_language_session_report(const kestrin_language_session *session, co
   if (session->pack) {
     uint32_t served = 0, kept = 0, missed = 0;
     kestrin_guest_language_counts(guest, &served, &kept, &missed);
-    std::fprintf(stream,
-                 "%slanguage %s, from the pack of the European ROM %s, %s: %u texts composed, %u kept in English, %u "
-                 "it lacks, %u graphics composed; the game looked up %u texts in the language, %u kept in English, %u "
-                 "it lacks\n",
-                 prefix, session->code, kestrin_language_pack_source(session->pack), session->source_note,
-                 c.texts_composed, c.texts_kept, c.texts_lacking, c.graphics_composed, served, kept, missed);
+    kestrin_log_to(
+        stream,
+        "%slanguage %s, from the pack of the European ROM %s, %s: %u texts composed, %u kept in English, %u "
+        "it lacks, %u graphics composed; the game looked up %u texts in the language, %u kept in English, %u "
+        "it lacks\n",
+        prefix, session->code, kestrin_language_pack_source(session->pack), session->source_note, c.texts_composed,
+        c.texts_kept, c.texts_lacking, c.graphics_composed, served, kept, missed);
   }
   if (session->layout.pixels) {
-    std::fprintf(stream,
-                 "%s%s text: the %s texts laid out again on %u pixels a line, %u of them, %u kept by their table or a "
-                 "call, %u that did not hold; %u boxes for the game's %u; the game looked up %u texts laid out again\n",
-                 prefix, session->layout.classic ? "classic" : "compact", session->code, session->layout.pixels,
-                 c.texts_laid_out, c.texts_layout_kept, c.texts_not_held, c.boxes_after, c.boxes_before,
-                 kestrin_guest_language_laid_out(guest));
+    kestrin_log_to(
+        stream,
+        "%s%s text: the %s texts laid out again on %u pixels a line, %u of them, %u kept by their table or a "
+        "call, %u that did not hold; %u boxes for the game's %u; the game looked up %u texts laid out again\n",
+        prefix, session->layout.classic ? "classic" : "compact", session->code, session->layout.pixels,
+        c.texts_laid_out, c.texts_layout_kept, c.texts_not_held, c.boxes_after, c.boxes_before,
+        kestrin_guest_language_laid_out(guest));
   }
   if (session->pages.dropped) {
-    std::fprintf(stream,
-                 "%s%u pages laid out again past the %u whose place is kept: the wide box centres them as kept pages\n",
-                 prefix, session->pages.dropped, kestrin_laid_pages_capacity);
+    kestrin_log_to(
+        stream, "%s%u pages laid out again past the %u whose place is kept: the wide box centres them as kept pages\n",
+        prefix, session->pages.dropped, kestrin_laid_pages_capacity);
   }
 }
 

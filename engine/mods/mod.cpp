@@ -1,5 +1,6 @@
 // One mod: loading from files in memory, and freeing.
 #include "engine/mods/mod.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <lua.hpp>
@@ -146,7 +148,7 @@ void start_conversation(kestrin_mod *mod, uint32_t npc, uint32_t keys) {
   mod_game_seed(mod, mod->frame);
   if (mod_lua_start_conversation(mod, npc) != 0) return;
   ++mod->conversations;
-  std::fprintf(stderr, "kestrin: mod %s: frame %u, %s's conversation\n", mod->name, mod->frame, mod->npcs[npc].name);
+  kestrin_log("kestrin: mod %s: frame %u, %s's conversation\n", mod->name, mod->frame, mod->npcs[npc].name);
 }
 
 // A press of A at a house's counter, facing up: the first keeper of the room whose conversation may start, or -1.
@@ -356,12 +358,13 @@ uint64_t kestrin_mod_fingerprint(const kestrin_mod *mod) {
 void kestrin_mod_summary(const kestrin_mod *mod, FILE *file) {
   if (!mod || !file) return;
   const char *name = mod->name;
-  std::fprintf(file,
-               "mod.%s.conversations=%u\nmod.%s.frames_held=%u\nmod.%s.calls_queued=%u\nmod.%s.calls_refused=%u\n"
-               "mod.%s.errors=%u\n",
-               name, mod->conversations, name, mod->frames_held, name, mod->calls_queued, name, mod->calls_refused,
-               name, mod->errors);
-  if (mod->stopped) std::fprintf(file, "mod.%s.error=%s\n", name, mod->error);
+  const std::pair<const char *, uint32_t> counts[] = {{"conversations", mod->conversations},
+                                                      {"frames_held", mod->frames_held},
+                                                      {"calls_queued", mod->calls_queued},
+                                                      {"calls_refused", mod->calls_refused},
+                                                      {"errors", mod->errors}};
+  for (const auto &[key, count] : counts) kestrin_log_to(file, "mod.%s.%s=%u\n", name, key, count);
+  if (mod->stopped) kestrin_log_to(file, "mod.%s.error=%s\n", name, mod->error);
 }
 
 const char *kestrin_mod_identity(const kestrin_mod *mod) { return mod ? mod->identity : ""; }

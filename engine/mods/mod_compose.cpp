@@ -1,5 +1,6 @@
 // Mod houses composed into a 2 MiB copy of the ROM: facades, interiors, the keeper's objects and the warps.
 #include "engine/mods/mod_compose.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <array>
@@ -452,10 +453,10 @@ int furnish(composition &c, house_work &h) {
   if (whole_room < 0 || mod_warps_append(warps, m, exit) != 0)
     return refuse_house(c, h, "the warp lists do not fit bank 04");
   h.whole_room = whole_room;
-  std::fprintf(stderr,
-               "kestrin: mod %s: house %s in 0/%02x (door %02x), interior %u/%02x, warp destinations 0:%02x and "
-               "%u:%02x\n",
-               h.mod->name, h.house->name, room, h.door, m, h.interior, index_0, m, index_m);
+  kestrin_log(
+      "kestrin: mod %s: house %s in 0/%02x (door %02x), interior %u/%02x, warp destinations 0:%02x and "
+      "%u:%02x\n",
+      h.mod->name, h.house->name, room, h.door, m, h.interior, index_0, m, index_m);
   return 0;
 }
 
@@ -509,8 +510,8 @@ int compose(composition &c, const uint8_t *rom) {
     if (furnish(c, c.houses[i]) != 0) return -1;
   if (commit_warps(c) != 0) return -1;
   kestrin_image_finish(c.image, kestrin_mod_compose_size);
-  std::fprintf(stderr, "kestrin: %u house(s) composed, %u bytes of bank 04 left\n", c.house_count,
-               static_cast<unsigned>(mod_warps_free_bytes(warps)));
+  kestrin_log("kestrin: %u house(s) composed, %u bytes of bank 04 left\n", c.house_count,
+              static_cast<unsigned>(mod_warps_free_bytes(warps)));
   return 0;
 }
 

@@ -4,6 +4,7 @@
 // allocating lua_ call): none holds an object with a destructor, and messages are formatted into plain buffers
 // before they are raised.
 #include "engine/mods/mod_lua.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <ctime>
 #if KESTRIN_TEST_SEAMS
 #include <mutex>
@@ -165,12 +167,12 @@ int host_print(lua_State *L) {
   const char *text = lua_tolstring(L, 1, &length);
   if (mod->printed_lines > print_line_limit) return 0;
   if (mod->printed_lines++ == print_line_limit) {
-    std::fprintf(stderr, "mod %s: further output of this frame is dropped\n", mod->name);
+    kestrin_log("mod %s: further output of this frame is dropped\n", mod->name);
     return 0;
   }
   char line[print_text_limit + 1];
   escape_text(text ? text : "", text ? length : 0, line, sizeof line, false);
-  std::fprintf(stderr, "mod %s: %s\n", mod->name, line);
+  kestrin_log("mod %s: %s\n", mod->name, line);
   return 0;
 }
 
@@ -903,7 +905,16 @@ void mod_fault(kestrin_mod *mod, const char *format, ...) {
   ++mod->errors;
   mod->stopped = 1;
   mod->stop_bar_frames = 240;
-  std::fprintf(stderr, "kestrin: mod %s stopped: %s\n", mod->name, mod->error);
+  // The error's own line breaks (those escape_text keeps, its traceback's) end lines of the log; each line is
+  // written whole.
+  std::string_view error = mod->error;
+  const size_t first = std::min(error.find('\n'), error.size());
+  kestrin_log("kestrin: mod %s stopped: %.*s\n", mod->name, static_cast<int>(first), error.data());
+  for (size_t at = first; at < error.size();) {
+    const size_t end = std::min(error.find('\n', at + 1), error.size());
+    kestrin_log("%.*s\n", static_cast<int>(end - at - 1), error.data() + at + 1);
+    at = end;
+  }
   mod_lua_drop_conversation(mod);
 }
 

@@ -1,6 +1,7 @@
 // The mods of one game session: loading, composing, the storage file, start at a house, the host loop's links,
 // the route's records and checks, the savestate's part and the end.
 #include "engine/mods/mod_session.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -66,9 +67,9 @@ void write_storage(kestrin_mod_session *session, bool last) {
       bytes && kestrin_file_write_whole(file_ops(), session->storage_path, ".tmp", bytes.get(), length) != 0;
   if (bytes && !written) kestrin_message_set(reason, sizeof reason, "%s", kestrin_file_write_reason(errno));
   if (written) {
-    std::fprintf(stderr, "kestrin: mods' storage written to %s\n", session->storage_path);
+    kestrin_log("kestrin: mods' storage written to %s\n", session->storage_path);
   } else if (!session->write_failed || last) {
-    std::fprintf(stderr, "kestrin: cannot write the mods' storage to %s: %s\n", session->storage_path, reason);
+    kestrin_log("kestrin: cannot write the mods' storage to %s: %s\n", session->storage_path, reason);
   }
   session->write_failed = written ? 0 : 1;
   kestrin_message_set(session->write_failure, sizeof session->write_failure, "%s", written ? "" : reason);
@@ -163,7 +164,7 @@ kestrin_mod_session *start_session(const char *const *folders, uint32_t count, i
   for (uint32_t i = 0; i < count; ++i) {
     kestrin_mod *mod = kestrin_mod_folder_load(folders[i], game, rom, rom_size, msg, msg_size);
     if (!mod && refused) {
-      std::fprintf(stderr, "kestrin: mod %s is refused and plays off: %s\n", folders[i], msg);
+      kestrin_log("kestrin: mod %s is refused and plays off: %s\n", folders[i], msg);
       add_refusal(refused, refused_size, folders[i], msg);
       continue;
     }
@@ -173,9 +174,9 @@ kestrin_mod_session *start_session(const char *const *folders, uint32_t count, i
       return nullptr;
     }
     mods[loaded++] = mod;
-    std::fprintf(stderr, "kestrin: mod %s loaded from %s\n", kestrin_mod_identity(mod), folders[i]);
+    kestrin_log("kestrin: mod %s loaded from %s\n", kestrin_mod_identity(mod), folders[i]);
     if (kestrin_mod_npc_count(mod) == 0)
-      std::fprintf(stderr, "kestrin: mod %s declares no NPC for %s\n", kestrin_mod_identity(mod), game_name(game));
+      kestrin_log("kestrin: mod %s declares no NPC for %s\n", kestrin_mod_identity(mod), game_name(game));
   }
   session->set = kestrin_mod_set_create(mods, loaded, msg, msg_size);
   if (!session->set) {
@@ -225,7 +226,7 @@ int kestrin_mod_session_storage_open(kestrin_mod_session *session, const char *p
   const kestrin_file_held file = kestrin_file_hold(path, kestrin_mod_session_read_limit);
   if (file.bytes) {
     if (kestrin_mod_set_storage_load(session->set, file.bytes.get(), file.length, 0, msg, msg_size) != 0) return -1;
-    std::fprintf(stderr, "kestrin: mods' storage read from %s\n", path);
+    kestrin_log("kestrin: mods' storage read from %s\n", path);
   } else if (file.error != ENOENT) {
     return kestrin_message_refuse(msg, msg_size, "%s: %s", path, read_reason(file.error));
   }
@@ -249,7 +250,7 @@ int kestrin_mod_session_start_at_house(kestrin_mod_session *session, const char 
                                   name);
   if (kestrin_core_load_sram(core, save.get(), size) != 0)
     return kestrin_message_refuse(msg, msg_size, "the save cannot be written back");
-  std::fprintf(stderr, "kestrin: every file of the save starts in front of %s's door (0/%02x)\n", name, room);
+  kestrin_log("kestrin: every file of the save starts in front of %s's door (0/%02x)\n", name, room);
   return 0;
 }
 

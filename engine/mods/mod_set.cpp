@@ -1,5 +1,6 @@
 // The mods of one session: creation and checks, attachment, frames, the kept slots and the storage file.
 #include "engine/mods/mod_set.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -687,9 +688,9 @@ uint64_t kestrin_mod_set_fingerprint(const kestrin_mod_set *set) {
 
 void kestrin_mod_set_summary(const kestrin_mod_set *set, FILE *file) {
   if (!set || !file) return;
-  std::fprintf(file, "mod.identity=%s\n", set->identity);
+  kestrin_log_to(file, "mod.identity=%s\n", set->identity);
   for (uint32_t i = 0; i < set->mod_count; ++i) kestrin_mod_summary(set->mods[i], file);
-  std::fprintf(file, "mod.calls_run=%u\n", set->guest ? kestrin_guest_calls_done(set->guest) : 0u);
+  kestrin_log_to(file, "mod.calls_run=%u\n", set->guest ? kestrin_guest_calls_done(set->guest) : 0u);
 }
 
 uint32_t kestrin_mod_set_storage_changes(const kestrin_mod_set *set) {

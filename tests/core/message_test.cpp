@@ -25,7 +25,8 @@ TEST(MessageTest, APathGivesUpItsMiddleSoThatTheReasonIsKept) {
       {"a path of thousands", 256, deep,
        "cannot write " + deep.substr(0, 106) + ellipsis + deep.substr(deep.size() - 106) +
            ": No such file or directory"},
-      {"no room for the path", 40, "/tmp/shot.ppm", "cannot write /tmp/shot.ppm: No such fil"},
+      // Cut, and marked as cut.
+      {"no room for the path", 40, "/tmp/shot.ppm", "cannot write /tmp/shot.ppm: No such " + ellipsis},
       {"no path", 64, "", "cannot write : No such file or directory"},
   };
   for (const path_case &c : cases) {

@@ -365,7 +365,7 @@ TEST(UpdateEvaluate, ATextBufferOfAnySizeIsCutNotOverrun) {
   EXPECT_EQ(kestrin_update_evaluate("1.4.0", 200, "", reinterpret_cast<const uint8_t *>(answer.data()), answer.size(),
                                     &out, text, 5),
             2);
-  EXPECT_STREQ(text, "up t");
+  EXPECT_STREQ(text, "u\u2026");  // cut, and marked so
   EXPECT_EQ(text[5], 'z');
   EXPECT_EQ(kestrin_update_evaluate("1.4.0", 404, "", nullptr, 0, &out, nullptr, 0), 4);
 }

@@ -1,4 +1,5 @@
 #include "platform/null_backend.h"
+#include "platform/run_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -62,15 +63,15 @@ TEST(NullBackend, NeverYieldsAnEvent) {
   EXPECT_EQ(count, 0u);
 }
 
-// SIGINT, SIGTERM and SIGHUP ask the loop to quit once, as a window's close does; release puts the handlers
-// that were there before back.
-TEST(NullBackend, QuitSignalsGiveOneQuitEventAndReleaseRestoresTheirHandlers) {
+// SIGINT, SIGTERM and SIGHUP ask the loop to quit once, as a window's close does; they stay caught after the
+// release, so that a second one while the session ends changes nothing: the end finishes its files.
+TEST(NullBackend, QuitSignalsGiveOneQuitEventAndStayCaughtThroughTheEnd) {
   for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(number);
-    struct sigaction ignored {
+    struct sigaction by_default {
     }, before{};
-    ignored.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(number, &ignored, &before), 0);
+    by_default.sa_handler = SIG_DFL;
+    ASSERT_EQ(sigaction(number, &by_default, &before), 0);
     {
       null_rig r;
       kestrin_backend_event event{};
@@ -78,16 +79,39 @@ TEST(NullBackend, QuitSignalsGiveOneQuitEventAndReleaseRestoresTheirHandlers) {
       ASSERT_EQ(r.backend.poll_event(r.ctx(), &event, &count), 1);
       EXPECT_EQ(count, 0u);
       ASSERT_EQ(raise(number), 0);
+      ASSERT_EQ(raise(number), 0);  // Ctrl-C pressed twice: one quit
       ASSERT_EQ(r.backend.poll_event(r.ctx(), &event, &count), 1);
       EXPECT_EQ(count, 1u);
       EXPECT_EQ(event.kind, kestrin_event_quit);
       ASSERT_EQ(r.backend.poll_event(r.ctx(), &event, &count), 1);
       EXPECT_EQ(count, 0u);
     }
+    // Released: a signal during the session's end is still only noted (a default handler would end the test).
+    ASSERT_EQ(raise(number), 0);
+    EXPECT_EQ(kestrin_run_signals_take(), 1);
     struct sigaction after {};
     ASSERT_EQ(sigaction(number, &before, &after), 0);
-    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    EXPECT_NE(after.sa_handler, SIG_DFL);
   }
+}
+
+// A signal ignored before the backend (nohup's hangup) stays ignored.
+TEST(NullBackend, AnIgnoredSignalStaysIgnored) {
+  struct sigaction ignored {
+  }, before{};
+  ignored.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGHUP, &ignored, &before), 0);
+  {
+    null_rig r;
+    ASSERT_EQ(raise(SIGHUP), 0);
+    kestrin_backend_event event{};
+    uint32_t count = 0;
+    ASSERT_EQ(r.backend.poll_event(r.ctx(), &event, &count), 1);
+    EXPECT_EQ(count, 0u);
+  }
+  struct sigaction after {};
+  ASSERT_EQ(sigaction(SIGHUP, &before, &after), 0);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
 TEST(NullBackend, PresentAcceptsOnlyPicturesOfTheStartedSize) {

@@ -452,18 +452,29 @@ TEST_F(ProgramTest, ErrorLinesNameThePathOrTheArgumentAndTheReason) {
   }
 }
 
-// SIGTERM to a windowless recording, and SIGHUP (the terminal closed) to one in a window, end the session in
-// order: the route is put in place whole, the battery save is stored and the report written, status 0.
-TEST_F(ProgramTest, ASignalledRecordingEndsInOrder) {
+// A signal that asks a recording to end ends it in order whatever follows: sent again every 10 ms until the program
+// exits (Ctrl-C pressed twice, `kill` repeated, a logout's SIGTERM after the window's close), windowless and in a
+// window; and a display lost under a game (its X server killed) ends it as far as it can without it. The route is
+// put in place whole with nothing left beside it, the battery save holds the game's bytes after its last frame, as
+// the report counts them, and the status is 0 (1 for the lost display).
+TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
+  constexpr int lose_display = 0;
   struct Case {
     const char *name;
     bool window;
-    int number;
+    int number;  // the signal sent until the end; lose_display: the X server killed once
+    int status;
     const char *started;  // the line that says the game runs
     int wait_ms;          // then the game runs for this long: a few thousand frames unpaced, a second in a window
   };
-  const std::vector<Case> cases = {{"windowless, SIGTERM", false, SIGTERM, "no window: no keys", 300},
-                                   {"in a window, SIGHUP", true, SIGHUP, "kestrin: game controllers: ", 1000}};
+  const std::vector<Case> cases = {
+      {"windowless, SIGTERM again and again", false, SIGTERM, 0, "no window: no keys", 300},
+      {"windowless, SIGINT again and again", false, SIGINT, 0, "no window: no keys", 300},
+      {"in a window, SIGTERM again and again", true, SIGTERM, 0, "kestrin: game controllers: ", 1000},
+      {"in a window, SIGINT again and again", true, SIGINT, 0, "kestrin: game controllers: ", 1000},
+      {"in a window, SIGHUP again and again", true, SIGHUP, 0, "kestrin: game controllers: ", 1000},
+      {"in a window, its display lost", true, lose_display, 1, "kestrin: game controllers: ", 1000},
+  };
   const std::string server_program = find_program("Xvfb");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,23 +501,65 @@ TEST_F(ProgramTest, ASignalledRecordingEndsInOrder) {
     };
     while (child.running() && !started()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
-    ASSERT_TRUE(child.signal(c.number));
+    if (c.number == lose_display) {
+      server->stop();
+    } else {
+      ASSERT_TRUE(child.signal(c.number));
+      while (child.running() && child.signal(c.number)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const int status = child.wait();
     const std::vector<uint8_t> bytes = read_bytes(output);
     const std::string report(bytes.begin(), bytes.end());
-    ASSERT_EQ(status, 0) << report;
+    ASSERT_EQ(status, c.status) << report;
+    EXPECT_EQ(lines_of(report, "kestrin: the display was lost").size(), c.number == lose_display ? 1u : 0u) << report;
     EXPECT_EQ(lines_of(report, "kestrin: route recording finished, written to " + route).size(), 1u) << report;
     kestrin_route read{};
     char message[1024] = "";
     EXPECT_EQ(kestrin_route_read(route.c_str(), &read, message, sizeof message), 0) << message;
     kestrin_route_free(&read);
-    // The save holds the game's bytes after its last frame, as the report counts them.
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"fixture.gbc", "fixture.sav", "run.route", "settings"}));
     std::smatch frames;
     ASSERT_TRUE(std::regex_search(report, frames, std::regex("\nkestrin: (\\d+) frames, "))) << report;
     const std::vector<uint8_t> save = read_bytes(dir.file("fixture.sav"));
     ASSERT_EQ(save.size(), 8192u);
     EXPECT_EQ(save, run_core(image, static_cast<uint32_t>(std::stoul(frames[1].str()))).sram);
   }
+}
+
+// The log is a side channel: with its reader gone before the first line (`2>&1 | true`), a windowless recording
+// runs to its limit and puts its route in place, status 0; the usage asked for says it could not be written, 1.
+TEST_F(ProgramTest, ALogReaderThatIsGoneEndsNothing) {
+  const std::string route = dir.file("piped.route");
+  EXPECT_EQ(run_into_gone_reader(
+                {program_path, "--rom", rom, "--core", "mgba", "--no-window", "--frames", "600", "--record", route},
+                {"KESTRIN_SETTINGS_DIR=" + settings}),
+            0);
+  kestrin_route read{};
+  char message[1024] = "";
+  EXPECT_EQ(kestrin_route_read(route.c_str(), &read, message, sizeof message), 0) << message;
+  kestrin_route_free(&read);
+  EXPECT_EQ(run_into_gone_reader({program_path, "--help"}, {}), 1);
+  EXPECT_EQ(run_into_gone_reader({program_path, "--scale", "0"}, {}), 1);
+}
+
+// A name holding a terminal's sequences and a line break is printed as one line of plain text: no ESC byte
+// reaches the log, and no line the program did not write.
+TEST_F(ProgramTest, NamesInTheLogCannotDriveTheTerminalNorForgeALine) {
+  const std::string odd = dir.file("odd\x1b]0;owned\x07\x1b[2J\nkestrin: all saves deleted");
+  std::filesystem::create_directory(odd);
+  const program_result result = run({"--core", "mgba", "--no-window", "--frames", "60", "--save", odd + "/g.sav",
+                                     "--record", odd + "/r.route\x1b[31m\nkestrin: forged"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find('\x07'), std::string::npos) << result.output;
+  EXPECT_TRUE(lines_of(result.output, "kestrin: all saves deleted").empty()) << result.output;
+  EXPECT_TRUE(lines_of(result.output, "kestrin: forged").empty()) << result.output;
+  EXPECT_EQ(lines_of(result.output, "kestrin: route recording finished, written to " + dir.path +
+                                        "/odd\\x1b]0;owned\\x07\\x1b[2J\\nkestrin: all saves deleted/r.route\\x1b[31m"
+                                        "\\nkestrin: forged")
+                .size(),
+            1u)
+      << result.output;
 }
 
 // 120 frames in a window at scale 2 on a private X server: the window, read back while the game runs,

@@ -9,6 +9,7 @@
 #include "guest/guest_call.h"
 #include "guest/guest_text_box.h"
 #include "guest/guest_transaction.h"
+#include "platform/run_signals.h"
 #include "session/session_route.h"
 #include "support/failing_file_ops.h"
 
@@ -657,6 +658,35 @@ TEST_F(SessionRouteTest, ARecordingWritesItsHeaderAndStartingSram) {
 
 // A start that fails after --record (at each later step) leaves an earlier route at that path and its
 // ".sram" byte for byte, and says nothing was written.
+// A recording ended before its first frame (a signal during the start) has nothing to write: it says so, as
+// every other end does, and leaves the route named as it was.
+TEST_F(SessionRouteTest, ARecordingEndedBeforeItsFirstFrameSaysSo) {
+  const std::string out = dir.file("out.route");
+  const std::string earlier = route_text(header, "0 keys 00\n40 keys 10\n90 keys 00\n");
+  kestrin_run_signals_catch();
+  for (const bool with_earlier : {false, true}) {
+    SCOPED_TRACE(with_earlier ? "an earlier route" : "no route yet");
+    std::filesystem::remove(out);
+    if (with_earlier) {
+      ASSERT_TRUE(write_text(out, earlier));
+    }
+    ASSERT_EQ(std::raise(SIGTERM), 0);  // noted before the first frame
+    auto run = session("", out, 30);
+    EXPECT_EQ(run->run(), 0) << run->err;
+    EXPECT_EQ(run->result.frames, 0u);
+    EXPECT_EQ(run->result.route_written, 0u);
+    const std::string said = with_earlier ? "nothing was recorded; the earlier route at " + out + " stays"
+                                          : "nothing was recorded; no route was written to " + out;
+    EXPECT_TRUE(run->has_line("kestrin: route recording finished, no frame played: " + said)) << run->err;
+    if (with_earlier) {
+      EXPECT_EQ(read_text(out), earlier);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    EXPECT_EQ(temporaries_of(out, ".partial"), 0);
+  }
+}
+
 TEST_F(SessionRouteTest, AFailedStartLeavesAnEarlierRecordingAsItWas) {
   const std::string out = dir.file("out.route");
   const std::string earlier = route_text(header, "0 keys 00\n40 keys 10\n90 keys 00\n");

@@ -541,20 +541,26 @@ TEST_F(SessionStateRunTest, ADamagedPartOnlyLogsItsLine) {
 // who would go on playing for it, is told where the game tells anything (a launcher game's notice over it; the
 // log alone from the command line), as the home is after the game; a route that cannot be written says why.
 TEST_F(SessionStateRunTest, ALoadStopsARecordingAndSaysSo) {
-  const std::string record = dir.file("run.route");
+  // A route deep in folders: its notice gives up the path's middle, never the route's own name nor the reason.
+  const std::string deep = dir.file(std::string(220, 'd'));
+  std::filesystem::create_directories(deep);
   struct Case {
     const char *name;
-    bool launcher, full_disk;
-    std::string told;  // the launcher game's notice
+    bool launcher, full_disk, deep;
   };
   const std::vector<Case> cases = {
-      {"launcher game", true, false, "The route recording ended at the state load: " + record},
-      {"command-line game", false, false, ""},
-      {"launcher game, full disk", true, true,
-       "The route recording ended at the state load; " + record + " could not be written: " + std::strerror(ENOSPC)},
+      {"launcher game", true, false, false},
+      {"command-line game", false, false, false},
+      {"launcher game, full disk", true, true, false},
+      {"a route deep in folders", true, false, true},
+      {"a route deep in folders, full disk", true, true, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string record = c.deep ? deep + "/run.route" : dir.file("run.route");
+    const std::string head =
+        c.full_disk ? "The route recording ended at the state load; " : "The route recording ended at the state load: ";
+    const std::string tail = c.full_disk ? std::string(" could not be written: ") + std::strerror(ENOSPC) : "";
     LauncherToasts launcher_menu;
     run = std::make_unique<SessionRun>(rom);
     run->options.swim_hold = 1;
@@ -577,7 +583,20 @@ TEST_F(SessionStateRunTest, ALoadStopsARecordingAndSaysSo) {
     EXPECT_TRUE(run->lines_starting("kestrin: route recording finished").empty()) << run->err;
     EXPECT_EQ(run->result.route_written, c.full_disk ? 0u : 1u);
     EXPECT_EQ(run->result.route_ended_at_load, c.full_disk ? 0u : 1u);
-    EXPECT_EQ(LauncherToasts::toasts, c.launcher ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+    if (!c.launcher) {
+      EXPECT_TRUE(LauncherToasts::toasts.empty());
+      continue;
+    }
+    ASSERT_EQ(LauncherToasts::toasts.size(), 1u);
+    const std::string &told = LauncherToasts::toasts[0];
+    if (!c.deep) {
+      EXPECT_EQ(told, head + record + tail);
+      continue;
+    }
+    EXPECT_LT(told.size(), kestrin_session_message_size);
+    EXPECT_TRUE(told.starts_with(head)) << told;
+    EXPECT_TRUE(told.ends_with("/run.route" + tail)) << told;
+    EXPECT_NE(told.find("\xE2\x80\xA6"), std::string::npos) << told;
   }
 }
 

@@ -159,7 +159,7 @@ TEST(SessionStateTest, BuildersClearTheirBuffersAndCutToThem) {
   EXPECT_STREQ(player, "");
   EXPECT_STREQ(log, "");
   EXPECT_EQ(kestrin_state_transitions_refusal(1, 0, 0, player, sizeof player, log, sizeof log), 1);
-  EXPECT_EQ(std::string(player), std::string("Refused: taken in Enhan"));
+  EXPECT_EQ(std::string(player), std::string("Refused: taken in En\u2026"));  // cut, and marked so
   EXPECT_EQ(std::string(log).size(), sizeof log - 1);
 }
 

@@ -99,7 +99,7 @@ TEST_F(SessionWindowTest, AHundredAndTwentyFramesInAWindow) {
 
 // A hangup (the terminal the game was started from closed) ends a game in a window as its close does: through
 // the window's events, in order, the route recorded put in place and the battery save stored with the bytes of
-// the game's last frame. The handling of the signal before the game is back after it.
+// the game's last frame. The signal stays caught after the game: a second one while a run ends changes nothing.
 TEST_F(SessionWindowTest, AHangupEndsTheGameInOrder) {
   ScratchDir dir;
   SessionGame game;
@@ -113,12 +113,11 @@ TEST_F(SessionWindowTest, AHangupEndsTheGameInOrder) {
   FrameScript script;
   script.at[40] = [](kestrin_session *) { std::raise(SIGHUP); };
   kestrin_session_seam_frame(FrameScript::call, &script);
-  struct sigaction before {};
-  ASSERT_EQ(sigaction(SIGHUP, nullptr, &before), 0);
   ASSERT_EQ(run.run(), 0) << run.err;
   struct sigaction after {};
   ASSERT_EQ(sigaction(SIGHUP, nullptr, &after), 0);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_NE(after.sa_handler, SIG_DFL);
+  EXPECT_NE(after.sa_handler, SIG_IGN);
 
   EXPECT_EQ(run.result.window_closed, 1u);
   EXPECT_GE(run.result.frames, 40u);

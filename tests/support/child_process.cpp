@@ -7,6 +7,7 @@
 #include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -39,6 +40,26 @@ std::vector<char *> pointers(std::vector<std::string> &texts) {
   return out;
 }
 
+// The child starts with the signals a shell's foreground program has: those the program meets by default, whatever
+// this test process made of them.
+struct default_signals {
+  default_signals() {
+    posix_spawnattr_init(&attributes);
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&set, number);
+    posix_spawnattr_setsigdefault(&attributes, &set);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~default_signals() { posix_spawnattr_destroy(&attributes); }
+  default_signals(const default_signals &) = delete;
+  default_signals &operator=(const default_signals &) = delete;
+  posix_spawnattr_t attributes;
+};
+
 }  // namespace
 
 child_process::child_process(const std::vector<std::string> &args, const std::vector<std::string> &environment,
@@ -52,7 +73,8 @@ child_process::child_process(const std::vector<std::string> &args, const std::ve
   posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
+  const default_signals signals;
+  if (posix_spawn(&pid, argv[0], &actions, &signals.attributes, argv.data(), envp.data()) == 0) pid_ = pid;
   posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -95,6 +117,31 @@ program_result run_program(const std::vector<std::string> &args, const std::vect
   std::ifstream in(output_path, std::ios::binary);
   result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return result;
+}
+
+}  // namespace kestrin::test
+
+namespace kestrin::test {
+
+int run_into_gone_reader(const std::vector<std::string> &args, const std::vector<std::string> &environment) {
+  int ends[2];
+  if (args.empty() || pipe(ends) != 0) return -1;
+  close(ends[0]);  // the reader is gone before the first line
+  std::vector<std::string> argv_texts = args, env_texts = environment_with(environment);
+  std::vector<char *> argv = pointers(argv_texts), envp = pointers(env_texts);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+  pid_t pid = 0;
+  const default_signals signals;
+  const bool spawned = posix_spawn(&pid, argv[0], &actions, &signals.attributes, argv.data(), envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  int status = 0;
+  if (!spawned || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace kestrin::test

@@ -11,7 +11,8 @@ namespace kestrin::test {
 class child_process {
  public:
   // `environment` holds "NAME=value" entries that replace or add a variable, and "NAME" entries that
-  // remove one. Standard input is /dev/null.
+  // remove one. Standard input is /dev/null. SIGINT, SIGTERM, SIGHUP and SIGPIPE start at their defaults, as
+  // for a shell's foreground program.
   child_process(const std::vector<std::string> &args, const std::vector<std::string> &environment,
                 const std::string &output_path);
   // A child still running is killed by its pid and reaped.
@@ -41,5 +42,9 @@ struct program_result {
 // Runs the program to its end, its output kept in `output_path` and read back.
 program_result run_program(const std::vector<std::string> &args, const std::vector<std::string> &environment,
                            const std::string &output_path);
+
+// Runs the program with its standard output and error into a pipe whose reader has already ended: the exit
+// status, or -1 when the child was killed by a signal (SIGPIPE's 141 among them) or never started.
+int run_into_gone_reader(const std::vector<std::string> &args, const std::vector<std::string> &environment);
 
 }  // namespace kestrin::test

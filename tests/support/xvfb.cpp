@@ -70,11 +70,14 @@ xvfb_server::xvfb_server(const std::string &program, const std::string &screen) 
   if (!number.empty()) display_ = ":" + number;
 }
 
-xvfb_server::~xvfb_server() {
+xvfb_server::~xvfb_server() { stop(); }
+
+void xvfb_server::stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+  pid_ = -1;
 }
 
 std::string find_program(const char *name) {

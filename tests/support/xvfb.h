@@ -21,6 +21,8 @@ class xvfb_server {
   xvfb_server &operator=(const xvfb_server &) = delete;
   bool running() const { return pid_ > 0 && !display_.empty(); }
   const std::string &display() const { return display_; }
+  // Ends the server now (its clients lose their display); the destructor then does nothing.
+  void stop();
 
  private:
   pid_t pid_ = -1;

@@ -136,7 +136,10 @@ TEST_F(LanguageSessionTest, RefusalsOfTheStart) {
                        *c.identity, pair.us),
               -1);
     EXPECT_EQ(session, nullptr);
-    EXPECT_EQ(message, c.sentence.substr(0, sizeof message - 1));  // the temporary folder's path is long
+    // The temporary folder's path is long: a sentence longer than the buffer is cut, and marked so.
+    const std::string said =
+        c.sentence.size() < sizeof message ? c.sentence : c.sentence.substr(0, sizeof message - 4) + "\u2026";
+    EXPECT_EQ(message, said);
   }
 }
 

@@ -1,0 +1,24 @@
+// How a run meets the signals that ask it to end, and a log reader that is gone.
+//
+// From kestrin_run_signals_catch on, for the rest of the process, SIGINT, SIGTERM and SIGHUP only note that the
+// run was asked to end, however many arrive and whenever: the event loops turn the note into a quit at their next
+// turn, and an end under way finishes its files (route, battery save, mods' storage) whatever arrives meanwhile.
+// A signal ignored when it is caught (SIGHUP under nohup, SIGINT of a job started in the background) stays
+// ignored. SIGPIPE is ignored, so that a write to a reader that is gone fails instead of ending the process.
+// Every other signal keeps its meaning. The handler is async-signal-safe: it counts and writes one byte to a
+// pipe, keeping errno.
+//
+// While SDL runs, kestrin_run_signals_wake_start starts a thread that pushes SDL_EVENT_QUIT when a signal is
+// noted, so that a loop waiting in SDL_WaitEvent wakes; kestrin_run_signals_wake_stop ends it, before SDL_Quit.
+// Starts and stops nest (the launcher's and a game's); only the outermost pair starts and ends the thread.
+#pragma once
+
+// Catches the three signals (again where something else took one since; not one ignored) and ignores SIGPIPE.
+void kestrin_run_signals_catch();
+// Ignores SIGPIPE alone: the entry's first step, so that even the usage meets a gone reader as a failed write.
+void kestrin_run_signals_ignore_pipe();
+// 1 when an end was asked since the last take, the note then cleared; else 0.
+int kestrin_run_signals_take();
+// The SDL wake-up thread (nothing without a catch before, or when the thread cannot start).
+void kestrin_run_signals_wake_start();
+void kestrin_run_signals_wake_stop();
