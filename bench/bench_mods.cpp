@@ -87,17 +87,21 @@ std::vector<bench_row> all_rows() {
   return rows;
 }
 
-kestrin_mod *load(const bench_row &row) {
+// A mod of one house whose keeper's conversation is `body`, then the file's `loaded` part; null when it does not
+// load (said on the output).
+kestrin_mod *load_keeper(const char *mod_name, const char *row_name, const std::string &body, const char *loaded) {
   const std::string main = std::string(
                                "mod.house('shop', { ages = { room = '0/48', col = 2, row = 1 } })\n"
                                "mod.npc('keeper', { house = 'shop' }, function(talk)\n") +
-                           row.body + "\nend)\n" + row.loaded;
+                           body + "\nend)\n" + loaded;
   const kestrin_mod_source source{"main.lua", main.data(), main.size()};
   char message[512] = "";
-  kestrin_mod *mod = kestrin_mod_load("bench", &source, 1, 1, nullptr, 0, message, sizeof message);
-  if (!mod) std::printf("%s: not loaded: %s\n", row.name, message);
+  kestrin_mod *mod = kestrin_mod_load(mod_name, &source, 1, 1, nullptr, 0, message, sizeof message);
+  if (!mod) std::printf("%s: not loaded: %s\n", row_name, message);
   return mod;
 }
+
+kestrin_mod *load(const bench_row &row) { return load_keeper("bench", row.name, row.body, row.loaded); }
 
 double thread_ms() { return bench_thread_us() / 1e3; }
 double wall_ms() { return bench_wall_us() / 1e3; }
@@ -224,16 +228,9 @@ const std::vector<pace_row> pace_rows = {
 };
 
 kestrin_mod *load_scene(const pace_row &row) {
-  const std::string main = std::string(
-                               "mod.house('shop', { ages = { room = '0/48', col = 2, row = 1 } })\n"
-                               "mod.npc('keeper', { house = 'shop' }, function(talk)\n"
-                               "  talk:play({ update = function() ") +
-                           row.update + " end, draw = function() end })\nend)\n" + row.loaded;
-  const kestrin_mod_source source{"main.lua", main.data(), main.size()};
-  char message[512] = "";
-  kestrin_mod *mod = kestrin_mod_load("pace", &source, 1, 1, nullptr, 0, message, sizeof message);
-  if (!mod) std::printf("%s: not loaded: %s\n", row.name, message);
-  return mod;
+  const std::string body =
+      std::string("  talk:play({ update = function() ") + row.update + " end, draw = function() end })";
+  return load_keeper("pace", row.name, body, row.loaded);
 }
 
 double frame_max(const std::vector<double> &ms) { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -843,6 +844,17 @@ kestrin_file_ops stopping_ops(bool links) {
   return ops;
 }
 
+// A recording's end stopped after `step` changes of names, as a kill there leaves the folder; the file operations
+// are the system's again afterwards.
+void record_stopped_after(int step, const std::function<void()> &record) {
+  stop_after = step;
+  name_steps = 0;
+  stopped_yet = false;
+  record();
+  kestrin_session_seam_route_file_ops(nullptr);
+  stop_after = -1;
+}
+
 // What happens to the route's folder between an end stopped midway and the next run.
 enum class meanwhile {
   nothing,
@@ -896,12 +908,7 @@ TEST_F(RouteEndTest, AnEndStoppedAfterEachStepIsSettledByTheNextRun) {
                      ", stopped after step " + std::to_string(stop));
         std::filesystem::remove_all(copied);
         for (const auto &[suffix, bytes] : earlier) ASSERT_TRUE(write_bytes(route + suffix, bytes));
-        stop_after = stop;
-        name_steps = 0;
-        stopped_yet = false;
-        record_again(&ops)->run();
-        kestrin_session_seam_route_file_ops(nullptr);
-        stop_after = -1;
+        record_stopped_after(stop, [&] { record_again(&ops)->run(); });
         std::string folder = routes;
         if (way == meanwhile::copied) {
           std::filesystem::copy(routes, copied, std::filesystem::copy_options::recursive);
@@ -961,12 +968,8 @@ TEST_F(RouteEndTest, AnEndStoppedAfterEachStepIsSettledByTheNextRun) {
 // second names stay, and a recording to the route is refused with what to do.
 TEST_F(RouteEndTest, AnEarlierFileLostAfterTheStopChangesNothing) {
   const kestrin_file_ops ops = stopping_ops(true);
-  stop_after = 7;  // the record, four second names, the new .sram and .store renamed in
-  name_steps = 0;
-  stopped_yet = false;
-  record_again(&ops)->run();
-  kestrin_session_seam_route_file_ops(nullptr);
-  stop_after = -1;
+  // the record, four second names, the new .sram and .store renamed in
+  record_stopped_after(7, [&] { record_again(&ops)->run(); });
   ASSERT_EQ(read_bytes(route + ".sram").size(), earlier.at(".sram").size());
   for (const std::string &name : names_in(routes)) {
     if (name.rfind("r.route.sram.kept-", 0) == 0) std::filesystem::remove(routes + "/" + name);
@@ -1023,12 +1026,8 @@ TEST_F(RouteEndTest, ARecordNamingAnotherFileAsATemporaryLeavesThatFileAlone) {
   const std::vector<uint8_t> notes = {'n', 'o', 't', 'e', 's'};
   ASSERT_TRUE(write_bytes(route + ".notes", notes));
   const kestrin_file_ops ops = stopping_ops(true);
-  stop_after = 10;  // the record, four second names and five renames: the route is in place
-  name_steps = 0;
-  stopped_yet = false;
-  record_again(&ops)->run();
-  kestrin_session_seam_route_file_ops(nullptr);
-  stop_after = -1;
+  // the record, four second names and five renames: the route is in place
+  record_stopped_after(10, [&] { record_again(&ops)->run(); });
   // The .sram's line: its temporary's name (its length first) becomes the notes' name.
   const std::vector<uint8_t> bytes = read_bytes(route + ".ending");
   const std::string record(bytes.begin(), bytes.end());
@@ -1059,12 +1058,7 @@ TEST_F(RouteEndTest, ARunOfTheSamePidKeepsWhatTheLogCallsKept) {
   for (int stop = 0; stop <= 15; ++stop) {
     SCOPED_TRACE("stopped after step " + std::to_string(stop));
     restore_earlier(routes, route, earlier);
-    stop_after = stop;
-    name_steps = 0;
-    stopped_yet = false;
-    record_again(&ops)->run();
-    kestrin_session_seam_route_file_ops(nullptr);
-    stop_after = -1;
+    record_stopped_after(stop, [&] { record_again(&ops)->run(); });
     std::filesystem::remove(route + ".ending");
     std::map<std::string, std::vector<uint8_t>> kept;
     for (const std::string &name : names_in(routes)) {
@@ -1126,12 +1120,8 @@ TEST_F(RouteEndTest, TwoSetsFromOneSaveSettleWhenTheSettleItselfStops) {
 // stays at its names and plays.
 TEST_F(RouteEndTest, AFilePlantedAtATemporarysNameIsNotMoved) {
   const kestrin_file_ops ops = stopping_ops(true);
-  stop_after = 10;  // the record, four second names and five renames: the route is in place
-  name_steps = 0;
-  stopped_yet = false;
-  record_again(&ops)->run();
-  kestrin_session_seam_route_file_ops(nullptr);
-  stop_after = -1;
+  // the record, four second names and five renames: the route is in place
+  record_stopped_after(10, [&] { record_again(&ops)->run(); });
   const std::vector<uint8_t> bytes = read_bytes(route + ".ending");
   const std::string record(bytes.begin(), bytes.end());
   std::smatch sram_line;
@@ -1161,12 +1151,7 @@ TEST_F(RouteEndTest, TheRecordOfTheVersionBeforeIsStillSettled) {
   for (const int stop : {9, 10}) {
     SCOPED_TRACE("stopped after step " + std::to_string(stop));
     restore_earlier(routes, route, earlier);
-    stop_after = stop;
-    name_steps = 0;
-    stopped_yet = false;
-    record_again(&ops)->run();
-    kestrin_session_seam_route_file_ops(nullptr);
-    stop_after = -1;
+    record_stopped_after(stop, [&] { record_again(&ops)->run(); });
     const std::vector<uint8_t> bytes = read_bytes(route + ".ending");
     std::string record(bytes.begin(), bytes.end());
     ASSERT_EQ(record.rfind("kestrin-route-end 3\n", 0), 0u);
