@@ -44,7 +44,8 @@ constexpr size_t print_text_limit = 1024;   // bytes of one printed line, escape
 // plain Lua takes well under it. A call may run past its bound into a reserve of debt_multiple bounds, which what
 // it takes beyond its bound uses up and what later calls leave under theirs fills again: a lone slow frame (the
 // collector's atomic step, a burst of page faults) goes on, a mod whose frames keep taking more is stopped within
-// a few. The bound is never looser than 1 ms per 8000 units (slowest_interval_ns).
+// a few. The load is one call with no later frames to even out: it is held to its bound alone, never the
+// reserve. The bound is never looser than 1 ms per 8000 units (slowest_interval_ns).
 constexpr uint64_t frame_time_multiple = 3;
 constexpr uint64_t debt_multiple = 3;
 constexpr uint32_t warming_intervals = 16;  // run first and not timed: the state's first pages and the caches
@@ -607,18 +608,22 @@ bool backstop_install() {
   return false;
 }
 
+// Whether a budgeted call may run past its bound into the reserve its mod's frames share.
+enum class reserve_use { shared, none };
+
 struct backstop {
   kestrin_mod *mod;
   timer_t timer;
   bool armed;
+  reserve_use reserve;
   uint64_t bound_ns;  // the call's bound
   uint64_t start_ns;  // the thread's processor time when it was armed
 };
 
-// Arms the backstop of a budgeted call of budget units that runs on running. Without a timer (none free, or
-// no signal) the call runs under its budget alone.
-backstop backstop_arm(kestrin_mod *mod, lua_State *running, int32_t budget) {
-  backstop b{mod, {}, false, bound_ns(mod, budget), thread_ns()};
+// Arms the backstop of a budgeted call of budget units that runs on running, at its bound and what is left of
+// the reserve when it uses one. Without a timer (none free, or no signal) the call runs under its budget alone.
+backstop backstop_arm(kestrin_mod *mod, lua_State *running, int32_t budget, reserve_use reserve) {
+  backstop b{mod, {}, false, reserve, bound_ns(mod, budget), thread_ns()};
   mod->backstop_us = b.bound_ns / 1000;
   mod->backstop_fired = 0;
   if (!backstop_install()) return b;
@@ -628,8 +633,8 @@ backstop backstop_arm(kestrin_mod *mod, lua_State *running, int32_t budget) {
   event.sigev_value.sival_ptr = mod;
   event._sigev_un._tid = gettid();
   if (timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &b.timer) != 0) return b;
-  const uint64_t reserve = b.bound_ns * debt_multiple;
-  uint64_t ns = b.bound_ns + (reserve > mod->pace_debt_ns ? reserve - mod->pace_debt_ns : 0);
+  const uint64_t whole_reserve = reserve == reserve_use::shared ? b.bound_ns * debt_multiple : 0;
+  uint64_t ns = b.bound_ns + (whole_reserve > mod->pace_debt_ns ? whole_reserve - mod->pace_debt_ns : 0);
 #if KESTRIN_TEST_SEAMS
   if (seam_backstop_us != 0) ns = uint64_t{seam_backstop_us} * 1000;
 #endif
@@ -643,12 +648,12 @@ backstop backstop_arm(kestrin_mod *mod, lua_State *running, int32_t budget) {
   return b;
 }
 
-// Disarms it and settles the call's time with the reserve; a signal already sent is handled before timer_delete
-// returns. The count hook is put back when the signal changed it.
+// Disarms it and settles the call's time with the reserve it uses; a signal already sent is handled before
+// timer_delete returns. The count hook is put back when the signal changed it.
 void backstop_disarm(const backstop &b) {
   if (b.armed) timer_delete(b.timer);
   const uint64_t now = thread_ns();
-  if (b.start_ns != 0 && now >= b.start_ns) {
+  if (b.reserve == reserve_use::shared && b.start_ns != 0 && now >= b.start_ns) {
     const uint64_t taken = now - b.start_ns;
     uint64_t &debt = b.mod->pace_debt_ns;
     debt = taken > b.bound_ns ? debt + (taken - b.bound_ns) : debt - std::min(debt, b.bound_ns - taken);
@@ -771,7 +776,7 @@ int mod_lua_open(kestrin_mod *mod, char *msg, size_t msg_size) {
   mod->interval_ns = measure_interval(mod, L);
   begin_budget(mod, kestrin_mod_load_budget);
   lua_sethook(L, count_hook, LUA_MASKCOUNT, hook_period);
-  const backstop b = backstop_arm(mod, L, kestrin_mod_load_budget);
+  const backstop b = backstop_arm(mod, L, kestrin_mod_load_budget, reserve_use::none);
   lua_pushcfunction(L, prepare_protected);
   int status = lua_pcall(L, 0, 0, 0);
   if (status == LUA_OK) {
@@ -807,7 +812,7 @@ int mod_lua_start_conversation(kestrin_mod *mod, uint32_t npc_index) {
   lua_settop(L, 0);
   lua_pushcfunction(L, start_protected);
   lua_pushlightuserdata(L, &mod->npcs[npc_index]);
-  const backstop b = backstop_arm(mod, L, kestrin_mod_frame_budget);
+  const backstop b = backstop_arm(mod, L, kestrin_mod_frame_budget, reserve_use::shared);
   const int status = charged_call(mod, 1, 0);
   backstop_disarm(b);
   if (status != LUA_OK) {
@@ -839,7 +844,7 @@ int mod_lua_conversation_frame(kestrin_mod *mod, uint32_t keys) {
   }
   lua_xmove(L, thread, 1);
   int results = 0;
-  const backstop b = backstop_arm(mod, thread, kestrin_mod_frame_budget);
+  const backstop b = backstop_arm(mod, thread, kestrin_mod_frame_budget, reserve_use::shared);
   mod->charging = 1;
   const int status = lua_resume(thread, L, 1, &results);
   mod->charging = 0;
@@ -882,7 +887,7 @@ int mod_lua_budgeted_call(kestrin_mod *mod, int arguments, int charged, const ch
   const int32_t saved_budget = mod->budget;
   mod->budget = kestrin_mod_frame_budget;
   if (charged) mod->over_budget = 0;
-  const backstop b = backstop_arm(mod, L, kestrin_mod_frame_budget);
+  const backstop b = backstop_arm(mod, L, kestrin_mod_frame_budget, reserve_use::shared);
   const int status = charged ? charged_call(mod, arguments, 0) : lua_pcall(L, arguments, 0, 0);
   backstop_disarm(b);
   mod->budget = saved_budget;

@@ -7,8 +7,9 @@
 //   (counted every 1000) and, during budgeted calls, growing allocations (one unit per 16 bytes) and library
 //   work billed by the prelude count down one budget: 50000000 for the load, 2000000 for a conversation start
 //   and for each conversation frame. Time: a budgeted call's processor time is bounded at a multiple of what its
-//   budget takes as plain Lua in the mod's own state (timed when it opens), with a reserve that slow calls use up
-//   and calls under the bound fill again; past it the mod is stopped, holding the game below its pace.
+//   budget takes as plain Lua in the mod's own state (timed when it opens); the calls of conversations have a
+//   reserve besides that slow calls use up and calls under the bound fill again, the load none. Past it the mod
+//   is stopped (refused while it loads), holding the game below its pace.
 // - Lua errors unwind by longjmp (the C Lua library): the host functions here hold nothing with a destructor
 //   across a call that can raise, and every host call into Lua that can raise runs in a protected call.
 // - A failure while the mod runs stops that mod alone (mod_fault); a stopped mod runs no Lua again.

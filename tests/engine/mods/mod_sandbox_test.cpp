@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <cstring>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -709,6 +710,25 @@ TEST(ModSandbox, ASceneOfLongStringComparisonsIsStoppedWithinAFewFrames) {
   EXPECT_LE(frames, 8);
   expect_stopped(b, backstop_sentence);
   EXPECT_NE(std::string(b.evil->error).find(backstop_sentence_end), std::string::npos) << b.evil->error;
+  expect_game_and_good_mod_go_on(b);
+}
+
+// The load is one call with no frames to even out: a main.lua comparing two 8 MiB strings for ever is refused
+// once it has taken its bound (the one its refusal names, measured in its state), not its bound and the reserve
+// of a conversation's frames besides.
+TEST(ModSandbox, ALoadIsHeldToItsBoundWithoutTheFramesReserve) {
+  Beside b;
+  kestrin_mod_seam_backstop_us(0);
+  const double before = thread_ms();
+  const std::string refusal =
+      b.load({{"main.lua", "a = string.rep('x', 8 * 1024 * 1024) b = a:sub(1)\nwhile true do local x = a == b end"}});
+  const double taken = thread_ms() - before;
+  ASSERT_EQ(refusal.rfind(std::string("mod evil: ") + backstop_sentence, 0), 0u) << refusal;
+  const double bound_ms = std::strtod(refusal.c_str() + std::strlen("mod evil: ") + std::strlen(backstop_sentence),
+                                      nullptr);
+  ASSERT_GT(bound_ms, 0.0) << refusal;
+  EXPECT_GE(taken, bound_ms);
+  EXPECT_LT(taken, 1.5 * bound_ms) << refusal;
   expect_game_and_good_mod_go_on(b);
 }
 
