@@ -139,4 +139,7 @@ struct kestrin_backend {
   void (*watch_suspend)(void *context, kestrin_backend_suspend_fn callback, void *data);
   // Closes what start opened; called once at every end, also after a failed start.
   void (*stop)(void *context);
+  // Times the process was continued after a stop (Ctrl-Z, SIGSTOP) so far: the time since the count last
+  // changed was partly a stop, not work.
+  uint32_t (*continues)(void *context);
 };

@@ -139,6 +139,7 @@ class host_loop {
       uint32_t frames = config_.lag_limit ? std::min(config_.lag_limit, max_lag_frames) : default_lag_frames;
       lag_limit_ns_ = uint64_t{frames} * kestrin_host_frame_ns;
     }
+    continues_seen_ = backend_.continues ? backend_.continues(ctx_) : 0;
     if (config_.start) config_.start(config_.control_user);
     if (backend_.watch_suspend && config_.store_save) backend_.watch_suspend(ctx_, store_on_suspend, &suspension_);
     if (mode_ == pacing::host) {
@@ -180,14 +181,19 @@ class host_loop {
       return fail(kestrin_host_backend_failed, "backend frame presentation failed");
     const uint64_t t_presented = timed ? clock() : 0;
     if (config_.frame_end) config_.frame_end(config_.frame_user, number);
-    if (timed) {
-      const uint64_t t_end = clock();
+    const uint64_t t_end = timed ? clock() : 0;
+    const bool stopped = continued();  // after the frame's last reading: a stop before it is seen here
+    if (timed && !stopped) {
       record_timing(number, since(t_start, t_run), since(t_prepare, t_present), since(t_present, t_presented),
                     since(t_presented, t_end), since(t_start, t_end));
     }
     stats_.frames++;
     if (config_.save_interval && stats_.frames % config_.save_interval == 0) store_during_run();
     const bool limit_reached = config_.frame_limit && stats_.frames >= config_.frame_limit;
+    if (stopped) {
+      stats_.stops++;
+      if (step s = restart_pacing(); s != step::next) return s;
+    }
     if (step s = pace(t_start); s != step::next) return s;
     return limit_reached ? step::end : step::next;
   }
@@ -240,23 +246,29 @@ class host_loop {
     return resume_pacing();
   }
 
-  // After a pause: switch pacing when the vsync query asks for it, else restart the pacing at now so the
-  // pause is neither caught up (host) nor counted in the display's window.
+  // After a pause: switch pacing when the vsync query asks for it, else restart the pacing at now.
   step resume_pacing() {
     const int answer = config_.vsync_query ? config_.vsync_query(config_.control_user) : -1;
     const pacing wanted = answer > 0 ? pacing::display : pacing::host;
-    const bool switching = answer >= 0 && wanted != mode_;
-    if (!switching && mode_ == pacing::none) return step::next;
+    if (answer < 0 || wanted == mode_) return restart_pacing();
     const uint64_t now = has_clock(backend_) ? clock() : 0;
     if (!now) return fail(kestrin_host_backend_failed, "backend clock failed");
-    if (switching) {
-      mode_ = wanted;
-      window_count_ = 0;
-      has_point_ = wanted == pacing::display;
-      last_point_ = now;
-      deadline_ = now;
-      carry_ = 0;
-    } else if (mode_ == pacing::host) {
+    mode_ = wanted;
+    window_count_ = 0;
+    has_point_ = wanted == pacing::display;
+    last_point_ = now;
+    deadline_ = now;
+    carry_ = 0;
+    return step::next;
+  }
+
+  // After time away from the game (a pause, a stop of the process): the pacing restarts at now, so the time is
+  // neither caught up (host) nor counted in the display's window.
+  step restart_pacing() {
+    if (mode_ == pacing::none) return step::next;
+    const uint64_t now = has_clock(backend_) ? clock() : 0;
+    if (!now) return fail(kestrin_host_backend_failed, "backend clock failed");
+    if (mode_ == pacing::host) {
       deadline_ = now;
       carry_ = 0;
     } else if (has_point_ && last_point_ < now) {
@@ -264,6 +276,16 @@ class host_loop {
       last_point_ = now;
     }
     return step::next;
+  }
+
+  // True when the process was stopped and continued since the last look: the time since then was partly a stop,
+  // which the figures leave out as they leave out a pause.
+  bool continued() {
+    if (!backend_.continues) return false;
+    const uint32_t count = backend_.continues(ctx_);
+    if (count == continues_seen_) return false;
+    continues_seen_ = count;
+    return true;
   }
 
   void nudge_audio_rate() {
@@ -458,6 +480,7 @@ class host_loop {
   battery save_;
   suspension suspension_;
   uint32_t live_ = 0;
+  uint32_t continues_seen_ = 0;  // the backend's count of continues at the last look
   pacing mode_ = pacing::none;
   uint64_t deadline_ = 0;
   uint64_t carry_ = 0;  // fraction of a nanosecond in units of 2^-22 ns

@@ -106,6 +106,9 @@ struct kestrin_host_stats {
   uint32_t over_one_frame;       // frames longer than 16742706 ns
   uint32_t work_over_one_frame;  // frames from number 60 on whose time less presenting exceeded one frame
   uint32_t pauses;               // pause callbacks made
+  // Stops of the process seen (the backend's count of continues changed): like a pause, each is left out of the
+  // figures, the frame it was seen in not timed, and the pacing restarts after it.
+  uint32_t stops;
 };
 
 // Runs the game until quit, the pause callback's 1, a pause request without a pause callback, the frame

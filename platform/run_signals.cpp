@@ -23,6 +23,8 @@ constexpr std::array<int, 3> end_signals = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<int> asked{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler writes the note");
 int wake_read = -1, wake_write = -1;
+std::atomic<uint32_t> continued{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the handler counts the continues");
 
 void note_end(int) {
   const int saved = errno;
@@ -32,6 +34,19 @@ void note_end(int) {
     [[maybe_unused]] const ssize_t written = write(wake_write, &byte, 1);  // a full pipe already wakes
   }
   errno = saved;
+}
+
+void note_continue(int) { continued.fetch_add(1, std::memory_order_relaxed); }
+
+// The continue's note, taken whatever was there: a continue resumes the process with or without a handler.
+void catch_continue() {
+  struct sigaction current {};
+  if (sigaction(SIGCONT, nullptr, &current) != 0 || current.sa_handler == note_continue) return;
+  struct sigaction action {};
+  action.sa_handler = note_continue;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &action, nullptr);
 }
 
 void open_wake_pipe() {
@@ -88,12 +103,15 @@ void wake_loop() {
 void kestrin_run_signals_catch() {
   open_wake_pipe();
   for (const int number : end_signals) catch_one(number);
+  catch_continue();
   kestrin_run_signals_ignore_pipe();
 }
 
 void kestrin_run_signals_ignore_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 int kestrin_run_signals_take() { return asked.exchange(0) != 0 ? 1 : 0; }
+
+uint32_t kestrin_run_signals_continues() { return continued.load(std::memory_order_relaxed); }
 
 void kestrin_run_signals_wake_start() {
   const std::lock_guard<std::mutex> hold(wake.lock);

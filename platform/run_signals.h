@@ -5,13 +5,17 @@
 // turn, and an end under way finishes its files (route, battery save, mods' storage) whatever arrives meanwhile.
 // A signal ignored when it is caught (SIGHUP under nohup, SIGINT of a job started in the background) stays
 // ignored. SIGPIPE is ignored, so that a write to a reader that is gone fails instead of ending the process.
-// Every other signal keeps its meaning. The handler is async-signal-safe: it counts and writes one byte to a
-// pipe, keeping errno.
+// SIGCONT is counted: a stop (Ctrl-Z, SIGSTOP) still stops the process and a continue still continues it, and
+// the count tells the frame loop that the time since it last looked was a stop, not work. Every other signal
+// keeps its meaning. The handlers are async-signal-safe: they count and (an end) write one byte to a pipe,
+// keeping errno.
 //
 // While SDL runs, kestrin_run_signals_wake_start starts a thread that pushes SDL_EVENT_QUIT when a signal is
 // noted, so that a loop waiting in SDL_WaitEvent wakes; kestrin_run_signals_wake_stop ends it, before SDL_Quit.
 // Starts and stops nest (the launcher's and a game's); only the outermost pair starts and ends the thread.
 #pragma once
+
+#include <cstdint>
 
 // Catches the three signals (again where something else took one since; not one ignored) and ignores SIGPIPE.
 void kestrin_run_signals_catch();
@@ -19,6 +23,8 @@ void kestrin_run_signals_catch();
 void kestrin_run_signals_ignore_pipe();
 // 1 when an end was asked since the last take, the note then cleared; else 0.
 int kestrin_run_signals_take();
+// Times the process was continued after a stop since the first catch (wrapping at 2^32).
+uint32_t kestrin_run_signals_continues();
 // The SDL wake-up thread (nothing without a catch before, or when the thread cannot start).
 void kestrin_run_signals_wake_start();
 void kestrin_run_signals_wake_stop();

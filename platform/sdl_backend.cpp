@@ -258,6 +258,8 @@ void resolve_all(kestrin_sdl_context *c, const kestrin_sdl_config *config) {
   sb_resolve_menu(c, config);
 }
 
+uint32_t sdl_continues(void *) { return kestrin_run_signals_continues(); }
+
 }  // namespace
 
 uint64_t sb_sdl_monotonic_ns(void *) {
@@ -300,6 +302,7 @@ int kestrin_sdl_backend_init(kestrin_backend *backend, const kestrin_sdl_config 
   backend->present_unpaced = sdl_present_unpaced;
   backend->watch_suspend = sdl_watch_suspend;
   backend->stop = sdl_stop;
+  backend->continues = sdl_continues;
   return 1;
 }
 

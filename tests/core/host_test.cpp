@@ -950,6 +950,58 @@ TEST(HostLoop, MeasuredFramesReportTheirParts) {
   EXPECT_EQ(r.stats.time_presenting, 70u * 1000u + 20000000u + 13000000u);
 }
 
+// A stop of the process (Ctrl-Z then fg, SIGSTOP then SIGCONT), told by the backend's count of continues, is
+// left out of the figures as a pause is, wherever it falls: the frame it is seen in is not timed and the pacing
+// restarts after it, so no frame is late or over its time. A frame as slow without a continue counts.
+TEST(HostLoop, AStopOfTheProcessIsLeftOutOfTheFiguresAsAPause) {
+  constexpr uint64_t stop_ns = 3000000000;  // three seconds stopped
+  struct stop_case {
+    const char *name;
+    bool in_work;    // the stop falls in the core's frame 70 (else in the pacing's sleep after frame 70)
+    bool continued;  // the backend counts a continue
+  };
+  const stop_case cases[] = {
+      {"stopped in the frame's work", true, true},
+      {"stopped in the pacing's sleep", false, true},
+      {"a frame as slow, no stop", true, false},
+  };
+  for (const stop_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    rig r;
+    r.config.host_paces = 1;
+    r.config.measure = 1;
+    r.config.frame_limit = 100;
+    r.fake.reading_cost_ns = 1000;
+    if (c.in_work) {
+      r.each_frame = [&](uint32_t frame) {
+        if (frame != 70) return;
+        r.fake.now_ns += stop_ns;
+        if (c.continued) r.fake.continues++;
+      };
+    } else {
+      r.fake.stop_at_sleep = 70;
+      r.fake.stopped_ns = stop_ns;
+    }
+    ASSERT_EQ(r.run(), 0) << r.message;
+    EXPECT_EQ(r.stats.frames, 100u);
+    if (c.continued) {
+      EXPECT_EQ(r.stats.stops, 1u);
+      EXPECT_LT(r.stats.worst_total, F);
+      EXPECT_EQ(r.stats.over_one_frame, 0u);
+      EXPECT_EQ(r.stats.work_over_one_frame, 0u);
+      EXPECT_EQ(r.stats.late_frames, 0u);
+      EXPECT_EQ(r.stats.resyncs, 0u);
+      EXPECT_LT(r.stats.time_total, 100 * F);
+    } else {
+      EXPECT_EQ(r.stats.stops, 0u);
+      EXPECT_EQ(r.stats.worst_frame, 70u);
+      EXPECT_GT(r.stats.worst_run, stop_ns);
+      EXPECT_EQ(r.stats.work_over_one_frame, 1u);
+      EXPECT_EQ(r.stats.late_frames, 1u);
+    }
+  }
+}
+
 // The real core under the windowless backend: the game enables its battery RAM and writes one byte, which
 // the loop stores at the first interval; host pacing on the simulated clock is never late.
 TEST(HostLoop, RealCoreRunsPacedUnderTheWindowlessBackend) {

@@ -95,6 +95,18 @@ TEST(NullBackend, QuitSignalsGiveOneQuitEventAndStayCaughtThroughTheEnd) {
   }
 }
 
+// A continue after a stop is counted, once each, and a stop keeps its meaning: Ctrl-Z's SIGTSTP is not caught.
+TEST(NullBackend, AContinueIsCountedAndAStopStillStops) {
+  null_rig r;
+  const uint32_t before = kestrin_run_signals_continues();
+  ASSERT_EQ(raise(SIGCONT), 0);
+  ASSERT_EQ(raise(SIGCONT), 0);
+  EXPECT_EQ(kestrin_run_signals_continues() - before, 2u);
+  struct sigaction stop {};
+  ASSERT_EQ(sigaction(SIGTSTP, nullptr, &stop), 0);
+  EXPECT_TRUE(stop.sa_handler == SIG_DFL || stop.sa_handler == SIG_IGN);  // as the run was started
+}
+
 // A signal ignored before the backend (nohup's hangup) stays ignored.
 TEST(NullBackend, AnIgnoredSignalStaysIgnored) {
   struct sigaction ignored {

@@ -84,6 +84,10 @@ int fake_sleep_ns(void *context, uint64_t ns) {
   f->sleeps.push_back(ns);
   if (f->sleep_fails) return 0;
   f->now_ns += ns < f->sleep_max_ns ? ns : f->sleep_max_ns;
+  if (f->sleeps.size() - 1 == f->stop_at_sleep) {
+    f->now_ns += f->stopped_ns;
+    f->continues++;
+  }
   return 1;
 }
 
@@ -101,6 +105,8 @@ void fake_watch_suspend(void *context, kestrin_backend_suspend_fn callback, void
 
 void fake_stop(void *context) { fake(context)->stop_calls++; }
 
+uint32_t fake_continues(void *context) { return fake(context)->continues; }
+
 }  // namespace
 
 kestrin_backend kestrin_fake_backend_table(kestrin_fake_backend *f) {
@@ -114,5 +120,6 @@ kestrin_backend kestrin_fake_backend_table(kestrin_fake_backend *f) {
                          fake_sleep_ns,
                          fake_present_unpaced,
                          fake_watch_suspend,
-                         fake_stop};
+                         fake_stop,
+                         fake_continues};
 }

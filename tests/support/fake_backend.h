@@ -4,7 +4,8 @@
 //
 // The clock stands still unless something moves it: each reading adds `reading_cost_ns`, each present adds
 // `present_cost_ns` plus that present's entry in `present_extra_ns` (a display that blocks, a slow frame),
-// and each sleep adds the time asked, at most `sleep_max_ns` (a sleep that wakes early). Frame numbers in the
+// and each sleep adds the time asked, at most `sleep_max_ns` (a sleep that wakes early); the sleep of index
+// `stop_at_sleep` also takes `stopped_ns` more and counts a continue, a stop of the process. Frame numbers in the
 // script are the number of frames presented so far, so an event "at frame 3" is polled before frame 3 runs.
 //
 //   kestrin_fake_backend fake;
@@ -46,6 +47,9 @@ struct kestrin_fake_backend {
   uint64_t clock_readings_left = std::numeric_limits<uint64_t>::max();  // then every reading answers 0
   uint64_t sleep_max_ns = std::numeric_limits<uint64_t>::max();
   bool sleep_fails = false;
+  uint32_t stop_at_sleep = kestrin_fake_never;
+  uint64_t stopped_ns = 0;
+  uint32_t continues = 0;  // the count the backend answers; a test's frame may add a stop of its own
 
   // Script.
   bool start_fails = false;
@@ -80,5 +84,5 @@ struct kestrin_fake_backend {
   bool suspended = false;
 };
 
-// A backend whose context is `fake`, with all eleven slots filled.
+// A backend whose context is `fake`, with all twelve slots filled.
 kestrin_backend kestrin_fake_backend_table(kestrin_fake_backend *fake);
