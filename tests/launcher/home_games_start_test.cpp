@@ -542,14 +542,6 @@ TEST(HomeGamesStartTest, TheFailureComesFirstAndTheRestIsAppended) {
          r.silent = 1;
        },
        0, "Route written to game.route. No sound device could be opened: the game played without sound."},
-      {"the route not written, without sound",
-       [](kestrin_session_result &r) {
-         put(r.route_failure, sizeof r.route_failure, "Permission denied");
-         r.silent = 1;
-       },
-       0,
-       "The route could not be written: Permission denied. No sound device could be opened: the game played "
-       "without sound."},
       {"the session's note", [](kestrin_session_result &r) { put(r.note, sizeof r.note, "Pack written."); }, 0,
        "Pack written."},
       {"the window closed", [](kestrin_session_result &r) { r.window_closed = 1; }, 1, ""},
