@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <strings.h>
 
 #include "guest/guest_call.h"
 #include "launcher/home_choices.h"
@@ -371,17 +370,31 @@ const option_row *row_of(std::string_view argument) {
   return nullptr;
 }
 
-// The line for an argument that is no option: a joined option's name without its "=" says where its value goes.
+// The line for an argument that is no option: a joined option's name without its "=" says where its value goes,
+// and so does another option's name joined to a value by an "=" (its value follows a space, or it takes none).
 void name_no_option(kestrin_main_values *v, std::string_view argument) {
+  const int shown = static_cast<int>(argument.size());
+  const size_t equals = argument.find('=');
+  const std::string_view before = argument.substr(0, equals), after = argument.substr(equals + 1);
   for (const option_row &row : option_table) {
     const std::string_view name(row.name);
-    if (!joined(row) || argument != name.substr(0, name.size() - 1)) continue;
-    std::snprintf(v->error, sizeof v->error, "%.*s: its value follows an '=' (%s%s)", static_cast<int>(argument.size()),
-                  argument.data(), row.name, row.rule);
+    if (joined(row) && argument == name.substr(0, name.size() - 1)) {
+      std::snprintf(v->error, sizeof v->error, "%.*s: its value follows an '=' (%s%s)", shown, argument.data(),
+                    row.name, row.rule);
+      return;
+    }
+    if (joined(row) || equals == std::string_view::npos || before != name) continue;
+    if (row.rule == nullptr) {
+      std::snprintf(v->error, sizeof v->error, "%.*s: %s takes no value", shown, argument.data(), row.name);
+    } else {
+      // An empty value is shown as the value the option takes.
+      const std::string_view value = !after.empty() ? after : row.rule[0] != '\0' ? row.rule : "PATH";
+      std::snprintf(v->error, sizeof v->error, "%.*s: its value follows a space (%s %.*s)", shown, argument.data(),
+                    row.name, static_cast<int>(value.size()), value.data());
+    }
     return;
   }
-  std::snprintf(v->error, sizeof v->error, "%.*s: not an option of this program", static_cast<int>(argument.size()),
-                argument.data());
+  std::snprintf(v->error, sizeof v->error, "%.*s: not an option of this program", shown, argument.data());
 }
 
 // The line for a value an option refused, or one that is missing.
@@ -554,7 +567,10 @@ int draw_launcher(const kestrin_main_values *values, const kestrin_session_optio
   char message[256];
   const int status = kestrin_home_screenshot(host, path, values->launcher_width, values->launcher_height,
                                              values->launcher_input, values->launcher_frame, message, sizeof message);
-  if (status != 0) kestrin_log("kestrin: %s\n", message);
+  if (status != 0)
+    kestrin_log("kestrin: %s\n", message);
+  else
+    kestrin_session_say_picture("--launcher-screenshot", path);
   return status;
 }
 
@@ -573,12 +589,6 @@ int run_launcher(const kestrin_main_values *values, kestrin_settings *settings, 
   const int status = kestrin_home_run(host, &settings->launcher_window[0], &settings->launcher_window[1]);
   store_settings(settings);
   return status;
-}
-
-// Whether the name ends in ".ppm", in any case.
-bool names_ppm(const char *path) {
-  const std::string_view name(path);
-  return name.size() >= 4 && strncasecmp(name.data() + name.size() - 4, ".ppm", 4) == 0;
 }
 
 // Appends one line of the notes, "kestrin: " and the sentence.
@@ -627,11 +637,6 @@ void kestrin_main_notes(const kestrin_session_options *options, const kestrin_ma
   }
   if (options->rom != nullptr && options->pretend_slow)
     note(out, size, "--pretend-slow is not used: it serves the home screen's suggestion, and --rom opens none");
-  if (options->screenshot != nullptr && !names_ppm(options->screenshot))
-    note(out, size, "--screenshot %s: written as a PPM picture, whatever its name says", options->screenshot);
-  if (values->launcher_screenshot != nullptr && !names_ppm(values->launcher_screenshot))
-    note(out, size, "--launcher-screenshot %s: written as a PPM picture, whatever its name says",
-         values->launcher_screenshot);
 }
 
 int kestrin_main_print_usage(std::FILE *stream, int status) {

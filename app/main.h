@@ -43,8 +43,9 @@ int kestrin_main_parse(int argc, const char *const *argv, kestrin_session_option
 // The lines a right command line still says, each "kestrin: ...\n", written into out (cut to its size; empty
 // when there is none): an option this run does not use ("--eu-rom" or "--language-pack" where no language but
 // English plays, a launcher picture's option without "--launcher-screenshot", a window's or the sound's option
-// with "--no-window", "--pretend-slow" with "--rom"), and a picture written as a PPM under a name that does not
-// end in ".ppm". An option the launcher drawn offscreen never uses is refused by the parse instead.
+// with "--no-window", "--pretend-slow" with "--rom"). A picture written as a PPM under a name that does not end in
+// ".ppm" is told once it is written (kestrin_session_say_picture). An option the launcher drawn offscreen never
+// uses is refused by the parse instead.
 void kestrin_main_notes(const kestrin_session_options *options, const kestrin_main_values *values, char *out,
                         size_t size);
 

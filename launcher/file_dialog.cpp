@@ -112,19 +112,17 @@ pending_answer *new_answer(int32_t kind, int32_t game) {
   return answer;
 }
 
-// The dialog cannot be shown: the answer says so at once.
+// The dialog cannot be shown: the log and the answer say so at once.
 void no_dialog(pending_answer *answer, const char *why) {
   answer->state = kestrin_dialog_unavailable;
-  SDL_Log("no file dialog: %s", why);
+  kestrin_log("kestrin: no file dialog: %s\n", why);
   deliver(answer);
 }
 
 void SDLCALL answered(void *user, const char *const *files, int) {
   auto *answer = static_cast<pending_answer *>(user);
-  if (files == nullptr) {
-    answer->state = kestrin_dialog_unavailable;
-    SDL_Log("no file dialog: %s", SDL_GetError());
-  } else if (files[0] == nullptr || files[0][0] == 0) {
+  if (files == nullptr) return no_dialog(answer, SDL_GetError());
+  if (files[0] == nullptr || files[0][0] == 0) {
     answer->state = kestrin_dialog_cancelled;
   } else {
     answer->path = SDL_strdup(files[0]);

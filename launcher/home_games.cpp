@@ -387,13 +387,23 @@ void lock_choices(const kestrin_session_options *options, kestrin_home *home) {
 
 // ---- Offers: an accepted file goes into the settings, which are stored; a refused one is remembered.
 
+// The toast of settings that could not be written (error: the writer's errno): that the change lasts this run
+// only, which file and why, kept as the toast draws it.
+void tell_unwritten(const kestrin_settings *settings, int error, char *message, size_t size) {
+  char unwritten[kestrin_settings_unwritten_size];
+  kestrin_settings_unwritten(settings, error, unwritten, sizeof unwritten);
+  char toast[sizeof unwritten + 40];
+  std::snprintf(toast, sizeof toast, "This choice lasts this run only: %s.", unwritten);
+  kestrin_ui_home_toast_keep(message, size, toast);
+}
+
 // The settings stored after an offer took its file: 0, or (with the toast's note) why they cannot be written,
 // the writer's errno.
 int keep_offer(kestrin_home_games *games) {
   errno = 0;
   if (kestrin_settings_keep_change(games->settings)) return 0;
   const int error = errno != 0 ? errno : EIO;
-  put(games->offer_note, kestrin_home_settings_unwritten);
+  tell_unwritten(games->settings, error, games->offer_note, sizeof games->offer_note);
   return error;
 }
 
@@ -659,7 +669,7 @@ void store_mods(const kestrin_home_mods &mods, char (&list)[kestrin_settings_mod
     if (!mods.rows[i].refused && mods.rows[i].on) kestrin_settings_mod_set(list, mods.rows[i].name, 1);
 }
 
-int store(void *context, kestrin_home *home) {
+int store(void *context, kestrin_home *home, char *message, size_t size) {
   kestrin_settings *settings = games_of(context)->settings;
   for (int32_t oracle = 0; oracle < 2; ++oracle) {
     const kestrin_home_game_state &record = home->games[oracle];
@@ -691,6 +701,7 @@ int store(void *context, kestrin_home *home) {
   char unwritten[kestrin_settings_unwritten_size];
   kestrin_settings_unwritten(settings, error, unwritten, sizeof unwritten);
   say("the change lasts this run only: %s", unwritten);
+  tell_unwritten(settings, error, message, size);
   return 0;
 }
 
@@ -699,22 +710,22 @@ const char *kind_word(int32_t kind) {
 }
 
 // Without a file dialog the file can still be dropped, or named by hand: the settings line that names it for the
-// game ("rom_ages=PATH") and the settings file it goes in.
+// game ("rom_ages=PATH"), the settings file it goes in, and when the launcher reads it (a file edited while it is
+// open is read at its next opening).
 void no_dialog(const kestrin_home_games *games, int32_t game, int32_t kind, char *message, size_t size) {
   static constexpr const char *oracles[] = {"ages", "seasons"};
   const int32_t fan = fan_of(game), oracle = base_of(game);
   char before[160];
-  int used = std::snprintf(before, sizeof before, "No file dialog on this system: drop the %s on this window",
-                           kind_word(kind));
+  int used = std::snprintf(before, sizeof before, "No file dialog: drop it here");
   if (kind == kestrin_dialog_patch && fan >= 0)
-    std::snprintf(before + used, sizeof before - used, ", or write patch_%s=PATH in ", kestrin_home_fan_games[fan].key);
+    std::snprintf(before + used, sizeof before - used, ", or add patch_%s=PATH to ", kestrin_home_fan_games[fan].key);
   else if (oracle >= 0)
-    std::snprintf(before + used, sizeof before - used, ", or write %s%s=PATH in ",
+    std::snprintf(before + used, sizeof before - used, ", or add %s%s=PATH to ",
                   kind == kestrin_dialog_eu ? "eu_rom_" : "rom_", oracles[oracle]);
   else
     return kestrin_message_set(message, size, "%s", before);
   const char *file = games->settings->path[0] != 0 ? games->settings->path : "settings.txt";
-  kestrin_message_path(message, size, before, file, "%s", "");
+  kestrin_message_path(message, size, before, file, "%s", ", read when the launcher opens again");
 }
 
 void file_chosen(void *context, int32_t game, int32_t kind, int32_t state, const char *path, int copied,
@@ -959,12 +970,12 @@ void compose_message(kestrin_home_games *games, const kestrin_home_games_start *
                                "Item hotkeys could not attach to this ROM: the game played without them.");
     if (result->route_written && start->options.record != nullptr) {
       char route[kestrin_home_path_size + 64];
-      kestrin_message_set(route, sizeof route, "Route written to %s%s", start->options.record,
+      kestrin_message_set(route, sizeof route, "Route written to %s%s.", start->options.record,
                           result->route_ended_at_load ? ": it ends at the state load" : "");
       kestrin_ui_append_middle(text, sizeof text, route);
     } else if (result->route_failure[0] != 0 && start->options.record != nullptr) {
       char route[kestrin_session_message_size + 40];
-      kestrin_message_set(route, sizeof route, "The route could not be written: %s", result->route_failure);
+      kestrin_message_set(route, sizeof route, "The route could not be written: %s.", result->route_failure);
       kestrin_ui_append_middle(text, sizeof text, route);
     }
   }

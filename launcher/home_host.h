@@ -17,10 +17,6 @@
 
 struct kestrin_ui_draw;
 
-// What the player is told at once when a change's settings cannot be written.
-inline constexpr char kestrin_home_settings_unwritten[] =
-    "The settings could not be written: this choice lasts this run only.";
-
 // What a game started from the home ended in.
 enum kestrin_home_start_result : int {
   kestrin_home_start_back = 0,    // back to the home
@@ -37,8 +33,9 @@ struct kestrin_home_host {
   // select, or -1.
   int32_t (*drop)(void *context, const char *path, int32_t game, char *message, size_t size);
   // Copies the home's mirrors into the settings and stores them: 1 when settings.txt was written whole (or the
-  // run has no settings file), 0 when it could not be: the caller tells kestrin_home_settings_unwritten.
-  int (*store)(void *context, kestrin_home *home);
+  // run has no settings file), 0 when it could not be, with the toast the caller shows at once in message (size
+  // bytes): the file, the reason, and that the change lasts this run only.
+  int (*store)(void *context, kestrin_home *home, char *message, size_t size);
   // Open a file dialog for the game's ROM, patch or European ROM: 1 when an answer will come (through
   // file_chosen), 0 when none will.
   int (*choose_rom)(void *context, int32_t game, SDL_Window *window);

@@ -280,8 +280,8 @@ void command(kestrin_home_loop *loop, int32_t code) {
       toast(loop, message);
       return;
     case kestrin_home_command_store_settings:
-      if (host.store != nullptr && host.store(host.context, &loop->home) == 0)
-        toast(loop, kestrin_home_settings_unwritten);
+      if (host.store != nullptr && host.store(host.context, &loop->home, message, sizeof message) == 0)
+        toast(loop, message);
       check_safe_area(loop);
       return;
     case kestrin_home_command_import_save:

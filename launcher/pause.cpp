@@ -344,7 +344,9 @@ void stored(pause_run &r) {
   kestrin_pause *p = r.pause;
   kestrin_home &home = r.home();
   const kestrin_pause_callbacks &c = *r.callbacks;
-  if (p->host.store != nullptr && p->host.store(p->host.context, &home) == 0) toast(r, kestrin_home_settings_unwritten);
+  char unwritten[kestrin_home_message_size];
+  if (p->host.store != nullptr && p->host.store(p->host.context, &home, unwritten, sizeof unwritten) == 0)
+    toast(r, unwritten);
   if (home.display.window_chosen != 0) {
     if (c.window_chosen != nullptr) c.window_chosen(c.user, home.display.window == 3 ? 0 : 2 + home.display.window);
     home.display.window_chosen = 0;
@@ -623,7 +625,7 @@ int kestrin_pause_run(kestrin_pause *pause, SDL_Window *window, SDL_Renderer *re
   set_up_home(r, width, height);
   if (pause->reminder_drawn || r.callbacks->opened_by_key) pause->reminder_pending = 0;
   if (kestrin_controls_tips_opened(&r.home(), r.callbacks->opened_by_key) && pause->host.store != nullptr)
-    pause->host.store(pause->host.context, &r.home());
+    pause->host.store(pause->host.context, &r.home(), nullptr, 0);
   r.trigger_held = kestrin_home_trigger_held(&r.home());
   kestrin_ui_home_start(&r.scene(), &r.home());
 #if KESTRIN_TEST_SEAMS

@@ -10,9 +10,10 @@ const char *const kestrin_mods_limit = "Eight mods at most play together";
 const char *const kestrin_mods_note =
     "A game with mods plays on its own save, NAME.mods.sav beside the ROM, copied from the game's save the first "
     "time; the save without mods is never written by a game with mods.";
+// The list of a folder's characters is held on one line by its no-break spaces.
 const char *const kestrin_mods_empty =
-    "No mods found. Put each mod in its own folder inside the mods folder, named with a–z, 0–9, - and _, with a "
-    "main.lua in it.";
+    "No mods found. Put each mod in its own folder inside the mods folder, named with "
+    "a–z,\u00A00–9,\u00A0-\u00A0and\u00A0_, with a main.lua in it.";
 
 namespace {
 

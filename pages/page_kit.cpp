@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "core/message.h"
 
@@ -201,9 +202,14 @@ bool is_en_dash(const char *at) { return std::strncmp(at, "\xE2\x80\x93", 3) == 
 
 bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
 
+constexpr std::string_view no_break_space = "\xC2\xA0";
+
 // The end of the piece starting at `at`: a blank or the end of the text, or just after a "-" not followed by a
-// digit, or just after an en dash followed by neither a blank nor the end.
+// digit, or just after an en dash followed by neither a blank nor the end. A word holding a no-break space is
+// one piece whole.
 const char *piece_end(const char *at) {
+  const std::string_view word(at, std::strcspn(at, " "));
+  if (word.find(no_break_space) != std::string_view::npos) return at + word.size();
   while (*at != '\0' && *at != ' ') {
     if (*at == '-' && !is_digit(at[1])) return at + 1;
     if (is_en_dash(at)) {
@@ -234,14 +240,32 @@ void wrap_emit(wrap_state &state) {
   ++state.out->count;
 }
 
-// Adds one piece to the current line, or starts a new line with it when it does not fit.
+// Turns each no-break space of the zero-terminated text into a blank, in place; the text's new length.
+size_t plain_blanks(char *text) {
+  size_t kept = 0;
+  for (size_t at = 0; text[at] != '\0'; ++at) {
+    if (std::string_view(text + at, 2) == no_break_space) {
+      text[kept++] = ' ';
+      ++at;
+    } else {
+      text[kept++] = text[at];
+    }
+  }
+  text[kept] = '\0';
+  return kept;
+}
+
+// Adds one piece to the current line, or starts a new line with it when it does not fit; its no-break spaces are
+// measured and drawn as blanks.
 void wrap_piece(wrap_state &state, const char *piece, size_t piece_length, bool after_blank) {
   char candidate[wrap_candidate_bytes];
   const bool separate = state.line_length > 0 && after_blank;
   std::memcpy(candidate, state.line, state.line_length);
   size_t length = state.line_length;
   if (separate) candidate[length++] = ' ';
-  length += copy_prefix(candidate + length, piece, piece_length, wrap_candidate_bytes - 1 - length);
+  const size_t piece_at = length;
+  copy_prefix(candidate + piece_at, piece, piece_length, wrap_candidate_bytes - 1 - piece_at);
+  length = piece_at + plain_blanks(candidate + piece_at);
   const bool keep = state.out->count == kestrin_ui_wrap_line_count - 1 || state.line_length == 0 ||
                     kestrin_ui_text_width(state.style, candidate) <= state.width;
   if (keep) {
@@ -249,7 +273,8 @@ void wrap_piece(wrap_state &state, const char *piece, size_t piece_length, bool 
     return;
   }
   wrap_emit(state);
-  state.line_length = copy_prefix(state.line, piece, piece_length, kestrin_ui_wrap_line_bytes - 1);
+  // The piece's room in the candidate (at least 160 bytes beside a line of at most 159) holds what a line keeps.
+  state.line_length = copy_prefix(state.line, candidate + piece_at, length - piece_at, kestrin_ui_wrap_line_bytes - 1);
 }
 
 // Places line i at y + i x pitch with the style's line box for that pitch (0: the natural line height); the

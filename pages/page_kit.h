@@ -166,7 +166,9 @@ void kestrin_ui_shorten_paths(const char *text, size_t word_bytes, char *destina
 // Word-wraps the text to the width with its first line's upper left corner at (x, y) and the style's natural
 // line height. Only the blank separates words, and runs of blanks act as one; a word also breaks after a "-" not
 // followed by a digit and after an en dash followed by more of the word, the next piece joining without a blank.
-// A piece wider than the width stands alone on its line at full width. Lines longer than 159 bytes are cut.
+// A word holding a no-break space (U+00A0) never breaks: it is one piece, its no-break spaces measured and drawn
+// as blanks. A piece wider than the width stands alone on its line at full width. Lines longer than 159 bytes are
+// cut.
 void kestrin_ui_wrap(const kestrin_ui_style *style, const char *text, float width, float x, float y,
                      kestrin_ui_wrapped *out);
 // The same, but when the last of two or more lines is a single word, wraps again at the width of the line before

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <string>
 
 const char *const kestrin_sdl_default_key_names[8] = {"Right", "Left", "Up", "Down", "X", "Z", "Backspace", "Return"};
 const char *const kestrin_sdl_default_pad_names[4] = {"a", "b", "back", "start"};
@@ -398,17 +397,6 @@ void kestrin_sdl_test_push_event(kestrin_sdl_context *context, const kestrin_bac
 }
 #endif
 
-namespace {
-
-// A name from the settings as the log shows it.
-std::string escaped(const char *name) {
-  std::string shown;
-  kestrin_log_escape(name, shown);
-  return shown;
-}
-
-}  // namespace
-
 void sb_resolve_bindings(kestrin_sdl_context *c, const kestrin_sdl_config *config) {
   for (int i = 0; i < 8; ++i) {
     const char *name = config ? config->key_names[i] : nullptr;
@@ -420,7 +408,7 @@ void sb_resolve_bindings(kestrin_sdl_context *c, const kestrin_sdl_config *confi
     }
     c->keys[i] = key_from_name(name);
     if (c->keys[i] == 0) {
-      SDL_Log("unknown key name '%s' for %s; using %s", escaped(name).c_str(), kestrin_sdl_binding_names[i], fallback);
+      kestrin_log("kestrin: unknown key name '%s' for %s; using %s\n", name, kestrin_sdl_binding_names[i], fallback);
       c->keys[i] = key_from_name(fallback);
     }
   }
@@ -434,7 +422,7 @@ void sb_resolve_bindings(kestrin_sdl_context *c, const kestrin_sdl_config *confi
     }
     c->pads[i] = pad_from_name(name);
     if (c->pads[i] == unbound_pad) {
-      SDL_Log("unknown controller button '%s'; using %s", escaped(name).c_str(), fallback);
+      kestrin_log("kestrin: unknown controller button '%s'; using %s\n", name, fallback);
       c->pads[i] = pad_from_name(fallback);
     }
   }
@@ -471,8 +459,8 @@ void sb_resolve_menu(kestrin_sdl_context *c, const kestrin_sdl_config *config) {
   }
   int32_t button = pad_from_name(name);
   if (button == unbound_pad) {
-    SDL_Log("unknown controller button '%s' for the menu; using %s", escaped(name).c_str(),
-            kestrin_sdl_default_menu_pad_name);
+    kestrin_log("kestrin: unknown controller button '%s' for the menu; using %s\n", name,
+                kestrin_sdl_default_menu_pad_name);
     button = pad_from_name(kestrin_sdl_default_menu_pad_name);
   }
   if (const char *taken = menu_button_taken(c, button)) {

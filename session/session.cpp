@@ -985,6 +985,7 @@ int start(kestrin_session *session) {
   kestrin_session_warn_view(session);
   if (injected(session, 28)) return -1;
   announce_mods_save(session);
+  kestrin_session_say_replay(session);  // said once nothing can refuse the start
   write_start_lines(session);
   return 0;
 }

@@ -243,6 +243,9 @@ uint32_t kestrin_session_late_frames(const kestrin_host_stats *stats);
 // 0 with an old file at the path untouched, no temporary left and errno the system's reason. Prints nothing.
 int kestrin_session_write_ppm(const kestrin_file_ops *ops, const char *path, const uint32_t *pixels, uint32_t width,
                               uint32_t height, uint32_t pitch);
+// After the picture an option names was written: "OPTION PATH: written as a PPM picture, whatever its name says"
+// when its name does not end in ".ppm" (in any case); nothing for a name that says it.
+void kestrin_session_say_picture(const char *option, const char *path);
 
 // The host loop's callbacks (the session as user data). A failed battery store says once, until a store succeeds
 // again, which file could not be written and the system's reason (a launcher game also in a toast, and another

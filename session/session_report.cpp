@@ -29,8 +29,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include <strings.h>
 
 namespace {
 
@@ -82,7 +84,8 @@ void write_screenshot(kestrin_session *session, const kestrin_session_options *o
   const uint32_t *pixels = kestrin_mod_session_screen(
       session->mods, session->view ? kestrin_enhanced_view_surface(session->view) : kestrin_core_pixels(session->core),
       static_cast<int>(width), static_cast<int>(height));
-  if (kestrin_session_write_ppm(&kestrin_file_ops_system, path, pixels, width, height, width)) return;
+  if (kestrin_session_write_ppm(&kestrin_file_ops_system, path, pixels, width, height, width))
+    return kestrin_session_say_picture("--screenshot", path);
   kestrin_log("kestrin: cannot write %s: %s\n", path, kestrin_file_write_reason(errno));
   session->end_failed = 1;
 }
@@ -210,6 +213,12 @@ void kestrin_session_report_frames(const kestrin_session *session, const kestrin
       "first second (0 allowed), %u late of %u (1 in 1000 allowed; none counted when the display paces)\n",
       held ? "held" : "NOT held", stats->work_over_one_frame, stats->late_frames, stats->frames);
   report_slow_run(session, stats);
+}
+
+void kestrin_session_say_picture(const char *option, const char *path) {
+  const std::string_view name(path);
+  if (name.size() >= 4 && strncasecmp(name.data() + name.size() - 4, ".ppm", 4) == 0) return;
+  kestrin_log("kestrin: %s %s: written as a PPM picture, whatever its name says\n", option, path);
 }
 
 int kestrin_session_write_ppm(const kestrin_file_ops *ops, const char *path, const uint32_t *pixels, uint32_t width,

@@ -758,8 +758,6 @@ int kestrin_session_replay_route(kestrin_session *session, const kestrin_session
   }
   if (!check_digests(session, route, message, size) || !check_mods(session, options, message, size)) return 0;
   session->replaying = 1;
-  kestrin_log("kestrin: replaying %zu input changes from %s; the session's save file is not touched\n",
-              route->key_count, options->play);
   match_joypad_bouncing(session);
   if (!check_continuous(session, message, size)) return 0;
   match_continuous(session);
@@ -769,6 +767,12 @@ int kestrin_session_replay_route(kestrin_session *session, const kestrin_session
   }
   match_text_layout(session);
   return match_cheats(session, message, size) && match_language(session, options->language, message, size);
+}
+
+void kestrin_session_say_replay(const kestrin_session *session) {
+  if (!session->replaying) return;
+  kestrin_log("kestrin: replaying %zu input changes from %s; the session's save file is not touched\n",
+              session->route.key_count, session->options->play);
 }
 
 int kestrin_session_route_hotkeys(const kestrin_session *session) {

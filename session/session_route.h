@@ -29,6 +29,8 @@ int kestrin_session_settle_routes(kestrin_session *session);
 // start, 0 with one sentence in message when it is refused (the route read stays in the session).
 int kestrin_session_replay_route(kestrin_session *session, const kestrin_session_options *options, char *message,
                                  size_t size);
+// The replay's line ("replaying N input changes from PATH"), once the start refused nothing; none without one.
+void kestrin_session_say_replay(const kestrin_session *session);
 // Starts recording into the path "--record" names: 1, or 0 with one sentence in message.
 int kestrin_session_record_route(kestrin_session *session, const kestrin_session_options *options, char *message,
                                  size_t size);

@@ -121,6 +121,14 @@ TEST(MainParse, AWrongLineNamesTheArgumentAndItsRule) {
       {{"--ROM", "g.gbc"}, "--ROM: not an option of this program"},
       {{"game.gbc"}, "game.gbc: not an option of this program"},
       {{"--item-hotkeys", "equip"}, "--item-hotkeys: its value follows an '=' (--item-hotkeys=off, use or equip)"},
+      // Another option's value joined by an "=" is told it follows a space; a flag, that it takes none.
+      {{"--scale=3"}, "--scale=3: its value follows a space (--scale 3)"},
+      {{"--rom=g.gbc", "--frames=300"}, "--rom=g.gbc: its value follows a space (--rom g.gbc)"},
+      {{"--rom", "g.gbc", "--frames=300"}, "--frames=300: its value follows a space (--frames 300)"},
+      {{"--scale="}, "--scale=: its value follows a space (--scale a whole number from 1 to 16)"},
+      {{"--save="}, "--save=: its value follows a space (--save PATH)"},
+      {{"--fullscreen=yes"}, "--fullscreen=yes: --fullscreen takes no value"},
+      {{"--Scale=3"}, "--Scale=3: not an option of this program"},
       {{"--language", "xx"}, "--language xx: en, en-eu, fr, de, it or es"},
       {{"--rom", "g.gbc", "--language"}, "--language: a value is missing (en, en-eu, fr, de, it or es)"},
       {{"--no-window"},
@@ -271,9 +279,9 @@ TEST(MainUsage, AFailedWriteEndsWithStatusOneAndItsReason) {
   std::fclose(sink);
 }
 
-// A right command line still says, in one line each, an option its run does not use and a picture written as a PPM
-// under another name; nothing for a line that uses all it gives.
-TEST(MainNotes, NameWhatTheRunDoesNotUseAndWhatAPictureIs) {
+// A right command line still says, in one line each, an option its run does not use; nothing for a line that uses
+// all it gives. A picture's name is not judged before the picture is written.
+TEST(MainNotes, NameWhatTheRunDoesNotUse) {
   const std::vector<std::pair<std::vector<const char *>, std::string>> cases = {
       {{"--rom", "g.gbc", "--eu-rom", "eu.gbc"},
        "kestrin: --eu-rom eu.gbc is not used: without --language the game plays in English\n"},
@@ -282,20 +290,16 @@ TEST(MainNotes, NameWhatTheRunDoesNotUseAndWhatAPictureIs) {
       {{"--language", "en", "--eu-rom", "eu", "--language-pack", "p"},
        "kestrin: --eu-rom eu is not used: --language en plays the US English texts\n"
        "kestrin: --language-pack p is not used: --language en plays the US English texts\n"},
-      {{"--rom", "g.gbc", "--screenshot", "shot.png"},
-       "kestrin: --screenshot shot.png: written as a PPM picture, whatever its name says\n"},
-      {{"--launcher-screenshot", "home"},
-       "kestrin: --launcher-screenshot home: written as a PPM picture, whatever its name says\n"},
+      {{"--rom", "g.gbc", "--screenshot", "shot.png"}, ""},
+      {{"--launcher-screenshot", "home"}, ""},
       {{"--launcher-size", "800x600", "--launcher-input", "down", "--launcher-frame", "g.ppm"},
        "kestrin: --launcher-size is not used: it sizes the picture of --launcher-screenshot\n"
        "kestrin: --launcher-input is not used: it moves the picture of --launcher-screenshot\n"
        "kestrin: --launcher-frame is not used: it is drawn under the picture of --launcher-screenshot\n"},
       {{"--launcher-screenshot", "l.ppm", "--launcher-size", "800x600", "--launcher-input", "down"}, ""},
-      // Used: a language that reads them, the launcher's games (the settings may name a language), .ppm in any case.
+      // Used: a language that reads them, the launcher's games (the settings may name a language).
       {{"--rom", "g.gbc", "--language", "fr", "--eu-rom", "eu.gbc", "--language-pack", "p"}, ""},
       {{"--eu-rom", "eu.gbc", "--language-pack", "p"}, ""},
-      {{"--rom", "g.gbc", "--screenshot", "shot.PPM"}, ""},
-      {{"--launcher-screenshot", "l.Ppm"}, ""},
       {{}, ""},
       // Given with its default, the launcher's picture size is still an option the run does not use.
       {{"--launcher-size", "1920x1080"},

@@ -231,9 +231,13 @@ TEST_F(FileDialogTest, AnAnswerLeftInTheSlotWakesTheLoopWithAnEmptyEvent) {
 }
 
 TEST_F(FileDialogTest, AnExportAnswersAtOnceThatThereIsNoDocumentPicker) {
+  testing::internal::CaptureStderr();
   ASSERT_EQ(kestrin_choose_export("Ages.sav", 4, 0), 1);
   ASSERT_EQ(kestrin_choose_export("Ages.mods.sav", 5, 1), 1);
   EXPECT_EQ(kestrin_choose_export("Ages.sav", 3, 0), 0);
+  // The program's log says why, as its every line.
+  const std::string why = "kestrin: no file dialog: this system has no document picker for saving\n";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), why + why);
   const std::vector<answer> got = events();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].state, 2);

@@ -10,6 +10,8 @@
 
 #include "launcher/file_dialog.h"
 #include "launcher/home_games.h"
+#include "pages/home_layout.h"
+#include "ui/ui_font.h"
 #include "support/games_world.h"
 
 namespace home_games_dialog_test {
@@ -124,17 +126,16 @@ TEST(HomeGamesAnswerTest, EveryAnswerStateOfTheFileDialogs) {
   };
   // Without a dialog, the toast says how else to give the file: dropped, or its line in settings.txt.
   const std::string settings = w.settings->path;
-  const std::string rom_line = "No file dialog on this system: drop the ROM on this window, or write rom_ages=PATH in ";
-  const std::string patch_line =
-      "No file dialog on this system: drop the patch on this window, or write patch_kinomi=PATH in ";
-  const std::string eu_line =
-      "No file dialog on this system: drop the European ROM on this window, or write eu_rom_ages=PATH in ";
+  const std::string read = ", read when the launcher opens again";
+  const std::string rom_line = "No file dialog: drop it here, or add rom_ages=PATH to ";
+  const std::string patch_line = "No file dialog: drop it here, or add patch_kinomi=PATH to ";
+  const std::string eu_line = "No file dialog: drop it here, or add eu_rom_ages=PATH to ";
   const answer_case cases[] = {
       {0, 1, ""},
       {1, 1, ""},
-      {0, 2, rom_line + settings},
-      {1, 2, patch_line + settings},
-      {2, 2, eu_line + settings},
+      {0, 2, rom_line + settings + read},
+      {1, 2, patch_line + settings + read},
+      {2, 2, eu_line + settings + read},
       {0, 3, "The ROM cannot be copied into the application's folder"},
       {1, 3, "The patch cannot be copied into the application's folder"},
       {2, 3, "The European ROM cannot be copied into the application's folder"},
@@ -146,9 +147,20 @@ TEST(HomeGamesAnswerTest, EveryAnswerStateOfTheFileDialogs) {
     EXPECT_EQ(w.toast, c.toast);
     EXPECT_EQ(w.log, "");
   }
+  // Each game's line is drawn whole in the toast of either design, up to when the launcher reads it: only its
+  // settings' path gives up its middle.
+  ASSERT_EQ(kestrin_ui_fonts_load(), 1);
+  for (const auto &[game, kind] : {std::pair{1, 2}, std::pair{3, 1}, std::pair{4, 1}, std::pair{1, 0}}) {
+    w.file_chosen(game, kind, 2, "", 0);
+    for (int design : {0, 1}) {
+      char shown[kestrin_home_message_size];
+      kestrin_ui_toast_text(design, w.toast.c_str(), shown, sizeof shown);
+      EXPECT_TRUE(std::string(shown).ends_with("/settings.txt" + read)) << shown;
+    }
+  }
   // Seasons' ROM has its own line.
   w.file_chosen(1, 0, 2, "", 0);
-  EXPECT_EQ(w.toast, "No file dialog on this system: drop the ROM on this window, or write rom_seasons=PATH in " + settings);
+  EXPECT_EQ(w.toast, "No file dialog: drop it here, or add rom_seasons=PATH to " + settings + read);
   EXPECT_EQ(kestrin_settings_store(w.settings.get()), 1);
   const std::string before = w.stored();
   // A path with a line break or DEL is refused with the byte, and kept nowhere.

@@ -507,16 +507,16 @@ TEST(HomeGamesStartTest, TheFailureComesFirstAndTheRestIsAppended) {
              "the mods' storage could not be stored in /g/ages.mods.store: Read-only file system");
        },
        0, "The game stopped: the mods' storage could not be stored in /g/ages.mods.store: Read-only file system."},
-      {"the route", [](kestrin_session_result &r) { r.route_written = 1; }, 0, "Route written to game.route"},
+      {"the route", [](kestrin_session_result &r) { r.route_written = 1; }, 0, "Route written to game.route."},
       {"the route ended at a state load",
        [](kestrin_session_result &r) {
          r.route_written = 1;
          r.route_ended_at_load = 1;
        },
-       0, "Route written to game.route: it ends at the state load"},
+       0, "Route written to game.route: it ends at the state load."},
       {"the route not written",
        [](kestrin_session_result &r) { put(r.route_failure, sizeof r.route_failure, "No space left on device"); }, 0,
-       "The route could not be written: No space left on device"},
+       "The route could not be written: No space left on device."},
       {"the item hotkeys dropped", [](kestrin_session_result &r) { r.item_hotkeys_dropped = 1; }, 0,
        "Item hotkeys could not attach to this ROM: the game played without them."},
       {"the item hotkeys dropped and the route",
@@ -524,7 +524,7 @@ TEST(HomeGamesStartTest, TheFailureComesFirstAndTheRestIsAppended) {
          r.item_hotkeys_dropped = 1;
          r.route_written = 1;
        },
-       0, "Item hotkeys could not attach to this ROM: the game played without them. Route written to game.route"},
+       0, "Item hotkeys could not attach to this ROM: the game played without them. Route written to game.route."},
       {"a failure that wrote its route",
        [](kestrin_session_result &r) {
          put(r.message, sizeof r.message, "the host loop stopped");
@@ -534,7 +534,14 @@ TEST(HomeGamesStartTest, TheFailureComesFirstAndTheRestIsAppended) {
        },
        0,
        "The game stopped: the host loop stopped. Item hotkeys could not attach to this ROM: the game played "
-       "without them. Route written to game.route"},
+       "without them. Route written to game.route."},
+      // Each sentence ends before the next begins.
+      {"the route of a game without sound",
+       [](kestrin_session_result &r) {
+         r.route_written = 1;
+         r.silent = 1;
+       },
+       0, "Route written to game.route. No sound device could be opened: the game played without sound."},
       {"the session's note", [](kestrin_session_result &r) { put(r.note, sizeof r.note, "Pack written."); }, 0,
        "Pack written."},
       {"the window closed", [](kestrin_session_result &r) { r.window_closed = 1; }, 1, ""},
@@ -712,7 +719,7 @@ TEST(HomeGamesStartTest, TwoStartsWithRecordWriteTheRouteOnce) {
   const std::string route = w.dir.file("game.route");
   w.options.record = route.c_str();
   EXPECT_EQ(w.run(1), 0) << w.log;
-  EXPECT_EQ(w.message, "Route written to " + route) << w.log;
+  EXPECT_EQ(w.message, "Route written to " + route + ".") << w.log;
   ASSERT_TRUE(std::filesystem::exists(route));
   std::filesystem::remove(route);
   EXPECT_EQ(w.run(1), 0) << w.log;
@@ -730,7 +737,7 @@ TEST(HomeGamesStartTest, ARouteNotWrittenIsSaidOnTheHome) {
   const int answer = w.run(1);
   kestrin_session_seam_route_file_ops(nullptr);
   EXPECT_EQ(answer, 0) << w.log;
-  EXPECT_EQ(w.message, "The route could not be written: No space left on device") << w.log;
+  EXPECT_EQ(w.message, "The route could not be written: No space left on device.") << w.log;
   EXPECT_NE(w.log.find("kestrin: cannot finish writing " + route + ": No space left on device"), std::string::npos)
       << w.log;
   EXPECT_FALSE(std::filesystem::exists(route));

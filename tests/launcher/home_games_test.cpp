@@ -14,9 +14,11 @@
 
 #include "game/bps.h"
 #include "game/rom.h"
+#include "pages/home_layout.h"
 #include "session/settings.h"
 #include "support/game_files.h"
 #include "support/games_world.h"
+#include "ui/ui_font.h"
 
 namespace home_games_test {
 namespace {
@@ -278,13 +280,37 @@ TEST(HomeGamesTest, AChoiceWhoseSettingsCannotBeWrittenSaysItLastsThisRunOnly) {
   const std::string ages = w.put_ages();
   std::snprintf(w.settings->path, sizeof w.settings->path, "%s", w.dir.file("no-such-folder/settings.txt").c_str());
   EXPECT_EQ(w.drop(ages, -1), 0);
-  EXPECT_EQ(w.toast, "Oracle of Ages ROM set. The settings could not be written: this choice lasts this run only.");
-  EXPECT_NE(w.log.find("kestrin: Oracle of Ages ROM set to " + ages + " (original US) for this run only: " +
-                       w.settings->path + " could not be written: " + std::strerror(ENOENT) + "\n"),
+  // The toast names the file and the reason, as the log does.
+  const std::string unwritten = w.settings->path + std::string(" could not be written: ") + std::strerror(ENOENT);
+  EXPECT_EQ(w.toast, "Oracle of Ages ROM set. This choice lasts this run only: " + unwritten + ".");
+  EXPECT_NE(w.log.find("kestrin: Oracle of Ages ROM set to " + ages + " (original US) for this run only: " + unwritten +
+                       "\n"),
             std::string::npos)
       << w.log;
   EXPECT_EQ(w.settings->rom[0], ages);
   EXPECT_EQ(w.store(), 0);
+  EXPECT_EQ(w.toast, "This choice lasts this run only: " + unwritten + ".");
+  // A path longer than the toast gives up its middle, never the reason, kept and drawn in either design.
+  std::string deep = w.dir.path.string();
+  for (int i = 0; i < 4; ++i) deep += "/" + std::string(90, static_cast<char>('a' + i));
+  std::snprintf(w.settings->path, sizeof w.settings->path, "%s", (deep + "/settings.txt").c_str());
+  ASSERT_EQ(kestrin_ui_fonts_load(), 1);
+  const std::string reason = "/settings.txt could not be written: " + std::string(std::strerror(ENOENT)) + ".";
+  for (const bool offer : {false, true}) {
+    if (offer) {
+      w.set(w.settings->rom[0], "");
+      EXPECT_EQ(w.drop(ages, -1), 0);
+    } else {
+      EXPECT_EQ(w.store(), 0);
+    }
+    EXPECT_LT(w.toast.size(), kestrin_home_message_size);
+    EXPECT_TRUE(w.toast.ends_with(reason)) << w.toast;
+    for (int design : {0, 1}) {
+      char shown[kestrin_home_message_size];
+      kestrin_ui_toast_text(design, w.toast.c_str(), shown, sizeof shown);
+      EXPECT_TRUE(std::string(shown).ends_with(reason)) << shown;
+    }
+  }
 }
 
 // ---- Caches

@@ -54,7 +54,7 @@ struct counting_host {
       std::snprintf(message, size, "%s", h->toast.c_str());
       return h->drop_hero;
     };
-    table.store = [](void *c, kestrin_home *) {
+    table.store = [](void *c, kestrin_home *, char *, size_t) {
       ++static_cast<counting_host *>(c)->store;
       return 1;
     };

@@ -119,6 +119,10 @@ struct window {
 
 // A game session as the pause menu sees it, and the games host whose store it follows (the screen margin stored
 // is the one the session then answers).
+// The toast the fake game's store answers with when it cannot write the settings.
+inline constexpr char unwritten_toast[] =
+    "This choice lasts this run only: settings.txt could not be written: Read-only file system.";
+
 struct fake_game {
   kestrin_pause_callbacks callbacks{};
   kestrin_home_host host{};
@@ -207,11 +211,12 @@ struct fake_game {
         home->games[game].rom_state = 1;
       }
     };
-    host.store = [](void *context, kestrin_home *home) -> int {
+    host.store = [](void *context, kestrin_home *home, char *message, size_t size) -> int {
       auto *g = static_cast<fake_game *>(context);
       ++g->stores;
       g->margin = home->display.screen_margin;
       g->stored_menu_tip = home->controls.menu_tip;
+      if (g->store_answer == 0 && size > 0) std::snprintf(message, size, "%s", unwritten_toast);
       return g->store_answer;
     };
   }

@@ -391,7 +391,7 @@ TEST(PauseRunTest, AChangeWhoseSettingsCannotBeWrittenSaysSoAtOnce) {
   push_quit();
   EXPECT_EQ(s.run(), 2);
   EXPECT_EQ(s.game->cheats_changes, 1);
-  EXPECT_STREQ(s.toast(), kestrin_home_settings_unwritten);
+  EXPECT_STREQ(s.toast(), pause_kit::unwritten_toast);
 }
 
 // Every page the pause reaches, in each design and the narrow form: no glyph is rasterised while the menu is open.

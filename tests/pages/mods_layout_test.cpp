@@ -112,6 +112,11 @@ TEST_F(ModsLayoutTest, AnEmptyListShowsItsMessageAndTheCountFollows) {
     kestrin_ui_layout_mods(design, home.get(), &layout);
     EXPECT_EQ(layout.placed, 0u);
     ASSERT_GT(layout.empty.count, 1u);
+    // The list of a folder's characters stays whole on one of its lines.
+    size_t holding = 0;
+    for (uint32_t i = 0; i < layout.empty.count; ++i)
+      if (std::string(layout.empty.lines[i]).find("a\u2013z, 0\u20139, - and _,") != std::string::npos) ++holding;
+    EXPECT_EQ(holding, 1u) << design;
     EXPECT_FLOAT_EQ(layout.count_line.y, layout.empty.boxes[0].y + layout.empty.height + 24.0f);
     EXPECT_STREQ(layout.count_text, "0 of 8 active");
     EXPECT_EQ(kestrin_ui_mods_hit(home.get(), layout.play_row.x + 2, layout.play_row.y + 2), 1);

@@ -535,6 +535,9 @@ TEST_F(UiPageMeasureTest, WrapCases) {
        "one \xE2\x80\x93 two",
        width("one \xE2\x80\x93") + 1.0f,
        {"one \xE2\x80\x93", "two"}},
+      // A word holding no-break spaces never breaks, not even after its hyphens and dashes; they draw as blanks.
+      {"a no-break span stays whole", "ab c\u00A0d-e\u2013f g", width("ab c d-") + 1.0f, {"ab", "c d-e\u2013f", "g"}},
+      {"and shares a line when there is room", "ab c\u00A0d", 10000.0f, {"ab c d"}},
       {"five lines give four", "aa bb cc dd ee", width("aa") + 1.0f, {"aa", "bb", "cc", "dd ee"}},
       {"a lone wide word stands alone", "a extraordinary b", width("a") + 1.0f, {"a", "extraordinary", "b"}},
       {"runs of blanks act as one", "   aa     bb   ", 10000.0f, {"aa bb"}},

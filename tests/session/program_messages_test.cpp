@@ -43,6 +43,9 @@ TEST(ProgramMessagesTest, EachRefusalNamesItsRealCause) {
   // A route cut in the middle of its last line.
   const std::string cut = dir.file("cut.route");
   ASSERT_TRUE(write_text(cut, header + "sram_sha1 none\ninputs\n0 keys 00\n10 keys 01\n13 ke"));
+  // A whole route, which a run may replay but not record over.
+  const std::string whole = dir.file("whole.route");
+  ASSERT_TRUE(write_text(whole, header + "sram_sha1 none\ninputs\n0 keys 00\n10 keys 01\n"));
   // A valid binary PPM one pixel wider than the game pictures taken.
   const std::string big = dir.file("big.ppm");
   std::string ppm = "P6\n4097 1\n255\n";
@@ -61,11 +64,13 @@ TEST(ProgramMessagesTest, EachRefusalNamesItsRealCause) {
   const std::string deep_shown = deep.substr(0, 106) + "\xE2\x80\xA6" + deep.substr(deep.size() - 106);
 
   const std::string picture = dir.file("out.ppm");
+  const std::string nowhere = dir.file("none/out.png");
   struct Case {
     const char *name;
     std::vector<std::string> args;
     int status;
     std::string line;
+    std::string untrue = "";  // a start of a line that the refusal would make untrue, never said
   };
   const std::vector<Case> cases = {
       {"a route's starting save missing",
@@ -94,6 +99,26 @@ TEST(ProgramMessagesTest, EachRefusalNamesItsRealCause) {
        {"--rom", rom, "--no-window", "--frames", "10", "--language", "xx"},
        2,
        "kestrin: --language xx: en, en-eu, fr, de, it or es"},
+      // What a refused start would have done is never said before the refusal.
+      {"a game picture of another name that cannot be written",
+       {"--rom", rom, "--no-window", "--frames", "10", "--screenshot", nowhere},
+       1,
+       "kestrin: cannot write " + nowhere + ": No such file or directory",
+       "kestrin: --screenshot"},
+      {"a launcher picture of another name that cannot be written",
+       {"--launcher-screenshot", nowhere},
+       1,
+       "kestrin: cannot write " + nowhere + ": No such file or directory",
+       "kestrin: --launcher-screenshot"},
+      {"a route replayed and recorded over",
+       {"--rom", rom, "--no-window", "--play", whole, "--record", whole},
+       1,
+       "kestrin: --play and --record name the same route",
+       "kestrin: replaying"},
+      {"a value joined by an '=' where a space goes",
+       {"--rom", rom, "--scale=3"},
+       2,
+       "kestrin: --scale=3: its value follows a space (--scale 3)"},
       {"the import dialog without a ROM",
        {"--launcher-screenshot", picture, "--launcher-input", "down,ok,import"},
        1,
@@ -110,11 +135,35 @@ TEST(ProgramMessagesTest, EachRefusalNamesItsRealCause) {
                                               logs.file("output-" + std::to_string(++runs)));
     EXPECT_EQ(result.status, c.status) << result.output;
     EXPECT_EQ(count_lines(result.output, c.line), 1u) << result.output;
+    if (!c.untrue.empty()) {
+      EXPECT_EQ(result.output.find(c.untrue), std::string::npos) << result.output;
+    }
     // A wrong command line is followed by the usage; nothing ran, nothing was drawn.
     EXPECT_EQ(result.output.find("usage: the-kestrin-project") != std::string::npos, c.status == 2);
     EXPECT_EQ(result.output.find("kestrin: version"), std::string::npos) << result.output;
     EXPECT_FALSE(std::filesystem::exists(picture));
     EXPECT_FALSE(std::filesystem::exists(dir.file("fixture.sav")));
+  }
+}
+
+// A picture under a name that is not ".ppm" is told its format once it is written, in one line.
+TEST(ProgramMessagesTest, APictureOfAnotherNameIsToldItsFormatOnceWritten) {
+  ScratchDir dir, logs;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string rom = dir.file("fixture.gbc");
+  ASSERT_TRUE(write_bytes(rom, session_plain_rom()));
+  const std::string game = dir.file("game.png"), home = dir.file("home");
+  const std::vector<std::vector<std::string>> lines = {
+      {program, "--core", "mgba", "--rom", rom, "--no-window", "--frames", "10", "--screenshot", game},
+      {program, "--launcher-screenshot", home, "--launcher-size", "320x240"}};
+  const std::string told[] = {"kestrin: --screenshot " + game, "kestrin: --launcher-screenshot " + home};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const program_result result = run_program(lines[i], {"KESTRIN_SETTINGS_DIR=" + dir.file("settings")},
+                                              logs.file("output-" + std::to_string(i)));
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(std::filesystem::exists(i == 0 ? game : home));
+    EXPECT_EQ(count_lines(result.output, told[i] + ": written as a PPM picture, whatever its name says"), 1u)
+        << result.output;
   }
 }
 

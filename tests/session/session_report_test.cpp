@@ -151,6 +151,21 @@ TEST(SessionPpm, WritesP6RowsOfRedGreenBlue) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 }
 
+// A picture written under a name that does not say PPM is told so; ".ppm" in any case says nothing.
+TEST(SessionPpm, APictureNamedOtherwiseIsToldOnceWritten) {
+  const std::pair<const char *, std::string> cases[] = {
+      {"shot.png", "kestrin: --screenshot shot.png: written as a PPM picture, whatever its name says\n"},
+      {"ppm", "kestrin: --screenshot ppm: written as a PPM picture, whatever its name says\n"},
+      {"shot.PPM", ""},
+      {"l.Ppm", ""},
+  };
+  for (const auto &[path, line] : cases) {
+    testing::internal::CaptureStderr();
+    kestrin_session_say_picture("--screenshot", path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line) << path;
+  }
+}
+
 TEST(SessionPpm, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   ScratchDir dir;
   const std::vector<uint32_t> pixels(160 * 144, 0xFF336699);

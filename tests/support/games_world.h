@@ -117,7 +117,13 @@ struct games_world {
     log = testing::internal::GetCapturedStderr();
     toast = message;
   }
-  int store() { return host.store(host.context, home.get()); }
+  // Stores the home's choices; the toast a failure shows goes into toast.
+  int store() {
+    char message[kestrin_home_message_size] = "";
+    const int answer = host.store(host.context, home.get(), message, sizeof message);
+    toast = message;
+    return answer;
+  }
 
   std::string stored() const {
     const bytes data = read_bytes(settings->path);
