@@ -348,8 +348,9 @@ int refuse_save_path(kestrin_session *session) {
 }
 
 // Before the battery save or its companions are read or written: the save this run stores held for the run, so that
-// no other run of the program plays it meanwhile (a replay stores nothing and holds nothing). A folder no lock file
-// can be made in is left to the store's own check, which refuses it with its reason.
+// no other run of the program plays it meanwhile (a replay stores nothing and holds nothing). Something else than a
+// plain file at the lock's name refuses the start; a lock file that cannot be named or made (a loop of links, a
+// folder no file can be made in) is left to the save's own read and store checks, which refuse it with their reason.
 int hold_save(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   if (options->play) return 0;
@@ -366,13 +367,11 @@ int hold_save(kestrin_session *session) {
                                        session->under_launcher ? "end that game first"
                                                                : "end that run first, or --save names another save");
   }
-  if (answer == kestrin_save_hold_taken || error == EACCES || error == EROFS || error == EPERM || error == ENOENT ||
-      error == ENOTDIR) {
+  char lock[kestrin_session_path_size];
+  if (answer == kestrin_save_hold_taken || (error != EISDIR && error != kestrin_file_not_plain) ||
+      kestrin_save_lock_path(session->save_path, kestrin_save_hold_suffix, lock, sizeof lock) != 0) {
     return 0;
   }
-  char lock[kestrin_session_path_size];
-  if (kestrin_save_lock_path(session->save_path, kestrin_save_hold_suffix, lock, sizeof lock) != 0)
-    return refuse_save_target(session, session->save_path, error);
   return kestrin_session_refuse_path(session, "the battery save's lock ", lock, " cannot be taken: %s; move it away",
                                      kestrin_file_write_reason(error));
 }
