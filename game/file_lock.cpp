@@ -6,7 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <new>
+#include <string>
 #include <thread>
+
+#include "game/file_names.h"
 
 namespace kestrin::game {
 namespace {
@@ -87,3 +92,62 @@ file_lock::~file_lock() {
 }
 
 }  // namespace kestrin::game
+
+struct kestrin_save_hold {
+  std::unique_ptr<kestrin::game::file_lock> lock;
+};
+
+namespace {
+
+// Room for a lock file's path: a save's path with its suffix.
+constexpr size_t lock_path_size = 4352;
+
+std::unique_ptr<kestrin::game::file_lock> try_lock(const char *path) {
+  return std::make_unique<kestrin::game::file_lock>(&kestrin_file_ops_system, path, std::chrono::milliseconds{0});
+}
+
+}  // namespace
+
+int kestrin_save_lock_path(const char *save_path, const char *suffix, char *out, size_t size) {
+  if (save_path == nullptr || save_path[0] == '\0' || size == 0) return EINVAL;
+  char resolved[lock_path_size];
+  if (const int error = kestrin_file_resolve(save_path, resolved, sizeof resolved); error != 0) return error;
+  const std::string file(resolved);
+  const size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+  const std::string name = file.substr(folder.size());
+  const int folds = kestrin_folder_folds_case(folder.empty() ? "." : folder.c_str());
+  return kestrin_file_name_beside((folder + kestrin_name_key(folds, name)).c_str(), suffix, out, size);
+}
+
+int kestrin_save_hold_take(const char *save_path, const char *import_save, kestrin_save_hold **hold, int *error) {
+  *hold = nullptr;
+  *error = 0;
+  char path[lock_path_size];
+  if (const int named = kestrin_save_lock_path(save_path, kestrin_save_hold_suffix, path, sizeof path); named != 0) {
+    *error = named;
+    return kestrin_save_hold_failed;
+  }
+  std::unique_ptr<kestrin::game::file_lock> lock = try_lock(path);
+  char import_lock[lock_path_size];
+  if (lock->busy() && import_save != nullptr &&
+      kestrin_save_lock_path(import_save, kestrin_save_import_lock_suffix, import_lock, sizeof import_lock) == 0) {
+    // An import holds the save while it holds its own lock: once that lock is free, so is the save unless a run
+    // plays it.
+    lock.reset();
+    const kestrin::game::file_lock import(&kestrin_file_ops_system, import_lock, kestrin::game::save_import_wait);
+    lock = try_lock(path);
+  }
+  if (lock->busy()) return kestrin_save_hold_busy;
+  if (lock->error() != 0) {
+    *error = lock->error();
+    return kestrin_save_hold_failed;
+  }
+  if (!lock->held()) return kestrin_save_hold_taken;
+  *hold = new (std::nothrow) kestrin_save_hold{std::move(lock)};
+  if (*hold != nullptr) return kestrin_save_hold_taken;
+  *error = ENOMEM;
+  return kestrin_save_hold_failed;
+}
+
+void kestrin_save_hold_release(kestrin_save_hold *hold) { delete hold; }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -185,7 +186,7 @@ struct import_files {
 };
 bool import_paths(const char *save_path, import_files &files) {
   return kestrin_file_name_beside(save_path, ".importing", files.record, sizeof files.record) == 0 &&
-         kestrin_file_name_beside(save_path, ".importing.lock", files.lock, sizeof files.lock) == 0;
+         kestrin_save_lock_path(save_path, kestrin_save_import_lock_suffix, files.lock, sizeof files.lock) == 0;
 }
 
 // ---- The import's lock
@@ -197,8 +198,35 @@ bool import_paths(const char *save_path, import_files &files) {
 // hangs or was stopped.
 
 // How long an import waits for the lock.
-constexpr std::chrono::milliseconds import_lock_wait{3000};
+constexpr std::chrono::milliseconds import_lock_wait = kestrin::game::save_import_wait;
 using import_lock = kestrin::game::file_lock;
+
+// The holds of the save and of its save with mods (the files a run stores that an import replaces), taken without
+// waiting while the import's lock is held. False with why in the message when a run plays either ("the save PATH
+// is being played by another run of the program", then `way`) or a hold's file cannot be there. A file whose name
+// cannot exist is played by no run.
+bool hold_played(const kestrin_file_ops *ops, const char *save_path, std::unique_ptr<import_lock> (&holds)[2],
+                 const char *way, char *message, size_t message_size) {
+  path_text files[2], lock;
+  std::snprintf(files[0], sizeof files[0], "%s", save_path);
+  if (kestrin_file_beside_save(save_path, ".mods.sav", files[1], sizeof files[1]) != 0) files[1][0] = '\0';
+  for (int i = 0; i < 2; ++i) {
+    if (files[i][0] == '\0' || kestrin_save_lock_path(files[i], kestrin_save_hold_suffix, lock, sizeof lock) != 0)
+      continue;
+    holds[i] = std::make_unique<import_lock>(ops, lock, std::chrono::milliseconds{0});
+    if (holds[i]->busy()) {
+      kestrin_message_path(message, message_size, "the save ", files[i],
+                           " is being played by another run of the program%s", way);
+      return false;
+    }
+    if (holds[i]->error() != 0) {
+      kestrin_message_set(message, message_size, "the save's lock %s cannot be taken: %s", lock,
+                          kestrin_file_write_reason(holds[i]->error()));
+      return false;
+    }
+  }
+  return true;
+}
 
 // The record file this import wrote, known by its identity: another process that settled the record removed it
 // (or put another in its place).
@@ -408,6 +436,8 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
                         kestrin_file_write_reason(lock.error()));
     return 0;
   }
+  std::unique_ptr<import_lock> holds[2];
+  if (!hold_played(ops, save_path, holds, "; end that game first", message, message_size)) return 0;
   digest_text old_digest;
   record_identity own;
   if (!keep_previous_save(save_path, folder, now, kept, old_digest, message, message_size) ||
@@ -568,6 +598,14 @@ int kestrin_save_transfer_recover(const char *save_path, FILE *log) {
   if (lock.error() != 0) {
     kestrin_log_to(log, "kestrin: the import's lock %s cannot be taken (%s): what an import set aside stays as it is\n",
                    names.lock, kestrin_file_write_reason(lock.error()));
+    return 0;
+  }
+  // A run that plays the save meanwhile stores into it: nothing is moved under it. Holding the save, the recovery
+  // takes away the hold files a killed import left.
+  std::unique_ptr<import_lock> holds[2];
+  why_text why;
+  if (!hold_played(&kestrin_file_ops_system, save_path, holds, "", why, sizeof why)) {
+    kestrin_log_to(log, "kestrin: %s: what an import set aside stays as it is\n", why);
     return 0;
   }
   const bool recorded = exists(record);

@@ -13,9 +13,11 @@
 // before the first companion is set aside until the last step: the next start settles what it left by that record
 // alone. An import holds an advisory lock on "%s.importing.lock" for its whole life (waiting a few seconds at most
 // for another import or recovery of the same save to end); the recovery settles nothing while another process holds
-// it. Where the file system cannot lock that file, it is removed again and the import goes on without the lock.
-// An ".importing" or ".importing.lock" name that would pass its folder's name limit is fitted to it as a temporary's
-// name is (kestrin_file_name_beside), the same for the import and the recovery; so is a set-aside name.
+// it. Right after it, the import takes the holds of the save and of its ".mods.sav" (game/file_lock.h), without
+// waiting: a save a run of the program plays is not imported into. Where the file system cannot lock those files,
+// they are removed again and the import goes on without the locks. An ".importing" name that would pass its
+// folder's name limit is fitted to it as a temporary's name is (kestrin_file_name_beside), the same for the import
+// and the recovery; so is a set-aside name; the lock files are named by kestrin_save_lock_path.
 //
 // Each companion is read within what its format can hold (a save 8192 bytes, a savestate the savestate's limit,
 // the mods' storage 16 MiB); the save replaced, only copied, within 16 MiB whatever its format. Each is opened
@@ -85,7 +87,9 @@ int kestrin_save_transfer_export_with(const kestrin_file_ops *ops, const char *s
 // each companion that could not be put back, by "; the %s cannot be put back (%s): it stays as %s"
 // (kept->left_aside names them; the record then stays for the next start). While another start of the program
 // holds the import's lock still after a few seconds, nothing is touched and the answer is 0 with "another start of
-// the program is importing into this save". An import whose record another process
+// the program is importing into this save"; while a run of the program plays the save or its save with mods, 0 with
+// "the save %s is being played by another run of the program; end that game first" (that file's path). An import
+// whose record another process
 // settled while it ran (one that does not honour the lock) answers 0 with "another start of the program settled
 // this import midway (its record %s): ..." and kept->settled_elsewhere 1. Only the files this import set aside
 // are ever removed. The _with form takes the lock, writes the new save and removes those files through the
@@ -103,7 +107,9 @@ int kestrin_save_transfer_import_with(const kestrin_file_ops *ops, const char *s
 // (its copy is in Backups). One "kestrin: " line a companion to the log; where it could not be moved, another file
 // holds its name, or no record says how far the import went, it is left and the line says where it is. The record
 // is removed with the last companion it speaks for. While an import of the save is under way in another process
-// (its lock held) nothing is touched: one line says so and the answer is 0. Answers the number of companions found.
+// (its lock held), or while a run of the program plays the save or its save with mods (their holds, which the
+// recovery takes, removing what a killed import left of them), nothing is touched: one line says so and the answer
+// is 0. Answers the number of companions found.
 int kestrin_save_transfer_recover(const char *save_path, FILE *log);
 
 // The Backups name of a file: its name less its extension (from the last "." unless that is its first character),

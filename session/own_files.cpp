@@ -10,6 +10,7 @@
 
 #include "engine/language/language_session.h"
 #include "game/fan_games.h"
+#include "game/file_lock.h"
 #include "game/file_names.h"
 #include "session/session.h"
 #include "session/session_options.h"
@@ -31,9 +32,13 @@ class own_list {
   void add(const char *file) {
     if (file != nullptr) add(std::string(file));
   }
-  // A save and its companions.
+  // A save, its companions and the lock files of its hold and of an import into it.
   void add_save(const char *save) {
     for (std::string &file : kestrin_save_files(save)) add(std::move(file));
+    char lock[kestrin_session_path_size];
+    for (const char *suffix : {kestrin_save_hold_suffix, kestrin_save_import_lock_suffix}) {
+      if (kestrin_save_lock_path(save, suffix, lock, sizeof lock) == 0) add(lock);
+    }
   }
   // An image with the save beside it, and that save's companions.
   void add_image(const char *image) {

@@ -10,7 +10,8 @@ struct kestrin_settings;
 // The game's own file or the settings' that path names (kestrin_file_same: through links, however spelled, as
 // its folder compares names, whether it exists yet or not), "" for none. They are the ROM, the patch, the
 // European ROM (a folder: every ROM its search may pick, kestrin_language_rom_files), the battery save this run
-// plays on and the one beside the ROM or patch, each with its companions (kestrin_save_files), every file of each
+// plays on and the one beside the ROM or patch, each with its companions (kestrin_save_files) and the lock files of
+// its hold and of an import into it (kestrin_save_lock_path), every file of each
 // "--mods" folder, a played route and its companions, and with `recording` the recorded route and its
 // companions; and for the settings record and the settings file a windowless run reads for its names
 // (options->settings_file): the files kept beside settings.txt (kestrin_settings_own_files) and the ROMs, patches

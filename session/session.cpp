@@ -8,6 +8,7 @@
 #include "engine/language/language_session.h"
 #include "engine/mods/mod_session.h"
 #include "game/bps.h"
+#include "game/file_lock.h"
 #include "game/sha1.h"
 #include "game/whole_file.h"
 #include "guest/guest.h"
@@ -344,6 +345,35 @@ int refuse_save_path(kestrin_session *session) {
   return kestrin_session_refuse_path(session, "the battery save's path is too long: the save of ",
                                      o->patch ? o->patch : o->rom, "%s",
                                      session->under_launcher ? "" : "; --save names one elsewhere");
+}
+
+// Before the battery save or its companions are read or written: the save this run stores held for the run, so that
+// no other run of the program plays it meanwhile (a replay stores nothing and holds nothing). Something else than a
+// plain file at the lock's name refuses the start; a lock file that cannot be named or made (a loop of links, a
+// folder no file can be made in) is left to the save's own read and store checks, which refuse it with their reason.
+int hold_save(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  if (options->play) return 0;
+  char plain[kestrin_session_path_size];
+  const char *image = options->patch ? options->patch : options->rom;
+  const bool with_mods = options->mod_count != 0 && !options->save && image != nullptr &&
+                         kestrin_session_default_save_path(image, plain, sizeof plain);
+  int error = 0;
+  const int answer =
+      kestrin_save_hold_take(session->save_path, with_mods ? plain : session->save_path, &session->save_hold, &error);
+  if (answer == kestrin_save_hold_busy) {
+    return kestrin_session_refuse_path(session, "the battery save ", session->save_path,
+                                       " is being played by another run of the program; %s",
+                                       session->under_launcher ? "end that game first"
+                                                               : "end that run first, or --save names another save");
+  }
+  char lock[kestrin_session_path_size];
+  if (answer == kestrin_save_hold_taken || (error != EISDIR && error != kestrin_file_not_plain) ||
+      kestrin_save_lock_path(session->save_path, kestrin_save_hold_suffix, lock, sizeof lock) != 0) {
+    return 0;
+  }
+  return kestrin_session_refuse_path(session, "the battery save's lock ", lock, " cannot be taken: %s; move it away",
+                                     kestrin_file_write_reason(error));
 }
 
 // Step 12: the battery save read whole into the core. Only a file that is not there means no save: one that
@@ -955,6 +985,7 @@ int start(kestrin_session *session) {
   if (!kestrin_session_save_path(session->options, session->save_path, sizeof session->save_path)) {
     return refuse_save_path(session);
   }
+  if (hold_save(session) != 0) return -1;
   if (injected(session, 11) || copy_first_mods_save(session) != 0) return -1;
   if (injected(session, 12) || load_battery(session) != 0 || check_battery_target(session) != 0) return -1;
   if (injected(session, 13) || open_mods_storage(session) != 0) return -1;
@@ -1163,6 +1194,7 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
   if (!started) remove_made_files(session);
   int status = started && run_host(session) == 0 ? 0 : 1;
   kestrin_session_finish(session, options);
+  kestrin_save_hold_release(session->save_hold);
   if (session->end_failed) status = 1;
   // A game whose display was lost ended in order without it, but not as the player chose.
   if (!options->no_window && kestrin_sdl_display_lost()) {

@@ -46,6 +46,7 @@ struct kestrin_room_transition;
 struct kestrin_state_writer;
 struct kestrin_language_session;
 struct kestrin_mod_session;
+struct kestrin_save_hold;
 
 inline constexpr size_t kestrin_session_identity_size = 1101;  // the options identity, at most 1100 bytes
 inline constexpr size_t kestrin_session_text_box_state_size = 4873;
@@ -102,6 +103,7 @@ struct kestrin_session {
   kestrin_mod_session *mods;             // with --mods: the mods, their houses, storage and overlay
 
   char save_path[kestrin_session_path_size];
+  kestrin_save_hold *save_hold;  // the save held while the run may store into it (none for a replay)
   char state_path[kestrin_session_path_size];
   char sram_path[kestrin_session_path_size];          // the file the battery RAM is read from (a replay: the route's)
   char sram_sha1[41];                                 // "none" until a battery save was read

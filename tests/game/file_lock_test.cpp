@@ -7,11 +7,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "game/file_names.h"
 #include "support/temp_dir.h"
 
 namespace kestrin::game {
@@ -134,6 +137,62 @@ TEST(FileLockTest, WhatIsNoLockFileStaysAndInterruptsCountAgainstTheWait) {
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, milliseconds(200));
   EXPECT_LT(took, milliseconds(2000));
+}
+
+std::string lock_of(const std::string &save, const char *suffix = kestrin_save_hold_suffix) {
+  char path[4352] = "";
+  return kestrin_save_lock_path(save.c_str(), suffix, path, sizeof path) == 0 ? path : "";
+}
+
+// Every name of one save meets one lock beside the file it is: a link to it, its folder through a link, and on a
+// folder that folds case another spelling; another save has its own.
+TEST(SaveHoldTest, EveryNameOfOneSaveMeetsOneLock) {
+  temp_dir dir("kestrin-hold");
+  temp_dir elsewhere("kestrin-hold-elsewhere");
+  const std::string save = dir.file("g.sav"), lock = dir.file("g.sav.playing.lock");
+  std::filesystem::create_symlink(save, elsewhere.file("link.sav"));
+  std::filesystem::create_directory_symlink(dir.path, elsewhere.file("alias"));
+  EXPECT_EQ(lock_of(save), lock);
+  EXPECT_EQ(lock_of(elsewhere.file("link.sav")), lock);
+  EXPECT_EQ(lock_of(elsewhere.file("alias") + "/g.sav"), elsewhere.file("alias") + "/g.sav.playing.lock");
+  EXPECT_EQ(lock_of(save, kestrin_save_import_lock_suffix), dir.file("g.sav.importing.lock"));
+  EXPECT_EQ(lock_of(dir.file("G.SAV")), dir.file("G.SAV.playing.lock"));
+  kestrin_file_seam_folding_folder(dir.path.c_str());
+  EXPECT_EQ(lock_of(dir.file("G.SAV")), lock);
+  kestrin_file_seam_folding_folder(nullptr);
+}
+
+// One run holds a save: another taker is refused at once, and takes it once the holder let it go. A taker that finds
+// it held by an import under way (its own lock held too) waits for that import rather than being refused.
+TEST(SaveHoldTest, OneRunHoldsASaveAndAnImportUnderWayIsWaitedFor) {
+  temp_dir dir("kestrin-hold");
+  const std::string save = dir.file("g.sav");
+  kestrin_save_hold *first = nullptr, *second = nullptr;
+  int error = 0;
+  ASSERT_EQ(kestrin_save_hold_take(save.c_str(), save.c_str(), &first, &error), kestrin_save_hold_taken);
+  ASSERT_NE(first, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(kestrin_save_hold_take(save.c_str(), save.c_str(), &second, &error), kestrin_save_hold_busy);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500));
+  EXPECT_EQ(second, nullptr);
+  kestrin_save_hold_release(first);
+  EXPECT_FALSE(std::filesystem::exists(lock_of(save)));
+
+  std::atomic<bool> tried{false}, importing{false};
+  std::thread import([&] {
+    const file_lock own(&kestrin_file_ops_system, lock_of(save, kestrin_save_import_lock_suffix).c_str(),
+                        milliseconds(0));
+    const file_lock played(&kestrin_file_ops_system, lock_of(save).c_str(), milliseconds(0));
+    importing = own.held() && played.held();
+    tried = true;
+    std::this_thread::sleep_for(milliseconds(300));
+  });
+  while (!tried) std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_TRUE(importing);
+  EXPECT_EQ(kestrin_save_hold_take(save.c_str(), save.c_str(), &second, &error), kestrin_save_hold_taken);
+  EXPECT_NE(second, nullptr);
+  import.join();
+  kestrin_save_hold_release(second);
 }
 
 }  // namespace

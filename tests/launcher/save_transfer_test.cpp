@@ -1,4 +1,5 @@
 #include "launcher/save_transfer.h"
+#include "game/file_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -949,9 +950,12 @@ TEST_F(SaveTransferTest, TheRecoveryLeavesAnImportUnderWayInAnotherProcessAlone)
   }
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  // The import holds the save and its save with mods as a run does.
   const std::vector<std::string> under_way = {
-      "Ages.mods.sav.replaced-*", "Ages.mods.state.replaced-*", "Ages.mods.store.replaced-*", "Ages.sav",
-      "Ages.sav.importing",       "Ages.sav.importing.lock",    "Ages.state.replaced-*",      "Backups"};
+      "Ages.mods.sav.playing.lock", "Ages.mods.sav.replaced-*", "Ages.mods.state.replaced-*",
+      "Ages.mods.store.replaced-*", "Ages.sav",                 "Ages.sav.importing",
+      "Ages.sav.importing.lock",    "Ages.sav.playing.lock",    "Ages.state.replaced-*",
+      "Backups"};
   EXPECT_EQ(names_shown(), under_way);
   EXPECT_EQ(recovered(save()),
             std::make_pair(0, "kestrin: an import into " + save() +
@@ -994,6 +998,36 @@ TEST_F(SaveTransferTest, AnImportBesideALockHeldElsewhereAnswersWithinSeconds) {
   EXPECT_EQ(read_bytes(save()), old_save);
   for (const char *suffix : kestrin_save_companions)
     EXPECT_EQ(read_bytes(dir.file(std::string("Ages") + suffix)), bytes_of(suffix)) << suffix;
+}
+
+// A run of the program plays the save, or its save with mods: the import answers at once that the save is played,
+// naming it, and replaces nothing.
+TEST_F(SaveTransferTest, AnImportIntoASaveARunPlaysReplacesNothing) {
+  for (const char *played : {"Ages.sav", "Ages.mods.sav"}) {
+    SCOPED_TRACE(played);
+    write_all();
+    kestrin_save_hold *hold = nullptr;
+    int error = 0;
+    ASSERT_EQ(kestrin_save_hold_take(dir.file(played).c_str(), save().c_str(), &hold, &error), kestrin_save_hold_taken);
+    ASSERT_NE(hold, nullptr);
+    const std::vector<std::string> before = dir.names();
+    kestrin_save_kept kept;
+    char message[256] = "";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(import(new_save, &kept, message), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(std::string(message),
+              "the save " + dir.file(played) + " is being played by another run of the program; end that game first");
+    EXPECT_EQ(kestrin_save_kept_flags(&kept), 0u);
+    EXPECT_EQ(dir.names(), before);
+    EXPECT_EQ(read_bytes(save()), old_save);
+    for (const char *suffix : kestrin_save_companions)
+      EXPECT_EQ(read_bytes(dir.file(std::string("Ages") + suffix)), bytes_of(suffix)) << suffix;
+    kestrin_save_hold_release(hold);
+  }
+  kestrin_save_kept kept;
+  char message[256] = "";
+  EXPECT_EQ(import(new_save, &kept, message), 1) << message;
 }
 
 // A file system that cannot lock the import's ".lock" at all (NFS without its lock service): the import goes on

@@ -2,6 +2,8 @@
 // whose reminder, drawn once the game has run long enough, counts one more game in the menu tip.
 #include "launcher_game_kit.h"
 
+#include "game/file_lock.h"
+
 namespace kestrin::test::launcher_game {
 namespace {
 
@@ -52,6 +54,31 @@ TEST(LauncherStartRun, AGameWithoutASoundDevicePlaysSilentAndTheToastSaysSoOnce)
   }
   EXPECT_EQ(first.message, told);
   EXPECT_EQ(second.message, "");
+}
+
+// A save another run of the program plays: the launcher's game does not start on it, and its toast says whose save
+// it is and the way out; once that run let it go, the game plays.
+TEST(LauncherStartRun, AGameIsNotStartedOnASaveAnotherRunPlays) {
+  window win;
+  ASSERT_TRUE(win.ok()) << SDL_GetError();
+  world w;
+  ASSERT_TRUE(w.ok()) << w.why;
+  w.settings->profile = 0;
+  w.options.frames = 60;
+  kestrin_save_hold *other = nullptr;
+  int error = 0;
+  ASSERT_EQ(kestrin_save_hold_take(w.save_path().c_str(), w.save_path().c_str(), &other, &error),
+            kestrin_save_hold_taken);
+  const start_result held = w.start(win);
+  kestrin_save_hold_release(other);
+  EXPECT_EQ(held.answer, 0) << held.log;
+  EXPECT_EQ(held.message, "The game stopped: the battery save " + w.save_path() +
+                              " is being played by another run of the program; end that game first.")
+      << held.log;
+  EXPECT_EQ(held.log.find("kestrin: 60 frames"), std::string::npos) << held.log;
+  const start_result next = w.start(win);
+  EXPECT_EQ(next.answer, 0) << next.log;
+  EXPECT_NE(next.log.find("kestrin: 60 frames"), std::string::npos) << next.log;
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ TEST(OwnFiles, EveryFileOfTheGameAndOfTheSettingsIsToldByTheFileNotTheSpelling) 
                                         "g.mods.sav",
                                         "g.mods.state",
                                         "g.mods.store",  // the ROM's save
+                                        "g.sav.playing.lock",
+                                        "g.sav.importing.lock",  // its hold's and an import's lock files
                                         "other/x.sav",
                                         "other/x.state",
                                         "other/x.store",

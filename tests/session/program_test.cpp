@@ -526,6 +526,72 @@ TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
   }
 }
 
+// A save is played by one run at a time: a second run on the save a windowless run plays, however it names it (the
+// same ROM, a link to the save, "--save" through a link to its folder), is refused before it plays, status 1, with
+// the save it named; a replay, which stores nothing, plays beside it. The first run ended in order (SIGTERM) stored
+// its own bytes whole; ended by SIGKILL, its hold went with it. Either way the next run plays.
+TEST_F(ProgramTest, ASaveIsPlayedByOneRunAtATime) {
+  const std::string save = dir.file("fixture.sav"), link = dir.file("link.sav"), alias = dir.file("alias");
+  const std::string route = dir.file("r.route");
+  std::filesystem::create_symlink(save, link);
+  std::filesystem::create_directory_symlink(dir.path, alias);
+  ASSERT_EQ(run({"--core", "mgba", "--no-window", "--frames", "10", "--record", route}).status, 0);
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;  // the second run's
+    std::string named;              // the save its refusal names; "" it plays
+    int ending;                     // the first run's end
+  };
+  const std::vector<Case> cases = {
+      {"the same ROM", {}, save, SIGTERM},
+      {"a link to the save", {"--save", link}, link, SIGKILL},
+      {"--save naming it through its folder's link", {"--save", alias + "/fixture.sav"}, alias + "/fixture.sav",
+       SIGTERM},
+      {"a replay", {"--play", route}, "", SIGKILL},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(save);
+    const std::string output = logs.file(std::string("holder-") + c.name);
+    child_process holder({program_path, "--rom", rom, "--core", "mgba", "--no-window"}, {"KESTRIN_SETTINGS_DIR=" + settings},
+                         output);
+    ASSERT_TRUE(holder.started());
+    const auto report = [&] {
+      const std::vector<uint8_t> bytes = read_bytes(output);
+      return std::string(bytes.begin(), bytes.end());
+    };
+    while (holder.running() && report().find("no window: no keys") == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> second = {"--core", "mgba", "--no-window", "--frames", "10"};
+    second.insert(second.end(), c.args.begin(), c.args.end());
+    const program_result refused = run(second);
+    if (c.named.empty()) {
+      EXPECT_EQ(refused.status, 0) << refused.output;
+    } else {
+      EXPECT_EQ(refused.status, 1) << refused.output;
+      EXPECT_EQ(lines_of(refused.output, "kestrin: the battery save " + c.named +
+                                             " is being played by another run of the program; end that run first, "
+                                             "or --save names another save")
+                    .size(),
+                1u)
+          << refused.output;
+      EXPECT_TRUE(lines_of(refused.output, "kestrin: 10 frames").empty()) << refused.output;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(holder.signal(c.ending));
+    const int status = holder.wait();
+    if (c.ending == SIGTERM) {
+      ASSERT_EQ(status, 0) << report();
+      std::smatch frames;
+      const std::string text = report();
+      ASSERT_TRUE(std::regex_search(text, frames, std::regex("\nkestrin: (\\d+) frames, "))) << text;
+      EXPECT_EQ(read_bytes(save), run_core(image, static_cast<uint32_t>(std::stoul(frames[1].str()))).sram);
+    }
+    const program_result next = run(second);
+    EXPECT_EQ(next.status, 0) << next.output;
+  }
+}
+
 // The log is a side channel: with its reader gone before the first line (`2>&1 | true`), a windowless recording
 // runs to its limit and puts its route in place, status 0; the usage asked for says it could not be written, 1.
 TEST_F(ProgramTest, ALogReaderThatIsGoneEndsNothing) {

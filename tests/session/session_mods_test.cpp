@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "engine/mods/mod_session.h"
+#include "game/file_lock.h"
 #include "game/file_names.h"
 #include "game/save.h"
 #include "game/state.h"
@@ -554,6 +555,30 @@ TEST_F(SessionModsTest, ARecordingOrScreenshotNamingTheModsStorageIsRefused) {
   }
   EXPECT_EQ(file_text(store), kept);
   EXPECT_FALSE(file_exists(record + ".mod.tsv"));
+}
+
+// A game with mods stores its own save and the storage beside it: it holds that save, and another run that plays
+// it refuses the start; one that plays the plain save beside it does not.
+TEST_F(SessionModsTest, AGameWithModsHoldsTheSaveItStores) {
+  struct Case {
+    const char *held;
+    int status;
+  };
+  for (const Case &c : {Case{"game.sav", 0}, Case{"game.mods.sav", 1}}) {
+    SCOPED_TRACE(c.held);
+    kestrin_save_hold *other = nullptr;
+    int error = 0;
+    ASSERT_EQ(kestrin_save_hold_take(dir.file(c.held).c_str(), dir.file("game.sav").c_str(), &other, &error),
+              kestrin_save_hold_taken);
+    auto run = with_shop(ready);
+    EXPECT_EQ(run->run(), c.status) << run->result.message;
+    kestrin_save_hold_release(other);
+    if (c.status == 0) continue;
+    EXPECT_EQ(std::string(run->result.message), "the battery save " + dir.file(c.held) +
+                                                    " is being played by another run of the program; end that run "
+                                                    "first, or --save names another save");
+    EXPECT_EQ(run->result.frames, 0u);
+  }
 }
 
 // The end's screenshot shows the keeper's box over the game's picture, and the mods lay their overlay over a
