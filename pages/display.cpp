@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "core/core.h"
 #include "core/message.h"
@@ -146,6 +147,11 @@ void window_size_text(const kestrin_home *home, int32_t choice, extent p, char *
   kestrin_message_set(buffer, size, "%d× · %d×%d", m, p.width * m, p.height * m);
 }
 
+// Fill where the game shows fullscreen: the picture takes the screen's largest size in its proportions.
+bool fill_in_force(const kestrin_home *home) {
+  return home != nullptr && home->display.scaling == 1 && kestrin_display_fullscreen(home) != 0;
+}
+
 int32_t code_points(const char *text) {
   int32_t n = 0;
   for (const char *c = text; *c != 0; ++c) {
@@ -158,6 +164,7 @@ int32_t code_points(const char *text) {
 
 int32_t kestrin_display_played_profile(const kestrin_home *home) {
   if (home == nullptr) return 0;
+  if (home->paused != 0) return home->paused_profile == 1 ? 1 : 0;
   const int32_t profile = kestrin_page_profile(kestrin_page_game_const(home), home->display.profile);
   return profile >= 0 ? profile : home->display.profile;
 }
@@ -293,6 +300,12 @@ int32_t kestrin_display_fullscreen(const kestrin_home *home) {
   return d.scaling == 1 && kestrin_display_one_size(home) != 0 ? 1 : 0;
 }
 
+int32_t kestrin_display_fill_softer(const kestrin_home *home) {
+  if (!fill_in_force(home)) return 0;
+  const double s = kestrin_display_shown_scale(home);
+  return s != std::floor(s) ? 1 : 0;
+}
+
 void kestrin_display_reduced(const kestrin_home *home, char *buffer, size_t size) {
   kestrin_message_set(buffer, size, "%s", "");
   if (home == nullptr) return;
@@ -354,8 +367,7 @@ double kestrin_display_shown_scale(const kestrin_home *home) {
   const extent screen = screen_of(d);
   const extent p = played_surface(home);
   const int32_t window = window_choice(d);
-  if (d.scaling == 1 &&
-      (window == kestrin_display_window_fullscreen || d.fullscreen_only != 0 || kestrin_display_one_size(home) != 0))
+  if (fill_in_force(home))
     return std::min(static_cast<double>(screen.width) / p.width, static_cast<double>(screen.height) / p.height);
   if (game_window_given(d)) return whole_scale({d.game_window_width, d.game_window_height}, p);
   if (window == kestrin_display_window_fullscreen) return whole_scale(screen, p);
@@ -495,6 +507,12 @@ constexpr int32_t pause_locked_rows[] = {
 
 constexpr const char *margins[4] = {"No margin", "Margin auto", "Small margin", "Large margin"};
 
+constexpr char scaling_explanation[] =
+    "Sharp: whole steps, every pixel exact. Fill: the whole screen, pixels slightly softer.";
+// Where the Scaling explanation's words for Fill begin: the page's note while Fill shows the picture softer.
+constexpr size_t fill_words = std::string_view(scaling_explanation).find("Fill:");
+static_assert(fill_words != std::string_view::npos);
+
 constexpr const char *explanations[kestrin_display_row_count] = {
     "",
     "",
@@ -509,7 +527,7 @@ constexpr const char *explanations[kestrin_display_row_count] = {
     "Auto: follows your display when it is close to 60 Hz.",
     "Rooms around you are prepared by background workers. Two fill the view faster after a warp or a load, using "
     "one more processor core.",
-    "Sharp: whole steps, every pixel exact. Fill: the whole screen, pixels slightly softer.",
+    scaling_explanation,
     "Smooth: the camera moves by fractions of a pixel at your screen's resolution, so diagonal walks and stairs "
     "glide. Pixel: whole pixels, as the game does.",
     "Keeps the picture clear of screen edges a device hides. Auto follows what the system reports; Small and Large "
@@ -776,8 +794,10 @@ int32_t kestrin_display_size_row_live(const kestrin_home *home, int32_t row) {
   return home->display.profile == 1 ? 1 : 0;
 }
 
+const char *const kestrin_display_fill_note = scaling_explanation + fill_words;
+
 int32_t kestrin_display_enhanced_falls_back(const kestrin_home *home) {
-  if (home == nullptr || home->paused != 0) return 0;
+  if (home == nullptr) return 0;
   return home->display.profile == 1 && kestrin_display_played_profile(home) == 0 ? 1 : 0;
 }
 
@@ -843,8 +863,7 @@ int32_t display_value(const kestrin_home *home, int32_t row) {
 }
 
 int32_t kestrin_display_shown_value(const kestrin_home *home, int32_t row) {
-  if (home != nullptr && row == kestrin_display_row_profile && home->paused == 0)
-    return kestrin_display_played_profile(home);
+  if (home != nullptr && row == kestrin_display_row_profile) return kestrin_display_played_profile(home);
   return display_value(home, row);
 }
 
@@ -928,11 +947,11 @@ void kestrin_display_picture_summary(const kestrin_home *home, char *buffer, siz
 
 const char *kestrin_display_profile_note(const kestrin_home *home) {
   if (home == nullptr) return "";
-  const int32_t chosen = home->display.profile;
-  const int32_t played = kestrin_page_profile(kestrin_page_game_const(home), chosen);
-  if (played >= 0 && played != chosen) return "Enhanced needs an original ROM: this game plays in Faithful.";
-  return chosen == 1 ? "The wide world, drawn back, with the rooms around and continuous transitions."
-                     : "The core alone, as an unrecognized ROM sees it.";
+  if (kestrin_display_enhanced_falls_back(home) != 0)
+    return "Enhanced needs an original ROM: this game plays in Faithful.";
+  if (home->paused != 0) return kestrin_display_pause_reason;
+  return home->display.profile == 1 ? "The wide world, drawn back, with the rooms around and continuous transitions."
+                                    : "The core alone, as an unrecognized ROM sees it.";
 }
 
 const char *kestrin_display_colour_explanation(const kestrin_home *home, int32_t short_form) {

@@ -34,7 +34,8 @@ int32_t kestrin_display_quality(const kestrin_home *home);
 // ---------------------------------------------------------------------------------------------------------
 // Sizes, scales and camera. P below is the played surface.
 
-// The profile the current game will play: its record's answer when not negative, else the chosen profile.
+// The profile the current game will play: while paused the paused game's, else its record's answer when not
+// negative, else the chosen profile.
 int32_t kestrin_display_played_profile(const kestrin_home *home);
 // The played surface in pixels: the chosen view's surface when Enhanced is played, else 160x144.
 void kestrin_display_surface(const kestrin_home *home, int32_t *width, int32_t *height);
@@ -66,6 +67,12 @@ int32_t kestrin_display_one_size_for(const kestrin_home_display *display, int32_
 int32_t kestrin_display_one_size(const kestrin_home *home);
 // The game will show fullscreen: window Fullscreen, a fullscreen-only platform, or Fill where one size fits.
 int32_t kestrin_display_fullscreen(const kestrin_home *home);
+// Fill is in force (Fill scaling where the game shows fullscreen) at a scale that is not whole, so the picture is
+// softer than whole steps would show it.
+int32_t kestrin_display_fill_softer(const kestrin_home *home);
+// The note under the screen diagram and the Window row's help while Fill shows the picture softer: "Fill: the whole
+// screen, pixels slightly softer.", the Scaling row's own words for Fill.
+extern const char *const kestrin_display_fill_note;
 // The Window row's note: one size only, reduced to fit, or smaller windows refused in the pause; else empty.
 void kestrin_display_reduced(const kestrin_home *home, char *buffer, size_t size);
 // The chip text ("%d×" or "Fullscreen") and the size text ("%d×%d", or "%d× · %d×%d" for Fullscreen) of window
@@ -173,8 +180,9 @@ int32_t kestrin_display_camera_applies(const kestrin_home *home);
 int32_t kestrin_display_quality_applies(const kestrin_home *home);  // Enhanced and not paused
 // Menus & scenes, Far size and Unvisited rooms can change now (other rows: 0).
 int32_t kestrin_display_size_row_live(const kestrin_home *home, int32_t row);
-// Enhanced is chosen but the current game plays Faithful (its ROM is not an original): the rows that take effect
-// only in Enhanced stay settable for the other games and are drawn faded, as the Profile row's Enhanced chip.
+// Enhanced is chosen but the current game (the paused one while paused) plays Faithful, its ROM not an original:
+// the rows that take effect only in Enhanced stay settable for the other games and are drawn faded, as the Profile
+// row's Enhanced chip.
 int32_t kestrin_display_enhanced_falls_back(const kestrin_home *home);
 
 // Applies the preset next to the current one (direction +1 or -1; from Custom right gives Low, left Max): 15,
@@ -190,8 +198,8 @@ const char *kestrin_display_quality_note(const kestrin_home *home, int32_t short
 // The row's current choice index (Camera: the camera in force; Core: Fast without the Accurate core; Quality,
 // the links and other ids: 0).
 int32_t display_value(const kestrin_home *home, int32_t row);
-// The choice a row shows selected: its value, except that on the home Profile shows the profile the game will
-// play, as the home's Display item says it (an unrecognized ROM plays Faithful whatever was chosen; the profile
+// The choice a row shows selected: its value, except that Profile shows the profile the game plays, as the home's
+// Display item and the pause menu's head say it (an unrecognized ROM plays Faithful whatever was chosen; the profile
 // note says why).
 int32_t kestrin_display_shown_value(const kestrin_home *home, int32_t row);
 // Sets a row's choice (wrapped into its count; Window takes the low two bits): 15 when the mirror changed.
@@ -205,6 +213,8 @@ int32_t kestrin_display_hover(kestrin_home *home, int32_t row);
 
 // The Picture link's value, e.g. "Sharp · No margin · Color on · Rooms hidden".
 void kestrin_display_picture_summary(const kestrin_home *home, char *buffer, size_t size);
+// The Profile row's note: why the game plays Faithful when Enhanced is chosen; else, while paused, the pause
+// reason; else what the chosen profile is.
 const char *kestrin_display_profile_note(const kestrin_home *home);
 const char *kestrin_display_colour_explanation(const kestrin_home *home, int32_t short_form);
 // The row's explanation (long forms; "" for rows without one).

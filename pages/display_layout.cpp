@@ -79,7 +79,7 @@ void window_texts(const kestrin_home *home, kestrin_display_texts *t) {
     kestrin_ui_copy_whole(t->window_chips[i], sizeof t->window_chips[i], chip);
     t->window_size_lengths[i] = kestrin_display_window_size_length(home, i);
   }
-  t->window_note = window_note;
+  t->window_note = kestrin_display_fill_softer(home) != 0 ? kestrin_display_fill_note : window_note;
   kestrin_display_reduced(home, t->reduced, sizeof t->reduced);
   t->window_fit = t->reduced[0] != 0 ? t->reduced : window_follows;
   t->one_size = kestrin_display_one_size(home);
@@ -145,10 +145,11 @@ void help_of(const kestrin_home *home, kestrin_display_texts *t) {
   const size_t size = sizeof t->help_buffer;
   switch (f) {
     case kestrin_display_row_profile:
-      if (kestrin_display_played_profile(home) != home->display.profile)
+      if (kestrin_display_enhanced_falls_back(home) != 0)
         t->help = kestrin_display_profile_note(home);
       else
-        t->help = home->display.profile == 1 ? "The wide world, drawn back." : "The game as it was, 160×144.";
+        t->help =
+            kestrin_display_played_profile(home) == 1 ? "The wide world, drawn back." : "The game as it was, 160×144.";
       break;
     case kestrin_display_row_quality:
       kestrin_display_quality_text(home, 1, t->short_quality_line, sizeof t->short_quality_line);
@@ -156,6 +157,7 @@ void help_of(const kestrin_home *home, kestrin_display_texts *t) {
       t->help_detail = kestrin_display_quality_note(home, 1);
       break;
     case kestrin_display_row_window:
+      if (kestrin_display_fill_softer(home) != 0) t->help = kestrin_display_fill_note;
       t->help_detail = t->reduced;
       if (t->reduced[0] == 0 || t->one_size != 0) {
         kestrin_message_set(buffer, size, "%s.", t->diagram_caption);
@@ -218,7 +220,7 @@ void kestrin_ui_display_texts(const kestrin_home *home, kestrin_display_texts *t
   t->over = or_none(kestrin_home_over(hero));
   t->title = or_none(kestrin_home_title(hero));
   window_texts(home, t);
-  t->profile_note = t->paused != 0 ? kestrin_display_pause_reason : kestrin_display_profile_note(home);
+  t->profile_note = kestrin_display_profile_note(home);
   kestrin_display_quality_text(home, 0, t->quality_line, sizeof t->quality_line);
   t->quality_note = t->paused != 0 ? kestrin_display_pause_reason : kestrin_display_quality_note(home, 0);
   explanations(home, t);

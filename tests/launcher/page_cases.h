@@ -18,6 +18,8 @@
 #include "launcher/home_screenshot.h"
 #include "pages/cartridge.h"
 #include "pages/cheats.h"
+#include "pages/display.h"
+#include "pages/display_layout.h"
 #include "pages/mods_layout.h"
 #include "pages/cartridge_layout.h"
 #include "platform/sdl_test_kit.h"
@@ -114,6 +116,28 @@ inline const std::vector<gallery_case> &cases() {
          auto c = cartridge_of(h);
          EXPECT_STREQ(c->texts.save_buttons[0], "Export save\xE2\x80\xA6");
          EXPECT_EQ(p.brightest(box_of(c->layout.save.labels[0])), 0xDC);
+       }},
+      // Faithful, Window Fullscreen, then Fill in the Picture section, back to the Window row: the picture at 7.5
+      // times, the note under the diagram (16:9) and the row's help (4:3) say what Fill does.
+      {"display-fill", games_case::ready,
+       "down,down,down,ok,left,down,down,right,down,down,down,down,ok,right,back,up,up,up,up",
+       [](const kestrin_home &h, const picture &p) {
+         ASSERT_EQ(h.state, 2);
+         ASSERT_EQ(h.focus_row, kestrin_display_row_window);
+         ASSERT_EQ(kestrin_display_fill_softer(&h), 1);
+         const auto texts = std::make_unique<kestrin_display_texts>();
+         kestrin_ui_display_texts(&h, texts.get());
+         const auto layout = std::make_unique<kestrin_display_layout>();
+         kestrin_ui_layout_display(h.design, texts.get(), layout.get());
+         constexpr const char *fill = "Fill: the whole screen, pixels slightly softer.";
+         if (h.design == 1) {
+           EXPECT_STREQ(texts->help, fill);
+           EXPECT_GT(p.brightest(box_of(layout->help)), 0xB0);
+         } else {
+           EXPECT_STREQ(texts->window_note, fill);
+           ASSERT_GT(layout->window_note.count, 0u);
+           EXPECT_NEAR(p.brightest(box_of(layout->window_note.boxes[0])), 0xA1, 6);
+         }
        }},
       {"cheats", games_case::ready, "down,down,down,down,down,ok",
        [](const kestrin_home &h, const picture &p) {

@@ -1,6 +1,7 @@
 // The page states only the gallery would draw otherwise (the sanitized run leaves the galleries out): the Cheats
-// page locked by the command line, the About page with a newer version known, and a fan game without its patch,
-// each drawn through the screenshot mode in both designs and probed as the gallery probes them.
+// page locked by the command line, the About page with a newer version known, a fan game without its patch and the
+// Display page under Fill, each drawn through the screenshot mode in both designs and probed as the gallery probes
+// them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,7 +18,7 @@ namespace {
 TEST(PageStatesTest, TheGalleryOnlyStatesDrawnAndProbed) {
   sdl_test::headless_drivers();
   const kestrin::test::temp_dir dir("kestrin-page-states");
-  const std::set<std::string> states = {"cheats-locked", "about-newer", "cartridge-fan-no-patch"};
+  const std::set<std::string> states = {"cheats-locked", "about-newer", "cartridge-fan-no-patch", "display-fill"};
   size_t drawn = 0;
   for (const page_cases::gallery_case &c : page_cases::cases()) {
     if (states.count(c.name) == 0) continue;

@@ -16,6 +16,8 @@
 #include "launcher/home_screenshot.h"
 #include "pages/home_layout.h"
 #include "launcher/home_nav.h"
+#include "pages/display.h"
+#include "pages/display_layout.h"
 #include "pause_kit.h"
 #include "support/fake_games_host.h"
 #include "support/temp_dir.h"
@@ -99,9 +101,9 @@ picture shoot(const std::string &name, int width, int height, const std::string 
   return out;
 }
 
-std::unique_ptr<kestrin_home> model_of(int width, int height, const char *inputs, int32_t *reminder = nullptr) {
+std::unique_ptr<kestrin_home> model_of(int width, int height, const char *inputs, int32_t *reminder = nullptr,
+                                       games_case files = games_case::ready) {
   auto home = std::make_unique<kestrin_home>();
-  games_case files = games_case::ready;
   const kestrin_home_host host = kestrin::test::fake_games_host(&files);
   char message[256];
   EXPECT_EQ(kestrin_home_screenshot_pause_model(&host, width, height, inputs, home.get(), reminder, message,
@@ -233,6 +235,47 @@ TEST(PauseGalleryTest, PagesOpenedFromThePauseAndThe4To3PageFill) {
       EXPECT_NEAR(red(w.at(1, 600)), design ? page_filled(left) : left, 2);
       EXPECT_NEAR(red(w.at(width - 2, 600)), design ? page_filled(right) : right, 2);
     }
+  }
+}
+
+// A ROM the program does not know plays Faithful though Enhanced is chosen, as the menu's head says: its Display page
+// frames Faithful (the chip the cursor is on) and gives the reason, as the home's page does.
+TEST(PauseGalleryTest, TheDisplayPageOverAnUnknownRomFramesWhatTheGamePlays) {
+  ASSERT_EQ(kestrin_ui_fonts_load(), 1);  // the page's layout below measures its texts
+  frames f;
+  const char *inputs = "down,down,down,down,ok";
+  for (const int design : {0, 1}) {
+    const int width = design ? 1440 : 1920;
+    const std::string name = std::string("pause-display-unrecognized") + (design ? "-4x3" : "-16x9");
+    SCOPED_TRACE(name);
+    const auto home = model_of(width, 1080, inputs, nullptr, games_case::unrecognized);
+    ASSERT_EQ(home->state, 2);
+    ASSERT_EQ(home->paused_profile, 0);
+    ASSERT_EQ(home->display.profile, 1);
+    ASSERT_EQ(home->focus_row, kestrin_display_row_profile);
+    const auto texts = std::make_unique<kestrin_display_texts>();
+    kestrin_ui_display_texts(home.get(), texts.get());
+    constexpr const char *reason = "Enhanced needs an original ROM: this game plays in Faithful.";
+    EXPECT_STREQ(texts->profile_note, reason);
+    if (design == 1) {
+      EXPECT_STREQ(texts->help, reason);
+    }
+    const auto layout = std::make_unique<kestrin_display_layout>();
+    kestrin_ui_layout_display(home->design, texts.get(), layout.get());
+    const picture p = shoot(name, width, 1080, f.black, inputs, games_case::unrecognized);
+    ASSERT_FALSE(p.empty());
+    // The Faithful chip selected under the cursor: its outline in Ages' blue accent; Enhanced's a faint grey.
+    const auto blueness = [&](int chip) {
+      const kestrin_ui_box &b = layout->rows[kestrin_display_row_profile].chips[chip].box;
+      int most = -255;
+      for (int y = static_cast<int>(b.y) - 1; y <= static_cast<int>(b.y) + 1; ++y) {
+        const uint32_t c = p.at(static_cast<int>(b.x + b.width / 2), y);
+        most = std::max(most, static_cast<int>(c & 0xFF) - red(c));
+      }
+      return most;
+    };
+    EXPECT_GT(blueness(0), 30);
+    EXPECT_LT(blueness(1), 10);
   }
 }
 

@@ -135,6 +135,47 @@ TEST_F(DisplayLayoutTest, AOneSizeWindowRowShowsItsNoteIn43AndKeepsItsChipsIn169
   }
 }
 
+// Where Fill shows the picture at a scale that is not whole (7.5 for Faithful here) the note under the diagram (16:9)
+// and the Window row's help (4:3) say what Fill does instead of promising whole multiples; Fill in a window, which
+// shows whole steps, and Fill that comes to a whole scale (Enhanced's 480×270 at 4) keep the promise.
+TEST_F(DisplayLayoutTest, UnderFillTheWindowNoteSaysWhatFillDoes) {
+  constexpr const char *whole = "Each step is a whole multiple of the game's picture, so pixels stay sharp.";
+  constexpr const char *whole_help = "Whole multiples of the picture: pixels stay sharp.";
+  constexpr const char *fill = "Fill: the whole screen, pixels slightly softer.";
+  struct fill_case {
+    int32_t profile, scaling, window, fullscreen_only;
+    const char *caption, *note, *help;
+  };
+  const fill_case cases[] = {
+      {0, 1, kestrin_display_window_fullscreen, 0, "1200×1080 on a 1920×1080 screen", fill, fill},
+      {0, 1, 1, 1, "1200×1080 on a 1920×1080 screen", fill, fill},
+      {0, 0, kestrin_display_window_fullscreen, 0, "1120×1008 on a 1920×1080 screen", whole, whole_help},
+      {0, 1, 1, 0, "480×432 on a 1920×1080 screen", whole, whole_help},
+      {1, 1, kestrin_display_window_fullscreen, 0, "1920×1080 on a 1920×1080 screen", whole, whole_help},
+  };
+  for (const fill_case &c : cases) {
+    for (const int design : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.caption << " scaling " << c.scaling << " design " << design);
+      auto home = display_home(design, 1920, 1080, kestrin_display_row_window);
+      home->display.profile = c.profile;
+      home->display.scaling = c.scaling;
+      home->display.window = c.window;
+      home->display.fullscreen_only = c.fullscreen_only;
+      const auto b = build(home.get());
+      EXPECT_STREQ(b->texts.diagram_caption, c.caption);
+      if (design == 1) {
+        EXPECT_STREQ(b->texts.help, c.help);
+        EXPECT_EQ(std::string(b->texts.help_detail), std::string(c.caption) + ".");
+        continue;
+      }
+      std::string note;
+      for (uint32_t i = 0; i < b->layout.window_note.count; ++i)
+        note += (i > 0 ? " " : "") + std::string(b->layout.window_note.lines[i]);
+      EXPECT_EQ(note, c.note);
+    }
+  }
+}
+
 TEST_F(DisplayLayoutTest, TheFocusedRowsHelp) {
   struct help_case {
     int32_t focus, profile, paused;
