@@ -644,7 +644,6 @@ int wait_ms(const kestrin_home_loop *loop, double now) {
   return static_cast<int>(due - now) + 1;
 }
 
-
 // "; by type 0x300 x2, ..." within 128 bytes.
 void types_text(const kestrin_home_watch &w, char *out, size_t size) {
   out[0] = '\0';

@@ -211,13 +211,12 @@ int kestrin_sdl_display_refresh_hz();
 // X server gone, the window's client killed by another program), libX11 (1.7 and later) calls the program's exit
 // handler in place of exit(1); when another client destroys the window (`xdotool windowclose`) once
 // kestrin_sdl_create_renderer gave it its renderer, its DestroyNotify and Xlib's error about it are taken in place
-// of Xlib's exit. While a game runs on it (its SDL backend started and
-// not stopped) the loss is said on the log and noted: from then on this answers what became of the display, the
-// SDL backend's poll answers a quit and its present does nothing, the waits below end at once, and neither the
-// backend nor the launcher asks the display for anything more (its window, renderer and SDL are left to the
-// process's end). Without a game a lost connection exits the process with 1 after the same line, as Xlib would; a
-// destroyed window ends the launcher's loop, status 1. Elsewhere (Wayland, an older libX11) a lost display ends the
-// run as SDL and the display library make it.
+// of Xlib's exit. While a game runs on it (its SDL backend started and not stopped) the loss is said on the log and
+// noted: from then on this answers what became of the display, the SDL backend's poll answers a quit and its
+// present does nothing, the waits below end at once, and neither the backend nor the launcher asks the display for
+// anything more (its window, renderer and SDL are left to the process's end). Without a game a lost connection
+// exits the process with 1 after the same line, as Xlib would; a destroyed window ends the launcher's loop, status
+// 1. Elsewhere (Wayland, an older libX11) a lost display ends the run as SDL and the display library make it.
 inline constexpr int kestrin_sdl_display_kept = 0;
 inline constexpr int kestrin_sdl_display_connection_lost = 1;
 inline constexpr int kestrin_sdl_display_window_destroyed = 2;

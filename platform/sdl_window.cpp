@@ -166,9 +166,9 @@ using io_error_handler_fn = int (*)(void *display);
 using set_io_error_handler_fn = io_error_handler_fn (*)(io_error_handler_fn handler);
 using set_error_handler_fn = error_handler_fn (*)(error_handler_fn handler);
 
-// The window's display connection given the handlers. X11 only, from the libX11 SDL
-// loaded, and only one that offers the exit handler: elsewhere a lost display or a destroyed window ends the run
-// as SDL and the display library make it.
+// The window's display connection given the handlers. X11 only, from the libX11 SDL loaded, and only one that
+// offers the exit handler: elsewhere a lost display or a destroyed window ends the run as SDL and the display
+// library make it.
 void watch_display(SDL_Window *window) {
   const char *driver = SDL_GetCurrentVideoDriver();
   if (!driver || std::strcmp(driver, "x11") != 0) return;
