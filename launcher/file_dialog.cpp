@@ -10,6 +10,7 @@
 
 #include "core/message.h"
 #include "game/whole_file.h"
+#include "platform/sdl_backend.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ bool push(uint32_t type, pending_answer *answer) {
   SDL_Event event{};
   event.type = type;
   event.user.data1 = answer;
-  return SDL_PushEvent(&event);
+  return kestrin_sdl_push_event(&event);
 }
 
 // Hands the answer to the main thread: as an event, else through the slot, with an event that carries nothing

@@ -632,7 +632,8 @@ double due_ms(const kestrin_home_loop *loop) {
   return due;
 }
 
-// How long the turn may sleep: 0 to poll, -1 to wait for an event without end.
+// How long the turn may sleep: 0 to poll, -1 when nothing is due (the wait still ends within
+// kestrin_sdl_wait_most_ms, so that a lost display or a destroyed window is seen).
 int wait_ms(const kestrin_home_loop *loop, double now) {
   if (loop->dirty != 0) return 0;
   if (loop->animating != 0) return std::max(0, static_cast<int>(kPaceMs - (now - loop->last_present)));
@@ -641,12 +642,6 @@ int wait_ms(const kestrin_home_loop *loop, double now) {
   if (due < 0.0) return -1;
   if (due <= now) return 0;
   return static_cast<int>(due - now) + 1;
-}
-
-bool next_event(int wait, SDL_Event *e) {
-  if (wait < 0) return SDL_WaitEvent(e);
-  if (wait == 0) return SDL_PollEvent(e);
-  return SDL_WaitEventTimeout(e, wait);
 }
 
 // "; by type 0x300 x2, ..." within 128 bytes.
@@ -732,7 +727,7 @@ bool draw_due(const kestrin_home_loop *loop, double now) {
 // One turn; -1 when the launcher cannot draw.
 int turn(kestrin_home_loop *loop) {
   SDL_Event e;
-  if (next_event(wait_ms(loop, now_ms()), &e)) {
+  if (kestrin_sdl_wait_event(&e, wait_ms(loop, now_ms()))) {
     handle(loop, e);
     while (loop->running != 0 && SDL_PollEvent(&e)) handle(loop, e);
   }

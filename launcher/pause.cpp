@@ -548,7 +548,7 @@ void draw_frame(pause_run &r, double now) {
 }
 
 // How long to wait for an event: while animating until the next frame or the due time, whichever comes first;
-// otherwise until the due time, or for ever when nothing is due.
+// otherwise until the due time, or -1 when nothing is due (the wait still ends within kestrin_sdl_wait_most_ms).
 int32_t wait_ms(const pause_run &r, double now) {
   const double due = kestrin_ui_home_due_ms(&r.scene());
   if (due >= 0.0 && due <= now) return 0;
@@ -571,7 +571,7 @@ void loop(pause_run &r) {
     if (r.dirty || (r.animating && now - r.last_draw >= kFrameMs) || (due >= 0.0 && now >= due)) draw_frame(r, now);
     now = now_ms();
     SDL_Event event;
-    if (!SDL_WaitEventTimeout(&event, wait_ms(r, now))) continue;
+    if (!kestrin_sdl_wait_event(&event, wait_ms(r, now))) continue;
     handle(r, event);
     while (!r.done && SDL_PollEvent(&event)) handle(r, event);
   }

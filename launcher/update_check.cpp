@@ -19,6 +19,7 @@
 #include "core/message.h"
 #include "game/whole_file.h"
 #include "launcher/update_fetch.h"
+#include "platform/sdl_backend.h"
 
 
 namespace {
@@ -380,7 +381,7 @@ void publish(check_state *s, const kestrin_update_status &result) {
     SDL_Event event;
     SDL_zero(event);
     event.type = s->event_type;
-    SDL_PushEvent(&event);
+    kestrin_sdl_push_event(&event);
   }
   s->published.notify_all();
 }

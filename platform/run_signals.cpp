@@ -1,5 +1,7 @@
 #include "platform/run_signals.h"
 
+#include "platform/sdl_backend.h"
+
 #include <SDL3/SDL.h>
 
 #include <fcntl.h>
@@ -94,7 +96,7 @@ void wake_loop() {
     SDL_Event event{};
     event.type = SDL_EVENT_QUIT;
     event.quit.timestamp = SDL_GetTicksNS();
-    SDL_PushEvent(&event);
+    kestrin_sdl_push_event(&event);
   }
 }
 

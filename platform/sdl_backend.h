@@ -209,14 +209,31 @@ void kestrin_sdl_place_window(SDL_Window *window, int centre_x, int centre_y);
 int kestrin_sdl_display_refresh_hz();
 // Every window kestrin_sdl_create_window makes on X11 has its display watched: when the connection is lost (the
 // X server gone, the window's client killed by another program), libX11 (1.7 and later) calls the program's exit
-// handler in place of exit(1). While a game runs on it (its SDL backend started and not stopped) the loss is said
-// on the log and noted: from then on this answers 1, the SDL backend's poll answers a quit and its present does
-// nothing, and neither the backend nor the launcher asks the display for anything more (its window, renderer and
-// SDL are left to the process's end). Without a game the process exits with 1 after the same line, as Xlib would.
-// Elsewhere (Wayland, an older libX11) a lost display ends the run as SDL and the display library make it.
+// handler in place of exit(1); when another client destroys the window (`xdotool windowclose`) once
+// kestrin_sdl_create_renderer gave it its renderer, its DestroyNotify and Xlib's error about it are taken in place
+// of Xlib's exit. While a game runs on it (its SDL backend started and not stopped) the loss is said on the log and
+// noted: from then on this answers what became of the display, the SDL backend's poll answers a quit and its
+// present does nothing, the waits below end at once, and neither the backend nor the launcher asks the display for
+// anything more (its window, renderer and SDL are left to the process's end). Without a game a lost connection
+// exits the process with 1 after the same line, as Xlib would; a destroyed window ends the launcher's loop, status
+// 1. Elsewhere (Wayland, an older libX11) a lost display ends the run as SDL and the display library make it.
+inline constexpr int kestrin_sdl_display_kept = 0;
+inline constexpr int kestrin_sdl_display_connection_lost = 1;
+inline constexpr int kestrin_sdl_display_window_destroyed = 2;
 int kestrin_sdl_display_lost();
+// "the display was lost" or "the game's window was destroyed by another program"; "" while the display is kept.
+const char *kestrin_sdl_display_loss();
 // Set by the SDL backend's start and stop.
 void kestrin_sdl_display_holds_game(int on);
+// The longest an event loop waits before it looks again at its notes: SDL's wait may never return on a broken
+// connection, and a destroyed window sends nothing that wakes it.
+inline constexpr int32_t kestrin_sdl_wait_most_ms = 250;
+// An event within ms (0: only one already there; under 0: no due time), never waiting longer than
+// kestrin_sdl_wait_most_ms; false at once once the display is lost.
+bool kestrin_sdl_wait_event(SDL_Event *event, int32_t ms);
+// SDL_PushEvent for threads other than the main one, refused once the display is lost: SDL would wake the waiting
+// main thread through a connection of its own, broken too, and Xlib would exit the process from that thread.
+bool kestrin_sdl_push_event(SDL_Event *event);
 // The settings folder with a final separator: KESTRIN_SETTINGS_DIR, else SDL's preference folder (which SDL makes
 // when it is missing). 1, or 0 with none (also when it does not fit the buffer).
 int kestrin_sdl_settings_dir(char *buffer, size_t size);

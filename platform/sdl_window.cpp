@@ -63,35 +63,112 @@ int round_half_up(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
 
 int ceil_points(float v) { return static_cast<int>(std::ceil(v - 0.001f)); }
 
-// Set by the display's exit handler, read by the loops on the main thread; whether a game runs on the display
-// (its backend started and not stopped). Process-wide, as the connection is.
-std::atomic<int> display_lost{0};
+// What became of the display (kestrin_sdl_display_kept, _connection_lost or _window_destroyed), set by the X
+// handlers below and read by the loops on the main thread; whether a game runs on the display (its backend started
+// and not stopped); the X window whose destruction by another client ends the run: the last one given a renderer
+// here, 0 while SDL makes it or destroys it itself. Process-wide, as the connection and Xlib's handlers are.
+std::atomic<int> display_lost{kestrin_sdl_display_kept};
 std::atomic<int> game_on_display{0};
+std::atomic<unsigned long> watched_window{0};
 
-// libX11 (1.7 and later) on a broken connection calls the IO error handler, then the display's exit handler, which
-// by default ends the process at once (its default IO error handler even exits itself). The program's IO error
-// handler returns, and its exit handler notes the loss in place of exit(1) while a game runs: the game goes on to
-// end in order, the connection unused from then on. Without a game (the launcher alone, a window being made)
-// there is nothing of the run to finish, and SDL, which goes on inside the broken call, is not trusted with it:
-// the process exits with 1 as Xlib's own handler would.
-void note_display_lost(void *, void *) {
-  if (display_lost.exchange(1) != 0) return;
-  if (game_on_display.load() == 0) {
+// The loss noted and said once, whatever says it first. libX11 (1.7 and later) on a broken connection calls the IO
+// error handler, then the display's exit handler, which by default ends the process at once (its default IO error
+// handler even exits itself). The program's IO error handler returns, and its exit handler notes the loss in place
+// of exit(1) while a game runs: the game goes on to end in order, the connection unused from then on. Without a
+// game (the launcher alone, a window being made) there is nothing of the run to finish, and SDL, which goes on
+// inside the broken call, is not trusted with it: the process exits with 1 as Xlib's own handler would. A window
+// destroyed by another client leaves the connection whole: the loops end as at a lost display, the launcher's too.
+void note_loss(int how) {
+  int kept = kestrin_sdl_display_kept;
+  if (!display_lost.compare_exchange_strong(kept, how)) return;
+  const bool game = game_on_display.load() != 0;
+  if (how == kestrin_sdl_display_window_destroyed) {
+    kestrin_log(game ? "kestrin: the game's window was destroyed by another program: the game ends without it, its "
+                       "files kept\n"
+                     : "kestrin: the window was destroyed by another program\n");
+    return;
+  }
+  if (!game) {
     kestrin_log("kestrin: the display was lost (its connection closed)\n");
     std::exit(1);
   }
   kestrin_log("kestrin: the display was lost (its connection closed): the game ends without it, its files kept\n");
 }
 
+void note_display_lost(void *, void *) { note_loss(kestrin_sdl_display_connection_lost); }
+
 int let_exit_handler_run(void *) { return 0; }
+
+// The leading fields of Xlib's XErrorEvent and XDestroyWindowEvent, and the codes read from them: X11's client
+// ABI, unchanged since its first release.
+struct x_error_event {
+  int type;
+  void *display;
+  unsigned long resource;
+  unsigned long serial;
+  unsigned char error_code;
+};
+struct x_destroy_window_event {
+  int type;
+  unsigned long serial;
+  int send_event;
+  void *display;
+  unsigned long event;
+  unsigned long window;
+};
+constexpr int x_destroy_notify = 17;
+constexpr unsigned char x_bad_window = 3, x_bad_drawable = 9;
+
+using error_handler_fn = int (*)(void *display, void *error);
+std::atomic<error_handler_fn> next_error_handler{nullptr};
+
+// Xlib's error handler for the whole process. An error naming the watched window as missing means that another
+// client destroyed it (SDL's own destruction unwatches it first): noted, where Xlib's default handler (SDL's passes
+// to it) would print "BadWindow" and exit. Once it is gone, what SDL still asks of it fails quietly; every other
+// error goes on to the handler that was there before.
+int note_window_error(void *display, void *error) {
+  const auto *e = static_cast<const x_error_event *>(error);
+  const unsigned long window = watched_window.load();
+  if (window != 0 && e->resource == window && (e->error_code == x_bad_window || e->error_code == x_bad_drawable))
+    note_loss(kestrin_sdl_display_window_destroyed);
+  if (display_lost.load() == kestrin_sdl_display_window_destroyed) return 0;
+  const error_handler_fn next = next_error_handler.load();
+  return next != nullptr ? next(display, error) : 0;
+}
+
+// Every X event SDL reads: the watched window's DestroyNotify, which comes whether or not SDL asks the window for
+// anything after (an idle menu draws nothing).
+bool note_window_destroyed(void *, XEvent *event) {
+  const auto *e = reinterpret_cast<const x_destroy_window_event *>(event);
+  const unsigned long window = watched_window.load();
+  if (window != 0 && e->type == x_destroy_notify && e->window == window)
+    note_loss(kestrin_sdl_display_window_destroyed);
+  return true;
+}
+
+unsigned long x_window_of(SDL_Window *window) {
+  if (!window) return 0;
+  return static_cast<unsigned long>(
+      SDL_GetNumberProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+}
+
+// SDL's event watch: the watched window unwatched as SDL starts to destroy it, before its DestroyNotify comes.
+bool unwatch_destroyed(void *, SDL_Event *event) {
+  if (event->type != SDL_EVENT_WINDOW_DESTROYED) return true;
+  unsigned long window = x_window_of(SDL_GetWindowFromID(event->window.windowID));
+  if (window != 0) watched_window.compare_exchange_strong(window, 0);
+  return true;
+}
 
 using exit_handler_fn = void (*)(void *display, void *data);
 using set_exit_handler_fn = void (*)(void *display, exit_handler_fn handler, void *data);
 using io_error_handler_fn = int (*)(void *display);
 using set_io_error_handler_fn = io_error_handler_fn (*)(io_error_handler_fn handler);
+using set_error_handler_fn = error_handler_fn (*)(error_handler_fn handler);
 
-// The window's display connection given the two handlers. X11 only, from the libX11 SDL loaded, and only one
-// that offers the exit handler: elsewhere a lost display ends the run as SDL and the display library make it.
+// The window's display connection given the handlers. X11 only, from the libX11 SDL loaded, and only one that
+// offers the exit handler: elsewhere a lost display or a destroyed window ends the run as SDL and the display
+// library make it.
 void watch_display(SDL_Window *window) {
   const char *driver = SDL_GetCurrentVideoDriver();
   if (!driver || std::strcmp(driver, "x11") != 0) return;
@@ -100,9 +177,16 @@ void watch_display(SDL_Window *window) {
   if (!display || !library) return;
   auto *set_exit = reinterpret_cast<set_exit_handler_fn>(dlsym(library, "XSetIOErrorExitHandler"));
   auto *set_io_error = reinterpret_cast<set_io_error_handler_fn>(dlsym(library, "XSetIOErrorHandler"));
-  if (set_exit && set_io_error) {
+  auto *set_error = reinterpret_cast<set_error_handler_fn>(dlsym(library, "XSetErrorHandler"));
+  if (set_exit && set_io_error && set_error) {
     set_exit(display, note_display_lost, nullptr);
     set_io_error(let_exit_handler_run);
+    // SDL puts its first handler back when its video ends; a window made after finds SDL's again.
+    const error_handler_fn before = set_error(note_window_error);
+    if (before != note_window_error) next_error_handler = before;
+    SDL_SetX11EventHook(note_window_destroyed, nullptr);
+    SDL_RemoveEventWatch(unwatch_destroyed, nullptr);  // one watch, whether SDL has ended since or not
+    SDL_AddEventWatch(unwatch_destroyed, nullptr);
   }
   dlclose(library);  // SDL's own reference keeps it loaded
 }
@@ -110,6 +194,27 @@ void watch_display(SDL_Window *window) {
 }  // namespace
 
 int kestrin_sdl_display_lost() { return display_lost.load(); }
+
+const char *kestrin_sdl_display_loss() {
+  switch (display_lost.load()) {
+    case kestrin_sdl_display_connection_lost:
+      return "the display was lost";
+    case kestrin_sdl_display_window_destroyed:
+      return "the game's window was destroyed by another program";
+    default:
+      return "";
+  }
+}
+
+bool kestrin_sdl_wait_event(SDL_Event *event, int32_t ms) {
+  if (display_lost.load() != kestrin_sdl_display_kept) return false;
+  if (ms == 0) return SDL_PollEvent(event);
+  return SDL_WaitEventTimeout(event, ms < 0 ? kestrin_sdl_wait_most_ms : std::min(ms, kestrin_sdl_wait_most_ms));
+}
+
+bool kestrin_sdl_push_event(SDL_Event *event) {
+  return display_lost.load() == kestrin_sdl_display_kept && SDL_PushEvent(event);
+}
 
 void kestrin_sdl_display_holds_game(int on) { game_on_display = on != 0 ? 1 : 0; }
 
@@ -178,8 +283,12 @@ SDL_Window *kestrin_sdl_create_window(int width, int height, uint64_t flags) {
 }
 
 SDL_Renderer *kestrin_sdl_create_renderer(SDL_Window *window, int vsync) {
+  // SDL makes the X window again for a renderer that needs another kind (OpenGL's): the one destroyed then is not
+  // the player's doing, and the window is watched from its final form on.
+  watched_window = 0;
   SDL_Renderer *renderer = SDL_CreateRenderer(window, nullptr);
   if (!renderer) renderer = SDL_CreateRenderer(window, SDL_SOFTWARE_RENDERER);
+  watched_window = x_window_of(window);
   if (renderer && vsync) SDL_SetRenderVSync(renderer, 1);
   return renderer;
 }

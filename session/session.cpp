@@ -1198,7 +1198,7 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
   if (session->end_failed) status = 1;
   // A game whose display was lost ended in order without it, but not as the player chose.
   if (!options->no_window && kestrin_sdl_display_lost()) {
-    kestrin_message_set(result->message, sizeof result->message, "the display was lost");
+    kestrin_message_set(result->message, sizeof result->message, "%s", kestrin_sdl_display_loss());
     status = 1;
   }
   result->route_written = session->route_written;

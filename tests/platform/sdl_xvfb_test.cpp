@@ -138,6 +138,30 @@ TEST_F(SdlXvfb, PlaceWindowKeepsEdgesInsideTheUsableBounds) {
   SDL_DestroyWindow(window);
 }
 
+// A loop's wait with nothing due still ends within its bound, so that the loop looks at its notes again; and the
+// program's own window made again for its renderer and destroyed by SDL is no window destroyed by another program.
+TEST_F(SdlXvfb, AWaitEndsWithinItsBoundAndTheProgramsOwnDestructionIsNoLoss) {
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+  SDL_Window *window = kestrin_sdl_create_window(320, 288, 0);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  SDL_Renderer *renderer = kestrin_sdl_create_renderer(window, 0);
+  ASSERT_NE(renderer, nullptr) << SDL_GetError();
+  SDL_Event event;
+  int quiet = 0;  // waits that ended without an event, each within the bound and a scheduler's slack
+  for (int i = 0; i < 200 && quiet < 2; ++i) {
+    const auto before = std::chrono::steady_clock::now();
+    if (kestrin_sdl_wait_event(&event, -1)) continue;  // the window's own events as it opens
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kestrin_sdl_wait_most_ms + 500));
+    ++quiet;
+  }
+  EXPECT_EQ(quiet, 2);
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  while (kestrin_sdl_wait_event(&event, 50)) {
+  }
+  EXPECT_EQ(kestrin_sdl_display_lost(), kestrin_sdl_display_kept);
+}
+
 TEST_F(SdlXvfb, ScreenQueries) {
   int w = 0, h = 0;
   ASSERT_EQ(kestrin_sdl_screen_size(nullptr, &w, &h), 1);

@@ -454,33 +454,43 @@ TEST_F(ProgramTest, ErrorLinesNameThePathOrTheArgumentAndTheReason) {
 
 // A signal that asks a recording to end ends it in order whatever follows: sent again every 10 ms until the program
 // exits (Ctrl-C pressed twice, `kill` repeated, a logout's SIGTERM after the window's close), windowless and in a
-// window; and a display lost under a game (its X server killed) ends it as far as it can without it. The route is
-// put in place whole with nothing left beside it, the battery save holds the game's bytes after its last frame, as
-// the report counts them, and the status is 0 (1 for the lost display).
+// window; and a display lost under a game (its X server killed) or the game's window destroyed by another client
+// (`xdotool windowclose`) ends it as far as it can without it, in play and at the launcher's pause menu, idle
+// there. The route is put in place whole with nothing left beside it, the battery save holds the game's bytes after
+// its last frame, as the report counts them, and the status is 0 (1 for the lost display and the destroyed window).
 TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
-  constexpr int lose_display = 0;
+  using namespace std::chrono_literals;
+  constexpr int lose_display = 0, destroy_window = -1;
+  constexpr const char *started_in_window = "kestrin: game controllers: ";
   struct Case {
     const char *name;
     bool window;
-    int number;  // the signal sent until the end; lose_display: the X server killed once
+    bool paused;  // a game of the launcher, at its pause menu
+    int number;   // the signal sent until the end; lose_display: the X server killed once; destroy_window
     int status;
     const char *started;  // the line that says the game runs
     int wait_ms;          // then the game runs for this long: a few thousand frames unpaced, a second in a window
   };
   const std::vector<Case> cases = {
-      {"windowless, SIGTERM again and again", false, SIGTERM, 0, "no window: no keys", 300},
-      {"windowless, SIGINT again and again", false, SIGINT, 0, "no window: no keys", 300},
-      {"in a window, SIGTERM again and again", true, SIGTERM, 0, "kestrin: game controllers: ", 1000},
-      {"in a window, SIGINT again and again", true, SIGINT, 0, "kestrin: game controllers: ", 1000},
-      {"in a window, SIGHUP again and again", true, SIGHUP, 0, "kestrin: game controllers: ", 1000},
-      {"in a window, its display lost", true, lose_display, 1, "kestrin: game controllers: ", 1000},
+      {"windowless, SIGTERM again and again", false, false, SIGTERM, 0, "no window: no keys", 300},
+      {"windowless, SIGINT again and again", false, false, SIGINT, 0, "no window: no keys", 300},
+      {"in a window, SIGTERM again and again", true, false, SIGTERM, 0, started_in_window, 1000},
+      {"in a window, SIGINT again and again", true, false, SIGINT, 0, started_in_window, 1000},
+      {"in a window, SIGHUP again and again", true, false, SIGHUP, 0, started_in_window, 1000},
+      {"in a window, its display lost", true, false, lose_display, 1, started_in_window, 1000},
+      {"in a window, destroyed by another program", true, false, destroy_window, 1, started_in_window, 1000},
+      {"at the pause menu, its display lost", true, true, lose_display, 1, started_in_window, 1000},
+      {"at the pause menu, its window destroyed", true, true, destroy_window, 1, started_in_window, 1000},
   };
   const std::string server_program = find_program("Xvfb");
+  const std::string settings_file = settings + "/settings.txt";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     if (c.window && server_program.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    if (c.window && find_program("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
     std::unique_ptr<xvfb_server> server;
-    std::vector<std::string> arguments = {program_path, "--rom", rom, "--core", "mgba"};
+    std::vector<std::string> arguments = {program_path, "--core", "mgba"};
+    if (!c.paused) arguments.insert(arguments.end(), {"--rom", rom});
     std::vector<std::string> environment = {"KESTRIN_SETTINGS_DIR=" + settings};
     if (c.window) {
       server = std::make_unique<xvfb_server>(server_program);
@@ -490,28 +500,66 @@ TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
     } else {
       arguments.emplace_back("--no-window");
     }
+    if (c.paused) {
+      const std::string text = "update_check=off\nrom_ages=" + rom + "\n";
+      ASSERT_TRUE(write_bytes(settings_file, std::vector<uint8_t>(text.begin(), text.end())));
+    }
     const std::string route = dir.file("run.route"), output = logs.file(std::string("signalled-") + c.name);
     std::filesystem::remove(dir.file("fixture.sav"));
     arguments.insert(arguments.end(), {"--record", route});
     child_process child(arguments, environment, output);
     ASSERT_TRUE(child.started());
-    const auto started = [&] {
+    const auto wrote = [&](const char *line) {
       const std::vector<uint8_t> bytes = read_bytes(output);
-      return std::string(bytes.begin(), bytes.end()).find(c.started) != std::string::npos;
+      return std::string(bytes.begin(), bytes.end()).find(line) != std::string::npos;
     };
-    while (child.running() && !started()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string xdotool = c.window ? "DISPLAY=" + server->display() + " xdotool " : "";
+    const std::string window = xdotool + "search --sync --onlyvisible --name '^The Kestrin Project$' ";
+    const auto keys = [&](const char *names) {
+      // Keys go where the pointer is: no window manager gives the focus.
+      return std::system((window + "mousemove --window %1 4 4 key " + names + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    if (c.paused) {
+      while (child.running() && !wrote("kestrin: home screen opened")) std::this_thread::sleep_for(10ms);
+      ASSERT_TRUE(keys("Return")) << "the home's Start game cannot be chosen";
+    }
+    while (child.running() && !wrote(c.started)) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
+    if (c.paused) {
+      // The menu veils the game's picture; it is then left idle, waiting for input.
+      xwd_image game, menu;
+      ASSERT_TRUE(shoot_window(server->display(), "The Kestrin Project", &game));
+      ASSERT_TRUE(keys("Escape"));
+      for (int i = 0; i < 200 && child.running(); ++i) {
+        if (shoot_window(server->display(), "The Kestrin Project", &menu) &&
+            differing_pixels(game, menu) > static_cast<long>(game.pixels.size() / 2))
+          break;
+        std::this_thread::sleep_for(100ms);
+      }
+      ASSERT_GT(differing_pixels(game, menu), static_cast<long>(game.pixels.size() / 2)) << "no pause menu";
+      std::this_thread::sleep_for(500ms);
+    }
+    const auto asked = std::chrono::steady_clock::now();
     if (c.number == lose_display) {
       server->stop();
+    } else if (c.number == destroy_window) {
+      ASSERT_EQ(std::system((window + "windowclose >/dev/null 2>&1").c_str()), 0);
     } else {
       ASSERT_TRUE(child.signal(c.number));
-      while (child.running() && child.signal(c.number)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (child.running() && child.signal(c.number)) std::this_thread::sleep_for(10ms);
     }
+    // A few seconds at most, whatever the wait it was in (a slow, sanitized build included).
+    while (child.running() && std::chrono::steady_clock::now() - asked < 20s) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(child.running()) << "still running 20 s after the end was asked";
     const int status = child.wait();
     const std::vector<uint8_t> bytes = read_bytes(output);
     const std::string report(bytes.begin(), bytes.end());
     ASSERT_EQ(status, c.status) << report;
     EXPECT_EQ(lines_of(report, "kestrin: the display was lost").size(), c.number == lose_display ? 1u : 0u) << report;
+    EXPECT_EQ(lines_of(report, "kestrin: the game's window was destroyed by another program: the game ends").size(),
+              c.number == destroy_window ? 1u : 0u)
+        << report;
+    EXPECT_TRUE(lines_of(report, "X Error").empty()) << report;
     EXPECT_EQ(lines_of(report, "kestrin: route recording finished, written to " + route).size(), 1u) << report;
     kestrin_route read{};
     char message[1024] = "";
