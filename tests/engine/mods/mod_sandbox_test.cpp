@@ -687,14 +687,14 @@ TEST(ModSandbox, TheBackstopStopsWorkOfSingleInstructions) {
   expect_game_and_good_mod_go_on(b);
 }
 
-// A scene whose work no count sees, each frame comparing two 8 MiB strings 300 times (one instruction each, some
+// A scene whose work no count sees, each frame comparing two 8 MiB strings 600 times (one instruction each, some
 // thousand a frame), against the real bound measured in the mod's state: stopped with the bound's sentence within
 // a few frames, none of which runs past the bound and its reserve by more than the last comparison.
 TEST(ModSandbox, ASceneOfLongStringComparisonsIsStoppedWithinAFewFrames) {
   Beside b;
   kestrin_mod_seam_backstop_us(0);
   ASSERT_EQ(
-      b.load({{"main.lua", keeper_main("talk:play({ update = function() for i = 1, 300 do local x = a == b end end, "
+      b.load({{"main.lua", keeper_main("talk:play({ update = function() for i = 1, 600 do local x = a == b end end, "
                                        "draw = function() end })",
                                        "a = string.rep('x', 8 * 1024 * 1024) b = a:sub(1)\n")}}),
       "");
