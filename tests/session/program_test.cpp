@@ -462,6 +462,9 @@ TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
   using namespace std::chrono_literals;
   constexpr int lose_display = 0, destroy_window = -1;
   constexpr const char *started_in_window = "kestrin: game controllers: ";
+  // A launcher's game draws its pause menu's glyphs before its first frame (a second and more in a sanitized
+  // build): its time of play is counted from then.
+  constexpr const char *started_under_launcher = "kestrin: pause menu ready for ";
   struct Case {
     const char *name;
     bool window;
@@ -479,8 +482,8 @@ TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
       {"in a window, SIGHUP again and again", true, false, SIGHUP, 0, started_in_window, 1000},
       {"in a window, its display lost", true, false, lose_display, 1, started_in_window, 1000},
       {"in a window, destroyed by another program", true, false, destroy_window, 1, started_in_window, 1000},
-      {"at the pause menu, its display lost", true, true, lose_display, 1, started_in_window, 1000},
-      {"at the pause menu, its window destroyed", true, true, destroy_window, 1, started_in_window, 1000},
+      {"at the pause menu, its display lost", true, true, lose_display, 1, started_under_launcher, 1000},
+      {"at the pause menu, its window destroyed", true, true, destroy_window, 1, started_under_launcher, 1000},
   };
   const std::string server_program = find_program("Xvfb");
   const std::string settings_file = settings + "/settings.txt";
