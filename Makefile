@@ -45,7 +45,8 @@ check: deps
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) --timeout 600 -L unit
 
 # The galleries (ctest label gallery) run in the Release build only: they draw pictures for a person to look at
-# with the same drawing code the unit and window tests run here, and would take a tenth of the sanitized run.
+# with the same drawing code the unit and window tests run here, and would take a tenth of the sanitized run (its
+# build leaves them out).
 # LeakSanitizer reaches dynamic thread-locals through the threads' TLS vectors, as any heap block. Its own record
 # of those blocks (kept by intercepting __tls_get_addr) is left off: in a process that loads the system's
 # graphics libraries it now and then holds a bogus range, and the exit-time scan crashes on it after every test

@@ -33,6 +33,11 @@ function(kestrin_test_folder folder)
   if(KESTRIN_ONLY_TESTS)
     kestrin_keep_matching_tests(sources)
   endif()
+  # The galleries run in the Release build only (`make test-asan` leaves them out): the sanitized build does not
+  # compile them.
+  if(KESTRIN_SANITIZE)
+    list(FILTER sources EXCLUDE REGEX "_gallery_test\\.cpp$")
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -19,6 +19,7 @@
 #include "support/core_fixtures.h"
 #include "support/fake_core.h"
 #include "support/fixture_world.h"
+#include "support/sanitized_share.h"
 #include "support/scroll_rom.h"
 #include "support/test_rom.h"
 
@@ -710,7 +711,9 @@ TEST_P(RunningCore, EveryStateSavedWhileRunningLoadsAgain) {
                {"link, polling", link_rom(LinkWait::poll)},
                {"link, fast clock", link_rom(LinkWait::fast_clock)},
                {"link, sleeping", link_rom(LinkWait::sleep)}};
-  constexpr int frames = 2000;
+  // A sanitized build saves through the first 700: the scrolling game's four phases with both speed switches and
+  // the world's square walked nearly twice.
+  constexpr int frames = sanitized_share(2000, 700);
   constexpr uint8_t walks[] = {kestrin_key_right, kestrin_key_down, kestrin_key_left, kestrin_key_up};
   for (const auto &game : games) {
     ASSERT_FALSE(game.image.empty()) << game.name;

@@ -891,7 +891,30 @@ TEST(CoreMgbaTest, CheckedFieldsAtTheirExtremesAreRefusedOrRun) {
     int refused = 0, taken = 0;
     for (const kestrin_core_seam_field &f : checked_fields(twins.core.get())) {
       const uint64_t top = uint64_t{1} << (8 * f.size - 1);
-      for (const uint64_t value : {uint64_t{0}, 2 * top - 1, top, top - 1}) {
+      const uint64_t values[] = {0, 2 * top - 1, top, top - 1};
+      // One child tries the field's four values in turn, the twins given `base` back after each; only when one of
+      // them fails are they tried again, each in a child of its own, to name it.
+      const int together = in_child(
+          [&] {
+            int ran = 0;
+            for (size_t i = 0; i < std::size(values); ++i) {
+              const std::vector<uint8_t> state = with_fields(base, {{"", f.offset, le(values[i], f.size)}});
+              const Outcome outcome = extreme_outcome(twins, base, state, canary);
+              if (outcome != Outcome::refused && outcome != Outcome::ran) return 255;
+              ran |= outcome == Outcome::ran ? 1 << i : 0;
+              if (kestrin_core_load_state(twins.core.get(), base.data(), base.size()) != 0 ||
+                  kestrin_core_load_state(twins.twin.get(), base.data(), base.size()) != 0) {
+                return 255;
+              }
+            }
+            return ran;
+          },
+          seconds * static_cast<unsigned>(std::size(values)));
+      if (together >= 0 && together < 1 << std::size(values)) {
+        for (size_t i = 0; i < std::size(values); ++i) (together >> i & 1 ? taken : refused)++;
+        continue;
+      }
+      for (const uint64_t value : values) {
         const std::vector<uint8_t> state = with_fields(base, {{"", f.offset, le(value, f.size)}});
         const int answer =
             in_child([&] { return static_cast<int>(extreme_outcome(twins, base, state, canary)); }, seconds);

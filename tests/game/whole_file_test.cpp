@@ -28,6 +28,7 @@
 
 #include "support/failing_file_ops.h"
 #include "support/kill_trial.h"
+#include "support/sanitized_share.h"
 #include "support/racing_writers.h"
 #include "support/temp_dir.h"
 
@@ -363,7 +364,7 @@ TEST(WholeFileTest, KillAtAnyMomentLeavesOneWholeContent) {
   std::mt19937 random(1234);
   std::uniform_int_distribution<long> moment(0, std::max<long>(3 * cycle_us, 200));
 
-  constexpr int trials = 1000;
+  constexpr int trials = kestrin::test::sanitized_share(1000, 200);
   int small_seen = 0, large_seen = 0, temporary_left = 0;
   for (int trial = 0; trial < trials; ++trial) {
     unsigned written = 0;

@@ -26,6 +26,7 @@
 #include "support/failing_file_ops.h"
 #include "support/game_save.h"
 #include "support/kill_trial.h"
+#include "support/sanitized_share.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -1190,7 +1191,7 @@ TEST_F(SaveTransferKillTest, AKilledImportLeavesTheOldOrTheNewSaveAndEveryCompan
   for (const bytes &save : saves) {
     for (int i = 0; i < kestrin_save_companion_count; ++i) known.push_back(companion_of(save, i));
   }
-  constexpr int trials = 1000;
+  constexpr int trials = kestrin::test::sanitized_share(1000, 200);
   int ended_new = 0, aside_seen = 0, partial_seen = 0, companions_missing = 0, settled = 0;
   for (int trial = 0; trial < trials; ++trial) {
     const bytes before = read_bytes(save());

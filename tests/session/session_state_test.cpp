@@ -15,6 +15,7 @@
 
 #include "game/whole_file.h"
 #include "support/kill_trial.h"
+#include "support/sanitized_share.h"
 #include "support/temp_dir.h"
 
 #include <cstring>
@@ -432,7 +433,7 @@ TEST(SessionStateWriter, AKillDuringAPendingWriteLeavesTheOldOrTheNewWhole) {
   std::mt19937 random(42);
   std::uniform_int_distribution<long> moment(0, 30000);
   int small_seen = 0, large_seen = 0;
-  for (int trial = 0; trial < 200; ++trial) {
+  for (int trial = 0; trial < kestrin::test::sanitized_share(200, 50); ++trial) {
     kestrin_state_writer *writer = nullptr;
     unsigned handed = 0;
     ASSERT_TRUE(kestrin::test::kill_during(
