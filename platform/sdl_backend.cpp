@@ -57,9 +57,18 @@ bool start_subsystems(kestrin_sdl_context *c, SDL_InitFlags others, int audio_on
   return !audio_on || SDL_InitSubSystem(SDL_INIT_AUDIO) || play_silent(c);
 }
 
+// The display gone since the entry found it (the entry refuses a run without one): the start fails with its line.
+bool display_refused() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return false;
+  char message[512];
+  kestrin_sdl_display_refused(0, message, sizeof message);
+  kestrin_log("kestrin: %s\n", message);
+  return false;
+}
+
 bool open_own_window(kestrin_sdl_context *c, uint32_t width, uint32_t height, int audio_on) {
   kestrin_run_signals_catch();  // before SDL's start, which would otherwise take SIGINT and SIGTERM until SDL_Quit
-  if (!start_subsystems(c, SDL_INIT_VIDEO | SDL_INIT_GAMEPAD, audio_on)) return false;
+  if (!start_subsystems(c, SDL_INIT_VIDEO | SDL_INIT_GAMEPAD, audio_on)) return display_refused();
   kestrin_run_signals_wake_start();  // the launcher's window has its own
   c->signals_waking = 1;
   int w = static_cast<int>(width) * c->window_scale, h = static_cast<int>(height) * c->window_scale;

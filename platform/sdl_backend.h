@@ -207,6 +207,12 @@ SDL_Renderer *kestrin_sdl_create_renderer(SDL_Window *window, int vsync);
 void kestrin_sdl_size_window(SDL_Window *window, int pixel_width, int pixel_height);
 void kestrin_sdl_place_window(SDL_Window *window, int centre_x, int centre_y);
 int kestrin_sdl_display_refresh_hz();
+// Whether SDL's video starts, that is whether the display opens (DISPLAY unset or naming no server: not): 1, else 0
+// with the one line that says so, SDL's reason and the way out (a game's: --no-window or a virtual display; the
+// launcher's: a virtual display). Asked before a window run says or writes anything; nothing stays started.
+int kestrin_sdl_display_opens(int launcher, char *message, size_t size);
+// That line, with SDL's last error as the reason, for a start of SDL's video that failed.
+void kestrin_sdl_display_refused(int launcher, char *message, size_t size);
 // Every window kestrin_sdl_create_window makes on X11 has its display watched: when the connection is lost (the
 // X server gone, the window's client killed by another program), libX11 (1.7 and later) calls the program's exit
 // handler in place of exit(1); when another client destroys the window (`xdotool windowclose`) once
