@@ -137,8 +137,16 @@ struct kestrin_sdl_context {
   int32_t fullscreen;
   int32_t vsync;
 
+  // The presenting time runs from the end of the first present to the end of the last, less the intervals between
+  // two presents in which the game was away: held by the pause menu, or the process stopped (Ctrl-Z, SIGSTOP) and
+  // continued. Those are left out whole, their time and themselves, so the rate counts frames that followed one
+  // another as the player saw them.
   uint32_t frames_presented;
-  uint64_t first_present_end, last_present_end, hold_start, held_total;
+  uint64_t first_present_end, last_present_end, away_ns;
+  uint32_t intervals_away;
+  uint32_t continues_seen;  // the run's count of continues at the last present
+  int32_t held;             // the pause menu holds the game
+  int32_t away;             // since the last present the game was held or the process stopped
 
   char renderer_name[32];
   int32_t renderer_vsync;
@@ -184,9 +192,11 @@ int kestrin_sdl_backend_last_input(kestrin_backend *backend);
 void kestrin_sdl_backend_audio_report(kestrin_backend *backend, uint32_t *underruns, uint32_t *dropped,
                                       uint32_t *largest_ms, uint32_t *average_ms);
 uint32_t kestrin_sdl_backend_underruns(kestrin_backend *backend, const kestrin_sdl_underrun **records);
-// Presenting seconds exclude the pause menu's time; 0 with one frame or less.
+// Presenting seconds leave out the intervals in which the game was away (the pause menu, a stop of the process);
+// 0 with one frame or less. The rate is the intervals counted over those seconds; 0 without either.
 void kestrin_sdl_backend_present_report(kestrin_backend *backend, uint32_t *frames, double *seconds,
                                         const char **renderer_name, int *renderer_vsync);
+double kestrin_sdl_backend_present_rate(kestrin_backend *backend);
 // Upload, draw and present steps in milliseconds: averages and worst.
 void kestrin_sdl_backend_present_steps(kestrin_backend *backend, double averages[3], double worst[3]);
 
