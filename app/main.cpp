@@ -523,6 +523,16 @@ void store_settings(kestrin_settings *settings) {
   kestrin_log("kestrin: the settings are not kept: %s\n", unwritten);
 }
 
+// A game's window run whose display cannot be opened (DISPLAY unset or naming no server) is refused before it says
+// or writes anything else: its one line names the way out.
+bool display_refused(const kestrin_session_options *options, const kestrin_main_values *values) {
+  if (values->launcher_screenshot != nullptr || options->rom == nullptr || options->no_window) return false;
+  char message[512];
+  if (kestrin_sdl_display_opens(0, message, sizeof message)) return false;
+  kestrin_log("kestrin: %s\n", message);
+  return true;
+}
+
 int run_game(kestrin_session_options *options, kestrin_settings *settings) {
   store_settings(settings);
   if (options->enhanced && !options->no_window) {
@@ -688,6 +698,7 @@ int kestrin_main(int argc, char **argv) {
   // start-up recovers, the game's and the settings stored at the end are finished whatever follows it. The
   // launcher's picture drawn offscreen keeps the signals' own meaning.
   if (values.launcher_screenshot == nullptr) kestrin_run_signals_catch();
+  if (display_refused(&options, &values)) return 1;
   char notes[1024];
   kestrin_main_notes(&options, &values, notes, sizeof notes);
   std::fputs(notes, stderr);  // each line escaped as it was noted

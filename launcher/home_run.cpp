@@ -772,7 +772,9 @@ void open_home(kestrin_home_loop *loop) {
 int run(kestrin_home_loop *loop) {
   kestrin_run_signals_catch();  // before SDL's start, which would otherwise take SIGINT and SIGTERM until SDL_Quit
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
-    kestrin_log("kestrin: %s\n", SDL_GetError());
+    char message[512];
+    kestrin_sdl_display_refused(1, message, sizeof message);
+    kestrin_log("kestrin: %s\n", message);
     return 1;
   }
   kestrin_run_signals_wake_start();  // a signal wakes the loop's wait, and the pause menu's

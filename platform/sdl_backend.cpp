@@ -57,9 +57,18 @@ bool start_subsystems(kestrin_sdl_context *c, SDL_InitFlags others, int audio_on
   return !audio_on || SDL_InitSubSystem(SDL_INIT_AUDIO) || play_silent(c);
 }
 
+// The display gone since the entry found it (the entry refuses a run without one): the start fails with its line.
+bool display_refused() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return false;
+  char message[512];
+  kestrin_sdl_display_refused(0, message, sizeof message);
+  kestrin_log("kestrin: %s\n", message);
+  return false;
+}
+
 bool open_own_window(kestrin_sdl_context *c, uint32_t width, uint32_t height, int audio_on) {
   kestrin_run_signals_catch();  // before SDL's start, which would otherwise take SIGINT and SIGTERM until SDL_Quit
-  if (!start_subsystems(c, SDL_INIT_VIDEO | SDL_INIT_GAMEPAD, audio_on)) return false;
+  if (!start_subsystems(c, SDL_INIT_VIDEO | SDL_INIT_GAMEPAD, audio_on)) return display_refused();
   kestrin_run_signals_wake_start();  // the launcher's window has its own
   c->signals_waking = 1;
   int w = static_cast<int>(width) * c->window_scale, h = static_cast<int>(height) * c->window_scale;
@@ -260,6 +269,12 @@ void resolve_all(kestrin_sdl_context *c, const kestrin_sdl_config *config) {
 
 uint32_t sdl_continues(void *) { return kestrin_run_signals_continues(); }
 
+double presenting_seconds(const kestrin_sdl_context *c) {
+  if (c->frames_presented < 2) return 0.0;
+  const uint64_t span = c->last_present_end - c->first_present_end;
+  return c->away_ns < span ? static_cast<double>(span - c->away_ns) / 1e9 : 0.0;
+}
+
 }  // namespace
 
 uint64_t sb_sdl_monotonic_ns(void *) {
@@ -369,13 +384,13 @@ void kestrin_sdl_backend_hold(kestrin_backend *backend, int on) {
   kestrin_sdl_context *c = context_of(backend);
   if (!c) return;
   if (on) {
-    c->hold_start = sb_sdl_monotonic_ns(c);
+    c->held = 1;
+    c->away = 1;
     kestrin_touch_release(&c->touch);
     c->touch_buttons = 0;
     return;
   }
-  if (c->hold_start != 0 && c->frames_presented > 0) c->held_total += sb_sdl_monotonic_ns(c) - c->hold_start;
-  c->hold_start = 0;
+  c->held = 0;
   c->suspended = 0;
   kestrin_sdl_pads_open(&c->gamepads);
   c->menu_trigger_held = kestrin_sdl_trigger_held(c->menu_axis);
@@ -456,9 +471,15 @@ void kestrin_sdl_backend_present_report(kestrin_backend *backend, uint32_t *fram
   *seconds = 0.0;
   *renderer_name = c && c->renderer_name[0] ? c->renderer_name : "unknown";
   *renderer_vsync = c ? c->renderer_vsync : 0;
-  if (!c || c->frames_presented < 2) return;
-  uint64_t span = c->last_present_end - c->first_present_end;
-  if (c->held_total < span) *seconds = static_cast<double>(span - c->held_total) / 1e9;
+  if (c) *seconds = presenting_seconds(c);
+}
+
+double kestrin_sdl_backend_present_rate(kestrin_backend *backend) {
+  kestrin_sdl_context *c = context_of(backend);
+  const double seconds = c ? presenting_seconds(c) : 0.0;
+  if (seconds <= 0.0) return 0.0;
+  const uint32_t intervals = c->frames_presented - 1 - c->intervals_away;
+  return static_cast<double>(intervals) / seconds;
 }
 
 void kestrin_sdl_backend_present_steps(kestrin_backend *backend, double averages[3], double worst[3]) {

@@ -137,8 +137,16 @@ struct kestrin_sdl_context {
   int32_t fullscreen;
   int32_t vsync;
 
+  // The presenting time runs from the end of the first present to the end of the last, less the intervals between
+  // two presents in which the game was away: held by the pause menu, or the process stopped (Ctrl-Z, SIGSTOP) and
+  // continued. Those are left out whole, their time and themselves, so the rate counts frames that followed one
+  // another as the player saw them.
   uint32_t frames_presented;
-  uint64_t first_present_end, last_present_end, hold_start, held_total;
+  uint64_t first_present_end, last_present_end, away_ns;
+  uint32_t intervals_away;
+  uint32_t continues_seen;  // the run's count of continues at the last present
+  int32_t held;             // the pause menu holds the game
+  int32_t away;             // since the last present the game was held or the process stopped
 
   char renderer_name[32];
   int32_t renderer_vsync;
@@ -184,9 +192,11 @@ int kestrin_sdl_backend_last_input(kestrin_backend *backend);
 void kestrin_sdl_backend_audio_report(kestrin_backend *backend, uint32_t *underruns, uint32_t *dropped,
                                       uint32_t *largest_ms, uint32_t *average_ms);
 uint32_t kestrin_sdl_backend_underruns(kestrin_backend *backend, const kestrin_sdl_underrun **records);
-// Presenting seconds exclude the pause menu's time; 0 with one frame or less.
+// Presenting seconds leave out the intervals in which the game was away (the pause menu, a stop of the process);
+// 0 with one frame or less. The rate is the intervals counted over those seconds; 0 without either.
 void kestrin_sdl_backend_present_report(kestrin_backend *backend, uint32_t *frames, double *seconds,
                                         const char **renderer_name, int *renderer_vsync);
+double kestrin_sdl_backend_present_rate(kestrin_backend *backend);
 // Upload, draw and present steps in milliseconds: averages and worst.
 void kestrin_sdl_backend_present_steps(kestrin_backend *backend, double averages[3], double worst[3]);
 
@@ -207,6 +217,12 @@ SDL_Renderer *kestrin_sdl_create_renderer(SDL_Window *window, int vsync);
 void kestrin_sdl_size_window(SDL_Window *window, int pixel_width, int pixel_height);
 void kestrin_sdl_place_window(SDL_Window *window, int centre_x, int centre_y);
 int kestrin_sdl_display_refresh_hz();
+// Whether SDL's video starts, that is whether the display opens (DISPLAY unset or naming no server: not): 1, else 0
+// with the one line that says so, SDL's reason and the way out (a game's: --no-window or a virtual display; the
+// launcher's: a virtual display). Asked before a window run says or writes anything; nothing stays started.
+int kestrin_sdl_display_opens(int launcher, char *message, size_t size);
+// That line, with SDL's last error as the reason, for a start of SDL's video that failed.
+void kestrin_sdl_display_refused(int launcher, char *message, size_t size);
 // Every window kestrin_sdl_create_window makes on X11 has its display watched: when the connection is lost (the
 // X server gone, the window's client killed by another program), libX11 (1.7 and later) calls the program's exit
 // handler in place of exit(1); when another client destroys the window (`xdotool windowclose`) once

@@ -1,5 +1,6 @@
 #include "platform/sdl_present.h"
 
+#include "platform/run_signals.h"
 #include "platform/sdl_backend.h"
 
 #include <SDL3/SDL.h>
@@ -43,6 +44,25 @@ int64_t widened_width(double extent, int64_t factor, double s, int64_t crop_widt
 // Time ----------------------------------------------------------------------------------------------------
 
 uint64_t now_ns() { return sb_sdl_monotonic_ns(nullptr); }
+
+// One more present, ended at `end`. The interval since the last one is left out whole when the game was away in it:
+// held by the pause menu, or the process stopped and continued (the count the host loop reads to leave the stop out
+// of its own figures moved).
+void count_present(kestrin_sdl_context *c, uint64_t end) {
+  if (const uint32_t continues = kestrin_run_signals_continues(); continues != c->continues_seen) {
+    c->continues_seen = continues;
+    c->away = 1;
+  }
+  if (c->frames_presented == 0) {
+    c->first_present_end = end;
+  } else if (c->away) {
+    c->away_ns += end - c->last_present_end;
+    ++c->intervals_away;
+  }
+  c->away = 0;
+  c->last_present_end = end;
+  ++c->frames_presented;
+}
 
 // The picture's texture to sample at `scale` output pixels per picture pixel, with the factor its source
 // rectangles are multiplied by. Under fill at a fractional scale the picture is enlarged by the next whole
@@ -485,9 +505,7 @@ int sb_sdl_present_frame(void *context, const kestrin_backend_frame *frame) {
   uint64_t t2 = now_ns();
   SDL_RenderPresent(c->renderer);
   uint64_t t3 = now_ns();
-  if (c->frames_presented == 0) c->first_present_end = t3;
-  c->last_present_end = t3;
-  ++c->frames_presented;
+  count_present(c, t3);
   add_step(c, 0, t1 - t0);
   add_step(c, 1, t2 - t1);
   add_step(c, 2, t3 - t2);

@@ -336,6 +336,23 @@ int kestrin_sdl_display_refresh_hz() {
   return static_cast<int>(std::lround(mode->refresh_rate));
 }
 
+void kestrin_sdl_display_refused(int launcher, char *message, size_t size) {
+  const char *way_out = launcher ? "the launcher needs one: start it in a virtual display with xvfb-run -a, or play "
+                                   "a game without a window with --rom and --no-window"
+                                 : "play without a window with --no-window, or in a virtual display with xvfb-run -a";
+  std::snprintf(message, size, "no display can be opened (%s): %s", SDL_GetError(), way_out);
+}
+
+int kestrin_sdl_display_opens(int launcher, char *message, size_t size) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return 1;
+  if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+    kestrin_sdl_display_refused(launcher, message, size);
+    return 0;
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return 1;
+}
+
 namespace {
 
 constexpr const char *settings_app = "the-kestrin-project";

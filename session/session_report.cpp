@@ -139,7 +139,7 @@ void report_presentation(const kestrin_session *session, kestrin_backend *backen
   const char *renderer = nullptr;
   int renderer_vsync = 0;
   kestrin_sdl_backend_present_report(backend, &frames, &seconds, &renderer, &renderer_vsync);
-  const double hz = seconds > 0.0 && frames > 0 ? (frames - 1) / seconds : 0.0;
+  const double hz = kestrin_sdl_backend_present_rate(backend);
   kestrin_log("kestrin: vsync %s: renderer %s (vsync %s), %u frames presented in %.1f s, %.2f Hz; ",
               session->display_paces ? "on" : "off", renderer ? renderer : "",
               renderer_vsync ? "reported" : "not reported", frames, seconds, hz);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -302,27 +304,53 @@ TEST_F(SdlBackend, LiveChangesReachTheWindowTheRendererAndTheBindings) {
   EXPECT_EQ(drain(backend_), std::vector<kestrin_backend_event>{button(1, true)});
 }
 
-TEST_F(SdlBackend, HoldExcludesThePauseFromThePresentingTime) {
+// The game away between two presents, held by the pause menu or the process stopped and continued (the stop seen by
+// its SIGCONT, which the run counts), is one notion: that interval is left out whole of the presenting time and of
+// the rate. A frame as slow with the game not away counts.
+TEST_F(SdlBackend, TheGameAwayIsLeftOutOfThePresentingTimeAndRate) {
+  struct away_case {
+    const char *name;
+    std::function<void()> begin, end;  // around the time away
+    bool left_out;
+  };
+  const away_case cases[] = {
+      {"the pause menu", [&] { kestrin_sdl_backend_hold(&backend_, 1); }, [&] { kestrin_sdl_backend_hold(&backend_, 0); },
+       true},
+      {"a stop of the process", [] {}, [] { std::raise(SIGCONT); }, true},
+      {"a slow frame", [] {}, [] {}, false},
+  };
   start(nullptr, 0);
   std::vector<uint32_t> pixels = solid_picture(0xFF000000u);
   kestrin_backend_frame f = frame_of(pixels);
-  const auto before = std::chrono::steady_clock::now();
-  ASSERT_EQ(backend_.present_frame(backend_.context, &f), 1);
-  kestrin_sdl_backend_hold(&backend_, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kestrin_sdl_backend_hold(&backend_, 0);
-  ASSERT_EQ(backend_.present_frame(backend_.context, &f), 1);
-  // The presenting time is at most the time around both presents less the hold, however slow the machine.
-  const double around = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-  uint32_t frames = 0;
-  double seconds = 1;
-  const char *name = nullptr;
-  int vsync = 0;
-  kestrin_sdl_backend_present_report(&backend_, &frames, &seconds, &name, &vsync);
-  EXPECT_EQ(frames, 2u);
-  const uint64_t held = context(backend_)->held_total;
-  EXPECT_GE(held, 300000000u);
-  EXPECT_LT(seconds, around - static_cast<double>(held) / 1e9 + 0.001);
+  for (const away_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    kestrin_sdl_context *ctx = context(backend_);
+    ctx->frames_presented = 0;
+    ctx->away_ns = 0;
+    ctx->intervals_away = 0;
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(backend_.present_frame(backend_.context, &f), 1);
+    ASSERT_EQ(backend_.present_frame(backend_.context, &f), 1);
+    c.begin();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    c.end();
+    ASSERT_EQ(backend_.present_frame(backend_.context, &f), 1);
+    ASSERT_EQ(backend_.present_frame(backend_.context, &f), 1);
+    const double around = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    uint32_t frames = 0;
+    double seconds = 0;
+    const char *name = nullptr;
+    int vsync = 0;
+    kestrin_sdl_backend_present_report(&backend_, &frames, &seconds, &name, &vsync);
+    EXPECT_EQ(frames, 4u);
+    // However slow the machine: the time away is out of the seconds, or in them; the rate counts the intervals kept.
+    if (c.left_out) {
+      EXPECT_LT(seconds, around - 0.3);
+    } else {
+      EXPECT_GE(seconds, 0.3);
+    }
+    EXPECT_NEAR(kestrin_sdl_backend_present_rate(&backend_) * seconds, c.left_out ? 2.0 : 3.0, 1e-6);
+  }
 }
 
 TEST_F(SdlBackend, SettingsFolderFromTheEnvironment) {

@@ -156,6 +156,42 @@ TEST_F(ProgramTest, RefusalsEndTheRunWithStatusOneAndTheirSentence) {
   }
 }
 
+// A window run where no display opens (--no-window forgotten on a server) is refused before it says or writes
+// anything else: one line with SDL's reason and the way out, status 1, the picture it names left as it was and no
+// route, save or settings written. The launcher says the same kind of line.
+TEST_F(ProgramTest, AWindowRunWithoutADisplayIsRefusedBeforeItWritesAnything) {
+  struct no_display {
+    const char *name;
+    std::string display;  // "DISPLAY" removes the variable
+    bool launcher;
+  };
+  const no_display rows[] = {
+      {"DISPLAY unset", "DISPLAY", false},
+      {"DISPLAY naming no server", "DISPLAY=:4093", false},
+      {"the launcher, DISPLAY unset", "DISPLAY", true},
+  };
+  const std::string picture = dir.file("keep.ppm"), route = dir.file("walk.route");
+  const std::string kept = "P3\n1 1\n255\n1 2 3\n";
+  ASSERT_TRUE(write_bytes(picture, {kept.begin(), kept.end()}));
+  for (const no_display &r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<std::string> environment = {r.display, "WAYLAND_DISPLAY", "SDL_VIDEO_DRIVER",
+                                                  "KESTRIN_SETTINGS_DIR=" + settings};
+    std::vector<std::string> args = {program_path};
+    if (!r.launcher) args.insert(args.end(), {"--rom", rom, "--record", route, "--screenshot", picture});
+    const program_result result = run_program(args, environment, logs.file("output-" + std::to_string(++runs)));
+    EXPECT_EQ(result.status, 1) << result.output;
+    const std::vector<std::string> refusals = lines_of(result.output, "kestrin: no display can be opened (");
+    ASSERT_EQ(refusals.size(), 1u) << result.output;
+    EXPECT_NE(refusals[0].find(r.launcher ? "xvfb-run -a" : "--no-window"), std::string::npos) << refusals[0];
+    if (r.launcher) continue;
+    EXPECT_EQ(lines_of(result.output, "kestrin: "), refusals) << result.output;
+    EXPECT_EQ(read_bytes(picture), std::vector<uint8_t>(kept.begin(), kept.end()));
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"fixture.gbc", "keep.ppm", "settings"}));
+    EXPECT_TRUE(names_in(settings).empty());
+  }
+}
+
 TEST_F(ProgramTest, TheAccurateCoreIsRefusedWithoutSameBoyAndPlaysWithIt) {
   const program_result result = run({"--core", "sameboy", "--no-window", "--frames", "60"});
   if (kestrin_core_kind_available(kestrin_core_kind_sameboy)) {

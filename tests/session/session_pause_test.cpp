@@ -491,7 +491,7 @@ TEST_F(SessionPauseTest, ThePauseAnswersResumeQuitRestartAndTheClosedWindow) {
       answer = kestrin_session_pause(session);
       SDL_FlushEvent(SDL_EVENT_QUIT);
       closed = kestrin_sdl_backend_window_closed(&session->backend);
-      held = sdl_test::context(session->backend)->hold_start != 0;
+      held = sdl_test::context(session->backend)->held != 0;
       session->pause = nullptr;
       session->restart_asked = 0;
       // The run goes on to its frame limit: the test ends the hold the host loop would have ended with the run.
