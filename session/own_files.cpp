@@ -32,9 +32,16 @@ class own_list {
   void add(const char *file) {
     if (file != nullptr) add(std::string(file));
   }
-  // A save, its companions and the lock files of its hold and of an import into it.
+  // A save, its companions and the lock files of its hold and of an import into it, and of its save with mods.
   void add_save(const char *save) {
     for (std::string &file : kestrin_save_files(save)) add(std::move(file));
+    add_locks(save);
+    char with_mods[kestrin_session_path_size];
+    if (kestrin_file_beside_save(save, kestrin_save_companions[1], with_mods, sizeof with_mods) == 0)
+      add_locks(with_mods);
+  }
+  // The lock files of a save's hold and of an import into it.
+  void add_locks(const char *save) {
     char lock[kestrin_session_path_size];
     for (const char *suffix : {kestrin_save_hold_suffix, kestrin_save_import_lock_suffix}) {
       if (kestrin_save_lock_path(save, suffix, lock, sizeof lock) == 0) add(lock);

@@ -11,7 +11,7 @@ struct kestrin_settings;
 // its folder compares names, whether it exists yet or not), "" for none. They are the ROM, the patch, the
 // European ROM (a folder: every ROM its search may pick, kestrin_language_rom_files), the battery save this run
 // plays on and the one beside the ROM or patch, each with its companions (kestrin_save_files) and the lock files of
-// its hold and of an import into it (kestrin_save_lock_path), every file of each
+// its hold and of an import into it and of its save with mods (kestrin_save_lock_path), every file of each
 // "--mods" folder, a played route and its companions, and with `recording` the recorded route and its
 // companions; and for the settings record and the settings file a windowless run reads for its names
 // (options->settings_file): the files kept beside settings.txt (kestrin_settings_own_files) and the ROMs, patches

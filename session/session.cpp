@@ -348,9 +348,10 @@ int refuse_save_path(kestrin_session *session) {
 }
 
 // Before the battery save or its companions are read or written: the save this run stores held for the run, so that
-// no other run of the program plays it meanwhile (a replay stores nothing and holds nothing). Something else than a
-// plain file at the lock's name refuses the start; a lock file that cannot be named or made (a loop of links, a
-// folder no file can be made in) is left to the save's own read and store checks, which refuse it with their reason.
+// no other run of the program plays it meanwhile (a replay stores nothing and holds nothing). Something at the lock's
+// name that no lock can be taken on (no plain file, a file this account may neither write nor read) refuses the
+// start, which would play the save unguarded; a lock file that cannot be named or made (a loop of links, a folder no
+// file can be made in) is left to the save's own read and store checks, which refuse it with their reason.
 int hold_save(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   if (options->play) return 0;
@@ -368,10 +369,12 @@ int hold_save(kestrin_session *session) {
                                                                : "end that run first, or --save names another save");
   }
   char lock[kestrin_session_path_size];
-  if (answer == kestrin_save_hold_taken || (error != EISDIR && error != kestrin_file_not_plain) ||
+  if (answer == kestrin_save_hold_taken ||
       kestrin_save_lock_path(session->save_path, kestrin_save_hold_suffix, lock, sizeof lock) != 0) {
     return 0;
   }
+  struct stat there {};
+  if (error != EISDIR && error != kestrin_file_not_plain && ::lstat(lock, &there) != 0) return 0;
   return kestrin_session_refuse_path(session, "the battery save's lock ", lock, " cannot be taken: %s; move it away",
                                      kestrin_file_write_reason(error));
 }

@@ -68,6 +68,8 @@ TEST(OwnFiles, EveryFileOfTheGameAndOfTheSettingsIsToldByTheFileNotTheSpelling) 
                                         "g.mods.store",  // the ROM's save
                                         "g.sav.playing.lock",
                                         "g.sav.importing.lock",  // its hold's and an import's lock files
+                                        "g.mods.sav.playing.lock",
+                                        "g.mods.sav.importing.lock",  // its save with mods' lock files
                                         "other/x.sav",
                                         "other/x.state",
                                         "other/x.store",
