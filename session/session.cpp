@@ -9,6 +9,7 @@
 #include "engine/mods/mod_session.h"
 #include "game/bps.h"
 #include "game/file_lock.h"
+#include "game/file_names.h"
 #include "game/sha1.h"
 #include "game/whole_file.h"
 #include "guest/guest.h"
@@ -478,8 +479,30 @@ int check_screenshot(kestrin_session *session) {
   return 0;
 }
 
+// The option's path names own, one of the game's files or the settings'.
+int refuse_own_file(kestrin_session *session, const char *option, const std::string &own) {
+  return kestrin_session_refuse_path(
+      session, (std::string(option) + " names a file of this game or of its settings (").c_str(), own.c_str(), ")");
+}
+
+// The battery save, stored over at every change, is none of the game's other files nor the settings': not the ROM
+// "--save" names, nor a ROM or patch named as its own save would be ("g.sav"); and the patch is not the ROM.
+int check_own_save(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  if (options->rom == nullptr) return 0;
+  if (options->patch && kestrin_file_same(options->patch, options->rom)) {
+    return refuse_own_file(session, "--patch", options->rom);
+  }
+  char save[kestrin_session_path_size];
+  if (!kestrin_session_save_path(options, save, sizeof save)) return 0;
+  const std::string own = kestrin_session_own_file(options, session->settings, save, kestrin_own_save);
+  if (own.empty()) return 0;
+  return refuse_own_file(session, options->save ? "--save" : options->patch ? "--patch" : "--rom", own);
+}
+
 // Before anything is read or written: the screenshot and the language pack (written once extracted) name none of
-// the game's files nor the settings', the recording's included (a recording judges its own paths as it starts).
+// the game's files nor the settings', the recording's included (a recording judges its own paths as it starts), nor
+// the battery save.
 int check_own_outputs(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   struct output {
@@ -491,11 +514,9 @@ int check_own_outputs(kestrin_session *session) {
   for (const auto &[option, path, kind] : outputs) {
     if (!path) continue;
     const std::string own = kestrin_session_own_file(options, session->settings, path, kind);
-    if (!own.empty())
-      return kestrin_session_refuse_path(
-          session, (std::string(option) + " names a file of this game or of its settings (").c_str(), own.c_str(), ")");
+    if (!own.empty()) return refuse_own_file(session, option, own);
   }
-  return 0;
+  return check_own_save(session);
 }
 
 // Before play, after the save was read: the battery save, stored at every change and at the end, must be a file
