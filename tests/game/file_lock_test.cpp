@@ -193,13 +193,14 @@ TEST(SaveHoldTest, ALockFileThisAccountMayNotWriteStillGuards) {
   std::filesystem::permissions(dir.path, std::filesystem::perms::all);
   const std::string save = dir.file("g.sav"), lock = lock_of(save);
   constexpr uid_t another = 65534;  // nobody
-  constexpr int wrong = 9;
+  constexpr int unreachable = 8, wrong = 9;
   // The hold taken by another account: its answer, after a second take of its own while it holds the save (which
   // must be busy), and the refusal's reason.
   const auto taken_elsewhere = [&] {
     const pid_t child = ::fork();
     if (child == 0) {
       if (::geteuid() == 0 && (::setgid(another) != 0 || ::setuid(another) != 0)) ::_exit(wrong);
+      if (::access(dir.path.c_str(), W_OK | X_OK) != 0) ::_exit(unreachable);
       kestrin_save_hold *hold = nullptr, *second = nullptr;
       int error = 0;
       const int answer = kestrin_save_hold_take(save.c_str(), nullptr, &hold, &error);
@@ -218,6 +219,10 @@ TEST(SaveHoldTest, ALockFileThisAccountMayNotWriteStillGuards) {
     ::close(fd);
     ASSERT_EQ(::chmod(lock.c_str(), mode), 0);
   };
+  const int first = taken_elsewhere();
+  if (first == unreachable) GTEST_SKIP() << "another account cannot write in " << dir.path;
+  EXPECT_EQ(first, kestrin_save_hold_taken);  // no lock file there
+  std::filesystem::remove(lock);
   leave(0444);
   {
     const file_lock held(&kestrin_file_ops_system, lock.c_str(), milliseconds(0));
