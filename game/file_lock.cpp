@@ -42,11 +42,18 @@ int not_a_lock_file(const struct stat &info) {
 }
 
 // The lock file opened (made when it is not there): its descriptor, or -1 with why in error. Anything but a plain
-// file at the name is never opened (a device's open may act) and never made into one.
-int open_lock_file(const std::string &path, int &error) {
+// file at the name is never opened (a device's open may act) and never made into one. A lock file this account may
+// not write (one another account's run left in a shared folder) is opened for reading, its write's refusal kept in
+// denied: a lock taken through it meets every other taker's all the same.
+int open_lock_file(const std::string &path, int &error, int &denied) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && (error = not_a_lock_file(info)) != 0) return -1;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  denied = fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) ? errno : 0;
+  if (denied != 0) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno != ELOOP && errno != ENXIO) errno = denied;
+  }
   if (fd < 0) {
     error = errno == ELOOP || errno == ENXIO ? kestrin_file_not_plain : errno;
     return -1;
@@ -64,11 +71,15 @@ int open_lock_file(const std::string &path, int &error) {
 file_lock::file_lock(const kestrin_file_ops *ops, const char *path, std::chrono::milliseconds wait) : path_(path) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (int attempt = 0; attempt < lock_attempts && fd_ < 0; ++attempt) {
-    const int held = open_lock_file(path_, error_);
+    int denied = 0;
+    const int held = open_lock_file(path_, error_, denied);
     if (held < 0) return;
     if (lock_until(ops, held, deadline) != 0) {
       busy_ = errno == EWOULDBLOCK;
-      if (!busy_) ::unlink(path_.c_str());
+      // A file system that locks only what is open for writing (NFS) takes no lock through a file this account
+      // may not write: the file is another's, kept, and the lock not taken for its refusal.
+      if (!busy_ && denied != 0) error_ = denied;
+      if (!busy_ && denied == 0) ::unlink(path_.c_str());
       ::close(held);
       return;
     }
@@ -114,10 +125,14 @@ int kestrin_save_lock_path(const char *save_path, const char *suffix, char *out,
   if (const int error = kestrin_file_resolve(save_path, resolved, sizeof resolved); error != 0) return error;
   const std::string file(resolved);
   const size_t slash = file.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
-  const std::string name = file.substr(folder.size());
-  const int folds = kestrin_folder_folds_case(folder.empty() ? "." : folder.c_str());
-  return kestrin_file_name_beside((folder + kestrin_name_key(folds, name)).c_str(), suffix, out, size);
+  const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  // The folder as its file system holds it: a user-space file system may give each spelling of it a file of its
+  // own, whose locks would never meet.
+  const std::string given = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const std::string folder = kestrin_folder_on_disk(given);
+  const int folds = kestrin_folder_folds_case(folder.c_str());
+  const std::string beside = slash == std::string::npos && folder == given ? "" : folder == "/" ? "/" : folder + "/";
+  return kestrin_file_name_beside((beside + kestrin_name_key(folds, name)).c_str(), suffix, out, size);
 }
 
 int kestrin_save_hold_take(const char *save_path, const char *import_save, kestrin_save_hold **hold, int *error) {

@@ -1,14 +1,17 @@
-// An advisory lock (flock) on a file of its own beside what it guards, held by one process at a time for a change
-// of several files that must not meet another such change (an import into a save, a recording's end), or by the run
-// that plays a battery save (below). The file is made when it is not there, and only ever a plain file: anything
-// else at its name (a folder, a link, a FIFO, a device, a socket) is left as it is, never opened, and the lock is
-// not taken, with error() saying why (the change fails with it rather than going on unguarded). The holder removes
-// the file before letting the lock go: whoever locked a file that was removed from its name meanwhile takes the new
-// one (8 times at most, then it is busy). A taker that finds it held waits at most `wait`, trying again every 50 ms
-// (0: one try), then gives up with busy() set; an interrupted try (EINTR) counts against the same wait: nothing
-// hangs on a process that hangs or was stopped, or on calls that never answer. Where the file system cannot lock
-// the file at all, it is removed again and held() stays false without busy() or error(): the change goes on
-// without the lock, and nothing is left that every later start would probe.
+// An advisory lock (flock) on a file of its own beside what it guards, held by one process at a time for a change of
+// several files that must not meet another such change (an import into a save, a recording's end), or by the run that
+// plays a battery save (below). The file is made when it is not there, and only ever a plain file: anything else at its
+// name (a folder, a link, a FIFO, a device, a socket) is left as it is, never opened, and the lock is not taken, with
+// error() saying why (the change fails with it rather than going on unguarded). A lock file this account may not write
+// (another account's) is locked through a descriptor for reading, which meets every other taker's lock; where it cannot
+// be opened at all, or the file system locks only files open for writing, the lock is not taken, with error() the
+// refusal (EACCES). The holder removes the file (where its folder lets it) before letting the lock go: whoever locked a
+// file that was removed from its name meanwhile takes the new one (8 times at most, then it is busy). A taker that
+// finds it held waits at most `wait`, trying again every 50 ms (0: one try), then gives up with busy() set; an
+// interrupted try (EINTR) counts against the same wait: nothing hangs on a process that hangs or was stopped, or on
+// calls that never answer. Where the file system cannot lock the file at all, it is removed again and held() stays
+// false without busy() or error(): the change goes on without the lock, and nothing is left that every later start
+// would probe.
 #pragma once
 
 #include <chrono>

@@ -233,10 +233,9 @@ char32_t fold(char32_t c) {
   return c;
 }
 
-// The folder's path as its entries are spelled on the disk, where a user-space file system folds case and may
-// give each spelling of a folder its own number: each part under such a folder is taken as the entry its key
-// names there. The path itself when it leads to no such file system or cannot be walked.
-std::string spelled_on_disk(const std::string &folder) {
+}  // namespace
+
+std::string kestrin_folder_on_disk(const std::string &folder) {
   struct statfs fs {};
   if (::statfs(folder.c_str(), &fs) != 0 || rule_of(static_cast<int64_t>(fs.f_type)) != name_rule::probe) {
     return folder;
@@ -267,6 +266,8 @@ std::string spelled_on_disk(const std::string &folder) {
   return spelled.empty() ? "/" : spelled;
 }
 
+namespace {
+
 // Where a file sits: the folder its links lead to, known by its device and number, and its name there. `known`
 // is false when that folder cannot be looked at (then only the spelling of the file's path is left).
 struct file_place {
@@ -288,7 +289,7 @@ file_place place_of(const char *path) {
   const size_t slash = place.path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : place.path.substr(0, slash);
   place.name = slash == std::string::npos ? place.path : place.path.substr(slash + 1);
-  const std::string spelled = spelled_on_disk(folder);
+  const std::string spelled = kestrin_folder_on_disk(folder);
   struct stat info {};
   if (::stat(spelled.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     place.known = true;

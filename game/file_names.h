@@ -45,6 +45,10 @@ int kestrin_file_same(const char *a, const char *b);
 // other case is looked up, and found when the folder folds case (an entry of that spelling listed beside it
 // proves nothing and the next is tried). An empty file system cannot be told.
 int kestrin_folder_folds_case(const char *folder);
+// The folder's path as the file system holds it: where a user-space file system folds case (and may give each
+// spelling of a folder a number of its own), its real path with each part spelled as its folder lists it, so that
+// every spelling of the folder leads to one path; elsewhere, or when it cannot be walked, the path itself.
+std::string kestrin_folder_on_disk(const std::string &folder);
 // The form under which a folder compares a name: the name folded when folds is non-zero, else the name itself.
 // The fold is Unicode's simple case folding of the Latin, Greek and Cyrillic letters (the letters of UTF-8 names a
 // FAT or exFAT folder takes for one); a byte that begins no valid character is kept as it is.

@@ -26,15 +26,25 @@ struct folder_closer {
 // The files a game and its settings keep, gathered for one question.
 class own_list {
  public:
+  // with_saves false: the list asked about the save this run plays leaves every save's files out.
+  explicit own_list(bool with_saves) : with_saves_(with_saves) {}
   void add(std::string file) {
     if (!file.empty()) files_.push_back(std::move(file));
   }
   void add(const char *file) {
     if (file != nullptr) add(std::string(file));
   }
-  // A save, its companions and the lock files of its hold and of an import into it.
+  // A save, its companions and the lock files of its hold and of an import into it, and of its save with mods.
   void add_save(const char *save) {
+    if (!with_saves_) return;
     for (std::string &file : kestrin_save_files(save)) add(std::move(file));
+    add_locks(save);
+    char with_mods[kestrin_session_path_size];
+    if (kestrin_file_beside_save(save, kestrin_save_companions[1], with_mods, sizeof with_mods) == 0)
+      add_locks(with_mods);
+  }
+  // The lock files of a save's hold and of an import into it.
+  void add_locks(const char *save) {
     char lock[kestrin_session_path_size];
     for (const char *suffix : {kestrin_save_hold_suffix, kestrin_save_import_lock_suffix}) {
       if (kestrin_save_lock_path(save, suffix, lock, sizeof lock) == 0) add(lock);
@@ -94,6 +104,7 @@ class own_list {
   }
 
  private:
+  bool with_saves_;
   std::vector<std::string> files_;
 };
 
@@ -101,7 +112,7 @@ class own_list {
 
 std::string kestrin_session_own_file(const kestrin_session_options *options, const kestrin_settings *settings,
                                      const char *path, int output) {
-  own_list own;
+  own_list own(output != kestrin_own_save);
   own.add_image(options->rom);
   own.add_image(options->patch);
   own.add_european(options->eu_rom);
@@ -114,6 +125,7 @@ std::string kestrin_session_own_file(const kestrin_session_options *options, con
   own.add_settings(settings, !pack);
   own.add_settings(options->settings_file, !pack);
   own.add_route(options->play);
-  if (output != kestrin_own_record) own.add_route(options->record);
+  // A recording judges its own files against the save as it starts.
+  if (output != kestrin_own_record && output != kestrin_own_save) own.add_route(options->record);
   return own.named_by(path);
 }

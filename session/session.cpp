@@ -9,6 +9,7 @@
 #include "engine/mods/mod_session.h"
 #include "game/bps.h"
 #include "game/file_lock.h"
+#include "game/file_names.h"
 #include "game/sha1.h"
 #include "game/whole_file.h"
 #include "guest/guest.h"
@@ -348,9 +349,10 @@ int refuse_save_path(kestrin_session *session) {
 }
 
 // Before the battery save or its companions are read or written: the save this run stores held for the run, so that
-// no other run of the program plays it meanwhile (a replay stores nothing and holds nothing). Something else than a
-// plain file at the lock's name refuses the start; a lock file that cannot be named or made (a loop of links, a
-// folder no file can be made in) is left to the save's own read and store checks, which refuse it with their reason.
+// no other run of the program plays it meanwhile (a replay stores nothing and holds nothing). Something at the lock's
+// name that no lock can be taken on (no plain file, a file this account may neither write nor read) refuses the
+// start, which would play the save unguarded; a lock file that cannot be named or made (a loop of links, a folder no
+// file can be made in) is left to the save's own read and store checks, which refuse it with their reason.
 int hold_save(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   if (options->play) return 0;
@@ -368,10 +370,12 @@ int hold_save(kestrin_session *session) {
                                                                : "end that run first, or --save names another save");
   }
   char lock[kestrin_session_path_size];
-  if (answer == kestrin_save_hold_taken || (error != EISDIR && error != kestrin_file_not_plain) ||
+  if (answer == kestrin_save_hold_taken ||
       kestrin_save_lock_path(session->save_path, kestrin_save_hold_suffix, lock, sizeof lock) != 0) {
     return 0;
   }
+  struct stat there {};
+  if (error != EISDIR && error != kestrin_file_not_plain && ::lstat(lock, &there) != 0) return 0;
   return kestrin_session_refuse_path(session, "the battery save's lock ", lock, " cannot be taken: %s; move it away",
                                      kestrin_file_write_reason(error));
 }
@@ -475,8 +479,30 @@ int check_screenshot(kestrin_session *session) {
   return 0;
 }
 
+// The option's path names own, one of the game's files or the settings'.
+int refuse_own_file(kestrin_session *session, const char *option, const std::string &own) {
+  return kestrin_session_refuse_path(
+      session, (std::string(option) + " names a file of this game or of its settings (").c_str(), own.c_str(), ")");
+}
+
+// The battery save, stored over at every change, is none of the game's other files nor the settings': not the ROM
+// "--save" names, nor a ROM or patch named as its own save would be ("g.sav"); and the patch is not the ROM.
+int check_own_save(kestrin_session *session) {
+  const kestrin_session_options *options = session->options;
+  if (options->rom == nullptr) return 0;
+  if (options->patch && kestrin_file_same(options->patch, options->rom)) {
+    return refuse_own_file(session, "--patch", options->rom);
+  }
+  char save[kestrin_session_path_size];
+  if (!kestrin_session_save_path(options, save, sizeof save)) return 0;
+  const std::string own = kestrin_session_own_file(options, session->settings, save, kestrin_own_save);
+  if (own.empty()) return 0;
+  return refuse_own_file(session, options->save ? "--save" : options->patch ? "--patch" : "--rom", own);
+}
+
 // Before anything is read or written: the screenshot and the language pack (written once extracted) name none of
-// the game's files nor the settings', the recording's included (a recording judges its own paths as it starts).
+// the game's files nor the settings', the recording's included (a recording judges its own paths as it starts), nor
+// the battery save.
 int check_own_outputs(kestrin_session *session) {
   const kestrin_session_options *options = session->options;
   struct output {
@@ -488,11 +514,9 @@ int check_own_outputs(kestrin_session *session) {
   for (const auto &[option, path, kind] : outputs) {
     if (!path) continue;
     const std::string own = kestrin_session_own_file(options, session->settings, path, kind);
-    if (!own.empty())
-      return kestrin_session_refuse_path(
-          session, (std::string(option) + " names a file of this game or of its settings (").c_str(), own.c_str(), ")");
+    if (!own.empty()) return refuse_own_file(session, option, own);
   }
-  return 0;
+  return check_own_save(session);
 }
 
 // Before play, after the save was read: the battery save, stored at every change and at the end, must be a file

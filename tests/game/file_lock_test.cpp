@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -160,6 +162,79 @@ TEST(SaveHoldTest, EveryNameOfOneSaveMeetsOneLock) {
   kestrin_file_seam_folding_folder(dir.path.c_str());
   EXPECT_EQ(lock_of(dir.file("G.SAV")), lock);
   kestrin_file_seam_folding_folder(nullptr);
+}
+
+// A real folding folder where the machine has one (KESTRIN_TEST_FOLDING_DIR: an empty folder on exFAT or FAT, through
+// FUSE too, where each spelling of a folder may be a file of its own): every spelling of the save's folder and name
+// meets the one lock, named as the folder holds it, and a hold taken through one refuses the others.
+TEST(SaveHoldTest, EverySpellingOfAFoldingFolderMeetsOneLock) {
+  const char *given = std::getenv("KESTRIN_TEST_FOLDING_DIR");
+  if (given == nullptr || given[0] == '\0') GTEST_SKIP() << "no folding folder given (KESTRIN_TEST_FOLDING_DIR)";
+  temp_dir dir("kestrin-hold", given);
+  std::filesystem::create_directories(dir.file("Sub"));
+  const std::string lock = dir.file("Sub/g.sav.playing.lock");
+  kestrin_save_hold *hold = nullptr, *other = nullptr;
+  int error = 0;
+  ASSERT_EQ(kestrin_save_hold_take(dir.file("Sub/g.sav").c_str(), nullptr, &hold, &error), kestrin_save_hold_taken);
+  for (const char *spelled : {"Sub/g.sav", "SUB/g.sav", "sub/G.Sav"}) {
+    EXPECT_EQ(lock_of(dir.file(spelled)), lock) << spelled;
+    EXPECT_EQ(kestrin_save_hold_take(dir.file(spelled).c_str(), nullptr, &other, &error), kestrin_save_hold_busy)
+        << spelled;
+  }
+  kestrin_save_hold_release(hold);
+  EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+// A lock file this account may not write (left by another account's run: of mode 0444, or under root this test's
+// child drops to another account) still guards the save: taken through a descriptor for reading, it meets every
+// other hold; one it may not even read refuses the hold with the reason. Each answer is a child's exit status.
+TEST(SaveHoldTest, ALockFileThisAccountMayNotWriteStillGuards) {
+  temp_dir dir("kestrin-hold");
+  std::filesystem::permissions(dir.path, std::filesystem::perms::all);
+  const std::string save = dir.file("g.sav"), lock = lock_of(save);
+  constexpr uid_t another = 65534;  // nobody
+  constexpr int unreachable = 8, wrong = 9;
+  // The hold taken by another account: its answer, after a second take of its own while it holds the save (which
+  // must be busy), and the refusal's reason.
+  const auto taken_elsewhere = [&] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::geteuid() == 0 && (::setgid(another) != 0 || ::setuid(another) != 0)) ::_exit(wrong);
+      if (::access(dir.path.c_str(), W_OK | X_OK) != 0) ::_exit(unreachable);
+      kestrin_save_hold *hold = nullptr, *second = nullptr;
+      int error = 0;
+      const int answer = kestrin_save_hold_take(save.c_str(), nullptr, &hold, &error);
+      if (answer == kestrin_save_hold_taken &&
+          (hold == nullptr || kestrin_save_hold_take(save.c_str(), nullptr, &second, &error) != kestrin_save_hold_busy))
+        ::_exit(wrong);
+      if (answer == kestrin_save_hold_failed && error != EACCES) ::_exit(wrong);
+      ::_exit(answer);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const auto leave = [&](mode_t mode) {
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::chmod(lock.c_str(), mode), 0);
+  };
+  const int first = taken_elsewhere();
+  if (first == unreachable) GTEST_SKIP() << "another account cannot write in " << dir.path;
+  EXPECT_EQ(first, kestrin_save_hold_taken);  // no lock file there
+  std::filesystem::remove(lock);
+  leave(0444);
+  {
+    const file_lock held(&kestrin_file_ops_system, lock.c_str(), milliseconds(0));
+    ASSERT_TRUE(held.held());
+    EXPECT_EQ(taken_elsewhere(), kestrin_save_hold_busy);
+  }
+  leave(0444);
+  EXPECT_EQ(taken_elsewhere(), kestrin_save_hold_taken);
+  std::filesystem::remove(lock);
+  leave(0);
+  EXPECT_EQ(taken_elsewhere(), kestrin_save_hold_failed);
+  EXPECT_TRUE(std::filesystem::exists(lock));
 }
 
 // One run holds a save: another taker is refused at once, and takes it once the holder let it go. A taker that finds

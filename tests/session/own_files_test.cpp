@@ -68,6 +68,8 @@ TEST(OwnFiles, EveryFileOfTheGameAndOfTheSettingsIsToldByTheFileNotTheSpelling) 
                                         "g.mods.store",  // the ROM's save
                                         "g.sav.playing.lock",
                                         "g.sav.importing.lock",  // its hold's and an import's lock files
+                                        "g.mods.sav.playing.lock",
+                                        "g.mods.sav.importing.lock",  // its save with mods' lock files
                                         "other/x.sav",
                                         "other/x.state",
                                         "other/x.store",
@@ -140,6 +142,15 @@ TEST(OwnFiles, EveryFileOfTheGameAndOfTheSettingsIsToldByTheFileNotTheSpelling) 
     for (const std::string &spelled : spellings(name))
       EXPECT_EQ(kestrin_session_own_file(&options, settings.get(), spelled.c_str(), 1), "") << spelled;
   }
+  // The save the run plays is none of the game's other files nor the settings' (asked about without any save's
+  // files): "--save" naming the ROM is refused, naming the save beside it is not.
+  for (const char *name : {"g.gbc", "f.bps", "eu/Other.GB", "mymod/main.lua", "set/settings.txt", "p.route.sram"}) {
+    for (const std::string &spelled : spellings(name))
+      EXPECT_EQ(kestrin_session_own_file(&options, settings.get(), spelled.c_str(), kestrin_own_save), dir.file(name))
+          << spelled;
+  }
+  for (const char *name : {"g.sav", "other/x.sav", "s.sav", "g.mods.sav", "g.sav.playing.lock", "r.route.sram"})
+    EXPECT_EQ(kestrin_session_own_file(&options, settings.get(), dir.file(name).c_str(), kestrin_own_save), "") << name;
   // The language packs beside settings.txt are a pack's places, and the run's own pack is the other outputs' file.
   const std::string pack = dir.file("set/language-seasons.pack"), given = dir.file("given.pack");
   options.language_pack = given.c_str();
@@ -179,6 +190,9 @@ TEST(OwnFiles, AFoldingFolderTakesEveryCaseOfTheGamesFiles) {
         const std::string own = kestrin_session_own_file(&options, nullptr, dir.file(spelled).c_str(), 1);
         EXPECT_EQ(!own.empty(), folds == 1) << spelled << (there ? "" : " (the save not there yet)");
       }
+      // "--save" naming the ROM in another case.
+      EXPECT_EQ(kestrin_session_own_file(&options, nullptr, dir.file("G.GBC").c_str(), kestrin_own_save).empty(),
+                folds == 0);
     }
     std::filesystem::remove(dir.file("g.sav"));
   }

@@ -432,6 +432,37 @@ TEST_F(ProgramTest, AScreenshotNeverReplacesTheGamesFilesAndItsFailureFailsTheRu
   EXPECT_EQ(lines_of(result.output, "kestrin: cannot write " + nowhere).size(), 1u) << result.output;
 }
 
+// The battery save is none of the game's other files: "--save" or "--patch" naming the ROM, however spelled, or a ROM
+// named as its own save would be, is refused before play as the game's own file, and the ROM is kept; "--save"
+// naming the save beside the ROM plays.
+TEST_F(ProgramTest, TheSaveAndThePatchAreNeverTheRom) {
+  const std::string own_save = dir.file("own.sav");
+  ASSERT_TRUE(write_bytes(own_save, image));
+  struct Case {
+    std::vector<std::string> args;
+    std::string option, own;  // the refusal's; "" plays
+  };
+  const std::vector<Case> cases = {
+      {{"--rom", rom, "--save", rom}, "--save", rom},
+      {{"--rom", rom, "--save", dir.file("./fixture.gbc")}, "--save", rom},
+      {{"--rom", rom, "--patch", rom}, "--patch", rom},
+      {{"--rom", own_save}, "--rom", own_save},
+      {{"--rom", rom, "--save", dir.file("fixture.sav")}, "", ""},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {program_path, "--core", "mgba", "--no-window", "--frames", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.back());
+    const program_result result = run_program(args, {"KESTRIN_SETTINGS_DIR=" + settings}, logs.file("output-" + std::to_string(++runs)));
+    EXPECT_EQ(result.status, c.own.empty() ? 0 : 1) << result.output;
+    if (!c.own.empty()) {
+      EXPECT_EQ(own_file_lines(result, c.option, c.own), 1u) << result.output;
+    }
+    EXPECT_EQ(read_bytes(rom), image);
+    EXPECT_EQ(read_bytes(own_save), image);
+  }
+}
+
 // Errors that name their cause, from the real program: each line names the path or the argument, and why.
 TEST_F(ProgramTest, ErrorLinesNameThePathOrTheArgumentAndTheReason) {
   std::filesystem::create_directory(dir.file("folder.gbc"));
