@@ -587,7 +587,7 @@ TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
     kestrin_route_free(&read);
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"fixture.gbc", "fixture.sav", "run.route", "settings"}));
     std::smatch frames;
-    ASSERT_TRUE(std::regex_search(report, frames, std::regex("\nkestrin: (\\d+) frames, "))) << report;
+    ASSERT_TRUE(std::regex_search(report, frames, std::regex("\nkestrin: (\\d+) frames?, "))) << report;
     const std::vector<uint8_t> save = read_bytes(dir.file("fixture.sav"));
     ASSERT_EQ(save.size(), 8192u);
     EXPECT_EQ(save, run_core(image, static_cast<uint32_t>(std::stoul(frames[1].str()))).sram);
@@ -652,7 +652,7 @@ TEST_F(ProgramTest, ASaveIsPlayedByOneRunAtATime) {
       ASSERT_EQ(status, 0) << report();
       std::smatch frames;
       const std::string text = report();
-      ASSERT_TRUE(std::regex_search(text, frames, std::regex("\nkestrin: (\\d+) frames, "))) << text;
+      ASSERT_TRUE(std::regex_search(text, frames, std::regex("\nkestrin: (\\d+) frames?, "))) << text;
       EXPECT_EQ(read_bytes(save), run_core(image, static_cast<uint32_t>(std::stoul(frames[1].str()))).sram);
     }
     const program_result next = run(second);
