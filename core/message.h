@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -29,6 +30,12 @@ void kestrin_message_cut_middle(const char *source, size_t length, size_t cut, c
 // The same with the arguments of `after` in a va_list.
 [[gnu::format(printf, 5, 0)]] void kestrin_message_vpath(char *msg, size_t msg_size, const char *before,
                                                          const char *path, const char *after, va_list args);
+
+// The words that agree with a count: `one` for exactly 1, `many` for any other (0 included), as in "%u frame%s"
+// with (n), the ending alone, or "%u %s" with (n, "hit costs", "hits cost").
+constexpr const char *kestrin_message_plural(uint64_t count, const char *one = "", const char *many = "s") {
+  return count == 1 ? one : many;
+}
 
 // Names joined as a sentence lists them: "a", "a and b", "a, b and c"; empty for none.
 std::string kestrin_message_names(std::span<const char *const> names);

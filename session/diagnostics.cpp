@@ -1,5 +1,6 @@
 #include "session/diagnostics.h"
 
+#include "core/message.h"
 #include "guest/guest.h"
 #include "guest/profile.h"
 #include "guest/profile_features.h"
@@ -204,7 +205,7 @@ void kestrin_diagnostics_frame_end(kestrin_diagnostics *log, uint32_t frame) {
   kestrin_guest_journal_clear(log->guest);
   if (log->frame_flag_writes) {
     line(log, "[%u] %u flag write%s, first %04x = %02x\n", frame, log->frame_flag_writes,
-         log->frame_flag_writes == 1 ? "" : "s", log->first_flag_address, log->first_flag_value);
+         kestrin_message_plural(log->frame_flag_writes), log->first_flag_address, log->first_flag_value);
     log->frame_flag_writes = 0;
   }
   write_out(log);
@@ -218,11 +219,12 @@ void kestrin_diagnostics_stop(kestrin_diagnostics *log) {
   uint32_t purged = 0;
   kestrin_guest_dropped_returns(log->guest, &lost, &purged);
   std::fprintf(log->stream,
-               "kestrin: diagnostics: %u game frames, vblanks normal %u / lcd off %u / artificial %u / repeat %u, %u "
-               "flag writes, %zu journaled register writes (%zu dropped), return captures lost %u, purged %u\n",
-               log->game_frames, log->vblanks[0], log->vblanks[1], log->vblanks[2], log->vblanks[3], log->flag_writes,
-               static_cast<size_t>(log->journaled), static_cast<size_t>(kestrin_guest_journal_dropped(log->guest)),
-               lost, purged);
+               "kestrin: diagnostics: %u game frame%s, vblanks normal %u / lcd off %u / artificial %u / repeat %u, "
+               "%u flag write%s, %zu journaled register write%s (%zu dropped), return captures lost %u, purged %u\n",
+               log->game_frames, kestrin_message_plural(log->game_frames), log->vblanks[0], log->vblanks[1],
+               log->vblanks[2], log->vblanks[3], log->flag_writes, kestrin_message_plural(log->flag_writes),
+               static_cast<size_t>(log->journaled), kestrin_message_plural(log->journaled),
+               static_cast<size_t>(kestrin_guest_journal_dropped(log->guest)), lost, purged);
   std::fflush(log->stream);
   kestrin_guest_set_event_sink(log->guest, nullptr, nullptr);
   std::free(log);

@@ -1,6 +1,7 @@
 // The item hotkeys' policy over inventory snapshots, and the session's side of them.
 #include "session/item_hotkeys.h"
 #include "core/log.h"
+#include "core/message.h"
 
 #include "guest/guest.h"
 #include "guest/guest_call.h"
@@ -800,12 +801,15 @@ void write_report(const kestrin_hotkeys_session *s, FILE *file) {
   uint32_t violations = 0;
   kestrin_guest_inventory_counts(s->guest, nullptr, &violations);
   kestrin_log_to(file,
-                 "kestrin: item hotkeys: %u key presses, %u exchanges applied, %u uses, %u returns (%u given up, %u "
-                 "still waiting at the end, the latest %u write points after its quiet spell), %u requests dropped "
-                 "after waiting, %u refused, %u equip sounds; inventory violations %u\n",
-                 stats.key_presses, stats.exchanges, stats.uses, stats.returns, stats.returns_given_up,
-                 stats.returns_waiting, stats.longest_quiet_streak, stats.dropped_after_waiting, stats.refused,
-                 stats.equip_sounds, violations);
+                 "kestrin: item hotkeys: %u key press%s, %u exchange%s applied, %u use%s, %u return%s (%u given up, "
+                 "%u still waiting at the end, the latest %u write point%s after its quiet spell), %u request%s "
+                 "dropped after waiting, %u refused, %u equip sound%s; inventory violations %u\n",
+                 stats.key_presses, kestrin_message_plural(stats.key_presses, "", "es"), stats.exchanges,
+                 kestrin_message_plural(stats.exchanges), stats.uses, kestrin_message_plural(stats.uses), stats.returns,
+                 kestrin_message_plural(stats.returns), stats.returns_given_up, stats.returns_waiting,
+                 stats.longest_quiet_streak, kestrin_message_plural(stats.longest_quiet_streak),
+                 stats.dropped_after_waiting, kestrin_message_plural(stats.dropped_after_waiting), stats.refused,
+                 stats.equip_sounds, kestrin_message_plural(stats.equip_sounds), violations);
 }
 
 void stop_live(kestrin_hotkeys_session *s, FILE *file) {
@@ -845,8 +849,10 @@ void stop_replay(kestrin_hotkeys_session *s, FILE *file) {
   kestrin_item_hotkeys_replay_stats(s->replay, &stats);
   if (file && (stats.decisions_applied || stats.sounds_applied || stats.problems)) {
     kestrin_log_to(file,
-                   "kestrin: item hotkeys: %u exchanges and %u sounds of the route applied, %u not applied as noted\n",
-                   stats.decisions_applied, stats.sounds_applied, stats.problems);
+                   "kestrin: item hotkeys: %u exchange%s and %u sound%s of the route applied, %u not applied as "
+                   "noted\n",
+                   stats.decisions_applied, kestrin_message_plural(stats.decisions_applied), stats.sounds_applied,
+                   kestrin_message_plural(stats.sounds_applied), stats.problems);
   }
   kestrin_item_hotkeys_replay_stop(s->replay);
   s->replay = nullptr;

@@ -897,9 +897,9 @@ void warn_hooks(kestrin_session *session) {
   const uint32_t refused = kestrin_guest_hooks_refused(session->guest);
   if (refused != 0) {
     kestrin_log(
-        "kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed); a "
+        "kestrin: WARNING: the guest's table of hooks is full: %u hook%s not installed (%u installed); a "
         "feature asked for may be missing its points\n",
-        refused, kestrin_guest_hook_count(session->guest));
+        refused, kestrin_message_plural(refused), kestrin_guest_hook_count(session->guest));
   }
   if (session->guest && session->recording) {
     // Something else than a plain file in its place (a folder) would refuse the rename at the end: the route is
@@ -973,10 +973,17 @@ kestrin_host_config host_config(kestrin_session *session) {
   return config;
 }
 
+// The settings file the run reads: a windowless run's is the one read for the files it names alone.
+const char *settings_file_read(const kestrin_session *session) {
+  if (session->settings->path[0]) return session->settings->path;
+  const kestrin_settings *names = session->options->settings_file;
+  return names != nullptr && names->path[0] ? names->path : "(no settings directory)";
+}
+
 // Step 29: what the player can change and where things are kept. A run without a window has no keys.
 void write_start_lines(const kestrin_session *session) {
   const char *colour = session->colour_correction ? "on" : "off";
-  const char *settings_path = session->settings->path[0] ? session->settings->path : "(no settings directory)";
+  const char *settings_path = settings_file_read(session);
   if (!session->windowed) {
     kestrin_log("kestrin: colour correction %s; settings in %s; no window: no keys\n", colour, settings_path);
     return;
@@ -1098,8 +1105,8 @@ void hand_over_restart(const kestrin_session *session, bool ended_in_order) {
 const char *refusal_reason(const kestrin_session *session, uint32_t refused_before, const char *own_reason) {
   const uint32_t refused = kestrin_guest_hooks_refused(session->guest);
   if (refused == refused_before) return own_reason;
-  kestrin_log("kestrin: WARNING: the guest's table of hooks is full: %u hook(s) not installed (%u installed)\n",
-              refused, kestrin_guest_hook_count(session->guest));
+  kestrin_log("kestrin: WARNING: the guest's table of hooks is full: %u hook%s not installed (%u installed)\n", refused,
+              kestrin_message_plural(refused), kestrin_guest_hook_count(session->guest));
   return "the guest's table of hooks is full";
 }
 
@@ -1423,6 +1430,7 @@ void kestrin_session_hotkeys_settled(kestrin_session *session, uint32_t frame, i
 
 void kestrin_session_frame_end(void *user, uint32_t frame) {
   auto *session = static_cast<kestrin_session *>(user);
+  session->frames_ended = frame + 1;
   if (session->recording && session->fingerprints.file) {
     kestrin_guest_write_fingerprint(session->guest, session->core, frame, session->fingerprints.file);
   }

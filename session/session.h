@@ -73,6 +73,13 @@ struct kestrin_session_result {
   uint32_t load_pending;
 };
 
+// A change of who paces the frames the pause made: the display (vsync on) or the host, from that frame on.
+struct kestrin_session_pacing_change {
+  uint32_t frame;
+  uint32_t display;
+};
+inline constexpr uint32_t kestrin_session_pacing_changes = 16;  // listed in the end's line; later ones counted
+
 // A change asked between frames (by the pause menu): applied at the next frame_begin when `pending` is set
 // and the value differs from the live one.
 struct kestrin_session_pending {
@@ -191,6 +198,9 @@ struct kestrin_session {
   uint32_t host_ran;
   uint32_t measured;         // the host loop timed its frames
   uint32_t host_paced_from;  // the frame from which the host took over the pacing; 0 never
+  uint32_t frames_ended;     // frames the host loop has finished: the frame a change of the pause starts at
+  kestrin_session_pacing_change pacing_changes[kestrin_session_pacing_changes];  // from display_paces at frame 0
+  uint32_t pacing_change_count;                                                  // all made, listed or not
 
   uint32_t subpixel_follows;    // with a window the sub-pixel camera follows the setting at the display's scale
   uint32_t subpixel_announced;  // the camera line was written

@@ -315,6 +315,10 @@ int kestrin_session_display_paces_now(void *user) {
   if (!session->display_pacing_changed) return -1;
   session->display_pacing_changed = 0;
   const int display = session->sdl.vsync != 0;
+  if (session->pacing_change_count < kestrin_session_pacing_changes) {
+    session->pacing_changes[session->pacing_change_count] = {session->frames_ended, static_cast<uint32_t>(display)};
+  }
+  session->pacing_change_count++;
   kestrin_log("kestrin: %s\n",
               display ? "the display paces the frames from here" : "the host paces the frames at 59.7275 Hz from here");
   return display;

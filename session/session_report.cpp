@@ -95,32 +95,43 @@ void report_cheats(const kestrin_session *session) {
   kestrin_cheat_counts counts{};
   kestrin_guest_cheat_counts(session->guest, &counts);
   kestrin_log(
-      "kestrin: cheats: %u hits cost no heart, %u seeds, bombs or Bombchus kept, %u payments cost nothing (%u "
-      "rupees kept), %u payments of a mod charged\n",
-      counts.no_damage_hits, counts.ammo_kept, counts.rupee_payments, counts.rupees_kept, counts.payments_let_through);
+      "kestrin: cheats: %u %s no heart, %u %s kept, %u %s nothing (%u rupee%s kept), %u payment%s of a mod "
+      "charged\n",
+      counts.no_damage_hits, kestrin_message_plural(counts.no_damage_hits, "hit costs", "hits cost"), counts.ammo_kept,
+      kestrin_message_plural(counts.ammo_kept, "seed, bomb or Bombchu", "seeds, bombs or Bombchus"),
+      counts.rupee_payments, kestrin_message_plural(counts.rupee_payments, "payment costs", "payments cost"),
+      counts.rupees_kept, kestrin_message_plural(counts.rupees_kept), counts.payments_let_through,
+      kestrin_message_plural(counts.payments_let_through));
 }
 
 void report_text(const kestrin_session *session) {
   if (kestrin_guest_text_instant_armed(session->guest)) {
     uint32_t presses = 0, waits = 0;
     kestrin_guest_text_instant_counts(session->guest, &presses, &waits);
-    kestrin_log("kestrin: instant text: %u presses of A for the text's lines, %u voices kept\n", presses, waits);
+    kestrin_log("kestrin: instant text: %u press%s of A for the text's lines, %u voice%s kept\n", presses,
+                kestrin_message_plural(presses, "", "es"), waits, kestrin_message_plural(waits));
   }
   if (session->compact_text || session->wide_text_box) {
     kestrin_compact_counts counts{};
     kestrin_guest_compact_counts(session->guest, &counts);
-    kestrin_log("kestrin: %s text: %u lines, %u characters in %u tile columns\n",
-                session->compact_text ? "compact" : "classic", counts.lines, counts.characters, counts.columns);
+    kestrin_log("kestrin: %s text: %u line%s, %u character%s in %u tile column%s\n",
+                session->compact_text ? "compact" : "classic", counts.lines, kestrin_message_plural(counts.lines),
+                counts.characters, kestrin_message_plural(counts.characters), counts.columns,
+                kestrin_message_plural(counts.columns));
   }
 }
 
-void report_audio(kestrin_backend *backend) {
+// The audio's figures, where audio played: a muted run says so once here; one without a sound device said so at
+// its start.
+void report_audio(const kestrin_session *session, kestrin_backend *backend) {
+  if (session->options->mute) return kestrin_log("kestrin: audio: none played (--mute)\n");
+  if (kestrin_sdl_backend_silent(backend)) return;
   uint32_t underruns = 0, dropped = 0, largest = 0, average = 0;
   kestrin_sdl_backend_audio_report(backend, &underruns, &dropped, &largest, &average);
   kestrin_log(
-      "kestrin: audio: %u underruns (gaps heard), %u chunks dropped, queue %u ms on average, %u ms at most "
+      "kestrin: audio: %u underrun%s (gaps heard), %u chunk%s dropped, queue %u ms on average, %u ms at most "
       "(target 70 ms; the average is the latency)\n",
-      underruns, dropped, average, largest);
+      underruns, kestrin_message_plural(underruns), dropped, kestrin_message_plural(dropped), average, largest);
   const kestrin_sdl_underrun *records = nullptr;
   const uint32_t listed = kestrin_sdl_backend_underruns(backend, &records);
   for (uint32_t i = 0; i < listed && records; ++i) {
@@ -130,7 +141,55 @@ void report_audio(kestrin_backend *backend) {
         records[i].frames, milliseconds(records[i].since_chunk_ns), records[i].queued_ms,
         milliseconds(records[i].present_ns));
   }
-  if (underruns > listed) kestrin_log("kestrin: audio: %u more underruns not listed\n", underruns - listed);
+  if (underruns > listed)
+    kestrin_log("kestrin: audio: %u more underrun%s not listed\n", underruns - listed,
+                kestrin_message_plural(underruns - listed));
+}
+
+// A stretch of the run under one pacer, from its first frame.
+struct pacing_span {
+  uint32_t from;
+  bool display;
+  bool gave_way;  // the display did not keep the pace and the host took over
+};
+
+// Who paced the run, stretch by stretch: the start's choice from frame 0, each change the pause made, and the frame
+// at which the display last gave way to the host (the host loop keeps that one), neighbours of one pacer joined.
+std::vector<pacing_span> pacing_spans(const kestrin_session *session) {
+  std::vector<pacing_span> spans{{0, session->display_paces != 0, false}};
+  const uint32_t listed = std::min(session->pacing_change_count, kestrin_session_pacing_changes);
+  for (uint32_t i = 0; i < listed; ++i)
+    spans.push_back({session->pacing_changes[i].frame, session->pacing_changes[i].display != 0, false});
+  if (const uint32_t gave_way = session->host_paced_from; gave_way != 0) {
+    const auto at =
+        std::find_if(spans.begin(), spans.end(), [&](const pacing_span &span) { return span.from >= gave_way; });
+    if (std::prev(at)->display) spans.insert(at, {gave_way, false, true});
+  }
+  std::vector<pacing_span> joined;
+  for (const pacing_span &span : spans) {
+    if (!joined.empty() && joined.back().from == span.from) joined.pop_back();  // the later change of that frame holds
+    if (joined.empty() || joined.back().display != span.display) joined.push_back(span);
+  }
+  return joined;
+}
+
+// The end of the vsync line: who paced the frames, the whole run or stretch by stretch.
+void report_pacing(const kestrin_session *session) {
+  const std::vector<pacing_span> spans = pacing_spans(session);
+  if (session->pacing_change_count == 0 && spans.size() == 2 && spans[1].gave_way) {
+    return kestrin_log("the presentation did not wait for the display: vsync off and the host paced from frame %u\n",
+                       spans[1].from);
+  }
+  if (spans.size() == 1) return kestrin_log("the %s paced the whole run\n", spans[0].display ? "display" : "host");
+  for (size_t i = 0; i < spans.size(); ++i) {
+    kestrin_log("%s%s%s from frame %u%s", i == 0 ? "the " : ", the ", spans[i].display ? "display" : "host",
+                i == 0 ? " paced" : "", spans[i].from,
+                spans[i].gave_way ? " (the presentation did not wait for the display)" : "");
+  }
+  const uint32_t unlisted =
+      session->pacing_change_count - std::min(session->pacing_change_count, kestrin_session_pacing_changes);
+  if (unlisted > 0) kestrin_log("; %u later change%s not listed", unlisted, kestrin_message_plural(unlisted));
+  kestrin_log("\n");
 }
 
 void report_presentation(const kestrin_session *session, kestrin_backend *backend) {
@@ -140,17 +199,10 @@ void report_presentation(const kestrin_session *session, kestrin_backend *backen
   int renderer_vsync = 0;
   kestrin_sdl_backend_present_report(backend, &frames, &seconds, &renderer, &renderer_vsync);
   const double hz = kestrin_sdl_backend_present_rate(backend);
-  kestrin_log("kestrin: vsync %s: renderer %s (vsync %s), %u frames presented in %.1f s, %.2f Hz; ",
-              session->display_paces ? "on" : "off", renderer ? renderer : "",
-              renderer_vsync ? "reported" : "not reported", frames, seconds, hz);
-  if (session->display_paces && session->host_paced_from) {
-    kestrin_log("the presentation did not wait for the display: vsync off and the host paced from frame %u\n",
-                session->host_paced_from);
-  } else if (session->display_paces) {
-    kestrin_log("the display paced the whole run\n");
-  } else {
-    kestrin_log("the host paced the whole run\n");
-  }
+  kestrin_log("kestrin: vsync %s: renderer %s (vsync %s), %u frame%s presented in %.1f s, %.2f Hz; ",
+              session->sdl.vsync ? "on" : "off", renderer ? renderer : "", renderer_vsync ? "reported" : "not reported",
+              frames, kestrin_message_plural(frames), seconds, hz);
+  report_pacing(session);
   double averages[3] = {};
   double worst[3] = {};
   kestrin_sdl_backend_present_steps(backend, averages, worst);
@@ -189,8 +241,10 @@ uint32_t kestrin_session_late_frames(const kestrin_host_stats *stats) {
 void kestrin_session_report_frames(const kestrin_session *session, const kestrin_host_stats *stats) {
   kestrin_log("kestrin: version %s, build %s%s, core %s\n", kestrin_version_text, kestrin_version_text,
               kestrin_version_build_suffix, kestrin_core_version(session->core));
-  kestrin_log("kestrin: %u frames, %u late, %u resyncs, %u saves written to %s\n", stats->frames, stats->late_frames,
-              stats->resyncs, stats->saves, session->save_path);
+  kestrin_log("kestrin: %u frame%s, %u late, %u resync%s, %u save%s written to %s\n", stats->frames,
+              kestrin_message_plural(stats->frames), stats->late_frames, stats->resyncs,
+              kestrin_message_plural(stats->resyncs), stats->saves, kestrin_message_plural(stats->saves),
+              session->save_path);
   if (stats->frames == 0 || !session->measured) return;
   kestrin_log(
       "kestrin: frame work %.2f ms on average, %.2f ms at most (budget 4 ms with hooks); %.2f ms of the "
@@ -209,9 +263,10 @@ void kestrin_session_report_frames(const kestrin_session *session, const kestrin
   const bool held =
       stats->work_over_one_frame == 0 && static_cast<uint64_t>(stats->frames) >= 1000ull * stats->late_frames;
   kestrin_log(
-      "kestrin: frame budget %s: %u frames whose work, presentation left out, took over one frame past the "
+      "kestrin: frame budget %s: %u frame%s whose work, presentation left out, took over one frame past the "
       "first second (0 allowed), %u late of %u (1 in 1000 allowed; none counted when the display paces)\n",
-      held ? "held" : "NOT held", stats->work_over_one_frame, stats->late_frames, stats->frames);
+      held ? "held" : "NOT held", stats->work_over_one_frame, kestrin_message_plural(stats->work_over_one_frame),
+      stats->late_frames, stats->frames);
   report_slow_run(session, stats);
 }
 
@@ -274,7 +329,7 @@ void kestrin_session_finish(kestrin_session *session, const kestrin_session_opti
   kestrin_guest_detach(session->reader);
   session->reader = nullptr;
   if (session->host_ran && session->windowed && session->backend_started) {
-    report_audio(&session->backend);
+    report_audio(session, &session->backend);
     report_presentation(session, &session->backend);
     report_scaling(&session->backend);
   }
@@ -295,16 +350,17 @@ void kestrin_session_report_transitions(const kestrin_room_transition_counters *
   const uint32_t *c = stats->counts;
   kestrin_log_to(file,
                  "kestrin: continuous transitions: %u taken over (%u swum, %u started by a stroke at an edge), Link "
-                 "moved on %u frames (%u swimming), held back by a wall ahead on %u, left alone on %u, "
+                 "moved on %u frame%s (%u swimming), held back by a wall ahead on %u, left alone on %u, "
                  "palette_refreshes %u (background palettes refreshed after a palette mix outlived the doubled "
-                 "scroll); the room entered's collisions predicted at %u transitions while the game loaded them (%u "
+                 "scroll); the room entered's collisions predicted at %u transition%s while the game loaded them (%u "
                  "the same as the game's, %u not), %u left to the load",
                  c[kestrin_transition_takeovers], c[kestrin_transition_takeovers_swimming],
                  c[kestrin_transition_stroke_starts], c[kestrin_transition_moved_frames],
-                 c[kestrin_transition_swum_frames], c[kestrin_transition_held_back], c[kestrin_transition_left_alone],
+                 kestrin_message_plural(c[kestrin_transition_moved_frames]), c[kestrin_transition_swum_frames],
+                 c[kestrin_transition_held_back], c[kestrin_transition_left_alone],
                  c[kestrin_transition_palette_refreshes], c[kestrin_transition_predicted],
-                 c[kestrin_transition_predicted_same], c[kestrin_transition_predicted_different],
-                 c[kestrin_transition_left_to_load]);
+                 kestrin_message_plural(c[kestrin_transition_predicted]), c[kestrin_transition_predicted_same],
+                 c[kestrin_transition_predicted_different], c[kestrin_transition_left_to_load]);
   bool any = false;
   for (int verdict = 1; verdict <= 9; ++verdict) {
     const uint32_t count = c[kestrin_transition_verdict_0 + verdict];

@@ -771,8 +771,8 @@ int kestrin_session_replay_route(kestrin_session *session, const kestrin_session
 
 void kestrin_session_say_replay(const kestrin_session *session) {
   if (!session->replaying) return;
-  kestrin_log("kestrin: replaying %zu input changes from %s; the session's save file is not touched\n",
-              session->route.key_count, session->options->play);
+  kestrin_log("kestrin: replaying %zu input change%s from %s; the session's save file is not touched\n",
+              session->route.key_count, kestrin_message_plural(session->route.key_count), session->options->play);
 }
 
 int kestrin_session_route_hotkeys(const kestrin_session *session) {

@@ -141,15 +141,15 @@ void set_unvisited(kestrin_session *session) {
 void kestrin_session_write_black(const kestrin_enhanced_black_stats *stats, FILE *out) {
   const double average = stats->world_frames ? static_cast<double>(stats->pixels) / stats->world_frames : 0.0;
   kestrin_log_to(out,
-                 "kestrin: black in the band: %.0f pixels a world frame on average, %u at most, over %u world frames "
+                 "kestrin: black in the band: %.0f pixels a world frame on average, %u at most, over %u world frame%s "
                  "from the first full one (frame %u); rooms of the overworld's grid black whole (in the band by a "
                  "pixel at least, nothing drawn there) for more than %u world frames in a row: %u",
-                 average, stats->most_pixels, stats->world_frames, stats->first_full_frame,
-                 kestrin_enhanced_black_room_frames, stats->black_rooms);
+                 average, stats->most_pixels, stats->world_frames, kestrin_message_plural(stats->world_frames),
+                 stats->first_full_frame, kestrin_enhanced_black_room_frames, stats->black_rooms);
   for (uint32_t i = 0; i < stats->run_count; ++i) {
     const kestrin_enhanced_black_run &run = stats->longest[i];
-    kestrin_log_to(out, "%s%u:%02x from frame %u, %u frames", i == 0 ? " (" : ", ", static_cast<unsigned>(run.group),
-                   static_cast<unsigned>(run.room), run.first, run.frames);
+    kestrin_log_to(out, "%s%u:%02x from frame %u, %u frame%s", i == 0 ? " (" : ", ", static_cast<unsigned>(run.group),
+                   static_cast<unsigned>(run.room), run.first, run.frames, kestrin_message_plural(run.frames));
   }
   kestrin_log_to(out, "%s\n", stats->run_count ? ")" : "");
   kestrin_log_to(out,
@@ -309,17 +309,18 @@ void kestrin_session_finish_view(kestrin_session *session) {
     uint32_t moved = 0, apart = 0, refused = 0;
     kestrin_enhanced_view_subpixel_counts(session->view, &moved, &apart, &refused);
     kestrin_log(
-        "kestrin: camera %s at the end: the band moved by a fraction of a pixel on %u frames, Link drawn "
+        "kestrin: camera %s at the end: the band moved by a fraction of a pixel on %u frame%s, Link drawn "
         "apart on %u, refused on %u\n",
-        camera_word(kestrin_enhanced_view_subpixel_on(session->view)), moved, apart, refused);
+        camera_word(kestrin_enhanced_view_subpixel_on(session->view)), moved, kestrin_message_plural(moved), apart,
+        refused);
   }
   if (session->view && session->wide_text_box) {
     uint32_t world = 0, framed = 0, failed = 0;
     kestrin_enhanced_view_text_box_counts(session->view, &world, &framed, &failed);
     kestrin_log(
-        "kestrin: wide text box: drawn on %u frames (%u in the world, %u over the framed core), %u frames of "
+        "kestrin: wide text box: drawn on %u frame%s (%u in the world, %u over the framed core), %u frame%s of "
         "a text whose box it could not draw\n",
-        world + framed, world, framed, failed);
+        world + framed, kestrin_message_plural(world + framed), world, framed, failed, kestrin_message_plural(failed));
   }
   kestrin_enhanced_view_stop(session->view);
   session->view = nullptr;

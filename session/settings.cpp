@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "core/message.h"
 #include "game/fan_games.h"
 #include "guest/guest.h"
 #include "guest/guest_call.h"
@@ -1109,8 +1110,9 @@ void kestrin_settings_read_text(kestrin_settings *s, const char *text, size_t le
     load_line(s, line, &state);
   }
   if (others.dropped > dropped_lines_named) {
-    log_line(others.quiet, "kestrin: settings.txt: %u more lines dropped or skipped\n",
-             others.dropped - dropped_lines_named);
+    const uint32_t more = others.dropped - dropped_lines_named;
+    log_line(others.quiet, "kestrin: settings.txt: %u more line%s dropped or skipped\n", more,
+             kestrin_message_plural(more));
   }
   copy_text(s->other_lines, others.text);
   keep_refused(s, state);

@@ -313,6 +313,10 @@ int kestrin_settings_store(kestrin_settings *s) {
   if (s == nullptr || s->path[0] == '\0' || s->unreadable != 0) return 0;
   const std::string own = own_text(s);
   const own_changes changes = changes_of(s, own);
+  // Nothing of its own to keep over a file there: nothing is written, nor locked (a read-only folder keeps the
+  // file as it is, and nothing is lost).
+  std::string file;
+  if (bool there = false; changes.empty() && read_now(s->path, file, there) && there) return 1;
   const std::string lock_file = lock_path(s->path);
   if (lock_file.empty()) {
     errno = ENAMETOOLONG;

@@ -3,10 +3,11 @@
 // A store writes this run's own changes only: it reads the file again and puts into it the settings whose lines
 // differ from those last read or stored by this record, so that another run on the same file, or a hand edit
 // made while this one plays, keeps its own changes to other settings; a store with no change of its own writes
-// nothing. A store holds the settings' lock (a lock file of the program's own beside the file, "settings.txt.lock",
-// kestrin::game::file_lock) from its read to its rename, so that two stores, of two runs or of a run and the
-// launcher, never undo each other; it waits a few seconds for another's, then gives up and changes nothing. A hand
-// edit landing between the read and the rename is merged again (a few times at most, then the store gives up).
+// nothing and takes no lock where the file is (a read-only folder is then no failure). A store holds the settings'
+// lock (a lock file of the program's own beside the file, "settings.txt.lock", kestrin::game::file_lock) from its
+// read to its rename, so that two stores, of two runs or of a run and the launcher, never undo each other; it waits a
+// few seconds for another's, then gives up and changes nothing. A hand edit landing between the read and the rename is
+// merged again (a few times at most, then the store gives up).
 #pragma once
 
 #include <cstddef>

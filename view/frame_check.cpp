@@ -320,11 +320,12 @@ void kestrin_frame_check_report(const kestrin_frame_check *check, FILE *stream) 
   }
   const kestrin_frame_check_counts &k = check->counts;
   const uint32_t v = vblanks(k);
-  kestrin_log_to(stream, "renderer: %u vblanks, %u with the window scanned\n", v, k.window_frames);
+  kestrin_log_to(stream, "renderer: %u vblank%s, %u with the window scanned\n", v, kestrin_message_plural(v),
+                 k.window_frames);
   for (uint32_t c = 0; c < kestrin_frame_class_count; ++c) {
-    kestrin_log_to(stream, "  %-13s %7u frames", class_names[c], k.frames[c]);
+    kestrin_log_to(stream, "  %-13s %7u frame%s", class_names[c], k.frames[c], kestrin_message_plural(k.frames[c]));
     if (compared(c)) {
-      kestrin_log_to(stream, ", %u mismatches", k.mismatches[c]);
+      kestrin_log_to(stream, ", %u mismatch%s", k.mismatches[c], kestrin_message_plural(k.mismatches[c], "", "es"));
       if (k.mismatches[c] > 0) {
         kestrin_log_to(stream, " (first at frame %u)", k.first_mismatch[c]);
       }

@@ -399,25 +399,28 @@ void kestrin_language_session_report(const kestrin_language_session *session, co
     kestrin_guest_language_counts(guest, &served, &kept, &missed);
     kestrin_log_to(
         stream,
-        "%slanguage %s, from the pack of the European ROM %s, %s: %u texts composed, %u kept in English, %u "
-        "it lacks, %u graphics composed; the game looked up %u texts in the language, %u kept in English, %u "
+        "%slanguage %s, from the pack of the European ROM %s, %s: %u text%s composed, %u kept in English, %u "
+        "it lacks, %u graphic%s composed; the game looked up %u text%s in the language, %u kept in English, %u "
         "it lacks\n",
         prefix, session->code, kestrin_language_pack_source(session->pack), session->source_note, c.texts_composed,
-        c.texts_kept, c.texts_lacking, c.graphics_composed, served, kept, missed);
+        kestrin_message_plural(c.texts_composed), c.texts_kept, c.texts_lacking, c.graphics_composed,
+        kestrin_message_plural(c.graphics_composed), served, kestrin_message_plural(served), kept, missed);
   }
   if (session->layout.pixels) {
     kestrin_log_to(
         stream,
         "%s%s text: the %s texts laid out again on %u pixels a line, %u of them, %u kept by their table or a "
-        "call, %u that did not hold; %u boxes for the game's %u; the game looked up %u texts laid out again\n",
+        "call, %u that did not hold; %u box%s for the game's %u; the game looked up %u text%s laid out again\n",
         prefix, session->layout.classic ? "classic" : "compact", session->code, session->layout.pixels,
-        c.texts_laid_out, c.texts_layout_kept, c.texts_not_held, c.boxes_after, c.boxes_before,
-        kestrin_guest_language_laid_out(guest));
+        c.texts_laid_out, c.texts_layout_kept, c.texts_not_held, c.boxes_after,
+        kestrin_message_plural(c.boxes_after, "", "es"), c.boxes_before, kestrin_guest_language_laid_out(guest),
+        kestrin_message_plural(kestrin_guest_language_laid_out(guest)));
   }
   if (session->pages.dropped) {
-    kestrin_log_to(
-        stream, "%s%u pages laid out again past the %u whose place is kept: the wide box centres them as kept pages\n",
-        prefix, session->pages.dropped, kestrin_laid_pages_capacity);
+    kestrin_log_to(stream,
+                   "%s%u %s laid out again past the %u whose place is kept: the wide box centres %s as kept pages\n",
+                   prefix, session->pages.dropped, kestrin_message_plural(session->pages.dropped, "page", "pages"),
+                   kestrin_laid_pages_capacity, kestrin_message_plural(session->pages.dropped, "it", "them"));
   }
 }
 

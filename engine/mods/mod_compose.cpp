@@ -510,8 +510,9 @@ int compose(composition &c, const uint8_t *rom) {
     if (furnish(c, c.houses[i]) != 0) return -1;
   if (commit_warps(c) != 0) return -1;
   kestrin_image_finish(c.image, kestrin_mod_compose_size);
-  kestrin_log("kestrin: %u house(s) composed, %u bytes of bank 04 left\n", c.house_count,
-              static_cast<unsigned>(mod_warps_free_bytes(warps)));
+  const unsigned left = static_cast<unsigned>(mod_warps_free_bytes(warps));
+  kestrin_log("kestrin: %u house%s composed, %u byte%s of bank 04 left\n", c.house_count,
+              kestrin_message_plural(c.house_count), left, kestrin_message_plural(left));
   return 0;
 }
 

@@ -389,7 +389,7 @@ TEST(LanguageServingTest, ServesTheBankTheCompositionMade) {
   EXPECT_NE(report.find("; the game looked up 2 texts in the language, 1 kept in English, 1 it lacks\n"),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("; the game looked up 1 texts laid out again\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("; the game looked up 1 text laid out again\n"), std::string::npos) << report;
 }
 
 // An image without the bank: the guest arms nothing and answers 0, and only the session's comparison of the code

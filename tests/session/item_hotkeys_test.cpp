@@ -447,7 +447,7 @@ TEST(ItemHotkeysTest, AModeChangeSettlesOnlyAtRest) {
   EXPECT_EQ(kestrin_hotkeys_session_settle(s.session, file), 1);
   std::fclose(file);
   EXPECT_EQ(std::string(text, length),
-            "kestrin: item hotkeys: 1 key presses, 0 exchanges applied, 1 uses, 0 returns (0 given up, 0 still "
+            "kestrin: item hotkeys: 1 key press, 0 exchanges applied, 1 use, 0 returns (0 given up, 0 still "
             "waiting at the end, the latest 0 write points after its quiet spell), 0 requests dropped after "
             "waiting, 0 refused, 0 equip sounds; inventory violations 0\n");
   std::free(text);

@@ -135,48 +135,70 @@ TEST(PauseBridgeRun, TheWindowChoiceNowIsWhatTheGamesWindowShows) {
   }
 }
 
-TEST(PauseBridgeRun, VsyncOnToOffHandsThePacingToTheHostAfterTheResume) {
-  world w;
-  ASSERT_TRUE(w.ok()) << w.why;
-  w.options.frames = 30;
-  std::snprintf(w.settings->vsync, sizeof w.settings->vsync, "%s", "on");
-  window win;
-  ASSERT_TRUE(win.ok()) << SDL_GetError();
-  kestrin_session *session = nullptr;
-  int32_t vsync_before = -1, backend_vsync_in_pause = -1, config_vsync_in_pause = -1;
-  uint32_t refresh_hz = 0;
-  w.frames.at[pause_frame] = [&](kestrin_session *s) {
-    session = s;
-    vsync_before = sdl_test::context(s->backend)->vsync;
-    refresh_hz = s->refresh_hz;
-    push_escape();
+// Vsync changed in the pause: the backend and the pacing follow from the frame after the resume, and the end's
+// vsync line says who paced which part of the run (the pause opens at frame 10, so the change holds from 11).
+TEST(PauseBridgeRun, VsyncChangedInThePauseHandsThePacingOverAfterTheResume) {
+  struct Case {
+    const char *before, *after;
+    int32_t choice;  // the Vsync row's value after: 1 on, 2 off
+    const char *from_here, *end;
   };
-  w.pauses.push_back([&](kestrin_pause *pause, const kestrin_pause_callbacks &) {
-    // Display, Advanced, Vsync to Off, then back to the game.
-    std::vector<int> actions = open_item(pause, 3);
-    actions =
-        menu_actions_to(pause, actions, 1, [](const kestrin_home &h) { return h.state == 2 && h.focus_row == 7; });
-    actions.push_back(4);
-    actions = menu_actions_to(pause, actions, 3, [](const kestrin_home &h) { return h.display.vsync == 2; });
-    push_menu(then_resume(pause, actions));
-  });
-  w.frames.at[pause_frame + 1] = [&](kestrin_session *s) {
-    backend_vsync_in_pause = sdl_test::context(s->backend)->vsync;
-    config_vsync_in_pause = s->sdl.vsync;
+  const Case cases[] = {
+      {"on", "off", 2, "kestrin: the host paces the frames at 59.7275 Hz from here",
+       "the display paced from frame 0, the host from frame 11\n"},
+      {"off", "on", 1, "kestrin: the display paces the frames from here",
+       "the host paced from frame 0, the display from frame 11\n"},
   };
-  const start_result run = w.start(win);
-  EXPECT_EQ(run.answer, 0) << run.log;
-  ASSERT_NE(session, nullptr);
-  ASSERT_EQ(w.handed.size(), 1u) << run.log;
-  EXPECT_EQ(vsync_before, 1);
-  EXPECT_EQ(backend_vsync_in_pause, 0);
-  EXPECT_EQ(config_vsync_in_pause, 0);
-  EXPECT_STREQ(w.settings->vsync, "off");
-  const std::string off = "kestrin: vsync off (setting off, display " + std::to_string(refresh_hz) + " Hz)";
-  const std::string host = "kestrin: the host paces the frames at 59.7275 Hz from here";
-  EXPECT_TRUE(run.has_line(off)) << run.log;
-  EXPECT_TRUE(run.has_line(host)) << run.log;
-  EXPECT_LT(run.log.find(off + "\n"), run.log.find(host + "\n")) << run.log;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.after);
+    world w;
+    ASSERT_TRUE(w.ok()) << w.why;
+    w.options.frames = 30;
+    std::snprintf(w.settings->vsync, sizeof w.settings->vsync, "%s", c.before);
+    window win;
+    ASSERT_TRUE(win.ok()) << SDL_GetError();
+    kestrin_session *session = nullptr;
+    int32_t vsync_before = -1, backend_vsync_in_pause = -1, config_vsync_in_pause = -1;
+    uint32_t refresh_hz = 0;
+    w.frames.at[pause_frame] = [&](kestrin_session *s) {
+      session = s;
+      vsync_before = sdl_test::context(s->backend)->vsync;
+      refresh_hz = s->refresh_hz;
+      push_escape();
+    };
+    w.pauses.push_back([&](kestrin_pause *pause, const kestrin_pause_callbacks &) {
+      // Display, Advanced, the Vsync row to the value, then back to the game.
+      std::vector<int> actions = open_item(pause, 3);
+      actions =
+          menu_actions_to(pause, actions, 1, [](const kestrin_home &h) { return h.state == 2 && h.focus_row == 7; });
+      actions.push_back(4);
+      actions = menu_actions_to(pause, actions, 3, [&](const kestrin_home &h) { return h.display.vsync == c.choice; });
+      push_menu(then_resume(pause, actions));
+    });
+    w.frames.at[pause_frame + 1] = [&](kestrin_session *s) {
+      backend_vsync_in_pause = sdl_test::context(s->backend)->vsync;
+      config_vsync_in_pause = s->sdl.vsync;
+    };
+    const start_result run = w.start(win);
+    EXPECT_EQ(run.answer, 0) << run.log;
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(w.handed.size(), 1u) << run.log;
+    const int32_t on_after = c.choice == 1 ? 1 : 0;
+    EXPECT_EQ(vsync_before, 1 - on_after);
+    EXPECT_EQ(backend_vsync_in_pause, on_after);
+    EXPECT_EQ(config_vsync_in_pause, on_after);
+    EXPECT_STREQ(w.settings->vsync, c.after);
+    const std::string changed = "kestrin: vsync " + std::string(on_after ? "on" : "off") + " (setting " + c.after +
+                                ", display " + std::to_string(refresh_hz) + " Hz)";
+    EXPECT_TRUE(run.has_line(changed)) << run.log;
+    EXPECT_TRUE(run.has_line(c.from_here)) << run.log;
+    EXPECT_LT(run.log.find(changed + "\n"), run.log.find(std::string(c.from_here) + "\n")) << run.log;
+    // The end's line: vsync as it was at the end, then each part of the run with its pacer.
+    const size_t end = run.log.find("kestrin: vsync " + std::string(on_after ? "on" : "off") + ": renderer ");
+    ASSERT_NE(end, std::string::npos) << run.log;
+    const std::string line = run.log.substr(end, run.log.find('\n', end) + 1 - end);
+    EXPECT_NE(line.find(std::string("; ") + c.end), std::string::npos) << line;
+  }
 }
 
 // The synthetic game's inventory (B, A, storage) through the session's core.

@@ -98,8 +98,11 @@ TEST_F(ProgramTest, AWindowlessRunPlaysTheGameToItsLimitWithPictureSaveAndReport
   ASSERT_EQ(end.sram.size(), 8192u);
   EXPECT_EQ(read_bytes(dir.file("out.ppm")), ppm_of(end.pixels));
   EXPECT_EQ(read_bytes(dir.file("fixture.sav")), end.sram);
-  // The report alone, in its order: no first opening, timing, audio or presentation lines.
-  EXPECT_TRUE(std::regex_match(result.output, std::regex(header_road_report(image, dir.path, 600)))) << result.output;
+  // The report alone, in its order: no first opening, timing, audio or presentation lines; the settings file
+  // whose names the run reads is named as it is.
+  EXPECT_TRUE(std::regex_match(result.output,
+                               std::regex(header_road_report(image, dir.path, 600, settings + "/settings\\.txt"))))
+      << result.output;
   // No settings read or written, though a settings folder is named.
   EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"fixture.gbc", "fixture.sav", "out.ppm", "settings"}));
   EXPECT_TRUE(names_in(settings).empty());
@@ -262,7 +265,7 @@ TEST_F(ProgramTest, TheMenuPadIsCorrectedWhenTheSettingsAreRead) {
 }
 
 // A machine without a sound device: a game, muted or not, opens its window and plays to its frame limit; unmuted,
-// it says once that it plays without sound.
+// it says once that it plays without sound. Where no audio played, the end gives no audio figures.
 TEST_F(ProgramTest, AGamePlaysWithoutASoundDevice) {
   std::vector<std::string> environment = window_drivers;
   std::replace(environment.begin(), environment.end(), std::string("SDL_AUDIO_DRIVER=dummy"),
@@ -280,6 +283,10 @@ TEST_F(ProgramTest, AGamePlaysWithoutASoundDevice) {
     if (!mute) {
       EXPECT_TRUE(lines[0].ends_with("): the game plays without sound")) << lines[0];
     }
+    const std::vector<std::string> audio = lines_of(result.output, "kestrin: audio");
+    EXPECT_EQ(audio,
+              mute ? std::vector<std::string>{"kestrin: audio: none played (--mute)"} : std::vector<std::string>{})
+        << result.output;
   }
 }
 
@@ -353,6 +360,16 @@ TEST_F(ProgramTest, AWindowlessRunNeverWritesOverTheSettingsNorWhatTheyName) {
         EXPECT_FALSE(file_exists(dir.file("fixture.sav")));
       }
     }
+    // A run that plays names the settings file it read, and counts its one frame as one.
+    const program_result played =
+        run_program({program_path, "--rom", rom, "--core", "mgba", "--no-window", "--frames", "1"}, p.environment,
+                    logs.file("output-" + std::to_string(++runs)));
+    EXPECT_EQ(played.status, 0) << played.output;
+    EXPECT_NE(played.output.find("; settings in " + file + "; no window: no keys\n"), std::string::npos)
+        << played.output;
+    EXPECT_EQ(lines_of(played.output, "kestrin: 1 frame, 0 late, 0 resyncs, 0 saves written to ").size(), 1u)
+        << played.output;
+    std::filesystem::remove(dir.file("fixture.sav"));
   }
   // Where the preference folder is not there, nothing is made; a run with a window makes it and stores there, in
   // the folder the windowless run looked in.
@@ -637,7 +654,7 @@ TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
     kestrin_route_free(&read);
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"fixture.gbc", "fixture.sav", "run.route", "settings"}));
     std::smatch frames;
-    ASSERT_TRUE(std::regex_search(report, frames, std::regex("\nkestrin: (\\d+) frames, "))) << report;
+    ASSERT_TRUE(std::regex_search(report, frames, std::regex("\nkestrin: (\\d+) frames?, "))) << report;
     const std::vector<uint8_t> save = read_bytes(dir.file("fixture.sav"));
     ASSERT_EQ(save.size(), 8192u);
     EXPECT_EQ(save, run_core(image, static_cast<uint32_t>(std::stoul(frames[1].str()))).sram);
@@ -702,7 +719,7 @@ TEST_F(ProgramTest, ASaveIsPlayedByOneRunAtATime) {
       ASSERT_EQ(status, 0) << report();
       std::smatch frames;
       const std::string text = report();
-      ASSERT_TRUE(std::regex_search(text, frames, std::regex("\nkestrin: (\\d+) frames, "))) << text;
+      ASSERT_TRUE(std::regex_search(text, frames, std::regex("\nkestrin: (\\d+) frames?, "))) << text;
       EXPECT_EQ(read_bytes(save), run_core(image, static_cast<uint32_t>(std::stoul(frames[1].str()))).sram);
     }
     const program_result next = run(second);

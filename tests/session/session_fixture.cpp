@@ -275,7 +275,8 @@ std::vector<uint8_t> ppm_of(const std::vector<uint32_t> &pixels) {
   return bytes;
 }
 
-std::string header_road_report(const std::vector<uint8_t> &image, const std::string &folder, uint32_t frames) {
+std::string header_road_report(const std::vector<uint8_t> &image, const std::string &folder, uint32_t frames,
+                               const std::string &settings) {
   char sha1[41];
   kestrin_sha1_hex(image.data(), image.size(), sha1);
   const std::string core = kestrin_core_version_mgba;
@@ -284,13 +285,15 @@ std::string header_road_report(const std::vector<uint8_t> &image, const std::str
          "kestrin: core " +
          core +
          "\n"
-         "kestrin: colour correction on; settings in \\(no settings directory\\); no window: no keys\n"
+         "kestrin: colour correction on; settings in " +
+         settings +
+         "; no window: no keys\n"
          "kestrin: version v1.4.0, build v1.4.0-0-g017209f, core " +
          core +
          "\n"
          "kestrin: " +
-         std::to_string(frames) + " frames, 0 late, 0 resyncs, [1-9][0-9]* saves written to " + folder +
-         "/fixture.sav\n";
+         std::to_string(frames) + " frames, 0 late, 0 resyncs, (1 save|([2-9]|[1-9][0-9]+) saves) written to " +
+         folder + "/fixture.sav\n";
 }
 
 int run_on_full_disk(SessionRun &run, int failures) {

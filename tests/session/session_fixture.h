@@ -138,7 +138,9 @@ CoreEnd run_core(const std::vector<uint8_t> &image, uint32_t frames);
 std::vector<uint8_t> ppm_of(const std::vector<uint32_t> &pixels);
 
 // The whole report of a windowless run of session_plain_rom's image, saved as fixture.gbc in `folder` and
-// run to a frame limit of `frames` on mGBA: a regular expression (the number of saves is any above 0).
-std::string header_road_report(const std::vector<uint8_t> &image, const std::string &folder, uint32_t frames);
+// run to a frame limit of `frames` on mGBA: a regular expression (the number of saves is any above 0). The
+// settings file read is `settings` (a pattern), none by default.
+std::string header_road_report(const std::vector<uint8_t> &image, const std::string &folder, uint32_t frames,
+                               const std::string &settings = "\\(no settings directory\\)");
 
 }  // namespace kestrin::test

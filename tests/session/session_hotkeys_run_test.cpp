@@ -83,7 +83,7 @@ TEST_F(SessionHotkeysRunTest, UseModePressesExchangesAndReturns) {
                             " a key takes the item of B or of A, in the inventory the item under the cursor"))
       << run->err;
   EXPECT_TRUE(
-      run->has_line("kestrin: item hotkeys: 2 key presses, 2 exchanges applied, 2 uses, 1 returns (0 given "
+      run->has_line("kestrin: item hotkeys: 2 key presses, 2 exchanges applied, 2 uses, 1 return (0 given "
                     "up, 0 still waiting at the end, the latest 0 write points after its quiet spell), 0 "
                     "requests dropped after waiting, 0 refused, 0 equip sounds; inventory violations 0"))
       << run->err;

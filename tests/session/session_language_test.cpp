@@ -433,7 +433,7 @@ TEST_F(SessionLayoutTest, TheGameLooksUpATextLaidOutAgain) {
   EXPECT_EQ(served.h << 8 | served.l, expected.address);
   const std::vector<std::string> lines = run.lines_starting("kestrin: compact text: the en texts laid out again");
   ASSERT_EQ(lines.size(), 1u) << run.err;
-  EXPECT_NE(lines[0].find("; the game looked up 1 texts laid out again"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("; the game looked up 1 text laid out again"), std::string::npos) << lines[0];
 }
 
 // A replayed route's text choices decide the layout composed at the start, whatever the options ask.

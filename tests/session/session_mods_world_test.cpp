@@ -87,7 +87,7 @@ TEST_F(SessionModsWorldTest, TheViewTheHotkeysAndAModShareTheGuestsFourListeners
   EXPECT_TRUE(run.lines_starting("kestrin: WARNING").empty()) << run.err;
   EXPECT_EQ(fifth_listener, -1);
   EXPECT_GT(tracked, 0u);
-  EXPECT_EQ(run.lines_starting("kestrin: item hotkeys: 1 key presses").size(), 1u) << run.err;
+  EXPECT_EQ(run.lines_starting("kestrin: item hotkeys: 1 key press,").size(), 1u) << run.err;
   EXPECT_EQ(talking, 1);
   EXPECT_EQ(
       run.lines_starting("kestrin: mod guide: frame " + std::to_string(talk_from) + ", guide's conversation").size(),

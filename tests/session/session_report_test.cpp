@@ -67,7 +67,7 @@ kestrin_host_stats stats_of(uint32_t frames, uint32_t late) {
 TEST_F(SessionReportTest, TheFrameReportInItsOrder) {
   EXPECT_EQ(report(stats_of(1000, 1)),
             "kestrin: version v1.4.0, build v1.4.0-0-g017209f, core mgba-c3c8e5e8\n"
-            "kestrin: 1000 frames, 1 late, 1 resyncs, 3 saves written to game.sav\n"
+            "kestrin: 1000 frames, 1 late, 1 resync, 3 saves written to game.sav\n"
             "kestrin: frame work 2.50 ms on average, 9.00 ms at most (budget 4 ms with hooks); 0.50 ms of the average "
             "is the presentation\n"
             "kestrin: the worst frame, 77: core 6.00 ms, view 1.00 ms, present 1.50 ms, end 0.50 ms; each phase at "
@@ -75,6 +75,25 @@ TEST_F(SessionReportTest, TheFrameReportInItsOrder) {
             "1\n"
             "kestrin: frame budget held: 0 frames whose work, presentation left out, took over one frame past the "
             "first second (0 allowed), 1 late of 1000 (1 in 1000 allowed; none counted when the display paces)\n");
+}
+
+TEST_F(SessionReportTest, ACountOfOneTakesTheSingular) {
+  struct Case {
+    uint32_t frames, resyncs, saves, over_budget;
+    const char *counts, *budget;
+  };
+  for (const Case &c :
+       {Case{1, 1, 1, 1, "1 frame, 0 late, 1 resync, 1 save written", "NOT held: 1 frame whose work"},
+        Case{2, 0, 2, 0, "2 frames, 0 late, 0 resyncs, 2 saves written", "held: 0 frames whose work"}}) {
+    SCOPED_TRACE(c.counts);
+    kestrin_host_stats stats = stats_of(c.frames, 0);
+    stats.resyncs = c.resyncs;
+    stats.saves = c.saves;
+    stats.work_over_one_frame = c.over_budget;
+    const std::string text = report(stats);
+    EXPECT_NE(text.find(std::string("\nkestrin: ") + c.counts + " to game.sav\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("kestrin: frame budget ") + c.budget), std::string::npos) << text;
+  }
 }
 
 TEST_F(SessionReportTest, TheBudgetAllowsOneLateFrameInAThousand) {
@@ -99,7 +118,7 @@ TEST_F(SessionReportTest, DisplayPacingAndWindowlessRuns) {
   session->measured = 0;  // a windowless run: nothing after the frames line
   EXPECT_EQ(report(stats_of(100, 0)),
             "kestrin: version v1.4.0, build v1.4.0-0-g017209f, core mgba-c3c8e5e8\n"
-            "kestrin: 100 frames, 0 late, 1 resyncs, 3 saves written to game.sav\n");
+            "kestrin: 100 frames, 0 late, 1 resync, 3 saves written to game.sav\n");
   session->measured = 1;
   EXPECT_EQ(report(stats_of(0, 0)).find("frame work"), std::string::npos);
 }

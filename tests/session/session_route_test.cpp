@@ -507,7 +507,8 @@ TEST_F(SessionRouteTest, AWindowlessReplayWithoutAFrameLimitEndsWithItsRoute) {
     EXPECT_TRUE(run->has_line(c.line)) << run->err;
     EXPECT_EQ(run->lines_starting("kestrin: route finished").size(), 1u) << run->err;
     // The summary comes after the route's end.
-    const size_t summary = run->err.find("kestrin: " + std::to_string(c.ran) + " frames, 0 late");
+    const size_t summary =
+        run->err.find("kestrin: " + std::to_string(c.ran) + (c.ran == 1 ? " frame" : " frames") + ", 0 late");
     ASSERT_NE(summary, std::string::npos) << run->err;
     EXPECT_GT(summary, run->err.find(c.line));
   }

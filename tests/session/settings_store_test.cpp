@@ -111,6 +111,50 @@ TEST(SettingsStore, AStoreThatCannotTakeTheLockChangesNothing) {
                                       ".lock all the while; it is left as it was");
 }
 
+// A folder the settings cannot be written in: every file made there fails as on a read-only file system.
+std::atomic<int> files_made{0};
+FILE *read_only_open(const char *) {
+  files_made++;
+  errno = EROFS;
+  return nullptr;
+}
+
+// A read-only settings folder: a store with nothing of its own to keep over the file there makes nothing and
+// succeeds (nothing to tell the player); one with a change, or with no file there yet (a first opening's choices),
+// fails with the system's reason.
+TEST(SettingsStore, AReadOnlyFolderFailsOnlyAStoreWithSomethingToKeep) {
+  struct Case {
+    const char *name;
+    bool file_there, changed;
+    int stored;
+  };
+  const Case cases[] = {
+      {"nothing changed", true, false, 1}, {"a change", true, true, 0}, {"no file there", false, false, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir("kestrin-settings-store");
+    const std::string path = dir.file("settings.txt");
+    if (c.file_there) write_text(dir, "settings.txt", "view=far\n");
+    settings_ptr s = read_from(path);
+    if (c.changed) s->view = 1;
+    kestrin_file_ops ops = kestrin_file_ops_system;
+    ops.open = read_only_open;
+    files_made = 0;
+    kestrin_settings_seam_file_ops(&ops);
+    EXPECT_EQ(kestrin_settings_store(s.get()), c.stored);
+    const int error = errno;
+    kestrin_settings_seam_file_ops(nullptr);
+    if (c.stored == 0) {
+      EXPECT_EQ(error, EROFS);
+    }
+    EXPECT_EQ(files_made > 0, c.stored == 0);
+    EXPECT_EQ(dir.names(), c.file_there ? std::vector<std::string>{"settings.txt"} : std::vector<std::string>{});
+    if (c.file_there) {
+      EXPECT_EQ(text_at(path), "view=far\n");
+    }
+  }
+}
+
 // A line the player wrote whose value this version does not take stays as written through a store that changes
 // another setting (the run played its default and said so once); a store that changes that setting replaces it.
 TEST(SettingsStore, AValueTheRunDoesNotTakeIsKeptUntilTheRunChangesIt) {

@@ -405,13 +405,13 @@ TEST(FrameCheckReport, LinesAndShares) {
   run.run(5);
   EXPECT_EQ(report_of(run.check),
             "renderer: 5 vblanks, 0 with the window scanned\n"
-            "  normal              2 frames, 1 mismatches (first at frame 2)\n"
+            "  normal              2 frames, 1 mismatch (first at frame 2)\n"
             "  lcd-off             0 frames, 0 mismatches\n"
-            "  lcd-on-first        1 frames, 0 mismatches\n"
+            "  lcd-on-first        1 frame, 0 mismatches\n"
             "  lcd-0-1             0 frames, 0 mismatches\n"
             "  lcd-5-6             0 frames, 0 mismatches\n"
-            "  mid-scan            1 frames, not compared; 0.0 differing pixels per frame on average\n"
-            "  no-scan             1 frames, not compared\n"
+            "  mid-scan            1 frame, not compared; 0.0 differing pixels per frame on average\n"
+            "  no-scan             1 frame, not compared\n"
             "  mid-scan frames: 20.00% of the vblanks (ceiling 2%); not compared with no-scan: 40.00% (ceiling 10%)\n"
             "  lines with a late scroll write, not compared: 0, 0.000% of the compared frames' lines (ceiling 1%)\n"
             "  lines whose scroll changed at the start of their drawing, compared from pixel 8: 1\n");

@@ -324,7 +324,7 @@ TEST_F(LanguageSessionTest, ALanguageWithALayoutAndTheReport) {
   EXPECT_EQ(report_of(s),
             "kestrin: language fr, from the pack of the European ROM " + pair.european_digest + ", extracted from " +
                 european + ", written to " + pack +
-                ": 1 texts composed, 2 kept in English, 3 it lacks, 5 graphics composed; the game looked up 0 texts "
+                ": 1 text composed, 2 kept in English, 3 it lacks, 5 graphics composed; the game looked up 0 texts "
                 "in the language, 0 kept in English, 0 it lacks\n"
                 "kestrin: compact text: the fr texts laid out again on 192 pixels a line, 7 of them, 8 kept by their "
                 "table or a call, 9 that did not hold; 11 boxes for the game's 10; the game looked up 0 texts laid "

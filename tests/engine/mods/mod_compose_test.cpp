@@ -446,7 +446,7 @@ TEST(ModCompose, TheLogNamesEachHouseAndTheBanksRoomLeft) {
   const std::string lines =
       "kestrin: mod alpha: house inn in 0/48 (door 33), interior 2/48, warp destinations 0:01 and 2:01\n"
       "kestrin: mod bravo: house shop in 0/31 (door 68), interior 2/31, warp destinations 0:02 and 2:02\n"
-      "kestrin: 2 house(s) composed, ";
+      "kestrin: 2 houses composed, ";
   EXPECT_EQ(c.log.substr(0, lines.size()), lines);
   const std::string end = " bytes of bank 04 left\n";
   EXPECT_EQ(c.log.substr(c.log.size() - end.size()), end) << c.log;
