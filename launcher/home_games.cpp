@@ -601,7 +601,11 @@ void read_mods(void *context, kestrin_home *home) {
       mod = {};
       put(mod.name, row.name);
       mod.refused = row.refusal[0] != 0;
-      kestrin_ui_copy_whole(mod.text, sizeof mod.text, mod.refused ? row.refusal : row.description);
+      // A refusal longer than the row holds gives up its middle, never its reason's last words.
+      if (mod.refused)
+        kestrin_ui_copy_middle(mod.text, sizeof mod.text, row.refusal, std::strlen(row.refusal));
+      else
+        kestrin_ui_copy_whole(mod.text, sizeof mod.text, row.description);
       mod.houses_ages = row.houses_ages;
       mod.houses_seasons = row.houses_seasons;
       mod.on = !mod.refused && kestrin_settings_mod_active(settings->mods[oracle], row.name);

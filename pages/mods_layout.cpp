@@ -25,11 +25,18 @@ struct mod_texts {
   uint32_t first, placed;
 };
 
-mod_texts texts_of(int design, const kestrin_home *home) {
+// The most mod rows a design places: 6 on 16:9, 3 on 4:3, one fewer with the mobile flag.
+uint32_t most_rows(int design, const kestrin_home *home) {
+  return (design == 1 ? 3u : 6u) - (home->mobile != 0 ? 1u : 0u);
+}
+
+// The page's last box (16:9 its panel, 4:3 its Play row) ends above this, the panel's top margin kept below it.
+constexpr float page_floor = 1080.0f - 56.0f;
+
+mod_texts texts_of(const kestrin_home *home, uint32_t most) {
   mod_texts out{};
   out.list = kestrin_mods_list_const(home);
   out.count = kestrin_mods_count_of(out.list);
-  const uint32_t most = (design == 1 ? 3u : 6u) - (home->mobile != 0 ? 1u : 0u);
   out.first = kestrin_ui_mods_first(out.count, home->focus_row, most);
   out.placed = out.count < most ? out.count : most;
   return out;
@@ -43,6 +50,28 @@ void place_switch(kestrin_ui_mod_row *row, const kestrin_home_mod &mod, float x,
   pl_box(&row->knob, x + 4.0f + moved, row->switch_box.y + 4.0f, knob, knob);
 }
 
+// The row's text wrapped to width from (x, y) at the style's natural pitch, one empty line for none; a line
+// wider than width (one piece that fills it, or the fourth taking the rest) is cut in its middle, keeping its
+// last words.
+void row_text(const kestrin_ui_style *style, const char *text, float width, float x, float y, kestrin_ui_wrapped *out) {
+  kestrin_ui_wrap(style, text, width, x, y, out);
+  if (out->count == 0) {
+    out->count = 1;
+    pl_line_at(&out->boxes[0], style, "", x, y, 0.0f);
+    out->height = out->boxes[0].height;
+  }
+  out->width = 0.0f;
+  for (uint32_t i = 0; i < out->count; ++i) {
+    if (out->boxes[i].width > width) {
+      char line[kestrin_ui_wrap_line_bytes];
+      kestrin_ui_fit(style, out->lines[i], width, line, sizeof line);
+      std::memcpy(out->lines[i], line, sizeof line);
+      out->boxes[i].width = kestrin_ui_text_width(style, out->lines[i]);
+    }
+    out->width = pl_max_f(out->width, out->boxes[i].width);
+  }
+}
+
 void mod_row_16_9(const kestrin_home_mod &mod, float y, kestrin_ui_mod_row *row) {
   kestrin_ui_fit(&kestrin_ui_row_title, mod.name, 840.0f, row->name_text, sizeof row->name_text);
   pl_line_at(&row->name, &kestrin_ui_row_title, row->name_text, 971.0f, y + 12.0f, 0.0f);
@@ -52,10 +81,8 @@ void mod_row_16_9(const kestrin_home_mod &mod, float y, kestrin_ui_mod_row *row)
   kestrin_ui_fit(&kestrin_ui_mod_games, games, pl_right_16_9 - games_x, row->games_text, sizeof row->games_text);
   pl_line_at(&row->games, &kestrin_ui_mod_games, row->games_text, 0.0f, 0.0f, 0.0f);
   onto_baseline(&row->games, games_x, row->name.baseline);
-  kestrin_ui_fit(&kestrin_ui_row_text, mod.text, 816.0f, row->description_text, sizeof row->description_text);
-  pl_line_at(&row->description, &kestrin_ui_row_text, row->description_text, 995.0f, pl_bottom(row->name) + 4.0f,
-             0.0f);
-  centred_box(&row->dot, 971.0f, 12.0f, row->description.y, row->description.height);
+  row_text(&kestrin_ui_row_text, mod.text, 816.0f, 995.0f, pl_bottom(row->name) + 4.0f, &row->description);
+  centred_box(&row->dot, 971.0f, 12.0f, row->description.boxes[0].y, row->description.boxes[0].height);
   pl_box(&row->box, 859.0f, y, 972.0f, pl_bottom(row->description) + 12.0f - y);
   place_switch(row, mod, 879.0f, 64.0f, 34.0f, 26.0f, 30.0f);
 }
@@ -72,9 +99,8 @@ void mod_row_4_3(const kestrin_home_mod &mod, float y, kestrin_ui_mod_row *row) 
   const float line_bottom = pl_baseline_row(lines, 2, y + 10.0f);
   row->name = lines[0];
   row->games = lines[1];
-  kestrin_ui_fit(&kestrin_ui_row_text_4_3, mod.text, 902.0f, row->description_text, sizeof row->description_text);
-  pl_line_at(&row->description, &kestrin_ui_row_text_4_3, row->description_text, 454.0f, line_bottom + 2.0f, 0.0f);
-  centred_box(&row->dot, 428.0f, 14.0f, row->description.y, row->description.height);
+  row_text(&kestrin_ui_row_text_4_3, mod.text, 902.0f, 454.0f, line_bottom + 2.0f, &row->description);
+  centred_box(&row->dot, 428.0f, 14.0f, row->description.boxes[0].y, row->description.boxes[0].height);
   pl_box(&row->box, 288.0f, y, 1088.0f, pl_max_f(100.0f, pl_bottom(row->description) + 10.0f - y));
   place_switch(row, mod, 308.0f, 96.0f, 52.0f, 42.0f, 42.0f);
 }
@@ -203,13 +229,13 @@ void folder_4_3(const kestrin_home *home, kestrin_ui_mods_layout *out) {
   pl_row_4_3(&out->folder_row, 208.0f, pl_bottom(out->folder_line));
 }
 
-void mods_16_9(const kestrin_home *home, kestrin_ui_mods_layout *out) {
+void mods_16_9(const kestrin_home *home, uint32_t most, kestrin_ui_mods_layout *out) {
   const int32_t hero = kestrin_home_hero(home);
   pl_page_head_16_9("Mods", kestrin_home_over(hero), kestrin_home_title(hero), out->state, &out->head);
   folder_16_9(home, out);
   const float g = pl_bottom(out->folder_row) + 10.0f;
   pl_line_at(&out->mods_label, &kestrin_ui_row_label, "Mods", 689.0f, g + 18.0f, 0.0f);
-  const float count_y = list_body(0, texts_of(0, home), g, out);
+  const float count_y = list_body(0, texts_of(home, most), g, out);
   kestrin_mods_count(home, out->count_text, sizeof out->count_text);
   pl_line_at(&out->count_line, &kestrin_ui_row_text, out->count_text, 879.0f, count_y, 0.0f);
   pl_wrap_lines(&kestrin_ui_row_note, kestrin_mods_note, 932.0f, 879.0f, pl_bottom(out->count_line) + 6.0f, 29.6875f,
@@ -221,13 +247,13 @@ void mods_16_9(const kestrin_home *home, kestrin_ui_mods_layout *out) {
   pl_panel_16_9(&out->panel, pl_bottom(out->play_row));
 }
 
-void mods_4_3(const kestrin_home *home, kestrin_ui_mods_layout *out) {
+void mods_4_3(const kestrin_home *home, uint32_t most, kestrin_ui_mods_layout *out) {
   const int32_t hero = kestrin_home_hero(home);
   pl_page_head_4_3("Mods", kestrin_home_over(hero), kestrin_home_title(hero), out->state, &out->head);
   folder_4_3(home, out);
   const float g = pl_bottom(out->folder_row) + 8.0f;
   pl_line_at(&out->mods_label, &kestrin_ui_row_label_4_3, "Mods", 84.0f, g + 34.0f, 0.0f);
-  const float count_y = list_body(1, texts_of(1, home), g, out);
+  const float count_y = list_body(1, texts_of(home, most), g, out);
   kestrin_mods_count(home, out->count_text, sizeof out->count_text);
   pl_line_at(&out->count_line, &kestrin_ui_row_text_4_3, out->count_text, 308.0f, count_y, 0.0f);
   pl_wrap_lines(&kestrin_ui_page_note_4_3, kestrin_mods_note, 1068.0f, 308.0f, pl_bottom(out->count_line) + 6.0f,
@@ -334,8 +360,8 @@ void draw_mod(const painter &p, const kestrin_ui_mod_row &row, const kestrin_hom
                        kestrin_ui_rgb(refused ? label_grey : set_white));
   kestrin_ui_page_text(p.draw, p.styles[slot_games], row.games, row.games_text, kestrin_ui_rgb(path_grey));
   kestrin_ui_page_dot(p.draw, row.dot, kestrin_ui_rgb(refused ? tone_dots[2] : active ? tone_dots[0] : tone_dots[3]));
-  kestrin_ui_page_text(p.draw, p.styles[slot_text], row.description, row.description_text,
-                       kestrin_ui_rgb(refused ? tone_texts[2] : label_grey));
+  kestrin_ui_page_lines(p.draw, p.styles[slot_text], row.description,
+                        kestrin_ui_rgb(refused ? tone_texts[2] : label_grey));
 }
 
 void draw_save(const painter &p, const kestrin_home *home, const kestrin_ui_mods_layout &l, int design) {
@@ -397,12 +423,16 @@ void kestrin_ui_mods_path_4_3(const char *path, float room, float x, float y, ke
 }
 
 void kestrin_ui_layout_mods(int design, const kestrin_home *home, kestrin_ui_mods_layout *out) {
-  std::memset(out, 0, sizeof *out);
-  kestrin_home_state(home, kestrin_home_hero(home), out->state);
-  if (design == 1)
-    mods_4_3(home, out);
-  else
-    mods_16_9(home, out);
+  // Rows whose texts wrap to several lines may not all fit: the window then holds one row fewer, down to one.
+  for (uint32_t most = most_rows(design, home);; --most) {
+    std::memset(out, 0, sizeof *out);
+    kestrin_home_state(home, kestrin_home_hero(home), out->state);
+    if (design == 1)
+      mods_4_3(home, most, out);
+    else
+      mods_16_9(home, most, out);
+    if (most <= 1 || pl_bottom(design == 1 ? out->play_row : out->panel) <= page_floor) return;
+  }
 }
 
 void kestrin_ui_mods_draw(kestrin_ui_draw *draw, const kestrin_home *home, uint32_t accent) {

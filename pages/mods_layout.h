@@ -1,7 +1,8 @@
 // The Mods page's layout, drawing and hit test (its logic: pages/mods.h). Both designs place the Folder
-// row, a window of at most six mod rows (16:9; 4:3 three; one fewer on mobile) that always holds the focused mod,
-// the count line and the mods note, the Save row (mobile only) and the Play row. Draw and hit test lay the page
-// out anew from the home each call, so what is hit is what was drawn. Main thread only.
+// row, a window of at most six mod rows (16:9; 4:3 three; one fewer on mobile; fewer when rows whose texts wrap
+// would push the page past the scene's bottom margin) that always holds the focused mod, the count line and the
+// mods note, the Save row (mobile only) and the Play row. Draw and hit test lay the page out anew from the home
+// each call, so what is hit is what was drawn. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +13,16 @@
 
 inline constexpr int kestrin_ui_mods_placed_most = 6;
 
-// One placed mod row: its index in the list, boxes, lines and their fitted texts.
+// One placed mod row: its index in the list, boxes, lines and their fitted texts. The row's text (its
+// description, or its refusal whole) is wrapped to the row's width, each line that a piece wider than it makes
+// cut in its middle.
 struct kestrin_ui_mod_row {
   uint32_t index;
   kestrin_ui_box box, switch_box, knob, dot;
-  kestrin_ui_line name, games, description;
+  kestrin_ui_line name, games;
+  kestrin_ui_wrapped description;
   char name_text[64];
   char games_text[64];
-  char description_text[256];
 };
 
 struct kestrin_ui_mods_layout {

@@ -99,6 +99,7 @@ struct kestrin_mod {
   uint64_t heap;         // bytes the state holds now
   int32_t fault_report;  // set while a fault is reported: the ceiling rises to 33 MiB, nothing is charged
   int32_t budget;        // work units left; below zero the running Lua is stopped
+  int32_t budget_whole;  // the running budgeted call's whole budget: the load's or a frame's, which its messages name
   int32_t charging;      // set while a budgeted call runs: only then do growing allocations cost budget
   int32_t over_budget;   // an allocation was refused for want of budget
   int entry_ref;         // registry references; LUA_NOREF (-2) when none

@@ -34,7 +34,11 @@ namespace {
 constexpr uint64_t heap_ceiling = 33554432;        // 32 MiB
 constexpr uint64_t fault_heap_ceiling = 34603008;  // 33 MiB, while a fault is reported
 constexpr int hook_period = 1000;                  // Lua instructions between two counts
-constexpr const char *allocation_message = "the mod did more work than a frame allows (its allocations counted)";
+// The call whose budget the messages name: "a frame" for a conversation's start, its frames and the calls of the
+// game's file operations, "its load" for main.lua and the files it requires.
+const char *budget_call(const kestrin_mod *mod) {
+  return mod->budget_whole == kestrin_mod_load_budget ? "its load" : "a frame";
+}
 constexpr uint32_t print_line_limit = 100;  // lines of print in one budgeted call
 constexpr size_t print_text_limit = 1024;   // bytes of one printed line, escapes counted
 // A budgeted call's processor time is bounded at frame_time_multiple times what its budget's units take as plain
@@ -114,6 +118,10 @@ void *bounded_alloc(void *user, void *block, size_t osize, size_t nsize) {
 
 void count_hook(lua_State *L, lua_Debug *) {
   kestrin_mod *mod = mod_of(L);
+  if (mod->backstop_fired && mod->budget_whole == kestrin_mod_load_budget) {
+    mod_raise(L, "the mod's load takes longer than its budget's work (%d) takes here (over %.1f ms of processor time)",
+              mod->budget_whole, static_cast<double>(mod->backstop_us) / 1e3);
+  }
   if (mod->backstop_fired) {
     mod_raise(L,
               "the mod's frames take longer than its budget's work takes here (over %.1f ms of processor time a "
@@ -122,7 +130,7 @@ void count_hook(lua_State *L, lua_Debug *) {
   }
   mod->budget -= hook_period;
   if (mod->budget < 0) {
-    mod_raise(L, "the mod ran more Lua instructions than a frame allows (%d)", kestrin_mod_frame_budget);
+    mod_raise(L, "the mod ran more Lua instructions than %s allows (%d)", budget_call(mod), mod->budget_whole);
   }
 }
 
@@ -333,12 +341,49 @@ constexpr luaL_Reg primitives[] = {
 
 constexpr const char *key_names[8] = {"right", "left", "up", "down", "a", "b", "select", "start"};
 
+// The length of the place an error message begins with ("main.lua:6: ", a chunk's name of at most
+// place_name_most bytes, a colon, a line number, a colon and a blank), or 0.
+constexpr size_t place_name_most = 64;
+size_t place_length(const char *text, size_t length) {
+  size_t i = 0;
+  while (i < length && i < place_name_most && text[i] != ':' && text[i] != '\n') ++i;
+  if (i == 0 || i >= length || text[i] != ':') return 0;
+  const size_t digits = ++i;
+  while (i < length && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == digits || i + 1 >= length || text[i] != ':' || text[i + 1] != ' ') return 0;
+  return i + 2;
+}
+
+// Copies an error message into out as escape_text does, each place of the run of places it begins with that
+// repeats one before it left out: an error raised again at every level of a recursion ("main.lua:6: main.lua:6:
+// ... C stack overflow") keeps its place once and its reason whole. Bounded buffers only: this runs where
+// memory may have run out.
+void message_text(const char *text, size_t length, char *out, size_t out_size) {
+  char folded[2 * kestrin_mod_error_size];
+  size_t n = 0;
+  std::string_view kept[8];
+  size_t kept_count = 0;
+  size_t at = 0;
+  for (size_t place = 0; (place = place_length(text + at, length - at)) > 0; at += place) {
+    const std::string_view seen(text + at, place);
+    if (std::find(kept, kept + kept_count, seen) != kept + kept_count) continue;
+    if (kept_count == std::size(kept)) break;
+    kept[kept_count++] = seen;
+    const size_t copied = std::min(place, sizeof folded - n);
+    std::memcpy(folded + n, seen.data(), copied);
+    n += copied;
+  }
+  const size_t rest = std::min(length - at, sizeof folded - n);
+  std::memcpy(folded + n, text + at, rest);
+  escape_text(folded, n + rest, out, out_size, false);
+}
+
 // The error value at the top of L as a message, formatted without asking Lua for memory.
 void error_text(lua_State *L, const char *fallback, char *out, size_t out_size) {
   if (lua_type(L, -1) == LUA_TSTRING) {
     size_t length = 0;
     const char *text = lua_tolstring(L, -1, &length);
-    escape_text(text, length, out, out_size, false);
+    message_text(text, length, out, out_size);
   } else if (lua_type(L, -1) == LUA_TNUMBER && lua_isinteger(L, -1)) {
     std::snprintf(out, out_size, "%" PRId64, static_cast<int64_t>(lua_tointeger(L, -1)));
   } else if (lua_type(L, -1) == LUA_TNUMBER) {
@@ -349,16 +394,17 @@ void error_text(lua_State *L, const char *fallback, char *out, size_t out_size) 
 }
 
 // The message of a failed budgeted call whose error value is at the top of L: the allocation message when an
-// allocation was refused for want of budget, else the value (escaped) when it is a string, else the fallback.
+// allocation was refused for want of budget, else the value (escaped, its places folded) when it is a string,
+// else the fallback.
 void failure_text(const kestrin_mod *mod, lua_State *L, const char *fallback, char *out, size_t out_size) {
-  size_t length = 0;
-  const char *text = mod->over_budget                 ? allocation_message
-                     : lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length)
-                                                      : fallback;
-  if (text != allocation_message && text != fallback) {
-    escape_text(text, length, out, out_size, false);
+  if (mod->over_budget) {
+    std::snprintf(out, out_size, "the mod did more work than %s allows (its allocations counted)", budget_call(mod));
+  } else if (lua_type(L, -1) == LUA_TSTRING) {
+    size_t length = 0;
+    const char *text = lua_tolstring(L, -1, &length);
+    message_text(text, length, out, out_size);
   } else {
-    std::snprintf(out, out_size, "%s", text);
+    std::snprintf(out, out_size, "%s", fallback);
   }
 }
 
@@ -417,11 +463,69 @@ int prepare_protected(lua_State *L) {
   return 0;
 }
 
-int load_main_protected(lua_State *L) {
-  lua_rawgeti(L, LUA_REGISTRYINDEX, mod_of(L)->entry_ref);
+// The body of the load's thread: the prelude, then main.lua with its growing allocations charged (the caller
+// clears the charging flag after a failure).
+int load_protected(lua_State *L) {
+  kestrin_mod *mod = mod_of(L);
+  prepare_protected(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, mod->entry_ref);
   lua_getfield(L, -1, "load_main");
+  mod->charging = 1;
   lua_call(L, 0, 0);
+  mod->charging = 0;
   return 0;
+}
+
+// Pushes the thread the load runs in, load_protected its body. A failed thread keeps its calls, so that the
+// place of an error that carries none (Lua's memory error) can be read from them.
+int load_thread_protected(lua_State *L) {
+  lua_State *thread = lua_newthread(L);
+  lua_pushcfunction(thread, load_protected);
+  return 1;
+}
+
+// Calls nested deeper than this in a failed load are told as a recursion (Lua's stack grows 16 bytes a slot and
+// each call takes a record of its own: the mod's memory runs out long before Lua's own limit of stack).
+constexpr int recursion_depth = 10000;
+
+// The place ("main.lua:6") of the innermost call of the failed thread that runs a file of the mod, from
+// Lua's debug records (read without asking for memory); false when no such call is found near the top.
+bool failed_place(lua_State *thread, char *out, size_t out_size) {
+  lua_Debug call{};
+  for (int level = 0; level < 32 && lua_getstack(thread, level, &call) == 1; ++level) {
+    if (lua_getinfo(thread, "Sl", &call) != 0 && call.source != nullptr && call.source[0] == '@' &&
+        call.currentline > 0) {
+      char place[kestrin_mod_error_size];
+      std::snprintf(place, sizeof place, "%s:%d", call.short_src, call.currentline);
+      escape_text(place, std::strlen(place), out, out_size, false);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The message of a failed load whose error value is at the top of thread, with status as lua_resume gave it.
+// Lua's memory error and its error while handling an error carry no place: the innermost call in the mod's
+// files gives it, and a memory error among calls nested deeper than recursion_depth is told as the recursion it
+// is.
+void load_failure_text(const kestrin_mod *mod, lua_State *thread, int status, char *out, size_t out_size) {
+  if (mod->over_budget) {
+    failure_text(mod, thread, "an error without a message", out, out_size);
+    return;
+  }
+  error_text(thread, "an error without a message", out, out_size);
+  if (status != LUA_ERRMEM && status != LUA_ERRERR) return;
+  char place[kestrin_mod_name_size + 16];
+  if (!failed_place(thread, place, sizeof place)) return;
+  lua_Debug deepest{};
+  if (status == LUA_ERRMEM && lua_getstack(thread, recursion_depth, &deepest) == 1) {
+    std::snprintf(out, out_size, "%s: stack overflow (calls nested more than %d deep took all of the mod's %d MiB)",
+                  place, recursion_depth, static_cast<int>(heap_ceiling >> 20));
+    return;
+  }
+  char reason[kestrin_mod_error_size];
+  std::snprintf(reason, sizeof reason, "%s", out);
+  std::snprintf(out, out_size, "%s: %s", place, reason);
 }
 
 // Takes the NPC record (light userdata); keeps the coroutine its conversation runs in.
@@ -499,6 +603,7 @@ int charged_call(kestrin_mod *mod, int arguments, int results) {
 // Sets the budget of a budgeted call; nothing refused or printed in it yet.
 void begin_budget(kestrin_mod *mod, int32_t budget) {
   mod->budget = budget;
+  mod->budget_whole = budget;
   mod->over_budget = 0;
   mod->printed_lines = 0;
 }
@@ -758,7 +863,7 @@ void mod_charge(lua_State *L, double units) {
     return;
   }
   mod->budget = -1;
-  mod_raise(L, "the mod asked for more work than a frame allows (%d instructions)", kestrin_mod_frame_budget);
+  mod_raise(L, "the mod asked for more work than %s allows (%d instructions)", budget_call(mod), mod->budget_whole);
 }
 
 int mod_lua_open(kestrin_mod *mod, char *msg, size_t msg_size) {
@@ -775,21 +880,27 @@ int mod_lua_open(kestrin_mod *mod, char *msg, size_t msg_size) {
   *static_cast<kestrin_mod **>(lua_getextraspace(L)) = mod;
   mod->interval_ns = measure_interval(mod, L);
   begin_budget(mod, kestrin_mod_load_budget);
+  // The load's thread takes the count hook from L when it is made.
   lua_sethook(L, count_hook, LUA_MASKCOUNT, hook_period);
-  const backstop b = backstop_arm(mod, L, kestrin_mod_load_budget, reserve_use::none);
-  lua_pushcfunction(L, prepare_protected);
-  int status = lua_pcall(L, 0, 0, 0);
-  if (status == LUA_OK) {
-    lua_pushcfunction(L, load_main_protected);
-    status = charged_call(mod, 0, 0);
-  }
-  backstop_disarm(b);
-  if (status == LUA_OK) return 0;
-  if (mod->over_budget) {
-    std::snprintf(msg, msg_size, "%s", allocation_message);
-  } else {
+  lua_pushcfunction(L, load_thread_protected);
+  int status = lua_pcall(L, 0, 1, 0);
+  if (status != LUA_OK) {
     error_text(L, "an error without a message", msg, msg_size);
+    lua_settop(L, 0);
+    return -1;
   }
+  lua_State *thread = lua_tothread(L, -1);
+  const backstop b = backstop_arm(mod, thread, kestrin_mod_load_budget, reserve_use::none);
+  int results = 0;
+  status = lua_resume(thread, L, 0, &results);
+  mod->charging = 0;
+  backstop_disarm(b);
+  if (status == LUA_OK) {
+    lua_settop(L, 0);
+    return 0;
+  }
+  // A yield cannot cross the C calls the load runs in: anything but a finished load is a failure.
+  load_failure_text(mod, thread, status, msg, msg_size);
   lua_settop(L, 0);
   return -1;
 }
@@ -884,8 +995,8 @@ int mod_lua_budgeted_call(kestrin_mod *mod, int arguments, int charged, const ch
                           size_t msg_size) {
   lua_State *L = mod->lua;
   const int base = lua_gettop(L) - arguments - 1;
-  const int32_t saved_budget = mod->budget;
-  mod->budget = kestrin_mod_frame_budget;
+  const int32_t saved_budget = mod->budget, saved_whole = mod->budget_whole;
+  mod->budget = mod->budget_whole = kestrin_mod_frame_budget;
   if (charged) mod->over_budget = 0;
   const backstop b = backstop_arm(mod, L, kestrin_mod_frame_budget, reserve_use::shared);
   const int status = charged ? charged_call(mod, arguments, 0) : lua_pcall(L, arguments, 0, 0);
@@ -898,6 +1009,7 @@ int mod_lua_budgeted_call(kestrin_mod *mod, int arguments, int charged, const ch
       error_text(L, fallback, msg, msg_size);
     }
   }
+  mod->budget_whole = saved_whole;
   lua_settop(L, base);
   return status == LUA_OK ? 0 : -1;
 }

@@ -25,8 +25,10 @@ struct lua_State;
 inline constexpr int32_t kestrin_mod_load_budget = 50000000;
 inline constexpr int32_t kestrin_mod_frame_budget = 2000000;
 
-// Opens the mod's state, runs the prelude and main.lua. 0, or -1 with the message; on failure the state may
-// stay open, for the caller to close.
+// Opens the mod's state, runs the prelude and main.lua (in a thread of the state, whose calls a failure keeps).
+// 0, or -1 with the message: a budget's message names the load's budget; an error Lua gives no place (its memory
+// error) is placed at the innermost line of the mod's files that ran, calls nested deeper than 10000 told as a
+// stack overflow. On failure the state may stay open, for the caller to close.
 int mod_lua_open(kestrin_mod *mod, char *msg, size_t msg_size);
 
 // Closes the state when there is one; the state and the conversation become none.

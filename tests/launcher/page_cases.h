@@ -194,7 +194,7 @@ inline const std::vector<gallery_case> &cases() {
          ASSERT_GE(m->placed, 2u);
          EXPECT_EQ(p.centre(m->rows[1].dot), 0xF97770u);
          EXPECT_EQ(p.centre(m->rows[0].dot), 0x76CF8Au);
-         EXPECT_STREQ(m->rows[1].description_text, "Refused: main.lua is missing");
+         EXPECT_STREQ(m->rows[1].description.lines[0], "Refused: main.lua is missing");
        }},
   };
   return list;

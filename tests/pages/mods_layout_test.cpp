@@ -154,7 +154,7 @@ TEST_F(ModsLayoutTest, ARefusedModIsDimmedWithARedDotAndItsRefusal) {
     kestrin_ui_mods_layout layout;
     kestrin_ui_layout_mods(design, home.get(), &layout);
     const kestrin_ui_mod_row &row = layout.rows[1];
-    EXPECT_STREQ(row.description_text, "Refused: main.lua is missing");
+    EXPECT_STREQ(row.description.lines[0], "Refused: main.lua is missing");
     const kestrin_ui_box &dot = row.dot;
     EXPECT_EQ(c.at(static_cast<int>(dot.x + dot.width / 2), static_cast<int>(dot.y + dot.height / 2)) & 0xFFFFFF,
               0xF97770u);
@@ -165,8 +165,50 @@ TEST_F(ModsLayoutTest, ARefusedModIsDimmedWithARedDotAndItsRefusal) {
     EXPECT_EQ(full & 0xFFFFFF, 0x8A8793u);
     EXPECT_LT(dim >> 16 & 0xFF, 0x60u);
     // Its text in the refused tone: reddish.
-    const uint32_t text = brightest(c, line_box(row.description));
+    const uint32_t text = brightest(c, line_box(row.description.boxes[0]));
     EXPECT_GT(text >> 16 & 0xFF, (text & 0xFF) + 40);
+  }
+}
+
+// A refusal longer than a row's line wraps whole: its words in order, no line wider than the row's text, the
+// last words drawn in the refused tone. With every mod refused so, the window holds the rows that fit above the
+// scene's bottom margin, the focused one among them.
+TEST_F(ModsLayoutTest, ALongRefusalWrapsWhole) {
+  const std::string refusal =
+      "Refused: mod long-loader: the mod's load takes longer than its budget's work (50000000) takes here (over "
+      "852.3 ms of processor time)";
+  for (int design : {0, 1}) {
+    SCOPED_TRACE(design);
+    auto home = mods_home(design, 0, 8);
+    for (uint32_t i = 0; i < 8; ++i) {
+      kestrin_home_mod &mod = home->mods[0].rows[i];
+      mod.refused = 1;
+      std::snprintf(mod.text, sizeof mod.text, "%s", refusal.c_str());
+    }
+    home->focus_row = kestrin_mods_row_first_mod + 7;
+    kestrin_ui_mods_layout layout;
+    kestrin_ui_layout_mods(design, home.get(), &layout);
+    ASSERT_GT(layout.placed, 0u);
+    EXPECT_EQ(layout.rows[layout.placed - 1].index, 7u);
+    const float width = design == 1 ? 902.0f : 816.0f;
+    for (uint32_t r = 0; r < layout.placed; ++r) {
+      const kestrin_ui_wrapped &text = layout.rows[r].description;
+      ASSERT_GE(text.count, 2u);
+      std::string joined;
+      for (uint32_t i = 0; i < text.count; ++i) {
+        joined += (i > 0 ? " " : "") + std::string(text.lines[i]);
+        EXPECT_LE(text.boxes[i].width, width) << text.lines[i];
+      }
+      EXPECT_EQ(joined, refusal);
+      EXPECT_LE(pl_bottom(text), pl_bottom(layout.rows[r].box));
+    }
+    EXPECT_LE(pl_bottom(design == 1 ? layout.play_row : layout.panel), 1024.0f);
+    ui_test::canvas c(design == 1 ? 1440 : 1920, 1080);
+    REQUIRE_CANVAS(c);
+    draw_page(c, home.get());
+    const kestrin_ui_wrapped &first = layout.rows[0].description;
+    const uint32_t last = brightest(c, line_box(first.boxes[first.count - 1]));
+    EXPECT_GT(last >> 16 & 0xFF, (last & 0xFF) + 40);
   }
 }
 

@@ -16,14 +16,39 @@ using namespace mod_fixture;
 
 constexpr const char *allocation_message = "the mod did more work than a frame allows (its allocations counted)";
 
-TEST(ModRuntime, LoadBudgetIsFiftyMillionInstructionsAndItsMessageNamesTheFrameBudget) {
+TEST(ModRuntime, LoadBudgetIsFiftyMillionInstructionsAndItsRefusalNamesTheLoadsBudget) {
   // About 40 and 60 million instructions: two to a turn of the loop.
   EXPECT_TRUE(load_main("local x = 0 for i = 1, 20000000 do x = x + i end").mod);
   const load_result endless = load_main("while true do end");
   EXPECT_FALSE(endless.mod);
-  EXPECT_EQ(endless.message, "mod test: the mod ran more Lua instructions than a frame allows (2000000)");
+  EXPECT_EQ(endless.message, "mod test: the mod ran more Lua instructions than its load allows (50000000)");
   const load_result long_loop = load_main("local x = 0 for i = 1, 30000000 do x = x + i end");
   EXPECT_EQ(long_loop.message, endless.message);
+}
+
+// Errors at load that Lua gives no place (its memory error) are placed at the innermost line of the mod's files
+// that ran; an error raised again at every level of a recursion keeps its place once and its reason whole.
+TEST(ModRuntime, AnErrorAtLoadNamesItsFileAndLineAndKeepsItsReason) {
+  struct error_case {
+    const char *what;
+    std::string main;
+    std::string message;
+  };
+  const error_case cases[] = {
+      {"an endless recursion",
+       "mod.description('deep')\n\nlocal function down(n)\n  return down(n + 1) + 1\nend\ndown(1)\n",
+       "mod test: main.lua:4: stack overflow (calls nested more than 10000 deep took all of the mod's 32 MiB)"},
+      {"a recursive gsub callback",
+       "mod.description('gsub')\n\nlocal f\nf = function(s)\n  -- each level through gsub\n  return (s:gsub('.', f))\n"
+       "end\nf('abc')\n",
+       "mod test: main.lua:6: C stack overflow"},
+  };
+  for (const error_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const load_result result = load_main(c.main);
+    EXPECT_FALSE(result.mod);
+    EXPECT_EQ(result.message, c.message);
+  }
 }
 
 TEST(ModRuntime, GrowingAllocationsOverAFrameStopTheModAndAHeapOver32MiBIsLuasMemoryError) {
@@ -173,7 +198,7 @@ TEST(ModRuntime, EachPrimitiveRefusesWithItsMessageAtTheModsLine) {
        "main.lua:1: mod.sprite: s: the palette gives no colour \"#rrggbb\" to 'x'"},
       {"require('absent')", "main.lua:1: the mod has no file absent.lua"},
       {"local s = string.rep('a', 1000000000)",
-       "main.lua:1: the mod asked for more work than a frame allows (2000000 instructions)"},
+       "main.lua:1: the mod asked for more work than its load allows (50000000 instructions)"},
   };
   for (const message_case &c : cases) {
     EXPECT_EQ(load_main(c.main).message, "mod test: " + std::string(c.message)) << c.main;

@@ -34,6 +34,13 @@ constexpr const char *allocation_sentence = "the mod did more work than a frame 
 // The time bound's sentence, before and after its figure (the bound measured in the mod's state).
 constexpr const char *backstop_sentence = "the mod's frames take longer than its budget's work takes here (over ";
 constexpr const char *backstop_sentence_end = " ms of processor time a frame), holding the game below its pace";
+// The load's refusals name the load's budget.
+constexpr const char *load_instructions_sentence = "the mod ran more Lua instructions than its load allows (50000000)";
+constexpr const char *load_work_sentence = "the mod asked for more work than its load allows (50000000 instructions)";
+constexpr const char *load_allocation_sentence = "the mod did more work than its load allows (its allocations counted)";
+constexpr const char *load_backstop_sentence =
+    "the mod's load takes longer than its budget's work (50000000) takes here (over ";
+constexpr const char *load_backstop_sentence_end = " ms of processor time)";
 constexpr const char *guard_sentence =
     "__gc and __mode are not allowed in a mod (the collector's timing is not a mod's to rely on)";
 constexpr const char *address_sentence = "string.format: %p shows an address, which is not the same from run to run";
@@ -399,12 +406,13 @@ TEST(ModSandbox, LoopsInCallbacksAndModulesAreStoppedByTheCountHook) {
   run_case({"a module while loading",
             {{"main.lua", "require('loop')"}, {"loop.lua", loop}},
             outcome::refused,
-            instructions_sentence});
+            load_instructions_sentence});
+  // A failed load's pending __close never runs (as in a conversation's thread): the load's own error is told.
   run_case(
       {"__close while loading",
        {{"main.lua", "local x <close> = setmetatable({}, { __close = function() " + loop + " end }) error('first')"}},
        outcome::refused,
-       instructions_sentence});
+       "mod evil: main.lua:1: first"});
 }
 
 TEST(ModSandbox, TheTalksAndASceneInstancesMetatablesCarryTheGuard) {
@@ -611,6 +619,13 @@ void expect_budget_sentence(const std::string &error) {
       << error;
 }
 
+void expect_load_budget_sentence(const std::string &refusal) {
+  EXPECT_TRUE(refusal.find(load_instructions_sentence) != std::string::npos ||
+              refusal.find(load_work_sentence) != std::string::npos ||
+              refusal.find(load_allocation_sentence) != std::string::npos)
+      << refusal;
+}
+
 // Each library case is stopped by the budget (the backstop waits a minute here) in the frame it runs in, well
 // within a second: no C loop of the library runs past what was charged. The game and the other mod go on.
 TEST(ModSandbox, LibraryWorkIsReckonedFromWhatTheFunctionUses) {
@@ -648,7 +663,7 @@ TEST(ModSandbox, LibraryWorkWhileLoadingIsRefusedWithinTheLoad) {
     const std::string refusal = b.load({{"main.lua", body}});
     EXPECT_LT(thread_ms() - before, 5000.0);
     EXPECT_FALSE(b.evil);
-    expect_budget_sentence(refusal);
+    expect_load_budget_sentence(refusal);
     expect_game_and_good_mod_go_on(b);
   }
 }
@@ -682,8 +697,8 @@ TEST(ModSandbox, TheBackstopStopsWorkOfSingleInstructions) {
   Beside b;
   kestrin_mod_seam_backstop_us(20000);
   const std::string refusal = b.load({{"main.lua", strings + "while true do local x = a == b end"}});
-  EXPECT_EQ(refusal.rfind(std::string("mod evil: ") + backstop_sentence, 0), 0u) << refusal;
-  EXPECT_NE(refusal.find(backstop_sentence_end), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.rfind(std::string("mod evil: ") + load_backstop_sentence, 0), 0u) << refusal;
+  EXPECT_NE(refusal.find(load_backstop_sentence_end), std::string::npos) << refusal;
   expect_game_and_good_mod_go_on(b);
 }
 
@@ -723,9 +738,9 @@ TEST(ModSandbox, ALoadIsHeldToItsBoundWithoutTheFramesReserve) {
   const std::string refusal =
       b.load({{"main.lua", "a = string.rep('x', 8 * 1024 * 1024) b = a:sub(1)\nwhile true do local x = a == b end"}});
   const double taken = thread_ms() - before;
-  ASSERT_EQ(refusal.rfind(std::string("mod evil: ") + backstop_sentence, 0), 0u) << refusal;
-  const double bound_ms = std::strtod(refusal.c_str() + std::strlen("mod evil: ") + std::strlen(backstop_sentence),
-                                      nullptr);
+  ASSERT_EQ(refusal.rfind(std::string("mod evil: ") + load_backstop_sentence, 0), 0u) << refusal;
+  const double bound_ms =
+      std::strtod(refusal.c_str() + std::strlen("mod evil: ") + std::strlen(load_backstop_sentence), nullptr);
   ASSERT_GT(bound_ms, 0.0) << refusal;
   EXPECT_GE(taken, bound_ms);
   EXPECT_LT(taken, 1.5 * bound_ms) << refusal;
@@ -814,7 +829,10 @@ TEST(ModSandbox, LuasOwnLimitsHold) {
   // ceiling or, in a frame, the allocation charge comes first. Recursion through C, as through a metamethod,
   // meets Lua's limit of C calls.
   const std::string recursion = "local function down(n) return down(n + 1) + 1 end down(1)";
-  run_case({"endless recursion while loading", {{"main.lua", recursion}}, outcome::refused, "not enough memory"});
+  run_case({"endless recursion while loading",
+            {{"main.lua", recursion}},
+            outcome::refused,
+            "mod evil: main.lua:1: stack overflow (calls nested more than 10000 deep took all of the mod's 32 MiB)"});
   run_case({"endless recursion", {{"main.lua", keeper_main(recursion)}}, outcome::stopped, allocation_sentence});
   const std::string through_c =
       "local t = setmetatable({}, { __index = function(t, k) return t[k] end }) local x = t.x";
