@@ -52,7 +52,8 @@ void kestrin_display_size_note(const kestrin_home *home, int32_t row, char *buff
 // "Far fits this screen: %u×%u at %u×." with Far fitted on this screen, else empty.
 void kestrin_display_far_note(const kestrin_home *home, char *buffer, size_t size);
 // The shown picture within a box standing for the screen (reals, at most the box) and its caption
-// "%d×%d on a %d×%d screen". A 0x0 screen gives an empty picture and zeros.
+// "%d×%d on a %d×%d screen": the picture as it plays, placed as the presentation places it, the screen margin's
+// band kept clear. A 0x0 screen gives an empty picture and zeros.
 void kestrin_display_diagram(const kestrin_home *home, double box_width, double box_height, double *width,
                              double *height, char *buffer, size_t size);
 
@@ -75,17 +76,18 @@ int32_t kestrin_display_fill_softer(const kestrin_home *home);
 extern const char *const kestrin_display_fill_note;
 // The Window row's note: one size only, reduced to fit, or smaller windows refused in the pause; else empty.
 void kestrin_display_reduced(const kestrin_home *home, char *buffer, size_t size);
-// The chip text ("%d×" or "Fullscreen") and the size text ("%d×%d", or "%d× · %d×%d" for Fullscreen) of window
-// choice 0..3, both buffers of `size` bytes; empty for another choice.
+// The chip text ("%d×" or "Fullscreen") and the size text of window choice 0..3: "%d×%d" for a window, for
+// Fullscreen the picture the screen shows with the margin's band kept clear, "%d× · %d×%d" (Sharp) or "Fill · %d×%d";
+// both buffers of `size` bytes; empty for another choice.
 void kestrin_display_window_texts(const kestrin_home *home, int32_t choice, char *chip, char *size_text, size_t size);
 // The most code points that choice's size text takes over the Faithful surface and the three views.
 int32_t kestrin_display_window_size_length(const kestrin_home *home, int32_t choice);
-// "%d×%d": the size the picture takes fullscreen with Sharp (fill 0) or Fill (fill 1).
+// "%d×%d": the size the picture takes fullscreen with Sharp (fill 0) or Fill (fill 1), the margin's band kept clear.
 void kestrin_display_scaling_size(const kestrin_home *home, int32_t fill, char *buffer, size_t size);
 
 // The scale the game's picture is shown at.
 double kestrin_display_shown_scale(const kestrin_home *home);
-// The scale left once the chosen margin's band is kept clear.
+// The scale left once the chosen margin's band is kept clear: the scale of the picture as it plays.
 double kestrin_display_band_scale(const kestrin_home *home);
 // The band scale's whole part, at least 1.
 int32_t kestrin_display_camera_scale(const kestrin_home *home);
