@@ -788,6 +788,16 @@ int32_t kestrin_display_enhanced_falls_back(const kestrin_home *home) {
   return home->display.profile == 1 && kestrin_display_played_profile(home) == 0 ? 1 : 0;
 }
 
+int32_t kestrin_display_enhanced_refused(const kestrin_home *home) {
+  return home != nullptr && kestrin_page_profile(kestrin_page_game_const(home), 1) == 0 ? 1 : 0;
+}
+
+const char *kestrin_display_pause_note(const kestrin_home *home, int32_t row) {
+  if (kestrin_display_pause_locked(home, row) == 0) return "";
+  if (kestrin_display_enhanced_refused(home) == 0 || row == kestrin_display_row_core) return kestrin_display_pause_reason;
+  return row == kestrin_display_row_profile ? "" : "Enhanced only.";
+}
+
 int32_t quality_step(kestrin_home *home, int32_t direction) {
   if (kestrin_display_quality_applies(home) == 0) return 0;
   const int32_t current = kestrin_display_quality(home);
@@ -851,6 +861,7 @@ int32_t display_value(const kestrin_home *home, int32_t row) {
 
 int32_t kestrin_display_shown_value(const kestrin_home *home, int32_t row) {
   if (home != nullptr && row == kestrin_display_row_profile) return kestrin_display_played_profile(home);
+  if (home != nullptr && row == kestrin_display_row_transitions && kestrin_display_played_profile(home) == 0) return 0;
   return display_value(home, row);
 }
 
@@ -934,7 +945,8 @@ void kestrin_display_picture_summary(const kestrin_home *home, char *buffer, siz
 
 const char *kestrin_display_profile_note(const kestrin_home *home) {
   if (home == nullptr) return "";
-  if (kestrin_display_enhanced_falls_back(home) != 0)
+  if (kestrin_display_enhanced_falls_back(home) != 0 ||
+      (home->paused != 0 && kestrin_display_enhanced_refused(home) != 0))
     return "Enhanced needs an original ROM: this game plays in Faithful.";
   if (home->paused != 0) return kestrin_display_pause_reason;
   return home->display.profile == 1 ? "The wide world, drawn back, with the rooms around and continuous transitions."

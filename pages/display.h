@@ -187,6 +187,14 @@ int32_t kestrin_display_size_row_live(const kestrin_home *home, int32_t row);
 // row's Enhanced chip.
 int32_t kestrin_display_enhanced_falls_back(const kestrin_home *home);
 
+// The current game's ROM cannot play Enhanced (an unrecognized ROM, a fan game's unrecognized image): whatever is
+// chosen, it plays Faithful.
+int32_t kestrin_display_enhanced_refused(const kestrin_home *home);
+// What a pause-locked row says while paused: "Change it from the home screen." where the home can change it for this
+// game; over a game that cannot play Enhanced, "Enhanced only." for the rows that take effect only there and nothing
+// for Profile. "" for a row not locked now.
+const char *kestrin_display_pause_note(const kestrin_home *home, int32_t row);
+
 // Applies the preset next to the current one (direction +1 or -1; from Custom right gives Low, left Max): 15,
 // else 0 (at an end, Faithful, paused).
 int32_t quality_step(kestrin_home *home, int32_t direction);
@@ -202,7 +210,7 @@ const char *kestrin_display_quality_note(const kestrin_home *home, int32_t short
 int32_t display_value(const kestrin_home *home, int32_t row);
 // The choice a row shows selected: its value, except that Profile shows the profile the game plays, as the home's
 // Display item and the pause menu's head say it (an unrecognized ROM plays Faithful whatever was chosen; the profile
-// note says why).
+// note says why), and Continuous transitions shows Off where the game plays Faithful.
 int32_t kestrin_display_shown_value(const kestrin_home *home, int32_t row);
 // Sets a row's choice (wrapped into its count; Window takes the low two bits): 15 when the mirror changed.
 int32_t display_set(kestrin_home *home, int32_t row, int32_t choice);
@@ -215,8 +223,8 @@ int32_t kestrin_display_hover(kestrin_home *home, int32_t row);
 
 // The Picture link's value, e.g. "Sharp · No margin · Color on · Rooms hidden".
 void kestrin_display_picture_summary(const kestrin_home *home, char *buffer, size_t size);
-// The Profile row's note: why the game plays Faithful when Enhanced is chosen; else, while paused, the pause
-// reason; else what the chosen profile is.
+// The Profile row's note: why the game plays Faithful when Enhanced is chosen or, while paused, when its ROM cannot
+// play Enhanced; else, while paused, the pause reason; else what the chosen profile is.
 const char *kestrin_display_profile_note(const kestrin_home *home);
 const char *kestrin_display_colour_explanation(const kestrin_home *home, int32_t short_form);
 // The row's explanation (long forms; "" for rows without one).

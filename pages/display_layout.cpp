@@ -81,7 +81,9 @@ void window_texts(const kestrin_home *home, kestrin_display_texts *t) {
   }
   t->window_note = kestrin_display_fill_softer(home) != 0 ? kestrin_display_fill_note : window_note;
   kestrin_display_reduced(home, t->reduced, sizeof t->reduced);
-  t->window_fit = t->reduced[0] != 0 ? t->reduced : window_follows;
+  // In Faithful the picture is 160x144 whatever the view.
+  const char *follows = kestrin_display_played_profile(home) == 1 ? window_follows : "";
+  t->window_fit = t->reduced[0] != 0 ? t->reduced : follows;
   t->one_size = kestrin_display_one_size(home);
   t->diagram_width = diagram_width_of(home);
   kestrin_display_diagram(home, t->diagram_width, 243.0, &t->diagram_picture_width, &t->diagram_picture_height,
@@ -89,12 +91,12 @@ void window_texts(const kestrin_home *home, kestrin_display_texts *t) {
 }
 
 void row_notes(const kestrin_home *home, kestrin_display_texts *t) {
-  const char *paused = t->paused != 0 ? kestrin_display_pause_reason : nullptr;
+  const bool paused = t->paused != 0;
   const char *absent = kestrin_display_core_note(home);
-  t->view_note = paused != nullptr ? paused : "";
-  t->core_note = paused != nullptr ? paused : has_text(absent) ? absent : core_note;
-  t->transitions_note = paused != nullptr ? paused : transitions_note;
-  t->workers_note = paused != nullptr ? paused : "";
+  t->view_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_view) : "";
+  t->core_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_core) : has_text(absent) ? absent : core_note;
+  t->transitions_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_transitions) : transitions_note;
+  t->workers_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_workers) : "";
   t->vsync_note = "";
   t->camera_note = or_none(kestrin_display_camera_note(home));
 }
@@ -145,7 +147,8 @@ void help_of(const kestrin_home *home, kestrin_display_texts *t) {
   const size_t size = sizeof t->help_buffer;
   switch (f) {
     case kestrin_display_row_profile:
-      if (kestrin_display_enhanced_falls_back(home) != 0)
+      if (kestrin_display_enhanced_falls_back(home) != 0 ||
+          (home->paused != 0 && kestrin_display_enhanced_refused(home) != 0))
         t->help = kestrin_display_profile_note(home);
       else
         t->help =
@@ -203,7 +206,7 @@ void help_of(const kestrin_home *home, kestrin_display_texts *t) {
     default:
       break;
   }
-  if (kestrin_display_pause_locked(home, f) != 0) t->help_detail = kestrin_display_pause_reason;
+  if (kestrin_display_pause_locked(home, f) != 0) t->help_detail = kestrin_display_pause_note(home, f);
 }
 
 }  // namespace
@@ -222,7 +225,8 @@ void kestrin_ui_display_texts(const kestrin_home *home, kestrin_display_texts *t
   window_texts(home, t);
   t->profile_note = kestrin_display_profile_note(home);
   kestrin_display_quality_text(home, 0, t->quality_line, sizeof t->quality_line);
-  t->quality_note = t->paused != 0 ? kestrin_display_pause_reason : kestrin_display_quality_note(home, 0);
+  t->quality_note = t->paused != 0 ? kestrin_display_pause_note(home, kestrin_display_row_quality)
+                                   : kestrin_display_quality_note(home, 0);
   explanations(home, t);
   row_notes(home, t);
   chip_texts(home, t);
