@@ -95,7 +95,9 @@ void row_notes(const kestrin_home *home, kestrin_display_texts *t) {
   const char *absent = kestrin_display_core_note(home);
   t->view_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_view) : "";
   t->core_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_core) : has_text(absent) ? absent : core_note;
-  t->transitions_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_transitions) : transitions_note;
+  // A game that plays Faithful keeps no savestate with transitions on.
+  const char *savestates = kestrin_display_played_profile(home) == 1 ? transitions_note : "";
+  t->transitions_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_transitions) : savestates;
   t->workers_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_workers) : "";
   t->vsync_note = "";
   t->camera_note = or_none(kestrin_display_camera_note(home));
@@ -183,7 +185,7 @@ void help_of(const kestrin_home *home, kestrin_display_texts *t) {
       t->help_detail = core_note;
       break;
     case kestrin_display_row_transitions:
-      t->help_detail = "Savestates with it on need it on.";
+      if (kestrin_display_played_profile(home) == 1) t->help_detail = "Savestates with it on need it on.";
       break;
     case kestrin_display_row_scaling:
       t->help_detail = kestrin_ui_scaling_note;

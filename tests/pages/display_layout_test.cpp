@@ -295,6 +295,8 @@ TEST_F(DisplayLayoutTest, OverAGameThatPlaysFaithfulThePageSaysOnlyWhatApplies) 
       }
       const auto says = [&](const char *text) { return std::count(said.begin(), said.end(), text); };
       EXPECT_EQ(says(follows) > 0, !faithful);
+      EXPECT_EQ(says("A savestate taken with this on is refused with it off.") + says("Savestates with it on need it on."),
+                faithful || c.paused != 0 ? 0 : 2);
       if (c.paused != 0) {
         // In Faithful the Core row's alone; over an original ROM every locked row's.
         if (faithful)
