@@ -392,7 +392,9 @@ double kestrin_display_band_scale(const kestrin_home *home) {
   if (picture.width <= 0 || picture.height <= 0) return s;
   // Under fill one side is cut to whole pixels; the other gives the scale.
   const extent p = played_surface(home);
-  return std::min(s, std::max(static_cast<double>(picture.width) / p.width, static_cast<double>(picture.height) / p.height));
+  const double across = static_cast<double>(picture.width) / p.width;
+  const double down = static_cast<double>(picture.height) / p.height;
+  return std::min(s, std::max(across, down));
 }
 
 int32_t kestrin_display_camera_scale(const kestrin_home *home) {
@@ -794,7 +796,8 @@ int32_t kestrin_display_enhanced_refused(const kestrin_home *home) {
 
 const char *kestrin_display_pause_note(const kestrin_home *home, int32_t row) {
   if (kestrin_display_pause_locked(home, row) == 0) return "";
-  if (kestrin_display_enhanced_refused(home) == 0 || row == kestrin_display_row_core) return kestrin_display_pause_reason;
+  if (kestrin_display_enhanced_refused(home) == 0 || row == kestrin_display_row_core)
+    return kestrin_display_pause_reason;
   return row == kestrin_display_row_profile ? "" : "Enhanced only.";
 }
 
@@ -861,7 +864,10 @@ int32_t display_value(const kestrin_home *home, int32_t row) {
 
 int32_t kestrin_display_shown_value(const kestrin_home *home, int32_t row) {
   if (home != nullptr && row == kestrin_display_row_profile) return kestrin_display_played_profile(home);
-  if (home != nullptr && row == kestrin_display_row_transitions && kestrin_display_played_profile(home) == 0) return 0;
+  // In Faithful the game scrolls room by room, shows its own status bar and moves by whole pixels.
+  const bool faithful_value = row == kestrin_display_row_transitions || row == kestrin_display_row_hud ||
+                              row == kestrin_display_row_camera;
+  if (home != nullptr && faithful_value && kestrin_display_played_profile(home) == 0) return 0;
   return display_value(home, row);
 }
 

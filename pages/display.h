@@ -77,8 +77,8 @@ extern const char *const kestrin_display_fill_note;
 // The Window row's note: one size only, reduced to fit, or smaller windows refused in the pause; else empty.
 void kestrin_display_reduced(const kestrin_home *home, char *buffer, size_t size);
 // The chip text ("%d×" or "Fullscreen") and the size text of window choice 0..3: "%d×%d" for a window, for
-// Fullscreen the picture the screen shows with the margin's band kept clear, "%d× · %d×%d" (Sharp) or "Fill · %d×%d";
-// both buffers of `size` bytes; empty for another choice.
+// Fullscreen the picture the screen shows with the margin's band kept clear, "%d× · %d×%d" (Sharp) or
+// "Fill · %d×%d"; both buffers of `size` bytes; empty for another choice.
 void kestrin_display_window_texts(const kestrin_home *home, int32_t choice, char *chip, char *size_text, size_t size);
 // The most code points that choice's size text takes over the Faithful surface and the three views.
 int32_t kestrin_display_window_size_length(const kestrin_home *home, int32_t choice);
@@ -210,7 +210,8 @@ const char *kestrin_display_quality_note(const kestrin_home *home, int32_t short
 int32_t display_value(const kestrin_home *home, int32_t row);
 // The choice a row shows selected: its value, except that Profile shows the profile the game plays, as the home's
 // Display item and the pause menu's head say it (an unrecognized ROM plays Faithful whatever was chosen; the profile
-// note says why), and Continuous transitions shows Off where the game plays Faithful.
+// note says why), and where the game plays Faithful Continuous transitions shows Off, HUD Original and Camera Pixel,
+// as it plays them.
 int32_t kestrin_display_shown_value(const kestrin_home *home, int32_t row);
 // Sets a row's choice (wrapped into its count; Window takes the low two bits): 15 when the mirror changed.
 int32_t display_set(kestrin_home *home, int32_t row, int32_t choice);

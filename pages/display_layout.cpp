@@ -20,6 +20,9 @@ constexpr const char *window_follows = "Window sizes follow the view: a farther 
 constexpr const char *core_note = "Save states keep their core.";
 constexpr const char *transitions_note = "A savestate taken with this on is refused with it off.";
 constexpr const char *paused_notice = "Greyed rows change from the home screen; the rest applies at once.";
+// Over a game that cannot play Enhanced most greyed rows change nowhere for it.
+constexpr const char *paused_faithful_notice =
+    "Greyed rows do not change for this game here; the rest applies at once.";
 
 // The 4:3 design's short help by row id ("" where the row's help comes from elsewhere).
 constexpr const char *help_4_3[kestrin_display_row_count] = {
@@ -94,7 +97,9 @@ void row_notes(const kestrin_home *home, kestrin_display_texts *t) {
   const bool paused = t->paused != 0;
   const char *absent = kestrin_display_core_note(home);
   t->view_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_view) : "";
-  t->core_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_core) : has_text(absent) ? absent : core_note;
+  t->core_note = paused              ? kestrin_display_pause_note(home, kestrin_display_row_core)
+                 : has_text(absent) ? absent
+                                    : core_note;
   // A game that plays Faithful keeps no savestate with transitions on.
   const char *savestates = kestrin_display_played_profile(home) == 1 ? transitions_note : "";
   t->transitions_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_transitions) : savestates;
@@ -221,6 +226,7 @@ void kestrin_ui_display_texts(const kestrin_home *home, kestrin_display_texts *t
   t->text_open = home->text_open;
   t->far_size_shown = kestrin_display_far_size_shown(home);
   t->paused = home->paused;
+  t->notice = kestrin_display_enhanced_refused(home) != 0 ? paused_faithful_notice : paused_notice;
   const int32_t hero = kestrin_home_hero(home);
   t->over = or_none(kestrin_home_over(hero));
   t->title = or_none(kestrin_home_title(hero));
@@ -589,7 +595,7 @@ void display_16_9(const kestrin_display_texts *t, kestrin_display_layout *layout
   const kestrin_ui_wrapped &title = layout->head.title;
   float e = title.count > 0 ? title.boxes[0].y + title.height : layout->head.over.y + layout->head.over.height;
   if (t->paused != 0) {
-    pl_wrap_pretty_lines(&kestrin_ui_row_note, paused_notice, column_width, column_x, e + 20.0f, 29.0f,
+    pl_wrap_pretty_lines(&kestrin_ui_row_note, t->notice, column_width, column_x, e + 20.0f, 29.0f,
                          &layout->notice);
     e += 20.0f + layout->notice.height;
   }
@@ -658,9 +664,9 @@ float head_4_3(const kestrin_display_texts *t, const head_block_4_3 &block, kest
   bottom = head_line_4_3(&layout->help_detail, &kestrin_ui_row_note_4_3, t->help_detail, bottom + 4.0f, 40.0f, block);
   if (t->paused != 0) {
     kestrin_ui_line first;
-    const float y = head_line_4_3(&first, &kestrin_ui_page_note_4_3, paused_notice, bottom + 4.0f, 33.0f, block) -
+    const float y = head_line_4_3(&first, &kestrin_ui_page_note_4_3, t->notice, bottom + 4.0f, 33.0f, block) -
                     first.height;
-    pl_wrap_lines(&kestrin_ui_page_note_4_3, paused_notice, 1312.0f, head_x_4_3, y, 33.0f, &layout->notice);
+    pl_wrap_lines(&kestrin_ui_page_note_4_3, t->notice, 1312.0f, head_x_4_3, y, 33.0f, &layout->notice);
     bottom = y + layout->notice.height;
   }
   return bottom;

@@ -295,9 +295,16 @@ TEST_F(DisplayLayoutTest, OverAGameThatPlaysFaithfulThePageSaysOnlyWhatApplies) 
       }
       const auto says = [&](const char *text) { return std::count(said.begin(), said.end(), text); };
       EXPECT_EQ(says(follows) > 0, !faithful);
-      EXPECT_EQ(says("A savestate taken with this on is refused with it off.") + says("Savestates with it on need it on."),
-                faithful || c.paused != 0 ? 0 : 2);
+      const auto savestates =
+          says("A savestate taken with this on is refused with it off.") + says("Savestates with it on need it on.");
+      EXPECT_EQ(savestates, faithful || c.paused != 0 ? 0 : 2);
       if (c.paused != 0) {
+        const auto b = build(home.get());
+        std::string notice;
+        for (uint32_t i = 0; i < b->layout.notice.count; ++i)
+          notice += (i > 0 ? " " : "") + std::string(b->layout.notice.lines[i]);
+        EXPECT_EQ(notice, faithful ? "Greyed rows do not change for this game here; the rest applies at once."
+                                   : "Greyed rows change from the home screen; the rest applies at once.");
         // In Faithful the Core row's alone; over an original ROM every locked row's.
         if (faithful)
           EXPECT_EQ(says(home_pointer), 1);
@@ -305,7 +312,10 @@ TEST_F(DisplayLayoutTest, OverAGameThatPlaysFaithfulThePageSaysOnlyWhatApplies) 
           EXPECT_GT(says(home_pointer), 9);
       }
       home->advanced_open = 1;
-      EXPECT_EQ(kestrin_display_shown_value(home.get(), kestrin_display_row_transitions), faithful ? 0 : 1);
+      home->display.hud = 1;
+      home->display.subpixel_camera = 1;
+      for (const int32_t row : {kestrin_display_row_transitions, kestrin_display_row_hud, kestrin_display_row_camera})
+        EXPECT_EQ(kestrin_display_shown_value(home.get(), row), faithful ? 0 : 1) << row;
       EXPECT_EQ(home->display.transitions, 1);
     }
   }
