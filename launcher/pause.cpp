@@ -511,7 +511,9 @@ void handle(pause_run &r, const SDL_Event &event) {
       finish(r, 2);
       return;
     case SDL_EVENT_MOUSE_MOTION:
-      pointer(r, event.motion.x, event.motion.y, false);
+      // A window that changed size or place under a still pointer comes with a motion that did not move: it is no
+      // hover, so a change of the Window row keeps the focus on it.
+      if (event.motion.xrel != 0.0f || event.motion.yrel != 0.0f) pointer(r, event.motion.x, event.motion.y, false);
       return;
     case SDL_EVENT_MOUSE_BUTTON_UP:
       if (event.button.button == SDL_BUTTON_LEFT) pointer(r, event.button.x, event.button.y, true);

@@ -11,6 +11,7 @@
 #include "pages/cartridge.h"
 #include "pages/home_menu.h"
 #include "pages/display_text.h"
+#include "platform/safe_area.h"
 #include "platform/sdl_backend.h"
 #include "session/session_options.h"
 #include "session/settings.h"
@@ -137,19 +138,44 @@ int32_t rounded(double v) {
   return static_cast<int32_t>(std::floor(v + 0.5));
 }
 
+// The picture of a p-sized surface on an area (the screen, or the game's window) as the presentation places it,
+// in the band the chosen screen margin leaves; an area not known yet (0x0) shows it at 1x, or nothing under fill.
+extent placed(const kestrin_home_display &d, extent area, extent p, bool fill) {
+  if (area.width <= 0 || area.height <= 0) return fill ? extent{0, 0} : p;
+  SDL_FRect r{};
+  kestrin_band_frame(&r, area.width, area.height, band_loss(d, d.screen_margin), p.width, p.height, fill ? 1 : 0);
+  return {static_cast<int32_t>(r.w), static_cast<int32_t>(r.h)};
+}
+
 void window_size_text(const kestrin_home *home, int32_t choice, extent p, char *buffer, size_t size) {
   if (window_scale(choice)) {
     const int32_t scale = choice + kestrin_display_window_least_scale;
     kestrin_message_set(buffer, size, "%d×%d", p.width * scale, p.height * scale);
     return;
   }
-  const int32_t m = whole_scale(screen_of(home->display), p);
-  kestrin_message_set(buffer, size, "%d× · %d×%d", m, p.width * m, p.height * m);
+  const kestrin_home_display &d = home->display;
+  const extent shown = placed(d, screen_of(d), p, d.scaling == 1);
+  if (d.scaling == 1) {
+    kestrin_message_set(buffer, size, "Fill · %d×%d", shown.width, shown.height);
+    return;
+  }
+  kestrin_message_set(buffer, size, "%d× · %d×%d", shown.width / p.width, shown.width, shown.height);
 }
 
 // Fill where the game shows fullscreen: the picture takes the screen's largest size in its proportions.
 bool fill_in_force(const kestrin_home *home) {
   return home != nullptr && home->display.scaling == 1 && kestrin_display_fullscreen(home) != 0;
+}
+
+// The game's picture as it plays: on the screen when the game shows fullscreen, else in the pause's game window or
+// the window of the chosen scale, the screen margin's band kept clear.
+extent played_picture(const kestrin_home *home) {
+  const kestrin_home_display &d = home->display;
+  const extent p = played_surface(home);
+  if (kestrin_display_fullscreen(home) != 0) return placed(d, screen_of(d), p, fill_in_force(home));
+  if (game_window_given(d)) return placed(d, {d.game_window_width, d.game_window_height}, p, false);
+  const auto s = static_cast<int32_t>(kestrin_display_shown_scale(home));
+  return placed(d, {p.width * s, p.height * s}, p, false);
 }
 
 int32_t code_points(const char *text) {
@@ -244,17 +270,8 @@ void kestrin_display_diagram(const kestrin_home *home, double box_width, double 
   extent screen{0, 0};
   if (home != nullptr) screen = screen_of(home->display);
   if (screen.width > 0) {
-    const kestrin_home_display &d = home->display;
-    double pw = 0, ph = 0;
-    if (d.window < 0) {
-      pw = d.game_window_width;
-      ph = d.game_window_height;
-    } else {
-      const extent p = played_surface(home);
-      const double s = kestrin_display_shown_scale(home);
-      pw = p.width * s;
-      ph = p.height * s;
-    }
+    const extent picture = played_picture(home);
+    const double pw = picture.width, ph = picture.height;
     w = std::min(box_width, std::floor(pw / screen.width * box_width + 0.5));
     h = std::min(box_height, std::floor(ph / screen.height * box_height + 0.5));
     kestrin_message_set(buffer, size, "%d×%d on a %d×%d screen", rounded(pw), rounded(ph), screen.width, screen.height);
@@ -349,16 +366,9 @@ void kestrin_display_scaling_size(const kestrin_home *home, int32_t fill, char *
     kestrin_message_set(buffer, size, "%s", "");
     return;
   }
-  const extent screen = screen_of(home->display);
-  const extent p = played_surface(home);
-  if (fill == 1) {
-    const double f =
-        std::min(static_cast<double>(screen.width) / p.width, static_cast<double>(screen.height) / p.height);
-    kestrin_message_set(buffer, size, "%d×%d", rounded(p.width * f), rounded(p.height * f));
-    return;
-  }
-  const int32_t m = whole_scale(screen, p);
-  kestrin_message_set(buffer, size, "%d×%d", p.width * m, p.height * m);
+  const kestrin_home_display &d = home->display;
+  const extent shown = placed(d, screen_of(d), played_surface(home), fill == 1);
+  kestrin_message_set(buffer, size, "%d×%d", shown.width, shown.height);
 }
 
 double kestrin_display_shown_scale(const kestrin_home *home) {
@@ -378,34 +388,13 @@ double kestrin_display_shown_scale(const kestrin_home *home) {
 double kestrin_display_band_scale(const kestrin_home *home) {
   const double s = kestrin_display_shown_scale(home);
   if (home == nullptr) return s;
-  const kestrin_home_display &d = home->display;
-  const int32_t margin = d.screen_margin;
-  if (margin < 0 || margin > 3 || band_loss(d, margin) <= 0) return s;
-  const double loss = band_loss(d, margin);
+  const extent picture = played_picture(home);
+  if (picture.width <= 0 || picture.height <= 0) return s;
+  // Under fill one side is cut to whole pixels; the other gives the scale.
   const extent p = played_surface(home);
-  const extent screen = screen_of(d);
-  const bool fill = d.scaling == 1;
-  double aw = p.width * s, ah = p.height * s;
-  bool whole = true;
-  if (window_choice(d) == kestrin_display_window_fullscreen || d.fullscreen_only != 0) {
-    aw = screen.width;
-    ah = screen.height;
-    whole = false;
-  } else if (fill && game_window_given(d) && kestrin_display_one_size(home) == 0) {
-    aw = d.game_window_width;
-    ah = d.game_window_height;
-  } else if (fill && kestrin_display_one_size(home) != 0) {
-    aw = screen.width;
-    ah = screen.height;
-    whole = false;
-  } else if (!fill && game_window_given(d)) {
-    aw = d.game_window_width;
-    ah = d.game_window_height;
-  }
-  if (ah < 2 * loss) return s;
-  const double f = std::min(aw / p.width, (ah - loss) / p.height);
-  if (fill && !whole) return std::min(f, s);
-  return std::min(std::max(1.0, std::floor(f)), s);
+  const double across = static_cast<double>(picture.width) / p.width;
+  const double down = static_cast<double>(picture.height) / p.height;
+  return std::min(s, std::max(across, down));
 }
 
 int32_t kestrin_display_camera_scale(const kestrin_home *home) {
@@ -801,6 +790,17 @@ int32_t kestrin_display_enhanced_falls_back(const kestrin_home *home) {
   return home->display.profile == 1 && kestrin_display_played_profile(home) == 0 ? 1 : 0;
 }
 
+int32_t kestrin_display_enhanced_refused(const kestrin_home *home) {
+  return home != nullptr && kestrin_page_profile(kestrin_page_game_const(home), 1) == 0 ? 1 : 0;
+}
+
+const char *kestrin_display_pause_note(const kestrin_home *home, int32_t row) {
+  if (kestrin_display_pause_locked(home, row) == 0) return "";
+  if (kestrin_display_enhanced_refused(home) == 0 || row == kestrin_display_row_core)
+    return kestrin_display_pause_reason;
+  return row == kestrin_display_row_profile ? "" : "Enhanced only.";
+}
+
 int32_t quality_step(kestrin_home *home, int32_t direction) {
   if (kestrin_display_quality_applies(home) == 0) return 0;
   const int32_t current = kestrin_display_quality(home);
@@ -864,6 +864,10 @@ int32_t display_value(const kestrin_home *home, int32_t row) {
 
 int32_t kestrin_display_shown_value(const kestrin_home *home, int32_t row) {
   if (home != nullptr && row == kestrin_display_row_profile) return kestrin_display_played_profile(home);
+  // In Faithful the game scrolls room by room, shows its own status bar and moves by whole pixels.
+  const bool faithful_value = row == kestrin_display_row_transitions || row == kestrin_display_row_hud ||
+                              row == kestrin_display_row_camera;
+  if (home != nullptr && faithful_value && kestrin_display_played_profile(home) == 0) return 0;
   return display_value(home, row);
 }
 
@@ -947,7 +951,8 @@ void kestrin_display_picture_summary(const kestrin_home *home, char *buffer, siz
 
 const char *kestrin_display_profile_note(const kestrin_home *home) {
   if (home == nullptr) return "";
-  if (kestrin_display_enhanced_falls_back(home) != 0)
+  if (kestrin_display_enhanced_falls_back(home) != 0 ||
+      (home->paused != 0 && kestrin_display_enhanced_refused(home) != 0))
     return "Enhanced needs an original ROM: this game plays in Faithful.";
   if (home->paused != 0) return kestrin_display_pause_reason;
   return home->display.profile == 1 ? "The wide world, drawn back, with the rooms around and continuous transitions."

@@ -52,7 +52,8 @@ void kestrin_display_size_note(const kestrin_home *home, int32_t row, char *buff
 // "Far fits this screen: %u×%u at %u×." with Far fitted on this screen, else empty.
 void kestrin_display_far_note(const kestrin_home *home, char *buffer, size_t size);
 // The shown picture within a box standing for the screen (reals, at most the box) and its caption
-// "%d×%d on a %d×%d screen". A 0x0 screen gives an empty picture and zeros.
+// "%d×%d on a %d×%d screen": the picture as it plays, placed as the presentation places it, the screen margin's
+// band kept clear. A 0x0 screen gives an empty picture and zeros.
 void kestrin_display_diagram(const kestrin_home *home, double box_width, double box_height, double *width,
                              double *height, char *buffer, size_t size);
 
@@ -75,17 +76,18 @@ int32_t kestrin_display_fill_softer(const kestrin_home *home);
 extern const char *const kestrin_display_fill_note;
 // The Window row's note: one size only, reduced to fit, or smaller windows refused in the pause; else empty.
 void kestrin_display_reduced(const kestrin_home *home, char *buffer, size_t size);
-// The chip text ("%d×" or "Fullscreen") and the size text ("%d×%d", or "%d× · %d×%d" for Fullscreen) of window
-// choice 0..3, both buffers of `size` bytes; empty for another choice.
+// The chip text ("%d×" or "Fullscreen") and the size text of window choice 0..3: "%d×%d" for a window, for
+// Fullscreen the picture the screen shows with the margin's band kept clear, "%d× · %d×%d" (Sharp) or
+// "Fill · %d×%d"; both buffers of `size` bytes; empty for another choice.
 void kestrin_display_window_texts(const kestrin_home *home, int32_t choice, char *chip, char *size_text, size_t size);
 // The most code points that choice's size text takes over the Faithful surface and the three views.
 int32_t kestrin_display_window_size_length(const kestrin_home *home, int32_t choice);
-// "%d×%d": the size the picture takes fullscreen with Sharp (fill 0) or Fill (fill 1).
+// "%d×%d": the size the picture takes fullscreen with Sharp (fill 0) or Fill (fill 1), the margin's band kept clear.
 void kestrin_display_scaling_size(const kestrin_home *home, int32_t fill, char *buffer, size_t size);
 
 // The scale the game's picture is shown at.
 double kestrin_display_shown_scale(const kestrin_home *home);
-// The scale left once the chosen margin's band is kept clear.
+// The scale left once the chosen margin's band is kept clear: the scale of the picture as it plays.
 double kestrin_display_band_scale(const kestrin_home *home);
 // The band scale's whole part, at least 1.
 int32_t kestrin_display_camera_scale(const kestrin_home *home);
@@ -185,6 +187,14 @@ int32_t kestrin_display_size_row_live(const kestrin_home *home, int32_t row);
 // row's Enhanced chip.
 int32_t kestrin_display_enhanced_falls_back(const kestrin_home *home);
 
+// The current game's ROM cannot play Enhanced (an unrecognized ROM, a fan game's unrecognized image): whatever is
+// chosen, it plays Faithful.
+int32_t kestrin_display_enhanced_refused(const kestrin_home *home);
+// What a pause-locked row says while paused: "Change it from the home screen." where the home can change it for this
+// game; over a game that cannot play Enhanced, "Enhanced only." for the rows that take effect only there and nothing
+// for Profile. "" for a row not locked now.
+const char *kestrin_display_pause_note(const kestrin_home *home, int32_t row);
+
 // Applies the preset next to the current one (direction +1 or -1; from Custom right gives Low, left Max): 15,
 // else 0 (at an end, Faithful, paused).
 int32_t quality_step(kestrin_home *home, int32_t direction);
@@ -200,7 +210,8 @@ const char *kestrin_display_quality_note(const kestrin_home *home, int32_t short
 int32_t display_value(const kestrin_home *home, int32_t row);
 // The choice a row shows selected: its value, except that Profile shows the profile the game plays, as the home's
 // Display item and the pause menu's head say it (an unrecognized ROM plays Faithful whatever was chosen; the profile
-// note says why).
+// note says why), and where the game plays Faithful Continuous transitions shows Off, HUD Original and Camera Pixel,
+// as it plays them.
 int32_t kestrin_display_shown_value(const kestrin_home *home, int32_t row);
 // Sets a row's choice (wrapped into its count; Window takes the low two bits): 15 when the mirror changed.
 int32_t display_set(kestrin_home *home, int32_t row, int32_t choice);
@@ -213,8 +224,8 @@ int32_t kestrin_display_hover(kestrin_home *home, int32_t row);
 
 // The Picture link's value, e.g. "Sharp · No margin · Color on · Rooms hidden".
 void kestrin_display_picture_summary(const kestrin_home *home, char *buffer, size_t size);
-// The Profile row's note: why the game plays Faithful when Enhanced is chosen; else, while paused, the pause
-// reason; else what the chosen profile is.
+// The Profile row's note: why the game plays Faithful when Enhanced is chosen or, while paused, when its ROM cannot
+// play Enhanced; else, while paused, the pause reason; else what the chosen profile is.
 const char *kestrin_display_profile_note(const kestrin_home *home);
 const char *kestrin_display_colour_explanation(const kestrin_home *home, int32_t short_form);
 // The row's explanation (long forms; "" for rows without one).

@@ -20,6 +20,9 @@ constexpr const char *window_follows = "Window sizes follow the view: a farther 
 constexpr const char *core_note = "Save states keep their core.";
 constexpr const char *transitions_note = "A savestate taken with this on is refused with it off.";
 constexpr const char *paused_notice = "Greyed rows change from the home screen; the rest applies at once.";
+// Over a game that cannot play Enhanced most greyed rows change nowhere for it.
+constexpr const char *paused_faithful_notice =
+    "Greyed rows do not change for this game here; the rest applies at once.";
 
 // The 4:3 design's short help by row id ("" where the row's help comes from elsewhere).
 constexpr const char *help_4_3[kestrin_display_row_count] = {
@@ -81,7 +84,9 @@ void window_texts(const kestrin_home *home, kestrin_display_texts *t) {
   }
   t->window_note = kestrin_display_fill_softer(home) != 0 ? kestrin_display_fill_note : window_note;
   kestrin_display_reduced(home, t->reduced, sizeof t->reduced);
-  t->window_fit = t->reduced[0] != 0 ? t->reduced : window_follows;
+  // In Faithful the picture is 160x144 whatever the view.
+  const char *follows = kestrin_display_played_profile(home) == 1 ? window_follows : "";
+  t->window_fit = t->reduced[0] != 0 ? t->reduced : follows;
   t->one_size = kestrin_display_one_size(home);
   t->diagram_width = diagram_width_of(home);
   kestrin_display_diagram(home, t->diagram_width, 243.0, &t->diagram_picture_width, &t->diagram_picture_height,
@@ -89,12 +94,16 @@ void window_texts(const kestrin_home *home, kestrin_display_texts *t) {
 }
 
 void row_notes(const kestrin_home *home, kestrin_display_texts *t) {
-  const char *paused = t->paused != 0 ? kestrin_display_pause_reason : nullptr;
+  const bool paused = t->paused != 0;
   const char *absent = kestrin_display_core_note(home);
-  t->view_note = paused != nullptr ? paused : "";
-  t->core_note = paused != nullptr ? paused : has_text(absent) ? absent : core_note;
-  t->transitions_note = paused != nullptr ? paused : transitions_note;
-  t->workers_note = paused != nullptr ? paused : "";
+  t->view_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_view) : "";
+  t->core_note = paused              ? kestrin_display_pause_note(home, kestrin_display_row_core)
+                 : has_text(absent) ? absent
+                                    : core_note;
+  // A game that plays Faithful keeps no savestate with transitions on.
+  const char *savestates = kestrin_display_played_profile(home) == 1 ? transitions_note : "";
+  t->transitions_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_transitions) : savestates;
+  t->workers_note = paused ? kestrin_display_pause_note(home, kestrin_display_row_workers) : "";
   t->vsync_note = "";
   t->camera_note = or_none(kestrin_display_camera_note(home));
 }
@@ -145,7 +154,8 @@ void help_of(const kestrin_home *home, kestrin_display_texts *t) {
   const size_t size = sizeof t->help_buffer;
   switch (f) {
     case kestrin_display_row_profile:
-      if (kestrin_display_enhanced_falls_back(home) != 0)
+      if (kestrin_display_enhanced_falls_back(home) != 0 ||
+          (home->paused != 0 && kestrin_display_enhanced_refused(home) != 0))
         t->help = kestrin_display_profile_note(home);
       else
         t->help =
@@ -180,7 +190,7 @@ void help_of(const kestrin_home *home, kestrin_display_texts *t) {
       t->help_detail = core_note;
       break;
     case kestrin_display_row_transitions:
-      t->help_detail = "Savestates with it on need it on.";
+      if (kestrin_display_played_profile(home) == 1) t->help_detail = "Savestates with it on need it on.";
       break;
     case kestrin_display_row_scaling:
       t->help_detail = kestrin_ui_scaling_note;
@@ -203,7 +213,7 @@ void help_of(const kestrin_home *home, kestrin_display_texts *t) {
     default:
       break;
   }
-  if (kestrin_display_pause_locked(home, f) != 0) t->help_detail = kestrin_display_pause_reason;
+  if (kestrin_display_pause_locked(home, f) != 0) t->help_detail = kestrin_display_pause_note(home, f);
 }
 
 }  // namespace
@@ -216,13 +226,15 @@ void kestrin_ui_display_texts(const kestrin_home *home, kestrin_display_texts *t
   t->text_open = home->text_open;
   t->far_size_shown = kestrin_display_far_size_shown(home);
   t->paused = home->paused;
+  t->notice = kestrin_display_enhanced_refused(home) != 0 ? paused_faithful_notice : paused_notice;
   const int32_t hero = kestrin_home_hero(home);
   t->over = or_none(kestrin_home_over(hero));
   t->title = or_none(kestrin_home_title(hero));
   window_texts(home, t);
   t->profile_note = kestrin_display_profile_note(home);
   kestrin_display_quality_text(home, 0, t->quality_line, sizeof t->quality_line);
-  t->quality_note = t->paused != 0 ? kestrin_display_pause_reason : kestrin_display_quality_note(home, 0);
+  t->quality_note = t->paused != 0 ? kestrin_display_pause_note(home, kestrin_display_row_quality)
+                                   : kestrin_display_quality_note(home, 0);
   explanations(home, t);
   row_notes(home, t);
   chip_texts(home, t);
@@ -583,7 +595,7 @@ void display_16_9(const kestrin_display_texts *t, kestrin_display_layout *layout
   const kestrin_ui_wrapped &title = layout->head.title;
   float e = title.count > 0 ? title.boxes[0].y + title.height : layout->head.over.y + layout->head.over.height;
   if (t->paused != 0) {
-    pl_wrap_pretty_lines(&kestrin_ui_row_note, paused_notice, column_width, column_x, e + 20.0f, 29.0f,
+    pl_wrap_pretty_lines(&kestrin_ui_row_note, t->notice, column_width, column_x, e + 20.0f, 29.0f,
                          &layout->notice);
     e += 20.0f + layout->notice.height;
   }
@@ -652,9 +664,9 @@ float head_4_3(const kestrin_display_texts *t, const head_block_4_3 &block, kest
   bottom = head_line_4_3(&layout->help_detail, &kestrin_ui_row_note_4_3, t->help_detail, bottom + 4.0f, 40.0f, block);
   if (t->paused != 0) {
     kestrin_ui_line first;
-    const float y = head_line_4_3(&first, &kestrin_ui_page_note_4_3, paused_notice, bottom + 4.0f, 33.0f, block) -
+    const float y = head_line_4_3(&first, &kestrin_ui_page_note_4_3, t->notice, bottom + 4.0f, 33.0f, block) -
                     first.height;
-    pl_wrap_lines(&kestrin_ui_page_note_4_3, paused_notice, 1312.0f, head_x_4_3, y, 33.0f, &layout->notice);
+    pl_wrap_lines(&kestrin_ui_page_note_4_3, t->notice, 1312.0f, head_x_4_3, y, 33.0f, &layout->notice);
     bottom = y + layout->notice.height;
   }
   return bottom;

@@ -44,6 +44,7 @@ struct kestrin_display_texts {
   char quality_line[256];
   const char *quality_note;
   int32_t paused;
+  const char *notice;  // while paused: which rows change where
   // Long explanations: Color correction, then the rows named.
   const char *colour_explanation, *transitions_explanation, *vsync_explanation, *core_explanation,
       *workers_explanation, *scaling_explanation, *hud_explanation, *margin_explanation, *text_link_explanation;

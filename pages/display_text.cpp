@@ -191,9 +191,9 @@ const char *kestrin_display_text_note(const kestrin_home *home, int32_t row) {
   if (!enhanced_chosen(home)) return enhanced_reason;
   if (row == kestrin_display_row_text_box) {
     if (kestrin_home_refuses(home, refuses_wide_box) != 0) return kestrin_display_fan_reason;
-    return home->paused != 0 ? kestrin_display_pause_reason : "Savestates taken with Wide need Wide.";
+    return home->paused != 0 ? kestrin_display_pause_note(home, row) : "Savestates taken with Wide need Wide.";
   }
-  return home->paused != 0 ? kestrin_display_pause_reason : "Savestates taken with Compact need Compact.";
+  return home->paused != 0 ? kestrin_display_pause_note(home, row) : "Savestates taken with Compact need Compact.";
 }
 
 void preview_of(const kestrin_home *home, kestrin_text_preview *p) {

@@ -92,9 +92,21 @@ void kestrin_touch_band(kestrin_screen_band *out, int32_t output_width, int32_t 
   int64_t m = static_cast<int64_t>(std::floor(pixels + 0.5f));
   int64_t above = std::max<int64_t>(m, area->inset_above);
   int64_t below = std::max<int64_t>(m, area->inset_below);
-  if (above < 0 || below < 0 || 2 * (above + below) > output_height) return;
+  if (above < 0 || below < 0) return;
+  const int32_t kept = kestrin_band_kept(output_height, above + below);
+  if (kept == output_height) return;
   out->y = static_cast<float>(above);
-  out->height = static_cast<float>(output_height - above - below);
+  out->height = static_cast<float>(kept);
+}
+
+int32_t kestrin_band_kept(int32_t output_height, int64_t loss) {
+  if (loss <= 0 || 2 * loss > output_height) return output_height;
+  return static_cast<int32_t>(output_height - loss);
+}
+
+void kestrin_band_frame(SDL_FRect *out, int32_t output_width, int32_t output_height, int64_t loss, int32_t image_width,
+                        int32_t image_height, int fill) {
+  kestrin_touch_frame(out, output_width, kestrin_band_kept(output_height, loss), image_width, image_height, fill);
 }
 
 void kestrin_touch_frame(SDL_FRect *out, int32_t screen_width, int32_t screen_height, int32_t image_width,

@@ -43,10 +43,20 @@ void kestrin_safe_area_edges(SDL_Window *window, int32_t margin, kestrin_safe_ar
 void kestrin_touch_band(kestrin_screen_band *out, int32_t output_width, int32_t output_height,
                         const kestrin_safe_area *area);
 
+// The height of the band an output of output_height pixels keeps when the margin takes `loss` pixels of it (above
+// and below together): the whole output when the loss is not positive or would take more than half of it.
+int32_t kestrin_band_kept(int32_t output_height, int64_t loss);
+
 // Where an image_width x image_height image is drawn on a screen_width x screen_height screen: without fill
 // at the largest whole scale (at least 1), centred; with fill as large as fits keeping its aspect, centred.
 void kestrin_touch_frame(SDL_FRect *out, int32_t screen_width, int32_t screen_height, int32_t image_width,
                          int32_t image_height, int fill);
+
+// Where the game's image is drawn on an output whose screen margin takes `loss` pixels of its height: in the band
+// that keeps (kestrin_band_kept), placed as kestrin_touch_frame places it; y is within the band. The presentation
+// and the Display page's sizes both place the picture through this.
+void kestrin_band_frame(SDL_FRect *out, int32_t output_width, int32_t output_height, int64_t loss, int32_t image_width,
+                        int32_t image_height, int fill);
 
 // One line on the standard error stream describing the window's safe area and band, e.g. who "game" and
 // what "started". Nothing without a window.

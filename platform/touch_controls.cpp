@@ -366,8 +366,8 @@ int kestrin_touch_sdl_frame(kestrin_touch_controls *controls, SDL_Renderer *rend
     SDL_GetTextureSize(texture, &image_w, &image_h);
   }
   SDL_FRect target;
-  kestrin_touch_frame(&target, static_cast<int32_t>(band.width), static_cast<int32_t>(band.height),
-                      static_cast<int32_t>(image_w), static_cast<int32_t>(image_h), controls->fill);
+  kestrin_band_frame(&target, w, h, h - static_cast<int64_t>(band.height), static_cast<int32_t>(image_w),
+                     static_cast<int32_t>(image_h), controls->fill);
   target.y += band.y;
   bool drawn = controls->draw_frame && controls->draw_frame(controls->draw_frame_data, renderer, source, &target);
   if (!drawn) SDL_RenderTexture(renderer, texture, source, &target);

@@ -268,13 +268,16 @@ inline void step_actions(fake_game *game, const std::vector<int> &actions) {
   game->steps.push_back(push_quit);
 }
 
-inline void push_mouse(SDL_EventType type, float x, float y, SDL_MouseID which = 1) {
+// A mouse event; a motion moved the pointer by `moved` pixels across (0: SDL's report of a still pointer, as when
+// a window changes under it).
+inline void push_mouse(SDL_EventType type, float x, float y, SDL_MouseID which = 1, float moved = 1.0f) {
   SDL_Event e{};
   e.type = type;
   if (type == SDL_EVENT_MOUSE_MOTION) {
     e.motion.which = which;
     e.motion.x = x;
     e.motion.y = y;
+    e.motion.xrel = moved;
   } else {
     e.button.which = which;
     e.button.button = SDL_BUTTON_LEFT;

@@ -373,6 +373,46 @@ TEST(PauseRunTest, ADisplayChangeTellsTheSessionAndACheatsChangeItsBits) {
   EXPECT_EQ(kestrin_pause_late_glyphs(s.pause.get()), 0u);
 }
 
+// A change of the Window row keeps the focus on it: the motion SDL reports when the window changes under a still
+// pointer (over the View row here) is no hover; a motion that moves the pointer there is.
+TEST(PauseRunTest, AWindowChangeUnderAStillPointerKeepsTheFocus) {
+  session s(960, 540);
+  REQUIRE_SESSION(s);
+  push_quit();
+  s.run();
+  std::vector<int> window = actions_to(s.home(), {1, 1, 1, 1, 4}, 1, [](const kestrin_home &h) {
+    return h.state == 2 && h.focus_row == kestrin_display_row_window;
+  });
+  ASSERT_FALSE(window.empty());
+  push_actions(window);
+  push_quit();
+  s.run();
+  ASSERT_EQ(s.home().focus_row, kestrin_display_row_window);
+  SDL_FPoint view{-1, -1};
+  const auto width = static_cast<float>(kestrin_ui_scene_width(s.home().design));
+  for (float y = 4; y < 1080 && view.x < 0; y += 8)
+    for (float x = 4; x < width; x += 8) {
+      const kestrin_home_hit hit = kestrin_ui_home_hit(&s.home(), x, y);
+      if (hit.kind == 4 && hit.position == kestrin_display_row_view) {
+        view = pause_kit::window_point(s.win.draw, x, y, 0.5f, 0.5f);
+        break;
+      }
+    }
+  ASSERT_GE(view.x, 0.0f);
+  for (const float moved : {0.0f, 1.0f}) {
+    SCOPED_TRACE(moved);
+    s.game->on_window = [&](int32_t) {
+      pause_kit::push_mouse(SDL_EVENT_MOUSE_MOTION, view.x, view.y, 1, moved);
+      push_quit();
+    };
+    push_actions(window);
+    push_actions({2});
+    s.run();
+    EXPECT_EQ(s.game->window_choice, 2 + s.home().display.window);
+    EXPECT_EQ(s.home().focus_row, moved == 0.0f ? kestrin_display_row_window : kestrin_display_row_view);
+  }
+}
+
 // A change whose settings cannot be written says so at once, in the menu's toast: it lasts this run only.
 TEST(PauseRunTest, AChangeWhoseSettingsCannotBeWrittenSaysSoAtOnce) {
   session s(960, 540);

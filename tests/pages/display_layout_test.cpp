@@ -250,6 +250,77 @@ TEST_F(DisplayLayoutTest, The4To3HeadKeepsClearOfTheAdvancedButtonAndTheDiagram)
       }
 }
 
+// Over a game that plays Faithful (its ROM unrecognized, Enhanced chosen), on the home and in the pause, in both
+// designs: no word of the Enhanced view's window sizes, no pointer to the home for what the home cannot change for
+// it, Continuous transitions shown as played, and the Fullscreen chip giving the size the caption gives. The same
+// page over an original ROM keeps those words.
+TEST_F(DisplayLayoutTest, OverAGameThatPlaysFaithfulThePageSaysOnlyWhatApplies) {
+  constexpr const char *follows = "Window sizes follow the view: a farther view makes a larger window.";
+  constexpr const char *home_pointer = "Change it from the home screen.";
+  constexpr const char *faithful_note = "Enhanced needs an original ROM: this game plays in Faithful.";
+  struct faithful_case {
+    int32_t rom_state, paused, scaling;
+  };
+  const faithful_case cases[] = {{2, 0, 0}, {2, 0, 1}, {2, 1, 0}, {2, 1, 1}, {1, 0, 0}, {1, 1, 1}};
+  for (const faithful_case &c : cases) {
+    for (const int design : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "rom " << c.rom_state << " paused " << c.paused << " scaling " << c.scaling
+                                      << " design " << design);
+      const bool faithful = c.rom_state == 2;
+      auto home = display_home(design);
+      home->games[0].rom_state = c.rom_state;
+      home->display.profile = 1;
+      home->display.transitions = 1;
+      home->display.window = kestrin_display_window_fullscreen;
+      home->display.scaling = c.scaling;
+      if (c.paused != 0) {
+        kestrin_home_pause(home.get(), 0, faithful ? 0 : 1, 0);
+        home->state = 2;
+      }
+      std::vector<std::string> said;
+      for (int32_t focus = 0; focus < kestrin_display_row_count; ++focus) {
+        home->focus_row = focus;
+        const auto b = build(home.get());
+        said.insert(said.end(), {b->texts.help, b->texts.help_detail});
+        if (focus != 0) continue;
+        said.insert(said.end(), {b->texts.window_fit, b->texts.profile_note, b->texts.quality_note,
+                                 b->texts.view_note, b->texts.transitions_note, b->texts.workers_note});
+        for (const char *note : b->texts.text_notes) said.push_back(note);
+        // The Fullscreen chip's size is the caption's.
+        const std::string caption = b->texts.diagram_caption;
+        const std::string size = caption.substr(0, caption.find(" on a "));
+        const std::string chip = b->texts.window_sizes[kestrin_display_window_fullscreen];
+        EXPECT_EQ(chip.substr(chip.size() - size.size()), size) << chip << " / " << caption;
+        EXPECT_EQ(std::string(b->texts.profile_note) == faithful_note, faithful);
+      }
+      const auto says = [&](const char *text) { return std::count(said.begin(), said.end(), text); };
+      EXPECT_EQ(says(follows) > 0, !faithful);
+      const auto savestates =
+          says("A savestate taken with this on is refused with it off.") + says("Savestates with it on need it on.");
+      EXPECT_EQ(savestates, faithful || c.paused != 0 ? 0 : 2);
+      if (c.paused != 0) {
+        const auto b = build(home.get());
+        std::string notice;
+        for (uint32_t i = 0; i < b->layout.notice.count; ++i)
+          notice += (i > 0 ? " " : "") + std::string(b->layout.notice.lines[i]);
+        EXPECT_EQ(notice, faithful ? "Greyed rows do not change for this game here; the rest applies at once."
+                                   : "Greyed rows change from the home screen; the rest applies at once.");
+        // In Faithful the Core row's alone; over an original ROM every locked row's.
+        if (faithful)
+          EXPECT_EQ(says(home_pointer), 1);
+        else
+          EXPECT_GT(says(home_pointer), 9);
+      }
+      home->advanced_open = 1;
+      home->display.hud = 1;
+      home->display.subpixel_camera = 1;
+      for (const int32_t row : {kestrin_display_row_transitions, kestrin_display_row_hud, kestrin_display_row_camera})
+        EXPECT_EQ(kestrin_display_shown_value(home.get(), row), faithful ? 0 : 1) << row;
+      EXPECT_EQ(home->display.transitions, 1);
+    }
+  }
+}
+
 TEST_F(DisplayLayoutTest, ThePausedNoticeInBothDesigns) {
   for (const int design : {0, 1}) {
     auto home = display_home(design);

@@ -5,6 +5,7 @@
 
 #include "pages/home.h"
 #include "pages/display.h"
+#include "platform/safe_area.h"
 #include "platform/sdl_backend.h"
 #include "session/session_options.h"
 #include "view/compositor.h"
@@ -393,11 +394,13 @@ TEST(DisplaySizesTest, Diagram) {
   const diagram_case cases[] = {
       {1920, 1080, 2, 0, 0, 0, 432, 243, 324, 182, "1440×810 on a 1920×1080 screen"},
       {1920, 1080, 3, 1, 0, 0, 432, 243, 432, 243, "1920×1080 on a 1920×1080 screen"},
-      {1920, 1080, -1, 0, 1280, 720, 432, 243, 288, 162, "1280×720 on a 1920×1080 screen"},
+      {1920, 1080, -1, 0, 1440, 810, 432, 243, 324, 182, "1440×810 on a 1920×1080 screen"},
+      // a game window of no whole multiple shows the picture at the whole scale that fits it
+      {1920, 1080, -1, 0, 1280, 720, 432, 243, 216, 122, "960×540 on a 1920×1080 screen"},
       {1280, 960, 2, 0, 0, 0, 324, 243, 216, 162, "852×640 on a 1280×960 screen"},
       {1280, 960, 3, 0, 0, 0, 324, 243, 323, 243, "1278×960 on a 1280×960 screen"},
       {0, 0, 2, 0, 0, 0, 432, 243, 0, 0, "0×0 on a 0×0 screen"},
-      {1, 1, 3, 1, 0, 0, 432, 243, 432, 182, "1×1 on a 1×1 screen"},
+      {1, 1, 3, 1, 0, 0, 432, 243, 432, 0, "1×0 on a 1×1 screen"},  // fill cuts the short side to whole pixels
   };
   for (const diagram_case &c : cases) {
     auto home = sized_home(c.w, c.h);
@@ -411,6 +414,51 @@ TEST(DisplaySizesTest, Diagram) {
     EXPECT_DOUBLE_EQ(w, c.out_w) << c.w << "x" << c.h << " window " << c.window;
     EXPECT_DOUBLE_EQ(h, c.out_h) << c.w << "x" << c.h << " window " << c.window;
     EXPECT_STREQ(caption, c.caption);
+  }
+}
+
+// Fullscreen with a screen margin: the caption, the Fullscreen chip and the Scaling chip all give the picture as
+// the presentation places it in the margin's band (a Faithful game, 160x144; 24 and 48 pixels at each edge).
+TEST(DisplaySizesTest, FullscreenSizesKeepTheMarginClear) {
+  struct margin_case {
+    int32_t w, h, margin, scaling;
+    const char *picture, *chip;
+  };
+  const margin_case cases[] = {
+      {1280, 800, 3, 0, "640×576", "4× · 640×576"},   {1280, 800, 3, 1, "782×704", "Fill · 782×704"},
+      {1280, 800, 2, 0, "800×720", "5× · 800×720"},   {1280, 800, 2, 1, "835×752", "Fill · 835×752"},
+      {1920, 1080, 3, 0, "960×864", "6× · 960×864"},  {1920, 1080, 3, 1, "1093×984", "Fill · 1093×984"},
+      {1920, 1080, 2, 0, "1120×1008", "7× · 1120×1008"}, {1920, 1080, 2, 1, "1146×1032", "Fill · 1146×1032"},
+      {1920, 1080, 0, 1, "1200×1080", "Fill · 1200×1080"},
+  };
+  for (const margin_case &c : cases) {
+    auto home = sized_home(c.w, c.h);
+    kestrin_home_display &d = home->display;
+    d.profile = 0;
+    d.window = 3;
+    d.scaling = c.scaling;
+    d.screen_margin = c.margin;
+    kestrin_safe_area area{c.margin, 1.0f, 0, 0};
+    kestrin_screen_band band{};
+    kestrin_touch_band(&band, c.w, c.h, &area);
+    for (int32_t m = 0; m < 4; ++m) d.band_losses[m] = m == c.margin ? c.h - static_cast<int32_t>(band.height) : 0;
+    const std::string at = std::to_string(c.w) + "x" + std::to_string(c.h) + " margin " + std::to_string(c.margin) +
+                           " scaling " + std::to_string(c.scaling);
+    // The presentation's own steps: the band of the screen, the picture placed in it.
+    SDL_FRect placed{};
+    kestrin_touch_frame(&placed, c.w, static_cast<int32_t>(band.height), 160, 144, c.scaling);
+    EXPECT_EQ(std::to_string(static_cast<int>(placed.w)) + "×" + std::to_string(static_cast<int>(placed.h)),
+              c.picture)
+        << at;
+    char caption[64], chip[32], size[32], scaling[32];
+    kestrin_display_diagram(home.get(), 432, 243, nullptr, nullptr, caption, sizeof caption);
+    EXPECT_EQ(std::string(caption), std::string(c.picture) + " on a " + std::to_string(c.w) + "×" +
+                                        std::to_string(c.h) + " screen")
+        << at;
+    kestrin_display_window_texts(home.get(), 3, chip, size, sizeof size);
+    EXPECT_STREQ(size, c.chip) << at;
+    kestrin_display_scaling_size(home.get(), c.scaling, scaling, sizeof scaling);
+    EXPECT_STREQ(scaling, c.picture) << at;
   }
 }
 
