@@ -130,10 +130,16 @@ TEST(HomeSceneTest, ASecondToastReplacesTheTextAndEndsFourSecondsAfterIt) {
   EXPECT_EQ(frame(c, &scene, home.get(), 5000.0), 1);
   EXPECT_EQ(kestrin_ui_home_due_ms(&scene), -1.0);
   EXPECT_EQ(frame(c, &scene, home.get(), 5300.0), 0);
-  // A text longer than the toast keeps is cut at a character start, and marked.
+  // A text longer than the toast keeps gives up its middle at character starts, marked: its start and its end
+  // (a refusal's way out) stay.
   const std::string long_text = std::string(126, 'a') + "\xC2\xB7" + std::string(130, 'b');
   kestrin_ui_home_toast(&scene, long_text.c_str(), 6000.0);
-  EXPECT_EQ(std::string(scene.toast_text), std::string(126, 'a') + "\xC2\xB7\xE2\x80\xA6");
+  const std::string kept = scene.toast_text;
+  EXPECT_TRUE(kept.starts_with("aaaa") && kept.ends_with("bbbb")) << kept;
+  EXPECT_NE(kept.find("\xE2\x80\xA6"), std::string::npos) << kept;
+  EXPECT_LT(kept.size(), long_text.size());
+  for (size_t i = kept.find('\xC2'); i != std::string::npos; i = kept.find('\xC2', i + 1))
+    EXPECT_EQ(kept[i + 1], '\xB7') << kept;  // no character cut in two
   const std::string fits = std::string(255, 'a');
   kestrin_ui_home_toast(&scene, fits.c_str(), 6000.0);
   EXPECT_EQ(std::string(scene.toast_text), fits);
@@ -157,7 +163,7 @@ TEST(HomeSceneTest, ALongToastShortensItsPathAndKeepsTheReasonAndTheName) {
   EXPECT_NE(shown.find("\xE2\x80\xA6/r.route: the record of an earlier end to it cannot be read"), std::string::npos)
       << shown;
   EXPECT_TRUE(shown.ends_with("cannot be read")) << shown;
-  kestrin_ui_toast_layout toast;
+  kestrin_ui_notice_layout toast;
   kestrin_ui_layout_toast(kestrin_ui_home_scene(home.get()), scene.toast_shown, &toast);
   EXPECT_GE(toast.box.x, 0.0f);
   EXPECT_LE(toast.box.x + toast.box.width, 1920.0f);
