@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "launcher/home_games.h"
+#include "pages/cartridge.h"
 #include "session/settings.h"
 #include "support/game_files.h"
 #include "support/games_world.h"
@@ -205,6 +206,37 @@ const std::vector<state_case> &state_cases() {
          EXPECT_EQ(w.game(0).ready, 1);
          EXPECT_STRNE(w.game(0).save_refused, "");
          EXPECT_STREQ(w.game(1).save_refused, "");
+       }},
+      // A save the start refuses by its size (another program's whole cartridge RAM window, a file cut short) is
+      // told before Play with the start's reason and way out, and the game is not shown ready to play.
+      {"saves of 100 bytes and of 32 KiB",
+       [](world &w) {
+         w.set(w.settings->rom[0], w.put("Ages.gbc", w.ages));
+         w.put("Ages.sav", bytes(100, 0));
+         w.set(w.settings->rom[1], w.put("Seasons.gbc", w.seasons));
+         w.put("Seasons.sav", bytes(32768, 0));
+       },
+       [](world &w) {
+         const char *const sizes[2] = {"100 bytes, where a save has 8192 bytes",
+                                       "32768 bytes, where a save has 8192 bytes"};
+         for (int32_t game : {0, 1}) {
+           SCOPED_TRACE(game);
+           const kestrin_home_game_state &g = w.game(game);
+           EXPECT_EQ(g.ready, 1);
+           EXPECT_STREQ(g.save_misfit, sizes[game]);
+           char line[256];
+           kestrin_page_save_line(&g, line, sizeof line);
+           EXPECT_EQ(std::string(line), std::string("Refused: not a raw SRAM image of the right size: ") + sizes[game]);
+           char state[64];
+           kestrin_home_state(w.home.get(), game, state);
+           EXPECT_STREQ(state, "Save of the wrong size");
+           w.home->hero = game == 0 ? kestrin_home_kind_ages : kestrin_home_kind_seasons;
+           w.home->focus_row = 0;
+           for (int32_t short_form : {0, 1})
+             EXPECT_TRUE(std::string(kestrin_page_save_note(w.home.get(), short_form))
+                             .ends_with("ove it away to start without it."))
+                 << kestrin_page_save_note(w.home.get(), short_form);
+         }
        }},
       {"a ROM in a folder that cannot take its save",
        [](world &w) {
