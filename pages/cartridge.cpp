@@ -459,7 +459,7 @@ void kestrin_page_save_line(const kestrin_home_game_state *g, char *buffer, size
                   is_fan(g) ? "patch" : "ROM", static_cast<int>(reason.size()), reason.data());
   } else if (ready(g) && save_misfit(g)) {
     const std::string_view reason = field(g->save_misfit);
-    std::snprintf(buffer, size, "Refused: not a raw SRAM image of the right size: %.*s",
+    std::snprintf(buffer, size, "Refused by its size: %.*s",
                   static_cast<int>(reason.size()), reason.data());
   } else if (has_save(g)) {
     const std::string_view date = field(g->save_date);

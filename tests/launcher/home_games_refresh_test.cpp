@@ -226,7 +226,7 @@ const std::vector<state_case> &state_cases() {
            EXPECT_STREQ(g.save_misfit, sizes[game]);
            char line[256];
            kestrin_page_save_line(&g, line, sizeof line);
-           EXPECT_EQ(std::string(line), std::string("Refused: not a raw SRAM image of the right size: ") + sizes[game]);
+           EXPECT_EQ(std::string(line), std::string("Refused by its size: ") + sizes[game]);
            char state[64];
            kestrin_home_state(w.home.get(), game, state);
            EXPECT_STREQ(state, "Save of the wrong size");

@@ -233,6 +233,11 @@ TEST(HomeSceneTest, ARefusalsToastKeepsItsWayOutAtEverySizeInBothDesigns) {
         }
         EXPECT_EQ(joined.rfind("The game did not start: ", 0), 0u) << joined;
         EXPECT_TRUE(joined.ends_with(r.way)) << joined;
+        // Three lines hold each of them whole: nothing is cut (the lines break at blanks or after a "-").
+        std::string whole = r.text, shown = joined;
+        std::erase(whole, ' ');
+        std::erase(shown, ' ');
+        EXPECT_EQ(shown, whole);
         EXPECT_GE(toast.box.x, 0.0f);
         EXPECT_LE(toast.box.x + toast.box.width, design == 1 ? 1440.0f : 1920.0f);
       }
