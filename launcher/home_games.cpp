@@ -616,6 +616,19 @@ void read_mods(void *context, kestrin_home *home) {
 }
 
 
+// The saves another run of the program plays, which the start would refuse (the holds an import probes). Under the
+// pause menu the game of this run holds its own save: nothing is probed then.
+void find_played(const kestrin_home_games *games, kestrin_home *home) {
+  for (int32_t game = 0; game < kestrin_home_game_count; ++game) {
+    kestrin_home_game_state &record = home->games[game];
+    record.save_played = 0;
+    if (home->paused != 0 || record.ready == 0 || record.save_refused[0] != 0) continue;
+    char save[kestrin_save_transfer_path_size], why[kestrin_save_transfer_path_size + 256];
+    kestrin_home_games_save_path(games, game, save, sizeof save);
+    record.save_played = kestrin_save_transfer_played(save, why, sizeof why);
+  }
+}
+
 void refresh(void *context, kestrin_home *home, SDL_Window *window) {
   kestrin_home_games *games = games_of(context);
   const kestrin_settings *settings = games->settings;
@@ -645,6 +658,7 @@ void refresh(void *context, kestrin_home *home, SDL_Window *window) {
     if (record->image_state == kestrin_home_image_refused)
       say("%s does not build: %s", fan_title(fan), record->image_message);
   }
+  find_played(games, home);
   if (home->cheats_locked)
     for (kestrin_home_game_state &record : home->games) record.cheats = static_cast<int32_t>(options->cheats);
   read_mods(context, home);

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "game/file_lock.h"
 #include "launcher/home_games.h"
 #include "pages/cartridge.h"
 #include "session/settings.h"
@@ -281,6 +282,35 @@ TEST(HomeGamesRefreshTest, EveryStateAGameRecordShows) {
     w.refresh();
     c.check(w);
   }
+}
+
+// A save another run of the program plays is told before Play, as the start refuses it, until that run lets it go;
+// under the pause menu this run's own game holds its save, and nothing is said.
+TEST(HomeGamesRefreshTest, ASaveAnotherRunPlaysIsToldBeforePlay) {
+  world w;
+  w.set(w.settings->rom[0], w.put("Ages.gbc", w.ages));
+  const std::string save = save_beside(w, "Ages");
+  kestrin_save_hold *other = nullptr;
+  int error = 0;
+  ASSERT_EQ(kestrin_save_hold_take(save.c_str(), save.c_str(), &other, &error), kestrin_save_hold_taken);
+  w.refresh();
+  EXPECT_EQ(w.game(0).save_played, 1);
+  EXPECT_EQ(w.game(1).save_played, 0);
+  char line[256], state[64];
+  kestrin_page_save_line(&w.game(0), line, sizeof line);
+  EXPECT_STREQ(line, "Refused: another run of the program plays this save");
+  kestrin_home_state(w.home.get(), 0, state);
+  EXPECT_STREQ(state, "Save in play elsewhere");
+  EXPECT_TRUE(std::string(kestrin_page_save_note(w.home.get(), 0)).ends_with("end that game first."));
+  w.home->paused = 1;
+  w.refresh();
+  EXPECT_EQ(w.game(0).save_played, 0);
+  w.home->paused = 0;
+  kestrin_save_hold_release(other);
+  w.refresh();
+  EXPECT_EQ(w.game(0).save_played, 0);
+  kestrin_home_state(w.home.get(), 0, state);
+  EXPECT_STREQ(state, "Ready \xC2\xB7 last session 3 Mar 2026");
 }
 
 TEST(HomeGamesRefreshTest, TheCommandLineLocksItsChoices) {
