@@ -281,6 +281,10 @@ void find_save(const char *image, kestrin_home_game_state *record) {
     put(record->save_refused, kestrin_file_write_reason(error));
   struct stat facts {};
   if (stat(save, &facts) != 0) return;
+  // The start's own check of the save's size (every game here has 8192 bytes of cartridge RAM).
+  if (S_ISREG(facts.st_mode) && kestrin_session_save_misfit(static_cast<uint64_t>(facts.st_size), kestrin_save_size,
+                                                            record->save_misfit, sizeof record->save_misfit) == 0)
+    record->save_misfit[0] = 0;
   char folder[8];
   name_and_folder(save, record->save_name, sizeof record->save_name, folder, sizeof folder);
   const time_t seconds = facts.st_mtim.tv_sec;
@@ -345,7 +349,9 @@ void inspect_fan(kestrin_home_games *games, int32_t fan, kestrin_home_game_state
   record->ready = 0;
   record->refusals = kestrin_home_refusals(row.base + 1, static_cast<int32_t>(kFanKinds[fan]));
   record->cheats = kestrin_home_cheats(games->settings, row.game);
+  // The save lies beside the patch: what the base ROM's folder said of its own save does not hold.
   record->last_session[0] = record->save_name[0] = record->save_date[0] = 0;
+  record->save_refused[0] = record->save_misfit[0] = 0;
   record->has_mods_save = 0;
   if (record->refusals & 8) record->item_hotkeys = record->item_hotkeys_failed = 0;
   const kestrin_home_refused &refused = games->refused_patch[fan];
@@ -614,6 +620,19 @@ void read_mods(void *context, kestrin_home *home) {
 }
 
 
+// The saves another run of the program plays, which the start would refuse (the holds an import probes). Under the
+// pause menu the game of this run holds its own save: nothing is probed then.
+void find_played(const kestrin_home_games *games, kestrin_home *home) {
+  for (int32_t game = 0; game < kestrin_home_game_count; ++game) {
+    kestrin_home_game_state &record = home->games[game];
+    record.save_played = 0;
+    if (home->paused != 0 || record.ready == 0 || record.save_refused[0] != 0) continue;
+    char save[kestrin_save_transfer_path_size], why[kestrin_save_transfer_path_size + 256];
+    kestrin_home_games_save_path(games, game, save, sizeof save);
+    record.save_played = kestrin_save_transfer_played(save, why, sizeof why);
+  }
+}
+
 void refresh(void *context, kestrin_home *home, SDL_Window *window) {
   kestrin_home_games *games = games_of(context);
   const kestrin_settings *settings = games->settings;
@@ -643,6 +662,7 @@ void refresh(void *context, kestrin_home *home, SDL_Window *window) {
     if (record->image_state == kestrin_home_image_refused)
       say("%s does not build: %s", fan_title(fan), record->image_message);
   }
+  find_played(games, home);
   if (home->cheats_locked)
     for (kestrin_home_game_state &record : home->games) record.cheats = static_cast<int32_t>(options->cheats);
   read_mods(context, home);
@@ -960,8 +980,10 @@ void compose_message(kestrin_home_games *games, const kestrin_home_games_start *
   text[0] = 0;
   if (result->message[0] != 0) {
     // A sentence longer than the toast keeps gives up its paths' middles, never its end (the reason) unmarked.
+    // A start refused before the game ran says so: nothing stopped.
     char stopped[kestrin_session_message_size + 32];
-    std::snprintf(stopped, sizeof stopped, "The game stopped: %s.", result->message);
+    std::snprintf(stopped, sizeof stopped, "%s: %s.", result->started ? "The game stopped" : "The game did not start",
+                  result->message);
     kestrin_ui_home_toast_keep(text, sizeof text, stopped);
   }
   if (start->options.load_at_start && result->load_pending) {
@@ -999,7 +1021,7 @@ int start_game(void *context, int32_t command, kestrin_home *home, SDL_Window *w
   if (slow_notice != nullptr) *slow_notice = 0;
   std::unique_ptr<kestrin_home_games_start> start(new (std::nothrow) kestrin_home_games_start{});
   if (start == nullptr) {
-    std::snprintf(message, size, "%s", "The game stopped: out of memory.");
+    std::snprintf(message, size, "%s", "The game did not start: out of memory.");
     return kestrin_home_start_back;
   }
   if (kestrin_home_games_options(games, command, window, renderer, kestrin_sdl_fullscreen_only(), start.get()) != 0)

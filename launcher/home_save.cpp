@@ -89,6 +89,15 @@ void export_chosen(const char *save_path, int32_t kind, const char *target, kest
 void import_chosen(kestrin_home_save_import *import, const char *save_path, int32_t game, const char *path,
                    kestrin_home *home) {
   import->held = 0;
+  // A save another run plays is refused at the pick, before a confirmation offers to replace it.
+  char played[kestrin_save_transfer_path_size + 256];
+  if (kestrin_save_transfer_played(save_path, played, sizeof played) != 0) {
+    kestrin_log("kestrin: %s refused for %s: %s\n", path, name_of(game), played);
+    char line[256];
+    kestrin_message_path(line, sizeof line, "Nothing replaced: ", played, "%s", ".");
+    show_result(home, kestrin_home_dialog_failed, line);
+    return;
+  }
   const char *name = name_of(game);
   uint8_t data[kestrin_save_size + 1];
   size_t length = 0;

@@ -392,7 +392,7 @@ void draw_toast(frame *f) {
     kestrin_ui_toast_text(f->design, scene->toast_text, scene->toast_shown, sizeof scene->toast_shown);
     scene->toast_fitted = f->design + 1;
   }
-  kestrin_ui_toast_layout toast;
+  kestrin_ui_notice_layout toast;
   kestrin_ui_layout_toast(f->design, scene->toast_shown, &toast);
   kestrin_ui_box menu;
   if (menu_block(f, &menu)) {
@@ -401,8 +401,9 @@ void draw_toast(frame *f) {
     kestrin_ui_toast_clear(f->design, &menu, &toast);
   }
   notice_box(f->draw, toast.box, radii_of(f->design).toast, p);
-  line_text(f->draw, f->styles[kestrin_ui_home_slot_toast], toast.text, scene->toast_shown,
-            kestrin_ui_rgba(kBoxText, p));
+  for (uint32_t i = 0; i < toast.count; ++i)
+    line_text(f->draw, f->styles[kestrin_ui_home_slot_toast], toast.boxes[i], toast.lines[i],
+              kestrin_ui_rgba(kBoxText, p));
 }
 
 // A Controls cell under the point: kind 5 with its column, row and choice.
@@ -459,8 +460,7 @@ void kestrin_ui_home_toast_keep(char *destination, size_t size, const char *text
     std::memcpy(destination, text, length + 1);
     return;
   }
-  const kestrin_ui_style *style = kestrin_ui_home_styles(0)[kestrin_ui_home_slot_toast];
-  kestrin_ui_fit_line(style, text, INFINITY, destination, size);
+  kestrin_ui_toast_text(0, text, destination, size);
 }
 
 void kestrin_ui_home_toast(kestrin_home_scene *scene, const char *text, double now) {

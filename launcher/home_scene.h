@@ -62,8 +62,8 @@ void kestrin_ui_home_start(kestrin_home_scene *scene, const kestrin_home *home);
 // Heroes fade over 400 ms and slide over 500, motifs cross-fade over 450, marks move over 150, the page slide takes
 // 550 and the dim 400, the update line appears over 400 (never leaving again).
 void kestrin_ui_home_follow(kestrin_home_scene *scene, const kestrin_home *home, double now);
-// Copies a toast's text into size bytes: whole when it fits, else kept as a line is drawn (kestrin_ui_fit_line):
-// its paths shortened in their middle, else its end cut and marked "…".
+// Copies a toast's text into size bytes: whole when it fits, else kept as the 16:9 toast draws it
+// (kestrin_ui_toast_text): its paths shortened in their middle, else its middle cut and marked "…", its end kept.
 void kestrin_ui_home_toast_keep(char *destination, size_t size, const char *text);
 // Shows a toast until now + 4000 ms, replacing one shown; its text kept in 256 bytes (kestrin_ui_home_toast_keep).
 // Drawn, a text too long for the box is fitted to it the same way (kestrin_ui_toast_text).

@@ -703,7 +703,12 @@ void kestrin_pause_reminder(kestrin_pause *pause, const char *menu_pad) {
 
 void kestrin_pause_notice(kestrin_pause *pause, const char *text) {
   if (pause == nullptr) return;
-  kestrin_ui_copy_whole(pause->notice, sizeof pause->notice, text != nullptr ? text : "");
+  if (text == nullptr) text = "";
+  // A notice longer than it keeps gives up its paths' middles, then its own, as the toast draws it: never its end.
+  if (std::strlen(text) < sizeof pause->notice)
+    std::memcpy(pause->notice, text, std::strlen(text) + 1);
+  else
+    kestrin_ui_toast_text(0, text, pause->notice, sizeof pause->notice);
   pause->notice_start = 0.0;
 }
 

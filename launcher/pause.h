@@ -92,7 +92,9 @@ int kestrin_pause_overlay(kestrin_pause *pause, SDL_Renderer *renderer, const ke
 
 // Arms the reminder with the menu pad's name (cut to 31 bytes; none: empty), its timer and drawn flag reset.
 void kestrin_pause_reminder(kestrin_pause *pause, const char *menu_pad);
-// Sets the notice (cut to 255 bytes; none or empty clears it) and restarts its timer. Nothing without a record.
+// Sets the notice (none or empty clears it) and restarts its timer. A notice of 256 bytes or more is kept as the
+// 16:9 toast fits it (kestrin_ui_toast_text): its paths' middles, then its own, give way; its end stays. Nothing
+// without a record.
 void kestrin_pause_notice(kestrin_pause *pause, const char *text);
 
 // Queries; 0 without a record.

@@ -584,6 +584,16 @@ bool any_aside(const char *save_path) {
 
 }  // namespace
 
+int kestrin_save_transfer_played(const char *save_path, char *message, size_t message_size) {
+  if (save_path == nullptr || save_path[0] == '\0') return 0;
+  std::unique_ptr<import_lock> holds[2];
+  why_text why;
+  if (hold_played(&kestrin_file_ops_system, save_path, holds, "; end that game first", why, sizeof why)) return 0;
+  const bool busy = (holds[0] != nullptr && holds[0]->busy()) || (holds[1] != nullptr && holds[1]->busy());
+  if (busy) kestrin_message_set(message, message_size, "%s", why);
+  return busy ? 1 : 0;
+}
+
 int kestrin_save_transfer_recover(const char *save_path, FILE *log) {
   import_files names;
   if (save_path == nullptr || save_path[0] == '\0' || !import_paths(save_path, names)) return 0;

@@ -65,6 +65,12 @@ int kestrin_save_transfer_check(const uint8_t *data, size_t length, uint32_t fam
 // archive nor a BPS patch (no ROM is that small). Its content is judged by the import's read and check.
 int kestrin_save_transfer_save_sized(const char *path);
 
+// 1 when a run of the program plays the save or its save with mods (their holds are taken), with "the save %s is
+// being played by another run of the program; end that game first" (that file's path) in the message: an import
+// into it is refused before it is offered. 0 otherwise, also when the holds cannot be probed (the import itself
+// then tells why).
+int kestrin_save_transfer_played(const char *save_path, char *message, size_t message_size);
+
 // The file an export copies: the save path itself, or with mods the ".mods.sav" beside it (empty when it does not
 // fit).
 void kestrin_save_transfer_exported(const char *save_path, int32_t with_mods, char *out, size_t size);

@@ -49,6 +49,12 @@ bool ready(const kestrin_home_game_state *g) { return g->ready != 0; }
 
 bool save_refused(const kestrin_home_game_state *g) { return g->save_refused[0] != 0; }
 
+// The start refuses the save there by its size.
+bool save_misfit(const kestrin_home_game_state *g) { return g->save_misfit[0] != 0; }
+
+// The start refuses the save while another run plays it.
+bool save_played(const kestrin_home_game_state *g) { return g->save_played != 0; }
+
 const char *choose_first(const kestrin_home_game_state *g) {
   return is_fan(g) ? "Choose both files first" : "Choose a ROM first";
 }
@@ -454,6 +460,12 @@ void kestrin_page_save_line(const kestrin_home_game_state *g, char *buffer, size
     const std::string_view reason = field(g->save_refused);
     std::snprintf(buffer, size, "The save cannot be %s beside the %s: %.*s", has_save(g) ? "stored" : "created",
                   is_fan(g) ? "patch" : "ROM", static_cast<int>(reason.size()), reason.data());
+  } else if (ready(g) && save_played(g)) {
+    std::snprintf(buffer, size, "%s", "Refused: another run of the program plays this save");
+  } else if (ready(g) && save_misfit(g)) {
+    const std::string_view reason = field(g->save_misfit);
+    std::snprintf(buffer, size, "Refused by its size: %.*s",
+                  static_cast<int>(reason.size()), reason.data());
   } else if (has_save(g)) {
     const std::string_view date = field(g->save_date);
     std::snprintf(buffer, size, "Last written %.*s · savestates (.state) sit next to it", static_cast<int>(date.size()),
@@ -492,6 +504,11 @@ const char *kestrin_page_save_note(const kestrin_home *home, int32_t short_form)
                            : "Copy the ROM to a folder you can write and choose it again; on the command line, "
                              "--save names a save elsewhere.";
   }
+  if (ready(g) && save_played(g))
+    return short_form != 0 ? "End that game first." : "The game does not start on it meanwhile: end that game first.";
+  if (ready(g) && save_misfit(g))
+    return short_form != 0 ? "Move it away to start without it."
+                           : "The game does not start with it: move it away to start without it.";
   if (is_fan(g)) return "";
   if (home->mobile != 0) {
     if (import)
@@ -794,7 +811,7 @@ void draw_save(const cartridge &c) {
     button(c, s.labels[i], s.dots[i], t.save_buttons[i],
            button_colour(c.accent, chosen, kestrin_page_save_action_live(c.home, i) != 0));
   }
-  const bool refused = c.game->ready != 0 && c.game->save_refused[0] != 0;
+  const bool refused = ready(c.game) && (save_refused(c.game) || save_played(c.game) || save_misfit(c.game));
   text(c, slot_text, s.save_line, t.save_line,
        refused ? tone_text(kestrin_ui_tone_refused) : kestrin_ui_rgb(label_grey));
   kestrin_ui_page_lines(c.draw, c.styles[c.design == 1 ? slot_page_note : slot_note], s.note, kestrin_ui_rgb(path_grey));

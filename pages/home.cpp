@@ -19,6 +19,14 @@ void game_state_line(const kestrin_home_game_state &g, char out[64]) {
     std::snprintf(out, 64, "No save can be stored");
     return;
   }
+  if (g.ready != 0 && g.save_played != 0) {  // the start refuses the save while another run plays it
+    std::snprintf(out, 64, "Save in play elsewhere");
+    return;
+  }
+  if (g.ready != 0 && g.save_misfit[0] != 0) {  // the start refuses the save there
+    std::snprintf(out, 64, "Save of the wrong size");
+    return;
+  }
   if (g.ready != 0) {
     if (g.last_session[0] != 0) {
       std::snprintf(out, 64, "Ready · last session %.*s", static_cast<int>(sizeof g.last_session), g.last_session);

@@ -173,6 +173,10 @@ struct kestrin_home_game_state {
   char save_date[32];                      // "%s, %02d:%02d": the date of last_session, hours, minutes
   char save_refused[kestrin_home_message_size];  // why no save can be stored beside its file ("Permission
                                                  // denied"); empty when one can
+  // The start refuses the save there by its size (kestrin_session_save_misfit): its sizes ("32768 bytes, where a
+  // save has 8192 bytes"); empty when it takes it.
+  char save_misfit[kestrin_home_message_size];
+  int32_t save_played;  // another run of the program plays the save (or its save with mods): the start refuses it
   int32_t has_mods_save;                   // a ".mods.sav" lies beside the save
   int32_t item_hotkeys;                    // 0 off, 1 use, 2 equip
   int32_t item_hotkeys_failed;             // they failed to attach to this very ROM

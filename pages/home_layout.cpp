@@ -173,6 +173,36 @@ uint32_t keep_three(const kestrin_ui_style *line_style, const kestrin_ui_wrapped
   return count;
 }
 
+// The text fitted to three lines of the room (kestrin_ui_fit_lines: its last words kept) and pretty-wrapped in the
+// slot's style, each line centred on the scene width and stacked down from y 0; the box's width the widest line's
+// (the caller places the box and moves the lines down with it). Returns the lines' height.
+float centred_lines(int design, int slot, const char *text, float room, kestrin_ui_notice_layout *out) {
+  const kestrin_ui_style *line_style = style(design, slot);
+  *out = {};
+  char fitted[kestrin_ui_line_text_bytes];
+  kestrin_ui_fit_lines(line_style, text, room, kestrin_ui_notice_line_count, fitted, sizeof fitted);
+  const float text_width = empty(fitted) ? 0.0f : kestrin_ui_text_width(line_style, fitted);
+  kestrin_ui_wrapped wrapped;
+  kestrin_ui_wrap_pretty(line_style, fitted, kestrin_ui_wrap_width(line_style, fitted, std::min(text_width, room)),
+                         0.0f, 0.0f, &wrapped);
+  out->wrapped = wrapped.count;
+  out->count = keep_three(line_style, wrapped, room, out->lines, out->boxes);
+  float widest = 0.0f, lines_height = 0.0f;
+  for (uint32_t i = 0; i < out->count; ++i) {
+    pl_move_line(&out->boxes[i], (metrics(design).scene_width - out->boxes[i].width) / 2.0f, lines_height);
+    widest = std::max(widest, out->boxes[i].width);
+    lines_height += out->boxes[i].height;
+  }
+  out->box.width = widest;
+  return lines_height;
+}
+
+// The widest a toast's text is: the version line's margin left on both sides of the scene.
+float toast_width(int design) {
+  const kestrin_ui_home_metrics &m = metrics(design);
+  return m.scene_width - 2.0f * (m.toast_inset + 1.0f) - 2.0f * constants(design).version_x;
+}
+
 // Stacks a hero-like block's three lines downwards from y at x 0: the over line (none without its style: width
 // and height 0), the title over_gap below it at title_pitch, the state line state_gap below the title. The box
 // spans the widest line, y to the state line's lower edge; the caller gives the lines and the box their x.
@@ -400,27 +430,30 @@ void kestrin_ui_layout_version_link(int design, const kestrin_ui_line *version, 
   *border = m.pill_border;
 }
 
-void kestrin_ui_layout_toast(int design, const char *text, kestrin_ui_toast_layout *out) {
+void kestrin_ui_layout_toast(int design, const char *text, kestrin_ui_notice_layout *out) {
   const kestrin_ui_home_metrics &m = metrics(design);
-  layout_one_line_box(design, kestrin_ui_home_slot_toast, text, m.toast_inset, m.toast_vertical_inset, 0.0f, 0.0f, out);
-  out->box.y = m.toast_bottom - out->box.height;
-  pl_move_line(&out->text, out->text.x, out->text.y + out->box.y);
+  const float lines_height = centred_lines(design, kestrin_ui_home_slot_toast, text, toast_width(design), out);
+  const float width = out->box.width + 2.0f * (m.toast_inset + 1.0f);
+  const float height = lines_height + 2.0f * (m.toast_vertical_inset + 1.0f);
+  pl_box(&out->box, (m.scene_width - width) / 2.0f, m.toast_bottom - height, width, height);
+  for (uint32_t i = 0; i < out->count; ++i)
+    pl_move_line(&out->boxes[i], out->boxes[i].x, out->boxes[i].y + out->box.y + m.toast_vertical_inset + 1.0f);
 }
 
 void kestrin_ui_toast_text(int design, const char *text, char *destination, size_t size) {
-  const kestrin_ui_home_metrics &m = metrics(design);
-  const float widest = m.scene_width - 2.0f * (m.toast_inset + 1.0f) - 2.0f * constants(design).version_x;
-  kestrin_ui_fit_line(style(design, kestrin_ui_home_slot_toast), text, widest, destination, size);
+  kestrin_ui_fit_lines(style(design, kestrin_ui_home_slot_toast), text, toast_width(design),
+                       kestrin_ui_notice_line_count, destination, size);
 }
 
-void kestrin_ui_toast_clear(int design, const kestrin_ui_box *box, kestrin_ui_toast_layout *toast) {
+void kestrin_ui_toast_clear(int design, const kestrin_ui_box *box, kestrin_ui_notice_layout *toast) {
   const kestrin_ui_box &t = toast->box;
   const bool meet = t.x < box->x + box->width && box->x < t.x + t.width && t.y < box->y + box->height &&
                     box->y < t.y + t.height;
   if (!meet || !(box->width > 0.0f)) return;
   const float dy = box->y - metrics(design).item_gap - (t.y + t.height);
   toast->box.y += dy;
-  pl_move_line(&toast->text, toast->text.x, toast->text.y + dy);
+  for (uint32_t i = 0; i < toast->count; ++i)
+    pl_move_line(&toast->boxes[i], toast->boxes[i].x, toast->boxes[i].y + dy);
 }
 
 void kestrin_ui_layout_pad_toast(int design, const char *text, float y, kestrin_ui_toast_layout *out) {
@@ -431,32 +464,14 @@ void kestrin_ui_layout_pad_toast(int design, const char *text, float y, kestrin_
 
 void kestrin_ui_layout_notice(int design, const char *text, float y, kestrin_ui_notice_layout *out) {
   const kestrin_ui_home_metrics &m = metrics(design);
-  const kestrin_ui_style *notice_style = style(design, kestrin_ui_home_slot_pad_toast);
   const float inset = m.pad_toast_inset + 1.0f;
-  *out = {};
-  // A path longer than a wrapped line holds gives up its middle first, so that its name stays.
-  char shortened[kestrin_ui_line_text_bytes];
-  kestrin_ui_shorten_paths(text, kestrin_ui_wrap_line_bytes - 1, shortened, sizeof shortened);
-  text = shortened;
-  const float text_width = empty(text) ? 0.0f : kestrin_ui_text_width(notice_style, text);
-  kestrin_ui_wrapped wrapped;
-  const float wrap_width = std::min(text_width, m.notice_width - 2.0f * inset);
-  kestrin_ui_wrap_pretty(notice_style, text, wrap_width, 0.0f, 0.0f, &wrapped);
-  out->wrapped = wrapped.count;
-  out->count = keep_three(notice_style, wrapped, m.notice_width - 2.0f * inset, out->lines, out->boxes);
-  float widest = 0.0f, lines_height = 0.0f;
-  for (uint32_t i = 0; i < out->count; ++i) {
-    widest = std::max(widest, out->boxes[i].width);
-    lines_height += out->boxes[i].height;
-  }
-  const float width = widest + 2.0f * inset;
+  const float lines_height =
+      centred_lines(design, kestrin_ui_home_slot_pad_toast, text, m.notice_width - 2.0f * inset, out);
+  const float width = out->box.width + 2.0f * inset;
   const float height = std::max(m.pad_toast_min_height, lines_height + 2.0f * (m.pad_toast_vertical_inset + 1.0f));
   pl_box(&out->box, (m.scene_width - width) / 2.0f, y + m.pad_toast_offset, width, height);
-  float line_y = out->box.y + (height - lines_height) / 2.0f;
-  for (uint32_t i = 0; i < out->count; ++i) {
-    pl_move_line(&out->boxes[i], (m.scene_width - out->boxes[i].width) / 2.0f, line_y);
-    line_y += out->boxes[i].height;
-  }
+  const float top = out->box.y + (height - lines_height) / 2.0f;
+  for (uint32_t i = 0; i < out->count; ++i) pl_move_line(&out->boxes[i], out->boxes[i].x, out->boxes[i].y + top);
 }
 
 float kestrin_ui_layout_slow(int design, const char *text, const char *path, kestrin_ui_slow_layout *out) {

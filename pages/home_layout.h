@@ -183,7 +183,8 @@ struct kestrin_ui_toast_layout {
 inline constexpr int kestrin_ui_notice_line_count = 3;
 inline constexpr int kestrin_ui_notice_line_bytes = 256;
 
-// A box of up to three wrapped lines over the game: the first three of the text's wrapped lines.
+// A box of up to three wrapped lines (the notice over the game, the home's toast): the first three of the text's
+// wrapped lines.
 struct kestrin_ui_notice_layout {
   kestrin_ui_box box;
   uint32_t count;    // lines kept, 0..3
@@ -238,18 +239,20 @@ void kestrin_ui_layout_update(int design, const kestrin_ui_line *version, const 
 // The box around the version line when it is focused: pill insets around a line box of 28 (4:3: 34) sharing the
 // version's baseline; border is the pill border.
 void kestrin_ui_layout_version_link(int design, const kestrin_ui_line *version, kestrin_ui_box *out, float *border);
-// A one-line toast centred on the scene width with its lower edge at toast bottom.
-void kestrin_ui_layout_toast(int design, const char *text, kestrin_ui_toast_layout *out);
-// The toast's text made to fit its box (kestrin_ui_fit_line in the toast's style): at most as wide as leaves the
-// box the version line's margin on both sides of the scene.
+// The toast centred on the scene width with its lower edge at toast bottom: the text pretty-wrapped to the toast's
+// width (kestrin_ui_toast_text's), at most three lines (a longer text's last kept line marked "…"), each centred.
+void kestrin_ui_layout_toast(int design, const char *text, kestrin_ui_notice_layout *out);
+// The toast's text made to fit its box (kestrin_ui_fit_lines in the toast's style, three lines): at most as wide as
+// leaves the box the version line's margin on both sides of the scene. Its last words are never cut.
 void kestrin_ui_toast_text(int design, const char *text, char *destination, size_t size);
 // Moves the toast up when it meets the box (the menu it must not hide), its lower edge then the item gap above the
 // box; it stays where it is otherwise.
-void kestrin_ui_toast_clear(int design, const kestrin_ui_box *box, kestrin_ui_toast_layout *toast);
+void kestrin_ui_toast_clear(int design, const kestrin_ui_box *box, kestrin_ui_notice_layout *toast);
 // A one-line box centred on the scene width at y + pad toast offset, its text centred vertically.
 void kestrin_ui_layout_pad_toast(int design, const char *text, float y, kestrin_ui_toast_layout *out);
-// The text pretty-wrapped to at most notice width within the pad toast's insets, its first three lines kept, each
-// centred on the scene width; the box at y + pad toast offset, centred, the lines centred vertically in it.
+// The text fitted to three lines of notice width within the pad toast's insets (kestrin_ui_fit_lines: its last
+// words kept) and pretty-wrapped, each line centred on the scene width; the box at y + pad toast offset, centred,
+// the lines centred vertically in it.
 void kestrin_ui_layout_notice(int design, const char *text, float y, kestrin_ui_notice_layout *out);
 // The slow-game notice at slow x, its lower edge at slow bottom: the text pretty-wrapped (at most three lines, at
 // slow line pitch) to the wider of the text and the path, within slow width; the path line slow path gap below.

@@ -175,6 +175,16 @@ bool line_fits(const kestrin_ui_style *style, const char *text, size_t length, f
          measured <= width;
 }
 
+// Whether a text wraps at the width into at most `lines` lines that each fit one drawn line, the whole under size
+// bytes. The wrap cuts a line past 159 bytes: a line that long does not fit.
+struct lines_fit {
+  const kestrin_ui_style *style;
+  float width;
+  int lines;
+  size_t size;
+  bool operator()(const char *text, size_t length) const;
+};
+
 // The text's longest whole-character prefix that fits with "…" after it, written with the mark.
 void cut_end_marked(const kestrin_ui_style *style, const char *text, size_t length, float width, size_t size,
                     char *out) {
@@ -305,6 +315,18 @@ void relay_at_pitch(const kestrin_ui_style *style, float pitch, kestrin_ui_wrapp
   if (out->count > 0) stack_lines(style, out->boxes[0].x, out->boxes[0].y, pitch, out);
 }
 
+bool lines_fit::operator()(const char *text, size_t length) const {
+  if (length >= size) return false;
+  kestrin_ui_wrapped wrapped;
+  kestrin_ui_wrap_pretty(style, text, kestrin_ui_wrap_width(style, text, width), 0.0f, 0.0f, &wrapped);
+  if (wrapped.count > static_cast<uint32_t>(lines)) return false;
+  for (uint32_t i = 0; i < wrapped.count; ++i) {
+    const size_t bytes = std::strlen(wrapped.lines[i]);
+    if (bytes + 1 >= kestrin_ui_wrap_line_bytes || !line_fits(style, wrapped.lines[i], bytes, width, size)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void kestrin_ui_copy_middle(char *destination, size_t size, const char *source, size_t length) {
@@ -419,6 +441,76 @@ void kestrin_ui_fit_line(const kestrin_ui_style *style, const char *text, float 
   }
   cut_end_marked(style, cut_from, shortest_length, width, size, work);
   std::memcpy(destination, work, std::strlen(work) + 1);
+}
+
+float kestrin_ui_wrap_width(const kestrin_ui_style *style, const char *text, float width) {
+  // Each round narrows the width to what the fullest line's glyphs allow; a few rounds settle any text a toast holds.
+  for (int round = 0; round < 8; ++round) {
+    kestrin_ui_wrapped wrapped;
+    kestrin_ui_wrap_pretty(style, text, width, 0.0f, 0.0f, &wrapped);
+    float narrowest = width;
+    for (uint32_t i = 0; i < wrapped.count; ++i) {
+      float measured = 0.0f;
+      const int glyphs = kestrin_ui_text_glyphs(style, wrapped.lines[i], nullptr, 0, &measured);
+      if (glyphs > kestrin_ui_draw_run_limit)
+        narrowest = std::min(narrowest, measured * static_cast<float>(kestrin_ui_draw_run_limit) /
+                                            static_cast<float>(glyphs) - 1.0f);
+    }
+    if (!(narrowest < width)) return width;
+    width = std::max(narrowest, 1.0f);
+  }
+  return width;
+}
+
+void kestrin_ui_fit_lines(const kestrin_ui_style *style, const char *text, float width, int lines, char *destination,
+                          size_t size) {
+  if (size == 0) return;
+  if (text == nullptr) text = "";
+  lines = std::clamp(lines, 1, kestrin_ui_wrap_line_count - 1);
+  const size_t length = strnlen(text, line_bytes - 1);
+  const bool whole = text[length] == '\0';
+  const lines_fit fits{style, width, lines, size};
+  char work[line_bytes + line_ellipsis_length * path_words_max + 1];
+  std::memcpy(work, text, length);
+  work[length] = '\0';
+  if (whole && fits(work, length)) {
+    std::memcpy(destination, work, length + 1);
+    return;
+  }
+  path_word paths[path_words_max];
+  const size_t count = whole ? find_paths(text, length, paths) : 0;
+  size_t lo = 1, hi = 0;
+  for (size_t i = 0; i < count; ++i) hi = std::max(hi, paths[i].slash - paths[i].start);
+  if (count > 0 && fits(work, shorten_paths(text, length, paths, count, 1, 0, work))) {
+    while (lo < hi) {  // the most of each folder kept that fits
+      const size_t mid = lo + (hi - lo + 1) / 2;
+      if (fits(work, shorten_paths(text, length, paths, count, mid, 0, work)))
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    shorten_paths(text, length, paths, count, lo, 0, destination);
+    return;
+  }
+  char shortest[sizeof work];
+  const size_t n = count > 0 ? shorten_paths(text, length, paths, count, 1, 0, shortest) : length;
+  if (count == 0) std::memcpy(shortest, work, length + 1);
+  // The fewest bytes cut from the middle that fit (at least one, so that a text taken as its first 1023 bytes is
+  // marked); cutting all leaves "…" alone.
+  size_t least = 1, most = n;
+  while (least < most) {
+    const size_t mid = least + (most - least) / 2;
+    kestrin_message_cut_middle(shortest, n, mid, work);
+    if (fits(work, std::strlen(work)))
+      most = mid;
+    else
+      least = mid + 1;
+  }
+  kestrin_message_cut_middle(shortest, n, least, work);
+  if (std::strlen(work) < size)
+    std::memcpy(destination, work, std::strlen(work) + 1);
+  else
+    destination[0] = '\0';
 }
 
 void kestrin_ui_shorten_paths(const char *text, size_t word_bytes, char *destination, size_t size) {

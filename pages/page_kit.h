@@ -157,6 +157,18 @@ void kestrin_ui_fit_line(const kestrin_ui_style *style, const char *text, float 
 // The longest text the two operations here take whole, its zero counted.
 inline constexpr size_t kestrin_ui_line_text_bytes = 1024;
 
+// The width at which the text pretty-wraps (kestrin_ui_wrap_pretty) into lines of at most the glyphs a line draws
+// (kestrin_ui_draw_run_limit): the width given, narrowed while a line holds more.
+float kestrin_ui_wrap_width(const kestrin_ui_style *style, const char *text, float width);
+// Writes into destination (size bytes) the text made to word-wrap (kestrin_ui_wrap_pretty) at its wrap width
+// (kestrin_ui_wrap_width) into at most `lines` lines (1 to 3), each at most width wide, of at most the glyphs a line draws and under 160 bytes, the
+// whole under size bytes. A text that does is copied whole. Otherwise each path in it is shortened in its middle, all
+// alike and as little as makes it fit (as kestrin_ui_fit_line does); when even the shortest paths leave it too long,
+// its middle is cut, marked "…", as little as makes it fit. Its start and its last words (a refusal's way out) are
+// never cut. Texts of 1024 bytes or more are taken as their first 1023 (and marked). Allocates nothing.
+void kestrin_ui_fit_lines(const kestrin_ui_style *style, const char *text, float width, int lines, char *destination,
+                          size_t size);
+
 // Writes into destination (size bytes) the text with each path in it (as kestrin_ui_fit_line finds them) longer
 // than word_bytes shortened in its middle to about that many, its folder's start and its own name kept around a
 // "…" (a name longer than that keeps one character of folder). A result that does not fit the size is cut at a

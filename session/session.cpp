@@ -262,12 +262,15 @@ int create_core(kestrin_session *session) {
 // the size a save has, and for a save (not a route's) the way on, which is to start without it.
 int refuse_sram(kestrin_session *session, const char *path) {
   struct stat info {};
-  const std::string size = stat(path, &info) == 0 ? std::to_string(info.st_size) + " bytes" : "its size unknown";
+  const size_t ram = kestrin_core_sram_size(session->core);
+  char reason[96];
+  if (stat(path, &info) == 0)
+    kestrin_session_save_misfit(static_cast<uint64_t>(info.st_size), ram, reason, sizeof reason);
+  else
+    std::snprintf(reason, sizeof reason, "its size unknown, where a save has %zu bytes", ram);
   const bool route = session->options->play != nullptr && std::strcmp(path, session->sram_path) == 0;
-  return kestrin_session_refuse_path(session, "", path,
-                                     " is not a raw SRAM image of the right size: %s, where a save has %zu bytes%s",
-                                     size.c_str(), kestrin_core_sram_size(session->core),
-                                     route ? "" : "; move it away to start without it");
+  return kestrin_session_refuse_path(session, "", path, " is not a raw SRAM image of the right size: %s%s%s", reason,
+                                     route ? "" : "; ", route ? "" : kestrin_session_save_misfit_way);
 }
 
 // Step 11: the first game with mods starts from the plain battery save, copied once to the mods' own save,
@@ -401,8 +404,8 @@ int load_battery(kestrin_session *session) {
     return kestrin_session_refuse_path(session, "cannot read the battery save ", session->sram_path,
                                        ": %s; it is kept as it is", kestrin_file_read_reason(error));
   }
-  const bool fits =
-      length == kestrin_core_sram_size(session->core) && kestrin_core_load_sram(session->core, bytes, length) == 0;
+  const bool fits = !kestrin_session_save_misfit(length, kestrin_core_sram_size(session->core), nullptr, 0) &&
+                    kestrin_core_load_sram(session->core, bytes, length) == 0;
   if (fits) kestrin_sha1_hex(bytes, length, session->sram_sha1);
   std::free(bytes);
   return fits ? 0 : refuse_sram(session, session->sram_path);
@@ -1223,6 +1226,7 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
   session->result = result;
   const bool started = start(session) == 0;
   if (!started) remove_made_files(session);
+  result->started = started ? 1 : 0;
   int status = started && run_host(session) == 0 ? 0 : 1;
   kestrin_session_finish(session, options);
   kestrin_save_hold_release(session->save_hold);

@@ -58,6 +58,7 @@ inline constexpr size_t kestrin_session_path_size = 4096;
 struct kestrin_session_result {
   uint32_t window_closed;                      // the player closed the game's window (SDL backend only)
   char message[kestrin_session_message_size];  // the failure's sentence; "" on success
+  uint32_t started;                            // the start held: the game ran (a refused start leaves it 0)
   uint32_t route_written;
   uint32_t route_ended_at_load;  // the route was written when a savestate load ended the recording
   char route_failure[kestrin_session_message_size];  // why a recording's route was not written at its end; "" none

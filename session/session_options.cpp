@@ -262,6 +262,12 @@ int kestrin_session_default_save_path(const char *path, char *out, size_t size) 
   return 1;
 }
 
+int kestrin_session_save_misfit(uint64_t length, size_t ram, char *reason, size_t size) {
+  if (size > 0)
+    std::snprintf(reason, size, "%llu bytes, where a save has %zu bytes", static_cast<unsigned long long>(length), ram);
+  return length != ram ? 1 : 0;
+}
+
 int kestrin_session_save_path(const kestrin_session_options *options, char *out, size_t size) {
   if (options->save) return copy_text(options->save, out, size);
   if (options->mod_count != 0) return kestrin_session_save_companion(options, ".sav", out, size) == 0 ? 1 : 0;

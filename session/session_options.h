@@ -153,6 +153,13 @@ uint32_t kestrin_session_windows_refused(const uint32_t scales[3], int32_t surfa
                                          uint32_t layout);
 // The path with its extension replaced by ".sav". 0 when it does not fit the size (out then empty).
 int kestrin_session_default_save_path(const char *path, char *out, size_t size);
+// The start's check of a battery save's size: 1 when a file of `length` bytes is no save for a cartridge RAM of
+// `ram` bytes, 0 when it is of the RAM's size; the sizes go into reason either way ("32768 bytes, where a save has
+// 8192 bytes").
+// The start refuses such a save with its path, the reason and the way out (kestrin_session_save_misfit_way); the
+// launcher's game page tells it the same before Play.
+int kestrin_session_save_misfit(uint64_t length, size_t ram, char *reason, size_t size);
+inline constexpr const char *kestrin_session_save_misfit_way = "move it away to start without it";
 // The battery save's path: "--save" as given; else beside the patch, or the ROM, with mods its companion
 // ".mods.sav" (kestrin_session_save_companion). 0 when it does not fit (out then empty).
 int kestrin_session_save_path(const kestrin_session_options *options, char *out, size_t size);

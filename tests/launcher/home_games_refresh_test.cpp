@@ -16,7 +16,9 @@
 
 #include <unistd.h>
 
+#include "game/file_lock.h"
 #include "launcher/home_games.h"
+#include "pages/cartridge.h"
 #include "session/settings.h"
 #include "support/game_files.h"
 #include "support/games_world.h"
@@ -206,6 +208,37 @@ const std::vector<state_case> &state_cases() {
          EXPECT_STRNE(w.game(0).save_refused, "");
          EXPECT_STREQ(w.game(1).save_refused, "");
        }},
+      // A save the start refuses by its size (another program's whole cartridge RAM window, a file cut short) is
+      // told before Play with the start's reason and way out, and the game is not shown ready to play.
+      {"saves of 100 bytes and of 32 KiB",
+       [](world &w) {
+         w.set(w.settings->rom[0], w.put("Ages.gbc", w.ages));
+         w.put("Ages.sav", bytes(100, 0));
+         w.set(w.settings->rom[1], w.put("Seasons.gbc", w.seasons));
+         w.put("Seasons.sav", bytes(32768, 0));
+       },
+       [](world &w) {
+         const char *const sizes[2] = {"100 bytes, where a save has 8192 bytes",
+                                       "32768 bytes, where a save has 8192 bytes"};
+         for (int32_t game : {0, 1}) {
+           SCOPED_TRACE(game);
+           const kestrin_home_game_state &g = w.game(game);
+           EXPECT_EQ(g.ready, 1);
+           EXPECT_STREQ(g.save_misfit, sizes[game]);
+           char line[256];
+           kestrin_page_save_line(&g, line, sizeof line);
+           EXPECT_EQ(std::string(line), std::string("Refused by its size: ") + sizes[game]);
+           char state[64];
+           kestrin_home_state(w.home.get(), game, state);
+           EXPECT_STREQ(state, "Save of the wrong size");
+           w.home->hero = game == 0 ? kestrin_home_kind_ages : kestrin_home_kind_seasons;
+           w.home->focus_row = 0;
+           for (int32_t short_form : {0, 1})
+             EXPECT_TRUE(std::string(kestrin_page_save_note(w.home.get(), short_form))
+                             .ends_with("ove it away to start without it."))
+                 << kestrin_page_save_note(w.home.get(), short_form);
+         }
+       }},
       {"a ROM in a folder that cannot take its save",
        [](world &w) {
          std::filesystem::create_directory(w.dir.file("shared"));
@@ -249,6 +282,35 @@ TEST(HomeGamesRefreshTest, EveryStateAGameRecordShows) {
     w.refresh();
     c.check(w);
   }
+}
+
+// A save another run of the program plays is told before Play, as the start refuses it, until that run lets it go;
+// under the pause menu this run's own game holds its save, and nothing is said.
+TEST(HomeGamesRefreshTest, ASaveAnotherRunPlaysIsToldBeforePlay) {
+  world w;
+  w.set(w.settings->rom[0], w.put("Ages.gbc", w.ages));
+  const std::string save = save_beside(w, "Ages");
+  kestrin_save_hold *other = nullptr;
+  int error = 0;
+  ASSERT_EQ(kestrin_save_hold_take(save.c_str(), save.c_str(), &other, &error), kestrin_save_hold_taken);
+  w.refresh();
+  EXPECT_EQ(w.game(0).save_played, 1);
+  EXPECT_EQ(w.game(1).save_played, 0);
+  char line[256], state[64];
+  kestrin_page_save_line(&w.game(0), line, sizeof line);
+  EXPECT_STREQ(line, "Refused: another run of the program plays this save");
+  kestrin_home_state(w.home.get(), 0, state);
+  EXPECT_STREQ(state, "Save in play elsewhere");
+  EXPECT_TRUE(std::string(kestrin_page_save_note(w.home.get(), 0)).ends_with("end that game first."));
+  w.home->paused = 1;
+  w.refresh();
+  EXPECT_EQ(w.game(0).save_played, 0);
+  w.home->paused = 0;
+  kestrin_save_hold_release(other);
+  w.refresh();
+  EXPECT_EQ(w.game(0).save_played, 0);
+  kestrin_home_state(w.home.get(), 0, state);
+  EXPECT_STREQ(state, "Ready \xC2\xB7 last session 3 Mar 2026");
 }
 
 TEST(HomeGamesRefreshTest, TheCommandLineLocksItsChoices) {

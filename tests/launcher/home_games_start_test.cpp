@@ -71,8 +71,10 @@ struct start_world : kestrin::test::games_world {
   }
 };
 
+// The result of a game that started (a fill may clear `started`: a start refused before the game ran).
 kestrin_session_result result_of(std::function<void(kestrin_session_result &)> fill) {
   kestrin_session_result result{};
+  result.started = 1;
   if (fill) fill(result);
   return result;
 }
@@ -545,6 +547,16 @@ TEST(HomeGamesStartTest, TheFailureComesFirstAndTheRestIsAppended) {
       {"the session's note", [](kestrin_session_result &r) { put(r.note, sizeof r.note, "Pack written."); }, 0,
        "Pack written."},
       {"the window closed", [](kestrin_session_result &r) { r.window_closed = 1; }, 1, ""},
+      // A start refused before the game ran says that it did not start: nothing stopped.
+      {"a refused start",
+       [](kestrin_session_result &r) {
+         r.started = 0;
+         put(r.message, sizeof r.message,
+             "the battery save /g/ages.sav is being played by another run of the program; end that game first");
+       },
+       0,
+       "The game did not start: the battery save /g/ages.sav is being played by another run of the program; end "
+       "that game first."},
       // A failure near the message's size keeps its reason and the file's name whole: its path gives up its middle.
       {"a long failure",
        [](kestrin_session_result &r) {

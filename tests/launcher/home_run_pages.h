@@ -321,7 +321,7 @@ inline void page_script(actor *a, const page_case &c, counting_host *host, std::
     const picture after = a->shoot(loop);
     spot where;
     if (c.toast) {
-      kestrin_ui_toast_layout toast;
+      kestrin_ui_notice_layout toast;
       kestrin_ui_layout_toast(loop->home.design, host->toast.c_str(), &toast);
       where.left = toast.box.x;
       where.top = toast.box.y;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/file_lock.h"
 #include "launcher/file_dialog.h"
 #include "launcher/home_games.h"
 #include "launcher/home_host.h"
@@ -165,6 +166,35 @@ TEST_F(HomeSaveTest, AChosenSaveIsCheckedThenAsked) {
     EXPECT_EQ(import.game, c.game) << c.what;
     EXPECT_EQ(import.language_set, c.language_set) << c.what;
     EXPECT_EQ(bytes(import.save, import.save + sizeof import.save), c.kept) << c.what;
+  }
+}
+
+// A save (or its save with mods) that another run plays is refused when the file is picked: no confirmation offers
+// to replace it, nothing is kept for an import and nothing is touched. Once that run let it go, the pick asks.
+TEST_F(HomeSaveTest, APickOntoASaveInPlayIsRefusedBeforeItsConfirmation) {
+  const bytes english = make_save(1, 63, 0);
+  for (const char *played : {"Ages.sav", "Ages.mods.sav"}) {
+    SCOPED_TRACE(played);
+    temp_dir case_dir("kestrin-home-save-played", temp_dir::in_memory());
+    const std::string save_path = case_dir.write("Ages.sav", make_save(1, 7));
+    fs::create_directories(case_dir.path / "picked");
+    const std::string path = case_dir.write("picked/chosen.srm", english);
+    kestrin_save_hold *other = nullptr;
+    int error = 0;
+    const std::string held = case_dir.file(played);
+    ASSERT_EQ(kestrin_save_hold_take(held.c_str(), held.c_str(), &other, &error), kestrin_save_hold_taken);
+    kestrin_home_init(&home);
+    const std::string why = "the save " + held + " is being played by another run of the program; end that game first";
+    EXPECT_EQ(chosen(ages, 3, 0, path, save_path), "kestrin: " + path + " refused for Oracle of Ages: " + why + "\n");
+    EXPECT_EQ(home.dialog_state, kestrin_home_dialog_failed);
+    EXPECT_EQ(std::string(home.result_line), "Nothing replaced: " + why + ".");
+    EXPECT_EQ(import.held, 0);
+    EXPECT_EQ(read_bytes(save_path), make_save(1, 7));
+    kestrin_save_hold_release(other);
+    kestrin_home_init(&home);
+    EXPECT_EQ(chosen(ages, 3, 0, path, save_path), "");
+    EXPECT_EQ(home.dialog_state, kestrin_home_dialog_confirm);
+    EXPECT_EQ(import.held, 1);
   }
 }
 

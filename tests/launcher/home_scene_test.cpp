@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -130,10 +131,16 @@ TEST(HomeSceneTest, ASecondToastReplacesTheTextAndEndsFourSecondsAfterIt) {
   EXPECT_EQ(frame(c, &scene, home.get(), 5000.0), 1);
   EXPECT_EQ(kestrin_ui_home_due_ms(&scene), -1.0);
   EXPECT_EQ(frame(c, &scene, home.get(), 5300.0), 0);
-  // A text longer than the toast keeps is cut at a character start, and marked.
+  // A text longer than the toast keeps gives up its middle at character starts, marked: its start and its end
+  // (a refusal's way out) stay.
   const std::string long_text = std::string(126, 'a') + "\xC2\xB7" + std::string(130, 'b');
   kestrin_ui_home_toast(&scene, long_text.c_str(), 6000.0);
-  EXPECT_EQ(std::string(scene.toast_text), std::string(126, 'a') + "\xC2\xB7\xE2\x80\xA6");
+  const std::string kept = scene.toast_text;
+  EXPECT_TRUE(kept.starts_with("aaaa") && kept.ends_with("bbbb")) << kept;
+  EXPECT_NE(kept.find("\xE2\x80\xA6"), std::string::npos) << kept;
+  EXPECT_LT(kept.size(), long_text.size());
+  for (size_t i = kept.find('\xC2'); i != std::string::npos; i = kept.find('\xC2', i + 1))
+    EXPECT_EQ(kept[i + 1], '\xB7') << kept;  // no character cut in two
   const std::string fits = std::string(255, 'a');
   kestrin_ui_home_toast(&scene, fits.c_str(), 6000.0);
   EXPECT_EQ(std::string(scene.toast_text), fits);
@@ -157,10 +164,85 @@ TEST(HomeSceneTest, ALongToastShortensItsPathAndKeepsTheReasonAndTheName) {
   EXPECT_NE(shown.find("\xE2\x80\xA6/r.route: the record of an earlier end to it cannot be read"), std::string::npos)
       << shown;
   EXPECT_TRUE(shown.ends_with("cannot be read")) << shown;
-  kestrin_ui_toast_layout toast;
+  kestrin_ui_notice_layout toast;
   kestrin_ui_layout_toast(kestrin_ui_home_scene(home.get()), scene.toast_shown, &toast);
   EXPECT_GE(toast.box.x, 0.0f);
   EXPECT_LE(toast.box.x + toast.box.width, 1920.0f);
+}
+
+// The three refusals a start meets with a ROM named as players' images are, drawn at the launcher's default and
+// minimum sizes (and a 4:3 window) in both designs: the toast wraps, each line drawn whole inside the window, and
+// the text the lines make ends with the refusal's last words, its way out.
+TEST(HomeSceneTest, ARefusalsToastKeepsItsWayOutAtEverySizeInBothDesigns) {
+  const std::string save = "/home/player/Games/Game Boy Color/Legend of Zelda, The - Oracle of Ages (USA, Australia).sav";
+  struct refusal {
+    std::string text, way;
+  };
+  const refusal refusals[] = {
+      {"The game did not start: the battery save " + save +
+           " is being played by another run of the program; end that game first.",
+       "; end that game first."},
+      {"The game did not start: the battery save cannot be stored in /media/player/CARD/Games/Game Boy Color/Legend "
+       "of Zelda, The - Oracle of Ages (USA, Australia).sav: Read-only file system; copy the ROM to a folder you can "
+       "write.",
+       "Read-only file system; copy the ROM to a folder you can write."},
+      {"The game did not start: " + save +
+           " is not a raw SRAM image of the right size: 32768 bytes, where a save has 8192 bytes; move it away to "
+           "start without it.",
+       "32768 bytes, where a save has 8192 bytes; move it away to start without it."},
+  };
+  struct size {
+    int width, height;
+  };
+  for (const refusal &r : refusals) {
+    for (const size window : {size{1280, 720}, size{960, 540}, size{1024, 768}}) {
+      for (const int design : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << r.way << " " << window.width << "x" << window.height << " design "
+                                        << design);
+        home_ptr home = new_home(design);
+        kestrin_home_scene scene;
+        kestrin_ui_home_start(&scene, home.get());
+        kestrin_ui_home_toast(&scene, r.text.c_str(), 0.0);
+        kestrin_ui_tween_jump(&scene.toast_presence, 1.0f);
+        canvas c(window.width, window.height);
+        ASSERT_NE(c.draw, nullptr);
+        std::vector<kestrin_ui_drawn> drawn(4096);
+        int count = 0;
+        kestrin_ui_draw_seam_record(drawn.data(), static_cast<int>(drawn.size()), &count);
+        frame(c, &scene, home.get(), 100.0);
+        kestrin_ui_draw_seam_record(nullptr, 0, nullptr);
+        kestrin_ui_notice_layout toast;
+        kestrin_ui_layout_toast(design, scene.toast_shown, &toast);
+        ASSERT_GE(toast.count, 1u);
+        std::string joined;
+        for (uint32_t i = 0; i < toast.count; ++i) {
+          joined += std::string(i > 0 ? " " : "") + toast.lines[i];
+          EXPECT_GE(toast.boxes[i].x, toast.box.x);
+          EXPECT_LE(toast.boxes[i].x + toast.boxes[i].width, toast.box.x + toast.box.width);
+          // Drawn whole inside the window: the text run that begins the line lies within the output.
+          const std::string head = std::string(toast.lines[i]).substr(0, sizeof drawn[0].text - 1);
+          bool seen = false;
+          for (int k = 0; k < std::min(count, static_cast<int>(drawn.size())); ++k) {
+            const kestrin_ui_drawn &d = drawn[k];
+            if (d.kind != kestrin_ui_drawn_text || head != d.text) continue;
+            seen = true;
+            EXPECT_GE(d.left, 0.0f) << toast.lines[i];
+            EXPECT_LE(d.right, static_cast<float>(window.width)) << toast.lines[i];
+          }
+          EXPECT_TRUE(seen) << toast.lines[i];
+        }
+        EXPECT_EQ(joined.rfind("The game did not start: ", 0), 0u) << joined;
+        EXPECT_TRUE(joined.ends_with(r.way)) << joined;
+        // Three lines hold each of them whole: nothing is cut (the lines break at blanks or after a "-").
+        std::string whole = r.text, shown = joined;
+        std::erase(whole, ' ');
+        std::erase(shown, ' ');
+        EXPECT_EQ(shown, whole);
+        EXPECT_GE(toast.box.x, 0.0f);
+        EXPECT_LE(toast.box.x + toast.box.width, design == 1 ? 1440.0f : 1920.0f);
+      }
+    }
+  }
 }
 
 TEST(HomeSceneTest, AStillHomeAsksForNoRedraw) {

@@ -223,6 +223,38 @@ TEST(PauseToastTest, ToastFramesAllocateNothingAndLeaveTheRendererAsTheGameHadIt
   pause_kit::expect_given_back(r);
 }
 
+// A notice longer than three lines gives up its paths' middles, then its own middle, never its last words (what the
+// player may do), in either design; its frames allocate nothing.
+TEST(PauseToastTest, ALongNoticeKeepsItsLastWordsAndAllocatesNothing) {
+  const std::string path = "/home/player/" + std::string(150, 'g') +
+                           "/Game Boy Color/Legend of Zelda, The - Oracle of Ages (USA, Australia).sav";
+  const std::string text = "The battery save could not be stored in " + path +
+                           ": No space left on device; the game goes on, and the next save tries again.";
+  for (const int design : {0, 1}) {
+    SCOPED_TRACE(design);
+    kestrin_ui_notice_layout notice;
+    kestrin_ui_layout_notice(design, text.c_str(), kToastY, &notice);
+    std::string joined;
+    for (uint32_t i = 0; i < notice.count; ++i) joined += std::string(i > 0 ? " " : "") + notice.lines[i];
+    EXPECT_EQ(joined.rfind("The battery save could not be stored in /", 0), 0u) << joined;
+    EXPECT_NE(joined.find("\xE2\x80\xA6"), std::string::npos) << joined;
+    EXPECT_TRUE(joined.ends_with("sav: No space left on device; the game goes on, and the next save tries again."))
+        << joined;
+  }
+  over_game g;
+  REQUIRE_OVER(g);
+  kestrin_pause_notice(g.pause.get(), text.c_str());
+  EXPECT_TRUE(std::string(g.pause->notice).ends_with("the next save tries again.")) << g.pause->notice;
+  g.frame_at(1000.0);
+  kestrin::test::allocations_counted = 0;
+  kestrin::test::allocations_watched = true;
+  for (double t = 1250.0; t < 4000.0; t += 250.0) g.frame_at(t);
+  kestrin::test::allocations_watched = false;
+  EXPECT_EQ(kestrin::test::allocations_counted.load(), 0u);
+  const SDL_Point n = inside(notice_box(g.pause->notice));
+  EXPECT_EQ(g.at(n.x, n.y), kBoxFill);
+}
+
 TEST(PauseToastTest, WithoutARecordNothingIsShown) {
   EXPECT_EQ(kestrin_pause_overlay(nullptr, nullptr, nullptr), 0);
   kestrin_pause_notice(nullptr, "x");
@@ -239,9 +271,13 @@ TEST(PauseToastTest, WithoutARecordNothingIsShown) {
   ASSERT_NE(pause, nullptr);
   kestrin_pause_reminder(pause, "a-menu-pad-name-longer-than-thirty-one-bytes");
   EXPECT_EQ(std::string(pause->reminder_text), "a-menu-pad-name-longer-than-thi");
-  std::string long_notice(300, 'n');
+  // A notice longer than its room keeps its start and its end around a mark.
+  const std::string long_notice = std::string(150, 'n') + " " + std::string(149, 'e');
   kestrin_pause_notice(pause, long_notice.c_str());
-  EXPECT_EQ(std::string(pause->notice).size(), 255u);
+  const std::string kept = pause->notice;
+  EXPECT_LT(kept.size(), 256u);
+  EXPECT_TRUE(kept.starts_with("nnn") && kept.ends_with("eee")) << kept;
+  EXPECT_NE(kept.find("\xE2\x80\xA6"), std::string::npos) << kept;
   kestrin_pause_notice(pause, nullptr);
   EXPECT_EQ(kestrin_pause_overlay_pending(pause), 1);  // the reminder
   kestrin_pause_destroy(pause);

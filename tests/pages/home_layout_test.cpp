@@ -446,14 +446,34 @@ TEST_F(UiHomeLayoutTest, ToastIsCentredWithItsLowerEdgeAtToastBottom) {
   for (int design : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "design " << design);
     const kestrin_ui_home_metrics &m = metrics(design);
-    kestrin_ui_toast_layout toast;
+    kestrin_ui_notice_layout toast;
     kestrin_ui_layout_toast(design, "Settings saved", &toast);
+    ASSERT_EQ(toast.count, 1u);
+    const kestrin_ui_line &text = toast.boxes[0];
+    EXPECT_STREQ(toast.lines[0], "Settings saved");
     EXPECT_NEAR(toast.box.x + toast.box.width / 2.0f, m.scene_width / 2.0f, tolerance);
     EXPECT_FLOAT_EQ(bottom(toast.box), m.toast_bottom);
-    EXPECT_FLOAT_EQ(toast.box.width, toast.text.width + 2.0f * (m.toast_inset + 1.0f));
-    EXPECT_FLOAT_EQ(toast.box.height, toast.text.height + 2.0f * (m.toast_vertical_inset + 1.0f));
-    EXPECT_FLOAT_EQ(toast.text.x, toast.box.x + m.toast_inset + 1.0f);
-    EXPECT_FLOAT_EQ(toast.text.y, toast.box.y + m.toast_vertical_inset + 1.0f);
+    EXPECT_FLOAT_EQ(toast.box.width, text.width + 2.0f * (m.toast_inset + 1.0f));
+    EXPECT_FLOAT_EQ(toast.box.height, text.height + 2.0f * (m.toast_vertical_inset + 1.0f));
+    EXPECT_NEAR(text.x, toast.box.x + m.toast_inset + 1.0f, tolerance);
+    EXPECT_FLOAT_EQ(text.y, toast.box.y + m.toast_vertical_inset + 1.0f);
+    // A text wider than the toast wraps, each line centred, the box rising from toast bottom around them all.
+    std::string text_long;
+    for (int i = 0; i < 30; ++i) text_long += "word ";
+    text_long += "the end.";
+    char fitted[kestrin_ui_notice_line_bytes];
+    kestrin_ui_toast_text(design, text_long.c_str(), fitted, sizeof fitted);
+    EXPECT_EQ(text_long, fitted);
+    kestrin_ui_layout_toast(design, fitted, &toast);
+    ASSERT_GE(toast.count, 2u);
+    EXPECT_TRUE(std::string(toast.lines[toast.count - 1]).ends_with("the end.")) << toast.lines[toast.count - 1];
+    EXPECT_FLOAT_EQ(bottom(toast.box), m.toast_bottom);
+    EXPECT_FLOAT_EQ(toast.box.height, bottom(toast.boxes[toast.count - 1]) - toast.boxes[0].y +
+                                          2.0f * (m.toast_vertical_inset + 1.0f));
+    for (uint32_t i = 0; i < toast.count; ++i) {
+      EXPECT_NEAR(toast.boxes[i].x + toast.boxes[i].width / 2.0f, m.scene_width / 2.0f, tolerance);
+      EXPECT_GE(toast.boxes[i].x, toast.box.x);
+    }
   }
 }
 
@@ -504,37 +524,37 @@ TEST_F(UiHomeLayoutTest, ANoticeWithALongPathKeepsItsNameAndReason) {
   EXPECT_EQ(std::string(out), std::string(60, 'w') + "\xE2\x80\xA6");
 }
 
-TEST_F(UiHomeLayoutTest, AFiveLineNoticeKeepsThreeLines) {
+// A notice of five lines or more keeps three: its start and its last words (the way out), its middle cut and marked.
+TEST_F(UiHomeLayoutTest, AFiveLineNoticeKeepsThreeLinesAndItsEnd) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "abcdefghijklmnop ";
+  text += "end that game first.";
   for (int design : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "design " << design);
     const kestrin_ui_home_metrics &m = metrics(design);
     kestrin_ui_notice_layout notice;
     std::memset(&notice, 0x7F, sizeof notice);
     kestrin_ui_layout_notice(design, text.c_str(), 300.0f, &notice);
-    EXPECT_EQ(notice.wrapped, 4u);  // the fourth line takes the rest
-    EXPECT_EQ(notice.count, 3u);
     // Five lines or more at its width: the fourth line of the wrap holds more than a line's room.
     const kestrin_ui_style *style = slot(design, kestrin_ui_home_slot_pad_toast);
     const float room = m.notice_width - 2.0f * (m.pad_toast_inset + 1.0f);  // narrower than the text
     kestrin_ui_wrapped wrapped;
     kestrin_ui_wrap_pretty(style, text.c_str(), room, 0.0f, 0.0f, &wrapped);
+    ASSERT_EQ(wrapped.count, 4u);
     EXPECT_GT(wrapped.boxes[3].width, room);
+    EXPECT_EQ(notice.wrapped, 3u);
+    ASSERT_EQ(notice.count, 3u);
+    EXPECT_STREQ(notice.lines[0], wrapped.lines[0]);
+    std::string joined;
+    for (uint32_t i = 0; i < notice.count; ++i) joined += std::string(i > 0 ? " " : "") + notice.lines[i];
+    EXPECT_NE(joined.find("\xE2\x80\xA6"), std::string::npos) << joined;  // nothing cut without a mark
+    EXPECT_TRUE(joined.ends_with("abcdefghijklmnop end that game first.")) << joined;
     EXPECT_LE(notice.box.width, m.notice_width);
     EXPECT_FLOAT_EQ(notice.box.y, 300.0f + m.pad_toast_offset);
     EXPECT_NEAR(notice.box.x + notice.box.width / 2.0f, m.scene_width / 2.0f, tolerance);
     float widest = 0.0f;
     for (uint32_t i = 0; i < notice.count; ++i) {
-      if (i + 1 < notice.count) {
-        EXPECT_STREQ(notice.lines[i], wrapped.lines[i]);
-      } else {  // the lines dropped after it are marked: no text is cut without a mark
-        const std::string last = notice.lines[i];
-        ASSERT_TRUE(last.ends_with("\xE2\x80\xA6")) << last;
-        const std::string kept = last.substr(0, last.size() - 3);
-        EXPECT_EQ(std::string(wrapped.lines[i]).rfind(kept, 0), 0u) << last;
-        EXPECT_LE(notice.boxes[i].width, room);
-      }
+      EXPECT_LE(notice.boxes[i].width, room);
       EXPECT_NEAR(notice.boxes[i].x + notice.boxes[i].width / 2.0f, m.scene_width / 2.0f, tolerance);
       if (i > 0) {
         EXPECT_FLOAT_EQ(notice.boxes[i].y, bottom(notice.boxes[i - 1]));

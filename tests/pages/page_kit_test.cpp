@@ -445,6 +445,55 @@ TEST_F(UiPageMeasureTest, FitLineShortensPathsInTheirMiddleAndMarksEveryCut) {
   EXPECT_STREQ(out, "");
 }
 
+// Fitting to three lines: a text that wraps into them stays as it is; a longer one gives up its paths' middles, then
+// its own middle, never its start or its last words; every line it wraps into fits a drawn line; the size binds.
+TEST_F(UiPageMeasureTest, FitLinesKeepsTheStartAndTheLastWords) {
+  const std::string deep = "/home/player/" + std::string(170, 'd') + "/bad";
+  struct row {
+    std::string text;
+    std::string start, end;
+    bool whole;
+  };
+  const std::vector<row> rows = {
+      {"the battery save " + std::string("/tmp/g.sav") + " is being played by another run; end that game first",
+       "the battery save /tmp/g.sav", "end that game first", true},
+      {"cannot write " + deep + "/r.route: the record cannot be read; move it away", "cannot write /home/",
+       "/r.route: the record cannot be read; move it away", false},
+      {std::string(700, 'w') + " move it away to start without it", "www", "move it away to start without it", false},
+      {"one " + std::string(1200, 'x') + " end", "one xxx", "", false},  // past 1023 bytes: taken as its first 1023
+  };
+  const float box = 900.0f;
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.text.substr(0, 60));
+    char out[256];
+    kestrin_ui_fit_lines(&style, r.text.c_str(), box, 3, out, sizeof out);
+    const std::string shown = out;
+    EXPECT_TRUE(whole_characters(out));
+    EXPECT_EQ(shown.rfind(r.start, 0), 0u) << shown;
+    EXPECT_TRUE(shown.ends_with(r.end)) << shown;
+    EXPECT_EQ(shown == r.text, r.whole) << shown;
+    if (!r.whole) {
+      EXPECT_NE(shown.find(dots), std::string::npos) << shown;  // no cut without its mark
+    }
+    kestrin_ui_wrapped wrapped;
+    kestrin_ui_wrap_pretty(&style, out, kestrin_ui_wrap_width(&style, out, box), 0.0f, 0.0f, &wrapped);
+    EXPECT_LE(wrapped.count, 3u);
+    for (uint32_t i = 0; i < wrapped.count; ++i) {
+      float measured = 0.0f;
+      EXPECT_LE(kestrin_ui_text_glyphs(&style, wrapped.lines[i], nullptr, 0, &measured), kestrin_ui_draw_run_limit);
+      EXPECT_LE(measured, box) << wrapped.lines[i];
+    }
+  }
+  // A line's glyphs bound it as its width does: a text wide enough for one line but of more glyphs wraps.
+  const std::string many = std::string(60, 'i') + " " + std::string(60, 'i') + " " + std::string(60, 'i');
+  char out[256];
+  kestrin_ui_fit_lines(&style, many.c_str(), 100000.0f, 3, out, sizeof out);
+  EXPECT_EQ(std::string(out), many);
+  kestrin_ui_fit_lines(&style, many.c_str(), 100000.0f, 1, out, 32);
+  EXPECT_LT(std::strlen(out), 32u);
+  EXPECT_TRUE(std::string(out).ends_with("iii")) << out;
+}
+
 TEST_F(UiPageMeasureTest, ARepeatedFitIsACacheHitAndANinthTextEvictsTheOldest) {
   // Widths of their own, so that no other test's entries answer.
   const float narrow = 61.25f;

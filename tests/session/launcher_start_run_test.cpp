@@ -2,6 +2,10 @@
 // whose reminder, drawn once the game has run long enough, counts one more game in the menu tip.
 #include "launcher_game_kit.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
 #include "game/file_lock.h"
 
 namespace kestrin::test::launcher_game {
@@ -72,13 +76,37 @@ TEST(LauncherStartRun, AGameIsNotStartedOnASaveAnotherRunPlays) {
   const start_result held = w.start(win);
   kestrin_save_hold_release(other);
   EXPECT_EQ(held.answer, 0) << held.log;
-  EXPECT_EQ(held.message, "The game stopped: the battery save " + w.save_path() +
+  EXPECT_EQ(held.message, "The game did not start: the battery save " + w.save_path() +
                               " is being played by another run of the program; end that game first.")
       << held.log;
   EXPECT_EQ(held.log.find("kestrin: 60 frames"), std::string::npos) << held.log;
   const start_result next = w.start(win);
   EXPECT_EQ(next.answer, 0) << next.log;
   EXPECT_NE(next.log.find("kestrin: 60 frames"), std::string::npos) << next.log;
+}
+
+// A save of another size than the cartridge's RAM beside the ROM: the game does not start, and the toast says so with
+// the sizes and the way out; the save is kept as it is.
+TEST(LauncherStartRun, AGameIsNotStartedOnASaveOfAnotherSize) {
+  window win;
+  ASSERT_TRUE(win.ok()) << SDL_GetError();
+  world w;
+  ASSERT_TRUE(w.ok()) << w.why;
+  w.settings->profile = 0;
+  w.options.frames = 60;
+  const std::string bytes(100, 'x');
+  FILE *save = std::fopen(w.save_path().c_str(), "wb");
+  ASSERT_NE(save, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), save), bytes.size());
+  std::fclose(save);
+  const start_result run = w.start(win);
+  EXPECT_EQ(run.answer, 0) << run.log;
+  EXPECT_EQ(run.message, "The game did not start: " + w.save_path() +
+                             " is not a raw SRAM image of the right size: 100 bytes, where a save has 8192 bytes; "
+                             "move it away to start without it.")
+      << run.log;
+  EXPECT_EQ(run.log.find("kestrin: 60 frames"), std::string::npos) << run.log;
+  EXPECT_EQ(std::filesystem::file_size(w.save_path()), 100u);
 }
 
 }  // namespace
