@@ -175,6 +175,25 @@ bool line_fits(const kestrin_ui_style *style, const char *text, size_t length, f
          measured <= width;
 }
 
+// The most of each folder kept that fits, by binary search (one byte kept is the least), written to destination;
+// false when even one byte of each does not fit. work holds a shortened text.
+template <typename Fits>
+bool keep_most_of_paths(const char *text, size_t length, const path_word *paths, size_t count, const Fits &fits,
+                        char *work, char *destination) {
+  if (count == 0 || !fits(work, shorten_paths(text, length, paths, count, 1, 0, work))) return false;
+  size_t lo = 1, hi = 0;
+  for (size_t i = 0; i < count; ++i) hi = std::max(hi, paths[i].slash - paths[i].start);
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo + 1) / 2;
+    if (fits(work, shorten_paths(text, length, paths, count, mid, 0, work)))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  shorten_paths(text, length, paths, count, lo, 0, destination);
+  return true;
+}
+
 // Whether a text wraps at the width into at most `lines` lines that each fit one drawn line, the whole under size
 // bytes. The wrap cuts a line past 159 bytes: a line that long does not fit.
 struct lines_fit {
@@ -417,20 +436,8 @@ void kestrin_ui_fit_line(const kestrin_ui_style *style, const char *text, float 
   char work[line_bytes + line_ellipsis_length * path_words_max + 1];
   path_word paths[path_words_max];
   const size_t count = whole ? find_paths(text, length, paths) : 0;
-  // The most of each folder kept that fits, by binary search: one byte kept is the least.
-  size_t lo = 1, hi = 0;
-  for (size_t i = 0; i < count; ++i) hi = std::max(hi, paths[i].slash - paths[i].start);
-  if (count > 0 && line_fits(style, work, shorten_paths(text, length, paths, count, 1, 0, work), width, size)) {
-    while (lo < hi) {
-      const size_t mid = lo + (hi - lo + 1) / 2;
-      if (line_fits(style, work, shorten_paths(text, length, paths, count, mid, 0, work), width, size))
-        lo = mid;
-      else
-        hi = mid - 1;
-    }
-    shorten_paths(text, length, paths, count, lo, 0, destination);
-    return;
-  }
+  const auto fits = [&](const char *shortened, size_t n) { return line_fits(style, shortened, n, width, size); };
+  if (keep_most_of_paths(text, length, paths, count, fits, work, destination)) return;
   char shortest[sizeof work];
   const size_t shortest_length = count > 0 ? shorten_paths(text, length, paths, count, 1, 0, shortest) : length;
   const char *cut_from = count > 0 ? shortest : text;
@@ -479,19 +486,7 @@ void kestrin_ui_fit_lines(const kestrin_ui_style *style, const char *text, float
   }
   path_word paths[path_words_max];
   const size_t count = whole ? find_paths(text, length, paths) : 0;
-  size_t lo = 1, hi = 0;
-  for (size_t i = 0; i < count; ++i) hi = std::max(hi, paths[i].slash - paths[i].start);
-  if (count > 0 && fits(work, shorten_paths(text, length, paths, count, 1, 0, work))) {
-    while (lo < hi) {  // the most of each folder kept that fits
-      const size_t mid = lo + (hi - lo + 1) / 2;
-      if (fits(work, shorten_paths(text, length, paths, count, mid, 0, work)))
-        lo = mid;
-      else
-        hi = mid - 1;
-    }
-    shorten_paths(text, length, paths, count, lo, 0, destination);
-    return;
-  }
+  if (keep_most_of_paths(text, length, paths, count, fits, work, destination)) return;
   char shortest[sizeof work];
   const size_t n = count > 0 ? shorten_paths(text, length, paths, count, 1, 0, shortest) : length;
   if (count == 0) std::memcpy(shortest, work, length + 1);
