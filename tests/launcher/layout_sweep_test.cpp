@@ -20,6 +20,7 @@
 #include "platform/sdl_test_kit.h"
 #include "support/fake_games_host.h"
 #include "support/gallery_picture.h"
+#include "support/sanitized_share.h"
 #include "support/temp_dir.h"
 
 namespace layout_sweep_test {
@@ -265,7 +266,11 @@ int sweep(const std::vector<page> &pages, const int (*sizes)[2], size_t size_cou
   const kestrin::test::temp_dir dir("kestrin-layout-sweep");
   const std::string picture = paused ? write_picture(dir) : std::string();
   int designs = 0;
-  for (size_t s = 0; s < size_count; ++s)
+  // A sanitized build draws every other size, the last one too: the layout's arithmetic is the same in every
+  // build, and the Release run draws them all.
+  const size_t stride = static_cast<size_t>(kestrin::test::sanitized_share(1, 2));
+  for (size_t s = 0; s < size_count; ++s) {
+    if (s % stride != 0 && s + 1 != size_count) continue;
     for (const page &p : pages) {
       const int width = sizes[s][0], height = sizes[s][1];
       int32_t design = 0;
@@ -287,6 +292,7 @@ int sweep(const std::vector<page> &pages, const int (*sizes)[2], size_t size_cou
       for (const std::string &c : faults(width, height, design, overflowing, drawn))
         ADD_FAILURE() << p.name << " at " << width << "x" << height << " (design " << design << "): " << c;
     }
+  }
   return designs;
 }
 
