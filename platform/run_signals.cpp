@@ -113,6 +113,8 @@ void kestrin_run_signals_ignore_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 int kestrin_run_signals_take() { return asked.exchange(0) != 0 ? 1 : 0; }
 
+int kestrin_run_signals_pending() { return asked.load() != 0 ? 1 : 0; }
+
 uint32_t kestrin_run_signals_continues() { return continued.load(std::memory_order_relaxed); }
 
 void kestrin_run_signals_wake_start() {

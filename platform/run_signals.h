@@ -23,6 +23,8 @@ void kestrin_run_signals_catch();
 void kestrin_run_signals_ignore_pipe();
 // 1 when an end was asked since the last take, the note then cleared; else 0.
 int kestrin_run_signals_take();
+// The same without clearing the note.
+int kestrin_run_signals_pending();
 // Times the process was continued after a stop since the first catch (wrapping at 2^32).
 uint32_t kestrin_run_signals_continues();
 // The SDL wake-up thread (nothing without a catch before, or when the thread cannot start).
