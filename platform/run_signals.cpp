@@ -97,6 +97,7 @@ void wake_loop() {
     event.type = SDL_EVENT_QUIT;
     event.quit.timestamp = SDL_GetTicksNS();
     kestrin_sdl_push_event(&event);
+    kestrin_sdl_unblock_waits();  // the main thread may wait inside SDL for a window's map, never woken by the event
   }
 }
 

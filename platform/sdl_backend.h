@@ -241,6 +241,10 @@ inline constexpr int32_t kestrin_sdl_wait_most_ms = 250;
 // An event within ms (0: only one already there; under 0: no due time), never waiting longer than
 // kestrin_sdl_wait_most_ms; false at once once the display is lost.
 bool kestrin_sdl_wait_event(SDL_Event *event, int32_t ms);
+// For the signals' thread: the last window made here is sent a map through a connection of its own, which ends a
+// wait of SDL's for the window's map that the server or a window manager never answers; SDL is not handed it.
+// Nothing without a watched X11 window, or once the connection is lost.
+void kestrin_sdl_unblock_waits();
 // SDL_PushEvent for threads other than the main one, refused once the display is lost: SDL would wake the waiting
 // main thread through a connection of its own, broken too, and Xlib would exit the process from that thread.
 bool kestrin_sdl_push_event(SDL_Event *event);

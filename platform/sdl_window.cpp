@@ -73,6 +73,11 @@ std::atomic<int> display_lost{kestrin_sdl_display_kept};
 std::atomic<int> lost_in_end{0};
 std::atomic<int> game_on_display{kestrin_sdl_display_no_game};
 std::atomic<unsigned long> watched_window{0};
+// The connection SDL's windows are on and the X window of the last window made here (0 once SDL destroys it), to
+// which a signal sends the events that end SDL's waits; the last window they were sent to, whose errors are ours.
+std::atomic<void *> watched_display{nullptr};
+std::atomic<unsigned long> shown_window{0};
+std::atomic<unsigned long> sent_window{0};
 
 // The loss noted and said once, whatever says it first. libX11 (1.7 and later) on a broken connection calls the IO
 // error handler, then the display's exit handler, which by default ends the process at once (its default IO error
@@ -131,10 +136,24 @@ constexpr size_t x_event_longs = 24;
 constexpr int x_unmap_notify = 18, x_map_notify = 19, x_destroy_notify = 17;
 constexpr unsigned char x_bad_window = 3, x_bad_drawable = 9;
 
+constexpr long x_structure_notify_mask = 1L << 17;
+
 using error_handler_fn = int (*)(void *display, void *error);
 using put_back_event_fn = int (*)(void *display, void *event);
 std::atomic<error_handler_fn> next_error_handler{nullptr};
 std::atomic<put_back_event_fn> put_back_event{nullptr};
+
+// An XEvent that tells of the window's map or unmap.
+std::array<long, x_event_longs> window_event(int type, void *display, unsigned long window) {
+  std::array<long, x_event_longs> event{};
+  auto *e = reinterpret_cast<x_window_event *>(event.data());
+  e->type = type;
+  e->send_event = 1;
+  e->display = display;
+  e->event = window;
+  e->window = window;
+  return event;
+}
 
 // SDL shows and hides a window by waiting, without a time limit, for its MapNotify or UnmapNotify, after asking the
 // server whether it is mapped: on a window another client destroyed the question fails here, and the wait would
@@ -144,21 +163,16 @@ void unblock_waits(void *display, unsigned long window) {
   const put_back_event_fn put_back = put_back_event.load();
   if (put_back == nullptr) return;
   for (const int type : {x_map_notify, x_unmap_notify}) {
-    std::array<long, x_event_longs> event{};
-    auto *e = reinterpret_cast<x_window_event *>(event.data());
-    e->type = type;
-    e->send_event = 1;
-    e->display = display;
-    e->event = window;
-    e->window = window;
+    std::array<long, x_event_longs> event = window_event(type, display, window);
     put_back(display, event.data());
   }
 }
 
 // Xlib's error handler for the whole process. An error naming the watched window as missing means that another
 // client destroyed it (SDL's own destruction unwatches it first): noted, where Xlib's default handler (SDL's passes
-// to it) would print "BadWindow" and exit. Once it is gone, what SDL still asks of it fails quietly; every other
-// error goes on to the handler that was there before.
+// to it) would print "BadWindow" and exit. Once it is gone, what SDL still asks of it fails quietly, and so does
+// every error once the run was asked to end (SDL, its wait for a map ended by a signal, asks a window that is not
+// mapped for the focus): the end finishes its files. Every other error goes on to the handler that was there before.
 int note_window_error(void *display, void *error) {
   const auto *e = static_cast<const x_error_event *>(error);
   const unsigned long window = watched_window.load();
@@ -167,6 +181,9 @@ int note_window_error(void *display, void *error) {
     unblock_waits(display, window);
   }
   if (display_lost.load() == kestrin_sdl_display_window_destroyed) return 0;
+  if (sent_window.load() != 0 || kestrin_run_signals_pending() ||
+      game_on_display.load() == kestrin_sdl_display_game_ends)
+    return 0;
   const error_handler_fn next = next_error_handler.load();
   return next != nullptr ? next(display, error) : 0;
 }
@@ -182,6 +199,14 @@ bool note_window_destroyed(void *, XEvent *event) {
   return display_lost.load() != kestrin_sdl_display_window_destroyed || e->event != window;
 }
 
+// The same hook before it: what a signal sent (kestrin_sdl_unblock_waits) and no wait took is SDL's to ignore.
+bool take_window_event(void *data, XEvent *event) {
+  const auto *e = reinterpret_cast<const x_window_event *>(event);
+  if (e->type == x_map_notify && e->send_event != 0 && e->window != 0 && e->window == sent_window.load())
+    return false;
+  return note_window_destroyed(data, event);
+}
+
 unsigned long x_window_of(SDL_Window *window) {
   if (!window) return 0;
   return static_cast<unsigned long>(
@@ -191,8 +216,11 @@ unsigned long x_window_of(SDL_Window *window) {
 // SDL's event watch: the watched window unwatched as SDL starts to destroy it, before its DestroyNotify comes.
 bool unwatch_destroyed(void *, SDL_Event *event) {
   if (event->type != SDL_EVENT_WINDOW_DESTROYED) return true;
-  unsigned long window = x_window_of(SDL_GetWindowFromID(event->window.windowID));
-  if (window != 0) watched_window.compare_exchange_strong(window, 0);
+  const unsigned long window = x_window_of(SDL_GetWindowFromID(event->window.windowID));
+  if (window == 0) return true;
+  unsigned long watched = window, shown = window;
+  watched_window.compare_exchange_strong(watched, 0);
+  shown_window.compare_exchange_strong(shown, 0);
   return true;
 }
 
@@ -201,6 +229,38 @@ using set_exit_handler_fn = void (*)(void *display, exit_handler_fn handler, voi
 using io_error_handler_fn = int (*)(void *display);
 using set_io_error_handler_fn = io_error_handler_fn (*)(io_error_handler_fn handler);
 using set_error_handler_fn = error_handler_fn (*)(error_handler_fn handler);
+
+// What the signals' thread needs of libX11 to reach SDL's waits: a connection of its own, since SDL's is held by
+// the thread that waits on it. Filled on the main thread while `sender` is null.
+struct x_sender {
+  void *(*open)(const char *name);
+  int (*close)(void *display);
+  char *(*name)(void *display);
+  int (*send)(void *display, unsigned long window, int propagate, long mask, void *event);
+  int (*sync)(void *display, int discard);
+  set_exit_handler_fn set_exit;
+};
+x_sender sender_calls{};
+std::atomic<const x_sender *> sender{nullptr};
+
+// The sending connection's loss ends nothing: SDL's own connection tells it.
+void ignore_loss(void *, void *) {}
+
+template <typename T>
+bool resolve(void *library, const char *name, T *call) {
+  *call = reinterpret_cast<T>(dlsym(library, name));
+  return *call != nullptr;
+}
+
+void resolve_sender(void *library, set_exit_handler_fn set_exit) {
+  sender = nullptr;
+  x_sender &c = sender_calls;
+  c.set_exit = set_exit;
+  if (resolve(library, "XOpenDisplay", &c.open) && resolve(library, "XCloseDisplay", &c.close) &&
+      resolve(library, "XDisplayString", &c.name) && resolve(library, "XSendEvent", &c.send) &&
+      resolve(library, "XSync", &c.sync))
+    sender = &c;
+}
 
 // The window's display connection given the handlers. X11 only, from the libX11 SDL loaded, and only one that
 // offers the exit handler: elsewhere a lost display or a destroyed window ends the run as SDL and the display
@@ -216,12 +276,14 @@ void watch_display(SDL_Window *window) {
   auto *set_error = reinterpret_cast<set_error_handler_fn>(dlsym(library, "XSetErrorHandler"));
   put_back_event = reinterpret_cast<put_back_event_fn>(dlsym(library, "XPutBackEvent"));
   if (set_exit && set_io_error && set_error) {
+    watched_display = display;
+    resolve_sender(library, set_exit);
     set_exit(display, note_display_lost, nullptr);
     set_io_error(let_exit_handler_run);
     // SDL puts its first handler back when its video ends; a window made after finds SDL's again.
     const error_handler_fn before = set_error(note_window_error);
     if (before != note_window_error) next_error_handler = before;
-    SDL_SetX11EventHook(note_window_destroyed, nullptr);
+    SDL_SetX11EventHook(take_window_event, nullptr);
     SDL_RemoveEventWatch(unwatch_destroyed, nullptr);  // one watch, whether SDL has ended since or not
     SDL_AddEventWatch(unwatch_destroyed, nullptr);
   }
@@ -247,6 +309,24 @@ bool kestrin_sdl_wait_event(SDL_Event *event, int32_t ms) {
   if (display_lost.load() != kestrin_sdl_display_kept) return false;
   if (ms == 0) return SDL_PollEvent(event);
   return SDL_WaitEventTimeout(event, ms < 0 ? kestrin_sdl_wait_most_ms : std::min(ms, kestrin_sdl_wait_most_ms));
+}
+
+void kestrin_sdl_unblock_waits() {
+  void *display = watched_display.load();
+  const unsigned long window = shown_window.load();
+  const x_sender *calls = sender.load();
+  if (display == nullptr || window == 0 || calls == nullptr) return;
+  if (display_lost.load() == kestrin_sdl_display_connection_lost) return;
+  void *own = calls->open(calls->name(display));
+  if (own == nullptr) return;
+  calls->set_exit(own, ignore_loss, nullptr);
+  sent_window = window;
+  // The server hands it to every client that watches the window's structure (SDL, a window manager, which takes
+  // no map it did not make for a change). The wait for an unmap is SDL's destruction's, after the signals' thread.
+  std::array<long, x_event_longs> event = window_event(x_map_notify, own, window);
+  calls->send(own, window, 0, x_structure_notify_mask, event.data());
+  calls->sync(own, 0);
+  calls->close(own);
 }
 
 bool kestrin_sdl_push_event(SDL_Event *event) {
@@ -313,11 +393,14 @@ SDL_Window *kestrin_sdl_create_window(int width, int height, uint64_t flags) {
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, SDL_WINDOWPOS_CENTERED);
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, width);
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, height);
-  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, static_cast<Sint64>(flags));
+  // Made hidden and shown once watched: SDL's show waits for the window's map without a bound (a manager starting
+  // meanwhile may never map it), and a signal ends that wait only on a window it knows.
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, static_cast<Sint64>(flags | SDL_WINDOW_HIDDEN));
   SDL_Window *window = SDL_CreateWindowWithProperties(props);
   SDL_DestroyProperties(props);
   if (!window) return nullptr;
   watch_display(window);
+  shown_window = x_window_of(window);
   // SDL copies the icon; the surface only borrows the constant pixels.
   SDL_Surface *icon = SDL_CreateSurfaceFrom(icon_side, icon_side, SDL_PIXELFORMAT_ABGR8888,
                                             const_cast<uint8_t *>(icon_pixels.data()), icon_side * 4);
@@ -325,6 +408,7 @@ SDL_Window *kestrin_sdl_create_window(int width, int height, uint64_t flags) {
     SDL_SetWindowIcon(window, icon);
     SDL_DestroySurface(icon);
   }
+  if ((flags & SDL_WINDOW_HIDDEN) == 0) SDL_ShowWindow(window);
   return window;
 }
 
@@ -335,6 +419,7 @@ SDL_Renderer *kestrin_sdl_create_renderer(SDL_Window *window, int vsync) {
   SDL_Renderer *renderer = SDL_CreateRenderer(window, nullptr);
   if (!renderer) renderer = SDL_CreateRenderer(window, SDL_SOFTWARE_RENDERER);
   watched_window = x_window_of(window);
+  shown_window = watched_window.load();
   if (renderer && vsync) SDL_SetRenderVSync(renderer, 1);
   return renderer;
 }
