@@ -74,7 +74,7 @@ std::atomic<int> lost_in_end{0};
 std::atomic<int> game_on_display{kestrin_sdl_display_no_game};
 std::atomic<unsigned long> watched_window{0};
 // The connection SDL's windows are on and the X window of the last window made here (0 once SDL destroys it), to
-// which a signal sends the events that end SDL's waits; the last window they were sent to, whose errors are ours.
+// which a signal sends the map that ends SDL's wait for it; the last window it was sent to (set: a signal came).
 std::atomic<void *> watched_display{nullptr};
 std::atomic<unsigned long> shown_window{0};
 std::atomic<unsigned long> sent_window{0};
@@ -92,7 +92,8 @@ void note_loss(int how) {
   int kept = kestrin_sdl_display_kept;
   if (!display_lost.compare_exchange_strong(kept, how)) return;
   const int game = game_on_display.load();
-  const bool ending = game == kestrin_sdl_display_game_ends || (game != 0 && kestrin_run_signals_pending());
+  const bool ending = game == kestrin_sdl_display_game_ends ||
+                      (game != kestrin_sdl_display_no_game && kestrin_run_signals_pending());
   lost_in_end = ending ? 1 : 0;
   const char *after = ending ? " as the game ended: the end goes on, its files kept"
                              : ": the game ends without it, its files kept";
