@@ -97,6 +97,7 @@ void wake_loop() {
     event.type = SDL_EVENT_QUIT;
     event.quit.timestamp = SDL_GetTicksNS();
     kestrin_sdl_push_event(&event);
+    kestrin_sdl_unblock_waits();  // the main thread may wait inside SDL for a window's map, never woken by the event
   }
 }
 
@@ -112,6 +113,8 @@ void kestrin_run_signals_catch() {
 void kestrin_run_signals_ignore_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 int kestrin_run_signals_take() { return asked.exchange(0) != 0 ? 1 : 0; }
+
+int kestrin_run_signals_pending() { return asked.load() != 0 ? 1 : 0; }
 
 uint32_t kestrin_run_signals_continues() { return continued.load(std::memory_order_relaxed); }
 

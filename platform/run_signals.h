@@ -11,7 +11,8 @@
 // keeping errno.
 //
 // While SDL runs, kestrin_run_signals_wake_start starts a thread that pushes SDL_EVENT_QUIT when a signal is
-// noted, so that a loop waiting in SDL_WaitEvent wakes; kestrin_run_signals_wake_stop ends it, before SDL_Quit.
+// noted, so that a loop waiting in SDL_WaitEvent wakes, and ends a wait of SDL's for a window's map
+// (kestrin_sdl_unblock_waits); kestrin_run_signals_wake_stop ends it, before SDL_Quit.
 // Starts and stops nest (the launcher's and a game's); only the outermost pair starts and ends the thread.
 #pragma once
 
@@ -23,6 +24,8 @@ void kestrin_run_signals_catch();
 void kestrin_run_signals_ignore_pipe();
 // 1 when an end was asked since the last take, the note then cleared; else 0.
 int kestrin_run_signals_take();
+// The same without clearing the note.
+int kestrin_run_signals_pending();
 // Times the process was continued after a stop since the first catch (wrapping at 2^32).
 uint32_t kestrin_run_signals_continues();
 // The SDL wake-up thread (nothing without a catch before, or when the thread cannot start).

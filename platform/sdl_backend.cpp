@@ -144,19 +144,32 @@ int sdl_start(void *context, uint32_t width, uint32_t height, uint32_t rate, int
   c->menu_trigger_held = kestrin_sdl_trigger_held(c->menu_axis);
 
   if (audio_on && !c->silent) open_audio(c, rate);
-  kestrin_sdl_display_holds_game(1);
+  kestrin_sdl_display_holds_game(kestrin_sdl_display_game_plays);
   return 1;
 }
 
+// The window's own SDL ended. On X11 its video is left to the process's end: SDL_Quit closes SDL's second connection
+// to the server, which the program cannot watch, and on a server gone meanwhile Xlib would exit the process there.
+void quit_own_sdl() {
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "x11") != 0) {
+    SDL_Quit();
+    return;
+  }
+  SDL_QuitSubSystem(SDL_WasInit(SDL_INIT_GAMEPAD | SDL_INIT_AUDIO));
+}
+
+// The game's end: the display stays held until the session's files are finished (the backend's release), so that
+// a loss met here, SDL's destruction of the window included, is noted as part of the end; a lost display is asked
+// nothing more, its textures, renderer and window going with the process.
 void sdl_stop(void *context) {
   auto *c = static_cast<kestrin_sdl_context *>(context);
-  kestrin_sdl_display_holds_game(0);
+  kestrin_sdl_display_holds_game(kestrin_sdl_display_game_ends);
   if (c->signals_waking) kestrin_run_signals_wake_stop();
   c->signals_waking = 0;
   if (c->audio) SDL_DestroyAudioStream(c->audio);
   c->audio = nullptr;
   kestrin_sdl_pads_close(&c->gamepads);
-  // A lost display is asked nothing more: its textures, renderer and window go with the process.
   if (kestrin_sdl_display_lost()) return;
   SDL_DestroyTexture(c->game_texture);
   SDL_DestroyTexture(c->layer_texture);
@@ -167,16 +180,18 @@ void sdl_stop(void *context) {
   c->layer_width = 0;
   c->layer_height = 0;
   if (c->launcher_window) {
-    if (c->renderer) kestrin_sdl_logical_presentation(c->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+    if (c->renderer && !kestrin_sdl_display_lost())
+      kestrin_sdl_logical_presentation(c->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
     if (c->started_subsystems) SDL_QuitSubSystem(c->started_subsystems);
     c->started_subsystems = 0;
     return;
   }
-  if (c->renderer) SDL_DestroyRenderer(c->renderer);
-  if (c->window) SDL_DestroyWindow(c->window);
+  if (c->renderer && !kestrin_sdl_display_lost()) SDL_DestroyRenderer(c->renderer);
+  if (c->window && !kestrin_sdl_display_lost()) SDL_DestroyWindow(c->window);
+  if (kestrin_sdl_display_lost()) return;
   c->renderer = nullptr;
   c->window = nullptr;
-  if (SDL_WasInit(0) != 0) SDL_Quit();
+  if (SDL_WasInit(0) != 0) quit_own_sdl();
 }
 
 int32_t queued_bytes(const kestrin_sdl_context *c) { return std::max(0, SDL_GetAudioStreamQueued(c->audio)); }
@@ -326,6 +341,7 @@ void kestrin_sdl_backend_release(kestrin_backend *backend) {
   if (!c) return;
   if (c->suspend_callback) SDL_RemoveEventWatch(sb_suspension, c);
   delete c;
+  kestrin_sdl_display_holds_game(kestrin_sdl_display_no_game);
   backend->context = nullptr;
 }
 

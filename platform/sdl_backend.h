@@ -230,23 +230,37 @@ void kestrin_sdl_display_refused(int launcher, char *message, size_t size);
 // of Xlib's exit. While a game runs on it (its SDL backend started and not stopped) the loss is said on the log and
 // noted: from then on this answers what became of the display, the SDL backend's poll answers a quit and its
 // present does nothing, the waits below end at once, and neither the backend nor the launcher asks the display for
-// anything more (its window, renderer and SDL are left to the process's end). Without a game a lost connection
-// exits the process with 1 after the same line, as Xlib would; a destroyed window ends the launcher's loop, status
-// 1. Elsewhere (Wayland, an older libX11) a lost display ends the run as SDL and the display library make it.
+// anything more (its window, renderer and SDL are left to the process's end); SDL is handed no more events of a
+// destroyed window, and its waits for that window's map or unmap end. A game holds the display from its backend's
+// start until the session has finished its files, its end included: a loss after its quit was handed out (or with
+// a signal not yet taken) is part of that end, said so, and leaves the run's status to the end asked for. Without a
+// game a lost connection exits the process with 1 after the same line, as Xlib would; a destroyed window ends the
+// launcher's loop, status 1. Elsewhere (Wayland, an older libX11) a lost display ends the run as SDL and the
+// display library make it.
 inline constexpr int kestrin_sdl_display_kept = 0;
 inline constexpr int kestrin_sdl_display_connection_lost = 1;
 inline constexpr int kestrin_sdl_display_window_destroyed = 2;
 int kestrin_sdl_display_lost();
 // "the display was lost" or "the game's window was destroyed by another program"; "" while the display is kept.
 const char *kestrin_sdl_display_loss();
-// Set by the SDL backend's start and stop.
-void kestrin_sdl_display_holds_game(int on);
+// 1 when the display was lost (or the window destroyed) after the game was asked to end.
+int kestrin_sdl_display_lost_in_end();
+// What the display holds: set by the SDL backend's start (plays), its poll's quit and its stop (ends, after plays
+// only), and the backend's release once the session's files are finished (no game).
+inline constexpr int kestrin_sdl_display_no_game = 0;
+inline constexpr int kestrin_sdl_display_game_plays = 1;
+inline constexpr int kestrin_sdl_display_game_ends = 2;
+void kestrin_sdl_display_holds_game(int state);
 // The longest an event loop waits before it looks again at its notes: SDL's wait may never return on a broken
 // connection, and a destroyed window sends nothing that wakes it.
 inline constexpr int32_t kestrin_sdl_wait_most_ms = 250;
 // An event within ms (0: only one already there; under 0: no due time), never waiting longer than
 // kestrin_sdl_wait_most_ms; false at once once the display is lost.
 bool kestrin_sdl_wait_event(SDL_Event *event, int32_t ms);
+// For the signals' thread: the last window made here is sent a map through a connection of its own, which ends a
+// wait of SDL's for the window's map that the server or a window manager never answers; SDL is not handed it.
+// Nothing without a watched X11 window, or once the connection is lost.
+void kestrin_sdl_unblock_waits();
 // SDL_PushEvent for threads other than the main one, refused once the display is lost: SDL would wake the waiting
 // main thread through a connection of its own, broken too, and Xlib would exit the process from that thread.
 bool kestrin_sdl_push_event(SDL_Event *event);

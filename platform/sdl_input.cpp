@@ -491,6 +491,7 @@ int sb_sdl_poll_event(void *context, kestrin_backend_event *event, uint32_t *cou
   }
   if (c->queue_count == 0) return 1;
   *event = c->queue[0];
+  if (event->kind == kestrin_event_quit) kestrin_sdl_display_holds_game(kestrin_sdl_display_game_ends);
   std::memmove(c->queue, c->queue + 1, (c->queue_count - 1) * sizeof c->queue[0]);
   --c->queue_count;
   *count = 1;

@@ -2,6 +2,7 @@
 #include "platform/sdl_backend.h"
 
 #include "core/log.h"
+#include "platform/run_signals.h"
 
 #include <SDL3/SDL.h>
 
@@ -64,43 +65,59 @@ int round_half_up(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
 int ceil_points(float v) { return static_cast<int>(std::ceil(v - 0.001f)); }
 
 // What became of the display (kestrin_sdl_display_kept, _connection_lost or _window_destroyed), set by the X
-// handlers below and read by the loops on the main thread; whether a game runs on the display (its backend started
-// and not stopped); the X window whose destruction by another client ends the run: the last one given a renderer
-// here, 0 while SDL makes it or destroys it itself. Process-wide, as the connection and Xlib's handlers are.
+// handlers below and read by the loops on the main thread; whether it came while the game was ending; what the
+// display holds (kestrin_sdl_display_no_game, _game_plays, _game_ends); the X window whose destruction by another
+// client ends the run: the last one given a renderer here, 0 while SDL makes it or destroys it itself.
+// Process-wide, as the connection and Xlib's handlers are.
 std::atomic<int> display_lost{kestrin_sdl_display_kept};
-std::atomic<int> game_on_display{0};
+std::atomic<int> lost_in_end{0};
+std::atomic<int> game_on_display{kestrin_sdl_display_no_game};
 std::atomic<unsigned long> watched_window{0};
+// The connection SDL's windows are on and the X window of the last window made here (0 once SDL destroys it), to
+// which a signal sends the map that ends SDL's wait for it; the last window it was sent to (set: a signal came).
+std::atomic<void *> watched_display{nullptr};
+std::atomic<unsigned long> shown_window{0};
+std::atomic<unsigned long> sent_window{0};
 
 // The loss noted and said once, whatever says it first. libX11 (1.7 and later) on a broken connection calls the IO
 // error handler, then the display's exit handler, which by default ends the process at once (its default IO error
 // handler even exits itself). The program's IO error handler returns, and its exit handler notes the loss in place
-// of exit(1) while a game runs: the game goes on to end in order, the connection unused from then on. Without a
-// game (the launcher alone, a window being made) there is nothing of the run to finish, and SDL, which goes on
-// inside the broken call, is not trusted with it: the process exits with 1 as Xlib's own handler would. A window
-// destroyed by another client leaves the connection whole: the loops end as at a lost display, the launcher's too.
+// of exit(1) while a game holds the display, from its start until its files are finished: the game goes on to end
+// in order, the connection unused from then on. A loss after the game was asked to end (its quit handed out, or a
+// signal not yet taken) is part of that end. Without a game (the launcher alone, a window being made) there is
+// nothing of the run to finish, and SDL, which goes on inside the broken call, is not trusted with it: the process
+// exits with 1 as Xlib's own handler would. A window destroyed by another client leaves the connection whole: the
+// loops end as at a lost display, the launcher's too.
 void note_loss(int how) {
   int kept = kestrin_sdl_display_kept;
   if (!display_lost.compare_exchange_strong(kept, how)) return;
-  const bool game = game_on_display.load() != 0;
+  const int game = game_on_display.load();
+  const bool ending = game == kestrin_sdl_display_game_ends ||
+                      (game != kestrin_sdl_display_no_game && kestrin_run_signals_pending());
+  lost_in_end = ending ? 1 : 0;
+  const char *after = ending ? " as the game ended: the end goes on, its files kept"
+                             : ": the game ends without it, its files kept";
   if (how == kestrin_sdl_display_window_destroyed) {
-    kestrin_log(game ? "kestrin: the game's window was destroyed by another program: the game ends without it, its "
-                       "files kept\n"
-                     : "kestrin: the window was destroyed by another program\n");
+    if (game != kestrin_sdl_display_no_game)
+      kestrin_log("kestrin: the game's window was destroyed by another program%s\n", after);
+    else
+      kestrin_log("kestrin: the window was destroyed by another program\n");
     return;
   }
-  if (!game) {
+  if (game == kestrin_sdl_display_no_game) {
     kestrin_log("kestrin: the display was lost (its connection closed)\n");
     std::exit(1);
   }
-  kestrin_log("kestrin: the display was lost (its connection closed): the game ends without it, its files kept\n");
+  kestrin_log("kestrin: the display was lost (its connection closed)%s\n", after);
 }
 
 void note_display_lost(void *, void *) { note_loss(kestrin_sdl_display_connection_lost); }
 
 int let_exit_handler_run(void *) { return 0; }
 
-// The leading fields of Xlib's XErrorEvent and XDestroyWindowEvent, and the codes read from them: X11's client
-// ABI, unchanged since its first release.
+// The leading fields of Xlib's XErrorEvent and of its window events (XDestroyWindowEvent, XMapEvent, XUnmapEvent,
+// whose `event` is XAnyEvent's `window`), the size of an XEvent, and the codes read from them: X11's client ABI,
+// unchanged since its first release.
 struct x_error_event {
   int type;
   void *display;
@@ -108,7 +125,7 @@ struct x_error_event {
   unsigned long serial;
   unsigned char error_code;
 };
-struct x_destroy_window_event {
+struct x_window_event {
   int type;
   unsigned long serial;
   int send_event;
@@ -116,34 +133,79 @@ struct x_destroy_window_event {
   unsigned long event;
   unsigned long window;
 };
-constexpr int x_destroy_notify = 17;
+constexpr size_t x_event_longs = 24;
+constexpr int x_unmap_notify = 18, x_map_notify = 19, x_destroy_notify = 17;
 constexpr unsigned char x_bad_window = 3, x_bad_drawable = 9;
 
+constexpr long x_structure_notify_mask = 1L << 17;
+
 using error_handler_fn = int (*)(void *display, void *error);
+using put_back_event_fn = int (*)(void *display, void *event);
 std::atomic<error_handler_fn> next_error_handler{nullptr};
+std::atomic<put_back_event_fn> put_back_event{nullptr};
+
+// An XEvent that tells of the window's map or unmap.
+std::array<long, x_event_longs> window_event(int type, void *display, unsigned long window) {
+  std::array<long, x_event_longs> event{};
+  auto *e = reinterpret_cast<x_window_event *>(event.data());
+  e->type = type;
+  e->send_event = 1;
+  e->display = display;
+  e->event = window;
+  e->window = window;
+  return event;
+}
+
+// SDL shows and hides a window by waiting, without a time limit, for its MapNotify or UnmapNotify, after asking the
+// server whether it is mapped: on a window another client destroyed the question fails here, and the wait would
+// never end (a window manager's late state change, a fullscreen switch's restore, lead SDL there). Both events are
+// put in the queue for the window, where the wait finds the one it waits for; the hook drops what is left.
+void unblock_waits(void *display, unsigned long window) {
+  const put_back_event_fn put_back = put_back_event.load();
+  if (put_back == nullptr) return;
+  for (const int type : {x_map_notify, x_unmap_notify}) {
+    std::array<long, x_event_longs> event = window_event(type, display, window);
+    put_back(display, event.data());
+  }
+}
 
 // Xlib's error handler for the whole process. An error naming the watched window as missing means that another
 // client destroyed it (SDL's own destruction unwatches it first): noted, where Xlib's default handler (SDL's passes
-// to it) would print "BadWindow" and exit. Once it is gone, what SDL still asks of it fails quietly; every other
-// error goes on to the handler that was there before.
+// to it) would print "BadWindow" and exit. Once it is gone, what SDL still asks of it fails quietly, and so does
+// every error once the run was asked to end (SDL, its wait for a map ended by a signal, asks a window that is not
+// mapped for the focus): the end finishes its files. Every other error goes on to the handler that was there before.
 int note_window_error(void *display, void *error) {
   const auto *e = static_cast<const x_error_event *>(error);
   const unsigned long window = watched_window.load();
-  if (window != 0 && e->resource == window && (e->error_code == x_bad_window || e->error_code == x_bad_drawable))
+  if (window != 0 && e->resource == window && (e->error_code == x_bad_window || e->error_code == x_bad_drawable)) {
     note_loss(kestrin_sdl_display_window_destroyed);
+    unblock_waits(display, window);
+  }
   if (display_lost.load() == kestrin_sdl_display_window_destroyed) return 0;
+  if (sent_window.load() != 0 || kestrin_run_signals_pending() ||
+      game_on_display.load() == kestrin_sdl_display_game_ends)
+    return 0;
   const error_handler_fn next = next_error_handler.load();
   return next != nullptr ? next(display, error) : 0;
 }
 
 // Every X event SDL reads: the watched window's DestroyNotify, which comes whether or not SDL asks the window for
-// anything after (an idle menu draws nothing).
+// anything after (an idle menu draws nothing). Once the window is known destroyed SDL is handed none of its events:
+// each would have it ask the window for something, and a state change would have it wait for the window's map.
 bool note_window_destroyed(void *, XEvent *event) {
-  const auto *e = reinterpret_cast<const x_destroy_window_event *>(event);
+  const auto *e = reinterpret_cast<const x_window_event *>(event);
   const unsigned long window = watched_window.load();
-  if (window != 0 && e->type == x_destroy_notify && e->window == window)
-    note_loss(kestrin_sdl_display_window_destroyed);
-  return true;
+  if (window == 0) return true;
+  if (e->type == x_destroy_notify && e->window == window) note_loss(kestrin_sdl_display_window_destroyed);
+  return display_lost.load() != kestrin_sdl_display_window_destroyed || e->event != window;
+}
+
+// The same hook before it: what a signal sent (kestrin_sdl_unblock_waits) and no wait took is SDL's to ignore.
+bool take_window_event(void *data, XEvent *event) {
+  const auto *e = reinterpret_cast<const x_window_event *>(event);
+  if (e->type == x_map_notify && e->send_event != 0 && e->window != 0 && e->window == sent_window.load())
+    return false;
+  return note_window_destroyed(data, event);
 }
 
 unsigned long x_window_of(SDL_Window *window) {
@@ -155,8 +217,11 @@ unsigned long x_window_of(SDL_Window *window) {
 // SDL's event watch: the watched window unwatched as SDL starts to destroy it, before its DestroyNotify comes.
 bool unwatch_destroyed(void *, SDL_Event *event) {
   if (event->type != SDL_EVENT_WINDOW_DESTROYED) return true;
-  unsigned long window = x_window_of(SDL_GetWindowFromID(event->window.windowID));
-  if (window != 0) watched_window.compare_exchange_strong(window, 0);
+  const unsigned long window = x_window_of(SDL_GetWindowFromID(event->window.windowID));
+  if (window == 0) return true;
+  unsigned long watched = window, shown = window;
+  watched_window.compare_exchange_strong(watched, 0);
+  shown_window.compare_exchange_strong(shown, 0);
   return true;
 }
 
@@ -165,6 +230,38 @@ using set_exit_handler_fn = void (*)(void *display, exit_handler_fn handler, voi
 using io_error_handler_fn = int (*)(void *display);
 using set_io_error_handler_fn = io_error_handler_fn (*)(io_error_handler_fn handler);
 using set_error_handler_fn = error_handler_fn (*)(error_handler_fn handler);
+
+// What the signals' thread needs of libX11 to reach SDL's waits: a connection of its own, since SDL's is held by
+// the thread that waits on it. Filled on the main thread while `sender` is null.
+struct x_sender {
+  void *(*open)(const char *name);
+  int (*close)(void *display);
+  char *(*name)(void *display);
+  int (*send)(void *display, unsigned long window, int propagate, long mask, void *event);
+  int (*sync)(void *display, int discard);
+  set_exit_handler_fn set_exit;
+};
+x_sender sender_calls{};
+std::atomic<const x_sender *> sender{nullptr};
+
+// The sending connection's loss ends nothing: SDL's own connection tells it.
+void ignore_loss(void *, void *) {}
+
+template <typename T>
+bool resolve(void *library, const char *name, T *call) {
+  *call = reinterpret_cast<T>(dlsym(library, name));
+  return *call != nullptr;
+}
+
+void resolve_sender(void *library, set_exit_handler_fn set_exit) {
+  sender = nullptr;
+  x_sender &c = sender_calls;
+  c.set_exit = set_exit;
+  if (resolve(library, "XOpenDisplay", &c.open) && resolve(library, "XCloseDisplay", &c.close) &&
+      resolve(library, "XDisplayString", &c.name) && resolve(library, "XSendEvent", &c.send) &&
+      resolve(library, "XSync", &c.sync))
+    sender = &c;
+}
 
 // The window's display connection given the handlers. X11 only, from the libX11 SDL loaded, and only one that
 // offers the exit handler: elsewhere a lost display or a destroyed window ends the run as SDL and the display
@@ -178,13 +275,16 @@ void watch_display(SDL_Window *window) {
   auto *set_exit = reinterpret_cast<set_exit_handler_fn>(dlsym(library, "XSetIOErrorExitHandler"));
   auto *set_io_error = reinterpret_cast<set_io_error_handler_fn>(dlsym(library, "XSetIOErrorHandler"));
   auto *set_error = reinterpret_cast<set_error_handler_fn>(dlsym(library, "XSetErrorHandler"));
+  put_back_event = reinterpret_cast<put_back_event_fn>(dlsym(library, "XPutBackEvent"));
   if (set_exit && set_io_error && set_error) {
+    watched_display = display;
+    resolve_sender(library, set_exit);
     set_exit(display, note_display_lost, nullptr);
     set_io_error(let_exit_handler_run);
     // SDL puts its first handler back when its video ends; a window made after finds SDL's again.
     const error_handler_fn before = set_error(note_window_error);
     if (before != note_window_error) next_error_handler = before;
-    SDL_SetX11EventHook(note_window_destroyed, nullptr);
+    SDL_SetX11EventHook(take_window_event, nullptr);
     SDL_RemoveEventWatch(unwatch_destroyed, nullptr);  // one watch, whether SDL has ended since or not
     SDL_AddEventWatch(unwatch_destroyed, nullptr);
   }
@@ -212,11 +312,38 @@ bool kestrin_sdl_wait_event(SDL_Event *event, int32_t ms) {
   return SDL_WaitEventTimeout(event, ms < 0 ? kestrin_sdl_wait_most_ms : std::min(ms, kestrin_sdl_wait_most_ms));
 }
 
+void kestrin_sdl_unblock_waits() {
+  void *display = watched_display.load();
+  const unsigned long window = shown_window.load();
+  const x_sender *calls = sender.load();
+  if (display == nullptr || window == 0 || calls == nullptr) return;
+  if (display_lost.load() == kestrin_sdl_display_connection_lost) return;
+  void *own = calls->open(calls->name(display));
+  if (own == nullptr) return;
+  calls->set_exit(own, ignore_loss, nullptr);
+  sent_window = window;
+  // The server hands it to every client that watches the window's structure (SDL, a window manager, which takes
+  // no map it did not make for a change). The wait for an unmap is SDL's destruction's, after the signals' thread.
+  std::array<long, x_event_longs> event = window_event(x_map_notify, own, window);
+  calls->send(own, window, 0, x_structure_notify_mask, event.data());
+  calls->sync(own, 0);
+  calls->close(own);
+}
+
 bool kestrin_sdl_push_event(SDL_Event *event) {
   return display_lost.load() == kestrin_sdl_display_kept && SDL_PushEvent(event);
 }
 
-void kestrin_sdl_display_holds_game(int on) { game_on_display = on != 0 ? 1 : 0; }
+int kestrin_sdl_display_lost_in_end() { return display_lost.load() != kestrin_sdl_display_kept ? lost_in_end.load() : 0; }
+
+void kestrin_sdl_display_holds_game(int state) {
+  if (state != kestrin_sdl_display_game_ends) {
+    game_on_display = state;
+    return;
+  }
+  int plays = kestrin_sdl_display_game_plays;  // only a game that plays ends
+  game_on_display.compare_exchange_strong(plays, state);
+}
 
 uint64_t kestrin_sdl_window_flags() { return 0; }
 
@@ -267,11 +394,14 @@ SDL_Window *kestrin_sdl_create_window(int width, int height, uint64_t flags) {
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, SDL_WINDOWPOS_CENTERED);
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, width);
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, height);
-  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, static_cast<Sint64>(flags));
+  // Made hidden and shown once watched: SDL's show waits for the window's map without a bound (a manager starting
+  // meanwhile may never map it), and a signal ends that wait only on a window it knows.
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, static_cast<Sint64>(flags | SDL_WINDOW_HIDDEN));
   SDL_Window *window = SDL_CreateWindowWithProperties(props);
   SDL_DestroyProperties(props);
   if (!window) return nullptr;
   watch_display(window);
+  shown_window = x_window_of(window);
   // SDL copies the icon; the surface only borrows the constant pixels.
   SDL_Surface *icon = SDL_CreateSurfaceFrom(icon_side, icon_side, SDL_PIXELFORMAT_ABGR8888,
                                             const_cast<uint8_t *>(icon_pixels.data()), icon_side * 4);
@@ -279,6 +409,7 @@ SDL_Window *kestrin_sdl_create_window(int width, int height, uint64_t flags) {
     SDL_SetWindowIcon(window, icon);
     SDL_DestroySurface(icon);
   }
+  if ((flags & SDL_WINDOW_HIDDEN) == 0) SDL_ShowWindow(window);
   return window;
 }
 
@@ -289,6 +420,7 @@ SDL_Renderer *kestrin_sdl_create_renderer(SDL_Window *window, int vsync) {
   SDL_Renderer *renderer = SDL_CreateRenderer(window, nullptr);
   if (!renderer) renderer = SDL_CreateRenderer(window, SDL_SOFTWARE_RENDERER);
   watched_window = x_window_of(window);
+  shown_window = watched_window.load();
   if (renderer && vsync) SDL_SetRenderVSync(renderer, 1);
   return renderer;
 }

@@ -79,7 +79,7 @@ DEBIAN_PACKAGES=(
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev libxtst-dev
   libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev libegl-dev libgl-dev libgles-dev
   libdrm-dev libgbm-dev libasound2-dev libpulse-dev libpipewire-0.3-dev libudev-dev libdbus-1-dev
-  xvfb xauth x11-apps netpbm python3 xdotool
+  xvfb xauth x11-apps netpbm python3 xdotool openbox
   fonts-jetbrains-mono
 )
 

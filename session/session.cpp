@@ -1231,8 +1231,9 @@ int kestrin_session_run(const kestrin_session_options *options, kestrin_settings
   kestrin_session_finish(session, options);
   kestrin_save_hold_release(session->save_hold);
   if (session->end_failed) status = 1;
-  // A game whose display was lost ended in order without it, but not as the player chose.
-  if (!options->no_window && kestrin_sdl_display_lost()) {
+  // A game whose display was lost in play ended in order without it, but not as the player chose; one lost while it
+  // ended as asked ends as asked.
+  if (!options->no_window && kestrin_sdl_display_lost() && !kestrin_sdl_display_lost_in_end()) {
     kestrin_message_set(result->message, sizeof result->message, "%s", kestrin_sdl_display_loss());
     status = 1;
   }

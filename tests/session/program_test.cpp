@@ -540,11 +540,15 @@ TEST_F(ProgramTest, ErrorLinesNameThePathOrTheArgumentAndTheReason) {
 // exits (Ctrl-C pressed twice, `kill` repeated, a logout's SIGTERM after the window's close), windowless and in a
 // window; and a display lost under a game (its X server killed) or the game's window destroyed by another client
 // (`xdotool windowclose`) ends it as far as it can without it, in play and at the launcher's pause menu, idle
-// there. The route is put in place whole with nothing left beside it, the battery save holds the game's bytes after
-// its last frame, as the report counts them, and the status is 0 (1 for the lost display and the destroyed window).
+// there, and under a window manager, in a window and after F11 from fullscreen. A display lost 0 to 40 ms after the
+// signal (a logout, Ctrl-C of `xvfb-run`) is part of the signal's end. The route is put in place whole with nothing
+// left beside it, the battery save holds the game's bytes after its last frame, as the report counts them, and the
+// status is 0 (1 for the display lost in play and the destroyed window).
 TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
   using namespace std::chrono_literals;
   constexpr int lose_display = 0, destroy_window = -1;
+  constexpr int no_loss = -1, loss_first = -2;          // the display's loss beside a signal
+  constexpr int no_manager = 0, openbox = 1, openbox_after_f11 = 2;
   constexpr const char *started_in_window = "kestrin: game controllers: ";
   // A launcher's game draws its pause menu's glyphs before its first frame (a second and more in a sanitized
   // build): its time of play is counted from then.
@@ -557,6 +561,8 @@ TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
     int status;
     const char *started;  // the line that says the game runs
     int wait_ms;          // then the game runs for this long: a few thousand frames unpaced, a second in a window
+    int lost_ms = no_loss;  // the X server killed this long after the signal, or before it (loss_first)
+    int manager = no_manager;
   };
   const std::vector<Case> cases = {
       {"windowless, SIGTERM again and again", false, false, SIGTERM, 0, "no window: no keys", 300},
@@ -568,6 +574,14 @@ TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
       {"in a window, destroyed by another program", true, false, destroy_window, 1, started_in_window, 1000},
       {"at the pause menu, its display lost", true, true, lose_display, 1, started_under_launcher, 1000},
       {"at the pause menu, its window destroyed", true, true, destroy_window, 1, started_under_launcher, 1000},
+      {"in a window, SIGTERM, its display lost at once", true, false, SIGTERM, 0, started_in_window, 1000, 0},
+      {"in a window, SIGTERM, its display lost 10 ms after", true, false, SIGTERM, 0, started_in_window, 1000, 10},
+      {"in a window, SIGINT, its display lost 40 ms after", true, false, SIGINT, 0, started_in_window, 1000, 40},
+      {"in a window, its display lost, then SIGTERM", true, false, SIGTERM, 1, started_in_window, 1000, loss_first},
+      {"under openbox, destroyed by another program", true, false, destroy_window, 1, started_in_window, 1000,
+       no_loss, openbox},
+      {"under openbox, destroyed after F11 from fullscreen", true, false, destroy_window, 1, started_in_window, 1000,
+       no_loss, openbox_after_f11},
   };
   const std::string server_program = find_program("Xvfb");
   const std::string settings_file = settings + "/settings.txt";
@@ -575,15 +589,29 @@ TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
     SCOPED_TRACE(c.name);
     if (c.window && server_program.empty()) GTEST_SKIP() << "Xvfb is not installed";
     if (c.window && find_program("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    if (c.manager != no_manager && find_program("openbox").empty()) GTEST_SKIP() << "openbox is not installed";
     std::unique_ptr<xvfb_server> server;
+    std::unique_ptr<child_process> manager;  // ends before its server
     std::vector<std::string> arguments = {program_path, "--core", "mgba"};
     if (!c.paused) arguments.insert(arguments.end(), {"--rom", rom});
+    if (c.manager == openbox_after_f11) arguments.emplace_back("--fullscreen");
     std::vector<std::string> environment = {"KESTRIN_SETTINGS_DIR=" + settings};
     if (c.window) {
       server = std::make_unique<xvfb_server>(server_program);
       ASSERT_TRUE(server->running()) << "Xvfb did not start";
       environment.insert(environment.end(), window_drivers.begin(), window_drivers.end());
       environment.insert(environment.end(), {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server->display()});
+      if (c.manager != no_manager) {
+        // Started and managing before the game's window is made: SDL may wait for good for the map of a window
+        // made while a manager starts.
+        const std::string ready = logs.file(std::string("managing-") + c.name);
+        manager = std::make_unique<child_process>(
+            std::vector<std::string>{find_program("openbox"), "--startup", "touch '" + ready + "'"},
+            std::vector<std::string>{"DISPLAY=" + server->display()}, logs.file(std::string("manager-") + c.name));
+        ASSERT_TRUE(manager->started());
+        while (manager->running() && !std::filesystem::exists(ready)) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(manager->running()) << "openbox did not start";
+      }
     } else {
       arguments.emplace_back("--no-window");
     }
@@ -626,13 +654,35 @@ TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
       ASSERT_GT(differing_pixels(game, menu), static_cast<long>(game.pixels.size() / 2)) << "no pause menu";
       std::this_thread::sleep_for(500ms);
     }
+    if (c.manager != no_manager) {
+      ASSERT_EQ(std::system((window + "windowactivate --sync %1 >/dev/null 2>&1").c_str()), 0) << "not managed";
+    }
+    if (c.manager == openbox_after_f11) {
+      // Fullscreen fills the server's 1024x768 screen; F11 brings the window back.
+      const auto fullscreen = [&] {
+        return std::system((window + "getwindowgeometry %1 2>/dev/null | grep -q 'Geometry: 1024x768'").c_str()) == 0;
+      };
+      ASSERT_TRUE(fullscreen()) << "not started in fullscreen";
+      ASSERT_TRUE(keys("F11"));
+      for (int i = 0; i < 200 && fullscreen(); ++i) std::this_thread::sleep_for(100ms);
+      ASSERT_FALSE(fullscreen()) << "F11 left the game in fullscreen";
+      std::this_thread::sleep_for(500ms);
+    }
     const auto asked = std::chrono::steady_clock::now();
+    if (c.lost_ms == loss_first) {
+      server->stop();
+      while (child.running() && !wrote("kestrin: the display was lost")) std::this_thread::sleep_for(10ms);
+    }
     if (c.number == lose_display) {
       server->stop();
     } else if (c.number == destroy_window) {
       ASSERT_EQ(std::system((window + "windowclose >/dev/null 2>&1").c_str()), 0);
     } else {
       ASSERT_TRUE(child.signal(c.number));
+      if (c.lost_ms >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.lost_ms));
+        server->stop();
+      }
       while (child.running() && child.signal(c.number)) std::this_thread::sleep_for(10ms);
     }
     // A few seconds at most, whatever the wait it was in (a slow, sanitized build included).
@@ -642,7 +692,15 @@ TEST_F(ProgramTest, ARecordingEndsInOrderWhateverArrivesWhileItEnds) {
     const std::vector<uint8_t> bytes = read_bytes(output);
     const std::string report(bytes.begin(), bytes.end());
     ASSERT_EQ(status, c.status) << report;
-    EXPECT_EQ(lines_of(report, "kestrin: the display was lost").size(), c.number == lose_display ? 1u : 0u) << report;
+    // A loss after the signal is said only when the end met it.
+    const size_t lost = lines_of(report, "kestrin: the display was lost").size();
+    if (c.lost_ms >= 0) {
+      EXPECT_LE(lost, 1u) << report;
+      EXPECT_EQ(lines_of(report, "kestrin: the display was lost (its connection closed) as the game ended").size(), lost)
+          << report;
+    } else {
+      EXPECT_EQ(lost, c.number == lose_display || c.lost_ms == loss_first ? 1u : 0u) << report;
+    }
     EXPECT_EQ(lines_of(report, "kestrin: the game's window was destroyed by another program: the game ends").size(),
               c.number == destroy_window ? 1u : 0u)
         << report;
