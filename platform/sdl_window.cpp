@@ -72,6 +72,7 @@ int ceil_points(float v) { return static_cast<int>(std::ceil(v - 0.001f)); }
 std::atomic<int> display_lost{kestrin_sdl_display_kept};
 std::atomic<int> lost_in_end{0};
 std::atomic<int> game_on_display{kestrin_sdl_display_no_game};
+std::atomic<int> home_on_display{kestrin_sdl_display_no_home};
 std::atomic<unsigned long> watched_window{0};
 // The connection SDL's windows are on and the X window of the last window made here (0 once SDL destroys it), to
 // which a signal sends the map that ends SDL's wait for it; the last window it was sent to (set: a signal came).
@@ -79,36 +80,49 @@ std::atomic<void *> watched_display{nullptr};
 std::atomic<unsigned long> shown_window{0};
 std::atomic<unsigned long> sent_window{0};
 
+// A holder of the display (a game, the launcher's home) in its end: the end begun, or a signal not yet taken while
+// it holds the display.
+bool holder_ending(int state) {
+  return state == kestrin_sdl_display_game_ends ||
+         (state != kestrin_sdl_display_no_game && kestrin_run_signals_pending());
+}
+
+// Its end asked of the run, whatever holds the display: X errors from then on are the end's to ignore.
+bool end_asked() {
+  return kestrin_run_signals_pending() || game_on_display.load() == kestrin_sdl_display_game_ends ||
+         home_on_display.load() == kestrin_sdl_display_home_ends;
+}
+
 // The loss noted and said once, whatever says it first. libX11 (1.7 and later) on a broken connection calls the IO
 // error handler, then the display's exit handler, which by default ends the process at once (its default IO error
 // handler even exits itself). The program's IO error handler returns, and its exit handler notes the loss in place
 // of exit(1) while a game holds the display, from its start until its files are finished: the game goes on to end
 // in order, the connection unused from then on. A loss after the game was asked to end (its quit handed out, or a
-// signal not yet taken) is part of that end. Without a game (the launcher alone, a window being made) there is
-// nothing of the run to finish, and SDL, which goes on inside the broken call, is not trusted with it: the process
-// exits with 1 as Xlib's own handler would. A window destroyed by another client leaves the connection whole: the
-// loops end as at a lost display, the launcher's too.
+// signal not yet taken) is part of that end; so is one after the launcher's home was asked to end, whose end stores
+// the settings. Without a game nor a home's end (the launcher idle, a window being made) there is nothing of the run
+// to finish, and SDL, which goes on inside the broken call, is not trusted with it: the process exits with 1 as
+// Xlib's own handler would. A window destroyed by another client leaves the connection whole: the loops end as at a
+// lost display, the launcher's too.
 void note_loss(int how) {
   int kept = kestrin_sdl_display_kept;
   if (!display_lost.compare_exchange_strong(kept, how)) return;
   const int game = game_on_display.load();
-  const bool ending = game == kestrin_sdl_display_game_ends ||
-                      (game != kestrin_sdl_display_no_game && kestrin_run_signals_pending());
-  lost_in_end = ending ? 1 : 0;
-  const char *after = ending ? " as the game ended: the end goes on, its files kept"
-                             : ": the game ends without it, its files kept";
+  const bool game_ending = holder_ending(game);
+  const bool home_ending = game == kestrin_sdl_display_no_game && holder_ending(home_on_display.load());
+  lost_in_end = game_ending || home_ending ? 1 : 0;
+  const char *after = "";
+  if (game_ending) after = " as the game ended: the end goes on, its files kept";
+  if (home_ending) after = " as the home screen ended: the end goes on, its settings kept";
+  if (game != kestrin_sdl_display_no_game && !game_ending) after = ": the game ends without it, its files kept";
   if (how == kestrin_sdl_display_window_destroyed) {
     if (game != kestrin_sdl_display_no_game)
       kestrin_log("kestrin: the game's window was destroyed by another program%s\n", after);
     else
-      kestrin_log("kestrin: the window was destroyed by another program\n");
+      kestrin_log("kestrin: the window was destroyed by another program%s\n", after);
     return;
   }
-  if (game == kestrin_sdl_display_no_game) {
-    kestrin_log("kestrin: the display was lost (its connection closed)\n");
-    std::exit(1);
-  }
   kestrin_log("kestrin: the display was lost (its connection closed)%s\n", after);
+  if (game == kestrin_sdl_display_no_game && !home_ending) std::exit(1);
 }
 
 void note_display_lost(void *, void *) { note_loss(kestrin_sdl_display_connection_lost); }
@@ -182,9 +196,7 @@ int note_window_error(void *display, void *error) {
     unblock_waits(display, window);
   }
   if (display_lost.load() == kestrin_sdl_display_window_destroyed) return 0;
-  if (sent_window.load() != 0 || kestrin_run_signals_pending() ||
-      game_on_display.load() == kestrin_sdl_display_game_ends)
-    return 0;
+  if (sent_window.load() != 0 || end_asked()) return 0;
   const error_handler_fn next = next_error_handler.load();
   return next != nullptr ? next(display, error) : 0;
 }
@@ -343,6 +355,19 @@ void kestrin_sdl_display_holds_game(int state) {
   }
   int plays = kestrin_sdl_display_game_plays;  // only a game that plays ends
   game_on_display.compare_exchange_strong(plays, state);
+}
+
+void kestrin_sdl_display_holds_home(int state) { home_on_display = state; }
+
+void kestrin_sdl_quit(SDL_Window *window, SDL_Renderer *renderer) {
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "x11") != 0) {
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_Quit();
+    return;
+  }
+  SDL_QuitSubSystem(SDL_WasInit(SDL_INIT_GAMEPAD | SDL_INIT_AUDIO));
 }
 
 uint64_t kestrin_sdl_window_flags() { return 0; }
