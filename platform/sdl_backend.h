@@ -233,9 +233,9 @@ void kestrin_sdl_display_refused(int launcher, char *message, size_t size);
 // anything more (its window, renderer and SDL are left to the process's end); SDL is handed no more events of a
 // destroyed window, and its waits for that window's map or unmap end. A game holds the display from its backend's
 // start until the session has finished its files, its end included: a loss after its quit was handed out (or with
-// a signal not yet taken) is part of that end, said so, and leaves the run's status to the end asked for. Without a
-// game a lost connection exits the process with 1 after the same line, as Xlib would; a destroyed window ends the
-// launcher's loop, status 1. Elsewhere (Wayland, an older libX11) a lost display ends the run as SDL and the
+// a signal not yet taken) is part of that end, said so, and leaves the run's status to the end asked for; so is a loss
+// as the launcher's home ends (below). Without either a lost connection exits the process with 1 after the same line,
+// as Xlib would; a destroyed window ends the launcher's loop, status 1. Elsewhere (Wayland, an older libX11) a lost display ends the run as SDL and the
 // display library make it.
 inline constexpr int kestrin_sdl_display_kept = 0;
 inline constexpr int kestrin_sdl_display_connection_lost = 1;

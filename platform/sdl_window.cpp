@@ -151,7 +151,7 @@ constexpr size_t x_event_longs = 24;
 constexpr int x_unmap_notify = 18, x_map_notify = 19, x_destroy_notify = 17;
 constexpr unsigned char x_bad_window = 3, x_bad_drawable = 9;
 
-constexpr long x_structure_notify_mask = 1L << 17;
+constexpr uint32_t x_structure_notify_mask = 1u << 17;
 
 using error_handler_fn = int (*)(void *display, void *error);
 using put_back_event_fn = int (*)(void *display, void *event);
@@ -243,21 +243,24 @@ using io_error_handler_fn = int (*)(void *display);
 using set_io_error_handler_fn = io_error_handler_fn (*)(io_error_handler_fn handler);
 using set_error_handler_fn = error_handler_fn (*)(error_handler_fn handler);
 
-// What the signals' thread needs of libX11 to reach SDL's waits: a connection of its own, since SDL's is held by
-// the thread that waits on it. Filled on the main thread while `sender` is null.
+// What the signals' thread needs to reach SDL's waits: a connection of its own, since SDL's is held by the thread
+// that waits on it, made through libxcb (which libX11 is built on), never through Xlib: a server that goes while
+// Xlib opens a connection would have Xlib's default exit handler, not yet replaceable, end the process from that
+// thread, where libxcb answers a broken connection. The name of SDL's display comes from libX11. Filled on the main
+// thread while `sender` is null.
+struct xcb_cookie {
+  unsigned int sequence;
+};
 struct x_sender {
-  void *(*open)(const char *name);
-  int (*close)(void *display);
   char *(*name)(void *display);
-  int (*send)(void *display, unsigned long window, int propagate, long mask, void *event);
-  int (*sync)(void *display, int discard);
-  set_exit_handler_fn set_exit;
+  void *(*connect)(const char *name, int *screen);
+  int (*has_error)(void *connection);
+  xcb_cookie (*send)(void *connection, uint8_t propagate, uint32_t destination, uint32_t event_mask, const char *event);
+  void *(*check)(void *connection, xcb_cookie cookie);
+  void (*disconnect)(void *connection);
 };
 x_sender sender_calls{};
 std::atomic<const x_sender *> sender{nullptr};
-
-// The sending connection's loss ends nothing: SDL's own connection tells it.
-void ignore_loss(void *, void *) {}
 
 template <typename T>
 bool resolve(void *library, const char *name, T *call) {
@@ -265,14 +268,27 @@ bool resolve(void *library, const char *name, T *call) {
   return *call != nullptr;
 }
 
-void resolve_sender(void *library, set_exit_handler_fn set_exit) {
+void resolve_sender(void *x11) {
   sender = nullptr;
+  void *xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  if (xcb == nullptr) return;
   x_sender &c = sender_calls;
-  c.set_exit = set_exit;
-  if (resolve(library, "XOpenDisplay", &c.open) && resolve(library, "XCloseDisplay", &c.close) &&
-      resolve(library, "XDisplayString", &c.name) && resolve(library, "XSendEvent", &c.send) &&
-      resolve(library, "XSync", &c.sync))
+  if (resolve(x11, "XDisplayString", &c.name) && resolve(xcb, "xcb_connect", &c.connect) &&
+      resolve(xcb, "xcb_connection_has_error", &c.has_error) && resolve(xcb, "xcb_send_event_checked", &c.send) &&
+      resolve(xcb, "xcb_request_check", &c.check) && resolve(xcb, "xcb_disconnect", &c.disconnect))
     sender = &c;
+  dlclose(xcb);  // libX11's own reference keeps it loaded
+}
+
+// The wire form of a MapNotify sent to the window about itself (X11's core protocol, 32 bytes in the client's byte
+// order): its type, then the event's and the mapped window's ids.
+std::array<char, 32> map_notify_wire(unsigned long window) {
+  std::array<char, 32> wire{};
+  const uint32_t id = static_cast<uint32_t>(window);
+  wire[0] = static_cast<char>(x_map_notify);
+  std::memcpy(wire.data() + 4, &id, sizeof id);
+  std::memcpy(wire.data() + 8, &id, sizeof id);
+  return wire;
 }
 
 // The window's display connection given the handlers. X11 only, from the libX11 SDL loaded, and only one that
@@ -290,7 +306,7 @@ void watch_display(SDL_Window *window) {
   put_back_event = reinterpret_cast<put_back_event_fn>(dlsym(library, "XPutBackEvent"));
   if (set_exit && set_io_error && set_error) {
     watched_display = display;
-    resolve_sender(library, set_exit);
+    resolve_sender(library);
     set_exit(display, note_display_lost, nullptr);
     set_io_error(let_exit_handler_run);
     // SDL puts its first handler back when its video ends; a window made after finds SDL's again.
@@ -330,16 +346,16 @@ void kestrin_sdl_unblock_waits() {
   const x_sender *calls = sender.load();
   if (display == nullptr || window == 0 || calls == nullptr) return;
   if (display_lost.load() == kestrin_sdl_display_connection_lost) return;
-  void *own = calls->open(calls->name(display));
-  if (own == nullptr) return;
-  calls->set_exit(own, ignore_loss, nullptr);
-  sent_window = window;
-  // The server hands it to every client that watches the window's structure (SDL, a window manager, which takes
-  // no map it did not make for a change). The wait for an unmap is SDL's destruction's, after the signals' thread.
-  std::array<long, x_event_longs> event = window_event(x_map_notify, own, window);
-  calls->send(own, window, 0, x_structure_notify_mask, event.data());
-  calls->sync(own, 0);
-  calls->close(own);
+  void *own = calls->connect(calls->name(display), nullptr);
+  if (own != nullptr && calls->has_error(own) == 0) {
+    sent_window = window;
+    // The server hands it to every client that watches the window's structure (SDL, a window manager, which takes
+    // no map it did not make for a change). The wait for an unmap is SDL's destruction's, after the signals' thread.
+    const std::array<char, 32> event = map_notify_wire(window);
+    const xcb_cookie sent = calls->send(own, 0, static_cast<uint32_t>(window), x_structure_notify_mask, event.data());
+    std::free(calls->check(own, sent));  // answered once the server has handed it on, or the connection broke
+  }
+  if (own != nullptr) calls->disconnect(own);
 }
 
 bool kestrin_sdl_push_event(SDL_Event *event) {

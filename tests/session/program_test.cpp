@@ -1264,17 +1264,23 @@ TEST_F(ProgramTest, TheLauncherEndsInOrderWhenItsDisplayGoesAsItEnds) {
       ASSERT_TRUE(xdotool("key Up key Return"));
       ASSERT_TRUE(await("kestrin: home screen back from the game"));
     }
-    // The change its end stores: the window's size, taken once the home is drawn at it, twice alike.
+    // The home has settled when two readings of its window a tenth of a second apart show the same picture of the
+    // size awaited (the X11 driver may unmap and map it again as it opens); a slow build is given 20 s.
+    const auto settle = [&](uint32_t width, uint32_t height) {
+      xwd_image shot, last;
+      for (int i = 0; i < 200 && child.running(); ++i) {
+        if (shoot_window(server.display(), "The Kestrin Project", &shot) && shot.width == width &&
+            shot.height == height && shot.pixels == last.pixels)
+          return true;
+        last = shot;
+        std::this_thread::sleep_for(100ms);
+      }
+      return false;
+    };
+    ASSERT_TRUE(settle(1280, 720)) << "the home did not settle";
+    // The change its end stores: the window's size, taken once the home is drawn at it.
     ASSERT_TRUE(xdotool("windowsize --sync %1 1000 600"));
-    xwd_image shot, last;
-    bool settled = false;
-    for (int i = 0; i < 200 && !settled && child.running(); ++i) {
-      settled = shoot_window(server.display(), "The Kestrin Project", &shot) && shot.width == 1000 &&
-                shot.height == 600 && shot.pixels == last.pixels;
-      last = shot;
-      std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(settled) << "the home did not settle at its new size";
+    ASSERT_TRUE(settle(1000, 600)) << "the home did not settle at its new size";
     const auto asked = std::chrono::steady_clock::now();
     if (c.number != no_signal) {
       ASSERT_TRUE(child.signal(c.number));
