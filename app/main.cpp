@@ -598,6 +598,7 @@ int run_launcher(const kestrin_main_values *values, kestrin_settings *settings, 
   }
   const int status = kestrin_home_run(host, &settings->launcher_window[0], &settings->launcher_window[1]);
   store_settings(settings);
+  kestrin_sdl_display_holds_home(kestrin_sdl_display_no_home);  // its end's files are stored
   return status;
 }
 

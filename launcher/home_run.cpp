@@ -91,17 +91,22 @@ bool open_window(kestrin_home_loop *loop) {
   return loop->draw != nullptr;
 }
 
-// Everything opened, in reverse, then the update check and SDL itself. A lost display is asked nothing more:
-// what it holds goes with the process.
+// Everything opened, in reverse, the update check, then SDL with the window and its renderer, as a game's end leaves
+// SDL. A lost display is asked nothing more, looked at before each step that asks it something (it may go meanwhile,
+// a part of this end): what it holds goes with the process.
 void close_all(kestrin_home_loop *loop) {
   kestrin_run_signals_wake_stop();
-  const bool lost = kestrin_sdl_display_lost() != 0;
-  if (!lost) kestrin_ui_draw_destroy(loop->draw);
+  if (!kestrin_sdl_display_lost()) kestrin_ui_draw_destroy(loop->draw);
   kestrin_sdl_pads_close(&loop->pads);
-  if (!lost && loop->renderer != nullptr) SDL_DestroyRenderer(loop->renderer);
-  if (!lost && loop->window != nullptr) SDL_DestroyWindow(loop->window);
   kestrin_update_check_close();
-  if (!lost) SDL_Quit();
+  if (!kestrin_sdl_display_lost()) kestrin_sdl_quit(loop->window, loop->renderer);
+}
+
+// The home's end asked (a quit, a signal, Exit, its game's window closed): the loop ends, and a display lost from now
+// on is part of that end.
+void end_home(kestrin_home_loop *loop) {
+  kestrin_sdl_display_holds_home(kestrin_sdl_display_home_ends);
+  loop->running = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -217,7 +222,7 @@ void start_game(kestrin_home_loop *loop, int32_t code) {
     loop->home.slow_notice = slow;
     kestrin_ui_draw_freeze(loop->draw, 0);
     if (result == kestrin_home_start_closed) {
-      loop->running = 0;
+      end_home(loop);
       return;
     }
     come_back(loop, message);
@@ -230,7 +235,7 @@ void start_game(kestrin_home_loop *loop, int32_t code) {
 
 void command(kestrin_home_loop *loop, int32_t code) {
   if (code == kestrin_home_command_exit) {
-    loop->running = 0;
+    end_home(loop);
     return;
   }
   if (code == kestrin_home_command_mods_limit) {
@@ -565,7 +570,10 @@ void key_down(kestrin_home_loop *loop, const SDL_KeyboardEvent &key) {
 void handle(kestrin_home_loop *loop, const SDL_Event &e) {
   if (take_answer(loop, &e)) return;
   if (loop->dialog_pending != 0) {
-    if (e.type == SDL_EVENT_QUIT) loop->quit_asked = 1;
+    if (e.type == SDL_EVENT_QUIT) {
+      kestrin_sdl_display_holds_home(kestrin_sdl_display_home_ends);
+      loop->quit_asked = 1;
+    }
     if (e.type == SDL_EVENT_QUIT || is_input_while_dialog(e.type)) return;
   }
   int32_t device = kestrin_home_device_none;
@@ -591,7 +599,7 @@ void handle(kestrin_home_loop *loop, const SDL_Event &e) {
   int32_t action = 0;
   switch (e.type) {
     case SDL_EVENT_QUIT:
-      loop->running = 0;
+      end_home(loop);
       return;
     case SDL_EVENT_MOUSE_MOTION:
       pointer(loop, e.motion.x, e.motion.y, false);
@@ -784,10 +792,12 @@ int run(kestrin_home_loop *loop) {
     kestrin_log("kestrin: the launcher's window cannot open: %s\n", SDL_GetError());
     return 1;
   }
+  kestrin_sdl_display_holds_home(kestrin_sdl_display_home_shown);
   open_home(loop);
   while (loop->running != 0)
     if (turn(loop) != 0) return 1;
-  return kestrin_sdl_display_lost() ? 1 : 0;
+  // A display lost as the end asked ends as asked.
+  return kestrin_sdl_display_lost() && !kestrin_sdl_display_lost_in_end() ? 1 : 0;
 }
 
 }  // namespace

@@ -148,17 +148,6 @@ int sdl_start(void *context, uint32_t width, uint32_t height, uint32_t rate, int
   return 1;
 }
 
-// The window's own SDL ended. On X11 its video is left to the process's end: SDL_Quit closes SDL's second connection
-// to the server, which the program cannot watch, and on a server gone meanwhile Xlib would exit the process there.
-void quit_own_sdl() {
-  const char *driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr || std::strcmp(driver, "x11") != 0) {
-    SDL_Quit();
-    return;
-  }
-  SDL_QuitSubSystem(SDL_WasInit(SDL_INIT_GAMEPAD | SDL_INIT_AUDIO));
-}
-
 // The game's end: the display stays held until the session's files are finished (the backend's release), so that
 // a loss met here, SDL's destruction of the window included, is noted as part of the end; a lost display is asked
 // nothing more, its textures, renderer and window going with the process.
@@ -191,7 +180,7 @@ void sdl_stop(void *context) {
   if (kestrin_sdl_display_lost()) return;
   c->renderer = nullptr;
   c->window = nullptr;
-  if (SDL_WasInit(0) != 0) quit_own_sdl();
+  if (SDL_WasInit(0) != 0) kestrin_sdl_quit(nullptr, nullptr);
 }
 
 int32_t queued_bytes(const kestrin_sdl_context *c) { return std::max(0, SDL_GetAudioStreamQueued(c->audio)); }

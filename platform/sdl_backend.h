@@ -233,9 +233,9 @@ void kestrin_sdl_display_refused(int launcher, char *message, size_t size);
 // anything more (its window, renderer and SDL are left to the process's end); SDL is handed no more events of a
 // destroyed window, and its waits for that window's map or unmap end. A game holds the display from its backend's
 // start until the session has finished its files, its end included: a loss after its quit was handed out (or with
-// a signal not yet taken) is part of that end, said so, and leaves the run's status to the end asked for. Without a
-// game a lost connection exits the process with 1 after the same line, as Xlib would; a destroyed window ends the
-// launcher's loop, status 1. Elsewhere (Wayland, an older libX11) a lost display ends the run as SDL and the
+// a signal not yet taken) is part of that end, said so, and leaves the run's status to the end asked for; so is a loss
+// as the launcher's home ends (below). Without either a lost connection exits the process with 1 after the same line,
+// as Xlib would; a destroyed window ends the launcher's loop, status 1. Elsewhere (Wayland, an older libX11) a lost display ends the run as SDL and the
 // display library make it.
 inline constexpr int kestrin_sdl_display_kept = 0;
 inline constexpr int kestrin_sdl_display_connection_lost = 1;
@@ -251,6 +251,20 @@ inline constexpr int kestrin_sdl_display_no_game = 0;
 inline constexpr int kestrin_sdl_display_game_plays = 1;
 inline constexpr int kestrin_sdl_display_game_ends = 2;
 void kestrin_sdl_display_holds_game(int state);
+// What the display holds of the launcher's home, in the same three states: shown from its window's opening, ending
+// once its end is asked (a quit, a signal, its Exit, its game's window closed) until its settings are stored. A loss
+// while it ends (or with a signal not yet taken) is part of that end, said so; one while it is shown with no request
+// ends the process as above.
+inline constexpr int kestrin_sdl_display_no_home = kestrin_sdl_display_no_game;
+inline constexpr int kestrin_sdl_display_home_shown = kestrin_sdl_display_game_plays;
+inline constexpr int kestrin_sdl_display_home_ends = kestrin_sdl_display_game_ends;
+void kestrin_sdl_display_holds_home(int state);
+// SDL's end for a run that started it, with the window and renderer it made (null: none left): on X11 its video,
+// that window and renderer with it, is left to the process's end (SDL_Quit closes SDL's second connection to the
+// server, which the program cannot watch, and the window's destruction waits without a bound for its unmap: on a
+// server gone meanwhile Xlib would exit the process in the first, and the second would never end); elsewhere the
+// renderer and the window are destroyed and SDL quit.
+void kestrin_sdl_quit(SDL_Window *window, SDL_Renderer *renderer);
 // The longest an event loop waits before it looks again at its notes: SDL's wait may never return on a broken
 // connection, and a destroyed window sends nothing that wakes it.
 inline constexpr int32_t kestrin_sdl_wait_most_ms = 250;

@@ -72,6 +72,7 @@ int ceil_points(float v) { return static_cast<int>(std::ceil(v - 0.001f)); }
 std::atomic<int> display_lost{kestrin_sdl_display_kept};
 std::atomic<int> lost_in_end{0};
 std::atomic<int> game_on_display{kestrin_sdl_display_no_game};
+std::atomic<int> home_on_display{kestrin_sdl_display_no_home};
 std::atomic<unsigned long> watched_window{0};
 // The connection SDL's windows are on and the X window of the last window made here (0 once SDL destroys it), to
 // which a signal sends the map that ends SDL's wait for it; the last window it was sent to (set: a signal came).
@@ -79,36 +80,49 @@ std::atomic<void *> watched_display{nullptr};
 std::atomic<unsigned long> shown_window{0};
 std::atomic<unsigned long> sent_window{0};
 
+// A holder of the display (a game, the launcher's home) in its end: the end begun, or a signal not yet taken while
+// it holds the display.
+bool holder_ending(int state) {
+  return state == kestrin_sdl_display_game_ends ||
+         (state != kestrin_sdl_display_no_game && kestrin_run_signals_pending());
+}
+
+// Its end asked of the run, whatever holds the display: X errors from then on are the end's to ignore.
+bool end_asked() {
+  return kestrin_run_signals_pending() || game_on_display.load() == kestrin_sdl_display_game_ends ||
+         home_on_display.load() == kestrin_sdl_display_home_ends;
+}
+
 // The loss noted and said once, whatever says it first. libX11 (1.7 and later) on a broken connection calls the IO
 // error handler, then the display's exit handler, which by default ends the process at once (its default IO error
 // handler even exits itself). The program's IO error handler returns, and its exit handler notes the loss in place
 // of exit(1) while a game holds the display, from its start until its files are finished: the game goes on to end
 // in order, the connection unused from then on. A loss after the game was asked to end (its quit handed out, or a
-// signal not yet taken) is part of that end. Without a game (the launcher alone, a window being made) there is
-// nothing of the run to finish, and SDL, which goes on inside the broken call, is not trusted with it: the process
-// exits with 1 as Xlib's own handler would. A window destroyed by another client leaves the connection whole: the
-// loops end as at a lost display, the launcher's too.
+// signal not yet taken) is part of that end; so is one after the launcher's home was asked to end, whose end stores
+// the settings. Without a game nor a home's end (the launcher idle, a window being made) there is nothing of the run
+// to finish, and SDL, which goes on inside the broken call, is not trusted with it: the process exits with 1 as
+// Xlib's own handler would. A window destroyed by another client leaves the connection whole: the loops end as at a
+// lost display, the launcher's too.
 void note_loss(int how) {
   int kept = kestrin_sdl_display_kept;
   if (!display_lost.compare_exchange_strong(kept, how)) return;
   const int game = game_on_display.load();
-  const bool ending = game == kestrin_sdl_display_game_ends ||
-                      (game != kestrin_sdl_display_no_game && kestrin_run_signals_pending());
-  lost_in_end = ending ? 1 : 0;
-  const char *after = ending ? " as the game ended: the end goes on, its files kept"
-                             : ": the game ends without it, its files kept";
+  const bool game_ending = holder_ending(game);
+  const bool home_ending = game == kestrin_sdl_display_no_game && holder_ending(home_on_display.load());
+  lost_in_end = game_ending || home_ending ? 1 : 0;
+  const char *after = "";
+  if (game_ending) after = " as the game ended: the end goes on, its files kept";
+  if (home_ending) after = " as the home screen ended: the end goes on, its settings kept";
+  if (game != kestrin_sdl_display_no_game && !game_ending) after = ": the game ends without it, its files kept";
   if (how == kestrin_sdl_display_window_destroyed) {
     if (game != kestrin_sdl_display_no_game)
       kestrin_log("kestrin: the game's window was destroyed by another program%s\n", after);
     else
-      kestrin_log("kestrin: the window was destroyed by another program\n");
+      kestrin_log("kestrin: the window was destroyed by another program%s\n", after);
     return;
   }
-  if (game == kestrin_sdl_display_no_game) {
-    kestrin_log("kestrin: the display was lost (its connection closed)\n");
-    std::exit(1);
-  }
   kestrin_log("kestrin: the display was lost (its connection closed)%s\n", after);
+  if (game == kestrin_sdl_display_no_game && !home_ending) std::exit(1);
 }
 
 void note_display_lost(void *, void *) { note_loss(kestrin_sdl_display_connection_lost); }
@@ -137,7 +151,7 @@ constexpr size_t x_event_longs = 24;
 constexpr int x_unmap_notify = 18, x_map_notify = 19, x_destroy_notify = 17;
 constexpr unsigned char x_bad_window = 3, x_bad_drawable = 9;
 
-constexpr long x_structure_notify_mask = 1L << 17;
+constexpr uint32_t x_structure_notify_mask = 1u << 17;
 
 using error_handler_fn = int (*)(void *display, void *error);
 using put_back_event_fn = int (*)(void *display, void *event);
@@ -182,9 +196,7 @@ int note_window_error(void *display, void *error) {
     unblock_waits(display, window);
   }
   if (display_lost.load() == kestrin_sdl_display_window_destroyed) return 0;
-  if (sent_window.load() != 0 || kestrin_run_signals_pending() ||
-      game_on_display.load() == kestrin_sdl_display_game_ends)
-    return 0;
+  if (sent_window.load() != 0 || end_asked()) return 0;
   const error_handler_fn next = next_error_handler.load();
   return next != nullptr ? next(display, error) : 0;
 }
@@ -231,21 +243,24 @@ using io_error_handler_fn = int (*)(void *display);
 using set_io_error_handler_fn = io_error_handler_fn (*)(io_error_handler_fn handler);
 using set_error_handler_fn = error_handler_fn (*)(error_handler_fn handler);
 
-// What the signals' thread needs of libX11 to reach SDL's waits: a connection of its own, since SDL's is held by
-// the thread that waits on it. Filled on the main thread while `sender` is null.
+// What the signals' thread needs to reach SDL's waits: a connection of its own, since SDL's is held by the thread
+// that waits on it, made through libxcb (which libX11 is built on), never through Xlib: a server that goes while
+// Xlib opens a connection would have Xlib's default exit handler, not yet replaceable, end the process from that
+// thread, where libxcb answers a broken connection. The name of SDL's display comes from libX11. Filled on the main
+// thread while `sender` is null.
+struct xcb_cookie {
+  unsigned int sequence;
+};
 struct x_sender {
-  void *(*open)(const char *name);
-  int (*close)(void *display);
   char *(*name)(void *display);
-  int (*send)(void *display, unsigned long window, int propagate, long mask, void *event);
-  int (*sync)(void *display, int discard);
-  set_exit_handler_fn set_exit;
+  void *(*connect)(const char *name, int *screen);
+  int (*has_error)(void *connection);
+  xcb_cookie (*send)(void *connection, uint8_t propagate, uint32_t destination, uint32_t event_mask, const char *event);
+  void *(*check)(void *connection, xcb_cookie cookie);
+  void (*disconnect)(void *connection);
 };
 x_sender sender_calls{};
 std::atomic<const x_sender *> sender{nullptr};
-
-// The sending connection's loss ends nothing: SDL's own connection tells it.
-void ignore_loss(void *, void *) {}
 
 template <typename T>
 bool resolve(void *library, const char *name, T *call) {
@@ -253,14 +268,27 @@ bool resolve(void *library, const char *name, T *call) {
   return *call != nullptr;
 }
 
-void resolve_sender(void *library, set_exit_handler_fn set_exit) {
+void resolve_sender(void *x11) {
   sender = nullptr;
+  void *xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  if (xcb == nullptr) return;
   x_sender &c = sender_calls;
-  c.set_exit = set_exit;
-  if (resolve(library, "XOpenDisplay", &c.open) && resolve(library, "XCloseDisplay", &c.close) &&
-      resolve(library, "XDisplayString", &c.name) && resolve(library, "XSendEvent", &c.send) &&
-      resolve(library, "XSync", &c.sync))
+  if (resolve(x11, "XDisplayString", &c.name) && resolve(xcb, "xcb_connect", &c.connect) &&
+      resolve(xcb, "xcb_connection_has_error", &c.has_error) && resolve(xcb, "xcb_send_event_checked", &c.send) &&
+      resolve(xcb, "xcb_request_check", &c.check) && resolve(xcb, "xcb_disconnect", &c.disconnect))
     sender = &c;
+  dlclose(xcb);  // libX11's own reference keeps it loaded
+}
+
+// The wire form of a MapNotify sent to the window about itself (X11's core protocol, 32 bytes in the client's byte
+// order): its type, then the event's and the mapped window's ids.
+std::array<char, 32> map_notify_wire(unsigned long window) {
+  std::array<char, 32> wire{};
+  const uint32_t id = static_cast<uint32_t>(window);
+  wire[0] = static_cast<char>(x_map_notify);
+  std::memcpy(wire.data() + 4, &id, sizeof id);
+  std::memcpy(wire.data() + 8, &id, sizeof id);
+  return wire;
 }
 
 // The window's display connection given the handlers. X11 only, from the libX11 SDL loaded, and only one that
@@ -278,7 +306,7 @@ void watch_display(SDL_Window *window) {
   put_back_event = reinterpret_cast<put_back_event_fn>(dlsym(library, "XPutBackEvent"));
   if (set_exit && set_io_error && set_error) {
     watched_display = display;
-    resolve_sender(library, set_exit);
+    resolve_sender(library);
     set_exit(display, note_display_lost, nullptr);
     set_io_error(let_exit_handler_run);
     // SDL puts its first handler back when its video ends; a window made after finds SDL's again.
@@ -318,16 +346,16 @@ void kestrin_sdl_unblock_waits() {
   const x_sender *calls = sender.load();
   if (display == nullptr || window == 0 || calls == nullptr) return;
   if (display_lost.load() == kestrin_sdl_display_connection_lost) return;
-  void *own = calls->open(calls->name(display));
-  if (own == nullptr) return;
-  calls->set_exit(own, ignore_loss, nullptr);
-  sent_window = window;
-  // The server hands it to every client that watches the window's structure (SDL, a window manager, which takes
-  // no map it did not make for a change). The wait for an unmap is SDL's destruction's, after the signals' thread.
-  std::array<long, x_event_longs> event = window_event(x_map_notify, own, window);
-  calls->send(own, window, 0, x_structure_notify_mask, event.data());
-  calls->sync(own, 0);
-  calls->close(own);
+  void *own = calls->connect(calls->name(display), nullptr);
+  if (own != nullptr && calls->has_error(own) == 0) {
+    sent_window = window;
+    // The server hands it to every client that watches the window's structure (SDL, a window manager, which takes
+    // no map it did not make for a change). The wait for an unmap is SDL's destruction's, after the signals' thread.
+    const std::array<char, 32> event = map_notify_wire(window);
+    const xcb_cookie sent = calls->send(own, 0, static_cast<uint32_t>(window), x_structure_notify_mask, event.data());
+    std::free(calls->check(own, sent));  // answered once the server has handed it on, or the connection broke
+  }
+  if (own != nullptr) calls->disconnect(own);
 }
 
 bool kestrin_sdl_push_event(SDL_Event *event) {
@@ -343,6 +371,19 @@ void kestrin_sdl_display_holds_game(int state) {
   }
   int plays = kestrin_sdl_display_game_plays;  // only a game that plays ends
   game_on_display.compare_exchange_strong(plays, state);
+}
+
+void kestrin_sdl_display_holds_home(int state) { home_on_display = state; }
+
+void kestrin_sdl_quit(SDL_Window *window, SDL_Renderer *renderer) {
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "x11") != 0) {
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_Quit();
+    return;
+  }
+  SDL_QuitSubSystem(SDL_WasInit(SDL_INIT_GAMEPAD | SDL_INIT_AUDIO));
 }
 
 uint64_t kestrin_sdl_window_flags() { return 0; }

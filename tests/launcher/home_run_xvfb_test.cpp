@@ -33,6 +33,7 @@ class HomeRunX11 : public testing::TestWithParam<std::tuple<input, size_t>> {
   }
   void TearDown() override {
     kestrin_dialog_test_show(nullptr);
+    SDL_Quit();  // the launcher leaves SDL's X11 video to the process's end; the next test meets another server
     display_.reset();
   }
   std::unique_ptr<xvfb_display> display_;

@@ -1204,5 +1204,111 @@ TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
   EXPECT_NE(stored.find("\nlauncher_window=1000x600\n"), std::string::npos) << stored;
 }
 
+
+// The launcher asked to end (SIGTERM, SIGINT) while its X server goes 0 to 10 ms later (a logout, Ctrl-C of
+// `xvfb-run`), idle at its home or back there from a game, ends as asked: status 0, its window's new size stored,
+// and a loss its end met said as part of that end. A display lost with no request ends it with 1, as ever.
+TEST_F(ProgramTest, TheLauncherEndsInOrderWhenItsDisplayGoesAsItEnds) {
+  using namespace std::chrono_literals;
+  const std::string server_program = find_program("Xvfb");
+  if (server_program.empty() || find_program("xdotool").empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  constexpr int no_signal = 0;
+  struct Case {
+    const char *name;
+    bool played;  // a game started from the home and left through its pause menu's "Quit to launcher"
+    int number;
+    int lost_ms;  // the X server killed this long after the signal
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"idle, SIGTERM, its display lost 10 ms after", false, SIGTERM, 10, 0},
+      {"idle, SIGINT, its display lost at once", false, SIGINT, 0, 0},
+      {"back from a game, SIGTERM, its display lost 10 ms after", true, SIGTERM, 10, 0},
+      {"idle, its display lost with no request", false, no_signal, 0, 1},
+  };
+  const std::string file = settings + "/settings.txt";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    xvfb_server server(server_program, "1920x1080x24");
+    ASSERT_TRUE(server.running()) << "Xvfb did not start";
+    const std::string text = "update_check=off\nrom_ages=" + rom + "\n";
+    ASSERT_TRUE(write_bytes(file, std::vector<uint8_t>(text.begin(), text.end())));
+    std::vector<std::string> environment = window_drivers;
+    environment.insert(environment.end(),
+                       {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server.display(), "KESTRIN_SETTINGS_DIR=" + settings});
+    const std::string output = logs.file(std::string("home-ended-") + c.name);
+    child_process child({program_path, "--core", "mgba"}, environment, output);
+    ASSERT_TRUE(child.started());
+    const auto report = [&] {
+      const std::vector<uint8_t> bytes = read_bytes(output);
+      return std::string(bytes.begin(), bytes.end());
+    };
+    const auto await = [&](const char *line) {
+      while (child.running() && report().find(line) == std::string::npos) std::this_thread::sleep_for(10ms);
+      return child.running();
+    };
+    const std::string window =
+        "DISPLAY=" + server.display() + " xdotool search --sync --onlyvisible --name '^The Kestrin Project$' ";
+    const auto xdotool = [&](const std::string &command) {
+      // Keys go where the pointer is: no window manager gives the focus.
+      return std::system((window + "mousemove --window %1 4 4 " + command + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    ASSERT_TRUE(await("kestrin: home screen opened"));
+    if (c.played) {
+      ASSERT_TRUE(xdotool("key Return")) << "the home's Start game cannot be chosen";
+      ASSERT_TRUE(await("kestrin: pause menu ready for "));
+      std::this_thread::sleep_for(1s);
+      // The pause menu's last item, above its first.
+      ASSERT_TRUE(xdotool("key Escape"));
+      std::this_thread::sleep_for(1s);
+      ASSERT_TRUE(xdotool("key Up key Return"));
+      ASSERT_TRUE(await("kestrin: home screen back from the game"));
+    }
+    // The home has settled when two readings of its window a tenth of a second apart show the same picture of the
+    // size awaited (the X11 driver may unmap and map it again as it opens); a slow build is given 20 s.
+    const auto settle = [&](uint32_t width, uint32_t height) {
+      xwd_image shot, last;
+      for (int i = 0; i < 200 && child.running(); ++i) {
+        if (shoot_window(server.display(), "The Kestrin Project", &shot) && shot.width == width &&
+            shot.height == height && shot.pixels == last.pixels)
+          return true;
+        last = shot;
+        std::this_thread::sleep_for(100ms);
+      }
+      return false;
+    };
+    ASSERT_TRUE(settle(1280, 720)) << "the home did not settle";
+    // The change its end stores: the window's size, taken once the home is drawn at it.
+    ASSERT_TRUE(xdotool("windowsize --sync %1 1000 600"));
+    ASSERT_TRUE(settle(1000, 600)) << "the home did not settle at its new size";
+    const auto asked = std::chrono::steady_clock::now();
+    if (c.number != no_signal) {
+      ASSERT_TRUE(child.signal(c.number));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.lost_ms));
+    server.stop();
+    while (child.running() && std::chrono::steady_clock::now() - asked < 20s) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(child.running()) << "still running 20 s after the end was asked";
+    const int status = child.wait();
+    const std::string said = report();
+    EXPECT_EQ(status, c.status) << said;
+    EXPECT_TRUE(lines_of(said, "X Error").empty()) << said;
+    const std::vector<std::string> lost = lines_of(said, "kestrin: the display was lost");
+    if (c.number == no_signal) {
+      EXPECT_EQ(lost, std::vector<std::string>{"kestrin: the display was lost (its connection closed)"}) << said;
+      continue;
+    }
+    // Said only when the end met it.
+    EXPECT_LE(lost.size(), 1u) << said;
+    for (const std::string &line : lost) {
+      EXPECT_EQ(line, "kestrin: the display was lost (its connection closed) as the home screen ended: the end goes "
+                      "on, its settings kept");
+    }
+    const std::vector<uint8_t> bytes = read_bytes(file);
+    const std::string stored(bytes.begin(), bytes.end());
+    EXPECT_NE(stored.find("\nlauncher_window=1000x600\n"), std::string::npos) << stored << said;
+  }
+}
+
 }  // namespace
 }  // namespace kestrin::test
