@@ -1057,6 +1057,28 @@ std::string first_line_of(const std::string &command) {
   return line;
 }
 
+// The launcher started on a private X server, once its home screen opened. Xlib's first connection to a fresh
+// Xvfb now and then fails under a heavy parallel load (seen in the sanitized build alone: SDL's "x11 not
+// available" at once, while the server answers other clients): a start that ended saying only that it found no
+// display is made again, twice at most. What the last start wrote stays in output.
+std::unique_ptr<child_process> open_launcher(const std::vector<std::string> &args,
+                                                            const std::vector<std::string> &environment,
+                                                            const std::string &output) {
+  const auto said = [&](const char *line) {
+    const std::vector<uint8_t> bytes = read_bytes(output);
+    return std::string(bytes.begin(), bytes.end()).find(line) != std::string::npos;
+  };
+  std::unique_ptr<child_process> child;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    child = std::make_unique<child_process>(args, environment, output);
+    if (!child->started()) return child;
+    for (int i = 0; i < 1500 && child->running() && !said("kestrin: home screen opened"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (child->running() || !said("kestrin: no display can be opened")) return child;
+  }
+  return child;
+}
+
 // The home menu's position of an item, as the launcher opens without a game's files.
 int32_t menu_position(int32_t id) {
   auto home = std::make_unique<kestrin_home>();
@@ -1088,7 +1110,8 @@ TEST_F(ProgramTest, TheLauncherOpensItsWindowTakesKeysAndAResizeAndExits) {
   environment.insert(environment.end(),
                      {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server.display(), "KESTRIN_SETTINGS_DIR=" + settings});
   const std::string output = logs.file("launcher-window");
-  child_process child({program_path}, environment, output);
+  const std::unique_ptr<child_process> launcher = open_launcher({program_path}, environment, output);
+  child_process &child = *launcher;
   ASSERT_TRUE(child.started());
   const std::string x = "DISPLAY=" + server.display() + " xdotool ";
   const auto xdotool = [&](const std::string &arguments) {
@@ -1237,7 +1260,9 @@ TEST_F(ProgramTest, TheLauncherEndsInOrderWhenItsDisplayGoesAsItEnds) {
     environment.insert(environment.end(),
                        {"SDL_VIDEO_DRIVER=x11", "DISPLAY=" + server.display(), "KESTRIN_SETTINGS_DIR=" + settings});
     const std::string output = logs.file(std::string("home-ended-") + c.name);
-    child_process child({program_path, "--core", "mgba"}, environment, output);
+    const std::unique_ptr<child_process> launcher =
+        open_launcher({program_path, "--core", "mgba"}, environment, output);
+    child_process &child = *launcher;
     ASSERT_TRUE(child.started());
     const auto report = [&] {
       const std::vector<uint8_t> bytes = read_bytes(output);
