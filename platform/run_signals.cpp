@@ -2,7 +2,6 @@
 
 #include "platform/sdl_backend.h"
 
-#include <SDL3/SDL.h>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -93,11 +92,10 @@ void wake_loop() {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || wake.stopping.load()) return;
     if (asked.load() == 0) continue;
-    SDL_Event event{};
-    event.type = SDL_EVENT_QUIT;
-    event.quit.timestamp = SDL_GetTicksNS();
-    kestrin_sdl_push_event(&event);
-    kestrin_sdl_unblock_waits();  // the main thread may wait inside SDL for a window's map, never woken by the event
+    // No SDL event is pushed from here: SDL wakes a waiting thread through an X connection of its own, and on a
+    // server that went meanwhile Xlib exits the process from this thread, holding SDL's event lock (the main
+    // thread then waits on it for good). Every loop's wait ends within kestrin_sdl_wait_most_ms and takes the note.
+    kestrin_sdl_unblock_waits();  // the main thread may wait inside SDL for a window's map, which no loop bounds
   }
 }
 

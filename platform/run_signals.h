@@ -10,9 +10,9 @@
 // keeps its meaning. The handlers are async-signal-safe: they count and (an end) write one byte to a pipe,
 // keeping errno.
 //
-// While SDL runs, kestrin_run_signals_wake_start starts a thread that pushes SDL_EVENT_QUIT when a signal is
-// noted, so that a loop waiting in SDL_WaitEvent wakes, and ends a wait of SDL's for a window's map
-// (kestrin_sdl_unblock_waits); kestrin_run_signals_wake_stop ends it, before SDL_Quit.
+// While SDL runs, kestrin_run_signals_wake_start starts a thread that, when a signal is noted, ends a wait of
+// SDL's for a window's map (kestrin_sdl_unblock_waits); the event loops' own waits are bounded and take the note
+// at their next turn. kestrin_run_signals_wake_stop ends it, before SDL_Quit.
 // Starts and stops nest (the launcher's and a game's); only the outermost pair starts and ends the thread.
 #pragma once
 
